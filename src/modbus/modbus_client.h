@@ -1,0 +1,50 @@
+#pragma once
+// Synchronous Modbus client interface. Calls may come from any thread except
+// the client's own I/O thread; close() from any thread ends a waiting request
+// promptly with a link failure.
+
+#include "modbus/modbus_result.h"
+
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+namespace orlune {
+
+class ModbusClient {
+public:
+    virtual ~ModbusClient() = default;
+
+    virtual bool connect() = 0;
+    virtual void close() = 0;
+    virtual bool is_connected() const = 0;
+
+    // Response time-out of one attempt, in seconds.
+    virtual double timeout_s() const = 0;
+    virtual void set_timeout_s(double seconds) = 0;
+    // Further attempts after a time-out (0 = one attempt only).
+    virtual int retries() const = 0;
+    virtual void set_retries(int retries) = 0;
+
+    // True when the transport is a serial port whose input can be flushed.
+    virtual bool has_serial_port() const = 0;
+    // Discard whatever the port received and nobody read yet.
+    virtual void flush_input() = 0;
+
+    // A short text naming the link ("COM3 19200 8N1", "10.0.0.5:502").
+    virtual QString describe() const = 0;
+
+    virtual ModbusResult read_coils(int address, int count, int unit) = 0;
+    virtual ModbusResult read_discrete_inputs(int address, int count, int unit) = 0;
+    virtual ModbusResult read_holding_registers(int address, int count, int unit) = 0;
+    virtual ModbusResult read_input_registers(int address, int count, int unit) = 0;
+    virtual ModbusResult write_coil(int address, bool value, int unit) = 0;
+    virtual ModbusResult write_coils(int address, const QVector<bool> &values, int unit) = 0;
+    virtual ModbusResult write_register(int address, quint16 value, int unit) = 0;
+    virtual ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) = 0;
+};
+
+using ModbusClientPtr = std::shared_ptr<ModbusClient>;
+
+} // namespace orlune

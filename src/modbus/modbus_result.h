@@ -1,0 +1,55 @@
+#pragma once
+// The outcome of one Modbus request.
+//
+// How results map onto the behaviour the rest of the program talks about:
+//   - "the request throws"          -> kind LinkFailure (not connected, socket or
+//                                      port error, link closed while waiting)
+//   - "the result is an error"      -> kind Timeout, Exception (with its code) or
+//                                      BadResponse (a corrupt or foreign reply)
+//   - "the result is a success"     -> kind Ok, with bits or words filled
+// Nothing on the bus path throws C++ exceptions; callers branch on the kind.
+
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+namespace orlune {
+
+enum class ModbusResultKind {
+    Ok,
+    Exception,    // the device answered with an exception response
+    Timeout,      // no (complete) answer within the time-out, after all retries
+    BadResponse,  // an answer arrived but was corrupt (CRC, length) or from another unit
+    LinkFailure,  // no link: not connected, socket/port error, link closed meanwhile
+};
+
+struct ModbusResult {
+    ModbusResultKind kind = ModbusResultKind::LinkFailure;
+    int exception_code = 0;          // valid when kind == Exception
+    QVector<quint16> registers;      // register reads
+    QVector<bool> bits;              // coil / discrete input reads
+    QString message;                 // human-readable reason for a failure
+
+    bool is_ok() const { return kind == ModbusResultKind::Ok; }
+    bool is_error() const { return kind != ModbusResultKind::Ok; }
+    // "Throws" in the sense above: the request never reached a working link.
+    bool is_link_failure() const { return kind == ModbusResultKind::LinkFailure; }
+    bool is_exception() const { return kind == ModbusResultKind::Exception; }
+    bool is_timeout() const { return kind == ModbusResultKind::Timeout; }
+
+    static ModbusResult ok() { ModbusResult r; r.kind = ModbusResultKind::Ok; return r; }
+    static ModbusResult words(QVector<quint16> w) { ModbusResult r = ok(); r.registers = std::move(w); return r; }
+    static ModbusResult coils(QVector<bool> b) { ModbusResult r = ok(); r.bits = std::move(b); return r; }
+    static ModbusResult exception(int code);
+    static ModbusResult timeout(const QString &why = QString());
+    static ModbusResult bad_response(const QString &why);
+    static ModbusResult link_failure(const QString &why);
+
+    // A short English description fit for a status line or a log.
+    QString describe() const;
+};
+
+QString modbus_exception_text(int code);
+
+} // namespace orlune
