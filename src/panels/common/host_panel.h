@@ -1,0 +1,76 @@
+#pragma once
+// The one interface through which the main window hosts a module panel.
+// Every registry panel implements it; the host never probes a panel for
+// members by name.
+
+#include "modbus/modbus_client.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QThread;
+
+namespace orlune {
+
+class HostPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit HostPanel(QWidget *parent = nullptr) : QWidget(parent) {}
+    ~HostPanel() override = default;
+
+    // Borrow the host's client until detach_client(); mode is the connection
+    // mode value (never its display label).
+    virtual void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) = 0;
+    // Re-attach after a reconnect. Arguments left empty keep the panel's
+    // current ones. True only when a live worker with a live client will poll.
+    virtual bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
+                         std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) = 0;
+    virtual void detach_client() = 0;
+
+    // Polling control used by link supervision.
+    virtual void stop_polling() = 0;
+    virtual void resume_polling() = 0;
+    // Stop every timer the panel owns (poll, status, dialogs' read-back ticks).
+    virtual void stop_all_timers() = 0;
+    // Stop the worker and its thread, waiting at most wait_ms. A thread still
+    // inside a bus call is left to finish and delete itself; the next attach
+    // builds a new worker. Returns true when the thread had stopped in time.
+    virtual bool fast_shutdown(int wait_ms) = 0;
+
+    virtual QThread *worker_thread() const { return nullptr; }
+    virtual QObject *worker() const { return nullptr; }
+
+    // Registry identity, set by the host when it creates the panel.
+    QString module_key() const { return _module_key; }
+    void set_module_key(const QString &key) { _module_key = key; }
+    virtual int module_uid() const { return -1; }
+
+    // The host connects comm_lost/comm_ok once per panel.
+    bool comm_lost_hooked() const { return _comm_lost_hooked; }
+    void set_comm_lost_hooked(bool hooked) { _comm_lost_hooked = hooked; }
+
+Q_SIGNALS:
+    void comm_lost(const QString &message);
+    void comm_ok();
+
+private:
+    QString _module_key;
+    bool _comm_lost_hooked = false;
+};
+
+// What a panel's dialogs may ask of the host, so no dialog walks up to the
+// main window's concrete class.
+class HostServices {
+public:
+    virtual ~HostServices() = default;
+    virtual ModbusClientPtr client() const = 0;
+    virtual int unit_id() const = 0;
+    virtual void disconnect_client() = 0;
+    virtual void open_connection_setup() = 0;
+    virtual void launch_slave_simulator() = 0;
+};
+
+} // namespace orlune
