@@ -3,7 +3,7 @@
 #include "app/app_logging.h"
 #include "app/app_resources.h"
 #include "app/constants.h"
-#include "app/connection_modes.h"
+#include "app/connection_params.h"
 #include "app/counting_modbus_client.h"
 #include "app/module_registry.h"
 #include "app/pref_keys.h"
@@ -70,7 +70,7 @@ ConnectionChoice choose_connection_from_prefs(const UserPrefs &prefs, const QStr
         const auto &v = prefs.at(k(prefkey::mode()));
         mode = v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
     }
-    c.mode = *normalize_connection_mode(mode, DEFAULT_CONNECTION_MODE());
+    c.mode = normalize_connection_mode(mode, DEFAULT_CONNECTION_MODE());
 
     if (!prefs.is_object())
         return c;
@@ -454,7 +454,7 @@ void MainWindow::_build_module_section(QVBoxLayout *left_panel_layout, const QSt
     else if (prefs.is_object() && prefs.contains(k(prefkey::mode())))
         stored_mode.clear();
     _last_conn_prefs = UserPrefs::object();
-    _last_conn_prefs[k(prefkey::mode())] = normalize_connection_mode(stored_mode, DEFAULT_CONNECTION_MODE())->toStdString();
+    _last_conn_prefs[k(prefkey::mode())] = normalize_connection_mode(stored_mode, DEFAULT_CONNECTION_MODE()).toStdString();
     _last_conn_prefs[k(prefkey::unit_id())] = device_id_spin->value();
     _last_conn_prefs[k(prefkey::serial_port())] = stored(prefkey::serial_port(), "");
     _last_conn_prefs[k(prefkey::baud())] = stored(prefkey::baud(), 19200);

@@ -152,4 +152,23 @@ bool is_json_integer(const ordered_json &value)
     return value.is_number_integer();
 }
 
+bool loose_flag(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    const int type = value.typeId();
+    if (type == QMetaType::Bool)
+        return value.toBool();
+    if (loose_int(value).has_value() && type != QMetaType::QString && type != QMetaType::QByteArray) {
+        const double d = value.toDouble();
+        return d != 0.0 && !std::isnan(d);
+    }
+    if (type == QMetaType::QString || type == QMetaType::QByteArray) {
+        // A stored "false" or "0" must not switch automatic reconnects on.
+        const QString t = value.toString().trimmed().toLower();
+        return t == QLatin1String("1") || t == SL("true") || t == SL("yes") || t == SL("on");
+    }
+    return false;
+}
+
 } // namespace orlune

@@ -35,6 +35,8 @@ std::optional<std::int64_t> parse_int_text(const QString &text);
 // it is "1", "true", "yes" or "on"; any other text is false. Other values are
 // true unless they are false, null, zero or an empty list or object.
 bool loose_flag(const ordered_json &value);
+// The same for a QVariant: non-zero numbers; texts "1", "true", "yes", "on".
+bool loose_flag(const QVariant &value);
 
 // True for a JSON integer (not a float, not a boolean).
 bool is_json_integer(const ordered_json &value);

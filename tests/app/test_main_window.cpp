@@ -1,4 +1,4 @@
-#include "app/connection_modes.h"
+#include "app/connection_params.h"
 #include "app/main_window.h"
 #include "app/module_registry.h"
 #include "app/pref_keys.h"
