@@ -43,6 +43,7 @@ QString ModbusResult::describe() const
         return QStringLiteral("Modbus exception %1: %2").arg(exception_code).arg(modbus_exception_text(exception_code));
     case ModbusResultKind::Timeout:
     case ModbusResultKind::BadResponse:
+    case ModbusResultKind::InvalidRequest:
     case ModbusResultKind::LinkFailure: return message;
     }
     return message;

@@ -4,8 +4,9 @@
 // How results map onto the behaviour the rest of the program talks about:
 //   - "the request throws"          -> kind LinkFailure (not connected, socket or
 //                                      port error, link closed while waiting)
-//   - "the result is an error"      -> kind Timeout, Exception (with its code) or
-//                                      BadResponse (a corrupt or foreign reply)
+//   - "the result is an error"      -> kind Timeout, Exception (with its code),
+//                                      BadResponse (a corrupt or foreign reply) or
+//                                      InvalidRequest (refused before it was sent)
 //   - "the result is a success"     -> kind Ok, with bits or words filled
 // Nothing on the bus path throws C++ exceptions; callers branch on the kind.
 
@@ -22,6 +23,7 @@ enum class ModbusResultKind {
     Timeout,      // no (complete) answer within the time-out, after all retries
     BadResponse,  // an answer arrived but was corrupt (CRC, length) or from another unit
     LinkFailure,  // no link: not connected, socket/port error, link closed meanwhile
+    InvalidRequest, // refused before sending: address, count or unit out of range
 };
 
 struct ModbusResult {

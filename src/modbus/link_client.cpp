@@ -1,0 +1,635 @@
+#include "modbus/link_client.h"
+
+#include <QCoreApplication>
+#include <QModbusRequest>
+#include <QModbusResponse>
+#include <QPointer>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+
+namespace orlune {
+
+bool LinkCall::complete(ModbusResult r, const QModbusResponse &pdu)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (done)
+            return false;
+        done = true;
+        result = std::move(r);
+        response = pdu;
+    }
+    cv.notify_all();
+    return true;
+}
+
+bool LinkCall::is_done()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return done;
+}
+
+// Lives in the client's I/O thread; owns the transport. Only ever touched
+// from that thread, so it needs no locks of its own.
+class LinkIo : public QObject {
+public:
+    LinkIo(const LinkDescription &link, std::shared_ptr<std::atomic<bool>> connected)
+        : _link(link), _framer(make_framer(link.kind == LinkKind::ModbusTcp ? Framer::Kind::Mbap : Framer::Kind::Rtu)),
+          _connected(std::move(connected))
+    {
+        _reply_timer = new QTimer(this);
+        _reply_timer->setSingleShot(true);
+        _reply_timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(_reply_timer, &QTimer::timeout, this, [this] { on_reply_timeout(); });
+        _connect_timer = new QTimer(this);
+        _connect_timer->setSingleShot(true);
+        QObject::connect(_connect_timer, &QTimer::timeout, this, [this] { on_connect_timeout(); });
+    }
+
+    ~LinkIo() override { shut_transport(); }
+
+    void start(const std::shared_ptr<LinkCall> &call)
+    {
+        switch (call->op) {
+        case LinkCall::Op::Connect: do_connect(call); break;
+        case LinkCall::Op::Close: do_close(call); break;
+        case LinkCall::Op::Flush: do_flush(call); break;
+        case LinkCall::Op::Transaction: do_transaction(call); break;
+        }
+    }
+
+private:
+    QIODevice *device() const
+    {
+        if (_socket)
+            return _socket;
+        return _serial;
+    }
+
+    bool transport_open() const
+    {
+        if (_socket)
+            return _socket->state() == QAbstractSocket::ConnectedState;
+        return _serial && _serial->isOpen();
+    }
+
+    void shut_transport()
+    {
+        _connect_timer->stop();
+        _reply_timer->stop();
+        if (_socket) {
+            _socket->disconnect(this);
+            _socket->abort();
+            _socket->deleteLater();
+            _socket = nullptr;
+        }
+        if (_serial) {
+            _serial->disconnect(this);
+            if (_serial->isOpen())
+                _serial->close();
+            _serial->deleteLater();
+            _serial = nullptr;
+        }
+        _rx.clear();
+        _connected->store(false);
+    }
+
+    void lose_link(const QString &why)
+    {
+        _connected->store(false);
+        if (_current) {
+            _current->complete(ModbusResult::link_failure(why));
+            _current.reset();
+        }
+        _reply_timer->stop();
+        if (_connecting) {
+            _connect_timer->stop();
+            _connecting->complete(ModbusResult::link_failure(why));
+            _connecting.reset();
+        }
+    }
+
+    void do_connect(const std::shared_ptr<LinkCall> &call)
+    {
+        if (call->is_done())
+            return;
+        shut_transport();
+        if (_link.kind == LinkKind::SerialRtu) {
+            _serial = new QSerialPort(this);
+            _serial->setPortName(_link.port_name);
+            if (!_serial->open(QIODevice::ReadWrite)) {
+                const QString why = QStringLiteral("Cannot open %1: %2").arg(_link.port_name, _serial->errorString());
+                shut_transport();
+                call->complete(ModbusResult::link_failure(why));
+                return;
+            }
+            _serial->setBaudRate(_link.baud_rate);
+            _serial->setDataBits(static_cast<QSerialPort::DataBits>(qBound(5, _link.data_bits, 8)));
+            switch (_link.parity) {
+            case 'E': _serial->setParity(QSerialPort::EvenParity); break;
+            case 'O': _serial->setParity(QSerialPort::OddParity); break;
+            case 'M': _serial->setParity(QSerialPort::MarkParity); break;
+            case 'S': _serial->setParity(QSerialPort::SpaceParity); break;
+            default: _serial->setParity(QSerialPort::NoParity); break;
+            }
+            _serial->setStopBits(_link.stop_bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+            _serial->setFlowControl(QSerialPort::NoFlowControl);
+            _serial->clear(QSerialPort::AllDirections);
+            QObject::connect(_serial, &QSerialPort::readyRead, this, [this] { on_ready_read(); });
+            QObject::connect(_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+                if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError)
+                    return;
+                if (e == QSerialPort::ResourceError || e == QSerialPort::PermissionError
+                    || e == QSerialPort::DeviceNotFoundError) {
+                    const QString why = QStringLiteral("Serial port error: %1").arg(_serial ? _serial->errorString() : QString());
+                    lose_link(why);
+                }
+            });
+            _connected->store(true);
+            call->complete(ModbusResult::ok());
+            return;
+        }
+
+        _socket = new QTcpSocket(this);
+        _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        _connecting = call;
+        QObject::connect(_socket, &QTcpSocket::connected, this, [this] {
+            _connect_timer->stop();
+            _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            _connected->store(true);
+            if (_connecting) {
+                _connecting->complete(ModbusResult::ok());
+                _connecting.reset();
+            }
+        });
+        QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
+        QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+            const QString why = _socket ? _socket->errorString() : QStringLiteral("Socket error");
+            lose_link(why);
+        });
+        QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] {
+            lose_link(QStringLiteral("Connection closed by the remote side"));
+        });
+        _connect_timer->start(qMax(50, call->timeout_ms));
+        _socket->connectToHost(_link.host, static_cast<quint16>(_link.tcp_port));
+    }
+
+    void on_connect_timeout()
+    {
+        if (!_connecting)
+            return;
+        auto call = std::move(_connecting);
+        _connecting.reset();
+        if (_socket)
+            _socket->abort();
+        _connected->store(false);
+        call->complete(ModbusResult::link_failure(
+            QStringLiteral("Connection to %1:%2 timed out").arg(_link.host).arg(_link.tcp_port)));
+    }
+
+    void do_close(const std::shared_ptr<LinkCall> &call)
+    {
+        if (_current) {
+            _current->complete(ModbusResult::link_failure(QStringLiteral("Link closed")));
+            _current.reset();
+        }
+        if (_connecting) {
+            _connecting->complete(ModbusResult::link_failure(QStringLiteral("Link closed")));
+            _connecting.reset();
+        }
+        shut_transport();
+        call->complete(ModbusResult::ok());
+    }
+
+    void drain_input()
+    {
+        _rx.clear();
+        if (QIODevice *dev = device()) {
+            if (_serial)
+                _serial->clear(QSerialPort::Input);
+            if (dev->isOpen())
+                dev->readAll();
+        }
+    }
+
+    void do_flush(const std::shared_ptr<LinkCall> &call)
+    {
+        if (!_current)
+            drain_input();
+        call->complete(ModbusResult::ok());
+    }
+
+    void do_transaction(const std::shared_ptr<LinkCall> &call)
+    {
+        if (call->is_done())
+            return;   // abandoned by close() or by the caller's own bound
+        if (!transport_open()) {
+            _connected->store(false);
+            call->complete(ModbusResult::link_failure(QStringLiteral("Not connected")));
+            return;
+        }
+        _current = call;
+        _attempts_left = qMax(0, call->retries) + 1;
+        send_attempt();
+    }
+
+    void send_attempt()
+    {
+        --_attempts_left;
+        drain_input();   // a late reply to an earlier attempt must not be taken for this one
+        _tid = static_cast<quint16>(_tid + 1);
+        const QByteArray frame = _framer->encode(_current->unit, _tid, _current->request);
+        QIODevice *dev = device();
+        if (dev->write(frame) != frame.size()) {
+            const QString why = QStringLiteral("Write failed: %1").arg(dev->errorString());
+            lose_link(why);
+            return;
+        }
+        if (_socket)
+            _socket->flush();
+        if (_framer->kind() == Framer::Kind::Rtu && _current->unit == 0) {
+            // A broadcast gets no answer on a shared line.
+            auto call = std::move(_current);
+            _current.reset();
+            call->complete(ModbusResult::ok(), QModbusResponse());
+            return;
+        }
+        _reply_timer->start(qMax(1, _current->timeout_ms));
+    }
+
+    void on_ready_read()
+    {
+        QIODevice *dev = device();
+        if (!dev)
+            return;
+        _rx.append(dev->readAll());
+        if (!_current) {
+            _rx.clear();   // nobody asked: stale bytes
+            return;
+        }
+        while (_current && !_rx.isEmpty()) {
+            Frame f = _framer->decode_response(_rx);
+            if (f.status == Frame::Status::NeedMore)
+                return;
+            _rx.remove(0, f.consumed);
+            if (f.status == Frame::Status::Invalid) {
+                if (_framer->kind() == Framer::Kind::Mbap && f.transaction_id != 0 && f.transaction_id != _tid)
+                    continue;   // garbage belonging to an earlier transaction
+                attempt_failed(ModbusResult::bad_response(f.reason));
+                return;
+            }
+            if (_framer->kind() == Framer::Kind::Mbap && f.transaction_id != _tid)
+                continue;   // a late answer to an earlier, timed-out request
+            if (f.unit != _current->unit) {
+                attempt_failed(ModbusResult::bad_response(
+                    QStringLiteral("Reply from unit %1 while unit %2 was asked").arg(f.unit).arg(_current->unit)));
+                return;
+            }
+            _reply_timer->stop();
+            auto call = std::move(_current);
+            _current.reset();
+            _rx.clear();
+            call->complete(ModbusResult::ok(), QModbusResponse(static_cast<QModbusPdu::FunctionCode>(f.function_code), f.data));
+            return;
+        }
+    }
+
+    void attempt_failed(ModbusResult why)
+    {
+        _reply_timer->stop();
+        if (_attempts_left > 0) {
+            send_attempt();
+            return;
+        }
+        auto call = std::move(_current);
+        _current.reset();
+        _rx.clear();
+        call->complete(std::move(why));
+    }
+
+    void on_reply_timeout()
+    {
+        if (!_current)
+            return;
+        if (_current->is_done()) {   // the caller already gave up
+            _current.reset();
+            return;
+        }
+        attempt_failed(ModbusResult::timeout());
+    }
+
+    LinkDescription _link;
+    std::unique_ptr<Framer> _framer;
+    std::shared_ptr<std::atomic<bool>> _connected;
+    QTcpSocket *_socket = nullptr;
+    QSerialPort *_serial = nullptr;
+    QTimer *_reply_timer = nullptr;
+    QTimer *_connect_timer = nullptr;
+    QByteArray _rx;
+    std::shared_ptr<LinkCall> _current;
+    std::shared_ptr<LinkCall> _connecting;
+    int _attempts_left = 0;
+    quint16 _tid = 0;
+};
+
+namespace {
+
+constexpr int kMaxReadBits = 2000;
+constexpr int kMaxReadRegisters = 125;
+constexpr int kMaxWriteBits = 1968;
+constexpr int kMaxWriteRegisters = 123;
+
+ModbusResult invalid_request(const QString &why)
+{
+    ModbusResult r;
+    r.kind = ModbusResultKind::InvalidRequest;
+    r.message = why;
+    return r;
+}
+
+bool address_range_ok(int address, int count)
+{
+    return address >= 0 && count >= 1 && address + count - 1 <= 0xFFFF;
+}
+
+QByteArray be16(int v)
+{
+    QByteArray b;
+    b.append(static_cast<char>((v >> 8) & 0xFF));
+    b.append(static_cast<char>(v & 0xFF));
+    return b;
+}
+
+} // namespace
+
+ModbusLinkClient::ModbusLinkClient(const LinkDescription &link)
+    : _link(link),
+      _timeout_ms(static_cast<int>(std::lround(qBound(0.001, link.timeout_s, 600.0) * 1000.0))),
+      _retries(qMax(0, link.retries)),
+      _connected(std::make_shared<std::atomic<bool>>(false))
+{
+    _thread = new QThread();
+    _thread->setObjectName(QStringLiteral("modbus-io"));
+    _io = new LinkIo(_link, _connected);
+    _io->moveToThread(_thread);
+    QObject::connect(_thread, &QThread::finished, _io, &QObject::deleteLater);
+    _thread->start();
+}
+
+ModbusLinkClient::~ModbusLinkClient()
+{
+    close();
+    QThread *thread = _thread;
+    thread->quit();
+    if (thread->wait(3000)) {
+        delete thread;
+    } else {
+        // Never destroy a running thread: let it end and clean up on its own.
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    }
+}
+
+void ModbusLinkClient::post(const std::shared_ptr<LinkCall> &call)
+{
+    LinkIo *io = _io;
+    QMetaObject::invokeMethod(io, [io, call] { io->start(call); }, Qt::QueuedConnection);
+}
+
+ModbusResult ModbusLinkClient::run(const std::shared_ptr<LinkCall> &call, int wait_ms)
+{
+    if (QThread::currentThread() == _thread)
+        return ModbusResult::link_failure(QStringLiteral("Request from the link's own thread"));
+    {
+        std::lock_guard<std::mutex> lock(_calls_mutex);
+        _pending.insert(call);
+    }
+    post(call);
+    {
+        std::unique_lock<std::mutex> lock(call->mutex);
+        if (!call->cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return call->done; })) {
+            lock.unlock();
+            call->complete(ModbusResult::timeout(QStringLiteral("No answer from the link in time")));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(_calls_mutex);
+        _pending.erase(call);
+    }
+    std::lock_guard<std::mutex> lock(call->mutex);
+    return call->result;
+}
+
+bool ModbusLinkClient::connect()
+{
+    if (_connected->load())
+        return true;
+    auto call = std::make_shared<LinkCall>();
+    call->op = LinkCall::Op::Connect;
+    call->timeout_ms = _timeout_ms.load();
+    const ModbusResult r = run(call, call->timeout_ms + 3000);
+    return r.is_ok() && _connected->load();
+}
+
+void ModbusLinkClient::close()
+{
+    _connected->store(false);
+    {
+        // Whoever waits inside a request gets a link failure now, not after its time-out.
+        std::lock_guard<std::mutex> lock(_calls_mutex);
+        for (const auto &call : _pending)
+            call->complete(ModbusResult::link_failure(QStringLiteral("Link closed")));
+    }
+    if (QThread::currentThread() == _thread)
+        return;
+    auto call = std::make_shared<LinkCall>();
+    call->op = LinkCall::Op::Close;
+    auto io_call = call;
+    post(io_call);
+    std::unique_lock<std::mutex> lock(call->mutex);
+    call->cv.wait_for(lock, std::chrono::milliseconds(2000), [&] { return call->done; });
+}
+
+bool ModbusLinkClient::is_connected() const { return _connected->load(); }
+
+double ModbusLinkClient::timeout_s() const { return _timeout_ms.load() / 1000.0; }
+
+void ModbusLinkClient::set_timeout_s(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return;
+    _timeout_ms.store(static_cast<int>(std::lround(qMin(seconds, 600.0) * 1000.0)));
+}
+
+int ModbusLinkClient::retries() const { return _retries.load(); }
+void ModbusLinkClient::set_retries(int retries) { _retries.store(qMax(0, retries)); }
+
+bool ModbusLinkClient::has_serial_port() const { return _link.kind == LinkKind::SerialRtu; }
+
+void ModbusLinkClient::flush_input()
+{
+    if (!_connected->load())
+        return;
+    auto call = std::make_shared<LinkCall>();
+    call->op = LinkCall::Op::Flush;
+    run(call, 1000);
+}
+
+QString ModbusLinkClient::describe() const
+{
+    switch (_link.kind) {
+    case LinkKind::SerialRtu:
+        return QStringLiteral("%1 %2 %3%4%5").arg(_link.port_name).arg(_link.baud_rate).arg(_link.data_bits)
+            .arg(QLatin1Char(_link.parity)).arg(_link.stop_bits);
+    case LinkKind::ModbusTcp:
+        return QStringLiteral("%1:%2").arg(_link.host).arg(_link.tcp_port);
+    case LinkKind::RtuOverTcp:
+        return QStringLiteral("%1:%2 (RTU)").arg(_link.host).arg(_link.tcp_port);
+    }
+    return QString();
+}
+
+ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request, int expected_count)
+{
+    if (unit < 0 || unit > 255)
+        return invalid_request(QStringLiteral("Unit id %1 is outside 0-255").arg(unit));
+    if (!_connected->load())
+        return ModbusResult::link_failure(QStringLiteral("Not connected"));
+    std::unique_lock<std::mutex> txn(_txn_mutex);
+    if (!_connected->load())
+        return ModbusResult::link_failure(QStringLiteral("Not connected"));
+
+    auto call = std::make_shared<LinkCall>();
+    call->op = LinkCall::Op::Transaction;
+    call->unit = unit;
+    call->request = request;
+    call->timeout_ms = _timeout_ms.load();
+    call->retries = _retries.load();
+    const int bound = call->timeout_ms * (call->retries + 1) + 2000;
+    ModbusResult r = run(call, bound);
+    if (!r.is_ok())
+        return r;
+
+    QModbusResponse pdu;
+    {
+        std::lock_guard<std::mutex> lock(call->mutex);
+        pdu = call->response;
+    }
+    if (unit == 0 && !pdu.isValid())
+        return ModbusResult::ok();   // broadcast: nothing comes back
+    if (pdu.functionCode() != request.functionCode())
+        return ModbusResult::bad_response(QStringLiteral("Reply to another function (0x%1)")
+                                              .arg(int(pdu.functionCode()), 2, 16, QLatin1Char('0')));
+    if (pdu.isException())
+        return ModbusResult::exception(pdu.data().isEmpty() ? 0 : static_cast<quint8>(pdu.data().at(0)));
+
+    const QByteArray data = pdu.data();
+    switch (request.functionCode()) {
+    case QModbusPdu::ReadCoils:
+    case QModbusPdu::ReadDiscreteInputs: {
+        const int bytes = (expected_count + 7) / 8;
+        if (data.size() != 1 + bytes || static_cast<quint8>(data.at(0)) != bytes)
+            return ModbusResult::bad_response(QStringLiteral("Reply has the wrong number of bits"));
+        QVector<bool> bits;
+        bits.reserve(expected_count);
+        for (int i = 0; i < expected_count; ++i)
+            bits.append((static_cast<quint8>(data.at(1 + i / 8)) >> (i % 8)) & 1);
+        return ModbusResult::coils(std::move(bits));
+    }
+    case QModbusPdu::ReadHoldingRegisters:
+    case QModbusPdu::ReadInputRegisters: {
+        if (data.size() != 1 + 2 * expected_count || static_cast<quint8>(data.at(0)) != 2 * expected_count)
+            return ModbusResult::bad_response(QStringLiteral("Reply has the wrong number of registers"));
+        QVector<quint16> words;
+        words.reserve(expected_count);
+        for (int i = 0; i < expected_count; ++i)
+            words.append(static_cast<quint16>((static_cast<quint8>(data.at(1 + 2 * i)) << 8)
+                                              | static_cast<quint8>(data.at(2 + 2 * i))));
+        return ModbusResult::words(std::move(words));
+    }
+    default:
+        if (data.size() != 4 || data.left(2) != request.data().left(2))
+            return ModbusResult::bad_response(QStringLiteral("Write acknowledgement does not match the request"));
+        return ModbusResult::ok();
+    }
+}
+
+ModbusResult ModbusLinkClient::read_coils(int address, int count, int unit)
+{
+    if (!address_range_ok(address, count) || count > kMaxReadBits)
+        return invalid_request(QStringLiteral("Coil read of %1 at %2 is out of range").arg(count).arg(address));
+    return transact(unit, QModbusRequest(QModbusPdu::ReadCoils, be16(address) + be16(count)), count);
+}
+
+ModbusResult ModbusLinkClient::read_discrete_inputs(int address, int count, int unit)
+{
+    if (!address_range_ok(address, count) || count > kMaxReadBits)
+        return invalid_request(QStringLiteral("Input read of %1 at %2 is out of range").arg(count).arg(address));
+    return transact(unit, QModbusRequest(QModbusPdu::ReadDiscreteInputs, be16(address) + be16(count)), count);
+}
+
+ModbusResult ModbusLinkClient::read_holding_registers(int address, int count, int unit)
+{
+    if (!address_range_ok(address, count) || count > kMaxReadRegisters)
+        return invalid_request(QStringLiteral("Register read of %1 at %2 is out of range").arg(count).arg(address));
+    return transact(unit, QModbusRequest(QModbusPdu::ReadHoldingRegisters, be16(address) + be16(count)), count);
+}
+
+ModbusResult ModbusLinkClient::read_input_registers(int address, int count, int unit)
+{
+    if (!address_range_ok(address, count) || count > kMaxReadRegisters)
+        return invalid_request(QStringLiteral("Register read of %1 at %2 is out of range").arg(count).arg(address));
+    return transact(unit, QModbusRequest(QModbusPdu::ReadInputRegisters, be16(address) + be16(count)), count);
+}
+
+ModbusResult ModbusLinkClient::write_coil(int address, bool value, int unit)
+{
+    if (!address_range_ok(address, 1))
+        return invalid_request(QStringLiteral("Coil address %1 is out of range").arg(address));
+    return transact(unit, QModbusRequest(QModbusPdu::WriteSingleCoil, be16(address) + be16(value ? 0xFF00 : 0x0000)), 1);
+}
+
+ModbusResult ModbusLinkClient::write_coils(int address, const QVector<bool> &values, int unit)
+{
+    const int count = static_cast<int>(values.size());
+    if (!address_range_ok(address, count) || count > kMaxWriteBits)
+        return invalid_request(QStringLiteral("Coil write of %1 at %2 is out of range").arg(count).arg(address));
+    QByteArray packed((count + 7) / 8, '\0');
+    for (int i = 0; i < count; ++i)
+        if (values[i])
+            packed[i / 8] = static_cast<char>(static_cast<quint8>(packed[i / 8]) | (1 << (i % 8)));
+    QByteArray data = be16(address) + be16(count);
+    data.append(static_cast<char>(packed.size()));
+    data.append(packed);
+    return transact(unit, QModbusRequest(QModbusPdu::WriteMultipleCoils, data), count);
+}
+
+ModbusResult ModbusLinkClient::write_register(int address, quint16 value, int unit)
+{
+    if (!address_range_ok(address, 1))
+        return invalid_request(QStringLiteral("Register address %1 is out of range").arg(address));
+    return transact(unit, QModbusRequest(QModbusPdu::WriteSingleRegister, be16(address) + be16(value)), 1);
+}
+
+ModbusResult ModbusLinkClient::write_registers(int address, const QVector<quint16> &values, int unit)
+{
+    const int count = static_cast<int>(values.size());
+    if (!address_range_ok(address, count) || count > kMaxWriteRegisters)
+        return invalid_request(QStringLiteral("Register write of %1 at %2 is out of range").arg(count).arg(address));
+    QByteArray data = be16(address) + be16(count);
+    data.append(static_cast<char>(2 * count));
+    for (quint16 v : values)
+        data.append(be16(v));
+    return transact(unit, QModbusRequest(QModbusPdu::WriteMultipleRegisters, data), count);
+}
+
+std::shared_ptr<ModbusClient> make_modbus_client(const LinkDescription &link)
+{
+    return std::make_shared<ModbusLinkClient>(link);
+}
+
+} // namespace orlune

@@ -1,0 +1,91 @@
+#pragma once
+// The program's one Modbus client: a transport (serial port or TCP socket)
+// living in a private I/O thread, and a framer (RTU or MBAP). Calls are
+// synchronous for the caller; the I/O thread does the waiting on the wire.
+
+#include "modbus/framer.h"
+#include "modbus/link_description.h"
+#include "modbus/modbus_client.h"
+
+#include <QModbusRequest>
+#include <QModbusResponse>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+
+class QThread;
+
+namespace orlune {
+
+class LinkIo;
+
+// One request or control step handed to the I/O thread and waited for.
+struct LinkCall {
+    enum class Op { Connect, Close, Flush, Transaction };
+    Op op = Op::Transaction;
+    // transaction
+    int unit = 0;
+    QModbusRequest request;
+    int timeout_ms = 2000;
+    int retries = 0;
+    // result
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    ModbusResult result;
+    QModbusResponse response;
+
+    // First completion wins; later ones (a late reply after close) are ignored.
+    bool complete(ModbusResult r, const QModbusResponse &pdu = QModbusResponse());
+    bool is_done();
+};
+
+class ModbusLinkClient final : public ModbusClient {
+public:
+    explicit ModbusLinkClient(const LinkDescription &link);
+    ~ModbusLinkClient() override;
+
+    bool connect() override;
+    void close() override;
+    bool is_connected() const override;
+
+    double timeout_s() const override;
+    void set_timeout_s(double seconds) override;
+    int retries() const override;
+    void set_retries(int retries) override;
+
+    bool has_serial_port() const override;
+    void flush_input() override;
+    QString describe() const override;
+
+    ModbusResult read_coils(int address, int count, int unit) override;
+    ModbusResult read_discrete_inputs(int address, int count, int unit) override;
+    ModbusResult read_holding_registers(int address, int count, int unit) override;
+    ModbusResult read_input_registers(int address, int count, int unit) override;
+    ModbusResult write_coil(int address, bool value, int unit) override;
+    ModbusResult write_coils(int address, const QVector<bool> &values, int unit) override;
+    ModbusResult write_register(int address, quint16 value, int unit) override;
+    ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) override;
+
+    const LinkDescription &link() const { return _link; }
+
+private:
+    ModbusResult run(const std::shared_ptr<LinkCall> &call, int wait_ms);
+    ModbusResult transact(int unit, const QModbusRequest &request, int expected_count);
+    void post(const std::shared_ptr<LinkCall> &call);
+
+    LinkDescription _link;
+    std::atomic<int> _timeout_ms;
+    std::atomic<int> _retries;
+    std::shared_ptr<std::atomic<bool>> _connected;
+    std::mutex _txn_mutex;          // one transaction on the wire at a time
+    std::mutex _calls_mutex;        // guards _pending
+    std::set<std::shared_ptr<LinkCall>> _pending;
+    QThread *_thread = nullptr;
+    LinkIo *_io = nullptr;
+};
+
+} // namespace orlune

@@ -1,0 +1,244 @@
+#include "loopback_device.h"
+
+#include "modbus/socket_modbus_server.h"
+
+#include <QModbusDataUnitMap>
+#include <QModbusExceptionResponse>
+#include <QMutex>
+#include <QThread>
+
+namespace orlune::test {
+
+class FixtureServer : public SocketModbusServer {
+public:
+    using SocketModbusServer::SocketModbusServer;
+
+    std::atomic<int> exception_code{0};
+    std::atomic<bool> silent{false};
+    std::atomic<bool> corrupt_crc{false};
+    std::atomic<int> reply_delay_ms{0};
+    std::atomic<int> requests{0};
+    QMutex hook_mutex;
+    std::function<void(int, int)> hook;
+
+    bool start_listening()
+    {
+        setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("127.0.0.1"));
+        setConnectionParameter(QModbusDevice::NetworkPortParameter, 0);
+        return connectDevice();
+    }
+
+protected:
+    QModbusResponse processRequest(const QModbusPdu &request) override
+    {
+        ++requests;
+        {
+            QMutexLocker lock(&hook_mutex);
+            if (hook) {
+                const QByteArray d = request.data();
+                const int address = d.size() >= 2 ? (static_cast<quint8>(d.at(0)) << 8) | static_cast<quint8>(d.at(1)) : -1;
+                hook(request.functionCode(), address);
+            }
+        }
+        if (const int delay = reply_delay_ms.load(); delay > 0)
+            QThread::msleep(static_cast<unsigned long>(delay));
+        if (silent.load())
+            return QModbusResponse();
+        if (const int code = exception_code.load(); code != 0)
+            return QModbusExceptionResponse(request.functionCode(), static_cast<QModbusExceptionResponse::ExceptionCode>(code));
+        return SocketModbusServer::processRequest(request);
+    }
+
+    void about_to_send(QByteArray &frame) override
+    {
+        if (corrupt_crc.load() && framing() == Framer::Kind::Rtu && !frame.isEmpty())
+            frame[frame.size() - 1] = static_cast<char>(frame.at(frame.size() - 1) ^ 0x5A);
+    }
+};
+
+LoopbackDevice::LoopbackDevice(Framing framing, int unit_id) : _framing(framing), _unit(unit_id) {}
+
+LoopbackDevice::~LoopbackDevice() { stop(); }
+
+template <typename F>
+void LoopbackDevice::in_thread(F &&f) const
+{
+    if (!_server)
+        return;
+    QMetaObject::invokeMethod(_server, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+bool LoopbackDevice::start()
+{
+    if (_server)
+        return true;
+    _thread = new QThread();
+    _thread->setObjectName(QStringLiteral("loopback-device"));
+    _thread->start();
+    bool ok = false;
+    FixtureServer *server = nullptr;
+    const Framer::Kind kind = _framing == Framing::Tcp ? Framer::Kind::Mbap : Framer::Kind::Rtu;
+    const int unit = _unit;
+    auto *anchor = new QObject();
+    anchor->moveToThread(_thread);
+    QObject::connect(_thread, &QThread::finished, anchor, &QObject::deleteLater);
+    QMetaObject::invokeMethod(anchor, [&] {
+        server = new FixtureServer(kind);
+        QModbusDataUnitMap map;
+        map.insert(QModbusDataUnit::Coils, QModbusDataUnit(QModbusDataUnit::Coils, 0, 65535));
+        map.insert(QModbusDataUnit::DiscreteInputs, QModbusDataUnit(QModbusDataUnit::DiscreteInputs, 0, 65535));
+        map.insert(QModbusDataUnit::HoldingRegisters, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 65535));
+        map.insert(QModbusDataUnit::InputRegisters, QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 65535));
+        server->setMap(map);
+        server->setServerAddress(unit);
+        ok = server->start_listening();
+        if (ok)
+            _port = server->server_port();
+    }, Qt::BlockingQueuedConnection);
+    _server = server;
+    if (!ok) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void LoopbackDevice::stop()
+{
+    if (_server) {
+        FixtureServer *server = _server;
+        QMetaObject::invokeMethod(server, [server] {
+            server->disconnectDevice();
+            delete server;
+        }, Qt::BlockingQueuedConnection);
+        _server = nullptr;
+    }
+    if (_thread) {
+        _thread->quit();
+        _thread->wait(5000);
+        delete _thread;
+        _thread = nullptr;
+    }
+    _port = 0;
+}
+
+LinkDescription LoopbackDevice::link(double timeout_s, int retries) const
+{
+    LinkDescription d;
+    d.kind = _framing == Framing::Tcp ? LinkKind::ModbusTcp : LinkKind::RtuOverTcp;
+    d.host = QStringLiteral("127.0.0.1");
+    d.tcp_port = _port;
+    d.timeout_s = timeout_s;
+    d.retries = retries;
+    return d;
+}
+
+void LoopbackDevice::set_unit_id(int unit)
+{
+    _unit = unit;
+    in_thread([this, unit] { _server->setServerAddress(unit); });
+}
+
+namespace {
+template <typename T>
+void put(QModbusServer *s, QModbusDataUnit::RegisterType type, int address, const QVector<T> &values)
+{
+    QModbusDataUnit unit(type, address, static_cast<quint16>(values.size()));
+    for (int i = 0; i < values.size(); ++i)
+        unit.setValue(i, static_cast<quint16>(values[i]));
+    s->setData(unit);
+}
+
+QVector<quint16> get(const QModbusServer *s, QModbusDataUnit::RegisterType type, int address, int count)
+{
+    QModbusDataUnit unit(type, address, static_cast<quint16>(count));
+    s->data(&unit);
+    QVector<quint16> out;
+    for (int i = 0; i < count; ++i)
+        out.append(unit.value(i));
+    return out;
+}
+
+QVector<bool> to_bits(const QVector<quint16> &v)
+{
+    QVector<bool> out;
+    for (quint16 x : v)
+        out.append(x != 0);
+    return out;
+}
+} // namespace
+
+void LoopbackDevice::set_holding(int address, const QVector<quint16> &values)
+{
+    in_thread([&] { put(_server, QModbusDataUnit::HoldingRegisters, address, values); });
+}
+void LoopbackDevice::set_input(int address, const QVector<quint16> &values)
+{
+    in_thread([&] { put(_server, QModbusDataUnit::InputRegisters, address, values); });
+}
+void LoopbackDevice::set_coils(int address, const QVector<bool> &values)
+{
+    in_thread([&] { put(_server, QModbusDataUnit::Coils, address, values); });
+}
+void LoopbackDevice::set_discrete(int address, const QVector<bool> &values)
+{
+    in_thread([&] { put(_server, QModbusDataUnit::DiscreteInputs, address, values); });
+}
+QVector<quint16> LoopbackDevice::holding(int address, int count) const
+{
+    QVector<quint16> out;
+    in_thread([&] { out = get(_server, QModbusDataUnit::HoldingRegisters, address, count); });
+    return out;
+}
+QVector<quint16> LoopbackDevice::input(int address, int count) const
+{
+    QVector<quint16> out;
+    in_thread([&] { out = get(_server, QModbusDataUnit::InputRegisters, address, count); });
+    return out;
+}
+QVector<bool> LoopbackDevice::coils(int address, int count) const
+{
+    QVector<quint16> out;
+    in_thread([&] { out = get(_server, QModbusDataUnit::Coils, address, count); });
+    return to_bits(out);
+}
+QVector<bool> LoopbackDevice::discrete(int address, int count) const
+{
+    QVector<quint16> out;
+    in_thread([&] { out = get(_server, QModbusDataUnit::DiscreteInputs, address, count); });
+    return to_bits(out);
+}
+
+void LoopbackDevice::set_exception(int code) { if (_server) _server->exception_code = code; }
+void LoopbackDevice::set_silent(bool silent) { if (_server) _server->silent = silent; }
+void LoopbackDevice::set_corrupt_crc(bool corrupt) { if (_server) _server->corrupt_crc = corrupt; }
+void LoopbackDevice::set_reply_delay_ms(int ms) { if (_server) _server->reply_delay_ms = ms; }
+void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
+{
+    if (!_server)
+        return;
+    QMutexLocker lock(&_server->hook_mutex);
+    _server->hook = std::move(hook);
+}
+int LoopbackDevice::request_count() const { return _server ? _server->requests.load() : 0; }
+
+QVector<quint16> LoopbackDevice::identification_words(const QString &text, int uid, int hw_version, int fw_version, int build)
+{
+    QByteArray bytes = text.toLatin1().left(26);
+    bytes.append(QByteArray(26 - bytes.size(), ' '));
+    bytes.append(static_cast<char>(uid & 0xFF));
+    bytes.append(static_cast<char>(hw_version & 0xFF));
+    bytes.append(static_cast<char>(fw_version & 0xFF));
+    bytes.append(static_cast<char>(build & 0xFF));
+    QVector<quint16> words;
+    for (int i = 0; i < 30; i += 2)
+        words.append(static_cast<quint16>((static_cast<quint8>(bytes.at(i)) << 8) | static_cast<quint8>(bytes.at(i + 1))));
+    return words;
+}
+
+void LoopbackDevice::write_identification(const QString &text, int uid, int hw_version, int fw_version, int build)
+{
+    set_input(1000, identification_words(text, uid, hw_version, fw_version, build));
+}
+
+} // namespace orlune::test

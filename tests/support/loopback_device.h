@@ -1,0 +1,78 @@
+#pragma once
+// A Modbus device on 127.0.0.1 for tests: a real server on a free port, in a
+// thread of its own (so a test thread may block in a synchronous request),
+// with an editable register image, exception and silent modes, and a helper
+// that writes a module's identification block.
+
+#include "modbus/link_description.h"
+
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+
+class QThread;
+
+namespace orlune::test {
+
+class FixtureServer;
+
+class LoopbackDevice {
+public:
+    enum class Framing { Tcp, RtuOverTcp };
+
+    explicit LoopbackDevice(Framing framing = Framing::Tcp, int unit_id = 1);
+    ~LoopbackDevice();
+    LoopbackDevice(const LoopbackDevice &) = delete;
+    LoopbackDevice &operator=(const LoopbackDevice &) = delete;
+
+    bool start();
+    void stop();
+    quint16 port() const { return _port; }
+    Framing framing() const { return _framing; }
+    // A description for make_modbus_client() pointing at this device.
+    LinkDescription link(double timeout_s = 0.5, int retries = 0) const;
+
+    void set_unit_id(int unit);
+
+    void set_holding(int address, const QVector<quint16> &values);
+    void set_input(int address, const QVector<quint16> &values);
+    void set_coils(int address, const QVector<bool> &values);
+    void set_discrete(int address, const QVector<bool> &values);
+    QVector<quint16> holding(int address, int count) const;
+    QVector<quint16> input(int address, int count) const;
+    QVector<bool> coils(int address, int count) const;
+    QVector<bool> discrete(int address, int count) const;
+
+    // Answer every request with this exception code (0: answer normally).
+    void set_exception(int code);
+    // Answer nothing at all, like a device that is off or at another address.
+    void set_silent(bool silent);
+    // Damage the CRC of every answer (RTU framing only).
+    void set_corrupt_crc(bool corrupt);
+    // Wait this long before answering (blocks only the device's own thread).
+    void set_reply_delay_ms(int ms);
+    // Called in the device's thread for each request: (function code, address).
+    void set_request_hook(std::function<void(int, int)> hook);
+
+    int request_count() const;
+
+    // Identification block at input registers 1000-1014: 26 bytes of printable
+    // text, then module uid, hardware version, firmware version, build; two
+    // bytes per register, high byte first.
+    void write_identification(const QString &text, int uid, int hw_version, int fw_version, int build);
+    static QVector<quint16> identification_words(const QString &text, int uid, int hw_version, int fw_version, int build);
+
+private:
+    template <typename F>
+    void in_thread(F &&f) const;
+
+    Framing _framing;
+    int _unit;
+    QThread *_thread = nullptr;
+    FixtureServer *_server = nullptr;
+    quint16 _port = 0;
+};
+
+} // namespace orlune::test
