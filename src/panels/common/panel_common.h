@@ -7,6 +7,7 @@
 
 #include "modbus/modbus_client.h"
 #include "app/class_com_mgr.h"
+#include "app/orlune_assets.h"
 #include "panels/common/host_panel.h"
 
 #include <QPointer>
