@@ -235,6 +235,9 @@ private Q_SLOTS:
         QVERIFY(panel.connected);
         QTRY_VERIFY_WITH_TIMEOUT(panel.test_worker()->steps.load() > steps + 2, 2000);
         QCOMPARE(lost.count(), 1);
+        // Good results of the new session bring the online look back.
+        QTRY_VERIFY_WITH_TIMEOUT(panel.status_label->text().contains(theme().STATUS_TEXT_ONLINE), 2000);
+        QVERIFY(panel.title_label()->styleSheet().contains(theme().TITLE_BG_ONLINE));
     }
 
     void a_thread_inside_a_bus_call_is_never_destroyed_running()

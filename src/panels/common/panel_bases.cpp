@@ -120,6 +120,7 @@ void DigitalPanelBase::set_online_status(QLabel *label, int unit_id_, const QStr
     _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_ONLINE : prefix, unit_id_), t.ONLINE_COLOR,
                         t.STATUS_COLOR_WHITE, t.STATUS_PADDING, t.STATUS_RADIUS, t.STATUS_BORDER_ONLINE,
                         t.STATUS_FONT_SIZE);
+    _online_shown = true;
     set_title_online();
 }
 
@@ -129,6 +130,7 @@ void DigitalPanelBase::set_error_status(QLabel *label, int unit_id_, const QStri
     _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_TIMEOUT : prefix, unit_id_),
                         t.ERROR_COLOR, t.STATUS_COLOR_WHITE, t.STATUS_PADDING, t.STATUS_RADIUS,
                         t.STATUS_BORDER_ERROR, t.STATUS_FONT_SIZE);
+    _online_shown = false;
     set_title_error();
 }
 
@@ -137,6 +139,7 @@ void DigitalPanelBase::set_offline_status(QLabel *label, const QString &text)
     const PanelTheme &t = theme();
     _apply_status_label(label, text.isNull() ? t.STATUS_TEXT_OFFLINE : text, t.PANEL_COLOR, t.STATUS_COLOR_GRAY,
                         t.STATUS_PADDING, t.STATUS_RADIUS, t.STATUS_BORDER_OFFLINE, t.STATUS_FONT_SIZE);
+    _online_shown = false;
     set_title_offline();
 }
 
@@ -278,6 +281,8 @@ void DigitalPanelBase::on_comm_recovered()
 
 void DigitalPanelBase::on_timing(double ms)
 {
+    if (!_online_shown && connected)
+        set_online_status(status_label, unit_id);
     update_timing_label(timing_label, ms);
 }
 
@@ -358,6 +363,7 @@ void AnalogPanelBase::set_online_status(QLabel *label, int unit_id_, const QStri
     const auto s = resolve(style, t.STATUS_BORDER_ONLINE);
     _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_ONLINE : prefix, unit_id_), t.ONLINE_COLOR,
                         t.STATUS_COLOR_WHITE, s.padding, s.radius, s.border, s.font_size);
+    _online_shown = true;
     set_title_online();
 }
 
@@ -367,6 +373,7 @@ void AnalogPanelBase::set_error_status(QLabel *label, int unit_id_, const QStrin
     const auto s = resolve(style, t.STATUS_BORDER_ERROR);
     _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_TIMEOUT : prefix, unit_id_),
                         t.ERROR_COLOR, t.STATUS_COLOR_WHITE, s.padding, s.radius, s.border, s.font_size);
+    _online_shown = false;
     set_title_error();
 }
 
@@ -376,6 +383,7 @@ void AnalogPanelBase::set_offline_status(QLabel *label, const QString &text, con
     const auto s = resolve(style, t.STATUS_BORDER_OFFLINE);
     _apply_status_label(label, text.isNull() ? t.STATUS_TEXT_OFFLINE : text, t.PANEL_COLOR, t.STATUS_COLOR_GRAY,
                         s.padding, s.radius, s.border, s.font_size);
+    _online_shown = false;
     set_title_offline();
 }
 
@@ -484,6 +492,8 @@ void AnalogPanelBase::on_comm_recovered()
 
 void AnalogPanelBase::on_timing(double ms)
 {
+    if (!_online_shown && connected)
+        set_online_status(status_label, unit_id);
     update_timing_label(timing_label, ms);
 }
 

@@ -346,6 +346,10 @@ protected:
     void on_comm_error(const QString &message) override;
     void on_comm_recovered() override;
     void on_timing(double ms) override;
+
+    // Whether the status label shows the online look; a good result of the
+    // current session brings it back after an outage ended by a refresh.
+    bool _online_shown = false;
 };
 
 // ---------------------------------------------------------------- analog base
@@ -398,6 +402,8 @@ protected:
     void on_comm_error(const QString &message) override;
     void on_comm_recovered() override;
     void on_timing(double ms) override;
+
+    bool _online_shown = false;
 };
 
 } // namespace orlune
