@@ -267,7 +267,7 @@ void BaudParityDialog::set_controls_enabled(bool enabled)
 
 std::optional<int> BaudParityDialog::field_value(QLineEdit *edit, int min, int max, const QString &what)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression whole(SL("^[+-]?[0-9]+$"));
     const QString text = edit->text().trimmed();
     bool ok = false;
     const qlonglong n = whole.match(text).hasMatch() ? text.toLongLong(&ok) : 0;

@@ -117,7 +117,7 @@ private Q_SLOTS:
         device->set_reply_delay_ms(400);
         const int before = panel.timing_calls;
         QVERIFY(panel.emit_poll());
-        QTest::qWait(100);  // the worker is now inside the slow read
+        QTRY_COMPARE_WITH_TIMEOUT(panel.test_worker()->running.load(), 1, 2000);  // inside the slow read
         panel.detach_client();
         QTest::qWait(800);
         QCOMPARE(panel.timing_calls, before);
@@ -250,7 +250,7 @@ private Q_SLOTS:
             thread = panel.worker_thread();
             device->set_reply_delay_ms(280);  // within the 0.3 s time-out
             QVERIFY(panel.emit_poll());
-            QTest::qWait(60);
+            QTRY_COMPARE_WITH_TIMEOUT(panel.test_worker()->running.load(), 1, 2000);
             QVERIFY(!panel.fast_shutdown(20));  // still reading
             QVERIFY(!panel.worker_thread());
             QVERIFY(thread);                    // left alone, still running

@@ -99,7 +99,7 @@ std::optional<int> try_coerce_int(const QVariant &value)
     }
     case QMetaType::QString:
     case QMetaType::QByteArray: {
-        static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+        static const QRegularExpression whole(SL("^[+-]?[0-9]+$"));
         const QString text = value.toString().trimmed();
         if (!whole.match(text).hasMatch())
             return std::nullopt;
@@ -125,11 +125,11 @@ QString html_escape(const QString &text)
     out.reserve(text.size() + 16);
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
-        case '\'': out += QStringLiteral("&#x27;"); break;
+        case '&': out += SL("&amp;"); break;
+        case '<': out += SL("&lt;"); break;
+        case '>': out += SL("&gt;"); break;
+        case '"': out += SL("&quot;"); break;
+        case '\'': out += SL("&#x27;"); break;
         default: out += c;
         }
     }
