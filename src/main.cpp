@@ -1,10 +1,81 @@
-#include <QApplication>
-#include <QLabel>
+// Start-up of all three start modes: the main window, the Modbus slave
+// simulator (--simulator) and the field monitor (--monitor, --field-monitor).
+
+#include "app/app_logging.h"
+#include "app/app_resources.h"
+#include "app/constants.h"
+#include "app/light_palette.h"
+#include "app/main_window.h"
+#include "app/safe_application.h"
+#include "app/start_mode.h"
+#include "app/user_prefs.h"
+#include "core/scramble.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+void start_update_check(QApplication &app)
+{
+    // seam: the asynchronous release check (about dialog and update check) starts here.
+    Q_UNUSED(app);
+    spdlog::info(SL("update check: not available in this build yet").toStdString());
+}
+
+int run(int argc, char **argv)
+{
+    using namespace orlune;
+
+    // The Windows shell's application user model id has no counterpart here.
+    silence_modbus_library_logging();
+    apply_application_identity();
+    setup_app_logging();
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
+    SafeApplication app(argc, argv);
+    apply_application_identity();
+    try {
+        app.setWindowIcon(create_app_icon());
+    } catch (const std::exception &e) {
+        log_exception(SL("Could not set the icon"), e);
+    } catch (...) {
+        log_unknown_exception(SL("Could not set the icon"));
+    }
+
+    const StartMode mode = choose_start_mode(QCoreApplication::arguments());
+    std::unique_ptr<QMainWindow> main_window;
+    if (mode != StartMode::MainWindow) {
+        app.setFont(QFont(base_font_family(), 10));
+        // seam: each tool applies its own palette once its window exists.
+        apply_soft_light_palette(app);
+        QMainWindow *win = create_tool_placeholder_window(mode);
+        win->show();
+    } else {
+        const QFont base_font(base_font_family(), 10);
+        app.setFont(base_font);
+        apply_soft_light_palette(app);
+        main_window = std::make_unique<MainWindow>();
+        main_window->show();
+        QTimer::singleShot(200, &app, [&app] { start_update_check(app); });
+    }
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QLabel placeholder(QStringLiteral("Orlune"));
-    placeholder.showMaximized();
-    return app.exec();
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        return 1;
+    }
 }

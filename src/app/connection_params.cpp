@@ -1,5 +1,7 @@
 #include "app/connection_params.h"
 
+#include "app/pref_keys.h"
+
 #include "core/scramble.h"
 
 #include <QHostAddress>
@@ -11,7 +13,7 @@ namespace orlune {
 
 QString MODE_RTU_SERIAL() { return SL("rtu_serial"); }
 QString MODE_MODBUS_TCP() { return SL("modbus_tcp"); }
-QString MODE_SOCKET_TELNET() { return SL("socket_telnet"); }
+QString MODE_SOCKET_TELNET() { return SL("rtu_over_tcp"); }
 QString DEFAULT_CONNECTION_MODE() { return MODE_RTU_SERIAL(); }
 
 const QList<std::pair<QString, QString>> &CONNECTION_MODES()
@@ -42,25 +44,6 @@ bool variant_is_absent_or_false(const QVariant &v)
         return v.toDouble() == 0.0;
     default:
         return v.toString().isEmpty();
-    }
-}
-
-bool is_number_type(int type_id)
-{
-    switch (type_id) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -190,82 +173,20 @@ QString no_ports_placeholder() { return SL("(no serial port found)"); }
 QString default_host() { return SL("192.168.1.100"); }
 
 namespace conn_key {
-QString mode() { return SL("mode"); }
-QString unit_id() { return SL("unit_id"); }
-QString com_port() { return SL("com_port"); }
-QString baudrate() { return SL("baudrate"); }
-QString host() { return SL("host"); }
-QString tcp_port() { return SL("tcp_port"); }
-QString poll_ms() { return SL("poll_ms"); }
-QString timeout_ms() { return SL("timeout_ms"); }
-QString request_gap_ms() { return SL("request_gap_ms"); }
-QString keep_panel_connected() { return SL("keep_panel_connected"); }
-QString parity_index() { return SL("parity_index"); }
-QString baud_index() { return SL("baud_index"); }
+// One set of key texts for the preferences file and the in-memory records.
+QString mode() { return prefkey::mode(); }
+QString unit_id() { return prefkey::unit_id(); }
+QString com_port() { return prefkey::serial_port(); }
+QString baudrate() { return prefkey::baud(); }
+QString host() { return prefkey::host(); }
+QString tcp_port() { return prefkey::tcp_port(); }
+QString poll_ms() { return prefkey::poll_ms(); }
+QString timeout_ms() { return prefkey::timeout_ms(); }
+QString request_gap_ms() { return prefkey::min_gap_ms(); }
+QString keep_panel_connected() { return prefkey::keep_panel_connected(); }
+QString parity_index() { return prefkey::parity_index(); }
+QString baud_index() { return prefkey::baud_index(); }
 } // namespace conn_key
-
-std::optional<qint64> loose_int(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    const int type = value.typeId();
-    if (type == QMetaType::Bool)
-        return value.toBool() ? 1 : 0;
-    if (type == QMetaType::Double || type == QMetaType::Float) {
-        const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        // Beyond the 64-bit range the value is out of every range anyway.
-        constexpr double lim = 9.0e18;
-        return static_cast<qint64>(std::trunc(std::clamp(d, -lim, lim)));
-    }
-    if (is_number_type(type)) {
-        bool ok = false;
-        const qint64 v = value.toLongLong(&ok);
-        if (ok)
-            return v;
-        return std::numeric_limits<qint64>::max(); // an unsigned value beyond qint64
-    }
-    if (type == QMetaType::QString || type == QMetaType::QByteArray) {
-        QString t = value.toString().trimmed();
-        if (t.startsWith(QLatin1Char('+')))
-            t.remove(0, 1);
-        if (t.isEmpty())
-            return std::nullopt;
-        const int digits_from = t.startsWith(QLatin1Char('-')) ? 1 : 0;
-        if (digits_from >= t.size())
-            return std::nullopt;
-        for (int i = digits_from; i < t.size(); ++i)
-            if (t.at(i) < QLatin1Char('0') || t.at(i) > QLatin1Char('9'))
-                return std::nullopt;
-        bool ok = false;
-        const qint64 v = t.toLongLong(&ok);
-        if (ok)
-            return v;
-        // Too many digits for 64 bits: out of every range in the same direction.
-        return digits_from ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    }
-    return std::nullopt;
-}
-
-bool loose_flag(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return false;
-    const int type = value.typeId();
-    if (type == QMetaType::Bool)
-        return value.toBool();
-    if (is_number_type(type)) {
-        const double d = value.toDouble();
-        return d != 0.0 && !std::isnan(d);
-    }
-    if (type == QMetaType::QString || type == QMetaType::QByteArray) {
-        // A stored "false" or "0" must not switch automatic reconnects on.
-        const QString t = value.toString().trimmed().toLower();
-        return t == SL("1") || t == SL("true") || t == SL("yes") || t == SL("on");
-    }
-    return false;
-}
 
 QStringList ConnectionParams::keys()
 {

@@ -6,6 +6,7 @@
 // QVariantMap keyed by the conn_key texts; validation and the connection
 // dialog read them leniently. The dialog hands back a typed ConnectionParams.
 
+#include "core/coerce.h"
 #include "modbus/link_description.h"
 
 #include <QList>
@@ -108,12 +109,6 @@ struct ConnectionParams {
 QString validate_connection_params(const std::optional<QVariantMap> &params, const QList<int> &baud_values);
 QString validate_connection_params(const ConnectionParams &params, const QList<int> &baud_values);
 
-// Lenient integer of a stored value: integers as they are, reals truncated
-// toward zero, bools as 0/1, texts holding an optionally signed decimal integer
-// (white space around it allowed). Anything else is nullopt.
-std::optional<qint64> loose_int(const QVariant &value);
-// Lenient flag of a stored value: non-zero numbers; texts "1", "true", "yes", "on".
-bool loose_flag(const QVariant &value);
 
 // What a client needs to open the link. The frame code is taken from
 // `frame_code` when given, else from PARITY_MODES at parity_index (8N1 when out of range).

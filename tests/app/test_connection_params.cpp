@@ -60,7 +60,7 @@ private Q_SLOTS:
         // Stored in preference files: changing one loses every user's choice.
         QCOMPARE(MODE_RTU_SERIAL(), QStringLiteral("rtu_serial"));
         QCOMPARE(MODE_MODBUS_TCP(), QStringLiteral("modbus_tcp"));
-        QCOMPARE(MODE_SOCKET_TELNET(), QStringLiteral("socket_telnet"));
+        QCOMPARE(MODE_SOCKET_TELNET(), QStringLiteral("rtu_over_tcp"));
         QCOMPARE(DEFAULT_CONNECTION_MODE(), MODE_RTU_SERIAL());
         QCOMPARE(CONNECTION_MODES().size(), 3);
         QCOMPARE(CONNECTION_MODES().at(0).first, MODE_RTU_SERIAL());

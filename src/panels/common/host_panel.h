@@ -42,6 +42,14 @@ public:
     // builds a new worker. Returns true when the thread had stopped in time.
     virtual bool fast_shutdown(int wait_ms) = 0;
 
+    // Link-down flag: raised before comm_lost is emitted, lowered on recovery.
+    virtual bool comm_down() const { return false; }
+    // True while the panel's poll timer runs.
+    virtual bool is_polling() const { return false; }
+    // Soft detach: drop the borrowed client, keep the widgets; the next
+    // refresh() or attach_client() hands it a client again.
+    virtual void forget_client() {}
+
     virtual QThread *worker_thread() const { return nullptr; }
     virtual QObject *worker() const { return nullptr; }
 

@@ -1,0 +1,138 @@
+#include "app/app_logging.h"
+
+#include "app/user_prefs.h"
+#include "core/scramble.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <typeinfo>
+
+namespace orlune {
+
+namespace {
+
+// Full upper-case level names, as the log's readers expect them.
+class LevelNameFlag : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg &msg, const std::tm &, spdlog::memory_buf_t &dest) override
+    {
+        std::string_view name;
+        switch (msg.level) {
+        case spdlog::level::trace:
+        case spdlog::level::debug: name = "DEBUG"; break;
+        case spdlog::level::info: name = "INFO"; break;
+        case spdlog::level::warn: name = "WARNING"; break;
+        case spdlog::level::err: name = "ERROR"; break;
+        default: name = "CRITICAL"; break;
+        }
+        dest.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
+};
+
+std::unique_ptr<spdlog::formatter> make_formatter()
+{
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<LevelNameFlag>('*').set_pattern("%*:%n:%v");
+    return formatter;
+}
+
+QString g_log_path;
+
+void qt_message_to_log(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    auto logger = spdlog::get("qt");
+    if (!logger)
+        return;
+    const std::string msg = text.toStdString();
+    switch (type) {
+    case QtDebugMsg: logger->debug(msg); break;
+    case QtInfoMsg: logger->info(msg); break;
+    case QtWarningMsg: logger->warn(msg); break;
+    case QtCriticalMsg: logger->error(msg); break;
+    case QtFatalMsg: logger->critical(msg); logger->flush(); break;
+    }
+}
+
+void install_loggers(spdlog::sink_ptr sink)
+{
+    sink->set_formatter(make_formatter());
+    spdlog::drop("root");
+    spdlog::drop("qt");
+    auto root = std::make_shared<spdlog::logger>("root", sink);
+    auto qt = std::make_shared<spdlog::logger>("qt", sink);
+    for (const auto &l : {root, qt}) {
+        l->set_level(spdlog::level::info);
+        // Every record reaches the file at once: the log is read after crashes.
+        l->flush_on(spdlog::level::info);
+    }
+    spdlog::register_logger(qt);
+    spdlog::set_default_logger(root);
+}
+
+} // namespace
+
+void silence_modbus_library_logging()
+{
+    QLoggingCategory::setFilterRules(SL("qt.modbus*=false\nqt.modbus.critical=true"));
+}
+
+void setup_app_logging()
+{
+    try {
+        const QString prefs = get_config_file();
+        if (prefs.isEmpty())
+            throw std::runtime_error("no configuration directory");
+        const QString dir = QFileInfo(prefs).absolutePath();
+        if (!QDir().mkpath(dir))
+            throw std::runtime_error("cannot create the configuration directory");
+        const QString path = QDir(dir).filePath(SL("orlune_app.log"));
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.toStdString(), false);
+        install_loggers(sink);
+        g_log_path = path;
+    } catch (...) {
+        g_log_path.clear();
+        install_loggers(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    }
+    qInstallMessageHandler(qt_message_to_log);
+}
+
+QString app_log_file()
+{
+    return g_log_path;
+}
+
+QString exception_type_name(const std::exception &e)
+{
+    const char *mangled = typeid(e).name();
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    QString name = QString::fromUtf8(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    return name;
+}
+
+void log_exception(const QString &message, const std::exception &e)
+{
+    const QString text = message + QLatin1Char('\n') + exception_type_name(e) + SL(": ") + QString::fromUtf8(e.what());
+    spdlog::error(text.toStdString());
+}
+
+void log_unknown_exception(const QString &message)
+{
+    spdlog::error((message + QLatin1Char('\n') + SL("unknown exception (not a std::exception)")).toStdString());
+}
+
+} // namespace orlune

@@ -1,0 +1,34 @@
+#pragma once
+// The application log: one plain-text file beside the preferences file,
+// appended to by every process of the program (main window and both tools),
+// threshold INFO, one line per record "LEVEL:logger:message". Records of the
+// root logger come from spdlog's default logger (spdlog::info(...) etc.);
+// Qt's own messages are routed into the same file under the logger "qt".
+
+#include <QString>
+
+#include <exception>
+
+namespace orlune {
+
+// Keeps the Modbus library's own logging out of the log (critical only).
+// Call before the application object exists.
+void silence_modbus_library_logging();
+
+// Opens the log and installs the Qt message handler. Never fails: when the
+// file cannot be opened, records go to standard error instead.
+void setup_app_logging();
+
+// Path of the log file; empty when the configuration directory is unusable.
+QString app_log_file();
+
+// One ERROR record: `message`, then the exception's type and text on the
+// following lines.
+void log_exception(const QString &message, const std::exception &e);
+// The same for an exception that is not a std::exception.
+void log_unknown_exception(const QString &message);
+
+// Readable type name of an exception object ("std::runtime_error").
+QString exception_type_name(const std::exception &e);
+
+} // namespace orlune

@@ -1,0 +1,46 @@
+#pragma once
+// Files that ship with the program, the application icon, the header logo
+// and the styled frame of the main window's information blocks.
+
+#include <QByteArray>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+class QFrame;
+class QWidget;
+
+namespace orlune {
+
+// A shipped file's full path. With a bundle directory that directory wins;
+// otherwise the program's directory, then its parent, when the file exists
+// there; otherwise the current directory. The result need not exist.
+// There is no bundle packaging on Linux, so bundle_dir is empty by default.
+QString get_resource_path(const QString &relative_path, const QString &bundle_dir = QString());
+
+// Raw bytes of base64 text: white space anywhere is ignored, a data-URL
+// header is dropped up to its first comma, characters outside the alphabet
+// are skipped. Throws std::runtime_error on non-ASCII text, a header without
+// comma or a truncated final group.
+QByteArray decode_base64_image(const QString &b64);
+
+// The full-size logo from the embedded PNG text (IMAGEBASE64 by default).
+// Throws std::runtime_error when it is no PNG or cannot be loaded.
+QPixmap create_logo_pixmap();
+QPixmap create_logo_pixmap(const QString &b64);
+
+// The application icon file's name, relative to the program's directories.
+QString app_icon_relative_path();
+// The icon from the shipped file; an empty icon (and one warning in the log)
+// when the file is missing.
+QIcon create_app_icon();
+
+// The header logo scaled into 180 x 80, or a short text when the logo cannot
+// be made. Never throws.
+QWidget *create_logo_widget(QWidget *parent = nullptr);
+QWidget *create_logo_widget(QWidget *parent, const QString &b64);
+
+// A borderless frame styled with the panel and accent colours; no layout.
+QFrame *makeinfoframe(QWidget *parent = nullptr);
+
+} // namespace orlune

@@ -1,0 +1,26 @@
+#pragma once
+// Program-wide names. Each is turned into text once and then kept; they never
+// change while the program runs. APP_NAME and COMPANY_NAME also name the
+// per-user configuration directory, so changing either moves the preferences
+// and the application log.
+
+#include <QString>
+
+namespace orlune {
+
+const QString &APP_NAME();
+const QString &COMPANY_NAME();
+const QString &APP_VERSION();
+// The header logo as base64 text of a PNG image.
+const QString &IMAGEBASE64();
+
+} // namespace orlune
+
+namespace orlune {
+
+// Font family of the application font and of the window's own fonts.
+QString base_font_family();
+// Font family of the connect button and the module selector.
+QString button_font_family();
+
+} // namespace orlune

@@ -1,0 +1,146 @@
+#include "app/counting_modbus_client.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace orlune {
+
+namespace {
+
+double monotonic_s()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+CountingModbusClient::CountingModbusClient(ModbusClientPtr inner, GenerationGetter get_generation, Report on_attempt,
+                                           Report on_success, std::shared_ptr<std::mutex> lock,
+                                           GapGetter get_min_gap_s)
+    : _inner(std::move(inner)), _get_generation(std::move(get_generation)), _on_attempt(std::move(on_attempt)),
+      _on_success(std::move(on_success)), _lock(std::move(lock)), _get_min_gap_s(std::move(get_min_gap_s))
+{
+}
+
+bool CountingModbusClient::_is_success(const ModbusResult &res)
+{
+    return res.is_ok();
+}
+
+void CountingModbusClient::_flush_quietly()
+{
+    try {
+        if (_inner->has_serial_port())
+            _inner->flush_input();
+    } catch (...) {
+    }
+}
+
+double CountingModbusClient::_current_gap_s() const
+{
+    if (!_get_min_gap_s)
+        return 0.0;
+    try {
+        const double gap = _get_min_gap_s();
+        return std::isfinite(gap) && gap > 0.0 ? gap : 0.0;
+    } catch (...) {
+        return 0.0;
+    }
+}
+
+ModbusResult CountingModbusClient::_wrapped(const std::function<ModbusResult()> &request)
+{
+    // Read before the lock: a call that waits across a counter reset reports
+    // under its old generation, which the host then ignores.
+    const int gen = _get_generation();
+
+    auto report_attempt = [&] {
+        if (!_on_attempt)
+            return;
+        try {
+            _on_attempt(gen);
+        } catch (...) {
+        }
+    };
+
+    if (!_lock) {
+        report_attempt();
+        ModbusResult res = request();
+        if (res.is_link_failure())
+            return res;
+        if (_is_success(res)) {
+            if (_on_success)
+                _on_success(gen);
+        } else {
+            _flush_quietly();
+        }
+        return res;
+    }
+
+    std::unique_lock<std::mutex> guard(*_lock);
+    const double gap = _current_gap_s();
+    if (gap > 0.0 && _last_request_ts > 0.0) {
+        const double wait = gap - (monotonic_s() - _last_request_ts);
+        if (wait > 0.0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+    _flush_quietly();
+    report_attempt();
+    ModbusResult res = request();
+    if (res.is_link_failure())
+        return res;
+    _last_request_ts = monotonic_s();
+    if (_is_success(res)) {
+        // Not guarded: a failing success report reaches the caller, and the
+        // lock is released on the way out.
+        if (_on_success)
+            _on_success(gen);
+    } else {
+        _flush_quietly();
+    }
+    return res;
+}
+
+ModbusResult CountingModbusClient::read_coils(int address, int count, int unit)
+{
+    return _wrapped([&] { return _inner->read_coils(address, count, unit); });
+}
+
+ModbusResult CountingModbusClient::read_discrete_inputs(int address, int count, int unit)
+{
+    return _wrapped([&] { return _inner->read_discrete_inputs(address, count, unit); });
+}
+
+ModbusResult CountingModbusClient::read_holding_registers(int address, int count, int unit)
+{
+    return _wrapped([&] { return _inner->read_holding_registers(address, count, unit); });
+}
+
+ModbusResult CountingModbusClient::read_input_registers(int address, int count, int unit)
+{
+    return _wrapped([&] { return _inner->read_input_registers(address, count, unit); });
+}
+
+ModbusResult CountingModbusClient::write_coil(int address, bool value, int unit)
+{
+    return _wrapped([&] { return _inner->write_coil(address, value, unit); });
+}
+
+ModbusResult CountingModbusClient::write_coils(int address, const QVector<bool> &values, int unit)
+{
+    return _wrapped([&] { return _inner->write_coils(address, values, unit); });
+}
+
+ModbusResult CountingModbusClient::write_register(int address, quint16 value, int unit)
+{
+    return _wrapped([&] { return _inner->write_register(address, value, unit); });
+}
+
+ModbusResult CountingModbusClient::write_registers(int address, const QVector<quint16> &values, int unit)
+{
+    return _wrapped([&] { return _inner->write_registers(address, values, unit); });
+}
+
+} // namespace orlune

@@ -1,0 +1,72 @@
+#pragma once
+// Stands in for the one Modbus client of a link. Each of the eight requests
+// runs under the link's request lock, waits until the minimum gap since the
+// previous request through this wrapper has passed, flushes the serial input
+// before the request and after a failed one, and reports an attempt before and
+// a success after it, both tagged with the counter generation read when the
+// call began. Arguments and results pass through unchanged; everything else
+// (connect, close, settings) is forwarded without lock or report, so the GUI
+// thread can close the link while a worker's request holds the lock.
+//
+// A link failure result stands for a request that never reached a working
+// link: the attempt is counted, and there is no success, no flush after it and
+// no update of the last-request time.
+
+#include "modbus/modbus_client.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace orlune {
+
+class CountingModbusClient : public ModbusClient {
+public:
+    using GenerationGetter = std::function<int()>;
+    using Report = std::function<void(int generation)>;
+    using GapGetter = std::function<double()>;
+
+    CountingModbusClient(ModbusClientPtr inner, GenerationGetter get_generation, Report on_attempt = {},
+                         Report on_success = {}, std::shared_ptr<std::mutex> lock = {},
+                         GapGetter get_min_gap_s = {});
+
+    const ModbusClientPtr &inner() const { return _inner; }
+    const std::shared_ptr<std::mutex> &request_lock() const { return _lock; }
+
+    static bool _is_success(const ModbusResult &res);
+
+    bool connect() override { return _inner->connect(); }
+    void close() override { _inner->close(); }
+    bool is_connected() const override { return _inner->is_connected(); }
+    double timeout_s() const override { return _inner->timeout_s(); }
+    void set_timeout_s(double seconds) override { _inner->set_timeout_s(seconds); }
+    int retries() const override { return _inner->retries(); }
+    void set_retries(int retries) override { _inner->set_retries(retries); }
+    bool has_serial_port() const override { return _inner->has_serial_port(); }
+    void flush_input() override { _inner->flush_input(); }
+    QString describe() const override { return _inner->describe(); }
+
+    ModbusResult read_coils(int address, int count, int unit) override;
+    ModbusResult read_discrete_inputs(int address, int count, int unit) override;
+    ModbusResult read_holding_registers(int address, int count, int unit) override;
+    ModbusResult read_input_registers(int address, int count, int unit) override;
+    ModbusResult write_coil(int address, bool value, int unit) override;
+    ModbusResult write_coils(int address, const QVector<bool> &values, int unit) override;
+    ModbusResult write_register(int address, quint16 value, int unit) override;
+    ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) override;
+
+private:
+    ModbusResult _wrapped(const std::function<ModbusResult()> &request);
+    void _flush_quietly();
+    double _current_gap_s() const;
+
+    ModbusClientPtr _inner;
+    GenerationGetter _get_generation;
+    Report _on_attempt;
+    Report _on_success;
+    std::shared_ptr<std::mutex> _lock;
+    GapGetter _get_min_gap_s;
+    double _last_request_ts = 0.0;  // monotonic seconds; 0.0: no request yet; guarded by _lock
+};
+
+} // namespace orlune

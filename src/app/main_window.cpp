@@ -1,0 +1,808 @@
+#include "app/main_window.h"
+
+#include "app/app_logging.h"
+#include "app/app_resources.h"
+#include "app/constants.h"
+#include "app/connection_params.h"
+#include "app/counting_modbus_client.h"
+#include "app/module_registry.h"
+#include "app/pref_keys.h"
+#include "core/coerce.h"
+#include "core/scramble.h"
+#include "panels/common/theme.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace orlune {
+
+namespace {
+
+double monotonic_s()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string k(const QString &key) { return key.toStdString(); }
+
+} // namespace
+
+QVector<int> default_baud_values()
+{
+    return {300, 600, 1200, 1800, 2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600, 62500, 115200};
+}
+
+QStringList default_parity_modes()
+{
+    return {SL("8N1"), SL("8E1"), SL("8O1"), SL("8N2"), SL("7E1"), SL("7O1")};
+}
+
+ConnectionChoice choose_connection_from_prefs(const UserPrefs &prefs, const QString &current_mode,
+                                              int current_baud_index, const QVector<int> &baud_values,
+                                              int parity_count)
+{
+    ConnectionChoice c;
+    c.baud_index = current_baud_index;
+
+    QString mode = current_mode;
+    if (prefs.is_object() && prefs.contains(k(prefkey::mode()))) {
+        const auto &v = prefs.at(k(prefkey::mode()));
+        mode = v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
+    }
+    c.mode = normalize_connection_mode(mode, DEFAULT_CONNECTION_MODE());
+
+    if (!prefs.is_object())
+        return c;
+
+    bool by_index = false;
+    if (prefs.contains(k(prefkey::baud_index()))) {
+        const auto &v = prefs.at(k(prefkey::baud_index()));
+        if (is_json_integer(v)) {
+            const auto idx = loose_int(v);
+            if (idx && *idx >= 0 && *idx < baud_values.size()) {
+                c.baud_index = static_cast<int>(*idx);
+                by_index = true;
+            }
+        }
+    }
+    if (!by_index) {
+        std::optional<std::int64_t> rate;
+        if (prefs.contains(k(prefkey::baud())))
+            rate = loose_int(prefs.at(k(prefkey::baud())));
+        else if (c.baud_index >= 0 && c.baud_index < baud_values.size())
+            rate = baud_values[c.baud_index];
+        if (rate) {
+            const int pos = baud_values.indexOf(static_cast<int>(std::clamp<std::int64_t>(*rate, INT_MIN, INT_MAX)));
+            if (pos >= 0 && baud_values[pos] == *rate)
+                c.baud_index = pos;
+        }
+    }
+
+    if (prefs.contains(k(prefkey::parity_index()))) {
+        const auto &v = prefs.at(k(prefkey::parity_index()));
+        if (is_json_integer(v)) {
+            const auto idx = loose_int(v);
+            if (idx && *idx >= 0 && *idx < parity_count)
+                c.parity_index = static_cast<int>(*idx);
+        }
+    }
+    return c;
+}
+
+int unit_id_from_prefs(const UserPrefs &prefs)
+{
+    if (!prefs.is_object() || !prefs.contains(k(prefkey::unit_id())))
+        return 1;
+    // A stored id that is no number at all is taken as absent rather than
+    // stopping the window from opening at every start.
+    const auto v = loose_int(prefs.at(k(prefkey::unit_id())));
+    if (!v)
+        return 1;
+    return static_cast<int>(std::clamp<std::int64_t>(*v, 1, 247));
+}
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    qRegisterMetaType<UiCallback>();
+    connect(this, &MainWindow::_ui_invoke, this, &MainWindow::_run_ui_callback, Qt::QueuedConnection);
+
+    setWindowTitle(SL("Orlune - I/O Module Configuration and Diagnostics"));
+    try {
+        setWindowIcon(create_app_icon());
+    } catch (const std::exception &e) {
+        log_exception(SL("Could not set the window icon"), e);
+    }
+    setMinimumSize(1024, 768);
+    resize(1300, 800);
+
+    // State (the fields' declared initial values cover the rest).
+    current_mode = DEFAULT_CONNECTION_MODE();
+    baud_values = default_baud_values();
+    parity_modes = default_parity_modes();
+    current_baud_index = static_cast<int>(baud_values.indexOf(19200));
+    current_parity_index = 0;
+    _modbus_lock = std::make_shared<std::mutex>();
+    for (const auto &e : MODULE_REGISTRY())
+        if (e.ignore_first_loss)
+            _ignore_first_panel_error.insert(e.display_name);
+
+    _refresh_guard_timer = new QTimer(this);
+    _refresh_guard_timer->setSingleShot(true);
+    connect(_refresh_guard_timer, &QTimer::timeout, this, &MainWindow::_on_refresh_guard_timeout);
+    _auto_refresh_timer = new QTimer(this);
+    _auto_refresh_timer->setSingleShot(true);
+    connect(_auto_refresh_timer, &QTimer::timeout, this, &MainWindow::_on_auto_refresh_timeout);
+
+    const UserPrefs prefs = load_user_prefs();
+    const ConnectionChoice choice =
+        choose_connection_from_prefs(prefs, current_mode, current_baud_index, baud_values, parity_modes.size());
+    current_mode = choice.mode;
+    current_baud_index = choice.baud_index;
+    current_parity_index = choice.parity_index;
+
+    QVBoxLayout *left_panel_layout = nullptr;
+    QString label_style;
+    _build_header_banner_and_connection(left_panel_layout, label_style);
+    _build_module_section(left_panel_layout, label_style, prefs);
+
+    showMaximized();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_build_header_banner_and_connection(QVBoxLayout *&left_panel_layout, QString &label_style)
+{
+    const ThemeColors &theme = Theme();
+
+    auto *central = new QWidget;
+    setCentralWidget(central);
+    auto *root = new QVBoxLayout(central);
+    root->setContentsMargins(6, 6, 6, 6);
+    root->setSpacing(4);
+
+    auto *header_bar = new QHBoxLayout;
+    header_bar->setContentsMargins(0, 0, 0, 0);
+    header_bar->setSpacing(8);
+    header_bar->addStretch(1);
+    QWidget *logo_widget = create_logo_widget(this);
+    header_bar->addWidget(logo_widget, 0, Qt::AlignVCenter);
+    auto *title_label = new QLabel(windowTitle());
+    title_label->setAlignment(Qt::AlignCenter);
+    QFont title_font = title_label->font();
+    title_font.setPointSize(title_font.pointSize() + 6);
+    title_font.setBold(true);
+    title_label->setFont(title_font);
+    title_label->setStyleSheet(SL("QLabel { color: %1; }").arg(theme.TEXT_COLOR));
+    header_bar->addWidget(title_label, 0, Qt::AlignVCenter);
+    header_bar->addStretch(1);
+    root->addLayout(header_bar);
+
+    auto *content_area = new QHBoxLayout;
+    content_area->setSpacing(6);
+    root->addLayout(content_area, 1);
+
+    _comm_banner = new QFrame(this);
+    _comm_banner->setObjectName(SL("commBanner"));
+    _comm_banner->setFrameShape(QFrame::NoFrame);
+    auto *bhl = new QHBoxLayout(_comm_banner);
+    bhl->setContentsMargins(8, 6, 8, 6);
+    bhl->setSpacing(8);
+    _comm_status_label = new QLabel(QString());
+    _comm_status_label->setWordWrap(true);
+    bhl->addWidget(_comm_status_label, 1);
+    refresh_btn = new QPushButton(SL("Reconnect"), this);
+    refresh_btn->setMinimumHeight(30);
+    refresh_btn->setMaximumWidth(140);
+    connect(refresh_btn, &QPushButton::clicked, this, [this] { _on_refresh_clicked(); });
+    bhl->addWidget(refresh_btn, 0, Qt::AlignRight);
+    _clear_comm_banner();
+    root->addWidget(_comm_banner, 0);
+
+    _refresh_attempts = 0;
+
+    auto *left_panel = new QFrame;
+    left_panel->setObjectName(SL("leftPanel"));
+    left_panel->setStyleSheet(SL("QFrame#leftPanel { background-color: %1; border-radius: 8px; }").arg(theme.PANEL_COLOR));
+    left_panel_layout = new QVBoxLayout(left_panel);
+    left_panel_layout->setContentsMargins(6, 6, 6, 6);
+    left_panel_layout->setSpacing(4);
+    content_area->addWidget(left_panel, 1);
+
+    stack = new QStackedWidget;
+    content_area->addWidget(stack, 4);
+
+    label_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(theme.TEXT_COLOR);
+
+    QFrame *conn_box = makeinfoframe();
+    auto *conn_layout = new QVBoxLayout(conn_box);
+    conn_layout->setContentsMargins(6, 4, 6, 4);
+    conn_layout->setSpacing(4);
+    auto *conn_title = new QLabel(SL("Connection"));
+    conn_title->setStyleSheet(label_style);
+    conn_layout->addWidget(conn_title);
+
+    connect_btn = new QPushButton(SL("Connect...  (F2)"), this);
+    connect_btn->setMinimumHeight(40);
+    connect(connect_btn, &QPushButton::clicked, this, [this] { open_connection_setup(); });
+    connect_btn->setFont(QFont(button_font_family(), 11, QFont::Bold));
+    connect_btn->setFocusPolicy(Qt::StrongFocus);
+    connect_btn->setAutoDefault(false);
+    connect_btn->setDefault(false);
+    QTimer::singleShot(0, connect_btn, [btn = QPointer<QPushButton>(connect_btn)] {
+        if (btn)
+            btn->setFocus();
+    });
+    connect_btn->setStyleSheet(SL("QPushButton { background-color: %1; color: #ffffff; border: none; "
+                                  "border-radius: 6px; padding: 6px 12px; }\n"
+                                  "QPushButton:hover { background-color: #1d4fa3; }\n"
+                                  "QPushButton:focus { border: 2px solid #0f2f66; }\n"
+                                  "QPushButton:disabled { background-color: #9aa5b1; }")
+                                   .arg(theme.ACCENT_COLOR));
+
+    f2_shortcut = new QShortcut(QKeySequence(SL("F2")), this);
+    connect(f2_shortcut, &QShortcut::activated, this, [this] { open_connection_setup(); });
+    f3_shortcut = new QShortcut(QKeySequence(SL("F3")), this);
+    connect(f3_shortcut, &QShortcut::activated, this, [this] { quick_connect_and_scan(); });
+    f12_shortcut = new QShortcut(QKeySequence(SL("F12")), this);
+    connect(f12_shortcut, &QShortcut::activated, this, [this] { quick_connect_and_open_test_station(); });
+    f5_shortcut = new QShortcut(QKeySequence(SL("F5")), this);
+    connect(f5_shortcut, &QShortcut::activated, this, [this] { _on_refresh_shortcut(); });
+
+    conn_layout->addWidget(connect_btn);
+
+    const QString launch_style = SL(
+        "QPushButton { background-color: %1; color: #ffffff; border: none; border-radius: 6px; "
+        "padding: 4px 10px; text-align: center; }\n"
+        "QPushButton:hover { background-color: %2; }\n"
+        "QPushButton:focus { border: 2px solid #1f2933; }\n"
+        "QPushButton:disabled { background-color: #b8c0ca; color: #f0f2f5; }");
+    auto make_launch_button = [&](const QString &label, const QString &bg, const QString &hover) {
+        auto *btn = new QPushButton(label, this);
+        btn->setMinimumHeight(32);
+        btn->setFont(QFont(base_font_family(), 9, QFont::Bold));
+        btn->setFocusPolicy(Qt::StrongFocus);
+        btn->setAutoDefault(false);
+        btn->setDefault(false);
+        btn->setStyleSheet(launch_style.arg(bg, hover));
+        return btn;
+    };
+    _launch_monitor_btn = make_launch_button(SL("Field Monitor (multi-device)"), SL("#2f855a"), SL("#276749"));
+    connect(_launch_monitor_btn, &QPushButton::clicked, this, [this] { _on_launch_field_monitor(); });
+    _launch_sim_btn = make_launch_button(SL("Modbus Slave Simulator"), SL("#6b46c1"), SL("#553c9a"));
+    connect(_launch_sim_btn, &QPushButton::clicked, this, [this] { _on_launch_slave_sim(); });
+
+    // Sections keep their natural height; the device information below takes what is left.
+    conn_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    left_panel_layout->addWidget(conn_box);
+    left_panel_layout->addWidget(_launch_monitor_btn);
+    left_panel_layout->addWidget(_launch_sim_btn);
+}
+
+void MainWindow::_build_module_section(QVBoxLayout *left_panel_layout, const QString &label_style, const UserPrefs &prefs)
+{
+    const ThemeColors &theme = Theme();
+
+    QFrame *module_frame = makeinfoframe();
+    auto *module_outer_layout = new QVBoxLayout(module_frame);
+    module_outer_layout->setContentsMargins(6, 4, 6, 4);
+    module_outer_layout->setSpacing(4);
+    auto *module_title = new QLabel(SL("Module"));
+    module_title->setStyleSheet(label_style);
+    module_outer_layout->addWidget(module_title);
+
+    auto *module_row = new QHBoxLayout;
+    module_row->setContentsMargins(0, 0, 0, 0);
+    module_row->setSpacing(6);
+
+    module_select_combo = new QComboBox;
+    module_select_combo->addItem(SL("Select module"), QVariant());
+    for (const auto &e : MODULE_REGISTRY()) {
+        if (e.combo_hidden)
+            continue;
+        module_select_combo->addItem(e.display_name, e.key);
+    }
+    module_select_combo->setFont(QFont(button_font_family(), 10, QFont::Bold));
+    module_select_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    module_select_combo->setMinimumContentsLength(22);
+    module_select_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    module_select_combo->setFocusPolicy(Qt::StrongFocus);
+    connect(module_select_combo, &QComboBox::currentIndexChanged, this, &MainWindow::on_manual_module_selected);
+    module_row->addWidget(module_select_combo, 3);
+
+    _last_module_index = 0;
+    _last_module_key.clear();
+    _restore_last_panel_on_next_connect = false;
+
+    scan_btn = new QPushButton(SL("Scan"));
+    scan_btn->setMinimumHeight(28);
+    scan_btn->setMaximumWidth(90);
+    connect(scan_btn, &QPushButton::clicked, this, [this] { scan_modules(); });
+    scan_btn->setFocusPolicy(Qt::StrongFocus);
+    scan_btn->setAutoDefault(false);
+    scan_btn->setDefault(false);
+    module_row->addWidget(scan_btn, 0);
+    module_outer_layout->addLayout(module_row);
+    module_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    left_panel_layout->addWidget(module_frame);
+
+    const QString info_style = SL("QLabel { color: %1; border: none; }").arg(theme.TEXT_COLOR);
+
+    QFrame *detected_frame = makeinfoframe();
+    auto *detected_v = new QVBoxLayout(detected_frame);
+    detected_v->setContentsMargins(6, 4, 6, 4);
+    detected_v->setSpacing(4);
+    auto *label_modules = new QLabel(SL("Detected module"));
+    label_modules->setStyleSheet(label_style);
+    detected_v->addWidget(label_modules);
+    detected_module_label = new QLabel(SL("No module detected"));
+    detected_module_label->setWordWrap(true);
+    detected_module_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    detected_module_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    detected_module_label->setStyleSheet(info_style);
+    detected_v->addWidget(detected_module_label);
+    detected_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    left_panel_layout->addWidget(detected_frame);
+
+    QFrame *device_info_frame = makeinfoframe();
+    auto *device_info_layout = new QVBoxLayout(device_info_frame);
+    device_info_layout->setContentsMargins(6, 4, 6, 4);
+    device_info_layout->setSpacing(4);
+    auto *device_info_title = new QLabel(SL("Device info"));
+    device_info_title->setStyleSheet(label_style);
+    device_info_layout->addWidget(device_info_title);
+    device_info_label = new QLabel(SL("Not connected. Press F2 to connect, then F3 to identify the module."));
+    device_info_label->setWordWrap(true);
+    QFont info_font = font();
+    info_font.setPointSize(info_font.pointSize() + 1);
+    info_font.setBold(true);
+    device_info_label->setFont(info_font);
+    device_info_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    device_info_label->setStyleSheet(info_style);
+    device_info_layout->addWidget(device_info_label, 1);
+    left_panel_layout->addWidget(device_info_frame);
+
+    auto *footer_row = new QHBoxLayout;
+    footer_row->setSpacing(6);
+    auto *contact_box = new QGroupBox(QString());
+    auto *contact_layout = new QHBoxLayout(contact_box);
+    contact_layout->setContentsMargins(6, 4, 6, 4);
+    contact_layout->setSpacing(4);
+    contact_box->setStyleSheet(SL("QGroupBox { background-color: %1; border: 1px solid #d5dbe3; "
+                                  "border-radius: 6px; margin-top: 0px; padding: 2px; }")
+                                   .arg(theme.PANEL_COLOR));
+    clink_label = new QLabel(SL("<a href=\"https://www.example.com/support\">Support</a> &middot; "
+                                "<a href=\"mailto:support@example.com\">support@example.com</a>"));
+    clink_label->setTextFormat(Qt::RichText);
+    clink_label->setOpenExternalLinks(true);
+    QFont link_font = clink_label->font();
+    link_font.setPointSize(link_font.pointSize() + 1);
+    link_font.setBold(true);
+    clink_label->setFont(link_font);
+    clink_label->setStyleSheet(SL("QLabel { border: none; }"));
+    clink_label->setWordWrap(true);
+    contact_layout->addWidget(clink_label, 1);
+    about_btn = new QToolButton;
+    about_btn->setText(SL("i"));
+    about_btn->setToolTip(SL("About"));
+    about_btn->setFixedSize(22, 22);
+    about_btn->setStyleSheet(SL("QToolButton { background-color: #2563c9; color: #ffffff; border: none; "
+                                "border-radius: 11px; font-weight: bold; font-style: italic; }\n"
+                                "QToolButton:hover { background-color: #1d4fa3; }"));
+    connect(about_btn, &QToolButton::clicked, this, [this] { show_about_dialog(); });
+    contact_layout->addWidget(about_btn, 0, Qt::AlignRight);
+    contact_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    footer_row->addWidget(contact_box, 1);
+    left_panel_layout->addLayout(footer_row);
+
+    _default_welcome_text = SL(
+        "<h2>Welcome to Orlune</h2>"
+        "<p>Configure, test and watch your I/O modules over Modbus.</p>"
+        "<p><b>1.</b> Press <b>Connect</b> or <b>F2</b> to set up the link: Modbus RTU on a serial port, "
+        "Modbus TCP, or RTU frames over a TCP socket.</p>"
+        "<p><b>2.</b> Press <b>Scan</b> or <b>F3</b> to identify the module at the unit id, "
+        "or choose the module type from the list.</p>"
+        "<p><b>3.</b> The module's panel opens here. <b>F12</b> opens the test station; "
+        "<b>F5</b> reconnects after a lost link.</p>");
+    _scan_failed_welcome_text = SL(
+        "<h2>No module identified</h2>"
+        "<p>Check the unit id, the wiring and the link settings, then scan again "
+        "or choose the module type from the list.</p>");
+    welcome_page = new QLabel(_default_welcome_text);
+    welcome_page->setAlignment(Qt::AlignCenter);
+    welcome_page->setWordWrap(true);
+    welcome_page->setStyleSheet(SL("QLabel { color: %1; }").arg(theme.TEXT_COLOR));
+    welcome_page->setTextFormat(Qt::RichText);
+    stack->addWidget(welcome_page);
+
+    device_id_spin = std::make_unique<QSpinBox>();
+    device_id_spin->setRange(1, 247);
+    device_id_spin->setValue(unit_id_from_prefs(prefs));
+
+    device_list = std::make_unique<QListWidget>();
+    connect(device_list.get(), &QListWidget::currentItemChanged, this, &MainWindow::on_device_selected);
+    device_list->hide();
+
+    auto stored = [&](const QString &key, const UserPrefs &fallback) -> UserPrefs {
+        if (prefs.is_object() && prefs.contains(k(key)))
+            return prefs.at(k(key));
+        return fallback;
+    };
+    QString stored_mode = current_mode;
+    if (prefs.is_object() && prefs.contains(k(prefkey::mode())) && prefs.at(k(prefkey::mode())).is_string())
+        stored_mode = QString::fromStdString(prefs.at(k(prefkey::mode())).get<std::string>());
+    else if (prefs.is_object() && prefs.contains(k(prefkey::mode())))
+        stored_mode.clear();
+    _last_conn_prefs = UserPrefs::object();
+    _last_conn_prefs[k(prefkey::mode())] = normalize_connection_mode(stored_mode, DEFAULT_CONNECTION_MODE()).toStdString();
+    _last_conn_prefs[k(prefkey::unit_id())] = device_id_spin->value();
+    _last_conn_prefs[k(prefkey::serial_port())] = stored(prefkey::serial_port(), "");
+    _last_conn_prefs[k(prefkey::baud())] = stored(prefkey::baud(), 19200);
+    _last_conn_prefs[k(prefkey::host())] = stored(prefkey::host(), SL("192.168.1.1").toStdString());
+    _last_conn_prefs[k(prefkey::tcp_port())] = stored(prefkey::tcp_port(), 23);
+    _last_conn_prefs[k(prefkey::poll_ms())] = stored(prefkey::poll_ms(), prefs_defaults::POLL_MS);
+    _last_conn_prefs[k(prefkey::timeout_ms())] = stored(prefkey::timeout_ms(), prefs_defaults::TIMEOUT_MS);
+    _last_conn_prefs[k(prefkey::min_gap_ms())] = stored(prefkey::min_gap_ms(), prefs_defaults::MIN_GAP_MS);
+    _last_conn_prefs[k(prefkey::keep_panel_connected())] =
+        stored(prefkey::keep_panel_connected(), prefs_defaults::KEEP_PANEL_CONNECTED);
+    _last_conn_prefs[k(prefkey::baud_index())] = current_baud_index;
+    _last_conn_prefs[k(prefkey::parity_index())] = current_parity_index;
+
+    _after_connect_action = nullptr;
+}
+
+int MainWindow::unit_id() const
+{
+    return device_id_spin ? device_id_spin->value() : 1;
+}
+
+// ---------------------------------------------------------------- GUI-thread callback
+
+void MainWindow::_run_ui_callback(UiCallback fn)
+{
+    if (_is_closing || !fn)
+        return;
+    try {
+        fn();
+    } catch (...) {
+        // A completion step that fails must not take the event loop with it.
+    }
+}
+
+// ---------------------------------------------------------------- request counting
+
+void MainWindow::_reset_comm_counters()
+{
+    std::lock_guard<std::mutex> guard(_counter_mutex);
+    _comm_counter_generation.fetch_add(1);
+    _comm_rx_count = 0;
+    _comm_tx_count = 0;
+}
+
+QString MainWindow::_comm_counter_text() const
+{
+    std::lock_guard<std::mutex> guard(_counter_mutex);
+    return SL("TX: %1  RX: %2").arg(_comm_tx_count).arg(_comm_rx_count);
+}
+
+int MainWindow::tx_count() const
+{
+    std::lock_guard<std::mutex> guard(_counter_mutex);
+    return _comm_tx_count;
+}
+
+int MainWindow::rx_count() const
+{
+    std::lock_guard<std::mutex> guard(_counter_mutex);
+    return _comm_rx_count;
+}
+
+int MainWindow::_get_comm_counter_generation() const
+{
+    return _comm_counter_generation.load();
+}
+
+double MainWindow::_get_modbus_min_gap_s() const
+{
+    const double gap = _modbus_min_gap_s.load();
+    return std::isfinite(gap) && gap > 0.0 ? gap : 0.0;
+}
+
+void MainWindow::_set_modbus_min_gap_from_params(const UserPrefs &params, int default_ms)
+{
+    double ms = default_ms;
+    const std::string key = k(prefkey::min_gap_ms());
+    if (params.is_object() && params.contains(key)) {
+        const auto &v = params.at(key);
+        if (v.is_number() && std::isfinite(v.get<double>()))
+            ms = v.get<double>();
+        else if (const auto i = loose_int(v))
+            ms = static_cast<double>(*i);
+    }
+    _modbus_min_gap_s.store(std::max(0.0, ms / 1000.0));
+}
+
+ModbusClientPtr MainWindow::_wrap_client_for_counting(const ModbusClientPtr &client)
+{
+    if (!client)
+        return nullptr;
+    if (std::dynamic_pointer_cast<CountingModbusClient>(client))
+        return client;
+    return std::make_shared<CountingModbusClient>(
+        client, [this] { return _get_comm_counter_generation(); }, [this](int gen) { _on_comm_attempt(gen); },
+        [this](int gen) { _on_comm_success(gen); }, _modbus_lock, [this] { return _get_modbus_min_gap_s(); });
+}
+
+void MainWindow::_on_comm_attempt(int gen)
+{
+    std::lock_guard<std::mutex> guard(_counter_mutex);
+    if (gen != _comm_counter_generation.load())
+        return;
+    ++_comm_tx_count;
+}
+
+void MainWindow::_on_comm_success(int gen)
+{
+    {
+        std::lock_guard<std::mutex> guard(_counter_mutex);
+        if (gen != _comm_counter_generation.load())
+            return;
+        ++_comm_rx_count;
+    }
+    // Bring the banner's counters up to date at most every 80 ms.
+    const double now = monotonic_s();
+    double last = _last_counter_ui_update_ts.load();
+    if (now - last < 0.08 || !_last_counter_ui_update_ts.compare_exchange_strong(last, now))
+        return;
+    try {
+        Q_EMIT _ui_invoke([this, gen] {
+            if (gen != _get_comm_counter_generation())
+                return;
+            if (connected && _client && !_comm_lost_state && !_refresh_busy)
+                _show_comm_banner(SL("Communication OK"), QString(), SL("ok"));
+        });
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- banner and welcome page
+
+void MainWindow::_clear_comm_banner()
+{
+    _comm_status_label->setText(QString());
+    _comm_banner->setStyleSheet(SL("QFrame#commBanner { background-color: %1; border: 1px solid #d5dbe3; "
+                                   "border-radius: 6px; }")
+                                    .arg(Theme().PANEL_COLOR));
+    _comm_status_label->setStyleSheet(SL("QLabel { color: %1; border: none; }").arg(Theme().TEXT_COLOR));
+    refresh_btn->hide();
+}
+
+void MainWindow::_show_comm_banner(const QString &title, const QString &details, const QString &level)
+{
+    // seam: link supervision gives the banner its three levels (message, colours, refresh button).
+    Q_UNUSED(title);
+    Q_UNUSED(details);
+    Q_UNUSED(level);
+}
+
+void MainWindow::_set_default_welcome_text()
+{
+    welcome_page->setText(_default_welcome_text);
+}
+
+void MainWindow::_set_scan_failed_welcome_text()
+{
+    welcome_page->setText(_scan_failed_welcome_text);
+}
+
+// ---------------------------------------------------------------- keyboard focus
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (_did_set_initial_focus)
+        return;
+    _did_set_initial_focus = true;
+    QTimer::singleShot(0, connect_btn, [btn = QPointer<QPushButton>(connect_btn)] {
+        if (btn)
+            btn->setFocus();
+    });
+}
+
+void MainWindow::_focus_module_controls()
+{
+    QTimer::singleShot(0, module_select_combo, [combo = QPointer<QComboBox>(module_select_combo)] {
+        if (combo)
+            combo->setFocus();
+    });
+}
+
+bool MainWindow::_is_valid_module_index(const QVariant &idx) const
+{
+    return is_valid_module_index(idx);
+}
+
+void MainWindow::_focus_first_control_in_panel(QWidget *panel)
+{
+    if (!panel)
+        return;
+    panel->setFocus(Qt::TabFocusReason);
+    if (panel->hasFocus())
+        return;
+    const QList<QWidget *> widgets = panel->findChildren<QWidget *>();
+    const std::function<bool(QWidget *)> kinds[] = {
+        [](QWidget *w) { return qobject_cast<QLineEdit *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<QPushButton *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<QComboBox *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<QSpinBox *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<QToolButton *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<QListWidget *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<QTextBrowser *>(w) != nullptr; },
+    };
+    for (const auto &is_kind : kinds) {
+        for (QWidget *w : widgets) {
+            if (is_kind(w) && w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus) {
+                w->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- entry points filled by later work
+
+void MainWindow::_seam(const char *what)
+{
+    spdlog::info(SL("%1: not available in this build yet").arg(QString::fromLatin1(what)).toStdString());
+}
+
+void MainWindow::open_connection_setup()
+{
+    // seam: connection setup dialog and connect worker (link supervision).
+    _seam("connection setup");
+}
+
+void MainWindow::disconnect_client()
+{
+    // seam: link supervision (new lock, counters, panels, banner and buttons back to the disconnected state).
+    _seam("disconnect");
+}
+
+void MainWindow::launch_slave_simulator()
+{
+    _launch_sim_btn->click();
+}
+
+void MainWindow::quick_connect_and_scan()
+{
+    // seam: quick connect with the saved parameters, then scan_modules (link supervision).
+    _seam("quick connect and scan");
+}
+
+void MainWindow::quick_connect_and_open_test_station()
+{
+    // seam: quick connect with the saved parameters, then open the test station (link supervision).
+    _seam("quick connect and test station");
+}
+
+void MainWindow::_on_refresh_clicked()
+{
+    // seam: refresh and reconnect (link supervision).
+    _seam("refresh and reconnect");
+}
+
+void MainWindow::_on_refresh_shortcut()
+{
+    if (refresh_btn->isVisible() && refresh_btn->isEnabled())
+        _on_refresh_clicked();
+}
+
+void MainWindow::_on_refresh_guard_timeout()
+{
+    // seam: refresh guard expiry (link supervision).
+    _seam("refresh guard");
+}
+
+void MainWindow::_on_auto_refresh_timeout()
+{
+    // seam: automatic refresh after a lost link (link supervision).
+    _seam("automatic refresh");
+}
+
+void MainWindow::scan_modules()
+{
+    // seam: module identification scan (module identification and panel hosting).
+    _seam("module scan");
+}
+
+void MainWindow::on_manual_module_selected(int index)
+{
+    // seam: manual module selection (module identification and panel hosting).
+    Q_UNUSED(index);
+    _seam("module selection");
+}
+
+void MainWindow::on_device_selected(QListWidgetItem *current, QListWidgetItem *previous)
+{
+    // seam: device list selection (module identification and panel hosting).
+    Q_UNUSED(current);
+    Q_UNUSED(previous);
+    _seam("device selection");
+}
+
+void MainWindow::show_about_dialog()
+{
+    // seam: about dialog (about dialog and update check).
+    _seam("about dialog");
+}
+
+void MainWindow::_on_launch_slave_sim()
+{
+    // seam: start or raise the slave simulator process (panel hosting).
+    _seam("slave simulator launch");
+}
+
+void MainWindow::_on_launch_field_monitor()
+{
+    // seam: start or raise the field monitor process (panel hosting).
+    _seam("field monitor launch");
+}
+
+void MainWindow::_shutdown_all_panels_fast()
+{
+    QWidget *current = stack ? stack->currentWidget() : nullptr;
+    if (auto *panel = qobject_cast<HostPanel *>(current); panel && is_registry_panel(panel)) {
+        panel->stop_all_timers();
+        panel->fast_shutdown(1500);
+    }
+    for (HostPanel *panel : std::as_const(panels)) {
+        if (!panel || panel == current)
+            continue;
+        panel->stop_all_timers();
+        panel->fast_shutdown(1500);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *e)
+{
+    _is_closing = true;
+    try {
+        _last_conn_prefs[k(prefkey::unit_id())] = device_id_spin->value();
+        save_user_prefs(_last_conn_prefs);
+    } catch (...) {
+    }
+    // seam: a running refresh is asked to stop here once refresh and reconnect exist.
+    _refresh_cancel_requested = true;
+    _after_refresh_cancel_action = nullptr;
+    _refresh_guard_timer->stop();
+    _auto_refresh_timer->stop();
+    try {
+        _shutdown_all_panels_fast();
+        if (_client)
+            _client->close();
+    } catch (...) {
+    }
+    QMainWindow::closeEvent(e);
+}
+
+} // namespace orlune

@@ -1,0 +1,149 @@
+#include "app/module_registry.h"
+
+#include "core/coerce.h"
+#include "core/scramble.h"
+#include "panels/common/host_panel.h"
+
+#include <QMetaObject>
+
+namespace orlune {
+
+namespace {
+
+ModuleRegistryEntry entry(QString key, int combo_index, int uid, QString name, bool ignore_first_loss,
+                          std::optional<int> hw_version = std::nullopt, bool hidden = false)
+{
+    ModuleRegistryEntry e;
+    e.key = std::move(key);
+    e.combo_index = combo_index;
+    e.uid = uid;
+    e.hw_version = hw_version;
+    e.display_name = std::move(name);
+    e.combo_hidden = hidden;
+    e.ignore_first_loss = ignore_first_loss;
+    return e;
+}
+
+std::vector<ModuleRegistryEntry> build_registry()
+{
+    // Panels are wired in here (factory and panel_meta) as each module's
+    // panel joins the program.
+    return {
+        entry(SL("test"), 1, -1, SL("Modbus Test Station"), false),
+        entry(SL("24do"), 2, 4, SL("24DO Output Module"), true),
+        entry(SL("24di24do"), 3, 1, SL("24DI/24DO I/O Module"), true),
+        entry(SL("24di"), 4, 3, SL("24DI Input Module"), true),
+        entry(SL("48di"), 5, 2, SL("48DI Input Module"), true),
+        entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true),
+        entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false),
+        entry(SL("8di"), 8, 7, SL("8DI Input Module"), false),
+        entry(SL("8do"), 9, 8, SL("8DO Output Module"), true),
+        entry(SL("4ch_20ma"), 10, 9, SL("4AI 4-20 mA Input Module"), true),
+        entry(SL("4ch_10v"), 11, 10, SL("4AI 0-10 V Input Module"), true),
+        entry(SL("8ch_20ma"), 12, 19, SL("8AI 4-20 mA Input Module"), true),
+        entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false),
+        entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false),
+        entry(SL("dlms"), 15, 12, SL("Energy Meter Gateway"), true, 3),
+        entry(SL("dlms_h2"), 15, 12, SL("Energy Meter Gateway (HW 2)"), false, 2, true),
+        entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true),
+        entry(SL("14ro"), 17, 16, SL("14RO Relay Output Module"), false),
+        entry(SL("2di"), 18, 14, SL("2DI Input Module"), false),
+        entry(SL("2vi"), 19, 20, SL("2AI V/I Input Module"), true),
+        entry(SL("2do"), 20, 15, SL("2DO Output Module"), true),
+        entry(SL("1ld"), 21, 22, SL("Load Cell Module"), false),
+        entry(SL("4ao"), 22, 23, SL("4AO Analog Output Module"), false),
+        entry(SL("8ch_vi"), 23, 24, SL("8AI V/I Input Module"), true),
+        entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false),
+        entry(SL("qor_4ai_20ma"), 25, 26, SL("Qor 4AI 4-20 mA Input Module"), false),
+        entry(SL("qor_4ai_10v"), 26, 27, SL("Qor 4AI 0-10 V Input Module"), false),
+        entry(SL("4di4do_pnp"), 27, 29, SL("4DI/4DO PNP Module"), true),
+    };
+}
+
+} // namespace
+
+const std::vector<ModuleRegistryEntry> &MODULE_REGISTRY()
+{
+    static const std::vector<ModuleRegistryEntry> registry = build_registry();
+    return registry;
+}
+
+const ModuleRegistryEntry *registry_entry(const QString &key)
+{
+    for (const auto &e : MODULE_REGISTRY())
+        if (e.key == key)
+            return &e;
+    return nullptr;
+}
+
+const ModuleRegistryEntry *first_entry_with_uid(int uid)
+{
+    for (const auto &e : MODULE_REGISTRY())
+        if (e.uid == uid)
+            return &e;
+    return nullptr;
+}
+
+const ModuleRegistryEntry *first_entry_with_combo_index(int combo_index)
+{
+    for (const auto &e : MODULE_REGISTRY())
+        if (e.combo_index == combo_index)
+            return &e;
+    return nullptr;
+}
+
+const ModuleRegistryEntry &test_station_entry()
+{
+    return MODULE_REGISTRY().front();
+}
+
+const ModuleRegistryEntry &resolve_module_variant(const ModuleRegistryEntry &entry, std::optional<int> hw_ver)
+{
+    std::vector<const ModuleRegistryEntry *> family;
+    for (const auto &e : MODULE_REGISTRY())
+        if (e.uid == entry.uid && e.hw_version)
+            family.push_back(&e);
+    if (family.size() < 2)
+        return entry;
+
+    // Strict comparisons keep the earlier entry on equal versions.
+    const ModuleRegistryEntry *best = nullptr;
+    if (!hw_ver) {
+        for (const auto *e : family)
+            if (!best || *e->hw_version > *best->hw_version)
+                best = e;
+        return *best;
+    }
+    for (const auto *e : family)
+        if (*e->hw_version <= *hw_ver && (!best || *e->hw_version > *best->hw_version))
+            best = e;
+    if (best)
+        return *best;
+    for (const auto *e : family)
+        if (!best || *e->hw_version < *best->hw_version)
+            best = e;
+    return *best;
+}
+
+bool is_valid_module_index(const QVariant &idx)
+{
+    const auto v = loose_int(idx);
+    if (!v || *v <= 0)
+        return false;
+    for (const auto &e : MODULE_REGISTRY())
+        if (e.combo_index == *v)
+            return true;
+    return false;
+}
+
+bool is_registry_panel(const QObject *widget)
+{
+    if (!widget)
+        return false;
+    for (const auto &e : MODULE_REGISTRY())
+        if (e.panel_meta && widget->metaObject()->inherits(e.panel_meta))
+            return true;
+    return false;
+}
+
+} // namespace orlune

@@ -1,0 +1,25 @@
+#pragma once
+// Which window a process of the program shows, chosen by command-line switch.
+
+#include <QString>
+#include <QStringList>
+
+class QMainWindow;
+
+namespace orlune {
+
+enum class StartMode { MainWindow, SlaveSimulator, FieldMonitor };
+
+QString SLAVE_SIM_SWITCH();            // "--simulator"; the main window's launch passes it
+QString FIELD_MONITOR_SWITCH();        // "--monitor"; the main window's launch passes it
+QString FIELD_MONITOR_SWITCH_LONG();   // "--field-monitor", the same as --monitor
+
+// A switch counts only as a whole argument, exactly as written, in any
+// position; the slave simulator wins when both kinds are given.
+StartMode choose_start_mode(const QStringList &arguments);
+
+// Stand-in window for a tool whose own window is not part of this build yet:
+// it says so plainly instead of pretending to be the tool.
+QMainWindow *create_tool_placeholder_window(StartMode mode);
+
+} // namespace orlune

@@ -1,0 +1,159 @@
+#include "app/user_prefs.h"
+
+#include "app/constants.h"
+#include "app/pref_keys.h"
+#include "core/coerce.h"
+#include "core/scramble.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <exception>
+
+namespace orlune {
+
+namespace {
+
+void print_line(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString prefs_file_name() { return SL("user_prefs.json"); }
+QString legacy_file_name() { return SL("settings.json"); }
+
+std::int64_t repaired_number(const UserPrefs &prefs, const QString &key, int fallback, int lo, int hi)
+{
+    const std::string k = key.toStdString();
+    if (!prefs.contains(k))
+        return fallback;
+    try {
+        const auto v = loose_int(prefs.at(k));
+        if (!v || *v < lo || *v > hi)
+            return fallback;
+        return *v;
+    } catch (...) {
+        return fallback;
+    }
+}
+
+} // namespace
+
+void apply_application_identity()
+{
+    if (QCoreApplication::organizationName() != COMPANY_NAME())
+        QCoreApplication::setOrganizationName(COMPANY_NAME());
+    if (QCoreApplication::applicationName() != APP_NAME())
+        QCoreApplication::setApplicationName(APP_NAME());
+    if (QCoreApplication::applicationVersion() != APP_VERSION())
+        QCoreApplication::setApplicationVersion(APP_VERSION());
+}
+
+QString get_config_file()
+{
+    apply_application_identity();
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        return QString();
+    return QDir(dir).filePath(prefs_file_name());
+}
+
+QString get_legacy_config_file()
+{
+    const QString current = get_config_file();
+    if (current.isEmpty())
+        return QString();
+    return QFileInfo(current).dir().filePath(legacy_file_name());
+}
+
+void repair_user_prefs(UserPrefs &prefs)
+{
+    using namespace prefs_defaults;
+    const auto poll = repaired_number(prefs, prefkey::poll_ms(), POLL_MS, POLL_MS_MIN, POLL_MS_MAX);
+    const auto timeout = repaired_number(prefs, prefkey::timeout_ms(), TIMEOUT_MS, TIMEOUT_MS_MIN, TIMEOUT_MS_MAX);
+    const auto gap = repaired_number(prefs, prefkey::min_gap_ms(), MIN_GAP_MS, MIN_GAP_MS_MIN, MIN_GAP_MS_MAX);
+    const std::string keep_key = prefkey::keep_panel_connected().toStdString();
+    const bool keep = prefs.contains(keep_key) ? loose_flag(prefs.at(keep_key)) : KEEP_PANEL_CONNECTED;
+
+    // operator[] keeps a present key in place and appends an absent one.
+    prefs[prefkey::poll_ms().toStdString()] = poll;
+    prefs[prefkey::timeout_ms().toStdString()] = timeout;
+    prefs[prefkey::min_gap_ms().toStdString()] = gap;
+    prefs[keep_key] = keep;
+}
+
+UserPrefs load_user_prefs()
+{
+    QString path = get_config_file();
+    if (path.isEmpty())
+        return UserPrefs::object();
+    const QString legacy = get_legacy_config_file();
+    bool migrate = false;
+    if (!QFileInfo::exists(path) && QFileInfo::exists(legacy)) {
+        path = legacy;
+        migrate = true;
+    }
+    if (!QFileInfo::exists(path))
+        return UserPrefs::object();
+
+    UserPrefs prefs;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        const QByteArray data = file.readAll();
+        prefs = UserPrefs::parse(data.constData(), data.constData() + data.size());
+        // Only an object can carry the keys the window reads; anything else is
+        // as unreadable as a broken file and is not migrated.
+        if (!prefs.is_object())
+            throw std::runtime_error(SL("the file does not hold a JSON object").toStdString());
+    } catch (const std::exception &e) {
+        print_line(SL("Could not read user preferences:") + QLatin1Char(' ') + QString::fromUtf8(e.what()));
+        return UserPrefs::object();
+    }
+
+    repair_user_prefs(prefs);
+    if (migrate)
+        save_user_prefs(prefs);
+    return prefs;
+}
+
+QByteArray serialize_user_prefs(const UserPrefs &prefs)
+{
+    const std::string text = prefs.dump(2, ' ', true);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void save_user_prefs(const UserPrefs &prefs)
+{
+    try {
+        const QString path = get_config_file();
+        if (path.isEmpty())
+            throw std::runtime_error(SL("no configuration directory").toStdString());
+        const QByteArray data = serialize_user_prefs(prefs);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        if (file.write(data) != data.size()) {
+            const QString why = file.errorString();
+            file.cancelWriting();
+            throw std::runtime_error(why.toStdString());
+        }
+        if (!file.commit())
+            throw std::runtime_error(file.errorString().toStdString());
+        print_line(SL("User preferences saved:") + QLatin1Char(' ') + path);
+    } catch (const std::exception &e) {
+        print_line(SL("Could not save user preferences:") + QLatin1Char(' ') + QString::fromUtf8(e.what()));
+    } catch (...) {
+        print_line(SL("Could not save user preferences:") + QLatin1Char(' ') + SL("unknown error"));
+    }
+}
+
+} // namespace orlune

@@ -1,0 +1,300 @@
+// The counting client against a real Modbus device on loopback. The inner
+// client is the real link client, seen through a thin recorder that notes
+// when each request ran and counts input flushes (a TCP link has no serial
+// input to flush, so the recorder claims one to make the flushes visible).
+
+#include "app/counting_modbus_client.h"
+#include "app/main_window.h"
+
+#include "loopback_device.h"
+
+#include "modbus/link_description.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+double now_s()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class Recorder : public ModbusClient {
+public:
+    explicit Recorder(ModbusClientPtr real) : real(std::move(real)) {}
+    ModbusClientPtr real;
+    std::mutex m;
+    std::vector<std::pair<double, double>> spans;  // start, end of each request
+    std::atomic<int> flushes{0};
+    std::atomic<int> in_flight{0};
+    std::atomic<int> max_in_flight{0};
+
+    bool connect() override { return real->connect(); }
+    void close() override { real->close(); }
+    bool is_connected() const override { return real->is_connected(); }
+    double timeout_s() const override { return real->timeout_s(); }
+    void set_timeout_s(double s) override { real->set_timeout_s(s); }
+    int retries() const override { return real->retries(); }
+    void set_retries(int r) override { real->set_retries(r); }
+    bool has_serial_port() const override { return true; }
+    void flush_input() override { ++flushes; }
+    QString describe() const override { return real->describe(); }
+
+    template <typename F>
+    ModbusResult timed(F f)
+    {
+        const int n = ++in_flight;
+        int seen = max_in_flight.load();
+        while (n > seen && !max_in_flight.compare_exchange_weak(seen, n)) {}
+        const double start = now_s();
+        ModbusResult r = f();
+        const double end = now_s();
+        --in_flight;
+        std::lock_guard<std::mutex> g(m);
+        spans.emplace_back(start, end);
+        return r;
+    }
+    ModbusResult read_coils(int a, int c, int u) override { return timed([&] { return real->read_coils(a, c, u); }); }
+    ModbusResult read_discrete_inputs(int a, int c, int u) override { return timed([&] { return real->read_discrete_inputs(a, c, u); }); }
+    ModbusResult read_holding_registers(int a, int c, int u) override { return timed([&] { return real->read_holding_registers(a, c, u); }); }
+    ModbusResult read_input_registers(int a, int c, int u) override { return timed([&] { return real->read_input_registers(a, c, u); }); }
+    ModbusResult write_coil(int a, bool v, int u) override { return timed([&] { return real->write_coil(a, v, u); }); }
+    ModbusResult write_coils(int a, const QVector<bool> &v, int u) override { return timed([&] { return real->write_coils(a, v, u); }); }
+    ModbusResult write_register(int a, quint16 v, int u) override { return timed([&] { return real->write_register(a, v, u); }); }
+    ModbusResult write_registers(int a, const QVector<quint16> &v, int u) override { return timed([&] { return real->write_registers(a, v, u); }); }
+};
+
+struct Counts {
+    std::atomic<int> attempts{0};
+    std::atomic<int> successes{0};
+};
+
+} // namespace
+
+class TestCountingClient : public QObject {
+    Q_OBJECT
+    QTemporaryDir _home;
+
+    std::shared_ptr<Recorder> connected_recorder(LoopbackDevice &dev)
+    {
+        auto real = make_modbus_client(dev.link(0.3));
+        if (!real || !real->connect())
+            return nullptr;
+        return std::make_shared<Recorder>(real);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(_home.isValid());
+        qputenv("HOME", _home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void serialises_and_keeps_the_gap()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        dev.set_holding(100, {1, 2, 3});
+        auto rec = connected_recorder(dev);
+        QVERIFY(rec);
+        Counts counts;
+        CountingModbusClient client(
+            rec, [] { return 0; }, [&](int) { ++counts.attempts; }, [&](int) { ++counts.successes; },
+            std::make_shared<std::mutex>(), [] { return 0.02; });
+
+        const double t0 = now_s();
+        auto first = client.read_holding_registers(100, 3, 1);
+        QVERIFY2(first.is_ok(), qPrintable(first.describe()));
+        QCOMPARE(first.registers, QVector<quint16>({1, 2, 3}));
+        // The first request through a fresh wrapper is not held back.
+        QVERIFY(rec->spans.front().first - t0 < 0.015);
+
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 5; ++i)
+                    QVERIFY(client.read_holding_registers(100, 3, 1).is_ok());
+            });
+        for (auto &t : threads)
+            t.join();
+
+        QCOMPARE(rec->max_in_flight.load(), 1);
+        QCOMPARE(int(rec->spans.size()), 21);
+        auto spans = rec->spans;
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size(); ++i)
+            QVERIFY2(spans[i].first - spans[i - 1].second >= 0.019,
+                     qPrintable(QString::number(spans[i].first - spans[i - 1].second)));
+        QCOMPARE(counts.attempts.load(), 21);
+        QCOMPARE(counts.successes.load(), 21);
+        QCOMPARE(rec->flushes.load(), 21);  // one before each request, none after successes
+    }
+
+    void error_results_and_link_failures()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        auto rec = connected_recorder(dev);
+        QVERIFY(rec);
+        Counts counts;
+        CountingModbusClient client(
+            rec, [] { return 0; }, [&](int) { ++counts.attempts; }, [&](int) { ++counts.successes; },
+            std::make_shared<std::mutex>(), [] { return 0.0; });
+
+        // An exception response: counted as an attempt, flushed after, handed back unchanged.
+        dev.set_exception(2);
+        auto res = client.read_input_registers(0, 2, 1);
+        QVERIFY(res.is_exception());
+        QCOMPARE(res.exception_code, 2);
+        QCOMPARE(counts.attempts.load(), 1);
+        QCOMPARE(counts.successes.load(), 0);
+        QCOMPARE(rec->flushes.load(), 2);
+
+        // A silent device: a time-out is an error result, flushed after too.
+        dev.set_exception(0);
+        dev.set_silent(true);
+        QVERIFY(client.read_input_registers(0, 2, 1).is_timeout());
+        QCOMPARE(counts.attempts.load(), 2);
+        QCOMPARE(rec->flushes.load(), 4);
+
+        // The link is gone: the attempt counts, nothing else happens after it.
+        rec->real->close();
+        QVERIFY(client.write_register(5, 1, 1).is_link_failure());
+        QCOMPARE(counts.attempts.load(), 3);
+        QCOMPARE(counts.successes.load(), 0);
+        QCOMPARE(rec->flushes.load(), 5);
+    }
+
+    void gap_is_measured_from_the_last_request_that_returned()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        auto rec = connected_recorder(dev);
+        QVERIFY(rec);
+        CountingModbusClient client(rec, [] { return 0; }, {}, {}, std::make_shared<std::mutex>(),
+                                    [] { return 0.15; });
+        QVERIFY(client.read_coils(0, 4, 1).is_ok());
+        const double returned = rec->spans.back().second;
+        rec->real->close();
+        QVERIFY(client.read_coils(0, 4, 1).is_link_failure());
+        QVERIFY(rec->real->connect());
+        // The failed request above did not move the mark: this one may start
+        // right after 150 ms from the first, not 150 ms after the failure.
+        QVERIFY(client.read_coils(0, 4, 1).is_ok());
+        const double gap = rec->spans.back().first - returned;
+        QVERIFY2(gap >= 0.149 && gap < 0.15 + 0.25, qPrintable(QString::number(gap)));
+    }
+
+    void without_lock_no_flush_before_but_after_failure()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        auto rec = connected_recorder(dev);
+        QVERIFY(rec);
+        Counts counts;
+        CountingModbusClient client(rec, [] { return 3; }, [&](int g) { counts.attempts += g; },
+                                    [&](int g) { counts.successes += g; });
+        QVERIFY(client.read_discrete_inputs(0, 8, 1).is_ok());
+        QCOMPARE(rec->flushes.load(), 0);
+        dev.set_exception(1);
+        QVERIFY(client.read_discrete_inputs(0, 8, 1).is_exception());
+        QCOMPARE(rec->flushes.load(), 1);
+        QCOMPARE(counts.attempts.load(), 6);
+        QCOMPARE(counts.successes.load(), 3);
+    }
+
+    void throwing_reports()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        auto rec = connected_recorder(dev);
+        QVERIFY(rec);
+        auto lock = std::make_shared<std::mutex>();
+        CountingModbusClient client(
+            rec, [] { return 0; }, [](int) { throw std::runtime_error("attempt report"); },
+            [](int) { throw std::runtime_error("success report"); }, lock);
+        // The attempt report's failure is ignored; the success report's reaches the caller.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, client.write_coil(3, true, 1));
+        QCOMPARE(dev.coils(3, 1), QVector<bool>({true}));
+        QVERIFY(lock->try_lock());  // released on the way out
+        lock->unlock();
+    }
+
+    void main_window_counts_and_drops_stale_generations()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        auto real = make_modbus_client(dev.link(0.5));
+        QVERIFY(real->connect());
+        MainWindow w;
+        w._modbus_min_gap_s = 0.0;
+        ModbusClientPtr wrapped = w._wrap_client_for_counting(real);
+        QVERIFY(std::dynamic_pointer_cast<CountingModbusClient>(wrapped));
+        QCOMPARE(w._wrap_client_for_counting(wrapped), wrapped);  // never wrapped twice
+        QVERIFY(!w._wrap_client_for_counting(nullptr));
+
+        QVERIFY(wrapped->read_holding_registers(0, 1, 1).is_ok());
+        QCOMPARE(w.tx_count(), 1);
+        QCOMPARE(w.rx_count(), 1);
+
+        // A request that waits for the lock across a counter reset reports
+        // under its old generation and is not counted.
+        w._modbus_lock->lock();
+        std::thread t([&] { QVERIFY(wrapped->read_holding_registers(0, 1, 1).is_ok()); });
+        QTest::qWait(50);
+        w._reset_comm_counters();
+        w._modbus_lock->unlock();
+        t.join();
+        QCOMPARE(w.tx_count(), 0);
+        QCOMPARE(w.rx_count(), 0);
+
+        // Many workers at once: every request is counted exactly once.
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 4; ++i)
+            workers.emplace_back([&] {
+                for (int j = 0; j < 10; ++j)
+                    QVERIFY(wrapped->read_coils(0, 2, 1).is_ok());
+            });
+        for (auto &x : workers)
+            x.join();
+        QCOMPARE(w.tx_count(), 40);
+        QCOMPARE(w.rx_count(), 40);
+
+        // A new lock for the window leaves the old wrapper's lock alone.
+        auto old_lock = std::dynamic_pointer_cast<CountingModbusClient>(wrapped)->request_lock();
+        w._modbus_lock = std::make_shared<std::mutex>();
+        old_lock->lock();
+        auto next = w._wrap_client_for_counting(make_modbus_client(dev.link(0.5)));
+        QVERIFY(next->connect());
+        QVERIFY(next->read_coils(0, 1, 1).is_ok());
+        old_lock->unlock();
+        next->close();
+        real->close();
+    }
+
+    void gap_from_params()
+    {
+        MainWindow w;
+        w._set_modbus_min_gap_from_params(UserPrefs::parse(R"({"min_gap_ms": 35})"));
+        QCOMPARE(w._get_modbus_min_gap_s(), 0.035);
+        w._set_modbus_min_gap_from_params(UserPrefs::parse(R"({"min_gap_ms": "abc"})"));
+        QCOMPARE(w._get_modbus_min_gap_s(), 0.02);
+        w._set_modbus_min_gap_from_params(UserPrefs::parse(R"({"min_gap_ms": -5})"));
+        QCOMPARE(w._get_modbus_min_gap_s(), 0.0);
+    }
+};
+
+QTEST_MAIN(TestCountingClient)
+#include "test_counting_client.moc"
