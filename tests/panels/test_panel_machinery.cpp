@@ -62,6 +62,15 @@ private Q_SLOTS:
         QVERIFY(!panel.timing_label->text().contains(QStringLiteral("--")));
         QVERIFY(panel.title_widget->text().contains(theme().TITLE_ONLINE_PREFIX.trimmed().toHtmlEscaped()));
 
+        QVERIFY(panel.is_polling());
+        panel.forget_client();
+        QVERIFY(!panel.client);
+        QVERIFY(!panel.is_polling());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.test_worker()->client(), 2000);
+        QVERIFY(panel.refresh(client));  // a soft detach is undone by a refresh
+        QVERIFY(panel.is_polling());
+        QTRY_VERIFY_WITH_TIMEOUT(panel.test_worker()->client() == client, 2000);
+
         panel.detach_client();
         QVERIFY(!panel.client);
         QVERIFY(!panel.connected);
@@ -222,6 +231,7 @@ private Q_SLOTS:
         device->set_silent(true);
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
         QVERIFY(panel._comm_down);
+        QVERIFY(panel.comm_down());
         QVERIFY(!panel.connected);
         QVERIFY(panel.status_label->text().contains(theme().STATUS_TEXT_TIMEOUT));
         QVERIFY(panel.title_label()->styleSheet().contains(theme().TITLE_BG_ERROR));

@@ -267,6 +267,11 @@ void DigitalPanelBase::stop_all_timers()
     stop_extra_timers();
 }
 
+bool DigitalPanelBase::is_polling() const
+{
+    return timer && timer->isActive();
+}
+
 void DigitalPanelBase::on_comm_error(const QString &message)
 {
     PanelStatusBase::on_comm_error(message);
@@ -476,6 +481,11 @@ void AnalogPanelBase::stop_all_timers()
     _safe_stop_timer(poll_timer);
     _safe_stop_timer(_addr_timer);
     stop_extra_timers();
+}
+
+bool AnalogPanelBase::is_polling() const
+{
+    return poll_timer && poll_timer->isActive();
 }
 
 void AnalogPanelBase::on_comm_error(const QString &message)

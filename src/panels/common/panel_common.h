@@ -7,7 +7,7 @@
 
 #include "modbus/modbus_client.h"
 #include "app/class_com_mgr.h"
-#include "app/orlune_assets.h"
+#include "app/app_resources.h"
 #include "panels/common/host_panel.h"
 
 #include <QPointer>
@@ -203,6 +203,10 @@ public:
     bool poll_in_flight() const { return _poll_in_flight && _poll_in_flight->load(); }
     quint64 current_session() const { return _gate->session.load(); }
     bool fast_shutdown(int wait_ms) override;
+    bool comm_down() const override { return _comm_down; }
+    // Drop the borrowed client (panel and worker) and stop polling; the
+    // widgets keep what they show until the next attach or refresh.
+    void forget_client() override;
 
     // ---- communication settings dialog (every module panel offers it)
     // Pauses polling, opens the dialog, reads the settings into it and keeps
@@ -339,6 +343,7 @@ public:
     void stop_polling() override;
     void resume_polling() override;
     void stop_all_timers() override;
+    bool is_polling() const override;
 
 protected:
     virtual void _request_poll() { request_digital_poll(worker()); }
@@ -394,6 +399,7 @@ public:
     void stop_polling() override;
     void resume_polling() override;
     void stop_all_timers() override;
+    bool is_polling() const override;
 
 protected:
     // Has the module's holding registers read again; default: nothing to read.

@@ -387,6 +387,14 @@ bool PanelStatusBase::fast_shutdown(int wait_ms)
     return shutdown_worker(wait_ms);
 }
 
+void PanelStatusBase::forget_client()
+{
+    stop_all_timers();
+    end_worker_session();
+    client.reset();
+    connected = false;
+}
+
 void PanelStatusBase::on_comm_error(const QString &message)
 {
     _comm_down = true;
