@@ -2,6 +2,7 @@
 // labels, and the bases' binding rules (no bus involved).
 
 #include "panel_test_kit.h"
+#include "panels/common/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +35,8 @@ private Q_SLOTS:
         QCOMPARE(&t, &theme());
         QCOMPARE(t.TITLE_BG_OFFLINE, t.PANEL_COLOR);
         QCOMPARE(t.TITLE_TEXT_OFFLINE, t.TEXT_COLOR);
+        QCOMPARE(t.BG_COLOR, Theme().BG_COLOR);  // one palette with the application shell
+        QCOMPARE(t.ACCENT_COLOR, Theme().ACCENT_COLOR);
         QCOMPARE(CONPAR.DEFAULT_POLL_MS, 250);
         QCOMPARE(CONPAR.DEFAULT_UNIT_ID, 1);
         for (const QString &c : {t.BG_COLOR, t.PANEL_COLOR, t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.ONLINE_COLOR,

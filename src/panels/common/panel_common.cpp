@@ -1,6 +1,7 @@
 #include "panels/common/panel_common.h"
 
 #include "core/scramble.h"
+#include "panels/common/theme.h"
 
 #include <QRegularExpression>
 
@@ -13,11 +14,13 @@ const PanelTheme &theme()
 {
     static const PanelTheme t = [] {
         PanelTheme th;
-        th.BG_COLOR = SL("#f3f5f8");
-        th.PANEL_COLOR = SL("#ffffff");
+        // The four colours the application shell shares come from its theme.
+        const ThemeColors &shell = Theme();
+        th.BG_COLOR = shell.BG_COLOR;
+        th.PANEL_COLOR = shell.PANEL_COLOR;
         th.INPUT_COLOR = SL("#e2e7ee");
-        th.TEXT_COLOR = SL("#1f2933");
-        th.ACCENT_COLOR = SL("#1769aa");
+        th.TEXT_COLOR = shell.TEXT_COLOR;
+        th.ACCENT_COLOR = shell.ACCENT_COLOR;
         th.ONLINE_COLOR = SL("#2e7d32");
         th.ERROR_COLOR = SL("#c62828");
         th.BORDER_COLOR = SL("#c9d1da");
