@@ -6,6 +6,7 @@
 
 #include "app/connection_params.h"
 #include "app/start_mode.h"
+#include "core/message_box.h"
 #include "core/scramble.h"
 #include "app/pref_keys.h"
 #include "core/coerce.h"
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -35,7 +35,7 @@ constexpr int kLaunchButtonRestoreMs = 4000;
 
 void host_warning(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::warning(parent, title, text);
+    message_box::warning(parent, title, text);
 }
 
 // What the scan and selection print for whoever runs the program from a terminal.
@@ -170,7 +170,7 @@ HostPanel *MainWindow::_get_or_create_panel(const ModuleRegistryEntry &entry)
     if (!panel)
         return nullptr;
     panel->set_module_key(entry.key);
-    // TEMP-HOST: panel->set_host_services(this) once the panel base lands
+    panel->set_host_services(this);
     panels.insert(entry.key, panel);
     stack->addWidget(panel);
     return panel;
