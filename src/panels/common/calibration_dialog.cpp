@@ -151,6 +151,7 @@ void CalibrationConfigDialog::closeEvent(QCloseEvent *event)
         _disconnect_host();
         _connected = false;
     }
+    _held_rows.clear();
     QDialog::closeEvent(event);
 }
 
@@ -178,7 +179,7 @@ void CalibrationConfigDialog::_apply_current_offsets(const QList<int> &signed_of
         values.append(0);
     for (int i = 0; i < _channel_count && i < _offset_edits.size(); ++i) {
         QLineEdit *edit = _offset_edits[i];
-        if (edit->hasFocus())
+        if (edit->hasFocus() || _held_rows.contains(i))
             continue; // keep what the user is typing
         edit->setText(QString::number(values[i]));
     }
@@ -193,7 +194,7 @@ void CalibrationConfigDialog::_apply_current_gains(const QList<double> &gain_val
         values.append(1.0);
     for (int i = 0; i < _channel_count && i < _gain_edits.size(); ++i) {
         QLineEdit *edit = _gain_edits[i];
-        if (edit->hasFocus())
+        if (edit->hasFocus() || _held_rows.contains(i))
             continue;
         edit->setText(cm::format_float_text(values[i], cm::CM_GAIN_TOTAL_DIGITS));
     }
@@ -277,6 +278,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
         gains.append(*gain);
     }
 
+    _held_rows.clear();
     const int pending_writes = (offsets.isEmpty() ? 0 : 1) + (gains.isEmpty() ? 0 : 1);
     _cal_write_pending = pending_writes;
     _cal_write_failed = false;
@@ -310,7 +312,8 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channel(in
     // The blocks are written whole, so every other channel gets the value the
     // module gave on the last read. Until both blocks have been read in full
     // those values are unknown, and writing defaults would wipe the other
-    // channels' calibration: refuse and fetch them.
+    // channels' calibration: refuse and fetch them, keeping this row's
+    // typed values through that read so the user can simply write again.
     const int n = _channel_count;
     const auto known_offsets = panel->current_offsets();
     const auto known_gains = panel->current_gains();
@@ -319,6 +322,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channel(in
                         "have not been read yet. Reading them now; try again in a moment.")
                          .arg(i + 1),
                      false);
+        _held_rows.insert(i);
         _read_once();
         return WriteOutcome::Refused;
     }
@@ -327,6 +331,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channel(in
     offsets[i] = *off;
     gains[i] = *gain;
 
+    _held_rows.remove(i);
     _cal_write_pending = 2;
     _cal_write_failed = false;
     _cal_write_error.clear();

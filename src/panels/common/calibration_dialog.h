@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class QComboBox;
@@ -115,6 +116,9 @@ private:
 
     // The status guard: the widgets exist.
     bool _ui_built = false;
+    // Rows whose typed values a refused single-channel write asked to keep
+    // through the read it started; a write of the row releases them.
+    QSet<int> _held_rows;
     int _offsets_listener_id = 0;
     int _gains_listener_id = 0;
 };
