@@ -553,6 +553,18 @@ void TestCalibrationDialog::write_channel_keeps_other_channels()
     for (int i : {0, 1, 4, 5, 6, 7})
         QCOMPARE(gains_after[i], gains_before[i]);
     QCOMPARE(device_gains(4)[1], 1.25f);
+
+    // Two rows written back to back, before any read-back: the second block
+    // carries the first row's new values, so neither write undoes the other.
+    dlg->_offset_edits[0]->setText(QStringLiteral("21"));
+    dlg->_offset_edits[3]->setText(QStringLiteral("-21"));
+    dlg->_gain_edits[3]->setText(QStringLiteral("0.5"));
+    QCOMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+    QCOMPARE(dlg->_write_channel(3), CalibrationConfigDialog::WriteOutcome::Sent);
+    QCOMPARE(panel->offset_writes.value(2), (QList<int>{21, -3, 5, -21}));
+    QTRY_COMPARE(dlg->_cal_write_pending, 0);
+    QTRY_COMPARE(device_offsets(4), (QVector<quint16>{21, quint16(qint16(-3)), 5, quint16(qint16(-21))}));
+    QCOMPARE(device_gains(4)[3], 0.5f);
 }
 
 // A single-channel write sends whole blocks, so it must never fill the other
@@ -624,6 +636,13 @@ void TestCalibrationDialog::bus_failure_is_reported()
     QCOMPARE(dlg->_status_lbl->styleSheet(), err);
     QVERIFY(!dlg->_status_lbl->text().isEmpty());
     QCOMPARE(dlg->_status_lbl->text(), dlg->_cal_write_error);
+
+    // Part of a failed batch may have landed: a single-channel write waits
+    // for a fresh read instead of resending guessed values.
+    dev->set_exception(0);
+    QCOMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Refused);
+    QCOMPARE(panel->offset_writes.size(), 1);
+    QTRY_COMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
 }
 
 void TestCalibrationDialog::single_point_calculator_data()

@@ -115,9 +115,16 @@ CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
     else
         _apply_current_gains(QList<double>(_channel_count, 1.0));
 
+    _take_module_values_from_panel();
     _connect_host();
     _connected = true;
     _read_once();
+}
+
+void CalibrationConfigDialog::_take_module_values_from_panel()
+{
+    _module_offsets = panel->current_offsets();
+    _module_gains = panel->current_gains();
 }
 
 // The panel may already be half destroyed when its child dialog goes, so the
@@ -126,9 +133,16 @@ CalibrationConfigDialog::~CalibrationConfigDialog() = default;
 
 void CalibrationConfigDialog::_connect_host()
 {
-    _offsets_listener_id =
-        panel->add_offsets_listener(this, [this](const QList<int> &v) { _apply_current_offsets(v); });
-    _gains_listener_id = panel->add_gains_listener(this, [this](const QList<double> &v) { _apply_current_gains(v); });
+    _offsets_listener_id = panel->add_offsets_listener(this, [this](const QList<int> &v) {
+        if (_cal_write_pending == 0)
+            _module_offsets = v;
+        _apply_current_offsets(v);
+    });
+    _gains_listener_id = panel->add_gains_listener(this, [this](const QList<double> &v) {
+        if (_cal_write_pending == 0)
+            _module_gains = v;
+        _apply_current_gains(v);
+    });
 }
 
 void CalibrationConfigDialog::_disconnect_host()
@@ -159,6 +173,7 @@ void CalibrationConfigDialog::ensure_connected()
 {
     if (_connected)
         return;
+    _take_module_values_from_panel();
     _connect_host();
     _connected = true;
     _read_once();
@@ -241,8 +256,12 @@ bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QSt
     }
     _cal_write_pending = std::max(0, _cal_write_pending - 1);
     if (_cal_write_pending == 0) {
-        if (_cal_write_failed)
+        if (_cal_write_failed) {
+            // Part of the batch may have landed: the module's values are unknown now.
+            _module_offsets.reset();
+            _module_gains.reset();
             _show_status(_cal_write_error, false);
+        }
         else
             _show_status(SL("Calibration written to the module."), true);
     }
@@ -283,6 +302,8 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
     _cal_write_pending = pending_writes;
     _cal_write_failed = false;
     _cal_write_error.clear();
+    _module_offsets = offsets;
+    _module_gains = gains;
     _show_status(SL("Writing offsets and gains of all channels..."), true);
     if (!offsets.isEmpty())
         panel->request_holding_write(offsets);
@@ -310,13 +331,13 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channel(in
     }
 
     // The blocks are written whole, so every other channel gets the value the
-    // module gave on the last read. Until both blocks have been read in full
-    // those values are unknown, and writing defaults would wipe the other
+    // module holds (its last read, or what this dialog sent since). Until both
+    // blocks are known in full, writing defaults would wipe the other
     // channels' calibration: refuse and fetch them, keeping this row's
     // typed values through that read so the user can simply write again.
     const int n = _channel_count;
-    const auto known_offsets = panel->current_offsets();
-    const auto known_gains = panel->current_gains();
+    const auto &known_offsets = _module_offsets;
+    const auto &known_gains = _module_gains;
     if (!known_offsets || !known_gains || known_offsets->size() < n || known_gains->size() < n) {
         _show_status(SL("Channel %1 was not written: the module's present offsets and gains of all channels "
                         "have not been read yet. Reading them now; try again in a moment.")
@@ -332,6 +353,8 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channel(in
     gains[i] = *gain;
 
     _held_rows.remove(i);
+    _module_offsets = offsets;
+    _module_gains = gains;
     _cal_write_pending = 2;
     _cal_write_failed = false;
     _cal_write_error.clear();

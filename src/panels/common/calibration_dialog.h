@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 class QComboBox;
 class QIntValidator;
 class QLabel;
@@ -116,6 +118,13 @@ private:
 
     // The status guard: the widgets exist.
     bool _ui_built = false;
+    // What the module holds as far as this dialog knows: the panel's last read,
+    // or the blocks this dialog sent after it (writes reach the module in the
+    // order sent). Reads that answer while a batch is pending may predate it
+    // and are not taken; a failed batch makes the values unknown.
+    std::optional<QList<int>> _module_offsets;
+    std::optional<QList<double>> _module_gains;
+    void _take_module_values_from_panel();
     // Rows whose typed values a refused single-channel write asked to keep
     // through the read it started; a write of the row releases them.
     QSet<int> _held_rows;
