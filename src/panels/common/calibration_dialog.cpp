@@ -529,6 +529,9 @@ void CalibrationConfigDialog::_build_ui()
                              " QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }")
                               .arg(colours.accent));
     auto *content = new QWidget();
+    // The page shows the dialog's own background, not the scroll area's grey.
+    content->setObjectName(SL("calibrationPage"));
+    content->setStyleSheet(SL("QWidget#calibrationPage { background-color: %1; }").arg(colours.bg));
     auto *main = new QVBoxLayout(content);
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(10);
@@ -619,7 +622,9 @@ void CalibrationConfigDialog::_build_ui()
     const QString ro_style =
         SL("QLineEdit { color: %1; background-color: #eef2f6; font-weight: bold; font-size: 13px; }").arg(colours.text);
     const QString tab_style = SL("QTabWidget::pane { border: 1px solid #d0d7de; border-radius: 4px; }"
-                                 " QTabBar::tab { padding: 6px 14px; }");
+                                 " QTabBar::tab { padding: 6px 14px; background-color: #e4e9ee; border: 1px solid #d0d7de;"
+                                 " border-bottom: none; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
+                                 " QTabBar::tab:selected { background-color: white; font-weight: bold; }");
     auto *calc_tabs = new QTabWidget(this);
     calc_tabs->setStyleSheet(tab_style);
     calc_tabs->setMinimumWidth(950);
