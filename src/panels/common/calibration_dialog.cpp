@@ -1,5 +1,7 @@
 #include "panels/common/calibration_dialog.h"
 
+#include "panels/common/panel_common.h"
+
 #include "core/float_text.h"
 #include "core/scramble.h"
 #include "panels/common/panel_cm_multifuction.h"
@@ -37,7 +39,8 @@ struct CalibrationColours {
 
 CalibrationColours calibration_colours()
 {
-    return {SL("#f3f5f8"), SL("#1f2933"), SL("#1769aa")};
+    const PanelTheme &t = theme();
+    return {t.BG_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR};
 }
 
 QString int_part_text(double v) { return format_fixed_significant(std::trunc(v), 0); }
