@@ -203,45 +203,4 @@ std::optional<double> variant_to_double(const QVariant &value)
     }
 }
 
-std::optional<std::int64_t> variant_to_int(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-        return value.toLongLong();
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::UChar: {
-        const qulonglong u = value.toULongLong();
-        if (u > qulonglong(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = std::trunc(value.toDouble());
-        // 2^63 is exactly representable; anything at or above it does not fit.
-        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-            return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    case QMetaType::QString:
-        return parse_decimal_int(value.toString());
-    case QMetaType::QByteArray:
-        return parse_decimal_int(QString::fromUtf8(value.toByteArray()));
-    default:
-        return std::nullopt;
-    }
-}
-
 } // namespace orlune

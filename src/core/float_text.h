@@ -36,9 +36,5 @@ std::optional<double> parse_decimal_float(QStringView text);
 // that number; a text converts when it reads as above. An invalid (absent)
 // QVariant, a null one or any other type does not convert.
 std::optional<double> variant_to_double(const QVariant &value);
-// As variant_to_double, but to an integer: a fractional number is truncated
-// toward zero, while a text must be a decimal integer ("4.9" does not
-// convert); NaN, infinities and numbers beyond 64 bits do not convert.
-std::optional<std::int64_t> variant_to_int(const QVariant &value);
 
 } // namespace orlune

@@ -23,8 +23,6 @@ private Q_SLOTS:
     void decimal_int();
     void decimal_float_data();
     void decimal_float();
-    void variant_int_data();
-    void variant_int();
 };
 
 void TestFloatText::format_significant_data()
@@ -190,36 +188,6 @@ void TestFloatText::decimal_float()
     QCOMPARE(got.has_value(), reads);
     if (reads)
         QCOMPARE(*got, value);
-}
-
-void TestFloatText::variant_int_data()
-{
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<bool>("converts");
-    QTest::addColumn<qint64>("expected");
-
-    QTest::newRow("fraction truncates") << QVariant(810.7) << true << qint64(810);
-    QTest::newRow("negative fraction truncates") << QVariant(-12.7) << true << qint64(-12);
-    QTest::newRow("0.5") << QVariant(0.5) << true << qint64(0);
-    QTest::newRow("int") << QVariant(42) << true << qint64(42);
-    QTest::newRow("bool") << QVariant(true) << true << qint64(1);
-    QTest::newRow("text int") << QVariant(QStringLiteral(" 42 ")) << true << qint64(42);
-    QTest::newRow("text fraction") << QVariant(QStringLiteral("4.9")) << false << qint64(0);
-    QTest::newRow("absent") << QVariant() << false << qint64(0);
-    QTest::newRow("nan") << QVariant(std::numeric_limits<double>::quiet_NaN()) << false << qint64(0);
-    QTest::newRow("huge") << QVariant(1e30) << false << qint64(0);
-    QTest::newRow("list") << QVariant(QVariantList{1}) << false << qint64(0);
-}
-
-void TestFloatText::variant_int()
-{
-    QFETCH(QVariant, value);
-    QFETCH(bool, converts);
-    QFETCH(qint64, expected);
-    const auto got = variant_to_int(value);
-    QCOMPARE(got.has_value(), converts);
-    if (converts)
-        QCOMPARE(*got, expected);
 }
 
 QTEST_MAIN(TestFloatText)

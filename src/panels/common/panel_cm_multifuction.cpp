@@ -1,5 +1,7 @@
 #include "panels/common/panel_cm_multifuction.h"
 
+#include "core/coerce.h"
+
 #include "core/float_text.h"
 #include "core/scramble.h"
 
@@ -102,7 +104,7 @@ namespace {
 
 int to_int_or_throw(const QVariant &value, const QString &name)
 {
-    const auto v = variant_to_int(value);
+    const auto v = loose_int(value);
     if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
         throw PanelLookupError(SL("The module panel's value \"%1\" is not a whole number.").arg(name));
     return static_cast<int>(*v);
@@ -150,7 +152,7 @@ int _panel_latch_len(const ChannelHostPanel &panel) { return _panel_required_cou
 int _resolve_di_register_offset(const ChannelHostPanel &panel, const QVariant &di_index)
 {
     int idx = 1;
-    const auto converted = variant_to_int(di_index);
+    const auto converted = loose_int(di_index);
     if (converted && *converted >= std::numeric_limits<int>::min() && *converted <= std::numeric_limits<int>::max())
         idx = static_cast<int>(*converted);
     return _resolve_di_register_offset(panel, idx);
