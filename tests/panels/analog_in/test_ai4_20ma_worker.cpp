@@ -494,6 +494,21 @@ private Q_SLOTS:
         QCOMPARE(rec->count("offsets"), 1);
     }
 
+    void a_write_without_a_link_fails_with_its_reason()
+    {
+        client->close();
+        QElapsedTimer t;
+        t.start();
+        run([this] { worker->write_holdings({1, 2, 3, 4}); });
+        const Event e = wait_write_done();
+        QVERIFY(!e.ok);
+        QVERIFY(e.value.toString().contains(QStringLiteral("40601")));
+        QVERIFY(!e.value.toString().contains(QStringLiteral("attempt")));  // the link's reason, not a refusal
+        QVERIFY(t.elapsed() >= 3 * W::RETRY_PAUSE_MS);
+        settle();
+        QCOMPARE(rec->count("comm_error"), 0);
+    }
+
     void counter_reset_pulses_one_coil()
     {
         device->set_coils(AI_ALARM_COUNTER_RESET_COIL_ADDR, {false, false, false, false});
