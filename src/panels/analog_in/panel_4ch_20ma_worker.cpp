@@ -34,7 +34,7 @@ QString cannot_write_text()
 
 QString count_text(const QString &what, qsizetype got)
 {
-    return SL("Nothing was written: %1 are needed for exactly four channels, %2 were given.").arg(what).arg(got);
+    return SL("Nothing was written: %1 are needed, one per channel; %2 were given.").arg(what).arg(got);
 }
 
 QString write_failed_text(int address, const QString &error)
