@@ -3,6 +3,7 @@
 #include "core/scramble.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -91,9 +92,17 @@ void PanelWorkerBase::poll()
 
     QElapsedTimer clock;
     clock.start();
+    _in_poll_step = true;
+    _recovery_pending = false;
     const bool ok = poll_step(step);
-    if (ok && !stopped())
+    _in_poll_step = false;
+    if (ok && !stopped() && step_timed(step))
         Q_EMIT timing_ready(static_cast<double>(clock.nsecsElapsed()) / 1.0e6);
+    // The step's data and timing first, then the end of the outage.
+    if (_recovery_pending) {
+        _recovery_pending = false;
+        Q_EMIT comm_recovered();
+    }
 }
 
 bool PanelWorkerBase::is_comm_failure(const ModbusResult &result) const
@@ -104,29 +113,40 @@ bool PanelWorkerBase::is_comm_failure(const ModbusResult &result) const
 bool PanelWorkerBase::check(const ModbusResult &result)
 {
     if (result.is_ok()) {
-        if (_comm_lost) {
-            ++_good_reads;
-            if (_good_reads >= _recovery_reads) {
-                _comm_lost = false;
-                _good_reads = 0;
-                Q_EMIT comm_recovered();
-            }
-        }
+        report_comm_success();
         return true;
     }
-    if (is_comm_failure(result)) {
-        _good_reads = 0;
-        if (!_comm_lost) {
-            _comm_lost = true;
-            Q_EMIT comm_error(result.describe());
-        }
-    }
+    if (is_comm_failure(result))
+        report_comm_failure(result.describe());
     return false;
+}
+
+void PanelWorkerBase::report_comm_failure(const QString &message)
+{
+    _good_reads = 0;
+    const bool first = !_comm_lost;
+    _comm_lost = true;
+    if (first || _report_every_failure)
+        Q_EMIT comm_error(message);
+}
+
+void PanelWorkerBase::report_comm_success()
+{
+    if (!_comm_lost)
+        return;
+    if (++_good_reads < _recovery_reads)
+        return;
+    _comm_lost = false;
+    _good_reads = 0;
+    if (_in_poll_step)
+        _recovery_pending = true;
+    else
+        Q_EMIT comm_recovered();
 }
 
 bool PanelWorkerBase::bus_ok(const ModbusResult &r, QString *error)
 {
-    if (check(r))
+    if (_writes_feed_link_state ? check(r) : r.is_ok())
         return true;
     if (error)
         *error = r.describe();
@@ -196,7 +216,7 @@ bool PanelWorkerBase::write_batch_checked(const QVector<QPair<int, qint64>> &pai
     return true;
 }
 
-bool PanelWorkerBase::write_two_step_coil(int address, QString *error)
+bool PanelWorkerBase::write_two_step_coil(int address, QString *error, int hold_ms)
 {
     if (!can_use_bus()) {
         set_error(error, SL("Not connected."));
@@ -204,6 +224,8 @@ bool PanelWorkerBase::write_two_step_coil(int address, QString *error)
     }
     if (!bus_ok(_client->write_coil(address, true, _unit_id), error))
         return false;
+    if (hold_ms > 0)
+        QThread::msleep(static_cast<unsigned long>(hold_ms));
     // The off step is sent even after a stop request: a latch left on is worse.
     return bus_ok(_client->write_coil(address, false, _unit_id), error);
 }
@@ -217,6 +239,41 @@ bool PanelWorkerBase::write_two_step_register(int address, quint16 on_value, qui
     if (!bus_ok(_client->write_register(address, on_value, _unit_id), error))
         return false;
     return bus_ok(_client->write_register(address, off_value, _unit_id), error);
+}
+
+bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attempts, int pause_ms, QString *error)
+{
+    const auto v = register_u16(value);
+    if (!v) {
+        set_error(error, SL("Value %1 does not fit register %2 (0-65535).").arg(value).arg(address));
+        return false;
+    }
+    // The client is read once: a batch runs to its end or its first failure.
+    const ModbusClientPtr client = _client;
+    QString link_failure;
+    QString first_refusal;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (!client) {
+            link_failure = SL("Not connected.");
+        } else {
+            const ModbusResult r = client->write_register(address, *v, _unit_id);
+            if (_writes_feed_link_state ? check(r) : r.is_ok())
+                return true;
+            if (r.is_link_failure())
+                link_failure = r.describe();
+            else if (first_refusal.isEmpty())
+                first_refusal = SL("No valid answer at attempt %1: %2").arg(attempt).arg(r.describe());
+        }
+        if (pause_ms > 0)
+            QThread::msleep(static_cast<unsigned long>(pause_ms));
+    }
+    if (!link_failure.isEmpty())
+        set_error(error, link_failure);
+    else if (!first_refusal.isEmpty())
+        set_error(error, first_refusal);
+    else
+        set_error(error, SL("The register was not written: no attempt was made."));
+    return false;
 }
 
 void PanelWorkerBase::report_write(int operation, bool ok, const QString &message)

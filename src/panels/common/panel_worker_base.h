@@ -55,6 +55,12 @@ public:
     int unit_id() const { return _unit_id; }
     // Consecutive good answers needed before an outage counts as over.
     void set_recovery_reads(int reads) { _recovery_reads = reads < 1 ? 1 : reads; }
+    // Report every failed read with comm_error, not only the first of an
+    // outage (the panel then decides what to show once per outage).
+    void set_report_every_failure(bool every) { _report_every_failure = every; }
+    // Whether bus failures of the write helpers count towards an outage;
+    // when not, a write reports only through write_done.
+    void set_writes_feed_link_state(bool feed) { _writes_feed_link_state = feed; }
     bool in_outage() const { return _comm_lost; }
     int cycle_step() const { return _cycle_step; }
 
@@ -75,6 +81,13 @@ protected:
     virtual int poll_step_count() const { return 1; }
     // Run one step; return true when it succeeded.
     virtual bool poll_step(int step) = 0;
+    // Whether a successful step reports its duration with timing_ready
+    // (a cycle whose value phase alone is the poll time says no for the rest).
+    virtual bool step_timed(int step) const
+    {
+        Q_UNUSED(step);
+        return true;
+    }
     // Which failures mean the module is out of reach (default: no answer at
     // all, i.e. link failure or time-out); others are answers with an error.
     virtual bool is_comm_failure(const ModbusResult &result) const;
@@ -82,6 +95,12 @@ protected:
     // Feed every bus result through here: keeps the outage state and emits
     // comm_error on its start and comm_recovered on its end. True when ok.
     bool check(const ModbusResult &result);
+    // The same bookkeeping for a read judged by the worker itself (several
+    // requests, a short answer): one failure with its message, or one good
+    // read. Call report_comm_success after the read's data signals; within a
+    // poll step comm_recovered follows the step's timing_ready.
+    void report_comm_failure(const QString &message);
+    void report_comm_success();
 
     // Writes. Each checks its value(s) before sending anything and returns
     // false with *error filled when a value is refused or the bus fails.
@@ -89,8 +108,15 @@ protected:
     bool write_registers_checked(int address, const QVector<qint64> &values, QString *error = nullptr);
     // Several single-register writes, all values checked before the first one.
     bool write_batch_checked(const QVector<QPair<int, qint64>> &pairs, QString *error = nullptr);
-    // Latch or counter reset: on, then off. Success only when both succeed.
-    bool write_two_step_coil(int address, QString *error = nullptr);
+    // Latch or counter reset: on, held hold_ms, then off. Success only when
+    // both succeed; no off step after a failed on step.
+    bool write_two_step_coil(int address, QString *error = nullptr, int hold_ms = 0);
+    // One holding register with up to `attempts` tries and a pause after each
+    // failed one. The value is checked first (0-65535, refused otherwise). A
+    // batch already under way is not cut short by a stop request. On failure
+    // *error holds the latest link failure, else the first refused answer.
+    bool write_register_retry(int address, qint64 value, int attempts = 3, int pause_ms = 150,
+                              QString *error = nullptr);
     bool write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error = nullptr);
     void report_write(int operation, bool ok, const QString &message = QString());
 
@@ -108,6 +134,10 @@ private:
     int _good_reads = 0;
     int _recovery_reads = 1;
     int _cycle_step = 0;
+    bool _report_every_failure = false;
+    bool _writes_feed_link_state = true;
+    bool _in_poll_step = false;
+    bool _recovery_pending = false;
 };
 
 } // namespace orlune
