@@ -313,6 +313,13 @@ void MainWindow::_connect_with_params(const ConnectionParams &params)
 {
     if (_connect_busy)
         return;
+    // A connect that follows a refresh may find the previous link still
+    // installed: let go of it first, so a serial port is free to open again.
+    if (_client) {
+        guarded([&] { _client->close(); });
+        _client.reset();
+        connected = false;
+    }
     _connect_busy = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     connect_btn->setText(SL("Connecting..."));

@@ -445,6 +445,25 @@ private Q_SLOTS:
         QVERIFY(w.connected);
     }
 
+    // A deferred connect after a failed refresh runs while the old link is
+    // still installed; the old link must let go before the new one opens.
+    void a_new_connect_releases_the_link_it_replaces()
+    {
+        SerialPeer peer;
+        if (peer.start().isEmpty())
+            QSKIP("socat is not installed or the pseudo-terminal pair did not come up");
+        MainWindow w;
+        Warnings warnings;
+        catch_warnings(w, warnings);
+        connect_and_wait(w, peer.params());
+        auto old = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
+        connect_and_wait(w, peer.params());
+        QVERIFY2(warnings.texts.isEmpty(), qPrintable(warnings.texts.join('|')));
+        QVERIFY(!old->inner()->is_connected());
+        QVERIFY(w.client() != std::static_pointer_cast<ModbusClient>(old));
+        QVERIFY(w.client()->read_holding_registers(100, 1, 1).is_ok());
+    }
+
     void serial_link_takes_the_request_timeout_after_connecting_data()
     {
         QTest::addColumn<int>("timeout_ms");
