@@ -1,5 +1,7 @@
 #include "app/connection_dialog.h"
 
+#include "core/message_box.h"
+
 #include "core/scramble.h"
 
 #include <QCheckBox>
@@ -273,7 +275,7 @@ std::optional<ConnectionParams> ConnectionSetupDialog::get_params()
 
 void ConnectionSetupDialog::show_warning(const QString &title, const QString &text)
 {
-    QMessageBox::warning(this, title, text);
+    message_box::warning(this, title, text);
 }
 
 } // namespace orlune

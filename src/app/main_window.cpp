@@ -679,58 +679,10 @@ void MainWindow::_on_refresh_shortcut()
         _on_refresh_clicked();
 }
 
-void MainWindow::scan_modules()
-{
-    // seam: module identification scan (module identification and panel hosting).
-    _seam("module scan");
-}
-
-void MainWindow::on_manual_module_selected(int index)
-{
-    // seam: manual module selection (module identification and panel hosting).
-    Q_UNUSED(index);
-    _seam("module selection");
-}
-
-void MainWindow::on_device_selected(QListWidgetItem *current, QListWidgetItem *previous)
-{
-    // seam: device list selection (module identification and panel hosting).
-    Q_UNUSED(current);
-    Q_UNUSED(previous);
-    _seam("device selection");
-}
-
 void MainWindow::show_about_dialog()
 {
     // seam: about dialog (about dialog and update check).
     _seam("about dialog");
-}
-
-void MainWindow::_on_launch_slave_sim()
-{
-    // seam: start or raise the slave simulator process (panel hosting).
-    _seam("slave simulator launch");
-}
-
-void MainWindow::_on_launch_field_monitor()
-{
-    // seam: start or raise the field monitor process (panel hosting).
-    _seam("field monitor launch");
-}
-
-void MainWindow::_shutdown_all_panels_fast()
-{
-    QWidget *current = stack ? stack->currentWidget() : nullptr;
-    if (auto *panel = qobject_cast<HostPanel *>(current); panel && is_registry_panel(panel)) {
-        panel->stop_all_timers();
-        panel->fast_shutdown(1500);
-    }
-    for (HostPanel *panel : std::as_const(panels)) {
-        if (!panel || panel == current)
-            continue;
-        panel->stop_all_timers();
-        panel->fast_shutdown(1500);
-    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *e)

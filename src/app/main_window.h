@@ -7,6 +7,8 @@
 // Members are public: the link supervision and panel hosting code that works
 // on this state lives in this same class, and the tests look at it directly.
 
+#include "app/device_info.h"
+#include "app/module_registry.h"
 #include "app/user_prefs.h"
 #include "modbus/modbus_client.h"
 #include "panels/common/host_panel.h"
@@ -214,10 +216,25 @@ public:
     void _on_auto_refresh_timeout();
     void _shutdown_all_panels_fast();
 
-    // --- panel hosting ---
+    // --- panel hosting: identification, panel cache, activation, tools ---
+    std::optional<qint64> _slave_sim_proc;
+    std::optional<qint64> _field_monitor_proc;
+    // Makes the panel of a registry entry (the entry's own factory unless a
+    // test puts its panels here). Returns null when the entry has no panel.
+    std::function<HostPanel *(const ModuleRegistryEntry &, QWidget *)> panel_factory;
+    std::optional<QByteArray> _read_device_info_block(int unit_id);
+    DeviceInfoFields _parse_device_info_fields(const std::optional<QByteArray> &block) const;
+    void _show_timeout_box(const QString &title = QString());
+    int _current_unit_for_config() const;
     void _detach_all_panels();
     void _shutdown_panel_thread_fast(HostPanel *panel);
     void _update_device_info_for_selection(int unit_id, const QString &module_name);
+    HostPanel *_get_or_create_panel(const ModuleRegistryEntry &entry);
+    int _poll_ms_from_prefs() const;
+    QString _display_text(const QString &display_name, int unit_id) const;
+    void _set_device_list_item(const QString &text, const QString &key);
+    void _launch_tool(const QString &tool_switch, const QString &title, std::optional<qint64> &proc,
+                      QPushButton *button, const QString &failure_title);
 
     // --- link supervision ---
     // Connect: the dialog, quick connect, the background worker and its completion.
@@ -248,8 +265,6 @@ public:
     // Marks a running refresh as to stop; `release_client`: the window lets go
     // of the client, so the worker closes whatever it re-opens.
     void _cancel_running_refresh(bool release_client);
-    // Link warnings go here instead of a message box when set (tests).
-    std::function<void(const QString &title, const QString &text)> _warning_hook;
     // Refreshes whose workers have not reported back yet (the running one last).
     std::vector<std::shared_ptr<RefreshJob>> _refresh_jobs;
     std::shared_ptr<LinkBridge> _link_bridge;     // how background workers reach this window

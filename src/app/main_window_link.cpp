@@ -15,6 +15,7 @@
 #include "app/module_registry.h"
 #include "app/pref_keys.h"
 #include "core/coerce.h"
+#include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/theme.h"
 
@@ -26,7 +27,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -125,14 +125,9 @@ QString no_response_text() { return SL("The module does not respond."); }
 QString refresh_title() { return SL("Reconnecting"); }
 QString stop_refresh_title() { return SL("Stopping the reconnect"); }
 
-// The one way this file raises a message box.
 void warn(MainWindow *window, const QString &title, const QString &text)
 {
-    if (window->_warning_hook) {
-        window->_warning_hook(title, text);
-        return;
-    }
-    QMessageBox::warning(window, title, text);
+    message_box::warning(window, title, text);
 }
 
 QVariantMap prefs_to_record(const UserPrefs &prefs)

@@ -1,5 +1,7 @@
 #include "app/start_mode.h"
 
+#include "platform/tool_window.h"
+
 #include "core/scramble.h"
 
 #include <QLabel>
@@ -21,12 +23,16 @@ StartMode choose_start_mode(const QStringList &arguments)
     return StartMode::MainWindow;
 }
 
+QString SIM_TITLE() { return SL("Orlune Modbus Slave Simulator"); }
+QString MONITOR_TITLE() { return SL("Orlune Field Monitor"); }
+
 QMainWindow *create_tool_placeholder_window(StartMode mode)
 {
     // seam: replaced by SlaveSimulatorWindow / FieldMonitorWindow when those tools join the program.
     auto *win = new QMainWindow;
     const bool sim = mode == StartMode::SlaveSimulator;
-    win->setWindowTitle(sim ? SL("Orlune Modbus Slave Simulator") : SL("Orlune Field Monitor"));
+    win->setWindowTitle(sim ? SIM_TITLE() : MONITOR_TITLE());
+    new ToolWindowRaiser(win, win->windowTitle());
     auto *label = new QLabel(win);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

@@ -1,5 +1,6 @@
 #include "core/coerce.h"
 
+#include "core/float_text.h"
 #include "core/scramble.h"
 
 #include <cmath>
@@ -26,37 +27,13 @@ std::int64_t saturate(double d)
 
 std::optional<std::int64_t> parse_int_text(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    int i = 0;
-    bool negative = false;
-    if (t[0] == QLatin1Char('+') || t[0] == QLatin1Char('-')) {
-        negative = t[0] == QLatin1Char('-');
-        i = 1;
+    bool overflow = false;
+    const auto v = parse_decimal_int(text, &overflow);
+    if (overflow) {
+        // Too many digits: out of every range in the same direction.
+        return text.trimmed().startsWith(QLatin1Char('-')) ? kMin : kMax;
     }
-    if (i >= t.size())
-        return std::nullopt;
-    // Accumulate as a negative number so the most negative value fits too.
-    std::int64_t acc = 0;
-    bool saturated = false;
-    for (; i < t.size(); ++i) {
-        const QChar c = t[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        const int digit = c.unicode() - '0';
-        if (!saturated) {
-            if (acc < (kMin + digit) / 10)
-                saturated = true;
-            else
-                acc = acc * 10 - digit;
-        }
-    }
-    if (saturated)
-        return negative ? kMin : kMax;
-    if (!negative)
-        return acc == kMin ? kMax : -acc;
-    return acc;
+    return v;
 }
 
 std::optional<std::int64_t> loose_int(const ordered_json &value)

@@ -14,6 +14,7 @@
 #include "app/module_registry.h"
 #include "app/pref_keys.h"
 #include "app/user_prefs.h"
+#include "core/message_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -179,17 +180,21 @@ UserPrefs prefs_for(const ConnectionParams &p)
     return r;
 }
 
+// Records the warning boxes raised while alive, instead of showing them.
 struct Warnings {
     QStringList titles, texts;
+    message_box::AutoAnswer before;
+    Warnings()
+    {
+        before = message_box::set_auto_answer([this](const BoxRequest &r) {
+            titles << r.title;
+            texts << r.text;
+            return int(QMessageBox::Ok);
+        });
+    }
+    ~Warnings() { message_box::set_auto_answer(before); }
 };
 
-void catch_warnings(MainWindow &w, Warnings &out)
-{
-    w._warning_hook = [&out](const QString &title, const QString &text) {
-        out.titles << title;
-        out.texts << text;
-    };
-}
 
 // Starts a background connect and checks that the GUI thread stays free
 // while it runs; returns once the connect has completed.
@@ -314,7 +319,6 @@ private Q_SLOTS:
 
         MainWindow w;
         Warnings warnings;
-        catch_warnings(w, warnings);
         connect_and_wait(w, p);
         QVERIFY2(warnings.texts.isEmpty(), qPrintable(warnings.texts.join('|')));
         auto counting = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
@@ -405,7 +409,6 @@ private Q_SLOTS:
         QFETCH(QString, expect);
         MainWindow w;
         Warnings warnings;
-        catch_warnings(w, warnings);
         ConnectionParams p;
         p.mode = mode;
         p.host = QStringLiteral("127.0.0.1");
@@ -454,7 +457,6 @@ private Q_SLOTS:
             QSKIP("socat is not installed or the pseudo-terminal pair did not come up");
         MainWindow w;
         Warnings warnings;
-        catch_warnings(w, warnings);
         connect_and_wait(w, peer.params());
         auto old = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
         connect_and_wait(w, peer.params());
@@ -493,7 +495,6 @@ private Q_SLOTS:
         QVERIFY(peer.dev.start());
         MainWindow w;
         Warnings warnings;
-        catch_warnings(w, warnings);
         ConnectionParams p = peer.params();
         p.unit_id = 1;
         p.parity_index = 3;
@@ -533,7 +534,6 @@ private Q_SLOTS:
         QFETCH(QString, expect);
         MainWindow w;
         Warnings warnings;
-        catch_warnings(w, warnings);
         w._last_conn_prefs = UserPrefs::parse(stored.toStdString());
         int followed = 0;
         w._quick_connect_with_followup([&] { ++followed; }, QString());
@@ -551,7 +551,6 @@ private Q_SLOTS:
         QVERIFY(peer.dev.start());
         MainWindow w;
         Warnings warnings;
-        catch_warnings(w, warnings);
         w._last_conn_prefs = prefs_for(peer.params());
         w._do_refresh_reconnect();  // no link: its completion is queued
         QVERIFY(w._refresh_busy);
@@ -576,7 +575,6 @@ private Q_SLOTS:
         QVERIFY(peer.dev.start());
         MainWindow w;
         Warnings warnings;
-        catch_warnings(w, warnings);
 
         // Cancel: nothing stored, nothing connected.
         const std::string before = w._last_conn_prefs.dump();

@@ -15,6 +15,8 @@ class QThread;
 
 namespace orlune {
 
+class HostServices;
+
 class HostPanel : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +58,12 @@ public:
     void set_module_key(const QString &key) { _module_key = key; }
     virtual int module_uid() const { return -1; }
 
+    // What the panel's dialogs may ask of the host (client, disconnect,
+    // connection setup, simulator). Set by the host when it creates the
+    // panel; may stay null (a panel shown outside a main window).
+    HostServices *host_services() const { return _host_services; }
+    void set_host_services(HostServices *services) { _host_services = services; }
+
     // The host connects comm_lost/comm_ok once per panel.
     bool comm_lost_hooked() const { return _comm_lost_hooked; }
     void set_comm_lost_hooked(bool hooked) { _comm_lost_hooked = hooked; }
@@ -67,6 +75,7 @@ Q_SIGNALS:
 private:
     QString _module_key;
     bool _comm_lost_hooked = false;
+    HostServices *_host_services = nullptr;
 };
 
 // What a panel's dialogs may ask of the host, so no dialog walks up to the

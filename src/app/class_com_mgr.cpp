@@ -1,0 +1,514 @@
+#include "app/class_com_mgr.h"
+
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/host_panel.h"
+#include "panels/common/panel_worker_base.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+
+namespace orlune {
+
+namespace comm_settings {
+
+const QSet<int> &extra_widget_uids()
+{
+    static const QSet<int> s = {8, 11, 15, 19, 20, 23, 25, 26, 27};
+    return s;
+}
+
+const QSet<int> &master_support_widget_uids()
+{
+    static const QSet<int> s = {11, 19, 20, 23, 26, 27};
+    return s;
+}
+
+const QSet<int> &watchdog_support_widget_uids()
+{
+    static const QSet<int> s = {8, 11, 15, 23, 25};
+    return s;
+}
+
+const QVector<int> &baud_values()
+{
+    static const QVector<int> v = {300, 600, 1200, 1800, 2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600, 62500, 115200};
+    return v;
+}
+
+const QStringList &parity_modes()
+{
+    static const QStringList v = {SL("8N1"), SL("8E1"), SL("8O1"), SL("8N2"), SL("8E2"), SL("8O2")};
+    return v;
+}
+
+int registers_to_read(std::optional<int> module_uid)
+{
+    if (!module_uid)
+        return 3;
+    static const QSet<int> seven = {8, 11, 15, 23, 25};
+    static const QSet<int> five = {19, 20, 22, 24, 26, 27};
+    if (seven.contains(*module_uid))
+        return 7;
+    if (five.contains(*module_uid))
+        return 5;
+    return 3;
+}
+
+} // namespace comm_settings
+
+namespace {
+
+QString frame_separator()
+{
+    return SL(" - ");
+}
+
+QFormLayout *make_form(QWidget *group)
+{
+    auto *form = new QFormLayout(group);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return form;
+}
+
+QHBoxLayout *button_row(QPushButton *button)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(button);
+    return row;
+}
+
+} // namespace
+
+BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_values_, const QStringList &parity_modes_,
+                                   std::function<void()> read_cb_,
+                                   std::function<void(const QVector<int> &)> write_config_cb_,
+                                   int current_baud_index, int current_parity_index,
+                                   std::function<void()> start_auto_read_cb_,
+                                   std::function<void()> stop_auto_read_cb_, std::optional<int> module_uid_,
+                                   HostServices *host, int unit_id)
+    : QDialog(parent),
+      read_cb(std::move(read_cb_)),
+      write_config_cb(std::move(write_config_cb_)),
+      start_auto_read_cb(std::move(start_auto_read_cb_)),
+      stop_auto_read_cb(std::move(stop_auto_read_cb_)),
+      baud_values(baud_values_),
+      parity_modes(parity_modes_),
+      module_uid(module_uid_),
+      _host(host),
+      _unit_id(unit_id)
+{
+    using namespace comm_settings;
+    setWindowTitle(SL("Device communication settings"));
+    setModal(true);
+
+    const bool has_master = module_uid && master_support_widget_uids().contains(*module_uid);
+    const bool has_watchdog = module_uid && watchdog_support_widget_uids().contains(*module_uid);
+    const bool has_extra = module_uid && extra_widget_uids().contains(*module_uid);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+
+    // Serial interface
+    _baud_group_title = SL("Serial interface");
+    auto *baud_group = new QGroupBox(_baud_group_title, this);
+    auto *baud_form = make_form(baud_group);
+    address_edit = new QLineEdit(this);
+    address_edit->setReadOnly(true);
+    address_edit->setPlaceholderText(SL("unknown"));
+    baud_form->addRow(SL("Module address (read from device):"), address_edit);
+
+    const QString entry_format = SL("%1") + frame_separator() + SL("%2");
+    baud_index_combo = new QComboBox(baud_group);
+    for (int i = 0; i < baud_values.size(); ++i)
+        baud_index_combo->addItem(entry_format.arg(i).arg(baud_values[i]));
+    if (current_baud_index >= 0 && current_baud_index < baud_values.size())
+        baud_index_combo->setCurrentIndex(current_baud_index);
+    baud_form->addRow(SL("Baud rate:"), baud_index_combo);
+
+    parity_index_combo = new QComboBox(baud_group);
+    for (int i = 0; i < parity_modes.size(); ++i)
+        parity_index_combo->addItem(entry_format.arg(i).arg(parity_modes[i]));
+    if (current_parity_index >= 0 && current_parity_index < parity_modes.size())
+        parity_index_combo->setCurrentIndex(current_parity_index);
+    baud_form->addRow(SL("Frame (data, parity, stop):"), parity_index_combo);
+
+    btn_write_baud = new QPushButton(SL("Write"), baud_group);
+    connect(btn_write_baud, &QPushButton::clicked, this, &BaudParityDialog::_write_baud_only);
+    baud_form->addRow(button_row(btn_write_baud));
+    layout->addWidget(baud_group);
+
+    // Device mode and watchdog
+    extra_widget = new QWidget(this);
+    auto *extra_layout = new QVBoxLayout(extra_widget);
+    extra_layout->setContentsMargins(0, 0, 0, 0);
+    extra_layout->setSpacing(10);
+
+    _master_group_title = SL("Device mode");
+    master_widget = new QGroupBox(_master_group_title, extra_widget);
+    auto *master_form = make_form(master_widget);
+    device_mode_combo = new QComboBox(master_widget);
+    device_mode_combo->addItem(SL("Normal (slave) mode"), 0);
+    if (has_master)
+        device_mode_combo->addItem(SL("Master mode"), 1);
+    master_form->addRow(SL("Operating mode:"), device_mode_combo);
+    poll_interval_edit = new QLineEdit(SL("10"), master_widget);
+    master_form->addRow(SL("Master poll interval (ms, %1-%2):").arg(POLL_INTERVAL_MIN).arg(POLL_INTERVAL_MAX),
+                        poll_interval_edit);
+    btn_write_master = new QPushButton(SL("Write"), master_widget);
+    connect(btn_write_master, &QPushButton::clicked, this, &BaudParityDialog::_write_master_only);
+    master_form->addRow(button_row(btn_write_master));
+    master_widget->setVisible(has_master);
+    extra_layout->addWidget(master_widget);
+
+    _watchdog_group_title = SL("Output watchdog");
+    watchdog_widget = new QGroupBox(_watchdog_group_title, extra_widget);
+    auto *wd_form = make_form(watchdog_widget);
+    watchdog_interval_edit = new QLineEdit(SL("0"), watchdog_widget);
+    wd_form->addRow(SL("Watchdog interval (ms, %1-%2, 0 = off):").arg(WATCHDOG_INTERVAL_MIN).arg(WATCHDOG_INTERVAL_MAX),
+                    watchdog_interval_edit);
+    watchdog_action_combo = new QComboBox(watchdog_widget);
+    watchdog_action_combo->addItem(SL("Keep outputs as they are"), 0);
+    watchdog_action_combo->addItem(SL("Switch all outputs off"), 1);
+    wd_form->addRow(SL("When the watchdog expires:"), watchdog_action_combo);
+    btn_write_watchdog = new QPushButton(SL("Write"), watchdog_widget);
+    connect(btn_write_watchdog, &QPushButton::clicked, this, &BaudParityDialog::_write_watchdog_only);
+    wd_form->addRow(button_row(btn_write_watchdog));
+    watchdog_widget->setVisible(has_watchdog);
+    extra_layout->addWidget(watchdog_widget);
+
+    layout->addWidget(extra_widget);
+    extra_widget->setVisible(has_extra);
+
+    auto *read_row = new QHBoxLayout;
+    btn_read = new QPushButton(SL("Read values"), this);
+    connect(btn_read, &QPushButton::clicked, this, &BaudParityDialog::on_read);
+    read_row->addWidget(btn_read);
+    layout->addLayout(read_row);
+
+    btn_close = new QPushButton(SL("Close"), this);
+    connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(btn_close, 0, Qt::AlignRight);
+
+    if (start_auto_read_cb)
+        start_auto_read_cb();
+}
+
+void BaudParityDialog::set_address_value(std::optional<int> addr)
+{
+    address_edit->setText(addr ? QString::number(*addr) : QString());
+}
+
+void BaudParityDialog::set_extra_values(int dev_mode, int poll_interval, int watchdog_interval, int watchdog_action)
+{
+    const int mode_index = device_mode_combo->findData(dev_mode);
+    if (mode_index >= 0)
+        device_mode_combo->setCurrentIndex(mode_index);
+    poll_interval_edit->setText(QString::number(poll_interval));
+    watchdog_interval_edit->setText(QString::number(watchdog_interval));
+    const int action_index = watchdog_action_combo->findData(watchdog_action);
+    if (action_index >= 0)
+        watchdog_action_combo->setCurrentIndex(action_index);
+}
+
+ModbusClientPtr BaudParityDialog::_get_client() const
+{
+    return _host ? _host->client() : nullptr;
+}
+
+void BaudParityDialog::on_read()
+{
+    if (read_cb && !_resetting)
+        read_cb();
+}
+
+void BaudParityDialog::closeEvent(QCloseEvent *event)
+{
+    if (_resetting) {
+        // The reset owns the dialog's end; closing now would re-enter it.
+        event->ignore();
+        return;
+    }
+    if (stop_auto_read_cb)
+        stop_auto_read_cb();
+    QDialog::closeEvent(event);
+}
+
+void BaudParityDialog::reject()
+{
+    if (_resetting)
+        return;
+    QDialog::reject();
+}
+
+void BaudParityDialog::set_controls_enabled(bool enabled)
+{
+    for (QPushButton *b : {btn_write_baud, btn_write_master, btn_write_watchdog, btn_read, btn_close})
+        b->setEnabled(enabled);
+}
+
+std::optional<int> BaudParityDialog::field_value(QLineEdit *edit, int min, int max, const QString &what)
+{
+    static const QRegularExpression whole(SL("^[+-]?[0-9]+$"));
+    const QString text = edit->text().trimmed();
+    bool ok = false;
+    const qlonglong n = whole.match(text).hasMatch() ? text.toLongLong(&ok) : 0;
+    if (!ok || n < min || n > max) {
+        message_box::warning(this, SL("Invalid value"),
+                             SL("%1 must be a whole number from %2 to %3. Nothing was written.")
+                                 .arg(what)
+                                 .arg(min)
+                                 .arg(max));
+        edit->setFocus();
+        return std::nullopt;
+    }
+    return static_cast<int>(n);
+}
+
+bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>> &pairs, const QString &box_label,
+                                                bool show_success_msg)
+{
+    const ModbusClientPtr client = _get_client();
+    if (!client) {
+        message_box::warning(this, SL("Not connected"), SL("No module is connected."));
+        return false;
+    }
+    const int device_id = _get_device_id();
+
+    // Every value is checked before the first one is sent.
+    QVector<quint16> words;
+    for (const auto &p : pairs) {
+        const auto w = register_u16(p.second);
+        if (!w) {
+            message_box::warning(this, SL("Invalid value"),
+                                 SL("%1: the value %2 for register %3 is outside 0-65535. Nothing was written.")
+                                     .arg(box_label)
+                                     .arg(p.second)
+                                     .arg(p.first));
+            return false;
+        }
+        words.append(*w);
+    }
+
+    for (int i = 0; i < pairs.size(); ++i) {
+        const ModbusResult r = client->write_register(pairs[i].first, words[i], device_id);
+        if (r.is_ok())
+            continue;
+        if (r.is_link_failure() || r.is_timeout()) {
+            spdlog::warn("{}", SL("Writing %1 failed: %2").arg(box_label, r.describe()).toStdString());
+            message_box::warning(this, SL("Write failed"), SL("%1: %2").arg(box_label, r.describe()));
+        } else {
+            message_box::warning(this, SL("Write failed"),
+                                 SL("The module at unit %2 refused the write of \"%1\" (%3).")
+                                     .arg(box_label)
+                                     .arg(device_id)
+                                     .arg(r.describe()));
+        }
+        return false;
+    }
+
+    if (show_success_msg)
+        message_box::information(this, SL("Settings written"),
+                                 SL("%1 written to unit %2.").arg(box_label).arg(device_id));
+    return true;
+}
+
+void BaudParityDialog::_write_baud_only()
+{
+    using namespace comm_settings;
+    const QVector<QPair<int, qint64>> pairs = {{REG_BAUD_ADDR, baud_index_combo->currentIndex()},
+                                               {REG_PARITY_ADDR, parity_index_combo->currentIndex()}};
+    if (_write_holding_registers(pairs, _baud_group_title, false))
+        _show_baud_write_success_dialog();
+}
+
+void BaudParityDialog::_write_master_only()
+{
+    using namespace comm_settings;
+    const auto poll = field_value(poll_interval_edit, POLL_INTERVAL_MIN, POLL_INTERVAL_MAX,
+                                  SL("The master poll interval"));
+    if (!poll)
+        return;
+    const bool master = device_mode_combo->currentIndex() != 0;
+    const QVector<QPair<int, qint64>> pairs = {{REG_MODE_ADDR, device_mode_combo->currentData().toInt()},
+                                               {REG_POLL_ADDR, *poll}};
+    if (_write_holding_registers(pairs, _master_group_title, !master) && master)
+        _show_master_write_success_dialog();
+}
+
+void BaudParityDialog::_write_watchdog_only()
+{
+    using namespace comm_settings;
+    const auto interval = field_value(watchdog_interval_edit, WATCHDOG_INTERVAL_MIN, WATCHDOG_INTERVAL_MAX,
+                                      SL("The watchdog interval"));
+    if (!interval)
+        return;
+    const QVector<QPair<int, qint64>> pairs = {{REG_WATCHDOG_INTERVAL_ADDR, *interval},
+                                               {REG_WATCHDOG_ACTION_ADDR, watchdog_action_combo->currentData().toInt()}};
+    _write_holding_registers(pairs, _watchdog_group_title, true);
+}
+
+namespace {
+
+QString confirmation_address(QLineEdit *edit)
+{
+    const QString text = edit->text().trimmed();
+    return text.isEmpty() ? edit->placeholderText() : text;
+}
+
+} // namespace
+
+void BaudParityDialog::_show_baud_write_success_dialog()
+{
+    const int pos = baud_index_combo->currentIndex();
+    const QString rate = pos >= 0 && pos < baud_values.size() ? QString::number(baud_values[pos])
+                                                              : baud_index_combo->currentText();
+    const QString frame_text = parity_index_combo->currentText();
+    const int sep = frame_text.indexOf(frame_separator());
+    const QString frame = sep >= 0 ? frame_text.mid(sep + frame_separator().size()) : frame_text;
+    const QString text =
+        SL("<p><b>The serial settings were written.</b></p>"
+           "<table cellspacing=\"4\">"
+           "<tr><td>Module address:</td><td><b>%1</b></td></tr>"
+           "<tr><td>Baud rate:</td><td><b>%2</b></td></tr>"
+           "<tr><td>Frame:</td><td><b>%3</b></td></tr></table>"
+           "<p>The module uses the new settings after a reset. Reset it now? "
+           "The connection is closed afterwards; connect again with the new settings.</p>")
+            .arg(confirmation_address(address_edit).toHtmlEscaped(), rate.toHtmlEscaped(), frame.toHtmlEscaped());
+    show_confirmation(text, std::nullopt);
+}
+
+void BaudParityDialog::_show_master_write_success_dialog()
+{
+    const int pos = baud_index_combo->currentIndex();
+    const QString rate = pos >= 0 && pos < baud_values.size() ? QString::number(baud_values[pos])
+                                                              : baud_index_combo->currentText();
+    const QString frame_text = parity_index_combo->currentText();
+    const int sep = frame_text.indexOf(frame_separator());
+    const QString frame = sep >= 0 ? frame_text.mid(sep + frame_separator().size()) : frame_text;
+    const int mode_pos = device_mode_combo->currentIndex();
+    const QString text =
+        SL("<p><b>Master mode was written.</b></p>"
+           "<table cellspacing=\"4\">"
+           "<tr><td>Module address:</td><td><b>%1</b></td></tr>"
+           "<tr><td>Baud rate:</td><td><b>%2</b></td></tr>"
+           "<tr><td>Frame:</td><td><b>%3</b></td></tr>"
+           "<tr><td>Device mode:</td><td><b>%4</b> (1 = master)</td></tr></table>"
+           "<p>After a reset the module polls on its own as bus master. Reset it now? "
+           "The connection is closed and the slave simulator is started so the module finds a slave.</p>")
+            .arg(confirmation_address(address_edit).toHtmlEscaped(), rate.toHtmlEscaped(), frame.toHtmlEscaped(),
+                 QString::number(mode_pos));
+    show_confirmation(text, mode_pos);
+}
+
+void BaudParityDialog::show_confirmation(const QString &text, std::optional<int> master_mode)
+{
+    const ModbusClientPtr client = _get_client();
+    const int device_id = _get_device_id();
+
+    QMessageBox box(this);
+    box.setWindowTitle(SL("Settings written"));
+    box.setIcon(QMessageBox::Information);
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
+    QPushButton *reset_button = nullptr;
+    if (client) {
+        reset_button = box.addButton(SL("Reset module"), QMessageBox::ActionRole);
+        reset_button->setStyleSheet(SL("QPushButton { background-color: #c62828; color: #ffffff; "
+                                       "font-weight: bold; padding: 6px 14px; border: 1px solid #8e0000; "
+                                       "border-radius: 4px; } QPushButton:hover { background-color: #b71c1c; }"));
+    }
+    QPushButton *later = box.addButton(SL("Later"), QMessageBox::AcceptRole);
+    box.setDefaultButton(later);
+    message_box::exec(box);
+    if (reset_button && box.clickedButton() == reset_button)
+        _do_device_reset(client, device_id, master_mode.value_or(0));
+}
+
+void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, int master_mode)
+{
+    using namespace comm_settings;
+    if (_resetting)
+        return;
+
+    QString error;
+    bool done_ok = false;
+    if (!client) {
+        error = SL("no connection");
+    } else {
+        // Only an answer that acknowledges the write counts: no answer is no reset.
+        const ModbusResult r = client->write_register(RESET_REGISTER_ADDRESS, RESET_MAGIC_VALUE, device_id);
+        done_ok = r.is_ok();
+        if (!done_ok)
+            error = r.describe();
+    }
+    if (!done_ok) {
+        message_box::warning(
+            this, SL("Reset failed"),
+            SL("The module at unit %1 did not confirm the reset: %2\n\nThe module keeps running with its "
+               "previous settings until it is reset or powered off and on again.")
+                .arg(device_id)
+                .arg(error.isEmpty() ? SL("no answer from the module.") : error));
+        return;
+    }
+
+    // Settle: the module restarts. Nothing may re-enter the dialog meanwhile,
+    // and the address read-back must not poll a module that is rebooting.
+    _resetting = true;
+    set_controls_enabled(false);
+    if (stop_auto_read_cb)
+        stop_auto_read_cb();
+    QPointer<BaudParityDialog> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < SETTLE_WAIT_MS) {
+        QApplication::processEvents();
+        QThread::msleep(50);
+    }
+    if (!self)
+        return;
+
+    HostServices *host = _get_main_window();
+    done(0);
+    _resetting = false;
+    set_controls_enabled(true);
+
+    if (!host) {
+        message_box::information(nullptr, SL("No main window"),
+                                 SL("The module was reset. Connect again with the new settings from the main "
+                                    "window's connection setup."));
+        return;
+    }
+    try {
+        host->disconnect_client();
+    } catch (const std::exception &e) {
+        spdlog::warn("{}", SL("Disconnecting after the reset failed: %1").arg(QString::fromUtf8(e.what())).toStdString());
+    }
+    QObject *context = dynamic_cast<QObject *>(host);
+    QTimer::singleShot(FOLLOW_UP_DELAY_MS, context ? context : static_cast<QObject *>(qApp), [host, master_mode] {
+        if (master_mode == 1)
+            host->launch_slave_simulator();
+        else
+            host->open_connection_setup();
+    });
+}
+
+} // namespace orlune

@@ -1,0 +1,134 @@
+#pragma once
+// The device communication settings dialog every module panel opens: shows
+// the module's own address (read back every second by the panel), reads and
+// writes baud rate and frame, device mode with master poll interval, and the
+// output watchdog; after a baud or master-mode change it offers a device
+// reset, after which the host's link is handed back to the user.
+
+#include "modbus/modbus_client.h"
+
+#include <QDialog>
+#include <QPair>
+#include <QSet>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace orlune {
+
+class HostServices;
+
+// Holding registers every module answers (zero-based addresses).
+namespace comm_settings {
+constexpr int REG_DEVICE_ADDRESS = 100;         // the module's own address, read only here
+constexpr int REG_BAUD_ADDR = 101;              // position in baud_values()
+constexpr int REG_PARITY_ADDR = 102;            // position in parity_modes()
+constexpr int REG_MODE_ADDR = 103;              // 0 normal (slave), 1 master
+constexpr int REG_POLL_ADDR = 104;              // master poll interval, ms
+constexpr int REG_WATCHDOG_INTERVAL_ADDR = 105; // output watchdog interval, 0 = off
+constexpr int REG_WATCHDOG_ACTION_ADDR = 106;   // 0 or 1
+constexpr int RESET_REGISTER_ADDRESS = 1000;    // write only
+constexpr quint16 RESET_MAGIC_VALUE = 0xA55A;
+
+constexpr int POLL_INTERVAL_MIN = 1;
+constexpr int POLL_INTERVAL_MAX = 65535;
+constexpr int WATCHDOG_INTERVAL_MIN = 0;
+constexpr int WATCHDOG_INTERVAL_MAX = 65535;
+
+constexpr int SETTLE_WAIT_MS = 2000;
+constexpr int FOLLOW_UP_DELAY_MS = 100;
+
+const QSet<int> &extra_widget_uids();
+const QSet<int> &master_support_widget_uids();
+const QSet<int> &watchdog_support_widget_uids();
+// The 14 shared baud rates and the six frame codes, in register order.
+const QVector<int> &baud_values();
+const QStringList &parity_modes();
+// How many registers from 100 a module's panel reads: 3, 5 or 7.
+int registers_to_read(std::optional<int> module_uid);
+} // namespace comm_settings
+
+class BaudParityDialog : public QDialog {
+    Q_OBJECT
+public:
+    // write_config_cb is kept for the panels' sake but never called: the
+    // dialog writes the registers itself. host may be null (no main window);
+    // unit_id is the unit of the panel that opens the dialog, and every write
+    // and the reset go to it.
+    BaudParityDialog(QWidget *parent, const QVector<int> &baud_values, const QStringList &parity_modes,
+                     std::function<void()> read_cb, std::function<void(const QVector<int> &)> write_config_cb,
+                     int current_baud_index, int current_parity_index, std::function<void()> start_auto_read_cb,
+                     std::function<void()> stop_auto_read_cb, std::optional<int> module_uid,
+                     HostServices *host, int unit_id);
+
+    void set_address_value(std::optional<int> addr);
+    void set_extra_values(int dev_mode, int poll_interval, int watchdog_interval = 0, int watchdog_action = 0);
+
+    HostServices *_get_main_window() const { return _host; }
+    ModbusClientPtr _get_client() const;
+    int _get_device_id() const { return _unit_id; }
+    bool resetting() const { return _resetting; }
+
+    // Widgets (the panels select the combo entries after their read).
+    QLineEdit *address_edit = nullptr;
+    QComboBox *baud_index_combo = nullptr;
+    QComboBox *parity_index_combo = nullptr;
+    QPushButton *btn_write_baud = nullptr;
+    QWidget *extra_widget = nullptr;
+    QGroupBox *master_widget = nullptr;
+    QComboBox *device_mode_combo = nullptr;
+    QLineEdit *poll_interval_edit = nullptr;
+    QPushButton *btn_write_master = nullptr;
+    QGroupBox *watchdog_widget = nullptr;
+    QLineEdit *watchdog_interval_edit = nullptr;
+    QComboBox *watchdog_action_combo = nullptr;
+    QPushButton *btn_write_watchdog = nullptr;
+    QPushButton *btn_read = nullptr;
+    QPushButton *btn_close = nullptr;
+
+public Q_SLOTS:
+    void on_read();
+    void _write_baud_only();
+    void _write_master_only();
+    void _write_watchdog_only();
+    void reject() override;
+
+public:
+    // Writes the pairs one register per request to the panel's unit; checks
+    // every value before the first write. Shows its own messages.
+    bool _write_holding_registers(const QVector<QPair<int, qint64>> &pairs, const QString &box_label,
+                                  bool show_success_msg = true);
+    void _show_baud_write_success_dialog();
+    void _show_master_write_success_dialog();
+    void _do_device_reset(ModbusClientPtr client, int device_id, int master_mode = 0);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void show_confirmation(const QString &text, std::optional<int> master_mode);
+    std::optional<int> field_value(QLineEdit *edit, int min, int max, const QString &what);
+    void set_controls_enabled(bool enabled);
+
+    std::function<void()> read_cb;
+    std::function<void(const QVector<int> &)> write_config_cb;
+    std::function<void()> start_auto_read_cb;
+    std::function<void()> stop_auto_read_cb;
+    QVector<int> baud_values;
+    QStringList parity_modes;
+    std::optional<int> module_uid;
+
+    HostServices *_host = nullptr;
+    int _unit_id = 1;
+    bool _resetting = false;
+    QString _baud_group_title, _master_group_title, _watchdog_group_title;
+};
+
+} // namespace orlune

@@ -1,0 +1,404 @@
+// Module identification and panel hosting: reading a module's identification
+// block, choosing its registry entry and hardware variant, the panel cache and
+// activation, detach and fast shutdown, and the two tool launchers.
+
+#include "app/main_window.h"
+
+#include "app/connection_params.h"
+#include "app/start_mode.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "app/pref_keys.h"
+#include "core/coerce.h"
+#include "platform/tool_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace orlune {
+
+namespace {
+
+constexpr int kFastShutdownWaitMs = 1500;
+constexpr int kLaunchButtonRestoreMs = 4000;
+
+void host_warning(QWidget *parent, const QString &title, const QString &text)
+{
+    message_box::warning(parent, title, text);
+}
+
+// What the scan and selection print for whoever runs the program from a terminal.
+void diagnostic(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+QString error_text(const std::exception_ptr &ep)
+{
+    try {
+        if (ep)
+            std::rethrow_exception(ep);
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    return SL("unknown error");
+}
+
+// The selector and the device list change from code only with their signals
+// blocked, so their handlers run for the user's own choices alone.
+void set_combo_silently(QComboBox *combo, int index)
+{
+    const bool was = combo->blockSignals(true);
+    combo->setCurrentIndex(index);
+    combo->blockSignals(was);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- identification block
+
+std::optional<QByteArray> MainWindow::_read_device_info_block(int unit_id)
+{
+    const ModbusClientPtr c = _client;
+    if (!connected || !c)
+        return std::nullopt;
+    const ModbusResult r = c->read_input_registers(device_info::START_ADDRESS, device_info::REGISTER_COUNT, unit_id);
+    if (!r.is_ok() || r.registers.isEmpty())
+        return std::nullopt;
+    return pack_device_info_words(r.registers);
+}
+
+DeviceInfoFields MainWindow::_parse_device_info_fields(const std::optional<QByteArray> &block) const
+{
+    return parse_device_info_fields(block);
+}
+
+void MainWindow::_show_timeout_box(const QString &title)
+{
+    _reset_comm_counters();
+    _show_comm_banner(title.isEmpty() ? QStringLiteral("MODBUS message TIME-OUT") : title,
+                      SL("The module did not answer in time. Check the unit id, the wiring and the link settings."),
+                      SL("timeout"));
+}
+
+int MainWindow::_current_unit_for_config() const { return device_id_spin->value(); }
+
+// ---------------------------------------------------------------- detach and fast shutdown
+
+void MainWindow::_detach_all_panels()
+{
+    auto *current = qobject_cast<HostPanel *>(stack ? stack->currentWidget() : nullptr);
+    if (current)
+        current->detach_client();
+    for (HostPanel *panel : std::as_const(panels)) {
+        if (panel && panel != current)
+            panel->detach_client();
+    }
+}
+
+void MainWindow::_shutdown_panel_thread_fast(HostPanel *panel)
+{
+    if (!panel)
+        return;
+    panel->stop_all_timers();
+    panel->stop_polling();
+    // The panel stops its worker and thread and waits a bounded time; a thread
+    // still inside a bus call is left to end on its own, and the next attach
+    // builds a fresh worker.
+    panel->fast_shutdown(kFastShutdownWaitMs);
+}
+
+void MainWindow::_shutdown_all_panels_fast()
+{
+    auto *current = qobject_cast<HostPanel *>(stack ? stack->currentWidget() : nullptr);
+    if (current)
+        _shutdown_panel_thread_fast(current);
+    for (HostPanel *panel : std::as_const(panels)) {
+        if (panel && panel != current)
+            _shutdown_panel_thread_fast(panel);
+    }
+}
+
+// ---------------------------------------------------------------- device information line
+
+void MainWindow::_update_device_info_for_selection(int unit_id, const QString &module_name)
+{
+    if (!connected || !_client)
+        return;
+    const std::optional<QByteArray> block = _read_device_info_block(unit_id);
+    if (!block) {
+        device_info_label->setText(SL("%1 | %2 at unit %3: no identification answer")
+                                       .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name)
+                                       .arg(unit_id));
+        return;
+    }
+    _mark_comm_ok();
+    const DeviceInfoFields f = _parse_device_info_fields(block);
+    auto num = [](const std::optional<int> &v) { return v ? QString::number(*v) : SL("?"); };
+    const QStringList details = {
+        SL("Info: %1").arg(f.info_str.trimmed().isEmpty() ? SL("-") : f.info_str),
+        SL("HW %1").arg(num(f.hw_ver)),
+        SL("FW %1").arg(num(f.fw_ver)),
+        SL("Build %1").arg(num(f.build_id)),
+    };
+    const QString header = _conn_desc.isEmpty()
+        ? SL("%1 (unit %2)\n").arg(module_name).arg(unit_id)
+        : SL("%1\n%2 (unit %3)\n").arg(_conn_desc, module_name).arg(unit_id);
+    device_info_label->setText(header + details.join(SL(" | ")));
+}
+
+// ---------------------------------------------------------------- panel cache and activation
+
+HostPanel *MainWindow::_get_or_create_panel(const ModuleRegistryEntry &entry)
+{
+    if (HostPanel *cached = panels.value(entry.key))
+        return cached;
+    HostPanel *panel = panel_factory ? panel_factory(entry, this) : (entry.factory ? entry.factory(this) : nullptr);
+    if (!panel)
+        return nullptr;
+    panel->set_module_key(entry.key);
+    panel->set_host_services(this);
+    panels.insert(entry.key, panel);
+    stack->addWidget(panel);
+    return panel;
+}
+
+int MainWindow::_poll_ms_from_prefs() const
+{
+    const std::string key = prefkey::poll_ms().toStdString();
+    if (_last_conn_prefs.is_object() && _last_conn_prefs.contains(key)) {
+        if (const auto v = loose_int(_last_conn_prefs.at(key)))
+            return static_cast<int>(std::clamp<std::int64_t>(*v, 0, 120000));
+    }
+    return 250;
+}
+
+QString MainWindow::_display_text(const QString &display_name, int unit_id) const
+{
+    return SL("%1 (unit %2)").arg(display_name).arg(unit_id);
+}
+
+void MainWindow::_set_device_list_item(const QString &text, const QString &key)
+{
+    const bool was = device_list->blockSignals(true);
+    device_list->clear();
+    if (!text.isEmpty()) {
+        auto *item = new QListWidgetItem(text);
+        item->setData(Qt::UserRole, key);
+        device_list->addItem(item);
+        device_list->setCurrentRow(0);
+    }
+    device_list->blockSignals(was);
+}
+
+// ---------------------------------------------------------------- scan
+
+void MainWindow::scan_modules()
+{
+    scan_btn->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        MainWindow *w;
+        ~Restore()
+        {
+            w->scan_btn->setEnabled(true);
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{this};
+
+    if (!connected || !_client) {
+        host_warning(this, SL("Not connected"), SL("Open a connection first (Connect or F2), then scan."));
+        return;
+    }
+
+    auto scan_failed = [this](const QString &notice) {
+        detected_module_label->setText(notice);
+        set_combo_silently(module_select_combo, 0);
+        _set_scan_failed_welcome_text();
+        stack->setCurrentWidget(welcome_page);
+        // A module that was not found must not come back through a later
+        // refresh: the active-panel record goes with the failed scan.
+        _active_panel = nullptr;
+        _active_unit_id.reset();
+        _active_poll_ms.reset();
+        _active_module_name.reset();
+    };
+
+    try {
+        _detach_all_panels();
+        _set_device_list_item(QString(), QString());
+        detected_module_label->setText(SL("Scanning…"));
+        const int unit_id = device_id_spin->value();
+        const std::optional<QByteArray> block = _read_device_info_block(unit_id);
+        const DeviceInfoFields fields = _parse_device_info_fields(block);
+        const ModuleRegistryEntry *found = (block && fields.uid) ? first_entry_with_uid(*fields.uid) : nullptr;
+        if (!found) {
+            scan_failed(SL("No known module answered at unit %1.").arg(unit_id));
+            diagnostic(SL("scan: no module found at unit %1").arg(unit_id));
+            return;
+        }
+        const ModuleRegistryEntry &entry = resolve_module_variant(*found, fields.hw_ver);
+        _last_module_key = entry.key;
+        _last_module_index = qMax(0, entry.combo_index);
+        set_combo_silently(module_select_combo, entry.combo_index);
+        const QString display_text = _display_text(entry.display_name, unit_id);
+        detected_module_label->setText(display_text);
+
+        auto *current = qobject_cast<HostPanel *>(stack->currentWidget());
+        const bool is_same_module = current && current->module_key() == entry.key;
+        const int poll_ms = _poll_ms_from_prefs();
+        HostPanel *panel = is_same_module ? current : _get_or_create_panel(entry);
+        if (!panel) {
+            scan_failed(SL("%1 found at unit %2, but its panel is not part of this build.")
+                            .arg(entry.display_name)
+                            .arg(unit_id));
+            diagnostic(SL("scan: no panel for %1").arg(entry.display_name));
+            return;
+        }
+        _set_active_panel(panel, unit_id, poll_ms, entry.display_name);
+        if (!is_same_module)
+            stack->setCurrentWidget(panel);
+        panel->attach_client(_client, unit_id, current_mode, poll_ms);
+        _hook_panel_comm_lost(panel);
+        if (!is_same_module) {
+            QTimer::singleShot(0, panel, [this, p = QPointer<HostPanel>(panel)] {
+                if (p)
+                    _focus_first_control_in_panel(p);
+            });
+        }
+        diagnostic(is_same_module ? SL("scan: re-attached %1").arg(entry.display_name)
+                                  : SL("scan: showing %1").arg(entry.display_name));
+        _update_device_info_for_selection(unit_id, entry.display_name);
+        _set_device_list_item(display_text, entry.key);
+    } catch (...) {
+        const QString why = error_text(std::current_exception());
+        diagnostic(SL("scan error: %1").arg(why));
+        scan_failed(SL("Scan failed: %1").arg(why.left(150)));
+    }
+}
+
+// ---------------------------------------------------------------- manual selection
+
+void MainWindow::on_manual_module_selected(int index)
+{
+    if (index == 0) {
+        _force_disconnected_ui_state();
+        return;
+    }
+    if (!connected || !_client) {
+        detected_module_label->setText(module_select_combo->currentText());
+        return;
+    }
+    try {
+        _detach_all_panels();
+        const ModuleRegistryEntry *chosen = first_entry_with_combo_index(index);
+        if (!chosen)
+            return;
+        const int unit_id = device_id_spin->value();
+        const ModuleRegistryEntry *entry = chosen;
+        if (chosen->hw_version) {
+            const DeviceInfoFields f = _parse_device_info_fields(_read_device_info_block(unit_id));
+            entry = &resolve_module_variant(*chosen, f.hw_ver);
+        }
+        _last_module_index = index;
+        _last_module_key = entry->key;
+        HostPanel *panel = _get_or_create_panel(*entry);
+        if (!panel)
+            throw std::runtime_error(
+                SL("The panel of %1 is not part of this build.").arg(entry->display_name).toStdString());
+        const int poll_ms = _poll_ms_from_prefs();
+        _set_active_panel(panel, unit_id, poll_ms, entry->display_name);
+        stack->setCurrentWidget(panel);
+        QTimer::singleShot(0, panel, [this, p = QPointer<HostPanel>(panel)] {
+            if (p)
+                _focus_first_control_in_panel(p);
+        });
+        panel->attach_client(_client, unit_id, current_mode, poll_ms);
+        _hook_panel_comm_lost(panel);
+        const QString display_text = _display_text(entry->display_name, unit_id);
+        detected_module_label->setText(display_text);
+        if (entry->key != test_station_entry().key)
+            _update_device_info_for_selection(unit_id, entry->display_name);
+        _set_device_list_item(display_text, entry->key);
+    } catch (...) {
+        const QString why = error_text(std::current_exception());
+        host_warning(this, SL("Cannot open the module"), SL("The module panel could not be opened: %1").arg(why.left(150)));
+        set_combo_silently(module_select_combo, 0);
+        _force_disconnected_ui_state();
+    }
+}
+
+void MainWindow::on_device_selected(QListWidgetItem *current, QListWidgetItem *previous)
+{
+    Q_UNUSED(previous);
+    if (!current) {
+        _force_disconnected_ui_state();
+        return;
+    }
+    const QString key = current->data(Qt::UserRole).toString();
+    const ModuleRegistryEntry *entry = key.isEmpty() ? nullptr : registry_entry(key);
+    if (!entry) {
+        _force_disconnected_ui_state();
+        return;
+    }
+    module_select_combo->setCurrentIndex(entry->combo_index);
+}
+
+// ---------------------------------------------------------------- tool launchers
+
+void MainWindow::_launch_tool(const QString &tool_switch, const QString &title, std::optional<qint64> &proc,
+                              QPushButton *button, const QString &failure_title)
+{
+    if (proc && tool_process_running(*proc, tool_switch)) {
+        // One instance per tool: bring the running one forward; if its window
+        // does not answer, do nothing rather than start a second copy.
+        raise_tool_window(title);
+        return;
+    }
+    const QString caption = button->text();
+    QPointer<QPushButton> btn(button);
+    auto restore = [btn, caption] {
+        if (!btn)
+            return;
+        btn->setEnabled(true);
+        btn->setText(caption);
+    };
+    button->setEnabled(false);
+    button->setText(SL("Starting…"));
+    QString error;
+    const std::optional<qint64> pid = start_tool_process(tool_switch, &error);
+    if (!pid) {
+        restore();
+        host_warning(this, failure_title, SL("The tool could not be started: %1").arg(error));
+        return;
+    }
+    proc = pid;
+    QTimer::singleShot(kLaunchButtonRestoreMs, button, restore);
+}
+
+void MainWindow::_on_launch_slave_sim()
+{
+    _launch_tool(SLAVE_SIM_SWITCH(), SIM_TITLE(), _slave_sim_proc, _launch_sim_btn,
+                 SL("Slave simulator not started"));
+}
+
+void MainWindow::_on_launch_field_monitor()
+{
+    _launch_tool(FIELD_MONITOR_SWITCH(), MONITOR_TITLE(), _field_monitor_proc, _launch_monitor_btn,
+                 SL("Field monitor not started"));
+}
+
+} // namespace orlune

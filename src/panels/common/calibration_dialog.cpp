@@ -1,0 +1,787 @@
+#include "panels/common/calibration_dialog.h"
+
+#include "panels/common/panel_common.h"
+
+#include "core/float_text.h"
+#include "core/scramble.h"
+#include "panels/common/panel_cm_multifuction.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cfloat>
+#include <cmath>
+
+namespace orlune {
+
+namespace {
+
+constexpr int OFFSET_MIN = -32768;
+constexpr int OFFSET_MAX = 32767;
+// Smallest magnitude of a denominator, raw span or min/max gain that counts as non-zero.
+constexpr double MIN_MAGNITUDE = 1e-12;
+constexpr int STATUS_CLEAR_MS = 4000;
+
+// The three panel colours the dialog's style sheets are filled with.
+struct CalibrationColours {
+    QString bg, text, accent;
+};
+
+CalibrationColours calibration_colours()
+{
+    const PanelTheme &t = theme();
+    return {t.BG_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR};
+}
+
+QString int_part_text(double v) { return format_fixed_significant(std::trunc(v), 0); }
+
+bool offset_in_range(qint64 v) { return v >= OFFSET_MIN && v <= OFFSET_MAX; }
+
+// A gain travels as a 32-bit float in its register pair.
+std::optional<double> read_gain(const QString &text)
+{
+    const auto g = parse_decimal_float(text);
+    if (!g || std::fabs(*g) > double(FLT_MAX))
+        return std::nullopt;
+    return g;
+}
+
+std::optional<int> read_offset(const QString &text)
+{
+    const auto v = parse_decimal_int(text);
+    if (!v || !offset_in_range(*v))
+        return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+} // namespace
+
+QString CalibrationConfigDialog::channel_label_text(int channel_number) { return SL("CH %1").arg(channel_number); }
+
+CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
+    : QDialog(parent_panel ? parent_panel->host_widget() : nullptr), panel(parent_panel)
+{
+    if (!panel)
+        throw PanelLookupError(SL("The calibration dialog needs a module panel."));
+
+    _connected = false;
+    _offset_edits.clear();
+    _gain_edits.clear();
+    _channel_count = cm::_panel_ai_len(*panel);
+
+    _calc_raw_value = panel->calibration_raw_value().value_or(cm::CM_MAX_RAW_FOR_GAIN_CALC);
+    if (const auto ov = panel->calibration_default_offset()) {
+        _calc_default_offset = *ov;
+    } else if (const auto cur = panel->current_offsets(); cur && !cur->isEmpty()) {
+        _calc_default_offset = cur->first();
+    } else {
+        _calc_default_offset = 0;
+    }
+    _calc_default_engineering =
+        panel->calibration_default_engineering().value_or(cm::CM_GAIN_CALC_DEFAULT_ENGINEERING);
+
+    _cal_write_pending = 0;
+    _cal_write_failed = false;
+    _cal_write_error.clear();
+
+    setWindowTitle(SL("Offset and gain calibration"));
+    setModal(false);
+    resize(1050, 560);
+    const CalibrationColours c = calibration_colours();
+    setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
+                     " QLabel { color: %3; }"
+                     " QPushButton { background-color: %4; color: white; border: none; border-radius: 4px;"
+                     " padding: 4px 10px; font-weight: bold; }"
+                     " QPushButton:pressed { background-color: #0f4c7d; }"
+                     " QLineEdit { background-color: white; border: 1px solid #b8c2cc; border-radius: 4px; padding: 2px 6px; }"
+                     " QComboBox { background-color: white; border: 1px solid #b8c2cc; border-radius: 4px; padding: 2px 6px; }")
+                      .arg(c.bg, c.text, c.text, c.accent));
+
+    _build_ui();
+
+    if (const auto cur = panel->current_offsets())
+        _apply_current_offsets(*cur);
+    else
+        _apply_current_offsets(QList<int>(_channel_count, 0));
+    if (const auto cur = panel->current_gains())
+        _apply_current_gains(*cur);
+    else
+        _apply_current_gains(QList<double>(_channel_count, 1.0));
+
+    _take_module_values_from_panel();
+    _connect_host();
+    _connected = true;
+    _read_once();
+}
+
+void CalibrationConfigDialog::_take_module_values_from_panel()
+{
+    _module_offsets = panel->current_offsets();
+    _module_gains = panel->current_gains();
+}
+
+// The panel may already be half destroyed when its child dialog goes, so the
+// destructor leaves it alone; the listeners die with this object's pointer.
+CalibrationConfigDialog::~CalibrationConfigDialog() = default;
+
+void CalibrationConfigDialog::_connect_host()
+{
+    _offsets_listener_id = panel->add_offsets_listener(this, [this](const QList<int> &v) {
+        if (_cal_write_pending == 0)
+            _module_offsets = v;
+        _apply_current_offsets(v);
+    });
+    _gains_listener_id = panel->add_gains_listener(this, [this](const QList<double> &v) {
+        if (_cal_write_pending == 0)
+            _module_gains = v;
+        _apply_current_gains(v);
+    });
+}
+
+void CalibrationConfigDialog::_disconnect_host()
+{
+    try {
+        panel->remove_listener(_offsets_listener_id);
+    } catch (...) {
+    }
+    try {
+        panel->remove_listener(_gains_listener_id);
+    } catch (...) {
+    }
+    _offsets_listener_id = 0;
+    _gains_listener_id = 0;
+}
+
+void CalibrationConfigDialog::closeEvent(QCloseEvent *event)
+{
+    if (_connected) {
+        _disconnect_host();
+        _connected = false;
+    }
+    _held_rows.clear();
+    QDialog::closeEvent(event);
+}
+
+void CalibrationConfigDialog::ensure_connected()
+{
+    if (_connected)
+        return;
+    _take_module_values_from_panel();
+    _connect_host();
+    _connected = true;
+    _read_once();
+}
+
+void CalibrationConfigDialog::_read_once()
+{
+    panel->request_holding_refresh();
+    panel->request_gain_refresh();
+}
+
+void CalibrationConfigDialog::_apply_current_offsets(const QList<int> &signed_offsets)
+{
+    QList<int> values = signed_offsets;
+    if (values.isEmpty())
+        values = QList<int>(_channel_count, 0);
+    while (values.size() < _channel_count)
+        values.append(0);
+    for (int i = 0; i < _channel_count && i < _offset_edits.size(); ++i) {
+        QLineEdit *edit = _offset_edits[i];
+        if (edit->hasFocus() || _held_rows.contains(i))
+            continue; // keep what the user is typing
+        edit->setText(QString::number(values[i]));
+    }
+}
+
+void CalibrationConfigDialog::_apply_current_gains(const QList<double> &gain_values)
+{
+    QList<double> values = gain_values;
+    if (values.isEmpty())
+        values = QList<double>(_channel_count, 1.0);
+    while (values.size() < _channel_count)
+        values.append(1.0);
+    for (int i = 0; i < _channel_count && i < _gain_edits.size(); ++i) {
+        QLineEdit *edit = _gain_edits[i];
+        if (edit->hasFocus() || _held_rows.contains(i))
+            continue;
+        edit->setText(cm::format_float_text(values[i], cm::CM_GAIN_TOTAL_DIGITS));
+    }
+}
+
+void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
+{
+    try {
+        if (!_ui_built || _status_lbl.isNull())
+            return;
+        const QString colour = ok ? SL("#1b7f3b") : SL("#c0392b");
+        _status_lbl->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; padding: 4px; }").arg(colour));
+        _status_lbl->setText(msg);
+        // Each message starts its own timer; an earlier one is not cancelled
+        // and empties whatever the line shows when it fires.
+        QTimer::singleShot(STATUS_CLEAR_MS, this, [this]() { _clear(); });
+    } catch (...) {
+    }
+}
+
+void CalibrationConfigDialog::_clear()
+{
+    try {
+        if (!_ui_built || _status_lbl.isNull())
+            return;
+        _status_lbl->setText(QString());
+    } catch (...) {
+    }
+}
+
+bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QString &msg)
+{
+    if (_cal_write_pending <= 0) {
+        _show_status(msg, ok);
+        return true;
+    }
+    if (!ok) {
+        _cal_write_failed = true;
+        if (_cal_write_error.isEmpty()) {
+            _cal_write_error = msg.trimmed();
+            if (_cal_write_error.isEmpty())
+                _cal_write_error = SL("Writing the calibration failed.");
+        }
+    }
+    _cal_write_pending = std::max(0, _cal_write_pending - 1);
+    if (_cal_write_pending == 0) {
+        if (_cal_write_failed) {
+            // Part of the batch may have landed: the module's values are unknown now.
+            _module_offsets.reset();
+            _module_gains.reset();
+            _show_status(_cal_write_error, false);
+        }
+        else
+            _show_status(SL("Calibration written to the module."), true);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writes
+
+CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
+{
+    if (!panel->panel_connected()) {
+        _show_status(SL("Not connected: nothing was written."), false);
+        return WriteOutcome::NotConnected;
+    }
+    QList<int> offsets;
+    QList<double> gains;
+    for (int i = 0; i < _channel_count; ++i) {
+        const auto off = read_offset(_offset_edits[i]->text());
+        if (!off) {
+            _show_status(SL("Channel %1: the offset must be a whole number from -32768 to 32767.").arg(i + 1), false);
+            return WriteOutcome::Refused;
+        }
+        offsets.append(*off);
+        const auto gain = read_gain(_gain_edits[i]->text());
+        if (!gain) {
+            _show_status(SL("Channel %1: the gain must be a number with at most %2 decimals.")
+                             .arg(i + 1)
+                             .arg(cm::CM_FLOAT_DECIMALS),
+                         false);
+            return WriteOutcome::Refused;
+        }
+        gains.append(*gain);
+    }
+
+    _held_rows.clear();
+    const int pending_writes = (offsets.isEmpty() ? 0 : 1) + (gains.isEmpty() ? 0 : 1);
+    _cal_write_pending = pending_writes;
+    _cal_write_failed = false;
+    _cal_write_error.clear();
+    _module_offsets = offsets;
+    _module_gains = gains;
+    _show_status(SL("Writing offsets and gains of all channels..."), true);
+    if (!offsets.isEmpty())
+        panel->request_holding_write(offsets);
+    if (!gains.isEmpty())
+        panel->request_gain_write(gains);
+    return WriteOutcome::Sent;
+}
+
+CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channel(int i)
+{
+    if (i < 0 || i >= _channel_count || i >= _offset_edits.size() || i >= _gain_edits.size())
+        return WriteOutcome::Refused;
+    if (!panel->panel_connected()) {
+        _show_status(SL("Not connected: nothing was written."), false);
+        return WriteOutcome::NotConnected;
+    }
+    const auto off = read_offset(_offset_edits[i]->text());
+    const auto gain = read_gain(_gain_edits[i]->text());
+    if (!off || !gain) {
+        _show_status(SL("Channel %1: enter an offset from -32768 to 32767 and a gain with at most %2 decimals.")
+                         .arg(i + 1)
+                         .arg(cm::CM_FLOAT_DECIMALS),
+                     false);
+        return WriteOutcome::Refused;
+    }
+
+    // The blocks are written whole, so every other channel gets the value the
+    // module holds (its last read, or what this dialog sent since). Until both
+    // blocks are known in full, writing defaults would wipe the other
+    // channels' calibration: refuse and fetch them, keeping this row's
+    // typed values through that read so the user can simply write again.
+    const int n = _channel_count;
+    const auto &known_offsets = _module_offsets;
+    const auto &known_gains = _module_gains;
+    if (!known_offsets || !known_gains || known_offsets->size() < n || known_gains->size() < n) {
+        _show_status(SL("Channel %1 was not written: the module's present offsets and gains of all channels "
+                        "have not been read yet. Reading them now; try again in a moment.")
+                         .arg(i + 1),
+                     false);
+        _held_rows.insert(i);
+        _read_once();
+        return WriteOutcome::Refused;
+    }
+    QList<int> offsets = known_offsets->mid(0, n);
+    QList<double> gains = known_gains->mid(0, n);
+    offsets[i] = *off;
+    gains[i] = *gain;
+
+    _held_rows.remove(i);
+    _module_offsets = offsets;
+    _module_gains = gains;
+    _cal_write_pending = 2;
+    _cal_write_failed = false;
+    _cal_write_error.clear();
+    _show_status(SL("Writing channel %1...").arg(i + 1), true);
+    panel->request_holding_write(offsets);
+    panel->request_gain_write(gains);
+    return WriteOutcome::Sent;
+}
+
+// ---------------------------------------------------------------------------
+// Calculators
+
+void CalibrationConfigDialog::_calculate_gain()
+{
+    const auto offset_value = parse_decimal_float(_calc_offset_edit->text());
+    const auto engineering_value = offset_value ? parse_decimal_float(_calc_engineering_edit->text()) : std::nullopt;
+    if (!offset_value || !engineering_value) {
+        _show_status(SL("Enter a number for the offset and for the engineering value."), false);
+        _calc_gain_result->setText(QString());
+        return;
+    }
+    const double denominator = _calc_raw_value + *offset_value;
+    if (!(std::fabs(denominator) >= MIN_MAGNITUDE)) {
+        _show_status(SL("Raw value %1 plus the offset is zero: no gain can be computed.").arg(int_part_text(_calc_raw_value)),
+                     false);
+        _calc_gain_result->setText(QString());
+        return;
+    }
+    const double gain_value = *engineering_value / denominator;
+    if (!std::isfinite(gain_value)) {
+        _show_status(SL("Enter a number for the offset and for the engineering value."), false);
+        _calc_gain_result->setText(QString());
+        return;
+    }
+    _calc_gain_result->setText(cm::format_float_text(gain_value, cm::CM_GAIN_TOTAL_DIGITS));
+    _show_status(SL("Gain computed."), true);
+}
+
+void CalibrationConfigDialog::_set_gain()
+{
+    if (_calc_gain_result->text().isEmpty())
+        _calculate_gain();
+    const QString text = _calc_gain_result->text();
+    if (text.isEmpty())
+        return;
+    bool overflow = false;
+    const auto off = parse_decimal_int(_calc_offset_edit->text(), &overflow);
+    if (!off && !overflow) {
+        _show_status(SL("Enter the offset as a whole number."), false);
+        return;
+    }
+    if (!off || !offset_in_range(*off)) {
+        const QString shown = off ? QString::number(*off) : _calc_offset_edit->text().trimmed();
+        _show_status(SL("Offset %1 is outside -32768 to 32767.").arg(shown), false);
+        return;
+    }
+    _apply_calculated(text, *off);
+}
+
+void CalibrationConfigDialog::_calculate_gain_minmax()
+{
+    auto fail = [this](const QString &msg) {
+        _show_status(msg, false);
+        _mm_gain_result->setText(QString());
+        _mm_offset_result->setText(QString());
+    };
+    const auto raw_min = parse_decimal_float(_mm_raw_min_edit->text());
+    const auto raw_max = parse_decimal_float(_mm_raw_max_edit->text());
+    const auto eng_min = parse_decimal_float(_mm_eng_min_edit->text());
+    const auto eng_max = parse_decimal_float(_mm_eng_max_edit->text());
+    if (!raw_min || !raw_max || !eng_min || !eng_max) {
+        fail(SL("Enter numbers for both raw values and both engineering values."));
+        return;
+    }
+    const double raw_span = *raw_max - *raw_min;
+    if (!(std::fabs(raw_span) >= MIN_MAGNITUDE)) {
+        fail(SL("The two raw values must differ."));
+        return;
+    }
+    const double gain = (*eng_max - *eng_min) / raw_span;
+    if (!(std::fabs(gain) >= MIN_MAGNITUDE)) {
+        fail(SL("The engineering values give a gain of zero: they must differ."));
+        return;
+    }
+    const double offset = *eng_min / gain - *raw_min;
+    if (!std::isfinite(gain) || !std::isfinite(offset)) {
+        fail(SL("Enter numbers for both raw values and both engineering values."));
+        return;
+    }
+    _mm_gain_result->setText(cm::format_float_text(gain, cm::CM_GAIN_TOTAL_DIGITS));
+    // nearbyint rounds in the default mode: halves go to the even integer.
+    _mm_offset_result->setText(format_fixed_significant(std::nearbyint(offset), 0));
+    _show_status(SL("Gain and offset computed."), true);
+}
+
+void CalibrationConfigDialog::_set_gain_minmax()
+{
+    if (_mm_gain_result->text().isEmpty())
+        _calculate_gain_minmax();
+    const QString gain_text = _mm_gain_result->text();
+    const QString off_text = _mm_offset_result->text();
+    if (gain_text.isEmpty() || off_text.isEmpty())
+        return;
+    bool overflow = false;
+    const auto off = parse_decimal_int(off_text, &overflow);
+    if (!off && !overflow) {
+        _show_status(SL("The computed offset is not a whole number."), false);
+        return;
+    }
+    if (!off || !offset_in_range(*off)) {
+        const QString shown = off ? QString::number(*off) : off_text.trimmed();
+        _show_status(SL("Offset %1 is outside -32768 to 32767.").arg(shown), false);
+        return;
+    }
+    _apply_calculated(gain_text, *off);
+}
+
+void CalibrationConfigDialog::_apply_calculated(const QString &gain_text, qint64 off)
+{
+    const int target = _apply_combo->currentData().toInt();
+    if (target >= _channel_count)
+        return;
+    for (int i = 0; i < _channel_count; ++i) {
+        if (target >= 0 && i != target)
+            continue;
+        _gain_edits[i]->setText(gain_text);
+        _offset_edits[i]->setText(QString::number(off));
+    }
+    const WriteOutcome outcome = target < 0 ? _write_clicked() : _write_channel(target);
+    const QString set_text = target < 0 ? SL("Offset %1 and gain %2 set on all channels.").arg(off).arg(gain_text)
+                                        : SL("Offset %1 and gain %2 set on channel %3.").arg(off).arg(gain_text).arg(target + 1);
+    switch (outcome) {
+    case WriteOutcome::Sent:
+        _show_status(set_text, true);
+        break;
+    case WriteOutcome::NotConnected:
+        // The editors hold the values, but the module does not: say so.
+        _show_status(set_text + QLatin1Char(' ') + SL("Not written: the module is not connected."), false);
+        break;
+    case WriteOutcome::Refused:
+        break; // the write's own reason stays on the status line
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void CalibrationConfigDialog::_build_ui()
+{
+    const int n = _channel_count;
+    resize(1150, 460 + 46 * n);
+
+    // Both look-ups come first, so a panel without the keys gets no half-built dialog.
+    const int value_editor_w = 190;
+    const int value_editor_h = 34;
+    const int off_start = cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START()) + 40001;
+    const int gain_start = cm::_panel_addr(*panel, cm::REG_AI_GAIN_START()) + 40001;
+    const int off_end = off_start + n - 1;
+    const int gain_end = gain_start + 2 * n - 1;
+
+    const CalibrationColours colours = calibration_colours();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(10);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(SL("QScrollArea { background: transparent; }"
+                             " QScrollBar:vertical { width: 10px; background: transparent; }"
+                             " QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }")
+                              .arg(colours.accent));
+    auto *content = new QWidget();
+    // The page shows the dialog's own background, not the scroll area's grey.
+    content->setObjectName(SL("calibrationPage"));
+    content->setStyleSheet(SL("QWidget#calibrationPage { background-color: %1; }").arg(colours.bg));
+    auto *main = new QVBoxLayout(content);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(10);
+
+    _range_header_lbl = new QLabel(SL("Offset registers %1 - %2    Gain registers %3 - %4 (one float per two registers)")
+                                       .arg(off_start)
+                                       .arg(off_end)
+                                       .arg(gain_start)
+                                       .arg(gain_end),
+                                   this);
+    main->addWidget(_range_header_lbl);
+    auto *hint = new QLabel(SL("Engineering value = (raw + offset) x gain"), this);
+    hint->setStyleSheet(SL("QLabel { color: #52606d; font-style: italic; }"));
+    main->addWidget(hint);
+
+    auto *grid = new QGridLayout();
+    grid->setSpacing(12);
+    const QString header_style = SL("QLabel { color: %1; font-weight: bold; font-size: 13px; }").arg(colours.text);
+    const QStringList headers = {SL("Channel"), SL("Offset reg."), SL("Offset"), SL("Gain reg."), SL("Gain"), SL("Write")};
+    for (int col = 0; col < headers.size(); ++col) {
+        auto *h = new QLabel(headers[col], this);
+        h->setStyleSheet(header_style);
+        grid->addWidget(h, 0, col);
+    }
+    auto *off_validator = new QIntValidator(OFFSET_MIN, OFFSET_MAX, this);
+    auto *gain_validator = new FixedFloatValidator(this);
+    const QString row_style = SL("QLabel { color: %1; font-size: 13px; }").arg(colours.text);
+
+    for (int i = 0; i < n; ++i) {
+        auto *ch_lbl = new QLabel(channel_label_text(i + 1), this);
+        ch_lbl->setAlignment(Qt::AlignCenter);
+        ch_lbl->setStyleSheet(row_style);
+        grid->addWidget(ch_lbl, i + 1, 0);
+        _channel_lbls.append(ch_lbl);
+
+        auto *off_reg_lbl = new QLabel(QString::number(off_start + i), this);
+        off_reg_lbl->setAlignment(Qt::AlignCenter);
+        off_reg_lbl->setStyleSheet(row_style);
+        grid->addWidget(off_reg_lbl, i + 1, 1);
+
+        auto *off_edit = new QLineEdit(SL("0"), this);
+        off_edit->setAlignment(Qt::AlignCenter);
+        off_edit->setValidator(off_validator);
+        off_edit->setFixedSize(value_editor_w, value_editor_h);
+        grid->addWidget(off_edit, i + 1, 2);
+        _offset_edits.append(off_edit);
+
+        const int g_start = gain_start + 2 * i;
+        auto *gain_reg_lbl = new QLabel(SL("%1/%2").arg(g_start).arg(g_start + 1), this);
+        gain_reg_lbl->setAlignment(Qt::AlignCenter);
+        gain_reg_lbl->setStyleSheet(row_style);
+        grid->addWidget(gain_reg_lbl, i + 1, 3);
+
+        auto *gain_edit = new QLineEdit(SL("1.000000"), this);
+        gain_edit->setAlignment(Qt::AlignCenter);
+        gain_edit->setValidator(gain_validator);
+        gain_edit->setFixedSize(value_editor_w, value_editor_h);
+        grid->addWidget(gain_edit, i + 1, 4);
+        _gain_edits.append(gain_edit);
+
+        auto *wr_btn = new QPushButton(SL("Write CH %1").arg(i + 1), this);
+        wr_btn->setFixedSize(140, value_editor_h);
+        connect(wr_btn, &QPushButton::clicked, this, [this, i](bool) { _write_channel(i); });
+        grid->addWidget(wr_btn, i + 1, 5);
+    }
+    main->addLayout(grid);
+
+    auto *box = new QFrame(this);
+    box->setObjectName(SL("calibrationCalculatorBox"));
+    box->setStyleSheet(SL("QFrame#calibrationCalculatorBox { background-color: white; border: 1px solid #d0d7de;"
+                          " border-radius: 8px; }"));
+    auto *box_lay = new QVBoxLayout(box);
+    box_lay->setContentsMargins(12, 8, 12, 10);
+    box_lay->setSpacing(6);
+
+    auto *calc_title = new QLabel(SL("Gain calculator"), this);
+    calc_title->setStyleSheet(header_style);
+    box_lay->addWidget(calc_title);
+    const QString info_style = SL("QLabel { color: #52606d; font-size: 12px; }");
+    _calc_info_lbl = new QLabel(SL("Single point: gain = engineering value / (raw + offset), with raw = %1.")
+                                    .arg(int_part_text(_calc_raw_value)),
+                                this);
+    _calc_info_lbl->setStyleSheet(info_style);
+    box_lay->addWidget(_calc_info_lbl);
+
+    const QString calc_label_style = row_style;
+    const QString small_style = SL("QLineEdit { font-size: 13px; }");
+    const QString ro_style =
+        SL("QLineEdit { color: %1; background-color: #eef2f6; font-weight: bold; font-size: 13px; }").arg(colours.text);
+    const QString tab_style = SL("QTabWidget::pane { border: 1px solid #d0d7de; border-radius: 4px; }"
+                                 " QTabBar::tab { padding: 6px 14px; background-color: #e4e9ee; border: 1px solid #d0d7de;"
+                                 " border-bottom: none; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
+                                 " QTabBar::tab:selected { background-color: white; font-weight: bold; }");
+    auto *calc_tabs = new QTabWidget(this);
+    calc_tabs->setStyleSheet(tab_style);
+    calc_tabs->setMinimumWidth(950);
+
+    auto make_label = [this, &calc_label_style](const QString &text) {
+        auto *l = new QLabel(text, this);
+        l->setStyleSheet(calc_label_style);
+        return l;
+    };
+    auto make_edit = [this, value_editor_w, value_editor_h](const QString &text, const QString &style) {
+        auto *e = new QLineEdit(text, this);
+        e->setAlignment(Qt::AlignCenter);
+        e->setStyleSheet(style);
+        e->setFixedSize(value_editor_w, value_editor_h);
+        return e;
+    };
+    auto make_button = [this, value_editor_w, value_editor_h](const QString &text) {
+        auto *b = new QPushButton(text, this);
+        b->setFixedSize(value_editor_w, value_editor_h);
+        return b;
+    };
+    auto fill_targets = [this, n, value_editor_w, value_editor_h](QComboBox *combo) {
+        for (int i = 0; i < n; ++i)
+            combo->addItem(channel_label_text(i + 1), i);
+        combo->addItem(SL("All channels"), -1);
+        combo->setFixedSize(value_editor_w, value_editor_h);
+    };
+
+    // Tab 1: single point.
+    auto *tab1 = new QWidget(this);
+    auto *calc_grid = new QGridLayout(tab1);
+    calc_grid->setSizeConstraint(QLayout::SetFixedSize);
+    calc_grid->setHorizontalSpacing(12);
+    calc_grid->setVerticalSpacing(8);
+    calc_grid->setContentsMargins(4, 8, 4, 4);
+    for (int col = 0; col < 4; ++col) {
+        calc_grid->setColumnMinimumWidth(col, value_editor_w);
+        calc_grid->setColumnStretch(col, 0);
+    }
+    calc_grid->setColumnStretch(4, 1);
+    calc_grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    const QString gain_result_caption = SL("Computed gain");
+    const QString apply_caption = SL("Apply to");
+    const QString set_caption = SL("Set and write");
+    auto *off_lbl = make_label(SL("Offset"));
+    auto *gain_result_lbl = make_label(gain_result_caption);
+    _calc_offset_edit = make_edit(QString::number(_calc_default_offset), small_style);
+    _calc_offset_edit->setValidator(new QIntValidator(-2147483647, 2147483647, this));
+    _calc_gain_result = make_edit(QString(), ro_style);
+    _calc_gain_result->setPlaceholderText(SL("press Calculate gain"));
+    _calc_gain_result->setReadOnly(true);
+    auto *calc_btn = make_button(SL("Calculate gain"));
+    connect(calc_btn, &QPushButton::clicked, this, [this]() { _calculate_gain(); });
+    auto *eng_lbl = make_label(SL("Engineering value"));
+    _calc_engineering_edit = make_edit(cm::format_float_text(_calc_default_engineering, 0), small_style);
+    _calc_engineering_edit->setValidator(new FixedFloatValidator(this));
+    auto *set_btn = make_button(set_caption);
+    connect(set_btn, &QPushButton::clicked, this, [this]() { _set_gain(); });
+    auto *apply_lbl1 = make_label(apply_caption);
+    _apply_combo = new QComboBox(this);
+    fill_targets(_apply_combo);
+
+    calc_grid->addWidget(off_lbl, 0, 0);
+    calc_grid->addWidget(gain_result_lbl, 0, 2);
+    calc_grid->addWidget(_calc_offset_edit, 1, 0);
+    calc_grid->addWidget(_calc_gain_result, 1, 2);
+    calc_grid->addWidget(calc_btn, 1, 3);
+    calc_grid->addWidget(eng_lbl, 2, 0);
+    calc_grid->addWidget(_calc_engineering_edit, 3, 0);
+    calc_grid->addWidget(apply_lbl1, 3, 1);
+    calc_grid->addWidget(_apply_combo, 3, 2);
+    calc_grid->addWidget(set_btn, 3, 3);
+    calc_tabs->addTab(tab1, SL("One point"));
+
+    // Tab 2: two points.
+    auto *tab2 = new QWidget(this);
+    auto *calc_grid2 = new QGridLayout(tab2);
+    calc_grid2->setSizeConstraint(QLayout::SetFixedSize);
+    calc_grid2->setHorizontalSpacing(12);
+    calc_grid2->setVerticalSpacing(8);
+    calc_grid2->setContentsMargins(4, 8, 4, 4);
+    calc_grid2->setColumnMinimumWidth(0, 150);
+    for (int col = 1; col <= 4; ++col)
+        calc_grid2->setColumnMinimumWidth(col, value_editor_w);
+    calc_grid2->setColumnStretch(5, 1);
+    calc_grid2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto *info2 = new QLabel(SL("Enter two raw readings and the engineering values wanted at them; "
+                                "the gain and offset that map both points are computed."),
+                             this);
+    info2->setStyleSheet(info_style);
+    auto *lbl_rawrange = make_label(SL("Raw min / max"));
+    _mm_raw_min_edit = make_edit(SL("0"), small_style);
+    _mm_raw_min_edit->setValidator(new QIntValidator(-2147483647, 2147483647, this));
+    _mm_raw_max_edit = make_edit(int_part_text(_calc_raw_value), small_style);
+    _mm_raw_max_edit->setValidator(new QIntValidator(-2147483647, 2147483647, this));
+    auto *lbl_cgain = make_label(gain_result_caption);
+    _mm_gain_result = make_edit(QString(), ro_style);
+    _mm_gain_result->setPlaceholderText(headers[4]);
+    _mm_gain_result->setReadOnly(true);
+    auto *lbl_engrange = make_label(SL("Engineering min/max"));
+    _mm_eng_min_edit = make_edit(SL("0"), small_style);
+    _mm_eng_min_edit->setValidator(new FixedFloatValidator(this));
+    _mm_eng_max_edit = make_edit(cm::format_float_text(_calc_default_engineering, 0), small_style);
+    _mm_eng_max_edit->setValidator(new FixedFloatValidator(this));
+    auto *lbl_coff = make_label(SL("Computed offset"));
+    _mm_offset_result = make_edit(QString(), ro_style);
+    _mm_offset_result->setPlaceholderText(headers[2]);
+    _mm_offset_result->setReadOnly(true);
+    auto *mm_calc_btn = make_button(SL("Calculate"));
+    connect(mm_calc_btn, &QPushButton::clicked, this, [this]() { _calculate_gain_minmax(); });
+    auto *apply_lbl2 = make_label(apply_caption);
+    apply_lbl2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _apply_combo2 = new QComboBox(this);
+    fill_targets(_apply_combo2);
+    auto *mm_set_btn = make_button(set_caption);
+    connect(mm_set_btn, &QPushButton::clicked, this, [this]() { _set_gain_minmax(); });
+
+    calc_grid2->addWidget(info2, 0, 0, 1, 5);
+    calc_grid2->addWidget(lbl_rawrange, 1, 0);
+    calc_grid2->addWidget(_mm_raw_min_edit, 1, 1);
+    calc_grid2->addWidget(_mm_raw_max_edit, 1, 2);
+    calc_grid2->addWidget(lbl_cgain, 1, 3);
+    calc_grid2->addWidget(_mm_gain_result, 1, 4);
+    calc_grid2->addWidget(lbl_engrange, 2, 0);
+    calc_grid2->addWidget(_mm_eng_min_edit, 2, 1);
+    calc_grid2->addWidget(_mm_eng_max_edit, 2, 2);
+    calc_grid2->addWidget(lbl_coff, 2, 3);
+    calc_grid2->addWidget(_mm_offset_result, 2, 4);
+    calc_grid2->addWidget(mm_calc_btn, 3, 1);
+    calc_grid2->addWidget(apply_lbl2, 3, 2);
+    calc_grid2->addWidget(_apply_combo2, 3, 3);
+    calc_grid2->addWidget(mm_set_btn, 3, 4);
+
+    // The two apply-to choices always show the same target; Qt emits nothing
+    // when the index is already current, so the mirroring stops after one step.
+    connect(_apply_combo, &QComboBox::currentIndexChanged, _apply_combo2, &QComboBox::setCurrentIndex);
+    connect(_apply_combo2, &QComboBox::currentIndexChanged, _apply_combo, &QComboBox::setCurrentIndex);
+    calc_tabs->addTab(tab2, SL("Two points"));
+
+    box_lay->addWidget(calc_tabs);
+    main->addWidget(box);
+    main->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    updateGeometry();
+
+    _status_lbl = new QLabel(QString(), this);
+    _status_lbl->setAlignment(Qt::AlignCenter);
+    _status_lbl->setStyleSheet(SL("QLabel { padding: 4px; }"));
+    outer->addWidget(_status_lbl);
+
+    _ui_built = true;
+}
+
+} // namespace orlune

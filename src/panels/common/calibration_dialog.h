@@ -1,0 +1,135 @@
+#pragma once
+// Offset-and-gain calibration dialog of the analog-input panels. For every
+// channel the module computes engineering value = (raw + offset) x gain; the
+// dialog shows and edits each channel's offset (16-bit signed register) and
+// gain (float in a register pair), offers two gain calculators and writes
+// the values through its host panel.
+//
+// One instance per panel, a child of it: closing only hides it, and the
+// panel calls ensure_connected() before showing it again. Module-specific
+// subclasses run the whole constructor first, then relabel the widgets they
+// reach through the member pointers below, and may replace _set_gain and
+// _set_gain_minmax (the buttons reach those by virtual dispatch).
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class QComboBox;
+class QIntValidator;
+class QLabel;
+class QLineEdit;
+class QCloseEvent;
+
+namespace orlune {
+
+class CalibrationHost;
+class FixedFloatValidator;
+
+class CalibrationConfigDialog : public QDialog {
+    Q_OBJECT
+public:
+    // What a write operation did.
+    enum class WriteOutcome {
+        Sent,         // both blocks handed to the panel; the batch awaits two completions
+        NotConnected, // the panel has no link: nothing sent
+        Refused,      // an editor or the panel's known values did not allow it; status shown
+    };
+
+    // Throws PanelLookupError when the panel cannot give its channel count or
+    // the two register keys; the opener reports it.
+    explicit CalibrationConfigDialog(CalibrationHost *parent_panel);
+    ~CalibrationConfigDialog() override;
+
+    // Re-listen to the panel and read once, unless still listening.
+    void ensure_connected();
+    // Status line under the table; emptied 4000 ms later. Never fails.
+    void _show_status(const QString &msg, bool ok = true);
+    // The panel passes every write completion here; always returns true
+    // (the dialog has taken the report).
+    bool handle_calibration_write_result(bool ok, const QString &msg);
+
+    // Writes (complete offset and gain blocks, offsets first).
+    WriteOutcome _write_clicked();
+    WriteOutcome _write_channel(int i);
+
+    // Calculators.
+    void _calculate_gain();
+    virtual void _set_gain();
+    void _calculate_gain_minmax();
+    virtual void _set_gain_minmax();
+
+    CalibrationHost *panel = nullptr;
+
+public Q_SLOTS:
+    void _read_once();
+    void _apply_current_offsets(const QList<int> &signed_offsets);
+    void _apply_current_gains(const QList<double> &gain_values);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+    // Shared by the two set operations: fill the chosen channel(s) with the
+    // gain text and offset, write, and say what happened.
+    void _apply_calculated(const QString &gain_text, qint64 off);
+
+public:
+    // Model (set in this order by the constructor).
+    bool _connected = false;
+    QList<QLineEdit *> _offset_edits;
+    QList<QLineEdit *> _gain_edits;
+    int _channel_count = 1;
+    double _calc_raw_value = 0.0;
+    qint64 _calc_default_offset = 0;
+    double _calc_default_engineering = 0.0;
+    int _cal_write_pending = 0;
+    bool _cal_write_failed = false;
+    QString _cal_write_error;
+
+    // Widgets made by the layout.
+    QPointer<QLabel> _status_lbl;
+    QLabel *_range_header_lbl = nullptr;   // register-range header
+    QList<QLabel *> _channel_lbls;         // channel label of each row
+    QLabel *_calc_info_lbl = nullptr;      // calculator explanation above the tabs
+    QLineEdit *_calc_offset_edit = nullptr;
+    QLineEdit *_calc_engineering_edit = nullptr;
+    QLineEdit *_calc_gain_result = nullptr;
+    QComboBox *_apply_combo = nullptr;
+    QLineEdit *_mm_raw_min_edit = nullptr;
+    QLineEdit *_mm_raw_max_edit = nullptr;
+    QLineEdit *_mm_eng_min_edit = nullptr;
+    QLineEdit *_mm_eng_max_edit = nullptr;
+    QLineEdit *_mm_gain_result = nullptr;
+    QLineEdit *_mm_offset_result = nullptr;
+    QComboBox *_apply_combo2 = nullptr;
+
+    // Window, status and label texts; subclasses reuse the channel label.
+    static QString channel_label_text(int channel_number);
+
+private:
+    void _build_ui();
+    void _connect_host();
+    void _disconnect_host();
+    void _clear();
+
+    // The status guard: the widgets exist.
+    bool _ui_built = false;
+    // What the module holds as far as this dialog knows: the panel's last read,
+    // or the blocks this dialog sent after it (writes reach the module in the
+    // order sent). Reads that answer while a batch is pending may predate it
+    // and are not taken; a failed batch makes the values unknown.
+    std::optional<QList<int>> _module_offsets;
+    std::optional<QList<double>> _module_gains;
+    void _take_module_values_from_panel();
+    // Rows whose typed values a refused single-channel write asked to keep
+    // through the read it started; a write of the row releases them.
+    QSet<int> _held_rows;
+    int _offsets_listener_id = 0;
+    int _gains_listener_id = 0;
+};
+
+} // namespace orlune

@@ -1,0 +1,510 @@
+#include "core/scramble.h"
+#include "panels/common/panel_common.h"
+#include "panels/common/panel_worker_base.h"
+
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStyle>
+#include <QTimer>
+
+#include <cmath>
+
+namespace orlune {
+
+namespace {
+
+QString status_line(const QString &prefix, int unit_id)
+{
+    return SL("%1 - Unit %2").arg(prefix, QString::number(unit_id));
+}
+
+std::optional<double> finite_ms(const QVariant &ms)
+{
+    if (!ms.isValid() || ms.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double v = ms.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+int timing_min_width(QLabel *label, int extra)
+{
+    const QFontMetrics fm = label->fontMetrics();
+    return std::max(fm.horizontalAdvance(SL("Last: 99 ms")), fm.horizontalAdvance(SL("Last: 9999.9 ms"))) + extra;
+}
+
+void set_timing_text(QLabel *label, const QVariant &ms, const QString &prefix)
+{
+    const QString p = prefix.isNull() ? SL("Last") : prefix;
+    if (const auto v = finite_ms(ms))
+        label->setText(SL("%1: %2 ms").arg(p, QString::number(*v, 'f', 1)));
+    else
+        label->setText(SL("%1: -- ms").arg(p));
+}
+
+// The label's font follows its style sheet only once it is polished.
+void polish(QLabel *label)
+{
+    label->ensurePolished();
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+}
+
+} // namespace
+
+// ================================================================= digital
+
+DigitalPanelBase::DigitalPanelBase(QWidget *parent) : PanelStatusBase(parent)
+{
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { _request_poll(); });
+}
+
+void DigitalPanelBase::init_digital_connection(ModbusClientPtr client_, const QVariant &unit_id_,
+                                               const QVariant &mode_, const QVariant &poll_ms, int default_poll_ms)
+{
+    client = std::move(client_);
+    unit_id = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);
+    mode = mode_.toString();
+    connected = true;
+    _comm_down = false;
+    _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);
+    _disable_client_retries(client);
+}
+
+void DigitalPanelBase::clear_digital_connection()
+{
+    connected = false;
+    _comm_down = false;
+    client.reset();
+}
+
+bool DigitalPanelBase::apply_digital_refresh(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                                             const QVariant &poll_ms, int default_poll_ms)
+{
+    if (client_)
+        client = std::move(client_);
+    if (unit_id_.isValid())
+        unit_id = coerce_int(unit_id_, unit_id);
+    if (mode_.isValid())
+        mode = mode_.toString();
+    if (poll_ms.isValid())
+        _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);
+    if (!client)
+        return false;
+    connected = true;
+    _comm_down = false;
+    return true;
+}
+
+void DigitalPanelBase::request_digital_poll(QObject *worker)
+{
+    if (connected && !_comm_down && worker)
+        emit_poll();
+}
+
+void DigitalPanelBase::restart_digital_polling(QTimer *timer_, const std::function<void()> &poll_callback)
+{
+    _safe_stop_timer(timer_);
+    _safe_start_timer(timer_, _poll_ms);
+    if (poll_callback)
+        poll_callback();
+}
+
+void DigitalPanelBase::set_online_status(QLabel *label, int unit_id_, const QString &prefix)
+{
+    const PanelTheme &t = theme();
+    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_ONLINE : prefix, unit_id_), t.ONLINE_COLOR,
+                        t.STATUS_COLOR_WHITE, t.STATUS_PADDING, t.STATUS_RADIUS, t.STATUS_BORDER_ONLINE,
+                        t.STATUS_FONT_SIZE);
+    _online_shown = true;
+    set_title_online();
+}
+
+void DigitalPanelBase::set_error_status(QLabel *label, int unit_id_, const QString &prefix)
+{
+    const PanelTheme &t = theme();
+    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_TIMEOUT : prefix, unit_id_),
+                        t.ERROR_COLOR, t.STATUS_COLOR_WHITE, t.STATUS_PADDING, t.STATUS_RADIUS,
+                        t.STATUS_BORDER_ERROR, t.STATUS_FONT_SIZE);
+    _online_shown = false;
+    set_title_error();
+}
+
+void DigitalPanelBase::set_offline_status(QLabel *label, const QString &text)
+{
+    const PanelTheme &t = theme();
+    _apply_status_label(label, text.isNull() ? t.STATUS_TEXT_OFFLINE : text, t.PANEL_COLOR, t.STATUS_COLOR_GRAY,
+                        t.STATUS_PADDING, t.STATUS_RADIUS, t.STATUS_BORDER_OFFLINE, t.STATUS_FONT_SIZE);
+    _online_shown = false;
+    set_title_offline();
+}
+
+void DigitalPanelBase::style_active_label(QLabel *label)
+{
+    if (!label)
+        return;
+    const PanelTheme &t = theme();
+    label->setStyleSheet(_status_style(t.PANEL_COLOR, t.ACCENT_COLOR, t.STATUS_PADDING, t.STATUS_RADIUS,
+                                       t.STATUS_BORDER_OFFLINE, t.STATUS_FONT_SIZE));
+}
+
+void DigitalPanelBase::style_timing_label(QLabel *label)
+{
+    if (!label)
+        return;
+    style_active_label(label);
+    polish(label);
+    label->setMinimumWidth(timing_min_width(label, 24));
+    label->setAlignment(Qt::AlignCenter);
+}
+
+void DigitalPanelBase::reset_timing_label(QLabel *label, const QString &text)
+{
+    if (!label)
+        return;
+    style_timing_label(label);
+    label->setText(text.isNull() ? SL("Last: -- ms") : text);
+}
+
+void DigitalPanelBase::update_timing_label(QLabel *label, const QVariant &ms, const QString &prefix)
+{
+    if (!label)
+        return;
+    style_timing_label(label);
+    set_timing_text(label, ms, prefix);
+}
+
+void DigitalPanelBase::add_binary_legend_row(QBoxLayout *layout, const LegendSizes &sizes)
+{
+    if (!layout)
+        return;
+    const PanelTheme &t = theme();
+    const int font_size = sizes.font_size.value_or(t.LEGEND_FONT_SIZE);
+    const int box_w = sizes.box_width.value_or(t.LEGEND_BOX_WIDTH);
+    const int box_h = sizes.box_height.value_or(t.LEGEND_BOX_HEIGHT);
+    const QString caption_style = SL("QLabel { color: %1; font-size: %2px; font-weight: bold; }");
+    const QString box_style = SL("QLabel { background-color: %1; border: %2; border-radius: %3px; }");
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(sizes.spacing.value_or(t.LEGEND_SPACING));
+    auto *off_caption = new QLabel(t.LEGEND_TEXT_OFF);
+    off_caption->setStyleSheet(caption_style.arg(t.LEGEND_OFF_TEXT_COLOR, QString::number(font_size)));
+    auto *off_box = new QLabel;
+    off_box->setFixedSize(box_w, box_h);
+    off_box->setStyleSheet(box_style.arg(t.INPUT_COLOR, t.LEGEND_BORDER_OFF, QString::number(t.LEGEND_BOX_RADIUS)));
+    auto *on_caption = new QLabel(t.LEGEND_TEXT_ON);
+    on_caption->setStyleSheet(caption_style.arg(t.ACCENT_COLOR, QString::number(font_size)));
+    auto *on_box = new QLabel;
+    on_box->setFixedSize(box_w, box_h);
+    on_box->setStyleSheet(box_style.arg(t.ACCENT_COLOR, t.LEGEND_BORDER_ON, QString::number(t.LEGEND_BOX_RADIUS)));
+    row->addWidget(off_caption);
+    row->addWidget(off_box);
+    row->addStretch();
+    row->addWidget(on_caption);
+    row->addWidget(on_box);
+    row->addStretch(1);
+    layout->addLayout(row);
+}
+
+void DigitalPanelBase::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    init_digital_connection(std::move(client_), unit_id_, mode_, poll_ms);
+    start_worker_session();
+    set_online_status(status_label, unit_id);
+    reset_timing_label(timing_label);
+    _safe_start_timer(timer, _poll_ms);
+}
+
+bool DigitalPanelBase::refresh(ModbusClientPtr client_, std::optional<int> unit_id_, std::optional<QString> mode_,
+                               std::optional<int> poll_ms)
+{
+    return refresh_values(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
+                          mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant());
+}
+
+bool DigitalPanelBase::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                                      const QVariant &poll_ms)
+{
+    if (!apply_digital_refresh(std::move(client_), unit_id_, mode_, poll_ms))
+        return false;
+    // The worker always gets the client and unit id just applied; without a
+    // live worker and client nothing would poll, so the host must attach anew.
+    if (!start_worker_session())
+        return false;
+    _before_refresh_restart();
+    restart_digital_polling(timer, [this] { _request_poll(); });
+    return true;
+}
+
+void DigitalPanelBase::detach_client()
+{
+    stop_all_timers();
+    end_worker_session();
+    clear_digital_connection();
+    set_offline_status(status_label);
+    reset_timing_label(timing_label);
+}
+
+void DigitalPanelBase::stop_polling()
+{
+    _safe_stop_timer(timer);
+}
+
+void DigitalPanelBase::resume_polling()
+{
+    if (connected && client && !_baud_parity_dialog())
+        _safe_start_timer(timer, _poll_ms);
+}
+
+void DigitalPanelBase::stop_all_timers()
+{
+    _safe_stop_timer(timer);
+    _safe_stop_timer(_addr_timer);
+    stop_extra_timers();
+}
+
+bool DigitalPanelBase::is_polling() const
+{
+    return timer && timer->isActive();
+}
+
+void DigitalPanelBase::on_comm_error(const QString &message)
+{
+    PanelStatusBase::on_comm_error(message);
+    set_error_status(status_label, unit_id);
+}
+
+void DigitalPanelBase::on_comm_recovered()
+{
+    PanelStatusBase::on_comm_recovered();
+    set_online_status(status_label, unit_id);
+}
+
+void DigitalPanelBase::on_timing(double ms)
+{
+    if (!_online_shown && connected)
+        set_online_status(status_label, unit_id);
+    update_timing_label(timing_label, ms);
+}
+
+// ================================================================= analog
+
+AnalogPanelBase::AnalogPanelBase(QWidget *parent) : PanelStatusBase(parent)
+{
+    poll_timer = new QTimer(this);
+    connect(poll_timer, &QTimer::timeout, this, [this] { _trigger_poll(); });
+}
+
+void AnalogPanelBase::init_analog_connection(ModbusClientPtr client_, const QVariant &unit_id_,
+                                             const QVariant &poll_ms, int default_poll_ms)
+{
+    client = std::move(client_);
+    unit_id = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);
+    connected = true;
+    _comm_down = false;
+    _error_count = 0;
+    _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);
+    _disable_client_retries(client);
+}
+
+void AnalogPanelBase::clear_analog_connection()
+{
+    connected = false;
+    _comm_down = false;
+    client.reset();
+}
+
+bool AnalogPanelBase::apply_analog_refresh(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                                           const QVariant &poll_ms, int default_poll_ms)
+{
+    if (client_)
+        client = std::move(client_);
+    if (unit_id_.isValid())
+        unit_id = coerce_int(unit_id_, unit_id);
+    if (mode_.isValid())
+        mode = mode_.toString();
+    if (poll_ms.isValid())
+        _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);
+    if (!client)
+        return false;
+    connected = true;
+    _comm_down = false;
+    _error_count = 0;
+    _polling_paused = false;
+    return true;
+}
+
+bool AnalogPanelBase::request_analog_poll(bool require_worker, bool paused)
+{
+    if (!connected || _comm_down || paused)
+        return false;
+    if (require_worker && !_worker_object())
+        return false;
+    return emit_poll();
+}
+
+namespace {
+struct ResolvedStyle {
+    QString padding;
+    int radius;
+    QString border;
+    int font_size;
+};
+ResolvedStyle resolve(const LabelStyle &s, const QString &default_border)
+{
+    const PanelTheme &t = theme();
+    return {s.padding.value_or(t.ANALOG_PADDING), s.radius.value_or(t.STATUS_RADIUS), s.border.value_or(default_border),
+            s.font_size.value_or(t.ANALOG_FONT_SIZE)};
+}
+} // namespace
+
+void AnalogPanelBase::set_online_status(QLabel *label, int unit_id_, const QString &prefix, const LabelStyle &style)
+{
+    const PanelTheme &t = theme();
+    const auto s = resolve(style, t.STATUS_BORDER_ONLINE);
+    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_ONLINE : prefix, unit_id_), t.ONLINE_COLOR,
+                        t.STATUS_COLOR_WHITE, s.padding, s.radius, s.border, s.font_size);
+    _online_shown = true;
+    set_title_online();
+}
+
+void AnalogPanelBase::set_error_status(QLabel *label, int unit_id_, const QString &prefix, const LabelStyle &style)
+{
+    const PanelTheme &t = theme();
+    const auto s = resolve(style, t.STATUS_BORDER_ERROR);
+    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_TIMEOUT : prefix, unit_id_),
+                        t.ERROR_COLOR, t.STATUS_COLOR_WHITE, s.padding, s.radius, s.border, s.font_size);
+    _online_shown = false;
+    set_title_error();
+}
+
+void AnalogPanelBase::set_offline_status(QLabel *label, const QString &text, const LabelStyle &style)
+{
+    const PanelTheme &t = theme();
+    const auto s = resolve(style, t.STATUS_BORDER_OFFLINE);
+    _apply_status_label(label, text.isNull() ? t.STATUS_TEXT_OFFLINE : text, t.PANEL_COLOR, t.STATUS_COLOR_GRAY,
+                        s.padding, s.radius, s.border, s.font_size);
+    _online_shown = false;
+    set_title_offline();
+}
+
+void AnalogPanelBase::style_timing_label(QLabel *label, const LabelStyle &style)
+{
+    if (!label)
+        return;
+    const PanelTheme &t = theme();
+    const auto s = resolve(style, t.STATUS_BORDER_OFFLINE);
+    label->setStyleSheet(_status_style(t.PANEL_COLOR, t.ACCENT_COLOR, s.padding, s.radius, s.border, s.font_size));
+    polish(label);
+    label->setMinimumWidth(timing_min_width(label, 20));
+    label->setAlignment(Qt::AlignCenter);
+}
+
+void AnalogPanelBase::reset_timing_label(QLabel *label, const QString &text, const LabelStyle &style)
+{
+    if (!label)
+        return;
+    style_timing_label(label, style);
+    label->setText(text.isNull() ? SL("Last: -- ms") : text);
+}
+
+void AnalogPanelBase::update_timing_label(QLabel *label, const QVariant &ms, const QString &prefix,
+                                          const LabelStyle &style)
+{
+    if (!label)
+        return;
+    style_timing_label(label, style);
+    set_timing_text(label, ms, prefix);
+}
+
+void AnalogPanelBase::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    if (connected)
+        detach_client();
+    init_analog_connection(std::move(client_), unit_id_, poll_ms);
+    mode = mode_;
+    start_worker_session();
+    set_online_status(status_label, unit_id);
+    reset_timing_label(timing_label);
+    _safe_start_timer(poll_timer, _poll_ms);
+}
+
+bool AnalogPanelBase::refresh(ModbusClientPtr client_, std::optional<int> unit_id_, std::optional<QString> mode_,
+                              std::optional<int> poll_ms)
+{
+    return refresh_values(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
+                          mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant());
+}
+
+bool AnalogPanelBase::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                                     const QVariant &poll_ms)
+{
+    if (!apply_analog_refresh(std::move(client_), unit_id_, mode_, poll_ms))
+        return false;
+    if (!start_worker_session())
+        return false;
+    if (QTimer *t = _get_refresh_timer()) {
+        _safe_stop_timer(t);
+        _safe_start_timer(t, _poll_ms);
+    }
+    _after_refresh_restart();
+    _trigger_refresh_poll();
+    return true;
+}
+
+void AnalogPanelBase::detach_client()
+{
+    clear_analog_connection();
+    stop_all_timers();
+    end_worker_session();
+    set_offline_status(status_label);
+    reset_timing_label(timing_label);
+}
+
+void AnalogPanelBase::stop_polling()
+{
+    _safe_stop_timer(poll_timer);
+}
+
+void AnalogPanelBase::resume_polling()
+{
+    if (connected && client && !_baud_parity_dialog())
+        _safe_start_timer(poll_timer, _poll_ms);
+}
+
+void AnalogPanelBase::stop_all_timers()
+{
+    _safe_stop_timer(poll_timer);
+    _safe_stop_timer(_addr_timer);
+    stop_extra_timers();
+}
+
+bool AnalogPanelBase::is_polling() const
+{
+    return poll_timer && poll_timer->isActive();
+}
+
+void AnalogPanelBase::on_comm_error(const QString &message)
+{
+    PanelStatusBase::on_comm_error(message);
+    set_error_status(status_label, unit_id);
+}
+
+void AnalogPanelBase::on_comm_recovered()
+{
+    PanelStatusBase::on_comm_recovered();
+    set_online_status(status_label, unit_id);
+}
+
+void AnalogPanelBase::on_timing(double ms)
+{
+    if (!_online_shown && connected)
+        set_online_status(status_label, unit_id);
+    update_timing_label(timing_label, ms);
+}
+
+} // namespace orlune

@@ -1,0 +1,231 @@
+#include "panels/common/panel_cm_multifuction.h"
+
+#include "core/coerce.h"
+
+#include "core/float_text.h"
+#include "core/scramble.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+
+namespace orlune {
+
+namespace cm {
+
+QString REG_AI_OFFSET_START() { return SL("REG_AI_OFFSET_START"); }
+QString REG_AI_GAIN_START() { return SL("REG_AI_GAIN_START"); }
+QString DI_COUNT() { return SL("DI_COUNT"); }
+QString LATCH_COUNT() { return SL("LATCH_COUNT"); }
+
+QStringList AI_COUNT_NAMES()
+{
+    return {SL("AI_COUNT"), SL("AI_CHANNEL_COUNT"), SL("CHANNEL_COUNT")};
+}
+
+QStringList AI_SEQUENCE_NAMES()
+{
+    return {SL("ai_channels"), SL("ai_value_labels"), SL("ai_raw_labels"), SL("ai_mode_combos"), SL("ai_range_combos")};
+}
+
+} // namespace cm
+
+PanelLookupError::PanelLookupError(const QString &message) : std::runtime_error(message.toStdString()) {}
+
+// ---------------------------------------------------------------------------
+// CalibrationHost listeners
+
+int CalibrationHost::add_offsets_listener(QObject *context, OffsetsListener fn)
+{
+    const int id = _next_listener_id++;
+    _offsets_listeners.push_back({id, QPointer<QObject>(context), context != nullptr, std::move(fn)});
+    return id;
+}
+
+int CalibrationHost::add_gains_listener(QObject *context, GainsListener fn)
+{
+    const int id = _next_listener_id++;
+    _gains_listeners.push_back({id, QPointer<QObject>(context), context != nullptr, std::move(fn)});
+    return id;
+}
+
+void CalibrationHost::remove_listener(int id)
+{
+    std::erase_if(_offsets_listeners, [id](const auto &l) { return l.id == id; });
+    std::erase_if(_gains_listeners, [id](const auto &l) { return l.id == id; });
+}
+
+namespace {
+
+// Calls every live listener; one that removes listeners while being called
+// does not disturb the walk, since the walk goes over a copy.
+template <typename List, typename Value>
+void notify_listeners(List &listeners, const Value &value)
+{
+    std::erase_if(listeners, [](const auto &l) { return l.has_context && l.context.isNull(); });
+    const auto snapshot = listeners;
+    for (const auto &l : snapshot) {
+        if (l.has_context && l.context.isNull())
+            continue;
+        const bool still_registered =
+            std::any_of(listeners.begin(), listeners.end(), [&](const auto &cur) { return cur.id == l.id; });
+        if (still_registered && l.fn)
+            l.fn(value);
+    }
+}
+
+} // namespace
+
+void CalibrationHost::publish_current_offsets(const QList<int> &offsets)
+{
+    _current_offsets = offsets;
+    notify_listeners(_offsets_listeners, offsets);
+}
+
+void CalibrationHost::publish_current_gains(const QList<double> &gains)
+{
+    _current_gains = gains;
+    notify_listeners(_gains_listeners, gains);
+}
+
+void CalibrationHost::forget_current_values()
+{
+    _current_offsets.reset();
+    _current_gains.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Register-map lookups
+
+namespace cm {
+
+namespace {
+
+int to_int_or_throw(const QVariant &value, const QString &name)
+{
+    const auto v = loose_int(value);
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+        throw PanelLookupError(SL("The module panel's value \"%1\" is not a whole number.").arg(name));
+    return static_cast<int>(*v);
+}
+
+int required_count(const QVariant &value, const QString &name)
+{
+    if (!value.isValid())
+        throw PanelLookupError(SL("The module panel does not define the count \"%1\".").arg(name));
+    const int count = to_int_or_throw(value, name);
+    if (count < 1)
+        throw PanelLookupError(SL("The module panel's count \"%1\" must be at least 1.").arg(name));
+    return count;
+}
+
+} // namespace
+
+int _panel_addr(const ChannelHostPanel &panel, const QString &key)
+{
+    const QHash<QString, int> addr_map = panel.panel_register_map();
+    const auto it = addr_map.constFind(key);
+    if (it != addr_map.constEnd())
+        return it.value();
+    const QVariant named = panel.panel_value(key);
+    if (named.isValid())
+        return to_int_or_throw(named, key);
+    throw PanelLookupError(SL("The module panel has no register address for \"%1\".").arg(key));
+}
+
+int _panel_required_count(const ChannelHostPanel &panel, const QString &attr_name)
+{
+    // The two fixed counts go through their own accessors, so a panel that
+    // overrides those answers the same whichever way it is asked.
+    if (attr_name == DI_COUNT())
+        return required_count(panel.digital_input_count(), attr_name);
+    if (attr_name == LATCH_COUNT())
+        return required_count(panel.latch_count(), attr_name);
+    return required_count(panel.panel_value(attr_name), attr_name);
+}
+
+int _panel_di_len(const ChannelHostPanel &panel) { return _panel_required_count(panel, DI_COUNT()); }
+
+int _panel_latch_len(const ChannelHostPanel &panel) { return _panel_required_count(panel, LATCH_COUNT()); }
+
+int _resolve_di_register_offset(const ChannelHostPanel &panel, const QVariant &di_index)
+{
+    int idx = 1;
+    const auto converted = loose_int(di_index);
+    if (converted && *converted >= std::numeric_limits<int>::min() && *converted <= std::numeric_limits<int>::max())
+        idx = static_cast<int>(*converted);
+    return _resolve_di_register_offset(panel, idx);
+}
+
+int _resolve_di_register_offset(const ChannelHostPanel &panel, int di_index)
+{
+    try {
+        if (panel.provides_di_mode_register_offset()) {
+            const std::optional<int> offset = panel._di_mode_register_offset(di_index);
+            if (offset)
+                return *offset;
+        }
+    } catch (...) {
+        // A hook that fails leaves the plain numbering in force.
+    }
+    return std::max(0, di_index - 1);
+}
+
+int _panel_ai_len(const ChannelHostPanel &panel)
+{
+    for (const QString &name : AI_COUNT_NAMES()) {
+        const QVariant value = panel.panel_value(name);
+        if (!value.isValid())
+            continue;
+        const int count = to_int_or_throw(value, name);
+        if (count > 0)
+            return count;
+    }
+    for (const QString &name : AI_SEQUENCE_NAMES()) {
+        std::optional<qsizetype> len;
+        try {
+            len = panel.panel_sequence_length(name);
+        } catch (...) {
+            continue;
+        }
+        if (len && *len > 0)
+            return static_cast<int>(std::min<qsizetype>(*len, std::numeric_limits<int>::max()));
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Float text
+
+QString format_float_text(double value, int total_digits) { return format_fixed_significant(value, total_digits); }
+
+QString format_float_text(const QVariant &value, int total_digits)
+{
+    return format_fixed_significant(variant_to_double(value).value_or(0.0), total_digits);
+}
+
+} // namespace cm
+
+// ---------------------------------------------------------------------------
+// FixedFloatValidator
+
+FixedFloatValidator::FixedFloatValidator(QObject *parent) : QDoubleValidator(parent) {}
+
+QValidator::State FixedFloatValidator::validate(QString &input_str, int &pos) const
+{
+    Q_UNUSED(pos);
+    // Built once: validate runs on every keystroke. A trailing point ("12.")
+    // passes so that a decimal point can be typed at all; a lone point does not.
+    static const QRegularExpression pattern(
+        SL("^-?(?:[0-9]+(?:\\.[0-9]{0,%1})?|\\.[0-9]{1,%1})$").arg(cm::CM_FLOAT_DECIMALS));
+
+    const QString s = input_str.trimmed();
+    if (s.isEmpty() || s == QLatin1String("-"))
+        return Intermediate;
+    if (s.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+        return Invalid;
+    return pattern.match(s).hasMatch() ? Acceptable : Invalid;
+}
+
+} // namespace orlune

@@ -1,0 +1,415 @@
+#pragma once
+// Common ground of every module panel: the write-once panel parameters and
+// theme, the product documentation registry, and the three panel bases
+// (PanelStatusBase, DigitalPanelBase, AnalogPanelBase) that hold the shared
+// client binding, poll rule, refresh sequence, worker lifecycle and the
+// status, title and timing labels.
+
+#include "modbus/modbus_client.h"
+#include "app/class_com_mgr.h"
+#include "app/app_resources.h"
+#include "panels/common/host_panel.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QBoxLayout;
+class QLabel;
+class QThread;
+class QTimer;
+
+namespace orlune {
+
+
+class PanelWorkerBase;
+
+// ---------------------------------------------------------------- constants
+
+// Panel parameters; constant for the life of the process.
+struct PanelParams {
+    int DEFAULT_POLL_MS = 250;
+    int DEFAULT_UNIT_ID = 1;
+};
+inline constexpr PanelParams CONPAR{};
+
+// Colours, style values, sizes and status texts of all panels. Built once,
+// on first use, and only ever handed out as a const reference.
+struct PanelTheme {
+    // base colours
+    QString BG_COLOR, PANEL_COLOR, INPUT_COLOR, TEXT_COLOR, ACCENT_COLOR, ONLINE_COLOR, ERROR_COLOR,
+        BORDER_COLOR, WARNING_COLOR;
+    // status label
+    QString STATUS_TEXT_ONLINE, STATUS_TEXT_TIMEOUT, STATUS_TEXT_OFFLINE;
+    QString STATUS_COLOR_WHITE, STATUS_COLOR_GRAY, STATUS_PADDING;
+    int STATUS_RADIUS = 6;
+    int STATUS_FONT_SIZE = 14;
+    QString STATUS_BORDER_ONLINE, STATUS_BORDER_ERROR, STATUS_BORDER_OFFLINE;
+    // title label
+    QString TITLE_PADDING;
+    int TITLE_RADIUS = 8;
+    int TITLE_FONT_SIZE = 20;
+    int TITLE_FONT_WEIGHT = 900;
+    QString TITLE_LETTER_SPACING;
+    int TITLE_NOTE_FONT_SIZE = 11;
+    QString TITLE_ONLINE_PREFIX;
+    QString TITLE_BG_OFFLINE, TITLE_BG_ONLINE, TITLE_BG_ERROR;
+    QString TITLE_TEXT_OFFLINE, TITLE_TEXT_ONLINE, TITLE_TEXT_ERROR;
+    QString TITLE_BORDER_OFFLINE, TITLE_BORDER_ONLINE, TITLE_BORDER_ERROR;
+    QString TITLE_LINK_COLOR_OFFLINE, TITLE_LINK_COLOR_ONLINE, TITLE_LINK_COLOR_ERROR;
+    QString TITLE_CODE_COLOR_OFFLINE, TITLE_CODE_COLOR_ONLINE, TITLE_CODE_COLOR_ERROR;
+    // on/off legend
+    QString LEGEND_TEXT_OFF, LEGEND_TEXT_ON;
+    int LEGEND_FONT_SIZE = 12;
+    int LEGEND_BOX_WIDTH = 28;
+    int LEGEND_BOX_HEIGHT = 20;
+    int LEGEND_SPACING = 10;
+    QString LEGEND_OFF_TEXT_COLOR, LEGEND_BORDER_OFF, LEGEND_BORDER_ON;
+    int LEGEND_BOX_RADIUS = 3;
+    // analog status and timing labels
+    int ANALOG_FONT_SIZE = 11;
+    QString ANALOG_PADDING;
+};
+const PanelTheme &theme();
+
+// ---------------------------------------------------------------- loose values
+
+// Integer from a loosely typed value: integers as they are, booleans 1/0,
+// finite reals cut toward zero, texts holding an optionally signed whole
+// decimal number (blanks around allowed). Anything else: nullopt.
+std::optional<int> try_coerce_int(const QVariant &value);
+// try_coerce_int, or default_value when the value does not convert.
+int coerce_int(const QVariant &value, int default_value);
+
+// HTML escaping for rich text: & < > " and the apostrophe (as &#x27;).
+QString html_escape(const QString &text);
+
+// ---------------------------------------------------------------- documentation
+
+struct ProductDocsEntry {
+    QString key;
+    QString order_code;
+    QString slug;
+    QString product_url;
+    QString datasheet_url;
+    int uid = -1;
+};
+
+QString product_base_url();
+QString datasheet_base_url();
+// uid -> entry, in registry order.
+const QVector<QPair<int, ProductDocsEntry>> &product_docs_registry();
+// Completes empty links from the base addresses and the slug; returns entry.
+ProductDocsEntry &populate_product_urls(ProductDocsEntry &entry);
+// By uid first (any value that converts), then by key, then by order code
+// (also matched against slugs). Every result is a copy.
+std::optional<ProductDocsEntry> get_product_docs_info(const QVariant &uid = QVariant(),
+                                                      const QString &key = QString(),
+                                                      const QString &order_code = QString());
+
+// ---------------------------------------------------------------- status base
+
+// Style values of a status label; unset fields take the caller's defaults.
+struct LabelStyle {
+    std::optional<QString> padding;
+    std::optional<int> radius;
+    std::optional<QString> border;
+    std::optional<int> font_size;
+};
+
+// Optional parts of a title binding; unset fields keep their earlier values.
+struct TitleBinding {
+    std::optional<int> module_uid;
+    std::optional<QString> module_key;
+    std::optional<QString> order_code;
+    std::optional<QString> product_url;
+    std::optional<QString> datasheet_url;
+};
+
+// Results of a worker reach the panel only for the session they were
+// produced in; the gate also lets the worker thread post safely while the
+// panel is being destroyed.
+struct SessionGate {
+    std::mutex mutex;
+    QObject *target = nullptr;
+    std::atomic<quint64> session{0};
+};
+
+class PanelStatusBase : public HostPanel {
+    Q_OBJECT
+public:
+    explicit PanelStatusBase(QWidget *parent = nullptr);
+    ~PanelStatusBase() override;
+
+    // Link state shared by all panels. The bases write these; a panel's own
+    // code may read them and sets _comm_down/connected on worker reports.
+    ModbusClientPtr client;
+    int unit_id = CONPAR.DEFAULT_UNIT_ID;
+    QString mode;
+    int _poll_ms = CONPAR.DEFAULT_POLL_MS;
+    bool connected = false;
+    bool _comm_down = false;
+
+    // ---- small tolerant helpers
+    static int _coerce_int(const QVariant &value, int default_value) { return coerce_int(value, default_value); }
+    int _coerce_poll_ms(const QVariant &poll_ms, int default_ms) const { return coerce_int(poll_ms, default_ms); }
+    static void _disable_client_retries(const ModbusClientPtr &client);
+    static void _safe_stop_timer(QTimer *timer);
+    void _safe_start_timer(QTimer *timer, const QVariant &interval_ms);
+    QString _status_style(const QString &background, const QString &color, const QString &padding, int radius,
+                          const QString &border, int font_size) const;
+    void _apply_status_label(QLabel *label, const QString &text, const QString &background, const QString &color,
+                             const QString &padding, int radius, const QString &border, int font_size);
+
+    // ---- title label
+    enum class TitleState { Online, Error, Offline };
+    void bind_title_label(QLabel *label, const QString &base_text, const TitleBinding &binding = {});
+    void set_title_online();
+    void set_title_error();
+    void set_title_offline();
+    void _set_title_text(std::optional<TitleState> state = std::nullopt, const QVariant &online = QVariant());
+    void _apply_title_style(const QString &background, const QString &color, const QString &border);
+    QString _title_style(const QString &background, const QString &color, const QString &padding, int radius,
+                         const QString &border, int font_size, int font_weight, const QString &letter_spacing) const;
+    QString _get_title_padding() const;
+    int _get_title_radius() const;
+    int _get_title_font_size() const;
+    int _get_title_font_weight() const;
+    QString _get_title_letter_spacing() const;
+    int _get_title_note_font_size() const;
+    QString _get_title_offline_border() const;
+    std::optional<ProductDocsEntry> _get_product_docs_info() const;
+    QLabel *title_label() const { return _title_label; }
+
+    // Per-panel title overrides (set in a panel's constructor).
+    QVariant _title_padding, _title_radius, _title_font_size, _title_font_weight, _title_letter_spacing,
+        _title_note_font_size, _title_border_offline, _title_online_prefix;
+    // Further key sources of the documentation look-up.
+    std::optional<QString> _docs_key_alt, _docs_key_fallback;
+
+    // ---- worker lifecycle (shared by every panel)
+    QThread *worker_thread() const override { return _worker_thread; }
+    QObject *worker() const override;
+    PanelWorkerBase *_worker_object() const { return _worker; }
+    // True while a poll was emitted and its step has not ended yet.
+    bool poll_in_flight() const { return _poll_in_flight && _poll_in_flight->load(); }
+    quint64 current_session() const { return _gate->session.load(); }
+    bool fast_shutdown(int wait_ms) override;
+    bool comm_down() const override { return _comm_down; }
+    // Drop the borrowed client (panel and worker) and stop polling; the
+    // widgets keep what they show until the next attach or refresh.
+    void forget_client() override;
+
+    // ---- communication settings dialog (every module panel offers it)
+    // Pauses polling, opens the dialog, reads the settings into it and keeps
+    // the module address read back every second while it is open.
+    BaudParityDialog *_show_baud_parity_dialog();
+    BaudParityDialog *_baud_parity_dialog() const { return _comm_dialog; }
+    // Synchronous read of the settings block into the open dialog.
+    void _read_comm_config();
+    void _start_auto_addr_read();
+    void _stop_auto_addr_read();
+    QTimer *_addr_timer = nullptr;
+    int _current_baud_index = 9;  // 19200
+    int _current_parity_index = 0;
+
+Q_SIGNALS:
+    void _sig_poll();
+
+protected:
+    // The panel's worker, created on first attach and again whenever the
+    // previous one's thread has ended. Null: the panel has no worker.
+    virtual PanelWorkerBase *create_worker() { return nullptr; }
+    // Hook for connecting the module worker's own result signals (use
+    // connect_result so results of an earlier session are dropped).
+    virtual void connect_worker(PanelWorkerBase *worker) { Q_UNUSED(worker); }
+
+    // Ensure a live worker in a running thread, open a new session and hand
+    // it the panel's client and unit id. True when a live worker with a live
+    // client will poll.
+    bool start_worker_session();
+    // Close the session: results still on their way are dropped and the
+    // worker lets go of its client.
+    void end_worker_session();
+    // Stop the worker thread, waiting at most wait_ms; a thread still inside
+    // a bus call finishes on its own and deletes itself.
+    bool shutdown_worker(int wait_ms);
+    bool worker_live() const;
+    // Emit _sig_poll unless a poll is still in flight.
+    bool emit_poll();
+
+    // Worker reports (already filtered by session). Defaults keep the link
+    // flags and the host informed; panels add their own looks.
+    virtual void on_comm_error(const QString &message);
+    virtual void on_comm_recovered();
+    virtual void on_timing(double ms) { Q_UNUSED(ms); }
+    virtual void on_write_done(int operation, bool ok, const QString &message);
+
+    // Connect a worker signal to a handler that runs in the GUI thread only
+    // for results of the session current when they were emitted.
+    template <class W, class... Args, class Handler>
+    void connect_result(W *worker, void (W::*signal)(Args...), Handler handler)
+    {
+        auto gate = _gate;
+        QObject::connect(
+            worker, signal, worker,
+            [gate, worker, handler](Args... args) {
+                const quint64 s = worker->session();
+                std::lock_guard<std::mutex> lock(gate->mutex);
+                if (!gate->target)
+                    return;
+                QMetaObject::invokeMethod(
+                    gate->target,
+                    [gate, s, handler, args...]() {
+                        if (s != 0 && gate->session.load() == s)
+                            handler(args...);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+    }
+
+    // Registers of the settings block this panel reads (3, 5 or 7).
+    int comm_config_register_count() const;
+    // Timers the panel owns besides its poll timer.
+    virtual void stop_extra_timers() {}
+
+private:
+    void discard_worker_now();
+
+    QLabel *_title_label = nullptr;
+    QString _title_base_text;
+    TitleBinding _title_binding;
+
+    PanelWorkerBase *_worker = nullptr;
+    QThread *_worker_thread = nullptr;
+    std::shared_ptr<std::atomic_bool> _poll_in_flight;
+    std::shared_ptr<SessionGate> _gate;
+    quint64 _session_counter = 0;
+
+    QPointer<BaudParityDialog> _comm_dialog;
+    bool _addr_read_busy = false;
+};
+
+// ---------------------------------------------------------------- digital base
+
+class DigitalPanelBase : public PanelStatusBase {
+    Q_OBJECT
+public:
+    explicit DigitalPanelBase(QWidget *parent = nullptr);
+
+    QTimer *timer = nullptr;            // poll timer, owned by the panel
+    QLabel *status_label = nullptr;     // optional, set by the panel
+    QLabel *timing_label = nullptr;     // optional, set by the panel
+
+    void init_digital_connection(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
+                                 const QVariant &poll_ms, int default_poll_ms = CONPAR.DEFAULT_POLL_MS);
+    void clear_digital_connection();
+    // Null client / invalid variants keep the current values. Timing label
+    // texts left empty take "Last: -- ms" and "Last".
+    bool apply_digital_refresh(ModbusClientPtr client = nullptr, const QVariant &unit_id = QVariant(),
+                               const QVariant &mode = QVariant(), const QVariant &poll_ms = QVariant(),
+                               int default_poll_ms = CONPAR.DEFAULT_POLL_MS);
+    void request_digital_poll(QObject *worker);
+    void restart_digital_polling(QTimer *timer, const std::function<void()> &poll_callback);
+
+    void set_online_status(QLabel *label, int unit_id, const QString &prefix = QString());
+    void set_error_status(QLabel *label, int unit_id, const QString &prefix = QString());
+    void set_offline_status(QLabel *label, const QString &text = QString());
+    void style_active_label(QLabel *label);
+    void style_timing_label(QLabel *label);
+    void reset_timing_label(QLabel *label, const QString &text = QString());
+    void update_timing_label(QLabel *label, const QVariant &ms, const QString &prefix = QString());
+    struct LegendSizes {
+        std::optional<int> font_size, box_width, box_height, spacing;
+    };
+    void add_binary_legend_row(QBoxLayout *layout, const LegendSizes &sizes = {});
+
+    // HostPanel
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
+    bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
+                 std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) override;
+    // Loosely typed form used by panels and tests.
+    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode, const QVariant &poll_ms);
+    void detach_client() override;
+    void stop_polling() override;
+    void resume_polling() override;
+    void stop_all_timers() override;
+    bool is_polling() const override;
+
+protected:
+    virtual void _request_poll() { request_digital_poll(worker()); }
+    virtual void _before_refresh_restart() {}
+    void on_comm_error(const QString &message) override;
+    void on_comm_recovered() override;
+    void on_timing(double ms) override;
+
+    // Whether the status label shows the online look; a good result of the
+    // current session brings it back after an outage ended by a refresh.
+    bool _online_shown = false;
+};
+
+// ---------------------------------------------------------------- analog base
+
+class AnalogPanelBase : public PanelStatusBase {
+    Q_OBJECT
+public:
+    explicit AnalogPanelBase(QWidget *parent = nullptr);
+
+    QTimer *poll_timer = nullptr;       // owned by the panel
+    QLabel *status_label = nullptr;
+    QLabel *timing_label = nullptr;
+    bool _polling_paused = false;
+    int _error_count = 0;
+
+    void init_analog_connection(ModbusClientPtr client, const QVariant &unit_id, const QVariant &poll_ms,
+                                int default_poll_ms = CONPAR.DEFAULT_POLL_MS);
+    void clear_analog_connection();
+    bool apply_analog_refresh(ModbusClientPtr client = nullptr, const QVariant &unit_id = QVariant(),
+                              const QVariant &mode = QVariant(), const QVariant &poll_ms = QVariant(),
+                              int default_poll_ms = CONPAR.DEFAULT_POLL_MS);
+    bool request_analog_poll(bool require_worker = false, bool paused = false);
+    virtual QTimer *_get_refresh_timer() const { return poll_timer; }
+    void _after_refresh_restart() { request_holding_refresh(); }
+    void _trigger_refresh_poll() { _trigger_poll(); }
+
+    void set_online_status(QLabel *label, int unit_id, const QString &prefix = QString(), const LabelStyle &style = {});
+    void set_error_status(QLabel *label, int unit_id, const QString &prefix = QString(), const LabelStyle &style = {});
+    void set_offline_status(QLabel *label, const QString &text = QString(), const LabelStyle &style = {});
+    void style_timing_label(QLabel *label, const LabelStyle &style = {});
+    void reset_timing_label(QLabel *label, const QString &text = QString(),
+                            const LabelStyle &style = {});
+    void update_timing_label(QLabel *label, const QVariant &ms, const QString &prefix = QString(),
+                             const LabelStyle &style = {});
+
+    // HostPanel
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
+    bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
+                 std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) override;
+    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode, const QVariant &poll_ms);
+    void detach_client() override;
+    void stop_polling() override;
+    void resume_polling() override;
+    void stop_all_timers() override;
+    bool is_polling() const override;
+
+protected:
+    // Has the module's holding registers read again; default: nothing to read.
+    virtual void request_holding_refresh() {}
+    virtual void _trigger_poll() { request_analog_poll(true, _polling_paused); }
+    void on_comm_error(const QString &message) override;
+    void on_comm_recovered() override;
+    void on_timing(double ms) override;
+
+    bool _online_shown = false;
+};
+
+} // namespace orlune

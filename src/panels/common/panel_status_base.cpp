@@ -1,0 +1,500 @@
+#include "app/class_com_mgr.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/panel_common.h"
+#include "panels/common/panel_worker_base.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+
+namespace orlune {
+
+PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std::make_shared<SessionGate>())
+{
+    _gate->target = this;
+    _addr_timer = new QTimer(this);
+    _addr_timer->setInterval(1000);
+    connect(_addr_timer, &QTimer::timeout, this, [this] {
+        if (!connected || !client || !_comm_dialog || _addr_read_busy)
+            return;
+        _addr_read_busy = true;
+        const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id);
+        if (_comm_dialog)
+            _comm_dialog->set_address_value(r.is_ok() && !r.registers.isEmpty()
+                                                ? std::optional<int>(r.registers.first())
+                                                : std::nullopt);
+        _addr_read_busy = false;
+    });
+}
+
+PanelStatusBase::~PanelStatusBase()
+{
+    {
+        std::lock_guard<std::mutex> lock(_gate->mutex);
+        _gate->target = nullptr;
+    }
+    shutdown_worker(2000);
+}
+
+// ---------------------------------------------------------------- helpers
+
+void PanelStatusBase::_disable_client_retries(const ModbusClientPtr &client)
+{
+    if (client)
+        client->set_retries(0);
+}
+
+void PanelStatusBase::_safe_stop_timer(QTimer *timer)
+{
+    if (timer)
+        timer->stop();
+}
+
+void PanelStatusBase::_safe_start_timer(QTimer *timer, const QVariant &interval_ms)
+{
+    if (!timer)
+        return;
+    // QTimer refuses negative intervals with a warning; treat them as 0.
+    timer->start(std::max(0, coerce_int(interval_ms, 0)));
+}
+
+QString PanelStatusBase::_status_style(const QString &background, const QString &color, const QString &padding,
+                                       int radius, const QString &border, int font_size) const
+{
+    return SL("QLabel { background-color: %1; color: %2; padding: %3; border-radius: %4px; "
+              "font-size: %5px; border: %6; font-weight: bold; }")
+        .arg(background, color, padding, QString::number(radius), QString::number(font_size), border);
+}
+
+void PanelStatusBase::_apply_status_label(QLabel *label, const QString &text, const QString &background,
+                                          const QString &color, const QString &padding, int radius,
+                                          const QString &border, int font_size)
+{
+    if (!label)
+        return;
+    label->setText(text);
+    label->setStyleSheet(_status_style(background, color, padding, radius, border, font_size));
+}
+
+// ---------------------------------------------------------------- title
+
+void PanelStatusBase::bind_title_label(QLabel *label, const QString &base_text, const TitleBinding &binding)
+{
+    _title_label = label;
+    _title_base_text = base_text;
+    if (binding.module_uid)
+        _title_binding.module_uid = binding.module_uid;
+    if (binding.module_key)
+        _title_binding.module_key = binding.module_key;
+    if (binding.order_code)
+        _title_binding.order_code = binding.order_code;
+    if (binding.product_url)
+        _title_binding.product_url = binding.product_url;
+    if (binding.datasheet_url)
+        _title_binding.datasheet_url = binding.datasheet_url;
+    if (label) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::RichText);
+        label->setOpenExternalLinks(true);
+        label->setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::LinksAccessibleByMouse);
+    }
+    _set_title_text(TitleState::Offline);
+}
+
+void PanelStatusBase::set_title_online()
+{
+    const PanelTheme &t = theme();
+    _set_title_text(TitleState::Online);
+    _apply_title_style(t.TITLE_BG_ONLINE, t.TITLE_TEXT_ONLINE, t.TITLE_BORDER_ONLINE);
+}
+
+void PanelStatusBase::set_title_error()
+{
+    const PanelTheme &t = theme();
+    _set_title_text(TitleState::Error);
+    _apply_title_style(t.TITLE_BG_ERROR, t.TITLE_TEXT_ERROR, t.TITLE_BORDER_ERROR);
+}
+
+void PanelStatusBase::set_title_offline()
+{
+    const PanelTheme &t = theme();
+    _set_title_text(TitleState::Offline);
+    _apply_title_style(t.TITLE_BG_OFFLINE, t.TITLE_TEXT_OFFLINE, _get_title_offline_border());
+}
+
+QString PanelStatusBase::_title_style(const QString &background, const QString &color, const QString &padding,
+                                      int radius, const QString &border, int font_size, int font_weight,
+                                      const QString &letter_spacing) const
+{
+    return SL("QLabel { color: %1; padding: %2; background-color: %3; border-radius: %4px; border: %5; "
+              "font-size: %6px; font-weight: %7; letter-spacing: %8; }")
+        .arg(color, padding, background, QString::number(radius), border, QString::number(font_size),
+             QString::number(font_weight), letter_spacing);
+}
+
+void PanelStatusBase::_apply_title_style(const QString &background, const QString &color, const QString &border)
+{
+    if (!_title_label)
+        return;
+    const QString padding = _get_title_padding();
+    const int radius = _get_title_radius();
+    const int font_size = _get_title_font_size();
+    const int weight = _get_title_font_weight();
+    const QString spacing = _get_title_letter_spacing();
+    _title_label->setStyleSheet(_title_style(background, color, padding, radius, border, font_size, weight, spacing));
+}
+
+QString PanelStatusBase::_get_title_padding() const
+{
+    return _title_padding.isValid() ? _title_padding.toString() : theme().TITLE_PADDING;
+}
+
+int PanelStatusBase::_get_title_radius() const
+{
+    return coerce_int(_title_radius, theme().TITLE_RADIUS);
+}
+
+int PanelStatusBase::_get_title_font_size() const
+{
+    return coerce_int(_title_font_size, theme().TITLE_FONT_SIZE);
+}
+
+int PanelStatusBase::_get_title_font_weight() const
+{
+    return coerce_int(_title_font_weight, theme().TITLE_FONT_WEIGHT);
+}
+
+QString PanelStatusBase::_get_title_letter_spacing() const
+{
+    return _title_letter_spacing.isValid() ? _title_letter_spacing.toString() : theme().TITLE_LETTER_SPACING;
+}
+
+int PanelStatusBase::_get_title_note_font_size() const
+{
+    return coerce_int(_title_note_font_size, theme().TITLE_NOTE_FONT_SIZE);
+}
+
+QString PanelStatusBase::_get_title_offline_border() const
+{
+    return _title_border_offline.isValid() ? _title_border_offline.toString() : theme().TITLE_BORDER_OFFLINE;
+}
+
+std::optional<ProductDocsEntry> PanelStatusBase::_get_product_docs_info() const
+{
+    QVariant uid;
+    if (_title_binding.module_uid)
+        uid = *_title_binding.module_uid;
+    else if (module_uid() >= 0)
+        uid = module_uid();
+
+    std::optional<QString> key = _title_binding.module_key;
+    if (!key)
+        key = _docs_key_alt;
+    if (!key)
+        key = _docs_key_fallback;
+
+    auto info = get_product_docs_info(uid, key.value_or(QString()), _title_binding.order_code.value_or(QString()));
+    if (!info)
+        return std::nullopt;
+    if (_title_binding.product_url && !_title_binding.product_url->isEmpty())
+        info->product_url = *_title_binding.product_url;
+    if (_title_binding.datasheet_url && !_title_binding.datasheet_url->isEmpty())
+        info->datasheet_url = *_title_binding.datasheet_url;
+    if (_title_binding.order_code && !_title_binding.order_code->isEmpty())
+        info->order_code = *_title_binding.order_code;
+    return info;
+}
+
+void PanelStatusBase::_set_title_text(std::optional<TitleState> state, const QVariant &online)
+{
+    if (!_title_label)
+        return;
+    const PanelTheme &t = theme();
+    QString base = _title_base_text.trimmed();
+    if (base.isEmpty())
+        base = _title_label->text().trimmed();
+
+    if (!state)
+        state = (online.metaType().id() == QMetaType::Bool && online.toBool()) ? TitleState::Online
+                                                                                : TitleState::Offline;
+    QString title = base;
+    QString link_color = t.TITLE_LINK_COLOR_OFFLINE;
+    QString code_color = t.TITLE_CODE_COLOR_OFFLINE;
+    if (*state == TitleState::Online) {
+        const QString prefix =
+            (_title_online_prefix.isValid() ? _title_online_prefix.toString() : t.TITLE_ONLINE_PREFIX).trimmed();
+        title = SL("%1 %2").arg(prefix, base).trimmed();
+        link_color = t.TITLE_LINK_COLOR_ONLINE;
+        code_color = t.TITLE_CODE_COLOR_ONLINE;
+    } else if (*state == TitleState::Error) {
+        link_color = t.TITLE_LINK_COLOR_ERROR;
+        code_color = t.TITLE_CODE_COLOR_ERROR;
+    }
+    const QString escaped_title = html_escape(title);
+    const QString plain = SL("<div align=\"center\">%1</div>").arg(escaped_title);
+
+    const auto info = _get_product_docs_info();
+    if (!info) {
+        _title_label->setText(plain);
+        return;
+    }
+    const QString code = info->order_code.trimmed();
+    const QString product = info->product_url.trimmed();
+    const QString datasheet = info->datasheet_url.trimmed();
+
+    QStringList pieces;
+    if (!code.isEmpty()) {
+        const QString code_e = html_escape(code);
+        if (!product.isEmpty())
+            pieces << SL("<span style=\"color:%1;\">Order code </span><a href=\"%2\" title=\"%3\" "
+                         "style=\"color:%4; text-decoration:none;\"><b>%5</b></a>")
+                          .arg(code_color, html_escape(product), code_e, link_color, code_e);
+        else
+            pieces << SL("<span style=\"color:%1;\">Order code <b>%2</b></span>").arg(code_color, code_e);
+    }
+    if (!datasheet.isEmpty()) {
+        const QString tooltip = code.isEmpty() ? SL("Open datasheet") : SL("Datasheet of %1").arg(code);
+        pieces << SL("<a href=\"%1\" title=\"%2\" style=\"color:%3; text-decoration:none;\">Datasheet</a>")
+                      .arg(html_escape(datasheet), html_escape(tooltip), link_color);
+    }
+    if (pieces.isEmpty()) {
+        _title_label->setText(plain);
+        return;
+    }
+    const QString separator = SL("<span style=\"color:%1;\">&nbsp;&nbsp;|&nbsp;&nbsp;</span>").arg(code_color);
+    _title_label->setText(SL("<div align=\"center\">%1<br/><span style=\"font-size:%2px; font-weight:600; "
+                             "letter-spacing:0px;\">%3</span></div>")
+                              .arg(escaped_title, QString::number(_get_title_note_font_size()),
+                                   pieces.join(separator)));
+}
+
+// ---------------------------------------------------------------- worker lifecycle
+
+QObject *PanelStatusBase::worker() const
+{
+    return _worker;
+}
+
+bool PanelStatusBase::worker_live() const
+{
+    return _worker && _worker_thread && _worker_thread->isRunning();
+}
+
+bool PanelStatusBase::start_worker_session()
+{
+    if (!worker_live()) {
+        shutdown_worker(0);
+        PanelWorkerBase *w = create_worker();
+        if (!w)
+            return false;
+        _poll_in_flight = std::make_shared<std::atomic_bool>(false);
+        w->set_in_flight_flag(_poll_in_flight);
+        auto *t = new QThread;  // never parented: a running thread must not die with its owner
+        t->setObjectName(SL("panel-worker"));
+        w->moveToThread(t);
+        connect(this, &PanelStatusBase::_sig_poll, w, &PanelWorkerBase::poll, Qt::QueuedConnection);
+        connect_result(w, &PanelWorkerBase::comm_error, [this](const QString &m) { on_comm_error(m); });
+        connect_result(w, &PanelWorkerBase::comm_recovered, [this]() { on_comm_recovered(); });
+        connect_result(w, &PanelWorkerBase::timing_ready, [this](double ms) { on_timing(ms); });
+        connect_result(w, &PanelWorkerBase::write_done,
+                       [this](int op, bool ok, const QString &m) { on_write_done(op, ok, m); });
+        connect_worker(w);
+        _worker = w;
+        _worker_thread = t;
+        t->start();
+    }
+    const quint64 session = ++_session_counter;
+    _gate->session.store(session);
+    PanelWorkerBase *w = _worker;
+    ModbusClientPtr c = client;
+    const int unit = unit_id;
+    QMetaObject::invokeMethod(w, [w, c, unit, session] { w->configure(c, unit, session); }, Qt::QueuedConnection);
+    return c && c->is_connected();
+}
+
+void PanelStatusBase::end_worker_session()
+{
+    _gate->session.store(++_session_counter);
+    if (PanelWorkerBase *w = _worker) {
+        const int unit = unit_id;
+        QMetaObject::invokeMethod(w, [w, unit] { w->configure(nullptr, unit, 0); }, Qt::QueuedConnection);
+    }
+}
+
+bool PanelStatusBase::shutdown_worker(int wait_ms)
+{
+    if (!_worker && !_worker_thread)
+        return true;
+    _gate->session.store(++_session_counter);
+    PanelWorkerBase *w = _worker;
+    QThread *t = _worker_thread;
+    _worker = nullptr;
+    _worker_thread = nullptr;
+    _poll_in_flight.reset();
+    if (w) {
+        w->request_stop();
+        QObject::disconnect(this, nullptr, w, nullptr);
+    }
+    if (!t) {
+        delete w;
+        return true;
+    }
+    t->quit();
+    if (t->wait(std::max(0, wait_ms))) {
+        delete w;
+        delete t;
+        return true;
+    }
+    // Still inside a bus call: let it finish on its own and clean up after
+    // itself. Destroying a running QThread would abort the process.
+    auto cleaned = std::make_shared<std::atomic_bool>(false);
+    QPointer<PanelWorkerBase> wp(w);
+    connect(
+        t, &QThread::finished, t,
+        [t, wp, cleaned] {
+            if (cleaned->exchange(true))
+                return;
+            if (wp)
+                wp->deleteLater();
+            t->deleteLater();
+        },
+        Qt::DirectConnection);
+    if (t->isFinished() && !cleaned->exchange(true)) {
+        delete w;
+        t->deleteLater();
+    }
+    return false;
+}
+
+bool PanelStatusBase::emit_poll()
+{
+    if (!_worker || !_poll_in_flight)
+        return false;
+    bool expected = false;
+    if (!_poll_in_flight->compare_exchange_strong(expected, true))
+        return false;
+    Q_EMIT _sig_poll();
+    return true;
+}
+
+bool PanelStatusBase::fast_shutdown(int wait_ms)
+{
+    stop_all_timers();
+    end_worker_session();
+    return shutdown_worker(wait_ms);
+}
+
+void PanelStatusBase::forget_client()
+{
+    stop_all_timers();
+    end_worker_session();
+    client.reset();
+    connected = false;
+}
+
+void PanelStatusBase::on_comm_error(const QString &message)
+{
+    _comm_down = true;
+    connected = false;
+    Q_EMIT comm_lost(message);
+}
+
+void PanelStatusBase::on_comm_recovered()
+{
+    _comm_down = false;
+    connected = client != nullptr;
+    Q_EMIT comm_ok();
+}
+
+void PanelStatusBase::on_write_done(int operation, bool ok, const QString &message)
+{
+    Q_UNUSED(operation);
+    if (!ok)
+        message_box::warning(this, SL("Write failed"), message);
+}
+
+// ---------------------------------------------------------------- settings dialog
+
+int PanelStatusBase::comm_config_register_count() const
+{
+    return comm_settings::registers_to_read(module_uid() >= 0 ? std::optional<int>(module_uid()) : std::nullopt);
+}
+
+BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
+{
+    if (!connected || !client) {
+        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening its settings."));
+        return nullptr;
+    }
+    if (_comm_dialog)
+        return _comm_dialog;
+    stop_polling();
+    auto *dlg = new BaudParityDialog(
+        this, comm_settings::baud_values(), comm_settings::parity_modes(), [this] { _read_comm_config(); }, {},
+        _current_baud_index, _current_parity_index, [this] { _start_auto_addr_read(); },
+        [this] { _stop_auto_addr_read(); }, module_uid() >= 0 ? std::optional<int>(module_uid()) : std::nullopt,
+        host_services(), unit_id);
+    _comm_dialog = dlg;
+    connect(dlg, &QDialog::finished, this, [this, dlg] {
+        if (_comm_dialog == dlg)
+            _comm_dialog = nullptr;
+        _stop_auto_addr_read();
+        if (connected && client)
+            resume_polling();
+        dlg->deleteLater();
+    });
+    QTimer::singleShot(0, dlg, [this] { _read_comm_config(); });
+    dlg->open();
+    return dlg;
+}
+
+void PanelStatusBase::_read_comm_config()
+{
+    BaudParityDialog *dlg = _comm_dialog;
+    if (!dlg)
+        return;
+    if (!connected || !client) {
+        message_box::warning(this, SL("Not connected"), SL("Connect to the module before reading its settings."));
+        return;
+    }
+    const int count = comm_config_register_count();
+    const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, count, unit_id);
+    if (!_comm_dialog)
+        return;
+    if (!r.is_ok() || r.registers.size() < count) {
+        message_box::warning(this, SL("Read failed"),
+                             SL("Reading the communication settings of unit %1 failed: %2")
+                                 .arg(QString::number(unit_id), r.is_ok() ? SL("short answer") : r.describe()));
+        dlg->set_address_value(std::nullopt);
+        return;
+    }
+    const auto &w = r.registers;
+    dlg->set_address_value(w[0]);
+    if (w[1] < dlg->baud_index_combo->count()) {
+        dlg->baud_index_combo->setCurrentIndex(w[1]);
+        _current_baud_index = w[1];
+    }
+    if (w[2] < dlg->parity_index_combo->count()) {
+        dlg->parity_index_combo->setCurrentIndex(w[2]);
+        _current_parity_index = w[2];
+    }
+    if (count >= 7)
+        dlg->set_extra_values(w[3], w[4], w[5], w[6]);
+    else if (count >= 5)
+        dlg->set_extra_values(w[3], w[4]);
+}
+
+void PanelStatusBase::_start_auto_addr_read()
+{
+    _addr_timer->start(1000);
+}
+
+void PanelStatusBase::_stop_auto_addr_read()
+{
+    _addr_timer->stop();
+}
+
+} // namespace orlune

@@ -1,0 +1,227 @@
+#include "panels/common/panel_worker_base.h"
+
+#include "core/scramble.h"
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <limits>
+
+namespace orlune {
+
+std::optional<quint16> register_u16(qint64 value)
+{
+    if (value < 0 || value > 0xFFFF)
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}
+
+std::optional<quint16> register_i16(qint64 value)
+{
+    if (value < -32768 || value > 32767)
+        return std::nullopt;
+    return static_cast<quint16>(static_cast<qint16>(value));
+}
+
+namespace {
+std::optional<qint64> rounded(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double r = std::nearbyint(value);
+    if (r < -9.0e15 || r > 9.0e15)
+        return std::nullopt;
+    return static_cast<qint64>(r);
+}
+} // namespace
+
+std::optional<quint16> register_u16(double value)
+{
+    const auto v = rounded(value);
+    return v ? register_u16(*v) : std::nullopt;
+}
+
+std::optional<quint16> register_i16(double value)
+{
+    const auto v = rounded(value);
+    return v ? register_i16(*v) : std::nullopt;
+}
+
+std::optional<QPair<quint16, quint16>> register_pair_u32(qint64 value)
+{
+    if (value < 0 || value > 0xFFFFFFFFLL)
+        return std::nullopt;
+    return QPair<quint16, quint16>(static_cast<quint16>(value >> 16), static_cast<quint16>(value & 0xFFFF));
+}
+
+PanelWorkerBase::PanelWorkerBase(QObject *parent) : QObject(parent) {}
+
+PanelWorkerBase::~PanelWorkerBase() = default;
+
+void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 session)
+{
+    _client = std::move(client);
+    _unit_id = unit_id;
+    _comm_lost = false;
+    _good_reads = 0;
+    _cycle_step = 0;
+    _stop.store(false);
+    _session.store(session);
+}
+
+void PanelWorkerBase::poll()
+{
+    // Whatever happens in the step, the panel may send the next poll after it.
+    struct ClearInFlight {
+        std::shared_ptr<std::atomic_bool> flag;
+        ~ClearInFlight()
+        {
+            if (flag)
+                flag->store(false);
+        }
+    } clear{_in_flight};
+
+    if (!can_use_bus())
+        return;
+    const int count = poll_step_count() > 0 ? poll_step_count() : 1;
+    if (_cycle_step >= count)
+        _cycle_step = 0;
+    const int step = _cycle_step;
+    _cycle_step = (step + 1) % count;
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = poll_step(step);
+    if (ok && !stopped())
+        Q_EMIT timing_ready(static_cast<double>(clock.nsecsElapsed()) / 1.0e6);
+}
+
+bool PanelWorkerBase::is_comm_failure(const ModbusResult &result) const
+{
+    return result.is_link_failure() || result.is_timeout();
+}
+
+bool PanelWorkerBase::check(const ModbusResult &result)
+{
+    if (result.is_ok()) {
+        if (_comm_lost) {
+            ++_good_reads;
+            if (_good_reads >= _recovery_reads) {
+                _comm_lost = false;
+                _good_reads = 0;
+                Q_EMIT comm_recovered();
+            }
+        }
+        return true;
+    }
+    if (is_comm_failure(result)) {
+        _good_reads = 0;
+        if (!_comm_lost) {
+            _comm_lost = true;
+            Q_EMIT comm_error(result.describe());
+        }
+    }
+    return false;
+}
+
+bool PanelWorkerBase::bus_ok(const ModbusResult &r, QString *error)
+{
+    if (check(r))
+        return true;
+    if (error)
+        *error = r.describe();
+    return false;
+}
+
+namespace {
+void set_error(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+} // namespace
+
+bool PanelWorkerBase::write_register_checked(int address, qint64 value, QString *error)
+{
+    const auto v = register_u16(value);
+    if (!v) {
+        set_error(error, SL("Value %1 does not fit register %2 (0-65535).").arg(value).arg(address));
+        return false;
+    }
+    if (!can_use_bus()) {
+        set_error(error, SL("Not connected."));
+        return false;
+    }
+    return bus_ok(_client->write_register(address, *v, _unit_id), error);
+}
+
+bool PanelWorkerBase::write_registers_checked(int address, const QVector<qint64> &values, QString *error)
+{
+    QVector<quint16> words;
+    words.reserve(values.size());
+    for (int i = 0; i < values.size(); ++i) {
+        const auto v = register_u16(values[i]);
+        if (!v) {
+            set_error(error, SL("Value %1 does not fit register %2 (0-65535).").arg(values[i]).arg(address + i));
+            return false;
+        }
+        words.append(*v);
+    }
+    if (!can_use_bus()) {
+        set_error(error, SL("Not connected."));
+        return false;
+    }
+    return bus_ok(_client->write_registers(address, words, _unit_id), error);
+}
+
+bool PanelWorkerBase::write_batch_checked(const QVector<QPair<int, qint64>> &pairs, QString *error)
+{
+    QVector<quint16> words;
+    for (const auto &p : pairs) {
+        const auto v = register_u16(p.second);
+        if (!v) {
+            set_error(error, SL("Value %1 does not fit register %2 (0-65535).").arg(p.second).arg(p.first));
+            return false;
+        }
+        words.append(*v);
+    }
+    for (int i = 0; i < pairs.size(); ++i) {
+        if (!can_use_bus()) {
+            set_error(error, SL("Not connected."));
+            return false;
+        }
+        if (!bus_ok(_client->write_register(pairs[i].first, words[i], _unit_id), error))
+            return false;
+    }
+    return true;
+}
+
+bool PanelWorkerBase::write_two_step_coil(int address, QString *error)
+{
+    if (!can_use_bus()) {
+        set_error(error, SL("Not connected."));
+        return false;
+    }
+    if (!bus_ok(_client->write_coil(address, true, _unit_id), error))
+        return false;
+    // The off step is sent even after a stop request: a latch left on is worse.
+    return bus_ok(_client->write_coil(address, false, _unit_id), error);
+}
+
+bool PanelWorkerBase::write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error)
+{
+    if (!can_use_bus()) {
+        set_error(error, SL("Not connected."));
+        return false;
+    }
+    if (!bus_ok(_client->write_register(address, on_value, _unit_id), error))
+        return false;
+    return bus_ok(_client->write_register(address, off_value, _unit_id), error);
+}
+
+void PanelWorkerBase::report_write(int operation, bool ok, const QString &message)
+{
+    Q_EMIT write_done(operation, ok, message);
+}
+
+} // namespace orlune

@@ -1,0 +1,113 @@
+#pragma once
+// The shared shape of every panel's worker: it receives the borrowed client
+// and unit id from its panel, runs one poll step per request in its own
+// thread, classifies bus results into comm_error / comm_recovered, and offers
+// range-checked writes whose results are told apart by operation.
+//
+// Threading: the worker lives in its own QThread. The panel reaches it only
+// through queued calls (configure, poll); results go back only as signals.
+// request_stop() and session() are safe from any thread.
+
+#include "modbus/modbus_client.h"
+
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace orlune {
+
+// Register values are checked before they are written: a value that does not
+// fit the register is refused, never truncated.
+std::optional<quint16> register_u16(qint64 value);
+std::optional<quint16> register_i16(qint64 value);  // two's complement of -32768..32767
+// Finite values only, rounded to the nearest integer, then as register_u16.
+std::optional<quint16> register_u16(double value);
+std::optional<quint16> register_i16(double value);
+// High word first.
+std::optional<QPair<quint16, quint16>> register_pair_u32(qint64 value);
+
+class PanelWorkerBase : public QObject {
+    Q_OBJECT
+public:
+    explicit PanelWorkerBase(QObject *parent = nullptr);
+    ~PanelWorkerBase() override;
+
+    // Session the worker was last configured for; results it emits belong to it.
+    quint64 session() const { return _session.load(); }
+    // Ask the worker to do no further bus work; any thread.
+    void request_stop() { _stop.store(true); }
+    bool stopped() const { return _stop.load(); }
+
+    // Shared with the panel before the worker moves to its thread: the panel
+    // sets it when it emits a poll, the worker clears it when the step ends.
+    void set_in_flight_flag(std::shared_ptr<std::atomic_bool> flag) { _in_flight = std::move(flag); }
+
+    // Worker thread (queued from the panel). A null client detaches the
+    // worker. Clears the stop flag and the outage memory.
+    void configure(ModbusClientPtr client, int unit_id, quint64 session);
+
+    ModbusClientPtr client() const { return _client; }
+    int unit_id() const { return _unit_id; }
+    // Consecutive good answers needed before an outage counts as over.
+    void set_recovery_reads(int reads) { _recovery_reads = reads < 1 ? 1 : reads; }
+    bool in_outage() const { return _comm_lost; }
+    int cycle_step() const { return _cycle_step; }
+
+public Q_SLOTS:
+    // One step of the poll cycle.
+    void poll();
+
+Q_SIGNALS:
+    void comm_error(const QString &message);
+    void comm_recovered();
+    // Duration of a successful poll step, in milliseconds.
+    void timing_ready(double ms);
+    // Result of a write, tagged with the operation that asked for it.
+    void write_done(int operation, bool ok, const QString &message);
+
+protected:
+    // How many steps one poll cycle has; each poll() runs the next one.
+    virtual int poll_step_count() const { return 1; }
+    // Run one step; return true when it succeeded.
+    virtual bool poll_step(int step) = 0;
+    // Which failures mean the module is out of reach (default: no answer at
+    // all, i.e. link failure or time-out); others are answers with an error.
+    virtual bool is_comm_failure(const ModbusResult &result) const;
+
+    // Feed every bus result through here: keeps the outage state and emits
+    // comm_error on its start and comm_recovered on its end. True when ok.
+    bool check(const ModbusResult &result);
+
+    // Writes. Each checks its value(s) before sending anything and returns
+    // false with *error filled when a value is refused or the bus fails.
+    bool write_register_checked(int address, qint64 value, QString *error = nullptr);
+    bool write_registers_checked(int address, const QVector<qint64> &values, QString *error = nullptr);
+    // Several single-register writes, all values checked before the first one.
+    bool write_batch_checked(const QVector<QPair<int, qint64>> &pairs, QString *error = nullptr);
+    // Latch or counter reset: on, then off. Success only when both succeed.
+    bool write_two_step_coil(int address, QString *error = nullptr);
+    bool write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error = nullptr);
+    void report_write(int operation, bool ok, const QString &message = QString());
+
+    bool can_use_bus() const { return _client && !stopped(); }
+
+private:
+    bool bus_ok(const ModbusResult &r, QString *error);
+
+    ModbusClientPtr _client;
+    int _unit_id = 1;
+    std::atomic<quint64> _session{0};
+    std::atomic_bool _stop{false};
+    std::shared_ptr<std::atomic_bool> _in_flight;
+    bool _comm_lost = false;
+    int _good_reads = 0;
+    int _recovery_reads = 1;
+    int _cycle_step = 0;
+};
+
+} // namespace orlune

@@ -1,0 +1,391 @@
+// The communication settings dialog against a loopback module: reading the
+// settings block, writing each group with its confirmation, the address
+// read-back, the device reset and the hand-back of the link to the host.
+
+#include "../panels/panel_test_kit.h"
+#include "support/loopback_device.h"
+
+#include "app/class_com_mgr.h"
+#include "core/message_box.h"
+#include "modbus/link_description.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace orlune;
+using namespace orlune::test;
+
+namespace {
+
+class FakeHost : public QObject, public HostServices {
+public:
+    ModbusClientPtr link;
+    int selector_unit = 9;  // deliberately not the panel's unit
+    QStringList calls;
+    QElapsedTimer since_disconnect;
+
+    ModbusClientPtr client() const override { return link; }
+    int unit_id() const override { return selector_unit; }
+    void disconnect_client() override
+    {
+        calls << QStringLiteral("disconnect");
+        since_disconnect.start();
+        link.reset();
+    }
+    void open_connection_setup() override { calls << QStringLiteral("setup"); }
+    void launch_slave_simulator() override { calls << QStringLiteral("simulator"); }
+};
+
+// Records every box and answers it; for custom boxes it clicks the button
+// whose text is in `click`.
+struct BoxRecorder {
+    QVector<BoxRequest> boxes;
+    QString click;
+    message_box::AutoAnswer previous;
+
+    BoxRecorder()
+    {
+        previous = message_box::set_auto_answer([this](const BoxRequest &req) {
+            boxes.append(req);
+            if (req.kind == BoxKind::Exec && req.box) {
+                for (QAbstractButton *b : req.box->buttons())
+                    if (b->text() == click) {
+                        b->click();
+                        return 0;
+                    }
+                if (QAbstractButton *d = req.box->defaultButton())
+                    d->click();
+                return 0;
+            }
+            return int(QMessageBox::Ok);
+        });
+    }
+    ~BoxRecorder() { message_box::set_auto_answer(previous); }
+    int count(BoxKind kind) const
+    {
+        int n = 0;
+        for (const auto &b : boxes)
+            n += b.kind == kind;
+        return n;
+    }
+};
+
+constexpr int kPanelUnit = 3;
+
+} // namespace
+
+class TestBaudParityDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        device = std::make_unique<LoopbackDevice>(LoopbackDevice::Framing::Tcp, kPanelUnit);
+        QVERIFY(device->start());
+        // address, baud index (115200), frame index, mode, poll, watchdog, action
+        device->set_holding(100, {3, 13, 2, 1, 250, 1500, 1});
+        client = make_modbus_client(device->link(0.3));
+        QVERIFY(client && client->connect());
+        host = std::make_unique<FakeHost>();
+        host->link = client;
+        recorder = std::make_unique<BoxRecorder>();
+    }
+    void cleanup()
+    {
+        recorder.reset();
+        host.reset();
+        if (client)
+            client->close();
+        client.reset();
+        device.reset();
+    }
+
+    void groups_follow_the_module_uid_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<bool>("master");
+        QTest::addColumn<bool>("watchdog");
+        QTest::newRow("2AO") << 11 << true << true;
+        QTest::newRow("4AO") << 23 << true << true;
+        QTest::newRow("8DO") << 8 << false << true;
+        QTest::newRow("300mA") << 25 << false << true;
+        QTest::newRow("8AI") << 19 << true << false;
+        QTest::newRow("Qor 0-10V") << 27 << true << false;
+        QTest::newRow("load cell") << 22 << false << false;
+        QTest::newRow("2DI") << 14 << false << false;
+        QTest::newRow("none") << -1 << false << false;
+    }
+    void groups_follow_the_module_uid()
+    {
+        QFETCH(int, uid);
+        QFETCH(bool, master);
+        QFETCH(bool, watchdog);
+        int started = 0;
+        BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 13, 14,
+                             [&] { ++started; }, [] {}, uid >= 0 ? std::optional<int>(uid) : std::nullopt, nullptr, 1);
+        QCOMPARE(started, 1);
+        QCOMPARE(dlg.master_widget->isVisibleTo(&dlg), master);
+        QCOMPARE(dlg.watchdog_widget->isVisibleTo(&dlg), watchdog);
+        QCOMPARE(dlg.extra_widget->isVisibleTo(&dlg), master || watchdog);
+        QCOMPARE(dlg.device_mode_combo->count(), master ? 2 : 1);
+        QVERIFY(dlg.baud_index_combo->currentText().endsWith(QStringLiteral("115200")));
+        QCOMPARE(dlg.parity_index_combo->currentIndex(), 0);  // 14 is out of range
+        dlg.set_extra_values(1, 50);
+        QCOMPARE(dlg.poll_interval_edit->text(), QStringLiteral("50"));
+        QCOMPARE(dlg.watchdog_interval_edit->text(), QStringLiteral("0"));
+        QCOMPARE(dlg.device_mode_combo->currentData().toInt(), master ? 1 : 0);
+        QVERIFY(!dlg._get_main_window());
+        QVERIFY(!dlg._get_client());
+        dlg.btn_read->click();  // no read callback: nothing happens
+    }
+
+    void panel_reads_the_settings_and_the_address_back()
+    {
+        TestDigitalPanel panel(11, QStringLiteral("2AO"));
+        panel.set_host_services(host.get());
+        panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100);
+        BaudParityDialog *dlg = panel._show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QVERIFY(!panel.timer->isActive());  // polling paused while the dialog is open
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), 2);
+        QCOMPARE(dlg->device_mode_combo->currentData().toInt(), 1);
+        QCOMPARE(dlg->poll_interval_edit->text(), QStringLiteral("250"));
+        QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("1500"));
+        QCOMPARE(dlg->watchdog_action_combo->currentData().toInt(), 1);
+
+        device->set_holding(100, {42});
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("42"), 2500);
+        device->set_silent(true);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QString(), 3000);
+        device->set_silent(false);
+
+        dlg->btn_close->click();
+        QVERIFY(!panel._addr_timer->isActive());
+        QVERIFY(panel.timer->isActive());  // polling resumed
+        QCOMPARE(recorder->boxes.size(), 0);
+    }
+
+    void writes_go_to_the_panels_unit_with_confirmation()
+    {
+        TestDigitalPanel panel(11, QStringLiteral("2AO"));
+        panel.set_host_services(host.get());
+        panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100);
+        BaudParityDialog *dlg = panel._show_baud_parity_dialog();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        QCOMPARE(dlg->_get_device_id(), kPanelUnit);
+
+        // Baud and frame: confirmation with a reset button, left with "Later".
+        recorder->click = QStringLiteral("Later");
+        dlg->baud_index_combo->setCurrentIndex(9);
+        dlg->parity_index_combo->setCurrentIndex(1);
+        dlg->btn_write_baud->click();
+        QCOMPARE(device->holding(101, 2), (QVector<quint16>{9, 1}));
+        QCOMPARE(recorder->count(BoxKind::Exec), 1);
+        QCOMPARE(recorder->count(BoxKind::Information), 0);
+        const BoxRequest confirm = recorder->boxes.last();
+        QVERIFY(confirm.text.contains(QStringLiteral("19200")));
+        QVERIFY(confirm.text.contains(QStringLiteral("8E1")));
+        QVERIFY(!confirm.text.contains(QStringLiteral(" - ")));
+        QVERIFY(host->calls.isEmpty());
+
+        // Normal mode: plain success message, no confirmation.
+        dlg->device_mode_combo->setCurrentIndex(0);
+        dlg->poll_interval_edit->setText(QStringLiteral(" 500 "));
+        dlg->btn_write_master->click();
+        QCOMPARE(device->holding(103, 2), (QVector<quint16>{0, 500}));
+        QCOMPARE(recorder->count(BoxKind::Information), 1);
+        QVERIFY(recorder->boxes.last().text.contains(QString::number(kPanelUnit)));
+
+        // Watchdog
+        dlg->watchdog_interval_edit->setText(QStringLiteral("0"));
+        dlg->watchdog_action_combo->setCurrentIndex(0);
+        dlg->btn_write_watchdog->click();
+        QCOMPARE(device->holding(105, 2), (QVector<quint16>{0, 0}));
+        QCOMPARE(recorder->count(BoxKind::Information), 2);
+        QCOMPARE(recorder->count(BoxKind::Warning), 0);
+        dlg->btn_close->click();
+    }
+
+    void interval_fields_refuse_bad_values_data()
+    {
+        QTest::addColumn<bool>("master");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("poll letters") << true << QStringLiteral("abc");
+        QTest::newRow("poll empty") << true << QString();
+        QTest::newRow("poll fraction") << true << QStringLiteral("2.5");
+        QTest::newRow("poll negative") << true << QStringLiteral("-1");
+        QTest::newRow("poll zero") << true << QStringLiteral("0");
+        QTest::newRow("poll 16 bit overflow") << true << QStringLiteral("65536");
+        QTest::newRow("watchdog letters") << false << QStringLiteral("soon");
+        QTest::newRow("watchdog negative") << false << QStringLiteral("-5");
+        QTest::newRow("watchdog overflow") << false << QStringLiteral("70000");
+    }
+    void interval_fields_refuse_bad_values()
+    {
+        QFETCH(bool, master);
+        QFETCH(QString, text);
+        BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
+                             [] {}, [] {}, 11, host.get(), kPanelUnit);
+        const int before = device->request_count();
+        if (master) {
+            dlg.poll_interval_edit->setText(text);
+            dlg.btn_write_master->click();
+        } else {
+            dlg.watchdog_interval_edit->setText(text);
+            dlg.btn_write_watchdog->click();
+        }
+        QCOMPARE(device->request_count(), before);  // nothing was sent
+        QCOMPARE(recorder->count(BoxKind::Warning), 1);
+        QCOMPARE(device->holding(103, 4), (QVector<quint16>{1, 250, 1500, 1}));
+    }
+
+    void write_failures_are_reported()
+    {
+        BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
+                             [] {}, [] {}, 11, host.get(), kPanelUnit);
+        // Refused first register: the second is not sent, no confirmation.
+        int writes = 0;
+        device->set_request_hook([&](int fc, int) { writes += fc == 6; });
+        device->set_exception(2);
+        dlg.btn_write_baud->click();
+        QCOMPARE(writes, 1);
+        QCOMPARE(recorder->count(BoxKind::Warning), 1);
+        QCOMPARE(recorder->count(BoxKind::Exec), 0);
+        QVERIFY(recorder->boxes.last().text.contains(QString::number(kPanelUnit)));
+        device->set_exception(0);
+
+        // No link at all.
+        host->link.reset();
+        dlg.btn_write_watchdog->click();
+        QCOMPARE(writes, 1);
+        QCOMPARE(recorder->count(BoxKind::Warning), 2);
+    }
+
+    void reset_hands_the_link_back_data()
+    {
+        QTest::addColumn<bool>("master");
+        QTest::newRow("after baud write: connection setup") << false;
+        QTest::newRow("after master write: simulator") << true;
+    }
+    void reset_hands_the_link_back()
+    {
+        QFETCH(bool, master);
+        TestDigitalPanel panel(11, QStringLiteral("2AO"));
+        panel.set_host_services(host.get());
+        panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100);
+        BaudParityDialog *dlg = panel._show_baud_parity_dialog();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        QSignalSpy finished(dlg, &QDialog::finished);
+
+        // Look inside the settle wait: nothing may be usable or ticking.
+        bool buttons_enabled = true, addr_tick_active = true, close_ignored = false;
+        QTimer::singleShot(800, this, [&] {
+            if (!dlg->resetting())
+                return;
+            buttons_enabled = dlg->btn_write_baud->isEnabled() || dlg->btn_read->isEnabled() ||
+                              dlg->btn_close->isEnabled() || dlg->btn_write_master->isEnabled();
+            addr_tick_active = panel._addr_timer->isActive();
+            dlg->reject();
+            close_ignored = dlg->isVisible();
+        });
+
+        recorder->click = QStringLiteral("Reset module");
+        QElapsedTimer clock;
+        clock.start();
+        if (master) {
+            dlg->device_mode_combo->setCurrentIndex(1);
+            dlg->poll_interval_edit->setText(QStringLiteral("100"));
+            dlg->btn_write_master->click();
+        } else {
+            dlg->btn_write_baud->click();
+        }
+        // The reset ran inside the click: written, waited, dialog ended.
+        QVERIFY(clock.elapsed() >= 1900);
+        QCOMPARE(device->holding(comm_settings::RESET_REGISTER_ADDRESS, 1).value(0),
+                 comm_settings::RESET_MAGIC_VALUE);
+        QVERIFY(!buttons_enabled);
+        QVERIFY(!addr_tick_active);
+        QVERIFY(close_ignored);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().value(0).toInt(), 0);
+        QCOMPARE(host->calls, QStringList{QStringLiteral("disconnect")});
+        QTRY_COMPARE_WITH_TIMEOUT(host->calls.size(), 2, 1000);
+        QVERIFY(host->since_disconnect.elapsed() >= 90);
+        QCOMPARE(host->calls.last(), master ? QStringLiteral("simulator") : QStringLiteral("setup"));
+        QCOMPARE(recorder->count(BoxKind::Warning), 0);
+    }
+
+    void a_reset_without_answer_is_a_failure()
+    {
+        BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
+                             [] {}, [] {}, 11, host.get(), kPanelUnit);
+        dlg.show();
+        device->set_silent(true);
+        QElapsedTimer clock;
+        clock.start();
+        dlg._do_device_reset(client, kPanelUnit, 0);
+        QVERIFY(clock.elapsed() < 1500);  // no settle wait
+        QCOMPARE(recorder->count(BoxKind::Warning), 1);
+        QVERIFY(recorder->boxes.last().text.contains(QString::number(kPanelUnit)));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(host->calls.isEmpty());
+
+        // An exception answer is a failure too.
+        device->set_silent(false);
+        device->set_exception(4);
+        dlg._do_device_reset(client, kPanelUnit, 1);
+        QCOMPARE(recorder->count(BoxKind::Warning), 2);
+        QVERIFY(host->calls.isEmpty());
+    }
+
+    void a_reset_without_host_only_informs()
+    {
+        BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
+                             [] {}, [] {}, 11, nullptr, kPanelUnit);
+        dlg.show();
+        dlg._do_device_reset(client, kPanelUnit, 1);
+        QCOMPARE(device->holding(comm_settings::RESET_REGISTER_ADDRESS, 1).value(0),
+                 comm_settings::RESET_MAGIC_VALUE);
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(recorder->count(BoxKind::Information), 1);
+    }
+
+    void a_silenced_batch_reports_failure_without_boxes()
+    {
+        BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
+                             [] {}, [] {}, 11, host.get(), kPanelUnit);
+        const QVector<QPair<int, qint64>> pairs = {{105, 10}, {106, 1}};
+        {
+            MessageBoxSilencer guard;
+            QVERIFY(dlg._write_holding_registers(pairs, QStringLiteral("Output watchdog"), true));
+            QVERIFY(!guard.failed());
+        }
+        QCOMPARE(device->holding(105, 2), (QVector<quint16>{10, 1}));
+        bool failed = false;
+        {
+            MessageBoxSilencer guard(&failed);
+            device->set_exception(4);
+            QVERIFY(!dlg._write_holding_registers(pairs, QStringLiteral("Output watchdog"), true));
+            QVERIFY(guard.failed());
+        }
+        QVERIFY(failed);
+        QCOMPARE(recorder->boxes.size(), 0);
+    }
+
+private:
+    std::unique_ptr<LoopbackDevice> device;
+    ModbusClientPtr client;
+    std::unique_ptr<FakeHost> host;
+    std::unique_ptr<BoxRecorder> recorder;
+};
+
+QTEST_MAIN(TestBaudParityDialog)
+#include "test_baud_parity_dialog.moc"

@@ -1,0 +1,313 @@
+#include "loopback_device.h"
+#include "test_panel.h"
+
+#include "app/device_info.h"
+#include "app/main_window.h"
+#include "app/module_registry.h"
+#include "app/connection_params.h"
+#include "platform/tool_window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using orlune::test::TestPanel;
+
+namespace {
+
+struct Connected {
+    LoopbackDevice device;
+    std::unique_ptr<MainWindow> window;
+    QList<TestPanel *> created;
+
+    explicit Connected(LoopbackDevice::Framing framing = LoopbackDevice::Framing::Tcp) : device(framing, 5) {}
+
+    bool open()
+    {
+        if (!device.start())
+            return false;
+        window = std::make_unique<MainWindow>();
+        window->panel_factory = [this](const ModuleRegistryEntry &, QWidget *parent) {
+            auto *p = new TestPanel(parent);
+            created << p;
+            return p;
+        };
+        auto raw = make_modbus_client(device.link(0.3, 0));
+        if (!raw->connect())
+            return false;
+        window->_client = window->_wrap_client_for_counting(raw);
+        window->connected = true;
+        window->_conn_desc = QStringLiteral("127.0.0.1:%1").arg(device.port());
+        window->current_mode = MODE_MODBUS_TCP();
+        window->device_id_spin->setValue(5);
+        return true;
+    }
+};
+
+const ModuleRegistryEntry &entry_with_uid(int uid)
+{
+    const ModuleRegistryEntry *e = first_entry_with_uid(uid);
+    Q_ASSERT(e);
+    return *e;
+}
+
+} // namespace
+
+class TestPanelHosting : public QObject {
+    Q_OBJECT
+    QTemporaryDir _home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(_home.isValid());
+        qputenv("HOME", _home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void parse_identification_block_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<int>("uid");      // -1: absent
+        QTest::addColumn<int>("hw");
+        QTest::addColumn<int>("fw");
+        QTest::addColumn<int>("build");
+        QByteArray full = QByteArray("ABC") + QByteArray(23, '\0') + QByteArray::fromHex("0c03070b");
+        QTest::newRow("text then NULs") << full << "ABC" << 12 << 3 << 7 << 11;
+        QByteArray ctrl = QByteArray(" A\rB ") + QByteArray(21, '\0') + QByteArray::fromHex("01020304");
+        QTest::newRow("control bytes dropped, spaces kept") << ctrl << " AB " << 1 << 2 << 3 << 4;
+        QByteArray high = QByteArray("\x7f" "A" "\x80\xff" "~ ", 6) + QByteArray(20, '\0') + QByteArray::fromHex("05060708");
+        QTest::newRow("127 and high bytes dropped") << high << "A~ " << 5 << 6 << 7 << 8;
+        QTest::newRow("only NULs") << QByteArray(26, '\0') + QByteArray::fromHex("09000000") << "" << 9 << 0 << 0 << 0;
+        QTest::newRow("26 bytes: no numbers") << QByteArray("XY") + QByteArray(24, ' ') << "XY                        " << -1 << -1 << -1 << -1;
+        QTest::newRow("28 bytes: uid and hw only") << QByteArray(26, 'Q') + QByteArray::fromHex("0402") << QString(26, 'Q') << 4 << 2 << -1 << -1;
+        QTest::newRow("empty") << QByteArray() << "" << -1 << -1 << -1 << -1;
+    }
+    void parse_identification_block()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(QString, info);
+        QFETCH(int, uid);
+        QFETCH(int, hw);
+        QFETCH(int, fw);
+        QFETCH(int, build);
+        const DeviceInfoFields f = parse_device_info_fields(block);
+        QCOMPARE(f.info_str, info);
+        QCOMPARE(f.uid.value_or(-1), uid);
+        QCOMPARE(f.hw_ver.value_or(-1), hw);
+        QCOMPARE(f.fw_ver.value_or(-1), fw);
+        QCOMPARE(f.build_id.value_or(-1), build);
+        QVERIFY(!parse_device_info_fields(std::nullopt).uid);
+    }
+
+    void scan_opens_caches_and_reattaches_the_module_panel()
+    {
+        Connected c;
+        QVERIFY(c.open());
+        const ModuleRegistryEntry &entry = entry_with_uid(entry_with_uid(1).uid);
+        c.device.write_identification(QStringLiteral("DI module"), entry.uid, 1, 4, 9);
+        MainWindow &w = *c.window;
+
+        w.scan_modules();
+        QCOMPARE(c.created.size(), 1);
+        TestPanel *panel = c.created.first();
+        QCOMPARE(w.stack->currentWidget(), panel);
+        QCOMPARE(w._active_panel.data(), panel);
+        QCOMPARE(panel->unit_id(), 5);
+        QCOMPARE(panel->mode(), MODE_MODBUS_TCP());   // the mode value, never its label
+        QCOMPARE(panel->poll_ms(), 250);
+        QVERIFY(panel->client());
+        QCOMPARE(panel->module_key(), entry.key);
+        QCOMPARE(w.module_select_combo->currentIndex(), entry.combo_index);
+        QCOMPARE(w.device_list->count(), 1);
+        QCOMPARE(w.device_list->item(0)->data(Qt::UserRole).toString(), entry.key);
+        QVERIFY(w.detected_module_label->text().contains(entry.display_name));
+        QVERIFY(w.device_info_label->text().contains(QStringLiteral("DI module")));
+        QVERIFY(w.device_info_label->text().contains(QStringLiteral("FW 4")));
+        QCOMPARE(w._last_module_key, entry.key);
+
+        // A rescan keeps the same widget and attaches it again.
+        w.scan_modules();
+        QCOMPARE(c.created.size(), 1);
+        QCOMPARE(panel->calls.count(QStringLiteral("attach")), 2);
+        QVERIFY(panel->calls.contains(QStringLiteral("detach")));
+    }
+
+    void scan_resolves_the_meter_gateway_variant_data()
+    {
+        QTest::addColumn<int>("hw");
+        QTest::addColumn<bool>("hidden_variant");
+        QTest::newRow("hw 2") << 2 << true;
+        QTest::newRow("hw 1") << 1 << true;
+        QTest::newRow("hw 3") << 3 << false;
+        QTest::newRow("hw 9") << 9 << false;
+    }
+    void scan_resolves_the_meter_gateway_variant()
+    {
+        QFETCH(int, hw);
+        QFETCH(bool, hidden_variant);
+        Connected c;
+        QVERIFY(c.open());
+        c.device.write_identification(QStringLiteral("meter"), 12, hw, 1, 1);
+        c.window->scan_modules();
+        const ModuleRegistryEntry *opened = registry_entry(c.window->_last_module_key);
+        QVERIFY(opened);
+        QCOMPARE(opened->uid, 12);
+        QCOMPARE(opened->combo_hidden, hidden_variant);
+        QCOMPARE(c.window->module_select_combo->currentIndex(), opened->combo_index);
+    }
+
+    void failed_scans_take_the_no_module_path_data()
+    {
+        QTest::addColumn<int>("uid");       // -1: the device stays silent
+        QTest::newRow("unknown uid") << 250;
+        QTest::newRow("silent unit") << -1;
+    }
+    void failed_scans_take_the_no_module_path()
+    {
+        QFETCH(int, uid);
+        Connected c;
+        QVERIFY(c.open());
+        MainWindow &w = *c.window;
+        c.device.write_identification(QStringLiteral("first"), entry_with_uid(1).uid, 1, 1, 1);
+        w.scan_modules();
+        QVERIFY(w._active_panel);
+
+        if (uid < 0)
+            c.device.set_silent(true);
+        else
+            c.device.write_identification(QStringLiteral("odd"), uid, 1, 1, 1);
+        QElapsedTimer t;
+        t.start();
+        w.scan_modules();
+        QVERIFY(t.elapsed() < 3000);
+        QCOMPARE(w.stack->currentWidget(), w.welcome_page);
+        QCOMPARE(w.module_select_combo->currentIndex(), 0);
+        QCOMPARE(w.device_list->count(), 0);
+        QVERIFY(w.scan_btn->isEnabled());
+        // The panel of the earlier scan is detached and no longer the active one,
+        // so a later refresh cannot bring it back for a module that is not there.
+        QVERIFY(!w._active_panel);
+        QVERIFY(!c.created.first()->client());
+    }
+
+    void manual_selection_reads_the_bus_only_for_a_variant_family()
+    {
+        Connected c;
+        QVERIFY(c.open());
+        MainWindow &w = *c.window;
+        c.device.write_identification(QStringLiteral("meter"), 12, 2, 1, 1);
+        const ModuleRegistryEntry &plain = entry_with_uid(1);
+
+        int before = c.device.request_count();
+        w.module_select_combo->setCurrentIndex(plain.combo_index);
+        QCOMPARE(w._active_panel->module_key(), plain.key);
+        // Only the device-information line reads the block; nothing before attach.
+        QCOMPARE(c.device.request_count() - before, 1);
+        QCOMPARE(w.device_list->item(0)->data(Qt::UserRole).toString(), plain.key);
+
+        const ModuleRegistryEntry &meter = entry_with_uid(12);
+        before = c.device.request_count();
+        w.module_select_combo->setCurrentIndex(meter.combo_index);
+        QVERIFY(registry_entry(w._active_panel->module_key())->combo_hidden);   // hw 2 -> older gateway
+        QCOMPARE(c.device.request_count() - before, 2);   // variant read + information line
+
+        // The test station's entry leaves the information line alone.
+        const QString info = w.device_info_label->text();
+        before = c.device.request_count();
+        w.module_select_combo->setCurrentIndex(test_station_entry().combo_index);
+        QCOMPARE(w._active_panel->module_key(), test_station_entry().key);
+        QCOMPARE(w.device_info_label->text(), info);
+        QCOMPARE(c.device.request_count(), before);
+    }
+
+    void choosing_the_placeholder_or_an_unknown_row_disconnects_the_view()
+    {
+        Connected c;
+        QVERIFY(c.open());
+        MainWindow &w = *c.window;
+        w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        auto *panel = c.created.first();
+        QVERIFY(panel->client());
+        w.module_select_combo->setCurrentIndex(0);
+        QCOMPARE(w.stack->currentWidget(), w.welcome_page);
+        QVERIFY(!panel->client());
+        QVERIFY(w.connected);   // the link itself stays open
+
+        w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        w.device_list->item(0)->setData(Qt::UserRole, QStringLiteral("no-such-module"));
+        w.device_list->setCurrentRow(-1);
+        w.device_list->setCurrentRow(0);
+        QCOMPARE(w.stack->currentWidget(), w.welcome_page);
+    }
+
+    void without_a_link_manual_choice_only_names_the_module()
+    {
+        MainWindow w;
+        int made = 0;
+        w.panel_factory = [&made](const ModuleRegistryEntry &, QWidget *p) { ++made; return new TestPanel(p); };
+        w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        QCOMPARE(made, 0);
+        QCOMPARE(w.detected_module_label->text(), w.module_select_combo->currentText());
+    }
+
+    void shutdown_visits_the_shown_panel_first_then_the_cache()
+    {
+        Connected c;
+        QVERIFY(c.open());
+        MainWindow &w = *c.window;
+        w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        w.module_select_combo->setCurrentIndex(entry_with_uid(entry_with_uid(1).uid + 1).combo_index);
+        QCOMPARE(c.created.size(), 2);
+        for (auto *p : c.created)
+            p->calls.clear();
+        w._shutdown_all_panels_fast();
+        for (auto *p : c.created)
+            QCOMPARE(p->calls.count(QStringLiteral("shutdown")), 1);
+        w._detach_all_panels();
+        for (auto *p : c.created)
+            QCOMPARE(p->calls.count(QStringLiteral("detach")), 1);
+    }
+
+    void a_running_tool_window_raises_itself_on_request()
+    {
+        QWidget tool;
+        const QString title = QStringLiteral("Orlune test tool %1").arg(QCoreApplication::applicationPid());
+        ToolWindowRaiser raiser(&tool, title);
+        QVERIFY(raiser.is_listening());
+        tool.showMinimized();
+
+        bool answered = false;
+        std::thread asker([&] { answered = raise_tool_window(title, 2000); });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 3000);
+        asker.join();
+        QVERIFY(!tool.isMinimized());
+
+        bool other = true;
+        std::thread nobody([&] { other = raise_tool_window(title + QStringLiteral(" other"), 300); });
+        nobody.join();
+        QVERIFY(!other);
+    }
+
+    void tool_process_check_needs_our_program_and_switch()
+    {
+        const qint64 self = QCoreApplication::applicationPid();
+        QVERIFY(!tool_process_running(self, QStringLiteral("--simulator")));
+        QVERIFY(!tool_process_running(0, QStringLiteral("--simulator")));
+        QVERIFY(!tool_process_running(999999999, QStringLiteral("--simulator")));
+    }
+};
+
+QTEST_MAIN(TestPanelHosting)
+#include "test_panel_hosting.moc"
