@@ -597,14 +597,6 @@ void MainWindow::_clear_comm_banner()
     refresh_btn->hide();
 }
 
-void MainWindow::_show_comm_banner(const QString &title, const QString &details, const QString &level)
-{
-    // seam: link supervision gives the banner its three levels (message, colours, refresh button).
-    Q_UNUSED(title);
-    Q_UNUSED(details);
-    Q_UNUSED(level);
-}
-
 void MainWindow::_set_default_welcome_text()
 {
     welcome_page->setText(_default_welcome_text);
@@ -676,57 +668,15 @@ void MainWindow::_seam(const char *what)
     spdlog::info(SL("%1: not available in this build yet").arg(QString::fromLatin1(what)).toStdString());
 }
 
-void MainWindow::open_connection_setup()
-{
-    // seam: connection setup dialog and connect worker (link supervision).
-    _seam("connection setup");
-}
-
-void MainWindow::disconnect_client()
-{
-    // seam: link supervision (new lock, counters, panels, banner and buttons back to the disconnected state).
-    _seam("disconnect");
-}
-
 void MainWindow::launch_slave_simulator()
 {
     _launch_sim_btn->click();
-}
-
-void MainWindow::quick_connect_and_scan()
-{
-    // seam: quick connect with the saved parameters, then scan_modules (link supervision).
-    _seam("quick connect and scan");
-}
-
-void MainWindow::quick_connect_and_open_test_station()
-{
-    // seam: quick connect with the saved parameters, then open the test station (link supervision).
-    _seam("quick connect and test station");
-}
-
-void MainWindow::_on_refresh_clicked()
-{
-    // seam: refresh and reconnect (link supervision).
-    _seam("refresh and reconnect");
 }
 
 void MainWindow::_on_refresh_shortcut()
 {
     if (refresh_btn->isVisible() && refresh_btn->isEnabled())
         _on_refresh_clicked();
-}
-
-void MainWindow::_on_refresh_guard_timeout()
-{
-    // seam: refresh guard expiry (link supervision).
-    _seam("refresh guard");
-}
-
-void MainWindow::_on_auto_refresh_timeout()
-{
-    // seam: automatic refresh after a lost link (link supervision).
-    _seam("automatic refresh");
 }
 
 void MainWindow::show_about_dialog()
@@ -743,9 +693,9 @@ void MainWindow::closeEvent(QCloseEvent *e)
         save_user_prefs(_last_conn_prefs);
     } catch (...) {
     }
-    // seam: a running refresh is asked to stop here once refresh and reconnect exist.
     _refresh_cancel_requested = true;
     _after_refresh_cancel_action = nullptr;
+    _cancel_running_refresh(true);
     _refresh_guard_timer->stop();
     _auto_refresh_timer->stop();
     try {

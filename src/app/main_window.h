@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -42,6 +43,35 @@ class QVBoxLayout;
 namespace orlune {
 
 using UiCallback = std::function<void()>;
+
+struct ConnectionParams;
+struct RefreshJob;
+struct LinkBridge;
+
+// Communication banner levels; any other level gives the error look.
+QString BANNER_LEVEL_OK();
+QString BANNER_LEVEL_WARN();
+QString BANNER_LEVEL_ERROR();
+
+// What the connect worker hands to its completion.
+struct ConnectResult {
+    bool ok = false;
+    QString desc;
+    ModbusClientPtr raw_client;  // set as soon as built, even when its connect failed
+    QString error;
+};
+
+// What the refresh worker hands to its completion.
+struct RefreshResult {
+    bool link_ok = false;
+    bool ping_ok = false;
+    ModbusClientPtr link_client;
+    QString link_desc;
+    bool cancelled = false;
+    int ping_count = 0;
+    QString error_text;
+    bool client_reused = false;
+};
 
 // Connection choices taken from the stored preferences at start.
 struct ConnectionChoice {
@@ -186,14 +216,6 @@ public:
     void _on_auto_refresh_timeout();
     void _shutdown_all_panels_fast();
 
-    // TEMP-LINK: declared here until link supervision lands
-    void _set_active_panel(HostPanel *panel, int unit_id, int poll_ms, const QString &module_name);
-    void _hook_panel_comm_lost(HostPanel *panel);
-    void _force_disconnected_ui_state();
-    void _soft_detach_panel_keep_ui(HostPanel *panel);
-    void _mark_comm_ok();
-    // END TEMP-LINK
-
     // --- panel hosting: identification, panel cache, activation, tools ---
     std::optional<qint64> _slave_sim_proc;
     std::optional<qint64> _field_monitor_proc;
@@ -214,6 +236,39 @@ public:
     void _launch_tool(const QString &tool_switch, const QString &title, std::optional<qint64> &proc,
                       QPushButton *button, const QString &failure_title);
 
+    // --- link supervision ---
+    // Connect: the dialog, quick connect, the background worker and its completion.
+    void _connect_with_params(const ConnectionParams &params);
+    void _finish_connect(const ConnectionParams &params, const ConnectResult &result);
+    void _quick_connect_with_followup(UiCallback after_connect_action, const QString &status_message);
+    void _open_test_station_panel();
+    void _open_module_by_key(const QString &module_key);
+    void _force_disconnected_ui_state();
+    // Active panel supervision.
+    void _set_active_panel(HostPanel *panel, int unit_id, int poll_ms, const QString &module_name);
+    void _hook_panel_comm_lost(HostPanel *panel);
+    // `sender`: the panel whose signal is served; null when called directly.
+    void _on_panel_comm_lost(const QString &msg = QString(), HostPanel *sender = nullptr);
+    void _on_panel_comm_ok(HostPanel *sender = nullptr);
+    void _mark_comm_ok();
+    void _stop_panel_polling(HostPanel *panel);
+    void _soft_detach_panel_keep_ui(HostPanel *panel);
+    void _resume_active_panel_polling();
+    // Refresh and reconnect.
+    void _start_auto_refresh(int delay_ms);
+    void _do_refresh_reconnect();
+    // How long a refresh may take before the guard abandons it: never less
+    // than the work it guards (close, settle, connect, every ping).
+    int _refresh_guard_interval_ms() const;
+    void _finish_refresh(int refresh_gen, const RefreshResult &result, double timeout_s, int unit_id);
+    void _keep_panel_after_refresh_failure(int unit_id, const QString &reason);
+    // Marks a running refresh as to stop; `release_client`: the window lets go
+    // of the client, so the worker closes whatever it re-opens.
+    void _cancel_running_refresh(bool release_client);
+    // Refreshes whose workers have not reported back yet (the running one last).
+    std::vector<std::shared_ptr<RefreshJob>> _refresh_jobs;
+    std::shared_ptr<LinkBridge> _link_bridge;     // how background workers reach this window
+
     // Emitted from any thread with work for the GUI thread.
 Q_SIGNALS:
     void _ui_invoke(orlune::UiCallback fn);
@@ -229,6 +284,18 @@ private:
     void _build_header_banner_and_connection(QVBoxLayout *&left_panel_layout, QString &label_style);
     void _build_module_section(QVBoxLayout *left_panel_layout, const QString &label_style, const UserPrefs &prefs);
     static void _seam(const char *what);
+
+public:
+    // Declared last, so it goes first: ends the link's background work while
+    // the members it may still touch are alive.
+    struct LinkWorkerFence {
+        std::function<void()> on_destroy;
+        ~LinkWorkerFence()
+        {
+            if (on_destroy)
+                on_destroy();
+        }
+    } _link_fence;
 };
 
 } // namespace orlune

@@ -1,0 +1,1074 @@
+// Link supervision of the main window: opening the link (dialog, quick
+// connect, background connect), closing it, watching the active panel's link
+// reports, the communication banner, and refresh and reconnect.
+//
+// Threads: the connect worker and the refresh worker run detached; each works
+// on copies taken on the GUI thread and reports back only through _ui_invoke.
+// A worker never reads a member of the window: what it must notice later
+// (stop early, let go of the client) reaches it through its RefreshJob.
+
+#include "app/main_window.h"
+
+#include "app/connection_dialog.h"
+#include "app/connection_params.h"
+#include "app/counting_modbus_client.h"
+#include "app/module_registry.h"
+#include "app/pref_keys.h"
+#include "core/coerce.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/theme.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTime>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace orlune {
+
+QString BANNER_LEVEL_OK() { return SL("ok"); }
+QString BANNER_LEVEL_WARN() { return SL("warn"); }
+QString BANNER_LEVEL_ERROR() { return SL("error"); }
+
+// How detached workers reach the window: posting stops once the window is
+// gone, and the window waits (bounded) for refresh workers, whose requests
+// report to its counters, before its members go.
+struct LinkBridge {
+    std::mutex mutex;
+    std::condition_variable idle;
+    MainWindow *window = nullptr;
+    int running = 0;  // refresh workers still running
+
+    // Hands `fn` to the window's GUI thread; false when the window is gone.
+    bool post(std::function<void(MainWindow *)> fn)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!window)
+            return false;
+        Q_EMIT window->_ui_invoke([w = window, fn = std::move(fn)] { fn(w); });
+        return true;
+    }
+};
+
+// Shared between the GUI thread and one refresh worker.
+struct RefreshJob {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::atomic<bool> cancel{false};      // stop at the next check point
+    std::atomic<bool> must_close{false};  // the window let go of the client: close what gets re-opened
+    ModbusClientPtr client;               // the client being refreshed; fixed at start
+
+    void stop(bool release_client)
+    {
+        if (release_client)
+            must_close.store(true);
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            cancel.store(true);
+        }
+        cv.notify_all();
+    }
+    // Waits `seconds`; false when the wait ended because the job was cancelled.
+    bool pause(double seconds)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !cv.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return cancel.load(); });
+    }
+};
+
+namespace {
+
+std::string k(const QString &key) { return key.toStdString(); }
+
+// Texts that the window's construction also uses.
+QString idle_connect_text() { return SL("Connect...  (F2)"); }
+QString idle_detected_text() { return SL("No module detected"); }
+QString startup_device_info_text() { return SL("Not connected. Press F2 to connect, then F3 to identify the module."); }
+
+QString idle_connect_style()
+{
+    return SL("QPushButton { background-color: %1; color: #ffffff; border: none; "
+              "border-radius: 6px; padding: 6px 12px; }\n"
+              "QPushButton:hover { background-color: #1d4fa3; }\n"
+              "QPushButton:focus { border: 2px solid %2; }\n"
+              "QPushButton:disabled { background-color: #9aa5b1; }")
+        .arg(Theme().ACCENT_COLOR, Theme().TEXT_COLOR);
+}
+
+QString connected_connect_text() { return SL("Disconnect  (F2)"); }
+QString connected_connect_style()
+{
+    return SL("QPushButton { background-color: #2f855a; color: #ffffff; border: none; "
+              "border-radius: 6px; padding: 6px 12px; }\n"
+              "QPushButton:hover { background-color: #276749; }\n"
+              "QPushButton:focus { border: 2px solid #1c4532; }\n"
+              "QPushButton:disabled { background-color: #9aa5b1; }");
+}
+
+QString link_good_title() { return SL("Communication OK"); }
+QString link_failure_title() { return SL("Communication lost"); }
+QString no_response_text() { return SL("The module does not respond."); }
+QString refresh_title() { return SL("Reconnecting"); }
+QString stop_refresh_title() { return SL("Stopping the reconnect"); }
+
+void warn(MainWindow *window, const QString &title, const QString &text)
+{
+    message_box::warning(window, title, text);
+}
+
+QVariantMap prefs_to_record(const UserPrefs &prefs)
+{
+    if (!prefs.is_object() || prefs.empty())
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(prefs.dump()));
+    return doc.object().toVariantMap();
+}
+
+bool prefs_flag(const UserPrefs &prefs, const QString &key)
+{
+    if (!prefs.is_object() || !prefs.contains(k(key)))
+        return false;
+    return loose_flag(prefs_to_record(prefs).value(key));
+}
+
+int prefs_int(const UserPrefs &prefs, const QString &key, int fallback)
+{
+    if (!prefs.is_object() || !prefs.contains(k(key)))
+        return fallback;
+    const auto v = loose_int(prefs_to_record(prefs).value(key));
+    return v ? static_cast<int>(std::clamp<std::int64_t>(*v, INT_MIN, INT_MAX)) : fallback;
+}
+
+template <typename F>
+void guarded(F &&f)
+{
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+std::shared_ptr<std::mutex> request_lock_of(const ModbusClientPtr &client)
+{
+    auto counting = std::dynamic_pointer_cast<CountingModbusClient>(client);
+    return counting ? counting->request_lock() : nullptr;
+}
+
+// The connect worker: builds and opens the client; touches nothing of the window.
+ConnectResult connect_worker(const ConnectionParams &params, const QString &frame_code)
+{
+    ConnectResult res;
+    try {
+        const QString mode = normalize_connection_mode(params.mode, DEFAULT_CONNECTION_MODE());
+        const double timeout_s = params.timeout_ms / 1000.0;
+        LinkDescription link;
+        link.retries = 0;
+        if (is_serial_connection_mode(mode)) {
+            const QString port = params.com_port;
+            res.desc = SL("%1, %2 baud, %3").arg(port.isEmpty() ? SL("---") : port).arg(params.baudrate).arg(frame_code);
+            if (port.isEmpty() || port == no_ports_placeholder()) {
+                res.error = SL("Please select a serial port.");
+                return res;
+            }
+            link.kind = LinkKind::SerialRtu;
+            link.port_name = port;
+            link.baud_rate = params.baudrate;
+            if (!parse_frame_code(frame_code, &link.data_bits, &link.parity, &link.stop_bits)) {
+                res.error = SL("The serial frame setting \"%1\" is not valid.").arg(frame_code);
+                return res;
+            }
+            // Opening a port never needs long; the request time-out follows once it is open.
+            link.timeout_s = std::min(timeout_s, 1.0);
+            res.raw_client = make_modbus_client(link);
+            res.ok = res.raw_client->connect();
+            if (res.ok)
+                res.raw_client->set_timeout_s(timeout_s);
+        } else {
+            const bool tcp = is_tcp_connection_mode(mode);
+            link.kind = tcp ? LinkKind::ModbusTcp : LinkKind::RtuOverTcp;
+            link.host = params.host;
+            link.tcp_port = params.tcp_port;
+            link.timeout_s = timeout_s;
+            res.raw_client = make_modbus_client(link);
+            res.desc = (tcp ? SL("Modbus TCP %1:%2") : SL("RTU over TCP %1:%2")).arg(link.host).arg(link.tcp_port);
+            res.ok = res.raw_client->connect();
+        }
+    } catch (const std::exception &e) {
+        res.error = QString::fromUtf8(e.what());
+        res.ok = false;
+    }
+    return res;
+}
+
+// The window's bridge for background workers, made on first use together
+// with the fence that ends their work when the window goes.
+std::shared_ptr<LinkBridge> bridge_of(MainWindow *w)
+{
+    if (w->_link_bridge)
+        return w->_link_bridge;
+    w->_link_bridge = std::make_shared<LinkBridge>();
+    w->_link_bridge->window = w;
+    w->_link_fence.on_destroy = [w] {
+        if (w->_connect_busy)
+            QApplication::restoreOverrideCursor();
+        for (const auto &j : w->_refresh_jobs) {
+            j->stop(true);
+            if (j->client)
+                guarded([&] { j->client->close(); });
+        }
+        const std::shared_ptr<LinkBridge> bridge = w->_link_bridge;
+        std::unique_lock<std::mutex> lock(bridge->mutex);
+        bridge->window = nullptr;
+        // Refresh workers report to the counters through the client: let them end first.
+        bridge->idle.wait_for(lock, std::chrono::seconds(5), [&] { return bridge->running == 0; });
+    };
+    return w->_link_bridge;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- connect dialog
+
+void MainWindow::open_connection_setup()
+{
+    if (connected && !_comm_lost_state) {
+        disconnect_client();
+        return;
+    }
+    if (connected && _comm_lost_state)
+        disconnect_client();
+
+    const bool refresh_was_busy = _refresh_busy;
+
+    ConnectionSetupDialog dlg(this, QList<int>(baud_values.begin(), baud_values.end()), parity_modes, current_mode,
+                              device_id_spin->value(), prefs_to_record(_last_conn_prefs));
+    connect(dlg.btn_connect, &QPushButton::clicked, &dlg, [&dlg] {
+        if (dlg.get_params())
+            dlg.accept();
+    });
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    const std::optional<ConnectionParams> accepted = dlg.get_params();
+    if (!accepted)
+        return;
+    const ConnectionParams p = *accepted;
+
+    UserPrefs r = UserPrefs::object();
+    r[k(prefkey::mode())] = p.mode.toStdString();
+    r[k(prefkey::unit_id())] = p.unit_id;
+    r[k(prefkey::serial_port())] = p.com_port.toStdString();
+    r[k(prefkey::baud())] = p.baudrate;
+    r[k(prefkey::host())] = p.host.toStdString();
+    r[k(prefkey::tcp_port())] = p.tcp_port;
+    r[k(prefkey::poll_ms())] = p.poll_ms;
+    r[k(prefkey::timeout_ms())] = p.timeout_ms;
+    r[k(prefkey::min_gap_ms())] = p.request_gap_ms;
+    r[k(prefkey::keep_panel_connected())] = p.keep_panel_connected;
+    r[k(prefkey::baud_index())] = current_baud_index;
+    r[k(prefkey::parity_index())] = p.parity_index;
+    _last_conn_prefs = r;
+    if (const int pos = static_cast<int>(baud_values.indexOf(p.baudrate)); pos >= 0) {
+        current_baud_index = pos;
+        _last_conn_prefs[k(prefkey::baud_index())] = pos;
+    }
+    save_user_prefs(_last_conn_prefs);
+    current_mode = normalize_connection_mode(p.mode, DEFAULT_CONNECTION_MODE());
+    device_id_spin->setValue(p.unit_id);
+    current_parity_index = p.parity_index;
+
+    if (refresh_was_busy || _refresh_busy) {
+        _refresh_cancel_requested = true;
+        _after_refresh_cancel_action = [this, p] { _connect_with_params(p); };
+        _cancel_running_refresh(false);
+        _show_comm_banner(stop_refresh_title(),
+                          SL("The running reconnect is being stopped; the new connection follows."),
+                          BANNER_LEVEL_WARN());
+        return;
+    }
+    _connect_with_params(p);
+}
+
+// ---------------------------------------------------------------- background connect
+
+void MainWindow::_connect_with_params(const ConnectionParams &params)
+{
+    if (_connect_busy)
+        return;
+    // A connect that follows a refresh may find the previous link still
+    // installed: let go of it first, so a serial port is free to open again.
+    if (_client) {
+        guarded([&] { _client->close(); });
+        _client.reset();
+        connected = false;
+    }
+    _connect_busy = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    connect_btn->setText(SL("Connecting..."));
+    connect_btn->setEnabled(false);
+    // Paint the busy state; user input waits until the link is decided.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    const QString frame_code = parity_modes.value(current_parity_index);
+    const std::shared_ptr<LinkBridge> bridge = bridge_of(this);
+    try {
+        std::thread([bridge, params, frame_code] {
+            const ConnectResult res = connect_worker(params, frame_code);
+            // Nobody to report to: the window is gone; res closes its client on the way out.
+            bridge->post([params, res](MainWindow *w) { w->_finish_connect(params, res); });
+        }).detach();
+    } catch (const std::exception &e) {
+        ConnectResult res;
+        res.error = QString::fromUtf8(e.what());
+        QTimer::singleShot(0, this, [this, params, res] { _finish_connect(params, res); });
+    }
+}
+
+void MainWindow::_finish_connect(const ConnectionParams &params, const ConnectResult &result)
+{
+    _connect_busy = false;
+    QApplication::restoreOverrideCursor();
+    connect_btn->setEnabled(true);
+
+    if (!(result.ok && result.raw_client)) {
+        _after_connect_action = nullptr;
+        if (result.raw_client)
+            guarded([&] { result.raw_client->close(); });
+        _client.reset();
+        connected = false;
+        connect_btn->setText(idle_connect_text());
+        connect_btn->setStyleSheet(idle_connect_style());
+        const QString reason = result.error.isEmpty() ? SL("The link could not be opened.") : result.error;
+        warn(this, SL("Connection failed"), SL("Could not connect to %1.\n\n%2").arg(result.desc, reason));
+        return;
+    }
+
+    _modbus_lock = std::make_shared<std::mutex>();
+    _client = _wrap_client_for_counting(result.raw_client);
+    connected = true;
+    _conn_desc = result.desc;
+    UserPrefs gap = UserPrefs::object();
+    gap[k(prefkey::min_gap_ms())] = params.request_gap_ms;
+    _set_modbus_min_gap_from_params(gap);
+    _clear_comm_banner();
+    _reset_comm_counters();
+    connect_btn->setText(connected_connect_text());
+    connect_btn->setStyleSheet(connected_connect_style());
+
+    device_list->blockSignals(true);
+    device_list->clear();
+    device_list->blockSignals(false);
+    module_select_combo->blockSignals(true);
+    try {
+        module_select_combo->setCurrentIndex(0);
+    } catch (...) {
+        module_select_combo->blockSignals(false);
+        throw;
+    }
+    module_select_combo->blockSignals(false);
+
+    _set_default_welcome_text();
+    stack->setCurrentWidget(welcome_page);
+    detected_module_label->setText(idle_detected_text());
+    device_info_label->setText(SL("Connected: %1").arg(_conn_desc));
+    _focus_module_controls();
+
+    UiCallback action = std::move(_after_connect_action);
+    _after_connect_action = nullptr;
+    if (action)
+        QTimer::singleShot(0, this, action);
+}
+
+// ---------------------------------------------------------------- quick connect
+
+void MainWindow::quick_connect_and_scan()
+{
+    _quick_connect_with_followup([this] { scan_modules(); }, SL("Connecting, then scanning for the module."));
+}
+
+void MainWindow::quick_connect_and_open_test_station()
+{
+    _quick_connect_with_followup([this] { _open_test_station_panel(); },
+                                 SL("Connecting, then opening the test station."));
+}
+
+void MainWindow::_quick_connect_with_followup(UiCallback after_connect_action, const QString &status_message)
+{
+    if (_connect_busy)
+        return;
+    if (connected && _client) {
+        if (after_connect_action)
+            after_connect_action();
+        return;
+    }
+    const QVariantMap record = prefs_to_record(_last_conn_prefs);
+    if (record.isEmpty()) {
+        warn(this, SL("No connection settings"),
+             SL("There are no stored connection settings yet. Press F2 to set up the connection."));
+        return;
+    }
+    const QString problem =
+        validate_connection_params(std::optional<QVariantMap>(record), QList<int>(baud_values.begin(), baud_values.end()));
+    if (!problem.isEmpty()) {
+        warn(this, SL("Invalid connection settings"), problem);
+        return;
+    }
+    current_mode = normalize_connection_mode(record.contains(conn_key::mode()) ? record.value(conn_key::mode())
+                                                                                : QVariant(current_mode),
+                                             DEFAULT_CONNECTION_MODE());
+    if (record.contains(conn_key::unit_id())) {
+        if (const auto unit = loose_int(record.value(conn_key::unit_id()));
+            unit && *unit >= device_id_spin->minimum() && *unit <= device_id_spin->maximum())
+            device_id_spin->setValue(static_cast<int>(*unit));
+    }
+    if (record.contains(conn_key::parity_index())) {
+        if (const auto idx = loose_int(record.value(conn_key::parity_index())); idx && *idx >= 0 && *idx < parity_modes.size())
+            current_parity_index = static_cast<int>(*idx);
+    }
+    _after_connect_action = std::move(after_connect_action);
+
+    const ConnectionParams params = ConnectionParams::from_record(record);
+    if (_refresh_busy) {
+        _refresh_cancel_requested = true;
+        _after_refresh_cancel_action = [this, params] { _connect_with_params(params); };
+        _cancel_running_refresh(false);
+        _show_comm_banner(stop_refresh_title(),
+                          status_message.isEmpty() ? SL("The running reconnect is being stopped before connecting.")
+                                                   : status_message,
+                          BANNER_LEVEL_WARN());
+        return;
+    }
+    _connect_with_params(params);
+}
+
+void MainWindow::_open_test_station_panel()
+{
+    _open_module_by_key(test_station_entry().key);
+}
+
+void MainWindow::_open_module_by_key(const QString &module_key)
+{
+    if (module_key.isEmpty())
+        return;
+    for (int pos = 0; pos < module_select_combo->count(); ++pos) {
+        if (module_select_combo->itemData(pos).toString() != module_key)
+            continue;
+        module_select_combo->blockSignals(true);
+        try {
+            module_select_combo->setCurrentIndex(pos);
+        } catch (...) {
+            module_select_combo->blockSignals(false);
+            return;
+        }
+        module_select_combo->blockSignals(false);
+        on_manual_module_selected(pos);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- disconnect
+
+void MainWindow::disconnect_client()
+{
+    _modbus_lock = std::make_shared<std::mutex>();
+    if (_refresh_busy) {
+        ++_refresh_generation;
+        _refresh_busy = false;
+        _refresh_cancel_requested = false;
+        _after_refresh_cancel_action = nullptr;
+        _refresh_client_snapshot.reset();
+    }
+    // Any refresh worker still out there closes what it re-opens: the window lets go of the link.
+    _cancel_running_refresh(true);
+    if (_refresh_guard_timer->isActive())
+        _refresh_guard_timer->stop();
+    guarded([&] { _auto_refresh_timer->stop(); });
+
+    int selected_index = 0;
+    guarded([&] { selected_index = module_select_combo->currentIndex(); });
+
+    _active_panel = nullptr;
+    _active_unit_id.reset();
+    _active_poll_ms.reset();
+    _active_module_name.reset();
+    _comm_fail_count = 0;
+    _comm_lost_state = false;
+
+    _reset_comm_counters();
+    _clear_comm_banner();
+
+    _shutdown_all_panels_fast();
+    _detach_all_panels();
+
+    if (_client)
+        guarded([&] { _client->close(); });
+    _client.reset();
+    connected = false;
+    _conn_desc.clear();
+
+    connect_btn->setText(idle_connect_text());
+    connect_btn->setStyleSheet(idle_connect_style());
+    guarded([&] {
+        QTimer::singleShot(0, connect_btn, [btn = QPointer<QPushButton>(connect_btn)] {
+            if (btn)
+                btn->setFocus();
+        });
+    });
+
+    if (selected_index > 0) {
+        QString text = SL("Module");
+        guarded([&] { text = module_select_combo->currentText(); });
+        detected_module_label->setText(text);
+        device_info_label->setText(SL("Not connected. Press F2 to connect to the module."));
+    } else {
+        device_info_label->setText(startup_device_info_text());
+        detected_module_label->setText(idle_detected_text());
+    }
+
+    device_list->blockSignals(true);
+    device_list->clear();
+    device_list->blockSignals(false);
+
+    _set_default_welcome_text();
+    stack->setCurrentWidget(welcome_page);
+
+    guarded([&] {
+        if (module_select_combo->currentIndex() > 0)
+            detected_module_label->setText(module_select_combo->currentText());
+    });
+}
+
+void MainWindow::_force_disconnected_ui_state()
+{
+    _shutdown_all_panels_fast();
+    _detach_all_panels();
+    _set_default_welcome_text();
+    stack->setCurrentWidget(welcome_page);
+    detected_module_label->setText(idle_detected_text());
+    if (connected)
+        device_info_label->setText(SL("Connected: %1").arg(_conn_desc));
+}
+
+// ---------------------------------------------------------------- active panel supervision
+
+void MainWindow::_set_active_panel(HostPanel *panel, int unit_id, int poll_ms, const QString &module_name)
+{
+    _active_panel = panel;
+    _active_unit_id = unit_id;
+    _active_poll_ms = poll_ms;
+    _active_module_name = module_name;
+    _comm_fail_count = 0;
+    _comm_lost_state = false;
+    _reset_comm_counters();
+    _mark_comm_ok();
+    _panel_error_seen.remove(module_name);
+}
+
+void MainWindow::_hook_panel_comm_lost(HostPanel *panel)
+{
+    if (!panel || panel->comm_lost_hooked())
+        return;
+    const QPointer<HostPanel> p(panel);
+    guarded([&] {
+        connect(panel, &HostPanel::comm_lost, this, [this, p](const QString &msg) { _on_panel_comm_lost(msg, p); });
+        panel->set_comm_lost_hooked(true);
+    });
+    guarded([&] { connect(panel, &HostPanel::comm_ok, this, [this, p] { _on_panel_comm_ok(p); }); });
+}
+
+void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
+{
+    if (sender && _active_panel && sender != _active_panel)
+        return;
+    const bool panel_comm_down = sender && sender->comm_down();
+    if (_active_module_name && *_active_module_name == test_station_entry().display_name)
+        _comm_lost_state = true;
+    const QString module_name = _active_module_name.value_or(QString());
+    const bool listed = _ignore_first_panel_error.contains(module_name) && !module_name.isEmpty();
+    if (listed && !_panel_error_seen.contains(module_name) && !panel_comm_down) {
+        _panel_error_seen.insert(module_name);
+        return;
+    }
+    if (listed && !_panel_error_seen.contains(module_name))
+        _panel_error_seen.insert(module_name);
+
+    ++_comm_fail_count;
+    const QString details = msg.isEmpty() ? no_response_text() : msg;
+    _reset_comm_counters();
+    _show_comm_banner(link_failure_title(), details, BANNER_LEVEL_ERROR());
+
+    auto declare_loss = [this] {
+        _comm_lost_state = true;
+        _stop_panel_polling(_active_panel);
+        _start_auto_refresh(5000);
+        if (!_conn_desc.isEmpty())
+            device_info_label->setText(
+                SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
+    };
+    if (_comm_lost_state) {
+        if (!_auto_refresh_timer->isActive())
+            _start_auto_refresh(5000);
+        return;
+    }
+    if (panel_comm_down) {
+        declare_loss();
+        return;
+    }
+    if (_comm_fail_count < _comm_fail_threshold)
+        return;
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    if (now - _last_comm_popup_ts < _comm_popup_debounce_s)
+        return;
+    _last_comm_popup_ts = now;
+    declare_loss();
+}
+
+void MainWindow::_on_panel_comm_ok(HostPanel *sender)
+{
+    HostPanel *active = _active_panel;
+    if (sender && active && sender != active)
+        return;
+    if (active && active->comm_down())
+        return;
+    bool should_resume_polling = false;
+    if (_comm_lost_state && !_refresh_busy && active && connected && _client)
+        should_resume_polling = !active->is_polling();
+    if (should_resume_polling)
+        guarded([&] { _resume_active_panel_polling(); });
+    _mark_comm_ok();
+}
+
+void MainWindow::_mark_comm_ok()
+{
+    _comm_fail_count = 0;
+    _comm_lost_state = false;
+    guarded([&] { _auto_refresh_timer->stop(); });
+    if (connected && _client)
+        _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
+    else
+        _clear_comm_banner();
+}
+
+void MainWindow::_show_comm_banner(const QString &title, const QString &details, const QString &level)
+{
+    int tx = 0, rx = 0;
+    {
+        std::lock_guard<std::mutex> guard(_counter_mutex);
+        tx = _comm_tx_count;
+        rx = _comm_rx_count;
+    }
+    const QString suffix = (tx != 0 || rx != 0) ? _comm_counter_text() : QString();
+    QString msg = details.isEmpty() ? title : SL("%1: %2").arg(title, details);
+    if (!suffix.isEmpty())
+        msg = SL("%1    %2").arg(msg, suffix);
+    _comm_status_label->setText(msg);
+
+    QString frame_bg, frame_border, text_color;
+    if (level == BANNER_LEVEL_OK()) {
+        frame_bg = SL("#e7f6ec");
+        frame_border = SL("#4caf50");
+        text_color = SL("#1b5e20");
+    } else if (level == BANNER_LEVEL_WARN()) {
+        frame_bg = SL("#fff7e0");
+        frame_border = SL("#f0a500");
+        text_color = SL("#6d4c00");
+    } else {
+        frame_bg = SL("#fdecea");
+        frame_border = SL("#d93025");
+        text_color = SL("#8e1c1c");
+    }
+    _comm_banner->setStyleSheet(
+        SL("QFrame#commBanner { background-color: %1; border: 1px solid %2; border-radius: 6px; }")
+            .arg(frame_bg, frame_border));
+    _comm_status_label->setStyleSheet(SL("QLabel { color: %1; border: none; font-weight: bold; }").arg(text_color));
+    refresh_btn->setVisible(level != BANNER_LEVEL_OK());
+}
+
+// ---------------------------------------------------------------- panel polling control
+
+void MainWindow::_stop_panel_polling(HostPanel *panel)
+{
+    if (!panel)
+        return;
+    guarded([&] { panel->stop_polling(); });
+}
+
+void MainWindow::_soft_detach_panel_keep_ui(HostPanel *panel)
+{
+    if (!panel)
+        return;
+    guarded([&] { _stop_panel_polling(panel); });
+    guarded([&] { _shutdown_panel_thread_fast(panel); });
+    guarded([&] { panel->forget_client(); });
+}
+
+void MainWindow::_resume_active_panel_polling()
+{
+    HostPanel *panel = _active_panel;
+    if (!panel || !connected || !_client)
+        return;
+    const int unit_id = device_id_spin->value();
+    int poll_ms = _active_poll_ms.value_or(0);
+    if (poll_ms == 0)
+        poll_ms = prefs_int(_last_conn_prefs, prefkey::poll_ms(), 250);
+    const QString mode = current_mode;
+
+    bool resumed = false;
+    try {
+        resumed = panel->refresh(_client, unit_id, mode, poll_ms);
+    } catch (...) {
+        resumed = false;
+    }
+    if (!resumed) {
+        // Restarting the timer helps only when the panel still holds a client.
+        try {
+            panel->resume_polling();
+            resumed = panel->is_polling();
+        } catch (...) {
+        }
+    }
+    if (!resumed) {
+        try {
+            panel->attach_client(_client, unit_id, mode, poll_ms);
+        } catch (...) {
+            return;
+        }
+    }
+    _hook_panel_comm_lost(panel);
+}
+
+// ---------------------------------------------------------------- refresh and reconnect
+
+void MainWindow::_on_refresh_clicked()
+{
+    if (_refresh_busy)
+        return;
+    guarded([&] { refresh_btn->setEnabled(false); });
+    _refresh_cancel_requested = false;
+    _after_refresh_cancel_action = nullptr;
+    _comm_lost_state = false;
+    _comm_fail_count = 0;
+    ++_refresh_attempts;
+    _show_comm_banner(refresh_title(), SL("Attempt %1: re-opening the link.").arg(_refresh_attempts),
+                      BANNER_LEVEL_WARN());
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (_active_panel)
+        guarded([&] { _soft_detach_panel_keep_ui(_active_panel); });
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QTimer::singleShot(200, this, [this] { _do_refresh_reconnect(); });
+}
+
+void MainWindow::_start_auto_refresh(int delay_ms)
+{
+    if (!prefs_flag(_last_conn_prefs, prefkey::keep_panel_connected()))
+        return;
+    if (!connected)
+        return;
+    guarded([&] {
+        _auto_refresh_timer->stop();
+        _auto_refresh_timer->start(delay_ms);
+    });
+}
+
+void MainWindow::_on_auto_refresh_timeout()
+{
+    if (!prefs_flag(_last_conn_prefs, prefkey::keep_panel_connected()) || _refresh_busy || !connected)
+        return;
+    _on_refresh_clicked();
+}
+
+int MainWindow::_refresh_guard_interval_ms() const
+{
+    const int timeout_ms = std::max(0, prefs_int(_last_conn_prefs, prefkey::timeout_ms(), 2000));
+    int attempts = _refresh_ping_attempts == 0 ? 3 : std::max(1, _refresh_ping_attempts);
+    int retries = 0;
+    guarded([&] {
+        if (_client)
+            retries = std::max(0, _client->retries());
+    });
+    const double gap_ms = _get_modbus_min_gap_s() * 1000.0;
+    // close + settle + connect + every ping with its pause, and a margin.
+    const double work_ms = 500.0 + 1000.0 + (timeout_ms + 500.0)
+                           + attempts * (double(timeout_ms) * (retries + 1) + gap_ms + 200.0) + 1500.0;
+    const double guard = std::max<double>(_refresh_guard_ms > 0 ? _refresh_guard_ms : 8000, work_ms);
+    return static_cast<int>(std::min(guard, double(INT_MAX / 2)));
+}
+
+void MainWindow::_do_refresh_reconnect()
+{
+    if (_refresh_busy)
+        return;
+    _refresh_client_snapshot = _client;
+    _refresh_busy = true;
+    const int refresh_gen = ++_refresh_generation;
+    guarded([&] { _refresh_guard_timer->start(_refresh_guard_interval_ms()); });
+    const int unit_id = device_id_spin->value();
+    const bool has_live_client = connected && _client;
+
+    // Everything the worker needs is copied now; it never reads the window.
+    auto job = std::make_shared<RefreshJob>();
+    job->client = _client;
+    _refresh_jobs.push_back(job);
+    const QString desc = _conn_desc;
+    const double timeout_s = prefs_int(_last_conn_prefs, prefkey::timeout_ms(), 2000) / 1000.0;
+    const int ping_attempts = _refresh_ping_attempts == 0 ? 3 : std::max(1, _refresh_ping_attempts);
+
+    _show_comm_banner(refresh_title(),
+                      has_live_client ? SL("Re-opening the link and asking unit %1 for an answer.").arg(unit_id)
+                                      : SL("There is no open link to re-open."),
+                      BANNER_LEVEL_WARN());
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    const std::shared_ptr<LinkBridge> bridge = bridge_of(this);
+    {
+        std::lock_guard<std::mutex> guard(bridge->mutex);
+        ++bridge->running;
+    }
+
+    auto work = [bridge, job, desc, timeout_s, ping_attempts, unit_id, refresh_gen] {
+        RefreshResult res;
+        const ModbusClientPtr client = job->client;
+        try {
+            if (client) {
+                client->close();
+                if (job->pause(1.0)) {
+                    // Requests wait while the transport comes back, rather than
+                    // going out on a half-open link.
+                    if (auto lock = request_lock_of(client)) {
+                        std::lock_guard<std::mutex> guard(*lock);
+                        client->connect();
+                    } else {
+                        client->connect();
+                    }
+                }
+                if (job->must_close.load())
+                    client->close();
+            }
+            if (job->cancel.load()) {
+                res.cancelled = true;
+            } else {
+                res.link_desc = desc;
+                if (client) {
+                    res.link_ok = true;
+                    res.link_client = client;
+                    res.client_reused = true;
+                }
+                if (job->cancel.load()) {
+                    res.cancelled = true;
+                } else if (res.link_ok) {
+                    for (int attempt = 0; attempt < ping_attempts; ++attempt) {
+                        if (job->cancel.load()) {
+                            res.cancelled = true;
+                            break;
+                        }
+                        res.ping_count = attempt + 1;
+                        // The device address register answers on every module.
+                        const ModbusResult r = client->read_holding_registers(100, 1, unit_id);
+                        if (r.is_ok()) {
+                            res.ping_ok = true;
+                            break;
+                        }
+                        if (attempt < ping_attempts - 1)
+                            job->pause(0.2);
+                    }
+                }
+            }
+        } catch (const std::exception &e) {
+            res.error_text = QString::fromUtf8(e.what());
+        }
+        // A disconnect while we worked: nothing we opened may stay open.
+        if (job->must_close.load() && client)
+            guarded([&] { client->close(); });
+        bridge->post([job, refresh_gen, res, timeout_s, unit_id](MainWindow *w) {
+            std::erase(w->_refresh_jobs, job);
+            w->_finish_refresh(refresh_gen, res, timeout_s, unit_id);
+        });
+        std::lock_guard<std::mutex> guard(bridge->mutex);
+        --bridge->running;
+        bridge->idle.notify_all();
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::exception &e) {
+        {
+            std::lock_guard<std::mutex> guard(bridge->mutex);
+            --bridge->running;
+        }
+        std::erase(_refresh_jobs, job);
+        RefreshResult res;
+        res.error_text = QString::fromUtf8(e.what());
+        QTimer::singleShot(0, this, [this, refresh_gen, res, timeout_s, unit_id] {
+            _finish_refresh(refresh_gen, res, timeout_s, unit_id);
+        });
+    }
+}
+
+void MainWindow::_cancel_running_refresh(bool release_client)
+{
+    for (const auto &job : _refresh_jobs)
+        job->stop(release_client);
+}
+
+void MainWindow::_on_refresh_guard_timeout()
+{
+    if (!_refresh_busy)
+        return;
+    ++_refresh_generation;
+    _refresh_busy = false;
+    guarded([&] { refresh_btn->setEnabled(true); });
+    _refresh_cancel_requested = false;
+    _after_refresh_cancel_action = nullptr;
+    if (_refresh_client_snapshot)
+        _client = _refresh_client_snapshot;
+    if (!_client)
+        connected = false;
+    _refresh_client_snapshot.reset();
+    const int unit_id = device_id_spin->value();
+    const QString label = connection_mode_label(current_mode);
+    _keep_panel_after_refresh_failure(unit_id, SL("The reconnect over %1 took too long.").arg(label));
+    _show_comm_banner(SL("Reconnect timed out"),
+                      SL("The link over %1 did not come back in time.").arg(label), BANNER_LEVEL_ERROR());
+}
+
+void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, double timeout_s, int unit_id)
+{
+    // A refresh that was superseded: close only what is no longer the window's link.
+    if (refresh_gen != _refresh_generation) {
+        if (result.link_client && result.link_client != _client)
+            guarded([&] { result.link_client->close(); });
+        guarded([&] { refresh_btn->setEnabled(!_refresh_busy); });
+        return;
+    }
+
+    if (_refresh_guard_timer->isActive())
+        _refresh_guard_timer->stop();
+    _refresh_busy = false;
+    UiCallback pending_action = std::move(_after_refresh_cancel_action);
+    _after_refresh_cancel_action = nullptr;
+    _refresh_cancel_requested = false;
+    const ModbusClientPtr snapshot_client = _refresh_client_snapshot;
+    guarded([&] { refresh_btn->setEnabled(true); });
+
+    auto restore_snapshot_client = [&] {
+        if (snapshot_client) {
+            _client = snapshot_client;
+            connected = true;
+        } else {
+            _client.reset();
+            connected = false;
+        }
+    };
+    auto close_link_client = [&] {
+        if (result.link_client)
+            guarded([&] { result.link_client->close(); });
+    };
+    auto fail = [&](const QString &reason, const QString &title, const QString &details, const QString &level) {
+        _refresh_client_snapshot.reset();
+        _keep_panel_after_refresh_failure(unit_id, reason);
+        _show_comm_banner(title, details, level);
+        if (pending_action)
+            pending_action();
+    };
+
+    if (!result.error_text.isEmpty()) {
+        close_link_client();
+        restore_snapshot_client();
+        fail(SL("The reconnect failed with an error."), SL("Reconnect failed"), result.error_text, BANNER_LEVEL_ERROR());
+        return;
+    }
+    if (result.cancelled) {
+        close_link_client();
+        restore_snapshot_client();
+        fail(SL("The reconnect was stopped."), SL("Reconnect stopped"),
+             SL("The reconnect was stopped before it finished."), BANNER_LEVEL_WARN());
+        return;
+    }
+    if (!result.link_ok || !result.link_client) {
+        close_link_client();
+        restore_snapshot_client();
+        fail(SL("There is no link to re-open."), SL("Reconnect failed"),
+             SL("There is no link to re-open. Press F2 to connect."), BANNER_LEVEL_ERROR());
+        return;
+    }
+    if (!result.ping_ok) {
+        if (result.client_reused) {
+            _client = result.link_client;
+            connected = true;
+        } else {
+            close_link_client();
+            restore_snapshot_client();
+        }
+        fail(SL("Unit %1 did not answer (%2 attempts).").arg(unit_id).arg(result.ping_count),
+             SL("No answer"),
+             SL("The link is open, but unit %1 did not answer after %2 attempts.").arg(unit_id).arg(result.ping_count),
+             BANNER_LEVEL_ERROR());
+        return;
+    }
+
+    _client = result.link_client;
+    connected = true;
+    _refresh_client_snapshot.reset();
+    _conn_desc = result.link_desc;
+    connect_btn->setText(connected_connect_text());
+    connect_btn->setStyleSheet(connected_connect_style());
+    guarded([&] {
+        _client->set_timeout_s(timeout_s);
+        _client->set_retries(0);
+    });
+    _mark_comm_ok();
+    const QString ts = QTime::currentTime().toString(SL("HH:mm:ss"));
+    _show_comm_banner(link_good_title(), SL("link restored at %1").arg(ts), BANNER_LEVEL_OK());
+    if (HostPanel *panel = _active_panel) {
+        _active_unit_id = unit_id;
+        const int poll_ms = _active_poll_ms.value_or(0) != 0 ? *_active_poll_ms : 250;
+        // The panel takes the mode value, never its display label.
+        panel->attach_client(_client, unit_id, current_mode, poll_ms);
+        _hook_panel_comm_lost(panel);
+    } else {
+        _focus_module_controls();
+    }
+    if (_active_module_name && !_active_module_name->isEmpty())
+        _update_device_info_for_selection(unit_id, *_active_module_name);
+    if (pending_action) {
+        if (_client)
+            guarded([&] { _client->close(); });
+        _client.reset();
+        connected = false;
+        _refresh_client_snapshot.reset();
+        pending_action();
+    }
+}
+
+void MainWindow::_keep_panel_after_refresh_failure(int unit_id, const QString &reason)
+{
+    Q_UNUSED(unit_id);
+    _comm_lost_state = true;
+    if (HostPanel *panel = _active_panel) {
+        guarded([&] { _soft_detach_panel_keep_ui(panel); });
+        guarded([&] { stack->setCurrentWidget(panel); });
+    }
+    if (!reason.isEmpty())
+        device_info_label->setText(_conn_desc.isEmpty() ? reason : SL("%1 - %2").arg(_conn_desc, reason));
+    guarded([&] {
+        QTimer::singleShot(0, refresh_btn, [btn = QPointer<QPushButton>(refresh_btn)] {
+            if (btn)
+                btn->setFocus();
+        });
+    });
+    _start_auto_refresh(5000);
+}
+
+} // namespace orlune

@@ -1,0 +1,928 @@
+// The main window's link: connect (dialog, quick connect, background worker),
+// disconnect, request counting, supervision of the active panel, the banner,
+// and refresh and reconnect, against real Modbus peers on loopback and, when
+// socat is installed, over a pseudo-terminal pair.
+
+#include "loopback_device.h"
+#include "test_panel.h"
+#include "thread_host.h"
+
+#include "app/connection_dialog.h"
+#include "app/connection_params.h"
+#include "app/counting_modbus_client.h"
+#include "app/main_window.h"
+#include "app/module_registry.h"
+#include "app/pref_keys.h"
+#include "app/user_prefs.h"
+#include "core/message_box.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QModbusDataUnitMap>
+#include <QModbusRtuSerialServer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using orlune::test::TestPanel;
+using orlune::test::ThreadHost;
+
+namespace {
+
+// A Modbus peer that can be told to stop answering.
+class Peer {
+public:
+    virtual ~Peer() = default;
+    virtual ConnectionParams params() const = 0;
+    virtual void set_silent(bool silent) = 0;
+};
+
+class LoopbackPeer : public Peer {
+public:
+    explicit LoopbackPeer(LoopbackDevice::Framing f) : dev(f) {}
+    LoopbackDevice dev;
+    ConnectionParams params() const override
+    {
+        ConnectionParams p;
+        p.mode = dev.framing() == LoopbackDevice::Framing::Tcp ? MODE_MODBUS_TCP() : MODE_SOCKET_TELNET();
+        p.host = QStringLiteral("127.0.0.1");
+        p.tcp_port = dev.port();
+        p.timeout_ms = 300;
+        p.request_gap_ms = 0;
+        p.poll_ms = 50;
+        p.keep_panel_connected = true;
+        return p;
+    }
+    void set_silent(bool silent) override { dev.set_silent(silent); }
+};
+
+// A serial RTU server on one end of a socat pseudo-terminal pair.
+class SerialPeer : public Peer {
+public:
+    ~SerialPeer() override
+    {
+        if (server)
+            host.run([&] {
+                server->disconnectDevice();
+                delete server;
+            });
+        if (pair.state() != QProcess::NotRunning) {
+            pair.kill();
+            pair.waitForFinished(2000);
+        }
+    }
+    // Empty when socat is missing or the pair did not come up.
+    QString start()
+    {
+        const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+        if (socat.isEmpty())
+            return QString();
+        pair.setProcessChannelMode(QProcess::SeparateChannels);
+        pair.start(socat, {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
+                           QStringLiteral("pty,raw,echo=0")});
+        if (!pair.waitForStarted(3000))
+            return QString();
+        QStringList ptys;
+        QElapsedTimer t;
+        t.start();
+        QByteArray err;
+        const QRegularExpression re(QStringLiteral("PTY is (\\S+)"));
+        while (ptys.size() < 2 && t.elapsed() < 5000) {
+            pair.waitForReadyRead(200);
+            err += pair.readAllStandardError();
+            ptys.clear();
+            auto it = re.globalMatch(QString::fromLocal8Bit(err));
+            while (it.hasNext())
+                ptys << it.next().captured(1);
+        }
+        if (ptys.size() < 2)
+            return QString();
+        server_port = ptys[0];
+        client_port = ptys[1];
+        bool up = false;
+        host.run([&] {
+            server = new QModbusRtuSerialServer();
+            QModbusDataUnitMap map;
+            map.insert(QModbusDataUnit::HoldingRegisters, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 200));
+            server->setMap(map);
+            server->setServerAddress(1);
+            server->setConnectionParameter(QModbusDevice::SerialPortNameParameter, server_port);
+            server->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, 19200);
+            server->setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
+            server->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+            server->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+            up = server->connectDevice();
+        });
+        return up ? client_port : QString();
+    }
+    ConnectionParams params() const override
+    {
+        ConnectionParams p;
+        p.mode = MODE_RTU_SERIAL();
+        p.com_port = client_port;
+        p.baudrate = 19200;
+        p.parity_index = 0;
+        p.timeout_ms = 300;
+        p.request_gap_ms = 0;
+        p.poll_ms = 50;
+        p.keep_panel_connected = true;
+        return p;
+    }
+    void set_silent(bool silent) override
+    {
+        // Another address: the server stays on the line but no longer answers unit 1.
+        host.run([&] { server->setServerAddress(silent ? 99 : 1); });
+    }
+
+    QProcess pair;
+    ThreadHost host;
+    QModbusRtuSerialServer *server = nullptr;
+    QString server_port, client_port;
+};
+
+std::string k(const QString &key) { return key.toStdString(); }
+
+// The stored preferences that match `p` (what an accepted dialog leaves behind).
+UserPrefs prefs_for(const ConnectionParams &p)
+{
+    UserPrefs r = UserPrefs::object();
+    r[k(prefkey::mode())] = p.mode.toStdString();
+    r[k(prefkey::unit_id())] = p.unit_id;
+    r[k(prefkey::serial_port())] = p.com_port.toStdString();
+    r[k(prefkey::baud())] = p.baudrate;
+    r[k(prefkey::host())] = p.host.toStdString();
+    r[k(prefkey::tcp_port())] = p.tcp_port;
+    r[k(prefkey::poll_ms())] = p.poll_ms;
+    r[k(prefkey::timeout_ms())] = p.timeout_ms;
+    r[k(prefkey::min_gap_ms())] = p.request_gap_ms;
+    r[k(prefkey::keep_panel_connected())] = p.keep_panel_connected;
+    r[k(prefkey::baud_index())] = 9;
+    r[k(prefkey::parity_index())] = p.parity_index;
+    return r;
+}
+
+// Records the warning boxes raised while alive, instead of showing them.
+struct Warnings {
+    QStringList titles, texts;
+    message_box::AutoAnswer before;
+    Warnings()
+    {
+        before = message_box::set_auto_answer([this](const BoxRequest &r) {
+            titles << r.title;
+            texts << r.text;
+            return int(QMessageBox::Ok);
+        });
+    }
+    ~Warnings() { message_box::set_auto_answer(before); }
+};
+
+
+// Starts a background connect and checks that the GUI thread stays free
+// while it runs; returns once the connect has completed.
+void connect_and_wait(MainWindow &w, const ConnectionParams &p, bool expect_ok = true)
+{
+    w._last_conn_prefs = prefs_for(p);
+    w.current_mode = p.mode;  // as the dialog and quick connect do before connecting
+    QElapsedTimer t;
+    t.start();
+    w._connect_with_params(p);
+    QVERIFY2(t.elapsed() < 500, "the connect must not run on the GUI thread");
+    QVERIFY(w._connect_busy);
+    QVERIFY(!w.connect_btn->isEnabled());
+    QVERIFY(!w.connected);
+    // The outcome comes back through the event loop.
+    QVERIFY(QTest::qWaitFor([&] { return !w._connect_busy; }, 10000));
+    QVERIFY(w.connect_btn->isEnabled());
+    QCOMPARE(w.connected, expect_ok);
+}
+
+// A test panel made active on the window's link, as panel hosting does it.
+TestPanel *activate_panel(MainWindow &w, const QString &module_name, int poll_ms = 50)
+{
+    auto *panel = new TestPanel;
+    w.stack->addWidget(panel);
+    w.panels.insert(QStringLiteral("test"), panel);
+    w.stack->setCurrentWidget(panel);
+    w._set_active_panel(panel, w.device_id_spin->value(), poll_ms, module_name);
+    panel->attach_client(w.client(), w.device_id_spin->value(), w.current_mode, poll_ms);
+    w._hook_panel_comm_lost(panel);
+    return panel;
+}
+
+QString listed_module_name()
+{
+    for (const auto &e : MODULE_REGISTRY())
+        if (e.ignore_first_loss)
+            return e.display_name;
+    return QString();
+}
+
+QString unlisted_module_name()
+{
+    for (const auto &e : MODULE_REGISTRY())
+        if (!e.ignore_first_loss && e.key != test_station_entry().key)
+            return e.display_name;
+    return QString();
+}
+
+// Runs `act` on the connection dialog once it is shown modally.
+void on_dialog(std::function<void(ConnectionSetupDialog *)> act, bool *seen = nullptr)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act, seen] {
+        if (auto *dlg = qobject_cast<ConnectionSetupDialog *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            if (seen)
+                *seen = true;
+            act(dlg);
+        }
+    });
+    poll->start(20);
+    QTimer::singleShot(8000, poll, [poll] {
+        poll->stop();
+        poll->deleteLater();
+    });
+}
+
+quint16 free_closed_port()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+
+} // namespace
+
+class TestLinkSupervision : public QObject {
+    Q_OBJECT
+    QTemporaryDir _home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(_home.isValid());
+        qputenv("HOME", _home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    void init() { QFile::remove(get_config_file()); }
+
+    // Connect, count, lose the peer, get the link back by refresh, disconnect:
+    // over each kind of link and by each way a refresh starts.
+    void link_lost_and_restored_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("modbus tcp, refresh button") << "tcp" << "button";
+        QTest::newRow("modbus tcp, automatic refresh") << "tcp" << "auto";
+        QTest::newRow("rtu over tcp, F5") << "rtu_over_tcp" << "f5";
+        QTest::newRow("serial rtu, refresh button") << "serial" << "button";
+    }
+    void link_lost_and_restored()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, trigger);
+        std::unique_ptr<Peer> peer;
+        if (link == "serial") {
+            auto serial = std::make_unique<SerialPeer>();
+            if (serial->start().isEmpty())
+                QSKIP("socat is not installed or the pseudo-terminal pair did not come up");
+            peer = std::move(serial);
+        } else {
+            auto lb = std::make_unique<LoopbackPeer>(link == "tcp" ? LoopbackDevice::Framing::Tcp
+                                                                    : LoopbackDevice::Framing::RtuOverTcp);
+            QVERIFY(lb->dev.start());
+            peer = std::move(lb);
+        }
+        const ConnectionParams p = peer->params();
+
+        MainWindow w;
+        Warnings warnings;
+        connect_and_wait(w, p);
+        QVERIFY2(warnings.texts.isEmpty(), qPrintable(warnings.texts.join('|')));
+        auto counting = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
+        QVERIFY(counting);
+        QCOMPARE(counting->timeout_s(), 0.3);
+        QVERIFY(w.device_info_label->text().contains(w._conn_desc));
+        QVERIFY(!w._conn_desc.isEmpty());
+
+        // Counters count requests through the window's client and reach the banner.
+        QVERIFY(w.client()->read_holding_registers(0, 1, 1).is_ok());
+        QCOMPARE(w.tx_count(), 1);
+        QCOMPARE(w.rx_count(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return w._comm_status_label->text().contains(w._comm_counter_text()); }, 2000));
+        QVERIFY(w.refresh_btn->isHidden());
+
+        TestPanel *panel = activate_panel(w, unlisted_module_name());
+        QVERIFY(QTest::qWaitFor([&] { return panel->good_polls() >= 2; }, 3000));
+
+        // The peer stops answering: the panel's first report declares the loss.
+        peer->set_silent(true);
+        QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
+        QVERIFY(!panel->is_polling());
+        QVERIFY(w.refresh_btn->isVisible());
+        QVERIFY(w._comm_banner->styleSheet().contains("#fdecea"));
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QVERIFY(w.device_info_label->text().contains(w._conn_desc));
+
+        peer->set_silent(false);
+        const int attach_calls = panel->calls.count("attach");
+        if (trigger == "button") {
+            w.refresh_btn->click();
+        } else if (trigger == "f5") {
+            Q_EMIT w.f5_shortcut->activated();
+        }
+        // "auto": the armed timer fires on its own after 5 s.
+        QVERIFY(QTest::qWaitFor([&] { return w._refresh_attempts == 1; }, 8000));
+        QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 10000));
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY2(w._comm_banner->styleSheet().contains("#e7f6ec"), qPrintable(w._comm_status_label->text()));
+        QVERIFY(w.refresh_btn->isHidden());
+        QCOMPARE(w.client(), std::static_pointer_cast<ModbusClient>(counting));  // the same client, re-opened
+        QVERIFY(w.connected);
+        QCOMPARE(panel->calls.count("attach"), attach_calls + 1);
+        QCOMPARE(panel->mode(), p.mode);  // the mode value, not its label
+        const int polls = panel->good_polls();
+        QVERIFY(QTest::qWaitFor([&] { return panel->good_polls() > polls + 2; }, 3000));
+
+        w.disconnect_client();
+        QVERIFY(!w.connected);
+        QVERIFY(!w.client());
+        QVERIFY(!counting->inner()->is_connected());
+        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+        QVERIFY(w._comm_status_label->text().isEmpty());
+        QCOMPARE(w.connect_btn->text(), MainWindow().connect_btn->text());
+    }
+
+    void request_gap_is_kept_through_the_window()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        ConnectionParams p = peer.params();
+        p.request_gap_ms = 150;
+        MainWindow w;
+        connect_and_wait(w, p);
+        QCOMPARE(w._get_modbus_min_gap_s(), 0.15);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(w.client()->read_holding_registers(0, 1, 1).is_ok());
+        QVERIFY(t.elapsed() >= 280);  // two gaps of 150 ms, with margin
+        QCOMPARE(w.tx_count(), 3);
+    }
+
+    void connect_failures_warn_and_drop_the_follow_up_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("port_name");
+        QTest::addColumn<QString>("expect");
+        QTest::newRow("nothing listens") << MODE_MODBUS_TCP() << "" << "127.0.0.1:";
+        QTest::newRow("serial without port") << MODE_RTU_SERIAL() << "" << "serial port";
+        QTest::newRow("serial port missing") << MODE_RTU_SERIAL() << "/dev/orlune-no-such-port" << "no-such-port";
+    }
+    void connect_failures_warn_and_drop_the_follow_up()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, port_name);
+        QFETCH(QString, expect);
+        MainWindow w;
+        Warnings warnings;
+        ConnectionParams p;
+        p.mode = mode;
+        p.host = QStringLiteral("127.0.0.1");
+        p.tcp_port = free_closed_port();
+        p.com_port = port_name;
+        p.timeout_ms = 300;
+        int followed = 0;
+        w._after_connect_action = [&] { ++followed; };
+        connect_and_wait(w, p, false);
+        QVERIFY(!w.client());
+        QCOMPARE(warnings.texts.size(), 1);
+        QVERIFY2(warnings.texts[0].contains(expect), qPrintable(warnings.texts[0]));
+        QCOMPARE(w.connect_btn->text(), MainWindow().connect_btn->text());
+        QVERIFY(!w._after_connect_action);
+
+        // A later good connect does not run the dropped follow-up.
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        connect_and_wait(w, peer.params());
+        QTest::qWait(50);
+        QCOMPARE(followed, 0);
+    }
+
+    void second_connect_while_busy_is_ignored()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        w._connect_with_params(peer.params());
+        ConnectionParams other = peer.params();
+        other.tcp_port = free_closed_port();
+        w._connect_with_params(other);  // ignored: the first is still running
+        QVERIFY(QTest::qWaitFor([&] { return !w._connect_busy; }, 5000));
+        QVERIFY(w.connected);
+        QVERIFY(w._conn_desc.endsWith(QString::number(peer.dev.port())));
+        QTest::qWait(100);
+        QVERIFY(w.connected);
+    }
+
+    // A deferred connect after a failed refresh runs while the old link is
+    // still installed; the old link must let go before the new one opens.
+    void a_new_connect_releases_the_link_it_replaces()
+    {
+        SerialPeer peer;
+        if (peer.start().isEmpty())
+            QSKIP("socat is not installed or the pseudo-terminal pair did not come up");
+        MainWindow w;
+        Warnings warnings;
+        connect_and_wait(w, peer.params());
+        auto old = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
+        connect_and_wait(w, peer.params());
+        QVERIFY2(warnings.texts.isEmpty(), qPrintable(warnings.texts.join('|')));
+        QVERIFY(!old->inner()->is_connected());
+        QVERIFY(w.client() != std::static_pointer_cast<ModbusClient>(old));
+        QVERIFY(w.client()->read_holding_registers(100, 1, 1).is_ok());
+    }
+
+    void serial_link_takes_the_request_timeout_after_connecting_data()
+    {
+        QTest::addColumn<int>("timeout_ms");
+        QTest::newRow("5000 ms") << 5000;
+        QTest::newRow("300 ms") << 300;
+    }
+    void serial_link_takes_the_request_timeout_after_connecting()
+    {
+        QFETCH(int, timeout_ms);
+        SerialPeer peer;
+        if (peer.start().isEmpty())
+            QSKIP("socat is not installed or the pseudo-terminal pair did not come up");
+        ConnectionParams p = peer.params();
+        p.timeout_ms = timeout_ms;
+        MainWindow w;
+        connect_and_wait(w, p);
+        QCOMPARE(w.client()->timeout_s(), timeout_ms / 1000.0);
+        QVERIFY(w._conn_desc.contains(peer.client_port));
+        QVERIFY(w.client()->read_holding_registers(100, 1, 1).is_ok());
+        w.disconnect_client();
+        QVERIFY(!w.connected);
+    }
+
+    void quick_connect_runs_its_follow_up_once()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        Warnings warnings;
+        ConnectionParams p = peer.params();
+        p.unit_id = 1;
+        p.parity_index = 3;
+        w._last_conn_prefs = prefs_for(p);
+        w.device_id_spin->setValue(9);
+        int followed = 0;
+        w._quick_connect_with_followup([&] { ++followed; }, QString());
+        QCOMPARE(w.current_mode, MODE_MODBUS_TCP());
+        QCOMPARE(w.device_id_spin->value(), 1);
+        QCOMPARE(w.current_parity_index, 3);
+        QVERIFY(QTest::qWaitFor([&] { return followed > 0; }, 5000));
+        QVERIFY(w.connected);
+        QTest::qWait(100);
+        QCOMPARE(followed, 1);
+        QVERIFY(warnings.texts.isEmpty());
+
+        // Already connected: the follow-up runs at once, without a new connect.
+        const ModbusClientPtr before = w.client();
+        w._quick_connect_with_followup([&] { ++followed; }, QString());
+        QCOMPARE(followed, 2);
+        QCOMPARE(w.client(), before);
+    }
+
+    void quick_connect_without_usable_settings_warns_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expect");
+        QTest::newRow("nothing stored") << "{}" << "F2";
+        QTest::newRow("no host") << R"({"mode": "modbus_tcp", "host": "", "tcp_port": 502, "unit_id": 1})"
+                                 << "host";
+        QTest::newRow("no serial port") << R"({"mode": "rtu_serial", "serial_port": "", "baud": 19200, "unit_id": 1})"
+                                        << "serial port";
+    }
+    void quick_connect_without_usable_settings_warns()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expect);
+        MainWindow w;
+        Warnings warnings;
+        w._last_conn_prefs = UserPrefs::parse(stored.toStdString());
+        int followed = 0;
+        w._quick_connect_with_followup([&] { ++followed; }, QString());
+        QVERIFY(!w._connect_busy);
+        QCOMPARE(warnings.texts.size(), 1);
+        QVERIFY2(warnings.texts[0].contains(expect, Qt::CaseInsensitive), qPrintable(warnings.texts[0]));
+        QTest::qWait(50);
+        QCOMPARE(followed, 0);
+        QVERIFY(!w._after_connect_action);
+    }
+
+    void connect_asked_for_during_a_refresh_waits_for_its_end()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        Warnings warnings;
+        w._last_conn_prefs = prefs_for(peer.params());
+        w._do_refresh_reconnect();  // no link: its completion is queued
+        QVERIFY(w._refresh_busy);
+        int followed = 0;
+        w._quick_connect_with_followup([&] { ++followed; }, QStringLiteral("then the test station"));
+        QVERIFY(!w._connect_busy);
+        QVERIFY(w._refresh_cancel_requested);
+        QVERIFY(w._after_refresh_cancel_action);
+        QVERIFY(w._comm_status_label->text().contains("then the test station"));
+        QVERIFY(w._comm_banner->styleSheet().contains("#fff7e0"));
+        QVERIFY(QTest::qWaitFor([&] { return followed == 1; }, 5000));
+        QVERIFY(w.connected);
+        QVERIFY(!w._refresh_busy);
+        QVERIFY(!w._refresh_cancel_requested);
+        QTest::qWait(50);
+        QCOMPARE(followed, 1);
+    }
+
+    void dialog_connects_saves_and_a_second_press_disconnects()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::RtuOverTcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        Warnings warnings;
+
+        // Cancel: nothing stored, nothing connected.
+        const std::string before = w._last_conn_prefs.dump();
+        on_dialog([](ConnectionSetupDialog *dlg) { dlg->reject(); });
+        w.open_connection_setup();
+        QCOMPARE(w._last_conn_prefs.dump(), before);
+        QVERIFY(!w._connect_busy && !w.connected);
+        QVERIFY(!QFile::exists(get_config_file()));
+
+        on_dialog([&](ConnectionSetupDialog *dlg) {
+            dlg->mode_combo->setCurrentIndex(dlg->mode_combo->findData(MODE_SOCKET_TELNET()));
+            dlg->ip_edit->setText(QStringLiteral("127.0.0.1"));
+            dlg->port_spin->setValue(peer.dev.port());
+            dlg->device_id_spin->setValue(1);
+            dlg->timeout_spin->setValue(400);
+            dlg->keep_panel_connected_check->setChecked(true);
+            dlg->btn_connect->click();
+        });
+        w.open_connection_setup();
+        QCOMPARE(w.current_mode, MODE_SOCKET_TELNET());
+        QCOMPARE(int(w._last_conn_prefs.size()), 12);
+        QCOMPARE(w._last_conn_prefs.at("tcp_port").get<int>(), int(peer.dev.port()));
+        QCOMPARE(w._last_conn_prefs.at("keep_panel_connected").get<bool>(), true);
+        QFile saved(get_config_file());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains(QByteArray::number(peer.dev.port())));
+        QVERIFY(QTest::qWaitFor([&] { return w.connected; }, 5000));
+        QVERIFY(w.client()->read_holding_registers(100, 1, 1).is_ok());
+        QCOMPARE(w.client()->timeout_s(), 0.4);
+
+        // On a healthy link the same command closes it, with no dialog.
+        bool dialog_seen = false;
+        on_dialog([](ConnectionSetupDialog *dlg) { dlg->reject(); }, &dialog_seen);
+        w.open_connection_setup();
+        QVERIFY(!w.connected);
+        QTest::qWait(100);
+        QVERIFY(!dialog_seen);
+        QVERIFY(warnings.texts.isEmpty());
+    }
+
+    void threshold_path_for_reports_without_the_flag()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        TestPanel *panel = activate_panel(w, unlisted_module_name(), 200);
+
+        w._on_panel_comm_lost(QStringLiteral("first"), panel);  // flag down: counts, no loss
+        QCOMPARE(w._comm_fail_count, 1);
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY(panel->is_polling());
+        QVERIFY(w._comm_status_label->text().contains("first"));
+        QVERIFY(!w._comm_status_label->text().contains("TX"));  // counters reset before the error banner
+        w._on_panel_comm_lost(QString(), panel);
+        QVERIFY(w._comm_lost_state);
+        QVERIFY(!panel->is_polling());
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QVERIFY(!w._comm_status_label->text().isEmpty());
+
+        // A report of another panel changes nothing.
+        TestPanel other;
+        w._mark_comm_ok();
+        w._on_panel_comm_lost(QStringLiteral("other"), &other);
+        QCOMPARE(w._comm_fail_count, 0);
+
+        // Within 2 s of the last declared loss the threshold declares none.
+        w._on_panel_comm_lost(QString(), panel);
+        w._on_panel_comm_lost(QString(), panel);
+        QCOMPARE(w._comm_fail_count, 2);
+        QVERIFY(!w._comm_lost_state);
+        w._last_comm_popup_ts -= 2.5;
+        w._on_panel_comm_lost(QString(), panel);
+        QVERIFY(w._comm_lost_state);
+    }
+
+    void first_report_of_a_listed_module_is_passed_over()
+    {
+        MainWindow w;
+        TestPanel panel;
+        w._set_active_panel(&panel, 1, 200, listed_module_name());
+        w._on_panel_comm_lost(QStringLiteral("x"), &panel);
+        QCOMPARE(w._comm_fail_count, 0);
+        QVERIFY(w._comm_status_label->text().isEmpty());
+        w._on_panel_comm_lost(QStringLiteral("x"), &panel);
+        QCOMPARE(w._comm_fail_count, 1);
+        // Activated again: the exemption applies again.
+        w._set_active_panel(&panel, 1, 200, listed_module_name());
+        w._on_panel_comm_lost(QStringLiteral("x"), &panel);
+        QCOMPARE(w._comm_fail_count, 0);
+    }
+
+    void test_station_loss_keeps_it_polling()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        TestPanel *panel = activate_panel(w, test_station_entry().display_name, 200);
+        const QString info = w.device_info_label->text();
+        w._on_panel_comm_lost(QString(), panel);
+        QVERIFY(w._comm_lost_state);
+        QVERIFY(panel->is_polling());
+        QVERIFY(!panel->calls.contains("stop"));
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QCOMPARE(w.device_info_label->text(), info);
+    }
+
+    void ok_signal_resumes_a_stopped_panel()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        TestPanel *panel = activate_panel(w, unlisted_module_name());
+        peer.set_silent(true);
+        QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
+        QVERIFY(!panel->is_polling());
+
+        // An ok signal from another panel is ignored.
+        TestPanel other;
+        w._hook_panel_comm_lost(&other);
+        Q_EMIT other.comm_ok();
+        QVERIFY(w._comm_lost_state);
+
+        peer.set_silent(false);
+        panel->poll_once();  // answered: the panel lowers its flag and says so
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY(panel->is_polling());
+        QCOMPARE(panel->calls.last(), QStringLiteral("refresh"));
+        QCOMPARE(panel->mode(), MODE_MODBUS_TCP());
+        QVERIFY(!w._auto_refresh_timer->isActive());
+        QVERIFY(w.refresh_btn->isHidden());
+        const int polls = panel->good_polls();
+        QVERIFY(QTest::qWaitFor([&] { return panel->good_polls() > polls + 2; }, 3000));
+    }
+
+    void silent_module_is_reported_as_no_answer()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        ConnectionParams p = peer.params();
+        p.timeout_ms = 600;
+        connect_and_wait(w, p);
+        // The pings alone (3 x 0.6 s after a 1 s settle) outlast this guard time;
+        // the guard must stretch to the work rather than cut it off.
+        w._refresh_guard_ms = 2000;
+        TestPanel *panel = activate_panel(w, unlisted_module_name());
+        const ModbusClientPtr client = w.client();
+        peer.set_silent(true);
+        w._on_refresh_clicked();
+        QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000));
+        const QString banner = w._comm_status_label->text();
+        QVERIFY2(banner.contains("did not answer") && banner.contains("3"), qPrintable(banner));
+        QVERIFY(w._comm_lost_state);
+        QVERIFY(w.connected);
+        QCOMPARE(w.client(), client);  // the re-opened client stays
+        QVERIFY(panel->client() == nullptr);  // soft-detached, still on screen
+        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(panel));
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QVERIFY(w.refresh_btn->isEnabled());
+    }
+
+    void disconnect_during_a_refresh_leaves_no_port_open()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        auto counting = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
+        int followed = 0;
+        w._do_refresh_reconnect();
+        w._after_refresh_cancel_action = [&] { ++followed; };
+        const int gen = w._refresh_generation;
+        QTest::qWait(300);  // the worker has closed the link and waits to re-open it
+        w.disconnect_client();
+        QCOMPARE(w._refresh_generation, gen + 1);
+        QVERIFY(!w._refresh_busy);
+        QVERIFY(!w._after_refresh_cancel_action);
+        QTest::qWait(2000);  // the worker's completion has come and gone, stale
+        QVERIFY(!counting->inner()->is_connected());
+        QVERIFY(!w.connected);
+        QVERIFY(w._comm_status_label->text().isEmpty());
+        QCOMPARE(followed, 0);
+    }
+
+    void closing_the_window_during_a_refresh_leaves_no_port_open()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        std::shared_ptr<CountingModbusClient> counting;
+        {
+            MainWindow w;
+            connect_and_wait(w, peer.params());
+            counting = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
+            w._do_refresh_reconnect();
+            QTest::qWait(300);
+            w.close();  // the worker's completion will be dropped
+            QTest::qWait(1500);
+            QVERIFY(!counting->inner()->is_connected());
+        }
+        QVERIFY(!counting->inner()->is_connected());
+    }
+
+    void stale_completion_after_the_guard_keeps_the_current_link()
+    {
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        const ModbusClientPtr client = w.client();
+        w._do_refresh_reconnect();
+        QVERIFY(w._refresh_busy);
+        w._on_refresh_guard_timeout();
+        QVERIFY(!w._refresh_busy);
+        QCOMPARE(w.client(), client);
+        QVERIFY(w._comm_status_label->text().contains(connection_mode_label(w.current_mode)));
+        QVERIFY(w._comm_lost_state);
+        // The abandoned worker re-opens the link and reports late; the late
+        // report must not close the link the window holds again.
+        QVERIFY(QTest::qWaitFor([&] { return w._refresh_jobs.empty(); }, 5000));
+        QVERIFY(w.connected);
+        QVERIFY(client->is_connected());
+        QVERIFY(client->read_holding_registers(100, 1, 1).is_ok());
+        QVERIFY(w.refresh_btn->isEnabled());
+    }
+
+    void refresh_click_and_f5_gates()
+    {
+        MainWindow w;
+        // Banner hidden: F5 does nothing.
+        Q_EMIT w.f5_shortcut->activated();
+        QCOMPARE(w._refresh_attempts, 0);
+        w._refresh_busy = true;
+        w._on_refresh_clicked();
+        QCOMPARE(w._refresh_attempts, 0);
+        w._refresh_busy = false;
+        w._show_comm_banner(QStringLiteral("t"), QString(), BANNER_LEVEL_ERROR());
+        Q_EMIT w.f5_shortcut->activated();
+        QCOMPARE(w._refresh_attempts, 1);
+        QVERIFY(!w.refresh_btn->isEnabled());
+        Q_EMIT w.f5_shortcut->activated();  // disabled while starting
+        QCOMPARE(w._refresh_attempts, 1);
+        // No link: the refresh reports it and arms nothing.
+        QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 5000));
+        QVERIFY(!w.connected);
+        QVERIFY(!w._auto_refresh_timer->isActive());
+        QVERIFY(w._comm_lost_state);
+    }
+
+    void auto_refresh_is_armed_only_when_asked_and_connected()
+    {
+        MainWindow w;
+        w._last_conn_prefs["keep_panel_connected"] = true;
+        w._start_auto_refresh(5000);
+        QVERIFY(!w._auto_refresh_timer->isActive());  // not connected
+        w.connected = true;
+        w._last_conn_prefs["keep_panel_connected"] = false;
+        w._start_auto_refresh(5000);
+        QVERIFY(!w._auto_refresh_timer->isActive());
+        w._last_conn_prefs["keep_panel_connected"] = true;
+        w._start_auto_refresh(5000);
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QCOMPARE(w._auto_refresh_timer->interval(), 5000);
+        w.connected = false;
+    }
+
+    void banner_levels_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<bool>("counts");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ok, title only") << "ok" << "" << false << "#e7f6ec" << false << "Title";
+        QTest::newRow("warn with details") << "warn" << "more" << false << "#fff7e0" << true << "Title: more";
+        QTest::newRow("error with counters") << "error" << "" << true << "#fdecea" << true << "Title    TX: 1  RX: 0";
+        QTest::newRow("unknown level looks like error") << "bogus" << "" << false << "#fdecea" << true << "Title";
+        QTest::newRow("empty level looks like error") << "" << "" << false << "#fdecea" << true << "Title";
+    }
+    void banner_levels()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, details);
+        QFETCH(bool, counts);
+        QFETCH(QString, colour);
+        QFETCH(bool, button);
+        QFETCH(QString, text);
+        MainWindow w;
+        if (counts)
+            w._on_comm_attempt(w._get_comm_counter_generation());
+        w._show_comm_banner(QStringLiteral("Title"), details, level);
+        QCOMPARE(w._comm_status_label->text(), text);
+        QVERIFY(w._comm_banner->styleSheet().contains(colour));
+        QCOMPARE(w.refresh_btn->isVisible(), button);
+        QVERIFY(w._comm_banner->isVisible());
+        w._clear_comm_banner();
+        QVERIFY(w._comm_status_label->text().isEmpty());
+        QVERIFY(w.refresh_btn->isHidden());
+    }
+
+    void disconnect_resets_the_window_data()
+    {
+        QTest::addColumn<int>("module_row");
+        QTest::newRow("placeholder chosen") << 0;
+        QTest::newRow("module chosen") << 2;
+    }
+    void disconnect_resets_the_window()
+    {
+        QFETCH(int, module_row);
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow fresh;
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        TestPanel *panel = activate_panel(w, unlisted_module_name());
+        w.module_select_combo->blockSignals(true);
+        w.module_select_combo->setCurrentIndex(module_row);
+        w.module_select_combo->blockSignals(false);
+        w.device_list->addItem(QStringLiteral("device"));
+        int selections = 0;
+        connect(w.device_list.get(), &QListWidget::currentItemChanged, this, [&] { ++selections; });
+        auto old_lock = w._modbus_lock;
+        w.disconnect_client();
+        QVERIFY(w._modbus_lock != old_lock);
+        QVERIFY(!w._active_panel);
+        QVERIFY(!panel->client());
+        QVERIFY(panel->calls.contains("detach"));
+        QVERIFY(!panel->is_polling());
+        QCOMPARE(w.device_list->count(), 0);
+        QCOMPARE(selections, 0);
+        QCOMPARE(w.tx_count(), 0);
+        if (module_row > 0) {
+            QCOMPARE(w.detected_module_label->text(), w.module_select_combo->currentText());
+            QVERIFY(w.device_info_label->text() != fresh.device_info_label->text());
+        } else {
+            QCOMPARE(w.detected_module_label->text(), fresh.detected_module_label->text());
+            QCOMPARE(w.device_info_label->text(), fresh.device_info_label->text());
+        }
+        QCOMPARE(w.connect_btn->text(), fresh.connect_btn->text());
+        w.disconnect_client();  // harmless when not connected
+        QVERIFY(!w.connected);
+    }
+};
+
+QTEST_MAIN(TestLinkSupervision)
+#include "test_link_supervision.moc"
