@@ -474,6 +474,10 @@ void TestAnalogInputPanel::flags_captions_and_repeats()
 {
     AiPanel p;
     const PanelTheme &t = theme();
+    // Every colour a style sheet is filled with must read as a colour.
+    for (const QString &c : {t.BG_COLOR, t.PANEL_COLOR, t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.ONLINE_COLOR,
+                             t.ERROR_COLOR})
+        QVERIFY2(QColor::isValidColorName(c), qPrintable(c));
     QCOMPARE(texts(p._ai_channel_labels).join('|'),
              QStringLiteral("CH1  (IR 30001, raw)|CH2  (IR 30002, raw)|CH3  (IR 30003, raw)|CH4  (IR 30004, raw)"));
     p.is_float_mode = true;
@@ -902,6 +906,18 @@ void TestAnalogInputPanel::gain_dialog_unreadable_pair_and_write()
         expected += float_words(v);
     QTRY_COMPARE(dev->holding(GAIN_HR, 8), expected);
     QTRY_COMPARE(texts(d->_value_edits), (QStringList{"1.500000", "0.995000", "0.750000", "2.000000"}));
+
+    // The calibration dialog's one-channel write builds on the other
+    // channels' module values: an unreadable gain there refuses it too.
+    dev->set_holding(GAIN_HR + 4, {0x7F80, 0x7F80});
+    p.request_gain_refresh();
+    QTRY_VERIFY(std::isnan(p.gain_values().value(2)));
+    p._open_calibration_dialog();
+    QCOMPARE(p._calibration_dialog->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Refused);
+    QCOMPARE(p._calibration_dialog->_gain_edits[2]->text(), QString());
+    p._calibration_dialog->close();
+    QTest::qWait(100);
+    QCOMPARE(dev->holding(GAIN_HR + 4, 2), (QVector<quint16>{0x7F80, 0x7F80}));
 
     // The focused editor keeps what is being typed.
     d->show();
