@@ -73,12 +73,12 @@ QString healthy_style(const QString &colour)
 // register key or a label stops the repaint there and logs it, instead of
 // throwing into the event loop.
 template <class F>
-void guarded(const char *what, F &&f)
+void guarded(const QString &what, F &&f)
 {
     try {
         f();
     } catch (const std::exception &e) {
-        log_exception(SL("Analog channel display: %1").arg(QString::fromLatin1(what)), e);
+        log_exception(SL("Analog channel display: %1").arg(what), e);
     }
 }
 
@@ -94,7 +94,7 @@ QLabel *label_at(const QList<QPointer<QLabel>> &labels, int i)
 
 void analog_input_panel::_refresh_ai_channel_labels()
 {
-    guarded("captions", [this] {
+    guarded(SL("captions"), [this] {
         for (int i = 0; i < _ai_channel_labels.size(); ++i) {
             QLabel *label = label_at(_ai_channel_labels, i);
             if (!label)
@@ -113,7 +113,7 @@ void analog_input_panel::_refresh_ai_channel_labels()
 void analog_input_panel::_on_analog(const QList<double> &values)
 {
     ai_values = values;
-    guarded("values", [this, &values] {
+    guarded(SL("values"), [this, &values] {
         const int n = cm::_panel_ai_len(*this);
         for (int i = 0; i < n; ++i) {
             const double v = i < values.size() ? values[i] : 0.0;
@@ -129,7 +129,7 @@ void analog_input_panel::_on_sensor(const QList<bool> &bits)
     if (_applied_sensor_bits && *_applied_sensor_bits == bits)
         return;
     sensor_open = bits;
-    guarded("sensor state", [this, &bits] {
+    guarded(SL("sensor state"), [this, &bits] {
         const int n = cm::_panel_ai_len(*this);
         const PanelTheme &t = theme();
         for (int i = 0; i < n; ++i) {
@@ -161,7 +161,7 @@ void analog_input_panel::_on_ai_alarm_status(const QList<bool> &bits)
 
 void analog_input_panel::_refresh_ai_alarm_labels()
 {
-    guarded("alarm state", [this] {
+    guarded(SL("alarm state"), [this] {
         const int n = cm::_panel_ai_len(*this);
         const PanelTheme &t = theme();
         for (int i = 0; i < n; ++i) {
@@ -207,7 +207,7 @@ void analog_input_panel::_on_alarm_config(const QList<AlarmChannelConfig> &confi
 void analog_input_panel::_on_ai_alarm_latched_status(const QList<bool> &bits)
 {
     int n = 1;
-    guarded("latched alarms", [this, &n] { n = cm::_panel_ai_len(*this); });
+    guarded(SL("latched alarms"), [this, &n] { n = cm::_panel_ai_len(*this); });
     QList<bool> status(n, false);
     for (int i = 0; i < n && i < bits.size(); ++i)
         status[i] = bits[i];
@@ -218,7 +218,7 @@ void analog_input_panel::_on_ai_alarm_latched_status(const QList<bool> &bits)
 void analog_input_panel::_on_ai_alarm_counters(const QList<int> &counters)
 {
     int n = 1;
-    guarded("alarm counters", [this, &n] { n = cm::_panel_ai_len(*this); });
+    guarded(SL("alarm counters"), [this, &n] { n = cm::_panel_ai_len(*this); });
     QList<int> out(n, 0);
     for (int i = 0; i < n && i < counters.size(); ++i)
         out[i] = counters[i];
