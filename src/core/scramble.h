@@ -39,10 +39,23 @@ constexpr Literal<N> make(const char (&text)[N], std::uint8_t key)
     return lit;
 }
 
-constexpr std::uint8_t key_for(unsigned line, unsigned counter)
+// The key depends only on the line and the text, never on the translation
+// unit: a literal in an inline function of a header must scramble the same in
+// every unit that compiles it, or the linker may pair one unit's bytes with
+// another unit's key.
+template <std::size_t N>
+constexpr unsigned text_hash(const char (&text)[N])
+{
+    unsigned h = 2166136261u;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    return h;
+}
+
+constexpr std::uint8_t key_for(unsigned line, unsigned salt)
 {
     // Any key in 1..255 will do; vary it per literal so no single key reveals all texts.
-    return static_cast<std::uint8_t>(((line * 131u) ^ (counter * 73u) ^ 0x5Au) % 255u + 1u);
+    return static_cast<std::uint8_t>(((line * 131u) ^ (salt * 73u) ^ 0x5Au) % 255u + 1u);
 }
 
 } // namespace scramble
@@ -52,7 +65,7 @@ constexpr std::uint8_t key_for(unsigned line, unsigned counter)
 #define SL(text)                                                                                    \
     ([]() -> QString {                                                                              \
         static constexpr auto orlune_lit_ =                                                         \
-            ::orlune::scramble::make(text, ::orlune::scramble::key_for(__LINE__, __COUNTER__));     \
+            ::orlune::scramble::make(text, ::orlune::scramble::key_for(__LINE__, ::orlune::scramble::text_hash(text)));     \
         return ::orlune::_s(orlune_lit_.bytes.data(), orlune_lit_.bytes.size(), orlune_lit_.key);   \
     }())
 
@@ -60,6 +73,6 @@ constexpr std::uint8_t key_for(unsigned line, unsigned counter)
 #define SB(text)                                                                                    \
     ([]() -> QByteArray {                                                                           \
         static constexpr auto orlune_lit_ =                                                         \
-            ::orlune::scramble::make(text, ::orlune::scramble::key_for(__LINE__, __COUNTER__));     \
+            ::orlune::scramble::make(text, ::orlune::scramble::key_for(__LINE__, ::orlune::scramble::text_hash(text)));     \
         return ::orlune::_b(orlune_lit_.bytes.data(), orlune_lit_.bytes.size(), orlune_lit_.key);   \
     }())

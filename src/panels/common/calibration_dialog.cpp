@@ -214,7 +214,10 @@ void CalibrationConfigDialog::_apply_current_gains(const QList<double> &gain_val
         QLineEdit *edit = _gain_edits[i];
         if (edit->hasFocus() || _held_rows.contains(i))
             continue;
-        edit->setText(cm::format_float_text(values[i], cm::CM_GAIN_TOTAL_DIGITS));
+        // A pair the module's registers did not decode to is shown as such,
+        // never as a number it does not hold.
+        edit->setText(std::isfinite(values[i]) ? cm::format_float_text(values[i], cm::CM_GAIN_TOTAL_DIGITS) : QString());
+        edit->setPlaceholderText(std::isfinite(values[i]) ? QString() : SL("unreadable"));
     }
 }
 
@@ -341,7 +344,12 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channel(in
     const int n = _channel_count;
     const auto &known_offsets = _module_offsets;
     const auto &known_gains = _module_gains;
-    if (!known_offsets || !known_gains || known_offsets->size() < n || known_gains->size() < n) {
+    const QList<bool> offsets_known = cm::channels_known(known_offsets, n);
+    const QList<bool> gains_known = cm::channels_known(known_gains, n);
+    bool others_known = true;
+    for (int j = 0; j < n; ++j)
+        others_known = others_known && (j == i || (offsets_known[j] && gains_known[j]));
+    if (!others_known) {
         _show_status(SL("Channel %1 was not written: the module's present offsets and gains of all channels "
                         "have not been read yet. Reading them now; try again in a moment.")
                          .arg(i + 1),
@@ -350,8 +358,10 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channel(in
         _read_once();
         return WriteOutcome::Refused;
     }
-    QList<int> offsets = known_offsets->mid(0, n);
-    QList<double> gains = known_gains->mid(0, n);
+    QList<int> offsets = known_offsets ? known_offsets->mid(0, n) : QList<int>();
+    QList<double> gains = known_gains ? known_gains->mid(0, n) : QList<double>();
+    offsets.resize(n); // only this row can be missing here
+    gains.resize(n);
     offsets[i] = *off;
     gains[i] = *gain;
 

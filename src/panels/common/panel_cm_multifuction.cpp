@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace orlune {
@@ -38,55 +39,34 @@ PanelLookupError::PanelLookupError(const QString &message) : std::runtime_error(
 
 int CalibrationHost::add_offsets_listener(QObject *context, OffsetsListener fn)
 {
-    const int id = _next_listener_id++;
-    _offsets_listeners.push_back({id, QPointer<QObject>(context), context != nullptr, std::move(fn)});
+    const int id = next_listener_id();
+    _offsets_listeners.add(id, context, std::move(fn));
     return id;
 }
 
 int CalibrationHost::add_gains_listener(QObject *context, GainsListener fn)
 {
-    const int id = _next_listener_id++;
-    _gains_listeners.push_back({id, QPointer<QObject>(context), context != nullptr, std::move(fn)});
+    const int id = next_listener_id();
+    _gains_listeners.add(id, context, std::move(fn));
     return id;
 }
 
 void CalibrationHost::remove_listener(int id)
 {
-    std::erase_if(_offsets_listeners, [id](const auto &l) { return l.id == id; });
-    std::erase_if(_gains_listeners, [id](const auto &l) { return l.id == id; });
+    _offsets_listeners.remove(id);
+    _gains_listeners.remove(id);
 }
-
-namespace {
-
-// Calls every live listener; one that removes listeners while being called
-// does not disturb the walk, since the walk goes over a copy.
-template <typename List, typename Value>
-void notify_listeners(List &listeners, const Value &value)
-{
-    std::erase_if(listeners, [](const auto &l) { return l.has_context && l.context.isNull(); });
-    const auto snapshot = listeners;
-    for (const auto &l : snapshot) {
-        if (l.has_context && l.context.isNull())
-            continue;
-        const bool still_registered =
-            std::any_of(listeners.begin(), listeners.end(), [&](const auto &cur) { return cur.id == l.id; });
-        if (still_registered && l.fn)
-            l.fn(value);
-    }
-}
-
-} // namespace
 
 void CalibrationHost::publish_current_offsets(const QList<int> &offsets)
 {
     _current_offsets = offsets;
-    notify_listeners(_offsets_listeners, offsets);
+    _offsets_listeners.notify(offsets);
 }
 
 void CalibrationHost::publish_current_gains(const QList<double> &gains)
 {
     _current_gains = gains;
-    notify_listeners(_gains_listeners, gains);
+    _gains_listeners.notify(gains);
 }
 
 void CalibrationHost::forget_current_values()
@@ -193,6 +173,22 @@ int _panel_ai_len(const ChannelHostPanel &panel)
             return static_cast<int>(std::min<qsizetype>(*len, std::numeric_limits<int>::max()));
     }
     return 1;
+}
+
+QList<bool> channels_known(const std::optional<QList<int>> &block, int n)
+{
+    QList<bool> known(std::max(n, 0), false);
+    for (int i = 0; block && i < n && i < block->size(); ++i)
+        known[i] = true;
+    return known;
+}
+
+QList<bool> channels_known(const std::optional<QList<double>> &block, int n)
+{
+    QList<bool> known(std::max(n, 0), false);
+    for (int i = 0; block && i < n && i < block->size(); ++i)
+        known[i] = std::isfinite(block->at(i));
+    return known;
 }
 
 // ---------------------------------------------------------------------------

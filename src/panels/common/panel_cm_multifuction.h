@@ -10,6 +10,7 @@
 // functions in namespace cm are the only way the shared code reads them.
 
 #include <QDoubleValidator>
+#include <QObject>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -17,9 +18,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 class QWidget;
@@ -101,6 +104,57 @@ public:
     }
 };
 
+// Callbacks a host panel keeps for one kind of update, called in the GUI
+// thread. A callback registered with a context object is skipped (and
+// dropped) once that object is gone, so a dialog destroyed with its panel
+// needs no unregistering from a half-destroyed host. A callback that removes
+// callbacks while being called does not disturb the walk.
+template <class Sig>
+class ListenerList;
+
+template <class R, class... Args>
+class ListenerList<R(Args...)> {
+public:
+    using Fn = std::function<R(const Args &...)>;
+
+    void add(int id, QObject *context, Fn fn)
+    {
+        _items.push_back({id, QPointer<QObject>(context), context != nullptr, std::move(fn)});
+    }
+    bool remove(int id) { return std::erase_if(_items, [id](const Item &l) { return l.id == id; }) > 0; }
+    bool empty() const { return _items.empty(); }
+
+    // Calls every live callback. For bool callbacks: true when any returned true.
+    bool notify(const Args &...args)
+    {
+        std::erase_if(_items, [](const Item &l) { return l.has_context && l.context.isNull(); });
+        const auto snapshot = _items;
+        bool any = false;
+        for (const Item &l : snapshot) {
+            if (l.has_context && l.context.isNull())
+                continue;
+            const bool still_registered =
+                std::any_of(_items.begin(), _items.end(), [&](const Item &cur) { return cur.id == l.id; });
+            if (!still_registered || !l.fn)
+                continue;
+            if constexpr (std::is_same_v<R, bool>)
+                any = l.fn(args...) || any;
+            else
+                l.fn(args...);
+        }
+        return any;
+    }
+
+private:
+    struct Item {
+        int id = 0;
+        QPointer<QObject> context;
+        bool has_context = false;
+        Fn fn;
+    };
+    std::vector<Item> _items;
+};
+
 // What the calibration dialog needs of an analog host panel: its widget, the
 // link flag, the four request methods, the offsets and gains it currently
 // knows, three optional calculator defaults, and update notifications.
@@ -108,9 +162,7 @@ public:
 // The panel calls publish_current_offsets()/publish_current_gains() from its
 // holdings and gains slots after a successful read; that stores the list and
 // tells every listener (the dialog's _apply_current_offsets/_gains), in the
-// GUI thread. A listener registered with a context object is skipped once
-// that object is gone, so a dialog destroyed with its panel needs no
-// unregistering from a half-destroyed host.
+// GUI thread.
 class CalibrationHost : public virtual ChannelHostPanel {
 public:
     using OffsetsListener = std::function<void(const QList<int> &)>;
@@ -134,6 +186,7 @@ public:
 
     // The offsets and gains as last read from the module, channel 1 first;
     // empty until a read succeeded (and again after forget_current_values()).
+    // A gain the module's register pair did not decode to is NaN.
     virtual std::optional<QList<int>> current_offsets() const { return _current_offsets; }
     virtual std::optional<QList<double>> current_gains() const { return _current_gains; }
 
@@ -143,29 +196,25 @@ public:
     virtual std::optional<int> calibration_default_offset() const { return std::nullopt; }
     virtual std::optional<double> calibration_default_engineering() const { return std::nullopt; }
 
-    // Listener registration; ids are never reused within one host.
+    // Listener registration; ids are never reused within one host, and
+    // remove_listener() takes an id of any kind of listener of the host.
     int add_offsets_listener(QObject *context, OffsetsListener fn);
     int add_gains_listener(QObject *context, GainsListener fn);
-    void remove_listener(int id);
+    virtual void remove_listener(int id);
 
 protected:
     void publish_current_offsets(const QList<int> &offsets);
     void publish_current_gains(const QList<double> &gains);
     // On detach: the values are no longer known to match the module.
     void forget_current_values();
+    // A fresh listener id (shared by every listener list of the host).
+    int next_listener_id() { return _next_listener_id++; }
 
 private:
-    template <typename Fn>
-    struct Listener {
-        int id = 0;
-        QPointer<QObject> context;
-        bool has_context = false;
-        Fn fn;
-    };
     std::optional<QList<int>> _current_offsets;
     std::optional<QList<double>> _current_gains;
-    std::vector<Listener<OffsetsListener>> _offsets_listeners;
-    std::vector<Listener<GainsListener>> _gains_listeners;
+    ListenerList<void(QList<int>)> _offsets_listeners;
+    ListenerList<void(QList<double>)> _gains_listeners;
     int _next_listener_id = 1;
 };
 
@@ -188,6 +237,14 @@ int _resolve_di_register_offset(const ChannelHostPanel &panel, int di_index);
 // non-empty per-channel sequence, else 1. Throws only for a count value that
 // does not convert.
 int _panel_ai_len(const ChannelHostPanel &panel);
+
+// Which of `n` channels a block read from the module gives a usable value
+// for: the block was read, holds entry i, and that entry is readable (a gain
+// pair that did not decode is NaN). A write that puts a value back into a
+// channel the user did not enter refuses while that channel is not known, so
+// an unread or unreadable value never overwrites the module's own.
+QList<bool> channels_known(const std::optional<QList<int>> &block, int n);
+QList<bool> channels_known(const std::optional<QList<double>> &block, int n);
 
 // Fixed-point text with `total_digits` significant digits (see
 // format_fixed_significant). A value that does not convert to a number

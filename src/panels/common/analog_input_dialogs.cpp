@@ -1,0 +1,802 @@
+#include "panels/common/analog_input_dialogs.h"
+
+#include "core/float_text.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/panel_common.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace orlune {
+
+namespace {
+
+// One look for the dialogs of the analog panels.
+QString header_font_family() { return SL("DejaVu Sans"); }
+QString counter_font_family() { return SL("DejaVu Sans Mono"); }
+
+QString dialog_style()
+{
+    const PanelTheme &t = theme();
+    return SL("QDialog { background-color: %1; color: %2; }"
+              " QLabel { color: %3; }"
+              " QPushButton { background-color: %4; color: white; border: none; border-radius: 4px;"
+              " padding: 5px 14px; font-weight: bold; }"
+              " QPushButton:pressed { background-color: #0f4c7d; }"
+              " QLineEdit, QComboBox { background-color: white; border: 1px solid #b8c2cc; border-radius: 4px;"
+              " padding: 2px 6px; }")
+        .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR);
+}
+
+QString column_header_style(const QString &accent) { return SL("QLabel { color: %1; }").arg(accent); }
+
+QString reference_style(const QString &accent)
+{
+    return SL("QLabel { color: %1; border: 1px solid %2; border-radius: 4px; padding: 2px 8px; }").arg(accent, accent);
+}
+
+QString row_label_style(const QString &input, const QString &text)
+{
+    return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 4px 8px; }").arg(input, text);
+}
+
+QString indicator_style(const QString &background, const QString &text)
+{
+    return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 4px 8px; }").arg(background, text);
+}
+
+QString counter_style(const QString &text) { return SL("QLabel { color: %1; padding: 4px 8px; }").arg(text); }
+
+QFont header_font()
+{
+    QFont f(header_font_family(), 10);
+    f.setWeight(QFont::Bold);
+    return f;
+}
+
+QString warning_title() { return SL("Invalid input"); }
+
+QString read_caption() { return SL("Read"); }
+QString write_caption() { return SL("Write"); }
+
+} // namespace
+
+// ===========================================================================
+// DataTypeDialog
+
+DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : QDialog(parent)
+{
+    setWindowTitle(SL("Data type"));
+    setModal(true);
+    resize(340, 210);
+    use_float = is_float;
+    const PanelTheme &t = theme();
+    setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
+                     " QRadioButton { font-size: 13px; }"
+                     " QPushButton { padding: 5px 18px; font-weight: bold; }")
+                      .arg(t.BG_COLOR, t.TEXT_COLOR));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    layout->setContentsMargins(16, 16, 16, 16);
+
+    auto *heading = new QLabel(SL("How should the channel values be read?"), this);
+    QFont f(header_font_family(), 11);
+    f.setWeight(QFont::Bold);
+    heading->setFont(f);
+    layout->addWidget(heading);
+
+    rb_int = new QRadioButton(SL("Integer (raw register value)"), this);
+    rb_float = new QRadioButton(SL("Floating point (two registers per channel)"), this);
+    rb_float->setChecked(is_float);
+    rb_int->setChecked(!is_float);
+    layout->addWidget(rb_int);
+    layout->addWidget(rb_float);
+
+    auto *note = new QLabel(SL("Changes how this program reads and shows the values; nothing is written to the module."),
+                            this);
+    note->setWordWrap(true);
+    note->setStyleSheet(SL("QLabel { color: #52606d; font-size: 11px; font-style: italic; }"));
+    layout->addWidget(note);
+    layout->addStretch(1);
+
+    auto *row = new QHBoxLayout();
+    auto *apply = new QPushButton(SL("Apply"), this);
+    connect(apply, &QPushButton::clicked, this, &DataTypeDialog::_apply);
+    row->addWidget(apply);
+    layout->addLayout(row);
+}
+
+void DataTypeDialog::_apply()
+{
+    use_float = rb_float->isChecked();
+    accept();
+}
+
+// ===========================================================================
+// AiHostDialog
+
+AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
+    : QDialog(panel_ ? panel_->host_widget() : nullptr), panel(panel_), _write_op(write_op)
+{
+    if (!panel)
+        throw PanelLookupError(SL("The dialog needs a module panel."));
+    if (_write_op != 0) {
+        // Kept for the dialog's life: only the completion of a write this
+        // dialog sent is taken, whether or not it is open.
+        panel->add_write_result_listener(this, [this](const int &op, const bool &ok, const QString &msg) {
+            if (op != _write_op || !_write_pending)
+                return false;
+            _write_pending = false;
+            if (ok)
+                _show_status(SL("Written to the module."), true);
+            else
+                _show_status(SL("Write failed: %1").arg(msg.trimmed().isEmpty() ? SL("no answer") : msg), false);
+            return isVisible();
+        });
+    }
+}
+
+void AiHostDialog::start_listening()
+{
+    _listener_ids = _listen();
+    _connected = true;
+    _after_connect();
+}
+
+void AiHostDialog::ensure_connected()
+{
+    if (_connected)
+        return;
+    start_listening();
+}
+
+void AiHostDialog::closeEvent(QCloseEvent *event)
+{
+    if (_connected) {
+        for (int id : std::as_const(_listener_ids)) {
+            try {
+                panel->remove_listener(id);
+            } catch (...) {
+            }
+        }
+        _listener_ids.clear();
+        _after_disconnect();
+        _connected = false;
+    }
+    QDialog::closeEvent(event);
+}
+
+QLabel *AiHostDialog::make_status_label()
+{
+    _status_lbl = new QLabel(this);
+    _status_lbl->setAlignment(Qt::AlignCenter);
+    _status_lbl->setWordWrap(true);
+    return _status_lbl;
+}
+
+void AiHostDialog::_show_status(const QString &msg, bool ok)
+{
+    if (!_status_lbl)
+        return;
+    _status_lbl->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; padding: 4px; }")
+                                   .arg(ok ? SL("#1b7f3b") : SL("#c0392b")));
+    _status_lbl->setText(msg);
+}
+
+void AiHostDialog::note_write_sent(const QString &what)
+{
+    _write_pending = true;
+    _show_status(SL("Writing %1...").arg(what), true);
+}
+
+void AiHostDialog::refuse(const QString &text)
+{
+    _show_status(text, false);
+    message_box::warning(this, warning_title(), text);
+}
+
+// ===========================================================================
+// ChannelValuesDialog
+
+ChannelValuesDialog::ChannelValuesDialog(analog_input_panel *panel_, int write_op) : AiHostDialog(panel_, write_op)
+{
+    _channel_count = cm::_panel_ai_len(*panel);
+    _row_known = QList<bool>(_channel_count, false);
+    _row_edited = QList<bool>(_channel_count, false);
+    setModal(true);
+    setStyleSheet(dialog_style());
+}
+
+void ChannelValuesDialog::_build_ui(const Layout &lay)
+{
+    setWindowTitle(lay.title);
+    const PanelTheme &t = theme();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(10);
+    outer->addWidget(new QLabel(lay.header, this));
+
+    auto *grid = new QGridLayout();
+    grid->setSpacing(12);
+    grid->addWidget(new QLabel(lay.register_heading, this), 0, 0);
+    grid->addWidget(new QLabel(lay.value_heading, this), 0, 1);
+    for (int i = 0; i < _channel_count; ++i) {
+        auto *ref = new QLabel(lay.row_references.value(i), this);
+        ref->setAlignment(Qt::AlignCenter);
+        ref->setStyleSheet(reference_style(t.ACCENT_COLOR));
+        grid->addWidget(ref, i + 1, 0);
+
+        auto *edit = new QLineEdit(lay.initial_text, this);
+        edit->setAlignment(Qt::AlignCenter);
+        if (lay.validator)
+            edit->setValidator(lay.validator);
+        connect(edit, &QLineEdit::textEdited, this, [this, i] { _row_edited[i] = true; });
+        grid->addWidget(edit, i + 1, 1);
+        _value_edits.append(edit);
+    }
+    outer->addLayout(grid);
+
+    auto *buttons = new QHBoxLayout();
+    auto *read_btn = new QPushButton(read_caption(), this);
+    auto *write_btn = new QPushButton(write_caption(), this);
+    connect(read_btn, &QPushButton::clicked, this, [this] { _read(); });
+    connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
+    buttons->addWidget(read_btn);
+    buttons->addWidget(write_btn);
+    outer->addLayout(buttons);
+    outer->addWidget(make_status_label());
+}
+
+void ChannelValuesDialog::_show_rows(const QStringList &texts, const QList<bool> &known)
+{
+    for (int i = 0; i < _channel_count && i < _value_edits.size(); ++i) {
+        QLineEdit *edit = _value_edits[i];
+        if (edit->hasFocus())
+            continue; // keep what the user is typing
+        const bool k = known.value(i, false);
+        edit->setText(texts.value(i));
+        edit->setPlaceholderText(texts.value(i).isEmpty() ? SL("unreadable") : QString());
+        _row_known[i] = k;
+        _row_edited[i] = false;
+    }
+}
+
+AiHostDialog::WriteOutcome ChannelValuesDialog::_write_clicked()
+{
+    if (!panel->panel_connected()) {
+        _show_status(SL("Not connected: nothing was written."), false);
+        return WriteOutcome::NotConnected;
+    }
+    QStringList texts;
+    for (QLineEdit *e : std::as_const(_value_edits))
+        texts.append(e->text());
+    if (const auto error = _check_and_store(texts)) {
+        refuse(*error);
+        return WriteOutcome::Refused;
+    }
+    for (int i = 0; i < _channel_count; ++i) {
+        if (!_row_known[i] && !_row_edited[i]) {
+            // The block is written whole: a row showing no value read from
+            // the module would overwrite that channel with a default.
+            refuse(SL("Channel %1 was not written: its present value has not been read from the module. "
+                      "Reading now; check the values and write again.")
+                       .arg(i + 1));
+            _read();
+            return WriteOutcome::Refused;
+        }
+    }
+    _send_stored();
+    return WriteOutcome::Sent;
+}
+
+// ===========================================================================
+// OffsetConfigDialog
+
+OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel)
+    : ChannelValuesDialog(parent_panel, ai::OpWriteOffsets)
+{
+    const int first = 40001 + cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START());
+    const int last = first + _channel_count - 1;
+    resize(420, 280);
+    Layout lay;
+    lay.title = SL("Channel offsets (HR %1-%2)").arg(first).arg(last);
+    lay.header = SL("Offset registers %1 to %2, one signed value per channel").arg(first).arg(last);
+    lay.register_heading = SL("Register");
+    lay.value_heading = SL("Offset");
+    for (int i = 0; i < _channel_count; ++i)
+        lay.row_references.append(QString::number(first + i));
+    lay.initial_text = SL("0");
+    _build_ui(lay);
+    _apply_current_offsets(panel->holding_offsets());
+    start_listening();
+}
+
+QList<int> OffsetConfigDialog::_listen()
+{
+    return {panel->add_offsets_listener(this, [this](const QList<int> &v) { _apply_current_offsets(v); })};
+}
+
+void OffsetConfigDialog::_read() { panel->request_holding_refresh(); }
+
+void OffsetConfigDialog::_apply_current_offsets(const QList<int> &signed_offsets)
+{
+    // Rows the list covers hold the module's values; the rest show 0.
+    const std::optional<QList<int>> block =
+        signed_offsets.isEmpty() ? std::nullopt : std::optional<QList<int>>(signed_offsets);
+    const QList<bool> known = cm::channels_known(block, _channel_count);
+    QStringList texts;
+    for (int i = 0; i < _channel_count; ++i)
+        texts.append(QString::number(i < signed_offsets.size() ? signed_offsets[i] : 0));
+    _show_rows(texts, known);
+}
+
+std::optional<QString> OffsetConfigDialog::_check_and_store(const QStringList &texts)
+{
+    QList<int> values;
+    for (int i = 0; i < _channel_count; ++i) {
+        const auto v = parse_decimal_int(texts.value(i));
+        if (!v || *v < ai::LIMIT_MIN || *v > ai::LIMIT_MAX)
+            return SL("Channel %1: the offset must be a whole number from %2 to %3.")
+                .arg(i + 1)
+                .arg(ai::LIMIT_MIN)
+                .arg(ai::LIMIT_MAX);
+        values.append(static_cast<int>(*v));
+    }
+    _to_send = values;
+    return std::nullopt;
+}
+
+void OffsetConfigDialog::_send_stored()
+{
+    note_write_sent(SL("offsets"));
+    panel->request_holding_write(_to_send);
+}
+
+// ===========================================================================
+// GainConfigDialog
+
+GainConfigDialog::GainConfigDialog(analog_input_panel *parent_panel) : ChannelValuesDialog(parent_panel, ai::OpWriteGains)
+{
+    const int first = 40001 + cm::_panel_addr(*panel, cm::REG_AI_GAIN_START());
+    const int last = first + 2 * _channel_count - 1;
+    resize(440, 280);
+    Layout lay;
+    lay.title = SL("Channel gains (HR %1-%2)").arg(first).arg(last);
+    lay.header = SL("Gain registers %1 to %2, one float per two registers").arg(first).arg(last);
+    lay.register_heading = SL("Register");
+    lay.value_heading = SL("Gain");
+    for (int i = 0; i < _channel_count; ++i)
+        lay.row_references.append(SL("%1/%2").arg(first + 2 * i).arg(first + 2 * i + 1));
+    lay.validator = new FixedFloatValidator(this);
+    lay.initial_text = SL("0");
+    _build_ui(lay);
+    _apply_current_gains(panel->gain_values());
+    start_listening();
+}
+
+QList<int> GainConfigDialog::_listen()
+{
+    return {panel->add_gains_listener(this, [this](const QList<double> &v) { _apply_current_gains(v); })};
+}
+
+void GainConfigDialog::_read() { panel->request_gain_refresh(); }
+
+void GainConfigDialog::_apply_current_gains(const QList<double> &gain_values)
+{
+    const std::optional<QList<double>> block =
+        gain_values.isEmpty() ? std::nullopt : std::optional<QList<double>>(gain_values);
+    const QList<bool> known = cm::channels_known(block, _channel_count);
+    QStringList texts;
+    for (int i = 0; i < _channel_count; ++i) {
+        const double v = i < gain_values.size() ? gain_values[i] : 0.0;
+        // A pair that did not decode shows empty ("unreadable"), never as 0.
+        texts.append(std::isfinite(v) ? cm::format_float_text(v, cm::CM_GAIN_TOTAL_DIGITS) : QString());
+    }
+    _show_rows(texts, known);
+}
+
+std::optional<QString> GainConfigDialog::_check_and_store(const QStringList &texts)
+{
+    QList<double> values;
+    for (int i = 0; i < _channel_count; ++i) {
+        const QString text = texts.value(i).trimmed();
+        // Plain decimal text only, as the editor admits; no exponent forms.
+        const bool plain = !text.contains(QLatin1Char('e'), Qt::CaseInsensitive);
+        const auto v = plain ? parse_decimal_float(text) : std::nullopt;
+        if (!v || std::fabs(*v) > ai::GAIN_LIMIT)
+            return SL("Channel %1: the gain must be a number from %2 to %3.")
+                .arg(i + 1)
+                .arg(-ai::GAIN_LIMIT, 0, 'f', 1)
+                .arg(ai::GAIN_LIMIT, 0, 'f', 1);
+        values.append(*v);
+    }
+    _to_send = values;
+    return std::nullopt;
+}
+
+void GainConfigDialog::_send_stored()
+{
+    note_write_sent(SL("gains"));
+    panel->request_gain_write(_to_send);
+}
+
+// ===========================================================================
+// AlarmConfigDialog
+
+QStringList AlarmConfigDialog::mode_names()
+{
+    return {SL("Off"), SL("Below minimum"), SL("Above maximum"), SL("Outside min-max"), SL("Inside min-max")};
+}
+
+QStringList AlarmConfigDialog::output_names()
+{
+    return {SL("None"), SL("Relay 1"), SL("Relay 2"), SL("Relay 3"), SL("Relay 4")};
+}
+
+AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel) : AlarmConfigDialog(parent_panel, Options{}) {}
+
+AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel, Options options)
+    : AiHostDialog(parent_panel, ai::OpWriteAlarmConfig), _options(options)
+{
+    _options.channels = std::max(1, _options.channels);
+    setWindowTitle(SL("Alarm configuration"));
+    setModal(true);
+    resize(780, 340);
+    setStyleSheet(dialog_style());
+    _row_known = QList<bool>(_options.channels, false);
+    _row_edited = QList<bool>(_options.channels, false);
+    _row_output = QList<int>(_options.channels, 0);
+    _build_ui();
+    start_listening();
+}
+
+void AlarmConfigDialog::_build_ui()
+{
+    const PanelTheme &t = theme();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(10);
+    auto *hint = new QLabel(SL("For each channel choose when its alarm is raised and between which limits "
+                               "(in the module's register units)%1. Write sends all channels.")
+                                .arg(_options.with_output ? SL(", and which relay it drives") : QString()),
+                            this);
+    hint->setWordWrap(true);
+    outer->addWidget(hint);
+
+    auto *grid = new QGridLayout();
+    grid->setSpacing(10);
+    QStringList headers = {SL("Channel"), SL("Alarm mode"), SL("Minimum"), SL("Maximum")};
+    if (_options.with_output)
+        headers.append(SL("Output"));
+    for (int col = 0; col < headers.size(); ++col) {
+        auto *h = new QLabel(headers[col], this);
+        h->setAlignment(Qt::AlignCenter);
+        h->setFont(header_font());
+        h->setStyleSheet(column_header_style(t.ACCENT_COLOR));
+        grid->addWidget(h, 0, col);
+    }
+    auto *validator = new QIntValidator(-32000, 32000, this);
+    const QStringList modes = mode_names();
+    const QStringList outputs = output_names();
+    for (int i = 0; i < _options.channels; ++i) {
+        const int row = i + 1;
+        auto *caption = new QLabel(SL("CH %1").arg(i + 1), this);
+        caption->setAlignment(Qt::AlignCenter);
+        caption->setStyleSheet(row_label_style(t.INPUT_COLOR, t.TEXT_COLOR));
+        grid->addWidget(caption, row, 0);
+
+        auto *mode = new QComboBox(this);
+        for (int m = 0; m < modes.size(); ++m)
+            mode->addItem(modes[m], m);
+        connect(mode, &QComboBox::activated, this, [this, i] { _row_edited[i] = true; });
+        grid->addWidget(mode, row, 1);
+        _mode_combos.append(mode);
+
+        for (auto *list : {&_min_edits, &_max_edits}) {
+            auto *edit = new QLineEdit(SL("0"), this);
+            edit->setAlignment(Qt::AlignCenter);
+            edit->setValidator(validator);
+            connect(edit, &QLineEdit::textEdited, this, [this, i] { _row_edited[i] = true; });
+            grid->addWidget(edit, row, list == &_min_edits ? 2 : 3);
+            list->append(edit);
+        }
+
+        if (_options.with_output) {
+            auto *output = new QComboBox(this);
+            for (int o = 0; o < outputs.size(); ++o)
+                output->addItem(outputs[o], o);
+            connect(output, &QComboBox::activated, this, [this, i] { _row_edited[i] = true; });
+            grid->addWidget(output, row, 4);
+            _output_combos.append(output);
+        }
+    }
+    outer->addLayout(grid);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    auto *read_btn = new QPushButton(read_caption(), this);
+    auto *write_btn = new QPushButton(write_caption(), this);
+    connect(read_btn, &QPushButton::clicked, this, [this] { panel->request_alarm_config_refresh(); });
+    connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
+    buttons->addWidget(read_btn);
+    buttons->addWidget(write_btn);
+    outer->addLayout(buttons);
+    outer->addWidget(make_status_label());
+}
+
+QList<int> AlarmConfigDialog::_listen()
+{
+    return {panel->add_alarm_config_listener(this, [this](const QList<AlarmChannelConfig> &c) { _apply_config(c); })};
+}
+
+void AlarmConfigDialog::_after_connect() { panel->request_alarm_config_refresh(); }
+
+void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
+{
+    if (configs.isEmpty())
+        return;
+    for (int i = 0; i < _options.channels; ++i) {
+        const bool present = i < configs.size();
+        const AlarmChannelConfig c = present ? configs[i] : AlarmChannelConfig{};
+        const int m = _mode_combos[i]->findData(c.alarm_mode);
+        if (m >= 0)
+            _mode_combos[i]->setCurrentIndex(m);
+        _min_edits[i]->setText(QString::number(c.alarm_min));
+        _max_edits[i]->setText(QString::number(c.alarm_max));
+        if (_options.with_output) {
+            const int o = _output_combos[i]->findData(c.output);
+            if (o >= 0)
+                _output_combos[i]->setCurrentIndex(o);
+        }
+        _row_output[i] = c.output;
+        // A row the module's answer did not cover shows defaults, not its settings.
+        _row_known[i] = present;
+        _row_edited[i] = false;
+    }
+}
+
+AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
+{
+    if (!panel->panel_connected()) {
+        _show_status(SL("Not connected: nothing was written."), false);
+        return WriteOutcome::NotConnected;
+    }
+    QList<AlarmChannelConfig> configs;
+    for (int i = 0; i < _options.channels; ++i) {
+        auto limit = [](const QLineEdit *e) -> std::optional<int> {
+            QString text = e->text().trimmed();
+            if (text.isEmpty())
+                text = SL("0");
+            const auto v = parse_decimal_int(text);
+            if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+                return std::nullopt;
+            return static_cast<int>(*v);
+        };
+        const auto lo = limit(_min_edits[i]);
+        const auto hi = limit(_max_edits[i]);
+        if (!lo || !hi) {
+            refuse(SL("Channel %1: the alarm limits must be whole numbers.").arg(i + 1));
+            return WriteOutcome::Refused;
+        }
+        AlarmChannelConfig c;
+        c.alarm_mode = _mode_combos[i]->currentData().toInt();
+        c.alarm_min = *lo;
+        c.alarm_max = *hi;
+        c.output = _options.with_output ? _output_combos[i]->currentData().toInt() : _row_output[i];
+        configs.append(c);
+    }
+    // Out-of-range limits are refused here with the channel named, before
+    // anything is sent, rather than failing part-way in the module.
+    if (const auto error = check_alarm_configs(configs)) {
+        refuse(*error);
+        return WriteOutcome::Refused;
+    }
+    for (int i = 0; i < _options.channels; ++i) {
+        if (!_row_known[i] && !_row_edited[i]) {
+            refuse(SL("Channel %1 was not written: its alarm settings have not been read from the module. "
+                      "Reading now; check the values and write again.")
+                       .arg(i + 1));
+            panel->request_alarm_config_refresh();
+            return WriteOutcome::Refused;
+        }
+    }
+    note_write_sent(SL("the alarm configuration"));
+    panel->request_alarm_config_write(configs);
+    return WriteOutcome::Sent;
+}
+
+// ===========================================================================
+// AiLatchedAlarmStatusDialog
+
+AiLatchedAlarmStatusDialog::AiLatchedAlarmStatusDialog(analog_input_panel *parent_panel)
+    : AiHostDialog(parent_panel, 0)
+{
+    _channel_count = cm::_panel_ai_len(*panel);
+    const int s_first = 10001 + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR());
+    const int c_first = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
+    const int n = _channel_count;
+    setWindowTitle(SL("Latched alarms (DI %1-%2) and alarm counters (IR %3-%4)")
+                       .arg(s_first)
+                       .arg(s_first + n - 1)
+                       .arg(c_first)
+                       .arg(c_first + n - 1));
+    setModal(true);
+    resize(700, 300);
+    _counter_timer = new QTimer(this);
+    _counter_timer->setInterval(1000);
+    connect(_counter_timer, &QTimer::timeout, this, [this] { _refresh_counter_only(); });
+    const PanelTheme &t = theme();
+    setStyleSheet(SL("QDialog { background-color: %1; color: %2; } QLabel { color: %3; }"
+                     " QPushButton { color: %4; padding: 5px 12px; }")
+                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.TEXT_COLOR));
+    _build_ui();
+    _fit_dialog_size();
+    start_listening();
+}
+
+void AiLatchedAlarmStatusDialog::_build_ui()
+{
+    const PanelTheme &t = theme();
+    const int n = _channel_count;
+    const int s_first = 10001 + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR());
+    const int c_first = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
+    const int r_first = 1 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_RESET_COIL_ADDR());
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(8);
+    outer->setAlignment(Qt::AlignTop);
+    outer->addWidget(new QLabel(SL("Latched states DI %1-%2   Counters IR %3-%4   Reset coils %5-%6")
+                                    .arg(s_first)
+                                    .arg(s_first + n - 1)
+                                    .arg(c_first)
+                                    .arg(c_first + n - 1)
+                                    .arg(r_first)
+                                    .arg(r_first + n - 1),
+                                this));
+    outer->addSpacing(2);
+
+    auto *grid = new QGridLayout();
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    const QStringList headers = {SL("Channel"), SL("Latched alarm"), SL("Alarm counter"), SL("Reset")};
+    for (int col = 0; col < headers.size(); ++col) {
+        auto *h = new QLabel(headers[col], this);
+        h->setAlignment(Qt::AlignCenter);
+        h->setFont(header_font());
+        h->setStyleSheet(column_header_style(t.ACCENT_COLOR));
+        grid->addWidget(h, 0, col);
+    }
+    QFont counter_font(counter_font_family(), 10);
+    counter_font.setWeight(QFont::DemiBold);
+    for (int i = 0; i < n; ++i) {
+        const int s_ref = 10001 + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR()) + i;
+        const int c_ref = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR()) + i;
+        const int r_ref = 1 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_RESET_COIL_ADDR()) + i;
+
+        auto *ch = new QLabel(SL("CH %1  (DI %2)").arg(i + 1).arg(s_ref), this);
+        ch->setAlignment(Qt::AlignCenter);
+        ch->setFont(header_font());
+        ch->setStyleSheet(row_label_style(t.INPUT_COLOR, t.TEXT_COLOR));
+        grid->addWidget(ch, i + 1, 0);
+
+        auto *state = new QLabel(SL("--"), this);
+        state->setAlignment(Qt::AlignCenter);
+        state->setFont(header_font());
+        state->setStyleSheet(indicator_style(t.INPUT_COLOR, t.TEXT_COLOR));
+        grid->addWidget(state, i + 1, 1);
+        _status_labels.append(state);
+
+        auto *counter = new QLabel(SL("IR %1").arg(c_ref), this);
+        counter->setAlignment(Qt::AlignCenter);
+        counter->setFont(counter_font);
+        counter->setStyleSheet(counter_style(t.TEXT_COLOR));
+        grid->addWidget(counter, i + 1, 2);
+        _counter_labels.append(counter);
+
+        auto *reset = new QPushButton(SL("Reset (coil %1)").arg(r_ref), this);
+        reset->setObjectName(SL("aiAlarmCounterReset"));
+        connect(reset, &QPushButton::clicked, this, [this, i] { _reset_one(i); });
+        grid->addWidget(reset, i + 1, 3);
+    }
+    outer->addLayout(grid);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    auto *read_btn = new QPushButton(read_caption(), this);
+    connect(read_btn, &QPushButton::clicked, this, [this] { _refresh_all_once(); });
+    buttons->addWidget(read_btn);
+    outer->addLayout(buttons);
+}
+
+void AiLatchedAlarmStatusDialog::_fit_dialog_size()
+{
+    setMinimumWidth(700);
+    adjustSize();
+    resize(700, sizeHint().height());
+}
+
+QList<int> AiLatchedAlarmStatusDialog::_listen()
+{
+    return {panel->add_latched_status_listener(this, [this](const QList<bool> &b) { _apply_states(b); }),
+            panel->add_alarm_counters_listener(this, [this](const QList<int> &c) { _apply_counters(c); })};
+}
+
+void AiLatchedAlarmStatusDialog::_after_connect()
+{
+    _apply_states(panel->ai_alarm_latched_status);
+    _apply_counters(panel->ai_alarm_counters);
+    _refresh_all_once();
+    if (!_counter_timer->isActive())
+        _counter_timer->start();
+}
+
+void AiLatchedAlarmStatusDialog::_after_disconnect() { _counter_timer->stop(); }
+
+void AiLatchedAlarmStatusDialog::_apply_states(const QList<bool> &bits)
+{
+    const QList<bool> list = bits.isEmpty() ? QList<bool>(_channel_count, false) : bits;
+    _last_status_bits = list;
+    const PanelTheme &t = theme();
+    for (int i = 0; i < _channel_count && i < _status_labels.size(); ++i) {
+        const bool active = i < list.size() && list[i];
+        QLabel *cell = _status_labels[i];
+        if (active) {
+            cell->setText(SL("LATCHED"));
+            cell->setStyleSheet(indicator_style(t.ONLINE_COLOR, SL("white")));
+        } else {
+            cell->setText(SL("Not latched"));
+            cell->setStyleSheet(indicator_style(t.INPUT_COLOR, t.TEXT_COLOR));
+        }
+    }
+}
+
+void AiLatchedAlarmStatusDialog::_apply_counters(const QList<int> &counters)
+{
+    const QList<int> list = counters.isEmpty() ? QList<int>(_channel_count, 0) : counters;
+    _last_counters = list;
+    int base = 0;
+    try {
+        base = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
+    } catch (const PanelLookupError &) {
+        return; // the panel lost its map: keep what is shown
+    }
+    for (int i = 0; i < _channel_count && i < _counter_labels.size(); ++i)
+        _counter_labels[i]->setText(SL("IR %1:  %2").arg(base + i).arg(i < list.size() ? list[i] : 0));
+}
+
+void AiLatchedAlarmStatusDialog::_reset_one(int idx)
+{
+    if (!panel->panel_connected())
+        return;
+    panel->request_ai_alarm_counter_reset(idx);
+    // Bound to the panel, not the dialog: closing the dialog does not cancel the re-read.
+    analog_input_panel *p = panel;
+    QTimer::singleShot(250, panel->host_widget(), [p] { p->request_ai_alarm_counter_refresh(); });
+}
+
+void AiLatchedAlarmStatusDialog::_refresh_counter_only() { panel->request_ai_alarm_counter_refresh(); }
+
+void AiLatchedAlarmStatusDialog::_refresh_all_once()
+{
+    panel->request_ai_alarm_latched_status_refresh();
+    panel->request_ai_alarm_counter_refresh();
+}
+
+} // namespace orlune

@@ -1,0 +1,230 @@
+#pragma once
+// The shared dialogs of the analog-input panels: data type, channel offsets,
+// channel gains, alarm configuration and latched alarm status.
+//
+// Each talks to its panel only through analog_input_panel: it reads the
+// panel's cached blocks, listens to the panel's updates while open and asks
+// the panel to read or write; the panel's worker does the bus work at the
+// panel's unit id. Closing a kept dialog only hides it and stops its
+// listening; the opener calls ensure_connected() before showing it again.
+
+#include "panels/common/analog_input_panel.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QTimer;
+class QValidator;
+
+namespace orlune {
+
+// Integer (raw register) or floating-point channel values. Reports the
+// choice only; the opener applies it.
+class DataTypeDialog : public QDialog {
+    Q_OBJECT
+public:
+    DataTypeDialog(QWidget *parent, bool is_float);
+
+    bool use_float = false;
+    QRadioButton *rb_int = nullptr;
+    QRadioButton *rb_float = nullptr;
+
+public Q_SLOTS:
+    void _apply();
+};
+
+// Common ground of the dialogs that follow a panel: listening while open,
+// one status line, and the write completions of the operation they sent.
+class AiHostDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class WriteOutcome { Sent, NotConnected, Refused };
+
+    analog_input_panel *panel = nullptr;
+    bool _connected = false;
+    QLabel *_status_lbl = nullptr;
+
+    // Listen again and read once, unless still listening.
+    void ensure_connected();
+
+protected:
+    AiHostDialog(analog_input_panel *panel, int write_op);
+
+    // Register the dialog's listeners on the panel; returns their ids.
+    virtual QList<int> _listen() = 0;
+    // What a (re)connection does after listening starts: show, read, timers.
+    virtual void _after_connect() = 0;
+    virtual void _after_disconnect() {}
+    // Construction's last step.
+    void start_listening();
+
+    void closeEvent(QCloseEvent *event) override;
+
+    QLabel *make_status_label();
+    void _show_status(const QString &msg, bool ok);
+    // Call right after the dialog handed a write to the panel.
+    void note_write_sent(const QString &what);
+    // Refusal helpers: a warning box over the dialog, the same words on the status line.
+    void refuse(const QString &text);
+
+private:
+    int _write_op = 0;
+    bool _write_pending = false;
+    QList<int> _listener_ids;
+};
+
+// Rows of one editor per channel whose values are one register block of the
+// module (offsets, gains). The editors show the panel's last read; a row is
+// written back only when its value came from the module or the user entered
+// it, so a block write never puts a default into a channel nobody set.
+class ChannelValuesDialog : public AiHostDialog {
+    Q_OBJECT
+public:
+    int _channel_count = 1;
+    QList<QLineEdit *> _value_edits;
+
+    WriteOutcome _write_clicked();
+
+protected:
+    ChannelValuesDialog(analog_input_panel *panel, int write_op);
+
+    struct Layout {
+        QString title, header, register_heading, value_heading;
+        QStringList row_references;
+        QValidator *validator = nullptr;
+        QString initial_text;
+    };
+    void _build_ui(const Layout &layout);
+    // Show texts (one per channel); known[i]: the text is the module's value.
+    // A row with the keyboard focus keeps what is being typed.
+    void _show_rows(const QStringList &texts, const QList<bool> &known);
+
+    // Check the editors' texts (all of them) and send them; an error names a channel.
+    virtual std::optional<QString> _check_and_store(const QStringList &texts) = 0;
+    virtual void _send_stored() = 0;
+    virtual void _read() = 0;
+
+private:
+    QList<bool> _row_known;
+    QList<bool> _row_edited;
+};
+
+class OffsetConfigDialog : public ChannelValuesDialog {
+    Q_OBJECT
+public:
+    // Throws PanelLookupError when the panel has no offset register key.
+    explicit OffsetConfigDialog(analog_input_panel *parent_panel);
+
+public Q_SLOTS:
+    void _apply_current_offsets(const QList<int> &signed_offsets);
+
+protected:
+    QList<int> _listen() override;
+    void _after_connect() override { _read(); }
+    std::optional<QString> _check_and_store(const QStringList &texts) override;
+    void _send_stored() override;
+    void _read() override;
+
+private:
+    QList<int> _to_send;
+};
+
+class GainConfigDialog : public ChannelValuesDialog {
+    Q_OBJECT
+public:
+    // Throws PanelLookupError when the panel has no gain register key.
+    explicit GainConfigDialog(analog_input_panel *parent_panel);
+
+public Q_SLOTS:
+    void _apply_current_gains(const QList<double> &gain_values);
+
+protected:
+    QList<int> _listen() override;
+    void _after_connect() override { _read(); }
+    std::optional<QString> _check_and_store(const QStringList &texts) override;
+    void _send_stored() override;
+    void _read() override;
+
+private:
+    QList<double> _to_send;
+};
+
+// Alarm mode, limits and driven output of each channel.
+class AlarmConfigDialog : public AiHostDialog {
+    Q_OBJECT
+public:
+    struct Options {
+        int channels = 4;
+        bool with_output = true; // modules without alarm relays hide the column
+    };
+    explicit AlarmConfigDialog(analog_input_panel *parent_panel);
+    AlarmConfigDialog(analog_input_panel *parent_panel, Options options);
+
+    QList<QComboBox *> _mode_combos;
+    QList<QLineEdit *> _min_edits;
+    QList<QLineEdit *> _max_edits;
+    QList<QComboBox *> _output_combos; // empty without the output column
+
+    WriteOutcome _write_clicked();
+
+    static QStringList mode_names();
+    static QStringList output_names();
+
+public Q_SLOTS:
+    void _apply_config(const QList<AlarmChannelConfig> &configs);
+
+protected:
+    QList<int> _listen() override;
+    void _after_connect() override;
+
+private:
+    void _build_ui();
+    Options _options;
+    QList<bool> _row_known;
+    QList<bool> _row_edited;
+    QList<int> _row_output; // the module's output of each row, kept when the column is hidden
+};
+
+// Latched alarm state and alarm counter of each channel, with a counter
+// reset per channel; the counters are read every second while open.
+class AiLatchedAlarmStatusDialog : public AiHostDialog {
+    Q_OBJECT
+public:
+    // Throws PanelLookupError when the panel lacks one of the three register keys.
+    explicit AiLatchedAlarmStatusDialog(analog_input_panel *parent_panel);
+
+    int _channel_count = 1;
+    QList<QLabel *> _status_labels;
+    QList<QLabel *> _counter_labels;
+    QTimer *_counter_timer = nullptr;
+    QList<bool> _last_status_bits;
+    QList<int> _last_counters;
+
+    void _reset_one(int idx);
+    void _refresh_counter_only();
+    void _refresh_all_once();
+
+public Q_SLOTS:
+    void _apply_states(const QList<bool> &bits);
+    void _apply_counters(const QList<int> &counters);
+
+protected:
+    QList<int> _listen() override;
+    void _after_connect() override;
+    void _after_disconnect() override;
+
+private:
+    void _build_ui();
+    void _fit_dialog_size();
+};
+
+} // namespace orlune

@@ -1,0 +1,442 @@
+#include "panels/common/analog_input_panel.h"
+
+#include "app/app_logging.h"
+#include "core/float_text.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/analog_input_dialogs.h"
+#include "panels/common/calibration_dialog.h"
+#include "panels/common/panel_common.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+
+namespace orlune {
+
+namespace ai {
+
+QString AI_RAW_ADDR() { return SL("AI_RAW_ADDR"); }
+QString AI_FLOAT_ADDR() { return SL("AI_FLOAT_ADDR"); }
+QString DI_SENSOR_OPEN_ADDR() { return SL("DI_SENSOR_OPEN_ADDR"); }
+QString DI_AI_ALARM_STATUS_ADDR() { return SL("DI_AI_ALARM_STATUS_ADDR"); }
+QString DI_AI_ALARM_LATCH_STATUS_ADDR() { return SL("DI_AI_ALARM_LATCH_STATUS_ADDR"); }
+QString AI_ALARM_COUNTER_ADDR() { return SL("AI_ALARM_COUNTER_ADDR"); }
+QString AI_ALARM_COUNTER_RESET_COIL_ADDR() { return SL("AI_ALARM_COUNTER_RESET_COIL_ADDR"); }
+
+QString value_text(double value, bool float_mode)
+{
+    if (!std::isfinite(value))
+        return SL("invalid");
+    if (float_mode)
+        return format_fixed_significant(value, 6);
+    // nearbyint rounds in the default mode: exact halves go to the even integer.
+    const double raw = std::nearbyint(value * 1000.0);
+    if (std::fabs(raw) > 9.0e15)
+        return SL("invalid");
+    return QString::number(static_cast<qint64>(raw));
+}
+
+} // namespace ai
+
+std::optional<QString> check_alarm_configs(const QList<AlarmChannelConfig> &configs)
+{
+    for (int i = 0; i < configs.size(); ++i) {
+        const AlarmChannelConfig &c = configs[i];
+        if (c.alarm_mode < 0 || c.alarm_mode > ai::ALARM_MODE_MAX)
+            return SL("Channel %1: alarm mode %2 is not one of 0 to %3.").arg(i + 1).arg(c.alarm_mode).arg(ai::ALARM_MODE_MAX);
+        if (c.alarm_min < ai::LIMIT_MIN || c.alarm_min > ai::LIMIT_MAX || c.alarm_max < ai::LIMIT_MIN ||
+            c.alarm_max > ai::LIMIT_MAX)
+            return SL("Channel %1: the alarm limits must lie from %2 to %3.").arg(i + 1).arg(ai::LIMIT_MIN).arg(ai::LIMIT_MAX);
+        if (c.output < 0 || c.output > ai::ALARM_OUTPUT_MAX)
+            return SL("Channel %1: output %2 is not one of 0 to %3.").arg(i + 1).arg(c.output).arg(ai::ALARM_OUTPUT_MAX);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QString fault_style(const QString &colour)
+{
+    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; font-weight: bold; }")
+        .arg(colour);
+}
+
+QString healthy_style(const QString &colour)
+{
+    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
+}
+
+// The display handlers run in queued result slots: a panel that lacks a
+// register key or a label stops the repaint there and logs it, instead of
+// throwing into the event loop.
+template <class F>
+void guarded(const QString &what, F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        log_exception(SL("Analog channel display: %1").arg(what), e);
+    }
+}
+
+QLabel *label_at(const QList<QPointer<QLabel>> &labels, int i)
+{
+    return i >= 0 && i < labels.size() ? labels[i].data() : nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Display
+
+void analog_input_panel::_refresh_ai_channel_labels()
+{
+    guarded(SL("captions"), [this] {
+        for (int i = 0; i < _ai_channel_labels.size(); ++i) {
+            QLabel *label = label_at(_ai_channel_labels, i);
+            if (!label)
+                continue;
+            if (is_float_mode) {
+                const int start = 30001 + cm::_panel_addr(*this, ai::AI_FLOAT_ADDR()) + 2 * i;
+                label->setText(SL("CH%1  (IR %2-%3, float)").arg(i + 1).arg(start).arg(start + 1));
+            } else {
+                const int address = 30001 + cm::_panel_addr(*this, ai::AI_RAW_ADDR()) + i;
+                label->setText(SL("CH%1  (IR %2, raw)").arg(i + 1).arg(address));
+            }
+        }
+    });
+}
+
+void analog_input_panel::_on_analog(const QList<double> &values)
+{
+    ai_values = values;
+    guarded(SL("values"), [this, &values] {
+        const int n = cm::_panel_ai_len(*this);
+        for (int i = 0; i < n; ++i) {
+            const double v = i < values.size() ? values[i] : 0.0;
+            if (QLabel *label = label_at(_ai_labels, i))
+                label->setText(ai::value_text(v, is_float_mode));
+        }
+        _set_online();
+    });
+}
+
+void analog_input_panel::_on_sensor(const QList<bool> &bits)
+{
+    if (_applied_sensor_bits && *_applied_sensor_bits == bits)
+        return;
+    sensor_open = bits;
+    guarded(SL("sensor state"), [this, &bits] {
+        const int n = cm::_panel_ai_len(*this);
+        const PanelTheme &t = theme();
+        for (int i = 0; i < n; ++i) {
+            const bool open = i < bits.size() && bits[i];
+            const int address = 10001 + cm::_panel_addr(*this, ai::DI_SENSOR_OPEN_ADDR()) + i;
+            QLabel *label = label_at(_sensor_labels, i);
+            if (!label)
+                continue;
+            if (open) {
+                label->setText(SL("Sensor open (DI %1)").arg(address));
+                label->setStyleSheet(fault_style(t.ERROR_COLOR));
+            } else {
+                label->setText(SL("Sensor OK (DI %1)").arg(address));
+                label->setStyleSheet(healthy_style(t.ONLINE_COLOR));
+            }
+        }
+        _applied_sensor_bits = bits;
+    });
+}
+
+void analog_input_panel::_on_ai_alarm_status(const QList<bool> &bits)
+{
+    if (_applied_alarm_bits && *_applied_alarm_bits == bits)
+        return;
+    ai_alarm_active = bits;
+    _refresh_ai_alarm_labels();
+    _applied_alarm_bits = bits;
+}
+
+void analog_input_panel::_refresh_ai_alarm_labels()
+{
+    guarded(SL("alarm state"), [this] {
+        const int n = cm::_panel_ai_len(*this);
+        const PanelTheme &t = theme();
+        for (int i = 0; i < n; ++i) {
+            const bool on = i < ai_alarm_active.size() && ai_alarm_active[i];
+            const int address = 10001 + cm::_panel_addr(*this, ai::DI_AI_ALARM_STATUS_ADDR()) + i;
+            QLabel *label = label_at(_alarm_labels, i);
+            if (!label)
+                continue;
+            if (on) {
+                label->setText(SL("ALARM (DI %1)").arg(address));
+                label->setStyleSheet(fault_style(t.ERROR_COLOR));
+            } else {
+                label->setText(SL("No alarm (DI %1)").arg(address));
+                label->setStyleSheet(healthy_style(t.ONLINE_COLOR));
+            }
+        }
+    });
+}
+
+void analog_input_panel::forget_ai_values()
+{
+    forget_current_values();
+    alarm_config.reset();
+    ai_alarm_latched_status.clear();
+    ai_alarm_counters.clear();
+    _applied_sensor_bits.reset();
+    _applied_alarm_bits.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+void analog_input_panel::_on_holdings(const QList<int> &vals) { publish_current_offsets(vals); }
+
+void analog_input_panel::_on_gains(const QList<double> &vals) { publish_current_gains(vals); }
+
+void analog_input_panel::_on_alarm_config(const QList<AlarmChannelConfig> &configs)
+{
+    alarm_config = configs;
+    _alarm_config_listeners.notify(configs);
+}
+
+void analog_input_panel::_on_ai_alarm_latched_status(const QList<bool> &bits)
+{
+    int n = 1;
+    guarded(SL("latched alarms"), [this, &n] { n = cm::_panel_ai_len(*this); });
+    QList<bool> status(n, false);
+    for (int i = 0; i < n && i < bits.size(); ++i)
+        status[i] = bits[i];
+    ai_alarm_latched_status = status;
+    _latched_listeners.notify(status);
+}
+
+void analog_input_panel::_on_ai_alarm_counters(const QList<int> &counters)
+{
+    int n = 1;
+    guarded(SL("alarm counters"), [this, &n] { n = cm::_panel_ai_len(*this); });
+    QList<int> out(n, 0);
+    for (int i = 0; i < n && i < counters.size(); ++i)
+        out[i] = counters[i];
+    ai_alarm_counters = out;
+    _counters_listeners.notify(out);
+}
+
+void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
+{
+    if (ok) {
+        request_holding_refresh();
+        request_gain_refresh();
+        request_alarm_config_refresh();
+        request_ai_alarm_counter_refresh();
+        request_ai_alarm_latched_status_refresh();
+    }
+    bool shown = false;
+    // Only offset and gain completions belong to the calibration dialog: an
+    // alarm write's answer is never counted against its pending batch.
+    if ((op == ai::OpWriteOffsets || op == ai::OpWriteGains) && _calibration_dialog) {
+        _calibration_dialog->handle_calibration_write_result(ok, msg);
+        shown = _calibration_dialog->isVisible();
+    }
+    shown = _write_listeners.notify(op, ok, msg) || shown;
+    if (!ok && !shown) {
+        const QString text = msg.trimmed().isEmpty() ? SL("The module did not accept the write.") : msg;
+        message_box::warning(host_widget(), SL("Write failed"), text);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void analog_input_panel::request_holding_refresh()
+{
+    if (panel_connected())
+        _send_read_holdings();
+}
+
+void analog_input_panel::request_holding_write(const QList<int> &vals)
+{
+    if (panel_connected())
+        _send_write_holdings(vals);
+}
+
+void analog_input_panel::request_gain_refresh()
+{
+    if (panel_connected())
+        _send_read_gains();
+}
+
+void analog_input_panel::request_gain_write(const QList<double> &vals)
+{
+    if (panel_connected())
+        _send_write_gains(vals);
+}
+
+void analog_input_panel::request_alarm_config_refresh()
+{
+    if (panel_connected())
+        _send_read_alarm_config();
+}
+
+void analog_input_panel::request_alarm_config_write(const QList<AlarmChannelConfig> &configs)
+{
+    if (!panel_connected())
+        return;
+    _send_write_alarm_config(configs);
+    // Bound to the panel: the re-read never fires into a destroyed panel, and
+    // it asks the panel again (its own version, its link state then).
+    QTimer::singleShot(300, host_widget(), [this] { request_alarm_config_refresh(); });
+}
+
+void analog_input_panel::request_ai_alarm_latched_status_refresh()
+{
+    if (panel_connected())
+        _send_read_ai_alarm_latched_status();
+}
+
+void analog_input_panel::request_ai_alarm_counter_refresh()
+{
+    if (panel_connected())
+        _send_read_ai_alarm_counters();
+}
+
+void analog_input_panel::request_ai_alarm_counter_reset(int index)
+{
+    if (panel_connected())
+        _send_write_ai_alarm_counter_reset(index);
+}
+
+// ---------------------------------------------------------------------------
+// Openers
+
+bool analog_input_panel::_may_open_kept_dialog()
+{
+    if (!panel_connected()) {
+        message_box::warning(host_widget(), SL("Not connected"),
+                             SL("No module is connected. Connect to the module first."));
+        return false;
+    }
+    if (panel_comm_down()) {
+        message_box::critical(host_widget(), SL("Communication lost"),
+                              SL("Communication with the module is down. Wait until it is back, then try again."));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Create the kept dialog on first use, else let it listen and read again;
+// then bring it to the front. A dialog that cannot be built (the panel
+// lacks a register key it needs) is reported, and the next opening tries again.
+template <class Dialog, class Make>
+void open_kept(QPointer<Dialog> &slot, QWidget *parent, const QString &what, Make make)
+{
+    try {
+        if (!slot)
+            slot = make();
+        else
+            slot->ensure_connected();
+        slot->show();
+        slot->raise();
+        slot->activateWindow();
+    } catch (const std::exception &e) {
+        log_exception(SL("Opening the %1 failed").arg(what), e);
+        message_box::critical(parent, SL("Cannot open dialog"),
+                              SL("The %1 could not be opened:\n%2").arg(what, QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace
+
+void analog_input_panel::_open_calibration_dialog()
+{
+    if (!_may_open_kept_dialog())
+        return;
+    open_kept(_calibration_dialog, host_widget(), SL("calibration dialog"),
+              [this] { return new CalibrationConfigDialog(this); });
+}
+
+void analog_input_panel::_open_config_dialog() { _open_calibration_dialog(); }
+
+void analog_input_panel::_open_gain_dialog() { _open_calibration_dialog(); }
+
+void analog_input_panel::_open_alarm_config_dialog()
+{
+    if (!_may_open_kept_dialog())
+        return;
+    open_kept(_alarm_config_dialog, host_widget(), SL("alarm configuration dialog"),
+              [this] { return new AlarmConfigDialog(this); });
+}
+
+void analog_input_panel::_open_ai_latched_alarm_status_dialog()
+{
+    if (!_may_open_kept_dialog())
+        return;
+    open_kept(_ai_alarm_status_dialog, host_widget(), SL("latched alarm dialog"),
+              [this] { return new AiLatchedAlarmStatusDialog(this); });
+}
+
+void analog_input_panel::_open_data_type()
+{
+    // The nested event loop may outlive the panel; nothing is touched then.
+    QPointer<QWidget> host = host_widget();
+    QPointer<DataTypeDialog> dlg = new DataTypeDialog(host, is_float_mode);
+    const int result = dlg->exec();
+    if (!host || !dlg)
+        return;
+    const bool use_float = dlg->use_float;
+    delete dlg;
+    if (result != QDialog::Accepted)
+        return;
+    is_float_mode = use_float;
+    _refresh_ai_channel_labels();
+    if (panel_has_worker())
+        _send_set_float_mode(is_float_mode);
+}
+
+// ---------------------------------------------------------------------------
+// Listeners
+
+int analog_input_panel::add_alarm_config_listener(QObject *context, AlarmConfigListener fn)
+{
+    const int id = next_listener_id();
+    _alarm_config_listeners.add(id, context, std::move(fn));
+    return id;
+}
+
+int analog_input_panel::add_latched_status_listener(QObject *context, FlagsListener fn)
+{
+    const int id = next_listener_id();
+    _latched_listeners.add(id, context, std::move(fn));
+    return id;
+}
+
+int analog_input_panel::add_alarm_counters_listener(QObject *context, CountersListener fn)
+{
+    const int id = next_listener_id();
+    _counters_listeners.add(id, context, std::move(fn));
+    return id;
+}
+
+int analog_input_panel::add_write_result_listener(QObject *context, WriteResultListener fn)
+{
+    const int id = next_listener_id();
+    _write_listeners.add(id, context, std::move(fn));
+    return id;
+}
+
+void analog_input_panel::remove_listener(int id)
+{
+    CalibrationHost::remove_listener(id);
+    _alarm_config_listeners.remove(id);
+    _latched_listeners.remove(id);
+    _counters_listeners.remove(id);
+    _write_listeners.remove(id);
+}
+
+} // namespace orlune

@@ -1,0 +1,214 @@
+#pragma once
+// The channel behaviour every analog-input module panel shares: live values,
+// sensor-open and alarm flags turned into label texts and colours, the
+// configuration blocks read back from the module kept and announced to the
+// open dialogs, the requests the panel and its dialogs hand to the worker,
+// and the openers of the shared dialogs.
+//
+// A panel inherits analog_input_panel next to its Qt panel base and
+// implements the small interface marked "panel side" below. The mixin never
+// looks members up by name and declares no Qt signals: requests leave
+// through the panel's _send_* hooks (which queue them to the worker), and
+// updates reach dialogs through the listener lists (add_*_listener), the
+// way offsets and gains already do for the calibration dialog.
+//
+// Wiring a panel (AnalogPanelBase + this mixin):
+//  - connect the worker's results with connect_result() to _on_analog,
+//    _on_sensor, _on_ai_alarm_status, _on_holdings, _on_gains,
+//    _on_alarm_config, _on_ai_alarm_latched_status, _on_ai_alarm_counters,
+//    and route on_write_done() to _on_ai_write_done();
+//  - AnalogPanelBase and this mixin both name request_holding_refresh(); a
+//    panel resolves it with one line:
+//        void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
+//  - on detach call forget_ai_values(), so a later attach repaints and no
+//    dialog builds a write on values of an earlier link.
+
+#include "panels/common/panel_cm_multifuction.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+
+namespace orlune {
+
+class AiLatchedAlarmStatusDialog;
+class AlarmConfigDialog;
+class CalibrationConfigDialog;
+
+namespace ai {
+
+// Register keys the mixin and its dialogs ask the panel for (zero-based
+// protocol addresses, through cm::_panel_addr). Offsets and gains use
+// cm::REG_AI_OFFSET_START() and cm::REG_AI_GAIN_START().
+QString AI_RAW_ADDR();                      // input registers: raw value, one per channel
+QString AI_FLOAT_ADDR();                    // input registers: float value, two per channel
+QString DI_SENSOR_OPEN_ADDR();              // discrete inputs: sensor open, one per channel
+QString DI_AI_ALARM_STATUS_ADDR();          // discrete inputs: live alarm, one per channel
+QString DI_AI_ALARM_LATCH_STATUS_ADDR();    // discrete inputs: latched alarm, one per channel
+QString AI_ALARM_COUNTER_ADDR();            // input registers: alarm counter, one per channel
+QString AI_ALARM_COUNTER_RESET_COIL_ADDR(); // coils: counter reset, one per channel
+
+// Alarm settings as the module holds them.
+inline constexpr int ALARM_MODE_MAX = 4;  // modes 0..4
+inline constexpr int ALARM_OUTPUT_MAX = 4; // 0: none, 1..4: relay 1..4
+inline constexpr int LIMIT_MIN = -32768;   // limits are signed 16-bit registers
+inline constexpr int LIMIT_MAX = 32767;
+inline constexpr double GAIN_LIMIT = 99999.0; // a gain is accepted within +/- this
+
+// Operation tags of the worker's write completions (PanelWorkerBase::write_done).
+enum WriteOp {
+    OpWriteOffsets = 101,
+    OpWriteGains = 102,
+    OpWriteAlarmConfig = 103,
+    OpResetAlarmCounter = 104,
+};
+
+// Text of a live value: float mode shows the value, raw mode the register's
+// integer (value x 1000, halves to even). A value that is not a number (a
+// float pair that did not decode) reads as invalid.
+QString value_text(double value, bool float_mode);
+
+} // namespace ai
+
+// One channel's alarm settings; a module's configuration travels as a list
+// of these, channel 1 first. Limits are in the module's register units.
+struct AlarmChannelConfig {
+    int alarm_mode = 0;
+    int alarm_min = 0;
+    int alarm_max = 0;
+    int output = 0;
+
+    friend bool operator==(const AlarmChannelConfig &, const AlarmChannelConfig &) = default;
+};
+
+// The first setting that the module cannot hold (mode outside 0..4, a limit
+// outside a signed 16-bit register, output outside 0..4), as a message naming
+// the channel; nullopt when every entry can be written. Checked before the
+// first register of a configuration is written.
+std::optional<QString> check_alarm_configs(const QList<AlarmChannelConfig> &configs);
+
+class analog_input_panel : public CalibrationHost {
+public:
+    using AlarmConfigListener = std::function<void(const QList<AlarmChannelConfig> &)>;
+    using FlagsListener = std::function<void(const QList<bool> &)>;
+    using CountersListener = std::function<void(const QList<int> &)>;
+    // Return true when the result was shown to the user (a visible dialog).
+    using WriteResultListener = std::function<bool(const int &op, const bool &ok, const QString &msg)>;
+
+    ~analog_input_panel() override = default;
+
+    // ================================================================ panel side
+    // host_widget() and panel_connected() come from CalibrationHost.
+
+    // True while the panel counts its link as lost (worker outage).
+    virtual bool panel_comm_down() const = 0;
+    // True when the panel has a worker to hand the data type to.
+    virtual bool panel_has_worker() const = 0;
+    // Mark the panel online (status, title, link-ok); called once per value update.
+    virtual void _set_online() = 0;
+
+    // Hand one request to the worker (queued). Called only while connected.
+    virtual void _send_read_holdings() = 0;
+    virtual void _send_write_holdings(const QList<int> &vals) = 0;
+    virtual void _send_read_gains() = 0;
+    virtual void _send_write_gains(const QList<double> &vals) = 0;
+    virtual void _send_read_alarm_config() = 0;
+    virtual void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs) = 0;
+    virtual void _send_read_ai_alarm_latched_status() = 0;
+    virtual void _send_read_ai_alarm_counters() = 0;
+    virtual void _send_write_ai_alarm_counter_reset(int index) = 0;
+    virtual void _send_set_float_mode(bool use_float) = 0;
+
+    // ================================================================ state
+    // The panel fills the label lists when it builds its widgets, one label
+    // per channel in channel order; a missing label is skipped.
+    QList<QPointer<QLabel>> _ai_channel_labels; // captions
+    QList<QPointer<QLabel>> _ai_labels;         // values
+    QList<QPointer<QLabel>> _sensor_labels;     // sensor state
+    QList<QPointer<QLabel>> _alarm_labels;      // live alarm state
+
+    bool is_float_mode = false;                 // the panel's data type
+
+    QList<double> ai_values;                    // as received (NaN: not decodable)
+    QList<bool> sensor_open;                    // as received
+    QList<bool> ai_alarm_active;                // as received
+    std::optional<QList<AlarmChannelConfig>> alarm_config; // last read, if any
+    QList<bool> ai_alarm_latched_status;        // one per channel once read
+    QList<int> ai_alarm_counters;               // one per channel once read
+
+    // The offsets and gains last read (empty until read).
+    QList<int> holding_offsets() const { return current_offsets().value_or(QList<int>()); }
+    QList<double> gain_values() const { return current_gains().value_or(QList<double>()); }
+
+    // Kept dialogs: made on first opening, children of the panel.
+    QPointer<CalibrationConfigDialog> _calibration_dialog;
+    QPointer<AlarmConfigDialog> _alarm_config_dialog;
+    QPointer<AiLatchedAlarmStatusDialog> _ai_alarm_status_dialog;
+
+    // ================================================================ display
+    virtual void _refresh_ai_channel_labels();
+    virtual void _on_analog(const QList<double> &values);
+    virtual void _on_sensor(const QList<bool> &bits);
+    virtual void _on_ai_alarm_status(const QList<bool> &bits);
+    virtual void _refresh_ai_alarm_labels();
+
+    // ================================================================ results
+    virtual void _on_holdings(const QList<int> &vals);
+    virtual void _on_gains(const QList<double> &vals);
+    virtual void _on_alarm_config(const QList<AlarmChannelConfig> &configs);
+    virtual void _on_ai_alarm_latched_status(const QList<bool> &bits);
+    virtual void _on_ai_alarm_counters(const QList<int> &counters);
+    // A write completion of the worker (op: ai::WriteOp). After a success the
+    // configuration blocks are read again; the result goes to the dialog
+    // waiting for it, and a failure no visible dialog showed gets a warning.
+    virtual void _on_ai_write_done(int op, bool ok, const QString &msg);
+
+    // ================================================================ requests
+    // Each does nothing while the panel is not connected.
+    void request_holding_refresh() override;
+    void request_holding_write(const QList<int> &vals) override;
+    void request_gain_refresh() override;
+    void request_gain_write(const QList<double> &vals) override;
+    virtual void request_alarm_config_refresh();
+    // Reads the configuration back 300 ms later.
+    virtual void request_alarm_config_write(const QList<AlarmChannelConfig> &configs);
+    virtual void request_ai_alarm_latched_status_refresh();
+    virtual void request_ai_alarm_counter_refresh();
+    virtual void request_ai_alarm_counter_reset(int index);
+
+    // ================================================================ openers
+    virtual void _open_data_type();
+    virtual void _open_calibration_dialog();
+    virtual void _open_config_dialog();
+    virtual void _open_gain_dialog();
+    virtual void _open_alarm_config_dialog();
+    virtual void _open_ai_latched_alarm_status_dialog();
+
+    // ================================================================ listeners
+    int add_alarm_config_listener(QObject *context, AlarmConfigListener fn);
+    int add_latched_status_listener(QObject *context, FlagsListener fn);
+    int add_alarm_counters_listener(QObject *context, CountersListener fn);
+    int add_write_result_listener(QObject *context, WriteResultListener fn);
+    void remove_listener(int id) override;
+
+protected:
+    // On detach: cached blocks and shown flags no longer describe the module.
+    void forget_ai_values();
+
+private:
+    // The kept-dialog openers' link check; true when the dialog may open.
+    bool _may_open_kept_dialog();
+
+    std::optional<QList<bool>> _applied_sensor_bits;
+    std::optional<QList<bool>> _applied_alarm_bits;
+    ListenerList<void(QList<AlarmChannelConfig>)> _alarm_config_listeners;
+    ListenerList<void(QList<bool>)> _latched_listeners;
+    ListenerList<void(QList<int>)> _counters_listeners;
+    ListenerList<bool(int, bool, QString)> _write_listeners;
+};
+
+} // namespace orlune

@@ -1,0 +1,1090 @@
+// The analog-input channel mixin and its shared dialogs on a small analog
+// panel whose worker reads and writes a four-channel module emulated on
+// loopback: channel display, requests, result routing, openers, and the data
+// type, offset, gain, alarm configuration and latched alarm dialogs.
+
+#include "loopback_device.h"
+
+#include "core/message_box.h"
+#include "modbus/modbus_client.h"
+#include "panels/common/analog_input_dialogs.h"
+#include "panels/common/analog_input_panel.h"
+#include "panels/common/calibration_dialog.h"
+#include "panels/common/panel_common.h"
+#include "panels/common/panel_worker_base.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+// The module's map (zero-based protocol addresses).
+constexpr int RAW = 0, FLT = 20;                       // input registers
+constexpr int ALARM_DI = 600, SENSOR_DI = 620, LATCH_DI = 640;
+constexpr int COUNTER_IR = 600, RESET_COIL = 600;
+constexpr int OFFSET_HR = 600, GAIN_HR = 620, MODE_HR = 660, MIN_HR = 680, MAX_HR = 700, OUT_HR = 720;
+constexpr int N = 4;
+
+QVector<quint16> float_words(double v)
+{
+    const auto w = float_words_low_first(v);
+    return {w->first, w->second};
+}
+
+// ---------------------------------------------------------------- worker
+
+class AiWorker : public PanelWorkerBase {
+    Q_OBJECT
+public:
+    std::atomic_bool use_float{false};
+
+    void set_float_mode(bool f) { use_float = f; }
+    void read_holdings()
+    {
+        const auto r = read(&ModbusClient::read_holding_registers, OFFSET_HR, N);
+        if (!r)
+            return;
+        QList<int> v;
+        for (quint16 w : r->registers)
+            v.append(qint16(w));
+        Q_EMIT holding_ready(v);
+    }
+    void read_gains()
+    {
+        const auto r = read(&ModbusClient::read_holding_registers, GAIN_HR, 2 * N);
+        if (!r)
+            return;
+        QList<double> v;
+        for (int i = 0; i + 1 < r->registers.size(); i += 2)
+            v.append(decode_float_pair(r->registers[i], r->registers[i + 1]).value_or(std::nan("")));
+        Q_EMIT gain_ready(v);
+    }
+    void read_alarm_config()
+    {
+        QList<QVector<quint16>> blocks;
+        for (int base : {MODE_HR, MIN_HR, MAX_HR, OUT_HR}) {
+            const auto r = read(&ModbusClient::read_holding_registers, base, N);
+            if (!r)
+                return;
+            blocks.append(r->registers);
+        }
+        QList<AlarmChannelConfig> out;
+        for (int i = 0; i < N; ++i)
+            out.append({blocks[0][i], qint16(blocks[1][i]), qint16(blocks[2][i]), blocks[3][i]});
+        Q_EMIT alarm_ready(out);
+    }
+    void read_latched()
+    {
+        if (const auto r = read(&ModbusClient::read_discrete_inputs, LATCH_DI, N))
+            Q_EMIT latched_ready(QList<bool>(r->bits.begin(), r->bits.begin() + N));
+    }
+    void read_counters()
+    {
+        if (const auto r = read(&ModbusClient::read_input_registers, COUNTER_IR, N))
+            Q_EMIT counters_ready(QList<int>(r->registers.begin(), r->registers.end()));
+    }
+    void write_holdings(const QList<int> &vals)
+    {
+        QVector<qint64> words;
+        for (int v : vals)
+            words.append(register_i16(qint64(v)).value_or(0x10000)); // out of range: refused below
+        QString error;
+        const bool ok = vals.size() == N && write_registers_checked(OFFSET_HR, words, &error);
+        report_write(ai::OpWriteOffsets, ok, ok ? QString() : error);
+    }
+    void write_gains(const QList<double> &vals)
+    {
+        QVector<qint64> words;
+        for (double v : vals) {
+            const auto w = float_words_low_first(v);
+            if (!w || vals.size() != N) {
+                report_write(ai::OpWriteGains, false, QStringLiteral("gain %1 cannot be written").arg(v));
+                return;
+            }
+            words << w->first << w->second;
+        }
+        QString error;
+        const bool ok = write_registers_checked(GAIN_HR, words, &error);
+        report_write(ai::OpWriteGains, ok, error);
+    }
+    void write_alarm_config(const QList<AlarmChannelConfig> &configs)
+    {
+        if (const auto error = check_alarm_configs(configs); error || configs.size() != N) {
+            report_write(ai::OpWriteAlarmConfig, false, error.value_or(QStringLiteral("four channels expected")));
+            return;
+        }
+        QVector<QPair<int, qint64>> pairs;
+        for (int i = 0; i < N; ++i) {
+            pairs << qMakePair(MODE_HR + i, qint64(configs[i].alarm_mode))
+                  << qMakePair(MIN_HR + i, qint64(quint16(qint16(configs[i].alarm_min))))
+                  << qMakePair(MAX_HR + i, qint64(quint16(qint16(configs[i].alarm_max))))
+                  << qMakePair(OUT_HR + i, qint64(configs[i].output));
+        }
+        QString error;
+        const bool ok = write_batch_checked(pairs, &error);
+        report_write(ai::OpWriteAlarmConfig, ok, error);
+    }
+    void reset_counter(int index)
+    {
+        QString error;
+        const bool ok = index >= 0 && index < N && write_two_step_coil(RESET_COIL + index, &error);
+        report_write(ai::OpResetAlarmCounter, ok, error);
+    }
+
+Q_SIGNALS:
+    void analog_ready(const QList<double> &values);
+    void sensor_ready(const QList<bool> &bits);
+    void alarm_status_ready(const QList<bool> &bits);
+    void holding_ready(const QList<int> &vals);
+    void gain_ready(const QList<double> &vals);
+    void alarm_ready(const QList<AlarmChannelConfig> &configs);
+    void latched_ready(const QList<bool> &bits);
+    void counters_ready(const QList<int> &counters);
+
+protected:
+    int poll_step_count() const override { return 2; }
+    bool poll_step(int step) override
+    {
+        if (step == 0) {
+            const auto s = read(&ModbusClient::read_discrete_inputs, SENSOR_DI, N);
+            const auto a = s ? read(&ModbusClient::read_discrete_inputs, ALARM_DI, N) : std::nullopt;
+            if (!a)
+                return false;
+            Q_EMIT sensor_ready(QList<bool>(s->bits.begin(), s->bits.begin() + N));
+            Q_EMIT alarm_status_ready(QList<bool>(a->bits.begin(), a->bits.begin() + N));
+            return true;
+        }
+        QList<double> values;
+        if (use_float) {
+            const auto r = read(&ModbusClient::read_input_registers, FLT, 2 * N);
+            if (!r)
+                return false;
+            for (int i = 0; i + 1 < r->registers.size(); i += 2)
+                values.append(decode_float_pair(r->registers[i], r->registers[i + 1]).value_or(std::nan("")));
+        } else {
+            const auto r = read(&ModbusClient::read_input_registers, RAW, N);
+            if (!r)
+                return false;
+            for (quint16 w : r->registers)
+                values.append(qint16(w) / 1000.0);
+        }
+        Q_EMIT analog_ready(values);
+        return true;
+    }
+
+private:
+    template <class Fn>
+    std::optional<ModbusResult> read(Fn fn, int address, int count)
+    {
+        if (!can_use_bus())
+            return std::nullopt;
+        ModbusResult r = (client().get()->*fn)(address, count, unit_id());
+        if (!check(r))
+            return std::nullopt;
+        return r;
+    }
+};
+
+// ---------------------------------------------------------------- panel
+
+class AiPanel : public AnalogPanelBase, public analog_input_panel {
+public:
+    explicit AiPanel(int channels = N) : channels(channels)
+    {
+        auto *layout = new QVBoxLayout(this);
+        auto *title = new QLabel(this);
+        layout->addWidget(title);
+        bind_title_label(title, QStringLiteral("Test 4AI"));
+        status_label = new QLabel(this);
+        timing_label = new QLabel(this);
+        layout->addWidget(status_label);
+        for (int i = 0; i < channels; ++i) {
+            auto *row = new QHBoxLayout;
+            for (auto *list : {&_ai_channel_labels, &_ai_labels, &_sensor_labels, &_alarm_labels}) {
+                auto *l = new QLabel(this);
+                l->setMinimumWidth(150);
+                row->addWidget(l);
+                list->append(l);
+            }
+            layout->addLayout(row);
+        }
+        _refresh_ai_channel_labels();
+    }
+
+    int channels;
+    bool with_offset_key = true;
+    QStringList sent; // requests handed to the worker, in order
+    int online_calls = 0;
+
+    AiWorker *ai_worker() const { return static_cast<AiWorker *>(_worker_object()); }
+
+    // analog_input_panel
+    QWidget *host_widget() override { return this; }
+    bool panel_connected() const override { return connected && client; }
+    bool panel_comm_down() const override { return _comm_down; }
+    bool panel_has_worker() const override { return _worker_object() != nullptr; }
+    void _set_online() override { ++online_calls; }
+    void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
+
+    QHash<QString, int> panel_register_map() const override
+    {
+        QHash<QString, int> m{{ai::AI_RAW_ADDR(), RAW},
+                              {ai::AI_FLOAT_ADDR(), FLT},
+                              {ai::DI_SENSOR_OPEN_ADDR(), SENSOR_DI},
+                              {ai::DI_AI_ALARM_STATUS_ADDR(), ALARM_DI},
+                              {ai::DI_AI_ALARM_LATCH_STATUS_ADDR(), LATCH_DI},
+                              {ai::AI_ALARM_COUNTER_ADDR(), COUNTER_IR},
+                              {ai::AI_ALARM_COUNTER_RESET_COIL_ADDR(), RESET_COIL},
+                              {cm::REG_AI_GAIN_START(), GAIN_HR}};
+        if (with_offset_key)
+            m.insert(cm::REG_AI_OFFSET_START(), OFFSET_HR);
+        return m;
+    }
+    QVariant panel_value(const QString &name) const override
+    {
+        return name == cm::AI_COUNT_NAMES().first() ? QVariant(channels) : QVariant();
+    }
+
+    void _send_read_holdings() override { send("read_holdings", [](AiWorker *w) { w->read_holdings(); }); }
+    void _send_write_holdings(const QList<int> &v) override
+    {
+        send("write_holdings", [v](AiWorker *w) { w->write_holdings(v); });
+    }
+    void _send_read_gains() override { send("read_gains", [](AiWorker *w) { w->read_gains(); }); }
+    void _send_write_gains(const QList<double> &v) override
+    {
+        send("write_gains", [v](AiWorker *w) { w->write_gains(v); });
+    }
+    void _send_read_alarm_config() override { send("read_alarm_config", [](AiWorker *w) { w->read_alarm_config(); }); }
+    void _send_write_alarm_config(const QList<AlarmChannelConfig> &c) override
+    {
+        send("write_alarm_config", [c](AiWorker *w) { w->write_alarm_config(c); });
+    }
+    void _send_read_ai_alarm_latched_status() override { send("read_latched", [](AiWorker *w) { w->read_latched(); }); }
+    void _send_read_ai_alarm_counters() override { send("read_counters", [](AiWorker *w) { w->read_counters(); }); }
+    void _send_write_ai_alarm_counter_reset(int i) override
+    {
+        send(QStringLiteral("reset_counter %1").arg(i), [i](AiWorker *w) { w->reset_counter(i); });
+    }
+    void _send_set_float_mode(bool f) override
+    {
+        send(QStringLiteral("set_float_mode %1").arg(f), [f](AiWorker *w) { w->set_float_mode(f); });
+    }
+
+    void detach_client() override
+    {
+        AnalogPanelBase::detach_client();
+        forget_ai_values();
+    }
+
+protected:
+    PanelWorkerBase *create_worker() override
+    {
+        auto *w = new AiWorker;
+        w->set_float_mode(is_float_mode);
+        return w;
+    }
+    void connect_worker(PanelWorkerBase *base) override
+    {
+        auto *w = static_cast<AiWorker *>(base);
+        connect_result(w, &AiWorker::analog_ready, [this](const QList<double> &v) { _on_analog(v); });
+        connect_result(w, &AiWorker::sensor_ready, [this](const QList<bool> &v) { _on_sensor(v); });
+        connect_result(w, &AiWorker::alarm_status_ready, [this](const QList<bool> &v) { _on_ai_alarm_status(v); });
+        connect_result(w, &AiWorker::holding_ready, [this](const QList<int> &v) { _on_holdings(v); });
+        connect_result(w, &AiWorker::gain_ready, [this](const QList<double> &v) { _on_gains(v); });
+        connect_result(w, &AiWorker::alarm_ready, [this](const QList<AlarmChannelConfig> &v) { _on_alarm_config(v); });
+        connect_result(w, &AiWorker::latched_ready, [this](const QList<bool> &v) { _on_ai_alarm_latched_status(v); });
+        connect_result(w, &AiWorker::counters_ready, [this](const QList<int> &v) { _on_ai_alarm_counters(v); });
+    }
+    void on_write_done(int op, bool ok, const QString &msg) override { _on_ai_write_done(op, ok, msg); }
+
+private:
+    template <class F>
+    void send(const QString &what, F f)
+    {
+        sent.append(what);
+        if (AiWorker *w = ai_worker())
+            QMetaObject::invokeMethod(w, [w, f] { f(w); }, Qt::QueuedConnection);
+    }
+};
+
+QStringList texts(const QList<QPointer<QLabel>> &labels)
+{
+    QStringList out;
+    for (const auto &l : labels)
+        out.append(l->text());
+    return out;
+}
+
+QStringList texts(const QList<QLineEdit *> &edits)
+{
+    QStringList out;
+    for (auto *e : edits)
+        out.append(e->text());
+    return out;
+}
+
+QStringList texts(const QList<QLabel *> &labels)
+{
+    QStringList out;
+    for (auto *l : labels)
+        out.append(l->text());
+    return out;
+}
+
+} // namespace
+
+class TestAnalogInputPanel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    // display and results
+    void values_text_data();
+    void values_text();
+    void flags_captions_and_repeats();
+    void latched_and_counters_are_cut_to_channels_data();
+    void latched_and_counters_are_cut_to_channels();
+    void float_pair_decoding_data();
+    void float_pair_decoding();
+
+    // requests and routing
+    void requests_follow_link_state();
+    void alarm_write_reads_back_after_300ms();
+    void write_results_are_routed_by_operation();
+
+    // against the module
+    void live_image_reaches_labels();
+    void data_type_dialog_switches_reading();
+    void openers_check_link_and_keep_one_dialog();
+    void calibration_opener_reports_build_failure();
+    void offset_dialog_reads_and_writes();
+    void offset_and_gain_refusals_data();
+    void offset_and_gain_refusals();
+    void gain_dialog_unreadable_pair_and_write();
+    void alarm_dialog_reads_writes_and_refuses();
+    void latched_dialog_shows_resets_and_polls_counters();
+
+    void screenshots();
+
+private:
+    void attach(AiPanel *p) { p->attach_client(client, 1, QStringLiteral("tcp"), 50); }
+    template <class D>
+    D *open_and_wait(AiPanel *p, void (analog_input_panel::*opener)(), QPointer<D> analog_input_panel::*slot)
+    {
+        (p->*opener)();
+        return (p->*slot).data();
+    }
+
+    std::unique_ptr<LoopbackDevice> dev;
+    ModbusClientPtr client;
+    QList<BoxRequest> boxes;
+    message_box::AutoAnswer previous;
+};
+
+void TestAnalogInputPanel::init()
+{
+    boxes.clear();
+    previous = message_box::set_auto_answer([this](const BoxRequest &r) {
+        boxes.append(r);
+        return int(QMessageBox::Ok);
+    });
+    dev = std::make_unique<LoopbackDevice>();
+    QVERIFY(dev->start());
+    dev->set_input(RAW, {12345, quint16(qint16(-32768)), 32767, 2});
+    QVector<quint16> f;
+    for (double v : {4.5, 12.25, -1.5, 20.0})
+        f += float_words(v);
+    dev->set_input(FLT, f);
+    dev->set_discrete(SENSOR_DI, {false, true, false, false});
+    dev->set_discrete(ALARM_DI, {false, false, true, false});
+    dev->set_discrete(LATCH_DI, {true, false, false, true});
+    dev->set_input(COUNTER_IR, {3, 0, 7, 65535});
+    dev->set_holding(OFFSET_HR, {0, quint16(qint16(-12)), 5, 0});
+    QVector<quint16> g;
+    for (double v : {1.0, 0.995, 1.01, 2.0})
+        g += float_words(v);
+    dev->set_holding(GAIN_HR, g);
+    dev->set_holding(MODE_HR, {0, 1, 2, 4});
+    dev->set_holding(MIN_HR, {0, quint16(qint16(-100)), 40, 0});
+    dev->set_holding(MAX_HR, {0, 500, 900, 120});
+    dev->set_holding(OUT_HR, {0, 1, 3, 4});
+    client = make_modbus_client(dev->link(0.5, 0));
+    QVERIFY(client->connect());
+}
+
+void TestAnalogInputPanel::cleanup()
+{
+    if (client)
+        client->close();
+    client.reset();
+    dev.reset();
+    message_box::set_auto_answer(previous);
+}
+
+// ---------------------------------------------------------------- display
+
+void TestAnalogInputPanel::values_text_data()
+{
+    QTest::addColumn<bool>("float_mode");
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QStringList>("shown");
+    const double nan = std::nan("");
+    QTest::newRow("raw, halves to even") << false << QList<double>{12.345, -32.768, 32.767, 0.0025}
+                                         << QStringList{"12345", "-32768", "32767", "2"};
+    QTest::newRow("raw rounds up") << false << QList<double>{1.2355, 0.0015, -0.0005, 0}
+                                   << QStringList{"1236", "2", "0", "0"};
+    QTest::newRow("raw, short list") << false << QList<double>{1.0, 2.0} << QStringList{"1000", "2000", "0", "0"};
+    QTest::newRow("float") << true << QList<double>{4.5, 12.25, -1.5, 20.0}
+                           << QStringList{"4.50000", "12.2500", "-1.50000", "20.0000"};
+    QTest::newRow("float, undecodable and short") << true << QList<double>{nan, 3.0}
+                                                  << QStringList{"invalid", "3.00000", "0.00000", "0.00000"};
+    QTest::newRow("raw, not a number") << false << QList<double>{nan, std::numeric_limits<double>::infinity(), 1e300, 0}
+                                       << QStringList{"invalid", "invalid", "invalid", "0"};
+}
+
+void TestAnalogInputPanel::values_text()
+{
+    QFETCH(bool, float_mode);
+    QFETCH(QList<double>, values);
+    QFETCH(QStringList, shown);
+    AiPanel p;
+    p.is_float_mode = float_mode;
+    p._on_analog(values);
+    QCOMPARE(texts(p._ai_labels), shown);
+    QCOMPARE(p.ai_values.size(), values.size()); // kept as received
+    QCOMPARE(p.online_calls, 1);
+}
+
+void TestAnalogInputPanel::flags_captions_and_repeats()
+{
+    AiPanel p;
+    const PanelTheme &t = theme();
+    // Every colour a style sheet is filled with must read as a colour.
+    for (const QString &c : {t.BG_COLOR, t.PANEL_COLOR, t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.ONLINE_COLOR,
+                             t.ERROR_COLOR})
+        QVERIFY2(QColor::isValidColorName(c), qPrintable(c));
+    QCOMPARE(texts(p._ai_channel_labels).join('|'),
+             QStringLiteral("CH1  (IR 30001, raw)|CH2  (IR 30002, raw)|CH3  (IR 30003, raw)|CH4  (IR 30004, raw)"));
+    p.is_float_mode = true;
+    p._refresh_ai_channel_labels();
+    QVERIFY(p._ai_channel_labels[0]->text().contains("30021-30022"));
+    QVERIFY(p._ai_channel_labels[3]->text().contains("30027-30028"));
+
+    p._on_sensor({false, true});
+    QVERIFY(p._sensor_labels[1]->text().contains("open") && p._sensor_labels[1]->text().contains("10622"));
+    QVERIFY(p._sensor_labels[1]->styleSheet().contains(t.ERROR_COLOR));
+    for (int i : {0, 2, 3}) {
+        QVERIFY(p._sensor_labels[i]->text().contains(QString::number(10621 + i)));
+        QVERIFY(p._sensor_labels[i]->styleSheet().contains(t.ONLINE_COLOR));
+    }
+    QCOMPARE(p.sensor_open, (QList<bool>{false, true}));
+
+    // The same flags again change nothing; new flags repaint.
+    p._sensor_labels[0]->setText("marker");
+    p._on_sensor({false, true});
+    QCOMPARE(p._sensor_labels[0]->text(), QStringLiteral("marker"));
+    p._on_sensor({true, true, false, false});
+    QVERIFY(p._sensor_labels[0]->styleSheet().contains(t.ERROR_COLOR));
+
+    p._on_ai_alarm_status({false, false, true});
+    QVERIFY(p._alarm_labels[2]->text().contains("ALARM") && p._alarm_labels[2]->text().contains("10603"));
+    QVERIFY(p._alarm_labels[2]->styleSheet().contains(t.ERROR_COLOR));
+    QVERIFY(p._alarm_labels[3]->styleSheet().contains(t.ONLINE_COLOR));
+    p._alarm_labels[3]->setText("marker");
+    p._on_ai_alarm_status({false, false, true});
+    QCOMPARE(p._alarm_labels[3]->text(), QStringLiteral("marker"));
+}
+
+void TestAnalogInputPanel::latched_and_counters_are_cut_to_channels_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QList<bool>>("bits");
+    QTest::addColumn<QList<bool>>("latched");
+    QTest::addColumn<QList<int>>("counters");
+    QTest::addColumn<QList<int>>("stored");
+    QTest::newRow("long") << 4 << QList<bool>{1, 0, 1, 1, 1, 1} << QList<bool>{1, 0, 1, 1} << QList<int>{1, 2, 3, 4, 5}
+                          << QList<int>{1, 2, 3, 4};
+    QTest::newRow("short") << 4 << QList<bool>{1} << QList<bool>{1, 0, 0, 0} << QList<int>{7} << QList<int>{7, 0, 0, 0};
+    QTest::newRow("two channels") << 2 << QList<bool>{} << QList<bool>{0, 0} << QList<int>{7} << QList<int>{7, 0};
+}
+
+void TestAnalogInputPanel::latched_and_counters_are_cut_to_channels()
+{
+    QFETCH(int, channels);
+    QFETCH(QList<bool>, bits);
+    QFETCH(QList<bool>, latched);
+    QFETCH(QList<int>, counters);
+    QFETCH(QList<int>, stored);
+    AiPanel p(channels);
+    QList<bool> heard_bits;
+    QList<int> heard_counters;
+    QObject ctx;
+    p.add_latched_status_listener(&ctx, [&](const QList<bool> &b) { heard_bits = b; });
+    p.add_alarm_counters_listener(&ctx, [&](const QList<int> &c) { heard_counters = c; });
+    p._on_ai_alarm_latched_status(bits);
+    p._on_ai_alarm_counters(counters);
+    QCOMPARE(p.ai_alarm_latched_status, latched);
+    QCOMPARE(heard_bits, latched);
+    QCOMPARE(p.ai_alarm_counters, stored);
+    QCOMPARE(heard_counters, stored);
+}
+
+void TestAnalogInputPanel::float_pair_decoding_data()
+{
+    QTest::addColumn<quint16>("first");
+    QTest::addColumn<quint16>("second");
+    QTest::addColumn<double>("expected"); // NaN: not a value
+    const auto w = float_words_low_first(1234.5).value(); // swapped, its words read as 8.6e9
+    QTest::newRow("low word first") << w.first << w.second << 1234.5;
+    QTest::newRow("high word first, low-first out of range") << w.second << w.first << 1234.5;
+    QTest::newRow("NaN both ways") << quint16(0x7F80) << quint16(0x7F80) << std::nan("");
+    QTest::newRow("beyond the limit both ways") << quint16(0x4F00) << quint16(0x4F00) << std::nan("");
+}
+
+void TestAnalogInputPanel::float_pair_decoding()
+{
+    QFETCH(quint16, first);
+    QFETCH(quint16, second);
+    QFETCH(double, expected);
+    const auto v = decode_float_pair(first, second);
+    if (std::isnan(expected))
+        QVERIFY(!v);
+    else
+        QCOMPARE(v.value(), expected);
+    QVERIFY(!float_words_low_first(std::nan("")));
+    QVERIFY(!float_words_low_first(1e39));
+}
+
+// ---------------------------------------------------------------- requests
+
+void TestAnalogInputPanel::requests_follow_link_state()
+{
+    AiPanel p;
+    auto all = [&p] {
+        p.request_holding_refresh();
+        p.request_holding_write({1, 2, 3, 4});
+        p.request_gain_refresh();
+        p.request_gain_write({1, 1, 1, 1});
+        p.request_alarm_config_refresh();
+        p.request_ai_alarm_latched_status_refresh();
+        p.request_ai_alarm_counter_refresh();
+        p.request_ai_alarm_counter_reset(2);
+    };
+    all();
+    QVERIFY(p.sent.isEmpty());
+    p.connected = true;
+    p.client = client;
+    all();
+    QCOMPARE(p.sent, (QStringList{"read_holdings", "write_holdings", "read_gains", "write_gains", "read_alarm_config",
+                                  "read_latched", "read_counters", "reset_counter 2"}));
+    QVERIFY(boxes.isEmpty());
+}
+
+void TestAnalogInputPanel::alarm_write_reads_back_after_300ms()
+{
+    AiPanel p;
+    p.connected = true;
+    p.client = client;
+    QElapsedTimer t;
+    t.start();
+    p.request_alarm_config_write({});
+    QTest::qWait(100);
+    p.request_alarm_config_write({});
+    QCOMPARE(p.sent, (QStringList{"write_alarm_config", "write_alarm_config"}));
+    QTRY_COMPARE(p.sent.count("read_alarm_config"), 1);
+    QVERIFY(t.elapsed() >= 290);
+    QTRY_COMPARE(p.sent.count("read_alarm_config"), 2);
+
+    // A link lost before the re-read fires: nothing is sent.
+    p.sent.clear();
+    p.request_alarm_config_write({});
+    p.connected = false;
+    QTest::qWait(450);
+    QCOMPARE(p.sent, QStringList{"write_alarm_config"});
+}
+
+void TestAnalogInputPanel::write_results_are_routed_by_operation()
+{
+    AiPanel p;
+    p.show();
+    attach(&p);
+    p._open_calibration_dialog();
+    QVERIFY(p._calibration_dialog);
+    p._calibration_dialog->_cal_write_pending = 2;
+    p.sent.clear();
+
+    // An alarm write's answer does not count against the calibration batch,
+    // and a success re-reads every block.
+    p._on_ai_write_done(ai::OpWriteAlarmConfig, true, QString());
+    QCOMPARE(p._calibration_dialog->_cal_write_pending, 2);
+    QCOMPARE(p.sent, (QStringList{"read_holdings", "read_gains", "read_alarm_config", "read_counters", "read_latched"}));
+
+    // Failures: shown by the visible calibration dialog, else in a box.
+    p._on_ai_write_done(ai::OpWriteGains, false, "device busy");
+    QCOMPARE(p._calibration_dialog->_cal_write_pending, 1);
+    QVERIFY(boxes.isEmpty());
+    p._calibration_dialog->close();
+    p._on_ai_write_done(ai::OpWriteOffsets, false, "device busy");
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].kind, BoxKind::Warning);
+    QCOMPARE(boxes[0].text, QStringLiteral("device busy"));
+    p._on_ai_write_done(ai::OpResetAlarmCounter, false, QString());
+    QCOMPARE(boxes.size(), 2);
+    p.detach_client();
+}
+
+// ---------------------------------------------------------------- against the module
+
+void TestAnalogInputPanel::live_image_reaches_labels()
+{
+    AiPanel p;
+    attach(&p);
+    QTRY_COMPARE(texts(p._ai_labels), (QStringList{"12345", "-32768", "32767", "2"}));
+    QTRY_COMPARE(p.sensor_open, (QList<bool>{false, true, false, false}));
+    QVERIFY(p._sensor_labels[1]->styleSheet().contains(theme().ERROR_COLOR));
+    QTRY_COMPARE(p.ai_alarm_active, (QList<bool>{false, false, true, false}));
+    QVERIFY(p._alarm_labels[2]->text().contains("ALARM"));
+    QVERIFY(p.online_calls > 0);
+
+    dev->set_discrete(SENSOR_DI, {false, false, false, false});
+    QTRY_VERIFY(p._sensor_labels[1]->styleSheet().contains(theme().ONLINE_COLOR));
+    p.detach_client();
+}
+
+void TestAnalogInputPanel::data_type_dialog_switches_reading()
+{
+    AiPanel p;
+    // No worker yet: the mode and captions change, nothing is sent.
+    auto answer = [&p](bool pick_float, bool apply) {
+        QTimer::singleShot(0, &p, [&p, pick_float, apply] {
+            auto *d = p.findChild<DataTypeDialog *>();
+            QVERIFY(d);
+            QCOMPARE(d->rb_float->isChecked(), p.is_float_mode);
+            (pick_float ? d->rb_float : d->rb_int)->setChecked(true);
+            apply ? d->_apply() : d->reject();
+        });
+    };
+    answer(true, true);
+    p._open_data_type();
+    QVERIFY(p.is_float_mode);
+    QVERIFY(p._ai_channel_labels[1]->text().contains("30023"));
+    QVERIFY(p.sent.isEmpty());
+
+    attach(&p);
+    QTRY_COMPARE(texts(p._ai_labels), (QStringList{"4.50000", "12.2500", "-1.50000", "20.0000"}));
+
+    // Rejected: nothing changes.
+    answer(false, false);
+    p._open_data_type();
+    QVERIFY(p.is_float_mode);
+    QVERIFY(p.sent.isEmpty());
+
+    // Applied, even unchanged, hands the mode to the worker once.
+    answer(true, true);
+    p._open_data_type();
+    QCOMPARE(p.sent, QStringList{"set_float_mode 1"});
+    answer(false, true);
+    p._open_data_type();
+    QCOMPARE(p.sent.last(), QStringLiteral("set_float_mode 0"));
+    QVERIFY(p._ai_channel_labels[1]->text().contains("30002"));
+    QTRY_COMPARE(texts(p._ai_labels), (QStringList{"12345", "-32768", "32767", "2"}));
+    p.detach_client();
+}
+
+void TestAnalogInputPanel::openers_check_link_and_keep_one_dialog()
+{
+    AiPanel p;
+    p._open_alarm_config_dialog();
+    p._open_ai_latched_alarm_status_dialog();
+    p._open_config_dialog();
+    QCOMPARE(boxes.size(), 3);
+    for (const auto &b : boxes)
+        QCOMPARE(b.kind, BoxKind::Warning);
+    QVERIFY(!p._alarm_config_dialog && !p._ai_alarm_status_dialog && !p._calibration_dialog);
+
+    attach(&p);
+    p._comm_down = true;
+    boxes.clear();
+    p._open_gain_dialog();
+    p._open_alarm_config_dialog();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[0].kind, BoxKind::Critical);
+    QVERIFY(!p._alarm_config_dialog && !p._calibration_dialog);
+
+    p._comm_down = false;
+    boxes.clear();
+    p.sent.clear();
+    p._open_alarm_config_dialog();
+    auto *first = p._alarm_config_dialog.data();
+    QVERIFY(first && first->isVisible());
+    p._open_alarm_config_dialog(); // still listening: no second read
+    QCOMPARE(p._alarm_config_dialog.data(), first);
+    QCOMPARE(p.sent.count("read_alarm_config"), 1);
+    first->close();
+    QVERIFY(!first->_connected);
+    p._open_alarm_config_dialog();
+    QCOMPARE(p._alarm_config_dialog.data(), first);
+    QVERIFY(first->_connected && first->isVisible());
+    QCOMPARE(p.sent.count("read_alarm_config"), 2);
+    first->close();
+
+    // A kept dialog is not raised while the link is down.
+    p._comm_down = true;
+    p._open_alarm_config_dialog();
+    QVERIFY(!first->isVisible());
+    p._comm_down = false;
+
+    p._open_config_dialog();
+    auto *cal = p._calibration_dialog.data();
+    p._open_gain_dialog();
+    QCOMPARE(p._calibration_dialog.data(), cal);
+    cal->close();
+    QVERIFY(boxes.size() == 1 && boxes[0].kind == BoxKind::Critical);
+    p.detach_client();
+}
+
+void TestAnalogInputPanel::calibration_opener_reports_build_failure()
+{
+    AiPanel p;
+    p.with_offset_key = false;
+    attach(&p);
+    p._open_calibration_dialog();
+    QVERIFY(!p._calibration_dialog);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].kind, BoxKind::Critical);
+    QVERIFY(boxes[0].text.contains(cm::REG_AI_OFFSET_START()));
+    p.with_offset_key = true;
+    p._open_calibration_dialog();
+    QVERIFY(p._calibration_dialog && p._calibration_dialog->isVisible());
+    p._calibration_dialog->close();
+    p.detach_client();
+}
+
+void TestAnalogInputPanel::offset_dialog_reads_and_writes()
+{
+    AiPanel p;
+    attach(&p);
+    auto *d = new OffsetConfigDialog(&p);
+    QVERIFY(d->windowTitle().contains("40601") && d->windowTitle().contains("40604"));
+    QCOMPARE(texts(d->_value_edits), (QStringList{"0", "0", "0", "0"}));
+
+    // Before the module's offsets arrived, a write would put defaults into
+    // every channel: refused, and the block is read.
+    d->_value_edits[1]->setText("7");
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+    QCOMPARE(boxes.size(), 1);
+    QTRY_COMPARE(texts(d->_value_edits), (QStringList{"0", "-12", "5", "0"}));
+
+    d->_value_edits[1]->setText("-300");
+    Q_EMIT d->_value_edits[1]->textEdited("-300");
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+    QTRY_COMPARE(dev->holding(OFFSET_HR, 4), (QVector<quint16>{0, quint16(qint16(-300)), 5, 0}));
+    QTRY_VERIFY(d->_status_lbl->text().contains("Written"));
+    QTRY_COMPARE(p.holding_offsets(), (QList<int>{0, -300, 5, 0})); // read back after the write
+
+    // A failed write is reported in the dialog (shown) or in a box (closed).
+    d->show();
+    dev->set_exception(4);
+    boxes.clear();
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+    QTRY_VERIFY(d->_status_lbl->text().contains("failed"));
+    QVERIFY(boxes.isEmpty());
+    d->close();
+    d->_write_clicked();
+    QTRY_COMPARE(boxes.size(), 1);
+    dev->set_exception(0);
+
+    // Closed: updates no longer reach it; reopened: one read.
+    p._on_holdings({9, 9, 9, 9});
+    QCOMPARE(d->_value_edits[0]->text(), QStringLiteral("0"));
+    p.sent.clear();
+    d->ensure_connected();
+    d->ensure_connected();
+    QCOMPARE(p.sent, QStringList{"read_holdings"});
+
+    // Not connected: nothing is sent.
+    p.detach_client();
+    p.sent.clear();
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::NotConnected);
+    QVERIFY(p.sent.isEmpty());
+    delete d;
+}
+
+void TestAnalogInputPanel::offset_and_gain_refusals_data()
+{
+    QTest::addColumn<bool>("gain");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("offset blanks") << false << 0 << " 12 " << true;
+    QTest::newRow("offset plus") << false << 1 << "+7" << true;
+    QTest::newRow("offset min") << false << 2 << "-32768" << true;
+    QTest::newRow("offset max") << false << 3 << "32767" << true;
+    QTest::newRow("offset empty") << false << 0 << "" << false;
+    QTest::newRow("offset too big") << false << 1 << "32768" << false;
+    QTest::newRow("offset too small") << false << 2 << "-32769" << false;
+    QTest::newRow("offset fraction") << false << 3 << "1.5" << false;
+    QTest::newRow("offset hex") << false << 3 << "0x10" << false;
+    QTest::newRow("gain max") << true << 0 << "99999.0" << true;
+    QTest::newRow("gain min") << true << 1 << "-99999" << true;
+    QTest::newRow("gain over") << true << 2 << "99999.01" << false;
+    QTest::newRow("gain empty") << true << 0 << "" << false;
+    QTest::newRow("gain minus") << true << 3 << "-" << false;
+    QTest::newRow("gain exponent") << true << 3 << "1e3" << false;
+}
+
+void TestAnalogInputPanel::offset_and_gain_refusals()
+{
+    QFETCH(bool, gain);
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    QFETCH(bool, sent);
+    AiPanel p;
+    attach(&p);
+    ChannelValuesDialog *d = gain ? static_cast<ChannelValuesDialog *>(new GainConfigDialog(&p))
+                                  : static_cast<ChannelValuesDialog *>(new OffsetConfigDialog(&p));
+    QTRY_VERIFY(gain ? p.current_gains().has_value() : p.current_offsets().has_value());
+    const QStringList before = texts(d->_value_edits);
+    d->_value_edits[row]->setText(text);
+    p.sent.clear();
+    const auto outcome = d->_write_clicked();
+    QCOMPARE(outcome == AiHostDialog::WriteOutcome::Sent, sent);
+    QCOMPARE(p.sent.size(), sent ? 1 : 0);
+    if (!sent) {
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0].text.contains(QStringLiteral("Channel %1").arg(row + 1)));
+        QCOMPARE(d->_value_edits[row]->text(), text); // editors keep their text
+        QCOMPARE(texts(d->_value_edits).mid(0, row), before.mid(0, row));
+    }
+    delete d;
+    p.detach_client();
+}
+
+void TestAnalogInputPanel::gain_dialog_unreadable_pair_and_write()
+{
+    dev->set_holding(GAIN_HR + 4, {0x7F80, 0x7F80}); // channel 3: no float either way
+    AiPanel p;
+    attach(&p);
+    p.show();
+    auto *d = new GainConfigDialog(&p);
+    QVERIFY(d->windowTitle().contains("40621") && d->windowTitle().contains("40628"));
+    QTRY_COMPARE(texts(d->_value_edits), (QStringList{"1.000000", "0.995000", "", "2.000000"}));
+    QVERIFY(d->_value_edits[2]->placeholderText().contains("unreadable"));
+    QVERIFY(std::isnan(p.gain_values()[2]));
+
+    // The unreadable channel is never written back as a number nobody entered.
+    d->_value_edits[0]->setText("1.5");
+    Q_EMIT d->_value_edits[0]->textEdited("1.5");
+    d->_value_edits[2]->setText("0");
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+    QVERIFY(boxes.last().text.contains("Channel 3"));
+    QCOMPARE(dev->holding(GAIN_HR + 4, 2), (QVector<quint16>{0x7F80, 0x7F80}));
+
+    // Typed by the user, it is written with the rest.
+    d->_value_edits[0]->setText("1.5");
+    Q_EMIT d->_value_edits[0]->textEdited("1.5");
+    d->_value_edits[2]->setText("0.75");
+    Q_EMIT d->_value_edits[2]->textEdited("0.75");
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+    QVector<quint16> expected;
+    for (double v : {1.5, 0.995, 0.75, 2.0})
+        expected += float_words(v);
+    QTRY_COMPARE(dev->holding(GAIN_HR, 8), expected);
+    QTRY_COMPARE(texts(d->_value_edits), (QStringList{"1.500000", "0.995000", "0.750000", "2.000000"}));
+
+    // The calibration dialog's one-channel write builds on the other
+    // channels' module values: an unreadable gain there refuses it too.
+    dev->set_holding(GAIN_HR + 4, {0x7F80, 0x7F80});
+    p.request_gain_refresh();
+    QTRY_VERIFY(std::isnan(p.gain_values().value(2)));
+    p._open_calibration_dialog();
+    QCOMPARE(p._calibration_dialog->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Refused);
+    QCOMPARE(p._calibration_dialog->_gain_edits[2]->text(), QString());
+    p._calibration_dialog->close();
+    QTest::qWait(100);
+    QCOMPARE(dev->holding(GAIN_HR + 4, 2), (QVector<quint16>{0x7F80, 0x7F80}));
+
+    // The focused editor keeps what is being typed.
+    d->show();
+    d->activateWindow();
+    d->_value_edits[1]->setFocus();
+    QTRY_VERIFY(d->_value_edits[1]->hasFocus());
+    d->_value_edits[1]->setText("3.2");
+    p._on_gains({5, 5});
+    QCOMPARE(texts(d->_value_edits), (QStringList{"5.000000", "3.2", "0.000000", "0.000000"}));
+    d->close();
+    delete d;
+    p.detach_client();
+}
+
+void TestAnalogInputPanel::alarm_dialog_reads_writes_and_refuses()
+{
+    AiPanel p;
+    attach(&p);
+    p._open_alarm_config_dialog();
+    AlarmConfigDialog *d = p._alarm_config_dialog;
+    QVERIFY(d && d->isModal());
+    QTRY_COMPARE(texts(d->_max_edits), (QStringList{"0", "500", "900", "120"}));
+    QCOMPARE(texts(d->_min_edits), (QStringList{"0", "-100", "40", "0"}));
+    QCOMPARE(d->_mode_combos[3]->currentData().toInt(), 4);
+    QCOMPARE(d->_output_combos[2]->currentData().toInt(), 3);
+
+    // A mode the dialog does not know leaves the row's selection; limits still apply.
+    p._on_alarm_config({{7, 1, 2, 9}, {2, 3, 4, 2}});
+    QCOMPARE(d->_mode_combos[0]->currentData().toInt(), 0);
+    QCOMPARE(d->_min_edits[0]->text(), QStringLiteral("1"));
+    QCOMPARE(d->_mode_combos[1]->currentData().toInt(), 2);
+    QCOMPARE(d->_max_edits[3]->text(), QStringLiteral("0")); // not covered: defaults
+    p._on_alarm_config({});
+    QCOMPARE(d->_min_edits[0]->text(), QStringLiteral("1")); // empty list: nothing changes
+
+    // Rows 3 and 4 now show defaults, not the module's settings: refused.
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+    QVERIFY(boxes.last().text.contains("Channel 3"));
+    QTRY_COMPARE(texts(d->_max_edits), (QStringList{"0", "500", "900", "120"}));
+
+    // Bad limits: the first bad channel is named and nothing is written.
+    boxes.clear();
+    d->_min_edits[2]->setText("-");
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+    QVERIFY(boxes.last().text.contains("Channel 3"));
+    d->_min_edits[2]->setText("40000");
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+    QVERIFY(boxes.last().text.contains("Channel 3"));
+    QCOMPARE(dev->holding(MIN_HR, 4), (QVector<quint16>{0, quint16(qint16(-100)), 40, 0}));
+
+    // A good write: empty limit is 0, blanks are trimmed, min above max goes as typed.
+    d->_min_edits[2]->setText(" 15 ");
+    d->_max_edits[0]->setText("");
+    d->_min_edits[3]->setText("300");
+    d->_mode_combos[0]->setCurrentIndex(3);
+    d->_output_combos[0]->setCurrentIndex(2);
+    p.sent.clear();
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+    QTRY_COMPARE(dev->holding(MIN_HR, 4), (QVector<quint16>{0, quint16(qint16(-100)), 15, 300}));
+    QCOMPARE(dev->holding(MODE_HR, 4), (QVector<quint16>{3, 1, 2, 4}));
+    QCOMPARE(dev->holding(OUT_HR, 4), (QVector<quint16>{2, 1, 3, 4}));
+    QTRY_VERIFY(d->_status_lbl->text().contains("Written"));
+    QTRY_VERIFY(p.sent.count("read_alarm_config") >= 2); // after the result and 300 ms later
+
+    // Closed: configurations no longer change it.
+    d->close();
+    p._on_alarm_config({{1, 11, 22, 0}});
+    QCOMPARE(d->_min_edits[0]->text(), QStringLiteral("0"));
+    p.detach_client();
+}
+
+void TestAnalogInputPanel::latched_dialog_shows_resets_and_polls_counters()
+{
+    QList<QPair<int, int>> requests;
+    std::mutex m;
+    dev->set_request_hook([&](int fc, int addr) {
+        std::lock_guard<std::mutex> lock(m);
+        requests.append({fc, addr});
+    });
+    auto count = [&](int fc, int addr) {
+        std::lock_guard<std::mutex> lock(m);
+        return int(requests.count({fc, addr}));
+    };
+    AiPanel p;
+    attach(&p);
+    p._open_ai_latched_alarm_status_dialog();
+    AiLatchedAlarmStatusDialog *d = p._ai_alarm_status_dialog;
+    QVERIFY(d);
+    QCOMPARE(d->width(), 700);
+    QVERIFY(d->windowTitle().contains("10641") && d->windowTitle().contains("30604"));
+    QTRY_COMPARE(texts(d->_counter_labels),
+                 (QStringList{"IR 30601:  3", "IR 30602:  0", "IR 30603:  7", "IR 30604:  65535"}));
+    QTRY_COMPARE(d->_status_labels[0]->text(), QStringLiteral("LATCHED"));
+    QCOMPARE(d->_status_labels[1]->text(), QStringLiteral("Not latched"));
+    QVERIFY(d->_status_labels[3]->styleSheet().contains(theme().ONLINE_COLOR));
+
+    // Counters are read every second while open.
+    const int reads = count(4, COUNTER_IR);
+    QTRY_VERIFY_WITH_TIMEOUT(count(4, COUNTER_IR) >= reads + 2, 4000);
+
+    // Reset of row 3 pulses coil 603 (address 602) and reads the counters back.
+    const auto buttons = d->findChildren<QPushButton *>("aiAlarmCounterReset");
+    QCOMPARE(buttons.size(), 4);
+    QVERIFY(buttons[2]->text().contains("603"));
+    dev->set_input(COUNTER_IR + 2, {0});
+    buttons[2]->click();
+    QTRY_COMPARE(count(5, RESET_COIL + 2), 2);
+    QCOMPARE(dev->coils(RESET_COIL + 2, 1), QVector<bool>{false});
+    QTRY_COMPARE(d->_counter_labels[2]->text(), QStringLiteral("IR 30603:  0"));
+
+    // Closed: the timer stops and updates no longer reach it.
+    d->close();
+    QVERIFY(!d->_counter_timer->isActive());
+    p._on_ai_alarm_counters({1, 1, 1, 1});
+    QCOMPARE(d->_counter_labels[0]->text(), QStringLiteral("IR 30601:  3"));
+    // Reopened: the panel's latest lists at once, one read of each, timer on.
+    p.sent.clear();
+    p._open_ai_latched_alarm_status_dialog();
+    QCOMPARE(d->_counter_labels[0]->text(), QStringLiteral("IR 30601:  1"));
+    QCOMPARE(p.sent, (QStringList{"read_latched", "read_counters"}));
+    QVERIFY(d->_counter_timer->isActive());
+    d->close();
+
+    // Not connected: a reset asks for nothing.
+    p.detach_client();
+    p.sent.clear();
+    d->_reset_one(1);
+    QTest::qWait(300);
+    QVERIFY(p.sent.isEmpty());
+    dev->set_request_hook({});
+}
+
+void TestAnalogInputPanel::screenshots()
+{
+    const QString dir = qEnvironmentVariable("ORLUNE_SHOTS");
+    if (dir.isEmpty())
+        QSKIP("set ORLUNE_SHOTS to a directory to save pictures of the panel and dialogs");
+    AiPanel p;
+    p.resize(720, 260);
+    p.show();
+    attach(&p);
+    QTRY_COMPARE(p.sensor_open.size(), 4);
+    QTRY_COMPARE(p._ai_labels[0]->text(), QStringLiteral("12345"));
+    p.grab().save(dir + "/panel.png");
+    auto shoot = [&dir](QWidget *w, const QString &name) {
+        QTest::qWait(400);
+        w->grab().save(dir + "/" + name + ".png");
+    };
+    p._open_alarm_config_dialog();
+    shoot(p._alarm_config_dialog, "alarm");
+    p._alarm_config_dialog->close();
+    p._open_ai_latched_alarm_status_dialog();
+    shoot(p._ai_alarm_status_dialog, "latched");
+    p._ai_alarm_status_dialog->close();
+    auto *o = new OffsetConfigDialog(&p);
+    o->show();
+    shoot(o, "offsets");
+    o->close();
+    auto *g = new GainConfigDialog(&p);
+    g->show();
+    shoot(g, "gains");
+    g->close();
+    DataTypeDialog dt(&p, true);
+    dt.show();
+    shoot(&dt, "datatype");
+    p.detach_client();
+}
+
+QTEST_MAIN(TestAnalogInputPanel)
+#include "test_analog_input_panel.moc"
