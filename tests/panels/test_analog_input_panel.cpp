@@ -8,6 +8,7 @@
 #include "core/message_box.h"
 #include "modbus/modbus_client.h"
 #include "panels/common/analog_input_dialogs.h"
+#include "core/word_convert.h"
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/panel_common.h"
@@ -40,8 +41,8 @@ constexpr int N = 4;
 
 QVector<quint16> float_words(double v)
 {
-    const auto w = float_words_low_first(v);
-    return {w->first, w->second};
+    const auto w = encode_float_words(v);
+    return {(*w)[0], (*w)[1]};
 }
 
 // ---------------------------------------------------------------- worker
@@ -69,7 +70,7 @@ public:
             return;
         QList<double> v;
         for (int i = 0; i + 1 < r->registers.size(); i += 2)
-            v.append(decode_float_pair(r->registers[i], r->registers[i + 1]).value_or(std::nan("")));
+            v.append(decode_float_words(r->registers[i], r->registers[i + 1]).value_or(std::nan("")));
         Q_EMIT gain_ready(v);
     }
     void read_alarm_config()
@@ -109,12 +110,12 @@ public:
     {
         QVector<qint64> words;
         for (double v : vals) {
-            const auto w = float_words_low_first(v);
+            const auto w = encode_float_words(v);
             if (!w || vals.size() != N) {
                 report_write(ai::OpWriteGains, false, QStringLiteral("gain %1 cannot be written").arg(v));
                 return;
             }
-            words << w->first << w->second;
+            words << (*w)[0] << (*w)[1];
         }
         QString error;
         const bool ok = write_registers_checked(GAIN_HR, words, &error);
@@ -173,7 +174,7 @@ protected:
             if (!r)
                 return false;
             for (int i = 0; i + 1 < r->registers.size(); i += 2)
-                values.append(decode_float_pair(r->registers[i], r->registers[i + 1]).value_or(std::nan("")));
+                values.append(decode_float_words(r->registers[i], r->registers[i + 1]).value_or(std::nan("")));
         } else {
             const auto r = read(&ModbusClient::read_input_registers, RAW, N);
             if (!r)
@@ -359,8 +360,6 @@ private Q_SLOTS:
     void flags_captions_and_repeats();
     void latched_and_counters_are_cut_to_channels_data();
     void latched_and_counters_are_cut_to_channels();
-    void float_pair_decoding_data();
-    void float_pair_decoding();
 
     // requests and routing
     void requests_follow_link_state();
@@ -544,31 +543,6 @@ void TestAnalogInputPanel::latched_and_counters_are_cut_to_channels()
     QCOMPARE(heard_counters, stored);
 }
 
-void TestAnalogInputPanel::float_pair_decoding_data()
-{
-    QTest::addColumn<quint16>("first");
-    QTest::addColumn<quint16>("second");
-    QTest::addColumn<double>("expected"); // NaN: not a value
-    const auto w = float_words_low_first(1234.5).value(); // swapped, its words read as 8.6e9
-    QTest::newRow("low word first") << w.first << w.second << 1234.5;
-    QTest::newRow("high word first, low-first out of range") << w.second << w.first << 1234.5;
-    QTest::newRow("NaN both ways") << quint16(0x7F80) << quint16(0x7F80) << std::nan("");
-    QTest::newRow("beyond the limit both ways") << quint16(0x4F00) << quint16(0x4F00) << std::nan("");
-}
-
-void TestAnalogInputPanel::float_pair_decoding()
-{
-    QFETCH(quint16, first);
-    QFETCH(quint16, second);
-    QFETCH(double, expected);
-    const auto v = decode_float_pair(first, second);
-    if (std::isnan(expected))
-        QVERIFY(!v);
-    else
-        QCOMPARE(v.value(), expected);
-    QVERIFY(!float_words_low_first(std::nan("")));
-    QVERIFY(!float_words_low_first(1e39));
-}
 
 // ---------------------------------------------------------------- requests
 

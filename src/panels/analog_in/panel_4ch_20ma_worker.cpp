@@ -223,9 +223,9 @@ void Ai4_20maWorker::read_alarm_config()
     QList<AlarmChannelConfig> configs;
     for (int ch = 0; ch < CHANNELS; ++ch) {
         AlarmChannelConfig cfg;
-        cfg.mode = r[0].registers[ch];
-        cfg.min_val = u16_to_s16(r[1].registers[ch]);
-        cfg.max_val = u16_to_s16(r[2].registers[ch]);
+        cfg.alarm_mode = r[0].registers[ch];
+        cfg.alarm_min = u16_to_s16(r[1].registers[ch]);
+        cfg.alarm_max = u16_to_s16(r[2].registers[ch]);
         configs.append(cfg);
     }
     Q_EMIT alarm_ready(configs);
@@ -373,30 +373,30 @@ void Ai4_20maWorker::write_alarm_config(const QList<AlarmChannelConfig> &configs
     QList<QPair<int, quint16>> writes;
     for (int ch = 0; ch < CHANNELS; ++ch) {
         const AlarmChannelConfig &cfg = configs[ch];
-        if (cfg.mode < 0 || cfg.mode > 4) {
+        if (cfg.alarm_mode < 0 || cfg.alarm_mode > 4) {
             report_write(OpWriteAlarmConfig, false,
                          SL("Nothing was written: the alarm mode of channel %1 (%2) is not one of 0 to 4.")
                              .arg(ch + 1)
-                             .arg(cfg.mode));
+                             .arg(cfg.alarm_mode));
             return;
         }
-        const auto lo = register_i16(static_cast<qint64>(cfg.min_val));
+        const auto lo = register_i16(static_cast<qint64>(cfg.alarm_min));
         if (!lo) {
             report_write(OpWriteAlarmConfig, false,
                          SL("Nothing was written: the lower alarm limit of channel %1 (%2) is outside -32768 to 32767.")
                              .arg(ch + 1)
-                             .arg(cfg.min_val));
+                             .arg(cfg.alarm_min));
             return;
         }
-        const auto hi = register_i16(static_cast<qint64>(cfg.max_val));
+        const auto hi = register_i16(static_cast<qint64>(cfg.alarm_max));
         if (!hi) {
             report_write(OpWriteAlarmConfig, false,
                          SL("Nothing was written: the upper alarm limit of channel %1 (%2) is outside -32768 to 32767.")
                              .arg(ch + 1)
-                             .arg(cfg.max_val));
+                             .arg(cfg.alarm_max));
             return;
         }
-        writes.append({AI_ALARM_MODE_ADDR + ch, static_cast<quint16>(cfg.mode)});
+        writes.append({AI_ALARM_MODE_ADDR + ch, static_cast<quint16>(cfg.alarm_mode)});
         writes.append({AI_ALARM_MIN_ADDR + ch, *lo});
         writes.append({AI_ALARM_MAX_ADDR + ch, *hi});
     }

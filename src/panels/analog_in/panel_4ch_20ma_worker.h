@@ -15,7 +15,7 @@
 // pair that is not a plausible number in either word order, or a channel the
 // answer did not cover); the panel shows it as invalid.
 
-#include "panels/analog_in/alarm_channel_config.h"
+#include "panels/common/alarm_channel_config.h"
 #include "panels/analog_in/panel_4ch_20ma_map.h"
 #include "panels/common/panel_worker_base.h"
 

@@ -23,6 +23,7 @@
 //  - on detach call forget_ai_values(), so a later attach repaints and no
 //    dialog builds a write on values of an earlier link.
 
+#include "panels/common/alarm_channel_config.h"
 #include "panels/common/panel_cm_multifuction.h"
 
 #include <QList>
@@ -73,17 +74,6 @@ enum WriteOp {
 QString value_text(double value, bool float_mode);
 
 } // namespace ai
-
-// One channel's alarm settings; a module's configuration travels as a list
-// of these, channel 1 first. Limits are in the module's register units.
-struct AlarmChannelConfig {
-    int alarm_mode = 0;
-    int alarm_min = 0;
-    int alarm_max = 0;
-    int output = 0;
-
-    friend bool operator==(const AlarmChannelConfig &, const AlarmChannelConfig &) = default;
-};
 
 // The first setting that the module cannot hold (mode outside 0..4, a limit
 // outside a signed 16-bit register, output outside 0..4), as a message naming

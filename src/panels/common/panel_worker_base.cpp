@@ -57,33 +57,7 @@ std::optional<QPair<quint16, quint16>> register_pair_u32(qint64 value)
 }
 
 namespace {
-double float_from_words(quint16 hi, quint16 lo)
-{
-    const quint32 bits = (quint32(hi) << 16) | lo;
-    float f = 0.0f;
-    std::memcpy(&f, &bits, sizeof f);
-    return double(f);
-}
 } // namespace
-
-std::optional<double> decode_float_pair(quint16 first, quint16 second, double limit)
-{
-    for (const double v : {float_from_words(second, first), float_from_words(first, second)}) {
-        if (std::isfinite(v) && std::fabs(v) <= limit)
-            return v;
-    }
-    return std::nullopt;
-}
-
-std::optional<QPair<quint16, quint16>> float_words_low_first(double value)
-{
-    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
-        return std::nullopt;
-    const float f = float(value);
-    quint32 bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    return QPair<quint16, quint16>(quint16(bits & 0xFFFF), quint16(bits >> 16));
-}
 
 PanelWorkerBase::PanelWorkerBase(QObject *parent) : QObject(parent) {}
 

@@ -31,13 +31,6 @@ std::optional<quint16> register_i16(double value);
 // High word first.
 std::optional<QPair<quint16, quint16>> register_pair_u32(qint64 value);
 
-// A float held in two registers. decode_float_pair reads the words as low
-// word first, and when that gives no finite value within `limit` in
-// magnitude, as high word first; a pair that gives none either way is not a
-// value (nullopt), never 0.0. float_words_low_first is the inverse; it
-// refuses what a 32-bit float cannot hold (NaN, infinities, beyond its range).
-std::optional<double> decode_float_pair(quint16 first, quint16 second, double limit = 99999.0);
-std::optional<QPair<quint16, quint16>> float_words_low_first(double value);
 
 class PanelWorkerBase : public QObject {
     Q_OBJECT
