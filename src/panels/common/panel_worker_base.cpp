@@ -3,6 +3,7 @@
 #include "core/scramble.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -196,7 +197,7 @@ bool PanelWorkerBase::write_batch_checked(const QVector<QPair<int, qint64>> &pai
     return true;
 }
 
-bool PanelWorkerBase::write_two_step_coil(int address, QString *error)
+bool PanelWorkerBase::write_two_step_coil(int address, QString *error, int pulse_ms)
 {
     if (!can_use_bus()) {
         set_error(error, SL("Not connected."));
@@ -204,6 +205,8 @@ bool PanelWorkerBase::write_two_step_coil(int address, QString *error)
     }
     if (!bus_ok(_client->write_coil(address, true, _unit_id), error))
         return false;
+    if (pulse_ms > 0)
+        QThread::msleep(static_cast<unsigned long>(pulse_ms));
     // The off step is sent even after a stop request: a latch left on is worse.
     QString off_error;
     if (bus_ok(_client->write_coil(address, false, _unit_id), &off_error))

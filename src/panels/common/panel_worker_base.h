@@ -89,8 +89,9 @@ protected:
     bool write_registers_checked(int address, const QVector<qint64> &values, QString *error = nullptr);
     // Several single-register writes, all values checked before the first one.
     bool write_batch_checked(const QVector<QPair<int, qint64>> &pairs, QString *error = nullptr);
-    // Latch or counter reset: on, then off. Success only when both succeed.
-    bool write_two_step_coil(int address, QString *error = nullptr);
+    // Latch or counter reset: on, then (after pulse_ms) off. Success only
+    // when both succeed.
+    bool write_two_step_coil(int address, QString *error = nullptr, int pulse_ms = 0);
     bool write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error = nullptr);
     void report_write(int operation, bool ok, const QString &message = QString());
 
