@@ -176,7 +176,7 @@ void DiModeDialog::_build_ui()
     if (idx >= 0)
         combo->setCurrentIndex(idx);
 
-    ppr_label = new QLabel(SL("Pulses per revolution (HR %1)").arg(ppr_reg), this);
+    ppr_label = new QLabel(SL("Pulses/rev. (HR %1)").arg(ppr_reg), this);
     ppr_label->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
     ppr_label->setFixedWidth(230);
 

@@ -304,7 +304,7 @@ QGroupBox *Di2Panel::di_panel()
                                   " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
                                    .arg(t.TEXT_COLOR, t.PANEL_COLOR));
     auto *box = new QVBoxLayout(input_group);
-    add_binary_legend_row(box);
+    _legend_row(box);
 
     auto status_label = [this, &t] {
         auto *l = new QLabel(dic::status_placeholder(), this);
@@ -321,6 +321,7 @@ QGroupBox *Di2Panel::di_panel()
         l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
         l->setStyleSheet(SL("QLabel { color: %1; }").arg(t.TEXT_COLOR));
         l->setMinimumWidth(200);
+        l->setMinimumHeight(30);
         return l;
     };
     auto heading = [this, &t](const QString &text) {
@@ -369,6 +370,29 @@ QGroupBox *Di2Panel::di_panel()
     return input_group;
 }
 
+void Di2Panel::_legend_row(QVBoxLayout *layout)
+{
+    // The legend shows the very words and colours of the state cells.
+    const PanelTheme &t = theme();
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto cell = [this](const QString &text, const QString &style) {
+        auto *l = new QLabel(text, this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(QFont(panel_font_family(), 9, QFont::Bold));
+        l->setStyleSheet(style);
+        l->setFixedSize(56, 24);
+        return l;
+    };
+    auto *caption = new QLabel(SL("Legend:"), this);
+    caption->setStyleSheet(SL("QLabel { color: %1; }").arg(t.TEXT_COLOR));
+    row->addWidget(caption);
+    row->addWidget(cell(dic::off_text(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)));
+    row->addWidget(cell(dic::on_text(), dic::on_style().arg(t.ONLINE_COLOR)));
+    row->addStretch();
+    layout->addLayout(row);
+}
+
 QLayout *Di2Panel::bottom_buttons()
 {
     auto *btn_row = new QHBoxLayout;
@@ -378,24 +402,25 @@ QLayout *Di2Panel::bottom_buttons()
         auto *b = new QPushButton(caption, this);
         b->setFixedHeight(45);
         b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumWidth(150);
         btn_row->addWidget(b);
         return b;
     };
-    di1_mode_btn = make(SL("DI1 mode / PPR (%1, %2)")
+    di1_mode_btn = make(SL("DI1 mode / PPR\n%1, %2")
                             .arg(HOLDING_REF_BASE + di2::DI_MODE_ADDR)
                             .arg(HOLDING_REF_BASE + di2::DI_PPR_ADDR));
-    di2_mode_btn = make(SL("DI2 mode / PPR (%1, %2)")
+    di2_mode_btn = make(SL("DI2 mode / PPR\n%1, %2")
                             .arg(HOLDING_REF_BASE + di2::DI_MODE_ADDR + 1)
                             .arg(HOLDING_REF_BASE + di2::DI_PPR_ADDR + 1));
-    reset_counter_btn = make(SL("Reset counters (coils %1, %2)")
+    reset_counter_btn = make(SL("Reset counters\ncoils %1, %2")
                                  .arg(di2::COUNTER_RESET_COIL_ADDR + 1)
                                  .arg(di2::COUNTER_RESET_COIL_ADDR + 2));
-    latch_input_btn = make(SL("Latched inputs (%1-%2, %3-%4)")
+    latch_input_btn = make(SL("Latched inputs\n%1-%2, %3-%4")
                                .arg(DISCRETE_REF_BASE + di2::DI_LATCH_STATUS_ADDR)
                                .arg(DISCRETE_REF_BASE + di2::DI_LATCH_STATUS_ADDR + di_length - 1)
                                .arg(INPUT_REG_REF_BASE + di2::LATCH_COUNTER_ADDR)
                                .arg(INPUT_REG_REF_BASE + di2::LATCH_COUNTER_ADDR + di_length - 1));
-    baudpar_btn = make(SL("Communication settings"));
+    baudpar_btn = make(SL("Communication\nsettings"));
     btn_row->addStretch();
 
     connect(di1_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(1); });

@@ -154,6 +154,7 @@ protected:
 private:
     void build_ui();
     QGroupBox *di_panel();
+    void _legend_row(QVBoxLayout *layout);
     QLayout *bottom_buttons();
     std::shared_ptr<std::atomic_bool> _details_in_flight;
 };
