@@ -3,6 +3,7 @@
 #include "core/coerce.h"
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
+#include "panels/digital/panel_2di.h"
 
 #include <QMetaObject>
 
@@ -47,7 +48,12 @@ std::vector<ModuleRegistryEntry> build_registry()
         entry(SL("dlms_h2"), 15, 12, SL("Energy Meter Gateway (HW 2)"), false, 2, true),
         entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true),
         entry(SL("14ro"), 17, 16, SL("14RO Relay Output Module"), false),
-        entry(SL("2di"), 18, 14, SL("2DI Input Module"), false),
+        [] {
+            auto e = entry(SL("2di"), 18, 14, SL("2DI Input Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Di2Panel(parent); };
+            e.panel_meta = &Di2Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("2vi"), 19, 20, SL("2AI V/I Input Module"), true),
         entry(SL("2do"), 20, 15, SL("2DO Output Module"), true),
         entry(SL("1ld"), 21, 22, SL("Load Cell Module"), false),

@@ -20,6 +20,19 @@ QString REG_AI_GAIN_START() { return SL("REG_AI_GAIN_START"); }
 QString DI_COUNT() { return SL("DI_COUNT"); }
 QString LATCH_COUNT() { return SL("LATCH_COUNT"); }
 
+QString DI_STATUS_ADDR() { return SL("DI_STATUS_ADDR"); }
+QString DI_RPS_ADDR() { return SL("DI_RPS_ADDR"); }
+QString DI_RPM_ADDR() { return SL("DI_RPM_ADDR"); }
+QString DI_COUNTER_ADDR() { return SL("DI_COUNTER_ADDR"); }
+QString COUNTER_RESET_COIL_ADDR() { return SL("COUNTER_RESET_COIL_ADDR"); }
+QString DI_MODE_ADDR() { return SL("DI_MODE_ADDR"); }
+QString DI_PPR_ADDR() { return SL("DI_PPR_ADDR"); }
+QString DI_PPR_MIN() { return SL("DI_PPR_MIN"); }
+QString DI_PPR_MAX() { return SL("DI_PPR_MAX"); }
+QString DI_LATCH_STATUS_ADDR() { return SL("DI_LATCH_STATUS_ADDR"); }
+QString LATCH_COUNTER_ADDR() { return SL("LATCH_COUNTER_ADDR"); }
+QString LATCH_RESET_COIL_ADDR() { return SL("LATCH_RESET_COIL_ADDR"); }
+
 QStringList AI_COUNT_NAMES()
 {
     return {SL("AI_COUNT"), SL("AI_CHANNEL_COUNT"), SL("CHANNEL_COUNT")};

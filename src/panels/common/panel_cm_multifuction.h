@@ -252,6 +252,23 @@ QList<bool> channels_known(const std::optional<QList<double>> &block, int n);
 QString format_float_text(double value, int total_digits = CM_GAIN_TOTAL_DIGITS);
 QString format_float_text(const QVariant &value, int total_digits = CM_GAIN_TOTAL_DIGITS);
 
+// Register keys of the digital-input channel code. Each names a zero-based
+// protocol address (or a bound) that a digital-input panel gives through
+// panel_register_map() or panel_value(); the names are those of the modules'
+// own register constants, so one spelling serves every panel and dialog.
+QString DI_STATUS_ADDR();           // discrete input: input 1's live state
+QString DI_RPS_ADDR();              // input register: speed per second, register offset 0
+QString DI_RPM_ADDR();              // input register: speed per minute, register offset 0
+QString DI_COUNTER_ADDR();          // input registers: 32-bit pulse count of offset 0 (two per offset)
+QString COUNTER_RESET_COIL_ADDR();  // coil: pulse-count reset of offset 0
+QString DI_MODE_ADDR();             // holding register: input mode of offset 0
+QString DI_PPR_ADDR();              // holding register: pulses per revolution of offset 0
+QString DI_PPR_MIN();               // smallest pulses per revolution that is written
+QString DI_PPR_MAX();               // largest pulses per revolution that is written
+QString DI_LATCH_STATUS_ADDR();     // discrete input: channel 1's latched state
+QString LATCH_COUNTER_ADDR();       // input register: channel 1's latch counter
+QString LATCH_RESET_COIL_ADDR();    // coil: channel 1's latch reset
+
 } // namespace cm
 
 // Admits plain fixed-point decimal text with at most cm::CM_FLOAT_DECIMALS

@@ -231,7 +231,13 @@ bool PanelWorkerBase::write_two_step_coil(int address, QString *error, int hold_
     if (hold_ms > 0)
         QThread::msleep(static_cast<unsigned long>(hold_ms));
     // The off step is sent even after a stop request: a latch left on is worse.
-    return bus_ok(_client->write_coil(address, false, _unit_id), error);
+    QString off_error;
+    if (bus_ok(_client->write_coil(address, false, _unit_id), &off_error))
+        return true;
+    set_error(error, SL("Coil %1 was switched on but switching it off failed (%2); it may still be set.")
+                         .arg(address + 1)
+                         .arg(off_error));
+    return false;
 }
 
 bool PanelWorkerBase::write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error)
@@ -242,7 +248,15 @@ bool PanelWorkerBase::write_two_step_register(int address, quint16 on_value, qui
     }
     if (!bus_ok(_client->write_register(address, on_value, _unit_id), error))
         return false;
-    return bus_ok(_client->write_register(address, off_value, _unit_id), error);
+    QString off_error;
+    if (bus_ok(_client->write_register(address, off_value, _unit_id), &off_error))
+        return true;
+    set_error(error, SL("Register %1 was set to %2 but setting it back to %3 failed (%4); it may still hold %2.")
+                         .arg(address)
+                         .arg(on_value)
+                         .arg(off_value)
+                         .arg(off_error));
+    return false;
 }
 
 bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attempts, int pause_ms, QString *error)

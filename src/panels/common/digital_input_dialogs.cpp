@@ -1,0 +1,737 @@
+#include "panels/common/digital_input_dialogs.h"
+
+#include "core/coerce.h"
+#include "core/float_text.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/panel_common.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace orlune {
+
+namespace {
+
+constexpr int DISCRETE_REF_BASE = 10001;
+constexpr int INPUT_REG_REF_BASE = 30001;
+constexpr int HOLDING_REF_BASE = 40001;
+constexpr int ROW_HEIGHT = 34;
+constexpr int LATCH_COUNTER_REFRESH_MS = 1000;
+constexpr int LATCH_REREAD_AFTER_RESET_MS = 250;
+// Largest channel count that is sized to its contents rather than scrolled.
+constexpr int MAX_UNSCROLLED_CHANNELS = 8;
+constexpr int DEFAULT_DELAY_CHANNELS = 4;
+constexpr int DEFAULT_ON_BASE = 400;
+constexpr int DEFAULT_OFF_BASE = 450;
+constexpr int TALL_DELAY_DIALOG_HEIGHT = 620;
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
+    l->setStyleSheet(dic::column_header_style().arg(theme().ACCENT_COLOR));
+    l->setFixedHeight(ROW_HEIGHT);
+    return l;
+}
+
+// A whole number from a loose value, within int.
+std::optional<int> loose_int_value(const QVariant &v)
+{
+    const auto x = loose_int(v);
+    if (!x || *x < std::numeric_limits<int>::min() || *x > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*x);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- shared texts
+
+namespace dic {
+QString dialog_font_family() { return SL("DejaVu Sans"); }
+QString counter_font_family() { return SL("DejaVu Sans Mono"); }
+QString warning_title() { return SL("Digital inputs"); }
+QString not_connected_text() { return SL("Not connected. Connect to the module first."); }
+QString status_placeholder() { return SL("--"); }
+QString read_caption() { return SL("Read"); }
+QString on_text() { return SL("ON"); }
+QString off_text() { return SL("OFF"); }
+QString on_style()
+{
+    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; font-weight: bold; padding: 2px 6px; }");
+}
+QString off_style()
+{
+    return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; font-weight: bold; padding: 2px 6px; }");
+}
+QString column_header_style() { return SL("QLabel { color: %1; }"); }
+QString input_cell_style()
+{
+    return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 2px 8px; }");
+}
+QString scroll_area_style() { return SL("QScrollArea { border: none; background: transparent; }"); }
+} // namespace dic
+
+// ================================================================ AlarmDelayHost
+
+AlarmDelayHost::~AlarmDelayHost()
+{
+    // The dialog points back at this host; it goes first.
+    delete _alarm_delay_dialog.data();
+}
+
+int AlarmDelayHost::add_alarm_delay_listener(QObject *context, DelaysListener fn)
+{
+    return _delay_listeners.add(context, std::move(fn));
+}
+
+void AlarmDelayHost::remove_alarm_delay_listener(int id) { _delay_listeners.remove(id); }
+
+bool AlarmDelayHost::has_alarm_delay_listener(int id) const { return _delay_listeners.contains(id); }
+
+void AlarmDelayHost::publish_alarm_delays(const QList<ChannelDelay> &configs) { _delay_listeners.notify(configs); }
+
+AlarmDelayDialog *AlarmDelayHost::show_alarm_delay_dialog()
+{
+    if (!_alarm_delay_dialog)
+        _alarm_delay_dialog = new AlarmDelayDialog(this);
+    else
+        _alarm_delay_dialog->ensure_connected();
+    _alarm_delay_dialog->show();
+    _alarm_delay_dialog->raise();
+    _alarm_delay_dialog->activateWindow();
+    return _alarm_delay_dialog;
+}
+
+// ================================================================ DiModeDialog
+
+QString DiModeDialog::title_text(int di_index, int mode_reg, int ppr_reg)
+{
+    return SL("Input %1 mode (HR %2) and pulses per revolution (HR %3)").arg(di_index).arg(mode_reg).arg(ppr_reg);
+}
+
+DiModeDialog::DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, int di_index_,
+                           std::optional<int> current_mode_, std::optional<int> current_ppr_)
+    : QDialog(parent), panel(worker_panel), di_index(di_index_), current_mode(current_mode_)
+{
+    if (!panel)
+        throw PanelLookupError(SL("The input mode dialog needs a module panel."));
+    const int ppr_min = cm::_panel_addr(*panel, cm::DI_PPR_MIN());
+    const int ppr_max = cm::_panel_addr(*panel, cm::DI_PPR_MAX());
+    current_ppr = std::max(ppr_min, std::min(ppr_max, current_ppr_.value_or(ppr_min)));
+    selected_mode = current_mode.value_or(0);
+
+    const int reg_offset = cm::_resolve_di_register_offset(*panel, di_index);
+    const int mode_reg = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::DI_MODE_ADDR()) + reg_offset;
+    const int ppr_reg = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::DI_PPR_ADDR()) + reg_offset;
+    setWindowTitle(title_text(di_index, mode_reg, ppr_reg));
+    setModal(true);
+    resize(560, 180);
+    const PanelTheme &t = theme();
+    setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
+                     " QLabel { color: %3; }"
+                     " QPushButton { background-color: %4; color: white; border: none; border-radius: 4px;"
+                     " padding: 6px 10px; font-weight: bold; }"
+                     " QLineEdit, QComboBox { background-color: white; color: %5; border: 1px solid #b8c2cc;"
+                     " border-radius: 4px; padding: 3px 6px; }")
+                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.TEXT_COLOR));
+    _build_ui();
+}
+
+void DiModeDialog::_build_ui()
+{
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(10, 10, 10, 10);
+    main->setSpacing(8);
+
+    const int reg_offset = cm::_resolve_di_register_offset(*panel, di_index);
+    const int mode_reg = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::DI_MODE_ADDR()) + reg_offset;
+    const int ppr_reg = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::DI_PPR_ADDR()) + reg_offset;
+
+    header = new QLabel(SL("Input %1 mode (HR %2)").arg(di_index).arg(mode_reg), this);
+    header->setFont(QFont(dic::dialog_font_family(), 11, QFont::Bold));
+    header->setFixedWidth(230);
+
+    combo = new QComboBox(this);
+    combo->addItem(SL("Input"), 0);
+    combo->addItem(SL("Speed (rev/s, rev/min)"), 1);
+    combo->addItem(SL("Pulse counter"), 2);
+    combo->setFixedWidth(150);
+    const int idx = current_mode ? combo->findData(*current_mode) : -1;
+    if (idx >= 0)
+        combo->setCurrentIndex(idx);
+
+    ppr_label = new QLabel(SL("Pulses/rev. (HR %1)").arg(ppr_reg), this);
+    ppr_label->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
+    ppr_label->setFixedWidth(230);
+
+    ppr_edit = new QLineEdit(this);
+    ppr_edit->setFixedWidth(90);
+    ppr_edit->setAlignment(Qt::AlignCenter);
+    const int ppr_min = cm::_panel_addr(*panel, cm::DI_PPR_MIN());
+    const int ppr_max = cm::_panel_addr(*panel, cm::DI_PPR_MAX());
+    ppr_edit->setMaxLength(static_cast<int>(QString::number(ppr_max).size()));
+    ppr_edit->setValidator(new QIntValidator(ppr_min, ppr_max, this));
+    ppr_edit->setText(QString::number(current_ppr));
+
+    auto *mode_btn = new QPushButton(SL("Write mode"), this);
+    mode_btn->setFixedWidth(95);
+    connect(mode_btn, &QPushButton::clicked, this, [this] { _write_mode(); });
+    auto *ppr_btn = new QPushButton(SL("Write PPR"), this);
+    ppr_btn->setFixedWidth(95);
+    connect(ppr_btn, &QPushButton::clicked, this, [this] { _write_ppr(); });
+
+    auto *form = new QGridLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setHorizontalSpacing(6);
+    form->setVerticalSpacing(10);
+    const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeft;
+    form->addWidget(header, 0, 0, align);
+    form->addWidget(combo, 0, 1, align);
+    form->addWidget(mode_btn, 0, 2, align);
+    form->addWidget(ppr_label, 1, 0, align);
+    form->addWidget(ppr_edit, 1, 1, align);
+    form->addWidget(ppr_btn, 1, 2, align);
+    main->addLayout(form);
+}
+
+std::optional<int> DiModeDialog::_validated_ppr()
+{
+    const int ppr_min = cm::_panel_addr(*panel, cm::DI_PPR_MIN());
+    const int ppr_max = cm::_panel_addr(*panel, cm::DI_PPR_MAX());
+    const auto value = parse_decimal_int(ppr_edit->text().trimmed());
+    if (value && *value >= ppr_min && *value <= ppr_max)
+        return static_cast<int>(*value);
+    message_box::warning(this, dic::warning_title(),
+                         SL("Pulses per revolution must be a whole number from %1 to %2.").arg(ppr_min).arg(ppr_max));
+    return std::nullopt;
+}
+
+void DiModeDialog::_write_mode()
+{
+    if (!panel || !panel->panel_connected()) {
+        message_box::warning(this, dic::warning_title(), dic::not_connected_text());
+        return;
+    }
+    selected_mode = combo->currentData().toInt();
+    panel->request_di_mode_write(di_index, selected_mode);
+}
+
+void DiModeDialog::_write_ppr()
+{
+    if (!panel || !panel->panel_connected()) {
+        message_box::warning(this, dic::warning_title(), dic::not_connected_text());
+        return;
+    }
+    const auto ppr_val = _validated_ppr();
+    if (!ppr_val)
+        return;
+    panel->request_di_ppr_write(di_index, *ppr_val);
+}
+
+// ================================================================ LatchInputDialog
+
+LatchInputDialog::LatchInputDialog(digital_input_panel *parent_panel)
+    : QDialog(parent_panel ? parent_panel->host_widget() : nullptr), panel(parent_panel)
+{
+    if (!panel)
+        throw PanelLookupError(SL("The latched-input dialog needs a module panel."));
+    _connected = false;
+    _channels = cm::_panel_latch_len(*panel);
+    const int status_start = DISCRETE_REF_BASE + cm::_panel_addr(*panel, cm::DI_LATCH_STATUS_ADDR());
+    const int status_end = status_start + _channels - 1;
+    const int counter_start = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, cm::LATCH_COUNTER_ADDR());
+    const int counter_end = counter_start + _channels - 1;
+    setWindowTitle(SL("Latched inputs (DI %1-%2, IR %3-%4)")
+                       .arg(status_start)
+                       .arg(status_end)
+                       .arg(counter_start)
+                       .arg(counter_end));
+    setModal(true);
+    _status_labels.clear();
+    _counter_labels.clear();
+
+    _counter_timer = new QTimer(this);
+    _counter_timer->setInterval(LATCH_COUNTER_REFRESH_MS);
+    connect(_counter_timer, &QTimer::timeout, this, [this] { panel->request_latch_counter_refresh(); });
+
+    const PanelTheme &t = theme();
+    setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
+                     " QLabel { color: %3; }"
+                     " QPushButton { color: %4; padding: 6px 12px; font-weight: bold; }")
+                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.TEXT_COLOR));
+    _build_ui();
+
+    _listen();
+    _apply_states(panel->latch_inputs);
+    _apply_counters(panel->latch_counters);
+    panel->request_latch_counter_refresh();
+    panel->request_latch_read_once();
+    _counter_timer->start();
+    if (_channels <= MAX_UNSCROLLED_CHANNELS)
+        adjustSize();
+}
+
+void LatchInputDialog::_build_ui()
+{
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(14, 14, 14, 14);
+    main->setSpacing(10);
+
+    const int status_start = DISCRETE_REF_BASE + cm::_panel_addr(*panel, cm::DI_LATCH_STATUS_ADDR());
+    const int status_end = status_start + _channels - 1;
+    const int counter_start = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, cm::LATCH_COUNTER_ADDR());
+    const int counter_end = counter_start + _channels - 1;
+    const int reset_start = cm::_panel_addr(*panel, cm::LATCH_RESET_COIL_ADDR()) + 1;
+    const int reset_end = reset_start + _channels - 1;
+
+    _summary_label = new QLabel(SL("Latched states: DI %1-%2    Counters: IR %3-%4    Reset coils: %5-%6")
+                                    .arg(status_start)
+                                    .arg(status_end)
+                                    .arg(counter_start)
+                                    .arg(counter_end)
+                                    .arg(reset_start)
+                                    .arg(reset_end),
+                                this);
+    main->addWidget(_summary_label);
+
+    auto *grid = new QGridLayout;
+    grid->setSpacing(10);
+    const int widths[] = {150, 80, 160, 110};
+    for (int c = 0; c < 4; ++c) {
+        grid->setColumnMinimumWidth(c, widths[c]);
+        grid->setColumnStretch(c, 0);
+    }
+    grid->addWidget(heading(SL("Input"), this), 0, 0);
+    grid->addWidget(heading(SL("Status"), this), 0, 1);
+    grid->addWidget(heading(SL("Counter"), this), 0, 2);
+    grid->addWidget(heading(SL("Reset"), this), 0, 3);
+
+    const PanelTheme &t = theme();
+    for (int i = 0; i < _channels; ++i) {
+        const int status_addr = DISCRETE_REF_BASE + cm::_panel_addr(*panel, cm::DI_LATCH_STATUS_ADDR()) + i;
+        const int counter_addr = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, cm::LATCH_COUNTER_ADDR()) + i;
+        const int reset_coil = cm::_panel_addr(*panel, cm::LATCH_RESET_COIL_ADDR()) + 1 + i;
+
+        auto *inp = new QLabel(SL("Input %1 (DI %2)").arg(i + 1).arg(status_addr), this);
+        inp->setAlignment(Qt::AlignCenter);
+        inp->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
+        inp->setStyleSheet(dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        inp->setFixedHeight(ROW_HEIGHT);
+        grid->addWidget(inp, i + 1, 0);
+
+        auto *st = new QLabel(dic::status_placeholder(), this);
+        st->setAlignment(Qt::AlignCenter);
+        st->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
+        st->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        st->setFixedHeight(ROW_HEIGHT);
+        grid->addWidget(st, i + 1, 1);
+        _status_labels.append(st);
+
+        auto *cnt = new QLabel(SL("IR %1: --").arg(counter_addr), this);
+        cnt->setAlignment(Qt::AlignCenter);
+        cnt->setFont(QFont(dic::counter_font_family(), 10, QFont::DemiBold));
+        cnt->setStyleSheet(SL("QLabel { color: %1; }").arg(t.TEXT_COLOR));
+        cnt->setFixedHeight(ROW_HEIGHT);
+        grid->addWidget(cnt, i + 1, 2);
+        _counter_labels.append(cnt);
+
+        auto *reset_btn = new QPushButton(SL("Reset (coil %1)").arg(reset_coil), this);
+        reset_btn->setObjectName(SL("latchResetButton"));
+        reset_btn->setFixedHeight(ROW_HEIGHT);
+        connect(reset_btn, &QPushButton::clicked, this, [this, i](bool) { _reset_one(i); });
+        grid->addWidget(reset_btn, i + 1, 3);
+    }
+    grid->setRowStretch(_channels + 1, 1);
+
+    if (_channels > MAX_UNSCROLLED_CHANNELS) {
+        auto *scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setStyleSheet(dic::scroll_area_style());
+        auto *scroll_host = new QWidget;
+        scroll_host->setLayout(grid);
+        scroll->setWidget(scroll_host);
+        scroll->setMinimumHeight(240);
+        scroll->setMaximumHeight(380);
+        main->addWidget(scroll);
+    } else {
+        main->addLayout(grid);
+    }
+
+    auto *btn_row = new QHBoxLayout;
+    btn_row->setSpacing(10);
+    auto *read_btn = new QPushButton(dic::read_caption(), this);
+    digital_input_panel *p = panel;
+    connect(read_btn, &QPushButton::clicked, this, [p] { p->request_latch_read_once(); });
+    btn_row->addWidget(read_btn);
+    main->addLayout(btn_row);
+}
+
+bool LatchInputDialog::_listen()
+{
+    _inputs_listener = panel->add_latch_inputs_listener(this, [this](const QList<bool> &b) { _apply_states(b); });
+    _counters_listener =
+        panel->add_latch_counters_listener(this, [this](const QList<int> &c) { _apply_counters(c); });
+    _connected = true;
+    return true;
+}
+
+void LatchInputDialog::_unlisten()
+{
+    panel->remove_latch_listener(_inputs_listener);
+    panel->remove_latch_listener(_counters_listener);
+    _inputs_listener = 0;
+    _counters_listener = 0;
+}
+
+void LatchInputDialog::ensure_connected()
+{
+    if (_connected)
+        return;
+    if (!_listen())
+        return;
+    _apply_states(panel->latch_inputs);
+    _apply_counters(panel->latch_counters);
+    panel->request_latch_counter_refresh();
+    panel->request_latch_read_once();
+    if (!_counter_timer->isActive())
+        _counter_timer->start();
+}
+
+void LatchInputDialog::closeEvent(QCloseEvent *event)
+{
+    if (_connected) {
+        _unlisten();
+        _counter_timer->stop();
+        _connected = false;
+    }
+    QDialog::closeEvent(event);
+}
+
+void LatchInputDialog::_apply_states(const QList<bool> &bits_in)
+{
+    const QList<bool> bits = bits_in.isEmpty() ? QList<bool>(_channels, false) : bits_in;
+    if (_last_status_bits && *_last_status_bits == bits)
+        return;
+    _last_status_bits = bits;
+    const PanelTheme &t = theme();
+    for (int i = 0; i < _channels && i < _status_labels.size(); ++i) {
+        QLabel *l = _status_labels[i];
+        if (i < bits.size() && bits[i]) {
+            l->setText(dic::on_text());
+            l->setStyleSheet(dic::on_style().arg(t.ONLINE_COLOR));
+        } else {
+            l->setText(dic::off_text());
+            l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        }
+    }
+}
+
+void LatchInputDialog::_apply_counters(const QList<int> &counters_in)
+{
+    const QList<int> counters = counters_in.isEmpty() ? QList<int>(_channels, 0) : counters_in;
+    if (_last_counters && *_last_counters == counters)
+        return;
+    _last_counters = counters;
+    for (int i = 0; i < _channels && i < _counter_labels.size(); ++i) {
+        const int ref = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, cm::LATCH_COUNTER_ADDR()) + i;
+        const int value = i < counters.size() ? counters[i] : 0;
+        _counter_labels[i]->setText(SL("IR %1: %2").arg(ref).arg(value));
+    }
+}
+
+void LatchInputDialog::_reset_one(int idx)
+{
+    if (!panel->panel_connected())
+        return;
+    panel->request_latch_reset(idx);
+    digital_input_panel *p = panel;
+    QTimer::singleShot(LATCH_REREAD_AFTER_RESET_MS, this, [p] { p->request_latch_counter_refresh(); });
+}
+
+// ================================================================ AlarmDelayDialog
+
+QString AlarmDelayDialog::default_target_name() { return SL("Output"); }
+QString AlarmDelayDialog::default_channel_prefix() { return SL("CH"); }
+
+namespace {
+// The word that makes the reference headings name the alarm registers.
+QString header_keyword() { return SL("alarm"); }
+} // namespace
+
+AlarmDelayDialog::AlarmDelayDialog(AlarmDelayHost *parent_panel)
+    : QDialog(parent_panel ? parent_panel->host_widget() : nullptr), panel(parent_panel)
+{
+    if (!panel)
+        throw PanelLookupError(SL("The delay dialog needs a module panel."));
+    _connected = false;
+
+    QVariant count_value = panel->alarm_delay_channel_count();
+    if (!count_value.isValid() || count_value.isNull())
+        count_value = panel->alarm_delay_fallback_count();
+    int count = DEFAULT_DELAY_CHANNELS;
+    if (count_value.isValid() && !count_value.isNull()) {
+        const auto c = loose_int_value(count_value);
+        count = c ? std::max(1, *c) : DEFAULT_DELAY_CHANNELS;
+    }
+    _channel_count = count;
+
+    _delay_target_name = panel->alarm_delay_target_name().trimmed();
+    if (_delay_target_name.isEmpty())
+        _delay_target_name = default_target_name();
+    _delay_channel_prefix = panel->alarm_delay_channel_prefix().trimmed();
+    if (_delay_channel_prefix.isEmpty())
+        _delay_channel_prefix = default_channel_prefix();
+    _row_write_enabled = panel->alarm_delay_row_write() && panel->provides_alarm_delay_write_single();
+
+    setWindowTitle(SL("%1 ON/OFF delays (%2 channels)").arg(_delay_target_name).arg(count));
+    setModal(true);
+    if (count > MAX_UNSCROLLED_CHANNELS)
+        _dialog_height = TALL_DELAY_DIALOG_HEIGHT;
+    _on_edits.clear();
+    _off_edits.clear();
+    const PanelTheme &t = theme();
+    setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
+                     " QLabel { color: %3; }"
+                     " QPushButton { background-color: %4; color: white; border: none; border-radius: 4px;"
+                     " padding: 6px 12px; font-weight: bold; }"
+                     " QLineEdit { background-color: white; border: 1px solid #b8c2cc; border-radius: 4px; padding: 2px 6px; }")
+                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
+    _build_ui(count);
+
+    _listener = panel->add_alarm_delay_listener(this, [this](const QList<ChannelDelay> &c) { _apply_config(c); });
+    _connected = true;
+    panel->request_alarm_delay_refresh();
+}
+
+void AlarmDelayDialog::_build_ui(int num_channels)
+{
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(14, 14, 14, 14);
+    main->setSpacing(10);
+    const int num_relays = std::max(1, num_channels);
+
+    auto base = [](const QVariant &v, int fallback) {
+        if (!v.isValid() || v.isNull())
+            return fallback;
+        return loose_int_value(v).value_or(fallback);
+    };
+    const int on_base = base(panel->alarm_delay_on_base(), DEFAULT_ON_BASE);
+    const int off_base = base(panel->alarm_delay_off_base(), DEFAULT_OFF_BASE);
+    const int on_start = HOLDING_REF_BASE + on_base;
+    const int off_start = HOLDING_REF_BASE + off_base;
+
+    _intro_label = new QLabel(SL("ON delays: HR %1-%2, OFF delays: HR %3-%4, one pair per %5.")
+                                  .arg(on_start)
+                                  .arg(on_start + num_relays - 1)
+                                  .arg(off_start)
+                                  .arg(off_start + num_relays - 1)
+                                  .arg(_delay_target_name.toLower()),
+                              this);
+    main->addWidget(_intro_label);
+    if (_row_write_enabled)
+        main->addWidget(new QLabel(SL("Each row's Write button writes that channel alone."), this));
+
+    auto *grid = new QGridLayout;
+    grid->setSpacing(10);
+    const bool keyword = _delay_target_name.toLower() == header_keyword();
+    grid->addWidget(heading(_delay_target_name, this), 0, 0);
+    grid->addWidget(heading(keyword ? SL("Alarm ON reg.") : SL("ON reg."), this), 0, 1);
+    grid->addWidget(heading(SL("ON delay"), this), 0, 2);
+    grid->addWidget(heading(keyword ? SL("Alarm OFF reg.") : SL("OFF reg."), this), 0, 3);
+    grid->addWidget(heading(SL("OFF delay"), this), 0, 4);
+    if (_row_write_enabled)
+        grid->addWidget(heading(SL("Write"), this), 0, 5);
+
+    auto *validator = new QIntValidator(0, 65535, this);
+    const PanelTheme &t = theme();
+    const QString reg_style = SL("QLabel { color: %1; border: 1px solid %2; border-radius: 4px; }");
+    for (int i = 0; i < num_relays; ++i) {
+        auto *ch_lbl = new QLabel(SL("%1 %2").arg(_delay_channel_prefix).arg(i + 1), this);
+        ch_lbl->setAlignment(Qt::AlignCenter);
+        ch_lbl->setFixedHeight(ROW_HEIGHT);
+        ch_lbl->setMinimumWidth(88);
+        ch_lbl->setStyleSheet(dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        grid->addWidget(ch_lbl, i + 1, 0);
+
+        auto *on_reg = new QLabel(QString::number(on_start + i), this);
+        on_reg->setAlignment(Qt::AlignCenter);
+        on_reg->setFixedHeight(ROW_HEIGHT);
+        on_reg->setFixedWidth(120);
+        on_reg->setStyleSheet(reg_style.arg(t.ACCENT_COLOR, t.ACCENT_COLOR));
+        grid->addWidget(on_reg, i + 1, 1);
+
+        auto *on_edit = new QLineEdit(SL("0"), this);
+        on_edit->setAlignment(Qt::AlignCenter);
+        on_edit->setFixedHeight(ROW_HEIGHT);
+        on_edit->setFixedWidth(120);
+        on_edit->setValidator(validator);
+        _on_edits.append(on_edit);
+        grid->addWidget(on_edit, i + 1, 2);
+
+        auto *off_reg = new QLabel(QString::number(off_start + i), this);
+        off_reg->setAlignment(Qt::AlignCenter);
+        off_reg->setFixedHeight(ROW_HEIGHT);
+        off_reg->setFixedWidth(120);
+        off_reg->setStyleSheet(reg_style.arg(t.ACCENT_COLOR, t.ACCENT_COLOR));
+        grid->addWidget(off_reg, i + 1, 3);
+
+        auto *off_edit = new QLineEdit(SL("0"), this);
+        off_edit->setAlignment(Qt::AlignCenter);
+        off_edit->setFixedHeight(ROW_HEIGHT);
+        off_edit->setFixedWidth(120);
+        off_edit->setValidator(validator);
+        _off_edits.append(off_edit);
+        grid->addWidget(off_edit, i + 1, 4);
+
+        if (_row_write_enabled) {
+            auto *write_row_btn = new QPushButton(SL("Write"), this);
+            write_row_btn->setFixedHeight(ROW_HEIGHT);
+            write_row_btn->setMinimumWidth(72);
+            connect(write_row_btn, &QPushButton::clicked, this, [this, i](bool) { _write_one_clicked(i); });
+            grid->addWidget(write_row_btn, i + 1, 5);
+        }
+    }
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(dic::scroll_area_style());
+    auto *scroll_host = new QWidget;
+    scroll_host->setLayout(grid);
+    scroll->setWidget(scroll_host);
+    if (num_relays > MAX_UNSCROLLED_CHANNELS) {
+        scroll->setMinimumHeight(300);
+        scroll->setMaximumHeight(460);
+    } else {
+        scroll->setMinimumHeight(180);
+        scroll->setMaximumHeight(320);
+    }
+    main->addWidget(scroll);
+
+    auto *btn_row = new QHBoxLayout;
+    btn_row->setSpacing(10);
+    auto *read_once_btn = new QPushButton(dic::read_caption(), this);
+    AlarmDelayHost *p = panel;
+    connect(read_once_btn, &QPushButton::clicked, this, [p] { p->request_alarm_delay_refresh(); });
+    btn_row->addWidget(read_once_btn);
+    auto *write_btn = new QPushButton(_row_write_enabled ? SL("Write all") : SL("Write"), this);
+    connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
+    btn_row->addWidget(write_btn);
+    main->addLayout(btn_row);
+
+    QPointer<QWidget> host(scroll_host);
+    QTimer::singleShot(0, this, [this, host, num_relays] {
+        if (host)
+            _fit_width(host, num_relays);
+    });
+}
+
+void AlarmDelayDialog::_fit_width(QWidget *scroll_host, int num_relays)
+{
+    const int content_w = scroll_host->sizeHint().width();
+    const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    const int target_w = content_w + m.left() + m.right() + 24;
+    if (num_relays <= MAX_UNSCROLLED_CHANNELS) {
+        adjustSize();
+        resize(std::max(target_w, width()), height());
+    } else {
+        resize(std::max(target_w, 500), _dialog_height);
+    }
+}
+
+void AlarmDelayDialog::ensure_connected()
+{
+    if (_connected)
+        return;
+    _listener = panel->add_alarm_delay_listener(this, [this](const QList<ChannelDelay> &c) { _apply_config(c); });
+    _connected = true;
+    panel->request_alarm_delay_refresh();
+}
+
+void AlarmDelayDialog::closeEvent(QCloseEvent *event)
+{
+    if (_connected) {
+        panel->remove_alarm_delay_listener(_listener);
+        _listener = 0;
+        _connected = false;
+    }
+    QDialog::closeEvent(event);
+}
+
+void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
+{
+    if (configs.isEmpty())
+        return;
+    for (int i = 0; i < _on_edits.size(); ++i) {
+        const ChannelDelay rec = i < configs.size() ? configs[i] : ChannelDelay{};
+        if (!_on_edits[i]->hasFocus())
+            _on_edits[i]->setText(QString::number(rec.on_delay));
+        if (!_off_edits[i]->hasFocus())
+            _off_edits[i]->setText(QString::number(rec.off_delay));
+    }
+}
+
+std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index)
+{
+    auto read = [](QLineEdit *edit) -> std::optional<int> {
+        const QString text = edit->text().trimmed();
+        if (text.isEmpty())
+            return 0;
+        const auto v = parse_decimal_int(text);
+        if (!v || *v < 0 || *v > 65535)
+            return std::nullopt;
+        return static_cast<int>(*v);
+    };
+    if (index >= 0 && index < _on_edits.size() && index < _off_edits.size()) {
+        const auto on = read(_on_edits[index]);
+        const auto off = on ? read(_off_edits[index]) : std::nullopt;
+        if (on && off)
+            return std::make_pair(*on, *off);
+    }
+    message_box::warning(this, SL("Invalid delay"),
+                         SL("%1 %2: each delay must be a whole number from 0 to 65535.")
+                             .arg(_delay_channel_prefix)
+                             .arg(index + 1));
+    return std::nullopt;
+}
+
+void AlarmDelayDialog::_write_one_clicked(int index)
+{
+    const auto row = _parse_row_delays(index);
+    if (!row)
+        return;
+    panel->request_alarm_delay_write_single(index, row->first, row->second);
+}
+
+void AlarmDelayDialog::_write_clicked()
+{
+    QList<ChannelDelay> configs;
+    for (int i = 0; i < _on_edits.size(); ++i) {
+        const auto row = _parse_row_delays(i);
+        if (!row)
+            return;
+        configs.append({row->first, row->second});
+    }
+    panel->request_alarm_delay_write(configs);
+}
+
+} // namespace orlune

@@ -1,0 +1,220 @@
+#pragma once
+// Dialogs of the digital-input channel code: the input mode dialog (mode and
+// pulses per revolution of one input), the latched-input dialog (latched
+// state and latch counter of every latch channel) and the ON/OFF delay
+// dialog that digital-output, combined and analog-alarm panels share.
+//
+// None of them touches the bus: they ask their panel, and the panel's worker
+// does the reading and writing.
+
+#include "panels/common/digital_input_panel.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+#include <utility>
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+
+namespace orlune {
+
+class AlarmDelayDialog;
+
+// Texts and looks that the digital-input panels and their dialogs share.
+namespace dic {
+QString dialog_font_family();
+QString counter_font_family();
+QString warning_title();
+QString not_connected_text();
+QString status_placeholder();
+QString read_caption();
+QString on_text();
+QString off_text();
+// Filled with the active colour.
+QString on_style();
+// Filled with the cell colour and the text colour.
+QString off_style();
+// Filled with the accent colour.
+QString column_header_style();
+// Filled with the cell colour and the text colour.
+QString input_cell_style();
+QString scroll_area_style();
+} // namespace dic
+
+// ON and OFF delay of one channel, in the module's own unit (0-65535).
+struct ChannelDelay {
+    int on_delay = 0;
+    int off_delay = 0;
+    bool operator==(const ChannelDelay &o) const { return on_delay == o.on_delay && off_delay == o.off_delay; }
+};
+
+// What the delay dialog needs of its panel. The panel keeps at most one
+// dialog (show_alarm_delay_dialog() makes it on first use and shows the same
+// one afterwards) and publishes every read of the delays with
+// publish_alarm_delays().
+class AlarmDelayHost {
+public:
+    using DelaysListener = std::function<void(const QList<ChannelDelay> &)>;
+    virtual ~AlarmDelayHost();
+
+    virtual QWidget *host_widget() = 0;
+    // Read all channels' delays; the answer comes through publish_alarm_delays().
+    virtual void request_alarm_delay_refresh() = 0;
+    // Write every channel's delays, channel 1 first.
+    virtual void request_alarm_delay_write(const QList<ChannelDelay> &configs) = 0;
+    // Write one channel (0-based); offered when provides_alarm_delay_write_single().
+    virtual void request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay)
+    {
+        Q_UNUSED(channel_index);
+        Q_UNUSED(on_delay);
+        Q_UNUSED(off_delay);
+    }
+    virtual bool provides_alarm_delay_write_single() const { return false; }
+
+    // Settings, each with a default when invalid / empty.
+    // Number of delay channels, else the fallback count, else 4.
+    virtual QVariant alarm_delay_channel_count() const { return {}; }
+    virtual QVariant alarm_delay_fallback_count() const { return {}; }
+    // What is delayed ("Relay", "Alarm", ...) and the row-label prefix.
+    virtual QString alarm_delay_target_name() const { return {}; }
+    virtual QString alarm_delay_channel_prefix() const { return {}; }
+    // Asks for a write button on every row (together with the single write).
+    virtual bool alarm_delay_row_write() const { return false; }
+    // Zero-based holding register of channel 1's ON / OFF delay (defaults 400 / 450).
+    virtual QVariant alarm_delay_on_base() const { return {}; }
+    virtual QVariant alarm_delay_off_base() const { return {}; }
+
+    int add_alarm_delay_listener(QObject *context, DelaysListener fn);
+    void remove_alarm_delay_listener(int id);
+    bool has_alarm_delay_listener(int id) const;
+
+    // The panel's delay dialog: made on first use, re-attached afterwards,
+    // then shown, raised and activated. The caller checks the link first.
+    AlarmDelayDialog *show_alarm_delay_dialog();
+    AlarmDelayDialog *alarm_delay_dialog() const { return _alarm_delay_dialog; }
+
+protected:
+    // Call after every read of the delays, in the GUI thread.
+    void publish_alarm_delays(const QList<ChannelDelay> &configs);
+
+private:
+    UpdateListeners<QList<ChannelDelay>> _delay_listeners;
+    QPointer<AlarmDelayDialog> _alarm_delay_dialog;
+};
+
+// ---------------------------------------------------------------------------
+
+class DiModeDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Throws PanelLookupError when the panel lacks a bound or a start address.
+    DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, int di_index,
+                 std::optional<int> current_mode, std::optional<int> current_ppr);
+
+    // The typed pulses per revolution, or nothing after a warning.
+    std::optional<int> _validated_ppr();
+    void _write_mode();
+    void _write_ppr();
+
+    digital_input_panel *panel = nullptr;
+    int di_index = 1;
+    std::optional<int> current_mode;
+    int selected_mode = 0;
+    int current_ppr = 1;
+    QComboBox *combo = nullptr;
+    QLabel *ppr_label = nullptr;
+    QLineEdit *ppr_edit = nullptr;
+    QLabel *header = nullptr;
+
+    static QString title_text(int di_index, int mode_reg, int ppr_reg);
+
+private:
+    void _build_ui();
+};
+
+// ---------------------------------------------------------------------------
+
+class LatchInputDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Throws PanelLookupError when the panel has no latch count or lacks a
+    // latch start address.
+    explicit LatchInputDialog(digital_input_panel *parent_panel);
+
+    // Re-attach a closed dialog: listen again, redraw, read, restart the timer.
+    void ensure_connected();
+    void _reset_one(int idx);
+
+    digital_input_panel *panel = nullptr;
+    bool _connected = false;
+    int _channels = 1;
+    QList<QLabel *> _status_labels;
+    QList<QLabel *> _counter_labels;
+    QTimer *_counter_timer = nullptr;
+    QLabel *_summary_label = nullptr;
+    std::optional<QList<bool>> _last_status_bits;
+    std::optional<QList<int>> _last_counters;
+
+public Q_SLOTS:
+    void _apply_states(const QList<bool> &bits);
+    void _apply_counters(const QList<int> &counters);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void _build_ui();
+    bool _listen();
+    void _unlisten();
+    int _inputs_listener = 0;
+    int _counters_listener = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+class AlarmDelayDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AlarmDelayDialog(AlarmDelayHost *parent_panel);
+
+    void ensure_connected();
+    // The row's (ON, OFF) delays, or nothing after the invalid-row warning.
+    std::optional<std::pair<int, int>> _parse_row_delays(int index);
+    void _write_one_clicked(int index);
+    void _write_clicked();
+
+    AlarmDelayHost *panel = nullptr;
+    bool _connected = false;
+    QString _delay_target_name;
+    QString _delay_channel_prefix;
+    bool _row_write_enabled = false;
+    int _dialog_height = 0;
+    int _channel_count = 4;
+    QList<QLineEdit *> _on_edits;
+    QList<QLineEdit *> _off_edits;
+    QLabel *_intro_label = nullptr;
+
+    static QString default_target_name();
+    static QString default_channel_prefix();
+
+public Q_SLOTS:
+    void _apply_config(const QList<ChannelDelay> &configs);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void _build_ui(int num_channels);
+    void _fit_width(QWidget *scroll_host, int num_relays);
+    int _listener = 0;
+};
+
+} // namespace orlune

@@ -1,0 +1,493 @@
+#include "panels/common/digital_input_panel.h"
+
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/common/panel_common.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QGridLayout>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace orlune {
+
+namespace {
+
+// Reference-number bases of the discrete inputs and input registers.
+constexpr int DISCRETE_REF_BASE = 10001;
+constexpr int INPUT_REG_REF_BASE = 30001;
+// Pause between the on and the off write of a counter reset.
+constexpr unsigned long COUNTER_RESET_PULSE_MS = 50;
+
+} // namespace
+
+digital_input_panel::~digital_input_panel()
+{
+    // The dialog holds a pointer to this panel; it must not outlive the
+    // mixin's part of the object while the widget part tears down its children.
+    delete _latch_dialog.data();
+}
+
+// ---------------------------------------------------------------- input states
+
+void digital_input_panel::_on_di(const QList<bool> &bits)
+{
+    const int n = cm::_panel_di_len(*this);
+    QList<bool> states(n, false);
+    for (int i = 0; i < n && i < bits.size(); ++i)
+        states[i] = bits[i];
+
+    if (const auto applied = _di_applied_states(); applied && *applied == states)
+        return;
+    di_states = states;
+
+    const PanelTheme &t = theme();
+    const int u = std::min<int>(n, _di_labels.size());
+    for (int i = 0; i < u; ++i) {
+        QLabel *label = _di_labels[i];
+        if (!label)
+            continue;
+        if (states[i]) {
+            label->setText(dic::on_text());
+            label->setStyleSheet(dic::on_style().arg(t.ONLINE_COLOR));
+        } else {
+            label->setText(dic::off_text());
+            label->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        }
+    }
+}
+
+QList<int> digital_input_panel::_di_mode_channel_list() const
+{
+    QList<int> result;
+    if (const auto raw = di_mode_channels()) {
+        for (int v : *raw)
+            if (v >= 1 && !result.contains(v))
+                result.append(v);
+    }
+    if (result.isEmpty())
+        result = {1, 2};
+    return result;
+}
+
+std::optional<int> digital_input_panel::_di_mode_register_offset(int di_index) const
+{
+    const QList<int> channels = _di_mode_channel_list();
+    const qsizetype position = channels.indexOf(di_index);
+    if (position < 0)
+        return std::nullopt;
+    const auto offsets = di_mode_offsets();
+    if (offsets && offsets->size() == channels.size())
+        return offsets->at(position);
+    return static_cast<int>(position);
+}
+
+QMap<int, DiDetailLabels> digital_input_panel::_di_detail_label_map() const
+{
+    if (!_di_detail_labels.isEmpty())
+        return _di_detail_labels;
+    return {{1, di1_detail_labels}, {2, di2_detail_labels}};
+}
+
+void digital_input_panel::_set_di_mode_cache(int di_index, int mode_val)
+{
+    if (_di_mode_dict)
+        (*_di_mode_dict)[di_index] = mode_val;
+    if (di_index == 1)
+        di1_mode = mode_val;
+    else if (di_index == 2)
+        di2_mode = mode_val;
+}
+
+int digital_input_panel::_get_di_mode_cache(int di_index) const
+{
+    if (_di_mode_dict && _di_mode_dict->contains(di_index))
+        return _di_mode_dict->value(di_index);
+    if (di_index == 1)
+        return di1_mode.value_or(0);
+    if (di_index == 2)
+        return di2_mode.value_or(0);
+    return 0;
+}
+
+void digital_input_panel::_set_di_ppr_cache(int di_index, int ppr_val)
+{
+    if (_di_ppr_dict)
+        (*_di_ppr_dict)[di_index] = ppr_val;
+    if (di_index == 1)
+        di1_ppr = ppr_val;
+    else if (di_index == 2)
+        di2_ppr = ppr_val;
+}
+
+int digital_input_panel::_get_di_ppr_cache(int di_index) const
+{
+    if (_di_ppr_dict && _di_ppr_dict->contains(di_index))
+        return _di_ppr_dict->value(di_index);
+    const int lower = cm::_panel_addr(*this, cm::DI_PPR_MIN());
+    if (di_index == 1)
+        return di1_ppr.value_or(lower);
+    if (di_index == 2)
+        return di2_ppr.value_or(lower);
+    return lower;
+}
+
+void digital_input_panel::_poll_details()
+{
+    if (panel_connected() && !panel_comm_down())
+        _emit_poll_details();
+}
+
+// ---------------------------------------------------------------- details
+
+void digital_input_panel::_apply_details(const DiDetails &details)
+{
+    if (details.isEmpty())
+        return;
+    const QMap<int, DiDetailLabels> label_map = _di_detail_label_map();
+    for (int di_index : _di_mode_channel_list()) {
+        const auto it = details.constFind(di_index);
+        const DiDetail d = it != details.constEnd() ? it.value() : DiDetail{};
+        if (d.mode)
+            _set_di_mode_cache(di_index, *d.mode);
+        if (d.ppr)
+            _set_di_ppr_cache(di_index, *d.ppr);
+        const auto lit = label_map.constFind(di_index);
+        if (lit == label_map.constEnd() || lit->empty())
+            continue;
+        _set_detail_labels(*lit, di_index, _get_di_mode_cache(di_index), d.discrete, d.rps, d.rpm, d.counter);
+    }
+}
+
+namespace {
+QString value_text(double v)
+{
+    // Speeds are whole register values; show them without a trailing ".0".
+    return QString::number(v, 'f', v == std::trunc(v) ? 0 : 2);
+}
+} // namespace
+
+void digital_input_panel::_set_detail_labels(const DiDetailLabels &labels, int di_index, std::optional<int> mode,
+                                             std::optional<bool> discrete, std::optional<double> rps,
+                                             std::optional<double> rpm, std::optional<qint64> counter)
+{
+    if (!mode)
+        return;
+    const int reg_offset = cm::_resolve_di_register_offset(*this, di_index);
+    const int di_addr = DISCRETE_REF_BASE + cm::_panel_addr(*this, cm::DI_STATUS_ADDR()) + (di_index - 1);
+    const int rps_addr = INPUT_REG_REF_BASE + cm::_panel_addr(*this, cm::DI_RPS_ADDR()) + reg_offset;
+    const int rpm_addr = INPUT_REG_REF_BASE + cm::_panel_addr(*this, cm::DI_RPM_ADDR()) + reg_offset;
+    const int counter_start = INPUT_REG_REF_BASE + cm::_panel_addr(*this, cm::DI_COUNTER_ADDR()) + 2 * reg_offset;
+
+    for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
+        if (l)
+            l->setText(dic::status_placeholder());
+
+    switch (*mode) {
+    case 0:
+        if (labels.state) {
+            labels.state->setText(SL("DI %1: --").arg(di_addr));
+            if (discrete)
+                labels.state->setText(*discrete ? SL("DI %1: ON (input %2)").arg(di_addr).arg(di_index)
+                                                : SL("DI %1: OFF (input %2)").arg(di_addr).arg(di_index));
+        }
+        break;
+    case 1:
+        if (labels.rps) {
+            labels.rps->setText(SL("IR %1: -- rev/s").arg(rps_addr));
+            if (rps)
+                labels.rps->setText(SL("IR %1: %2 rev/s").arg(rps_addr).arg(value_text(*rps)));
+        }
+        if (labels.rpm) {
+            labels.rpm->setText(SL("IR %1: -- rev/min").arg(rpm_addr));
+            if (rpm)
+                labels.rpm->setText(SL("IR %1: %2 rev/min").arg(rpm_addr).arg(value_text(*rpm)));
+        }
+        break;
+    case 2:
+        if (labels.counter) {
+            labels.counter->setText(SL("IR %1: -- pulses").arg(counter_start));
+            if (counter)
+                labels.counter->setText(SL("IR %1: %2 pulses").arg(counter_start).arg(*counter));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- counter reset
+
+QDialog *digital_input_panel::_build_counter_reset_dialog()
+{
+    QWidget *host = host_widget();
+    if (!panel_connected() || !panel_client()) {
+        message_box::warning(host, dic::warning_title(), dic::not_connected_text());
+        return nullptr;
+    }
+    const QList<int> channels = _di_mode_channel_list();
+    if (channels.isEmpty())
+        return nullptr;
+    // Looked up before anything is built, so a panel without the entry gets
+    // no half-made dialog.
+    const int base_coil = cm::_panel_addr(*this, cm::COUNTER_RESET_COIL_ADDR());
+
+    auto *dlg = new QDialog(host);
+    dlg->setWindowTitle(SL("Reset production counter"));
+    dlg->setModal(true);
+    dlg->resize(370, 150 + 44 * ((static_cast<int>(channels.size()) + 1) / 2));
+    const PanelTheme &t = theme();
+    dlg->setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
+                          " QLabel { color: %3; }"
+                          " QPushButton { padding: 8px 10px; font-weight: bold; }")
+                           .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR));
+    auto *layout = new QVBoxLayout(dlg);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    auto *label = new QLabel(SL("Choose the input whose production counter is set back to 0:"), dlg);
+    label->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto *btn_grid = new QGridLayout;
+    btn_grid->setHorizontalSpacing(10);
+    btn_grid->setVerticalSpacing(10);
+    for (int idx = 0; idx < channels.size(); ++idx) {
+        const int di_index = channels[idx];
+        const auto reg_offset = _di_mode_register_offset(di_index);
+        const QString caption = reg_offset ? SL("Reset input %1 (coil %2)").arg(di_index).arg(base_coil + *reg_offset + 1)
+                                           : SL("Reset input %1").arg(di_index);
+        auto *btn = new QPushButton(caption, dlg);
+        QObject::connect(btn, &QPushButton::clicked, dlg, [this, dlg, di_index](bool) {
+            _do_reset_single_counter(di_index);
+            dlg->accept();
+        });
+        btn_grid->addWidget(btn, idx / 2, idx % 2);
+    }
+    layout->addLayout(btn_grid);
+    return dlg;
+}
+
+void digital_input_panel::_reset_production_counter()
+{
+    QDialog *dlg = nullptr;
+    try {
+        dlg = _build_counter_reset_dialog();
+    } catch (const PanelLookupError &e) {
+        message_box::critical(host_widget(), dic::warning_title(), e.message());
+        return;
+    }
+    if (!dlg)
+        return;
+    dlg->exec();
+    delete dlg;
+}
+
+bool digital_input_panel::_do_reset_single_counter(int di_index)
+{
+    const ModbusClientPtr client = panel_client();
+    if (!panel_connected() || !client)
+        return false;
+    const auto reg_offset = _di_mode_register_offset(di_index);
+    if (!reg_offset)
+        return false;
+    int coil = 0;
+    try {
+        coil = cm::_panel_addr(*this, cm::COUNTER_RESET_COIL_ADDR()) + *reg_offset;
+    } catch (const PanelLookupError &e) {
+        message_box::critical(host_widget(), dic::warning_title(), e.message());
+        return false;
+    }
+    const int unit = panel_unit_id();
+
+    const ModbusResult on = client->write_coil(coil, true, unit);
+    if (!on.is_ok()) {
+        message_box::warning(host_widget(), dic::warning_title(),
+                             SL("The production counter of input %1 was not reset: writing coil %2 failed (%3).")
+                                 .arg(di_index)
+                                 .arg(coil + 1)
+                                 .arg(on.describe()));
+        return false;
+    }
+    QThread::msleep(COUNTER_RESET_PULSE_MS);
+    const ModbusResult off = client->write_coil(coil, false, unit);
+    if (!off.is_ok()) {
+        // The counter was cleared, but a coil left on keeps it held at zero.
+        message_box::warning(host_widget(), dic::warning_title(),
+                             SL("The production counter of input %1 was reset, but switching coil %2 off failed "
+                                "(%3). The coil may still be set; reset the counter again.")
+                                 .arg(di_index)
+                                 .arg(coil + 1)
+                                 .arg(off.describe()));
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- input mode dialog
+
+void digital_input_panel::_open_di_mode_dialog(int di_index)
+{
+    QWidget *host = host_widget();
+    if (!panel_connected() || !panel_client()) {
+        message_box::warning(host, dic::warning_title(), dic::not_connected_text());
+        return;
+    }
+    if (!_di_mode_register_offset(di_index)) {
+        message_box::warning(host, dic::warning_title(),
+                             SL("Input %1 has no selectable mode on this module.").arg(di_index));
+        return;
+    }
+    DiModeDialog *dlg = nullptr;
+    try {
+        const int current_mode = _get_di_mode_cache(di_index);
+        const int current_ppr = _get_di_ppr_cache(di_index);
+        dlg = new DiModeDialog(host, this, di_index, current_mode, current_ppr);
+    } catch (const PanelLookupError &e) {
+        message_box::critical(host, dic::warning_title(), e.message());
+        return;
+    }
+    QPointer<DiModeDialog> guard(dlg);
+    dlg->exec();
+    if (!guard)
+        return;  // the panel (its parent) went away meanwhile
+    delete dlg;
+    _poll_details();
+}
+
+namespace {
+bool in_register(int v) { return v >= 0 && v <= 0xFFFF; }
+} // namespace
+
+bool digital_input_panel::request_di_mode_write(int di_index, int mode_val)
+{
+    if (!panel_connected())
+        return false;
+    const auto offset = _di_mode_register_offset(di_index);
+    if (!offset)
+        return false;
+    // Only the three modes exist; anything else would put the input in an
+    // undefined state.
+    if (mode_val < static_cast<int>(DiInputMode::Input) || mode_val > static_cast<int>(DiInputMode::Counter))
+        return false;
+    _emit_write_di_mode(*offset, mode_val);
+    return true;
+}
+
+bool digital_input_panel::request_di_ppr_write(int di_index, int ppr_val)
+{
+    if (!panel_connected())
+        return false;
+    const auto offset = _di_mode_register_offset(di_index);
+    if (!offset)
+        return false;
+    if (!in_register(ppr_val))
+        return false;
+    // The module's own bounds, where the panel gives them.
+    try {
+        if (ppr_val < cm::_panel_addr(*this, cm::DI_PPR_MIN()) || ppr_val > cm::_panel_addr(*this, cm::DI_PPR_MAX()))
+            return false;
+    } catch (const PanelLookupError &) {
+    }
+    _emit_write_di_ppr(*offset, ppr_val);
+    return true;
+}
+
+// ---------------------------------------------------------------- latched inputs
+
+void digital_input_panel::_open_latch_input_dialog()
+{
+    QWidget *host = host_widget();
+    if (!panel_connected()) {
+        message_box::warning(host, dic::warning_title(), dic::not_connected_text());
+        return;
+    }
+    if (panel_comm_down()) {
+        message_box::critical(host, SL("Connection lost"),
+                              SL("The module does not answer. Wait until the connection is back, then try again."));
+        return;
+    }
+    if (!_latch_dialog) {
+        try {
+            _latch_dialog = new LatchInputDialog(this);
+        } catch (const PanelLookupError &e) {
+            message_box::critical(host, dic::warning_title(), e.message());
+            return;
+        }
+    } else {
+        _latch_dialog->ensure_connected();
+    }
+    _latch_dialog->show();
+    _latch_dialog->raise();
+    _latch_dialog->activateWindow();
+}
+
+void digital_input_panel::request_latch_read_once()
+{
+    if (panel_connected())
+        _emit_read_latch_inputs();
+}
+
+void digital_input_panel::request_latch_counter_refresh()
+{
+    if (panel_connected())
+        _emit_read_latch_counters();
+}
+
+void digital_input_panel::request_latch_reset(int index)
+{
+    if (panel_connected())
+        _emit_write_latch_reset(index);
+}
+
+void digital_input_panel::_on_latch_inputs(const QList<bool> &bits)
+{
+    const int n = cm::_panel_latch_len(*this);
+    QList<bool> stored(n, false);
+    for (int i = 0; i < n && i < bits.size(); ++i)
+        stored[i] = bits[i];
+    latch_inputs = stored;
+    _latch_inputs_listeners.notify(stored);
+}
+
+void digital_input_panel::_on_latch_counters(const QList<int> &counters)
+{
+    const int n = cm::_panel_latch_len(*this);
+    QList<int> stored(n, 0);
+    for (int i = 0; i < n && i < counters.size(); ++i)
+        stored[i] = counters[i];
+    latch_counters = stored;
+    _latch_counters_listeners.notify(stored);
+}
+
+int digital_input_panel::add_latch_inputs_listener(QObject *context, LatchInputsListener fn)
+{
+    const int id = _next_latch_listener_id++;
+    _latch_inputs_listeners.add_with_id(id, context, std::move(fn));
+    return id;
+}
+
+int digital_input_panel::add_latch_counters_listener(QObject *context, LatchCountersListener fn)
+{
+    const int id = _next_latch_listener_id++;
+    _latch_counters_listeners.add_with_id(id, context, std::move(fn));
+    return id;
+}
+
+void digital_input_panel::remove_latch_listener(int id)
+{
+    _latch_inputs_listeners.remove(id);
+    _latch_counters_listeners.remove(id);
+}
+
+bool digital_input_panel::has_latch_listener(int id) const
+{
+    return _latch_inputs_listeners.contains(id) || _latch_counters_listeners.contains(id);
+}
+
+} // namespace orlune

@@ -1,0 +1,242 @@
+#pragma once
+// What every module panel with digital inputs shares: the live input states,
+// which inputs can run as speed or counter inputs and at which register
+// offset each sits, their cached modes and pulses per revolution, the detail
+// labels of those inputs, the production-counter reset, the input mode
+// dialog's opener and write requests, and the latched inputs with their
+// dialog.
+//
+// A panel inherits digital_input_panel next to its Qt panel base. The mixin
+// has no Qt base of its own: it reaches the panel through the pure virtuals
+// below (its widget, its link state, and the queued requests to its worker),
+// and the panel passes its worker's results to the mixin's result methods.
+// The latched-input dialog listens for new latch values through listener
+// hooks, the way the calibration dialog listens to its host.
+//
+// Everything here runs in the GUI thread.
+
+#include "modbus/modbus_client.h"
+#include "panels/common/panel_cm_multifuction.h"
+
+#include <QLabel>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+namespace orlune {
+
+class LatchInputDialog;
+
+// Modes of a mode-capable input (the value of its mode register).
+enum class DiInputMode { Input = 0, Speed = 1, Counter = 2 };
+
+// The labels that show one mode-capable input's state, speed or count. Any
+// of them may be missing.
+struct DiDetailLabels {
+    QPointer<QLabel> state;
+    QPointer<QLabel> rps;
+    QPointer<QLabel> rpm;
+    QPointer<QLabel> counter;
+    bool empty() const { return !state && !rps && !rpm && !counter; }
+};
+
+// What a worker's detail poll read of one mode-capable input; a field is
+// empty when it was not read (or does not belong to the input's mode).
+struct DiDetail {
+    std::optional<int> mode;
+    std::optional<int> ppr;
+    std::optional<bool> discrete;
+    std::optional<double> rps;
+    std::optional<double> rpm;
+    std::optional<qint64> counter;
+};
+// Input number (from 1) -> what was read of it. Inputs that are not
+// mode-capable are ignored by the mixin.
+using DiDetails = QMap<int, DiDetail>;
+
+// Update notifications from a panel to its open dialogs. A listener with a
+// context object is dropped once that object is gone.
+template <class T>
+class UpdateListeners {
+public:
+    using Fn = std::function<void(const T &)>;
+
+    int add(QObject *context, Fn fn)
+    {
+        const int id = _next_id++;
+        add_with_id(id, context, std::move(fn));
+        return id;
+    }
+    // For owners that number the listeners of several lists from one counter.
+    void add_with_id(int id, QObject *context, Fn fn)
+    {
+        _items.push_back({id, QPointer<QObject>(context), context != nullptr, std::move(fn)});
+    }
+    void remove(int id)
+    {
+        std::erase_if(_items, [id](const Item &i) { return i.id == id; });
+    }
+    bool contains(int id) const
+    {
+        return std::any_of(_items.begin(), _items.end(), [id](const Item &i) { return i.id == id; });
+    }
+    void notify(const T &value)
+    {
+        std::erase_if(_items, [](const Item &i) { return i.has_context && i.context.isNull(); });
+        const auto snapshot = _items;
+        for (const Item &i : snapshot) {
+            if ((i.has_context && i.context.isNull()) || !contains(i.id) || !i.fn)
+                continue;
+            i.fn(value);
+        }
+    }
+
+private:
+    struct Item {
+        int id = 0;
+        QPointer<QObject> context;
+        bool has_context = false;
+        Fn fn;
+    };
+    std::vector<Item> _items;
+    int _next_id = 1;
+};
+
+class digital_input_panel : public virtual ChannelHostPanel {
+public:
+    ~digital_input_panel() override;
+
+    // ------------------------------------------------ what the panel provides
+
+    // The panel itself: parent of the mixin's dialogs and boxes.
+    virtual QWidget *host_widget() = 0;
+    // True while a client is attached.
+    virtual bool panel_connected() const = 0;
+    // True while the panel's link is in an outage.
+    virtual bool panel_comm_down() const = 0;
+    // The borrowed client (null while detached) and the module's unit id.
+    virtual ModbusClientPtr panel_client() const = 0;
+    virtual int panel_unit_id() const = 0;
+    // Requests to the panel's worker: each emits the panel's queued signal.
+    virtual void _emit_poll_details() = 0;
+    virtual void _emit_write_di_mode(int reg_offset, int mode_value) = 0;
+    virtual void _emit_write_di_ppr(int reg_offset, int ppr_value) = 0;
+    virtual void _emit_read_latch_inputs() = 0;
+    virtual void _emit_read_latch_counters() = 0;
+    virtual void _emit_write_latch_reset(int index) = 0;
+
+    // ------------------------------------------------ settings (defaults)
+
+    // The states the panel last applied itself; _on_di leaves the labels
+    // alone when the new states equal them. Default: none.
+    virtual std::optional<QList<bool>> _di_applied_states() const { return std::nullopt; }
+    // Mode-capable inputs (numbers from 1), in register-offset order.
+    // Default: inputs 1 and 2.
+    virtual std::optional<QList<int>> di_mode_channels() const { return std::nullopt; }
+    // Register offset of each mode-capable input, in the same order; used
+    // only when it has exactly one entry per mode-capable input.
+    virtual std::optional<QList<int>> di_mode_offsets() const { return std::nullopt; }
+
+    // ------------------------------------------------ input states and caches
+
+    // New live states: normalised to one entry per input and shown on
+    // _di_labels. Throws PanelLookupError when the panel has no input count.
+    void _on_di(const QList<bool> &bits);
+    // Normalised list of mode-capable inputs: duplicates and numbers below 1
+    // dropped; never empty.
+    virtual QList<int> _di_mode_channel_list() const;
+    bool provides_di_mode_register_offset() const override { return true; }
+    // Register offset of a mode-capable input; nothing for any other input.
+    std::optional<int> _di_mode_register_offset(int di_index) const override;
+    // Input number -> its detail labels: _di_detail_labels when it has
+    // entries, else inputs 1 and 2 with di1/di2_detail_labels.
+    virtual QMap<int, DiDetailLabels> _di_detail_label_map() const;
+
+    void _set_di_mode_cache(int di_index, int mode_val);
+    int _get_di_mode_cache(int di_index) const;
+    void _set_di_ppr_cache(int di_index, int ppr_val);
+    // Throws PanelLookupError when it needs the lower bound and the panel has none.
+    int _get_di_ppr_cache(int di_index) const;
+
+    // Asks the worker for the inputs' details while connected and the link is up.
+    virtual void _poll_details();
+
+    // ------------------------------------------------ details and counter resets
+
+    // The worker's details: caches each input's mode and pulses per
+    // revolution, then writes its detail labels.
+    virtual void _apply_details(const DiDetails &details);
+    virtual void _set_detail_labels(const DiDetailLabels &labels, int di_index, std::optional<int> mode,
+                                    std::optional<bool> discrete, std::optional<double> rps,
+                                    std::optional<double> rpm, std::optional<qint64> counter);
+    // Opens the modal counter-reset dialog (one button per mode-capable input).
+    virtual void _reset_production_counter();
+    // The counter-reset dialog, not yet shown; null (after a warning) when
+    // the panel is not connected or has no mode-capable input.
+    QDialog *_build_counter_reset_dialog();
+    // Pulses one input's counter-reset coil (on, 50 ms, off) on the panel's
+    // client. True only when both writes succeeded; a failure is shown.
+    virtual bool _do_reset_single_counter(int di_index);
+
+    // ------------------------------------------------ input mode dialog
+
+    virtual void _open_di_mode_dialog(int di_index);
+    // Hand a mode / pulses-per-revolution write to the worker. False (and
+    // nothing sent) while not connected, for an input that is not
+    // mode-capable, or for a value the register does not take.
+    virtual bool request_di_mode_write(int di_index, int mode_val);
+    virtual bool request_di_ppr_write(int di_index, int ppr_val);
+
+    // ------------------------------------------------ latched inputs
+
+    virtual void _open_latch_input_dialog();
+    virtual void request_latch_read_once();
+    virtual void request_latch_counter_refresh();
+    virtual void request_latch_reset(int index);
+    // Worker results: stored as one entry per latch channel, then passed on
+    // to the listeners (the latched-input dialog).
+    virtual void _on_latch_inputs(const QList<bool> &bits);
+    virtual void _on_latch_counters(const QList<int> &counters);
+
+    using LatchInputsListener = std::function<void(const QList<bool> &)>;
+    using LatchCountersListener = std::function<void(const QList<int> &)>;
+    int add_latch_inputs_listener(QObject *context, LatchInputsListener fn);
+    int add_latch_counters_listener(QObject *context, LatchCountersListener fn);
+    void remove_latch_listener(int id);
+    bool has_latch_listener(int id) const;
+
+    // ------------------------------------------------ state kept for the panel
+
+    // State label of each input, in input order (may be shorter than the count).
+    QList<QPointer<QLabel>> _di_labels;
+    // The normalised live states.
+    QList<bool> di_states;
+    // Per-input mode / pulses-per-revolution dictionaries; a panel that wants
+    // them for inputs beyond 1 and 2 engages them (e.g. `_di_mode_dict = QMap<int, int>{}`).
+    std::optional<QMap<int, int>> _di_mode_dict;
+    std::optional<QMap<int, int>> _di_ppr_dict;
+    // Caches of inputs 1 and 2 (empty until first set).
+    std::optional<int> di1_mode, di2_mode, di1_ppr, di2_ppr;
+    // Detail labels: by input number, or for inputs 1 and 2 alone.
+    QMap<int, DiDetailLabels> _di_detail_labels;
+    DiDetailLabels di1_detail_labels, di2_detail_labels;
+    // Latched states and counters, one entry per latch channel after the first result.
+    QList<bool> latch_inputs;
+    QList<int> latch_counters;
+    QPointer<LatchInputDialog> _latch_dialog;
+
+private:
+    UpdateListeners<QList<bool>> _latch_inputs_listeners;
+    UpdateListeners<QList<int>> _latch_counters_listeners;
+    int _next_latch_listener_id = 1;
+};
+
+} // namespace orlune

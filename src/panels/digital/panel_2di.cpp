@@ -1,0 +1,552 @@
+#include "panels/digital/panel_2di.h"
+
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/digital_input_dialogs.h"
+
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orlune {
+
+namespace {
+
+constexpr int DISCRETE_REF_BASE = 10001;
+constexpr int INPUT_REG_REF_BASE = 30001;
+constexpr int HOLDING_REF_BASE = 40001;
+
+qint64 signed16(quint16 w) { return w >= 0x8000 ? qint64(w) - 0x10000 : qint64(w); }
+
+// A failed detail read that means the link is gone rather than that the
+// module refused the register: the detail poll then stops at once.
+bool link_gone(const ModbusResult &r) { return r.is_link_failure() || r.is_timeout(); }
+
+QString panel_font_family() { return dic::dialog_font_family(); }
+
+} // namespace
+
+// ============================================================ worker
+
+Di2ModbusWorker::Di2ModbusWorker(QObject *parent) : PanelWorkerBase(parent) {}
+
+bool Di2ModbusWorker::poll_step(int step)
+{
+    Q_UNUSED(step);
+    const ModbusClientPtr c = client();
+    const ModbusResult r = c->read_discrete_inputs(di_address(), di_length(), unit_id());
+    if (!check(r))
+        return false;
+    QList<bool> bits;
+    for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
+        bits.append(r.bits[i]);
+    Q_EMIT di_status_ready(bits);
+    return true;
+}
+
+void Di2ModbusWorker::poll_details()
+{
+    struct Clear {
+        std::shared_ptr<std::atomic_bool> flag;
+        ~Clear()
+        {
+            if (flag)
+                flag->store(false);
+        }
+    } clear{_details_in_flight};
+
+    if (!can_use_bus())
+        return;
+    const ModbusClientPtr c = client();
+    const int unit = unit_id();
+
+    // The detail poll never reports the link: the status poll does that.
+    const ModbusResult mode1 = c->read_holding_registers(di2::DI_MODE_ADDR, 1, unit);
+    const ModbusResult mode2 = c->read_holding_registers(di2::DI_MODE_ADDR + 1, 1, unit);
+    const ModbusResult ppr1 = c->read_holding_registers(di2::DI_PPR_ADDR, 1, unit);
+    const ModbusResult ppr2 = c->read_holding_registers(di2::DI_PPR_ADDR + 1, 1, unit);
+    for (const ModbusResult *r : {&mode1, &mode2, &ppr1, &ppr2})
+        if (link_gone(*r))
+            return;
+    if (!mode1.is_ok() || mode1.registers.isEmpty() || !mode2.is_ok() || mode2.registers.isEmpty())
+        return;
+
+    DiDetails details;
+    const ModbusResult *modes[2] = {&mode1, &mode2};
+    const ModbusResult *pprs[2] = {&ppr1, &ppr2};
+    for (int i = 0; i < 2; ++i) {
+        const int input = i + 1;
+        DiDetail &d = details[input];
+        d.mode = modes[i]->registers.first();
+        if (pprs[i]->is_ok() && !pprs[i]->registers.isEmpty())
+            d.ppr = pprs[i]->registers.first();
+
+        switch (*d.mode) {
+        case int(DiInputMode::Input): {
+            const ModbusResult s = c->read_discrete_inputs(di2::DI_STATUS_ADDR + i, 1, unit);
+            if (link_gone(s))
+                return;
+            if (s.is_ok() && !s.bits.isEmpty())
+                d.discrete = s.bits.first();
+            break;
+        }
+        case int(DiInputMode::Speed): {
+            const ModbusResult rps = c->read_input_registers(di2::DI_RPS_ADDR + i, 1, unit);
+            const ModbusResult rpm = c->read_input_registers(di2::DI_RPM_ADDR + i, 1, unit);
+            if (link_gone(rps) || link_gone(rpm))
+                return;
+            if (rps.is_ok() && !rps.registers.isEmpty())
+                d.rps = double(signed16(rps.registers.first()));
+            if (rpm.is_ok() && !rpm.registers.isEmpty())
+                d.rpm = double(signed16(rpm.registers.first()));
+            break;
+        }
+        case int(DiInputMode::Counter): {
+            const ModbusResult cnt = c->read_input_registers(di2::DI_COUNTER_ADDR + 2 * i, 2, unit);
+            if (link_gone(cnt))
+                return;
+            if (cnt.is_ok() && cnt.registers.size() >= 2)
+                d.counter = (qint64(cnt.registers[1]) << 16) | qint64(cnt.registers[0]);
+            break;
+        }
+        default:
+            break;
+        }
+        if (stopped())
+            return;
+    }
+    Q_EMIT details_ready(details);
+}
+
+void Di2ModbusWorker::read_latch_inputs()
+{
+    if (!can_use_bus())
+        return;
+    const ModbusResult r = client()->read_discrete_inputs(di2::DI_LATCH_STATUS_ADDR, di_length(), unit_id());
+    if (!check(r))
+        return;
+    QList<bool> bits;
+    for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
+        bits.append(r.bits[i]);
+    Q_EMIT latch_ready(bits);
+}
+
+void Di2ModbusWorker::read_latch_counters()
+{
+    if (!can_use_bus())
+        return;
+    const ModbusResult r = client()->read_input_registers(di2::LATCH_COUNTER_ADDR, di_length(), unit_id());
+    if (!check(r))
+        return;
+    QList<int> counters;
+    for (int i = 0; i < di_length() && i < r.registers.size(); ++i)
+        counters.append(int(r.registers[i]));
+    Q_EMIT latch_counter_ready(counters);
+}
+
+void Di2ModbusWorker::reset_latch_counter(int index)
+{
+    if (!can_use_bus()) {
+        report_write(OpLatchReset, false, SL("The module is not connected; nothing was written."));
+        return;
+    }
+    if (index < 0 || index >= di_length()) {
+        report_write(OpLatchReset, false, SL("There is no latch %1 on this module.").arg(index + 1));
+        return;
+    }
+    const int coil = di2::LATCH_RESET_COIL_ADDR + index;
+    QString error;
+    if (write_two_step_coil(coil, &error, di2::COIL_PULSE_MS))
+        report_write(OpLatchReset, true, SL("Latch of input %1 reset.").arg(index + 1));
+    else
+        report_write(OpLatchReset, false,
+                     SL("Resetting the latch of input %1 (coil %2) failed: %3").arg(index + 1).arg(coil + 1).arg(error));
+}
+
+void Di2ModbusWorker::write_di_mode(int register_offset, int mode_value)
+{
+    if (!can_use_bus()) {
+        report_write(OpWriteMode, false, SL("The module is not connected; nothing was written."));
+        return;
+    }
+    if (register_offset < 0 || register_offset > 1) {
+        report_write(OpWriteMode, false, SL("Input offset %1 has no mode register.").arg(register_offset));
+        return;
+    }
+    if (mode_value < int(DiInputMode::Input) || mode_value > int(DiInputMode::Counter)) {
+        report_write(OpWriteMode, false, SL("Mode %1 is not an input mode (0, 1 or 2).").arg(mode_value));
+        return;
+    }
+    const int address = di2::DI_MODE_ADDR + register_offset;
+    QString error;
+    if (write_register_checked(address, mode_value, &error))
+        report_write(OpWriteMode, true, SL("Mode of input %1 written.").arg(register_offset + 1));
+    else
+        report_write(OpWriteMode, false,
+                     SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error));
+}
+
+void Di2ModbusWorker::write_di_ppr(int register_offset, int ppr_value)
+{
+    if (!can_use_bus()) {
+        report_write(OpWritePpr, false, SL("The module is not connected; nothing was written."));
+        return;
+    }
+    if (register_offset < 0 || register_offset > 1) {
+        report_write(OpWritePpr, false,
+                     SL("Input offset %1 has no pulses-per-revolution register.").arg(register_offset));
+        return;
+    }
+    if (ppr_value < di2::DI_PPR_MIN || ppr_value > di2::DI_PPR_MAX) {
+        report_write(OpWritePpr, false,
+                     SL("Pulses per revolution must be from %1 to %2.").arg(di2::DI_PPR_MIN).arg(di2::DI_PPR_MAX));
+        return;
+    }
+    const int address = di2::DI_PPR_ADDR + register_offset;
+    QString error;
+    if (write_register_checked(address, ppr_value, &error))
+        report_write(OpWritePpr, true, SL("Pulses per revolution of input %1 written.").arg(register_offset + 1));
+    else
+        report_write(OpWritePpr, false,
+                     SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error));
+}
+
+// ============================================================ panel
+
+QString Di2Panel::module_title() { return SL("2DI Digital Input Module"); }
+
+Di2Panel::Di2Panel(QWidget *parent) : DigitalPanelBase(parent)
+{
+    inputs = QList<bool>(di_length, false);
+    di1_mode = 0;
+    di2_mode = 0;
+    di1_ppr = di2::DI_PPR_MIN;
+    di2_ppr = di2::DI_PPR_MIN;
+    latch_inputs = QList<bool>(latch_channel_count, false);
+    latch_counters = QList<int>(latch_channel_count, 0);
+
+    setStyleSheet(SL("Di2Panel, orlune--Di2Panel { background-color: %1; }").arg(theme().BG_COLOR));
+    build_ui();
+
+    _detail_timer = new QTimer(this);
+    _detail_timer->setInterval(di2::DETAIL_POLL_MS);
+    connect(_detail_timer, &QTimer::timeout, this, [this] { _poll_di_details(); });
+}
+
+Di2Panel::~Di2Panel()
+{
+    // The worker thread must not deliver into a half-destroyed panel; the
+    // base destructor stops it, but the mixin's dialogs go first.
+    stop_all_timers();
+}
+
+QHash<QString, int> Di2Panel::panel_register_map() const
+{
+    return {
+        {cm::DI_STATUS_ADDR(), di2::DI_STATUS_ADDR},
+        {cm::DI_LATCH_STATUS_ADDR(), di2::DI_LATCH_STATUS_ADDR},
+        {cm::LATCH_RESET_COIL_ADDR(), di2::LATCH_RESET_COIL_ADDR},
+        {cm::LATCH_COUNTER_ADDR(), di2::LATCH_COUNTER_ADDR},
+        {cm::COUNTER_RESET_COIL_ADDR(), di2::COUNTER_RESET_COIL_ADDR},
+        {cm::DI_RPS_ADDR(), di2::DI_RPS_ADDR},
+        {cm::DI_RPM_ADDR(), di2::DI_RPM_ADDR},
+        {cm::DI_COUNTER_ADDR(), di2::DI_COUNTER_ADDR},
+        {cm::DI_MODE_ADDR(), di2::DI_MODE_ADDR},
+        {cm::DI_PPR_ADDR(), di2::DI_PPR_ADDR},
+        {cm::DI_PPR_MIN(), di2::DI_PPR_MIN},
+        {cm::DI_PPR_MAX(), di2::DI_PPR_MAX},
+    };
+}
+
+// ---------------------------------------------------------------- layout
+
+void Di2Panel::build_ui()
+{
+    auto *main = new QVBoxLayout(this);
+    main->setSpacing(8);
+    main->setContentsMargins(10, 10, 10, 10);
+
+    auto *header = new QVBoxLayout;
+    header->setSpacing(6);
+    brand_label = new QLabel(SL("Orlune I/O modules"), this);
+    brand_label->setAlignment(Qt::AlignCenter);
+    brand_label->setFont(QFont(panel_font_family(), 11, QFont::Bold));
+    brand_label->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    header->addWidget(brand_label);
+
+    _title_padding = SL("8px 14px");
+    _title_radius = 8;
+    _title_font_size = 18;
+    title_label = new QLabel(module_title(), this);
+    title_label->setFont(QFont(panel_font_family(), 18, QFont::Bold));
+    title_label->setAlignment(Qt::AlignCenter);
+    const PanelTheme &t = theme();
+    title_label->setStyleSheet(SL("QLabel { color: %1; background-color: %2; }").arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    bind_title_label(title_label, module_title());
+    header->addWidget(title_label);
+    main->addLayout(header);
+
+    main->addWidget(di_panel(), 2);
+    main->addLayout(bottom_buttons());
+}
+
+QGroupBox *Di2Panel::di_panel()
+{
+    const PanelTheme &t = theme();
+    input_group = new QGroupBox(SL("Digital inputs"), this);
+    input_group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
+                                  " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
+                                  " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
+                                   .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    auto *box = new QVBoxLayout(input_group);
+    _legend_row(box);
+
+    auto status_label = [this, &t] {
+        auto *l = new QLabel(dic::status_placeholder(), this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
+        l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        l->setMinimumWidth(90);
+        l->setMinimumHeight(30);
+        return l;
+    };
+    auto value_label = [this, &t] {
+        auto *l = new QLabel(dic::status_placeholder(), this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
+        l->setStyleSheet(SL("QLabel { color: %1; }").arg(t.TEXT_COLOR));
+        l->setMinimumWidth(200);
+        l->setMinimumHeight(30);
+        return l;
+    };
+    auto heading = [this, &t](const QString &text) {
+        auto *l = new QLabel(text, this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
+        l->setStyleSheet(dic::column_header_style().arg(t.ACCENT_COLOR));
+        return l;
+    };
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    grid->addWidget(heading(SL("Input")), 0, 0);
+    grid->addWidget(heading(SL("State")), 0, 1);
+    grid->addWidget(heading(QString()), 0, 2);
+    grid->addWidget(heading(SL("DI1 details")), 0, 3);
+    grid->addWidget(heading(SL("DI2 details")), 0, 4);
+    grid->setColumnMinimumWidth(2, 60);
+
+    for (int i = 0; i < di_length; ++i) {
+        auto *caption = new QLabel(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + di2::DI_STATUS_ADDR + i), this);
+        caption->setFont(QFont(panel_font_family(), 10, QFont::Bold));
+        caption->setStyleSheet(dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        caption->setAlignment(Qt::AlignCenter);
+        grid->addWidget(caption, i + 1, 0);
+        QLabel *st = status_label();
+        di_status_labels[i] = st;
+        _di_labels.append(st);
+        grid->addWidget(st, i + 1, 1);
+    }
+    for (int input = 1; input <= 2; ++input) {
+        DiDetailLabels &labels = input == 1 ? di1_detail_labels : di2_detail_labels;
+        labels.state = value_label();
+        labels.rps = value_label();
+        labels.rpm = value_label();
+        labels.counter = value_label();
+        const int col = 2 + input;
+        grid->addWidget(labels.state, 1, col);
+        grid->addWidget(labels.rps, 2, col);
+        grid->addWidget(labels.rpm, 3, col);
+        grid->addWidget(labels.counter, 4, col);
+    }
+    grid->setRowStretch(5, 1);
+    box->addLayout(grid);
+    return input_group;
+}
+
+void Di2Panel::_legend_row(QVBoxLayout *layout)
+{
+    // The legend shows the very words and colours of the state cells.
+    const PanelTheme &t = theme();
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto cell = [this](const QString &text, const QString &style) {
+        auto *l = new QLabel(text, this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(QFont(panel_font_family(), 9, QFont::Bold));
+        l->setStyleSheet(style);
+        l->setFixedSize(56, 24);
+        return l;
+    };
+    auto *caption = new QLabel(SL("Legend:"), this);
+    caption->setStyleSheet(SL("QLabel { color: %1; }").arg(t.TEXT_COLOR));
+    row->addWidget(caption);
+    row->addWidget(cell(dic::off_text(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)));
+    row->addWidget(cell(dic::on_text(), dic::on_style().arg(t.ONLINE_COLOR)));
+    row->addStretch();
+    layout->addLayout(row);
+}
+
+QLayout *Di2Panel::bottom_buttons()
+{
+    auto *btn_row = new QHBoxLayout;
+    btn_row->setSpacing(14);
+    btn_row->setContentsMargins(10, 12, 10, 12);
+    auto make = [this, btn_row](const QString &caption) {
+        auto *b = new QPushButton(caption, this);
+        b->setFixedHeight(45);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumWidth(150);
+        btn_row->addWidget(b);
+        return b;
+    };
+    di1_mode_btn = make(SL("DI1 mode / PPR\n%1, %2")
+                            .arg(HOLDING_REF_BASE + di2::DI_MODE_ADDR)
+                            .arg(HOLDING_REF_BASE + di2::DI_PPR_ADDR));
+    di2_mode_btn = make(SL("DI2 mode / PPR\n%1, %2")
+                            .arg(HOLDING_REF_BASE + di2::DI_MODE_ADDR + 1)
+                            .arg(HOLDING_REF_BASE + di2::DI_PPR_ADDR + 1));
+    reset_counter_btn = make(SL("Reset counters\ncoils %1, %2")
+                                 .arg(di2::COUNTER_RESET_COIL_ADDR + 1)
+                                 .arg(di2::COUNTER_RESET_COIL_ADDR + 2));
+    latch_input_btn = make(SL("Latched inputs\n%1-%2, %3-%4")
+                               .arg(DISCRETE_REF_BASE + di2::DI_LATCH_STATUS_ADDR)
+                               .arg(DISCRETE_REF_BASE + di2::DI_LATCH_STATUS_ADDR + di_length - 1)
+                               .arg(INPUT_REG_REF_BASE + di2::LATCH_COUNTER_ADDR)
+                               .arg(INPUT_REG_REF_BASE + di2::LATCH_COUNTER_ADDR + di_length - 1));
+    baudpar_btn = make(SL("Communication\nsettings"));
+    btn_row->addStretch();
+
+    connect(di1_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(1); });
+    connect(di2_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(2); });
+    connect(reset_counter_btn, &QPushButton::clicked, this, [this] { _reset_production_counter(); });
+    connect(latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
+    connect(baudpar_btn, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
+    return btn_row;
+}
+
+// ---------------------------------------------------------------- worker wiring
+
+PanelWorkerBase *Di2Panel::create_worker()
+{
+    auto *w = new Di2ModbusWorker;
+    _details_in_flight = std::make_shared<std::atomic_bool>(false);
+    w->set_details_flag(_details_in_flight);
+    return w;
+}
+
+void Di2Panel::connect_worker(PanelWorkerBase *base)
+{
+    auto *w = static_cast<Di2ModbusWorker *>(base);
+    connect(this, &Di2Panel::_sig_poll_details, w, &Di2ModbusWorker::poll_details, Qt::QueuedConnection);
+    connect(this, &Di2Panel::_sig_write_di_mode, w, &Di2ModbusWorker::write_di_mode, Qt::QueuedConnection);
+    connect(this, &Di2Panel::_sig_write_di_ppr, w, &Di2ModbusWorker::write_di_ppr, Qt::QueuedConnection);
+    connect(this, &Di2Panel::_sig_read_latch_inputs, w, &Di2ModbusWorker::read_latch_inputs, Qt::QueuedConnection);
+    connect(this, &Di2Panel::_sig_read_latch_counters, w, &Di2ModbusWorker::read_latch_counters,
+            Qt::QueuedConnection);
+    connect(this, &Di2Panel::_sig_write_latch_reset, w, &Di2ModbusWorker::reset_latch_counter, Qt::QueuedConnection);
+
+    connect_result(w, &Di2ModbusWorker::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
+    connect_result(w, &Di2ModbusWorker::details_ready, [this](const DiDetails &d) { _apply_details(d); });
+    connect_result(w, &Di2ModbusWorker::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
+    connect_result(w, &Di2ModbusWorker::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
+}
+
+void Di2Panel::_emit_poll_details()
+{
+    // One detail request at a time: a slow link runs them at its own pace.
+    if (!_details_in_flight || !worker_live())
+        return;
+    bool expected = false;
+    if (!_details_in_flight->compare_exchange_strong(expected, true))
+        return;
+    Q_EMIT _sig_poll_details();
+}
+
+// ---------------------------------------------------------------- link state
+
+void Di2Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
+    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+    // The first states and details need not wait for the first ticks.
+    _request_poll();
+    _poll_details();
+}
+
+void Di2Panel::detach_client()
+{
+    DigitalPanelBase::detach_client();
+    inputs = QList<bool>(di_length, false);
+}
+
+void Di2Panel::stop_polling()
+{
+    DigitalPanelBase::stop_polling();
+    _safe_stop_timer(_detail_timer);
+}
+
+void Di2Panel::resume_polling()
+{
+    DigitalPanelBase::resume_polling();
+    if (connected && client && !_baud_parity_dialog())
+        _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+}
+
+void Di2Panel::_before_refresh_restart()
+{
+    _safe_stop_timer(_detail_timer);
+    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+}
+
+void Di2Panel::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
+
+void Di2Panel::_poll_di_details()
+{
+    if (connected && client && !_comm_down && worker_live())
+        _poll_details();
+}
+
+void Di2Panel::_apply_di_status(const QList<bool> &bits)
+{
+    inputs = bits.mid(0, di_length);
+    if (_comm_down) {
+        _comm_down = false;
+        connected = true;
+        Q_EMIT comm_ok();
+        Q_EMIT io_updated();
+    }
+    const PanelTheme &t = theme();
+    for (int i = 0; i < inputs.size(); ++i) {
+        QLabel *l = di_status_labels.value(i);
+        if (!l)
+            continue;
+        if (inputs[i]) {
+            l->setText(dic::on_text());
+            l->setStyleSheet(dic::on_style().arg(t.ONLINE_COLOR));
+        } else {
+            l->setText(dic::off_text());
+            l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        }
+    }
+    di_states = QList<bool>(inputs);
+}
+
+void Di2Panel::on_write_done(int operation, bool ok, const QString &message)
+{
+    Q_UNUSED(operation);
+    if (ok) {
+        _poll_details();
+        return;
+    }
+    if (!message.isEmpty())
+        message_box::warning(this, SL("Write failed"), message);
+}
+
+} // namespace orlune

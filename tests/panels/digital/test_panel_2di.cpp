@@ -1,0 +1,394 @@
+// The 2DI panel end to end: a loopback device that answers like a 2DI module
+// (identification block, input states, modes, speeds, counts, latches,
+// communication registers), a main window that scans it, and the panel with
+// its worker and dialogs against it.
+
+#include "loopback_device.h"
+
+#include "app/connection_params.h"
+#include "app/main_window.h"
+#include "app/module_registry.h"
+#include "core/message_box.h"
+#include "modbus/link_description.h"
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/digital/panel_2di.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+constexpr int UNIT = 5;
+
+struct Boxes {
+    QList<BoxRequest> seen;
+    message_box::AutoAnswer previous;
+    Boxes()
+    {
+        previous = message_box::set_auto_answer([this](const BoxRequest &r) {
+            seen.append(r);
+            return int(QMessageBox::Ok);
+        });
+    }
+    ~Boxes() { message_box::set_auto_answer(previous); }
+};
+
+// A 2DI module on loopback: input 1 as a speed input, input 2 as a counter.
+void load_2di(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("2DI test module"), di2::MODULE_UID, 1, 3, 7);
+    d.set_discrete(0, {true, false});
+    d.set_holding(800, {1, 2});            // modes
+    d.set_holding(810, {60, 1000});        // pulses per revolution
+    d.set_input(800, {0xFFFF, 0});         // rev/s (signed): -1
+    d.set_input(810, {600, 0});            // rev/min
+    d.set_input(820, {0, 0, 22136, 4660}); // input 2: 305419896
+    d.set_discrete(200, {false, true});    // latched
+    d.set_input(250, {3, 0xFFFF});         // latch counters
+    d.set_coils(250, {false, false});
+    d.set_coils(800, {false, false});
+    d.set_holding(100, {UNIT, 9, 0});      // address, baud index, frame index
+}
+
+struct Connected {
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
+    std::unique_ptr<MainWindow> window;
+
+    bool open()
+    {
+        if (!device.start())
+            return false;
+        load_2di(device);
+        window = std::make_unique<MainWindow>();
+        auto raw = make_modbus_client(device.link(0.5, 0));
+        if (!raw->connect())
+            return false;
+        window->_client = window->_wrap_client_for_counting(raw);
+        window->connected = true;
+        window->_conn_desc = QStringLiteral("127.0.0.1:%1").arg(device.port());
+        window->current_mode = MODE_MODBUS_TCP();
+        window->device_id_spin->setValue(UNIT);
+        return true;
+    }
+    Di2Panel *scan()
+    {
+        window->scan_modules();
+        return qobject_cast<Di2Panel *>(window->_active_panel.data());
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<bool>)
+
+class TestPanel2di : public QObject {
+    Q_OBJECT
+    QTemporaryDir _home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(_home.isValid());
+        qputenv("HOME", _home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void a_fresh_panel_is_detached_and_labelled_with_its_registers()
+    {
+        Boxes boxes;
+        Di2Panel panel;
+        QVERIFY(!panel.connected);
+        QVERIFY(!panel.worker());
+        QVERIFY(!panel.timer->isActive());
+        QVERIFY(!panel._detail_timer->isActive());
+        QCOMPARE(panel._detail_timer->interval(), 2000);
+        QCOMPARE(panel.di_status_labels.keys(), (QList<int>{0, 1}));
+        QCOMPARE(panel.inputs, (QList<bool>{false, false}));
+        QCOMPARE(panel._current_baud_index, 9);
+        for (const auto &[btn, numbers] :
+             {std::pair{panel.di1_mode_btn, QStringList{QStringLiteral("40801"), QStringLiteral("40811")}},
+              std::pair{panel.di2_mode_btn, QStringList{QStringLiteral("40802"), QStringLiteral("40812")}},
+              std::pair{panel.reset_counter_btn, QStringList{QStringLiteral("801"), QStringLiteral("802")}},
+              std::pair{panel.latch_input_btn, QStringList{QStringLiteral("10201"), QStringLiteral("10202"),
+                                                            QStringLiteral("30251"), QStringLiteral("30252")}}})
+            for (const QString &n : numbers)
+                QVERIFY2(btn->text().contains(n), qPrintable(btn->text()));
+        // Every button of a panel that was never attached only warns.
+        for (QPushButton *b : {panel.di1_mode_btn, panel.di2_mode_btn, panel.reset_counter_btn,
+                               panel.latch_input_btn, panel.baudpar_btn})
+            b->click();
+        QCOMPARE(boxes.seen.size(), 5);
+        QVERIFY(QApplication::topLevelWidgets().size() >= 1);
+        QVERIFY(!panel._latch_dialog);
+    }
+
+    void scan_shows_the_2di_panel_and_follows_the_module()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        QCOMPARE(c.window->stack->currentWidget(), panel);
+        QCOMPARE(panel->unit_id, UNIT);
+        QVERIFY(panel->worker_thread() && panel->worker_thread()->isRunning());
+
+        QTRY_COMPARE_WITH_TIMEOUT(panel->di_status_labels[0]->text(), dic::on_text(), 3000);
+        QCOMPARE(panel->di_status_labels[1]->text(), dic::off_text());
+        QCOMPARE(panel->inputs, (QList<bool>{true, false}));
+        c.device.set_discrete(0, {false, true});
+        QTRY_COMPARE_WITH_TIMEOUT(panel->di_status_labels[1]->text(), dic::on_text(), 3000);
+        QCOMPARE(panel->di_status_labels[0]->text(), dic::off_text());
+
+        // Details: input 1 measures speed, input 2 counts.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->di1_detail_labels.rps->text().contains(QStringLiteral("-1")), 4000);
+        QVERIFY(panel->di1_detail_labels.rps->text().contains(QStringLiteral("30801")));
+        QVERIFY(panel->di1_detail_labels.rpm->text().contains(QStringLiteral("600")));
+        QVERIFY(panel->di1_detail_labels.rpm->text().contains(QStringLiteral("30811")));
+        QCOMPARE(panel->di1_detail_labels.counter->text(), dic::status_placeholder());
+        QVERIFY(panel->di2_detail_labels.counter->text().contains(QStringLiteral("305419896")));
+        QVERIFY(panel->di2_detail_labels.counter->text().contains(QStringLiteral("30823")));
+        QCOMPARE(panel->_get_di_mode_cache(1), 1);
+        QCOMPARE(panel->_get_di_ppr_cache(2), 1000);
+
+        // A mode change on the module shows at the next detail poll.
+        c.device.set_holding(800, {0, 2});
+        QTRY_VERIFY_WITH_TIMEOUT(panel->di1_detail_labels.state->text().contains(QStringLiteral("10001")), 4000);
+        QCOMPARE(panel->di1_detail_labels.rps->text(), dic::status_placeholder());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void mode_and_pulses_per_revolution_are_written_through_the_dialog()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_get_di_mode_cache(2), 2, 4000);
+
+        bool seen = false;
+        QTimer::singleShot(100, [&] {
+            auto *dlg = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            seen = dlg->di_index == 2 && dlg->combo->currentIndex() == 2 && dlg->ppr_edit->text() == QStringLiteral("1000");
+            dlg->combo->setCurrentIndex(1);
+            dlg->_write_mode();
+            dlg->ppr_edit->setText(QStringLiteral("360"));
+            dlg->_write_ppr();
+            dlg->ppr_edit->setText(QStringLiteral("0"));  // refused before anything is sent
+            dlg->_write_ppr();
+            dlg->reject();
+        });
+        panel->di2_mode_btn->click();
+        QVERIFY(seen);
+        QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(801, 1).value(0), quint16(1), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(811, 1).value(0), quint16(360), 3000);
+        QCOMPARE(boxes.seen.size(), 1);  // the range warning of the refused value
+        // The write's success asks for details at once; the caches follow the module.
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_get_di_mode_cache(2), 1, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_get_di_ppr_cache(2), 360, 4000);
+
+        // The worker refuses what the module does not take, and says so.
+        Di2ModbusWorker *w = panel->di2_worker();
+        QMetaObject::invokeMethod(w, [w] { w->write_di_ppr(0, 10001); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(w, [w] { w->write_di_mode(2, 1); }, Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 3, 3000);
+        QVERIFY(boxes.seen[1].text.contains(QStringLiteral("10000")));
+        QCOMPARE(c.device.holding(810, 2), (QVector<quint16>{60, 360}));
+
+        // A module that refuses the write: the warning names the register.
+        c.device.set_exception(2);
+        panel->request_di_mode_write(1, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 4, 3000);
+        QVERIFY(boxes.seen[3].text.contains(QStringLiteral("40801")));
+        c.device.set_exception(0);
+    }
+
+    void latch_dialog_reads_and_resets_the_latches()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 2000);
+
+        panel->latch_input_btn->click();
+        LatchInputDialog *dlg = panel->_latch_dialog;
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_status_labels[1]->text(), dic::on_text(), 3000);
+        QCOMPARE(dlg->_status_labels[0]->text(), dic::off_text());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->_counter_labels[1]->text().contains(QStringLiteral("65535")), 3000);
+        QVERIFY(dlg->_counter_labels[0]->text().contains(QStringLiteral("30251")));
+
+        std::mutex m;
+        QList<QPair<int, int>> coil_requests;
+        c.device.set_request_hook([&](int fc, int addr) {
+            if (fc == 5) {
+                std::lock_guard<std::mutex> lock(m);
+                coil_requests.append({fc, addr});
+            }
+        });
+        c.device.set_input(250, {3, 0});
+        dlg->_reset_one(1);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->_counter_labels[1]->text().endsWith(QStringLiteral(" 0")), 3000);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            QCOMPARE(coil_requests, (QList<QPair<int, int>>{{5, 251}, {5, 251}}));
+        }
+        QCOMPARE(c.device.coils(251, 1).value(0), false);
+        QVERIFY(boxes.seen.isEmpty());
+
+        // An off step the module refuses: reported, and the coil may still be set.
+        std::atomic<int> coil_writes{0};
+        c.device.set_request_hook([&](int fc, int) {
+            if (fc == 5 && ++coil_writes == 2)
+                c.device.set_exception(4);
+        });
+        dlg->_reset_one(0);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 3000);
+        QVERIFY(boxes.seen[0].text.contains(QStringLiteral("may still be set")));
+        QVERIFY(boxes.seen[0].text.contains(QStringLiteral("251")));
+        c.device.set_exception(0);
+        c.device.set_request_hook({});
+        dlg->close();
+    }
+
+    void counter_reset_pulses_the_counter_coil_at_the_panels_unit()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        std::atomic<int> writes{0};
+        c.device.set_request_hook([&](int fc, int addr) {
+            if (fc == 5 && addr == 801)
+                ++writes;
+        });
+        QTimer::singleShot(100, [&] {
+            auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            for (QPushButton *b : dlg->findChildren<QPushButton *>())
+                if (b->text().contains(QStringLiteral("802")))
+                    b->click();
+        });
+        panel->reset_counter_btn->click();
+        QCOMPARE(writes.load(), 2);
+        QCOMPARE(c.device.coils(801, 1).value(0), false);
+        QVERIFY(boxes.seen.isEmpty());
+        c.device.set_request_hook({});
+    }
+
+    void communication_settings_are_read_and_written()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        c.device.set_holding(100, {UNIT, 11, 2});
+        panel->baudpar_btn->click();
+        BaudParityDialog *dlg = panel->_baud_parity_dialog();
+        QVERIFY(dlg);
+        QVERIFY(!panel->is_polling());                 // paused while the dialog is open
+        QVERIFY(!panel->_detail_timer->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->baud_index_combo->currentIndex(), 11, 3000);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), 2);
+
+        dlg->baud_index_combo->setCurrentIndex(13);
+        dlg->parity_index_combo->setCurrentIndex(1);
+        dlg->_write_baud_only();
+        QCOMPARE(c.device.holding(101, 2), (QVector<quint16>{13, 1}));
+        dlg->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->_baud_parity_dialog(), 2000);
+        QVERIFY(panel->is_polling());
+        QVERIFY(panel->_detail_timer->isActive());
+    }
+
+    void the_shared_machinery_holds_for_the_2di_panel()
+    {
+        Boxes boxes;
+        LoopbackDevice a(LoopbackDevice::Framing::Tcp, 1);
+        LoopbackDevice b(LoopbackDevice::Framing::Tcp, 9);
+        QVERIFY(a.start() && b.start());
+        load_2di(a);
+        load_2di(b);
+        a.set_discrete(0, {true, false});
+        b.set_discrete(0, {false, true});
+        ModbusClientPtr ca = make_modbus_client(a.link(0.3));
+        ModbusClientPtr cb = make_modbus_client(b.link(0.3));
+        QVERIFY(ca->connect() && cb->connect());
+
+        Di2Panel panel;
+        panel.attach_client(ca, 1, QStringLiteral("tcp"), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.inputs, (QList<bool>{true, false}), 3000);
+
+        // refresh hands the new client and unit id to the worker.
+        QVERIFY(panel.refresh(cb, 9));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.inputs, (QList<bool>{false, true}), 3000);
+
+        // After detach nothing of the module reaches the panel any more.
+        panel.detach_client();
+        QVERIFY(!panel.client);
+        const QString shown = panel.di_status_labels[0]->text();
+        b.set_discrete(0, {true, true});
+        QTest::qWait(300);
+        QCOMPARE(panel.di_status_labels[0]->text(), shown);
+        QVERIFY(!panel.refresh());  // no client: the host must attach afresh
+
+        // A fast shutdown leaves no worker; the next attach builds a live one.
+        panel.attach_client(ca, 1, QStringLiteral("tcp"), 20);
+        QVERIFY(panel.fast_shutdown(2000));
+        QVERIFY(!panel.worker_thread());
+        panel.attach_client(cb, 9, QStringLiteral("tcp"), 20);
+        QVERIFY(panel.worker_thread() && panel.worker_thread()->isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(panel.inputs, (QList<bool>{true, true}), 3000);
+
+        // A slow module at a 0 ms interval: polls and detail requests never pile up.
+        std::atomic<int> requests{0};
+        b.set_request_hook([&](int, int) { ++requests; });
+        b.set_reply_delay_ms(40);
+        int polls = 0, details = 0;
+        connect(&panel, &PanelStatusBase::_sig_poll, this, [&] { ++polls; });
+        connect(&panel, &Di2Panel::_sig_poll_details, this, [&] { ++details; });
+        panel.refresh(nullptr, std::nullopt, std::nullopt, 0);
+        for (int i = 0; i < 200; ++i)
+            panel._poll_di_details();
+        QTest::qWait(800);
+        panel.stop_polling();
+        QVERIFY2(polls + details <= requests.load() + 2,
+                 qPrintable(QStringLiteral("%1 polls, %2 detail requests, %3 bus requests")
+                                .arg(polls)
+                                .arg(details)
+                                .arg(requests.load())));
+        QVERIFY(details >= 1 && details < 10);
+        b.set_reply_delay_ms(0);
+        b.set_request_hook({});
+        panel.detach_client();
+        ca->close();
+        cb->close();
+    }
+};
+
+QTEST_MAIN(TestPanel2di)
+#include "test_panel_2di.moc"

@@ -1,0 +1,821 @@
+// The digital-input mixin and its dialogs against a host panel that records
+// what it is asked to send to its worker: input states, mode-capable inputs
+// and their offsets, caches, detail labels, the input mode dialog, the
+// latched-input dialog, the ON/OFF delay dialog. The counter reset, which
+// writes on the panel's client itself, runs against a loopback device.
+
+#include "loopback_device.h"
+
+#include "core/message_box.h"
+#include "modbus/link_description.h"
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/common/digital_input_panel.h"
+#include "panels/common/panel_common.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+struct Request {
+    QString what;
+    int a = -1;
+    int b = -1;
+    bool operator==(const Request &o) const { return what == o.what && a == o.a && b == o.b; }
+};
+
+class FakeDiHost : public QWidget, public digital_input_panel {
+public:
+    FakeDiHost()
+    {
+        map = {{cm::DI_STATUS_ADDR(), 0},       {cm::DI_RPS_ADDR(), 800},          {cm::DI_RPM_ADDR(), 810},
+               {cm::DI_COUNTER_ADDR(), 820},     {cm::COUNTER_RESET_COIL_ADDR(), 800}, {cm::DI_MODE_ADDR(), 800},
+               {cm::DI_PPR_ADDR(), 810},         {cm::DI_PPR_MIN(), 1},             {cm::DI_PPR_MAX(), 10000},
+               {cm::DI_LATCH_STATUS_ADDR(), 200}, {cm::LATCH_COUNTER_ADDR(), 250},   {cm::LATCH_RESET_COIL_ADDR(), 250}};
+    }
+
+    QHash<QString, int> map;
+    QVariant di_count = 4;
+    QVariant latch_cnt = 2;
+    std::optional<QList<int>> channels;
+    std::optional<QList<int>> offsets;
+    std::optional<QList<bool>> applied;
+    bool connected = true;
+    bool comm_down = false;
+    ModbusClientPtr client;
+    int unit = 1;
+    QList<Request> requests;
+
+    int count(const QString &what) const
+    {
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(),
+                                              [&](const Request &r) { return r.what == what; }));
+    }
+
+    QHash<QString, int> panel_register_map() const override { return map; }
+    QVariant digital_input_count() const override { return di_count; }
+    QVariant latch_count() const override { return latch_cnt; }
+    std::optional<QList<int>> di_mode_channels() const override { return channels; }
+    std::optional<QList<int>> di_mode_offsets() const override { return offsets; }
+    std::optional<QList<bool>> _di_applied_states() const override { return applied; }
+
+    QWidget *host_widget() override { return this; }
+    bool panel_connected() const override { return connected; }
+    bool panel_comm_down() const override { return comm_down; }
+    ModbusClientPtr panel_client() const override { return client; }
+    int panel_unit_id() const override { return unit; }
+    void _emit_poll_details() override { requests.append({QStringLiteral("details")}); }
+    void _emit_write_di_mode(int off, int v) override { requests.append({QStringLiteral("mode"), off, v}); }
+    void _emit_write_di_ppr(int off, int v) override { requests.append({QStringLiteral("ppr"), off, v}); }
+    void _emit_read_latch_inputs() override { requests.append({QStringLiteral("latch_inputs")}); }
+    void _emit_read_latch_counters() override { requests.append({QStringLiteral("latch_counters")}); }
+    void _emit_write_latch_reset(int i) override { requests.append({QStringLiteral("latch_reset"), i}); }
+};
+
+class FakeDelayHost : public QWidget, public AlarmDelayHost {
+public:
+    QVariant count;
+    QVariant fallback;
+    QString target;
+    QString prefix;
+    bool row_flag = false;
+    bool row_op = false;
+    QVariant on_base, off_base;
+    int refreshes = 0;
+    QList<QList<ChannelDelay>> writes;
+    QList<Request> single_writes;
+
+    QWidget *host_widget() override { return this; }
+    void request_alarm_delay_refresh() override { ++refreshes; }
+    void request_alarm_delay_write(const QList<ChannelDelay> &c) override { writes.append(c); }
+    void request_alarm_delay_write_single(int ch, int on, int off) override
+    {
+        single_writes.append({QString::number(ch), on, off});
+    }
+    bool provides_alarm_delay_write_single() const override { return row_op; }
+    QVariant alarm_delay_channel_count() const override { return count; }
+    QVariant alarm_delay_fallback_count() const override { return fallback; }
+    QString alarm_delay_target_name() const override { return target; }
+    QString alarm_delay_channel_prefix() const override { return prefix; }
+    bool alarm_delay_row_write() const override { return row_flag; }
+    QVariant alarm_delay_on_base() const override { return on_base; }
+    QVariant alarm_delay_off_base() const override { return off_base; }
+
+    void publish(const QList<ChannelDelay> &c) { publish_alarm_delays(c); }
+};
+
+// Records every message box instead of showing it.
+struct Boxes {
+    QList<BoxRequest> seen;
+    message_box::AutoAnswer previous;
+    Boxes()
+    {
+        previous = message_box::set_auto_answer([this](const BoxRequest &r) {
+            seen.append(r);
+            return int(QMessageBox::Ok);
+        });
+    }
+    ~Boxes() { message_box::set_auto_answer(previous); }
+};
+
+QList<QPushButton *> buttons_of(QWidget *w) { return w->findChildren<QPushButton *>(); }
+
+QPushButton *button_with(QWidget *w, const QString &needle)
+{
+    for (QPushButton *b : buttons_of(w))
+        if (b->text().contains(needle))
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<int>)
+Q_DECLARE_METATYPE(QList<bool>)
+
+class TestDigitalInputMixin : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // ------------------------------------------------ input states
+
+    void input_states_are_normalised_to_the_input_count_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("labels");
+        QTest::addColumn<QList<bool>>("bits");
+        QTest::addColumn<QList<bool>>("states");
+        QTest::newRow("short list") << 4 << 4 << QList<bool>{true, false, true} << QList<bool>{true, false, true, false};
+        QTest::newRow("long list") << 2 << 2 << QList<bool>{false, true, true, true} << QList<bool>{false, true};
+        QTest::newRow("fewer labels") << 4 << 2 << QList<bool>{true, true, true, true} << QList<bool>{true, true, true, true};
+    }
+    void input_states_are_normalised_to_the_input_count()
+    {
+        QFETCH(int, count);
+        QFETCH(int, labels);
+        QFETCH(QList<bool>, bits);
+        QFETCH(QList<bool>, states);
+        FakeDiHost host;
+        host.di_count = count;
+        QList<QLabel *> made;
+        for (int i = 0; i < labels; ++i) {
+            made << new QLabel(QStringLiteral("untouched"), &host);
+            host._di_labels << made.last();
+        }
+        host._on_di(bits);
+        QCOMPARE(host.di_states, states);
+        for (int i = 0; i < labels; ++i)
+            QCOMPARE(made[i]->text(), states[i] ? dic::on_text() : dic::off_text());
+    }
+
+    void applied_states_leave_the_labels_alone()
+    {
+        FakeDiHost host;
+        host.di_count = 2;
+        auto *l = new QLabel(QStringLiteral("untouched"), &host);
+        host._di_labels << l;
+        host.applied = QList<bool>{true, false};
+        host._on_di({true, false});
+        QCOMPARE(l->text(), QStringLiteral("untouched"));
+        host._on_di({false, false});
+        QCOMPARE(l->text(), dic::off_text());
+    }
+
+    void a_panel_without_an_input_count_stores_nothing()
+    {
+        FakeDiHost host;
+        host.di_count = QVariant();
+        QVERIFY_THROWS_EXCEPTION(PanelLookupError, host._on_di({true}));
+        QVERIFY(host.di_states.isEmpty());
+    }
+
+    // ------------------------------------------------ mode-capable inputs
+
+    void mode_capable_inputs_and_offsets_data()
+    {
+        QTest::addColumn<std::optional<QList<int>>>("channels");
+        QTest::addColumn<std::optional<QList<int>>>("offsets");
+        QTest::addColumn<QList<int>>("list");
+        QTest::addColumn<int>("input");
+        QTest::addColumn<int>("offset");  // -1: not mode-capable
+        using L = std::optional<QList<int>>;
+        QTest::newRow("defaults") << L() << L() << QList<int>{1, 2} << 2 << 1;
+        QTest::newRow("defaults, input 3") << L() << L() << QList<int>{1, 2} << 3 << -1;
+        QTest::newRow("repeats and zero") << L(QList<int>{3, 3, 0, 5}) << L() << QList<int>{3, 5} << 5 << 1;
+        QTest::newRow("empty") << L(QList<int>{}) << L() << QList<int>{1, 2} << 1 << 0;
+        QTest::newRow("positions") << L(QList<int>{1, 2, 5, 6}) << L() << QList<int>{1, 2, 5, 6} << 5 << 2;
+        QTest::newRow("offset list") << L(QList<int>{1, 2, 5, 6}) << L(QList<int>{0, 1, 4, 5}) << QList<int>{1, 2, 5, 6}
+                                     << 5 << 4;
+        QTest::newRow("short offset list") << L(QList<int>{1, 2, 5, 6}) << L(QList<int>{0, 1, 4})
+                                           << QList<int>{1, 2, 5, 6} << 5 << 2;
+        QTest::newRow("gap") << L(QList<int>{1, 2, 5, 6}) << L(QList<int>{0, 1, 4, 5}) << QList<int>{1, 2, 5, 6} << 3
+                             << -1;
+    }
+    void mode_capable_inputs_and_offsets()
+    {
+        QFETCH(std::optional<QList<int>>, channels);
+        QFETCH(std::optional<QList<int>>, offsets);
+        QFETCH(QList<int>, list);
+        QFETCH(int, input);
+        QFETCH(int, offset);
+        FakeDiHost host;
+        host.channels = channels;
+        host.offsets = offsets;
+        QCOMPARE(host._di_mode_channel_list(), list);
+        const auto got = host._di_mode_register_offset(input);
+        QCOMPARE(got.value_or(-1), offset);
+        // The shared resolver asks the panel first and falls back to input - 1.
+        QCOMPARE(cm::_resolve_di_register_offset(host, input), offset >= 0 ? offset : std::max(0, input - 1));
+    }
+
+    void caches_keep_inputs_1_and_2_without_dictionaries()
+    {
+        FakeDiHost host;
+        host._set_di_mode_cache(5, 2);
+        QCOMPARE(host._get_di_mode_cache(5), 0);
+        host._set_di_mode_cache(1, 2);
+        QCOMPARE(host.di1_mode.value_or(-1), 2);
+        QCOMPARE(host._get_di_mode_cache(1), 2);
+        QCOMPARE(host._get_di_ppr_cache(7), 1);  // the lower bound
+        QCOMPARE(host._get_di_ppr_cache(2), 1);
+        host._set_di_ppr_cache(2, 60);
+        QCOMPARE(host._get_di_ppr_cache(2), 60);
+
+        host._di_mode_dict = QMap<int, int>{};
+        host._set_di_mode_cache(5, 2);
+        QCOMPARE(host._get_di_mode_cache(5), 2);
+        host._set_di_mode_cache(2, 1);
+        QCOMPARE(host._di_mode_dict->value(2), 1);
+        QCOMPARE(host.di2_mode.value_or(-1), 1);
+
+        host.map.remove(cm::DI_PPR_MIN());
+        QVERIFY_THROWS_EXCEPTION(PanelLookupError, host._get_di_ppr_cache(7));
+    }
+
+    void detail_polls_go_out_only_while_the_link_is_up()
+    {
+        FakeDiHost host;
+        host._poll_details();
+        host.comm_down = true;
+        host._poll_details();
+        host.comm_down = false;
+        host.connected = false;
+        host._poll_details();
+        QCOMPARE(host.count(QStringLiteral("details")), 1);
+    }
+
+    // ------------------------------------------------ details
+
+    void details_show_each_mode_with_its_reference_numbers()
+    {
+        FakeDiHost host;
+        host.di_count = 6;
+        host.channels = QList<int>{1, 2, 5, 6};
+        host._di_mode_dict = QMap<int, int>{};
+        host._di_ppr_dict = QMap<int, int>{};
+        DiDetailLabels labels{new QLabel(&host), new QLabel(&host), new QLabel(&host), new QLabel(&host)};
+        host._di_detail_labels[5] = labels;
+
+        DiDetails d;
+        d[5].mode = 0;
+        d[5].ppr = 40;
+        d[5].discrete = true;
+        host._apply_details(d);
+        QCOMPARE(host._get_di_ppr_cache(5), 40);
+        QVERIFY(labels.state->text().contains(QStringLiteral("10005")));
+        QVERIFY(labels.state->text().contains(dic::on_text()));
+        QCOMPARE(labels.rps->text(), dic::status_placeholder());
+
+        d[5] = DiDetail{};
+        d[5].mode = 1;
+        d[5].rps = 12;
+        host._apply_details(d);
+        QVERIFY(labels.rps->text().contains(QStringLiteral("30803")));
+        QVERIFY(labels.rps->text().contains(QStringLiteral("12")));
+        QVERIFY(labels.rpm->text().contains(QStringLiteral("30813")));
+        QVERIFY(labels.rpm->text().contains(QStringLiteral("--")));  // not read: address only
+        QCOMPARE(labels.state->text(), dic::status_placeholder());
+        QCOMPARE(labels.counter->text(), dic::status_placeholder());
+
+        d[5] = DiDetail{};
+        d[5].mode = 2;
+        d[5].counter = 4294967295LL;
+        host._apply_details(d);
+        QVERIFY(labels.counter->text().contains(QStringLiteral("30825")));
+        QVERIFY(labels.counter->text().contains(QStringLiteral("4294967295")));
+
+        d[5] = DiDetail{};
+        d[5].mode = 3;
+        host._apply_details(d);
+        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
+            QCOMPARE(l->text(), dic::status_placeholder());
+    }
+
+    void details_update_caches_even_without_labels()
+    {
+        FakeDiHost host;
+        auto *state = new QLabel(QStringLiteral("untouched"), &host);
+        host.di1_detail_labels.state = state;
+        DiDetails d;
+        d[2].mode = 1;
+        d[2].ppr = 77;
+        d[9].mode = 2;  // not mode-capable: ignored
+        host._apply_details(d);
+        QCOMPARE(host._get_di_mode_cache(2), 1);
+        QCOMPARE(host._get_di_ppr_cache(2), 77);
+        // Input 1 has labels: they show its cached mode (0), whatever the payload held.
+        QVERIFY(state->text().contains(QStringLiteral("10001")));
+        state->setText(QStringLiteral("untouched"));
+        host._apply_details({});
+        QCOMPARE(state->text(), QStringLiteral("untouched"));
+    }
+
+    // ------------------------------------------------ write requests
+
+    void write_requests_check_input_and_value_data()
+    {
+        QTest::addColumn<bool>("ppr");
+        QTest::addColumn<int>("input");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("mode of input 2") << false << 2 << 1 << true << true;
+        QTest::newRow("mode of input 3") << false << 3 << 1 << true << false;
+        QTest::newRow("mode offline") << false << 1 << 1 << false << false;
+        QTest::newRow("unknown mode") << false << 1 << 5 << true << false;
+        QTest::newRow("ppr 1") << true << 1 << 1 << true << true;
+        QTest::newRow("ppr 10000") << true << 2 << 10000 << true << true;
+        QTest::newRow("ppr 0") << true << 2 << 0 << true << false;
+        QTest::newRow("ppr 10001") << true << 2 << 10001 << true << false;
+        QTest::newRow("ppr 70000") << true << 2 << 70000 << true << false;
+    }
+    void write_requests_check_input_and_value()
+    {
+        QFETCH(bool, ppr);
+        QFETCH(int, input);
+        QFETCH(int, value);
+        QFETCH(bool, connected);
+        QFETCH(bool, sent);
+        FakeDiHost host;
+        host.connected = connected;
+        const bool ok = ppr ? host.request_di_ppr_write(input, value) : host.request_di_mode_write(input, value);
+        QCOMPARE(ok, sent);
+        if (sent)
+            QCOMPARE(host.requests, (QList<Request>{{ppr ? QStringLiteral("ppr") : QStringLiteral("mode"), input - 1, value}}));
+        else
+            QVERIFY(host.requests.isEmpty());
+    }
+
+    // ------------------------------------------------ input mode dialog
+
+    void mode_dialog_shows_the_input_registers_and_clamps_its_values_data()
+    {
+        QTest::addColumn<std::optional<int>>("mode");
+        QTest::addColumn<std::optional<int>>("ppr");
+        QTest::addColumn<int>("combo_index");
+        QTest::addColumn<QString>("ppr_text");
+        QTest::newRow("mode 2") << std::optional<int>(2) << std::optional<int>(50) << 2 << QStringLiteral("50");
+        QTest::newRow("unknown mode") << std::optional<int>(5) << std::optional<int>(0) << 0 << QStringLiteral("1");
+        QTest::newRow("nothing known") << std::optional<int>() << std::optional<int>() << 0 << QStringLiteral("1");
+        QTest::newRow("ppr too high") << std::optional<int>(1) << std::optional<int>(20000) << 1 << QStringLiteral("10000");
+    }
+    void mode_dialog_shows_the_input_registers_and_clamps_its_values()
+    {
+        QFETCH(std::optional<int>, mode);
+        QFETCH(std::optional<int>, ppr);
+        QFETCH(int, combo_index);
+        QFETCH(QString, ppr_text);
+        FakeDiHost host;
+        DiModeDialog dlg(&host, &host, 2, mode, ppr);
+        QCOMPARE(dlg.windowTitle(), DiModeDialog::title_text(2, 40802, 40812));
+        QVERIFY(dlg.header->text().contains(QStringLiteral("40802")));
+        QVERIFY(dlg.ppr_label->text().contains(QStringLiteral("40812")));
+        QCOMPARE(dlg.ppr_edit->maxLength(), 5);
+        QCOMPARE(dlg.combo->currentIndex(), combo_index);
+        QCOMPARE(dlg.ppr_edit->text(), ppr_text);
+    }
+
+    void mode_dialog_writes_only_checked_values()
+    {
+        Boxes boxes;
+        FakeDiHost host;
+        DiModeDialog dlg(&host, &host, 1, 0, 10);
+        dlg.combo->setCurrentIndex(2);
+        dlg._write_mode();
+        dlg.combo->setCurrentIndex(1);
+        dlg._write_mode();
+        QCOMPARE(dlg.selected_mode, 1);
+        for (const QString &bad : {QStringLiteral("0"), QString(), QStringLiteral("10001"), QStringLiteral("abc")}) {
+            dlg.ppr_edit->setText(bad);
+            dlg._write_ppr();
+        }
+        QCOMPARE(boxes.seen.size(), 4);
+        QVERIFY(boxes.seen[0].text.contains(QStringLiteral("10000")));
+        dlg.ppr_edit->setText(QStringLiteral("10000"));
+        dlg._write_ppr();
+        QCOMPARE(host.requests, (QList<Request>{{QStringLiteral("mode"), 0, 2},
+                                               {QStringLiteral("mode"), 0, 1},
+                                               {QStringLiteral("ppr"), 0, 10000}}));
+
+        host.connected = false;
+        dlg.combo->setCurrentIndex(0);
+        dlg._write_mode();
+        dlg._write_ppr();
+        QCOMPARE(boxes.seen.size(), 6);
+        QCOMPARE(boxes.seen.last().text, dic::not_connected_text());
+        QCOMPARE(dlg.selected_mode, 1);
+        QCOMPARE(host.requests.size(), 3);
+    }
+
+    void mode_dialog_opener_checks_the_link_and_the_input()
+    {
+        Boxes boxes;
+        FakeDiHost host;
+        host._open_di_mode_dialog(1);  // connected but no client
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].text, dic::not_connected_text());
+
+        LoopbackDevice device;
+        QVERIFY(device.start());
+        host.client = make_modbus_client(device.link(0.3));
+        host._open_di_mode_dialog(3);
+        QCOMPARE(boxes.seen.size(), 2);
+        QVERIFY(boxes.seen[1].text.contains(QStringLiteral("3")));
+        QVERIFY(host.requests.isEmpty());
+
+        // A real opening runs modally; closing it asks for fresh details.
+        host.di2_mode = 1;
+        host.di2_ppr = 360;
+        int seen_index = -1;
+        QString seen_ppr;
+        QTimer::singleShot(50, [&] {
+            auto *dlg = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            seen_index = dlg->combo->currentIndex();
+            seen_ppr = dlg->ppr_edit->text();
+            dlg->reject();
+        });
+        host._open_di_mode_dialog(2);
+        QCOMPARE(seen_index, 1);
+        QCOMPARE(seen_ppr, QStringLiteral("360"));
+        QCOMPARE(host.requests, (QList<Request>{{QStringLiteral("details")}}));
+        QVERIFY(host.findChildren<DiModeDialog *>().isEmpty());
+    }
+
+    // ------------------------------------------------ counter reset
+
+    void counter_reset_dialog_has_a_button_per_input_data()
+    {
+        QTest::addColumn<QList<int>>("channels");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1") << QList<int>{1} << 194;
+        QTest::newRow("2") << QList<int>{1, 2} << 194;
+        QTest::newRow("3") << QList<int>{1, 2, 3} << 238;
+        QTest::newRow("4") << QList<int>{1, 2, 5, 6} << 238;
+    }
+    void counter_reset_dialog_has_a_button_per_input()
+    {
+        QFETCH(QList<int>, channels);
+        QFETCH(int, height);
+        LoopbackDevice device;
+        QVERIFY(device.start());
+        FakeDiHost host;
+        host.client = make_modbus_client(device.link(0.3));
+        host.channels = channels;
+        std::unique_ptr<QDialog> dlg(host._build_counter_reset_dialog());
+        QVERIFY(dlg);
+        QCOMPARE(dlg->size(), QSize(370, height));
+        auto *grid = dlg->findChild<QGridLayout *>();
+        QVERIFY(grid);
+        QCOMPARE(grid->count(), channels.size());
+        if (channels.size() == 3) {
+            auto *third = qobject_cast<QPushButton *>(grid->itemAtPosition(1, 0)->widget());
+            QVERIFY(third && third->text().contains(QStringLiteral("803")));  // coil 802 shown from 1
+        }
+    }
+
+    void counter_reset_pulses_the_coil_and_reports_failures_data()
+    {
+        QTest::addColumn<int>("fail_write");  // 0: none, 1: on, 2: off
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("both succeed") << 0 << 2 << true;
+        QTest::newRow("on refused") << 1 << 1 << false;
+        QTest::newRow("off refused") << 2 << 2 << false;
+    }
+    void counter_reset_pulses_the_coil_and_reports_failures()
+    {
+        QFETCH(int, fail_write);
+        QFETCH(int, writes);
+        QFETCH(bool, ok);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, 7);
+        QVERIFY(device.start());
+        device.set_coils(800, {false, false, false, false});
+        FakeDiHost host;
+        host.unit = 7;
+        host.channels = QList<int>{1, 2, 5, 6};
+        host.client = make_modbus_client(device.link(0.3));
+        QVERIFY(host.client->connect());
+        std::atomic<int> coil_writes{0};
+        std::atomic<int> address{-1};
+        device.set_request_hook([&](int fc, int addr) {
+            if (fc != 5)
+                return;
+            address = addr;
+            if (++coil_writes == fail_write)
+                device.set_exception(4);
+        });
+        QCOMPARE(host._do_reset_single_counter(5), ok);
+        QCOMPARE(coil_writes.load(), writes);
+        QCOMPARE(address.load(), 802);
+        if (ok) {
+            QVERIFY(boxes.seen.isEmpty());
+            QCOMPARE(device.coils(802, 1).value(0), false);
+        } else {
+            QCOMPARE(boxes.seen.size(), 1);
+            QCOMPARE(boxes.seen[0].text.contains(QStringLiteral("may still be set")), fail_write == 2);
+        }
+        host.client->close();
+    }
+
+    void counter_reset_button_resets_and_closes()
+    {
+        Boxes boxes;
+        LoopbackDevice device;
+        QVERIFY(device.start());
+        device.set_coils(800, {false, false});
+        FakeDiHost host;
+        host.client = make_modbus_client(device.link(0.3));
+        QVERIFY(host.client->connect());
+        std::atomic<int> writes_to_801{0};
+        device.set_request_hook([&](int fc, int addr) {
+            if (fc == 5 && addr == 801)
+                ++writes_to_801;
+        });
+        bool closed_by_button = false;
+        QTimer::singleShot(50, [&] {
+            auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            QPushButton *b = button_with(dlg, QStringLiteral("coil 802"));
+            if (!b)
+                return;
+            b->click();
+            closed_by_button = !dlg->isVisible();
+        });
+        host._reset_production_counter();
+        QVERIFY(closed_by_button);
+        QCOMPARE(writes_to_801.load(), 2);
+        QVERIFY(boxes.seen.isEmpty());
+        host.client->close();
+
+        host.connected = false;
+        host._reset_production_counter();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].text, dic::not_connected_text());
+    }
+
+    // ------------------------------------------------ latched inputs
+
+    void latch_dialog_opens_only_with_a_live_link()
+    {
+        Boxes boxes;
+        FakeDiHost host;
+        host.connected = false;
+        host._open_latch_input_dialog();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
+        QVERIFY(!host._latch_dialog);
+
+        host.connected = true;
+        host._open_latch_input_dialog();
+        QVERIFY(host._latch_dialog);
+        LatchInputDialog *first = host._latch_dialog;
+        first->close();
+
+        host.comm_down = true;
+        host._open_latch_input_dialog();
+        QCOMPARE(boxes.seen.size(), 2);
+        QCOMPARE(boxes.seen[1].kind, BoxKind::Critical);
+        QVERIFY(!first->isVisible());
+
+        host.comm_down = false;
+        host.requests.clear();
+        host._open_latch_input_dialog();
+        QCOMPARE(host._latch_dialog.data(), first);  // the same dialog again
+        QVERIFY(first->isVisible());
+        QCOMPARE(host.requests, (QList<Request>{{QStringLiteral("latch_counters")}, {QStringLiteral("latch_inputs")}}));
+        host._open_latch_input_dialog();  // still attached: nothing read again
+        QCOMPARE(host.requests.size(), 2);
+        first->close();
+    }
+
+    void latch_dialog_layout_follows_the_register_map()
+    {
+        FakeDiHost host;
+        host.latch_cnt = 4;
+        LatchInputDialog dlg(&host);
+        QCOMPARE(dlg._status_labels.size(), 4);
+        QCOMPARE(dlg._counter_labels.size(), 4);
+        for (const QString &n : {QStringLiteral("10201"), QStringLiteral("10204"), QStringLiteral("30251"),
+                                 QStringLiteral("30254"), QStringLiteral("251"), QStringLiteral("254")})
+            QVERIFY2(dlg._summary_label->text().contains(n), qPrintable(n));
+        QVERIFY(dlg.findChild<QScrollArea *>() == nullptr);
+        auto *grid = dlg.findChild<QGridLayout *>();
+        QVERIFY(grid);
+        auto *name = qobject_cast<QLabel *>(grid->itemAtPosition(3, 0)->widget());
+        QVERIFY(name->text().contains(QStringLiteral("3")) && name->text().contains(QStringLiteral("10203")));
+        auto *reset3 = qobject_cast<QPushButton *>(grid->itemAtPosition(3, 3)->widget());
+        QVERIFY(reset3->text().contains(QStringLiteral("253")));
+
+        host.requests.clear();
+        reset3->click();
+        QCOMPARE(host.requests, (QList<Request>{{QStringLiteral("latch_reset"), 2}}));
+        QTRY_COMPARE_WITH_TIMEOUT(host.count(QStringLiteral("latch_counters")), 1, 2000);
+        button_with(&dlg, dic::read_caption())->click();
+        QCOMPARE(host.count(QStringLiteral("latch_inputs")), 1);
+
+        host.connected = false;
+        reset3->click();  // offline: nothing
+        QCOMPARE(host.count(QStringLiteral("latch_reset")), 1);
+        dlg.close();
+
+        FakeDiHost big;
+        big.latch_cnt = 9;
+        LatchInputDialog tall(&big);
+        auto *scroll = tall.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->minimumHeight(), 240);
+        QCOMPARE(scroll->maximumHeight(), 380);
+        tall.close();
+    }
+
+    void latch_results_are_stored_and_drawn_while_attached()
+    {
+        FakeDiHost host;
+        host.latch_cnt = 2;
+        host._on_latch_inputs({true, false, true, true, true, true, true, true});
+        QCOMPARE(host.latch_inputs, (QList<bool>{true, false}));
+        LatchInputDialog dlg(&host);
+        QCOMPARE(dlg._status_labels[0]->text(), dic::on_text());  // what the panel held
+        QCOMPARE(dlg._status_labels[1]->text(), dic::off_text());
+        host._on_latch_counters({5});
+        QVERIFY(dlg._counter_labels[0]->text().contains(QStringLiteral("5")));
+        QVERIFY(dlg._counter_labels[1]->text().endsWith(QStringLiteral(" 0")));
+        QCOMPARE(host.latch_counters, (QList<int>{5, 0}));
+
+        // The same list again touches nothing.
+        dlg._status_labels[0]->setText(QStringLiteral("marker"));
+        host._on_latch_inputs({true, false});
+        QCOMPARE(dlg._status_labels[0]->text(), QStringLiteral("marker"));
+        dlg._apply_states({});
+        QCOMPARE(dlg._status_labels[0]->text(), dic::off_text());
+
+        // Closed: no more updates and no more counter reads.
+        dlg.close();
+        host.requests.clear();
+        host._on_latch_inputs({true, true});
+        QCOMPARE(dlg._status_labels[1]->text(), dic::off_text());
+        QTest::qWait(1300);
+        QVERIFY(host.requests.isEmpty());
+
+        dlg.ensure_connected();
+        QCOMPARE(dlg._status_labels[1]->text(), dic::on_text());
+        QCOMPARE(host.requests, (QList<Request>{{QStringLiteral("latch_counters")}, {QStringLiteral("latch_inputs")}}));
+        QTRY_VERIFY_WITH_TIMEOUT(host.count(QStringLiteral("latch_counters")) >= 2, 2500);  // the 1 s refresh
+        dlg.close();
+    }
+
+    // ------------------------------------------------ ON/OFF delays
+
+    void delay_dialog_channel_count_data()
+    {
+        QTest::addColumn<QVariant>("count");
+        QTest::addColumn<QVariant>("fallback");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("none") << QVariant() << QVariant() << 4;
+        QTest::newRow("fallback") << QVariant() << QVariant(6) << 6;
+        QTest::newRow("zero") << QVariant(0) << QVariant() << 1;
+        QTest::newRow("negative") << QVariant(-3) << QVariant() << 1;
+        QTest::newRow("fraction") << QVariant(12.7) << QVariant() << 12;
+        QTest::newRow("text") << QVariant(QStringLiteral("16")) << QVariant() << 16;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("abc")) << QVariant() << 4;
+    }
+    void delay_dialog_channel_count()
+    {
+        QFETCH(QVariant, count);
+        QFETCH(QVariant, fallback);
+        QFETCH(int, rows);
+        FakeDelayHost host;
+        host.count = count;
+        host.fallback = fallback;
+        AlarmDelayDialog dlg(&host);
+        QCOMPARE(dlg._on_edits.size(), rows);
+        QCOMPARE(dlg._off_edits.size(), rows);
+        QCOMPARE(dlg._dialog_height, rows > 8 ? 620 : 0);
+        QCOMPARE(host.refreshes, 1);
+    }
+
+    void delay_dialog_layout()
+    {
+        FakeDelayHost host;
+        host.count = 24;
+        host.target = QStringLiteral("  ");
+        AlarmDelayDialog dlg(&host);
+        QCOMPARE(dlg._delay_target_name, AlarmDelayDialog::default_target_name());
+        QCOMPARE(dlg._delay_channel_prefix, AlarmDelayDialog::default_channel_prefix());
+        for (const QString &n : {QStringLiteral("40401"), QStringLiteral("40424"), QStringLiteral("40451"),
+                                 QStringLiteral("40474")})
+            QVERIFY(dlg._intro_label->text().contains(n));
+        QVERIFY(!dlg._row_write_enabled);
+        QVERIFY(!button_with(&dlg, QStringLiteral("Write all")));
+        dlg.show();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.height(), 620, 2000);
+        QVERIFY(dlg.width() >= 500);
+        dlg.close();
+
+        FakeDelayHost rows;
+        rows.count = 3;
+        rows.row_flag = true;
+        rows.on_base = QStringLiteral("not a number");
+        rows.off_base = 1000;
+        AlarmDelayDialog without_op(&rows);
+        QVERIFY(!without_op._row_write_enabled);  // the flag alone is not enough
+        rows.row_op = true;
+        AlarmDelayDialog with_rows(&rows);
+        QVERIFY(with_rows._row_write_enabled);
+        QVERIFY(with_rows._intro_label->text().contains(QStringLiteral("40401")));
+        QVERIFY(with_rows._intro_label->text().contains(QStringLiteral("41001")));
+        with_rows._on_edits[2]->setText(QStringLiteral("42"));
+        with_rows._off_edits[2]->setText(QStringLiteral("7"));
+        auto *grid = with_rows.findChild<QGridLayout *>();
+        qobject_cast<QPushButton *>(grid->itemAtPosition(3, 5)->widget())->click();
+        QCOMPARE(rows.single_writes, (QList<Request>{{QStringLiteral("2"), 42, 7}}));
+        QVERIFY(button_with(&with_rows, QStringLiteral("Write all")));
+    }
+
+    void delay_dialog_applies_reads_and_checks_writes()
+    {
+        Boxes boxes;
+        FakeDelayHost host;
+        AlarmDelayDialog dlg(&host);
+        host.publish({{1, 2}, {3, 4}});
+        QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("3"));
+        QCOMPARE(dlg._on_edits[3]->text(), QStringLiteral("0"));
+        host.publish({});
+        QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral("1"));
+
+        dlg._on_edits[0]->setText(QStringLiteral(" 42 "));
+        dlg._off_edits[0]->clear();
+        dlg._on_edits[1]->setText(QStringLiteral("65535"));
+        QCOMPARE(dlg._parse_row_delays(0), std::optional(std::make_pair(42, 0)));
+        QCOMPARE(dlg._parse_row_delays(1), std::optional(std::make_pair(65535, 4)));
+        for (const QString &bad : {QStringLiteral("65536"), QStringLiteral("-1"), QStringLiteral("1.5")}) {
+            dlg._on_edits[2]->setText(bad);
+            QVERIFY(!dlg._parse_row_delays(2));
+        }
+        QCOMPARE(boxes.seen.size(), 3);
+        QVERIFY(boxes.seen[0].text.contains(QStringLiteral("3")));
+
+        dlg._write_clicked();  // row 3 invalid: one warning, nothing written
+        QCOMPARE(boxes.seen.size(), 4);
+        QVERIFY(host.writes.isEmpty());
+        dlg._on_edits[2]->setText(QStringLiteral("9"));
+        dlg._write_clicked();
+        QCOMPARE(host.writes.size(), 1);
+        QCOMPARE(host.writes[0], (QList<ChannelDelay>{{42, 0}, {65535, 4}, {9, 0}, {0, 0}}));
+
+        dlg.close();
+        host.publish({{5, 5}});
+        QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral(" 42 "));
+        dlg.ensure_connected();
+        QCOMPARE(host.refreshes, 2);
+        dlg.ensure_connected();
+        QCOMPARE(host.refreshes, 2);
+        host.publish({{5, 5}});
+        QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral("5"));
+
+        // The host keeps one dialog and shows it again.
+        AlarmDelayDialog *a = host.show_alarm_delay_dialog();
+        a->close();
+        QCOMPARE(host.show_alarm_delay_dialog(), a);
+        a->close();
+    }
+};
+
+QTEST_MAIN(TestDigitalInputMixin)
+#include "test_digital_input_mixin.moc"
