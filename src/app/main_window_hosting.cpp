@@ -149,7 +149,7 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
     const DeviceInfoFields f = _parse_device_info_fields(block);
     auto num = [](const std::optional<int> &v) { return v ? QString::number(*v) : SL("?"); };
     const QStringList details = {
-        SL("Info: %1").arg(f.info_str.trimmed().isEmpty() ? SL("-") : f.info_str),
+        SL("Info: %1").arg(f.info_str.trimmed().isEmpty() ? SL("-") : f.info_str.trimmed()),
         SL("HW %1").arg(num(f.hw_ver)),
         SL("FW %1").arg(num(f.fw_ver)),
         SL("Build %1").arg(num(f.build_id)),

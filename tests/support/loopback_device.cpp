@@ -21,10 +21,10 @@ public:
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
 
-    bool start_listening()
+    bool start_listening(quint16 port)
     {
         setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("127.0.0.1"));
-        setConnectionParameter(QModbusDevice::NetworkPortParameter, 0);
+        setConnectionParameter(QModbusDevice::NetworkPortParameter, port);
         return connectDevice();
     }
 
@@ -68,7 +68,7 @@ void LoopbackDevice::in_thread(F &&f) const
     QMetaObject::invokeMethod(_server, std::forward<F>(f), Qt::BlockingQueuedConnection);
 }
 
-bool LoopbackDevice::start()
+bool LoopbackDevice::start(quint16 port)
 {
     if (_server)
         return true;
@@ -79,6 +79,7 @@ bool LoopbackDevice::start()
     FixtureServer *server = nullptr;
     const Framer::Kind kind = _framing == Framing::Tcp ? Framer::Kind::Mbap : Framer::Kind::Rtu;
     const int unit = _unit;
+    const quint16 listen_port = port;
     auto *anchor = new QObject();
     anchor->moveToThread(_thread);
     QObject::connect(_thread, &QThread::finished, anchor, &QObject::deleteLater);
@@ -91,7 +92,7 @@ bool LoopbackDevice::start()
         map.insert(QModbusDataUnit::InputRegisters, QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 65535));
         server->setMap(map);
         server->setServerAddress(unit);
-        ok = server->start_listening();
+        ok = server->start_listening(listen_port);
         if (ok)
             _port = server->server_port();
     }, Qt::BlockingQueuedConnection);

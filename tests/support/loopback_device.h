@@ -27,7 +27,8 @@ public:
     LoopbackDevice(const LoopbackDevice &) = delete;
     LoopbackDevice &operator=(const LoopbackDevice &) = delete;
 
-    bool start();
+    // Listens on `port` (0: any free port).
+    bool start(quint16 port = 0);
     void stop();
     quint16 port() const { return _port; }
     Framing framing() const { return _framing; }
