@@ -72,41 +72,17 @@ public:
     int add(QObject *context, Fn fn)
     {
         const int id = _next_id++;
-        add_with_id(id, context, std::move(fn));
+        _list.add(id, context, std::move(fn));
         return id;
     }
     // For owners that number the listeners of several lists from one counter.
-    void add_with_id(int id, QObject *context, Fn fn)
-    {
-        _items.push_back({id, QPointer<QObject>(context), context != nullptr, std::move(fn)});
-    }
-    void remove(int id)
-    {
-        std::erase_if(_items, [id](const Item &i) { return i.id == id; });
-    }
-    bool contains(int id) const
-    {
-        return std::any_of(_items.begin(), _items.end(), [id](const Item &i) { return i.id == id; });
-    }
-    void notify(const T &value)
-    {
-        std::erase_if(_items, [](const Item &i) { return i.has_context && i.context.isNull(); });
-        const auto snapshot = _items;
-        for (const Item &i : snapshot) {
-            if ((i.has_context && i.context.isNull()) || !contains(i.id) || !i.fn)
-                continue;
-            i.fn(value);
-        }
-    }
+    void add_with_id(int id, QObject *context, Fn fn) { _list.add(id, context, std::move(fn)); }
+    void remove(int id) { _list.remove(id); }
+    bool contains(int id) const { return _list.contains(id); }
+    void notify(const T &value) { _list.notify(value); }
 
 private:
-    struct Item {
-        int id = 0;
-        QPointer<QObject> context;
-        bool has_context = false;
-        Fn fn;
-    };
-    std::vector<Item> _items;
+    ListenerList<void(T)> _list;
     int _next_id = 1;
 };
 

@@ -122,6 +122,10 @@ public:
         _items.push_back({id, QPointer<QObject>(context), context != nullptr, std::move(fn)});
     }
     bool remove(int id) { return std::erase_if(_items, [id](const Item &l) { return l.id == id; }) > 0; }
+    bool contains(int id) const
+    {
+        return std::any_of(_items.begin(), _items.end(), [id](const Item &l) { return l.id == id; });
+    }
     bool empty() const { return _items.empty(); }
 
     // Calls every live callback. For bool callbacks: true when any returned true.
@@ -133,9 +137,7 @@ public:
         for (const Item &l : snapshot) {
             if (l.has_context && l.context.isNull())
                 continue;
-            const bool still_registered =
-                std::any_of(_items.begin(), _items.end(), [&](const Item &cur) { return cur.id == l.id; });
-            if (!still_registered || !l.fn)
+            if (!contains(l.id) || !l.fn)
                 continue;
             if constexpr (std::is_same_v<R, bool>)
                 any = l.fn(args...) || any;
