@@ -370,7 +370,12 @@ void analog_input_panel::_open_alarm_config_dialog()
     if (!_may_open_kept_dialog())
         return;
     open_kept(_alarm_config_dialog, host_widget(), SL("alarm configuration dialog"),
-              [this] { return new AlarmConfigDialog(this); });
+              [this] {
+                  AlarmConfigDialog::Options options;
+                  options.channels = cm::_panel_ai_len(*this);
+                  options.with_output = alarm_dialog_has_output();
+                  return new AlarmConfigDialog(this, options);
+              });
 }
 
 void analog_input_panel::_open_ai_latched_alarm_status_dialog()
@@ -397,6 +402,7 @@ void analog_input_panel::_open_data_type()
     _refresh_ai_channel_labels();
     if (panel_has_worker())
         _send_set_float_mode(is_float_mode);
+    _after_data_type_applied();
 }
 
 // ---------------------------------------------------------------------------
