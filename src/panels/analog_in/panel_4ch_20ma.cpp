@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -59,6 +60,8 @@ Ch4_20maPanel::~Ch4_20maPanel()
     stop_all_timers();
 }
 
+QString Ch4_20maPanel::ai_value_unit() const { return is_float_mode ? SL("mA") : SL("µA"); }
+
 std::optional<qsizetype> Ch4_20maPanel::panel_sequence_length(const QString &name) const
 {
     if (name == cm::AI_SEQUENCE_NAMES().value(1))  // the value labels
@@ -101,10 +104,19 @@ void Ch4_20maPanel::_build_ui()
     auto *ai_layout = new QGridLayout(ai_group);
     ai_layout->setHorizontalSpacing(10);
     ai_layout->setVerticalSpacing(8);
+    // The state cells take the width of their longest state text, so a
+    // change of state never clips the words; the value column gives way.
+    const QFontMetrics indicator_fm(QFont(panel_font_family(), 9, QFont::Bold));
+    auto indicator_width = [&indicator_fm](std::initializer_list<QString> samples) {
+        int w = 0;
+        for (const QString &s : samples)
+            w = std::max(w, indicator_fm.horizontalAdvance(s));
+        return w + 28;  // padding and frame
+    };
     ai_layout->setColumnMinimumWidth(0, 170);
-    ai_layout->setColumnMinimumWidth(1, 140);
-    ai_layout->setColumnMinimumWidth(2, 120);
-    ai_layout->setColumnMinimumWidth(3, 140);
+    ai_layout->setColumnMinimumWidth(1, 120);
+    ai_layout->setColumnMinimumWidth(2, std::max(120, indicator_width({SL("Sensor open (DI 10624)"), SL("Sensor OK (DI 10624)")})));
+    ai_layout->setColumnMinimumWidth(3, std::max(140, indicator_width({SL("ALARM (DI 10604)"), SL("No alarm (DI 10604)")})));
     ai_layout->setColumnStretch(1, 1);
 
     for (int i = 0; i < 4; ++i) {

@@ -43,6 +43,8 @@ public:
     void _set_online() override;
     void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
     bool alarm_dialog_has_output() const override { return false; }
+    // Raw readings are the register in microamperes, float readings milliamperes.
+    QString ai_value_unit() const override;
     void _after_data_type_applied() override { _request_poll(); }
 
     void _send_read_holdings() override { Q_EMIT _sig_read_holdings(); }

@@ -115,10 +115,16 @@ void analog_input_panel::_on_analog(const QList<double> &values)
     ai_values = values;
     guarded(SL("values"), [this, &values] {
         const int n = cm::_panel_ai_len(*this);
+        const QString unit = ai_value_unit();
         for (int i = 0; i < n; ++i) {
             const double v = i < values.size() ? values[i] : 0.0;
-            if (QLabel *label = label_at(_ai_labels, i))
-                label->setText(ai::value_text(v, is_float_mode));
+            QLabel *label = label_at(_ai_labels, i);
+            if (!label)
+                continue;
+            const QString text = ai::value_text(v, is_float_mode);
+            // The unit goes only with a number, never after "invalid".
+            const bool number = std::isfinite(v) && (is_float_mode || std::fabs(v * 1000.0) <= 9.0e15);
+            label->setText(number && !unit.isEmpty() ? SL("%1 %2").arg(text, unit) : text);
         }
         _set_online();
     });

@@ -182,6 +182,8 @@ public:
     // Whether the module's alarm settings include a driven output (relay);
     // the alarm dialog shows that column only then.
     virtual bool alarm_dialog_has_output() const { return true; }
+    // Unit shown after each live value (may follow is_float_mode); none by default.
+    virtual QString ai_value_unit() const { return QString(); }
     // Runs after an accepted data type dialog has handed the choice on
     // (e.g. to ask for a value read at once in the new form).
     virtual void _after_data_type_applied() {}

@@ -243,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(panel->worker_thread() && panel->worker_thread()->isRunning());
         QVERIFY(panel->is_polling());
 
-        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"12000", "4000", "20000", "-1"}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"12000 µA", "4000 µA", "20000 µA", "-1 µA"}), 3000);
         const PanelTheme &t = theme();
         QTRY_VERIFY_WITH_TIMEOUT(panel->_sensor_labels[3]->styleSheet().contains(t.ERROR_COLOR), 3000);
         QVERIFY(panel->_sensor_labels[3]->text().contains(QStringLiteral("open")));
@@ -263,7 +263,7 @@ private Q_SLOTS:
         // The panel follows the module.
         c.device.set_input(AI_RAW_ADDR, {s16(-32768), 32767, 0, 19999});
         c.device.set_discrete(DI_SENSOR_OPEN_ADDR, {true, false, false, false});
-        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"-32768", "32767", "0", "19999"}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"-32768 µA", "32767 µA", "0 µA", "19999 µA"}), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(panel->_sensor_labels[0]->styleSheet().contains(t.ERROR_COLOR), 3000);
         QVERIFY(panel->_sensor_labels[3]->styleSheet().contains(t.ONLINE_COLOR));
 
@@ -278,9 +278,12 @@ private Q_SLOTS:
         panel->btn_type->click();
         QVERIFY(panel->is_float_mode);
         QVERIFY(panel->_ai_channel_labels[3]->text().contains(QStringLiteral("30027")));
-        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"12.0000", "4.00000", "20.0000", "3.50000"}),
+        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"12.0000 mA", "4.00000 mA", "20.0000 mA", "3.50000 mA"}),
                                   3000);
         QVERIFY(polls.count() >= 1);
+        // A pair that is no number in either word order reads as invalid, without a unit.
+        c.device.set_input(AI_FLOAT_ADDR + 6, {0xFFFF, 0xFFFF});
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[3]->text(), QStringLiteral("invalid"), 3000);
         QVERIFY(boxes.seen.isEmpty());
     }
 
@@ -453,7 +456,7 @@ private Q_SLOTS:
         QSignalSpy updated(&panel, &Ch4_20maPanel::io_updated);
         panel.attach_client(client, 1, QStringLiteral("tcp"), 50);
         QCOMPARE(ok.count(), 1);  // online on attach
-        QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000 µA"), 3000);
         QVERIFY(updated.count() >= 1);
 
         dev.set_silent(true);
@@ -491,7 +494,7 @@ private Q_SLOTS:
         QVERIFY(panel.refresh(nullptr, std::nullopt, std::nullopt, 40));
         QCOMPARE(panel.worker(), worker);
         QCOMPARE(panel.poll_timer->interval(), 40);
-        QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000 µA"), 3000);
 
         // Paused: not even a direct request polls.
         panel.pause_polling();
@@ -522,7 +525,7 @@ private Q_SLOTS:
         c.window->show();
         Ch4_20maPanel *panel = c.scan();
         QVERIFY(panel);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[0]->text(), QStringLiteral("12000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[0]->text(), QStringLiteral("12000 µA"), 3000);
         QTest::qWait(600);
         c.window->grab().save(dir + "/window.png");
         panel->grab().save(dir + "/panel.png");
