@@ -89,7 +89,8 @@ void load_4ch_20ma(LoopbackDevice &d)
 }
 
 struct Connected {
-    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
+    explicit Connected(LoopbackDevice::Framing framing = LoopbackDevice::Framing::Tcp) : device(framing, UNIT) {}
+    LoopbackDevice device;
     std::unique_ptr<MainWindow> window;
 
     bool open()
@@ -267,8 +268,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->_sensor_labels[0]->styleSheet().contains(t.ERROR_COLOR), 3000);
         QVERIFY(panel->_sensor_labels[3]->styleSheet().contains(t.ONLINE_COLOR));
 
-        // Float readings: captions name the register pairs, values come from them.
+        // Float readings: captions name the register pairs, values come from
+        // them, and applying the choice asks for a poll at once (the timer is
+        // slowed down here so that only that request polls).
+        QVERIFY(panel->refresh(nullptr, std::nullopt, std::nullopt, 100000));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 3000);
         QSignalSpy polls(panel, &PanelStatusBase::_sig_poll);
+        QSignalSpy modes(panel, &Ch4_20maPanel::_sig_set_float_mode);
         QTimer::singleShot(0, panel, [panel] {
             auto *d = panel->findChild<DataTypeDialog *>();
             QVERIFY(d);
@@ -277,10 +283,16 @@ private Q_SLOTS:
         });
         panel->btn_type->click();
         QVERIFY(panel->is_float_mode);
+        QCOMPARE(modes.count(), 1);
+        QCOMPARE(modes.first().first().toBool(), true);
+        QCOMPARE(polls.count(), 1);
         QVERIFY(panel->_ai_channel_labels[3]->text().contains(QStringLiteral("30027")));
-        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"12.0000 mA", "4.00000 mA", "20.0000 mA", "3.50000 mA"}),
-                                  3000);
-        QVERIFY(polls.count() >= 1);
+        const QStringList floats{"12.0000 mA", "4.00000 mA", "20.0000 mA", "3.50000 mA"};
+        // One more step of the two-step cycle reaches the values.
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 3000);
+        panel->_request_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), floats, 3000);
+        QVERIFY(panel->refresh(nullptr, std::nullopt, std::nullopt, 50));
         // A pair that is no number in either word order reads as invalid, without a unit.
         c.device.set_input(AI_FLOAT_ADDR + 6, {0xFFFF, 0xFFFF});
         QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[3]->text(), QStringLiteral("invalid"), 3000);
@@ -365,6 +377,13 @@ private Q_SLOTS:
             if (fc == 6)
                 ++writes;
         });
+        // The fields take the registers' whole range as typed.
+        for (QLineEdit *e : {dlg->_min_edits[0], dlg->_max_edits[0]}) {
+            e->clear();
+            QTest::keyClicks(e, e == dlg->_min_edits[0] ? QStringLiteral("-32768") : QStringLiteral("32767"));
+        }
+        QCOMPARE(dlg->_min_edits[0]->text(), QStringLiteral("-32768"));
+        QCOMPARE(dlg->_max_edits[0]->text(), QStringLiteral("32767"));
         dlg->_max_edits[0]->setText(QStringLiteral("40000"));
         QCOMPARE(dlg->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
         QTest::qWait(200);
@@ -413,13 +432,15 @@ private Q_SLOTS:
     void communication_settings_go_to_the_panels_unit()
     {
         Boxes boxes;
-        Connected c;
+        // RTU framing: the device answers its own unit only.
+        Connected c(LoopbackDevice::Framing::RtuOverTcp);
         QVERIFY(c.open());
         Ch4_20maPanel *panel = c.scan();
         QVERIFY(panel);
         c.device.set_holding(100, {UNIT, 11, 2});
         // The selector now names another unit; the panel's module is still at UNIT.
         c.window->device_id_spin->setValue(UNIT + 2);
+        QVERIFY(!c.window->_client->read_holding_registers(100, 1, UNIT + 2).is_ok());  // nobody there
         panel->btn_baud->click();
         BaudParityDialog *dlg = panel->_baud_parity_dialog();
         QVERIFY(dlg);
@@ -510,6 +531,12 @@ private Q_SLOTS:
         QVERIFY(!panel.poll_timer->isActive());
         QVERIFY(panel.title_label->styleSheet().contains(theme().TITLE_BG_OFFLINE));
         QVERIFY(boxes.seen.size() == 1);
+
+        // Closing the panel detaches it.
+        panel.attach_client(client, 1, QStringLiteral("tcp"), 50);
+        QVERIFY(panel.connected && panel.is_polling());
+        panel.close();
+        QVERIFY(!panel.client && !panel.connected && !panel.is_polling());
         client->close();
     }
 
