@@ -2,6 +2,7 @@
 
 #include "core/coerce.h"
 #include "core/scramble.h"
+#include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_2di.h"
 
@@ -39,7 +40,12 @@ std::vector<ModuleRegistryEntry> build_registry()
         entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false),
         entry(SL("8di"), 8, 7, SL("8DI Input Module"), false),
         entry(SL("8do"), 9, 8, SL("8DO Output Module"), true),
-        entry(SL("4ch_20ma"), 10, 9, SL("4AI 4-20 mA Input Module"), true),
+        [] {
+            auto e = entry(SL("4ch_20ma"), 10, 9, SL("4AI 4-20 mA Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Ch4_20maPanel(parent); };
+            e.panel_meta = &Ch4_20maPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("4ch_10v"), 11, 10, SL("4AI 0-10 V Input Module"), true),
         entry(SL("8ch_20ma"), 12, 19, SL("8AI 4-20 mA Input Module"), true),
         entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false),

@@ -1,6 +1,7 @@
 #include "panels/analog_in/panel_4ch_20ma_map.h"
 
 #include "core/scramble.h"
+#include "panels/common/panel_cm_multifuction.h"
 
 namespace orlune::ch4_20ma {
 
@@ -20,6 +21,16 @@ QList<QPair<QString, int>> register_attributes()
         {SL("AI_ALARM_COUNTER_ADDR"), AI_ALARM_COUNTER_ADDR},
         {SL("AI_ALARM_COUNTER_RESET_COIL_ADDR"), AI_ALARM_COUNTER_RESET_COIL_ADDR},
     };
+}
+
+QHash<QString, int> register_map()
+{
+    QHash<QString, int> map;
+    for (const auto &[name, address] : register_attributes())
+        map.insert(name, address);
+    map.insert(cm::REG_AI_OFFSET_START(), AI_OFFSET_ADDR);
+    map.insert(cm::REG_AI_GAIN_START(), AI_GAIN_ADDR);
+    return map;
 }
 
 } // namespace orlune::ch4_20ma

@@ -8,6 +8,7 @@
 // The module has four channels; no constant carries that number, the code
 // writes 4 (8 for two-register blocks) where it needs it.
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -43,5 +44,10 @@ constexpr int coil_ref(int address) { return address + 1; }
 // The twelve address constants by name, in the order the panel carries
 // them, for look-ups by name from the shared channel code.
 QList<QPair<QString, int>> register_attributes();
+
+// Everything the shared channel code asks the panel for: the twelve
+// addresses under their own names, and the offset and gain blocks also
+// under the shared calibration keys.
+QHash<QString, int> register_map();
 
 } // namespace orlune::ch4_20ma

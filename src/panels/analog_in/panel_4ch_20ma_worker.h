@@ -16,6 +16,7 @@
 // answer did not cover); the panel shows it as invalid.
 
 #include "panels/common/alarm_channel_config.h"
+#include "panels/common/analog_input_panel.h"
 #include "panels/analog_in/panel_4ch_20ma_map.h"
 #include "panels/common/panel_worker_base.h"
 
@@ -30,11 +31,13 @@ class Ai4_20maWorker : public PanelWorkerBase {
     Q_OBJECT
 public:
     // What a write_done answers.
+    // The tags are the analog-input panels' own, so the panel routes a
+    // completion to the dialog that sent it without translating.
     enum Operation {
-        OpWriteOffsets = 1,
-        OpWriteGains = 2,
-        OpWriteAlarmConfig = 3,
-        OpResetAlarmCounter = 4,
+        OpWriteOffsets = ai::OpWriteOffsets,
+        OpWriteGains = ai::OpWriteGains,
+        OpWriteAlarmConfig = ai::OpWriteAlarmConfig,
+        OpResetAlarmCounter = ai::OpResetAlarmCounter,
     };
 
     // Attempts of one register write, pause after a failed attempt, and the

@@ -491,7 +491,8 @@ void AlarmConfigDialog::_build_ui()
         h->setStyleSheet(column_header_style(t.ACCENT_COLOR));
         grid->addWidget(h, 0, col);
     }
-    auto *validator = new QIntValidator(-32000, 32000, this);
+    // The limit registers' whole range can be typed.
+    auto *validator = new QIntValidator(ai::LIMIT_MIN, ai::LIMIT_MAX, this);
     const QStringList modes = mode_names();
     const QStringList outputs = output_names();
     for (int i = 0; i < _options.channels; ++i) {

@@ -115,10 +115,16 @@ void analog_input_panel::_on_analog(const QList<double> &values)
     ai_values = values;
     guarded(SL("values"), [this, &values] {
         const int n = cm::_panel_ai_len(*this);
+        const QString unit = ai_value_unit();
         for (int i = 0; i < n; ++i) {
             const double v = i < values.size() ? values[i] : 0.0;
-            if (QLabel *label = label_at(_ai_labels, i))
-                label->setText(ai::value_text(v, is_float_mode));
+            QLabel *label = label_at(_ai_labels, i);
+            if (!label)
+                continue;
+            const QString text = ai::value_text(v, is_float_mode);
+            // The unit goes only with a number, never after "invalid".
+            const bool number = std::isfinite(v) && (is_float_mode || std::fabs(v * 1000.0) <= 9.0e15);
+            label->setText(number && !unit.isEmpty() ? SL("%1 %2").arg(text, unit) : text);
         }
         _set_online();
     });
@@ -370,7 +376,12 @@ void analog_input_panel::_open_alarm_config_dialog()
     if (!_may_open_kept_dialog())
         return;
     open_kept(_alarm_config_dialog, host_widget(), SL("alarm configuration dialog"),
-              [this] { return new AlarmConfigDialog(this); });
+              [this] {
+                  AlarmConfigDialog::Options options;
+                  options.channels = cm::_panel_ai_len(*this);
+                  options.with_output = alarm_dialog_has_output();
+                  return new AlarmConfigDialog(this, options);
+              });
 }
 
 void analog_input_panel::_open_ai_latched_alarm_status_dialog()
@@ -397,6 +408,7 @@ void analog_input_panel::_open_data_type()
     _refresh_ai_channel_labels();
     if (panel_has_worker())
         _send_set_float_mode(is_float_mode);
+    _after_data_type_applied();
 }
 
 // ---------------------------------------------------------------------------

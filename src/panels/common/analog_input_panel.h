@@ -178,6 +178,16 @@ public:
     virtual void _open_alarm_config_dialog();
     virtual void _open_ai_latched_alarm_status_dialog();
 
+    // ================================================================ module hooks
+    // Whether the module's alarm settings include a driven output (relay);
+    // the alarm dialog shows that column only then.
+    virtual bool alarm_dialog_has_output() const { return true; }
+    // Unit shown after each live value (may follow is_float_mode); none by default.
+    virtual QString ai_value_unit() const { return QString(); }
+    // Runs after an accepted data type dialog has handed the choice on
+    // (e.g. to ask for a value read at once in the new form).
+    virtual void _after_data_type_applied() {}
+
     // ================================================================ listeners
     int add_alarm_config_listener(QObject *context, AlarmConfigListener fn);
     int add_latched_status_listener(QObject *context, FlagsListener fn);

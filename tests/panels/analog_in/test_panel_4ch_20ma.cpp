@@ -1,0 +1,571 @@
+// The 4-20 mA input panel end to end: a loopback device that answers like
+// the four-channel 4-20 mA module (identification block, values, sensor-open
+// and alarm inputs, offsets, gains, alarm settings, latches and counters,
+// communication registers), a main window that scans it, and the panel with
+// its worker and dialogs against it.
+
+#include "loopback_device.h"
+
+#include "app/connection_params.h"
+#include "app/main_window.h"
+#include "core/message_box.h"
+#include "core/word_convert.h"
+#include "modbus/link_description.h"
+#include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/common/analog_input_dialogs.h"
+#include "panels/common/calibration_dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <mutex>
+
+using namespace orlune;
+using namespace orlune::ch4_20ma;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+constexpr int UNIT = 5;
+
+struct Boxes {
+    QList<BoxRequest> seen;
+    message_box::AutoAnswer previous;
+    Boxes()
+    {
+        previous = message_box::set_auto_answer([this](const BoxRequest &r) {
+            seen.append(r);
+            return int(QMessageBox::Ok);
+        });
+    }
+    ~Boxes() { message_box::set_auto_answer(previous); }
+};
+
+QVector<quint16> float_words(std::initializer_list<double> values)
+{
+    QVector<quint16> out;
+    for (double v : values) {
+        const auto w = encode_float_words(v);
+        out << (*w)[0] << (*w)[1];
+    }
+    return out;
+}
+
+quint16 s16(int v) { return quint16(qint16(v)); }
+
+// A 4-20 mA module on loopback. Channel 4's sensor is open, channel 2 is in
+// alarm and has latched it.
+void load_4ch_20ma(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("4AI 20mA test module"), MODULE_UID, 1, 2, 3);
+    d.set_input(AI_RAW_ADDR, {12000, 4000, 20000, s16(-1)});
+    d.set_input(AI_FLOAT_ADDR, float_words({12.0, 4.0, 20.0, 3.5}));
+    d.set_discrete(DI_SENSOR_OPEN_ADDR, {false, false, false, true});
+    d.set_discrete(DI_AI_ALARM_STATUS_ADDR, {false, true, false, false});
+    d.set_discrete(DI_AI_ALARM_LATCH_STATUS_ADDR, {false, true, false, false});
+    d.set_input(AI_ALARM_COUNTER_ADDR, {0, 3, 0, 0});
+    d.set_coils(AI_ALARM_COUNTER_RESET_COIL_ADDR, {false, false, false, false});
+    d.set_holding(AI_OFFSET_ADDR, {0, s16(-12), 5, 0});
+    d.set_holding(AI_GAIN_ADDR, float_words({1.0, 0.995, 1.01, 1.0}));
+    d.set_holding(AI_ALARM_MODE_ADDR, {0, 2, 0, 1});
+    d.set_holding(AI_ALARM_MIN_ADDR, {0, s16(-100), 0, 4000});
+    d.set_holding(AI_ALARM_MAX_ADDR, {0, 500, 0, 20000});
+    d.set_holding(100, {UNIT, 9, 0});  // address, baud index, frame index
+}
+
+struct Connected {
+    explicit Connected(LoopbackDevice::Framing framing = LoopbackDevice::Framing::Tcp) : device(framing, UNIT) {}
+    LoopbackDevice device;
+    std::unique_ptr<MainWindow> window;
+
+    bool open()
+    {
+        if (!device.start())
+            return false;
+        load_4ch_20ma(device);
+        window = std::make_unique<MainWindow>();
+        auto raw = make_modbus_client(device.link(0.5, 0));
+        if (!raw->connect())
+            return false;
+        window->_client = window->_wrap_client_for_counting(raw);
+        window->connected = true;
+        window->_conn_desc = QStringLiteral("127.0.0.1:%1").arg(device.port());
+        window->current_mode = MODE_MODBUS_TCP();
+        window->device_id_spin->setValue(UNIT);
+        return true;
+    }
+    Ch4_20maPanel *scan()
+    {
+        window->scan_modules();
+        return qobject_cast<Ch4_20maPanel *>(window->_active_panel.data());
+    }
+};
+
+QStringList texts(const QList<QPointer<QLabel>> &labels)
+{
+    QStringList out;
+    for (const auto &l : labels)
+        out.append(l ? l->text() : QStringLiteral("<gone>"));
+    return out;
+}
+
+QStringList texts(const QList<QLineEdit *> &edits)
+{
+    QStringList out;
+    for (auto *e : edits)
+        out.append(e->text());
+    return out;
+}
+
+// Where a widget sits in the grid layout that holds it: (row, column).
+QPair<int, int> grid_cell(QWidget *w)
+{
+    auto *grid = qobject_cast<QGridLayout *>(w->parentWidget()->layout());
+    if (!grid)
+        return {-1, -1};
+    const int index = grid->indexOf(w);
+    int row = -1, col = -1, rs = 0, cs = 0;
+    if (index >= 0)
+        grid->getItemPosition(index, &row, &col, &rs, &cs);
+    return {row, col};
+}
+
+} // namespace
+
+class TestPanel4ch20ma : public QObject {
+    Q_OBJECT
+    QTemporaryDir _home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(_home.isValid());
+        qputenv("HOME", _home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void a_fresh_panel_shows_its_registers_and_refuses_link_dialogs()
+    {
+        Boxes boxes;
+        Ch4_20maPanel panel;
+        panel.resize(760, 420);
+        panel.show();
+        QVERIFY(!panel.connected);
+        QVERIFY(!panel.worker());
+        QVERIFY(!panel.poll_timer->isActive());
+        QVERIFY(!panel._addr_timer->isActive());
+        QCOMPARE(panel._current_baud_index, 9);
+        QCOMPARE(cm::_panel_ai_len(panel), 4);
+        // Every register key of the shared channel code resolves to this module's map.
+        for (const auto &[key, address] :
+             {std::pair{ai::AI_RAW_ADDR(), 0}, std::pair{ai::AI_FLOAT_ADDR(), 20},
+              std::pair{ai::DI_SENSOR_OPEN_ADDR(), 620}, std::pair{ai::DI_AI_ALARM_STATUS_ADDR(), 600},
+              std::pair{ai::DI_AI_ALARM_LATCH_STATUS_ADDR(), 640}, std::pair{ai::AI_ALARM_COUNTER_ADDR(), 600},
+              std::pair{ai::AI_ALARM_COUNTER_RESET_COIL_ADDR(), 600}, std::pair{cm::REG_AI_OFFSET_START(), 600},
+              std::pair{cm::REG_AI_GAIN_START(), 620}})
+            QCOMPARE(cm::_panel_addr(panel, key), address);
+
+        // One label per channel in each list, row i of the channel grid.
+        const QList<QList<QPointer<QLabel>> *> lists = {&panel._ai_channel_labels, &panel._ai_labels,
+                                                         &panel._sensor_labels, &panel._alarm_labels};
+        for (int col = 0; col < lists.size(); ++col) {
+            QCOMPARE(lists[col]->size(), 4);
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(grid_cell(lists[col]->at(i)), qMakePair(i, col));
+        }
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(panel._ai_channel_labels[i]->text().contains(QString::number(30001 + i)));
+            QVERIFY(panel._sensor_labels[i]->text().contains(QString::number(10621 + i)));
+            QVERIFY(panel._alarm_labels[i]->text().contains(QString::number(10601 + i)));
+            QCOMPARE(panel._ai_labels[i]->text(), QStringLiteral("0"));
+        }
+        for (const auto &[btn, numbers] :
+             {std::pair{panel.btn_calibration, QList<int>{40601, 40604, 40621, 40628}},
+              std::pair{panel.btn_type, QList<int>{30001, 30004, 30021, 30028}},
+              std::pair{panel.btn_alarm, QList<int>{40661, 40704}},
+              std::pair{panel.btn_ai_latched_alarm, QList<int>{10641, 10644}}}) {
+            int from = 0;
+            for (int n : numbers) {  // all of them, in this order
+                const int at = btn->text().indexOf(QString::number(n), from);
+                QVERIFY2(at >= 0, qPrintable(btn->text()));
+                from = at;
+            }
+        }
+        QVERIFY(!panel.btn_baud->text().contains(QRegularExpression(QStringLiteral("\\d"))));
+        QVERIFY(!panel.status_label->isVisible() && !panel.timing_label->isVisible());
+
+        // The dialogs that talk to the module only warn without a link.
+        for (QPushButton *b : {panel.btn_calibration, panel.btn_alarm, panel.btn_ai_latched_alarm, panel.btn_baud})
+            b->click();
+        QCOMPARE(boxes.seen.size(), 4);
+        for (const auto &b : boxes.seen)
+            QCOMPARE(b.kind, BoxKind::Warning);
+        QVERIFY(!panel._calibration_dialog && !panel._alarm_config_dialog && !panel._ai_alarm_status_dialog);
+        QVERIFY(!panel._baud_parity_dialog());
+
+        // The data type needs no link; without a worker nothing is sent.
+        QSignalSpy mode_sent(&panel, &Ch4_20maPanel::_sig_set_float_mode);
+        QTimer::singleShot(0, &panel, [&panel] {
+            auto *d = panel.findChild<DataTypeDialog *>();
+            QVERIFY(d && d->rb_int->isChecked());
+            d->rb_float->setChecked(true);
+            d->_apply();
+        });
+        panel.btn_type->click();
+        QVERIFY(panel.is_float_mode);
+        QCOMPARE(mode_sent.count(), 0);
+        QVERIFY(panel._ai_channel_labels[1]->text().contains(QStringLiteral("30023")));
+    }
+
+    void scan_shows_values_sensor_and_alarm_and_follows_the_data_type()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Ch4_20maPanel *panel = c.scan();
+        QVERIFY(panel);
+        QCOMPARE(c.window->stack->currentWidget(), panel);
+        QCOMPARE(panel->unit_id, UNIT);
+        QVERIFY(panel->worker_thread() && panel->worker_thread()->isRunning());
+        QVERIFY(panel->is_polling());
+
+        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"12000 µA", "4000 µA", "20000 µA", "-1 µA"}), 3000);
+        const PanelTheme &t = theme();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->_sensor_labels[3]->styleSheet().contains(t.ERROR_COLOR), 3000);
+        QVERIFY(panel->_sensor_labels[3]->text().contains(QStringLiteral("open")));
+        QVERIFY(panel->_sensor_labels[0]->styleSheet().contains(t.ONLINE_COLOR));
+        QVERIFY(panel->_alarm_labels[1]->text().contains(QStringLiteral("ALARM")));
+        QVERIFY(panel->_alarm_labels[1]->styleSheet().contains(t.ERROR_COLOR));
+        QVERIFY(panel->_alarm_labels[2]->styleSheet().contains(t.ONLINE_COLOR));
+        QVERIFY(panel->title_label->styleSheet().contains(t.TITLE_BG_ONLINE));
+
+        // The configuration blocks were read on attach.
+        QTRY_COMPARE_WITH_TIMEOUT(panel->holding_offsets(), (QList<int>{0, -12, 5, 0}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->alarm_config.has_value(), 3000);
+        QCOMPARE(panel->alarm_config->at(3).alarm_min, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->ai_alarm_counters, (QList<int>{0, 3, 0, 0}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->ai_alarm_latched_status, (QList<bool>{false, true, false, false}), 3000);
+
+        // The panel follows the module.
+        c.device.set_input(AI_RAW_ADDR, {s16(-32768), 32767, 0, 19999});
+        c.device.set_discrete(DI_SENSOR_OPEN_ADDR, {true, false, false, false});
+        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"-32768 µA", "32767 µA", "0 µA", "19999 µA"}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->_sensor_labels[0]->styleSheet().contains(t.ERROR_COLOR), 3000);
+        QVERIFY(panel->_sensor_labels[3]->styleSheet().contains(t.ONLINE_COLOR));
+
+        // Float readings: captions name the register pairs, values come from
+        // them, and applying the choice asks for a poll at once (the timer is
+        // slowed down here so that only that request polls).
+        QVERIFY(panel->refresh(nullptr, std::nullopt, std::nullopt, 100000));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 3000);
+        QSignalSpy polls(panel, &PanelStatusBase::_sig_poll);
+        QSignalSpy modes(panel, &Ch4_20maPanel::_sig_set_float_mode);
+        QTimer::singleShot(0, panel, [panel] {
+            auto *d = panel->findChild<DataTypeDialog *>();
+            QVERIFY(d);
+            d->rb_float->setChecked(true);
+            d->_apply();
+        });
+        panel->btn_type->click();
+        QVERIFY(panel->is_float_mode);
+        QCOMPARE(modes.count(), 1);
+        QCOMPARE(modes.first().first().toBool(), true);
+        QCOMPARE(polls.count(), 1);
+        QVERIFY(panel->_ai_channel_labels[3]->text().contains(QStringLiteral("30027")));
+        const QStringList floats{"12.0000 mA", "4.00000 mA", "20.0000 mA", "3.50000 mA"};
+        // One more step of the two-step cycle reaches the values.
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 3000);
+        panel->_request_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), floats, 3000);
+        QVERIFY(panel->refresh(nullptr, std::nullopt, std::nullopt, 50));
+        // A pair that is no number in either word order reads as invalid, without a unit.
+        c.device.set_input(AI_FLOAT_ADDR + 6, {0xFFFF, 0xFFFF});
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[3]->text(), QStringLiteral("invalid"), 3000);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void calibration_writes_one_channel_and_never_rewrites_an_unreadable_one()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Ch4_20maPanel *panel = c.scan();
+        QVERIFY(panel);
+        panel->btn_calibration->click();
+        CalibrationConfigDialog *dlg = panel->_calibration_dialog;
+        QVERIFY(dlg && dlg->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_offset_edits), (QStringList{"0", "-12", "5", "0"}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->_gain_edits[1]->text().startsWith(QStringLiteral("0.995")), 3000);
+
+        dlg->_offset_edits[1]->setText(QStringLiteral("-20"));
+        dlg->_gain_edits[1]->setText(QStringLiteral("1.25"));
+        QCOMPARE(dlg->_write_channel(1), CalibrationConfigDialog::WriteOutcome::Sent);
+        QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(AI_OFFSET_ADDR, 4), (QVector<quint16>{0, s16(-20), 5, 0}), 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(AI_GAIN_ADDR, 8), float_words({1.0, 1.25, 1.01, 1.0}), 4000);
+        // Read back after the write.
+        QTRY_COMPARE_WITH_TIMEOUT(panel->holding_offsets(), (QList<int>{0, -20, 5, 0}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->gain_values().value(1), 1.25, 3000);
+        QVERIFY(boxes.seen.isEmpty());
+
+        // Channel 3's gain pair stops decoding: a write of channel 1 would
+        // have to put something into channel 3, so it is refused and the
+        // module keeps its registers.
+        QVector<quint16> gains = c.device.holding(AI_GAIN_ADDR, 8);
+        gains[4] = gains[5] = 0xFFFF;
+        c.device.set_holding(AI_GAIN_ADDR, gains);
+        dlg->_read_once();
+        QTRY_VERIFY_WITH_TIMEOUT(std::isnan(panel->gain_values().value(2)), 3000);
+        std::atomic<int> writes{0};
+        c.device.set_request_hook([&](int fc, int) {
+            if (fc == 6 || fc == 16)
+                ++writes;
+        });
+        dlg->_offset_edits[0]->setText(QStringLiteral("7"));
+        QCOMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Refused);
+        QTest::qWait(300);
+        QCOMPARE(writes.load(), 0);
+        QCOMPARE(c.device.holding(AI_GAIN_ADDR, 8), gains);
+        QCOMPARE(c.device.holding(AI_OFFSET_ADDR, 1).value(0), quint16(0));
+        c.device.set_request_hook({});
+        dlg->close();
+    }
+
+    void alarm_dialog_reads_and_writes_the_alarm_registers()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Ch4_20maPanel *panel = c.scan();
+        QVERIFY(panel);
+        panel->btn_alarm->click();
+        AlarmConfigDialog *dlg = panel->_alarm_config_dialog;
+        QVERIFY(dlg && dlg->isVisible());
+        QVERIFY(dlg->_output_combos.isEmpty());  // this module drives no relay
+        QCOMPARE(dlg->_mode_combos.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_min_edits), (QStringList{"0", "-100", "0", "4000"}), 3000);
+        QCOMPARE(texts(dlg->_max_edits), (QStringList{"0", "500", "0", "20000"}));
+        QCOMPARE(dlg->_mode_combos[1]->currentData().toInt(), 2);
+
+        dlg->_mode_combos[2]->setCurrentIndex(dlg->_mode_combos[2]->findData(3));
+        dlg->_min_edits[2]->setText(QStringLiteral("-250"));
+        dlg->_max_edits[2]->setText(QStringLiteral("900"));
+        QCOMPARE(dlg->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+        QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(AI_ALARM_MAX_ADDR, 4), (QVector<quint16>{0, 500, 900, 20000}), 5000);
+        QCOMPARE(c.device.holding(AI_ALARM_MODE_ADDR, 4), (QVector<quint16>{0, 2, 3, 1}));
+        QCOMPARE(c.device.holding(AI_ALARM_MIN_ADDR, 4), (QVector<quint16>{0, s16(-100), s16(-250), 4000}));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->alarm_config->at(2).alarm_min, -250, 3000);
+        QCOMPARE(panel->alarm_config->at(2).alarm_mode, 3);
+
+        // A limit the register cannot hold is refused before anything is sent.
+        std::atomic<int> writes{0};
+        c.device.set_request_hook([&](int fc, int) {
+            if (fc == 6)
+                ++writes;
+        });
+        // The fields take the registers' whole range as typed.
+        for (QLineEdit *e : {dlg->_min_edits[0], dlg->_max_edits[0]}) {
+            e->clear();
+            QTest::keyClicks(e, e == dlg->_min_edits[0] ? QStringLiteral("-32768") : QStringLiteral("32767"));
+        }
+        QCOMPARE(dlg->_min_edits[0]->text(), QStringLiteral("-32768"));
+        QCOMPARE(dlg->_max_edits[0]->text(), QStringLiteral("32767"));
+        dlg->_max_edits[0]->setText(QStringLiteral("40000"));
+        QCOMPARE(dlg->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+        QTest::qWait(200);
+        QCOMPARE(writes.load(), 0);
+        QCOMPARE(boxes.seen.size(), 1);
+        c.device.set_request_hook({});
+        dlg->close();
+        QVERIFY(!dlg->_connected);
+    }
+
+    void latched_alarm_dialog_resets_a_counter_at_the_panels_unit()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Ch4_20maPanel *panel = c.scan();
+        QVERIFY(panel);
+        panel->btn_ai_latched_alarm->click();
+        AiLatchedAlarmStatusDialog *dlg = panel->_ai_alarm_status_dialog;
+        QVERIFY(dlg && dlg->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_last_counters, (QList<int>{0, 3, 0, 0}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_last_status_bits, (QList<bool>{false, true, false, false}), 3000);
+        QVERIFY(dlg->_counter_labels[1]->text().contains(QStringLiteral("30602")));
+
+        std::mutex m;
+        QList<int> coils;
+        c.device.set_request_hook([&](int fc, int addr) {
+            if (fc == 5) {
+                std::lock_guard<std::mutex> lock(m);
+                coils.append(addr);
+            }
+        });
+        c.device.set_input(AI_ALARM_COUNTER_ADDR, {0, 0, 0, 0});
+        dlg->_reset_one(1);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_last_counters, (QList<int>{0, 0, 0, 0}), 3000);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            QCOMPARE(coils, (QList<int>{601, 601}));  // on, then off; channel 2 only
+        }
+        QCOMPARE(c.device.coils(601, 1).value(0), false);
+        QVERIFY(boxes.seen.isEmpty());
+        c.device.set_request_hook({});
+        dlg->close();
+    }
+
+    void communication_settings_go_to_the_panels_unit()
+    {
+        Boxes boxes;
+        // RTU framing: the device answers its own unit only.
+        Connected c(LoopbackDevice::Framing::RtuOverTcp);
+        QVERIFY(c.open());
+        Ch4_20maPanel *panel = c.scan();
+        QVERIFY(panel);
+        c.device.set_holding(100, {UNIT, 11, 2});
+        // The selector now names another unit; the panel's module is still at UNIT.
+        c.window->device_id_spin->setValue(UNIT + 2);
+        QVERIFY(!c.window->_client->read_holding_registers(100, 1, UNIT + 2).is_ok());  // nobody there
+        panel->btn_baud->click();
+        BaudParityDialog *dlg = panel->_baud_parity_dialog();
+        QVERIFY(dlg);
+        QVERIFY(!panel->is_polling());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->baud_index_combo->currentIndex(), 11, 3000);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), 2);
+        QVERIFY(panel->_addr_timer->isActive());
+
+        dlg->baud_index_combo->setCurrentIndex(13);
+        dlg->parity_index_combo->setCurrentIndex(1);
+        dlg->_write_baud_only();
+        QCOMPARE(c.device.holding(101, 2), (QVector<quint16>{13, 1}));
+        for (const auto &b : boxes.seen)
+            QVERIFY2(b.kind != BoxKind::Warning && b.kind != BoxKind::Critical, qPrintable(b.text));
+        dlg->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->_baud_parity_dialog(), 2000);
+        QVERIFY(!panel->_addr_timer->isActive());
+        QVERIFY(panel->is_polling());
+        QVERIFY(!panel->_polling_paused);
+    }
+
+    void an_outage_shows_once_and_is_reported_every_time()
+    {
+        Boxes boxes;
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, 1);
+        QVERIFY(dev.start());
+        load_4ch_20ma(dev);
+        ModbusClientPtr client = make_modbus_client(dev.link(0.3));
+        QVERIFY(client->connect());
+
+        Ch4_20maPanel panel;
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
+        QSignalSpy ok(&panel, &HostPanel::comm_ok);
+        QSignalSpy updated(&panel, &Ch4_20maPanel::io_updated);
+        panel.attach_client(client, 1, QStringLiteral("tcp"), 50);
+        QCOMPARE(ok.count(), 1);  // online on attach
+        QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000 µA"), 3000);
+        QVERIFY(updated.count() >= 1);
+
+        dev.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(panel._comm_down, 3000);
+        QVERIFY(!panel.connected);
+        QVERIFY(!panel.poll_timer->isActive());
+        QCOMPARE(texts(panel._ai_labels), QStringList(4, Ch4_20maPanel::value_placeholder()));
+        QVERIFY(panel.title_label->styleSheet().contains(theme().TITLE_BG_ERROR));
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 2000);
+        QVERIFY(!lost.first().first().toString().isEmpty());
+
+        // Every further failure reaches the host; the looks stay.
+        const int ok_before = ok.count();
+        Q_EMIT panel._sig_read_holdings();
+        Q_EMIT panel._sig_read_gains();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 3, 3000);
+        QVERIFY(!panel.poll_timer->isActive());
+        // The dialogs that need the link say so (connected is cleared first).
+        boxes.seen.clear();
+        panel.btn_alarm->click();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
+
+        // A good read ends the outage; polling waits for the host.
+        dev.set_silent(false);
+        Q_EMIT panel._sig_read_holdings();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel._comm_down, 3000);
+        QVERIFY(panel.connected);
+        QCOMPARE(ok.count(), ok_before + 1);
+        QVERIFY(!panel.poll_timer->isActive());
+        QVERIFY(panel.title_label->styleSheet().contains(theme().TITLE_BG_ONLINE));
+
+        // The host resumes through refresh: same worker, polling again.
+        QObject *worker = panel.worker();
+        QVERIFY(panel.refresh(nullptr, std::nullopt, std::nullopt, 40));
+        QCOMPARE(panel.worker(), worker);
+        QCOMPARE(panel.poll_timer->interval(), 40);
+        QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000 µA"), 3000);
+
+        // Paused: not even a direct request polls.
+        panel.pause_polling();
+        QSignalSpy polls(&panel, &PanelStatusBase::_sig_poll);
+        panel._request_poll();
+        QCOMPARE(polls.count(), 0);
+        panel.start_polling();
+        QVERIFY(panel.poll_timer->isActive());
+
+        // Detached: a late recovery changes nothing, refresh without a client fails.
+        panel.detach_client();
+        QVERIFY(!panel.refresh());
+        QVERIFY(!panel.poll_timer->isActive());
+        QVERIFY(panel.title_label->styleSheet().contains(theme().TITLE_BG_OFFLINE));
+        QVERIFY(boxes.seen.size() == 1);
+
+        // Closing the panel detaches it.
+        panel.attach_client(client, 1, QStringLiteral("tcp"), 50);
+        QVERIFY(panel.connected && panel.is_polling());
+        panel.close();
+        QVERIFY(!panel.client && !panel.connected && !panel.is_polling());
+        client->close();
+    }
+
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("ORLUNE_SHOTS");
+        if (dir.isEmpty())
+            QSKIP("set ORLUNE_SHOTS to a directory to save pictures of the panel and its dialogs");
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        c.window->resize(1100, 760);
+        c.window->show();
+        Ch4_20maPanel *panel = c.scan();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[0]->text(), QStringLiteral("12000 µA"), 3000);
+        QTest::qWait(600);
+        c.window->grab().save(dir + "/window.png");
+        panel->grab().save(dir + "/panel.png");
+        panel->btn_alarm->click();
+        QTest::qWait(500);
+        panel->_alarm_config_dialog->grab().save(dir + "/alarm.png");
+        panel->_alarm_config_dialog->close();
+        panel->btn_calibration->click();
+        QTest::qWait(500);
+        panel->_calibration_dialog->grab().save(dir + "/calibration.png");
+        panel->_calibration_dialog->close();
+    }
+};
+
+QTEST_MAIN(TestPanel4ch20ma)
+#include "test_panel_4ch_20ma.moc"
