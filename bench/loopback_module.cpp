@@ -38,6 +38,9 @@ int main(int argc, char **argv)
     }
     const int uid = parser.value(QStringLiteral("uid")).toInt();
     dev.write_identification(QStringLiteral("Loopback module"), uid, 1, 2, 3);
+    // Calibration as shipped: no offset, gain 1.0 on every analog channel.
+    const auto one = orlune::encode_float_words(1.0);
+    dev.set_holding(620, {(*one)[0], (*one)[1], (*one)[0], (*one)[1], (*one)[0], (*one)[1], (*one)[0], (*one)[1]});
     dev.set_holding(100, {static_cast<quint16>(parser.value(QStringLiteral("unit")).toInt()), 9, 0, 0, 10, 0, 0});
     std::printf("module uid %d listening on 127.0.0.1:%d\n", uid, dev.port());
     std::fflush(stdout);
