@@ -5,7 +5,9 @@
 
 #include "loopback_device.h"
 #include "test_panel.h"
+#include "recorded_boxes.h"
 #include "thread_host.h"
+#include "window_fixture.h"
 
 #include "app/connection_dialog.h"
 #include "app/connection_params.h"
@@ -36,7 +38,6 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -180,20 +181,7 @@ UserPrefs prefs_for(const ConnectionParams &p)
     return r;
 }
 
-// Records the warning boxes raised while alive, instead of showing them.
-struct Warnings {
-    QStringList titles, texts;
-    message_box::AutoAnswer before;
-    Warnings()
-    {
-        before = message_box::set_auto_answer([this](const BoxRequest &r) {
-            titles << r.title;
-            texts << r.text;
-            return int(QMessageBox::Ok);
-        });
-    }
-    ~Warnings() { message_box::set_auto_answer(before); }
-};
+using Warnings = orlune::test::RecordedBoxes;
 
 
 // Starts a background connect and checks that the GUI thread stays free
@@ -277,15 +265,10 @@ quint16 free_closed_port()
 
 class TestLinkSupervision : public QObject {
     Q_OBJECT
-    QTemporaryDir _home;
+    orlune::test::TestHome _home;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(_home.isValid());
-        qputenv("HOME", _home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QVERIFY(_home.activate()); }
     void init() { QFile::remove(get_config_file()); }
 
     // Connect, count, lose the peer, get the link back by refresh, disconnect:
@@ -320,7 +303,7 @@ private Q_SLOTS:
         MainWindow w;
         Warnings warnings;
         connect_and_wait(w, p);
-        QVERIFY2(warnings.texts.isEmpty(), qPrintable(warnings.texts.join('|')));
+        QVERIFY2(warnings.texts().isEmpty(), qPrintable(warnings.texts().join('|')));
         auto counting = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
         QVERIFY(counting);
         QCOMPARE(counting->timeout_s(), 0.3);
@@ -419,8 +402,8 @@ private Q_SLOTS:
         w._after_connect_action = [&] { ++followed; };
         connect_and_wait(w, p, false);
         QVERIFY(!w.client());
-        QCOMPARE(warnings.texts.size(), 1);
-        QVERIFY2(warnings.texts[0].contains(expect), qPrintable(warnings.texts[0]));
+        QCOMPARE(warnings.texts().size(), 1);
+        QVERIFY2(warnings.texts()[0].contains(expect), qPrintable(warnings.texts()[0]));
         QCOMPARE(w.connect_btn->text(), MainWindow().connect_btn->text());
         QVERIFY(!w._after_connect_action);
 
@@ -460,7 +443,7 @@ private Q_SLOTS:
         connect_and_wait(w, peer.params());
         auto old = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
         connect_and_wait(w, peer.params());
-        QVERIFY2(warnings.texts.isEmpty(), qPrintable(warnings.texts.join('|')));
+        QVERIFY2(warnings.texts().isEmpty(), qPrintable(warnings.texts().join('|')));
         QVERIFY(!old->inner()->is_connected());
         QVERIFY(w.client() != std::static_pointer_cast<ModbusClient>(old));
         QVERIFY(w.client()->read_holding_registers(100, 1, 1).is_ok());
@@ -509,7 +492,7 @@ private Q_SLOTS:
         QVERIFY(w.connected);
         QTest::qWait(100);
         QCOMPARE(followed, 1);
-        QVERIFY(warnings.texts.isEmpty());
+        QVERIFY(warnings.texts().isEmpty());
 
         // Already connected: the follow-up runs at once, without a new connect.
         const ModbusClientPtr before = w.client();
@@ -538,8 +521,8 @@ private Q_SLOTS:
         int followed = 0;
         w._quick_connect_with_followup([&] { ++followed; }, QString());
         QVERIFY(!w._connect_busy);
-        QCOMPARE(warnings.texts.size(), 1);
-        QVERIFY2(warnings.texts[0].contains(expect, Qt::CaseInsensitive), qPrintable(warnings.texts[0]));
+        QCOMPARE(warnings.texts().size(), 1);
+        QVERIFY2(warnings.texts()[0].contains(expect, Qt::CaseInsensitive), qPrintable(warnings.texts()[0]));
         QTest::qWait(50);
         QCOMPARE(followed, 0);
         QVERIFY(!w._after_connect_action);
@@ -612,7 +595,7 @@ private Q_SLOTS:
         QVERIFY(!w.connected);
         QTest::qWait(100);
         QVERIFY(!dialog_seen);
-        QVERIFY(warnings.texts.isEmpty());
+        QVERIFY(warnings.texts().isEmpty());
     }
 
     void threshold_path_for_reports_without_the_flag()
