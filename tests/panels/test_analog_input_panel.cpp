@@ -5,6 +5,7 @@
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
+#include "widget_texts.h"
 
 #include "core/message_box.h"
 #include "modbus/modbus_client.h"
@@ -31,6 +32,7 @@
 using namespace orlune;
 using orlune::test::LoopbackDevice;
 using orlune::test::RecordedBoxes;
+using orlune::test::texts;
 
 namespace {
 
@@ -323,30 +325,6 @@ private:
             QMetaObject::invokeMethod(w, [w, f] { f(w); }, Qt::QueuedConnection);
     }
 };
-
-QStringList texts(const QList<QPointer<QLabel>> &labels)
-{
-    QStringList out;
-    for (const auto &l : labels)
-        out.append(l->text());
-    return out;
-}
-
-QStringList texts(const QList<QLineEdit *> &edits)
-{
-    QStringList out;
-    for (auto *e : edits)
-        out.append(e->text());
-    return out;
-}
-
-QStringList texts(const QList<QLabel *> &labels)
-{
-    QStringList out;
-    for (auto *l : labels)
-        out.append(l->text());
-    return out;
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
+#include "widget_texts.h"
 #include "window_fixture.h"
 
 #include "app/connection_params.h"
@@ -38,6 +39,7 @@
 using namespace orlune;
 using namespace orlune::ch4_20ma;
 using orlune::test::LoopbackDevice;
+using orlune::test::texts;
 
 namespace {
 
@@ -83,22 +85,6 @@ struct Connected : orlune::test::ConnectedWindow {
     bool open() { return ConnectedWindow::open(load_4ch_20ma); }
     Ch4_20maPanel *scan() { return scan_as<Ch4_20maPanel>(); }
 };
-
-QStringList texts(const QList<QPointer<QLabel>> &labels)
-{
-    QStringList out;
-    for (const auto &l : labels)
-        out.append(l ? l->text() : QStringLiteral("<gone>"));
-    return out;
-}
-
-QStringList texts(const QList<QLineEdit *> &edits)
-{
-    QStringList out;
-    for (auto *e : edits)
-        out.append(e->text());
-    return out;
-}
 
 // Where a widget sits in the grid layout that holds it: (row, column).
 QPair<int, int> grid_cell(QWidget *w)
