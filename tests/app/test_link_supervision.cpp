@@ -4,6 +4,7 @@
 // socat is installed, over a pseudo-terminal pair.
 
 #include "loopback_device.h"
+#include "pty_pair.h"
 #include "test_panel.h"
 #include "recorded_boxes.h"
 #include "thread_host.h"
@@ -29,14 +30,10 @@
 #include <QListWidget>
 #include <QModbusDataUnitMap>
 #include <QModbusRtuSerialServer>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QSerialPort>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -44,6 +41,8 @@
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
+using orlune::test::PtyPair;
+using orlune::test::connect_serial_server;
 using orlune::test::TestPanel;
 using orlune::test::ThreadHost;
 
@@ -86,35 +85,14 @@ public:
                 server->disconnectDevice();
                 delete server;
             });
-        if (pair.state() != QProcess::NotRunning) {
-            pair.kill();
-            pair.waitForFinished(2000);
-        }
     }
     // Empty when socat is missing or the pair did not come up.
     QString start()
     {
-        const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-        if (socat.isEmpty())
+        const QString socat = PtyPair::socat();
+        if (socat.isEmpty() || !pair.start_process(socat))
             return QString();
-        pair.setProcessChannelMode(QProcess::SeparateChannels);
-        pair.start(socat, {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
-                           QStringLiteral("pty,raw,echo=0")});
-        if (!pair.waitForStarted(3000))
-            return QString();
-        QStringList ptys;
-        QElapsedTimer t;
-        t.start();
-        QByteArray err;
-        const QRegularExpression re(QStringLiteral("PTY is (\\S+)"));
-        while (ptys.size() < 2 && t.elapsed() < 5000) {
-            pair.waitForReadyRead(200);
-            err += pair.readAllStandardError();
-            ptys.clear();
-            auto it = re.globalMatch(QString::fromLocal8Bit(err));
-            while (it.hasNext())
-                ptys << it.next().captured(1);
-        }
+        const QStringList ptys = pair.wait_for_ends();
         if (ptys.size() < 2)
             return QString();
         server_port = ptys[0];
@@ -126,12 +104,7 @@ public:
             map.insert(QModbusDataUnit::HoldingRegisters, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 200));
             server->setMap(map);
             server->setServerAddress(1);
-            server->setConnectionParameter(QModbusDevice::SerialPortNameParameter, server_port);
-            server->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, 19200);
-            server->setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
-            server->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
-            server->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
-            up = server->connectDevice();
+            up = connect_serial_server(server, server_port);
         });
         return up ? client_port : QString();
     }
@@ -154,32 +127,14 @@ public:
         host.run([&] { server->setServerAddress(silent ? 99 : 1); });
     }
 
-    QProcess pair;
+    PtyPair pair;
     ThreadHost host;
     QModbusRtuSerialServer *server = nullptr;
     QString server_port, client_port;
 };
 
-std::string k(const QString &key) { return key.toStdString(); }
-
 // The stored preferences that match `p` (what an accepted dialog leaves behind).
-UserPrefs prefs_for(const ConnectionParams &p)
-{
-    UserPrefs r = UserPrefs::object();
-    r[k(prefkey::mode())] = p.mode.toStdString();
-    r[k(prefkey::unit_id())] = p.unit_id;
-    r[k(prefkey::serial_port())] = p.com_port.toStdString();
-    r[k(prefkey::baud())] = p.baudrate;
-    r[k(prefkey::host())] = p.host.toStdString();
-    r[k(prefkey::tcp_port())] = p.tcp_port;
-    r[k(prefkey::poll_ms())] = p.poll_ms;
-    r[k(prefkey::timeout_ms())] = p.timeout_ms;
-    r[k(prefkey::min_gap_ms())] = p.request_gap_ms;
-    r[k(prefkey::keep_panel_connected())] = p.keep_panel_connected;
-    r[k(prefkey::baud_index())] = 9;
-    r[k(prefkey::parity_index())] = p.parity_index;
-    return r;
-}
+UserPrefs prefs_for(const ConnectionParams &p) { return connection_prefs(p, 9); }
 
 using Warnings = orlune::test::RecordedBoxes;
 
