@@ -376,14 +376,23 @@ QString confirmation_address(QLineEdit *edit)
 
 } // namespace
 
-void BaudParityDialog::_show_baud_write_success_dialog()
+QString BaudParityDialog::chosen_rate() const
 {
     const int pos = baud_index_combo->currentIndex();
-    const QString rate = pos >= 0 && pos < baud_values.size() ? QString::number(baud_values[pos])
-                                                              : baud_index_combo->currentText();
+    return pos >= 0 && pos < baud_values.size() ? QString::number(baud_values[pos]) : baud_index_combo->currentText();
+}
+
+QString BaudParityDialog::chosen_frame() const
+{
     const QString frame_text = parity_index_combo->currentText();
     const int sep = frame_text.indexOf(frame_separator());
-    const QString frame = sep >= 0 ? frame_text.mid(sep + frame_separator().size()) : frame_text;
+    return sep >= 0 ? frame_text.mid(sep + frame_separator().size()) : frame_text;
+}
+
+void BaudParityDialog::_show_baud_write_success_dialog()
+{
+    const QString rate = chosen_rate();
+    const QString frame = chosen_frame();
     const QString text =
         SL("<p><b>The serial settings were written.</b></p>"
            "<table cellspacing=\"4\">"
@@ -398,12 +407,8 @@ void BaudParityDialog::_show_baud_write_success_dialog()
 
 void BaudParityDialog::_show_master_write_success_dialog()
 {
-    const int pos = baud_index_combo->currentIndex();
-    const QString rate = pos >= 0 && pos < baud_values.size() ? QString::number(baud_values[pos])
-                                                              : baud_index_combo->currentText();
-    const QString frame_text = parity_index_combo->currentText();
-    const int sep = frame_text.indexOf(frame_separator());
-    const QString frame = sep >= 0 ? frame_text.mid(sep + frame_separator().size()) : frame_text;
+    const QString rate = chosen_rate();
+    const QString frame = chosen_frame();
     const int mode_pos = device_mode_combo->currentIndex();
     const QString text =
         SL("<p><b>Master mode was written.</b></p>"

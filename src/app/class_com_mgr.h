@@ -114,6 +114,9 @@ protected:
 
 private:
     void show_confirmation(const QString &text, std::optional<int> master_mode);
+    // The baud rate and frame chosen in the combos, as a confirmation names them.
+    QString chosen_rate() const;
+    QString chosen_frame() const;
     std::optional<int> field_value(QLineEdit *edit, int min, int max, const QString &what);
     void set_controls_enabled(bool enabled);
 

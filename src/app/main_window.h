@@ -85,6 +85,9 @@ ConnectionChoice choose_connection_from_prefs(const UserPrefs &prefs, const QStr
 // The unit id the window starts with: the stored one brought into 1..247;
 // 1 when none is stored or the stored value is no number.
 int unit_id_from_prefs(const UserPrefs &prefs);
+// The stored connection preferences for parameters the connection dialog
+// accepted, recorded with `baud_index`.
+UserPrefs connection_prefs(const ConnectionParams &params, int baud_index);
 
 QVector<int> default_baud_values();
 QStringList default_parity_modes();

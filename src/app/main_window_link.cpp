@@ -241,6 +241,24 @@ std::shared_ptr<LinkBridge> bridge_of(MainWindow *w)
 
 } // namespace
 
+UserPrefs connection_prefs(const ConnectionParams &p, int baud_index)
+{
+    UserPrefs r = UserPrefs::object();
+    r[k(prefkey::mode())] = p.mode.toStdString();
+    r[k(prefkey::unit_id())] = p.unit_id;
+    r[k(prefkey::serial_port())] = p.com_port.toStdString();
+    r[k(prefkey::baud())] = p.baudrate;
+    r[k(prefkey::host())] = p.host.toStdString();
+    r[k(prefkey::tcp_port())] = p.tcp_port;
+    r[k(prefkey::poll_ms())] = p.poll_ms;
+    r[k(prefkey::timeout_ms())] = p.timeout_ms;
+    r[k(prefkey::min_gap_ms())] = p.request_gap_ms;
+    r[k(prefkey::keep_panel_connected())] = p.keep_panel_connected;
+    r[k(prefkey::baud_index())] = baud_index;
+    r[k(prefkey::parity_index())] = p.parity_index;
+    return r;
+}
+
 // ---------------------------------------------------------------- connect dialog
 
 void MainWindow::open_connection_setup()
@@ -267,20 +285,7 @@ void MainWindow::open_connection_setup()
         return;
     const ConnectionParams p = *accepted;
 
-    UserPrefs r = UserPrefs::object();
-    r[k(prefkey::mode())] = p.mode.toStdString();
-    r[k(prefkey::unit_id())] = p.unit_id;
-    r[k(prefkey::serial_port())] = p.com_port.toStdString();
-    r[k(prefkey::baud())] = p.baudrate;
-    r[k(prefkey::host())] = p.host.toStdString();
-    r[k(prefkey::tcp_port())] = p.tcp_port;
-    r[k(prefkey::poll_ms())] = p.poll_ms;
-    r[k(prefkey::timeout_ms())] = p.timeout_ms;
-    r[k(prefkey::min_gap_ms())] = p.request_gap_ms;
-    r[k(prefkey::keep_panel_connected())] = p.keep_panel_connected;
-    r[k(prefkey::baud_index())] = current_baud_index;
-    r[k(prefkey::parity_index())] = p.parity_index;
-    _last_conn_prefs = r;
+    _last_conn_prefs = connection_prefs(p, current_baud_index);
     if (const int pos = static_cast<int>(baud_values.indexOf(p.baudrate)); pos >= 0) {
         current_baud_index = pos;
         _last_conn_prefs[k(prefkey::baud_index())] = pos;

@@ -4,6 +4,7 @@
 
 #include "../panels/panel_test_kit.h"
 #include "support/loopback_device.h"
+#include "support/recorded_boxes.h"
 
 #include "app/class_com_mgr.h"
 #include "core/message_box.h"
@@ -42,38 +43,9 @@ public:
     void launch_slave_simulator() override { calls << QStringLiteral("simulator"); }
 };
 
-// Records every box and answers it; for custom boxes it clicks the button
-// whose text is in `click`.
-struct BoxRecorder {
-    QVector<BoxRequest> boxes;
-    QString click;
-    message_box::AutoAnswer previous;
-
-    BoxRecorder()
-    {
-        previous = message_box::set_auto_answer([this](const BoxRequest &req) {
-            boxes.append(req);
-            if (req.kind == BoxKind::Exec && req.box) {
-                for (QAbstractButton *b : req.box->buttons())
-                    if (b->text() == click) {
-                        b->click();
-                        return 0;
-                    }
-                if (QAbstractButton *d = req.box->defaultButton())
-                    d->click();
-                return 0;
-            }
-            return int(QMessageBox::Ok);
-        });
-    }
-    ~BoxRecorder() { message_box::set_auto_answer(previous); }
-    int count(BoxKind kind) const
-    {
-        int n = 0;
-        for (const auto &b : boxes)
-            n += b.kind == kind;
-        return n;
-    }
+// Custom boxes get the button named in `click` pressed, else their default.
+struct BoxRecorder : RecordedBoxes {
+    BoxRecorder() : RecordedBoxes(CustomBoxes::ClickButton) {}
 };
 
 constexpr int kPanelUnit = 3;
@@ -170,7 +142,7 @@ private Q_SLOTS:
         dlg->btn_close->click();
         QVERIFY(!panel._addr_timer->isActive());
         QVERIFY(panel.timer->isActive());  // polling resumed
-        QCOMPARE(recorder->boxes.size(), 0);
+        QCOMPARE(recorder->seen.size(), 0);
     }
 
     void writes_go_to_the_panels_unit_with_confirmation()
@@ -190,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(device->holding(101, 2), (QVector<quint16>{9, 1}));
         QCOMPARE(recorder->count(BoxKind::Exec), 1);
         QCOMPARE(recorder->count(BoxKind::Information), 0);
-        const BoxRequest confirm = recorder->boxes.last();
+        const BoxRequest confirm = recorder->seen.last();
         QVERIFY(confirm.text.contains(QStringLiteral("19200")));
         QVERIFY(confirm.text.contains(QStringLiteral("8E1")));
         QVERIFY(!confirm.text.contains(QStringLiteral(" - ")));
@@ -202,7 +174,7 @@ private Q_SLOTS:
         dlg->btn_write_master->click();
         QCOMPARE(device->holding(103, 2), (QVector<quint16>{0, 500}));
         QCOMPARE(recorder->count(BoxKind::Information), 1);
-        QVERIFY(recorder->boxes.last().text.contains(QString::number(kPanelUnit)));
+        QVERIFY(recorder->seen.last().text.contains(QString::number(kPanelUnit)));
 
         // Watchdog
         dlg->watchdog_interval_edit->setText(QStringLiteral("0"));
@@ -259,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(writes, 1);
         QCOMPARE(recorder->count(BoxKind::Warning), 1);
         QCOMPARE(recorder->count(BoxKind::Exec), 0);
-        QVERIFY(recorder->boxes.last().text.contains(QString::number(kPanelUnit)));
+        QVERIFY(recorder->seen.last().text.contains(QString::number(kPanelUnit)));
         device->set_exception(0);
 
         // No link at all.
@@ -334,7 +306,7 @@ private Q_SLOTS:
         dlg._do_device_reset(client, kPanelUnit, 0);
         QVERIFY(clock.elapsed() < 1500);  // no settle wait
         QCOMPARE(recorder->count(BoxKind::Warning), 1);
-        QVERIFY(recorder->boxes.last().text.contains(QString::number(kPanelUnit)));
+        QVERIFY(recorder->seen.last().text.contains(QString::number(kPanelUnit)));
         QVERIFY(dlg.isVisible());
         QVERIFY(host->calls.isEmpty());
 
@@ -377,7 +349,7 @@ private Q_SLOTS:
             QVERIFY(guard.failed());
         }
         QVERIFY(failed);
-        QCOMPARE(recorder->boxes.size(), 0);
+        QCOMPARE(recorder->seen.size(), 0);
     }
 
 private:

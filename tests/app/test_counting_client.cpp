@@ -7,11 +7,10 @@
 #include "app/main_window.h"
 
 #include "loopback_device.h"
+#include "window_fixture.h"
 
 #include "modbus/link_description.h"
 
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -84,7 +83,7 @@ struct Counts {
 
 class TestCountingClient : public QObject {
     Q_OBJECT
-    QTemporaryDir _home;
+    orlune::test::TestHome _home;
 
     std::shared_ptr<Recorder> connected_recorder(LoopbackDevice &dev)
     {
@@ -95,12 +94,7 @@ class TestCountingClient : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(_home.isValid());
-        qputenv("HOME", _home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QVERIFY(_home.activate()); }
 
     void serialises_and_keeps_the_gap()
     {

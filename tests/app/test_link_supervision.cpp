@@ -4,8 +4,11 @@
 // socat is installed, over a pseudo-terminal pair.
 
 #include "loopback_device.h"
+#include "pty_pair.h"
 #include "test_panel.h"
+#include "recorded_boxes.h"
 #include "thread_host.h"
+#include "window_fixture.h"
 
 #include "app/connection_dialog.h"
 #include "app/connection_params.h"
@@ -27,22 +30,19 @@
 #include <QListWidget>
 #include <QModbusDataUnitMap>
 #include <QModbusRtuSerialServer>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QSerialPort>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
+using orlune::test::PtyPair;
+using orlune::test::connect_serial_server;
 using orlune::test::TestPanel;
 using orlune::test::ThreadHost;
 
@@ -85,35 +85,14 @@ public:
                 server->disconnectDevice();
                 delete server;
             });
-        if (pair.state() != QProcess::NotRunning) {
-            pair.kill();
-            pair.waitForFinished(2000);
-        }
     }
     // Empty when socat is missing or the pair did not come up.
     QString start()
     {
-        const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-        if (socat.isEmpty())
+        const QString socat = PtyPair::socat();
+        if (socat.isEmpty() || !pair.start_process(socat))
             return QString();
-        pair.setProcessChannelMode(QProcess::SeparateChannels);
-        pair.start(socat, {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
-                           QStringLiteral("pty,raw,echo=0")});
-        if (!pair.waitForStarted(3000))
-            return QString();
-        QStringList ptys;
-        QElapsedTimer t;
-        t.start();
-        QByteArray err;
-        const QRegularExpression re(QStringLiteral("PTY is (\\S+)"));
-        while (ptys.size() < 2 && t.elapsed() < 5000) {
-            pair.waitForReadyRead(200);
-            err += pair.readAllStandardError();
-            ptys.clear();
-            auto it = re.globalMatch(QString::fromLocal8Bit(err));
-            while (it.hasNext())
-                ptys << it.next().captured(1);
-        }
+        const QStringList ptys = pair.wait_for_ends();
         if (ptys.size() < 2)
             return QString();
         server_port = ptys[0];
@@ -125,12 +104,7 @@ public:
             map.insert(QModbusDataUnit::HoldingRegisters, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 200));
             server->setMap(map);
             server->setServerAddress(1);
-            server->setConnectionParameter(QModbusDevice::SerialPortNameParameter, server_port);
-            server->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, 19200);
-            server->setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
-            server->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
-            server->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
-            up = server->connectDevice();
+            up = connect_serial_server(server, server_port);
         });
         return up ? client_port : QString();
     }
@@ -153,47 +127,16 @@ public:
         host.run([&] { server->setServerAddress(silent ? 99 : 1); });
     }
 
-    QProcess pair;
+    PtyPair pair;
     ThreadHost host;
     QModbusRtuSerialServer *server = nullptr;
     QString server_port, client_port;
 };
 
-std::string k(const QString &key) { return key.toStdString(); }
-
 // The stored preferences that match `p` (what an accepted dialog leaves behind).
-UserPrefs prefs_for(const ConnectionParams &p)
-{
-    UserPrefs r = UserPrefs::object();
-    r[k(prefkey::mode())] = p.mode.toStdString();
-    r[k(prefkey::unit_id())] = p.unit_id;
-    r[k(prefkey::serial_port())] = p.com_port.toStdString();
-    r[k(prefkey::baud())] = p.baudrate;
-    r[k(prefkey::host())] = p.host.toStdString();
-    r[k(prefkey::tcp_port())] = p.tcp_port;
-    r[k(prefkey::poll_ms())] = p.poll_ms;
-    r[k(prefkey::timeout_ms())] = p.timeout_ms;
-    r[k(prefkey::min_gap_ms())] = p.request_gap_ms;
-    r[k(prefkey::keep_panel_connected())] = p.keep_panel_connected;
-    r[k(prefkey::baud_index())] = 9;
-    r[k(prefkey::parity_index())] = p.parity_index;
-    return r;
-}
+UserPrefs prefs_for(const ConnectionParams &p) { return connection_prefs(p, 9); }
 
-// Records the warning boxes raised while alive, instead of showing them.
-struct Warnings {
-    QStringList titles, texts;
-    message_box::AutoAnswer before;
-    Warnings()
-    {
-        before = message_box::set_auto_answer([this](const BoxRequest &r) {
-            titles << r.title;
-            texts << r.text;
-            return int(QMessageBox::Ok);
-        });
-    }
-    ~Warnings() { message_box::set_auto_answer(before); }
-};
+using Warnings = orlune::test::RecordedBoxes;
 
 
 // Starts a background connect and checks that the GUI thread stays free
@@ -277,15 +220,10 @@ quint16 free_closed_port()
 
 class TestLinkSupervision : public QObject {
     Q_OBJECT
-    QTemporaryDir _home;
+    orlune::test::TestHome _home;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(_home.isValid());
-        qputenv("HOME", _home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QVERIFY(_home.activate()); }
     void init() { QFile::remove(get_config_file()); }
 
     // Connect, count, lose the peer, get the link back by refresh, disconnect:
@@ -320,7 +258,7 @@ private Q_SLOTS:
         MainWindow w;
         Warnings warnings;
         connect_and_wait(w, p);
-        QVERIFY2(warnings.texts.isEmpty(), qPrintable(warnings.texts.join('|')));
+        QVERIFY2(warnings.texts().isEmpty(), qPrintable(warnings.texts().join('|')));
         auto counting = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
         QVERIFY(counting);
         QCOMPARE(counting->timeout_s(), 0.3);
@@ -419,8 +357,8 @@ private Q_SLOTS:
         w._after_connect_action = [&] { ++followed; };
         connect_and_wait(w, p, false);
         QVERIFY(!w.client());
-        QCOMPARE(warnings.texts.size(), 1);
-        QVERIFY2(warnings.texts[0].contains(expect), qPrintable(warnings.texts[0]));
+        QCOMPARE(warnings.texts().size(), 1);
+        QVERIFY2(warnings.texts()[0].contains(expect), qPrintable(warnings.texts()[0]));
         QCOMPARE(w.connect_btn->text(), MainWindow().connect_btn->text());
         QVERIFY(!w._after_connect_action);
 
@@ -460,7 +398,7 @@ private Q_SLOTS:
         connect_and_wait(w, peer.params());
         auto old = std::dynamic_pointer_cast<CountingModbusClient>(w.client());
         connect_and_wait(w, peer.params());
-        QVERIFY2(warnings.texts.isEmpty(), qPrintable(warnings.texts.join('|')));
+        QVERIFY2(warnings.texts().isEmpty(), qPrintable(warnings.texts().join('|')));
         QVERIFY(!old->inner()->is_connected());
         QVERIFY(w.client() != std::static_pointer_cast<ModbusClient>(old));
         QVERIFY(w.client()->read_holding_registers(100, 1, 1).is_ok());
@@ -509,7 +447,7 @@ private Q_SLOTS:
         QVERIFY(w.connected);
         QTest::qWait(100);
         QCOMPARE(followed, 1);
-        QVERIFY(warnings.texts.isEmpty());
+        QVERIFY(warnings.texts().isEmpty());
 
         // Already connected: the follow-up runs at once, without a new connect.
         const ModbusClientPtr before = w.client();
@@ -538,8 +476,8 @@ private Q_SLOTS:
         int followed = 0;
         w._quick_connect_with_followup([&] { ++followed; }, QString());
         QVERIFY(!w._connect_busy);
-        QCOMPARE(warnings.texts.size(), 1);
-        QVERIFY2(warnings.texts[0].contains(expect, Qt::CaseInsensitive), qPrintable(warnings.texts[0]));
+        QCOMPARE(warnings.texts().size(), 1);
+        QVERIFY2(warnings.texts()[0].contains(expect, Qt::CaseInsensitive), qPrintable(warnings.texts()[0]));
         QTest::qWait(50);
         QCOMPARE(followed, 0);
         QVERIFY(!w._after_connect_action);
@@ -612,7 +550,7 @@ private Q_SLOTS:
         QVERIFY(!w.connected);
         QTest::qWait(100);
         QVERIFY(!dialog_seen);
-        QVERIFY(warnings.texts.isEmpty());
+        QVERIFY(warnings.texts().isEmpty());
     }
 
     void threshold_path_for_reports_without_the_flag()

@@ -1,3 +1,5 @@
+#include "window_fixture.h"
+
 #include "app/connection_params.h"
 #include "app/main_window.h"
 #include "app/module_registry.h"
@@ -15,8 +17,6 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <stdexcept>
@@ -42,15 +42,10 @@ QByteArray read_prefs()
 
 class TestMainWindow : public QObject {
     Q_OBJECT
-    QTemporaryDir _home;
+    orlune::test::TestHome _home;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(_home.isValid());
-        qputenv("HOME", _home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QVERIFY(_home.activate()); }
     void init()
     {
         QFile::remove(get_config_file());

@@ -1,5 +1,6 @@
 #include "loopback_device.h"
 #include "test_panel.h"
+#include "window_fixture.h"
 
 #include "app/device_info.h"
 #include "app/main_window.h"
@@ -13,8 +14,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <thread>
@@ -25,32 +24,22 @@ using orlune::test::TestPanel;
 
 namespace {
 
-struct Connected {
-    LoopbackDevice device;
-    std::unique_ptr<MainWindow> window;
+// Every panel the window builds is a TestPanel, kept in `created`.
+struct Connected : orlune::test::ConnectedWindow {
     QList<TestPanel *> created;
 
-    explicit Connected(LoopbackDevice::Framing framing = LoopbackDevice::Framing::Tcp) : device(framing, 5) {}
+    explicit Connected(LoopbackDevice::Framing framing = LoopbackDevice::Framing::Tcp)
+        : ConnectedWindow(5, framing, 0.3) {}
 
     bool open()
     {
-        if (!device.start())
-            return false;
-        window = std::make_unique<MainWindow>();
-        window->panel_factory = [this](const ModuleRegistryEntry &, QWidget *parent) {
-            auto *p = new TestPanel(parent);
-            created << p;
-            return p;
-        };
-        auto raw = make_modbus_client(device.link(0.3, 0));
-        if (!raw->connect())
-            return false;
-        window->_client = window->_wrap_client_for_counting(raw);
-        window->connected = true;
-        window->_conn_desc = QStringLiteral("127.0.0.1:%1").arg(device.port());
-        window->current_mode = MODE_MODBUS_TCP();
-        window->device_id_spin->setValue(5);
-        return true;
+        return ConnectedWindow::open({}, [this](MainWindow &w) {
+            w.panel_factory = [this](const ModuleRegistryEntry &, QWidget *parent) {
+                auto *p = new TestPanel(parent);
+                created << p;
+                return p;
+            };
+        });
     }
 };
 
@@ -65,15 +54,10 @@ const ModuleRegistryEntry &entry_with_uid(int uid)
 
 class TestPanelHosting : public QObject {
     Q_OBJECT
-    QTemporaryDir _home;
+    orlune::test::TestHome _home;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(_home.isValid());
-        qputenv("HOME", _home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QVERIFY(_home.activate()); }
 
     void parse_identification_block_data()
     {

@@ -1,12 +1,12 @@
 // Runs under SafeApplication itself, with the application log set up in a
 // temporary home directory.
 
+#include "window_fixture.h"
+
 #include "app/app_logging.h"
 #include "app/safe_application.h"
 
 #include <QFile>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -90,9 +90,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
+    orlune::test::TestHome home;
+    home.activate();
     silence_modbus_library_logging();
     setup_app_logging();
     SafeApplication app(argc, argv);

@@ -1,11 +1,11 @@
+#include "window_fixture.h"
+
 #include "app/pref_keys.h"
 #include "app/user_prefs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace orlune;
@@ -31,16 +31,14 @@ QByteArray read_file(const QString &path)
 
 class TestUserPrefs : public QObject {
     Q_OBJECT
-    QTemporaryDir _home;
+    orlune::test::TestHome _home;
     QString _prefs;
     QString _legacy;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(_home.isValid());
-        qputenv("HOME", _home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(_home.activate());
         _prefs = get_config_file();
         _legacy = get_legacy_config_file();
         QVERIFY(_prefs.startsWith(_home.path()));

@@ -1,4 +1,5 @@
 #include "loopback_device.h"
+#include "pty_pair.h"
 #include "thread_host.h"
 
 #include "modbus/link_client.h"
@@ -8,10 +9,6 @@
 #include <QModbusDataUnitMap>
 #include <QModbusRtuSerialServer>
 #include <QModbusTcpServer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSerialPort>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -19,6 +16,8 @@
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
+using orlune::test::PtyPair;
+using orlune::test::connect_serial_server;
 using orlune::test::ThreadHost;
 
 Q_DECLARE_METATYPE(LoopbackDevice::Framing)
@@ -375,28 +374,13 @@ void TestLinkClient::tcp_client_against_qt_tcp_server()
 
 void TestLinkClient::serial_rtu_against_qt_serial_server()
 {
-    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    const QString socat = PtyPair::socat();
     if (socat.isEmpty())
         QSKIP("socat is not installed: no pseudo-terminal pair for the serial test");
 
-    QProcess pair;
-    pair.setProcessChannelMode(QProcess::SeparateChannels);
-    pair.start(socat, {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
-                       QStringLiteral("pty,raw,echo=0")});
-    QVERIFY(pair.waitForStarted(3000));
-    QStringList ptys;
-    QElapsedTimer t;
-    t.start();
-    QByteArray err;
-    const QRegularExpression re(QStringLiteral("PTY is (\\S+)"));
-    while (ptys.size() < 2 && t.elapsed() < 5000) {
-        pair.waitForReadyRead(200);
-        err += pair.readAllStandardError();
-        ptys.clear();
-        auto it = re.globalMatch(QString::fromLocal8Bit(err));
-        while (it.hasNext())
-            ptys << it.next().captured(1);
-    }
+    PtyPair pair;
+    QVERIFY(pair.start_process(socat));
+    const QStringList ptys = pair.wait_for_ends();
     QCOMPARE(ptys.size(), 2);
 
     ThreadHost host;
@@ -406,12 +390,7 @@ void TestLinkClient::serial_rtu_against_qt_serial_server()
         server = new QModbusRtuSerialServer();
         server->setMap(full_map());
         server->setServerAddress(5);
-        server->setConnectionParameter(QModbusDevice::SerialPortNameParameter, ptys[0]);
-        server->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, 19200);
-        server->setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
-        server->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
-        server->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
-        up = server->connectDevice();
+        up = connect_serial_server(server, ptys[0]);
         server->setData(QModbusDataUnit::HoldingRegisters, 10, 1234);
         server->setData(QModbusDataUnit::Coils, 3, 1);
     });
@@ -446,8 +425,7 @@ void TestLinkClient::serial_rtu_against_qt_serial_server()
         server->disconnectDevice();
         delete server;
     });
-    pair.terminate();
-    pair.waitForFinished(2000);
+    pair.stop();
 }
 
 QTEST_GUILESS_MAIN(TestLinkClient)

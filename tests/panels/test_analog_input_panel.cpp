@@ -4,6 +4,8 @@
 // type, offset, gain, alarm configuration and latched alarm dialogs.
 
 #include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "widget_texts.h"
 
 #include "core/message_box.h"
 #include "modbus/modbus_client.h"
@@ -29,6 +31,8 @@
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
+using orlune::test::RecordedBoxes;
+using orlune::test::texts;
 
 namespace {
 
@@ -322,30 +326,6 @@ private:
     }
 };
 
-QStringList texts(const QList<QPointer<QLabel>> &labels)
-{
-    QStringList out;
-    for (const auto &l : labels)
-        out.append(l->text());
-    return out;
-}
-
-QStringList texts(const QList<QLineEdit *> &edits)
-{
-    QStringList out;
-    for (auto *e : edits)
-        out.append(e->text());
-    return out;
-}
-
-QStringList texts(const QList<QLabel *> &labels)
-{
-    QStringList out;
-    for (auto *l : labels)
-        out.append(l->text());
-    return out;
-}
-
 } // namespace
 
 class TestAnalogInputPanel : public QObject {
@@ -391,17 +371,12 @@ private:
 
     std::unique_ptr<LoopbackDevice> dev;
     ModbusClientPtr client;
-    QList<BoxRequest> boxes;
-    message_box::AutoAnswer previous;
+    std::unique_ptr<RecordedBoxes> recorded;
 };
 
 void TestAnalogInputPanel::init()
 {
-    boxes.clear();
-    previous = message_box::set_auto_answer([this](const BoxRequest &r) {
-        boxes.append(r);
-        return int(QMessageBox::Ok);
-    });
+    recorded = std::make_unique<RecordedBoxes>();
     dev = std::make_unique<LoopbackDevice>();
     QVERIFY(dev->start());
     dev->set_input(RAW, {12345, quint16(qint16(-32768)), 32767, 2});
@@ -432,7 +407,7 @@ void TestAnalogInputPanel::cleanup()
         client->close();
     client.reset();
     dev.reset();
-    message_box::set_auto_answer(previous);
+    recorded.reset();
 }
 
 // ---------------------------------------------------------------- display
@@ -566,7 +541,7 @@ void TestAnalogInputPanel::requests_follow_link_state()
     all();
     QCOMPARE(p.sent, (QStringList{"read_holdings", "write_holdings", "read_gains", "write_gains", "read_alarm_config",
                                   "read_latched", "read_counters", "reset_counter 2"}));
-    QVERIFY(boxes.isEmpty());
+    QVERIFY(recorded->seen.isEmpty());
 }
 
 void TestAnalogInputPanel::alarm_write_reads_back_after_300ms()
@@ -611,14 +586,14 @@ void TestAnalogInputPanel::write_results_are_routed_by_operation()
     // Failures: shown by the visible calibration dialog, else in a box.
     p._on_ai_write_done(ai::OpWriteGains, false, "device busy");
     QCOMPARE(p._calibration_dialog->_cal_write_pending, 1);
-    QVERIFY(boxes.isEmpty());
+    QVERIFY(recorded->seen.isEmpty());
     p._calibration_dialog->close();
     p._on_ai_write_done(ai::OpWriteOffsets, false, "device busy");
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].kind, BoxKind::Warning);
-    QCOMPARE(boxes[0].text, QStringLiteral("device busy"));
+    QCOMPARE(recorded->seen.size(), 1);
+    QCOMPARE(recorded->seen[0].kind, BoxKind::Warning);
+    QCOMPARE(recorded->seen[0].text, QStringLiteral("device busy"));
     p._on_ai_write_done(ai::OpResetAlarmCounter, false, QString());
-    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(recorded->seen.size(), 2);
     p.detach_client();
 }
 
@@ -686,22 +661,22 @@ void TestAnalogInputPanel::openers_check_link_and_keep_one_dialog()
     p._open_alarm_config_dialog();
     p._open_ai_latched_alarm_status_dialog();
     p._open_config_dialog();
-    QCOMPARE(boxes.size(), 3);
-    for (const auto &b : boxes)
+    QCOMPARE(recorded->seen.size(), 3);
+    for (const auto &b : recorded->seen)
         QCOMPARE(b.kind, BoxKind::Warning);
     QVERIFY(!p._alarm_config_dialog && !p._ai_alarm_status_dialog && !p._calibration_dialog);
 
     attach(&p);
     p._comm_down = true;
-    boxes.clear();
+    recorded->seen.clear();
     p._open_gain_dialog();
     p._open_alarm_config_dialog();
-    QCOMPARE(boxes.size(), 2);
-    QCOMPARE(boxes[0].kind, BoxKind::Critical);
+    QCOMPARE(recorded->seen.size(), 2);
+    QCOMPARE(recorded->seen[0].kind, BoxKind::Critical);
     QVERIFY(!p._alarm_config_dialog && !p._calibration_dialog);
 
     p._comm_down = false;
-    boxes.clear();
+    recorded->seen.clear();
     p.sent.clear();
     p._open_alarm_config_dialog();
     auto *first = p._alarm_config_dialog.data();
@@ -728,7 +703,7 @@ void TestAnalogInputPanel::openers_check_link_and_keep_one_dialog()
     p._open_gain_dialog();
     QCOMPARE(p._calibration_dialog.data(), cal);
     cal->close();
-    QVERIFY(boxes.size() == 1 && boxes[0].kind == BoxKind::Critical);
+    QVERIFY(recorded->seen.size() == 1 && recorded->seen[0].kind == BoxKind::Critical);
     p.detach_client();
 }
 
@@ -739,9 +714,9 @@ void TestAnalogInputPanel::calibration_opener_reports_build_failure()
     attach(&p);
     p._open_calibration_dialog();
     QVERIFY(!p._calibration_dialog);
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].kind, BoxKind::Critical);
-    QVERIFY(boxes[0].text.contains(cm::REG_AI_OFFSET_START()));
+    QCOMPARE(recorded->seen.size(), 1);
+    QCOMPARE(recorded->seen[0].kind, BoxKind::Critical);
+    QVERIFY(recorded->seen[0].text.contains(cm::REG_AI_OFFSET_START()));
     p.with_offset_key = true;
     p._open_calibration_dialog();
     QVERIFY(p._calibration_dialog && p._calibration_dialog->isVisible());
@@ -761,7 +736,7 @@ void TestAnalogInputPanel::offset_dialog_reads_and_writes()
     // every channel: refused, and the block is read.
     d->_value_edits[1]->setText("7");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
-    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(recorded->seen.size(), 1);
     QTRY_COMPARE(texts(d->_value_edits), (QStringList{"0", "-12", "5", "0"}));
 
     d->_value_edits[1]->setText("-300");
@@ -774,13 +749,13 @@ void TestAnalogInputPanel::offset_dialog_reads_and_writes()
     // A failed write is reported in the dialog (shown) or in a box (closed).
     d->show();
     dev->set_exception(4);
-    boxes.clear();
+    recorded->seen.clear();
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
     QTRY_VERIFY(d->_status_lbl->text().contains("failed"));
-    QVERIFY(boxes.isEmpty());
+    QVERIFY(recorded->seen.isEmpty());
     d->close();
     d->_write_clicked();
-    QTRY_COMPARE(boxes.size(), 1);
+    QTRY_COMPARE(recorded->seen.size(), 1);
     dev->set_exception(0);
 
     // Closed: updates no longer reach it; reopened: one read.
@@ -840,8 +815,8 @@ void TestAnalogInputPanel::offset_and_gain_refusals()
     QCOMPARE(outcome == AiHostDialog::WriteOutcome::Sent, sent);
     QCOMPARE(p.sent.size(), sent ? 1 : 0);
     if (!sent) {
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY(boxes[0].text.contains(QStringLiteral("Channel %1").arg(row + 1)));
+        QCOMPARE(recorded->seen.size(), 1);
+        QVERIFY(recorded->seen[0].text.contains(QStringLiteral("Channel %1").arg(row + 1)));
         QCOMPARE(d->_value_edits[row]->text(), text); // editors keep their text
         QCOMPARE(texts(d->_value_edits).mid(0, row), before.mid(0, row));
     }
@@ -866,7 +841,7 @@ void TestAnalogInputPanel::gain_dialog_unreadable_pair_and_write()
     Q_EMIT d->_value_edits[0]->textEdited("1.5");
     d->_value_edits[2]->setText("0");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
-    QVERIFY(boxes.last().text.contains("Channel 3"));
+    QVERIFY(recorded->seen.last().text.contains("Channel 3"));
     QCOMPARE(dev->holding(GAIN_HR + 4, 2), (QVector<quint16>{0x7F80, 0x7F80}));
 
     // Typed by the user, it is written with the rest.
@@ -929,17 +904,17 @@ void TestAnalogInputPanel::alarm_dialog_reads_writes_and_refuses()
 
     // Rows 3 and 4 now show defaults, not the module's settings: refused.
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
-    QVERIFY(boxes.last().text.contains("Channel 3"));
+    QVERIFY(recorded->seen.last().text.contains("Channel 3"));
     QTRY_COMPARE(texts(d->_max_edits), (QStringList{"0", "500", "900", "120"}));
 
     // Bad limits: the first bad channel is named and nothing is written.
-    boxes.clear();
+    recorded->seen.clear();
     d->_min_edits[2]->setText("-");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
-    QVERIFY(boxes.last().text.contains("Channel 3"));
+    QVERIFY(recorded->seen.last().text.contains("Channel 3"));
     d->_min_edits[2]->setText("40000");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
-    QVERIFY(boxes.last().text.contains("Channel 3"));
+    QVERIFY(recorded->seen.last().text.contains("Channel 3"));
     QCOMPARE(dev->holding(MIN_HR, 4), (QVector<quint16>{0, quint16(qint16(-100)), 40, 0}));
 
     // A good write: empty limit is 0, blanks are trimmed, min above max goes as typed.

@@ -3,6 +3,7 @@
 // layout, write batches, the writes themselves and the two gain calculators.
 
 #include "loopback_device.h"
+#include "widget_texts.h"
 
 #include "modbus/link_description.h"
 #include "modbus/modbus_client.h"
@@ -22,6 +23,7 @@
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
+using orlune::test::texts;
 
 namespace {
 
@@ -155,14 +157,6 @@ private:
         publish_current_gains(vals);
     }
 };
-
-QStringList texts(const QList<QLineEdit *> &edits)
-{
-    QStringList out;
-    for (auto *e : edits)
-        out.append(e->text());
-    return out;
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // writes on the panel's client itself, runs against a loopback device.
 
 #include "loopback_device.h"
+#include "recorded_boxes.h"
 
 #include "core/message_box.h"
 #include "modbus/link_description.h"
@@ -116,19 +117,7 @@ public:
     void publish(const QList<ChannelDelay> &c) { publish_alarm_delays(c); }
 };
 
-// Records every message box instead of showing it.
-struct Boxes {
-    QList<BoxRequest> seen;
-    message_box::AutoAnswer previous;
-    Boxes()
-    {
-        previous = message_box::set_auto_answer([this](const BoxRequest &r) {
-            seen.append(r);
-            return int(QMessageBox::Ok);
-        });
-    }
-    ~Boxes() { message_box::set_auto_answer(previous); }
-};
+using Boxes = orlune::test::RecordedBoxes;
 
 QList<QPushButton *> buttons_of(QWidget *w) { return w->findChildren<QPushButton *>(); }
 

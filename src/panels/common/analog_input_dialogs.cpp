@@ -73,6 +73,13 @@ QString warning_title() { return SL("Invalid input"); }
 QString read_caption() { return SL("Read"); }
 QString write_caption() { return SL("Write"); }
 
+// Which rows hold the module's values; an empty list is a block not read yet.
+template <class T>
+QList<bool> rows_known(const QList<T> &values, int n)
+{
+    return cm::channels_known(values.isEmpty() ? std::nullopt : std::optional<QList<T>>(values), n);
+}
+
 } // namespace
 
 // ===========================================================================
@@ -189,6 +196,50 @@ QLabel *AiHostDialog::make_status_label()
     return _status_lbl;
 }
 
+void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<void()> &read,
+                                      std::function<void()> write, int spacing)
+{
+    auto *buttons = new QHBoxLayout();
+    if (spacing >= 0)
+        buttons->setSpacing(spacing);
+    auto *read_btn = new QPushButton(read_caption(), this);
+    auto *write_btn = new QPushButton(write_caption(), this);
+    connect(read_btn, &QPushButton::clicked, this, read);
+    connect(write_btn, &QPushButton::clicked, this, std::move(write));
+    buttons->addWidget(read_btn);
+    buttons->addWidget(write_btn);
+    outer->addLayout(buttons);
+    outer->addWidget(make_status_label());
+}
+
+bool AiHostDialog::check_connected()
+{
+    if (panel->panel_connected())
+        return true;
+    _show_status(SL("Not connected: nothing was written."), false);
+    return false;
+}
+
+void AiHostDialog::_reset_rows(int count)
+{
+    _row_known = QList<bool>(count, false);
+    _row_edited = QList<bool>(count, false);
+}
+
+void AiHostDialog::_show_row_from_module(int row, bool known)
+{
+    _row_known[row] = known;
+    _row_edited[row] = false;
+}
+
+std::optional<int> AiHostDialog::_first_unset_row() const
+{
+    for (int i = 0; i < _row_known.size(); ++i)
+        if (!_row_known[i] && !_row_edited[i])
+            return i;
+    return std::nullopt;
+}
+
 void AiHostDialog::_show_status(const QString &msg, bool ok)
 {
     if (!_status_lbl)
@@ -216,8 +267,7 @@ void AiHostDialog::refuse(const QString &text)
 ChannelValuesDialog::ChannelValuesDialog(analog_input_panel *panel_, int write_op) : AiHostDialog(panel_, write_op)
 {
     _channel_count = cm::_panel_ai_len(*panel);
-    _row_known = QList<bool>(_channel_count, false);
-    _row_edited = QList<bool>(_channel_count, false);
+    _reset_rows(_channel_count);
     setModal(true);
     setStyleSheet(dialog_style());
 }
@@ -246,21 +296,12 @@ void ChannelValuesDialog::_build_ui(const Layout &lay)
         edit->setAlignment(Qt::AlignCenter);
         if (lay.validator)
             edit->setValidator(lay.validator);
-        connect(edit, &QLineEdit::textEdited, this, [this, i] { _row_edited[i] = true; });
+        connect(edit, &QLineEdit::textEdited, this, [this, i] { _mark_row_edited(i); });
         grid->addWidget(edit, i + 1, 1);
         _value_edits.append(edit);
     }
     outer->addLayout(grid);
-
-    auto *buttons = new QHBoxLayout();
-    auto *read_btn = new QPushButton(read_caption(), this);
-    auto *write_btn = new QPushButton(write_caption(), this);
-    connect(read_btn, &QPushButton::clicked, this, [this] { _read(); });
-    connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
-    buttons->addWidget(read_btn);
-    buttons->addWidget(write_btn);
-    outer->addLayout(buttons);
-    outer->addWidget(make_status_label());
+    add_read_write_row(outer, [this] { _read(); }, [this] { _write_clicked(); });
 }
 
 void ChannelValuesDialog::_show_rows(const QStringList &texts, const QList<bool> &known)
@@ -269,20 +310,16 @@ void ChannelValuesDialog::_show_rows(const QStringList &texts, const QList<bool>
         QLineEdit *edit = _value_edits[i];
         if (edit->hasFocus())
             continue; // keep what the user is typing
-        const bool k = known.value(i, false);
         edit->setText(texts.value(i));
         edit->setPlaceholderText(texts.value(i).isEmpty() ? SL("unreadable") : QString());
-        _row_known[i] = k;
-        _row_edited[i] = false;
+        _show_row_from_module(i, known.value(i, false));
     }
 }
 
 AiHostDialog::WriteOutcome ChannelValuesDialog::_write_clicked()
 {
-    if (!panel->panel_connected()) {
-        _show_status(SL("Not connected: nothing was written."), false);
+    if (!check_connected())
         return WriteOutcome::NotConnected;
-    }
     QStringList texts;
     for (QLineEdit *e : std::as_const(_value_edits))
         texts.append(e->text());
@@ -290,16 +327,14 @@ AiHostDialog::WriteOutcome ChannelValuesDialog::_write_clicked()
         refuse(*error);
         return WriteOutcome::Refused;
     }
-    for (int i = 0; i < _channel_count; ++i) {
-        if (!_row_known[i] && !_row_edited[i]) {
-            // The block is written whole: a row showing no value read from
-            // the module would overwrite that channel with a default.
-            refuse(SL("Channel %1 was not written: its present value has not been read from the module. "
-                      "Reading now; check the values and write again.")
-                       .arg(i + 1));
-            _read();
-            return WriteOutcome::Refused;
-        }
+    if (const auto row = _first_unset_row()) {
+        // The block is written whole: a row showing no value read from the
+        // module would overwrite that channel with a default.
+        refuse(SL("Channel %1 was not written: its present value has not been read from the module. "
+                  "Reading now; check the values and write again.")
+                   .arg(*row + 1));
+        _read();
+        return WriteOutcome::Refused;
     }
     _send_stored();
     return WriteOutcome::Sent;
@@ -337,9 +372,7 @@ void OffsetConfigDialog::_read() { panel->request_holding_refresh(); }
 void OffsetConfigDialog::_apply_current_offsets(const QList<int> &signed_offsets)
 {
     // Rows the list covers hold the module's values; the rest show 0.
-    const std::optional<QList<int>> block =
-        signed_offsets.isEmpty() ? std::nullopt : std::optional<QList<int>>(signed_offsets);
-    const QList<bool> known = cm::channels_known(block, _channel_count);
+    const QList<bool> known = rows_known(signed_offsets, _channel_count);
     QStringList texts;
     for (int i = 0; i < _channel_count; ++i)
         texts.append(QString::number(i < signed_offsets.size() ? signed_offsets[i] : 0));
@@ -399,9 +432,7 @@ void GainConfigDialog::_read() { panel->request_gain_refresh(); }
 
 void GainConfigDialog::_apply_current_gains(const QList<double> &gain_values)
 {
-    const std::optional<QList<double>> block =
-        gain_values.isEmpty() ? std::nullopt : std::optional<QList<double>>(gain_values);
-    const QList<bool> known = cm::channels_known(block, _channel_count);
+    const QList<bool> known = rows_known(gain_values, _channel_count);
     QStringList texts;
     for (int i = 0; i < _channel_count; ++i) {
         const double v = i < gain_values.size() ? gain_values[i] : 0.0;
@@ -459,8 +490,7 @@ AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel, Options o
     setModal(true);
     resize(780, 340);
     setStyleSheet(dialog_style());
-    _row_known = QList<bool>(_options.channels, false);
-    _row_edited = QList<bool>(_options.channels, false);
+    _reset_rows(_options.channels);
     _row_output = QList<int>(_options.channels, 0);
     _build_ui();
     start_listening();
@@ -505,7 +535,7 @@ void AlarmConfigDialog::_build_ui()
         auto *mode = new QComboBox(this);
         for (int m = 0; m < modes.size(); ++m)
             mode->addItem(modes[m], m);
-        connect(mode, &QComboBox::activated, this, [this, i] { _row_edited[i] = true; });
+        connect(mode, &QComboBox::activated, this, [this, i] { _mark_row_edited(i); });
         grid->addWidget(mode, row, 1);
         _mode_combos.append(mode);
 
@@ -513,7 +543,7 @@ void AlarmConfigDialog::_build_ui()
             auto *edit = new QLineEdit(SL("0"), this);
             edit->setAlignment(Qt::AlignCenter);
             edit->setValidator(validator);
-            connect(edit, &QLineEdit::textEdited, this, [this, i] { _row_edited[i] = true; });
+            connect(edit, &QLineEdit::textEdited, this, [this, i] { _mark_row_edited(i); });
             grid->addWidget(edit, row, list == &_min_edits ? 2 : 3);
             list->append(edit);
         }
@@ -522,23 +552,14 @@ void AlarmConfigDialog::_build_ui()
             auto *output = new QComboBox(this);
             for (int o = 0; o < outputs.size(); ++o)
                 output->addItem(outputs[o], o);
-            connect(output, &QComboBox::activated, this, [this, i] { _row_edited[i] = true; });
+            connect(output, &QComboBox::activated, this, [this, i] { _mark_row_edited(i); });
             grid->addWidget(output, row, 4);
             _output_combos.append(output);
         }
     }
     outer->addLayout(grid);
-
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(10);
-    auto *read_btn = new QPushButton(read_caption(), this);
-    auto *write_btn = new QPushButton(write_caption(), this);
-    connect(read_btn, &QPushButton::clicked, this, [this] { panel->request_alarm_config_refresh(); });
-    connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
-    buttons->addWidget(read_btn);
-    buttons->addWidget(write_btn);
-    outer->addLayout(buttons);
-    outer->addWidget(make_status_label());
+    add_read_write_row(
+        outer, [this] { panel->request_alarm_config_refresh(); }, [this] { _write_clicked(); }, 10);
 }
 
 QList<int> AlarmConfigDialog::_listen()
@@ -567,17 +588,14 @@ void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
         }
         _row_output[i] = c.output;
         // A row the module's answer did not cover shows defaults, not its settings.
-        _row_known[i] = present;
-        _row_edited[i] = false;
+        _show_row_from_module(i, present);
     }
 }
 
 AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
 {
-    if (!panel->panel_connected()) {
-        _show_status(SL("Not connected: nothing was written."), false);
+    if (!check_connected())
         return WriteOutcome::NotConnected;
-    }
     QList<AlarmChannelConfig> configs;
     for (int i = 0; i < _options.channels; ++i) {
         auto limit = [](const QLineEdit *e) -> std::optional<int> {
@@ -608,14 +626,12 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
         refuse(*error);
         return WriteOutcome::Refused;
     }
-    for (int i = 0; i < _options.channels; ++i) {
-        if (!_row_known[i] && !_row_edited[i]) {
-            refuse(SL("Channel %1 was not written: its alarm settings have not been read from the module. "
-                      "Reading now; check the values and write again.")
-                       .arg(i + 1));
-            panel->request_alarm_config_refresh();
-            return WriteOutcome::Refused;
-        }
+    if (const auto row = _first_unset_row()) {
+        refuse(SL("Channel %1 was not written: its alarm settings have not been read from the module. "
+                  "Reading now; check the values and write again.")
+                   .arg(*row + 1));
+        panel->request_alarm_config_refresh();
+        return WriteOutcome::Refused;
     }
     note_write_sent(SL("the alarm configuration"));
     panel->request_alarm_config_write(configs);

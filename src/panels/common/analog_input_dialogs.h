@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QCloseEvent;
@@ -24,6 +25,7 @@ class QLineEdit;
 class QRadioButton;
 class QTimer;
 class QValidator;
+class QVBoxLayout;
 
 namespace orlune {
 
@@ -70,22 +72,36 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
     QLabel *make_status_label();
+    // Read and Write buttons below the editors, then the status line.
+    void add_read_write_row(QVBoxLayout *outer, const std::function<void()> &read, std::function<void()> write,
+                            int spacing = -1);
     void _show_status(const QString &msg, bool ok);
     // Call right after the dialog handed a write to the panel.
     void note_write_sent(const QString &what);
     // Refusal helpers: a warning box over the dialog, the same words on the status line.
     void refuse(const QString &text);
+    // False, with the status line saying nothing was written, while the panel has no link.
+    bool check_connected();
+
+    // Rows of editors backed by one module block. A row is written back only
+    // when its value came from the module or the user entered it, so a block
+    // write never puts a default into a channel nobody set.
+    void _reset_rows(int count);
+    void _show_row_from_module(int row, bool known);
+    void _mark_row_edited(int row) { _row_edited[row] = true; }
+    // The first row holding neither the module's value nor the user's.
+    std::optional<int> _first_unset_row() const;
 
 private:
+    QList<bool> _row_known;
+    QList<bool> _row_edited;
     int _write_op = 0;
     bool _write_pending = false;
     QList<int> _listener_ids;
 };
 
 // Rows of one editor per channel whose values are one register block of the
-// module (offsets, gains). The editors show the panel's last read; a row is
-// written back only when its value came from the module or the user entered
-// it, so a block write never puts a default into a channel nobody set.
+// module (offsets, gains). The editors show the panel's last read.
 class ChannelValuesDialog : public AiHostDialog {
     Q_OBJECT
 public:
@@ -112,10 +128,7 @@ protected:
     virtual std::optional<QString> _check_and_store(const QStringList &texts) = 0;
     virtual void _send_stored() = 0;
     virtual void _read() = 0;
-
-private:
-    QList<bool> _row_known;
-    QList<bool> _row_edited;
+    void _after_connect() override { _read(); }
 };
 
 class OffsetConfigDialog : public ChannelValuesDialog {
@@ -129,7 +142,6 @@ public Q_SLOTS:
 
 protected:
     QList<int> _listen() override;
-    void _after_connect() override { _read(); }
     std::optional<QString> _check_and_store(const QStringList &texts) override;
     void _send_stored() override;
     void _read() override;
@@ -149,7 +161,6 @@ public Q_SLOTS:
 
 protected:
     QList<int> _listen() override;
-    void _after_connect() override { _read(); }
     std::optional<QString> _check_and_store(const QStringList &texts) override;
     void _send_stored() override;
     void _read() override;
@@ -189,8 +200,6 @@ protected:
 private:
     void _build_ui();
     Options _options;
-    QList<bool> _row_known;
-    QList<bool> _row_edited;
     QList<int> _row_output; // the module's output of each row, kept when the column is hidden
 };
 

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace orlune {
 
@@ -571,35 +572,24 @@ void AlarmDelayDialog::_build_ui(int num_channels)
         ch_lbl->setStyleSheet(dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
         grid->addWidget(ch_lbl, i + 1, 0);
 
-        auto *on_reg = new QLabel(QString::number(on_start + i), this);
-        on_reg->setAlignment(Qt::AlignCenter);
-        on_reg->setFixedHeight(ROW_HEIGHT);
-        on_reg->setFixedWidth(120);
-        on_reg->setStyleSheet(reg_style.arg(t.ACCENT_COLOR, t.ACCENT_COLOR));
-        grid->addWidget(on_reg, i + 1, 1);
+        // The ON pair (register, delay) in columns 1-2, the OFF pair in 3-4.
+        for (const auto &[reg_first, edits, col] : {std::tuple{on_start, &_on_edits, 1},
+                                                   std::tuple{off_start, &_off_edits, 3}}) {
+            auto *reg = new QLabel(QString::number(reg_first + i), this);
+            reg->setAlignment(Qt::AlignCenter);
+            reg->setFixedHeight(ROW_HEIGHT);
+            reg->setFixedWidth(120);
+            reg->setStyleSheet(reg_style.arg(t.ACCENT_COLOR, t.ACCENT_COLOR));
+            grid->addWidget(reg, i + 1, col);
 
-        auto *on_edit = new QLineEdit(SL("0"), this);
-        on_edit->setAlignment(Qt::AlignCenter);
-        on_edit->setFixedHeight(ROW_HEIGHT);
-        on_edit->setFixedWidth(120);
-        on_edit->setValidator(validator);
-        _on_edits.append(on_edit);
-        grid->addWidget(on_edit, i + 1, 2);
-
-        auto *off_reg = new QLabel(QString::number(off_start + i), this);
-        off_reg->setAlignment(Qt::AlignCenter);
-        off_reg->setFixedHeight(ROW_HEIGHT);
-        off_reg->setFixedWidth(120);
-        off_reg->setStyleSheet(reg_style.arg(t.ACCENT_COLOR, t.ACCENT_COLOR));
-        grid->addWidget(off_reg, i + 1, 3);
-
-        auto *off_edit = new QLineEdit(SL("0"), this);
-        off_edit->setAlignment(Qt::AlignCenter);
-        off_edit->setFixedHeight(ROW_HEIGHT);
-        off_edit->setFixedWidth(120);
-        off_edit->setValidator(validator);
-        _off_edits.append(off_edit);
-        grid->addWidget(off_edit, i + 1, 4);
+            auto *edit = new QLineEdit(SL("0"), this);
+            edit->setAlignment(Qt::AlignCenter);
+            edit->setFixedHeight(ROW_HEIGHT);
+            edit->setFixedWidth(120);
+            edit->setValidator(validator);
+            edits->append(edit);
+            grid->addWidget(edit, i + 1, col + 1);
+        }
 
         if (_row_write_enabled) {
             auto *write_row_btn = new QPushButton(SL("Write"), this);

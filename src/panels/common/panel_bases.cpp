@@ -53,37 +53,107 @@ void polish(QLabel *label)
     label->style()->polish(label);
 }
 
-} // namespace
-
-// ================================================================= digital
-
-DigitalPanelBase::DigitalPanelBase(QWidget *parent) : PanelStatusBase(parent)
+// Unset fields of a label style take the base's defaults.
+struct ResolvedStyle {
+    QString padding;
+    int radius;
+    QString border;
+    int font_size;
+};
+ResolvedStyle resolve(const LabelStyle &s, const QString &default_padding, int default_font_size,
+                      const QString &default_border)
 {
-    timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [this] { _request_poll(); });
+    return {s.padding.value_or(default_padding), s.radius.value_or(theme().STATUS_RADIUS),
+            s.border.value_or(default_border), s.font_size.value_or(default_font_size)};
 }
 
-void DigitalPanelBase::init_digital_connection(ModbusClientPtr client_, const QVariant &unit_id_,
-                                               const QVariant &mode_, const QVariant &poll_ms, int default_poll_ms)
+} // namespace
+
+// ================================================================= shared by both bases
+
+void PanelStatusBase::set_online_status(QLabel *label, int unit_id_, const QString &prefix, const LabelStyle &style)
+{
+    const PanelTheme &t = theme();
+    const LabelDefaults d = _label_defaults();
+    const auto s = resolve(style, d.padding, d.font_size, t.STATUS_BORDER_ONLINE);
+    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_ONLINE : prefix, unit_id_), t.ONLINE_COLOR,
+                        t.STATUS_COLOR_WHITE, s.padding, s.radius, s.border, s.font_size);
+    _online_shown = true;
+    set_title_online();
+}
+
+void PanelStatusBase::set_error_status(QLabel *label, int unit_id_, const QString &prefix, const LabelStyle &style)
+{
+    const PanelTheme &t = theme();
+    const LabelDefaults d = _label_defaults();
+    const auto s = resolve(style, d.padding, d.font_size, t.STATUS_BORDER_ERROR);
+    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_TIMEOUT : prefix, unit_id_),
+                        t.ERROR_COLOR, t.STATUS_COLOR_WHITE, s.padding, s.radius, s.border, s.font_size);
+    _online_shown = false;
+    set_title_error();
+}
+
+void PanelStatusBase::set_offline_status(QLabel *label, const QString &text, const LabelStyle &style)
+{
+    const PanelTheme &t = theme();
+    const LabelDefaults d = _label_defaults();
+    const auto s = resolve(style, d.padding, d.font_size, t.STATUS_BORDER_OFFLINE);
+    _apply_status_label(label, text.isNull() ? t.STATUS_TEXT_OFFLINE : text, t.PANEL_COLOR, t.STATUS_COLOR_GRAY,
+                        s.padding, s.radius, s.border, s.font_size);
+    _online_shown = false;
+    set_title_offline();
+}
+
+void PanelStatusBase::style_timing_label(QLabel *label, const LabelStyle &style)
+{
+    if (!label)
+        return;
+    const PanelTheme &t = theme();
+    const LabelDefaults d = _label_defaults();
+    const auto s = resolve(style, d.padding, d.font_size, t.STATUS_BORDER_OFFLINE);
+    label->setStyleSheet(_status_style(t.PANEL_COLOR, t.ACCENT_COLOR, s.padding, s.radius, s.border, s.font_size));
+    polish(label);
+    label->setMinimumWidth(timing_min_width(label, d.timing_extra_width));
+    label->setAlignment(Qt::AlignCenter);
+}
+
+void PanelStatusBase::reset_timing_label(QLabel *label, const QString &text, const LabelStyle &style)
+{
+    if (!label)
+        return;
+    style_timing_label(label, style);
+    label->setText(text.isNull() ? SL("Last: -- ms") : text);
+}
+
+void PanelStatusBase::update_timing_label(QLabel *label, const QVariant &ms, const QString &prefix,
+                                          const LabelStyle &style)
+{
+    if (!label)
+        return;
+    style_timing_label(label, style);
+    set_timing_text(label, ms, prefix);
+}
+
+void PanelStatusBase::_take_connection(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &poll_ms,
+                                       int default_poll_ms)
 {
     client = std::move(client_);
     unit_id = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);
-    mode = mode_.toString();
     connected = true;
     _comm_down = false;
     _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);
     _disable_client_retries(client);
 }
 
-void DigitalPanelBase::clear_digital_connection()
+void PanelStatusBase::_drop_connection()
 {
     connected = false;
     _comm_down = false;
     client.reset();
 }
 
-bool DigitalPanelBase::apply_digital_refresh(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
-                                             const QVariant &poll_ms, int default_poll_ms)
+bool PanelStatusBase::_apply_refresh(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                                     const QVariant &poll_ms, int default_poll_ms)
 {
     if (client_)
         client = std::move(client_);
@@ -100,6 +170,86 @@ bool DigitalPanelBase::apply_digital_refresh(ModbusClientPtr client_, const QVar
     return true;
 }
 
+bool PanelStatusBase::refresh(ModbusClientPtr client_, std::optional<int> unit_id_, std::optional<QString> mode_,
+                              std::optional<int> poll_ms)
+{
+    return refresh_values(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
+                          mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant());
+}
+
+void PanelStatusBase::stop_polling()
+{
+    _safe_stop_timer(_polling_timer());
+}
+
+void PanelStatusBase::resume_polling()
+{
+    if (connected && client && !_baud_parity_dialog())
+        _safe_start_timer(_polling_timer(), _poll_ms);
+}
+
+void PanelStatusBase::stop_all_timers()
+{
+    _safe_stop_timer(_polling_timer());
+    _safe_stop_timer(_addr_timer);
+    stop_extra_timers();
+}
+
+bool PanelStatusBase::is_polling() const
+{
+    const QTimer *t = _polling_timer();
+    return t && t->isActive();
+}
+
+void PanelStatusBase::on_comm_error(const QString &message)
+{
+    _comm_down = true;
+    connected = false;
+    Q_EMIT comm_lost(message);
+    set_error_status(status_label, unit_id);
+}
+
+void PanelStatusBase::on_comm_recovered()
+{
+    _comm_down = false;
+    connected = client != nullptr;
+    Q_EMIT comm_ok();
+    set_online_status(status_label, unit_id);
+}
+
+void PanelStatusBase::on_timing(double ms)
+{
+    if (!_online_shown && connected)
+        set_online_status(status_label, unit_id);
+    update_timing_label(timing_label, ms);
+}
+
+// ================================================================= digital
+
+DigitalPanelBase::DigitalPanelBase(QWidget *parent) : PanelStatusBase(parent)
+{
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { _request_poll(); });
+}
+
+void DigitalPanelBase::init_digital_connection(ModbusClientPtr client_, const QVariant &unit_id_,
+                                               const QVariant &mode_, const QVariant &poll_ms, int default_poll_ms)
+{
+    _take_connection(std::move(client_), unit_id_, poll_ms, default_poll_ms);
+    mode = mode_.toString();
+}
+
+void DigitalPanelBase::clear_digital_connection()
+{
+    _drop_connection();
+}
+
+bool DigitalPanelBase::apply_digital_refresh(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                                             const QVariant &poll_ms, int default_poll_ms)
+{
+    return _apply_refresh(std::move(client_), unit_id_, mode_, poll_ms, default_poll_ms);
+}
+
 void DigitalPanelBase::request_digital_poll(QObject *worker)
 {
     if (connected && !_comm_down && worker)
@@ -114,33 +264,10 @@ void DigitalPanelBase::restart_digital_polling(QTimer *timer_, const std::functi
         poll_callback();
 }
 
-void DigitalPanelBase::set_online_status(QLabel *label, int unit_id_, const QString &prefix)
+PanelStatusBase::LabelDefaults DigitalPanelBase::_label_defaults() const
 {
     const PanelTheme &t = theme();
-    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_ONLINE : prefix, unit_id_), t.ONLINE_COLOR,
-                        t.STATUS_COLOR_WHITE, t.STATUS_PADDING, t.STATUS_RADIUS, t.STATUS_BORDER_ONLINE,
-                        t.STATUS_FONT_SIZE);
-    _online_shown = true;
-    set_title_online();
-}
-
-void DigitalPanelBase::set_error_status(QLabel *label, int unit_id_, const QString &prefix)
-{
-    const PanelTheme &t = theme();
-    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_TIMEOUT : prefix, unit_id_),
-                        t.ERROR_COLOR, t.STATUS_COLOR_WHITE, t.STATUS_PADDING, t.STATUS_RADIUS,
-                        t.STATUS_BORDER_ERROR, t.STATUS_FONT_SIZE);
-    _online_shown = false;
-    set_title_error();
-}
-
-void DigitalPanelBase::set_offline_status(QLabel *label, const QString &text)
-{
-    const PanelTheme &t = theme();
-    _apply_status_label(label, text.isNull() ? t.STATUS_TEXT_OFFLINE : text, t.PANEL_COLOR, t.STATUS_COLOR_GRAY,
-                        t.STATUS_PADDING, t.STATUS_RADIUS, t.STATUS_BORDER_OFFLINE, t.STATUS_FONT_SIZE);
-    _online_shown = false;
-    set_title_offline();
+    return {t.STATUS_PADDING, t.STATUS_FONT_SIZE, 24};
 }
 
 void DigitalPanelBase::style_active_label(QLabel *label)
@@ -150,32 +277,6 @@ void DigitalPanelBase::style_active_label(QLabel *label)
     const PanelTheme &t = theme();
     label->setStyleSheet(_status_style(t.PANEL_COLOR, t.ACCENT_COLOR, t.STATUS_PADDING, t.STATUS_RADIUS,
                                        t.STATUS_BORDER_OFFLINE, t.STATUS_FONT_SIZE));
-}
-
-void DigitalPanelBase::style_timing_label(QLabel *label)
-{
-    if (!label)
-        return;
-    style_active_label(label);
-    polish(label);
-    label->setMinimumWidth(timing_min_width(label, 24));
-    label->setAlignment(Qt::AlignCenter);
-}
-
-void DigitalPanelBase::reset_timing_label(QLabel *label, const QString &text)
-{
-    if (!label)
-        return;
-    style_timing_label(label);
-    label->setText(text.isNull() ? SL("Last: -- ms") : text);
-}
-
-void DigitalPanelBase::update_timing_label(QLabel *label, const QVariant &ms, const QString &prefix)
-{
-    if (!label)
-        return;
-    style_timing_label(label);
-    set_timing_text(label, ms, prefix);
 }
 
 void DigitalPanelBase::add_binary_legend_row(QBoxLayout *layout, const LegendSizes &sizes)
@@ -219,13 +320,6 @@ void DigitalPanelBase::attach_client(ModbusClientPtr client_, int unit_id_, cons
     _safe_start_timer(timer, _poll_ms);
 }
 
-bool DigitalPanelBase::refresh(ModbusClientPtr client_, std::optional<int> unit_id_, std::optional<QString> mode_,
-                               std::optional<int> poll_ms)
-{
-    return refresh_values(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
-                          mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant());
-}
-
 bool DigitalPanelBase::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
                                       const QVariant &poll_ms)
 {
@@ -249,48 +343,6 @@ void DigitalPanelBase::detach_client()
     reset_timing_label(timing_label);
 }
 
-void DigitalPanelBase::stop_polling()
-{
-    _safe_stop_timer(timer);
-}
-
-void DigitalPanelBase::resume_polling()
-{
-    if (connected && client && !_baud_parity_dialog())
-        _safe_start_timer(timer, _poll_ms);
-}
-
-void DigitalPanelBase::stop_all_timers()
-{
-    _safe_stop_timer(timer);
-    _safe_stop_timer(_addr_timer);
-    stop_extra_timers();
-}
-
-bool DigitalPanelBase::is_polling() const
-{
-    return timer && timer->isActive();
-}
-
-void DigitalPanelBase::on_comm_error(const QString &message)
-{
-    PanelStatusBase::on_comm_error(message);
-    set_error_status(status_label, unit_id);
-}
-
-void DigitalPanelBase::on_comm_recovered()
-{
-    PanelStatusBase::on_comm_recovered();
-    set_online_status(status_label, unit_id);
-}
-
-void DigitalPanelBase::on_timing(double ms)
-{
-    if (!_online_shown && connected)
-        set_online_status(status_label, unit_id);
-    update_timing_label(timing_label, ms);
-}
-
 // ================================================================= analog
 
 AnalogPanelBase::AnalogPanelBase(QWidget *parent) : PanelStatusBase(parent)
@@ -302,37 +354,20 @@ AnalogPanelBase::AnalogPanelBase(QWidget *parent) : PanelStatusBase(parent)
 void AnalogPanelBase::init_analog_connection(ModbusClientPtr client_, const QVariant &unit_id_,
                                              const QVariant &poll_ms, int default_poll_ms)
 {
-    client = std::move(client_);
-    unit_id = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);
-    connected = true;
-    _comm_down = false;
+    _take_connection(std::move(client_), unit_id_, poll_ms, default_poll_ms);
     _error_count = 0;
-    _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);
-    _disable_client_retries(client);
 }
 
 void AnalogPanelBase::clear_analog_connection()
 {
-    connected = false;
-    _comm_down = false;
-    client.reset();
+    _drop_connection();
 }
 
 bool AnalogPanelBase::apply_analog_refresh(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
                                            const QVariant &poll_ms, int default_poll_ms)
 {
-    if (client_)
-        client = std::move(client_);
-    if (unit_id_.isValid())
-        unit_id = coerce_int(unit_id_, unit_id);
-    if (mode_.isValid())
-        mode = mode_.toString();
-    if (poll_ms.isValid())
-        _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);
-    if (!client)
+    if (!_apply_refresh(std::move(client_), unit_id_, mode_, poll_ms, default_poll_ms))
         return false;
-    connected = true;
-    _comm_down = false;
     _error_count = 0;
     _polling_paused = false;
     return true;
@@ -347,78 +382,10 @@ bool AnalogPanelBase::request_analog_poll(bool require_worker, bool paused)
     return emit_poll();
 }
 
-namespace {
-struct ResolvedStyle {
-    QString padding;
-    int radius;
-    QString border;
-    int font_size;
-};
-ResolvedStyle resolve(const LabelStyle &s, const QString &default_border)
+PanelStatusBase::LabelDefaults AnalogPanelBase::_label_defaults() const
 {
     const PanelTheme &t = theme();
-    return {s.padding.value_or(t.ANALOG_PADDING), s.radius.value_or(t.STATUS_RADIUS), s.border.value_or(default_border),
-            s.font_size.value_or(t.ANALOG_FONT_SIZE)};
-}
-} // namespace
-
-void AnalogPanelBase::set_online_status(QLabel *label, int unit_id_, const QString &prefix, const LabelStyle &style)
-{
-    const PanelTheme &t = theme();
-    const auto s = resolve(style, t.STATUS_BORDER_ONLINE);
-    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_ONLINE : prefix, unit_id_), t.ONLINE_COLOR,
-                        t.STATUS_COLOR_WHITE, s.padding, s.radius, s.border, s.font_size);
-    _online_shown = true;
-    set_title_online();
-}
-
-void AnalogPanelBase::set_error_status(QLabel *label, int unit_id_, const QString &prefix, const LabelStyle &style)
-{
-    const PanelTheme &t = theme();
-    const auto s = resolve(style, t.STATUS_BORDER_ERROR);
-    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_TIMEOUT : prefix, unit_id_),
-                        t.ERROR_COLOR, t.STATUS_COLOR_WHITE, s.padding, s.radius, s.border, s.font_size);
-    _online_shown = false;
-    set_title_error();
-}
-
-void AnalogPanelBase::set_offline_status(QLabel *label, const QString &text, const LabelStyle &style)
-{
-    const PanelTheme &t = theme();
-    const auto s = resolve(style, t.STATUS_BORDER_OFFLINE);
-    _apply_status_label(label, text.isNull() ? t.STATUS_TEXT_OFFLINE : text, t.PANEL_COLOR, t.STATUS_COLOR_GRAY,
-                        s.padding, s.radius, s.border, s.font_size);
-    _online_shown = false;
-    set_title_offline();
-}
-
-void AnalogPanelBase::style_timing_label(QLabel *label, const LabelStyle &style)
-{
-    if (!label)
-        return;
-    const PanelTheme &t = theme();
-    const auto s = resolve(style, t.STATUS_BORDER_OFFLINE);
-    label->setStyleSheet(_status_style(t.PANEL_COLOR, t.ACCENT_COLOR, s.padding, s.radius, s.border, s.font_size));
-    polish(label);
-    label->setMinimumWidth(timing_min_width(label, 20));
-    label->setAlignment(Qt::AlignCenter);
-}
-
-void AnalogPanelBase::reset_timing_label(QLabel *label, const QString &text, const LabelStyle &style)
-{
-    if (!label)
-        return;
-    style_timing_label(label, style);
-    label->setText(text.isNull() ? SL("Last: -- ms") : text);
-}
-
-void AnalogPanelBase::update_timing_label(QLabel *label, const QVariant &ms, const QString &prefix,
-                                          const LabelStyle &style)
-{
-    if (!label)
-        return;
-    style_timing_label(label, style);
-    set_timing_text(label, ms, prefix);
+    return {t.ANALOG_PADDING, t.ANALOG_FONT_SIZE, 20};
 }
 
 void AnalogPanelBase::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
@@ -431,13 +398,6 @@ void AnalogPanelBase::attach_client(ModbusClientPtr client_, int unit_id_, const
     set_online_status(status_label, unit_id);
     reset_timing_label(timing_label);
     _safe_start_timer(poll_timer, _poll_ms);
-}
-
-bool AnalogPanelBase::refresh(ModbusClientPtr client_, std::optional<int> unit_id_, std::optional<QString> mode_,
-                              std::optional<int> poll_ms)
-{
-    return refresh_values(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
-                          mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant());
 }
 
 bool AnalogPanelBase::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
@@ -463,48 +423,6 @@ void AnalogPanelBase::detach_client()
     end_worker_session();
     set_offline_status(status_label);
     reset_timing_label(timing_label);
-}
-
-void AnalogPanelBase::stop_polling()
-{
-    _safe_stop_timer(poll_timer);
-}
-
-void AnalogPanelBase::resume_polling()
-{
-    if (connected && client && !_baud_parity_dialog())
-        _safe_start_timer(poll_timer, _poll_ms);
-}
-
-void AnalogPanelBase::stop_all_timers()
-{
-    _safe_stop_timer(poll_timer);
-    _safe_stop_timer(_addr_timer);
-    stop_extra_timers();
-}
-
-bool AnalogPanelBase::is_polling() const
-{
-    return poll_timer && poll_timer->isActive();
-}
-
-void AnalogPanelBase::on_comm_error(const QString &message)
-{
-    PanelStatusBase::on_comm_error(message);
-    set_error_status(status_label, unit_id);
-}
-
-void AnalogPanelBase::on_comm_recovered()
-{
-    PanelStatusBase::on_comm_recovered();
-    set_online_status(status_label, unit_id);
-}
-
-void AnalogPanelBase::on_timing(double ms)
-{
-    if (!_online_shown && connected)
-        set_online_status(status_label, unit_id);
-    update_timing_label(timing_label, ms);
 }
 
 } // namespace orlune

@@ -208,6 +208,29 @@ public:
     // widgets keep what they show until the next attach or refresh.
     void forget_client() override;
 
+    // ---- status and timing labels; unset LabelStyle fields take the
+    // base's defaults (the analog panels use a smaller padding and font)
+    QLabel *status_label = nullptr;     // optional, set by the panel
+    QLabel *timing_label = nullptr;     // optional, set by the panel
+    void set_online_status(QLabel *label, int unit_id, const QString &prefix = QString(), const LabelStyle &style = {});
+    void set_error_status(QLabel *label, int unit_id, const QString &prefix = QString(), const LabelStyle &style = {});
+    void set_offline_status(QLabel *label, const QString &text = QString(), const LabelStyle &style = {});
+    void style_timing_label(QLabel *label, const LabelStyle &style = {});
+    void reset_timing_label(QLabel *label, const QString &text = QString(), const LabelStyle &style = {});
+    void update_timing_label(QLabel *label, const QVariant &ms, const QString &prefix = QString(),
+                             const LabelStyle &style = {});
+
+    // HostPanel: refresh() takes the loosely typed form below; polling is
+    // the base's poll timer running
+    bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
+                 std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) override;
+    virtual bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
+                                const QVariant &poll_ms) = 0;
+    void stop_polling() override;
+    void resume_polling() override;
+    void stop_all_timers() override;
+    bool is_polling() const override;
+
     // ---- communication settings dialog (every module panel offers it)
     // Pauses polling, opens the dialog, reads the settings into it and keeps
     // the module address read back every second while it is open.
@@ -246,11 +269,33 @@ protected:
     // Emit _sig_poll unless a poll is still in flight.
     bool emit_poll();
 
+    // The link parts both bases take the same way: a new client and unit id
+    // with the client's retries off, the link dropped, and what a refresh
+    // hands over (null or invalid values keep the current ones; true when
+    // there is a client to poll with).
+    void _take_connection(ModbusClientPtr client, const QVariant &unit_id, const QVariant &poll_ms,
+                          int default_poll_ms);
+    void _drop_connection();
+    bool _apply_refresh(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
+                        const QVariant &poll_ms, int default_poll_ms);
+
+    // The timer whose ticks poll the module (the digital and analog bases
+    // each own one).
+    virtual QTimer *_polling_timer() const = 0;
+    // What unset LabelStyle fields of the status and timing labels take.
+    struct LabelDefaults {
+        QString padding;
+        int font_size = 0;
+        int timing_extra_width = 0;  // added to the widest timing text
+    };
+    virtual LabelDefaults _label_defaults() const = 0;
+
     // Worker reports (already filtered by session). Defaults keep the link
-    // flags and the host informed; panels add their own looks.
+    // flags, the host and the status and timing labels informed; panels add
+    // their own looks.
     virtual void on_comm_error(const QString &message);
     virtual void on_comm_recovered();
-    virtual void on_timing(double ms) { Q_UNUSED(ms); }
+    virtual void on_timing(double ms);
     virtual void on_write_done(int operation, bool ok, const QString &message);
 
     // Connect a worker signal to a handler that runs in the GUI thread only
@@ -282,6 +327,10 @@ protected:
     // Timers the panel owns besides its poll timer.
     virtual void stop_extra_timers() {}
 
+    // Whether the status label shows the online look; a good result of the
+    // current session brings it back after an outage ended by a refresh.
+    bool _online_shown = false;
+
 private:
     void discard_worker_now();
 
@@ -307,8 +356,6 @@ public:
     explicit DigitalPanelBase(QWidget *parent = nullptr);
 
     QTimer *timer = nullptr;            // poll timer, owned by the panel
-    QLabel *status_label = nullptr;     // optional, set by the panel
-    QLabel *timing_label = nullptr;     // optional, set by the panel
 
     void init_digital_connection(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                                  const QVariant &poll_ms, int default_poll_ms = CONPAR.DEFAULT_POLL_MS);
@@ -321,13 +368,7 @@ public:
     void request_digital_poll(QObject *worker);
     void restart_digital_polling(QTimer *timer, const std::function<void()> &poll_callback);
 
-    void set_online_status(QLabel *label, int unit_id, const QString &prefix = QString());
-    void set_error_status(QLabel *label, int unit_id, const QString &prefix = QString());
-    void set_offline_status(QLabel *label, const QString &text = QString());
     void style_active_label(QLabel *label);
-    void style_timing_label(QLabel *label);
-    void reset_timing_label(QLabel *label, const QString &text = QString());
-    void update_timing_label(QLabel *label, const QVariant &ms, const QString &prefix = QString());
     struct LegendSizes {
         std::optional<int> font_size, box_width, box_height, spacing;
     };
@@ -335,26 +376,15 @@ public:
 
     // HostPanel
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
-                 std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) override;
-    // Loosely typed form used by panels and tests.
-    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode, const QVariant &poll_ms);
+    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
+                        const QVariant &poll_ms) override;
     void detach_client() override;
-    void stop_polling() override;
-    void resume_polling() override;
-    void stop_all_timers() override;
-    bool is_polling() const override;
 
 protected:
     virtual void _request_poll() { request_digital_poll(worker()); }
     virtual void _before_refresh_restart() {}
-    void on_comm_error(const QString &message) override;
-    void on_comm_recovered() override;
-    void on_timing(double ms) override;
-
-    // Whether the status label shows the online look; a good result of the
-    // current session brings it back after an outage ended by a refresh.
-    bool _online_shown = false;
+    QTimer *_polling_timer() const override { return timer; }
+    LabelDefaults _label_defaults() const override;
 };
 
 // ---------------------------------------------------------------- analog base
@@ -365,8 +395,6 @@ public:
     explicit AnalogPanelBase(QWidget *parent = nullptr);
 
     QTimer *poll_timer = nullptr;       // owned by the panel
-    QLabel *status_label = nullptr;
-    QLabel *timing_label = nullptr;
     bool _polling_paused = false;
     int _error_count = 0;
 
@@ -381,35 +409,18 @@ public:
     void _after_refresh_restart() { request_holding_refresh(); }
     void _trigger_refresh_poll() { _trigger_poll(); }
 
-    void set_online_status(QLabel *label, int unit_id, const QString &prefix = QString(), const LabelStyle &style = {});
-    void set_error_status(QLabel *label, int unit_id, const QString &prefix = QString(), const LabelStyle &style = {});
-    void set_offline_status(QLabel *label, const QString &text = QString(), const LabelStyle &style = {});
-    void style_timing_label(QLabel *label, const LabelStyle &style = {});
-    void reset_timing_label(QLabel *label, const QString &text = QString(),
-                            const LabelStyle &style = {});
-    void update_timing_label(QLabel *label, const QVariant &ms, const QString &prefix = QString(),
-                             const LabelStyle &style = {});
-
     // HostPanel
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
-                 std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) override;
-    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode, const QVariant &poll_ms);
+    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
+                        const QVariant &poll_ms) override;
     void detach_client() override;
-    void stop_polling() override;
-    void resume_polling() override;
-    void stop_all_timers() override;
-    bool is_polling() const override;
 
 protected:
     // Has the module's holding registers read again; default: nothing to read.
     virtual void request_holding_refresh() {}
     virtual void _trigger_poll() { request_analog_poll(true, _polling_paused); }
-    void on_comm_error(const QString &message) override;
-    void on_comm_recovered() override;
-    void on_timing(double ms) override;
-
-    bool _online_shown = false;
+    QTimer *_polling_timer() const override { return poll_timer; }
+    LabelDefaults _label_defaults() const override;
 };
 
 } // namespace orlune

@@ -395,20 +395,6 @@ void PanelStatusBase::forget_client()
     connected = false;
 }
 
-void PanelStatusBase::on_comm_error(const QString &message)
-{
-    _comm_down = true;
-    connected = false;
-    Q_EMIT comm_lost(message);
-}
-
-void PanelStatusBase::on_comm_recovered()
-{
-    _comm_down = false;
-    connected = client != nullptr;
-    Q_EMIT comm_ok();
-}
-
 void PanelStatusBase::on_write_done(int operation, bool ok, const QString &message)
 {
     Q_UNUSED(operation);

@@ -5,6 +5,9 @@
 // its worker and dialogs against it.
 
 #include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "widget_texts.h"
+#include "window_fixture.h"
 
 #include "app/connection_params.h"
 #include "app/main_window.h"
@@ -26,8 +29,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -38,23 +39,13 @@
 using namespace orlune;
 using namespace orlune::ch4_20ma;
 using orlune::test::LoopbackDevice;
+using orlune::test::texts;
 
 namespace {
 
 constexpr int UNIT = 5;
 
-struct Boxes {
-    QList<BoxRequest> seen;
-    message_box::AutoAnswer previous;
-    Boxes()
-    {
-        previous = message_box::set_auto_answer([this](const BoxRequest &r) {
-            seen.append(r);
-            return int(QMessageBox::Ok);
-        });
-    }
-    ~Boxes() { message_box::set_auto_answer(previous); }
-};
+using Boxes = orlune::test::RecordedBoxes;
 
 QVector<quint16> float_words(std::initializer_list<double> values)
 {
@@ -88,49 +79,12 @@ void load_4ch_20ma(LoopbackDevice &d)
     d.set_holding(100, {UNIT, 9, 0});  // address, baud index, frame index
 }
 
-struct Connected {
-    explicit Connected(LoopbackDevice::Framing framing = LoopbackDevice::Framing::Tcp) : device(framing, UNIT) {}
-    LoopbackDevice device;
-    std::unique_ptr<MainWindow> window;
-
-    bool open()
-    {
-        if (!device.start())
-            return false;
-        load_4ch_20ma(device);
-        window = std::make_unique<MainWindow>();
-        auto raw = make_modbus_client(device.link(0.5, 0));
-        if (!raw->connect())
-            return false;
-        window->_client = window->_wrap_client_for_counting(raw);
-        window->connected = true;
-        window->_conn_desc = QStringLiteral("127.0.0.1:%1").arg(device.port());
-        window->current_mode = MODE_MODBUS_TCP();
-        window->device_id_spin->setValue(UNIT);
-        return true;
-    }
-    Ch4_20maPanel *scan()
-    {
-        window->scan_modules();
-        return qobject_cast<Ch4_20maPanel *>(window->_active_panel.data());
-    }
+struct Connected : orlune::test::ConnectedWindow {
+    explicit Connected(LoopbackDevice::Framing framing = LoopbackDevice::Framing::Tcp)
+        : ConnectedWindow(UNIT, framing) {}
+    bool open() { return ConnectedWindow::open(load_4ch_20ma); }
+    Ch4_20maPanel *scan() { return scan_as<Ch4_20maPanel>(); }
 };
-
-QStringList texts(const QList<QPointer<QLabel>> &labels)
-{
-    QStringList out;
-    for (const auto &l : labels)
-        out.append(l ? l->text() : QStringLiteral("<gone>"));
-    return out;
-}
-
-QStringList texts(const QList<QLineEdit *> &edits)
-{
-    QStringList out;
-    for (auto *e : edits)
-        out.append(e->text());
-    return out;
-}
 
 // Where a widget sits in the grid layout that holds it: (row, column).
 QPair<int, int> grid_cell(QWidget *w)
@@ -149,15 +103,10 @@ QPair<int, int> grid_cell(QWidget *w)
 
 class TestPanel4ch20ma : public QObject {
     Q_OBJECT
-    QTemporaryDir _home;
+    orlune::test::TestHome _home;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(_home.isValid());
-        qputenv("HOME", _home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QVERIFY(_home.activate()); }
 
     void a_fresh_panel_shows_its_registers_and_refuses_link_dialogs()
     {

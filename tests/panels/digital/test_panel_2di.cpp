@@ -4,6 +4,8 @@
 // its worker and dialogs against it.
 
 #include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
 
 #include "app/connection_params.h"
 #include "app/main_window.h"
@@ -20,8 +22,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -36,18 +36,7 @@ namespace {
 
 constexpr int UNIT = 5;
 
-struct Boxes {
-    QList<BoxRequest> seen;
-    message_box::AutoAnswer previous;
-    Boxes()
-    {
-        previous = message_box::set_auto_answer([this](const BoxRequest &r) {
-            seen.append(r);
-            return int(QMessageBox::Ok);
-        });
-    }
-    ~Boxes() { message_box::set_auto_answer(previous); }
-};
+using Boxes = orlune::test::RecordedBoxes;
 
 // A 2DI module on loopback: input 1 as a speed input, input 2 as a counter.
 void load_2di(LoopbackDevice &d)
@@ -66,31 +55,10 @@ void load_2di(LoopbackDevice &d)
     d.set_holding(100, {UNIT, 9, 0});      // address, baud index, frame index
 }
 
-struct Connected {
-    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
-    std::unique_ptr<MainWindow> window;
-
-    bool open()
-    {
-        if (!device.start())
-            return false;
-        load_2di(device);
-        window = std::make_unique<MainWindow>();
-        auto raw = make_modbus_client(device.link(0.5, 0));
-        if (!raw->connect())
-            return false;
-        window->_client = window->_wrap_client_for_counting(raw);
-        window->connected = true;
-        window->_conn_desc = QStringLiteral("127.0.0.1:%1").arg(device.port());
-        window->current_mode = MODE_MODBUS_TCP();
-        window->device_id_spin->setValue(UNIT);
-        return true;
-    }
-    Di2Panel *scan()
-    {
-        window->scan_modules();
-        return qobject_cast<Di2Panel *>(window->_active_panel.data());
-    }
+struct Connected : orlune::test::ConnectedWindow {
+    Connected() : ConnectedWindow(UNIT) {}
+    bool open() { return ConnectedWindow::open(load_2di); }
+    Di2Panel *scan() { return scan_as<Di2Panel>(); }
 };
 
 } // namespace
@@ -99,15 +67,10 @@ Q_DECLARE_METATYPE(QList<bool>)
 
 class TestPanel2di : public QObject {
     Q_OBJECT
-    QTemporaryDir _home;
+    orlune::test::TestHome _home;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(_home.isValid());
-        qputenv("HOME", _home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QVERIFY(_home.activate()); }
 
     void a_fresh_panel_is_detached_and_labelled_with_its_registers()
     {

@@ -1,0 +1,56 @@
+#pragma once
+// Shared set-up for tests that need a private home folder or a main window
+// already connected to a loopback module.
+
+#include "loopback_device.h"
+
+#include "app/main_window.h"
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace orlune::test {
+
+// A temporary folder as HOME, with QStandardPaths in test mode, so that no
+// test reads or writes the preferences of the user who runs it.
+class TestHome {
+public:
+    // False when the temporary folder could not be made.
+    bool activate();
+    QString path() const { return _dir.path(); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// A main window connected to a LoopbackDevice that emulates a module, left
+// in the state a finished Modbus TCP connect leaves it (counting client,
+// connected flag, description, mode, unit id), so a test can scan at once.
+struct ConnectedWindow {
+    explicit ConnectedWindow(int unit, LoopbackDevice::Framing framing = LoopbackDevice::Framing::Tcp,
+                             double timeout_s = 0.5);
+
+    // Starts the device, lets `load` fill its registers, builds the window,
+    // lets `prepare` set it up before the link is handed over, connects.
+    bool open(const std::function<void(LoopbackDevice &)> &load = {},
+              const std::function<void(MainWindow &)> &prepare = {});
+
+    // Scans and returns the active panel as P (null when it is not one).
+    template <typename P>
+    P *scan_as()
+    {
+        window->scan_modules();
+        return qobject_cast<P *>(window->_active_panel.data());
+    }
+
+    LoopbackDevice device;
+    std::unique_ptr<MainWindow> window;
+
+private:
+    int _unit;
+    double _timeout_s;
+};
+
+} // namespace orlune::test
