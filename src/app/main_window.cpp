@@ -122,8 +122,9 @@ int unit_id_from_prefs(const UserPrefs &prefs)
     return static_cast<int>(std::clamp<std::int64_t>(*v, 1, 247));
 }
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _counter_gate(std::make_shared<CounterGate>())
 {
+    _counter_gate->window = this;
     qRegisterMetaType<UiCallback>();
     connect(this, &MainWindow::_ui_invoke, this, &MainWindow::_run_ui_callback, Qt::QueuedConnection);
 
@@ -169,7 +170,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     showMaximized();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // From here on a request still running in a panel's worker counts nothing.
+    std::lock_guard<std::mutex> guard(_counter_gate->mutex);
+    _counter_gate->window = nullptr;
+}
 
 void MainWindow::_build_header_banner_and_connection(QVBoxLayout *&left_panel_layout, QString &label_style)
 {
@@ -548,9 +554,28 @@ ModbusClientPtr MainWindow::_wrap_client_for_counting(const ModbusClientPtr &cli
         return nullptr;
     if (std::dynamic_pointer_cast<CountingModbusClient>(client))
         return client;
+    const std::shared_ptr<CounterGate> gate = _counter_gate;
     return std::make_shared<CountingModbusClient>(
-        client, [this] { return _get_comm_counter_generation(); }, [this](int gen) { _on_comm_attempt(gen); },
-        [this](int gen) { _on_comm_success(gen); }, _modbus_lock, [this] { return _get_modbus_min_gap_s(); });
+        client,
+        [gate] {
+            std::lock_guard<std::mutex> g(gate->mutex);
+            return gate->window ? gate->window->_get_comm_counter_generation() : -1;
+        },
+        [gate](int gen) {
+            std::lock_guard<std::mutex> g(gate->mutex);
+            if (gate->window)
+                gate->window->_on_comm_attempt(gen);
+        },
+        [gate](int gen) {
+            std::lock_guard<std::mutex> g(gate->mutex);
+            if (gate->window)
+                gate->window->_on_comm_success(gen);
+        },
+        _modbus_lock,
+        [gate] {
+            std::lock_guard<std::mutex> g(gate->mutex);
+            return gate->window ? gate->window->_get_modbus_min_gap_s() : 0.0;
+        });
 }
 
 void MainWindow::_on_comm_attempt(int gen)

@@ -48,6 +48,15 @@ struct ConnectionParams;
 struct RefreshJob;
 struct LinkBridge;
 
+// Lets the request callbacks of a counting client reach the window only while
+// it exists: a panel worker may still be inside a request while the window is
+// being destroyed.
+class MainWindow;
+struct CounterGate {
+    std::mutex mutex;
+    MainWindow *window = nullptr;
+};
+
 // Communication banner levels; any other level gives the error look.
 QString BANNER_LEVEL_OK();
 QString BANNER_LEVEL_WARN();
@@ -120,6 +129,7 @@ public:
     bool _comm_lost_state = false;
     // Request counters: raised from whichever thread runs a request.
     mutable std::mutex _counter_mutex;
+    std::shared_ptr<CounterGate> _counter_gate;
     int _comm_rx_count = 0;
     int _comm_tx_count = 0;
     std::atomic<int> _comm_counter_generation{0};
