@@ -3,21 +3,34 @@
 // on 127.0.0.1 (Modbus TCP, or RTU over TCP with --rtu).
 //
 //   build/bench/loopback_module --uid 14 --port 1502 [--unit 1] [--rtu]
+//   build/bench/loopback_module --list
 //
 // Then connect the main window to 127.0.0.1:1502 and scan unit 1.
 
-#include "loopback_device.h"
-
-#include "core/word_convert.h"
+#include "module_images.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <cmath>
 #include <cstdio>
 
 using orlune::test::LoopbackDevice;
+
+namespace orlune::bench {
+
+std::vector<ModuleImage> &module_images()
+{
+    static std::vector<ModuleImage> images;
+    return images;
+}
+
+void set_default_comm_settings(LoopbackDevice &dev, int unit)
+{
+    dev.set_holding(100, {static_cast<quint16>(unit), 9, 0, 0, 10, 0, 0});
+}
+
+} // namespace orlune::bench
 
 int main(int argc, char **argv)
 {
@@ -28,39 +41,43 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1."), QStringLiteral("port"), QStringLiteral("1502")});
     parser.addOption({QStringLiteral("unit"), QStringLiteral("Unit id answered on RTU framing."), QStringLiteral("unit"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("rtu"), QStringLiteral("RTU frames over TCP instead of Modbus TCP.")});
+    parser.addOption({QStringLiteral("list"), QStringLiteral("List the modules served and exit.")});
     parser.process(app);
 
-    LoopbackDevice dev(parser.isSet(QStringLiteral("rtu")) ? LoopbackDevice::Framing::RtuOverTcp : LoopbackDevice::Framing::Tcp,
-                       parser.value(QStringLiteral("unit")).toInt());
+    auto &images = orlune::bench::module_images();
+    if (parser.isSet(QStringLiteral("list"))) {
+        for (const auto &img : images)
+            std::printf("%3d  %s\n", img.uid, img.name);
+        return 0;
+    }
+    const int uid = parser.value(QStringLiteral("uid")).toInt();
+    const orlune::bench::ModuleImage *image = nullptr;
+    for (const auto &img : images)
+        if (img.uid == uid)
+            image = &img;
+    if (!image) {
+        std::fprintf(stderr, "no image for module uid %d (see --list)\n", uid);
+        return 1;
+    }
+
+    const int unit = parser.value(QStringLiteral("unit")).toInt();
+    LoopbackDevice dev(parser.isSet(QStringLiteral("rtu")) ? LoopbackDevice::Framing::RtuOverTcp : LoopbackDevice::Framing::Tcp, unit);
     if (!dev.start(static_cast<quint16>(parser.value(QStringLiteral("port")).toInt()))) {
         std::fprintf(stderr, "cannot listen on port %s\n", qPrintable(parser.value(QStringLiteral("port"))));
         return 1;
     }
-    const int uid = parser.value(QStringLiteral("uid")).toInt();
     dev.write_identification(QStringLiteral("Loopback module"), uid, 1, 2, 3);
-    // Calibration as shipped: no offset, gain 1.0 on every analog channel.
-    const auto one = orlune::encode_float_words(1.0);
-    dev.set_holding(620, {(*one)[0], (*one)[1], (*one)[0], (*one)[1], (*one)[0], (*one)[1], (*one)[0], (*one)[1]});
-    dev.set_holding(100, {static_cast<quint16>(parser.value(QStringLiteral("unit")).toInt()), 9, 0, 0, 10, 0, 0});
-    std::printf("module uid %d listening on 127.0.0.1:%d\n", uid, dev.port());
+    if (image->setup)
+        image->setup(dev, unit);
+    std::printf("%s (uid %d) listening on 127.0.0.1:%d\n", image->name, uid, dev.port());
     std::fflush(stdout);
 
     int tick = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ++tick;
-        dev.set_discrete(0, {tick % 2 == 0, tick % 3 == 0});
-        QVector<quint16> raw;
-        QVector<quint16> floats;
-        for (int ch = 0; ch < 4; ++ch) {
-            const double ma = 12.0 + 6.0 * std::sin((tick + ch * 3) / 4.0);
-            raw.append(static_cast<quint16>(std::lround(ma * 1000.0)));
-            const auto w = orlune::encode_float_words(ma);
-            floats << (*w)[0] << (*w)[1];
-        }
-        dev.set_input(0, raw);
-        dev.set_input(20, floats);
-        dev.set_input(820, {static_cast<quint16>(tick * 7), 0, static_cast<quint16>(tick * 3), 0});
+        if (image->tick)
+            image->tick(dev, tick);
     });
     timer.start(1000);
     return app.exec();
