@@ -174,8 +174,8 @@ ModbusDiagnosis format_modbus_exception_diagnosis(std::optional<int> exc_code, c
     const QString what = !raw_err.isEmpty()
                              ? raw_err
                              : SL("Exception code ") + (exc_code ? QString::number(*exc_code) : fdiag::PLACEHOLDER());
-    return {SL("Modbus Exception"), SL("The device answered with an error: %1").arg(what),
-            SL("Look the exception code up in the device manual and check the request settings.")};
+    return {SL("Modbus Exception"), SL("The request failed: %1").arg(what),
+            SL("Check the unit id, register address and type against the device manual.")};
 }
 
 } // namespace orlune
