@@ -63,7 +63,7 @@ QStringList csv_formula_guard(const QStringList &cells)
     return out;
 }
 
-CsvWriter::CsvWriter(QIODevice *device) : _device(device) {}
+CsvWriter::CsvWriter(QIODevice *device, bool byte_order_mark) : _device(device), _pending_mark(byte_order_mark) {}
 
 bool CsvWriter::write_row(const QStringList &cells)
 {
@@ -73,7 +73,11 @@ bool CsvWriter::write_row(const QStringList &cells)
         _error = QStringLiteral("device not open for writing");
         return false;
     }
-    const QByteArray bytes = csv_row(cells).toUtf8();
+    QByteArray bytes = csv_row(cells).toUtf8();
+    if (_pending_mark) {
+        bytes.prepend("\xEF\xBB\xBF");
+        _pending_mark = false;
+    }
     if (_device->write(bytes) != bytes.size()) {
         _error = _device->errorString();
         if (_error.isEmpty())

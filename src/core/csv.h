@@ -27,11 +27,13 @@ QString csv_row(const QStringList &cells);
 QString csv_formula_guard(const QString &cell);
 QStringList csv_formula_guard(const QStringList &cells);
 
-// Writes rows to an open device as UTF-8. The first failed write sticks:
-// later rows are not written and ok() stays false.
+// Writes rows to an open device as UTF-8. With `byte_order_mark` the first
+// row is preceded by the UTF-8 mark, which spreadsheets need to read
+// non-ASCII text right. The first failed write sticks: later rows are not
+// written and ok() stays false.
 class CsvWriter {
 public:
-    explicit CsvWriter(QIODevice *device);
+    explicit CsvWriter(QIODevice *device, bool byte_order_mark = false);
     bool write_row(const QStringList &cells);
     bool ok() const { return _error.isEmpty(); }
     // The device's description of the first failed write; empty while ok().
@@ -39,6 +41,7 @@ public:
 
 private:
     QIODevice *_device;
+    bool _pending_mark;
     QString _error;
 };
 

@@ -396,7 +396,7 @@ bool FieldDiagnosticsManager::export_csv(const QString &file_path)
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail(file.errorString());
-    CsvWriter writer(&file);
+    CsvWriter writer(&file, true);
     if (!writer.write_row(csv_formula_guard(DiagnosticEvent::csv_header())))
         return fail(writer.error());
     for (const DiagnosticEvent &evt : events)

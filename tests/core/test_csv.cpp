@@ -99,6 +99,16 @@ void TestCsv::round_trip()
     const CsvParseResult back = csv_parse_utf8(bytes);
     QVERIFY(back.ok);
     QCOMPARE(back.rows, rows);
+
+    // With the mark: once, before the first row only, and read past.
+    QByteArray marked;
+    QBuffer mbuf(&marked);
+    QVERIFY(mbuf.open(QIODevice::WriteOnly));
+    CsvWriter mw(&mbuf, true);
+    for (const QStringList &r : rows)
+        QVERIFY(mw.write_row(r));
+    QCOMPARE(marked, QByteArray("\xEF\xBB\xBF") + bytes);
+    QCOMPARE(csv_parse_utf8(marked).rows, rows);
 }
 
 void TestCsv::formula_guard_data()

@@ -8,7 +8,9 @@
 
 #include "tools/field_diagnostics.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -54,6 +56,7 @@ class TestDiagnosticsLinkCheck : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void process_manager_logs_in_the_config_folder();
     void working_link_data();
     void working_link();
     void exception_reply_is_explained();
@@ -70,6 +73,22 @@ private:
 void TestDiagnosticsLinkCheck::initTestCase()
 {
     QVERIFY(_home.activate());
+}
+
+void TestDiagnosticsLinkCheck::process_manager_logs_in_the_config_folder()
+{
+    FieldDiagnosticsManager &mgr = FieldDiagnosticsManager::instance();
+    QCOMPARE(&diagnostics_manager(), &mgr);
+    const QString path = mgr.log_file_path();
+    QVERIFY2(path.startsWith(_home.path()), qPrintable(path));
+    QCOMPARE(QFileInfo(path).dir().dirName(), QStringLiteral("logs"));
+    QVERIFY(QFileInfo(path).isFile());
+    const QString marker = QStringLiteral("process manager %1").arg(QCoreApplication::applicationPid());
+    mgr.log_info(marker);
+    mgr.flush_log();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains(marker.toUtf8()));
 }
 
 void TestDiagnosticsLinkCheck::working_link_data()

@@ -426,7 +426,10 @@ void TestFieldDiagnostics::export_file()
     FieldDiagnosticsManager mgr(dir.filePath("logs"));
     const QString path = dir.filePath("events.csv");
     QVERIFY(mgr.export_csv(path));
-    QCOMPARE(read_all(path), csv_row(DiagnosticEvent::csv_header()));
+    // A byte-order mark first, so spreadsheets take the file as UTF-8.
+    QFile header_only(path);
+    QVERIFY(header_only.open(QIODevice::ReadOnly));
+    QCOMPARE(header_only.readAll(), QByteArray("\xEF\xBB\xBF") + csv_row(DiagnosticEvent::csv_header()).toUtf8());
 
     mgr.log_info("=cmd|' /C calc'!A0");
     mgr.record_error(2, "Tank, level", "COM3", MODE_RTU_SERIAL(), 4, "CRC error", "bad frame", "check wiring",
