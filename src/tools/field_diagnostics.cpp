@@ -21,9 +21,9 @@ namespace orlune {
 
 namespace fdiag {
 
-QString MODE_RTU_SERIAL() { return SL("RTU_SERIAL"); }
-QString MODE_MODBUS_TCP() { return SL("MODBUS_TCP"); }
-QString MODE_SOCKET_TELNET() { return SL("SOCKET_TELNET"); }
+QString MODE_RTU_SERIAL() { return SL("rtu_serial"); }
+QString MODE_MODBUS_TCP() { return SL("modbus_tcp"); }
+QString MODE_SOCKET_TELNET() { return SL("socket_telnet"); }
 bool is_network_mode(const QString &conn_type)
 {
     return conn_type == MODE_MODBUS_TCP() || conn_type == MODE_SOCKET_TELNET();

@@ -47,8 +47,9 @@ constexpr int MAX_BUFFER_EVENTS = 1000;
 // A probe of one device address is reused for this long, counted from its start.
 constexpr double PROBE_CACHE_SECONDS = 30.0;
 
-// Link kinds as the field monitor's channel records hold them in conn_type;
-// compared by text equality. Anything but the two network kinds is serial.
+// Link kinds as the field monitor's channel records (and its setup files)
+// hold them in conn_type; compared by text equality. Anything but the two
+// network kinds is serial.
 QString MODE_RTU_SERIAL();
 QString MODE_MODBUS_TCP();
 QString MODE_SOCKET_TELNET();
@@ -237,6 +238,10 @@ struct LinkCheckSettings {
     int reg_type = 3;            // 1 coils, 2 discrete inputs, 3 holding, 4 input registers
     int reg_count = 1;
 };
+
+// A text that the link check writes into the report of a working link, and
+// into no other report.
+QString link_check_success_marker();
 
 // Walks one channel's link step by step (address, route, ARP, host name,
 // conflicts, TCP handshake, one real Modbus read with a 2.0 s client) and

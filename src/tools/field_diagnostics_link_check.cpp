@@ -250,8 +250,9 @@ void read_step(ModbusClient &client, const LinkCheckSettings &cfg, QStringList &
     }
     lines << SL("\u2713 Unit %1 answered the read in %2 ms (connect included).").arg(dev_id).arg(ms_text(modbus_ms));
     lines << SL("Values read: %1").arg(values_text(r));
-    lines << SL("\u2705 LINK OK: the device answers and the register read works. If the monitor still shows "
-                "errors, compare its settings with these.");
+    lines << SL("\u2705 %1: the device answers and the register read works. If the monitor still shows "
+                "errors, compare its settings with these.")
+                 .arg(link_check_success_marker());
     if (network)
         lines << SL("Network link: keep the poll interval above the round trip time.");
     else
@@ -354,6 +355,11 @@ void run_serial(const LinkCheckSettings &cfg, QStringList &lines)
 }
 
 } // namespace
+
+QString link_check_success_marker()
+{
+    return SL("LINK OK");
+}
 
 QString run_single_channel_diagnostic(const LinkCheckSettings &cfg)
 {

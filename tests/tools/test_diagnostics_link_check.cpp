@@ -22,7 +22,7 @@ Q_DECLARE_METATYPE(LoopbackDevice::Framing)
 
 namespace {
 
-const QString SUCCESS_MARKER = QStringLiteral("LINK OK");
+const QString SUCCESS_MARKER = link_check_success_marker();
 
 // A record shaped like the monitor's channel row.
 struct FakeChannel {
