@@ -92,7 +92,7 @@ std::optional<NetworkGo> network_prechecks(const LinkCheckSettings &cfg, QString
         if (!gw_ip.isEmpty() && gw_ip != ip) {
             const QString status = gateway_state(SL("no ARP answer (offline?)"));
             lines << SL("%1 Gateway %2: %3").arg(mark(gw_online), gw_ip, status);
-            lines << SL("Route: this computer (%1) -> gateway %2 -> device %3").arg(local_or_p1, gw_ip, ip);
+            lines << SL("This computer: %1; network gateway: %2; device: %3").arg(local_or_p1, gw_ip, ip);
         } else {
             lines << SL("Route: direct on the local network from this computer (%1)").arg(local_or_p1);
         }
