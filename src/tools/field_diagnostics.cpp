@@ -37,7 +37,7 @@ QString INFO_SEVERITY() { return SL("INFO"); }
 QString INFO_CATEGORY() { return SL("Session"); }
 QString SYSTEM_CHANNEL_TAG() { return SL("SYSTEM"); }
 QString channel_label(int channel_number) { return SL("CH%1").arg(channel_number); }
-QString network_endpoint(const QString &ip, int port) { return SL("%1:%2").arg(ip).arg(port); }
+QString network_endpoint(const QString &ip, int port) { return SL("%1:%2").arg(ip, QString::number(port)); }
 
 QString event_timestamp()
 {
@@ -356,7 +356,8 @@ DiagnosticEvent FieldDiagnosticsManager::record_error(int channel_index, const Q
     if (_enabled && _logger) {
         const QString ch_hdr = channel_span.isEmpty() ? channel_label(channel_index + 1) : channel_span;
         QStringList lines;
-        lines << SL("%1 [%2] %3 - unit %4 @ %5").arg(ch_hdr, channel_tag, category).arg(device_id).arg(endpoint);
+        lines << SL("%1 [%2] %3 - unit %4 @ %5")
+                     .arg(ch_hdr, channel_tag, category, QString::number(device_id), endpoint);
         if (!block_details.isEmpty())
             lines << SL("  Block:       %1").arg(block_details);
         lines << SL("  Root cause:  %1").arg(root_cause);

@@ -45,7 +45,7 @@ std::optional<NetworkGo> network_prechecks(const LinkCheckSettings &cfg, QString
     const QString mode_str =
         cfg.conn_type == MODE_SOCKET_TELNET() ? SL("RTU over TCP (raw socket)") : MODBUS_TCP_DISPLAY_NAME();
 
-    lines << SL("Endpoint: %1:%2 (%3)").arg(ip).arg(port).arg(mode_str);
+    lines << SL("Endpoint: %1:%2 (%3)").arg(ip, QString::number(port), mode_str);
     lines << SL("Unit ID: %1").arg(dev_id);
     if (ip.isEmpty()) {
         lines << SL("\u2717 No IP address is configured for this channel.");
@@ -304,7 +304,7 @@ void run_serial(const LinkCheckSettings &cfg, QStringList &lines)
     const QString p_str =
         (cfg.parity_index >= 0 && cfg.parity_index < codes.size()) ? codes[cfg.parity_index] : codes.first();
 
-    lines << SL("Serial: %1, %2 baud, %3").arg(port).arg(baud).arg(p_str);
+    lines << SL("Serial: %1, %2 baud, %3").arg(port, QString::number(baud), p_str);
     lines << SL("Unit ID: %1").arg(dev_id);
     if (port.isEmpty()) {
         lines << SL("\u2717 No serial port is configured for this channel.");

@@ -217,7 +217,7 @@ HandshakeResult probe_tcp_handshake(const QString &ip_str, int port, double time
     const QHostAddress address(ip_str);
     if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol || port < 0 || port > 65535) {
         result.latency = elapsed_ms();
-        result.error_text = SL("Not an IPv4 address and port: %1:%2").arg(ip_str).arg(port);
+        result.error_text = SL("Not an IPv4 address and port: %1:%2").arg(ip_str, QString::number(port));
         return result;
     }
 

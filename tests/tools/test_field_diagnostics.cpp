@@ -629,9 +629,10 @@ void TestFieldDiagnostics::error_record_lines()
     }
     QVERIFY(first.contains(QStringLiteral("host ") + PLACEHOLDER()));
     QVERIFY(!first.contains("Consecutive"));
-    p.mgr.record_error(6, "Flow", "10.0.0.5:502", MODE_MODBUS_TCP(), 2, "Timeout", "no reply", "check it");
+    // Texts with place markers of their own come through as they are.
+    p.mgr.record_error(6, "Flow %1", "10.0.0.5:502", MODE_MODBUS_TCP(), 2, "Timeout", "no reply", "check it");
     const QString second = p.log().mid(first.size());
-    QVERIFY(second.contains(channel_label(7) + " [Flow]"));
+    QVERIFY2(second.contains(channel_label(7) + " [Flow %1] Timeout - unit 2 @ 10.0.0.5:502"), qPrintable(second));
     QVERIFY(second.contains("Consecutive failed reads of this channel: 2"));
     QVERIFY(!second.contains("Block:") && !second.contains("latency") && !second.contains("Raw error"));
 }
