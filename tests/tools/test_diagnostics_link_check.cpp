@@ -65,6 +65,7 @@ private Q_SLOTS:
     void nothing_to_connect_to_data();
     void nothing_to_connect_to();
     void missing_serial_port_is_a_finding();
+    void impossible_settings_give_a_report();
 
 private:
     test::TestHome _home;
@@ -241,6 +242,27 @@ void TestDiagnosticsLinkCheck::missing_serial_port_is_a_finding()
     QCOMPARE(lines.size(), 5);
     QVERIFY(lines[3].contains("not in the system's list"));
     QVERIFY(lines[4].contains("could not be opened"));
+}
+
+void TestDiagnosticsLinkCheck::impossible_settings_give_a_report()
+{
+    // Out-of-range values never escape as an error: each is a finding.
+    LinkCheckSettings s;
+    s.conn_type = MODE_MODBUS_TCP();
+    s.ip = "127.0.0.1";
+    s.tcp_port = 70000;
+    QStringList lines = lines_of(run_single_channel_diagnostic(s));
+    QVERIFY2(lines.last().startsWith("Cause: the connection failed: "), qPrintable(lines.join('\n')));
+    QVERIFY(lines.last().contains("70000"));
+
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    s.tcp_port = dev.port();
+    s.device_id = 300;
+    s.reg_count = 0;
+    lines = lines_of(run_single_channel_diagnostic(s));
+    QVERIFY2(lines[lines.size() - 3].contains("Modbus read failed"), qPrintable(lines.join('\n')));
+    QVERIFY(!lines.join('\n').contains(SUCCESS_MARKER));
 }
 
 QTEST_GUILESS_MAIN(TestDiagnosticsLinkCheck)
