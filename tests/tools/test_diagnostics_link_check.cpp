@@ -4,12 +4,16 @@
 // early. The check never throws, whatever the settings.
 
 #include "loopback_device.h"
+#include "pty_pair.h"
+#include "thread_host.h"
 #include "window_fixture.h"
 
 #include "tools/field_diagnostics.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QModbusDataUnitMap>
+#include <QModbusRtuSerialServer>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QtTest>
@@ -66,6 +70,7 @@ private Q_SLOTS:
     void nothing_to_connect_to();
     void missing_serial_port_is_a_finding();
     void impossible_settings_give_a_report();
+    void serial_link_over_a_pseudo_terminal();
 
 private:
     test::TestHome _home;
@@ -263,6 +268,56 @@ void TestDiagnosticsLinkCheck::impossible_settings_give_a_report()
     lines = lines_of(run_single_channel_diagnostic(s));
     QVERIFY2(lines[lines.size() - 3].contains("Modbus read failed"), qPrintable(lines.join('\n')));
     QVERIFY(!lines.join('\n').contains(SUCCESS_MARKER));
+}
+
+void TestDiagnosticsLinkCheck::serial_link_over_a_pseudo_terminal()
+{
+    const QString socat = test::PtyPair::socat();
+    if (socat.isEmpty())
+        QSKIP("socat is not installed: no pseudo-terminal pair for the serial test");
+    test::PtyPair pair;
+    QVERIFY(pair.start_process(socat));
+    const QStringList ptys = pair.wait_for_ends();
+    QCOMPARE(ptys.size(), 2);
+
+    test::ThreadHost host;
+    QModbusRtuSerialServer *server = nullptr;
+    bool up = false;
+    host.run([&] {
+        server = new QModbusRtuSerialServer();
+        QModbusDataUnitMap map;
+        map.insert(QModbusDataUnit::InputRegisters, QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 100));
+        server->setMap(map);
+        server->setServerAddress(5);
+        up = test::connect_serial_server(server, ptys[0]);
+        server->setData(QModbusDataUnit::InputRegisters, 19, 321);
+    });
+    QVERIFY(up);
+
+    FakeChannel ch;
+    ch.conn_type = MODE_RTU_SERIAL();
+    ch.com_port = ptys[1];
+    ch.device_id = 5;
+    ch.reg_type = 4;
+    ch.reg_addr = 20;
+    const QString ok_report = run_single_channel_diagnostic(ch);
+    // Pseudo-terminals are not in the system's port list: a finding, and the check still opens the port.
+    QVERIFY2(ok_report.contains("not in the system's list"), qPrintable(ok_report));
+    QVERIFY(ok_report.contains(QStringLiteral("Port %1 opened.").arg(ptys[1])));
+    QVERIFY(ok_report.contains("Values read: [321]"));
+    QVERIFY(ok_report.contains(SUCCESS_MARKER));
+    QVERIFY(lines_of(ok_report).last().startsWith("Serial link"));
+
+    // A unit that is not on the line: the read times out and is explained.
+    ch.device_id = 6;
+    const QStringList lines = lines_of(run_single_channel_diagnostic(ch));
+    QVERIFY2(lines[lines.size() - 3].contains("Modbus read failed"), qPrintable(lines.join('\n')));
+
+    host.run([&] {
+        server->disconnectDevice();
+        delete server;
+    });
+    pair.stop();
 }
 
 QTEST_GUILESS_MAIN(TestDiagnosticsLinkCheck)
