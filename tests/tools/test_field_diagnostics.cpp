@@ -67,7 +67,6 @@ struct ProbedManager {
 
 } // namespace
 
-Q_DECLARE_METATYPE(DiagnosticEvent *)
 
 class TestFieldDiagnostics : public QObject {
     Q_OBJECT
