@@ -610,6 +610,8 @@ void TestLinkClient::serial_rtu_against_qt_serial_server()
     // A unit that is not on the line stays silent: a time-out, not data.
     client->set_timeout_s(0.2);
     QCOMPARE(client->read_holding_registers(10, 1, 6).kind, ModbusResultKind::Timeout);
+    // After the quiet-line wait the next request goes out and is answered.
+    QCOMPARE(client->read_holding_registers(10, 1, 5).registers, QVector<quint16>({1234}));
 
     client->close();
     host.run([&] {
