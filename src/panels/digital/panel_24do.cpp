@@ -154,7 +154,8 @@ void Do24Panel::create_buttons()
                              " border-radius: 6px; }"
                              " QPushButton:checked { background-color: %3; color: white; border: 1px solid %4; }"
                              " QPushButton:disabled { color: #9aa5b1; }"
-                             " QPushButton:checked:disabled { color: #dfe6ee; }")
+                             " QPushButton:checked:disabled { background-color: #8fa9d6; color: #eef2f7;"
+                             " border: 1px solid #8fa9d6; }")
                               .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR);
     const bool online = connected && !_comm_down;
     for (int i = 0; i < point_length; ++i) {
