@@ -70,12 +70,6 @@ Q_SIGNALS:
 
 protected:
     bool poll_step(int step) override;
-    // Any answer but a good one means the outputs are not known.
-    bool is_comm_failure(const ModbusResult &result) const override
-    {
-        Q_UNUSED(result);
-        return true;
-    }
 
 private:
     // One read of all outputs: status_ready, or comm_error.
