@@ -913,9 +913,12 @@ void TestStationPanel::_on_comm_error(const QString &msg)
     if (_consecutive_errors < _error_threshold)
         return;
     _write_in_progress = false;
+    // Remember whether polling was on when the fault began; a failed one-off
+    // read during the fault must not wipe that memory.
+    if (!_comm_down)
+        _polling_was_enabled_before_fault = _polling_enabled;
     _comm_down = true;
     connected = false;
-    _polling_was_enabled_before_fault = _polling_enabled;
     _polling_enabled = false;
     if (status_label) {
         status_label->setText(SL("No answer – communication fault"));
