@@ -139,6 +139,12 @@ void ValueDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionView
     editor->setGeometry(option.rect);
 }
 
+void ValueDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~QStyle::State_Selected;
+}
+
 void ValueDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
 {
     Q_EMIT editing_finished(index.row());
@@ -381,8 +387,9 @@ QTableWidget *TestStationPanel::_build_table()
     table = new QTableWidget(0, 3);
     table->setHorizontalHeaderLabels({SL("Index"), SL("Address"), SL("Value")});
     table->horizontalHeader()->setStretchLastSection(true);
+    // Selection shows as bold text (see _on_table_selection_changed), not as a highlight colour.
     table->setStyleSheet(SL("QTableWidget { color: %1; background-color: #ffffff; gridline-color: #d5dbe3; "
-                            "border: 1px solid #d5dbe3; } "
+                            "border: 1px solid #d5dbe3; selection-background-color: #ffffff; selection-color: %1; } "
                             "QHeaderView::section { color: %2; background-color: #e9edf2; padding: 4px; "
                             "border: none; border-right: 1px solid #d5dbe3; font-weight: bold; } "
                             "QTableWidget QLineEdit { color: %3; }")
@@ -393,6 +400,8 @@ QTableWidget *TestStationPanel::_build_table()
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectItems);
     table->verticalHeader()->setDefaultSectionSize(24);
+    // The index column numbers the rows already.
+    table->verticalHeader()->setVisible(false);
     table->setFixedHeight(240 + table->horizontalHeader()->height() + 4);
 
     auto *delegate = new ValueDelegate(table);

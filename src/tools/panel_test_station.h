@@ -76,6 +76,11 @@ public:
 Q_SIGNALS:
     void editing_started(int row) const;
     void editing_finished(int row) const;
+
+protected:
+    // A selected value keeps its own colours (a set bit stays green); the
+    // selection shows as bold text.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };
 
 // Forces a run of coils ON or OFF.
