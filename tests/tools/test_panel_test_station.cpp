@@ -6,6 +6,7 @@
 #include "loopback_device.h"
 #include "window_fixture.h"
 
+#include "app/connection_params.h"
 #include "app/main_window.h"
 #include "app/module_registry.h"
 #include "core/message_box.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -645,6 +647,35 @@ private Q_SLOTS:
         const int before = c.device.request_count();
         QTRY_VERIFY_WITH_TIMEOUT(c.device.request_count() > before + 2, 5000);
         QVERIFY(!panel->comm_down());
+    }
+
+    void f12_connects_with_the_stored_settings_and_opens_the_station()
+    {
+        Answers answers;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, 1);
+        QVERIFY(device.start());
+        device.set_input(4, {321});
+        ConnectionParams p;
+        p.mode = MODE_MODBUS_TCP();
+        p.host = QStringLiteral("127.0.0.1");
+        p.tcp_port = device.port();
+        p.timeout_ms = 500;
+        p.request_gap_ms = 0;
+        p.poll_ms = 100;
+        MainWindow w;
+        w._last_conn_prefs = connection_prefs(p, 9);
+        QVERIFY(!w.connected);
+        Q_EMIT w.f12_shortcut->activated();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TestStationPanel *>(w._active_panel.data()), 10000);
+        auto *panel = qobject_cast<TestStationPanel *>(w._active_panel.data());
+        QVERIFY(w.connected && panel->connected);
+        QCOMPARE(w.stack->currentWidget(), panel);
+        panel->func_combo->setCurrentIndex(panel->func_combo->findData(4));
+        panel->addr_spin->setValue(5);
+        panel->_read_once();
+        QTRY_COMPARE(panel->table->item(0, 2)->text(), QStringLiteral("321"));
+        QCOMPARE(panel->table->item(0, 1)->text(), QStringLiteral("30005"));
+        QVERIFY(answers.seen.isEmpty());
     }
 };
 
