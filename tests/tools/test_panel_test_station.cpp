@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <mutex>
@@ -607,6 +608,28 @@ private Q_SLOTS:
         QVERIFY(s.panel.worker_thread()->isRunning());
         const auto before = s.updated.size();
         QTRY_VERIFY(s.updated.size() > before);   // polling was on, and is again
+    }
+
+    void closing_during_a_request_neither_waits_long_nor_kills_the_thread()
+    {
+        QPointer<QThread> thread;
+        {
+            Station s;
+            QVERIFY(s.open(2.0));
+            s.choose(3, 1, 1);
+            s.device.set_silent(true);
+            s.panel._read_once();
+            thread = s.panel._thread;
+            QTRY_VERIFY(s.panel._worker->busy());
+            QElapsedTimer t;
+            t.start();
+            s.panel.close();
+            QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+            QVERIFY(!s.panel.worker() && !s.panel.connected);
+            QVERIFY(thread && thread->isRunning());   // still inside the request, not destroyed
+        }
+        // The request times out; the thread then ends and cleans up after itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!thread, 5000);
     }
 
     void the_main_window_opens_the_station_from_the_selector_and_with_f12()
