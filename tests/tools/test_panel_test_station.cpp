@@ -556,6 +556,27 @@ private Q_SLOTS:
         QCOMPARE(plain.count_spin->maximum(), 1968);
     }
 
+    void a_write_the_worker_refuses_is_reported_and_frees_the_write_gate()
+    {
+        Answers answers;
+        Station s;
+        QVERIFY(s.open());
+        QVERIFY(s.read());   // the worker has taken the attach's reset
+        s.panel._worker->stop();
+        s.panel.force_coils_btn->click();
+        QVERIFY(s.panel._force_dialog);
+        s.panel._force_dialog->accept();
+        QVERIFY(s.panel._write_in_progress);
+        QTRY_VERIFY(!s.panel._write_in_progress);
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+        QCOMPARE(s.count(15), 0);
+        Q_EMIT s.panel._sig_reset();
+        QTRY_VERIFY(!s.panel._force_dialog);
+        s.panel.force_coils_btn->click();
+        s.panel._force_dialog->accept();
+        QTRY_COMPARE(s.count(15), 1);
+    }
+
     void selecting_a_cell_makes_its_value_bold()
     {
         Station s;
