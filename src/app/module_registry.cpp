@@ -6,6 +6,7 @@
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2di.h"
+#include "tools/panel_test_station.h"
 
 #include <QMetaObject>
 
@@ -32,7 +33,12 @@ std::vector<ModuleRegistryEntry> build_registry()
     // Panels are wired in here (factory and panel_meta) as each module's
     // panel joins the program.
     return {
-        entry(SL("test"), 1, -1, SL("Modbus Test Station"), false),
+        [] {
+            auto e = entry(SL("test"), 1, -1, SL("Modbus Test Station"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new TestStationPanel(parent); };
+            e.panel_meta = &TestStationPanel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("24do"), 2, 4, SL("24DO Output Module"), true);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Do24Panel(parent); };
