@@ -512,7 +512,12 @@ void SlaveSimulatorPanel::_on_connect_clicked()
     ConnectionDialog dlg(this, _params.is_object() ? _params : SimLinkParams::object());
     if (dlg.exec() != QDialog::Accepted)
         return;
-    _params = dlg.get_params();
+    _apply_link_params(dlg.get_params());
+}
+
+void SlaveSimulatorPanel::_apply_link_params(const SimLinkParams &params)
+{
+    _params = params.is_object() ? params : SimLinkParams::object();
     _save_prefs();
     int did = 1;
     if (has_param(_params, simkey::device_id()))

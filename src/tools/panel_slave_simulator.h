@@ -66,6 +66,9 @@ public:
 
     // Server
     void _on_connect_clicked();
+    // What an accepted connection dialog leads to: keep and save the
+    // parameters, make a fresh image for their unit id, start the server.
+    void _apply_link_params(const SimLinkParams &params);
     void _start_server();
     void _stop_server();
     void _on_server_started();
