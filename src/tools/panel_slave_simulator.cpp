@@ -191,6 +191,7 @@ QGroupBox *SlaveSimulatorPanel::_build_controls()
     data_type_combo = new QComboBox(group);
     data_type_combo->setFixedHeight(30);
     data_type_combo->setMinimumWidth(148);
+    data_type_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (SimDataType t : all_data_types())
         data_type_combo->addItem(data_type_label(t), data_type_key(t));
     {
@@ -203,18 +204,23 @@ QGroupBox *SlaveSimulatorPanel::_build_controls()
     row->addWidget(data_type_combo);
     row->addSpacing(10);
     row->addStretch();
+    v->addLayout(row);
 
     // The two image actions: live values in input registers 30001-30003, and
     // back to an all-zero image.
-    auto_check = new QCheckBox(SL("Count in 30001-30003"), group);
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(10);
+    actions->addStretch();
+    auto_check = new QCheckBox(SL("Auto-increment 30001-30003"), group);
     auto_check->setToolTip(SL("Once a second: 30001 counts up by 1, 30002 by 10, 30003 shows the tick count."));
     QObject::connect(auto_check, &QCheckBox::toggled, this, &SlaveSimulatorPanel::_on_auto_toggle);
-    row->addWidget(auto_check);
+    actions->addWidget(auto_check);
     reset_btn = new QPushButton(SL("Reset image"), group);
     reset_btn->setToolTip(SL("Sets every coil and discrete input off and every register to 0."));
     QObject::connect(reset_btn, &QPushButton::clicked, this, &SlaveSimulatorPanel::_on_reset_clicked);
-    row->addWidget(reset_btn);
-    v->addLayout(row);
+    actions->addWidget(reset_btn);
+    v->addLayout(actions);
 
     func_combo = new QComboBox(group);
     func_combo->addItem(SL("Discrete inputs"), FC_DI);
