@@ -257,11 +257,14 @@ void ServerWorker::run()
         _server = server;
     } else if (mode == MODE_RTU_OVER_TCP()) {
         auto *server = new SimRtuOverTcpServer(_ds, this);
+        // A peer without an address is reported neither when it comes nor when it goes.
         QObject::connect(server, &SocketModbusServer::peer_connected, this, [this](const QString &h, int p) {
-            _on_peer_connected(plain_ip(QHostAddress(h)), p);
+            if (!h.isEmpty())
+                _on_peer_connected(plain_ip(QHostAddress(h)), p);
         });
         QObject::connect(server, &SocketModbusServer::peer_disconnected, this, [this](const QString &h, int p) {
-            _on_peer_lost(plain_ip(QHostAddress(h)), p);
+            if (!h.isEmpty())
+                _on_peer_lost(plain_ip(QHostAddress(h)), p);
         });
         server->setConnectionParameter(QModbusDevice::NetworkAddressParameter, host);
         server->setConnectionParameter(QModbusDevice::NetworkPortParameter, tcp_port);

@@ -128,6 +128,9 @@ private Q_SLOTS:
     void failed_start_keeps_the_choice_and_shows_the_error();
     void closing_while_serving_ends_the_thread();
     void auto_increment_and_reset();
+    void status_line_data();
+    void status_line();
+    void client_list_follows_connections();
     void palette_marks_highlight_and_disabled_text();
 
 private:
@@ -528,6 +531,60 @@ void TestSlaveSimulatorPanel::auto_increment_and_reset()
     QVERIFY(panel._auto_timer->isActive());
     panel.auto_check->setChecked(false);
     QVERIFY(!panel._auto_timer->isActive());
+}
+
+void TestSlaveSimulatorPanel::status_line_data()
+{
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<QString>("shows");
+    QTest::addColumn<QString>("hides");
+    QTest::newRow("serial, frame by index") << QByteArray(R"({"mode": "serial_rtu", "serial_port": "/dev/ttyUSB0",
+        "baud": 9600, "parity_index": 3, "device_id": 7})") << "/dev/ttyUSB0, 9600 baud, 8N2  |  Unit id 7" << "Client";
+    QTest::newRow("serial, index out of the list") << QByteArray(R"({"mode": "serial_rtu", "parity_index": 6,
+        "parity": "E", "stopbits": 2})") << "19200 baud, 8E2" << "8N1";
+    QTest::newRow("serial, no index") << QByteArray(R"({"mode": "serial_rtu"})") << "8N1  |  Unit id 1" << "Client";
+    QTest::newRow("tcp by default") << QByteArray(R"({"tcp_port": 1502})") << "Modbus TCP on 127.0.0.1:1502" << "baud";
+    QTest::newRow("all interfaces show an address") << QByteArray(R"({"mode": "rtu_over_tcp", "host": "0.0.0.0"})")
+                                                    << "RTU over TCP on " << "0.0.0.0";
+}
+
+void TestSlaveSimulatorPanel::status_line()
+{
+    QFETCH(QByteArray, params);
+    QFETCH(QString, shows);
+    QFETCH(QString, hides);
+    SlaveSimulatorPanel panel;
+    panel._params = SimLinkParams::parse(params.toStdString());
+    const QString text = panel._build_online_status_text();
+    QVERIFY2(text.contains(shows), qPrintable(text));
+    QVERIFY2(!text.contains(hides), qPrintable(text));
+    QVERIFY(text.contains("RX 0 / TX 0"));
+}
+
+void TestSlaveSimulatorPanel::client_list_follows_connections()
+{
+    SlaveSimulatorPanel panel;
+    panel._running = true;   // the status line is rewritten only while serving
+    panel._params = SimLinkParams::parse(R"({"mode": "tcp"})");
+    panel._on_client_connected("10.0.0.1", 4000);
+    panel._on_client_connected("10.0.0.1", 4000);
+    QCOMPARE(panel._connected_clients.size(), 1);
+    panel._on_client_connected("10.0.0.2", 4001);
+    QVERIFY(panel._status_label->text().contains("Client: 10.0.0.2 (+1 more)"));
+    panel._on_client_lost("10.0.0.9", 1);   // not listed: the list stays
+    QCOMPARE(panel._connected_clients.size(), 2);
+    QCOMPARE(panel._last_remote_ip, QString("10.0.0.2"));
+    panel._on_client_lost("10.0.0.2", 4001);
+    QVERIFY(panel._status_label->text().contains("Client: 10.0.0.1  |"));
+    panel._on_client_lost("10.0.0.1", 4000);
+    QCOMPARE(panel._last_remote_ip, no_value_text());
+    QVERIFY(panel._status_label->text().contains("Client: " + no_value_text()));
+    // in serial RTU the client status changes nothing
+    panel._params = SimLinkParams::parse(R"({"mode": "serial_rtu"})");
+    panel._status_label->setText("kept");
+    panel._update_client_status();
+    QCOMPARE(panel._status_label->text(), QString("kept"));
+    panel._running = false;
 }
 
 void TestSlaveSimulatorPanel::palette_marks_highlight_and_disabled_text()
