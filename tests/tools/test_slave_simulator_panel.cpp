@@ -5,6 +5,7 @@
 #include "modbus/link_description.h"
 #include "modbus/modbus_client.h"
 #include "platform/serial_ports.h"
+#include "support/pty_pair.h"
 #include "support/recorded_boxes.h"
 #include "support/window_fixture.h"
 #include "tools/panel_slave_simulator.h"
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void connection_dialog_defaults();
     void serves_and_counts_through_the_window_data();
     void serves_and_counts_through_the_window();
+    void serves_serial_rtu_through_the_window();
     void failed_start_keeps_the_choice_and_shows_the_error();
     void closing_while_serving_ends_the_thread();
     void auto_increment_and_reset();
@@ -464,6 +466,50 @@ void TestSlaveSimulatorPanel::serves_and_counts_through_the_window()
     a->set_timeout_s(0.3);
     QVERIFY(!a->read_holding_registers(0, 1, 9).is_ok());
     a->close();
+}
+
+void TestSlaveSimulatorPanel::serves_serial_rtu_through_the_window()
+{
+    const QString socat = test::PtyPair::socat();
+    if (socat.isEmpty())
+        QSKIP("socat is not installed: no pseudo-terminal pair for the serial test");
+    test::PtyPair pair;
+    QVERIFY(pair.start_process(socat));
+    const QStringList ptys = pair.wait_for_ends();
+    QCOMPARE(ptys.size(), 2);
+
+    SlaveSimulatorPanel panel;
+    SimLinkParams p = SimLinkParams::object();
+    p["mode"] = "serial_rtu";
+    p["serial_port"] = ptys[0].toStdString();
+    p["baud"] = 19200;
+    p["parity"] = "N";
+    p["parity_index"] = 0;
+    p["stopbits"] = 1;
+    p["device_id"] = 4;
+    panel._apply_link_params(p);
+    QTRY_VERIFY(panel._running);
+    QVERIFY(!panel._status_timer->isActive());
+    QVERIFY(panel._status_label->text().contains(ptys[0] + ", 19200 baud, 8N1"));
+
+    LinkDescription d;
+    d.kind = LinkKind::SerialRtu;
+    d.port_name = ptys[1];
+    d.baud_rate = 19200;
+    d.timeout_s = 1.0;
+    auto client = make_modbus_client(d);
+    QVERIFY(client->connect());
+    client->flush_input();
+    panel._ds->set_value(FC_DI, 6, 1);
+    auto r = client->read_discrete_inputs(0, 8, 4);
+    QVERIFY2(r.is_ok(), qPrintable(r.describe()));
+    QCOMPARE(r.bits[6], true);
+    QTRY_VERIFY(panel._status_label->text().contains("RX 1 / TX 1"));
+    client->close();
+    panel._on_connect_clicked();
+    QTRY_VERIFY(!panel._running);
+    QCOMPARE(panel._status_label->text(), IDLE_STATUS_TEXT());
+    pair.stop();
 }
 
 void TestSlaveSimulatorPanel::failed_start_keeps_the_choice_and_shows_the_error()
