@@ -6,10 +6,12 @@
 #include "app/constants.h"
 #include "app/light_palette.h"
 #include "app/main_window.h"
+#include "app/release_check.h"
 #include "app/safe_application.h"
 #include "app/start_mode.h"
 #include "app/user_prefs.h"
 #include "core/scramble.h"
+#include "tools/field_diagnostics.h"
 #include "tools/panel_slave_simulator.h"
 #include "tools/slave_sim_style.h"
 
@@ -27,9 +29,7 @@ namespace {
 
 void start_update_check(QApplication &app)
 {
-    // seam: the asynchronous release check (about dialog and update check) starts here.
-    Q_UNUSED(app);
-    spdlog::info(SL("update check: not available in this build yet").toStdString());
+    orlune::check_updates_async(&app, orlune::APP_NAME(), orlune::APP_VERSION());
 }
 
 int run(int argc, char **argv)
@@ -40,6 +40,7 @@ int run(int argc, char **argv)
     silence_modbus_library_logging();
     apply_application_identity();
     setup_app_logging();
+    FieldDiagnosticsManager::instance();   // every process appends to the shared diagnostics log
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     SafeApplication app(argc, argv);
