@@ -4,7 +4,9 @@
 
 #include "modbus/link_description.h"
 #include "modbus/modbus_client.h"
+#include "app/start_mode.h"
 #include "platform/serial_ports.h"
+#include "platform/tool_window.h"
 #include "support/pty_pair.h"
 #include "support/recorded_boxes.h"
 #include "support/window_fixture.h"
@@ -29,7 +31,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace orlune;
 using namespace orlune::slave_sim;
@@ -551,6 +555,13 @@ void TestSlaveSimulatorPanel::failed_start_keeps_the_choice_and_shows_the_error(
 void TestSlaveSimulatorPanel::closing_while_serving_ends_the_thread()
 {
     auto *window = new SlaveSimulatorWindow;
+    QCOMPARE(window->windowTitle(), SIM_TITLE());
+    QCOMPARE(window->minimumSize(), QSize(680, 480));
+    // a second launch from the main window raises this window by its title
+    std::atomic<bool> raised{false};
+    std::thread asker([&raised] { raised = raise_tool_window(SIM_TITLE(), 3000); });
+    QTRY_VERIFY(raised.load());
+    asker.join();
     window->_panel->_apply_link_params(tcp_params(MODE_TCP(), 1));
     QTRY_VERIFY(window->_panel->_running);
     QPointer<QThread> thread = window->_panel->_server_thread;
