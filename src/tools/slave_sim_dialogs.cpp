@@ -323,6 +323,7 @@ EditValueDialog::EditValueDialog(QWidget *parent, int fc_in, int address, const 
     }
     setWindowTitle(SL("Edit %1 %2").arg(name).arg(qint64(address) + 1));
     setModal(true);
+    setMinimumWidth(340);   // room for the title on every window manager
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
     if (is_bit_table(fc)) {
