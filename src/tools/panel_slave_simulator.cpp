@@ -542,9 +542,10 @@ void SlaveSimulatorPanel::_install_access_hook()
     const QPointer<SlaveSimulatorPanel> self(this);
     _ds->set_on_access([pending, self] {
         // Server thread: count, and post one status refresh for a burst of reads.
-        if (pending->fetch_add(1) == 0)
+        QCoreApplication *app = QCoreApplication::instance();
+        if (pending->fetch_add(1) == 0 && app)
             QMetaObject::invokeMethod(
-                qApp,
+                app,
                 [self] {
                     if (self)
                         self->_on_datastore_accessed();
