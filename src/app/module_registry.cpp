@@ -2,6 +2,7 @@
 
 #include "core/coerce.h"
 #include "core/scramble.h"
+#include "panels/analog_in/panel_4ch_10v.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_24do.h"
@@ -58,7 +59,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Ch4_20maPanel::staticMetaObject;
             return e;
         }(),
-        entry(SL("4ch_10v"), 11, 10, SL("4AI 0-10 V Input Module"), true),
+        [] {
+            auto e = entry(SL("4ch_10v"), 11, 10, SL("4AI 0-10 V Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Ch10vPanel(parent); };
+            e.panel_meta = &Ch10vPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("8ch_20ma"), 12, 19, SL("8AI 4-20 mA Input Module"), true),
         entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false),
         entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false),

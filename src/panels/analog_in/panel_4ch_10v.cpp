@@ -1,0 +1,42 @@
+#include "panels/analog_in/panel_4ch_10v.h"
+#include "panels/analog_in/panel_4ch_10v_dialogs.h"
+
+#include "core/scramble.h"
+
+namespace orlune {
+
+namespace {
+
+AnalogInputModulePanel::Spec spec_4ch_10v()
+{
+    AnalogInputModulePanel::Spec s;
+    s.uid = ch4_10v::MODULE_UID;
+    s.title = Ch10vPanel::module_title();
+    s.group_caption = SL("Voltage inputs 0-10 V");
+    // Raw readings are the register in millivolts, float readings volts.
+    s.raw_unit = SL("mV");
+    s.float_unit = SL("V");
+    s.channels = 4;
+    s.blocks = Ai4_10vWorker::register_blocks();
+    s.register_map = ch4_10v::register_map();
+    return s;
+}
+
+} // namespace
+
+QString Ch10vPanel::module_title() { return SL("4AI 0-10 V Input Module"); }
+
+Ch10vPanel::Ch10vPanel(QWidget *parent) : AnalogInputModulePanel(spec_4ch_10v(), parent)
+{
+    _build_ui();
+    _set_offline();
+}
+
+DataTypeDialog *Ch10vPanel::make_data_type_dialog(QWidget *parent, bool is_float)
+{
+    return new DataTypeDialog10v(parent, is_float);
+}
+
+AlarmConfigDialog *Ch10vPanel::make_alarm_config_dialog() { return new AlarmConfigDialog10v(this); }
+
+} // namespace orlune

@@ -1,0 +1,393 @@
+#include "panels/common/analog_input_module_panel.h"
+
+#include "core/scramble.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orlune {
+
+namespace {
+
+constexpr int ROW_HEIGHT = 42;
+constexpr int BUTTON_HEIGHT = 52;
+
+constexpr int di_ref(int address) { return 10001 + address; }
+constexpr int ir_ref(int address) { return 30001 + address; }
+constexpr int hr_ref(int address) { return 40001 + address; }
+
+QString panel_font_family() { return SL("DejaVu Sans"); }
+QString value_font_family() { return SL("DejaVu Sans Mono"); }
+
+// Row cells: text colour, then the frame colour.
+QString row_style(const QString &text, const QString &frame)
+{
+    return SL("QLabel { color: %1; background-color: #ffffff; border: 1px solid %2; border-radius: 6px;"
+              " padding: 2px 8px; }")
+        .arg(text, frame);
+}
+
+// The indicators' look before the first reading; the same shape as the
+// mixin's healthy look, so the first reading changes only words and colour.
+QString indicator_style(const QString &colour)
+{
+    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
+}
+
+} // namespace
+
+QString AnalogInputModulePanel::value_placeholder() { return SL("--"); }
+
+AnalogInputModulePanel::AnalogInputModulePanel(const Spec &spec, QWidget *parent)
+    : AnalogPanelBase(parent), _spec(spec)
+{
+    setStyleSheet(SL("QWidget#ai_module_panel { background-color: %1; }").arg(theme().BG_COLOR));
+    setObjectName(SL("ai_module_panel"));
+}
+
+AnalogInputModulePanel::~AnalogInputModulePanel()
+{
+    // Nothing may tick into a half-destroyed panel; the base destructor
+    // stops the worker thread.
+    stop_all_timers();
+}
+
+std::optional<qsizetype> AnalogInputModulePanel::panel_sequence_length(const QString &name) const
+{
+    if (name == cm::AI_SEQUENCE_NAMES().value(1))  // the value labels
+        return _ai_labels.size();
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- layout
+
+void AnalogInputModulePanel::_build_ui()
+{
+    const PanelTheme &t = theme();
+    const AiRegisterBlocks &b = _spec.blocks;
+    const int n = _spec.channels;
+    auto *main = new QVBoxLayout(this);
+    _main_layout = main;
+    main->setSpacing(8);
+    main->setContentsMargins(8, 8, 8, 8);
+
+    auto *header = new QVBoxLayout;
+    header->setSpacing(4);
+    brand_label = new QLabel(SL("Orlune I/O modules"), this);
+    brand_label->setAlignment(Qt::AlignCenter);
+    brand_label->setFont(QFont(panel_font_family(), 10, QFont::Normal));
+    brand_label->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    header->addWidget(brand_label);
+
+    _title_padding = SL("8px 14px");
+    _title_font_size = 18;
+    title_label = new QLabel(_spec.title, this);
+    title_label->setFont(QFont(panel_font_family(), 18, QFont::Bold));
+    title_label->setAlignment(Qt::AlignCenter);
+    bind_title_label(title_label, _spec.title);
+    header->addWidget(title_label);
+    main->addLayout(header);
+
+    auto *ai_group = new QGroupBox(_spec.group_caption, this);
+    ai_group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
+                               " border-radius: 8px; margin-top: 14px; padding: 12px 10px 10px 10px;"
+                               " font-weight: bold; }"
+                               " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
+                                .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    auto *ai_layout = new QGridLayout(ai_group);
+    ai_layout->setHorizontalSpacing(10);
+    ai_layout->setVerticalSpacing(8);
+    // The state cells take the width of their longest state text, so a
+    // change of state never clips the words; the value column gives way.
+    const QFontMetrics indicator_fm(QFont(panel_font_family(), 9, QFont::Bold));
+    auto indicator_width = [&indicator_fm](std::initializer_list<QString> samples) {
+        int w = 0;
+        for (const QString &s : samples)
+            w = std::max(w, indicator_fm.horizontalAdvance(s));
+        return w + 40;  // padding, frame and the grid's margins
+    };
+    const QFontMetrics caption_fm(QFont(panel_font_family(), 10, QFont::Bold));
+    const int last_float = ir_ref(b.flt + 2 * (n - 1));
+    const int last_sensor = di_ref(b.di_sensor_open + n - 1);
+    const int last_alarm = di_ref(b.di_alarm_status + n - 1);
+    ai_layout->setColumnMinimumWidth(
+        0, std::max(170, caption_fm.horizontalAdvance(SL("CH%1  (IR %2-%3, float)").arg(n).arg(last_float).arg(last_float + 1)) + 40));
+    ai_layout->setColumnMinimumWidth(1, 140);
+    ai_layout->setColumnMinimumWidth(
+        2, std::max(120, indicator_width({SL("Sensor open (DI %1)").arg(last_sensor),
+                                          SL("Sensor OK (DI %1)").arg(last_sensor)})));
+    ai_layout->setColumnMinimumWidth(
+        3, std::max(140, indicator_width({SL("ALARM (DI %1)").arg(last_alarm), SL("No alarm (DI %1)").arg(last_alarm)})));
+    ai_layout->setColumnStretch(1, 1);
+
+    for (int i = 0; i < n; ++i) {
+        auto *ch = new QLabel(QString(), this);
+        ch->setAlignment(Qt::AlignCenter);
+        ch->setFont(QFont(panel_font_family(), 10, QFont::Bold));
+        ch->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
+        ch->setFixedHeight(ROW_HEIGHT);
+        _ai_channel_labels.append(ch);
+        ai_layout->addWidget(ch, i, 0);
+
+        auto *val = new QLabel(SL("0"), this);
+        val->setAlignment(Qt::AlignCenter);
+        val->setFont(QFont(value_font_family(), 10, QFont::Bold));
+        val->setStyleSheet(row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
+        val->setFixedHeight(ROW_HEIGHT);
+        _ai_labels.append(val);
+        ai_layout->addWidget(val, i, 1);
+
+        auto *sensor = new QLabel(SL("Sensor (DI %1)").arg(di_ref(b.di_sensor_open + i)), this);
+        sensor->setAlignment(Qt::AlignCenter);
+        sensor->setFont(QFont(panel_font_family(), 9, QFont::Bold));
+        sensor->setStyleSheet(indicator_style(t.ONLINE_COLOR));
+        sensor->setFixedHeight(ROW_HEIGHT);
+        _sensor_labels.append(sensor);
+        ai_layout->addWidget(sensor, i, 2);
+
+        auto *alarm = new QLabel(SL("Alarm (DI %1)").arg(di_ref(b.di_alarm_status + i)), this);
+        alarm->setAlignment(Qt::AlignCenter);
+        alarm->setFont(QFont(panel_font_family(), 9, QFont::Bold));
+        alarm->setStyleSheet(indicator_style(t.ONLINE_COLOR));
+        alarm->setFixedHeight(ROW_HEIGHT);
+        _alarm_labels.append(alarm);
+        ai_layout->addWidget(alarm, i, 3);
+    }
+    _refresh_ai_channel_labels();
+    main->addWidget(ai_group);
+
+    // The base's status and timing texts; the link state shows through the
+    // title, the poll time only where the module shows it.
+    status_label = new QLabel(this);
+    status_label->hide();
+    timing_label = new QLabel(this);
+    if (_timing_label_visible()) {
+        timing_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        main->addWidget(timing_label, 0, Qt::AlignRight);
+    } else {
+        timing_label->hide();
+    }
+    main->addStretch(1);
+
+    auto make = [this](const QString &caption) {
+        auto *btn = new QPushButton(caption, this);
+        btn->setFixedHeight(BUTTON_HEIGHT);
+        btn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        btn->setCursor(Qt::PointingHandCursor);
+        return btn;
+    };
+    btn_calibration = make(SL("Offset and gain calibration\nHR %1-%2, %3-%4")
+                               .arg(hr_ref(b.offset))
+                               .arg(hr_ref(b.offset) + n - 1)
+                               .arg(hr_ref(b.gain))
+                               .arg(hr_ref(b.gain) + 2 * n - 1));
+    btn_type = make(SL("Data type\nIR %1-%2 / %3-%4")
+                        .arg(ir_ref(b.raw))
+                        .arg(ir_ref(b.raw) + n - 1)
+                        .arg(ir_ref(b.flt))
+                        .arg(ir_ref(b.flt) + 2 * n - 1));
+    btn_alarm = make(SL("Alarm configuration\nHR %1-%2").arg(hr_ref(b.alarm_mode)).arg(hr_ref(b.alarm_max) + n - 1));
+    btn_ai_latched_alarm = make(SL("Latched alarms\nDI %1-%2")
+                                    .arg(di_ref(b.di_latch_status))
+                                    .arg(di_ref(b.di_latch_status) + n - 1));
+    btn_baud = make(SL("Communication\nsettings"));
+
+    connect(btn_calibration, &QPushButton::clicked, this, [this] { _open_config_dialog(); });
+    connect(btn_type, &QPushButton::clicked, this, [this] { _open_data_type(); });
+    connect(btn_alarm, &QPushButton::clicked, this, [this] { _open_alarm_config_dialog(); });
+    connect(btn_ai_latched_alarm, &QPushButton::clicked, this, [this] { _open_ai_latched_alarm_status_dialog(); });
+    connect(btn_baud, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
+
+    auto *config_grid = new QGridLayout;
+    config_grid->setHorizontalSpacing(12);
+    config_grid->setVerticalSpacing(10);
+    _place_buttons(config_grid);
+    main->addLayout(config_grid);
+}
+
+void AnalogInputModulePanel::_place_buttons(QGridLayout *grid)
+{
+    grid->addWidget(btn_calibration, 0, 0, 1, 2);
+    grid->addWidget(btn_type, 0, 2);
+    grid->addWidget(btn_alarm, 0, 3);
+    grid->addWidget(btn_ai_latched_alarm, 1, 0);
+    grid->addWidget(btn_baud, 1, 1);
+    for (int col = 0; col < 4; ++col)
+        grid->setColumnStretch(col, 1);
+}
+
+// ---------------------------------------------------------------- worker
+
+PanelWorkerBase *AnalogInputModulePanel::create_worker()
+{
+    AnalogInputWorker *w = make_ai_worker();
+    w->set_float_mode(is_float_mode);
+    return w;
+}
+
+void AnalogInputModulePanel::connect_worker(PanelWorkerBase *base)
+{
+    auto *w = static_cast<AnalogInputWorker *>(base);
+    using P = AnalogInputModulePanel;
+    using W = AnalogInputWorker;
+    constexpr auto queued = Qt::QueuedConnection;
+    connect(this, &P::_sig_read_holdings, w, &W::read_holdings, queued);
+    connect(this, &P::_sig_read_gains, w, &W::read_gains, queued);
+    connect(this, &P::_sig_write_holdings, w, &W::write_holdings, queued);
+    connect(this, &P::_sig_write_gains, w, &W::write_gains, queued);
+    connect(this, &P::_sig_read_alarm_config, w, &W::read_alarm_config, queued);
+    connect(this, &P::_sig_write_alarm_config, w, &W::write_alarm_config, queued);
+    connect(this, &P::_sig_read_ai_alarm_latched_status, w, &W::read_ai_alarm_latched_status, queued);
+    connect(this, &P::_sig_read_ai_alarm_counters, w, &W::read_ai_alarm_counters, queued);
+    connect(this, &P::_sig_write_ai_alarm_counter_reset, w, &W::reset_ai_alarm_counter, queued);
+    connect(this, &P::_sig_set_float_mode, w, &W::set_float_mode, queued);
+
+    connect_result(w, &W::analog_ready, [this](const QList<double> &v) {
+        _on_analog(v);
+        Q_EMIT io_updated();
+    });
+    connect_result(w, &W::sensor_ready, [this](const QList<bool> &bits) { _on_sensor(bits); });
+    connect_result(w, &W::ai_alarm_ready, [this](const QList<bool> &bits) { _on_ai_alarm_status(bits); });
+    connect_result(w, &W::holding_ready, [this](const QList<int> &v) { _on_holdings(v); });
+    connect_result(w, &W::gain_ready, [this](const QList<double> &v) { _on_gains(v); });
+    connect_result(w, &W::alarm_ready, [this](const QList<AlarmChannelConfig> &c) { _on_alarm_config(c); });
+    connect_result(w, &W::ai_alarm_latched_ready, [this](const QList<bool> &bits) { _on_ai_alarm_latched_status(bits); });
+    connect_result(w, &W::ai_alarm_counter_ready, [this](const QList<int> &c) { _on_ai_alarm_counters(c); });
+}
+
+// ---------------------------------------------------------------- host protocol
+
+void AnalogInputModulePanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    _stop_auto_addr_read();
+    if (connected)
+        detach_client();
+    init_analog_connection(std::move(client_), unit_id_, poll_ms);
+    if (!mode_.isNull())
+        mode = mode_;
+    _polling_paused = false;
+    start_worker_session();
+    _start_session_io();
+}
+
+bool AnalogInputModulePanel::refresh(ModbusClientPtr client_, std::optional<int> unit_id_,
+                                     std::optional<QString> mode_, std::optional<int> poll_ms)
+{
+    if (!apply_analog_refresh(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
+                              mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant()))
+        return false;
+    // Without a live worker and client nothing would poll: the host attaches anew.
+    if (!start_worker_session())
+        return false;
+    _start_session_io();
+    return true;
+}
+
+void AnalogInputModulePanel::_start_session_io()
+{
+    // Queued behind the worker's configure, ahead of every read below.
+    _send_set_float_mode(is_float_mode);
+    _refresh_ai_channel_labels();
+    _set_online();
+    request_holding_refresh();
+    request_gain_refresh();
+    request_alarm_config_refresh();
+    request_ai_alarm_latched_status_refresh();
+    request_ai_alarm_counter_refresh();
+    _safe_stop_timer(poll_timer);
+    _safe_start_timer(poll_timer, _poll_ms);
+    _request_poll();
+}
+
+void AnalogInputModulePanel::detach_client()
+{
+    AnalogPanelBase::detach_client();
+    _polling_paused = false;
+    forget_ai_values();
+    _after_detach();
+}
+
+void AnalogInputModulePanel::stop_polling()
+{
+    _polling_paused = true;
+    AnalogPanelBase::stop_polling();
+}
+
+void AnalogInputModulePanel::resume_polling()
+{
+    _polling_paused = false;
+    // The communication settings dialog keeps polling off while it is open.
+    if (!connected || !client || _baud_parity_dialog())
+        return;
+    _safe_start_timer(poll_timer, _poll_ms);
+    _request_poll();
+}
+
+void AnalogInputModulePanel::closeEvent(QCloseEvent *event)
+{
+    detach_client();
+    AnalogPanelBase::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- link state
+
+void AnalogInputModulePanel::_set_online()
+{
+    if (_comm_down)
+        return;
+    if (!_online_shown) {
+        set_online_status(status_label, unit_id);
+        style_timing_label(timing_label);
+    }
+    Q_EMIT comm_ok();
+}
+
+void AnalogInputModulePanel::_set_offline()
+{
+    set_offline_status(status_label);
+    reset_timing_label(timing_label);
+}
+
+void AnalogInputModulePanel::on_comm_error(const QString &message)
+{
+    // The panel changes its looks once per outage; the host hears of every
+    // failure and keeps its own count.
+    if (!_comm_down) {
+        _comm_down = true;
+        connected = false;
+        _safe_stop_timer(poll_timer);
+        set_error_status(status_label, unit_id);
+        for (const auto &label : std::as_const(_ai_labels))
+            if (label)
+                label->setText(value_placeholder());
+    }
+    Q_EMIT comm_lost(message.trimmed().isEmpty() ? SL("The module does not answer.") : message);
+}
+
+void AnalogInputModulePanel::on_comm_recovered()
+{
+    if (!client)
+        return;
+    connected = true;
+    _comm_down = false;
+    // The poll timer stays as it is: the host resumes polling through
+    // refresh or the polling controls.
+    _set_online();
+}
+
+void AnalogInputModulePanel::on_timing(double ms)
+{
+    if (_comm_down)
+        return;
+    update_timing_label(timing_label, ms);
+}
+
+} // namespace orlune

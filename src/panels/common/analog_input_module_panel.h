@@ -1,0 +1,166 @@
+#pragma once
+// Panel shared by the analog-input modules with the common block layout
+// (see analog_input_worker.h): one row per channel with its caption, value,
+// sensor-open and alarm state, and the buttons to the calibration, data
+// type, alarm, latched-alarm and communication settings dialogs.
+//
+// An AnalogPanelBase (sessions, worker thread, poll gating, status and title
+// looks, communication settings) with the analog-input mixin (channel
+// display, configuration blocks, shared dialogs). A module is a thin named
+// subclass: its Spec (uid, title, texts, units, channel count, register
+// map), its worker, and where its rules differ the hooks below.
+//
+// Link rules of the base: the panel changes its looks once per outage (poll
+// timer stopped, error status, placeholders in the value cells) and emits
+// comm_lost for every failure its worker reports; comm_ok on attach, refresh,
+// recovery and every value update; a recovery leaves the poll timer as it
+// is, the host resumes polling through refresh or the polling controls.
+
+#include "panels/common/analog_input_panel.h"
+#include "panels/common/analog_input_worker.h"
+#include "panels/common/panel_common.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+class QCloseEvent;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace orlune {
+
+class AnalogInputModulePanel : public AnalogPanelBase, public analog_input_panel {
+    Q_OBJECT
+public:
+    struct Spec {
+        int uid = -1;
+        QString title;          // the module's name in the title bar
+        QString group_caption;  // caption of the channel rows' frame
+        QString raw_unit;       // after a raw value (may be empty)
+        QString float_unit;     // after a float value
+        int channels = 4;
+        AiRegisterBlocks blocks;
+        QHash<QString, int> register_map;  // the addresses by name, for the shared channel code
+    };
+
+    AnalogInputModulePanel(const Spec &spec, QWidget *parent = nullptr);
+    ~AnalogInputModulePanel() override;
+
+    const Spec &module_spec() const { return _spec; }
+    int module_uid() const override { return _spec.uid; }
+
+    // ChannelHostPanel: the register map; the channel count is the length of
+    // the per-channel label lists.
+    QHash<QString, int> panel_register_map() const override { return _spec.register_map; }
+    std::optional<qsizetype> panel_sequence_length(const QString &name) const override;
+
+    // analog_input_panel
+    QWidget *host_widget() override { return this; }
+    bool panel_connected() const override { return connected && client; }
+    bool panel_comm_down() const override { return _comm_down; }
+    bool panel_has_worker() const override { return _worker_object() != nullptr; }
+    void _set_online() override;
+    void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
+    bool alarm_dialog_has_output() const override { return false; }
+    QString ai_value_unit() const override { return is_float_mode ? _spec.float_unit : _spec.raw_unit; }
+    void _after_data_type_applied() override { _request_poll(); }
+
+    void _send_read_holdings() override { Q_EMIT _sig_read_holdings(); }
+    void _send_write_holdings(const QList<int> &vals) override { Q_EMIT _sig_write_holdings(vals); }
+    void _send_read_gains() override { Q_EMIT _sig_read_gains(); }
+    void _send_write_gains(const QList<double> &vals) override { Q_EMIT _sig_write_gains(vals); }
+    void _send_read_alarm_config() override { Q_EMIT _sig_read_alarm_config(); }
+    void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs) override
+    {
+        Q_EMIT _sig_write_alarm_config(configs);
+    }
+    void _send_read_ai_alarm_latched_status() override { Q_EMIT _sig_read_ai_alarm_latched_status(); }
+    void _send_read_ai_alarm_counters() override { Q_EMIT _sig_read_ai_alarm_counters(); }
+    void _send_write_ai_alarm_counter_reset(int index) override { Q_EMIT _sig_write_ai_alarm_counter_reset(index); }
+    void _send_set_float_mode(bool use_float) override { Q_EMIT _sig_set_float_mode(use_float); }
+
+    // HostPanel
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
+    bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
+                 std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) override;
+    void detach_client() override;
+    // Stopping marks polling paused, so not even a direct poll request goes
+    // out; resuming clears the mark and asks for one poll at once.
+    void stop_polling() override;
+    void resume_polling() override;
+    void pause_polling() { stop_polling(); }
+    void start_polling() { resume_polling(); }
+
+    // Poll-timer tick; also asked for directly after attach, refresh and a
+    // data type change.
+    void _request_poll() { _trigger_poll(); }
+    void _set_offline();
+
+    AnalogInputWorker *ai_worker() const { return qobject_cast<AnalogInputWorker *>(worker()); }
+
+    // Shown in a value label while the link is down.
+    static QString value_placeholder();
+
+    // Widgets the tests and the dialogs reach.
+    QLabel *brand_label = nullptr;
+    QLabel *title_label = nullptr;
+    QPushButton *btn_calibration = nullptr;
+    QPushButton *btn_type = nullptr;
+    QPushButton *btn_alarm = nullptr;
+    QPushButton *btn_ai_latched_alarm = nullptr;
+    QPushButton *btn_baud = nullptr;
+
+Q_SIGNALS:
+    // New input values are on screen.
+    void io_updated();
+
+    void _sig_read_holdings();
+    void _sig_read_gains();
+    void _sig_write_holdings(const QList<int> &signed_values);
+    void _sig_write_gains(const QList<double> &gain_values);
+    void _sig_read_alarm_config();
+    void _sig_write_alarm_config(const QList<orlune::AlarmChannelConfig> &configs);
+    void _sig_read_ai_alarm_latched_status();
+    void _sig_read_ai_alarm_counters();
+    void _sig_write_ai_alarm_counter_reset(int index);
+    void _sig_set_float_mode(bool use_float);
+
+protected:
+    // The module's worker, without a parent; the base moves it to its thread.
+    virtual AnalogInputWorker *make_ai_worker() = 0;
+    PanelWorkerBase *create_worker() override;
+    void connect_worker(PanelWorkerBase *worker) override;
+    void on_comm_error(const QString &message) override;
+    void on_comm_recovered() override;
+    void on_timing(double ms) override;
+    void on_write_done(int operation, bool ok, const QString &message) override
+    {
+        _on_ai_write_done(operation, ok, message);
+    }
+    void closeEvent(QCloseEvent *event) override;
+
+    // Builds the widgets; a module calls it from its own constructor (the
+    // hooks below are virtual), then _set_offline().
+    void _build_ui();
+    // The buttons below the channel rows; the default places the five
+    // shared ones in two rows.
+    virtual void _place_buttons(QGridLayout *grid);
+    // Whether the poll-time label shows under the rows.
+    virtual bool _timing_label_visible() const { return false; }
+    // What attach and refresh do once the worker holds the new client: by
+    // default hand over the data type, read every configuration block, start
+    // the timer and poll at once.
+    virtual void _start_session_io();
+    // Lets a module close or forget its own dialogs and flags on detach.
+    virtual void _after_detach() {}
+
+    QVBoxLayout *_main_layout = nullptr;
+
+private:
+    const Spec _spec;
+};
+
+} // namespace orlune

@@ -1,0 +1,162 @@
+#pragma once
+// Bus worker shared by the analog-input modules that carry the common block
+// layout: sensor-open, live-alarm and latched-alarm bits, raw and float
+// values, offsets, gains, alarm modes and limits, alarm counters and their
+// reset coils, one entry per channel (two registers per channel for the
+// float and gain blocks). A module is this worker with its register blocks,
+// channel count and value ranges (AnalogInputWorker::Spec); the module
+// classes are thin named subclasses.
+//
+// One per panel, in the panel's worker thread; the panel reaches it only
+// through queued requests and hears from it only through the signals below.
+//
+// Live data is read in a two-step poll cycle: step 0 the sensor-open and
+// alarm-active bits, step 1 the values (raw or float). Offsets, gains, alarm
+// configuration, latched alarms and alarm counters are read on request and
+// take part in the same link bookkeeping: every failed read emits
+// comm_error, the first good read (or the module's number of good reads)
+// after failures comm_recovered, after the read's data. Writes report only
+// through write_done, tagged with their Operation, and never count as link
+// failures.
+//
+// A value that cannot be read is NaN in analog_ready and gain_ready (a float
+// pair that is not a plausible number in either word order, or a channel the
+// answer did not cover); the panel shows it as invalid.
+
+#include "panels/common/alarm_channel_config.h"
+#include "panels/common/analog_input_panel.h"
+#include "panels/common/panel_worker_base.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+namespace orlune {
+
+// Zero-based protocol addresses of the analog-input blocks; the first entry
+// of each block, channel i at + i (float and gain blocks: + 2i, + 2i + 1).
+struct AiRegisterBlocks {
+    int di_alarm_status = 600;     // discrete inputs: alarm active
+    int di_latch_status = 640;     // discrete inputs: alarm latched
+    int di_sensor_open = 620;      // discrete inputs: sensor open
+    int raw = 0;                   // input registers: signed 16-bit
+    int flt = 20;                  // input registers: float pairs
+    int offset = 600;              // holding registers: signed 16-bit
+    int gain = 620;                // holding registers: float pairs
+    int alarm_mode = 660;          // holding registers: 0-4
+    int alarm_min = 680;           // holding registers: signed 16-bit
+    int alarm_max = 700;           // holding registers: signed 16-bit
+    int alarm_counter = 600;       // input registers: unsigned 16-bit
+    int counter_reset_coil = 600;  // coils: pulse on, then off
+};
+
+class AnalogInputWorker : public PanelWorkerBase {
+    Q_OBJECT
+public:
+    // What a write_done answers. The tags are the analog-input panels' own,
+    // so the panel routes a completion to the dialog that sent it without
+    // translating.
+    enum Operation {
+        OpWriteOffsets = ai::OpWriteOffsets,
+        OpWriteGains = ai::OpWriteGains,
+        OpWriteAlarmConfig = ai::OpWriteAlarmConfig,
+        OpResetAlarmCounter = ai::OpResetAlarmCounter,
+    };
+
+    // Attempts of one register write, pause after a failed attempt, and the
+    // pauses the module needs after each write (a channel's gain pair) and
+    // while a reset coil is held on.
+    static constexpr int WRITE_ATTEMPTS = 3;
+    static constexpr int RETRY_PAUSE_MS = 150;
+    static constexpr int WRITE_PAUSE_MS = 100;
+    static constexpr int COIL_HOLD_MS = 50;
+
+    struct Spec {
+        int channels = 4;
+        AiRegisterBlocks blocks;
+        // Raw register value / raw_divisor is the reported value (mV -> V,
+        // uA -> mA).
+        double raw_divisor = 1000.0;
+        // Alarm limits a write accepts, per channel; a channel past the end
+        // takes the signed 16-bit range.
+        QList<QPair<int, int>> alarm_limits;
+        // Consecutive good reads that end an outage.
+        int recovery_reads = 1;
+    };
+
+    explicit AnalogInputWorker(const Spec &spec);
+
+    const Spec &spec() const { return _spec; }
+    int channels() const { return _spec.channels; }
+    bool use_float() const { return _use_float.load(); }
+    // The limits a write accepts for channel index ch.
+    QPair<int, int> alarm_limits(int ch) const;
+
+public Q_SLOTS:
+    // Same as request_stop(): later requests stop at their guard.
+    void stop() { request_stop(); }
+    // Float values (two registers per channel) or raw signed values.
+    // Takes effect at the next value step of the poll.
+    void set_float_mode(bool use_float) { _use_float.store(use_float); }
+
+    void read_holdings();
+    void read_gains();
+    void read_alarm_config();
+    void read_ai_alarm_latched_status();
+    void read_ai_alarm_counters();
+
+    // One offset per channel, channel 1 first, each -32768..32767.
+    void write_holdings(const QList<int> &signed_values);
+    // One gain per channel, channel 1 first: finite, within +-99999 (so
+    // that they read back as written). A gain that is not known (NaN) or
+    // infinite refuses the whole write.
+    void write_gains(const QList<double> &gain_values);
+    // One record per channel, channel 1 first: mode 0-4, limits within the
+    // channel's range; every record is checked before the first write.
+    void write_alarm_config(const QList<AlarmChannelConfig> &configs);
+    // Pulse the alarm-counter reset coil of channel index 0..channels-1.
+    void reset_ai_alarm_counter(int index);
+
+Q_SIGNALS:
+    // One value per channel, channel 1 first (raw mode: as many as answered).
+    void analog_ready(const QList<double> &values);
+    void sensor_ready(const QList<bool> &sensor_open);
+    void ai_alarm_ready(const QList<bool> &alarm_active);
+    void ai_alarm_latched_ready(const QList<bool> &latched);
+    void ai_alarm_counter_ready(const QList<int> &counters);
+    void holding_ready(const QList<int> &offsets);
+    void gain_ready(const QList<double> &gains);
+    void alarm_ready(const QList<AlarmChannelConfig> &configs);
+
+protected:
+    int poll_step_count() const override { return 2; }
+    bool poll_step(int step) override;
+    // The poll time is the duration of the value step.
+    bool step_timed(int step) const override { return step == 1; }
+    // Any failed read counts: no answer, a refused answer, a corrupt one.
+    bool is_comm_failure(const ModbusResult &result) const override { return !result.is_ok(); }
+
+private:
+    bool poll_inputs();
+    bool poll_values();
+    // Guard of the reads: false when the worker must not touch the bus.
+    bool may_read() const;
+    // Guard of the writes; answers write_done itself when refusing.
+    bool may_write(Operation op);
+    void fail_read(const QString &what, const ModbusResult &result);
+    // One register of a batch; answers write_done with the failure text.
+    bool write_one(Operation op, int address, quint16 word);
+
+    const Spec _spec;
+    std::atomic_bool _use_float{false};
+    bool _busy = false;
+    bool _write_in_progress = false;
+    // Held around each read's requests and around a whole write batch, so no
+    // other request of this worker falls between the writes of a batch.
+    std::mutex _lock;
+};
+
+} // namespace orlune

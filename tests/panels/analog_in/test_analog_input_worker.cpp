@@ -1,0 +1,337 @@
+// The shared analog-input worker as each module sets it up, in its own
+// thread against a loopback device holding the module's register blocks:
+// which blocks the poll reads, how raw values scale, which values a write
+// refuses before anything is sent, the counter-reset pulse and how many good
+// reads end an outage. One table row per module.
+
+#include "support/loopback_device.h"
+
+#include "core/word_convert.h"
+#include "modbus/link_description.h"
+#include "panels/analog_in/panel_4ch_10v_worker.h"
+#include "panels/analog_in/panel_4ch_20ma_worker.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QTest>
+#include <QThread>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+using namespace orlune;
+using namespace orlune::test;
+
+namespace {
+
+using W = AnalogInputWorker;
+using Factory = std::function<W *()>;
+
+struct Request {
+    int fc;
+    int address;
+    bool operator==(const Request &) const = default;
+};
+
+QVector<quint16> float_pair(double v)
+{
+    const auto p = encode_float_words(v);
+    return p ? QVector<quint16>{(*p)[0], (*p)[1]} : QVector<quint16>{};
+}
+
+struct WriteDone {
+    int op = 0;
+    bool ok = false;
+    QString message;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Factory)
+
+class TestAnalogInputWorker : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoopbackDevice> device;
+    ModbusClientPtr client;
+    QThread *thread = nullptr;
+    W *worker = nullptr;
+    QObject *rec = nullptr;
+    QMutex requests_mutex;
+    QList<Request> requests;
+    QStringList events;
+    QList<QList<double>> analog;
+    QList<WriteDone> writes_done;
+    std::function<void(int, int)> extra_hook;
+
+    template <class F>
+    void run(F f)
+    {
+        QMetaObject::invokeMethod(worker, std::move(f), Qt::QueuedConnection);
+    }
+    void settle()
+    {
+        QMetaObject::invokeMethod(worker, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    QList<Request> take_requests()
+    {
+        QMutexLocker lock(&requests_mutex);
+        QList<Request> out = requests;
+        requests.clear();
+        return out;
+    }
+    int count_fc(const QList<Request> &all, int fc) const
+    {
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [fc](const Request &r) { return r.fc == fc; }));
+    }
+    WriteDone wait_write_done(int timeout_ms = 8000)
+    {
+        const qsizetype before = writes_done.size();
+        QElapsedTimer t;
+        t.start();
+        while (writes_done.size() == before && t.elapsed() < timeout_ms)
+            QTest::qWait(10);
+        return writes_done.size() > before ? writes_done.last() : WriteDone{-1, false, QString()};
+    }
+
+    void start(const Factory &make)
+    {
+        device = std::make_unique<LoopbackDevice>(LoopbackDevice::Framing::Tcp, 1);
+        QVERIFY(device->start());
+        client = make_modbus_client(device->link(0.25, 0));
+        QVERIFY(client && client->connect());
+        device->set_request_hook([this](int f, int a) {
+            {
+                QMutexLocker lock(&requests_mutex);
+                requests.append({f, a});
+            }
+            if (extra_hook)
+                extra_hook(f, a);
+        });
+        thread = new QThread;
+        worker = make();
+        worker->moveToThread(thread);
+        rec = new QObject;
+        connect(worker, &W::analog_ready, rec, [this](const QList<double> &v) {
+            analog.append(v);
+            events.append(QStringLiteral("analog"));
+        });
+        connect(worker, &W::sensor_ready, rec, [this] { events.append(QStringLiteral("sensor")); });
+        connect(worker, &W::ai_alarm_ready, rec, [this] { events.append(QStringLiteral("alarm")); });
+        connect(worker, &W::comm_error, rec, [this] { events.append(QStringLiteral("comm_error")); });
+        connect(worker, &W::comm_recovered, rec, [this] { events.append(QStringLiteral("comm_recovered")); });
+        connect(worker, &W::write_done, rec,
+                [this](int op, bool ok, const QString &m) { writes_done.append({op, ok, m}); });
+        thread->start();
+        ModbusClientPtr c = client;
+        W *w = worker;
+        run([w, c] { w->configure(c, 1, 1); });
+        settle();
+        take_requests();
+    }
+
+    static void add_modules()
+    {
+        QTest::newRow("4-20 mA") << Factory([] { return new Ai4_20maWorker; });
+        QTest::newRow("0-10 V") << Factory([] { return new Ai4_10vWorker; });
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (worker)
+            worker->request_stop();
+        if (client)
+            client->close();
+        if (thread) {
+            thread->quit();
+            QVERIFY(thread->wait(5000));
+        }
+        delete worker;
+        delete thread;
+        delete rec;
+        worker = nullptr;
+        thread = nullptr;
+        rec = nullptr;
+        client.reset();
+        device.reset();
+        requests.clear();
+        events.clear();
+        analog.clear();
+        writes_done.clear();
+        extra_hook = {};
+    }
+
+    // The poll reads the sensor and alarm bits, then the raw or the float
+    // block, each with one entry per channel; raw words are signed and
+    // scaled by a thousand.
+    void poll_reads_the_module_blocks_data() { QTest::addColumn<Factory>("make"); add_modules(); }
+    void poll_reads_the_module_blocks()
+    {
+        QFETCH(Factory, make);
+        start(make);
+        const int n = worker->channels();
+        const AiRegisterBlocks b = worker->spec().blocks;
+        QVector<quint16> raw(n, 0);
+        raw[0] = 0x8000;
+        raw[n - 1] = 1234;
+        device->set_input(b.raw, raw);
+        QVector<quint16> floats;
+        for (int ch = 0; ch < n; ++ch)
+            floats += float_pair(ch + 0.5);
+        device->set_input(b.flt, floats);
+
+        run([this] { worker->poll(); });
+        run([this] { worker->poll(); });
+        settle();
+        QCOMPARE(take_requests(), (QList<Request>{{2, b.di_sensor_open}, {2, b.di_alarm_status}, {4, b.raw}}));
+        QCOMPARE(events, (QStringList{"sensor", "alarm", "analog"}));
+        QCOMPARE(analog.last().size(), n);
+        QCOMPARE(analog.last().first(), -32.768);
+        QCOMPARE(analog.last().last(), 1.234);
+
+        run([this] { worker->set_float_mode(true); });
+        run([this] { worker->poll(); });
+        run([this] { worker->poll(); });
+        settle();
+        QCOMPARE(take_requests(), (QList<Request>{{2, b.di_sensor_open}, {2, b.di_alarm_status}, {4, b.flt}}));
+        QCOMPARE(analog.last().size(), n);
+        QCOMPARE(analog.last().last(), n - 0.5);
+    }
+
+    // Values that the module could not hold, or that are no numbers, are
+    // refused with one failed write_done and nothing on the bus.
+    void refused_values_write_nothing_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<double>("value");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const auto &[name, make] : {std::pair{"4-20 mA", Factory([] { return new Ai4_20maWorker; })},
+                                         std::pair{"0-10 V", Factory([] { return new Ai4_10vWorker; })}}) {
+            QTest::addRow("%s gain NaN", name) << make << "gain" << nan;
+            QTest::addRow("%s gain +inf", name) << make << "gain" << inf;
+            QTest::addRow("%s gain -inf", name) << make << "gain" << -inf;
+            QTest::addRow("%s gain 1e6", name) << make << "gain" << 1e6;
+            QTest::addRow("%s offset 32768", name) << make << "offset" << 32768.0;
+            QTest::addRow("%s offset -32769", name) << make << "offset" << -32769.0;
+            QTest::addRow("%s alarm limit 32768", name) << make << "limit" << 32768.0;
+            QTest::addRow("%s alarm mode 5", name) << make << "mode" << 5.0;
+        }
+    }
+    void refused_values_write_nothing()
+    {
+        QFETCH(Factory, make);
+        QFETCH(QString, what);
+        QFETCH(double, value);
+        start(make);
+        const int n = worker->channels();
+        // The bad value sits in the last channel, so a batch that wrote as it
+        // checked would already have sent the others.
+        if (what == QLatin1String("gain")) {
+            QList<double> gains(n, 1.0);
+            gains[n - 1] = value;
+            run([this, gains] { worker->write_gains(gains); });
+        } else if (what == QLatin1String("offset")) {
+            QList<int> offsets(n, 0);
+            offsets[n - 1] = static_cast<int>(value);
+            run([this, offsets] { worker->write_holdings(offsets); });
+        } else {
+            QList<AlarmChannelConfig> configs(n);
+            if (what == QLatin1String("limit"))
+                configs[n - 1].alarm_max = static_cast<int>(value);
+            else
+                configs[n - 1].alarm_mode = static_cast<int>(value);
+            run([this, configs] { worker->write_alarm_config(configs); });
+        }
+        const WriteDone done = wait_write_done();
+        QVERIFY(!done.ok);
+        QVERIFY2(done.message.contains(QStringLiteral("channel %1").arg(n)), qPrintable(done.message));
+        settle();
+        QCOMPARE(writes_done.size(), 1);
+        QVERIFY(take_requests().isEmpty());
+    }
+
+    // A counter reset is done only when its coil went on and off again.
+    void counter_reset_needs_both_writes_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<int>("refused_write");  // 0: none, 1: the on write, 2: the off write
+        QTest::addColumn<bool>("ok");
+        for (const auto &[name, make] : {std::pair{"4-20 mA", Factory([] { return new Ai4_20maWorker; })},
+                                         std::pair{"0-10 V", Factory([] { return new Ai4_10vWorker; })}}) {
+            QTest::addRow("%s both taken", name) << make << 0 << true;
+            QTest::addRow("%s on refused", name) << make << 1 << false;
+            QTest::addRow("%s off refused", name) << make << 2 << false;
+        }
+    }
+    void counter_reset_needs_both_writes()
+    {
+        QFETCH(Factory, make);
+        QFETCH(int, refused_write);
+        QFETCH(bool, ok);
+        start(make);
+        const int n = worker->channels();
+        const int coil = worker->spec().blocks.counter_reset_coil + n - 1;
+        std::atomic<int> coil_writes{0};
+        extra_hook = [this, refused_write, &coil_writes](int fc, int) {
+            if (fc == 5)
+                device->set_exception(++coil_writes == refused_write ? 4 : 0);
+        };
+        run([this, n] { worker->reset_ai_alarm_counter(n - 1); });
+        const WriteDone done = wait_write_done();
+        QCOMPARE(done.ok, ok);
+        QCOMPARE(done.op, int(W::OpResetAlarmCounter));
+        if (!ok)
+            QVERIFY2(done.message.contains(QString::number(coil + 1)), qPrintable(done.message));
+        const QList<Request> sent = take_requests();
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.first(), (Request{5, coil}));
+        // No off write follows a refused on write.
+        QCOMPARE(count_fc(sent, 5) >= 2, refused_write != 1);
+        // A reset answer counts for the link neither way.
+        QVERIFY(!events.contains(QStringLiteral("comm_error")));
+        // An index past the last channel sends nothing.
+        run([this, n] { worker->reset_ai_alarm_counter(n); });
+        QVERIFY(!wait_write_done().ok);
+        QVERIFY(take_requests().isEmpty());
+    }
+
+    // Every failed read reaches the panel; the outage ends after the
+    // module's number of consecutive good reads, a failure in between
+    // starting the count again.
+    void outage_reports_and_recovery_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<QString>("answers");  // f: fail, g: good, one per poll
+        QTest::addColumn<QStringList>("expected");
+        const QStringList three_errors{"comm_error", "comm_error", "comm_error"};
+        for (const auto &[name, make] : {std::pair{"4-20 mA", Factory([] { return new Ai4_20maWorker; })},
+                                         std::pair{"0-10 V", Factory([] { return new Ai4_10vWorker; })}}) {
+            QTest::addRow("%s three failures", name) << make << "fff" << three_errors;
+            QTest::addRow("%s fail then good", name)
+                << make << "fg" << QStringList{"comm_error", "analog", "comm_recovered"};
+        }
+    }
+    void outage_reports_and_recovery()
+    {
+        QFETCH(Factory, make);
+        QFETCH(QString, answers);
+        QFETCH(QStringList, expected);
+        start(make);
+        for (QChar a : answers) {
+            device->set_silent(a == QLatin1Char('f'));
+            run([this] { worker->poll(); });
+            settle();
+        }
+        QCOMPARE(events, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAnalogInputWorker)
+#include "test_analog_input_worker.moc"
