@@ -1,5 +1,6 @@
 #include "panels/common/analog_input_module_panel.h"
 
+#include "app/class_com_mgr.h"
 #include "core/scramble.h"
 
 #include <QCloseEvent>
@@ -204,7 +205,7 @@ void AnalogInputModulePanel::_build_ui()
     connect(btn_type, &QPushButton::clicked, this, [this] { _open_data_type(); });
     connect(btn_alarm, &QPushButton::clicked, this, [this] { _open_alarm_config_dialog(); });
     connect(btn_ai_latched_alarm, &QPushButton::clicked, this, [this] { _open_ai_latched_alarm_status_dialog(); });
-    connect(btn_baud, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
+    connect(btn_baud, &QPushButton::clicked, this, [this] { _open_comm_settings(); });
 
     auto *config_grid = new QGridLayout;
     config_grid->setHorizontalSpacing(12);
@@ -271,6 +272,7 @@ void AnalogInputModulePanel::attach_client(ModbusClientPtr client_, int unit_id_
     if (connected)
         detach_client();
     init_analog_connection(std::move(client_), unit_id_, poll_ms);
+    _comm_dialog_closing = false;
     if (!mode_.isNull())
         mode = mode_;
     _polling_paused = false;
@@ -328,7 +330,26 @@ void AnalogInputModulePanel::resume_polling()
     if (!connected || !client || _baud_parity_dialog())
         return;
     _safe_start_timer(poll_timer, _poll_ms);
+    if (_comm_dialog_closing) {
+        // The dialog has just closed: the timers run again and the first
+        // poll follows the first tick.
+        _comm_dialog_closing = false;
+        return;
+    }
     _request_poll();
+}
+
+BaudParityDialog *AnalogInputModulePanel::_open_comm_settings()
+{
+    BaudParityDialog *dlg = _show_baud_parity_dialog();
+    if (dlg) {
+        // Marks the resume that the dialog's closing asks for; whichever
+        // way it closes (accepted, rejected, window closed), polling resumes
+        // on a live link.
+        _comm_dialog_closing = true;
+        connect(dlg, &QDialog::finished, this, [this] { _comm_dialog_closing = false; });
+    }
+    return dlg;
 }
 
 void AnalogInputModulePanel::closeEvent(QCloseEvent *event)

@@ -92,6 +92,10 @@ public:
     void stop_polling() override;
     void resume_polling() override;
     void pause_polling() { stop_polling(); }
+    // The communication settings button: the shared dialog, polling paused
+    // while it is open; when it closes on a live link the poll timer runs
+    // again and the first poll follows its first tick.
+    BaudParityDialog *_open_comm_settings();
     void start_polling() { resume_polling(); }
 
     // Poll-timer tick; also asked for directly after attach, refresh and a
@@ -161,6 +165,7 @@ protected:
 
 private:
     const Spec _spec;
+    bool _comm_dialog_closing = false;
 };
 
 } // namespace orlune

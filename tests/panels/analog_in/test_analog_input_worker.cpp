@@ -8,6 +8,7 @@
 
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
+#include "panels/analog_in/panel_2vi_worker.h"
 #include "panels/analog_in/panel_4ch_10v_worker.h"
 #include "panels/analog_in/panel_4ch_20ma_worker.h"
 
@@ -134,10 +135,16 @@ class TestAnalogInputWorker : public QObject {
         take_requests();
     }
 
+    static QList<std::pair<const char *, Factory>> modules()
+    {
+        return {{"4-20 mA", Factory([] { return new Ai4_20maWorker; })},
+                {"0-10 V", Factory([] { return new Ai4_10vWorker; })},
+                {"V/I", Factory([] { return new Ai2viWorker; })}};
+    }
     static void add_modules()
     {
-        QTest::newRow("4-20 mA") << Factory([] { return new Ai4_20maWorker; });
-        QTest::newRow("0-10 V") << Factory([] { return new Ai4_10vWorker; });
+        for (const auto &[name, make] : modules())
+            QTest::newRow(name) << make;
     }
 
 private Q_SLOTS:
@@ -212,8 +219,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("value");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double inf = std::numeric_limits<double>::infinity();
-        for (const auto &[name, make] : {std::pair{"4-20 mA", Factory([] { return new Ai4_20maWorker; })},
-                                         std::pair{"0-10 V", Factory([] { return new Ai4_10vWorker; })}}) {
+        for (const auto &[name, make] : modules()) {
             QTest::addRow("%s gain NaN", name) << make << "gain" << nan;
             QTest::addRow("%s gain +inf", name) << make << "gain" << inf;
             QTest::addRow("%s gain -inf", name) << make << "gain" << -inf;
@@ -263,8 +269,7 @@ private Q_SLOTS:
         QTest::addColumn<Factory>("make");
         QTest::addColumn<int>("refused_write");  // 0: none, 1: the on write, 2: the off write
         QTest::addColumn<bool>("ok");
-        for (const auto &[name, make] : {std::pair{"4-20 mA", Factory([] { return new Ai4_20maWorker; })},
-                                         std::pair{"0-10 V", Factory([] { return new Ai4_10vWorker; })}}) {
+        for (const auto &[name, make] : modules()) {
             QTest::addRow("%s both taken", name) << make << 0 << true;
             QTest::addRow("%s on refused", name) << make << 1 << false;
             QTest::addRow("%s off refused", name) << make << 2 << false;
@@ -308,15 +313,25 @@ private Q_SLOTS:
     void outage_reports_and_recovery_data()
     {
         QTest::addColumn<Factory>("make");
-        QTest::addColumn<QString>("answers");  // f: fail, g: good, one per poll
+        QTest::addColumn<QString>("answers");  // f: no answer, g: good; one per poll
         QTest::addColumn<QStringList>("expected");
-        const QStringList three_errors{"comm_error", "comm_error", "comm_error"};
-        for (const auto &[name, make] : {std::pair{"4-20 mA", Factory([] { return new Ai4_20maWorker; })},
-                                         std::pair{"0-10 V", Factory([] { return new Ai4_10vWorker; })}}) {
-            QTest::addRow("%s three failures", name) << make << "fff" << three_errors;
-            QTest::addRow("%s fail then good", name)
-                << make << "fg" << QStringList{"comm_error", "analog", "comm_recovered"};
+        const QString e = QStringLiteral("comm_error"), r = QStringLiteral("comm_recovered");
+        const QString v = QStringLiteral("analog"), s = QStringLiteral("sensor"), a = QStringLiteral("alarm");
+        const auto [name20, make20] = modules()[0];
+        const auto [name10, make10] = modules()[1];
+        const auto [name_vi, make_vi] = modules()[2];
+        // Steps alternate whatever their outcome: inputs, values, inputs, ...
+        for (const auto &[name, make] : {std::pair{name20, make20}, std::pair{name10, make10}}) {
+            QTest::addRow("%s fff", name) << make << "fff" << QStringList{e, e, e};
+            QTest::addRow("%s fg", name) << make << "fg" << QStringList{e, v, r};
+            QTest::addRow("%s fgfg", name) << make << "fgfg" << QStringList{e, v, r, e, v, r};
         }
+        QTest::addRow("%s fff", name_vi) << make_vi << "fff" << QStringList{e, e, e};
+        QTest::addRow("%s fg", name_vi) << make_vi << "fg" << QStringList{e, v};
+        QTest::addRow("%s fgg", name_vi) << make_vi << "fgg" << QStringList{e, v, s, a, r};
+        QTest::addRow("%s fgfg", name_vi) << make_vi << "fgfg" << QStringList{e, v, e, v};
+        QTest::addRow("%s fgfgg", name_vi) << make_vi << "fgfgg" << QStringList{e, v, e, v, s, a, r};
+        QTest::addRow("%s gg", name_vi) << make_vi << "gg" << QStringList{s, a, v};
     }
     void outage_reports_and_recovery()
     {
@@ -330,6 +345,68 @@ private Q_SLOTS:
             settle();
         }
         QCOMPARE(events, expected);
+    }
+
+    // A new configuration forgets the outage: the good reads after it end
+    // nothing, so no recovery is reported.
+    void configure_forgets_the_outage_data() { QTest::addColumn<Factory>("make"); add_modules(); }
+    void configure_forgets_the_outage()
+    {
+        QFETCH(Factory, make);
+        start(make);
+        device->set_silent(true);
+        run([this] { worker->poll(); });
+        settle();
+        device->set_silent(false);
+        ModbusClientPtr c = client;
+        run([this, c] { worker->configure(c, 1, 2); });
+        for (int i = 0; i < 4; ++i)
+            run([this] { worker->poll(); });
+        settle();
+        QCOMPARE(events.count(QStringLiteral("comm_error")), 1);
+        QCOMPARE(events.count(QStringLiteral("comm_recovered")), 0);
+    }
+
+    // Alarm limits a write accepts, per module and channel.
+    void alarm_limits_follow_the_channel_range_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("low");
+        QTest::addColumn<int>("high");
+        QTest::addColumn<bool>("accepted");
+        const auto [name10, make10] = modules()[1];
+        const auto [name_vi, make_vi] = modules()[2];
+        QTest::addRow("%s signed range", name10) << make10 << 0 << -32768 << 32767 << true;
+        QTest::addRow("%s ch1 10000", name_vi) << make_vi << 0 << 0 << 10000 << true;
+        QTest::addRow("%s ch1 10001", name_vi) << make_vi << 0 << 0 << 10001 << false;
+        QTest::addRow("%s ch2 10001", name_vi) << make_vi << 1 << 0 << 10001 << true;
+        QTest::addRow("%s ch2 20000", name_vi) << make_vi << 1 << 0 << 20000 << true;
+        QTest::addRow("%s ch2 20001", name_vi) << make_vi << 1 << 0 << 20001 << false;
+        QTest::addRow("%s low -1", name_vi) << make_vi << 0 << -1 << 100 << false;
+    }
+    void alarm_limits_follow_the_channel_range()
+    {
+        QFETCH(Factory, make);
+        QFETCH(int, channel);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        QFETCH(bool, accepted);
+        start(make);
+        const AiRegisterBlocks b = worker->spec().blocks;
+        QList<AlarmChannelConfig> configs(worker->channels());
+        configs[channel] = AlarmChannelConfig{1, low, high, 0};
+        run([this, configs] { worker->write_alarm_config(configs); });
+        const WriteDone done = wait_write_done(15000);
+        QCOMPARE(done.ok, accepted);
+        QCOMPARE(done.op, int(W::OpWriteAlarmConfig));
+        if (accepted) {
+            QCOMPARE(device->holding(b.alarm_min + channel, 1).value(0), quint16(qint16(low)));
+            QCOMPARE(device->holding(b.alarm_max + channel, 1).value(0), quint16(qint16(high)));
+        } else {
+            QVERIFY2(done.message.contains(QStringLiteral("channel %1").arg(channel + 1)), qPrintable(done.message));
+            QCOMPARE(count_fc(take_requests(), 6), 0);
+        }
     }
 };
 

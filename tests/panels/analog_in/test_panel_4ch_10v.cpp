@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <mutex>
@@ -282,9 +283,14 @@ private Q_SLOTS:
         QVERIFY2(polls <= 2, qPrintable(QString::number(polls)));
         // HR 100-102 at once, then the address once a second.
         QVERIFY2(full >= 3 && full <= 5, qPrintable(QString::number(full)));
-        dlg->reject();
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->_baud_parity_dialog(), 2000);
+        // However it closes, polling runs again; the first poll waits for
+        // the first tick.
+        QSignalSpy polls_after(panel, &PanelStatusBase::_sig_poll);
+        dlg->close();
+        QVERIFY(!panel->_baud_parity_dialog());
         QVERIFY(panel->is_polling());
+        QCOMPARE(polls_after.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(polls_after.count() > 0, 3000);
         c.device.set_request_hook({});
     }
 
@@ -356,6 +362,35 @@ private Q_SLOTS:
         panel.close();
         QVERIFY(!panel.connected && !panel.is_polling());
         again->close();
+    }
+
+    // A panel that goes while its worker waits for a slow module leaves the
+    // thread to finish the call and clean up after itself.
+    void a_panel_closed_during_a_slow_call_leaves_its_thread_to_finish()
+    {
+        Boxes boxes;
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, 1);
+        QVERIFY(dev.start());
+        load_4ch_10v(dev);
+        ModbusClientPtr client = make_modbus_client(dev.link(5.0));
+        QVERIFY(client->connect());
+        auto *panel = new Ch10vPanel;
+        panel->attach_client(client, 1, QStringLiteral("tcp"), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[0]->text(), QStringLiteral("2500 mV"), 3000);
+        panel->pause_polling();
+        QTest::qWait(300);
+        QPointer<QThread> thread = panel->worker_thread();
+        QVERIFY(thread && thread->isRunning());
+        dev.set_reply_delay_ms(3000);
+        Q_EMIT panel->_sig_read_holdings();
+        QTest::qWait(200);  // the worker is inside the call now
+        QElapsedTimer t;
+        t.start();
+        delete panel;
+        QVERIFY2(t.elapsed() < 2900, "the panel waited for the whole call");
+        QVERIFY(thread);  // still running, not destroyed
+        QTRY_VERIFY_WITH_TIMEOUT(!thread, 8000);  // finished and deleted itself
+        client->close();
     }
 
     void screenshots()
