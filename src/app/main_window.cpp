@@ -55,7 +55,7 @@ QVector<int> default_baud_values()
 
 QStringList default_parity_modes()
 {
-    return {SL("8N1"), SL("8E1"), SL("8O1"), SL("8N2"), SL("7E1"), SL("7O1")};
+    return PARITY_MODES();
 }
 
 ConnectionChoice choose_connection_from_prefs(const UserPrefs &prefs, const QString &current_mode,

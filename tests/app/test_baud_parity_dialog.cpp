@@ -7,6 +7,8 @@
 #include "support/recorded_boxes.h"
 
 #include "app/class_com_mgr.h"
+#include "app/connection_dialog.h"
+#include "app/main_window.h"
 #include "core/message_box.h"
 #include "modbus/link_description.h"
 
@@ -184,6 +186,37 @@ private Q_SLOTS:
         QCOMPARE(recorder->count(BoxKind::Information), 2);
         QCOMPARE(recorder->count(BoxKind::Warning), 0);
         dlg->btn_close->click();
+    }
+
+    // The frame the settings dialog writes to a module is the one the
+    // connection dialog then offers at that position, so the link can follow
+    // the module after a reset.
+    void written_frame_is_offered_by_the_connection_dialog_data()
+    {
+        QTest::addColumn<int>("frame");
+        for (int i = 0; i < comm_settings::parity_modes().size(); ++i)
+            QTest::newRow(qPrintable(comm_settings::parity_modes().at(i))) << i;
+    }
+    void written_frame_is_offered_by_the_connection_dialog()
+    {
+        QFETCH(int, frame);
+        TestDigitalPanel panel(11, QStringLiteral("2AO"));
+        panel.set_host_services(host.get());
+        panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100);
+        BaudParityDialog *dlg = panel._show_baud_parity_dialog();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        recorder->click = QStringLiteral("Later");
+        dlg->parity_index_combo->setCurrentIndex(frame);
+        const QString chosen = dlg->parity_index_combo->currentText();
+        dlg->btn_write_baud->click();
+        const int written = device->holding(102, 1).value(0, 0xFFFF);
+        QCOMPARE(written, frame);
+        dlg->btn_close->click();
+
+        ConnectionSetupDialog conn(nullptr, {9600, 19200}, default_parity_modes());
+        QCOMPARE(conn.parity_index_combo->count(), dlg->parity_index_combo->count());
+        const QString offered = conn.parity_index_combo->itemText(written);
+        QVERIFY2(!offered.isEmpty() && chosen.endsWith(offered), qPrintable(chosen + QStringLiteral(" / ") + offered));
     }
 
     void interval_fields_refuse_bad_values_data()

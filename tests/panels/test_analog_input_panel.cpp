@@ -56,6 +56,10 @@ class AiWorker : public PanelWorkerBase {
 public:
     std::atomic_bool use_float{false};
 
+    // These tests make the device refuse writes with an exception while the
+    // panel stays online, so refused answers do not count as an outage here.
+    AiWorker() { set_error_reply_is_comm_error(false); }
+
     void set_float_mode(bool f) { use_float = f; }
     void read_holdings()
     {

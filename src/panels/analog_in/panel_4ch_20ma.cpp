@@ -342,20 +342,11 @@ void Ch4_20maPanel::_set_offline()
     reset_timing_label(timing_label);
 }
 
-void Ch4_20maPanel::on_comm_error(const QString &message)
+void Ch4_20maPanel::on_outage_started()
 {
-    // The panel changes its looks once per outage; the host hears of every
-    // failure and keeps its own count.
-    if (!_comm_down) {
-        _comm_down = true;
-        connected = false;
-        _safe_stop_timer(poll_timer);
-        set_error_status(status_label, unit_id);
-        for (const auto &label : std::as_const(_ai_labels))
-            if (label)
-                label->setText(value_placeholder());
-    }
-    Q_EMIT comm_lost(message.trimmed().isEmpty() ? SL("The module does not answer.") : message);
+    for (const auto &label : std::as_const(_ai_labels))
+        if (label)
+            label->setText(value_placeholder());
 }
 
 void Ch4_20maPanel::on_comm_recovered()
