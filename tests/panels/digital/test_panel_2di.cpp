@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,7 +57,7 @@ void load_2di(LoopbackDevice &d)
 }
 
 struct Connected : orlune::test::ConnectedWindow {
-    Connected() : ConnectedWindow(UNIT) {}
+    explicit Connected(double timeout_s = 0.5) : ConnectedWindow(UNIT, LoopbackDevice::Framing::Tcp, timeout_s) {}
     bool open() { return ConnectedWindow::open(load_2di); }
     Di2Panel *scan() { return scan_as<Di2Panel>(); }
 };
@@ -135,6 +136,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->di1_detail_labels.state->text().contains(QStringLiteral("10001")), 4000);
         QCOMPARE(panel->di1_detail_labels.rps->text(), dic::status_placeholder());
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // A scan while the worker is inside a long detail poll on a slow link:
+    // detaching stops the worker between two requests, so the scan waits at
+    // most for the one request under way, not for the rest of the poll.
+    void a_scan_behind_a_busy_worker_waits_at_most_one_request()
+    {
+        Boxes boxes;
+        Connected c(1.0);
+        QVERIFY(c.open());
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->inputs, (QList<bool>{true, false}), 3000);
+
+        constexpr int delay_ms = 300;  // each of the 7 requests of status + details
+        c.device.set_reply_delay_ms(delay_ms);
+        // No module answers the next scan, so it ends after its one read.
+        c.device.write_identification(QStringLiteral("nothing here"), 0, 0, 0, 0);
+        QMetaObject::invokeMethod(panel->_worker_object(), &PanelWorkerBase::poll, Qt::QueuedConnection);
+        panel->_poll_di_details();
+        QTest::qWait(delay_ms / 2);  // the worker is inside the status read now
+
+        QElapsedTimer clock;
+        clock.start();
+        c.window->scan_modules();
+        const qint64 took = clock.elapsed();
+        // The request under way, the scan's own read, and a margin; the rest
+        // of the detail poll alone would take 6 more requests (1.8 s).
+        QVERIFY2(took < 1000 + 400, qPrintable(QStringLiteral("scan took %1 ms").arg(took)));
+        QVERIFY(!panel->connected);
+        QCOMPARE(c.window->stack->currentWidget(), c.window->welcome_page);
     }
 
     void mode_and_pulses_per_revolution_are_written_through_the_dialog()
