@@ -139,7 +139,19 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("42"), 2500);
         device->set_silent(true);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QString(), 3000);
+        // A silent module: after the failed read-back the tick rests, so no
+        // further read blocks the window for a time-out each second.
+        QVERIFY(!panel._addr_timer->isActive());
+        QVERIFY(panel.addr_tick_paused());
+        const int asked = device->request_count();
+        QTest::qWait(2300);
+        QCOMPARE(device->request_count(), asked);
         device->set_silent(false);
+        device->set_holding(100, {43});
+        // The next user action in the dialog wakes it.
+        QTest::keyClick(dlg->address_edit, Qt::Key_Shift);
+        QVERIFY(panel._addr_timer->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("43"), 2500);
 
         dlg->btn_close->click();
         QVERIFY(!panel._addr_timer->isActive());

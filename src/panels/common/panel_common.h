@@ -259,6 +259,7 @@ public:
     void resume_polling() override;
     void stop_all_timers() override;
     bool is_polling() const override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // ---- communication settings dialog (every module panel offers it)
     // Pauses polling, opens the dialog, reads the settings into it and keeps
@@ -269,6 +270,9 @@ public:
     void _read_comm_config();
     void _start_auto_addr_read();
     void _stop_auto_addr_read();
+    // After a failed read-back the tick rests (see the .cpp); the next press
+    // or key in the dialog, or a good read there, wakes it.
+    bool addr_tick_paused() const { return _addr_tick_paused; }
     QTimer *_addr_timer = nullptr;
     int _current_baud_index = 9;  // 19200
     int _current_parity_index = 0;
@@ -381,8 +385,12 @@ private:
     std::shared_ptr<SessionGate> _gate;
     quint64 _session_counter = 0;
 
+    void _pause_auto_addr_read();
+    void _resume_auto_addr_read();
+
     QPointer<BaudParityDialog> _comm_dialog;
     bool _addr_read_busy = false;
+    bool _addr_tick_paused = false;
 };
 
 // ---------------------------------------------------------------- digital base

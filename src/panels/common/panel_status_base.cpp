@@ -4,7 +4,9 @@
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_worker_base.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QThread>
 #include <QTimer>
@@ -21,11 +23,16 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             return;
         _addr_read_busy = true;
         const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id);
+        const bool good = r.is_ok() && !r.registers.isEmpty();
         if (_comm_dialog)
-            _comm_dialog->set_address_value(r.is_ok() && !r.registers.isEmpty()
-                                                ? std::optional<int>(r.registers.first())
-                                                : std::nullopt);
+            _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
         _addr_read_busy = false;
+        // Each read blocks the window up to the link's time-out: after a
+        // failed one the tick rests until the user does something in the
+        // dialog or a read there succeeds, so a silent module never makes
+        // the window answer only between time-outs.
+        if (!good)
+            _pause_auto_addr_read();
     });
 }
 
@@ -428,7 +435,12 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
         [this] { _stop_auto_addr_read(); }, module_uid() >= 0 ? std::optional<int>(module_uid()) : std::nullopt,
         host_services(), unit_id);
     _comm_dialog = dlg;
+    // A press or key anywhere in the dialog wakes a resting address tick
+    // (the presses go to the dialog's children, hence the filter on the
+    // application while the dialog is open).
+    qApp->installEventFilter(this);
     connect(dlg, &QDialog::finished, this, [this, dlg] {
+        qApp->removeEventFilter(this);
         if (_comm_dialog == dlg)
             _comm_dialog = nullptr;
         _stop_auto_addr_read();
@@ -463,6 +475,7 @@ void PanelStatusBase::_read_comm_config()
     }
     const auto &w = r.registers;
     dlg->set_address_value(w[0]);
+    _resume_auto_addr_read();
     if (w[1] < dlg->baud_index_combo->count()) {
         dlg->baud_index_combo->setCurrentIndex(w[1]);
         _current_baud_index = w[1];
@@ -479,12 +492,45 @@ void PanelStatusBase::_read_comm_config()
 
 void PanelStatusBase::_start_auto_addr_read()
 {
-    _addr_timer->start(1000);
+    _addr_tick_paused = false;
+    if (connected && client)
+        _addr_timer->start(1000);
 }
 
 void PanelStatusBase::_stop_auto_addr_read()
 {
+    _addr_tick_paused = false;
     _addr_timer->stop();
+}
+
+void PanelStatusBase::_pause_auto_addr_read()
+{
+    if (!_addr_timer->isActive())
+        return;
+    _addr_timer->stop();
+    _addr_tick_paused = true;
+}
+
+void PanelStatusBase::_resume_auto_addr_read()
+{
+    if (!_addr_tick_paused)
+        return;
+    _addr_tick_paused = false;
+    if (_comm_dialog && connected && client)
+        _addr_timer->start(1000);
+}
+
+bool PanelStatusBase::eventFilter(QObject *watched, QEvent *event)
+{
+    if (_addr_tick_paused && _comm_dialog) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::MouseButtonPress || t == QEvent::KeyPress) {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (w && w->window() == _comm_dialog.data())
+                _resume_auto_addr_read();
+        }
+    }
+    return HostPanel::eventFilter(watched, event);
 }
 
 } // namespace orlune
