@@ -1,4 +1,5 @@
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 
 #include "core/scramble.h"
 
@@ -60,7 +61,18 @@ Ch4_20maPanel::~Ch4_20maPanel()
     stop_all_timers();
 }
 
-QString Ch4_20maPanel::ai_value_unit() const { return is_float_mode ? SL("mA") : SL("µA"); }
+// Raw values are the plain signed register value, with no unit after it.
+QString Ch4_20maPanel::ai_value_unit() const { return is_float_mode ? SL("mA") : QString(); }
+
+DataTypeDialog *Ch4_20maPanel::make_data_type_dialog(QWidget *parent, bool is_float)
+{
+    return new DataTypeDialog20ma(parent, is_float);
+}
+
+AlarmConfigDialog *Ch4_20maPanel::make_alarm_config_dialog()
+{
+    return new AlarmConfigDialog20ma(this);
+}
 
 std::optional<qsizetype> Ch4_20maPanel::panel_sequence_length(const QString &name) const
 {
@@ -114,7 +126,7 @@ void Ch4_20maPanel::_build_ui()
         return w + 28;  // padding and frame
     };
     ai_layout->setColumnMinimumWidth(0, 170);
-    ai_layout->setColumnMinimumWidth(1, 120);
+    ai_layout->setColumnMinimumWidth(1, 140);
     ai_layout->setColumnMinimumWidth(2, std::max(120, indicator_width({SL("Sensor open (DI 10624)"), SL("Sensor OK (DI 10624)")})));
     ai_layout->setColumnMinimumWidth(3, std::max(140, indicator_width({SL("ALARM (DI 10604)"), SL("No alarm (DI 10604)")})));
     ai_layout->setColumnStretch(1, 1);

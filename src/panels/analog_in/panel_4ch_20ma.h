@@ -46,6 +46,8 @@ public:
     // Raw readings are the register in microamperes, float readings milliamperes.
     QString ai_value_unit() const override;
     void _after_data_type_applied() override { _request_poll(); }
+    DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float) override;
+    AlarmConfigDialog *make_alarm_config_dialog() override;
 
     void _send_read_holdings() override { Q_EMIT _sig_read_holdings(); }
     void _send_write_holdings(const QList<int> &vals) override { Q_EMIT _sig_write_holdings(vals); }

@@ -39,6 +39,7 @@ namespace orlune {
 
 class AiLatchedAlarmStatusDialog;
 class AlarmConfigDialog;
+class DataTypeDialog;
 class CalibrationConfigDialog;
 
 namespace ai {
@@ -204,6 +205,9 @@ public:
     virtual bool alarm_dialog_has_output() const { return true; }
     // Unit shown after each live value (may follow is_float_mode); none by default.
     virtual QString ai_value_unit() const { return QString(); }
+    // The dialogs a module shows (its own named ones, or the shared ones).
+    virtual DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float);
+    virtual AlarmConfigDialog *make_alarm_config_dialog();
     // Runs after an accepted data type dialog has handed the choice on
     // (e.g. to ask for a value read at once in the new form).
     virtual void _after_data_type_applied() {}
