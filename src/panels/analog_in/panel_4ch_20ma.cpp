@@ -329,6 +329,13 @@ void Ch4_20maPanel::resume_polling()
     _request_poll();
 }
 
+void Ch4_20maPanel::_resume_after_settings_dialog()
+{
+    // Unlike resume_polling, no poll at once: the first follows the first tick.
+    _polling_paused = false;
+    _safe_start_timer(poll_timer, _poll_ms);
+}
+
 void Ch4_20maPanel::closeEvent(QCloseEvent *event)
 {
     detach_client();

@@ -113,6 +113,7 @@ protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void on_outage_started() override;
+    void _resume_after_settings_dialog() override;
     void on_comm_recovered() override;
     void on_timing(double ms) override;
     void on_write_done(int operation, bool ok, const QString &message) override

@@ -270,6 +270,11 @@ public:
     void _read_comm_config();
     void _start_auto_addr_read();
     void _stop_auto_addr_read();
+    // The dialog's write-configuration callback (the dialog keeps it and
+    // writes with its own buttons): writes the baud index (register 101) and
+    // the frame index (102) on the GUI thread, 50 ms after each, and keeps
+    // them as the next dialog's preselection when both were accepted.
+    void _write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int);
     // After a failed read-back the tick rests (see the .cpp); the next press
     // or key in the dialog, or a good read there, wakes it.
     bool addr_tick_paused() const { return _addr_tick_paused; }
@@ -366,6 +371,9 @@ protected:
     int comm_config_register_count() const;
     // Timers the panel owns besides its poll timer.
     virtual void stop_extra_timers() {}
+    // Restarts polling when the settings dialog closes on a live link: the
+    // timers only, so the first poll follows the first tick.
+    virtual void _resume_after_settings_dialog();
 
     // Whether the status label shows the online look; a good result of the
     // current session brings it back after an outage ended by a refresh.

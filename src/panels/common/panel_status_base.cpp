@@ -430,7 +430,8 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
         return _comm_dialog;
     stop_polling();
     auto *dlg = new BaudParityDialog(
-        this, comm_settings::baud_values(), comm_settings::parity_modes(), [this] { _read_comm_config(); }, {},
+        this, comm_settings::baud_values(), comm_settings::parity_modes(), [this] { _read_comm_config(); },
+        [this](const QVector<int> &v) { _write_comm_config(v.value(0, -1), v.value(1, -1), v.value(2), v.value(3)); },
         _current_baud_index, _current_parity_index, [this] { _start_auto_addr_read(); },
         [this] { _stop_auto_addr_read(); }, module_uid() >= 0 ? std::optional<int>(module_uid()) : std::nullopt,
         host_services(), unit_id);
@@ -445,7 +446,7 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
             _comm_dialog = nullptr;
         _stop_auto_addr_read();
         if (connected && client)
-            resume_polling();
+            _resume_after_settings_dialog();
         dlg->deleteLater();
     });
     QTimer::singleShot(0, dlg, [this] { _read_comm_config(); });
@@ -488,6 +489,59 @@ void PanelStatusBase::_read_comm_config()
         dlg->set_extra_values(w[3], w[4], w[5], w[6]);
     else if (count >= 5)
         dlg->set_extra_values(w[3], w[4]);
+}
+
+void PanelStatusBase::_resume_after_settings_dialog()
+{
+    // The first poll follows the first tick.
+    _safe_start_timer(_polling_timer(), _poll_ms);
+}
+
+void PanelStatusBase::_write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int)
+{
+    // The module's device mode and master poll interval are the dialog's own
+    // business; this callback writes the baud and frame indexes only.
+    Q_UNUSED(dev_mode);
+    Q_UNUSED(poll_int);
+    if (!connected || !client) {
+        message_box::warning(this, SL("Not connected"), SL("Connect to the module before writing its settings."));
+        return;
+    }
+    const QVector<int> &bauds = comm_settings::baud_values();
+    const QStringList &frames = comm_settings::parity_modes();
+    if (baud_idx < 0 || baud_idx >= bauds.size()) {
+        message_box::warning(this, SL("Invalid index"), SL("Baud-rate index %1 is not in the list.").arg(baud_idx));
+        return;
+    }
+    if (par_idx < 0 || par_idx >= frames.size()) {
+        message_box::warning(this, SL("Invalid index"), SL("Frame index %1 is not in the list.").arg(par_idx));
+        return;
+    }
+    const ModbusClientPtr c = client;
+    const ModbusResult baud = c->write_register(comm_settings::REG_BAUD_ADDR, quint16(baud_idx), unit_id);
+    if (baud.is_link_failure()) {
+        message_box::warning(this, SL("Write failed"), baud.describe());
+        return;
+    }
+    QThread::msleep(50);
+    const ModbusResult frame = c->write_register(comm_settings::REG_PARITY_ADDR, quint16(par_idx), unit_id);
+    QThread::msleep(50);
+    if (frame.is_link_failure()) {
+        message_box::warning(this, SL("Write failed"), frame.describe());
+        return;
+    }
+    if (!baud.is_ok() || !frame.is_ok()) {
+        message_box::warning(this, SL("Write failed"),
+                             SL("The module did not accept the new baud rate and frame; its settings may be unchanged."));
+        return;
+    }
+    _current_baud_index = baud_idx;
+    _current_parity_index = par_idx;
+    message_box::information(this, SL("Settings written"),
+                             SL("Unit %1 now uses %2 baud, frame %3. They take effect after the module restarts.")
+                                 .arg(unit_id)
+                                 .arg(bauds.at(baud_idx))
+                                 .arg(frames.at(par_idx)));
 }
 
 void PanelStatusBase::_start_auto_addr_read()

@@ -506,9 +506,15 @@ void Di2Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QStrin
 {
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
     _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
-    // The first states and details need not wait for the first ticks.
+    // The first states need not wait for the first tick; the details follow
+    // the first detail tick.
     _request_poll();
-    _poll_details();
+}
+
+void Di2Panel::_resume_after_settings_dialog()
+{
+    DigitalPanelBase::_resume_after_settings_dialog();
+    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
 }
 
 void Di2Panel::detach_client()

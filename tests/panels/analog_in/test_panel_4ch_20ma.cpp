@@ -419,11 +419,15 @@ private Q_SLOTS:
         QCOMPARE(c.device.holding(101, 2), (QVector<quint16>{13, 1}));
         for (const auto &b : boxes.seen)
             QVERIFY2(b.kind != BoxKind::Warning && b.kind != BoxKind::Critical, qPrintable(b.text));
+        QSignalSpy polls(panel, &PanelStatusBase::_sig_poll);
         dlg->reject();
         QTRY_VERIFY_WITH_TIMEOUT(!panel->_baud_parity_dialog(), 2000);
         QVERIFY(!panel->_addr_timer->isActive());
         QVERIFY(panel->is_polling());
         QVERIFY(!panel->_polling_paused);
+        // The first poll after the dialog follows the first tick.
+        QCOMPARE(polls.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(polls.count() > 0, 3000);
     }
 
     void an_outage_shows_once_and_is_reported_every_time()

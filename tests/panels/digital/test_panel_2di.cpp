@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QThread>
@@ -136,6 +137,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->di1_detail_labels.state->text().contains(QStringLiteral("10001")), 4000);
         QCOMPARE(panel->di1_detail_labels.rps->text(), dic::status_placeholder());
         QVERIFY(boxes.seen.isEmpty());
+
+        // An attach asks for the states at once; the details follow the
+        // first detail tick.
+        panel->detach_client();
+        QSignalSpy details(panel, &Di2Panel::_sig_poll_details);
+        QSignalSpy polls(panel, &PanelStatusBase::_sig_poll);
+        panel->attach_client(c.window->_client, UNIT, QStringLiteral("tcp"), 250);
+        QCOMPARE(polls.count(), 1);
+        QCOMPARE(details.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(details.count(), 1, 3500);
     }
 
     // A scan while the worker is inside a long detail poll on a slow link:
