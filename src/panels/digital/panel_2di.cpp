@@ -403,24 +403,29 @@ QGroupBox *Di2Panel::di_panel()
 
 void Di2Panel::_legend_row(QVBoxLayout *layout)
 {
-    // The legend shows the very words and colours of the state cells.
+    // Caption and swatch of the inactive state, then of the active state,
+    // side by side at the left; the spare width goes to the end.
     const PanelTheme &t = theme();
     auto *row = new QHBoxLayout;
-    row->setSpacing(10);
-    auto cell = [this](const QString &text, const QString &style) {
-        auto *l = new QLabel(text, this);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(QFont(panel_font_family(), 9, QFont::Bold));
+    row->setSpacing(12);
+    auto swatch = [this](const QString &style) {
+        auto *l = new QLabel(this);
+        l->setFixedSize(28, 22);
         l->setStyleSheet(style);
-        l->setFixedSize(56, 24);
         return l;
     };
-    auto *caption = new QLabel(SL("Legend:"), this);
-    caption->setStyleSheet(SL("QLabel { color: %1; }").arg(t.TEXT_COLOR));
-    row->addWidget(caption);
-    row->addWidget(cell(dic::off_text(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)));
-    row->addWidget(cell(dic::on_text(), dic::on_style().arg(t.ONLINE_COLOR)));
-    row->addStretch();
+    auto *off_caption = new QLabel(dic::off_text(), this);
+    off_caption->setStyleSheet(SL("QLabel { color: #52606d; font-weight: bold; }"));
+    row->addWidget(off_caption);
+    row->addWidget(swatch(SL("QLabel { background-color: %1; border: 1px solid #9aa5b1; border-radius: 3px; }")
+                              .arg(t.INPUT_COLOR)));
+    row->addStretch(0);
+    auto *on_caption = new QLabel(dic::on_text(), this);
+    on_caption->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(t.ACCENT_COLOR));
+    row->addWidget(on_caption);
+    row->addWidget(swatch(SL("QLabel { background-color: %1; border: 1px solid %1; border-radius: 3px; }")
+                              .arg(t.ACCENT_COLOR)));
+    row->addStretch(1);
     layout->addLayout(row);
 }
 

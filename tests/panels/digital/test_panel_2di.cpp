@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLayout>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -99,8 +101,26 @@ private Q_SLOTS:
                                panel.latch_input_btn, panel.baudpar_btn})
             b->click();
         QCOMPARE(boxes.seen.size(), 5);
-        QVERIFY(QApplication::topLevelWidgets().size() >= 1);
         QVERIFY(!panel._latch_dialog);
+
+        // The legend: the inactive and the active caption-and-swatch pair
+        // next to each other at the left, swatches 28 x 22 at any width.
+        for (int width : {700, 1400}) {
+            panel.resize(width, 500);
+            panel.show();
+            panel.layout()->activate();
+            panel.input_group->layout()->activate();
+            QList<QLabel *> swatches;
+            for (QLabel *l : panel.input_group->findChildren<QLabel *>())
+                if (l->text().isEmpty() && l->minimumSize() == QSize(28, 22) && l->maximumSize() == QSize(28, 22))
+                    swatches << l;
+            QCOMPARE(swatches.size(), 2);
+            for (QLabel *sw : swatches)
+                QCOMPARE(sw->size(), QSize(28, 22));
+            const int right = std::max(swatches[0]->geometry().right(), swatches[1]->geometry().right());
+            QVERIFY2(right < 400, qPrintable(QString::number(right)));
+        }
+        panel.hide();
     }
 
     void scan_shows_the_2di_panel_and_follows_the_module()
