@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include "app/app_resources.h"
 #include "app/connection_params.h"
 #include "app/main_window.h"
 #include "app/module_registry.h"
@@ -45,6 +46,31 @@ class TestMainWindow : public QObject {
     orlune::test::TestHome _home;
 
 private Q_SLOTS:
+    void logo_widget_fits_its_limits_data()
+    {
+        QTest::addColumn<int>("max_width");
+        QTest::addColumn<int>("max_height");
+        QTest::newRow("header default") << 180 << 80;
+        QTest::newRow("monitor header") << 160 << 38;
+        QTest::newRow("narrow") << 40 << 200;
+    }
+    void logo_widget_fits_its_limits()
+    {
+        QFETCH(int, max_width);
+        QFETCH(int, max_height);
+        QWidget parent;
+        auto *label = qobject_cast<QLabel *>(create_logo_widget(&parent, max_width, max_height));
+        QVERIFY(label && label->parent() == &parent);
+        const QPixmap pm = label->pixmap();
+        QVERIFY(!pm.isNull());
+        QVERIFY(pm.width() <= max_width && pm.height() <= max_height);
+        QVERIFY(pm.width() == max_width || pm.height() == max_height);  // as large as the limits let it
+        QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+        // A logo that cannot be made: the fallback text, never a throw.
+        auto *fallback = qobject_cast<QLabel *>(create_logo_widget(&parent, QStringLiteral("not an image"), 160, 38));
+        QVERIFY(fallback && fallback->pixmap().isNull() && !fallback->text().isEmpty());
+    }
+
     void initTestCase() { QVERIFY(_home.activate()); }
     void init()
     {
