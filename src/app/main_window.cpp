@@ -464,7 +464,7 @@ void MainWindow::_build_module_section(QVBoxLayout *left_panel_layout, const QSt
     _last_conn_prefs[k(prefkey::unit_id())] = device_id_spin->value();
     _last_conn_prefs[k(prefkey::serial_port())] = stored(prefkey::serial_port(), "");
     _last_conn_prefs[k(prefkey::baud())] = stored(prefkey::baud(), 19200);
-    _last_conn_prefs[k(prefkey::host())] = stored(prefkey::host(), SL("192.168.1.1").toStdString());
+    _last_conn_prefs[k(prefkey::host())] = stored(prefkey::host(), default_host().toStdString());
     _last_conn_prefs[k(prefkey::tcp_port())] = stored(prefkey::tcp_port(), 23);
     _last_conn_prefs[k(prefkey::poll_ms())] = stored(prefkey::poll_ms(), prefs_defaults::POLL_MS);
     _last_conn_prefs[k(prefkey::timeout_ms())] = stored(prefkey::timeout_ms(), prefs_defaults::TIMEOUT_MS);

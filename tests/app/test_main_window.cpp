@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "app/app_resources.h"
+#include "app/connection_dialog.h"
 #include "app/connection_params.h"
 #include "app/main_window.h"
 #include "app/module_registry.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
@@ -157,10 +159,13 @@ private Q_SLOTS:
         MainWindow w;
         QCOMPARE(QString::fromStdString(w._last_conn_prefs.dump()),
                  QStringLiteral("{\"mode\":\"%1\",\"unit_id\":1,\"serial_port\":\"\",\"baud\":19200,"
-                                "\"host\":\"192.168.1.1\",\"tcp_port\":23,\"poll_ms\":250,\"timeout_ms\":2000,"
+                                "\"host\":\"%2\",\"tcp_port\":23,\"poll_ms\":250,\"timeout_ms\":2000,"
                                 "\"min_gap_ms\":20,\"keep_panel_connected\":false,\"baud_index\":9,"
                                 "\"parity_index\":0}")
-                     .arg(DEFAULT_CONNECTION_MODE()));
+                     .arg(DEFAULT_CONNECTION_MODE(), default_host()));
+        // One built-in default host: the connection dialog offers the same.
+        ConnectionSetupDialog dlg(&w, {9600, 19200}, default_parity_modes());
+        QCOMPARE(dlg.ip_edit->text(), default_host());
     }
 
     void stored_preferences_are_applied_and_saved_on_close()
