@@ -437,7 +437,8 @@ void TestCalibrationDialog::batch_outcomes()
         const QString msg = completions[i + 1].toString();
         messages.append(msg);
         QVERIFY(dlg->handle_calibration_write_result(completions[i].toBool(), msg));
-        QVERIFY(dlg->_cal_write_pending >= 0);
+        // One completion less to wait for, and never fewer than none.
+        QCOMPARE(dlg->_cal_write_pending, std::max(0, pending - (i / 2 + 1)));
     }
     const QString shown = dlg->_status_lbl->text();
     if (expected == QLatin1String("<default>") || expected == QLatin1String("<success>")) {

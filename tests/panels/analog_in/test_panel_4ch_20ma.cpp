@@ -442,11 +442,15 @@ private Q_SLOTS:
         Ch4_20maPanel panel;
         QSignalSpy lost(&panel, &HostPanel::comm_lost);
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
-        QSignalSpy updated(&panel, &Ch4_20maPanel::io_updated);
+        // io_updated announces values already on screen.
+        QStringList shown_at_update;
+        connect(&panel, &Ch4_20maPanel::io_updated, &panel,
+                [&] { shown_at_update << panel._ai_labels[0]->text(); });
         panel.attach_client(client, 1, QStringLiteral("tcp"), 50);
         QCOMPARE(ok.count(), 1);  // online on attach
+        QVERIFY(shown_at_update.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000"), 3000);
-        QVERIFY(updated.count() >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_at_update.value(0), QStringLiteral("12000"), 3000);
 
         dev.set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(panel._comm_down, 3000);
