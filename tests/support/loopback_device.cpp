@@ -20,6 +20,7 @@ public:
     std::atomic<int> requests{0};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
+    std::function<int(int, int)> refuse;
 
     bool start_listening(quint16 port)
     {
@@ -44,6 +45,16 @@ protected:
             QThread::msleep(static_cast<unsigned long>(delay));
         if (silent.load())
             return QModbusResponse();
+        {
+            QMutexLocker lock(&hook_mutex);
+            if (refuse) {
+                const QByteArray d = request.data();
+                const int address = d.size() >= 2 ? (static_cast<quint8>(d.at(0)) << 8) | static_cast<quint8>(d.at(1)) : -1;
+                if (const int code = refuse(request.functionCode(), address); code != 0)
+                    return QModbusExceptionResponse(request.functionCode(),
+                                                    static_cast<QModbusExceptionResponse::ExceptionCode>(code));
+            }
+        }
         if (const int code = exception_code.load(); code != 0)
             return QModbusExceptionResponse(request.functionCode(), static_cast<QModbusExceptionResponse::ExceptionCode>(code));
         return SocketModbusServer::processRequest(request);
@@ -221,6 +232,14 @@ void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
     QMutexLocker lock(&_server->hook_mutex);
     _server->hook = std::move(hook);
 }
+void LoopbackDevice::set_refusal(std::function<int(int, int)> refuse)
+{
+    if (!_server)
+        return;
+    QMutexLocker lock(&_server->hook_mutex);
+    _server->refuse = std::move(refuse);
+}
+
 int LoopbackDevice::request_count() const { return _server ? _server->requests.load() : 0; }
 
 QVector<quint16> LoopbackDevice::identification_words(const QString &text, int uid, int hw_version, int fw_version, int build)

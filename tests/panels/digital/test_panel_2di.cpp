@@ -169,6 +169,27 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(details.count(), 1, 3500);
     }
 
+    // A module at the unit id that names itself a 2DI but refuses the 2DI's
+    // reads (another module type answering there): the panel goes offline
+    // and the host learns of the loss, instead of "online" frozen inputs.
+    void a_module_that_refuses_the_reads_shows_offline()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        c.device.set_refusal([](int function, int address) {
+            return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2;
+        });
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 3000);
+        QVERIFY(!panel->connected);
+        QVERIFY(!panel->is_polling());
+        QVERIFY(static_cast<PanelStatusBase *>(panel)->title_label()->styleSheet().contains(theme().TITLE_BG_ERROR));
+        QTRY_VERIFY_WITH_TIMEOUT(c.window->_comm_lost_state, 3000);
+        QCOMPARE(panel->di_status_labels[0]->text(), dic::status_placeholder());  // never painted from a refused read
+    }
+
     // A scan while the worker is inside a long detail poll on a slow link:
     // detaching stops the worker between two requests, so the scan waits at
     // most for the one request under way, not for the rest of the poll.
