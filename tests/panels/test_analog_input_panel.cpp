@@ -370,7 +370,6 @@ private Q_SLOTS:
     void alarm_dialog_reads_writes_and_refuses();
     void latched_dialog_shows_resets_and_polls_counters();
 
-    void screenshots();
 
 private:
     void attach(AiPanel *p) { p->attach_client(client, 1, QStringLiteral("tcp"), 50); }
@@ -1056,42 +1055,6 @@ void TestAnalogInputPanel::latched_dialog_shows_resets_and_polls_counters()
     QTest::qWait(300);
     QVERIFY(p.sent.isEmpty());
     dev->set_request_hook({});
-}
-
-void TestAnalogInputPanel::screenshots()
-{
-    const QString dir = qEnvironmentVariable("ORLUNE_SHOTS");
-    if (dir.isEmpty())
-        QSKIP("set ORLUNE_SHOTS to a directory to save pictures of the panel and dialogs");
-    AiPanel p;
-    p.resize(720, 260);
-    p.show();
-    attach(&p);
-    QTRY_COMPARE(p.sensor_open.size(), 4);
-    QTRY_COMPARE(p._ai_labels[0]->text(), QStringLiteral("12345"));
-    p.grab().save(dir + "/panel.png");
-    auto shoot = [&dir](QWidget *w, const QString &name) {
-        QTest::qWait(400);
-        w->grab().save(dir + "/" + name + ".png");
-    };
-    p._open_alarm_config_dialog();
-    shoot(p._alarm_config_dialog, "alarm");
-    p._alarm_config_dialog->close();
-    p._open_ai_latched_alarm_status_dialog();
-    shoot(p._ai_alarm_status_dialog, "latched");
-    p._ai_alarm_status_dialog->close();
-    auto *o = new OffsetConfigDialog(&p);
-    o->show();
-    shoot(o, "offsets");
-    o->close();
-    auto *g = new GainConfigDialog(&p);
-    g->show();
-    shoot(g, "gains");
-    g->close();
-    DataTypeDialog dt(&p, true);
-    dt.show();
-    shoot(&dt, "datatype");
-    p.detach_client();
 }
 
 QTEST_MAIN(TestAnalogInputPanel)

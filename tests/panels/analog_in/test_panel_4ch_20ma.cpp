@@ -511,32 +511,6 @@ private Q_SLOTS:
         QVERIFY(!panel.client && !panel.connected && !panel.is_polling());
         client->close();
     }
-
-    void screenshots()
-    {
-        const QString dir = qEnvironmentVariable("ORLUNE_SHOTS");
-        if (dir.isEmpty())
-            QSKIP("set ORLUNE_SHOTS to a directory to save pictures of the panel and its dialogs");
-        Boxes boxes;
-        Connected c;
-        QVERIFY(c.open());
-        c.window->resize(1100, 760);
-        c.window->show();
-        Ch4_20maPanel *panel = c.scan();
-        QVERIFY(panel);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[0]->text(), QStringLiteral("12000"), 3000);
-        QTest::qWait(600);
-        c.window->grab().save(dir + "/window.png");
-        panel->grab().save(dir + "/panel.png");
-        panel->btn_alarm->click();
-        QTest::qWait(500);
-        panel->_alarm_config_dialog->grab().save(dir + "/alarm.png");
-        panel->_alarm_config_dialog->close();
-        panel->btn_calibration->click();
-        QTest::qWait(500);
-        panel->_calibration_dialog->grab().save(dir + "/calibration.png");
-        panel->_calibration_dialog->close();
-    }
 };
 
 QTEST_MAIN(TestPanel4ch20ma)
