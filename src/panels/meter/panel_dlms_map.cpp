@@ -103,7 +103,8 @@ QString format_scaled(double value, int decimals, std::optional<int> min_decimal
 
 std::optional<QString> scaled_text(qint64 raw, int scale)
 {
-    const double value = static_cast<double>(raw) * std::pow(10.0, scale);
+    // Zero stays zero at any scaler (the factor alone may not fit a double).
+    const double value = raw == 0 ? 0.0 : static_cast<double>(raw) * std::pow(10.0, scale);
     if (!std::isfinite(value))
         return std::nullopt;
     return format_scaled(value, 4, 3);

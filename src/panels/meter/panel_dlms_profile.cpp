@@ -44,7 +44,9 @@ bool present(const json &v)
         return v.get<unsigned long long>() != 0;
     if (v.is_number_float())
         return v.get<double>() != 0.0;
-    if (v.is_string() || v.is_array() || v.is_object())
+    if (v.is_string())
+        return !v.get_ref<const std::string &>().empty();
+    if (v.is_array() || v.is_object())
         return !v.empty();
     return false;
 }
