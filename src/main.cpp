@@ -11,6 +11,7 @@
 #include "app/start_mode.h"
 #include "app/user_prefs.h"
 #include "core/scramble.h"
+#include "tools/field_diagnostics.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -37,6 +38,7 @@ int run(int argc, char **argv)
     silence_modbus_library_logging();
     apply_application_identity();
     setup_app_logging();
+    FieldDiagnosticsManager::instance();   // every process appends to the shared diagnostics log
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     SafeApplication app(argc, argv);
