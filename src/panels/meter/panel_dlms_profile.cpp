@@ -2,10 +2,7 @@
 
 #include "core/scramble.h"
 
-#if __has_include("core/csv.h")
 #include "core/csv.h"
-#define ORLUNE_HAVE_CSV 1
-#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -154,7 +151,6 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
         const auto bytes = read_bytes(filepath, error);
         if (!bytes)
             return std::nullopt;
-#ifdef ORLUNE_HAVE_CSV
         const CsvParseResult parsed = csv_parse_utf8(*bytes);
         if (!parsed.ok) {
             if (error)
@@ -182,11 +178,6 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
             profile.items.append({first_cell(row, csv_obis_columns()), first_cell(row, csv_description_columns())});
         }
         return profile;
-#else
-        if (error)
-            *error = SL("CSV profiles cannot be read by this build.");
-        return std::nullopt;
-#endif
     }
     return profile;
 }
