@@ -9,6 +9,8 @@
 #include "panels/meter/panel_dlms_map.h"
 #include "panels/meter/panel_dlms_profile.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -256,6 +258,24 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!load_profile_file(path, &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // Preset files beside the program win over those in the folder above it.
+    void preset_paths()
+    {
+        const QString name = QStringLiteral("preset-%1.json").arg(QCoreApplication::applicationPid());
+        const QDir here(QCoreApplication::applicationDirPath());
+        QDir above = here;
+        QVERIFY(above.cdUp());
+        QVERIFY(!_get_preset_path(name));
+        QFile parent_file(above.filePath(name));
+        QVERIFY(parent_file.open(QIODevice::WriteOnly));
+        parent_file.close();
+        QCOMPARE(_get_preset_path(name), std::optional<QString>(above.filePath(name)));
+        QVERIFY(here.mkdir(name));  // a folder of that name counts
+        QCOMPARE(_get_preset_path(name), std::optional<QString>(here.filePath(name)));
+        QVERIFY(here.rmdir(name));
+        QVERIFY(parent_file.remove());
     }
 
     void profile_names()

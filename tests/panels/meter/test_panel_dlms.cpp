@@ -412,6 +412,29 @@ private Q_SLOTS:
         QVERIFY(panel->_timer->isActive());
     }
 
+    // The write callback the panel keeps for the dialog: both registers are
+    // sent, and only two accepted writes become the next dialog's start.
+    void the_write_callback_writes_101_and_102()
+    {
+        Boxes boxes;
+        Attached a;
+        QVERIFY(a.open());
+        DlmsPanel panel;
+        panel._write_comm_config(9, 2, 0, 0);  // no client: nothing
+        QCOMPARE(boxes.seen.size(), 0);
+        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 60000);
+        panel._write_comm_config(9, 2, 1, 500);
+        QCOMPARE(a.dev.holding(101, 2), (QVector<quint16>{9, 2}));
+        QCOMPARE(panel._current_baud_index, 9);
+        QCOMPARE(panel._current_parity_index, 2);
+        QCOMPARE(boxes.count(BoxKind::Information), 1);
+        a.dev.set_exception(2);
+        panel._write_comm_config(3, 1, 0, 0);
+        QCOMPARE(boxes.count(BoxKind::Warning), 1);
+        QCOMPARE(panel._current_baud_index, 9);
+        QCOMPARE(panel._current_parity_index, 2);
+    }
+
     void the_scroll_hint_follows_the_scroll_bar()
     {
         DlmsPanel panel;
