@@ -28,8 +28,8 @@ quint16 s16(int v) { return static_cast<quint16>(static_cast<qint16>(v)); }
 void write_values(test::LoopbackDevice &dev, int tick)
 {
     QVector<quint16> energy(16, 0), energy_scalers(16, 0);
-    put32(energy, 0, 12345678 + tick * 37);   // active import, Wh x 10^-1 ... shown in kWh below
-    put32(energy, 4, 13579246 + tick * 41);   // apparent import
+    put32(energy, 0, 12345678 + tick * 37);   // active import, Wh x 10^-3
+    put32(energy, 4, 13579246 + tick * 41);   // apparent import, VAh x 10^-3
     for (int k = 0; k < 16; k += 2) {
         energy_scalers[k] = s16(-3);
         energy_scalers[k + 1] = k == 4 ? 31 : 30;  // VAh, Wh
