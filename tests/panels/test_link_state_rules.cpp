@@ -24,7 +24,7 @@ using orlune::test::LoopbackDevice;
 namespace {
 
 enum class Module { Di2, Ai4_20ma };
-enum class Read { Poll, OnRequest };
+enum class Read { Poll, OnRequest, Write };
 enum class Reply { Ok, Exception, Timeout, LinkFailure };
 
 // What a worker emitted, in order; runs of data signals count as one "data".
@@ -110,7 +110,12 @@ struct Rig {
         PanelWorkerBase *w = panel->_worker_object();
         if (kind == Read::Poll)
             QMetaObject::invokeMethod(w, &PanelWorkerBase::poll, Qt::QueuedConnection);
-        else if (auto *d = qobject_cast<Di2ModbusWorker *>(w))
+        else if (kind == Read::Write) {
+            if (auto *d = qobject_cast<Di2ModbusWorker *>(w))
+                QMetaObject::invokeMethod(d, [d] { d->write_di_mode(0, 1); }, Qt::QueuedConnection);
+            else if (auto *a = qobject_cast<Ai4_20maWorker *>(w))
+                QMetaObject::invokeMethod(a, [a] { a->write_holdings({0, 0, 0, 0}); }, Qt::QueuedConnection);
+        } else if (auto *d = qobject_cast<Di2ModbusWorker *>(w))
             QMetaObject::invokeMethod(d, &Di2ModbusWorker::read_latch_inputs, Qt::QueuedConnection);
         else if (auto *a = qobject_cast<Ai4_20maWorker *>(w))
             QMetaObject::invokeMethod(a, &Ai4_20maWorker::read_holdings, Qt::QueuedConnection);
@@ -184,6 +189,17 @@ private Q_SLOTS:
         };
         const std::pair<Reply, const char *> failures[] = {
             {Reply::Exception, "exception"}, {Reply::Timeout, "time-out"}, {Reply::LinkFailure, "link failure"}};
+        // Writes never feed the link state on either module: a failed write
+        // is the write's own business, a good one does not end an outage.
+        for (const auto &[module, name] : {std::pair{Module::Di2, "2DI"}, std::pair{Module::Ai4_20ma, "4-20mA"}}) {
+            QTest::addRow("%s write ok after outage", name) << module << Read::Write << Reply::Ok << QStringList{}
+                                                          << QStringLiteral("error") << true << 1 << 0;
+            for (const auto &[reply, reply_name] : {std::pair{Reply::Exception, "exception"},
+                                                    std::pair{Reply::Timeout, "time-out"},
+                                                    std::pair{Reply::LinkFailure, "link failure"}})
+                QTest::addRow("%s write %s", name, reply_name) << module << Read::Write << reply << QStringList{}
+                                                              << QStringLiteral("online") << false << 0 << 0;
+        }
         for (const M &m : modules) {
             QTest::addRow("%s %s ok after outage", m.name, m.read_name)
                 << m.module << m.read << Reply::Ok << m.ok_events << m.ok_title << false << 1 << m.ok_comm_ok;
@@ -218,7 +234,7 @@ private Q_SLOTS:
         if (reply == Reply::Ok) {
             // An outage first, so the good read ends it.
             rig.set_reply(Reply::Timeout);
-            rig.read(read);
+            rig.read(read == Read::Write ? Read::Poll : read);
             QVERIFY(rig.settle());
             QCOMPARE(rig.rec.take(), QStringList{"error"});
             rig.set_reply(Reply::Ok);
@@ -235,8 +251,11 @@ private Q_SLOTS:
         QCOMPARE(rig.panel->connected, !down);
         QCOMPARE(rig.lost->size(), lost);
         QCOMPARE(rig.ok->size(), oks);
-        // Polling never restarts by itself: the host's refresh does that.
-        QVERIFY(!rig.panel->is_polling());
+        // An outage stops polling, and nothing but the host's refresh
+        // restarts it; a failed write stops nothing.
+        QCOMPARE(rig.panel->is_polling(), lost == 0);
+        if (read == Read::Write)  // both writes did run: each failure is told in a box
+            QCOMPARE(boxes.count(BoxKind::Warning), reply == Reply::Ok ? 0 : 2);
         if (rig.lost->size() > 0)
             QVERIFY(!rig.lost->first().first().toString().isEmpty());
     }
