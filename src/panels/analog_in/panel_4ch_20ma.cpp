@@ -1,4 +1,5 @@
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 
 #include "core/scramble.h"
 
@@ -12,8 +13,9 @@ AnalogInputModulePanel::Spec spec_4ch_20ma()
     s.uid = ch4_20ma::MODULE_UID;
     s.title = Ch4_20maPanel::module_title();
     s.group_caption = SL("Current inputs 4-20 mA");
-    // Raw readings are the register in microamperes, float readings milliamperes.
-    s.raw_unit = SL("µA");
+    // Raw values are the plain signed register value (microamperes), with no
+    // unit after it; float readings are milliamperes.
+    s.raw_unit = QString();
     s.float_unit = SL("mA");
     s.channels = 4;
     s.blocks = Ai4_20maWorker::register_blocks();
@@ -30,5 +32,12 @@ Ch4_20maPanel::Ch4_20maPanel(QWidget *parent) : AnalogInputModulePanel(spec_4ch_
     _build_ui();
     _set_offline();
 }
+
+DataTypeDialog *Ch4_20maPanel::make_data_type_dialog(QWidget *parent, bool is_float)
+{
+    return new DataTypeDialog20ma(parent, is_float);
+}
+
+AlarmConfigDialog *Ch4_20maPanel::make_alarm_config_dialog() { return new AlarmConfigDialog20ma(this); }
 
 } // namespace orlune

@@ -16,6 +16,9 @@ public:
 
     static QString module_title();
 
+    DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float) override;
+    AlarmConfigDialog *make_alarm_config_dialog() override;
+
 protected:
     AnalogInputWorker *make_ai_worker() override { return new Ai4_20maWorker; }
 };

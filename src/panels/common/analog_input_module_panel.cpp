@@ -1,6 +1,5 @@
 #include "panels/common/analog_input_module_panel.h"
 
-#include "app/class_com_mgr.h"
 #include "core/scramble.h"
 
 #include <QCloseEvent>
@@ -205,7 +204,7 @@ void AnalogInputModulePanel::_build_ui()
     connect(btn_type, &QPushButton::clicked, this, [this] { _open_data_type(); });
     connect(btn_alarm, &QPushButton::clicked, this, [this] { _open_alarm_config_dialog(); });
     connect(btn_ai_latched_alarm, &QPushButton::clicked, this, [this] { _open_ai_latched_alarm_status_dialog(); });
-    connect(btn_baud, &QPushButton::clicked, this, [this] { _open_comm_settings(); });
+    connect(btn_baud, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
 
     auto *config_grid = new QGridLayout;
     config_grid->setHorizontalSpacing(12);
@@ -272,7 +271,6 @@ void AnalogInputModulePanel::attach_client(ModbusClientPtr client_, int unit_id_
     if (connected)
         detach_client();
     init_analog_connection(std::move(client_), unit_id_, poll_ms);
-    _comm_dialog_closing = false;
     if (!mode_.isNull())
         mode = mode_;
     _polling_paused = false;
@@ -330,26 +328,14 @@ void AnalogInputModulePanel::resume_polling()
     if (!connected || !client || _baud_parity_dialog())
         return;
     _safe_start_timer(poll_timer, _poll_ms);
-    if (_comm_dialog_closing) {
-        // The dialog has just closed: the timers run again and the first
-        // poll follows the first tick.
-        _comm_dialog_closing = false;
-        return;
-    }
     _request_poll();
 }
 
-BaudParityDialog *AnalogInputModulePanel::_open_comm_settings()
+void AnalogInputModulePanel::_resume_after_settings_dialog()
 {
-    BaudParityDialog *dlg = _show_baud_parity_dialog();
-    if (dlg) {
-        // Marks the resume that the dialog's closing asks for; whichever
-        // way it closes (accepted, rejected, window closed), polling resumes
-        // on a live link.
-        _comm_dialog_closing = true;
-        connect(dlg, &QDialog::finished, this, [this] { _comm_dialog_closing = false; });
-    }
-    return dlg;
+    // Unlike resume_polling, no poll at once: the first follows the first tick.
+    _polling_paused = false;
+    _safe_start_timer(poll_timer, _poll_ms);
 }
 
 void AnalogInputModulePanel::closeEvent(QCloseEvent *event)
@@ -377,20 +363,11 @@ void AnalogInputModulePanel::_set_offline()
     reset_timing_label(timing_label);
 }
 
-void AnalogInputModulePanel::on_comm_error(const QString &message)
+void AnalogInputModulePanel::on_outage_started()
 {
-    // The panel changes its looks once per outage; the host hears of every
-    // failure and keeps its own count.
-    if (!_comm_down) {
-        _comm_down = true;
-        connected = false;
-        _safe_stop_timer(poll_timer);
-        set_error_status(status_label, unit_id);
-        for (const auto &label : std::as_const(_ai_labels))
-            if (label)
-                label->setText(value_placeholder());
-    }
-    Q_EMIT comm_lost(message.trimmed().isEmpty() ? SL("The module does not answer.") : message);
+    for (const auto &label : std::as_const(_ai_labels))
+        if (label)
+            label->setText(value_placeholder());
 }
 
 void AnalogInputModulePanel::on_comm_recovered()

@@ -92,10 +92,7 @@ public:
     void stop_polling() override;
     void resume_polling() override;
     void pause_polling() { stop_polling(); }
-    // The communication settings button: the shared dialog, polling paused
-    // while it is open; when it closes on a live link the poll timer runs
-    // again and the first poll follows its first tick.
-    BaudParityDialog *_open_comm_settings();
+
     void start_polling() { resume_polling(); }
 
     // Poll-timer tick; also asked for directly after attach, refresh and a
@@ -137,7 +134,12 @@ protected:
     virtual AnalogInputWorker *make_ai_worker() = 0;
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_comm_error(const QString &message) override;
+    // The base marks the panel down, stops polling and shows the error
+    // status; the value cells show the placeholder.
+    void on_outage_started() override;
+    // When the communication settings dialog closes on a live link the poll
+    // timer runs again; the first poll follows its first tick.
+    void _resume_after_settings_dialog() override;
     void on_comm_recovered() override;
     void on_timing(double ms) override;
     void on_write_done(int operation, bool ok, const QString &message) override
@@ -165,7 +167,6 @@ protected:
 
 private:
     const Spec _spec;
-    bool _comm_dialog_closing = false;
 };
 
 } // namespace orlune

@@ -64,11 +64,16 @@ void sleep_ms(int ms)
 
 AnalogInputWorker::AnalogInputWorker(const Spec &spec) : _spec(spec)
 {
-    // The panel shows an outage once but hears of every failed read; write
-    // failures are the write's own business.
-    set_report_every_failure(true);
-    set_writes_feed_link_state(false);
-    set_recovery_reads(spec.recovery_reads);
+    // Any failed read counts (no answer, a refused or a corrupt one); the
+    // panel shows an outage once but hears of every failed read; write
+    // failures are the write's own business; the recovery follows the data.
+    LinkRules rules;
+    rules.error_reply_is_comm_error = true;
+    rules.report_every_failure = true;
+    rules.writes_feed_link_state = false;
+    rules.recovery_reads = spec.recovery_reads;
+    rules.recovered_before_poll_data = false;
+    set_link_rules(rules);
 }
 
 QPair<int, int> AnalogInputWorker::alarm_limits(int ch) const
@@ -117,7 +122,10 @@ bool AnalogInputWorker::poll_inputs()
     {
         std::lock_guard<std::mutex> lock(_lock);
         sensor = c->read_discrete_inputs(_spec.blocks.di_sensor_open, n, unit_id());
-        // Without a link the second read cannot fare better.
+        // Without a link the second read cannot fare better; after a stop
+        // (detach) the link belongs to whoever waits for it.
+        if (stopped())
+            return false;
         alarm = sensor.is_link_failure() ? sensor
                                          : c->read_discrete_inputs(_spec.blocks.di_alarm_status, n, unit_id());
     }
@@ -227,6 +235,8 @@ void AnalogInputWorker::read_alarm_config()
     {
         std::lock_guard<std::mutex> lock(_lock);
         for (int b = 0; b < 3; ++b) {
+            if (stopped())
+                return;
             r[b] = c->read_holding_registers(blocks[b], n, unit_id());
             if (r[b].is_link_failure()) {
                 for (int rest = b + 1; rest < 3; ++rest)
