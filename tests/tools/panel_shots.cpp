@@ -9,6 +9,8 @@
 #include "window_fixture.h"
 
 #include "core/word_convert.h"
+#include "panels/analog_in/panel_4ch_10v.h"
+#include "panels/analog_in/panel_4ch_10v_dialogs.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 #include "panels/common/analog_input_dialogs.h"
@@ -55,6 +57,22 @@ void load_4ch_20ma(LoopbackDevice &d)
     d.set_holding(AI_ALARM_MODE_ADDR, {0, 2, 0, 1});
     d.set_holding(AI_ALARM_MIN_ADDR, {0, quint16(qint16(-100)), 0, 4000});
     d.set_holding(AI_ALARM_MAX_ADDR, {0, 500, 0, 20000});
+    d.set_holding(100, {UNIT, 9, 0});
+}
+
+void load_4ch_10v(LoopbackDevice &d)
+{
+    using namespace ch4_10v;
+    d.write_identification(QStringLiteral("4AI 10V module"), MODULE_UID, 1, 0, 0);
+    d.set_input(AI_RAW_ADDR, {2500, 10000, 7300, quint16(qint16(-5))});
+    d.set_input(AI_FLOAT_ADDR, float_words({2.5, 10.0, 7.25, -0.005}));
+    d.set_discrete(DI_SENSOR_OPEN_ADDR, {true, false, false, false});
+    d.set_discrete(DI_AI_ALARM_STATUS_ADDR, {false, false, true, false});
+    d.set_discrete(DI_AI_ALARM_LATCH_STATUS_ADDR, {false, false, true, false});
+    d.set_input(AI_ALARM_COUNTER_ADDR, {0, 0, 2, 0});
+    d.set_holding(AI_GAIN_ADDR, float_words({1.0, 1.0, 0.998, 1.0}));
+    d.set_holding(AI_ALARM_MODE_ADDR, {0, 0, 2, 0});
+    d.set_holding(AI_ALARM_MAX_ADDR, {0, 0, 7000, 0});
     d.set_holding(100, {UNIT, 9, 0});
 }
 
@@ -121,6 +139,28 @@ int main(int argc, char **argv)
         dt.show();
         ok &= save(&dt, dir, QStringLiteral("4ch_20ma_data_type"));
         dt.close();
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_4ch_10v))
+            return 1;
+        c.window->resize(1300, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Ch10vPanel>();
+        if (!panel)
+            return 1;
+        ok &= save(c.window.get(), dir, QStringLiteral("4ch_10v_window"));
+        panel->_open_alarm_config_dialog();
+        ok &= save(panel->_alarm_config_dialog, dir, QStringLiteral("4ch_10v_alarm"));
+        panel->_alarm_config_dialog->close();
+        DataTypeDialog10v dt(panel, false);
+        dt.show();
+        ok &= save(&dt, dir, QStringLiteral("4ch_10v_data_type"));
+        dt.close();
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        ok &= save(dlg, dir, QStringLiteral("4ch_10v_settings"));
+        if (dlg)
+            dlg->reject();
     }
     {
         orlune::test::ConnectedWindow c(UNIT);

@@ -393,32 +393,6 @@ private Q_SLOTS:
         client->close();
     }
 
-    void screenshots()
-    {
-        const QString dir = qEnvironmentVariable("ORLUNE_SHOTS");
-        if (dir.isEmpty())
-            QSKIP("set ORLUNE_SHOTS to a directory to save pictures of the panel and its dialogs");
-        Boxes boxes;
-        Connected c;
-        QVERIFY(c.open());
-        c.window->resize(1300, 760);
-        c.window->show();
-        Ch10vPanel *panel = c.scan();
-        QVERIFY(panel);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[0]->text(), QStringLiteral("2500 mV"), 3000);
-        QTest::qWait(600);
-        c.window->grab().save(dir + "/10v-window.png");
-        panel->btn_alarm->click();
-        QTest::qWait(500);
-        panel->_alarm_config_dialog->grab().save(dir + "/10v-alarm.png");
-        panel->_alarm_config_dialog->close();
-        QTimer::singleShot(300, panel, [panel, dir] {
-            auto *d = panel->findChild<DataTypeDialog10v *>();
-            d->grab().save(dir + "/10v-type.png");
-            d->reject();
-        });
-        panel->btn_type->click();
-    }
 };
 
 QTEST_MAIN(TestPanel4ch10v)
