@@ -2,6 +2,7 @@
 
 #include "core/coerce.h"
 #include "core/scramble.h"
+#include "panels/analog_in/panel_2vi.h"
 #include "panels/analog_in/panel_4ch_10v.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/common/host_panel.h"
@@ -84,7 +85,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Di2Panel::staticMetaObject;
             return e;
         }(),
-        entry(SL("2vi"), 19, 20, SL("2AI V/I Input Module"), true),
+        [] {
+            auto e = entry(SL("2vi"), 19, 20, SL("2AI V/I Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Ch2viPanel(parent); };
+            e.panel_meta = &Ch2viPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("2do"), 20, 15, SL("2DO Output Module"), true),
         entry(SL("1ld"), 21, 22, SL("Load Cell Module"), false),
         entry(SL("4ao"), 22, 23, SL("4AO Analog Output Module"), false),

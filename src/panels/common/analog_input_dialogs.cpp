@@ -521,7 +521,8 @@ void AlarmConfigDialog::_build_ui()
         h->setStyleSheet(column_header_style(t.ACCENT_COLOR));
         grid->addWidget(h, 0, col);
     }
-    // The limit registers' whole range can be typed.
+    // The limit registers' whole range can be typed, or the channel's own
+    // range where the module has one.
     auto *validator = new QIntValidator(ai::LIMIT_MIN, ai::LIMIT_MAX, this);
     const QStringList modes = mode_names();
     const QStringList outputs = output_names();
@@ -539,10 +540,13 @@ void AlarmConfigDialog::_build_ui()
         grid->addWidget(mode, row, 1);
         _mode_combos.append(mode);
 
+        QIntValidator *row_validator = validator;
+        if (i < _options.limits.size())
+            row_validator = new QIntValidator(_options.limits[i].first, _options.limits[i].second, this);
         for (auto *list : {&_min_edits, &_max_edits}) {
             auto *edit = new QLineEdit(SL("0"), this);
             edit->setAlignment(Qt::AlignCenter);
-            edit->setValidator(validator);
+            edit->setValidator(row_validator);
             connect(edit, &QLineEdit::textEdited, this, [this, i] { _mark_row_edited(i); });
             grid->addWidget(edit, row, list == &_min_edits ? 2 : 3);
             list->append(edit);
@@ -625,6 +629,14 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
     if (const auto error = check_alarm_configs(configs)) {
         refuse(*error);
         return WriteOutcome::Refused;
+    }
+    for (int i = 0; i < configs.size() && i < _options.limits.size(); ++i) {
+        const auto [low, high] = _options.limits[i];
+        if (configs[i].alarm_min < low || configs[i].alarm_min > high || configs[i].alarm_max < low ||
+            configs[i].alarm_max > high) {
+            refuse(SL("Channel %1: the alarm limits must lie from %2 to %3.").arg(i + 1).arg(low).arg(high));
+            return WriteOutcome::Refused;
+        }
     }
     if (const auto row = _first_unset_row()) {
         refuse(SL("Channel %1 was not written: its alarm settings have not been read from the module. "

@@ -181,6 +181,9 @@ public:
     struct Options {
         int channels = 4;
         bool with_output = true; // modules without alarm relays hide the column
+        // Limits a channel accepts, per channel (the signed register range
+        // for a channel past the end).
+        QList<QPair<int, int>> limits = {};
     };
     explicit AlarmConfigDialog(analog_input_panel *parent_panel);
     AlarmConfigDialog(analog_input_panel *parent_panel, Options options);

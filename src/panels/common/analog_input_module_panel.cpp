@@ -17,7 +17,6 @@ namespace orlune {
 
 namespace {
 
-constexpr int ROW_HEIGHT = 42;
 constexpr int BUTTON_HEIGHT = 52;
 
 constexpr int di_ref(int address) { return 10001 + address; }
@@ -133,7 +132,7 @@ void AnalogInputModulePanel::_build_ui()
         ch->setAlignment(Qt::AlignCenter);
         ch->setFont(QFont(panel_font_family(), 10, QFont::Bold));
         ch->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
-        ch->setFixedHeight(ROW_HEIGHT);
+        ch->setFixedHeight(_spec.row_height);
         _ai_channel_labels.append(ch);
         ai_layout->addWidget(ch, i, 0);
 
@@ -141,7 +140,7 @@ void AnalogInputModulePanel::_build_ui()
         val->setAlignment(Qt::AlignCenter);
         val->setFont(QFont(value_font_family(), 10, QFont::Bold));
         val->setStyleSheet(row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
-        val->setFixedHeight(ROW_HEIGHT);
+        val->setFixedHeight(_spec.row_height);
         _ai_labels.append(val);
         ai_layout->addWidget(val, i, 1);
 
@@ -149,7 +148,7 @@ void AnalogInputModulePanel::_build_ui()
         sensor->setAlignment(Qt::AlignCenter);
         sensor->setFont(QFont(panel_font_family(), 9, QFont::Bold));
         sensor->setStyleSheet(indicator_style(t.ONLINE_COLOR));
-        sensor->setFixedHeight(ROW_HEIGHT);
+        sensor->setFixedHeight(_spec.row_height);
         _sensor_labels.append(sensor);
         ai_layout->addWidget(sensor, i, 2);
 
@@ -157,7 +156,7 @@ void AnalogInputModulePanel::_build_ui()
         alarm->setAlignment(Qt::AlignCenter);
         alarm->setFont(QFont(panel_font_family(), 9, QFont::Bold));
         alarm->setStyleSheet(indicator_style(t.ONLINE_COLOR));
-        alarm->setFixedHeight(ROW_HEIGHT);
+        alarm->setFixedHeight(_spec.row_height);
         _alarm_labels.append(alarm);
         ai_layout->addWidget(alarm, i, 3);
     }
@@ -169,12 +168,9 @@ void AnalogInputModulePanel::_build_ui()
     status_label = new QLabel(this);
     status_label->hide();
     timing_label = new QLabel(this);
-    if (_timing_label_visible()) {
-        timing_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        main->addWidget(timing_label, 0, Qt::AlignRight);
-    } else {
+    timing_label->setFont(QFont(panel_font_family(), 11, QFont::Bold));
+    if (!_timing_label_visible())
         timing_label->hide();
-    }
     main->addStretch(1);
 
     auto make = [this](const QString &caption) {
@@ -211,6 +207,14 @@ void AnalogInputModulePanel::_build_ui()
     config_grid->setVerticalSpacing(10);
     _place_buttons(config_grid);
     main->addLayout(config_grid);
+
+    if (_timing_label_visible()) {
+        auto *footer = new QHBoxLayout;
+        footer->setSpacing(10);
+        footer->addWidget(timing_label);
+        footer->addStretch(1);
+        main->addLayout(footer);
+    }
 }
 
 void AnalogInputModulePanel::_place_buttons(QGridLayout *grid)

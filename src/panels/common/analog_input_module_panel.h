@@ -42,6 +42,7 @@ public:
         QString raw_unit;       // after a raw value (may be empty)
         QString float_unit;     // after a float value
         int channels = 4;
+        int row_height = 42;    // of each channel row's cells
         AiRegisterBlocks blocks;
         QHash<QString, int> register_map;  // the addresses by name, for the shared channel code
     };

@@ -233,15 +233,20 @@ void analog_input_panel::_on_ai_alarm_counters(const QList<int> &counters)
     _counters_listeners.notify(out);
 }
 
+void analog_input_panel::_refresh_after_write(int op)
+{
+    Q_UNUSED(op);
+    request_holding_refresh();
+    request_gain_refresh();
+    request_alarm_config_refresh();
+    request_ai_alarm_counter_refresh();
+    request_ai_alarm_latched_status_refresh();
+}
+
 void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
 {
-    if (ok) {
-        request_holding_refresh();
-        request_gain_refresh();
-        request_alarm_config_refresh();
-        request_ai_alarm_counter_refresh();
-        request_ai_alarm_latched_status_refresh();
-    }
+    if (ok)
+        _refresh_after_write(op);
     bool shown = false;
     // Only offset and gain completions belong to the calibration dialog: an
     // alarm write's answer is never counted against its pending batch.
@@ -396,7 +401,7 @@ void analog_input_panel::_open_calibration_dialog()
     if (!_may_open_kept_dialog())
         return;
     open_kept(_calibration_dialog, host_widget(), SL("calibration dialog"),
-              [this] { return new CalibrationConfigDialog(this); });
+              [this] { return make_calibration_dialog(); });
 }
 
 void analog_input_panel::_open_config_dialog() { _open_calibration_dialog(); }
@@ -438,6 +443,8 @@ AlarmConfigDialog *analog_input_panel::make_alarm_config_dialog()
     options.with_output = alarm_dialog_has_output();
     return new AlarmConfigDialog(this, options);
 }
+
+CalibrationConfigDialog *analog_input_panel::make_calibration_dialog() { return new CalibrationConfigDialog(this); }
 
 DataTypeDialog *analog_input_panel::make_data_type_dialog(QWidget *parent, bool is_float)
 {

@@ -172,6 +172,9 @@ public:
     // configuration blocks are read again; the result goes to the dialog
     // waiting for it, and a failure no visible dialog showed gets a warning.
     virtual void _on_ai_write_done(int op, bool ok, const QString &msg);
+    // What a successful write reads again; by default every configuration
+    // block.
+    virtual void _refresh_after_write(int op);
 
     // ================================================================ requests
     // Each does nothing while the panel is not connected.
@@ -208,6 +211,7 @@ public:
     // The dialogs a module shows (its own named ones, or the shared ones).
     virtual DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float);
     virtual AlarmConfigDialog *make_alarm_config_dialog();
+    virtual CalibrationConfigDialog *make_calibration_dialog();
     // Runs after an accepted data type dialog has handed the choice on
     // (e.g. to ask for a value read at once in the new form).
     virtual void _after_data_type_applied() {}

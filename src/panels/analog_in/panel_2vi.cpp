@@ -1,0 +1,308 @@
+#include "panels/analog_in/panel_2vi.h"
+#include "panels/analog_in/panel_2vi_dialogs.h"
+
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/calibration_dialog.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+
+#include <cmath>
+
+namespace orlune {
+
+using namespace ch2vi;
+
+namespace {
+
+AnalogInputModulePanel::Spec spec_2vi()
+{
+    AnalogInputModulePanel::Spec s;
+    s.uid = MODULE_UID;
+    s.title = Ch2viPanel::module_title();
+    s.group_caption = SL("Voltage and current inputs");
+    // Raw values are the plain signed count (mV on channel 1, µA on channel
+    // 2); float values carry their channel's unit (see _on_analog).
+    s.raw_unit = QString();
+    s.float_unit = QString();
+    s.channels = CHANNELS;
+    s.row_height = 32;
+    s.blocks = Ai2viWorker::register_blocks();
+    s.register_map = register_map();
+    return s;
+}
+
+// The mark a tracked dialog carries, so it is connected once in its life.
+const char *tracked_property() { return "orlune_config_dialog_tracked"; }
+
+QString float_unit(int channel) { return channel == 0 ? SL("V") : SL("mA"); }
+
+} // namespace
+
+QString Ch2viPanel::module_title() { return SL("2AI V/I Input Module"); }
+
+Ch2viPanel::Ch2viPanel(QWidget *parent) : AnalogInputModulePanel(spec_2vi(), parent)
+{
+    _build_ui();
+    _set_offline();
+}
+
+Ch2viPanel::~Ch2viPanel()
+{
+    // The kept dialogs are children and go after this part of the panel is
+    // gone: their closing must not reach the dialog bookkeeping any more.
+    for (QDialog *dlg : findChildren<QDialog *>())
+        disconnect(dlg, nullptr, this, nullptr);
+}
+
+DataTypeDialog *Ch2viPanel::make_data_type_dialog(QWidget *parent, bool is_float)
+{
+    return new DataTypeDialog2vi(parent, is_float);
+}
+
+AlarmConfigDialog *Ch2viPanel::make_alarm_config_dialog() { return new AlarmConfigDialog2vi(this); }
+
+CalibrationConfigDialog *Ch2viPanel::make_calibration_dialog() { return new CalibrationConfigDialog2vi(this); }
+
+// ---------------------------------------------------------------- layout
+
+void Ch2viPanel::_place_buttons(QGridLayout *grid)
+{
+    btn_master_mode = new QPushButton(SL("Master mode\nsettings"), this);
+    btn_master_mode->setFixedHeight(btn_baud->height() > 0 ? btn_baud->minimumHeight() : 52);
+    btn_master_mode->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    btn_master_mode->setCursor(Qt::PointingHandCursor);
+    connect(btn_master_mode, &QPushButton::clicked, this, [this] { _open_master_mode_dialog(); });
+    grid->addWidget(btn_calibration, 0, 0, 1, 2);
+    grid->addWidget(btn_type, 0, 2);
+    grid->addWidget(btn_alarm, 0, 3);
+    grid->addWidget(btn_ai_latched_alarm, 1, 0);
+    grid->addWidget(btn_baud, 1, 1);
+    grid->addWidget(btn_master_mode, 1, 2);
+    for (int col = 0; col < 4; ++col)
+        grid->setColumnStretch(col, 1);
+}
+
+void Ch2viPanel::_refresh_ai_channel_labels()
+{
+    if (_ai_channel_labels.size() < CHANNELS)
+        return;
+    for (int ch = 0; ch < CHANNELS; ++ch) {
+        QLabel *label = _ai_channel_labels[ch];
+        if (!label)
+            continue;
+        const QString what = ch == 0 ? SL("CH1 voltage") : SL("CH2 current");
+        if (is_float_mode)
+            label->setText(SL("%1  (IR %2, float)").arg(what).arg(ir_ref(AI_FLOAT_ADDR + 2 * ch)));
+        else
+            label->setText(SL("%1  (IR %2, raw)").arg(what).arg(ir_ref(AI_RAW_ADDR + ch)));
+    }
+}
+
+void Ch2viPanel::_on_analog(const QList<double> &values)
+{
+    AnalogInputModulePanel::_on_analog(values);
+    if (!is_float_mode)
+        return;
+    // One number format for both channels; each float carries its own unit.
+    for (int ch = 0; ch < CHANNELS && ch < _ai_labels.size(); ++ch) {
+        QLabel *label = _ai_labels[ch];
+        const double v = ch < values.size() ? values[ch] : 0.0;
+        if (label && std::isfinite(v))
+            label->setText(SL("%1 %2").arg(label->text(), float_unit(ch)));
+    }
+}
+
+// ---------------------------------------------------------------- session
+
+void Ch2viPanel::_start_session_io()
+{
+    // Only a poll: each configuration block is read by the dialog that shows it.
+    _send_set_float_mode(is_float_mode);
+    _refresh_ai_channel_labels();
+    _active_config_dialog_ids.clear();
+    _set_online();
+    _safe_stop_timer(poll_timer);
+    _safe_start_timer(poll_timer, _poll_ms);
+    _request_poll();
+}
+
+void Ch2viPanel::_refresh_after_write(int op)
+{
+    Q_UNUSED(op);
+    request_holding_refresh();
+    request_gain_refresh();
+    if (_alarm_config_dialog && _alarm_config_dialog->isVisible())
+        request_alarm_config_refresh();
+    if (_ai_alarm_status_dialog && _ai_alarm_status_dialog->isVisible()) {
+        request_ai_alarm_counter_refresh();
+        request_ai_alarm_latched_status_refresh();
+    }
+}
+
+// ---------------------------------------------------------------- dialogs
+
+bool Ch2viPanel::_dialog_precheck()
+{
+    if (!connected || !client) {
+        message_box::warning(this, SL("Not connected"), SL("No module is connected. Connect to the module first."));
+        return false;
+    }
+    if (_comm_down) {
+        message_box::critical(this, SL("Communication lost"),
+                              SL("Communication with the module is down. Wait until it is back, then try again."));
+        return false;
+    }
+    return true;
+}
+
+template <class Open, class Get>
+void Ch2viPanel::_open_tracked(Open open, Get dialog)
+{
+    if (!_dialog_precheck())
+        return;
+    pause_polling();
+    open();
+    QDialog *dlg = dialog();
+    if (dlg && dlg->isVisible()) {
+        _mark_config_dialog_open(dlg);
+    } else if (_active_config_dialog_ids.isEmpty() && connected && !_comm_down) {
+        // The dialog could not be opened: nothing holds polling off.
+        resume_polling();
+    }
+}
+
+void Ch2viPanel::_open_config_dialog()
+{
+    _open_tracked([this] { AnalogInputModulePanel::_open_calibration_dialog(); },
+                  [this]() -> QDialog * { return _calibration_dialog.data(); });
+}
+
+void Ch2viPanel::_open_alarm_config_dialog()
+{
+    _open_tracked([this] { AnalogInputModulePanel::_open_alarm_config_dialog(); },
+                  [this]() -> QDialog * { return _alarm_config_dialog.data(); });
+}
+
+void Ch2viPanel::_open_ai_latched_alarm_status_dialog()
+{
+    _open_tracked([this] { AnalogInputModulePanel::_open_ai_latched_alarm_status_dialog(); },
+                  [this]() -> QDialog * { return _ai_alarm_status_dialog.data(); });
+}
+
+void Ch2viPanel::_open_master_mode_dialog()
+{
+    _open_tracked(
+        [this] {
+            if (!_master_mode_dialog)
+                _master_mode_dialog = new MasterModeConfigDialog2vi(this);
+            else
+                _master_mode_dialog->ensure_connected();
+            _master_mode_dialog->show();
+            _master_mode_dialog->raise();
+            _master_mode_dialog->activateWindow();
+        },
+        [this]() -> QDialog * { return _master_mode_dialog.data(); });
+}
+
+void Ch2viPanel::_track_config_dialog(QDialog *dlg)
+{
+    if (!dlg || dlg->property(tracked_property()).toBool())
+        return;
+    const auto key = reinterpret_cast<quintptr>(dlg);
+    dlg->setProperty(tracked_property(), true);
+    connect(dlg, &QDialog::finished, this, [this, key] { _on_config_dialog_closed(key); });
+    connect(dlg, &QObject::destroyed, this, [this, key] { _on_config_dialog_closed(key); });
+}
+
+void Ch2viPanel::_mark_config_dialog_open(QDialog *dlg)
+{
+    if (!dlg)
+        return;
+    _track_config_dialog(dlg);
+    const auto key = reinterpret_cast<quintptr>(dlg);
+    if (_active_config_dialog_ids.contains(key))
+        return;
+    _active_config_dialog_ids.insert(key);
+    pause_polling();
+}
+
+void Ch2viPanel::_on_config_dialog_closed(quintptr key)
+{
+    _active_config_dialog_ids.remove(key);
+    if (!_active_config_dialog_ids.isEmpty())
+        return;
+    if (connected && client && !_comm_down)
+        resume_polling();
+}
+
+// ---------------------------------------------------------------- master mode
+
+std::optional<MasterModeConfig> Ch2viPanel::read_master_mode_config(QString *error)
+{
+    const ModbusClientPtr c = client;
+    if (!c) {
+        if (error)
+            *error = SL("The panel has no connection to the module.");
+        return std::nullopt;
+    }
+    const bool was_paused = _polling_paused;
+    pause_polling();
+    const ModbusResult r = c->read_holding_registers(AI_MASTER_MODE_ADDR, MASTER_MODE_REGISTERS, unit_id);
+    if (!was_paused && connected)
+        resume_polling();
+    if (!r.is_ok() || r.registers.size() < MASTER_MODE_REGISTERS) {
+        if (error)
+            *error = SL("Reading the master mode settings (HR %1-%2) failed: %3")
+                         .arg(hr_ref(AI_MASTER_MODE_ADDR))
+                         .arg(hr_ref(AI_MASTER_MODE_ADDR) + 3)
+                         .arg(r.is_ok() ? SL("short answer") : r.describe());
+        return std::nullopt;
+    }
+    MasterModeConfig cfg;
+    cfg.register_type = r.registers[0];
+    cfg.data_type = r.registers[1];
+    cfg.start_address = r.registers[2];
+    cfg.channel_count = r.registers[3];
+    return cfg;
+}
+
+bool Ch2viPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
+{
+    const ModbusClientPtr c = client;
+    if (!c) {
+        if (error)
+            *error = SL("The panel has no connection to the module.");
+        return false;
+    }
+    // Every field is checked first: a start address above 65535 is refused,
+    // never written cut to its low 16 bits.
+    if (const auto bad = check_master_mode_config(cfg, CHANNELS)) {
+        if (error)
+            *error = SL("Nothing was written: %1").arg(*bad);
+        return false;
+    }
+    const int values[MASTER_MODE_REGISTERS] = {cfg.register_type, cfg.data_type, cfg.start_address, cfg.channel_count};
+    const bool was_paused = _polling_paused;
+    pause_polling();
+    bool ok = true;
+    for (int i = 0; i < MASTER_MODE_REGISTERS && ok; ++i) {
+        const int address = AI_MASTER_MODE_ADDR + i;
+        const ModbusResult r = c->write_register(address, static_cast<quint16>(values[i]), unit_id);
+        if (!r.is_ok()) {
+            ok = false;
+            if (error)
+                *error = SL("Writing register %1 failed: %2").arg(hr_ref(address)).arg(r.describe());
+            break;
+        }
+        QThread::msleep(MASTER_WRITE_GAP_MS);
+    }
+    if (!was_paused && connected)
+        resume_polling();
+    return ok;
+}
+
+} // namespace orlune
