@@ -9,6 +9,8 @@
 #include "window_fixture.h"
 
 #include "core/word_convert.h"
+#include "panels/analog_in/panel_2vi.h"
+#include "panels/analog_in/panel_2vi_dialogs.h"
 #include "panels/analog_in/panel_4ch_10v.h"
 #include "panels/analog_in/panel_4ch_10v_dialogs.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
@@ -19,6 +21,7 @@
 #include "panels/digital/panel_2di.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QTest>
 #include <QTimer>
@@ -74,6 +77,21 @@ void load_4ch_10v(LoopbackDevice &d)
     d.set_holding(AI_ALARM_MODE_ADDR, {0, 0, 2, 0});
     d.set_holding(AI_ALARM_MAX_ADDR, {0, 0, 7000, 0});
     d.set_holding(100, {UNIT, 9, 0});
+}
+
+void load_2vi(LoopbackDevice &d)
+{
+    using namespace ch2vi;
+    d.write_identification(QStringLiteral("2AI VI module"), MODULE_UID, 1, 0, 0);
+    d.set_input(AI_RAW_ADDR, {7350, 12480});
+    d.set_input(AI_FLOAT_ADDR, float_words({7.35, 12.48}));
+    d.set_discrete(DI_SENSOR_OPEN_ADDR, {false, false});
+    d.set_discrete(DI_AI_ALARM_STATUS_ADDR, {false, true});
+    d.set_holding(AI_GAIN_ADDR, float_words({1.0, 1.0}));
+    d.set_holding(AI_ALARM_MODE_ADDR, {0, 2});
+    d.set_holding(AI_ALARM_MAX_ADDR, {0, 12000});
+    d.set_holding(AI_MASTER_MODE_ADDR, {0, 1, 100, 2});
+    d.set_holding(100, {UNIT, 9, 0, 1, 500});
 }
 
 void load_2di(LoopbackDevice &d)
@@ -159,6 +177,32 @@ int main(int argc, char **argv)
         dt.close();
         BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
         ok &= save(dlg, dir, QStringLiteral("4ch_10v_settings"));
+        if (dlg)
+            dlg->reject();
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_2vi))
+            return 1;
+        c.window->resize(1300, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Ch2viPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(800);
+        ok &= save(c.window.get(), dir, QStringLiteral("2vi_window"));
+        panel->_open_config_dialog();
+        panel->_calibration_dialog->_apply_combo->setCurrentIndex(1);
+        ok &= save(panel->_calibration_dialog, dir, QStringLiteral("2vi_calibration"));
+        panel->_calibration_dialog->close();
+        panel->_open_alarm_config_dialog();
+        ok &= save(panel->_alarm_config_dialog, dir, QStringLiteral("2vi_alarm"));
+        panel->_alarm_config_dialog->close();
+        panel->_open_master_mode_dialog();
+        ok &= save(panel->_master_mode_dialog, dir, QStringLiteral("2vi_master_mode"));
+        panel->_master_mode_dialog->close();
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        ok &= save(dlg, dir, QStringLiteral("2vi_settings"));
         if (dlg)
             dlg->reject();
     }
