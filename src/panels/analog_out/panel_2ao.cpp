@@ -6,6 +6,7 @@
 #include "panels/analog_out/panel_2ao_dialogs.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -212,6 +213,7 @@ AoChannelWidgets AO2Panel::_create_ao_channel(int ch_num)
     w.state_label->setStyleSheet(
         SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 2px 6px; }").arg(t.INPUT_COLOR, t.TEXT_COLOR));
 
+    connect(w.setpoint_edit, &QLineEdit::textEdited, this, [this, ch_idx] { _set_editing(ch_idx, true); });
     _edit_to_channel.insert(w.setpoint_edit, ch_idx);
     w.setpoint_edit->installEventFilter(this);
 
@@ -355,9 +357,16 @@ bool AO2Panel::eventFilter(QObject *obj, QEvent *event)
     if (it != _edit_to_channel.constEnd()) {
         const int ch = it.value();
         switch (event->type()) {
-        case QEvent::FocusIn:
-            _set_editing(ch, true);
+        case QEvent::FocusIn: {
+            // Focus the window hands out on its own (a page shown, the window
+            // activated) is not the user starting to edit: polls keep the
+            // entry current until the user clicks, tabs or types into it.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::OtherFocusReason &&
+                reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason)
+                _set_editing(ch, true);
             break;
+        }
         case QEvent::FocusOut:
             _set_editing(ch, false);
             break;
