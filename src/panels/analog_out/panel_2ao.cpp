@@ -183,7 +183,8 @@ AoChannelWidgets AO2Panel::_create_ao_channel(int ch_num)
 
     w.readback_label = new QLabel(readback_placeholder(), this);
     w.readback_label->setFont(panel_font(13, true));
-    w.readback_label->setFixedWidth(120);
+    // Wide enough for a float with eight decimals at this size.
+    w.readback_label->setFixedWidth(150);
     w.readback_label->setAlignment(Qt::AlignCenter);
     w.readback_label->setStyleSheet(SL("QLabel { color: #1f4e8c; }"));
 
@@ -443,10 +444,10 @@ void AO2Panel::_refresh_display_mode_ui()
         if (is_float_mode) {
             const int start = float_setpoint_ref(i);
             w.caption_label->setText(
-                SL("Output %1 (AO%2), HR %3-%4").arg(i + 1).arg(i + 1).arg(start).arg(start + 1));
+                SL("AO%1 · HR %3-%4").arg(i + 1).arg(start).arg(start + 1));
             w.setpoint_edit->setValidator(new ao2::FixedFloatValidator(w.setpoint_edit));
         } else {
-            w.caption_label->setText(SL("Output %1 (AO%2), HR %3").arg(i + 1).arg(i + 1).arg(int_setpoint_ref(i)));
+            w.caption_label->setText(SL("AO%1 · HR %3").arg(i + 1).arg(int_setpoint_ref(i)));
             w.setpoint_edit->setValidator(new QIntValidator(AO_RAW_MIN, AO_RAW_MAX, w.setpoint_edit));
         }
         if (old && old->parent() == w.setpoint_edit)

@@ -111,7 +111,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("value");
         QTest::newRow("zero") << qint64(0) << qint64(0) << 0.0;
         QTest::newRow("one, low word first") << qint64(0) << qint64(0x3F80) << 1.0;
-        QTest::newRow("-1 is 65535") << qint64(0) << qint64(-16512) << -4.0;  // 0xBF80 = -16512 + 65536... -> -1.0
+        QTest::newRow("negative word taken modulo 65536") << qint64(0) << qint64(0xBF80 - 65536) << -1.0;
         QTest::newRow("65536 is 0") << qint64(65536) << qint64(0x3F80 + 65536) << 1.0;
         QTest::newRow("infinity stays") << qint64(0) << qint64(0x7F80) << std::numeric_limits<double>::infinity();
     }
@@ -120,12 +120,11 @@ private Q_SLOTS:
         QFETCH(qint64, word0);
         QFETCH(qint64, word1);
         QFETCH(double, value);
-        if (QByteArray(QTest::currentDataTag()) == "-1 is 65535")
-            value = static_cast<double>(float_from_words(0, 0xBF80));
         QCOMPARE(AO2Worker::_decode_float(word0, word1), value);
         // No other word order is ever tried: a NaN pattern stays NaN.
         QVERIFY(std::isnan(AO2Worker::_decode_float(0, 0x7FC0)));
         QVERIFY(!std::isnan(AO2Worker::_decode_float(0x7FC0, 0)));
+        QCOMPARE(AO2Worker::_decode_float(-1, 0x3F80), AO2Worker::_decode_float(65535, 0x3F80));
         if (std::isfinite(value)) {
             const auto w = AO2Worker::_encode_float_words(value);
             QVERIFY(w);
