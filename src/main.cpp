@@ -6,6 +6,7 @@
 #include "app/constants.h"
 #include "app/light_palette.h"
 #include "app/main_window.h"
+#include "app/release_check.h"
 #include "app/safe_application.h"
 #include "app/start_mode.h"
 #include "app/user_prefs.h"
@@ -25,9 +26,7 @@ namespace {
 
 void start_update_check(QApplication &app)
 {
-    // seam: the asynchronous release check (about dialog and update check) starts here.
-    Q_UNUSED(app);
-    spdlog::info(SL("update check: not available in this build yet").toStdString());
+    orlune::check_updates_async(&app, orlune::APP_NAME(), orlune::APP_VERSION());
 }
 
 int run(int argc, char **argv)
