@@ -260,6 +260,27 @@ private Q_SLOTS:
         }
     }
 
+    void polls_leave_an_entry_alone_while_the_user_edits_it()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        QTRY_COMPARE_WITH_TIMEOUT(r.edit(0)->text(), QStringLiteral("4000"), 3000);
+        r.panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&r.panel));
+        r.edit(0)->setFocus(Qt::MouseFocusReason);
+        r.edit(0)->selectAll();
+        QTest::keyClicks(r.edit(0), QStringLiteral("77"));
+        r.dev.set_holding(INT_SP, {5000, 6000});
+        QTRY_COMPARE_WITH_TIMEOUT(r.readbacks(), (QStringList{"5000", "6000"}), 3000);
+        QCOMPARE(r.edit(0)->text(), QStringLiteral("77"));
+        QCOMPARE(r.edit(1)->text(), QStringLiteral("6000"));
+        // Leaving the entry hands it back to the polls.
+        r.panel.btn_data_type->setFocus(Qt::TabFocusReason);
+        QVERIFY(r.panel._editing.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(r.edit(0)->text(), QStringLiteral("5000"), 3000);
+    }
+
     // The panel shows what it sent, not what the entry holds when the
     // module's answer comes.
     void a_completed_write_shows_the_value_that_was_sent()
