@@ -74,6 +74,8 @@ public:
 
 private:
     ModbusResult run(const std::shared_ptr<LinkCall> &call, int wait_ms);
+    void enqueue(const std::shared_ptr<LinkCall> &call);
+    ModbusResult await(const std::shared_ptr<LinkCall> &call, int wait_ms);
     ModbusResult transact(int unit, const QModbusRequest &request, int expected_count);
     void post(const std::shared_ptr<LinkCall> &call);
 
@@ -83,6 +85,7 @@ private:
     std::shared_ptr<std::atomic<bool>> _connected;
     std::mutex _txn_mutex;          // one transaction on the wire at a time
     std::mutex _calls_mutex;        // guards _pending
+    std::mutex _order_mutex;        // connect and close steps are queued in call order
     std::set<std::shared_ptr<LinkCall>> _pending;
     QThread *_thread = nullptr;
     LinkIo *_io = nullptr;

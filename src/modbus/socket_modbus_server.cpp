@@ -89,7 +89,7 @@ void SocketModbusServer::on_ready_read(QTcpSocket *socket)
             return;
         }
         it->remove(0, f.consumed);
-        if (rtu && f.unit != serverAddress() && f.unit != 0)
+        if (rtu && f.unit != 0 && !serves_unit(f.unit))
             continue;   // addressed to another device on the line
         const QModbusRequest request(static_cast<QModbusPdu::FunctionCode>(f.function_code), f.data);
         const QModbusResponse response = processRequest(request);

@@ -30,6 +30,9 @@ protected:
     bool open() override;
     void close() override;
 
+    // Whether an RTU frame to `unit` is ours to answer (a device on a shared
+    // line answers its own address only).
+    virtual bool serves_unit(int unit) const { return unit == serverAddress(); }
     // Last look at an outgoing frame (tests use it to damage a frame on purpose).
     virtual void about_to_send(QByteArray &frame) { Q_UNUSED(frame); }
 
