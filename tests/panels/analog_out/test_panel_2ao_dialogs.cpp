@@ -262,6 +262,7 @@ private Q_SLOTS:
         QTest::newRow("4-20 mA for 0-100") << true << QStringList{"4", "20", "0", "100"} << "0.00625000" << "4000";
         QTest::newRow("0-20 mA for -50-50") << true << QStringList{"0", "20", "-50", "50"} << "0.00500000" << "10000";
         QTest::newRow("falling") << true << QStringList{"4", "20", "100", "0"} << "-0.00625000" << "20000";
+        QTest::newRow("offset halfway, to even") << true << QStringList{"4", "20", "-0.5", "15999.5"} << "1.00000000" << "4000";
         QTest::newRow("reversed range") << true << QStringList{"20", "4", "0", "100"} << "" << "";
         QTest::newRow("above 20 mA") << true << QStringList{"4", "20.001", "0", "100"} << "" << "";
         QTest::newRow("equal values") << true << QStringList{"4", "20", "5", "5"} << "" << "";
