@@ -92,7 +92,9 @@ AO2DataTypeDialog::AO2DataTypeDialog(QWidget *parent, bool is_float) : DataTypeD
         heading->setText(SL("How should the set-points be written and read?"));
     rb_int->setText(SL("Integer: counts of 0.001 mA (HR 40001-40002)"));
     rb_float->setText(SL("Float: mA in two registers per output (HR 40021-40024)"));
-    // The shared dialog has only the apply button; this one can be cancelled.
+    // This one can be cancelled; add the button unless the shared dialog has one.
+    if (findChildren<QPushButton *>().size() >= 2)
+        return;
     auto *rows = qobject_cast<QVBoxLayout *>(layout());
     auto *row = rows && rows->count() > 0 ? qobject_cast<QHBoxLayout *>(rows->itemAt(rows->count() - 1)->layout())
                                           : nullptr;

@@ -224,6 +224,33 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    void the_data_type_changes_only_when_applied()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!r.panel.poll_in_flight(), 3000);
+        QSignalSpy sent(&r.panel, &AO2Panel::_sig_set_float_mode);
+        QSignalSpy polls(&r.panel, &PanelStatusBase::_sig_poll);
+        QTimer::singleShot(0, &r.panel, [&r] {
+            auto *d = r.panel.findChild<AO2DataTypeDialog *>();
+            QVERIFY(d);
+            d->rb_float->setChecked(true);
+            for (auto *b : d->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("Cancel"))
+                    b->click();
+        });
+        r.panel.btn_data_type->click();
+        QVERIFY(!r.panel.is_float_mode);
+        QCOMPARE(sent.count(), 0);
+        QCOMPARE(polls.count(), 0);
+        // Applying the same type still re-sends it and asks for a poll.
+        r.choose_data_type(false);
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(sent[0][0].toBool(), false);
+        QCOMPARE(polls.count(), 1);
+    }
+
     void bad_entries_are_refused_before_anything_is_sent_data()
     {
         QTest::addColumn<bool>("use_float");
