@@ -364,9 +364,9 @@ private Q_SLOTS:
         QCOMPARE(r.states(), (QStringList{AO2Panel::state_link_error_text(), AO2Panel::state_link_error_text()}));
         QCOMPARE(r.readbacks(), (QStringList{AO2Panel::readback_placeholder(), AO2Panel::readback_placeholder()}));
         QVERIFY(r.panel.title_label->styleSheet().contains(theme().TITLE_BG_ERROR));
-        // A further failure (a write refused by the module) is reported again.
+        // A further failure report during the outage reaches the host again,
+        // with a text even when the worker gave none.
         r.dev.set_silent(false);
-        r.dev.set_exception(4);
         r.panel._on_error(QString());
         QCOMPARE(lost.count(), 2);
         QVERIFY(!lost.last().value(0).toString().isEmpty());
@@ -376,7 +376,6 @@ private Q_SLOTS:
         QCOMPARE(boxes.count(BoxKind::Warning) + boxes.count(BoxKind::Critical), 2);
         QVERIFY(!r.panel._calibration_dialog);
 
-        r.dev.set_exception(0);
         QVERIFY(r.panel.refresh());
         QTRY_COMPARE_WITH_TIMEOUT(r.states(), (QStringList{AO2Panel::state_good_text(), AO2Panel::state_good_text()}), 3000);
         QVERIFY(!r.panel._comm_down && r.panel.connected && r.panel.poll_timer->isActive());
