@@ -11,6 +11,9 @@
 #include "app/start_mode.h"
 #include "app/user_prefs.h"
 #include "core/scramble.h"
+#include "tools/field_diagnostics.h"
+#include "tools/panel_slave_simulator.h"
+#include "tools/slave_sim_style.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -37,6 +40,7 @@ int run(int argc, char **argv)
     silence_modbus_library_logging();
     apply_application_identity();
     setup_app_logging();
+    FieldDiagnosticsManager::instance();   // every process appends to the shared diagnostics log
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     SafeApplication app(argc, argv);
@@ -51,7 +55,13 @@ int run(int argc, char **argv)
 
     const StartMode mode = choose_start_mode(QCoreApplication::arguments());
     std::unique_ptr<QMainWindow> main_window;
-    if (mode != StartMode::MainWindow) {
+    if (mode == StartMode::SlaveSimulator) {
+        app.setFont(QFont(base_font_family(), 10));
+        slave_sim::apply_palette(app);
+        auto *win = new slave_sim::SlaveSimulatorWindow();
+        win->setAttribute(Qt::WA_DeleteOnClose);
+        win->show();
+    } else if (mode != StartMode::MainWindow) {
         app.setFont(QFont(base_font_family(), 10));
         // seam: each tool applies its own palette once its window exists.
         apply_soft_light_palette(app);

@@ -5,7 +5,9 @@
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/common/host_panel.h"
+#include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2di.h"
+#include "tools/panel_test_station.h"
 
 #include <QMetaObject>
 
@@ -32,8 +34,18 @@ std::vector<ModuleRegistryEntry> build_registry()
     // Panels are wired in here (factory and panel_meta) as each module's
     // panel joins the program.
     return {
-        entry(SL("test"), 1, -1, SL("Modbus Test Station"), false),
-        entry(SL("24do"), 2, 4, SL("24DO Output Module"), true),
+        [] {
+            auto e = entry(SL("test"), 1, -1, SL("Modbus Test Station"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new TestStationPanel(parent); };
+            e.panel_meta = &TestStationPanel::staticMetaObject;
+            return e;
+        }(),
+        [] {
+            auto e = entry(SL("24do"), 2, 4, SL("24DO Output Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Do24Panel(parent); };
+            e.panel_meta = &Do24Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("24di24do"), 3, 1, SL("24DI/24DO I/O Module"), true),
         entry(SL("24di"), 4, 3, SL("24DI Input Module"), true),
         entry(SL("48di"), 5, 2, SL("48DI Input Module"), true),

@@ -6,6 +6,10 @@
 #include <QModbusResponse>
 #include <QPointer>
 #include <QSerialPort>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +19,40 @@
 #include <limits>
 
 namespace orlune {
+
+namespace {
+
+// Some drivers take a frame setting without complaint and run without it (a
+// pseudo-terminal drops the parity bit): read back what the port runs and
+// name the first setting that differs from the one asked for.
+QString frame_not_in_force(QSerialPort *port, int data_bits, QSerialPort::Parity parity, bool two_stop)
+{
+#ifdef Q_OS_UNIX
+    termios tio{};
+    if (::tcgetattr(static_cast<int>(port->handle()), &tio) != 0)
+        return QString();
+    const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    if ((tio.c_cflag & CSIZE) != sizes[data_bits - 5])
+        return QStringLiteral("data bits %1").arg(data_bits);
+    const bool want_parity = parity != QSerialPort::NoParity;
+    const bool odd = parity == QSerialPort::OddParity || parity == QSerialPort::MarkParity;
+    if (bool(tio.c_cflag & PARENB) != want_parity || (want_parity && bool(tio.c_cflag & PARODD) != odd)) {
+        const char letter = parity == QSerialPort::EvenParity ? 'E' : parity == QSerialPort::OddParity ? 'O'
+                          : parity == QSerialPort::MarkParity ? 'M' : parity == QSerialPort::SpaceParity ? 'S' : 'N';
+        return QStringLiteral("parity %1").arg(QLatin1Char(letter));
+    }
+    if (bool(tio.c_cflag & CSTOPB) != two_stop)
+        return QStringLiteral("stop bits %1").arg(two_stop ? 2 : 1);
+#else
+    Q_UNUSED(port);
+    Q_UNUSED(data_bits);
+    Q_UNUSED(parity);
+    Q_UNUSED(two_stop);
+#endif
+    return QString();
+}
+
+} // namespace
 
 bool LinkCall::complete(ModbusResult r, const QModbusResponse &pdu)
 {
@@ -168,17 +206,34 @@ private:
                 call->complete(ModbusResult::link_failure(why));
                 return;
             }
-            _serial->setBaudRate(_link.baud_rate);
-            _serial->setDataBits(static_cast<QSerialPort::DataBits>(qBound(5, _link.data_bits, 8)));
+            // A port that refuses a setting would talk at another frame than the
+            // one shown: the connect fails and names what was refused.
+            QSerialPort::Parity parity = QSerialPort::NoParity;
             switch (_link.parity) {
-            case 'E': _serial->setParity(QSerialPort::EvenParity); break;
-            case 'O': _serial->setParity(QSerialPort::OddParity); break;
-            case 'M': _serial->setParity(QSerialPort::MarkParity); break;
-            case 'S': _serial->setParity(QSerialPort::SpaceParity); break;
-            default: _serial->setParity(QSerialPort::NoParity); break;
+            case 'E': parity = QSerialPort::EvenParity; break;
+            case 'O': parity = QSerialPort::OddParity; break;
+            case 'M': parity = QSerialPort::MarkParity; break;
+            case 'S': parity = QSerialPort::SpaceParity; break;
+            default: break;
             }
-            _serial->setStopBits(_link.stop_bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-            _serial->setFlowControl(QSerialPort::NoFlowControl);
+            const int data_bits = qBound(5, _link.data_bits, 8);
+            const QString refused = !_serial->setBaudRate(_link.baud_rate)
+                ? QStringLiteral("baud rate %1").arg(_link.baud_rate)
+                : !_serial->setDataBits(static_cast<QSerialPort::DataBits>(data_bits))
+                ? QStringLiteral("data bits %1").arg(data_bits)
+                : !_serial->setParity(parity)
+                ? QStringLiteral("parity %1").arg(QLatin1Char(parity == QSerialPort::NoParity ? 'N' : _link.parity))
+                : !_serial->setStopBits(_link.stop_bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
+                ? QStringLiteral("stop bits %1").arg(_link.stop_bits == 2 ? 2 : 1)
+                : !_serial->setFlowControl(QSerialPort::NoFlowControl)
+                ? QStringLiteral("flow control off")
+                : frame_not_in_force(_serial, data_bits, parity, _link.stop_bits == 2);
+            if (!refused.isEmpty()) {
+                const QString why = QStringLiteral("Cannot set %1 on %2: %3").arg(refused, _link.port_name, _serial->errorString());
+                shut_transport();
+                call->complete(ModbusResult::link_failure(why));
+                return;
+            }
             _serial->clear(QSerialPort::AllDirections);
             QObject::connect(_serial, &QSerialPort::readyRead, this, [this] { on_ready_read(); });
             QObject::connect(_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
@@ -584,7 +639,18 @@ bool ModbusLinkClient::connect()
         enqueue(call);
     }
     const ModbusResult r = await(call, call->timeout_ms + 3000);
-    return r.is_ok() && _connected->load();
+    const bool ok = r.is_ok() && _connected->load();
+    {
+        std::lock_guard<std::mutex> lock(_error_mutex);
+        _last_connect_error = ok ? QString() : r.is_ok() ? QStringLiteral("The link closed while it was being opened.") : r.message;
+    }
+    return ok;
+}
+
+QString ModbusLinkClient::last_connect_error() const
+{
+    std::lock_guard<std::mutex> lock(_error_mutex);
+    return _last_connect_error;
 }
 
 void ModbusLinkClient::close()

@@ -49,6 +49,7 @@ public:
     ~ModbusLinkClient() override;
 
     bool connect() override;
+    QString last_connect_error() const override;
     void close() override;
     bool is_connected() const override;
 
@@ -86,6 +87,8 @@ private:
     std::mutex _txn_mutex;          // one transaction on the wire at a time
     std::mutex _calls_mutex;        // guards _pending
     std::mutex _order_mutex;        // connect and close steps are queued in call order
+    mutable std::mutex _error_mutex;
+    QString _last_connect_error;
     std::set<std::shared_ptr<LinkCall>> _pending;
     QThread *_thread = nullptr;
     LinkIo *_io = nullptr;

@@ -26,6 +26,12 @@ public:
     quint16 server_port() const;
     Framer::Kind framing() const { return _framer->kind(); }
 
+Q_SIGNALS:
+    // A client connection was accepted / has ended (also when close() ends
+    // it), with the peer's address and port as read when it was accepted.
+    void peer_connected(const QString &host, int port);
+    void peer_disconnected(const QString &host, int port);
+
 protected:
     bool open() override;
     void close() override;
@@ -43,6 +49,7 @@ private:
     std::unique_ptr<Framer> _framer;
     QTcpServer *_tcp = nullptr;
     QHash<QTcpSocket *, QByteArray> _buffers;
+    QHash<QTcpSocket *, QPair<QString, int>> _peers;
 };
 
 class RtuOverTcpServer : public SocketModbusServer {

@@ -141,6 +141,8 @@ private Q_SLOTS:
     void close_from_another_thread_ends_pending_request();
     void tcp_client_against_qt_tcp_server();
     void serial_rtu_against_qt_serial_server();
+    void serial_frame_the_port_refuses_data();
+    void serial_frame_the_port_refuses();
 };
 
 void TestLinkClient::framing_data()
@@ -613,6 +615,69 @@ void TestLinkClient::serial_rtu_against_qt_serial_server()
     // After the quiet-line wait the next request goes out and is answered.
     QCOMPARE(client->read_holding_registers(10, 1, 5).registers, QVector<quint16>({1234}));
 
+    client->close();
+    host.run([&] {
+        server->disconnectDevice();
+        delete server;
+    });
+    pair.stop();
+}
+
+void TestLinkClient::serial_frame_the_port_refuses_data()
+{
+    QTest::addColumn<char>("parity");
+    QTest::addColumn<int>("stop_bits");
+    QTest::addColumn<QString>("refused");  // empty: the port runs this frame
+    QTest::newRow("8N1 runs") << 'N' << 1 << QString();
+    // A pseudo-terminal has no parity bit to set.
+    QTest::newRow("8E1 refused") << 'E' << 1 << QStringLiteral("Cannot set parity E on ");
+    QTest::newRow("8O1 refused") << 'O' << 1 << QStringLiteral("Cannot set parity O on ");
+}
+
+void TestLinkClient::serial_frame_the_port_refuses()
+{
+    QFETCH(char, parity);
+    QFETCH(int, stop_bits);
+    QFETCH(QString, refused);
+    const QString socat = PtyPair::socat();
+    if (socat.isEmpty())
+        QSKIP("socat is not installed: no pseudo-terminal pair for the serial test");
+    PtyPair pair;
+    QVERIFY(pair.start_process(socat));
+    const QStringList ptys = pair.wait_for_ends();
+    QCOMPARE(ptys.size(), 2);
+
+    ThreadHost host;
+    QModbusRtuSerialServer *server = nullptr;
+    bool up = false;
+    host.run([&] {
+        server = new QModbusRtuSerialServer();
+        server->setMap(full_map());
+        server->setServerAddress(1);
+        up = connect_serial_server(server, ptys[0]);
+        server->setData(QModbusDataUnit::HoldingRegisters, 100, 7);
+    });
+    QVERIFY(up);
+
+    LinkDescription d;
+    d.kind = LinkKind::SerialRtu;
+    d.port_name = ptys[1];
+    d.parity = parity;
+    d.stop_bits = stop_bits;
+    d.timeout_s = 1.0;
+    auto client = make_modbus_client(d);
+    const bool ok = client->connect();
+    if (refused.isEmpty()) {
+        QVERIFY2(ok, qPrintable(client->last_connect_error()));
+        QVERIFY(client->last_connect_error().isEmpty());
+        QCOMPARE(client->read_holding_registers(100, 1, 1).registers, QVector<quint16>({7}));
+    } else {
+        QVERIFY(!ok);
+        QVERIFY2(client->last_connect_error().startsWith(refused + ptys[1]), qPrintable(client->last_connect_error()));
+        QVERIFY(!client->is_connected());
+        // Nothing went out at the wrong frame.
+        QCOMPARE(client->read_holding_registers(100, 1, 1).kind, ModbusResultKind::LinkFailure);
+    }
     client->close();
     host.run([&] {
         server->disconnectDevice();
