@@ -75,6 +75,12 @@ QString AO2Panel::state_link_error_text() { return SL("Link error"); }
 
 AO2Panel::AO2Panel(QWidget *parent) : AnalogPanelBase(parent)
 {
+    // An outage stops polling until the host refreshes; the poll results
+    // themselves bring the online looks back.
+    PanelLinkRules rules;
+    rules.stop_polling_on_outage = true;
+    rules.announce_recovery = false;
+    set_panel_link_rules(rules);
     const PanelTheme &t = theme();
     setStyleSheet(SL("orlune--AO2Panel { background-color: %1; } QLabel { color: %2; }").arg(t.BG_COLOR, t.TEXT_COLOR));
     _init_ui();
@@ -471,12 +477,12 @@ void AO2Panel::_open_data_type()
 
 void AO2Panel::_update_ui_data(const QVariantMap &data)
 {
-    if (_comm_down) {
-        _comm_down = false;
-        connected = true;
+    // Every good poll shows the panel online and tells the host so, not only
+    // the first after an outage.
+    if (!end_outage_on_data()) {
+        set_online_status(status_label, unit_id, QString(), status_look(theme().STATUS_BORDER_ONLINE));
+        Q_EMIT comm_ok();
     }
-    set_online_status(status_label, unit_id, QString(), status_look(theme().STATUS_BORDER_ONLINE));
-    Q_EMIT comm_ok();
 
     const QVariantList values = data.contains(AO2Worker::key_setpoint_values())
                                     ? data.value(AO2Worker::key_setpoint_values()).toList()
@@ -533,20 +539,15 @@ void AO2Panel::_on_write_complete(int channel, bool success, const QVariant &wri
     }
 }
 
-void AO2Panel::_on_error(const QString &msg)
+void AO2Panel::on_outage_started()
 {
-    if (!_comm_down) {
-        _comm_down = true;
-        connected = false;
-        _polling_paused = false;
-        _safe_stop_timer(poll_timer);
-        set_error_status(status_label, unit_id, QString(), status_look(theme().STATUS_BORDER_ERROR));
-        for (int i = 0; i < ao_widgets.size(); ++i) {
-            _set_state(i, state_link_error_text(), theme().ERROR_COLOR);
-            ao_widgets[i].readback_label->setText(readback_placeholder());
-        }
+    // A write pause ends with the link: nothing is polled until the host
+    // refreshes or attaches anew.
+    _polling_paused = false;
+    for (int i = 0; i < ao_widgets.size(); ++i) {
+        _set_state(i, state_link_error_text(), theme().ERROR_COLOR);
+        ao_widgets[i].readback_label->setText(readback_placeholder());
     }
-    Q_EMIT comm_lost(msg.trimmed().isEmpty() ? SL("The output module does not answer.") : msg);
 }
 
 // ---------------------------------------------------------------- dialogs

@@ -90,7 +90,8 @@ public:
     // ---- worker results
     void _update_ui_data(const QVariantMap &data);
     void _on_write_complete(int channel, bool success, const QVariant &written);
-    void _on_error(const QString &msg);
+    // A failure report of the worker (the base's outage handling).
+    void _on_error(const QString &msg) { on_comm_error(msg); }
 
     // ---- dialogs
     bool _dialog_precheck();
@@ -152,10 +153,8 @@ Q_SIGNALS:
 protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_comm_error(const QString &message) override { _on_error(message); }
-    // Recovery and poll time show through the poll results themselves.
-    void on_comm_recovered() override {}
-    void on_timing(double ms) override { Q_UNUSED(ms); }
+    // Once per outage, after the base has marked the panel down.
+    void on_outage_started() override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -24,11 +24,17 @@ QString AO2Worker::key_float_mode() { return SL("float_mode"); }
 
 AO2Worker::AO2Worker()
 {
-    // The panel tells the host of every failed read, and a write that fails
-    // on the bus counts against the link like a read.
-    set_report_every_failure(true);
-    set_recovery_reads(1);
-    set_writes_feed_link_state(true);
+    // Every failed poll counts, a refusing module included, and each one
+    // is reported; one good poll ends an outage, announced before its data.
+    // A set-point write the module does not take is reported like a failed
+    // poll (write_ao does that itself); a good write ends no outage.
+    LinkRules rules;
+    rules.error_reply_is_comm_error = true;
+    rules.report_every_failure = true;
+    rules.writes_feed_link_state = true;
+    rules.recovery_reads = 1;
+    rules.recovered_before_poll_data = true;
+    set_link_rules(rules);
 }
 
 bool AO2Worker::poll_step(int step)
@@ -68,8 +74,8 @@ bool AO2Worker::poll_step(int step)
     QVariantMap data;
     data.insert(key_setpoint_values(), values);
     data.insert(key_float_mode(), as_float);
-    Q_EMIT data_ready(data);
     report_comm_success();
+    Q_EMIT data_ready(data);
     return true;
 }
 

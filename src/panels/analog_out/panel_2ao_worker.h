@@ -5,10 +5,11 @@
 // reaches it only through queued requests and hears from it only through
 // signals.
 //
-// Link rules of this module: every failed poll read is reported with
-// comm_error, an exception answer included; a failed or refused set-point
-// write is reported with comm_error too (before its write_complete), so the
-// panel treats both as a lost link. One good read ends an outage.
+// Link rules of this module (set in the constructor): every failed poll
+// read is reported with comm_error, an exception answer included; a failed
+// or refused set-point write is reported with comm_error too (before its
+// write_complete), so the panel treats both as a lost link. One good poll
+// ends an outage; comm_recovered goes out before that poll's data_ready.
 
 #include "panels/analog_out/panel_2ao_map.h"
 #include "panels/common/panel_worker_base.h"
@@ -59,9 +60,6 @@ Q_SIGNALS:
 
 protected:
     bool poll_step(int step) override;
-    // An exception answer, a corrupt one and no answer all mean the module
-    // cannot be driven.
-    bool is_comm_failure(const ModbusResult &result) const override { return !result.is_ok(); }
 
 private:
     std::atomic_bool _use_float{false};

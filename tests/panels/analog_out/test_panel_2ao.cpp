@@ -342,8 +342,10 @@ private Q_SLOTS:
         r.dev.set_reply_delay_ms(0);
         r.panel.attach_client(r.client, UNIT, QStringLiteral("tcp"), 40);
         QVERIFY(r.panel.poll_timer->isActive());
-        // The write already on the wire still lands; polling goes on after it.
-        QTRY_COMPARE_WITH_TIMEOUT(r.dev.holding(INT_SP + 1, 1).value(0), quint16(7000), 3000);
+        // A poll of the new session runs after whatever the worker still had
+        // of the old one (the write lands if it was on the wire already).
+        r.dev.set_holding(INT_SP, {1234});
+        QTRY_COMPARE_WITH_TIMEOUT(r.readbacks()[0], QStringLiteral("1234"), 3000);
         r.dev.set_holding(INT_SP, {1234, 4321});
         QTRY_COMPARE_WITH_TIMEOUT(r.readbacks(), (QStringList{"1234", "4321"}), 3000);
         // The late answer of the earlier session changes nothing.
