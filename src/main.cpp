@@ -10,6 +10,7 @@
 #include "app/start_mode.h"
 #include "app/user_prefs.h"
 #include "core/scramble.h"
+#include "tools/panel_field_monitor.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -56,8 +57,12 @@ int run(int argc, char **argv)
         app.setFont(QFont(base_font_family(), 10));
         // seam: each tool applies its own palette once its window exists.
         apply_soft_light_palette(app);
-        QMainWindow *win = create_tool_placeholder_window(mode);
-        win->show();
+        if (mode == StartMode::FieldMonitor) {
+            create_field_monitor_window();
+        } else {
+            QMainWindow *win = create_tool_placeholder_window(mode);
+            win->show();
+        }
     } else {
         const QFont base_font(base_font_family(), 10);
         app.setFont(base_font);
