@@ -402,6 +402,7 @@ void RowConfigDialog::_refresh_com_ports()
     const QString remembered_data = com_combo->currentData().toString();
     com_combo->clear();
     QStringList found;
+    bool lister_failed = !HAS_COMMGR();
     if (HAS_COMMGR()) {
         try {
             ComMgr mgr;
@@ -411,9 +412,12 @@ void RowConfigDialog::_refresh_com_ports()
                 found << item.first;
             }
         } catch (...) {
+            lister_failed = found.isEmpty();
         }
     }
-    if (found.isEmpty() && HAS_SERIAL()) {
+    // The lister reads the same enumeration on this platform, so asking the
+    // enumeration again only helps when the lister itself failed.
+    if (found.isEmpty() && lister_failed && HAS_SERIAL()) {
         try {
             for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
                 com_combo->addItem(SL("%1%2%3").arg(info.portName(), port_separator(), info.description()),
