@@ -58,6 +58,7 @@ int run(int argc, char **argv)
         // seam: each tool applies its own palette once its window exists.
         apply_soft_light_palette(app);
         if (mode == StartMode::FieldMonitor) {
+            apply_palette(app);
             create_field_monitor_window();
         } else {
             QMainWindow *win = create_tool_placeholder_window(mode);

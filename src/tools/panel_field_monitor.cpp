@@ -11,7 +11,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QPalette>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileInfo>
@@ -415,11 +417,27 @@ void FieldMonitorWindow::changeEvent(QEvent *event)
 
 void FieldMonitorWindow::closeEvent(QCloseEvent *event)
 {
+    if (_setup_modified && !_closed) {
+        const auto answer = message_box::question(
+            this, SL("Unsaved setup"), SL("The channel setup has changes that are not saved. Save them before closing?"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel) {
+            event->ignore();
+            return;
+        }
+        if (answer == QMessageBox::Save) {
+            const bool saved = _current_setup_path.isEmpty() ? _save_setup_as_dialog() : _save_setup_to_file(_current_setup_path);
+            if (!saved) {
+                event->ignore();
+                return;
+            }
+        }
+    }
     stop_polling();
     _save_auto_config();
     _shutdown_worker();
     _closed = true;
-    event->accept();
+    QMainWindow::closeEvent(event);
 }
 
 // ---------------------------------------------------------------- context menu and row dialog
@@ -515,37 +533,26 @@ void FieldMonitorWindow::_open_config_for_row(int row)
         start_polling(false);
 }
 
-// ---------------------------------------------------------------- preferences (default profile)
-
-void FieldMonitorWindow::_load_saved_config()
-{
-    // Saved preferences and setup files are not part of this build: every
-    // start uses the default profile.
-    _load_default_profile();
-    _populate_table_rows();
-}
-
-void FieldMonitorWindow::_load_default_profile()
-{
-    if (view_filter_combo) {
-        const QSignalBlocker block(view_filter_combo);
-        const int idx = view_filter_combo->findData(VIEW_ALL_KEY());
-        if (idx >= 0)
-            view_filter_combo->setCurrentIndex(idx);
-    }
-    _current_setup_path.clear();
-    _setup_modified = false;
-    _update_window_title();
-}
-
-void FieldMonitorWindow::_save_auto_config()
-{
-    // seam: the monitor's preferences file joins with the setup-file support.
-}
-
 void FieldMonitorWindow::_not_in_this_build(const QString &what)
 {
     message_box::information(this, WINDOW_TITLE(), SL("%1 is not available in this build yet.").arg(what));
+}
+
+void apply_palette(QApplication &app)
+{
+    const PanelTheme &t = theme();
+    app.setStyle(SL("Fusion"));
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(t.BG_COLOR));
+    pal.setColor(QPalette::Base, QColor(t.PANEL_COLOR));
+    pal.setColor(QPalette::AlternateBase, QColor(SL("#f4f6f9")));
+    pal.setColor(QPalette::WindowText, QColor(t.TEXT_COLOR));
+    pal.setColor(QPalette::Text, QColor(t.TEXT_COLOR));
+    pal.setColor(QPalette::ButtonText, QColor(t.TEXT_COLOR));
+    pal.setColor(QPalette::Button, QColor(t.PANEL_COLOR));
+    pal.setColor(QPalette::Highlight, QColor(t.ACCENT_COLOR));
+    pal.setColor(QPalette::HighlightedText, QColor(SL("#ffffff")));
+    app.setPalette(pal);
 }
 
 FieldMonitorWindow *create_field_monitor_window()

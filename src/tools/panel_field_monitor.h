@@ -10,6 +10,7 @@
 
 #include "tools/field_monitor_diag_seam.h"
 #include "tools/field_monitor_model.h"
+#include "tools/field_monitor_setup.h"
 
 #include <QHash>
 #include <QList>
@@ -67,6 +68,8 @@ public:
     bool _auto_open_error_log = true;
     QHash<int, bool> _channel_is_error;
     QString _current_setup_path;
+    QString _last_setup_dir;
+    QString _last_recording_dir;
     bool _setup_modified = false;
     int _rec_interval_s = 60;
     int _start_count = 0;
@@ -129,6 +132,23 @@ public:
     // Builds the table's context menu for a viewport point (not shown).
     QMenu *_build_table_context_menu(const QPoint &pos);
 
+    // Setup files and the monitor's preferences.
+    bool _save_setup_to_file(const QString &file_path);
+    bool _load_setup_from_file(const QString &file_path, bool update_mru = true);
+    bool _save_setup_as_dialog();
+    void _on_save_setup_clicked();
+    void _load_config_dialog();
+    void _on_clear_setup_clicked();
+    // Asks Save/Discard/Cancel while the setup is modified; false: do not go on.
+    bool _confirm_unsaved(const QString &text);
+    QString _get_config_path() const;
+    QString _get_setup_dialog_dir() const;
+    void _apply_prefs_to_state(const field_monitor::MonitorPrefs &prefs);
+    void _load_saved_config();
+    void _load_default_profile();
+    void _save_auto_config();
+    void _forget_row_results();
+
     void start_polling(bool log_session = true);
     void stop_polling(bool log_session = true);
     void _trigger_worker_poll();
@@ -164,9 +184,6 @@ private:
     void _build_header();
     void _build_table();
     void _build_status_and_drawer();
-    void _load_saved_config();
-    void _load_default_profile();
-    void _save_auto_config();
     void _not_in_this_build(const QString &what);
     bool _event_matches_filter(const monitor_diag::DiagnosticEvent &evt, int filter_index) const;
     void _append_event_to_table(const DiagEventPtr &evt);
@@ -175,7 +192,9 @@ private:
     bool _closed = false;
 };
 
-// The --monitor start: palette, font and one window, shown.
+// The monitor's widget style and palette for the whole process.
+void apply_palette(class QApplication &app);
+// The --monitor start: one window, shown (palette and font are set before).
 FieldMonitorWindow *create_field_monitor_window();
 
 } // namespace orlune

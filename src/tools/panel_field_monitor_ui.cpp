@@ -158,8 +158,10 @@ void FieldMonitorWindow::_build_header()
     setup_menu->addSeparator();
     act_clear_setup = setup_menu->addAction(SL("Clear setup"));
     act_clear_setup->setToolTip(SL("Reset all 100 channels."));
-    for (QAction *a : {act_save_setup, act_save_as_setup, act_load_setup, act_clear_setup})
-        connect(a, &QAction::triggered, this, [this] { _not_in_this_build(SL("Saving and loading setups")); });
+    connect(act_save_setup, &QAction::triggered, this, &FieldMonitorWindow::_on_save_setup_clicked);
+    connect(act_save_as_setup, &QAction::triggered, this, [this] { _save_setup_as_dialog(); });
+    connect(act_load_setup, &QAction::triggered, this, &FieldMonitorWindow::_load_config_dialog);
+    connect(act_clear_setup, &QAction::triggered, this, &FieldMonitorWindow::_on_clear_setup_clicked);
     setup_menu_btn->setMenu(setup_menu);
     tools_row->addWidget(setup_menu_btn);
     tools_row->addStretch(1);

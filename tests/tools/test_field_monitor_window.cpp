@@ -5,6 +5,7 @@
 #include "loopback_device.h"
 #include "window_fixture.h"
 
+#include "core/message_box.h"
 #include "panels/common/panel_common.h"
 #include "tools/field_monitor_dialog.h"
 #include "tools/field_monitor_widgets.h"
@@ -53,7 +54,14 @@ void send_mouse(QWidget *target, QEvent::Type type, QPoint pos, Qt::KeyboardModi
 class TestFieldMonitorWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(home.activate()); }
+    void initTestCase()
+    {
+        QVERIFY(home.activate());
+        // No box may block a test: questions are answered Discard, the rest Ok.
+        message_box::set_auto_answer([](const BoxRequest &r) {
+            return int(r.kind == BoxKind::Question ? QMessageBox::Discard : QMessageBox::Ok);
+        });
+    }
     void build_and_start_state();
     void view_filter_data();
     void view_filter();
