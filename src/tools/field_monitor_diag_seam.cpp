@@ -79,6 +79,20 @@ DiagEventPtr record_error(const ErrorRecord &r)
     return evt;
 }
 
+DiagEventPtr log_info(const QString &message)
+{
+    std::lock_guard<std::mutex> g(state().lock);
+    auto evt = std::make_shared<DiagnosticEvent>();
+    evt->timestamp = QDateTime::currentDateTime().toString(SL("yyyy-MM-dd HH:mm:ss.zzz"));
+    evt->category = SL("INFO");
+    evt->severity = SL("INFO");
+    evt->root_cause = message;
+    state().events.append(evt);
+    while (state().events.size() > MAX_BUFFER_EVENTS)
+        state().events.removeFirst();
+    return evt;
+}
+
 QList<DiagEventPtr> get_events()
 {
     std::lock_guard<std::mutex> g(state().lock);

@@ -64,6 +64,8 @@ bool is_enabled();
 void set_enabled(bool enabled);
 void record_channel_success(int channel_index);
 DiagEventPtr record_error(const ErrorRecord &record);
+// An information event (start and end of a polling session); not an error.
+DiagEventPtr log_info(const QString &message);
 QList<DiagEventPtr> get_events();
 void clear_events();
 // Severity "ERROR" events count as errors for the drawer.

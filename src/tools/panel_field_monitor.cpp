@@ -196,11 +196,8 @@ void FieldMonitorWindow::start_polling(bool log_session)
         int enabled = 0;
         for (const auto &c : configs)
             enabled += c.enabled ? 1 : 0;
-        spdlog::info(SL("field monitor: polling started, %1 channel(s), every %2 s, gap %3 ms")
-                         .arg(enabled)
-                         .arg(_poll_interval_s)
-                         .arg(_inter_packet_gap_ms)
-                         .toStdString());
+        _on_diagnostic_event_logged(monitor_diag::log_info(
+            SL("Polling started: %1 active channel(s), every %2 s, gap %3 ms").arg(enabled).arg(_poll_interval_s).arg(_inter_packet_gap_ms)));
     }
     _trigger_worker_poll();
 }
@@ -216,14 +213,14 @@ void FieldMonitorWindow::stop_polling(bool log_session)
         _worker->close_all_clients();
     }
     _update_poll_btn_styles(false);
-    if (log_session && _worker) {
-        const double run_s = QDateTime::currentMSecsSinceEpoch() / 1000.0 - _polling_start_time;
-        spdlog::info(SL("field monitor: polling stopped after %1 s: %2 requests, %3 responses, %4 failed reads")
-                         .arg(monitor_fixed_text(run_s, 1))
-                         .arg(_worker->_tx_count.load() - _session_start_tx)
-                         .arg(_worker->_rx_count.load() - _session_start_rx)
-                         .arg(_worker->_err_count.load() - _session_start_err)
-                         .toStdString());
+    if (log_session) {
+        const qint64 dur_s = qint64(QDateTime::currentMSecsSinceEpoch() / 1000.0 - _polling_start_time);
+        const QString dur = dur_s < 60 ? SL("%1 s").arg(dur_s) : SL("%1 min %2 s").arg(dur_s / 60).arg(dur_s % 60);
+        const int tx = _worker ? _worker->_tx_count.load() - _session_start_tx : 0;
+        const int rx = _worker ? _worker->_rx_count.load() - _session_start_rx : 0;
+        const int errs = _worker ? _worker->_err_count.load() - _session_start_err : 0;
+        _on_diagnostic_event_logged(monitor_diag::log_info(
+            SL("Polling stopped after %1: %2 requests, %3 responses, %4 failed reads").arg(dur).arg(tx).arg(rx).arg(errs)));
     }
 }
 
