@@ -6,11 +6,15 @@
 #include "app/constants.h"
 #include "app/light_palette.h"
 #include "app/main_window.h"
+#include "app/release_check.h"
 #include "app/safe_application.h"
 #include "app/start_mode.h"
 #include "app/user_prefs.h"
 #include "core/scramble.h"
+#include "tools/field_diagnostics.h"
 #include "tools/panel_field_monitor.h"
+#include "tools/panel_slave_simulator.h"
+#include "tools/slave_sim_style.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -26,9 +30,7 @@ namespace {
 
 void start_update_check(QApplication &app)
 {
-    // seam: the asynchronous release check (about dialog and update check) starts here.
-    Q_UNUSED(app);
-    spdlog::info(SL("update check: not available in this build yet").toStdString());
+    orlune::check_updates_async(&app, orlune::APP_NAME(), orlune::APP_VERSION());
 }
 
 int run(int argc, char **argv)
@@ -39,6 +41,7 @@ int run(int argc, char **argv)
     silence_modbus_library_logging();
     apply_application_identity();
     setup_app_logging();
+    FieldDiagnosticsManager::instance();   // every process appends to the shared diagnostics log
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     SafeApplication app(argc, argv);
@@ -53,17 +56,16 @@ int run(int argc, char **argv)
 
     const StartMode mode = choose_start_mode(QCoreApplication::arguments());
     std::unique_ptr<QMainWindow> main_window;
-    if (mode != StartMode::MainWindow) {
+    if (mode == StartMode::SlaveSimulator) {
         app.setFont(QFont(base_font_family(), 10));
-        // seam: each tool applies its own palette once its window exists.
-        apply_soft_light_palette(app);
-        if (mode == StartMode::FieldMonitor) {
-            apply_palette(app);
-            create_field_monitor_window();
-        } else {
-            QMainWindow *win = create_tool_placeholder_window(mode);
-            win->show();
-        }
+        slave_sim::apply_palette(app);
+        auto *win = new slave_sim::SlaveSimulatorWindow();
+        win->setAttribute(Qt::WA_DeleteOnClose);
+        win->show();
+    } else if (mode == StartMode::FieldMonitor) {
+        app.setFont(QFont(base_font_family(), 10));
+        apply_palette(app);
+        create_field_monitor_window();
     } else {
         const QFont base_font(base_font_family(), 10);
         app.setFont(base_font);

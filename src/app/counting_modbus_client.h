@@ -36,6 +36,7 @@ public:
     static bool _is_success(const ModbusResult &res);
 
     bool connect() override { return _inner->connect(); }
+    QString last_connect_error() const override { return _inner->last_connect_error(); }
     void close() override { _inner->close(); }
     bool is_connected() const override { return _inner->is_connected(); }
     double timeout_s() const override { return _inner->timeout_s(); }

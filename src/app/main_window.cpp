@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/about_dialog.h"
+
 #include "app/app_logging.h"
 #include "app/app_resources.h"
 #include "app/constants.h"
@@ -686,13 +688,6 @@ void MainWindow::_focus_first_control_in_panel(QWidget *panel)
     }
 }
 
-// ---------------------------------------------------------------- entry points filled by later work
-
-void MainWindow::_seam(const char *what)
-{
-    spdlog::info(SL("%1: not available in this build yet").arg(QString::fromLatin1(what)).toStdString());
-}
-
 void MainWindow::launch_slave_simulator()
 {
     _launch_sim_btn->click();
@@ -706,8 +701,8 @@ void MainWindow::_on_refresh_shortcut()
 
 void MainWindow::show_about_dialog()
 {
-    // seam: about dialog (about dialog and update check).
-    _seam("about dialog");
+    AboutDialog dlg(this, APP_NAME(), APP_VERSION());
+    dlg.exec();
 }
 
 void MainWindow::closeEvent(QCloseEvent *e)

@@ -296,7 +296,6 @@ protected:
 private:
     void _build_header_banner_and_connection(QVBoxLayout *&left_panel_layout, QString &label_style);
     void _build_module_section(QVBoxLayout *left_panel_layout, const QString &label_style, const UserPrefs &prefs);
-    static void _seam(const char *what);
 
 public:
     // Declared last, so it goes first: ends the link's background work while

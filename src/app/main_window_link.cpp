@@ -197,6 +197,8 @@ ConnectResult connect_worker(const ConnectionParams &params, const QString &fram
             res.ok = res.raw_client->connect();
             if (res.ok)
                 res.raw_client->set_timeout_s(timeout_s);
+            else
+                res.error = res.raw_client->last_connect_error();
         } else {
             const bool tcp = is_tcp_connection_mode(mode);
             link.kind = tcp ? LinkKind::ModbusTcp : LinkKind::RtuOverTcp;
@@ -206,6 +208,8 @@ ConnectResult connect_worker(const ConnectionParams &params, const QString &fram
             res.raw_client = make_modbus_client(link);
             res.desc = (tcp ? SL("Modbus TCP %1:%2") : SL("RTU over TCP %1:%2")).arg(link.host).arg(link.tcp_port);
             res.ok = res.raw_client->connect();
+            if (!res.ok)
+                res.error = res.raw_client->last_connect_error();
         }
     } catch (const std::exception &e) {
         res.error = QString::fromUtf8(e.what());

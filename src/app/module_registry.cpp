@@ -4,7 +4,10 @@
 #include "core/scramble.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/common/host_panel.h"
+#include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/meter/panel_dlms.h"
+#include "tools/panel_test_station.h"
 
 #include <QMetaObject>
 
@@ -31,8 +34,18 @@ std::vector<ModuleRegistryEntry> build_registry()
     // Panels are wired in here (factory and panel_meta) as each module's
     // panel joins the program.
     return {
-        entry(SL("test"), 1, -1, SL("Modbus Test Station"), false),
-        entry(SL("24do"), 2, 4, SL("24DO Output Module"), true),
+        [] {
+            auto e = entry(SL("test"), 1, -1, SL("Modbus Test Station"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new TestStationPanel(parent); };
+            e.panel_meta = &TestStationPanel::staticMetaObject;
+            return e;
+        }(),
+        [] {
+            auto e = entry(SL("24do"), 2, 4, SL("24DO Output Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Do24Panel(parent); };
+            e.panel_meta = &Do24Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("24di24do"), 3, 1, SL("24DI/24DO I/O Module"), true),
         entry(SL("24di"), 4, 3, SL("24DI Input Module"), true),
         entry(SL("48di"), 5, 2, SL("48DI Input Module"), true),
@@ -50,7 +63,12 @@ std::vector<ModuleRegistryEntry> build_registry()
         entry(SL("8ch_20ma"), 12, 19, SL("8AI 4-20 mA Input Module"), true),
         entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false),
         entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false),
-        entry(SL("dlms"), 15, 12, SL("Energy Meter Gateway"), true, 3),
+        [] {
+            auto e = entry(SL("dlms"), 15, 12, SL("Energy Meter Gateway"), true, 3);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new DlmsPanel(parent); };
+            e.panel_meta = &DlmsPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("dlms_h2"), 15, 12, SL("Energy Meter Gateway (HW 2)"), false, 2, true),
         entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true),
         entry(SL("14ro"), 17, 16, SL("14RO Relay Output Module"), false),

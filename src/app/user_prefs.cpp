@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 namespace orlune {
 
@@ -42,6 +43,24 @@ std::int64_t repaired_number(const UserPrefs &prefs, const QString &key, int fal
     } catch (...) {
         return fallback;
     }
+}
+
+// A preference record is a flat object with a few small values; nothing real
+// comes near this depth. Refusing deeper files while parsing keeps every later
+// step (repair, copy, save), all of which recurse, within a bounded stack.
+constexpr int kMaxNesting = 64;
+
+UserPrefs parse_bounded(const QByteArray &data)
+{
+    const UserPrefs::parser_callback_t limit = [](int depth, UserPrefs::parse_event_t event, UserPrefs &) {
+        // `depth` counts the containers already open around this one.
+        if ((event == UserPrefs::parse_event_t::object_start || event == UserPrefs::parse_event_t::array_start)
+            && depth >= kMaxNesting)
+            throw std::runtime_error(
+                SL("values nested deeper than %1 levels").arg(kMaxNesting).toStdString());
+        return true;
+    };
+    return UserPrefs::parse(data.constData(), data.constData() + data.size(), limit);
 }
 
 } // namespace
@@ -109,7 +128,7 @@ UserPrefs load_user_prefs()
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error(file.errorString().toStdString());
         const QByteArray data = file.readAll();
-        prefs = UserPrefs::parse(data.constData(), data.constData() + data.size());
+        prefs = parse_bounded(data);
         // Only an object can carry the keys the window reads; anything else is
         // as unreadable as a broken file and is not migrated.
         if (!prefs.is_object())

@@ -1,18 +1,58 @@
 #include "modbus/link_client.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QModbusRequest>
 #include <QModbusResponse>
 #include <QPointer>
 #include <QSerialPort>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace orlune {
+
+namespace {
+
+// Some drivers take a frame setting without complaint and run without it (a
+// pseudo-terminal drops the parity bit): read back what the port runs and
+// name the first setting that differs from the one asked for.
+QString frame_not_in_force(QSerialPort *port, int data_bits, QSerialPort::Parity parity, bool two_stop)
+{
+#ifdef Q_OS_UNIX
+    termios tio{};
+    if (::tcgetattr(static_cast<int>(port->handle()), &tio) != 0)
+        return QString();
+    const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    if ((tio.c_cflag & CSIZE) != sizes[data_bits - 5])
+        return QStringLiteral("data bits %1").arg(data_bits);
+    const bool want_parity = parity != QSerialPort::NoParity;
+    const bool odd = parity == QSerialPort::OddParity || parity == QSerialPort::MarkParity;
+    if (bool(tio.c_cflag & PARENB) != want_parity || (want_parity && bool(tio.c_cflag & PARODD) != odd)) {
+        const char letter = parity == QSerialPort::EvenParity ? 'E' : parity == QSerialPort::OddParity ? 'O'
+                          : parity == QSerialPort::MarkParity ? 'M' : parity == QSerialPort::SpaceParity ? 'S' : 'N';
+        return QStringLiteral("parity %1").arg(QLatin1Char(letter));
+    }
+    if (bool(tio.c_cflag & CSTOPB) != two_stop)
+        return QStringLiteral("stop bits %1").arg(two_stop ? 2 : 1);
+#else
+    Q_UNUSED(port);
+    Q_UNUSED(data_bits);
+    Q_UNUSED(parity);
+    Q_UNUSED(two_stop);
+#endif
+    return QString();
+}
+
+} // namespace
 
 bool LinkCall::complete(ModbusResult r, const QModbusResponse &pdu)
 {
@@ -34,14 +74,45 @@ bool LinkCall::is_done()
     return done;
 }
 
+namespace {
+
+// RTU over a raw socket has no character timing to go by; a gateway passes a
+// late answer on within a few tens of milliseconds.
+constexpr int kTcpQuietMs = 100;
+
+// How long an RTU line must stay silent before the next request after a failed
+// attempt: 3.5 character times on a serial line (a fixed 1.75 ms above 19200
+// baud, as RTU timing asks), never below what a timer can resolve.
+int rtu_quiet_ms(const LinkDescription &link)
+{
+    if (link.kind != LinkKind::SerialRtu)
+        return kTcpQuietMs;
+    const int baud = qMax(1, link.baud_rate);
+    const int bits = 1 + qBound(5, link.data_bits, 8) + (link.parity == 'N' ? 0 : 1) + (link.stop_bits == 2 ? 2 : 1);
+    const double us = baud > 19200 ? 1750.0 : 3.5 * bits * 1e6 / baud;
+    return qMax(2, static_cast<int>(std::ceil(us / 1000.0)));
+}
+
+} // namespace
+
 // Lives in the client's I/O thread; owns the transport. Only ever touched
 // from that thread, so it needs no locks of its own.
+//
+// RTU frames carry no transaction id, so an answer that comes after its
+// time-out looks like the answer to whatever was asked next. After a failed
+// attempt the link therefore drains its input and waits for a quiet line
+// before it sends again, and while it waits for an answer it drops frames of
+// another unit or function.
 class LinkIo : public QObject {
 public:
     LinkIo(const LinkDescription &link, std::shared_ptr<std::atomic<bool>> connected)
         : _link(link), _framer(make_framer(link.kind == LinkKind::ModbusTcp ? Framer::Kind::Mbap : Framer::Kind::Rtu)),
-          _connected(std::move(connected))
+          _connected(std::move(connected)), _quiet_ms(rtu_quiet_ms(link))
     {
+        _settle_timer = new QTimer(this);
+        _settle_timer->setSingleShot(true);
+        _settle_timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(_settle_timer, &QTimer::timeout, this, [this] { on_settle_timer(); });
         _reply_timer = new QTimer(this);
         _reply_timer->setSingleShot(true);
         _reply_timer->setTimerType(Qt::PreciseTimer);
@@ -78,10 +149,15 @@ private:
         return _serial && _serial->isOpen();
     }
 
+    bool is_rtu() const { return _framer->kind() == Framer::Kind::Rtu; }
+
     void shut_transport()
     {
         _connect_timer->stop();
         _reply_timer->stop();
+        _settle_timer->stop();
+        _awaiting_reply = false;
+        _settle_due = false;
         if (_socket) {
             _socket->disconnect(this);
             _socket->abort();
@@ -106,7 +182,9 @@ private:
             _current->complete(ModbusResult::link_failure(why));
             _current.reset();
         }
+        _awaiting_reply = false;
         _reply_timer->stop();
+        _settle_timer->stop();
         if (_connecting) {
             _connect_timer->stop();
             _connecting->complete(ModbusResult::link_failure(why));
@@ -128,17 +206,34 @@ private:
                 call->complete(ModbusResult::link_failure(why));
                 return;
             }
-            _serial->setBaudRate(_link.baud_rate);
-            _serial->setDataBits(static_cast<QSerialPort::DataBits>(qBound(5, _link.data_bits, 8)));
+            // A port that refuses a setting would talk at another frame than the
+            // one shown: the connect fails and names what was refused.
+            QSerialPort::Parity parity = QSerialPort::NoParity;
             switch (_link.parity) {
-            case 'E': _serial->setParity(QSerialPort::EvenParity); break;
-            case 'O': _serial->setParity(QSerialPort::OddParity); break;
-            case 'M': _serial->setParity(QSerialPort::MarkParity); break;
-            case 'S': _serial->setParity(QSerialPort::SpaceParity); break;
-            default: _serial->setParity(QSerialPort::NoParity); break;
+            case 'E': parity = QSerialPort::EvenParity; break;
+            case 'O': parity = QSerialPort::OddParity; break;
+            case 'M': parity = QSerialPort::MarkParity; break;
+            case 'S': parity = QSerialPort::SpaceParity; break;
+            default: break;
             }
-            _serial->setStopBits(_link.stop_bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-            _serial->setFlowControl(QSerialPort::NoFlowControl);
+            const int data_bits = qBound(5, _link.data_bits, 8);
+            const QString refused = !_serial->setBaudRate(_link.baud_rate)
+                ? QStringLiteral("baud rate %1").arg(_link.baud_rate)
+                : !_serial->setDataBits(static_cast<QSerialPort::DataBits>(data_bits))
+                ? QStringLiteral("data bits %1").arg(data_bits)
+                : !_serial->setParity(parity)
+                ? QStringLiteral("parity %1").arg(QLatin1Char(parity == QSerialPort::NoParity ? 'N' : _link.parity))
+                : !_serial->setStopBits(_link.stop_bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
+                ? QStringLiteral("stop bits %1").arg(_link.stop_bits == 2 ? 2 : 1)
+                : !_serial->setFlowControl(QSerialPort::NoFlowControl)
+                ? QStringLiteral("flow control off")
+                : frame_not_in_force(_serial, data_bits, parity, _link.stop_bits == 2);
+            if (!refused.isEmpty()) {
+                const QString why = QStringLiteral("Cannot set %1 on %2: %3").arg(refused, _link.port_name, _serial->errorString());
+                shut_transport();
+                call->complete(ModbusResult::link_failure(why));
+                return;
+            }
             _serial->clear(QSerialPort::AllDirections);
             QObject::connect(_serial, &QSerialPort::readyRead, this, [this] { on_ready_read(); });
             QObject::connect(_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
@@ -160,6 +255,13 @@ private:
         _connecting = call;
         QObject::connect(_socket, &QTcpSocket::connected, this, [this] {
             _connect_timer->stop();
+            if (!_connecting || _connecting->is_done()) {
+                // Its caller gave up or a close overtook it: the link stays down
+                // rather than coming up behind everybody's back.
+                _connecting.reset();
+                _socket->abort();
+                return;
+            }
             _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             _connected->store(true);
             if (_connecting) {
@@ -198,6 +300,7 @@ private:
             _current->complete(ModbusResult::link_failure(QStringLiteral("Link closed")));
             _current.reset();
         }
+        _awaiting_reply = false;
         if (_connecting) {
             _connecting->complete(ModbusResult::link_failure(QStringLiteral("Link closed")));
             _connecting.reset();
@@ -206,15 +309,20 @@ private:
         call->complete(ModbusResult::ok());
     }
 
-    void drain_input()
+    // True when the port still held bytes nobody had read.
+    bool drain_input()
     {
         _rx.clear();
+        bool discarded = false;
         if (QIODevice *dev = device()) {
-            if (_serial)
+            if (_serial) {
+                discarded = _serial->bytesAvailable() > 0;
                 _serial->clear(QSerialPort::Input);
+            }
             if (dev->isOpen())
-                dev->readAll();
+                discarded = !dev->readAll().isEmpty() || discarded;
         }
+        return discarded;
     }
 
     void do_flush(const std::shared_ptr<LinkCall> &call)
@@ -233,14 +341,74 @@ private:
             call->complete(ModbusResult::link_failure(QStringLiteral("Not connected")));
             return;
         }
+        if (_current)
+            abandon_current();   // left behind by a caller that gave up waiting
         _current = call;
         _attempts_left = qMax(0, call->retries) + 1;
         send_attempt();
     }
 
+    void abandon_current()
+    {
+        _reply_timer->stop();
+        _settle_timer->stop();
+        if (_awaiting_reply)
+            note_failed_attempt();
+        _awaiting_reply = false;
+        _current.reset();
+    }
+
+    // An RTU answer may still be on its way; the next frame waits for a quiet line.
+    void note_failed_attempt()
+    {
+        if (!is_rtu())
+            return;
+        _settle_due = true;
+        _line_activity.start();
+    }
+
     void send_attempt()
     {
         --_attempts_left;
+        if (_settle_due) {
+            _settle_started.start();
+            wait_for_quiet_line();
+            return;
+        }
+        transmit();
+    }
+
+    void wait_for_quiet_line()
+    {
+        if (drain_input())
+            _line_activity.start();
+        const qint64 quiet = _line_activity.isValid() ? _line_activity.elapsed() : _quiet_ms;
+        if (quiet >= _quiet_ms) {
+            _settle_due = false;
+            transmit();
+            return;
+        }
+        // A line that keeps talking for a whole time-out is as good as no answer.
+        if (_settle_started.elapsed() >= qMax<qint64>(_quiet_ms, _current->timeout_ms)) {
+            attempt_failed(ModbusResult::timeout(QStringLiteral("The line did not fall quiet")));
+            return;
+        }
+        _settle_timer->start(static_cast<int>(_quiet_ms - quiet));
+    }
+
+    void on_settle_timer()
+    {
+        if (!_current || _awaiting_reply)
+            return;
+        if (_current->is_done()) {   // the caller already gave up
+            _current.reset();
+            return;
+        }
+        wait_for_quiet_line();
+    }
+
+    void transmit()
+    {
         drain_input();   // a late reply to an earlier attempt must not be taken for this one
         _tid = static_cast<quint16>(_tid + 1);
         const QByteArray frame = _framer->encode(_current->unit, _tid, _current->request);
@@ -259,6 +427,7 @@ private:
             call->complete(ModbusResult::ok(), QModbusResponse());
             return;
         }
+        _awaiting_reply = true;
         _reply_timer->start(qMax(1, _current->timeout_ms));
     }
 
@@ -267,11 +436,15 @@ private:
         QIODevice *dev = device();
         if (!dev)
             return;
-        _rx.append(dev->readAll());
-        if (!_current) {
-            _rx.clear();   // nobody asked: stale bytes
+        const QByteArray bytes = dev->readAll();
+        if (bytes.isEmpty())
+            return;
+        _line_activity.start();
+        if (!_current || !_awaiting_reply) {
+            _rx.clear();   // nobody asked (or the line is settling): stale bytes
             return;
         }
+        _rx.append(bytes);
         while (_current && !_rx.isEmpty()) {
             Frame f = _framer->decode_response(_rx);
             if (f.status == Frame::Status::NeedMore)
@@ -285,12 +458,16 @@ private:
             }
             if (_framer->kind() == Framer::Kind::Mbap && f.transaction_id != _tid)
                 continue;   // a late answer to an earlier, timed-out request
+            if (is_rtu()
+                && (f.unit != _current->unit || (f.function_code & 0x7F) != _current->request.functionCode()))
+                continue;   // a late answer to an earlier request, or another station's
             if (f.unit != _current->unit) {
                 attempt_failed(ModbusResult::bad_response(
                     QStringLiteral("Reply from unit %1 while unit %2 was asked").arg(f.unit).arg(_current->unit)));
                 return;
             }
             _reply_timer->stop();
+            _awaiting_reply = false;
             auto call = std::move(_current);
             _current.reset();
             _rx.clear();
@@ -302,6 +479,9 @@ private:
     void attempt_failed(ModbusResult why)
     {
         _reply_timer->stop();
+        if (_awaiting_reply)
+            note_failed_attempt();
+        _awaiting_reply = false;
         if (_attempts_left > 0) {
             send_attempt();
             return;
@@ -314,10 +494,10 @@ private:
 
     void on_reply_timeout()
     {
-        if (!_current)
+        if (!_current || !_awaiting_reply)
             return;
         if (_current->is_done()) {   // the caller already gave up
-            _current.reset();
+            abandon_current();
             return;
         }
         attempt_failed(ModbusResult::timeout());
@@ -330,11 +510,17 @@ private:
     QSerialPort *_serial = nullptr;
     QTimer *_reply_timer = nullptr;
     QTimer *_connect_timer = nullptr;
+    QTimer *_settle_timer = nullptr;
     QByteArray _rx;
     std::shared_ptr<LinkCall> _current;
     std::shared_ptr<LinkCall> _connecting;
     int _attempts_left = 0;
     quint16 _tid = 0;
+    const int _quiet_ms;
+    bool _awaiting_reply = false;    // _current's frame is on the wire and its answer is due
+    bool _settle_due = false;        // an RTU attempt failed: wait for a quiet line first
+    QElapsedTimer _line_activity;    // since the last byte received or the last failed attempt
+    QElapsedTimer _settle_started;
 };
 
 namespace {
@@ -400,15 +586,25 @@ void ModbusLinkClient::post(const std::shared_ptr<LinkCall> &call)
     QMetaObject::invokeMethod(io, [io, call] { io->start(call); }, Qt::QueuedConnection);
 }
 
-ModbusResult ModbusLinkClient::run(const std::shared_ptr<LinkCall> &call, int wait_ms)
+void ModbusLinkClient::enqueue(const std::shared_ptr<LinkCall> &call)
 {
-    if (QThread::currentThread() == _thread)
-        return ModbusResult::link_failure(QStringLiteral("Request from the link's own thread"));
     {
         std::lock_guard<std::mutex> lock(_calls_mutex);
         _pending.insert(call);
     }
     post(call);
+}
+
+ModbusResult ModbusLinkClient::run(const std::shared_ptr<LinkCall> &call, int wait_ms)
+{
+    if (QThread::currentThread() == _thread)
+        return ModbusResult::link_failure(QStringLiteral("Request from the link's own thread"));
+    enqueue(call);
+    return await(call, wait_ms);
+}
+
+ModbusResult ModbusLinkClient::await(const std::shared_ptr<LinkCall> &call, int wait_ms)
+{
     {
         std::unique_lock<std::mutex> lock(call->mutex);
         if (!call->cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return call->done; })) {
@@ -424,32 +620,56 @@ ModbusResult ModbusLinkClient::run(const std::shared_ptr<LinkCall> &call, int wa
     return call->result;
 }
 
+// Connect and close steps reach the I/O thread in the order their callers
+// made them: each is queued under _order_mutex, and the I/O thread runs its
+// queue in order. A connect made after a close has queued its step therefore
+// runs after that step and is never undone by it; a connect still under way
+// when a close begins is ended by that close.
 bool ModbusLinkClient::connect()
 {
-    if (_connected->load())
-        return true;
+    if (QThread::currentThread() == _thread)
+        return false;
     auto call = std::make_shared<LinkCall>();
     call->op = LinkCall::Op::Connect;
     call->timeout_ms = _timeout_ms.load();
-    const ModbusResult r = run(call, call->timeout_ms + 3000);
-    return r.is_ok() && _connected->load();
+    {
+        std::lock_guard<std::mutex> order(_order_mutex);
+        if (_connected->load())
+            return true;
+        enqueue(call);
+    }
+    const ModbusResult r = await(call, call->timeout_ms + 3000);
+    const bool ok = r.is_ok() && _connected->load();
+    {
+        std::lock_guard<std::mutex> lock(_error_mutex);
+        _last_connect_error = ok ? QString() : r.is_ok() ? QStringLiteral("The link closed while it was being opened.") : r.message;
+    }
+    return ok;
+}
+
+QString ModbusLinkClient::last_connect_error() const
+{
+    std::lock_guard<std::mutex> lock(_error_mutex);
+    return _last_connect_error;
 }
 
 void ModbusLinkClient::close()
 {
-    _connected->store(false);
-    {
-        // Whoever waits inside a request gets a link failure now, not after its time-out.
-        std::lock_guard<std::mutex> lock(_calls_mutex);
-        for (const auto &call : _pending)
-            call->complete(ModbusResult::link_failure(QStringLiteral("Link closed")));
-    }
-    if (QThread::currentThread() == _thread)
-        return;
     auto call = std::make_shared<LinkCall>();
     call->op = LinkCall::Op::Close;
-    auto io_call = call;
-    post(io_call);
+    {
+        std::lock_guard<std::mutex> order(_order_mutex);
+        _connected->store(false);
+        {
+            // Whoever waits inside a request gets a link failure now, not after its time-out.
+            std::lock_guard<std::mutex> lock(_calls_mutex);
+            for (const auto &pending : _pending)
+                pending->complete(ModbusResult::link_failure(QStringLiteral("Link closed")));
+        }
+        if (QThread::currentThread() == _thread)
+            return;
+        post(call);
+    }
     std::unique_lock<std::mutex> lock(call->mutex);
     call->cv.wait_for(lock, std::chrono::milliseconds(2000), [&] { return call->done; });
 }
@@ -509,8 +729,9 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
     call->request = request;
     call->timeout_ms = _timeout_ms.load();
     call->retries = _retries.load();
-    const int bound = call->timeout_ms * (call->retries + 1) + 2000;
-    ModbusResult r = run(call, bound);
+    // Each attempt may first wait up to one time-out for a quiet line.
+    const qint64 bound = 2 * qint64(call->timeout_ms) * (qint64(call->retries) + 1) + 2000;
+    ModbusResult r = run(call, static_cast<int>(qMin<qint64>(bound, std::numeric_limits<int>::max())));
     if (!r.is_ok())
         return r;
 
@@ -552,7 +773,10 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
         return ModbusResult::words(std::move(words));
     }
     default:
-        if (data.size() != 4 || data.left(2) != request.data().left(2))
+        // The whole echo: address and value of a single write, address and
+        // quantity of a multiple one. A stale echo of another write must not
+        // confirm this one.
+        if (data.size() != 4 || data != request.data().left(4))
             return ModbusResult::bad_response(QStringLiteral("Write acknowledgement does not match the request"));
         return ModbusResult::ok();
     }

@@ -49,6 +49,7 @@ public:
     ~ModbusLinkClient() override;
 
     bool connect() override;
+    QString last_connect_error() const override;
     void close() override;
     bool is_connected() const override;
 
@@ -74,6 +75,8 @@ public:
 
 private:
     ModbusResult run(const std::shared_ptr<LinkCall> &call, int wait_ms);
+    void enqueue(const std::shared_ptr<LinkCall> &call);
+    ModbusResult await(const std::shared_ptr<LinkCall> &call, int wait_ms);
     ModbusResult transact(int unit, const QModbusRequest &request, int expected_count);
     void post(const std::shared_ptr<LinkCall> &call);
 
@@ -83,6 +86,9 @@ private:
     std::shared_ptr<std::atomic<bool>> _connected;
     std::mutex _txn_mutex;          // one transaction on the wire at a time
     std::mutex _calls_mutex;        // guards _pending
+    std::mutex _order_mutex;        // connect and close steps are queued in call order
+    mutable std::mutex _error_mutex;
+    QString _last_connect_error;
     std::set<std::shared_ptr<LinkCall>> _pending;
     QThread *_thread = nullptr;
     LinkIo *_io = nullptr;

@@ -17,6 +17,9 @@ public:
     virtual ~ModbusClient() = default;
 
     virtual bool connect() = 0;
+    // Why the latest connect() failed, in words for the user ("Cannot set
+    // parity E on /dev/ttyUSB0: ..."); empty after a successful one.
+    virtual QString last_connect_error() const { return QString(); }
     virtual void close() = 0;
     virtual bool is_connected() const = 0;
 

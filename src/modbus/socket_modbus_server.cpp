@@ -54,7 +54,10 @@ void SocketModbusServer::close()
         s->disconnect(this);
         s->abort();
         s->deleteLater();
+        const auto peer = _peers.take(s);
+        Q_EMIT peer_disconnected(peer.first, peer.second);
     }
+    _peers.clear();
     if (state() != QModbusDevice::UnconnectedState)
         setState(QModbusDevice::UnconnectedState);
 }
@@ -64,11 +67,18 @@ void SocketModbusServer::on_new_connection()
     while (QTcpSocket *socket = _tcp->nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _buffers.insert(socket, QByteArray());
+        const QPair<QString, int> peer(socket->peerAddress().toString(), socket->peerPort());
+        _peers.insert(socket, peer);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_ready_read(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             _buffers.remove(socket);
             socket->deleteLater();
+            if (_peers.contains(socket)) {
+                const auto peer = _peers.take(socket);
+                Q_EMIT peer_disconnected(peer.first, peer.second);
+            }
         });
+        Q_EMIT peer_connected(peer.first, peer.second);
     }
 }
 
@@ -89,7 +99,7 @@ void SocketModbusServer::on_ready_read(QTcpSocket *socket)
             return;
         }
         it->remove(0, f.consumed);
-        if (rtu && f.unit != serverAddress() && f.unit != 0)
+        if (rtu && f.unit != 0 && !serves_unit(f.unit))
             continue;   // addressed to another device on the line
         const QModbusRequest request(static_cast<QModbusPdu::FunctionCode>(f.function_code), f.data);
         const QModbusResponse response = processRequest(request);

@@ -26,10 +26,19 @@ public:
     quint16 server_port() const;
     Framer::Kind framing() const { return _framer->kind(); }
 
+Q_SIGNALS:
+    // A client connection was accepted / has ended (also when close() ends
+    // it), with the peer's address and port as read when it was accepted.
+    void peer_connected(const QString &host, int port);
+    void peer_disconnected(const QString &host, int port);
+
 protected:
     bool open() override;
     void close() override;
 
+    // Whether an RTU frame to `unit` is ours to answer (a device on a shared
+    // line answers its own address only).
+    virtual bool serves_unit(int unit) const { return unit == serverAddress(); }
     // Last look at an outgoing frame (tests use it to damage a frame on purpose).
     virtual void about_to_send(QByteArray &frame) { Q_UNUSED(frame); }
 
@@ -40,6 +49,7 @@ private:
     std::unique_ptr<Framer> _framer;
     QTcpServer *_tcp = nullptr;
     QHash<QTcpSocket *, QByteArray> _buffers;
+    QHash<QTcpSocket *, QPair<QString, int>> _peers;
 };
 
 class RtuOverTcpServer : public SocketModbusServer {

@@ -1,6 +1,7 @@
 #include "tools/field_monitor_model.h"
 
 #include "core/scramble.h"
+#include "tools/field_diagnostics.h"
 
 #include <QtEndian>
 
@@ -16,9 +17,10 @@ namespace field_monitor {
 
 QString WINDOW_TITLE() { return SL("Orlune Field Monitor"); }
 
-QString MODE_RTU_SERIAL() { return SL("rtu_serial"); }
-QString MODE_MODBUS_TCP() { return SL("modbus_tcp"); }
-QString MODE_SOCKET_TELNET() { return SL("socket_telnet"); }
+// The diagnostics manager reads the same link-kind texts from the events.
+QString MODE_RTU_SERIAL() { return fdiag::MODE_RTU_SERIAL(); }
+QString MODE_MODBUS_TCP() { return fdiag::MODE_MODBUS_TCP(); }
+QString MODE_SOCKET_TELNET() { return fdiag::MODE_SOCKET_TELNET(); }
 
 QList<QPair<QString, QString>> CONNECTION_MODES()
 {
@@ -37,7 +39,7 @@ const QVector<int> &BAUD_VALUES()
 
 const QStringList &PARITY_MODES()
 {
-    static const QStringList v{SL("8N1"), SL("8E1"), SL("8O1"), SL("8N2"), SL("7E1"), SL("7O1")};
+    static const QStringList v = fdiag::PARITY_MODES();
     return v;
 }
 

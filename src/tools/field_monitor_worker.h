@@ -11,7 +11,7 @@
 
 #include "modbus/link_description.h"
 #include "modbus/modbus_client.h"
-#include "tools/field_monitor_diag_seam.h"
+#include "tools/field_monitor_diag.h"
 #include "tools/field_monitor_model.h"
 
 #include <QHash>

@@ -8,7 +8,7 @@
 // time: the next pass is requested when the previous one reported
 // cycle_completed, after the poll interval less the pass's own time.
 
-#include "tools/field_monitor_diag_seam.h"
+#include "tools/field_monitor_diag.h"
 #include "tools/field_monitor_model.h"
 #include "tools/field_monitor_setup.h"
 

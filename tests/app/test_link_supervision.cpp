@@ -427,6 +427,28 @@ private Q_SLOTS:
         QVERIFY(!w.connected);
     }
 
+    void serial_frame_the_port_cannot_run_fails_the_connect()
+    {
+        SerialPeer peer;
+        if (peer.start().isEmpty())
+            QSKIP("socat is not installed or the pseudo-terminal pair did not come up");
+        ConnectionParams p = peer.params();
+        p.parity_index = 1;  // 8E1: a pseudo-terminal has no parity bit
+        MainWindow w;
+        w.current_parity_index = p.parity_index;  // as an accepted connection dialog leaves it
+        Warnings warnings;
+        connect_and_wait(w, p, false);
+        QVERIFY(!w.client());
+        QCOMPARE(warnings.texts().size(), 1);
+        QVERIFY2(warnings.texts()[0].contains(QStringLiteral("Cannot set parity E on ") + peer.client_port),
+                 qPrintable(warnings.texts()[0]));
+        // The same pair at a frame it runs still connects and answers.
+        w.current_parity_index = 0;
+        connect_and_wait(w, peer.params());
+        QVERIFY(w.client()->read_holding_registers(100, 1, 1).is_ok());
+        w.disconnect_client();
+    }
+
     void quick_connect_runs_its_follow_up_once()
     {
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);

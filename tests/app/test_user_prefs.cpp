@@ -19,6 +19,19 @@ void write_file(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
+// `levels` containers (lists, or objects under one key) around `inner`.
+QByteArray nested(int levels, bool objects, const QByteArray &inner = "1")
+{
+    QByteArray out;
+    out.reserve(levels * 8 + inner.size());
+    for (int i = 0; i < levels; ++i)
+        out += objects ? QByteArray("{\"k\":") : QByteArray("[");
+    out += inner;
+    for (int i = 0; i < levels; ++i)
+        out += objects ? '}' : ']';
+    return out;
+}
+
 QByteArray read_file(const QString &path)
 {
     QFile f(path);
@@ -77,6 +90,42 @@ private Q_SLOTS:
         QVERIFY(p.is_object());
         QVERIFY(p.empty());
         QCOMPARE(read_file(_prefs), content);  // left untouched
+    }
+
+    // Depth counts every container, the record's own object included.
+    void nesting_bound_data()
+    {
+        QTest::addColumn<bool>("legacy");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("readable");
+        const QByteArray poll = prefkey::poll_ms().toUtf8();
+        auto under = [](const QByteArray &key, const QByteArray &value) { return "{\"" + key + "\": " + value + "}"; };
+        QTest::newRow("10000 lists under a known key") << false << under(poll, nested(10000, false)) << false;
+        QTest::newRow("10000 objects under a foreign key") << false << under("extra", nested(10000, true)) << false;
+        QTest::newRow("10000 lists, legacy file") << true << under("extra", nested(10000, false)) << false;
+        QTest::newRow("3000 objects, legacy file") << true << under("extra", nested(3000, true)) << false;
+        QTest::newRow("unclosed 10000 lists") << false << "{\"extra\": " + QByteArray(10000, '[') << false;
+        QTest::newRow("65 levels") << false << under("extra", nested(64, false)) << false;
+        QTest::newRow("64 levels") << false << under("extra", nested(63, false)) << true;
+        QTest::newRow("64 levels, legacy file") << true << under("extra", nested(63, true)) << true;
+    }
+    void nesting_bound()
+    {
+        QFETCH(bool, legacy);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, readable);
+        write_file(legacy ? _legacy : _prefs, content);
+        const UserPrefs p = load_user_prefs();
+        QVERIFY(p.is_object());
+        QCOMPARE(!p.empty(), readable);
+        if (readable) {
+            QCOMPARE(p.at(prefkey::poll_ms().toStdString()).get<int>(), 250);
+            QVERIFY(p.contains("extra"));
+        }
+        // A refused file is left as it was and never migrated.
+        QCOMPARE(read_file(legacy ? _legacy : _prefs), content);
+        if (legacy)
+            QCOMPARE(QFileInfo::exists(_prefs), readable);
     }
 
     void non_object_legacy_file_is_not_migrated()

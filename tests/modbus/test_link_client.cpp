@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 using namespace orlune;
@@ -21,6 +22,36 @@ using orlune::test::connect_serial_server;
 using orlune::test::ThreadHost;
 
 Q_DECLARE_METATYPE(LoopbackDevice::Framing)
+Q_DECLARE_METATYPE(LoopbackDevice::EchoFault)
+Q_DECLARE_METATYPE(ModbusResultKind)
+
+namespace {
+
+// One request of the tables below, applied to a client.
+struct Request {
+    enum Kind { ReadHolding, ReadInput, CoilOn, CoilOff, Register, Coils, Registers };
+    Kind kind = ReadHolding;
+    int address = 0;
+    int unit = 1;
+
+    ModbusResult send(ModbusClient &c) const
+    {
+        switch (kind) {
+        case ReadHolding: return c.read_holding_registers(address, 1, unit);
+        case ReadInput: return c.read_input_registers(address, 1, unit);
+        case CoilOn: return c.write_coil(address, true, unit);
+        case CoilOff: return c.write_coil(address, false, unit);
+        case Register: return c.write_register(address, 0x1234, unit);
+        case Coils: return c.write_coils(address, {true, false, true}, unit);
+        case Registers: return c.write_registers(address, {7, 8, 9}, unit);
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Request)
 
 namespace {
 
@@ -98,12 +129,20 @@ private Q_SLOTS:
     void silent_device_times_out_after_retries();
     void nothing_listening_is_a_link_failure();
     void corrupt_crc_never_gives_values();
-    void reply_from_another_unit_is_an_error();
+    void reply_from_another_unit_is_never_taken();
+    void write_echoes_data();
+    void write_echoes();
+    void late_rtu_reply_is_never_the_next_answer_data();
+    void late_rtu_reply_is_never_the_next_answer();
+    void connect_after_close_stays_connected_data();
+    void connect_after_close_stays_connected();
     void requests_out_of_range_are_refused();
     void close_from_another_thread_ends_pending_request_data() { framing_data(); }
     void close_from_another_thread_ends_pending_request();
     void tcp_client_against_qt_tcp_server();
     void serial_rtu_against_qt_serial_server();
+    void serial_frame_the_port_refuses_data();
+    void serial_frame_the_port_refuses();
 };
 
 void TestLinkClient::framing_data()
@@ -221,7 +260,7 @@ void TestLinkClient::corrupt_crc_never_gives_values()
     QCOMPARE(client->read_holding_registers(0, 2, 1).registers, QVector<quint16>({11, 22}));
 }
 
-void TestLinkClient::reply_from_another_unit_is_an_error()
+void TestLinkClient::reply_from_another_unit_is_never_taken()
 {
     // A raw peer that answers every RTU frame as if it were unit 9.
     ThreadHost host;
@@ -247,14 +286,168 @@ void TestLinkClient::reply_from_another_unit_is_an_error()
     d.kind = LinkKind::RtuOverTcp;
     d.host = QStringLiteral("127.0.0.1");
     d.tcp_port = port;
-    d.timeout_s = 0.5;
+    d.timeout_s = 0.3;
     auto client = make_modbus_client(d);
     QVERIFY(client->connect());
+    // Another station's frame on the line is no answer to us: it is dropped.
     const auto r = client->read_holding_registers(0, 1, 3);
-    QCOMPARE(r.kind, ModbusResultKind::BadResponse);
+    QCOMPARE(r.kind, ModbusResultKind::Timeout);
     QVERIFY(r.registers.isEmpty());
     client->close();
     host.run([&] { delete server; });
+}
+
+void TestLinkClient::write_echoes_data()
+{
+    QTest::addColumn<LoopbackDevice::Framing>("framing");
+    QTest::addColumn<Request>("write");
+    QTest::addColumn<LoopbackDevice::EchoFault>("fault");
+    QTest::addColumn<ModbusResultKind>("expected");
+    using Fault = LoopbackDevice::EchoFault;
+    const struct {
+        const char *name;
+        Request::Kind kind;
+        const char *second_word;
+    } writes[] = {
+        {"single coil", Request::CoilOn, "value"},
+        {"single register", Request::Register, "value"},
+        {"multiple coils", Request::Coils, "quantity"},
+        {"multiple registers", Request::Registers, "quantity"},
+    };
+    for (const auto &[framing, fname] : {std::pair{LoopbackDevice::Framing::Tcp, "tcp"},
+                                         std::pair{LoopbackDevice::Framing::RtuOverTcp, "rtu"}}) {
+        for (const auto &w : writes) {
+            const Request req{w.kind, 40, 1};
+            QTest::addRow("%s, %s, right echo", fname, w.name) << framing << req << Fault::None << ModbusResultKind::Ok;
+            QTest::addRow("%s, %s, wrong %s", fname, w.name, w.second_word)
+                << framing << req << Fault::ValueOrQuantity << ModbusResultKind::BadResponse;
+            QTest::addRow("%s, %s, wrong address", fname, w.name)
+                << framing << req << Fault::Address << ModbusResultKind::BadResponse;
+        }
+    }
+}
+
+void TestLinkClient::write_echoes()
+{
+    QFETCH(LoopbackDevice::Framing, framing);
+    QFETCH(Request, write);
+    QFETCH(LoopbackDevice::EchoFault, fault);
+    QFETCH(ModbusResultKind, expected);
+    LoopbackDevice dev(framing);
+    QVERIFY(dev.start());
+    dev.set_echo_fault(fault);
+    auto client = make_modbus_client(dev.link());
+    QVERIFY(client->connect());
+    const ModbusResult r = write.send(*client);
+    QVERIFY2(r.kind == expected, qPrintable(r.describe()));
+    QCOMPARE(dev.request_count(), 1);
+}
+
+// The first request's answer is held back until after its time-out; the
+// second request must get its own answer or an error, never the late one.
+void TestLinkClient::late_rtu_reply_is_never_the_next_answer_data()
+{
+    QTest::addColumn<Request>("first");
+    QTest::addColumn<Request>("second");
+    QTest::addColumn<int>("late_ms");      // how long after the first time-out its answer comes
+    QTest::addColumn<ModbusResultKind>("expected");
+    QTest::addColumn<int>("value");        // the register read, or the coil's state at the end
+    // 20 ms: while the link waits for a quiet line; 250 ms: while the second request waits.
+    QTest::newRow("same read, late within the quiet wait")
+        << Request{Request::ReadHolding, 100, 1} << Request{Request::ReadHolding, 200, 1} << 20
+        << ModbusResultKind::Ok << 2222;
+    QTest::newRow("another function, late during the next request")
+        << Request{Request::ReadInput, 100, 1} << Request{Request::ReadHolding, 200, 1} << 250
+        << ModbusResultKind::Ok << 2222;
+    QTest::newRow("another unit, late during the next request")
+        << Request{Request::ReadHolding, 100, 2} << Request{Request::ReadHolding, 200, 1} << 250
+        << ModbusResultKind::Ok << 2222;
+    QTest::newRow("on echo, late within the quiet wait")
+        << Request{Request::CoilOn, 5, 1} << Request{Request::CoilOff, 5, 1} << 20 << ModbusResultKind::Ok << 0;
+    QTest::newRow("on echo, late during the off write")
+        << Request{Request::CoilOn, 5, 1} << Request{Request::CoilOff, 5, 1} << 250
+        << ModbusResultKind::BadResponse << 0;
+}
+
+void TestLinkClient::late_rtu_reply_is_never_the_next_answer()
+{
+    QFETCH(Request, first);
+    QFETCH(Request, second);
+    QFETCH(int, late_ms);
+    QFETCH(ModbusResultKind, expected);
+    QFETCH(int, value);
+    constexpr int timeout_ms = 200;
+    LoopbackDevice dev(LoopbackDevice::Framing::RtuOverTcp, 1);
+    QVERIFY(dev.start());
+    dev.set_answer_all_units(true);
+    dev.set_holding(100, {1111});
+    dev.set_holding(200, {2222});
+    dev.set_input(100, {3333});
+    std::atomic<bool> hold_first{true};
+    dev.set_request_hook([&](int, int) {
+        if (hold_first.exchange(false))
+            QThread::msleep(timeout_ms + late_ms);
+    });
+    auto client = make_modbus_client(dev.link(timeout_ms / 1000.0, 0));
+    QVERIFY(client->connect());
+
+    QCOMPARE(first.send(*client).kind, ModbusResultKind::Timeout);
+    client->set_timeout_s(2.0);
+    const ModbusResult r = second.send(*client);
+    QVERIFY2(r.kind == expected, qPrintable(r.describe()));
+    if (second.kind == Request::CoilOff)
+        QCOMPARE(dev.coils(5, 1), QVector<bool>({value != 0}));
+    else
+        QCOMPARE(r.registers, QVector<quint16>({static_cast<quint16>(value)}));
+    // Whatever came late, the link goes on answering correctly.
+    QCOMPARE(client->read_holding_registers(100, 1, 1).registers, QVector<quint16>({1111}));
+    client->set_timeout_s(timeout_ms / 1000.0);
+}
+
+void TestLinkClient::connect_after_close_stays_connected_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::newRow("rtu over tcp") << false;
+    QTest::newRow("serial rtu") << true;
+}
+
+// A connect made while a close from another thread is under way runs after
+// that close and is never undone by it.
+void TestLinkClient::connect_after_close_stays_connected()
+{
+    QFETCH(bool, serial);
+    LoopbackDevice dev(LoopbackDevice::Framing::RtuOverTcp);
+    PtyPair pair;
+    LinkDescription d;
+    if (serial) {
+        const QString socat = PtyPair::socat();
+        if (socat.isEmpty())
+            QSKIP("socat is not installed: no pseudo-terminal pair for the serial test");
+        QVERIFY(pair.start_process(socat));
+        const QStringList ptys = pair.wait_for_ends();
+        QCOMPARE(ptys.size(), 2);
+        d.kind = LinkKind::SerialRtu;
+        d.port_name = ptys[1];
+        d.timeout_s = 0.5;
+    } else {
+        QVERIFY(dev.start());
+        d = dev.link();
+    }
+    auto client = make_modbus_client(d);
+    QVERIFY(client->connect());
+    for (int i = 0; i < 60; ++i) {
+        std::thread closer([&] { client->close(); });
+        while (client->is_connected())
+            std::this_thread::yield();
+        const bool ok = client->connect();
+        closer.join();
+        QVERIFY2(ok, qPrintable(QStringLiteral("round %1").arg(i)));
+        QVERIFY2(client->is_connected(), qPrintable(QStringLiteral("round %1").arg(i)));
+    }
+    if (!serial)
+        QVERIFY(client->read_holding_registers(0, 1, 1).is_ok());
+    client->close();
+    pair.stop();
 }
 
 void TestLinkClient::requests_out_of_range_are_refused()
@@ -419,7 +612,72 @@ void TestLinkClient::serial_rtu_against_qt_serial_server()
     // A unit that is not on the line stays silent: a time-out, not data.
     client->set_timeout_s(0.2);
     QCOMPARE(client->read_holding_registers(10, 1, 6).kind, ModbusResultKind::Timeout);
+    // After the quiet-line wait the next request goes out and is answered.
+    QCOMPARE(client->read_holding_registers(10, 1, 5).registers, QVector<quint16>({1234}));
 
+    client->close();
+    host.run([&] {
+        server->disconnectDevice();
+        delete server;
+    });
+    pair.stop();
+}
+
+void TestLinkClient::serial_frame_the_port_refuses_data()
+{
+    QTest::addColumn<char>("parity");
+    QTest::addColumn<int>("stop_bits");
+    QTest::addColumn<QString>("refused");  // empty: the port runs this frame
+    QTest::newRow("8N1 runs") << 'N' << 1 << QString();
+    // A pseudo-terminal has no parity bit to set.
+    QTest::newRow("8E1 refused") << 'E' << 1 << QStringLiteral("Cannot set parity E on ");
+    QTest::newRow("8O1 refused") << 'O' << 1 << QStringLiteral("Cannot set parity O on ");
+}
+
+void TestLinkClient::serial_frame_the_port_refuses()
+{
+    QFETCH(char, parity);
+    QFETCH(int, stop_bits);
+    QFETCH(QString, refused);
+    const QString socat = PtyPair::socat();
+    if (socat.isEmpty())
+        QSKIP("socat is not installed: no pseudo-terminal pair for the serial test");
+    PtyPair pair;
+    QVERIFY(pair.start_process(socat));
+    const QStringList ptys = pair.wait_for_ends();
+    QCOMPARE(ptys.size(), 2);
+
+    ThreadHost host;
+    QModbusRtuSerialServer *server = nullptr;
+    bool up = false;
+    host.run([&] {
+        server = new QModbusRtuSerialServer();
+        server->setMap(full_map());
+        server->setServerAddress(1);
+        up = connect_serial_server(server, ptys[0]);
+        server->setData(QModbusDataUnit::HoldingRegisters, 100, 7);
+    });
+    QVERIFY(up);
+
+    LinkDescription d;
+    d.kind = LinkKind::SerialRtu;
+    d.port_name = ptys[1];
+    d.parity = parity;
+    d.stop_bits = stop_bits;
+    d.timeout_s = 1.0;
+    auto client = make_modbus_client(d);
+    const bool ok = client->connect();
+    if (refused.isEmpty()) {
+        QVERIFY2(ok, qPrintable(client->last_connect_error()));
+        QVERIFY(client->last_connect_error().isEmpty());
+        QCOMPARE(client->read_holding_registers(100, 1, 1).registers, QVector<quint16>({7}));
+    } else {
+        QVERIFY(!ok);
+        QVERIFY2(client->last_connect_error().startsWith(refused + ptys[1]), qPrintable(client->last_connect_error()));
+        QVERIFY(!client->is_connected());
+        // Nothing went out at the wrong frame.
+        QCOMPARE(client->read_holding_registers(100, 1, 1).kind, ModbusResultKind::LinkFailure);
+    }
     client->close();
     host.run([&] {
         server->disconnectDevice();

@@ -18,6 +18,8 @@ public:
     std::atomic<bool> corrupt_crc{false};
     std::atomic<int> reply_delay_ms{0};
     std::atomic<int> requests{0};
+    std::atomic<int> echo_fault{0};
+    std::atomic<bool> all_units{false};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
 
@@ -46,7 +48,30 @@ protected:
             return QModbusResponse();
         if (const int code = exception_code.load(); code != 0)
             return QModbusExceptionResponse(request.functionCode(), static_cast<QModbusExceptionResponse::ExceptionCode>(code));
-        return SocketModbusServer::processRequest(request);
+        QModbusResponse response = SocketModbusServer::processRequest(request);
+        if (echo_fault.load() != 0 && !response.isException())
+            damage_echo(response);
+        return response;
+    }
+
+    bool serves_unit(int unit) const override { return all_units.load() || SocketModbusServer::serves_unit(unit); }
+
+    void damage_echo(QModbusResponse &response) const
+    {
+        const auto fc = response.functionCode();
+        if (fc != QModbusPdu::WriteSingleCoil && fc != QModbusPdu::WriteSingleRegister
+            && fc != QModbusPdu::WriteMultipleCoils && fc != QModbusPdu::WriteMultipleRegisters)
+            return;
+        QByteArray d = response.data();
+        if (d.size() != 4)
+            return;
+        if (echo_fault.load() == static_cast<int>(LoopbackDevice::EchoFault::Address))
+            d[1] = static_cast<char>(d.at(1) ^ 0x01);
+        else if (fc == QModbusPdu::WriteSingleCoil)
+            d[2] = static_cast<char>(d.at(2) ^ 0xFF);   // on <-> off
+        else
+            d[3] = static_cast<char>(d.at(3) ^ 0x01);
+        response.setData(d);
     }
 
     void about_to_send(QByteArray &frame) override
@@ -214,6 +239,8 @@ void LoopbackDevice::set_exception(int code) { if (_server) _server->exception_c
 void LoopbackDevice::set_silent(bool silent) { if (_server) _server->silent = silent; }
 void LoopbackDevice::set_corrupt_crc(bool corrupt) { if (_server) _server->corrupt_crc = corrupt; }
 void LoopbackDevice::set_reply_delay_ms(int ms) { if (_server) _server->reply_delay_ms = ms; }
+void LoopbackDevice::set_echo_fault(EchoFault fault) { if (_server) _server->echo_fault = static_cast<int>(fault); }
+void LoopbackDevice::set_answer_all_units(bool all) { if (_server) _server->all_units = all; }
 void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
 {
     if (!_server)

@@ -54,6 +54,16 @@ public:
     void set_corrupt_crc(bool corrupt);
     // Wait this long before answering (blocks only the device's own thread).
     void set_reply_delay_ms(int ms);
+    // What is wrong with the answer to a write (the write itself is done).
+    enum class EchoFault {
+        None,
+        Address,          // another address
+        ValueOrQuantity,  // another value (single write) or quantity (multiple write)
+    };
+    void set_echo_fault(EchoFault fault);
+    // Over RTU framing, answer requests to every unit id, like a gateway in
+    // front of several devices sharing one image.
+    void set_answer_all_units(bool all);
     // Called in the device's thread for each request: (function code, address).
     void set_request_hook(std::function<void(int, int)> hook);
 

@@ -7,7 +7,7 @@
 
 #include "core/message_box.h"
 #include "platform/serial_ports.h"
-#include "tools/field_monitor_diag_seam.h"
+#include "tools/field_monitor_diag.h"
 #include "tools/field_monitor_dialog.h"
 
 #include <QCheckBox>

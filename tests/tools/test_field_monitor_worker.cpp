@@ -4,6 +4,7 @@
 // stop in the middle of a pass.
 
 #include "loopback_device.h"
+#include "window_fixture.h"
 
 #include "panels/common/panel_common.h"
 #include "tools/field_monitor_worker.h"
@@ -57,7 +58,11 @@ QList<Update> updates(const QSignalSpy &spy)
 class TestFieldMonitorWorker : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { monitor_diag::set_enabled(true); }
+    void initTestCase()
+    {
+        QVERIFY(home.activate());  // the diagnostics log goes to a private folder
+        monitor_diag::set_enabled(true);
+    }
     void worked_example_requests_data();
     void worked_example_requests();
     void bits_and_short_replies();
@@ -66,6 +71,9 @@ private Q_SLOTS:
     void exception_keeps_client_dropped_link_reconnects();
     void no_client_for_closed_port();
     void stop_mid_pass_still_completes();
+
+private:
+    orlune::test::TestHome home;
 };
 
 void TestFieldMonitorWorker::worked_example_requests_data()
@@ -243,8 +251,9 @@ void TestFieldMonitorWorker::exception_keeps_client_dropped_link_reconnects()
     QCOMPARE(events.count(), 1);
     const auto evt = events.at(0).at(0).value<DiagEventPtr>();
     QVERIFY(evt);
-    QCOMPARE(evt->category, QStringLiteral("ILLEGAL ADDRESS"));  // the exception path, not a keyword rule
-    QCOMPARE(evt->ip, QStringLiteral("127.0.0.1"));
+    // The exception path, not a keyword rule: the diagnosis of exception code 2.
+    QCOMPARE(evt->category, orlune::format_modbus_exception_diagnosis(2, QStringLiteral("x"), 1).category);
+    QVERIFY(evt->endpoint.contains(QStringLiteral("127.0.0.1")));
 
     // Drop the connection: the device goes away and comes back on the same port.
     dev.set_exception(0);

@@ -119,6 +119,16 @@ AlarmDelayDialog *AlarmDelayHost::show_alarm_delay_dialog()
     return _alarm_delay_dialog;
 }
 
+void AlarmDelayHost::close_alarm_delay_dialog()
+{
+    AlarmDelayDialog *dlg = _alarm_delay_dialog;
+    _alarm_delay_dialog = nullptr;
+    if (!dlg)
+        return;
+    dlg->close();
+    dlg->deleteLater();
+}
+
 // ================================================================ DiModeDialog
 
 QString DiModeDialog::title_text(int di_index, int mode_reg, int ppr_reg)

@@ -100,6 +100,9 @@ public:
     // then shown, raised and activated. The caller checks the link first.
     AlarmDelayDialog *show_alarm_delay_dialog();
     AlarmDelayDialog *alarm_delay_dialog() const { return _alarm_delay_dialog; }
+    // Close the dialog and let it go: the next show_alarm_delay_dialog()
+    // makes a fresh one.
+    void close_alarm_delay_dialog();
 
 protected:
     // Call after every read of the delays, in the GUI thread.

@@ -1,0 +1,201 @@
+#include "app/release_check.h"
+
+#include "core/message_box.h"
+#include "core/scramble.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <spdlog/spdlog.h>
+
+namespace orlune {
+
+namespace {
+
+constexpr int TIMEOUT_MS = 3000;
+// A release description is a few hundred bytes; anything far larger is not one.
+constexpr qint64 MAX_BODY_BYTES = 1024 * 1024;
+// The body goes to the log for support, but never a flood of it.
+constexpr int MAX_LOGGED_BODY = 2000;
+
+QString k_latest() { return SL("latest_version"); }
+QString k_notes() { return SL("release_notes"); }
+QString k_fixes() { return SL("bug_fixes"); }
+QString k_message() { return SL("message"); }
+QString k_download() { return SL("download_url"); }
+
+std::string key(const QString &k) { return k.toStdString(); }
+
+QString json_text(const nlohmann::ordered_json &v)
+{
+    if (v.is_string())
+        return QString::fromStdString(v.get<std::string>());
+    return QString::fromStdString(v.dump());
+}
+
+bool empty_value(const nlohmann::ordered_json &v)
+{
+    if (v.is_null())
+        return true;
+    if (v.is_string())
+        return v.get<std::string>().empty();
+    if (v.is_boolean())
+        return !v.get<bool>();
+    if (v.is_number())
+        return v.get<double>() == 0.0;
+    if (v.is_array() || v.is_object())
+        return v.empty();
+    return false;
+}
+
+QString list_html(const nlohmann::ordered_json &items, const QString &opening)
+{
+    if (!items.is_array() || items.empty())
+        return QString();
+    QString html = opening;
+    for (const auto &item : items)
+        html += SL("<li>%1</li>").arg(json_text(item).toHtmlEscaped());
+    html += SL("</ul>");
+    return html;
+}
+
+bool is_https(const QString &address)
+{
+    const QUrl url(address);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+void log_warning(const QString &text) { spdlog::warn(text.toStdString()); }
+void log_info(const QString &text) { spdlog::info(text.toStdString()); }
+
+} // namespace
+
+QByteArray release_check_env_name() { return SB("ORLUNE_RELEASE_URL"); }
+
+QString release_check_url()
+{
+    const QByteArray name = release_check_env_name();
+    if (qEnvironmentVariableIsSet(name.constData()))
+        return qEnvironmentVariable(name.constData());
+    return SL("https://orlune.example.com/release/latest.json");
+}
+
+QString release_notice_html(const nlohmann::ordered_json &update_data, const QString &download_url)
+{
+    const QString main_msg = update_data.contains(key(k_message())) ? json_text(update_data.at(key(k_message())))
+                                                                    : SL("A new version is ready.");
+    QString html;
+    if (is_https(download_url))
+        html += SL("<p>Download from: %1</p>").arg(download_url.toHtmlEscaped());
+    else
+        html += SL("<p>The download address is not a secure (https) address and will not be opened: %1</p>")
+                    .arg(download_url.toHtmlEscaped());
+    html += SL("<p>%1</p>").arg(main_msg.toHtmlEscaped());
+    const auto none = nlohmann::ordered_json::array();
+    html += list_html(update_data.value(key(k_notes()), none), SL("<p><b>What is new:</b></p><ul>"));
+    html += list_html(update_data.value(key(k_fixes()), none), SL("<p><b>Fixed:</b></p><ul>"));
+    return html;
+}
+
+void show_update_dialog(const nlohmann::ordered_json &update_data, const QString &update_url, QObject *app,
+                        const QString &app_name, const QString &app_version)
+{
+    Q_UNUSED(app_name);
+    if (!update_data.is_object()) {
+        log_warning(SL("Update check failed: the release description is not a JSON object"));
+        return;
+    }
+    const nlohmann::ordered_json latest =
+        update_data.contains(key(k_latest())) ? update_data.at(key(k_latest())) : nlohmann::ordered_json("");
+    const QString latest_version = json_text(latest);
+    log_info(SL("Update check: latest version %1, running version %2").arg(latest_version, app_version));
+    if (empty_value(latest) || (latest.is_string() && latest_version == app_version)) {
+        log_info(SL("Update check: no newer version to offer"));
+        return;
+    }
+
+    const QString target_url =
+        update_data.contains(key(k_download())) ? json_text(update_data.at(key(k_download()))) : update_url;
+
+    QMessageBox msg_box;
+    msg_box.setWindowTitle(SL("Orlune update available"));
+    msg_box.setIcon(QMessageBox::Information);
+    msg_box.setTextFormat(Qt::RichText);
+    msg_box.setText(SL("<p>Version <b>%1</b> of Orlune is available.</p>").arg(latest_version.toHtmlEscaped()));
+    msg_box.setInformativeText(release_notice_html(update_data, target_url));
+    msg_box.setStyleSheet(SL("QLabel { min-width: 360px; } QPushButton { min-width: 90px; padding: 4px 10px; }"));
+    QPushButton *btn_download = nullptr;
+    if (is_https(target_url))
+        btn_download = msg_box.addButton(SL("Download"), QMessageBox::AcceptRole);
+    msg_box.addButton(SL("Close"), QMessageBox::RejectRole);
+    message_box::exec(msg_box);
+
+    if (btn_download && msg_box.clickedButton() == btn_download) {
+        QDesktopServices::openUrl(QUrl(target_url));
+        if (app)
+            QMetaObject::invokeMethod(app, "quit");
+    }
+}
+
+void check_updates_async(QCoreApplication *app, const QString &app_name, const QString &app_version,
+                         std::function<void()> done)
+{
+    const QString update_url = release_check_url();
+    log_info(SL("Update check: asking %1").arg(update_url));
+
+    auto *nam = new QNetworkAccessManager(app);
+    QNetworkRequest req{QUrl(update_url)};
+    req.setRawHeader(SB("User-Agent"), SL("%1/%2").arg(app_name, app_version).toUtf8());
+    req.setTransferTimeout(TIMEOUT_MS);
+    // https stays https: a redirect may not lower the transport's safety.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = nam->get(req);
+
+    QObject::connect(reply, &QNetworkReply::finished, nam, [=] {
+        reply->deleteLater();
+        nam->deleteLater();
+        const auto finish = [&] {
+            if (done)
+                done();
+        };
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (reply->error() != QNetworkReply::NoError && !(status.isValid() && status.toInt() != 200)) {
+            log_warning(SL("Update check failed: %1").arg(reply->errorString()));
+            return finish();
+        }
+        if (!status.isValid() || status.toInt() != 200) {
+            log_warning(SL("Update check: the service answered %1").arg(status.isValid() ? status.toInt() : 0));
+            return finish();
+        }
+        const QByteArray body = reply->read(MAX_BODY_BYTES + 1);
+        if (body.size() > MAX_BODY_BYTES) {
+            log_warning(SL("Update check failed: the release description is too large"));
+            return finish();
+        }
+        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString data = dec.decode(body);
+        if (dec.hasError()) {
+            log_warning(SL("Update check failed: the release description is not valid UTF-8"));
+            return finish();
+        }
+        log_info(SL("Update check: release description %1").arg(data.left(MAX_LOGGED_BODY)));
+        nlohmann::ordered_json update_data;
+        try {
+            update_data = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size());
+        } catch (const std::exception &e) {
+            log_warning(SL("Update check failed: %1").arg(QString::fromUtf8(e.what())));
+            return finish();
+        }
+        show_update_dialog(update_data, update_url, app, app_name, app_version);
+        finish();
+    });
+}
+
+} // namespace orlune

@@ -1,0 +1,37 @@
+#pragma once
+// The release check: once per start of the main window the program asks the
+// release service which version is current and offers any other version in
+// a notice. It never blocks the GUI thread and never shows anything when the
+// check fails; its outcome goes to the application log.
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+class QCoreApplication;
+
+namespace orlune {
+
+// The release address: the environment variable's value when it is set (also
+// when empty), else the built-in https address.
+QString release_check_url();
+QByteArray release_check_env_name();
+
+// Starts the request in the GUI thread's network stack and returns at once.
+// `done`, when given, runs after the reply was handled (tests wait for it).
+void check_updates_async(QCoreApplication *app, const QString &app_name, const QString &app_version,
+                         std::function<void()> done = {});
+
+// GUI thread: compares versions and, when the service names another version,
+// runs the notice. Accepting opens the download address (https only) and asks
+// `app` to quit.
+void show_update_dialog(const nlohmann::ordered_json &update_data, const QString &update_url, QObject *app,
+                        const QString &app_name, const QString &app_version);
+
+// The notice's informative text; peer texts are escaped, never markup.
+QString release_notice_html(const nlohmann::ordered_json &update_data, const QString &download_url);
+
+} // namespace orlune

@@ -1,0 +1,246 @@
+#pragma once
+// The test station: the engineer's generic Modbus master page. Pick a read
+// function, a 1-based start address, a count and (for registers) a display
+// type; read once or poll into a three-column table; toggle single coils,
+// force a run of coils and write holding registers by editing their cells.
+//
+// Hosted by the main window like a module panel (HostPanel), but standing
+// for no module: it keeps its own fault state (the first failed request
+// that was waited for faults it), tells the host through comm_lost/comm_ok,
+// and never restarts polling by itself after a fault; the host does, by
+// refresh() or attach_client().
+
+#include "panels/common/host_panel.h"
+#include "panels/common/panel_common.h"
+#include "tools/test_station_convert.h"
+#include "tools/test_station_worker.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QStyledItemDelegate>
+
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+class QTableWidgetItem;
+class QThread;
+class QTimer;
+
+namespace orlune {
+
+namespace test_station {
+// Colours of the value table.
+QString row_number_color();
+QString idle_cell_color();
+QString bit_on_color();
+} // namespace test_station
+
+// The value column's editor: a line edit that never shows a selection, so
+// typing goes to the cursor instead of replacing the whole value.
+class NoSelectLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit NoSelectLineEdit(QWidget *parent = nullptr);
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+};
+
+// Tells the panel which row is being edited, so polling never overwrites a
+// value while the user types it.
+class ValueDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
+
+Q_SIGNALS:
+    void editing_started(int row) const;
+    void editing_finished(int row) const;
+
+protected:
+    // A selected value keeps its own colours (a set bit stays green); the
+    // selection shows as bold text.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+};
+
+// Forces a run of coils ON or OFF.
+class ForceCoilDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ForceCoilDialog(QWidget *parent = nullptr, int default_address = 1, int default_count = 1);
+
+    struct Values {
+        int address = 1;
+        int count = 1;
+        bool on = true;
+    };
+    Values get_values() const;
+
+    QSpinBox *address_spin = nullptr;
+    QSpinBox *count_spin = nullptr;
+    QRadioButton *on_radio = nullptr;
+    QRadioButton *off_radio = nullptr;
+    QButtonGroup *state_group = nullptr;
+};
+
+class TestStationPanel : public HostPanel {
+    Q_OBJECT
+public:
+    explicit TestStationPanel(QWidget *parent = nullptr);
+    ~TestStationPanel() override;
+
+    // ---- state (construction order)
+    ModbusClientPtr client;
+    bool connected = false;
+    int unit_id = 1;
+    int func_code = 2;
+    int address = 1;
+    int length = 10;
+    QString data_type;
+    bool _comm_down = false;
+    bool _write_in_progress = false;
+    int _consecutive_errors = 0;
+    const int _error_threshold = 1;
+    int _poll_ms = 500;
+    bool _polling_enabled = false;
+    bool _polling_was_enabled_before_fault = false;
+    bool _single_read_pending = false;
+    bool _poll_pending = false;
+    bool _refresh_once_after_reg_write = false;
+    bool _coil_write_warned_for_func = false;
+
+    QLabel *status_label = nullptr;
+    QLabel *timing_label = nullptr;
+    QComboBox *func_combo = nullptr;
+    QSpinBox *addr_spin = nullptr;
+    QSpinBox *len_spin = nullptr;
+    QComboBox *data_type_combo = nullptr;
+    QLabel *data_type_label = nullptr;
+    QPushButton *read_once_btn = nullptr;
+    QPushButton *start_poll_btn = nullptr;
+    QPushButton *stop_poll_btn = nullptr;
+    QPushButton *force_coils_btn = nullptr;
+    QTableWidget *table = nullptr;
+
+    QThread *_thread = nullptr;
+    TestStationWorker *_worker = nullptr;
+    QTimer *timer = nullptr;
+    std::optional<int> _editing_row;
+    QMap<int, QString> _last_values;
+    QSet<int> _bold_rows;
+    // Row of the register write waiting for its answer: put back to what
+    // was read when the write fails.
+    std::optional<int> _written_row;
+    // The coil-forcing dialog while it is open.
+    QPointer<ForceCoilDialog> _force_dialog;
+
+    // ---- host protocol
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms = 500) override;
+    bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
+                 std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) override;
+    void detach_client() override;
+    // The host's polling stop leaves the panel's own polling choice alone:
+    // it only stops the timer, and refresh()/attach_client() restart it.
+    void stop_polling() override;
+    void resume_polling() override;
+    void stop_all_timers() override;
+    bool fast_shutdown(int wait_ms) override;
+    bool comm_down() const override { return _comm_down; }
+    bool is_polling() const override;
+    void forget_client() override;
+    QThread *worker_thread() const override { return _thread; }
+    QObject *worker() const override { return _worker; }
+
+    // ---- builders
+    void _build_ui();
+    QGroupBox *_build_controls();
+    void _set_poll_button_state(bool polling);
+    void _update_data_type_visibility();
+    QTableWidget *_build_table();
+    QFrame *_build_status_bar();
+
+    // ---- settings, table, worker
+    void _on_editing_started(int row);
+    void _on_editing_finished(int row);
+    void _on_settings_changed();
+    void _on_data_type_changed();
+    void _rebuild_table_model();
+    QString display_addr(int offset_1_based) const;
+    void _ensure_worker();
+    void _request_poll();
+    int _get_reg_count_needed() const;
+    std::optional<QVector<quint16>> encode_multi_registers(const QString &text, QString *error = nullptr) const;
+
+    // ---- table editing and writes
+    void _on_item_changed(QTableWidgetItem *item);
+    void _toggle_coil_row(int row);
+    void _open_force_coils_dialog();
+    void _on_table_cell_clicked(int row, int col);
+    void _on_table_item_activated(QTableWidgetItem *item);
+    void _on_table_selection_changed();
+
+    // ---- worker results
+    void _apply_data(const QVariantList &values);
+    void _on_timing(double ms);
+    void _on_write_success(const QString &msg);
+    void _on_comm_error(const QString &msg);
+    void _on_request_refused(bool was_write);
+
+    // ---- polling
+    void _read_once();
+    void _start_poll();
+    void _stop_poll();
+
+    quint64 current_session() const { return _gate->session.load(); }
+
+Q_SIGNALS:
+    void io_updated();
+    void _sig_poll();
+    void _sig_write_reg(int address, int value);
+    void _sig_write_regs(int address, const QVariantList &values);
+    void _sig_write_coil(int address, bool state);
+    void _sig_write_coils(int address, const QVariantList &values);
+    void _sig_reset();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void _restore_cell(QTableWidgetItem *item);
+    void _show_online_status();
+    void _show_idle_status();
+    void _send_coils_write(const ForceCoilDialog::Values &v);
+    // Opens a new session: results of requests made before are dropped.
+    void _new_session();
+    void _configure_worker();
+    // Stops the worker and its thread, waiting at most wait_ms; a thread still
+    // inside a bus call finishes on its own and deletes itself.
+    bool _shutdown_worker(int wait_ms);
+    template <class... Args, class Handler>
+    void _connect_result(void (TestStationWorker::*signal)(Args...), Handler handler);
+
+    std::shared_ptr<SessionGate> _gate;
+    quint64 _session_counter = 0;
+};
+
+} // namespace orlune

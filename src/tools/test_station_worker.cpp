@@ -1,0 +1,270 @@
+#include "tools/test_station_worker.h"
+
+#include "core/scramble.h"
+#include "tools/test_station_convert.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+namespace orlune {
+
+namespace {
+
+QString busy_text() { return SL("Busy: another request of the test station is still running."); }
+
+QString ms_text(double ms) { return QString::number(ms, 'f', 1); }
+
+// A result that never reached a working link stands for a request that
+// raised; the caller reports it with its exception text.
+struct LinkRaised : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void check_link(const ModbusResult &r)
+{
+    if (r.is_link_failure())
+        throw LinkRaised((r.message.isEmpty() ? r.describe() : r.message).toStdString());
+}
+
+// RAII: the busy flag goes down on every way out.
+struct BusyGuard {
+    std::atomic_bool &flag;
+    ~BusyGuard() { flag.store(false); }
+};
+
+} // namespace
+
+TestStationWorker::TestStationWorker() : QObject(nullptr)
+{
+    _settings.data_type = test_station::key_signed_decimal();
+}
+
+int TestStationWorker::_to_client_addr(const QVariant &ref_addr)
+{
+    bool ok = false;
+    const qlonglong v = ref_addr.toLongLong(&ok);
+    if (!ok || v <= 0)
+        return 0;
+    return static_cast<int>(std::min<qlonglong>(v - 1, std::numeric_limits<int>::max()));
+}
+
+void TestStationWorker::configure(ModbusClientPtr client, int unit_id, int func_code, int address, int length,
+                                  const QString &data_type)
+{
+    std::lock_guard<std::mutex> guard(_settings_mutex);
+    _settings.client = std::move(client);
+    _settings.unit_id = unit_id;
+    _settings.func_code = func_code;
+    _settings.address = address;
+    _settings.length = length;
+    _settings.data_type = data_type.isEmpty() ? test_station::key_signed_decimal() : data_type;
+}
+
+void TestStationWorker::set_session(quint64 session)
+{
+    std::lock_guard<std::mutex> guard(_settings_mutex);
+    _settings.session = session;
+}
+
+TestStationWorker::Settings TestStationWorker::settings() const
+{
+    std::lock_guard<std::mutex> guard(_settings_mutex);
+    return _settings;
+}
+
+void TestStationWorker::reset()
+{
+    _busy.store(false);
+    _stop.store(false);
+}
+
+void TestStationWorker::stop() { _stop.store(true); }
+
+void TestStationWorker::poll()
+{
+    const Settings s = settings();
+    _op_session = s.session;
+    if (_stop.load() || !s.client) {
+        // Said out loud, so the panel's pending flag never waits for an
+        // answer that will not come.
+        Q_EMIT request_refused(false);
+        return;
+    }
+    if (_busy.load())
+        return;
+    _busy.store(true);
+    BusyGuard busy{_busy};
+
+    QVariantList values;
+    double elapsed = 0.0;
+    try {
+        std::unique_lock<std::mutex> lock(_lock);
+        QElapsedTimer clock;
+        clock.start();
+        const int start = _to_client_addr(s.address);
+        ModbusResult r;
+        switch (s.func_code) {
+        case 2: r = s.client->read_discrete_inputs(start, s.length, s.unit_id); break;
+        case 1: r = s.client->read_coils(start, s.length, s.unit_id); break;
+        case 4: r = s.client->read_input_registers(start, s.length, s.unit_id); break;
+        default: r = s.client->read_holding_registers(start, s.length, s.unit_id); break;
+        }
+        check_link(r);
+        if (r.is_error()) {
+            Q_EMIT comm_error(SL("Read failed: %1").arg(r.describe()));
+            return;
+        }
+        const int n = std::max(0, s.length);
+        if (s.func_code == 1 || s.func_code == 2) {
+            for (qsizetype i = 0; i < r.bits.size() && i < n; ++i)
+                values.append(bool(r.bits[i]));
+        } else {
+            for (qsizetype i = 0; i < r.registers.size() && i < n; ++i)
+                values.append(int(r.registers[i] & 0xFFFF));
+        }
+        elapsed = clock.nsecsElapsed() / 1e6;
+    } catch (const std::exception &e) {
+        Q_EMIT comm_error(SL("Read error: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    Q_EMIT data_ready(values);
+    Q_EMIT timing_ready(elapsed);
+}
+
+bool TestStationWorker::begin_write(Settings *s)
+{
+    *s = settings();
+    _op_session = s->session;
+    if (_stop.load() || !s->client) {
+        Q_EMIT request_refused(true);
+        return false;
+    }
+    if (_busy.load()) {
+        Q_EMIT comm_error(busy_text());
+        return false;
+    }
+    return true;
+}
+
+bool TestStationWorker::run_write(const Settings &s, const std::function<ModbusResult(const Settings &)> &send,
+                                  const QString &what, double *elapsed)
+{
+    _busy.store(true);
+    BusyGuard busy{_busy};
+    try {
+        std::unique_lock<std::mutex> lock(_lock);
+        QElapsedTimer clock;
+        clock.start();
+        const ModbusResult r = send(s);
+        check_link(r);
+        if (r.is_error()) {
+            Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, r.describe()));
+            return false;
+        }
+        *elapsed = clock.nsecsElapsed() / 1e6;
+    } catch (const std::exception &e) {
+        Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, QString::fromUtf8(e.what())));
+        return false;
+    }
+    return true;
+}
+
+void TestStationWorker::write_single_register(int address, int value)
+{
+    Settings s;
+    if (!begin_write(&s))
+        return;
+    double elapsed = 0.0;
+    const bool ok = run_write(s, [&](const Settings &st) {
+        // One register holds 0..65535; anything else is refused, never cut.
+        if (value < 0 || value > 0xFFFF)
+            throw std::runtime_error(SL("value %1 does not fit one register").arg(value).toStdString());
+        return st.client->write_register(_to_client_addr(address), static_cast<quint16>(value), st.unit_id);
+    }, SL("register %1").arg(address), &elapsed);
+    if (!ok)
+        return;
+    Q_EMIT write_success(SL("Register %1 set to %2 (%3 ms)").arg(address).arg(value).arg(ms_text(elapsed)));
+    Q_EMIT timing_ready(elapsed);
+}
+
+void TestStationWorker::write_multiple_registers(int address, const QVariantList &values)
+{
+    Settings s;
+    if (!begin_write(&s))
+        return;
+    if (values.isEmpty()) {
+        Q_EMIT comm_error(SL("Registers from %1: nothing to write.").arg(address));
+        return;
+    }
+    double elapsed = 0.0;
+    const bool ok = run_write(s, [&](const Settings &st) {
+        QVector<quint16> words;
+        words.reserve(values.size());
+        for (const QVariant &v : values) {
+            bool is_int = false;
+            const qlonglong x = v.toLongLong(&is_int);
+            // A word is 0..65535, or its signed reading -32768..-1; nothing is cut to fit.
+            if (!is_int || x < -32768 || x > 0xFFFF)
+                throw std::runtime_error(SL("\"%1\" does not fit one register").arg(v.toString()).toStdString());
+            words.append(static_cast<quint16>(x & 0xFFFF));
+        }
+        return st.client->write_registers(_to_client_addr(address), words, st.unit_id);
+    }, SL("registers from %1").arg(address), &elapsed);
+    if (!ok)
+        return;
+    const int last = address + static_cast<int>(values.size()) - 1;
+    Q_EMIT write_success(SL("Registers %1-%2 written (%3 ms)").arg(address).arg(last).arg(ms_text(elapsed)));
+    Q_EMIT timing_ready(elapsed);
+}
+
+void TestStationWorker::write_single_coil(int address, bool state)
+{
+    Settings s;
+    if (!begin_write(&s))
+        return;
+    double elapsed = 0.0;
+    const bool ok = run_write(s, [&](const Settings &st) {
+        return st.client->write_coil(_to_client_addr(address), state, st.unit_id);
+    }, SL("coil %1").arg(address), &elapsed);
+    if (!ok)
+        return;
+    const QString state_text = state ? test_station::on_text() : test_station::off_text();
+    Q_EMIT write_success(SL("Coil %1 set %2 (%3 ms)").arg(address).arg(state_text, ms_text(elapsed)));
+    Q_EMIT timing_ready(elapsed);
+}
+
+void TestStationWorker::write_multiple_coils(int address, const QVariantList &values)
+{
+    Settings s;
+    if (!begin_write(&s))
+        return;
+    if (values.isEmpty()) {
+        Q_EMIT comm_error(SL("Coils from %1: nothing to write.").arg(address));
+        return;
+    }
+    QVector<bool> coils;
+    coils.reserve(values.size());
+    for (const QVariant &v : values) {
+        // true for every element that is true or non-zero
+        bool is_number = false;
+        const double x = v.toDouble(&is_number);
+        coils.append(is_number ? x != 0.0 : v.toBool());
+    }
+    double elapsed = 0.0;
+    const bool ok = run_write(s, [&](const Settings &st) {
+        return st.client->write_coils(_to_client_addr(address), coils, st.unit_id);
+    }, SL("coils from %1").arg(address), &elapsed);
+    if (!ok)
+        return;
+    const int last = address + static_cast<int>(coils.size()) - 1;
+    const QString state_text = coils.first() ? test_station::on_text() : test_station::off_text();
+    Q_EMIT write_success(
+        SL("Coils %1-%2 set %3 (%4 ms)").arg(address).arg(last).arg(state_text, ms_text(elapsed)));
+    Q_EMIT timing_ready(elapsed);
+}
+
+} // namespace orlune

@@ -1,0 +1,727 @@
+// The test station panel end to end against a loopback device: typed reads
+// of the four tables, periodic polling at the host's interval without piling
+// up, the fault state, register edits and coil writes with confirmation, and
+// the main window opening it from the module selector and through F12.
+
+#include "loopback_device.h"
+#include "window_fixture.h"
+
+#include "app/connection_params.h"
+#include "app/main_window.h"
+#include "app/module_registry.h"
+#include "core/message_box.h"
+#include "modbus/link_client.h"
+#include "modbus/link_description.h"
+#include "tools/panel_test_station.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <mutex>
+
+using namespace orlune;
+using namespace orlune::test_station;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+constexpr int UNIT = 4;
+
+// Records every box; questions (built boxes) are answered Yes or No.
+struct Answers {
+    bool yes = true;
+    QList<BoxRequest> seen;
+    message_box::AutoAnswer previous;
+    Answers()
+    {
+        previous = message_box::set_auto_answer([this](const BoxRequest &r) {
+            seen.append(r);
+            if (r.kind == BoxKind::Exec)
+                return int(yes ? QMessageBox::Yes : QMessageBox::No);
+            return int(QMessageBox::Ok);
+        });
+    }
+    ~Answers() { message_box::set_auto_answer(previous); }
+    int count(BoxKind k) const
+    {
+        int n = 0;
+        for (const auto &r : seen)
+            n += r.kind == k;
+        return n;
+    }
+};
+
+struct Station {
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+    TestStationPanel panel;
+    QSignalSpy updated{&panel, &TestStationPanel::io_updated};
+    QSignalSpy lost{&panel, &HostPanel::comm_lost};
+    QSignalSpy ok{&panel, &HostPanel::comm_ok};
+    std::mutex mutex;
+    QList<QPair<int, int>> requests;  // (function code, protocol address)
+
+    bool open(double timeout_s = 0.5, int poll_ms = 500)
+    {
+        if (!device.start())
+            return false;
+        device.set_request_hook([this](int fc, int addr) {
+            std::lock_guard<std::mutex> g(mutex);
+            requests.append({fc, addr});
+        });
+        client = make_modbus_client(device.link(timeout_s, 0));
+        if (!client->connect())
+            return false;
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), poll_ms);
+        return true;
+    }
+    int count(int fc)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        int n = 0;
+        for (const auto &r : requests)
+            n += r.first == fc;
+        return n;
+    }
+    void choose(int func_code, int address, int length, const QString &type = key_signed_decimal())
+    {
+        panel.data_type_combo->setCurrentIndex(panel.data_type_combo->findData(type));
+        panel.func_combo->setCurrentIndex(panel.func_combo->findData(func_code));
+        panel.addr_spin->setValue(address);
+        panel.len_spin->setValue(length);
+    }
+    bool read()
+    {
+        const auto before = updated.size();
+        panel._read_once();
+        return QTest::qWaitFor([&] { return updated.size() > before; }, 3000);
+    }
+    QStringList column(int col) const
+    {
+        QStringList out;
+        for (int r = 0; r < panel.table->rowCount(); ++r)
+            out << (panel.table->item(r, col) ? panel.table->item(r, col)->text() : QStringLiteral("<none>"));
+        return out;
+    }
+    // Edits a value cell the way the user does: double-click editor, type, Enter.
+    void edit(int row, const QString &text)
+    {
+        QTableWidgetItem *item = panel.table->item(row, 2);
+        panel.table->editItem(item);
+        auto *editor = panel.table->findChild<NoSelectLineEdit *>();
+        QVERIFY(editor);
+        QCOMPARE(panel._editing_row, std::optional<int>(row));
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!panel._editing_row);
+    }
+};
+
+} // namespace
+
+class TestPanelTestStation : public QObject {
+    Q_OBJECT
+    orlune::test::TestHome _home;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void a_new_panel_starts_on_discrete_inputs_and_waits_for_a_link()
+    {
+        Answers answers;
+        TestStationPanel panel;
+        QCOMPARE(panel.func_code, 2);
+        QCOMPARE(panel.func_combo->currentData().toInt(), 2);
+        QCOMPARE(panel.address, 1);
+        QCOMPARE(panel.length, 10);
+        QCOMPARE(panel.data_type, key_signed_decimal());
+        QCOMPARE(panel.data_type_combo->currentIndex(), 3);
+        QVERIFY(panel.data_type_combo->isHidden());
+        QCOMPARE(panel.addr_spin->maximum(), 65536);
+        QCOMPARE(panel.len_spin->maximum(), 125);
+        QCOMPARE(panel.table->rowCount(), 0);
+        QVERIFY(!panel.worker() && !panel.is_polling());
+        QVERIFY(panel.start_poll_btn->styleSheet() != panel.stop_poll_btn->styleSheet());
+
+        // Without a link nothing is sent and nothing breaks; settings still lay out the table.
+        panel._read_once();
+        panel._start_poll();
+        QVERIFY(!panel._polling_enabled && !panel.is_polling());
+        panel.func_combo->setCurrentIndex(panel.func_combo->findData(3));
+        QVERIFY(!panel.data_type_combo->isHidden());
+        QCOMPARE(panel.table->rowCount(), 10);
+        panel.force_coils_btn->click();
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+        QVERIFY(!panel.refresh());
+    }
+
+    void reads_show_each_table_typed_data()
+    {
+        QTest::addColumn<int>("func_code");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<bool>("fails");
+        const QString nv = no_value_text();
+        QTest::newRow("coils") << 1 << 1 << 3 << key_signed_decimal() << QStringList{"1", "2", "3"}
+                               << QStringList{"ON", "OFF", "ON"} << false;
+        QTest::newRow("discrete inputs") << 2 << 2 << 2 << key_signed_decimal() << QStringList{"10002", "10003"}
+                                         << QStringList{"OFF", "ON"} << false;
+        QTest::newRow("input registers signed") << 4 << 1 << 2 << key_signed_decimal()
+                                                << QStringList{"30001", "30002"} << QStringList{"-1", "2"} << false;
+        QTest::newRow("input registers hex") << 4 << 1 << 1 << key_word_format_1() << QStringList{"30001"}
+                                             << QStringList{"0xFFFF"} << false;
+        QTest::newRow("holding int32, length 5")
+            << 3 << 11 << 5 << key_int32() << QStringList{"40011", "40012", "40013", "40014", "40015"}
+            << QStringList{"305419896", "", "-2", "", nv} << false;
+        QTest::newRow("holding float64, length 10")
+            << 3 << 21 << 10 << key_float64() << QStringList{"40021", "40022", "40023", "40024", "40025", "40026",
+                                                             "40027", "40028", "40029", "40030"}
+            << QStringList{"1.0000000000", "", "", "", "-2.0000000000", "", "", "", nv, ""} << false;
+        QTest::newRow("holding beyond the device's answer")
+            << 3 << 65535 << 3 << key_unsigned_decimal() << QStringList{"105535", "105536", "105537"}
+            << QStringList{nv, nv, nv} << true;
+    }
+    void reads_show_each_table_typed()
+    {
+        QFETCH(int, func_code);
+        QFETCH(int, address);
+        QFETCH(int, length);
+        QFETCH(QString, type);
+        QFETCH(QStringList, addresses);
+        QFETCH(QStringList, values);
+        QFETCH(bool, fails);
+        Answers answers;
+        Station s;
+        QVERIFY(s.open());
+        s.device.set_coils(0, {true, false, true, true});
+        s.device.set_discrete(0, {true, false, true});
+        s.device.set_input(0, {65535, 2});
+        s.device.set_holding(10, {0x1234, 0x5678, 0xFFFF, 0xFFFE, 7, 7});
+        s.device.set_holding(20, {0x3FF0, 0, 0, 0, 0xC000, 0, 0, 0, 1, 2});
+        s.choose(func_code, address, length, type);
+        QCOMPARE(s.column(1), addresses);
+        if (fails) {
+            // A range past the last register is refused: no values, and the panel faults.
+            s.panel._read_once();
+            QTRY_VERIFY(s.panel._comm_down);
+            QCOMPARE(s.lost.size(), 1);
+        } else {
+            QVERIFY(s.read());
+        }
+        QCOMPARE(s.column(2), values);
+        QCOMPARE(s.column(0).first(), QStringLiteral("0"));
+        const bool bits = func_code <= 2;
+        for (int r = 0; r < values.size() && !fails; ++r) {
+            const auto *item = s.panel.table->item(r, 2);
+            const bool on = bits && values[r] == on_text();
+            QCOMPARE(item->background().color(), QColor(on ? bit_on_color() : idle_cell_color()));
+        }
+        // Only holding registers open an editor.
+        QCOMPARE(bool(s.panel.table->item(0, 2)->flags() & Qt::ItemIsEditable), func_code == 3);
+        QVERIFY(answers.seen.isEmpty());
+    }
+
+    void polling_follows_the_interval_and_never_piles_up()
+    {
+        Answers answers;
+        Station s;
+        QVERIFY(s.open(2.0, 100));
+        QCOMPARE(s.panel._poll_ms, 100);
+        s.choose(3, 1, 2);
+        s.panel._start_poll();
+        QCOMPARE(s.panel.timer->interval(), 100);
+        // The first request goes out with the first tick, not at once.
+        QCOMPARE(s.count(3), 0);
+        QTest::qWait(1000);
+        const int fast = s.count(3);
+        QVERIFY2(fast >= 4 && fast <= 12, qPrintable(QString::number(fast)));
+
+        // A device slower than the interval: ticks during a request send nothing.
+        s.device.set_reply_delay_ms(300);
+        QTRY_VERIFY(!s.panel._poll_pending);
+        const int before = s.count(3);
+        QTest::qWait(1500);
+        const int slow = s.count(3) - before;
+        QVERIFY2(slow >= 2 && slow <= 6, qPrintable(QString::number(slow)));
+
+        s.device.set_reply_delay_ms(0);
+        s.panel._stop_poll();
+        QCOMPARE(s.column(2), (QStringList{"-", "-"}));
+        QVERIFY(!s.panel.is_polling());
+        QTest::qWait(300);
+        const int stopped = s.count(3);
+        QTest::qWait(300);
+        QCOMPARE(s.count(3), stopped);
+        QVERIFY(answers.seen.isEmpty());
+    }
+
+    void the_host_interval_is_kept_within_bounds_data()
+    {
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("used");
+        QTest::newRow("10 ms") << 10 << 50;
+        QTest::newRow("0 ms") << 0 << 50;
+        QTest::newRow("250 ms") << 250 << 250;
+    }
+    void the_host_interval_is_kept_within_bounds()
+    {
+        QFETCH(int, given);
+        QFETCH(int, used);
+        Station s;
+        QVERIFY(s.open(0.5, given));
+        QCOMPARE(s.panel._poll_ms, used);
+        QVERIFY(s.panel.refresh(nullptr, std::nullopt, std::nullopt, given));
+        QCOMPARE(s.panel.timer->interval(), used);
+        QVERIFY(s.panel.refresh());   // keeps client and interval
+        QCOMPARE(s.panel.timer->interval(), used);
+    }
+
+    // A poll the worker refuses (stopped, no client) must not leave the
+    // pending flag set, or periodic polling would stop without a word.
+    void a_refused_poll_does_not_stop_polling()
+    {
+        Station s;
+        QVERIFY(s.open(0.5, 50));
+        s.choose(3, 1, 1);
+        s.panel._start_poll();
+        QTRY_VERIFY(s.updated.size() >= 1);
+        s.panel._worker->stop();
+        QTRY_VERIFY(s.count(3) > 0);
+        QTest::qWait(200);   // ticks reach a stopped worker
+        const auto before = s.updated.size();
+        Q_EMIT s.panel._sig_reset();
+        QTRY_VERIFY(s.updated.size() > before);
+        QVERIFY(s.panel._polling_enabled);
+    }
+
+    void the_first_failed_request_faults_the_panel_until_the_link_is_back()
+    {
+        Answers answers;
+        Station s;
+        QVERIFY(s.open(0.2, 100));
+        s.choose(3, 1, 2);
+        s.panel._start_poll();
+        QTRY_VERIFY(s.updated.size() >= 1);
+        s.device.set_silent(true);
+        QTRY_COMPARE_WITH_TIMEOUT(s.lost.size(), 1, 3000);
+        QVERIFY(s.panel._comm_down && !s.panel.connected);
+        QVERIFY(!s.panel._polling_enabled && s.panel._polling_was_enabled_before_fault);
+        QVERIFY(!s.lost.at(0).at(0).toString().isEmpty());
+        QVERIFY(s.panel.comm_down());
+        // No new periodic request while faulted; a one-off read still goes out.
+        s.panel._start_poll();
+        QVERIFY(!s.panel._polling_enabled);
+        s.panel._read_once();
+        QTRY_COMPARE_WITH_TIMEOUT(s.lost.size(), 2, 3000);
+
+        // A good one-off read ends the fault and says so once.
+        s.device.set_silent(false);
+        QVERIFY(s.read());
+        QCOMPARE(s.ok.size(), 1);
+        QVERIFY(s.panel.connected && !s.panel._comm_down);
+        QVERIFY(!s.panel._polling_enabled);
+        QVERIFY(s.read());
+        QCOMPARE(s.ok.size(), 1);
+
+        // The host's attach brings back the polling that was on at the fault.
+        s.panel.attach_client(s.client, UNIT, QStringLiteral("tcp"), 100);
+        QVERIFY(s.panel._polling_enabled && s.panel.is_polling());
+        QVERIFY(!s.panel._polling_was_enabled_before_fault);
+
+        // A settings change also ends a fault at once.
+        s.device.set_silent(true);
+        QTRY_COMPARE_WITH_TIMEOUT(s.lost.size(), 3, 3000);
+        s.panel.len_spin->setValue(3);
+        QCOMPARE(s.ok.size(), 2);
+        QVERIFY(s.panel.connected);
+        s.panel.len_spin->setValue(4);
+        QCOMPARE(s.ok.size(), 2);
+        QVERIFY(answers.seen.isEmpty());
+    }
+
+    void an_error_nobody_waits_for_is_dropped()
+    {
+        Station s;
+        QVERIFY(s.open(0.3, 50));
+        s.choose(3, 1, 1);
+        s.device.set_silent(true);
+        s.panel._start_poll();
+        QTRY_VERIFY(s.panel._poll_pending);
+        s.panel._stop_poll();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.panel._poll_pending, 2000);
+        QCOMPARE(s.lost.size(), 0);
+        QVERIFY(!s.panel._comm_down);
+    }
+
+    void edited_holding_registers_are_written_after_confirmation_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("answer_yes");
+        QTest::addColumn<QString>("asked_value");        // empty: no question
+        QTest::addColumn<QVector<quint16>>("device_after");  // from register 10 (row 0)
+        const QString s16 = key_signed_decimal();
+        QTest::newRow("hex") << s16 << "0x1F" << true << "31" << QVector<quint16>{31, 8};
+        QTest::newRow("underscores") << s16 << "1_000" << true << "1000" << QVector<quint16>{1000, 8};
+        QTest::newRow("too large is clamped") << s16 << "70000" << true << "65535" << QVector<quint16>{65535, 8};
+        QTest::newRow("minus one") << s16 << "-1" << true << "-1" << QVector<quint16>{65535, 8};
+        QTest::newRow("too small is clamped") << s16 << "-40000" << true << "-32768" << QVector<quint16>{32768, 8};
+        QTest::newRow("hex without prefix refused") << s16 << "1F" << true << "" << QVector<quint16>{7, 8};
+        QTest::newRow("leading zero refused") << s16 << "007" << true << "" << QVector<quint16>{7, 8};
+        QTest::newRow("declined") << s16 << "5" << false << "5" << QVector<quint16>{7, 8};
+        QTest::newRow("int32 low word first") << key_int32_swapped() << "305419896" << true << "305419896"
+                                              << QVector<quint16>{0x5678, 0x1234};
+        QTest::newRow("int32 with a point refused") << key_int32() << "1.5" << true << "" << QVector<quint16>{7, 8};
+        QTest::newRow("float32 inf") << key_float32() << "inf" << true << "inf" << QVector<quint16>{0x7F80, 0};
+        QTest::newRow("float32 overflow refused") << key_float32() << "1e39" << true << ""
+                                                  << QVector<quint16>{7, 8};
+    }
+    void edited_holding_registers_are_written_after_confirmation()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, typed);
+        QFETCH(bool, answer_yes);
+        QFETCH(QString, asked_value);
+        QFETCH(QVector<quint16>, device_after);
+        Answers answers;
+        answers.yes = answer_yes;
+        Station s;
+        QVERIFY(s.open());
+        s.panel.show();
+        s.device.set_holding(9, {7, 8});
+        s.choose(3, 10, 4, type);
+        QVERIFY(s.read());
+        const QString shown = s.column(2).first();
+        const int reads_before = s.count(3);
+
+        s.edit(0, typed);
+        if (asked_value.isEmpty()) {
+            QCOMPARE(answers.seen.size(), 0);
+        } else {
+            QCOMPARE(answers.seen.size(), 1);
+            QVERIFY2(answers.seen[0].text.contains(asked_value) && answers.seen[0].text.contains(QStringLiteral("10")),
+                     qPrintable(answers.seen[0].text));
+        }
+        if (device_after == QVector<quint16>{7, 8}) {
+            QTest::qWait(100);
+            QCOMPARE(s.count(6) + s.count(16), 0);
+            QCOMPARE(s.column(2).first(), shown);   // the cell shows what was read again
+            QVERIFY(!s.panel._write_in_progress);
+        } else {
+            QTRY_COMPARE(s.device.holding(9, 2), device_after);
+            QCOMPARE(s.count(6) + s.count(16), 1);
+            // Polling is off: exactly one read follows the write.
+            QTRY_COMPARE(s.count(3), reads_before + 1);
+            QTest::qWait(100);
+            QCOMPARE(s.count(3), reads_before + 1);
+            QVERIFY(!s.panel._write_in_progress);
+        }
+    }
+
+    void a_cell_that_cannot_be_written_goes_back_to_what_was_read()
+    {
+        Answers answers;
+        Station s;
+        QVERIFY(s.open(1.0));
+        s.panel.show();
+        s.device.set_holding(0, {7, 5, 6});
+        s.choose(3, 1, 3);
+        // Never read: a refused edit shows "0".
+        s.edit(1, QStringLiteral("zz"));
+        QCOMPARE(s.column(2).at(1), QStringLiteral("0"));
+        QVERIFY(s.read());
+
+        // While a write waits for its answer a second edit is refused with a warning.
+        s.device.set_reply_delay_ms(400);
+        s.edit(0, QStringLiteral("11"));
+        QVERIFY(s.panel._write_in_progress);
+        s.edit(2, QStringLiteral("12"));
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+        QCOMPARE(s.column(2).at(2), QStringLiteral("6"));
+        QTRY_VERIFY(!s.panel._write_in_progress);
+        // Read back from the device once the write is through.
+        QTRY_COMPARE(s.panel._last_values.value(0), QStringLiteral("11"));
+        s.device.set_reply_delay_ms(0);
+
+        // A write the device refuses leaves the cell with the value read before.
+        s.device.set_exception(2);
+        s.edit(0, QStringLiteral("99"));
+        QTRY_VERIFY(s.panel._comm_down);
+        QCOMPARE(s.column(2).at(0), QStringLiteral("11"));
+        // Faulted: an edit is not written and the cell goes back.
+        s.edit(0, QStringLiteral("98"));
+        QCOMPARE(s.column(2).at(0), QStringLiteral("11"));
+        QCOMPARE(s.device.holding(0, 1), QVector<quint16>{11});
+    }
+
+    void a_poll_result_leaves_the_row_being_edited_alone()
+    {
+        Station s;
+        QVERIFY(s.open());
+        s.device.set_holding(0, {1, 2, 3});
+        s.choose(3, 1, 3);
+        QVERIFY(s.read());
+        s.panel._on_editing_started(1);
+        s.device.set_holding(0, {4, 5, 6});
+        QVERIFY(s.read());
+        QCOMPARE(s.column(2), (QStringList{"4", "2", "6"}));
+        QCOMPARE(s.panel._last_values.value(1), QStringLiteral("2"));
+        s.panel._on_editing_finished(2);
+        QCOMPARE(s.panel._editing_row, std::optional<int>(1));
+        s.panel._on_editing_finished(1);
+        QVERIFY(!s.panel._editing_row);
+    }
+
+    void clicking_a_coil_value_toggles_it_after_one_confirmation()
+    {
+        Answers answers;
+        answers.yes = false;
+        Station s;
+        QVERIFY(s.open());
+        s.device.set_coils(9, {false, true, false, false, true});
+        s.choose(1, 10, 5);
+        QVERIFY(s.read());
+
+        // Index and address columns, and other tables, do nothing.
+        s.panel._on_table_cell_clicked(4, 0);
+        s.panel._on_table_cell_clicked(4, 1);
+        QVERIFY(answers.seen.isEmpty());
+
+        s.panel._on_table_cell_clicked(4, 2);   // coil 14 is ON: asks to switch it OFF; declined
+        QCOMPARE(answers.seen.size(), 1);
+        QVERIFY(answers.seen[0].text.contains(off_text()) && answers.seen[0].text.contains(QStringLiteral("14")));
+        QCOMPARE(s.count(5), 0);
+        answers.yes = true;
+        s.panel._on_table_cell_clicked(4, 2);
+        QCOMPARE(answers.seen.size(), 2);
+        QTRY_COMPARE(s.device.coils(13, 1), QVector<bool>{false});
+        QTRY_COMPARE(s.column(2).at(4), off_text());   // polling off: read once after the write
+
+        // Later toggles write without asking, until the function changes.
+        s.panel._on_table_item_activated(s.panel.table->item(0, 2));
+        QTRY_COMPARE(s.device.coils(9, 1), QVector<bool>{true});
+        QTRY_VERIFY(!s.panel._write_in_progress);
+        QCOMPARE(answers.seen.size(), 2);
+        s.choose(3, 10, 5);
+        s.choose(1, 10, 5);
+        QVERIFY(s.read());
+        s.device.set_reply_delay_ms(300);
+        s.panel._on_table_cell_clicked(0, 2);
+        QCOMPARE(answers.seen.size(), 3);
+        s.panel._on_table_cell_clicked(1, 2);   // a write is still on its way
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+        QTRY_COMPARE(s.device.coils(9, 1), QVector<bool>{false});
+        QCOMPARE(s.device.coils(10, 1), QVector<bool>{true});
+    }
+
+    void forcing_coils_writes_the_whole_run()
+    {
+        Answers answers;
+        Station s;
+        QVERIFY(s.open());
+        s.device.set_coils(0, QVector<bool>(20, true));
+        s.choose(3, 5, 6);   // the table shows holding registers: forcing still writes coils
+        s.panel.force_coils_btn->click();
+        QPointer<ForceCoilDialog> dialog = s.panel._force_dialog;
+        QVERIFY(dialog);
+        QCOMPARE(dialog->get_values().address, 5);
+        QCOMPARE(dialog->get_values().count, 6);
+        QVERIFY(dialog->get_values().on);
+        dialog->off_radio->setChecked(true);
+        dialog->accept();
+        QTRY_COMPARE(s.device.coils(4, 6), QVector<bool>(6, false));
+        QCOMPARE(s.device.coils(3, 1), QVector<bool>{true});
+        QCOMPARE(s.device.coils(10, 1), QVector<bool>{true});
+        QTRY_VERIFY(!s.panel._write_in_progress);
+        QTRY_VERIFY(!dialog);
+        QVERIFY(answers.seen.isEmpty());
+
+        ForceCoilDialog plain;
+        QCOMPARE(plain.get_values().address, 1);
+        QCOMPARE(plain.get_values().count, 1);
+        QCOMPARE(plain.count_spin->maximum(), 1968);
+    }
+
+    void a_write_the_worker_refuses_is_reported_and_frees_the_write_gate()
+    {
+        Answers answers;
+        Station s;
+        QVERIFY(s.open());
+        QVERIFY(s.read());   // the worker has taken the attach's reset
+        s.panel._worker->stop();
+        s.panel.force_coils_btn->click();
+        QVERIFY(s.panel._force_dialog);
+        s.panel._force_dialog->accept();
+        QVERIFY(s.panel._write_in_progress);
+        QTRY_VERIFY(!s.panel._write_in_progress);
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+        QCOMPARE(s.count(15), 0);
+        Q_EMIT s.panel._sig_reset();
+        QTRY_VERIFY(!s.panel._force_dialog);
+        s.panel.force_coils_btn->click();
+        s.panel._force_dialog->accept();
+        QTRY_COMPARE(s.count(15), 1);
+    }
+
+    void selecting_a_cell_makes_its_value_bold()
+    {
+        Station s;
+        QVERIFY(s.open());
+        s.choose(3, 1, 6);
+        s.panel.table->setCurrentCell(3, 1);
+        QVERIFY(s.panel.table->item(3, 2)->font().bold());
+        s.panel.table->setCurrentCell(5, 0);
+        QVERIFY(!s.panel.table->item(3, 2)->font().bold());
+        QVERIFY(s.panel.table->item(5, 2)->font().bold());
+        QCOMPARE(s.panel._bold_rows, (QSet<int>{5}));
+    }
+
+    void detaching_lets_the_link_go_and_keeps_the_worker()
+    {
+        Station s;
+        QVERIFY(s.open(0.5, 100));
+        s.choose(1, 1, 3);
+        s.panel._start_poll();
+        QTRY_VERIFY(s.updated.size() >= 1);
+        QThread *thread = s.panel._thread;
+        s.panel.detach_client();
+        QVERIFY(!s.panel.client && !s.panel.connected && !s.panel.is_polling());
+        QCOMPARE(s.column(2), (QStringList{no_value_text(), no_value_text(), no_value_text()}));
+        QVERIFY(thread->isRunning());
+        const auto after = s.updated.size();
+        QTest::qWait(300);
+        QCOMPARE(s.updated.size(), after);   // a result still on its way is dropped
+
+        // Attached again: same worker, and polling stays off after a detach.
+        s.panel.attach_client(s.client, UNIT, QStringLiteral("tcp"), 100);
+        QCOMPARE(s.panel._thread, thread);
+        QVERIFY(!s.panel._polling_enabled);
+        QVERIFY(s.read());
+    }
+
+    void after_the_host_shut_the_worker_down_refresh_builds_a_new_one()
+    {
+        Station s;
+        QVERIFY(s.open(0.5, 100));
+        s.choose(3, 1, 1);
+        s.panel._start_poll();
+        QTRY_VERIFY(s.updated.size() >= 1);
+        // The host's soft detach before a reconnect.
+        s.panel.stop_polling();
+        QVERIFY(s.panel.fast_shutdown(1500));
+        s.panel.forget_client();
+        QVERIFY(!s.panel.worker() && !s.panel.worker_thread());
+        QVERIFY(s.panel.refresh(s.client, UNIT, QStringLiteral("tcp"), 100));
+        QVERIFY(s.panel.worker_thread()->isRunning());
+        const auto before = s.updated.size();
+        QTRY_VERIFY(s.updated.size() > before);   // polling was on, and is again
+    }
+
+    void closing_during_a_request_neither_waits_long_nor_kills_the_thread()
+    {
+        QPointer<QThread> thread;
+        {
+            Station s;
+            QVERIFY(s.open(2.0));
+            s.choose(3, 1, 1);
+            s.device.set_silent(true);
+            s.panel._read_once();
+            thread = s.panel._thread;
+            QTRY_VERIFY(s.panel._worker->busy());
+            QElapsedTimer t;
+            t.start();
+            s.panel.close();
+            QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+            QVERIFY(!s.panel.worker() && !s.panel.connected);
+            QVERIFY(thread && thread->isRunning());   // still inside the request, not destroyed
+        }
+        // The request times out; the thread then ends and cleans up after itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!thread, 5000);
+    }
+
+    void the_main_window_opens_the_station_from_the_selector_and_with_f12()
+    {
+        Answers answers;
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open([](LoopbackDevice &d) { d.set_holding(0, {0x002A}); }));
+        MainWindow &w = *c.window;
+        w.module_select_combo->setCurrentIndex(test_station_entry().combo_index);
+        auto *panel = qobject_cast<TestStationPanel *>(w._active_panel.data());
+        QVERIFY(panel);
+        QCOMPARE(w.stack->currentWidget(), panel);
+        QVERIFY(panel->connected);
+        QCOMPARE(panel->unit_id, UNIT);
+        panel->func_combo->setCurrentIndex(panel->func_combo->findData(3));
+        panel->data_type_combo->setCurrentIndex(panel->data_type_combo->findData(key_word_format_1()));
+        panel->_read_once();
+        QTRY_COMPARE(panel->table->item(0, 2)->text(), QStringLiteral("0x002A"));
+
+        // Away to the welcome page and back through F12: the same panel, attached again.
+        w.module_select_combo->setCurrentIndex(0);
+        QVERIFY(!panel->connected);
+        w.quick_connect_and_open_test_station();
+        QCOMPARE(w._active_panel.data(), panel);
+        QVERIFY(panel->connected);
+
+        // A fault shows the banner and the host stops the panel's timer.
+        panel->_start_poll();
+        c.device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 4000);
+        QVERIFY(panel->comm_down());
+        QVERIFY(!panel->_polling_enabled);
+        QVERIFY(!w._comm_status_label->text().isEmpty());
+        // The link comes back: the host's reconnect resumes polling.
+        c.device.set_silent(false);
+        w._on_refresh_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling() && panel->_polling_enabled, 20000);
+        const int before = c.device.request_count();
+        QTRY_VERIFY_WITH_TIMEOUT(c.device.request_count() > before + 2, 5000);
+        QVERIFY(!panel->comm_down());
+    }
+
+    void f12_connects_with_the_stored_settings_and_opens_the_station()
+    {
+        Answers answers;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, 1);
+        QVERIFY(device.start());
+        device.set_input(4, {321});
+        ConnectionParams p;
+        p.mode = MODE_MODBUS_TCP();
+        p.host = QStringLiteral("127.0.0.1");
+        p.tcp_port = device.port();
+        p.timeout_ms = 500;
+        p.request_gap_ms = 0;
+        p.poll_ms = 100;
+        MainWindow w;
+        w._last_conn_prefs = connection_prefs(p, 9);
+        QVERIFY(!w.connected);
+        Q_EMIT w.f12_shortcut->activated();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TestStationPanel *>(w._active_panel.data()), 10000);
+        auto *panel = qobject_cast<TestStationPanel *>(w._active_panel.data());
+        QVERIFY(w.connected && panel->connected);
+        QCOMPARE(w.stack->currentWidget(), panel);
+        panel->func_combo->setCurrentIndex(panel->func_combo->findData(4));
+        panel->addr_spin->setValue(5);
+        panel->_read_once();
+        QTRY_COMPARE(panel->table->item(0, 2)->text(), QStringLiteral("321"));
+        QCOMPARE(panel->table->item(0, 1)->text(), QStringLiteral("30005"));
+        QVERIFY(answers.seen.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPanelTestStation)
+#include "test_panel_test_station.moc"
