@@ -1,6 +1,7 @@
 #include "tools/panel_field_monitor.h"
 
 #include "app/app_resources.h"
+#include "core/csv.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
@@ -16,6 +17,7 @@
 #include <QPalette>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -86,6 +88,7 @@ FieldMonitorWindow::FieldMonitorWindow() : QMainWindow(nullptr)
 
     _rec_ui_timer = new QTimer(this);
     _rec_ui_timer->setInterval(1000);
+    connect(_rec_ui_timer, &QTimer::timeout, this, &FieldMonitorWindow::_update_rec_status_ui);
     _poll_timer = new QTimer(this);
     _poll_timer->setSingleShot(true);
     connect(_poll_timer, &QTimer::timeout, this, &FieldMonitorWindow::_trigger_worker_poll);
@@ -192,6 +195,10 @@ void FieldMonitorWindow::start_polling(bool log_session)
     _session_start_rx = _worker ? _worker->_rx_count.load() : 0;
     _session_start_err = _worker ? _worker->_err_count.load() : 0;
     _update_poll_btn_styles(true);
+    if (_rec_active) {
+        _rec_paused = false;
+        _update_rec_status_ui();
+    }
     if (log_session) {
         int enabled = 0;
         for (const auto &c : configs)
@@ -213,6 +220,10 @@ void FieldMonitorWindow::stop_polling(bool log_session)
         _worker->close_all_clients();
     }
     _update_poll_btn_styles(false);
+    if (_rec_active) {
+        _rec_paused = true;
+        _update_rec_status_ui();
+    }
     if (log_session) {
         const qint64 dur_s = qint64(QDateTime::currentMSecsSinceEpoch() / 1000.0 - _polling_start_time);
         const QString dur = dur_s < 60 ? SL("%1 s").arg(dur_s) : SL("%1 min %2 s").arg(dur_s / 60).arg(dur_s % 60);
@@ -277,6 +288,9 @@ void FieldMonitorWindow::_on_channel_updated(int row_id, const QString &val_str,
         s->setForeground(QColor(color_hex));
     }
     _channel_is_error[row_id] = is_err;
+    if (_rec_active && !_rec_paused && !is_err && val_str != VALUE_PLACEHOLDER() && val_str != OFFLINE_BADGE()
+        && val_str != ERROR_BADGE())
+        _rec_window_values[row_id] = val_str;
     if (view_filter_combo && view_filter_combo->currentData().toString() == VIEW_ERRORS_KEY()) {
         const bool show = row_id < configs.size() && configs.at(row_id).enabled && is_err;
         table->setRowHidden(row_id, !show);
@@ -290,6 +304,7 @@ void FieldMonitorWindow::_on_cycle_completed(double cycle_dt_ms, int active_coun
     _last_cycle_ms = cycle_dt_ms;
     cycle_time_lbl->setText(SL("Cycle: %1 ms").arg(monitor_fixed_text(cycle_dt_ms, 1)));
     counters_lbl->setText(SL("TX %1 | RX %2 | ERR %3").arg(tx).arg(rx).arg(errs));
+    _recording_tick();
 }
 
 void FieldMonitorWindow::_on_interval_changed(int val)
@@ -430,6 +445,7 @@ void FieldMonitorWindow::closeEvent(QCloseEvent *event)
             }
         }
     }
+    _stop_recording(false);
     stop_polling();
     _save_auto_config();
     _shutdown_worker();

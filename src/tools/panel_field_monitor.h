@@ -18,9 +18,11 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
+class QFile;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -35,6 +37,7 @@ class QVBoxLayout;
 
 namespace orlune {
 
+class CsvWriter;
 class FieldMonitorWorker;
 class HumanIntervalSpinBox;
 class TableRowResizeFilter;
@@ -72,6 +75,16 @@ public:
     QString _last_recording_dir;
     bool _setup_modified = false;
     int _rec_interval_s = 60;
+    bool _rec_active = false;
+    bool _rec_paused = false;
+    double _rec_start_time = 0.0;
+    double _rec_last_write_time = 0.0;
+    int _rec_count = 0;
+    std::unique_ptr<QFile> _rec_file;
+    std::unique_ptr<CsvWriter> _rec_csv_writer;
+    QList<int> _rec_channels;  // recorded row ids, fixed at the start
+    QHash<int, QString> _rec_window_values;
+    QString _rec_file_path;
     int _start_count = 0;
     bool _pass_in_flight = false;
     double _last_cycle_ms = 0.0;
@@ -148,6 +161,19 @@ public:
     void _load_default_profile();
     void _save_auto_config();
     void _forget_row_results();
+
+    // Recording.
+    QString _recording_setup_tag() const;
+    QString _get_recordings_dialog_dir() const;
+    void _start_recording();
+    // Opens `file_path`, writes the header and starts; false after the failure box.
+    bool _start_recording_to(const QString &file_path);
+    void _stop_recording(bool prompt_info = true);
+    void _recording_tick();
+    void _update_rec_btn_styles(bool recording);
+    void _update_rec_status_ui();
+    void _on_rec_toggle_clicked();
+    void _on_open_recordings_folder();
 
     void start_polling(bool log_session = true);
     void stop_polling(bool log_session = true);

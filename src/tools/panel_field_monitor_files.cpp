@@ -3,6 +3,7 @@
 
 #include "tools/panel_field_monitor.h"
 
+#include "core/csv.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "tools/field_monitor_setup.h"
@@ -189,6 +190,8 @@ void FieldMonitorWindow::_on_clear_setup_clicked()
                 return;
         }
     }
+    if (_rec_active)
+        _stop_recording(true);
     if (_polling_active) {
         stop_polling(true);
         if (_worker)

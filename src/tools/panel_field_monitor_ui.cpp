@@ -174,8 +174,8 @@ void FieldMonitorWindow::_build_header()
     rec_toggle_btn->setFont(monitor_font(9, true));
     rec_toggle_btn->setFixedHeight(30);
     rec_toggle_btn->setToolTip(SL("Record the enabled channels' values into a CSV file."));
-    connect(rec_toggle_btn, &QPushButton::clicked, this, [this] { _not_in_this_build(SL("Recording")); });
-    rec_toggle_btn->setStyleSheet(SL("QPushButton { padding: 4px 12px; border: 1px solid #c9d1da; border-radius: 5px; background: #ffffff; }"));
+    connect(rec_toggle_btn, &QPushButton::clicked, this, &FieldMonitorWindow::_on_rec_toggle_clicked);
+    _update_rec_btn_styles(false);
     rec_row->addWidget(rec_toggle_btn);
     auto *rec_int_box = new QHBoxLayout;
     rec_int_box->addWidget(field_label(SL("Record every"), this));
@@ -196,7 +196,7 @@ void FieldMonitorWindow::_build_header()
     rec_folder_btn->setToolTip(SL("Open the recordings folder."));
     rec_folder_btn->setFixedHeight(30);
     rec_folder_btn->setFixedWidth(34);
-    connect(rec_folder_btn, &QPushButton::clicked, this, [this] { _not_in_this_build(SL("Recording")); });
+    connect(rec_folder_btn, &QPushButton::clicked, this, &FieldMonitorWindow::_on_open_recordings_folder);
     rec_row->addWidget(rec_folder_btn);
     rec_row->addSpacing(16);
     auto *view_box = new QHBoxLayout;

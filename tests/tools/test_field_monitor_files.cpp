@@ -1,7 +1,10 @@
 // Field monitor setup files and preferences: the written form, the load
 // rules, the start-up cases and the close question.
 
+#include "loopback_device.h"
 #include "window_fixture.h"
+
+#include "core/csv.h"
 
 #include "core/message_box.h"
 #include "tools/field_monitor_setup.h"
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,6 +25,7 @@
 
 using namespace orlune;
 using namespace orlune::field_monitor;
+using orlune::test::LoopbackDevice;
 
 namespace {
 
@@ -51,6 +56,7 @@ private Q_SLOTS:
     void startup_cases_data();
     void startup_cases();
     void clear_and_close_questions();
+    void recording_reads_back();
 
 private:
     orlune::test::TestHome home;
@@ -300,6 +306,53 @@ void TestFieldMonitorFiles::clear_and_close_questions()
         QVERIFY(QFileInfo::exists(QDir(prefs_dir()).filePath(prefs_file_name())));
     }
     answer = QMessageBox::Discard;
+}
+
+void TestFieldMonitorFiles::recording_reads_back()
+{
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    dev.set_holding(0, {1234, 7});
+    FieldMonitorWindow w;
+    for (int i : {0, 2}) {
+        ChannelConfig &c = w.configs[i];
+        c.enabled = true;
+        c.conn_type = MODE_MODBUS_TCP();
+        c.ip = QStringLiteral("127.0.0.1");
+        c.tcp_port = dev.port();
+        c.reg_addr = i == 0 ? 1 : 2;
+    }
+    w.configs[0].label = QStringLiteral("=SUM(A1)");  // a channel name a spreadsheet would run
+    w.configs[0].unit = QStringLiteral("bar");
+    w.configs[2].timeout_ms = 200;
+    w._populate_table_rows();
+    w.interval_spin->setValue(1);
+    w.rec_interval_spin->setValue(1);
+    QCOMPARE(w._rec_interval_s, 1);
+    const QString path = dir.filePath(QStringLiteral("rec.csv"));
+    QVERIFY(!w._polling_active);
+    QVERIFY(w._start_recording_to(path));
+    QVERIFY(w._polling_active);  // recording starts polling
+    QVERIFY(!w._rec_paused);
+    QVERIFY(w.rec_status_pill->isVisible() || !w.rec_status_pill->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(w._rec_count >= 2, 8000);
+    w.stop_polling(false);
+    QVERIFY(w._rec_paused);
+    w._stop_recording(false);
+    QVERIFY(!w._rec_active);
+
+    const QByteArray bytes = read_all(path);
+    QVERIFY(bytes.contains("\r\n"));
+    const CsvParseResult parsed = csv_parse_utf8(bytes);
+    QVERIFY(parsed.ok);
+    QVERIFY(parsed.rows.size() >= 3);
+    QCOMPARE(parsed.rows[0], (QStringList{"Timestamp", "Elapsed (s)", "'=SUM(A1) [bar]", default_channel_name(3)}));
+    for (int r = 1; r < parsed.rows.size(); ++r) {
+        QCOMPARE(parsed.rows[r].size(), 4);
+        QCOMPARE(parsed.rows[r][2], QStringLiteral("1234.00 bar"));
+        QCOMPARE(parsed.rows[r][3], QStringLiteral("7.00"));
+    }
+    QCOMPARE(parsed.rows.size() - 1, w._rec_count);
 }
 
 QTEST_MAIN(TestFieldMonitorFiles)
