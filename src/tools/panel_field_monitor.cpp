@@ -546,11 +546,6 @@ void FieldMonitorWindow::_open_config_for_row(int row)
         start_polling(false);
 }
 
-void FieldMonitorWindow::_not_in_this_build(const QString &what)
-{
-    message_box::information(this, WINDOW_TITLE(), SL("%1 is not available in this build yet.").arg(what));
-}
-
 void apply_palette(QApplication &app)
 {
     const PanelTheme &t = theme();

@@ -175,6 +175,17 @@ public:
     void _on_rec_toggle_clicked();
     void _on_open_recordings_folder();
 
+    // Error-log exports and the diagnostics log files.
+    QString _diagnostics_log_dir() const;
+    QStringList _diagnostics_log_files(const QString &log_dir) const;
+    void _on_export_error_log_csv();
+    bool _export_error_log_to(const QString &file_path, int count);
+    void _on_export_all_logs_zip();
+    // Files actually archived, or -1 after the failure box.
+    int _export_logs_zip_to(const QString &file_path);
+    void _on_open_logs_folder();
+    void _on_open_log_file();
+
     void start_polling(bool log_session = true);
     void stop_polling(bool log_session = true);
     void _trigger_worker_poll();
@@ -210,7 +221,6 @@ private:
     void _build_header();
     void _build_table();
     void _build_status_and_drawer();
-    void _not_in_this_build(const QString &what);
     bool _event_matches_filter(const monitor_diag::DiagnosticEvent &evt, int filter_index) const;
     void _append_event_to_table(const DiagEventPtr &evt);
     void _on_log_table_double_clicked(int row, int col);

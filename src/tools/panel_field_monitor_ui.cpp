@@ -381,7 +381,7 @@ void FieldMonitorWindow::_build_status_and_drawer()
     drawer_toolbar->addStretch(1);
     auto *btn_export_log = new QPushButton(SL("Export CSV..."), this);
     btn_export_log->setFont(monitor_font(9, false));
-    connect(btn_export_log, &QPushButton::clicked, this, [this] { _not_in_this_build(SL("Exporting the error log")); });
+    connect(btn_export_log, &QPushButton::clicked, this, &FieldMonitorWindow::_on_export_error_log_csv);
     drawer_toolbar->addWidget(btn_export_log);
     auto *btn_clear_log = new QPushButton(SL("Clear"), this);
     btn_clear_log->setFont(monitor_font(9, false));
@@ -391,13 +391,16 @@ void FieldMonitorWindow::_build_status_and_drawer()
     btn_open_logfile->setFont(monitor_font(9, false));
     btn_open_logfile->setToolTip(SL("The diagnostics log files: export them as ZIP, open their folder or the current file."));
     auto *log_menu = new QMenu(btn_open_logfile);
-    for (const QString &caption : {SL("Export all logs as ZIP..."), SL("Open the logs folder")}) {
-        QAction *a = log_menu->addAction(caption);
-        connect(a, &QAction::triggered, this, [this] { _not_in_this_build(SL("The diagnostics log files")); });
-    }
+    QAction *act_zip = log_menu->addAction(SL("Export all logs as ZIP..."));
+    act_zip->setToolTip(SL("Put every diagnostics log file into one ZIP archive."));
+    connect(act_zip, &QAction::triggered, this, &FieldMonitorWindow::_on_export_all_logs_zip);
+    QAction *act_folder = log_menu->addAction(SL("Open the logs folder"));
+    act_folder->setToolTip(SL("Show the folder of the diagnostics log files."));
+    connect(act_folder, &QAction::triggered, this, &FieldMonitorWindow::_on_open_logs_folder);
     log_menu->addSeparator();
-    connect(log_menu->addAction(SL("Open the current log file")), &QAction::triggered, this,
-            [this] { _not_in_this_build(SL("The diagnostics log files")); });
+    QAction *act_view = log_menu->addAction(SL("Open the current log file"));
+    act_view->setToolTip(SL("Open the diagnostics log file in its viewer."));
+    connect(act_view, &QAction::triggered, this, &FieldMonitorWindow::_on_open_log_file);
     btn_open_logfile->setMenu(log_menu);
     drawer_toolbar->addWidget(btn_open_logfile);
     drawer_layout->addLayout(drawer_toolbar);

@@ -5,6 +5,10 @@
 #include "window_fixture.h"
 
 #include "core/csv.h"
+#include "tools/field_monitor_diag.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 
 #include "core/message_box.h"
 #include "tools/field_monitor_setup.h"
@@ -57,6 +61,7 @@ private Q_SLOTS:
     void startup_cases();
     void clear_and_close_questions();
     void recording_reads_back();
+    void exports_of_the_error_log();
 
 private:
     orlune::test::TestHome home;
@@ -78,7 +83,9 @@ void TestFieldMonitorFiles::initTestCase()
 void TestFieldMonitorFiles::init()
 {
     boxes.clear();
-    QDir(prefs_dir()).removeRecursively();
+    // Only the preference files: the diagnostics log beside them stays open.
+    QFile::remove(QDir(prefs_dir()).filePath(prefs_file_name()));
+    QFile::remove(QDir(prefs_dir()).filePath(legacy_prefs_file_name()));
 }
 
 void TestFieldMonitorFiles::saved_setup_loads_back_byte_exactly()
@@ -353,6 +360,49 @@ void TestFieldMonitorFiles::recording_reads_back()
         QCOMPARE(parsed.rows[r][3], QStringLiteral("7.00"));
     }
     QCOMPARE(parsed.rows.size() - 1, w._rec_count);
+}
+
+void TestFieldMonitorFiles::exports_of_the_error_log()
+{
+    FieldMonitorWindow w;
+    monitor_diag::clear_events();
+    QCOMPARE(w._export_logs_zip_to(dir.filePath(QStringLiteral("empty.zip"))) >= 0, true);
+    monitor_diag::set_enabled(true);
+    monitor_diag::ErrorRecord rec;
+    rec.channel_index = 4;
+    rec.channel_tag = QStringLiteral("=cmd|' /C calc'!A0");
+    rec.endpoint = QStringLiteral("COM9 @ 19200 8N1");
+    rec.connection_mode = MODE_RTU_SERIAL();
+    rec.category = QStringLiteral("SERIAL TIMEOUT");
+    monitor_diag::record_error(rec);
+    diagnostics_manager().flush_log();
+
+    const QString csv_path = dir.filePath(QStringLiteral("events.csv"));
+    QVERIFY(w._export_error_log_to(csv_path, 1));
+    const CsvParseResult rows = csv_parse_utf8(read_all(csv_path));
+    QVERIFY(rows.rows.size() >= 2);
+    QVERIFY(rows.rows.last().join(QLatin1Char('|')).contains(QStringLiteral("'=cmd")));  // a formula stays text
+
+    const QString zip_path = dir.filePath(QStringLiteral("logs.zip"));
+    const int added = w._export_logs_zip_to(zip_path);
+    const QStringList files = w._diagnostics_log_files(w._diagnostics_log_dir());
+    QVERIFY2(!files.isEmpty(), qPrintable(diagnostics_manager().log_file_path() + QLatin1Char(' ') + w._diagnostics_log_dir()));
+    QCOMPARE(added, int(files.size()));
+    QuaZip zip(zip_path);
+    QVERIFY(zip.open(QuaZip::mdUnzip));
+    QStringList names = zip.getFileNameList();
+    names.sort();
+    QStringList bare;
+    for (const QString &f : files)
+        bare << QFileInfo(f).fileName();
+    bare.sort();
+    QCOMPARE(names, bare);
+    QVERIFY(zip.setCurrentFile(bare.first()));
+    QuaZipFile entry(&zip);
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QVERIFY(entry.readAll().contains("SERIAL TIMEOUT"));
+    QCOMPARE(boxes.last().kind, BoxKind::Information);
+    QVERIFY(boxes.last().text.startsWith(QString::number(added)));
 }
 
 QTEST_MAIN(TestFieldMonitorFiles)
