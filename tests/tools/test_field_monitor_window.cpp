@@ -407,8 +407,9 @@ void TestFieldMonitorWindow::polling_a_loopback_peer()
     QTest::qWait(2500);
     const int tx0 = w._worker->_tx_count.load();
     QTest::qWait(2000);
-    // One chain: two rows read in two blocks every second, about 4 requests in 2 s.
-    QVERIFY2(w._worker->_tx_count.load() - tx0 <= 7, qPrintable(QString::number(w._worker->_tx_count.load() - tx0)));
+    // One chain: one request per pass (the serial row never gets a client), a pass a second:
+    // at most 3 requests in 2 s; two chains side by side would make 4 or more.
+    QVERIFY2(w._worker->_tx_count.load() - tx0 <= 3, qPrintable(QString::number(w._worker->_tx_count.load() - tx0)));
     w.close();
 }
 

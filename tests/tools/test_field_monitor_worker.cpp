@@ -314,7 +314,7 @@ void TestFieldMonitorWorker::stop_mid_pass_still_completes()
     LoopbackDevice dev;
     QVERIFY(dev.start());
     dev.set_holding(0, {1, 2, 3});
-    dev.set_reply_delay_ms(400);
+    dev.set_reply_delay_ms(2500);
     QThread thread;
     auto *w = new FieldMonitorWorker;
     w->moveToThread(&thread);
@@ -323,11 +323,13 @@ void TestFieldMonitorWorker::stop_mid_pass_still_completes()
     QSignalSpy done(w, &FieldMonitorWorker::cycle_completed);
     QSignalSpy upd(w, &FieldMonitorWorker::channel_updated);
     // Three blocks (three devices); the stop lands while the first is in flight.
-    const QList<ChannelConfig> rows{tcp_row(0, dev, 1, 3, 1), tcp_row(1, dev, 2, 3, 2), tcp_row(2, dev, 3, 3, 3)};
+    QList<ChannelConfig> rows{tcp_row(0, dev, 1, 3, 1), tcp_row(1, dev, 2, 3, 2), tcp_row(2, dev, 3, 3, 3)};
+    for (auto &r : rows)
+        r.timeout_ms = 2000;  // the stop lands well inside the first block's wait
     QMetaObject::invokeMethod(w, [w, rows] { w->poll_cycle(rows, 50); }, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() >= 1, 3000);
     w->stop();
-    QVERIFY(done.wait(5000));
+    QVERIFY(done.wait(8000));
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(1).toInt(), 3);  // every enabled row counts, read or not
     QCOMPARE(upd.count(), 1);               // only the block in flight reported
