@@ -280,8 +280,8 @@ void FieldMonitorWindow::_on_channel_updated(int row_id, const QString &val_str,
     if (QTableWidgetItem *v = table->item(row_id, 6)) {
         v->setText(val_str);
         v->setForeground(val_str == VALUE_PLACEHOLDER() ? QColor(SL("#9aa5b1")) : QColor(theme().TEXT_COLOR));
-        // Peer texts as plain text: a tooltip that starts with markup would be rendered.
-        v->setToolTip(raw_str.toHtmlEscaped());
+        // A peer's text shown as text: escaped inside a rich-text tooltip, so markup in it never renders.
+        v->setToolTip(SL("<p style='white-space:pre'>%1</p>").arg(raw_str.toHtmlEscaped()));
     }
     if (QTableWidgetItem *s = table->item(row_id, 7)) {
         s->setText(badge);
