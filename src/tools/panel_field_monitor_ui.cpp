@@ -510,7 +510,7 @@ void FieldMonitorWindow::_append_event_to_table(const DiagEventPtr &evt)
 void FieldMonitorWindow::_refresh_error_log_table()
 {
     log_table->setRowCount(0);
-    const int filt = log_filter_combo->currentIndex();
+    const int filt = log_filter_combo->currentData().toInt();
     for (const DiagEventPtr &evt : monitor_diag::get_events())
         if (evt && _event_matches_filter(*evt, filt))
             _append_event_to_table(evt);
@@ -535,7 +535,7 @@ void FieldMonitorWindow::_on_diagnostic_event_logged(DiagEventPtr evt)
         return;
     }
     _update_log_drawer_badge();
-    if (!log_drawer_panel->isHidden() && _event_matches_filter(*evt, log_filter_combo->currentIndex()))
+    if (!log_drawer_panel->isHidden() && _event_matches_filter(*evt, log_filter_combo->currentData().toInt()))
         _append_event_to_table(evt);
 }
 

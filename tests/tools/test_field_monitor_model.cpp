@@ -2,6 +2,7 @@
 // spin box and the window's pure sizing rules, as tables.
 
 #include "tools/field_monitor_model.h"
+#include "tools/slave_sim_convert.h"
 #include "tools/field_monitor_widgets.h"
 #include "tools/field_monitor_worker.h"
 #include "tools/panel_field_monitor.h"
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void window_geometry();
     void column_widths_data();
     void column_widths();
+    void simulator_types_read_back_data();
+    void simulator_types_read_back();
     void block_grouping_data();
     void block_grouping();
 };
@@ -514,6 +517,40 @@ void TestFieldMonitorModel::block_grouping()
             got << int(b.size());
         QCOMPARE(got, expect);
     }
+}
+
+void TestFieldMonitorModel::simulator_types_read_back_data()
+{
+    // Which simulator type each multi-register monitor type reads back: a value the
+    // simulator packs into its registers is the value the monitor shows.
+    QTest::addColumn<QString>("monitor");
+    QTest::addColumn<int>("sim");
+    QTest::addColumn<double>("value");
+    using ST = slave_sim::SimDataType;
+    QTest::newRow("float32") << DTYPE_F32() << int(ST::Float32) << -12.5;
+    QTest::newRow("float32 swapped") << DTYPE_F32_SWAPPED() << int(ST::Float32WordSwap) << 3.25;
+    QTest::newRow("int32") << DTYPE_INT32() << int(ST::Int32) << -100000.0;
+    QTest::newRow("int32 swapped") << DTYPE_INT32_SWAPPED() << int(ST::Int32WordSwap) << 123456.0;
+    QTest::newRow("float64") << DTYPE_F64() << int(ST::Float64) << 3.141592653589793;
+    QTest::newRow("float64 reversed") << DTYPE_F64_REVERSED() << int(ST::Float64WordSwap) << -2.0e-3;
+}
+
+void TestFieldMonitorModel::simulator_types_read_back()
+{
+    QFETCH(QString, monitor);
+    QFETCH(int, sim);
+    QFETCH(double, value);
+    const QString sim_key = slave_sim::data_type_key(static_cast<slave_sim::SimDataType>(sim));
+    const bool integer = monitor == DTYPE_INT32() || monitor == DTYPE_INT32_SWAPPED();
+    const slave_sim::SimValue v = integer ? slave_sim::SimValue(qint64(value)) : slave_sim::SimValue(value);
+    const auto words = slave_sim::DataTypeConverter::pack_value(v, sim_key);
+    QVERIFY(words);
+    const DecodedValue d = DataConverter::decode_raw(*words, monitor);
+    QVERIFY(d.value);
+    if (monitor == DTYPE_F32() || monitor == DTYPE_F32_SWAPPED())
+        QCOMPARE(float(*d.value), float(value));
+    else
+        QCOMPARE(*d.value, value);
 }
 
 QTEST_MAIN(TestFieldMonitorModel)
