@@ -466,7 +466,7 @@ bool FieldMonitorWindow::_event_matches_filter(const monitor_diag::DiagnosticEve
     case 2:
         return evt.connection_mode == MODE_RTU_SERIAL() && any({"SERIAL", "PORT", "FRAME", "NOISE"});
     case 3:
-        return any({"ILLEGAL", "DEVICE", "EXCEPTION", "GATEWAY", "BUSY", "FAILURE", "VALUE"});
+        return any({"ILLEGAL", "DEVICE", "EXCEPTION", "GATEWAY", "BUSY", "ACKNOWLEDGE", "PARITY"});
     case 4:
         return any({"TIMEOUT", "NO RESPONSE"});
     default:
