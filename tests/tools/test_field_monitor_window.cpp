@@ -7,6 +7,7 @@
 
 #include "core/message_box.h"
 #include "panels/common/panel_common.h"
+#include "tools/field_monitor_diag.h"
 #include "tools/field_monitor_dialog.h"
 #include "tools/field_monitor_widgets.h"
 #include "tools/field_monitor_worker.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void context_menu_entries();
     void row_dialog_round_trip();
     void polling_a_loopback_peer();
+    void error_log_drawer();
 
 private:
     orlune::test::TestHome home;
@@ -411,6 +413,42 @@ void TestFieldMonitorWindow::polling_a_loopback_peer()
     // at most 3 requests in 2 s; two chains side by side would make 4 or more.
     QVERIFY2(w._worker->_tx_count.load() - tx0 <= 3, qPrintable(QString::number(w._worker->_tx_count.load() - tx0)));
     w.close();
+}
+
+void TestFieldMonitorWindow::error_log_drawer()
+{
+    FieldMonitorWindow w;
+    monitor_diag::clear_events();
+    w._refresh_error_log_table();
+    w.log_drawer_panel->hide();
+    // A session entry is no error: the closed drawer stays closed.
+    w._on_diagnostic_event_logged(monitor_diag::log_info(QStringLiteral("Polling started")));
+    QVERIFY(w.log_drawer_panel->isHidden());
+    auto error_event = [](const QString &mode, const QString &category) {
+        monitor_diag::ErrorRecord r;
+        r.channel_index = 1;
+        r.channel_tag = QStringLiteral("<b>tag</b>");
+        r.endpoint = QStringLiteral("x");
+        r.connection_mode = mode;
+        r.category = category;
+        r.raw_details = QStringLiteral("<img src=x>");
+        return monitor_diag::record_error(r);
+    };
+    w._on_diagnostic_event_logged(error_event(MODE_RTU_SERIAL(), QStringLiteral("SERIAL TIMEOUT")));
+    QVERIFY(!w.log_drawer_panel->isHidden());  // opened by the error
+    QCOMPARE(w.log_table->rowCount(), 2);
+    w._on_diagnostic_event_logged(error_event(MODE_MODBUS_TCP(), QStringLiteral("NO CONNECTION")));
+    QCOMPARE(w.log_table->rowCount(), 3);
+    QVERIFY(w.log_drawer_toggle_btn->text().contains(QStringLiteral("3")));
+    // The filter goes by item data; the serial filter keeps the serial error only.
+    w.log_filter_combo->setCurrentIndex(w.log_filter_combo->findData(2));
+    QCOMPARE(w.log_table->rowCount(), 1);
+    QCOMPARE(w.log_table->item(0, 4)->text(), QStringLiteral("SERIAL TIMEOUT"));
+    QVERIFY(w.log_table->item(0, 0)->data(Qt::UserRole).value<DiagEventPtr>());
+    // Peer texts in a tooltip are escaped, never rendered.
+    QVERIFY(w.log_table->item(0, 5)->toolTip().contains(QStringLiteral("&lt;img src=x&gt;")));
+    w._on_clear_error_log();
+    QCOMPARE(w.log_table->rowCount(), 0);
 }
 
 QTEST_MAIN(TestFieldMonitorWindow)
