@@ -5,6 +5,7 @@
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_24do.h"
+#include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_8di.h"
 #include "tools/panel_test_station.h"
@@ -47,7 +48,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("24di24do"), 3, 1, SL("24DI/24DO I/O Module"), true),
-        entry(SL("24di"), 4, 3, SL("24DI Input Module"), true),
+        [] {
+            auto e = entry(SL("24di"), 4, 3, SL("24DI Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Di24Panel(parent); };
+            e.panel_meta = &Di24Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("48di"), 5, 2, SL("48DI Input Module"), true),
         entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true),
         entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false),

@@ -243,6 +243,8 @@ void DigitalInputModulePanel::detach_client()
     DigitalPanelBase::detach_client();
     set_title_offline();
     inputs = QList<bool>(di_length, false);
+    if (_rules.blank_on_outage)
+        blank_readouts();
 }
 
 void DigitalInputModulePanel::stop_polling()
@@ -320,6 +322,9 @@ void DigitalInputModulePanel::blank_readouts()
 void DigitalInputModulePanel::_apply_di_status(const QList<bool> &bits)
 {
     inputs = bits.mid(0, di_length);
+    if (_rules.pad_short_status)
+        while (inputs.size() < di_length)
+            inputs.append(false);
     if (_comm_down || _rules.comm_ok_every_status) {
         _comm_down = false;
         connected = client != nullptr;

@@ -42,8 +42,12 @@ struct DiPanelRules {
     // Response time-out the attach gives the shared client, if any (it stays
     // after detach: later panels rely on it).
     std::optional<double> attach_timeout_s;
-    // The first failure of an outage blanks the indicators and detail labels.
+    // The first failure of an outage, and a detach, blank the indicators and
+    // detail labels.
     bool blank_on_outage = false;
+    // A short status list leaves the missing inputs off (else they keep
+    // their look).
+    bool pad_short_status = false;
 };
 
 class DigitalInputModulePanel : public DigitalPanelBase, public digital_input_panel {

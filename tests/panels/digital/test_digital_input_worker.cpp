@@ -7,6 +7,7 @@
 
 #include "modbus/link_description.h"
 #include "panels/common/digital_input_worker.h"
+#include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_8di.h"
 
 #include <QSignalSpy>
@@ -79,6 +80,8 @@ DiModuleMap map_of(const QString &module)
 {
     if (module == QLatin1String("8di"))
         return di8::module_map();
+    if (module == QLatin1String("24di"))
+        return di24::module_map();
     return {};
 }
 
@@ -130,6 +133,19 @@ private Q_SLOTS:
             << "8di" << QVector<quint16>{2, 0} << Requests{{3, 810}}
             << Requests{{3, 800}, {3, 801}, {3, 810}, {3, 811}, {4, 820}, {2, 1}}
             << "1: m2 c65535;2: m0 p100 s0";
+        QTest::newRow("24di: input by input; DI5 counts at 824/825")
+            << "24di" << QVector<quint16>{0, 1, 2, 3} << Requests{}
+            << Requests{{3, 800}, {3, 810}, {3, 801}, {3, 811}, {3, 802}, {3, 812}, {3, 803}, {3, 813},
+                        {2, 0}, {4, 801}, {4, 811}, {4, 824}}
+            << "1: m0 p60 s1;2: m1 p100 rps-32768 rpm32767;5: m2 p140 c131075;6: m3 p180";
+        QTest::newRow("24di: a refused mode read leaves that input out")
+            << "24di" << QVector<quint16>{0, 1, 2, 3} << Requests{{3, 802}}
+            << Requests{{3, 800}, {3, 810}, {3, 801}, {3, 811}, {3, 802}, {3, 803}, {3, 813}, {2, 0}, {4, 801},
+                        {4, 811}}
+            << "1: m0 p60 s1;2: m1 p100 rps-32768 rpm32767;6: m3 p180";
+        QTest::newRow("24di: no mode readable, no record")
+            << "24di" << QVector<quint16>{0, 1, 2, 3} << Requests{{3, 800}, {3, 801}, {3, 802}, {3, 803}}
+            << Requests{{3, 800}, {3, 801}, {3, 802}, {3, 803}} << QString();
     }
 
     void details_poll_reads_by_the_modules_rules()
@@ -144,7 +160,7 @@ private Q_SLOTS:
         Rig rig(map);
         QVERIFY(rig.start());
         QVector<bool> states(map.input_count, false);
-        states[0] = true;
+        states[map.counting_channels.first() - 1] = true;
         rig.dev.set_discrete(map.status_addr, states);
         QVector<quint16> pprs;
         for (int i = 0; i < modes.size(); ++i)
@@ -154,12 +170,14 @@ private Q_SLOTS:
         QVector<quint16> rps(modes.size(), 0), rpm(modes.size(), 0);
         rps[0] = 0xFFFF;
         rpm[0] = 1500;
+        rps[1] = 32768;
+        rpm[1] = 32767;
         rig.dev.set_input(map.rps_addr, rps);
         rig.dev.set_input(map.rpm_addr, rpm);
         QVector<quint16> counts(2 * modes.size(), 0);
-        counts[0] = 0xFFFF;
-        counts[2] = 1;
-        counts[3] = 2;
+        const quint16 words[] = {0xFFFF, 0, 1, 2, 3, 2, 4, 0};
+        for (int i = 0; i < counts.size() && i < 8; ++i)
+            counts[i] = words[i];
         rig.dev.set_input(map.counter_addr, counts);
 
         QList<DiDetails> got;
@@ -187,6 +205,9 @@ private Q_SLOTS:
         QTest::newRow("8di off step refused") << "8di" << 0 << true << Requests{{5, 250}, {5, 250}} << false;
         QTest::newRow("8di no latch 8") << "8di" << 8 << false << Requests{} << false;
         QTest::newRow("8di no latch -1") << "8di" << -1 << false << Requests{} << false;
+        QTest::newRow("24di latch 23") << "24di" << 23 << false << Requests{{5, 273}, {5, 273}} << true;
+        QTest::newRow("24di off step refused") << "24di" << 23 << true << Requests{{5, 273}, {5, 273}} << false;
+        QTest::newRow("24di no latch 24") << "24di" << 24 << false << Requests{} << false;
     }
 
     void latch_reads_and_reset_pulse()
@@ -257,6 +278,10 @@ private Q_SLOTS:
         QTest::newRow("8di ppr 10001") << "8di" << true << 0 << 10001 << -1;
         QTest::newRow("8di mode 3") << "8di" << false << 0 << 3 << -1;
         QTest::newRow("8di offset 2") << "8di" << false << 2 << 1 << -1;
+        QTest::newRow("24di ppr DI6") << "24di" << true << 3 << 250 << 813;
+        QTest::newRow("24di mode DI5") << "24di" << false << 2 << 2 << 802;
+        QTest::newRow("24di mode 3") << "24di" << false << 0 << 3 << -1;
+        QTest::newRow("24di offset 4") << "24di" << false << 4 << 1 << -1;
     }
 
     void writes_refuse_before_sending()
@@ -288,7 +313,7 @@ private Q_SLOTS:
 
     void status_poll_reports_every_failure_and_the_recovery()
     {
-        for (const QString module : {QStringLiteral("8di")}) {
+        for (const QString module : {QStringLiteral("8di"), QStringLiteral("24di")}) {
             const DiModuleMap map = map_of(module);
             Rig rig(map);
             QVERIFY(rig.start());
