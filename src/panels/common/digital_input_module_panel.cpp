@@ -76,7 +76,7 @@ void DigitalInputModulePanel::add_header(QVBoxLayout *layout, const QString &tit
     layout->addLayout(header);
 }
 
-void DigitalInputModulePanel::add_legend_row(QVBoxLayout *layout)
+void DigitalInputModulePanel::add_legend_row(QVBoxLayout *layout, const QString &on_color)
 {
     // The legend shows the very words and colours of the indicators.
     const PanelTheme &t = theme();
@@ -94,7 +94,7 @@ void DigitalInputModulePanel::add_legend_row(QVBoxLayout *layout)
     caption->setStyleSheet(SL("QLabel { color: %1; }").arg(t.TEXT_COLOR));
     row->addWidget(caption);
     row->addWidget(cell(dic::off_text(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)));
-    row->addWidget(cell(dic::on_text(), dic::on_style().arg(t.ONLINE_COLOR)));
+    row->addWidget(cell(dic::on_text(), dic::on_style().arg(on_color.isEmpty() ? t.ONLINE_COLOR : on_color)));
     row->addStretch();
     layout->addLayout(row);
 }

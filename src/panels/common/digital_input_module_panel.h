@@ -121,8 +121,9 @@ protected:
     // Layout pieces every module's layout is made of, in one look.
     // Brand caption and title (bound to the title states) into `layout`.
     void add_header(QVBoxLayout *layout, const QString &title);
-    // Legend: the off and on cells with their captions.
-    void add_legend_row(QVBoxLayout *layout);
+    // Legend: the off and on cells with their captions; the on cell in
+    // on_color (empty: the theme's online colour), as the indicators show it.
+    void add_legend_row(QVBoxLayout *layout, const QString &on_color = QString());
     QLabel *make_indicator(int min_width = 90);
     QLabel *make_value_label(int min_width = 200);
     QLabel *make_heading(const QString &text);

@@ -96,7 +96,7 @@ QGroupBox *Di24Panel::di_panel()
     auto *layout = new QVBoxLayout(group);
     layout->setSpacing(10);
     layout->setContentsMargins(10, 10, 10, 10);
-    add_legend_row(layout);
+    add_legend_row(layout, t.ACCENT_COLOR);
     layout->addSpacing(6);
 
     io_grid = new QGridLayout;
