@@ -325,9 +325,9 @@ void DigitalInputModulePanel::_apply_di_status(const QList<bool> &bits)
     if (_rules.pad_short_status)
         while (inputs.size() < di_length)
             inputs.append(false);
-    if (_comm_down || _rules.comm_ok_every_status) {
-        _comm_down = false;
-        connected = client != nullptr;
+    if (end_outage_on_data()) {
+        Q_EMIT io_updated();
+    } else if (_rules.comm_ok_every_status) {
         Q_EMIT comm_ok();
         Q_EMIT io_updated();
     }
@@ -337,34 +337,23 @@ void DigitalInputModulePanel::_apply_di_status(const QList<bool> &bits)
     set_title_online();
 }
 
-void DigitalInputModulePanel::on_comm_error(const QString &message)
+void DigitalInputModulePanel::on_outage_started()
 {
-    if (!_comm_down) {
-        // First failure of an outage: polling stops until the host refreshes
-        // or attaches again, and the title says what happened.
-        _comm_down = true;
-        connected = false;
-        _safe_stop_timer(timer);
-        _safe_stop_timer(_detail_timer);
-        set_title_error();
-        if (_rules.blank_on_outage)
-            blank_readouts();
-    }
-    // Every failure reaches the host, which counts them.
-    Q_EMIT comm_lost(message.isEmpty() ? SL("The module did not answer.") : message);
+    // The base has stopped polling until the host refreshes or attaches
+    // again; the title says what happened.
+    set_title_error();
+    if (_rules.blank_on_outage)
+        blank_readouts();
 }
 
 void DigitalInputModulePanel::on_comm_recovered()
 {
-    // A good read after failures: the panel is back and the host hears it,
-    // so its supervision ends the outage and restarts polling.
+    // A good read after failures: the panel is back and the host hears it
+    // (comm_ok), so its supervision ends the outage and restarts polling.
     const bool was_down = _comm_down;
-    _comm_down = false;
-    connected = client != nullptr;
-    if (was_down && connected) {
+    DigitalPanelBase::on_comm_recovered();
+    if (was_down && !_comm_down)
         set_title_online();
-        Q_EMIT comm_ok();
-    }
 }
 
 void DigitalInputModulePanel::on_write_done(int operation, bool ok, const QString &message)

@@ -142,7 +142,7 @@ protected:
     void _before_refresh_restart() override;
     void stop_extra_timers() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
-    void on_comm_error(const QString &message) override;
+    void on_outage_started() override;
     void on_comm_recovered() override;
     void closeEvent(QCloseEvent *event) override;
 

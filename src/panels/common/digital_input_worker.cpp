@@ -45,25 +45,25 @@ QHash<QString, int> DiModuleMap::register_map() const
 
 DigitalInputWorker::DigitalInputWorker(const DiModuleMap &map, QObject *parent) : PanelWorkerBase(parent), _map(map)
 {
-    // Every failed status or latch read reaches the panel (the host counts
-    // them); a write answers only through write_done.
-    set_report_every_failure(true);
-    set_writes_feed_link_state(false);
-}
-
-bool DigitalInputWorker::is_comm_failure(const ModbusResult &result) const
-{
-    // A refused status read is a module that does not answer as this one
-    // would (another module at this unit id): it takes the panel offline
-    // rather than leaving frozen states on show.
-    return !result.is_ok();
+    // A refused status or latch read counts as a failure like no answer (a
+    // module of another kind at this unit id goes offline rather than
+    // showing frozen states); every failed read reaches the panel, whose
+    // host counts them; a write answers only through write_done; the end of
+    // an outage is announced before the status read that ended it.
+    LinkRules rules;
+    rules.error_reply_is_comm_error = true;
+    rules.report_every_failure = true;
+    rules.writes_feed_link_state = false;
+    rules.recovery_reads = 1;
+    rules.recovered_before_poll_data = true;
+    set_link_rules(rules);
 }
 
 bool DigitalInputWorker::poll_step(int step)
 {
     Q_UNUSED(step);
     const ModbusResult r = client()->read_discrete_inputs(di_address(), di_length(), unit_id());
-    if (!check(r))
+    if (!check(r, SL("the input states")))
         return false;
     QList<bool> bits;
     for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
@@ -195,10 +195,8 @@ void DigitalInputWorker::read_latch_inputs()
     if (!can_use_bus())
         return;
     const ModbusResult r = client()->read_discrete_inputs(_map.latch_status_addr, di_length(), unit_id());
-    if (!r.is_ok()) {
-        check(r);
+    if (!judge(r, SL("the latched inputs")))
         return;
-    }
     QList<bool> bits;
     for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
         bits.append(r.bits[i]);
@@ -212,10 +210,8 @@ void DigitalInputWorker::read_latch_counters()
     if (!can_use_bus())
         return;
     const ModbusResult r = client()->read_input_registers(_map.latch_counter_addr, di_length(), unit_id());
-    if (!r.is_ok()) {
-        check(r);
+    if (!judge(r, SL("the latch counters")))
         return;
-    }
     QList<int> counters;
     for (int i = 0; i < di_length() && i < r.registers.size(); ++i)
         counters.append(int(r.registers[i]));

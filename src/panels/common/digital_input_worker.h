@@ -92,7 +92,6 @@ Q_SIGNALS:
 
 protected:
     bool poll_step(int step) override;
-    bool is_comm_failure(const ModbusResult &result) const override;
 
 private:
     bool refuse_write(int op);

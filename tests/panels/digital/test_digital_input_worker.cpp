@@ -336,8 +336,8 @@ private Q_SLOTS:
             log.refused.clear();
             rig.worker.poll();
             QCOMPARE(log.take(), (Requests{{2, 0}, {2, 0}, {2, 0}}));
-            QCOMPARE(events, (QList<QString>{"error", "error",
-                                             QStringLiteral("status 2/%1").arg(map.input_count), "recovered"}));
+            QCOMPARE(events, (QList<QString>{"error", "error", "recovered",
+                                             QStringLiteral("status 2/%1").arg(map.input_count)}));
         }
     }
 };
