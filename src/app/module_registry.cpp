@@ -7,6 +7,7 @@
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_48di.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/meter/panel_dlms.h"
 #include "tools/panel_test_station.h"
@@ -55,7 +56,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Di24Panel::staticMetaObject;
             return e;
         }(),
-        entry(SL("48di"), 5, 2, SL("48DI Input Module"), true),
+        [] {
+            auto e = entry(SL("48di"), 5, 2, SL("48DI Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Di48Panel(parent); };
+            e.panel_meta = &Di48Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true),
         entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false),
         [] {

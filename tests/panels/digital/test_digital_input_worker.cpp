@@ -8,6 +8,7 @@
 #include "modbus/link_description.h"
 #include "panels/common/digital_input_worker.h"
 #include "panels/digital/panel_24di.h"
+#include "panels/digital/panel_48di.h"
 #include "panels/digital/panel_8di.h"
 
 #include <QSignalSpy>
@@ -82,6 +83,8 @@ DiModuleMap map_of(const QString &module)
         return di8::module_map();
     if (module == QLatin1String("24di"))
         return di24::module_map();
+    if (module == QLatin1String("48di"))
+        return di48::module_map();
     return {};
 }
 
@@ -143,6 +146,15 @@ private Q_SLOTS:
             << Requests{{3, 800}, {3, 810}, {3, 801}, {3, 811}, {3, 802}, {3, 803}, {3, 813}, {2, 0}, {4, 801},
                         {4, 811}}
             << "1: m0 p60 s1;2: m1 p100 rps-32768 rpm32767;6: m3 p180";
+        QTest::newRow("48di: 25, 26, 29, 30 in that order; input 25 in mode 0 reads DI 24")
+            << "48di" << QVector<quint16>{0, 1, 2, 0} << Requests{}
+            << Requests{{3, 800}, {3, 810}, {3, 801}, {3, 811}, {3, 802}, {3, 812}, {3, 803}, {3, 813},
+                        {2, 24}, {4, 801}, {4, 811}, {4, 824}, {2, 29}}
+            << "25: m0 p60 s1;26: m1 p100 rps-32768 rpm32767;29: m2 p140 c131075;30: m0 p180 s0";
+        QTest::newRow("48di: input 30 counts at 826/827")
+            << "48di" << QVector<quint16>{3, 3, 3, 2} << Requests{}
+            << Requests{{3, 800}, {3, 810}, {3, 801}, {3, 811}, {3, 802}, {3, 812}, {3, 803}, {3, 813}, {4, 826}}
+            << "25: m3 p60;26: m3 p100;29: m3 p140;30: m2 p180 c4";
         QTest::newRow("24di: no mode readable, no record")
             << "24di" << QVector<quint16>{0, 1, 2, 3} << Requests{{3, 800}, {3, 801}, {3, 802}, {3, 803}}
             << Requests{{3, 800}, {3, 801}, {3, 802}, {3, 803}} << QString();
@@ -208,6 +220,8 @@ private Q_SLOTS:
         QTest::newRow("24di latch 23") << "24di" << 23 << false << Requests{{5, 273}, {5, 273}} << true;
         QTest::newRow("24di off step refused") << "24di" << 23 << true << Requests{{5, 273}, {5, 273}} << false;
         QTest::newRow("24di no latch 24") << "24di" << 24 << false << Requests{} << false;
+        QTest::newRow("48di latch 47") << "48di" << 47 << false << Requests{{5, 297}, {5, 297}} << true;
+        QTest::newRow("48di off step refused") << "48di" << 47 << true << Requests{{5, 297}, {5, 297}} << false;
     }
 
     void latch_reads_and_reset_pulse()
@@ -282,6 +296,8 @@ private Q_SLOTS:
         QTest::newRow("24di mode DI5") << "24di" << false << 2 << 2 << 802;
         QTest::newRow("24di mode 3") << "24di" << false << 0 << 3 << -1;
         QTest::newRow("24di offset 4") << "24di" << false << 4 << 1 << -1;
+        QTest::newRow("48di ppr offset 1") << "48di" << true << 1 << 90 << 811;
+        QTest::newRow("48di ppr 0") << "48di" << true << 1 << 0 << -1;
     }
 
     void writes_refuse_before_sending()
@@ -313,7 +329,7 @@ private Q_SLOTS:
 
     void status_poll_reports_every_failure_and_the_recovery()
     {
-        for (const QString module : {QStringLiteral("8di"), QStringLiteral("24di")}) {
+        for (const QString module : {QStringLiteral("8di"), QStringLiteral("24di"), QStringLiteral("48di")}) {
             const DiModuleMap map = map_of(module);
             Rig rig(map);
             QVERIFY(rig.start());
