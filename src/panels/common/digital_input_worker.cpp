@@ -89,8 +89,12 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
     }
     case int(DiInputMode::Speed): {
         const ModbusResult rps = c->read_input_registers(_map.rps_addr + offset, 1, unit);
+        if (no_answer(rps) || stopped()) {
+            *link_gone = true;
+            return;
+        }
         const ModbusResult rpm = c->read_input_registers(_map.rpm_addr + offset, 1, unit);
-        if (no_answer(rps) || no_answer(rpm)) {
+        if (no_answer(rpm)) {
             *link_gone = true;
             return;
         }
@@ -136,14 +140,20 @@ void DigitalInputWorker::poll_details()
     // The details poll never reports the link: the status poll does that.
     DiDetails details;
     QList<int> read_channels;
+    // A stop (detach, a scan) ends the poll between any two requests.
+    auto read_holding = [&](int address, ModbusResult &out) {
+        if (stopped())
+            return false;
+        out = c->read_holding_registers(address, 1, unit);
+        return !no_answer(out);
+    };
     if (_map.detail_style == DiModuleMap::DetailStyle::AllModesFirst) {
-        QList<ModbusResult> modes, pprs;
+        QList<ModbusResult> modes(n), pprs(n);
         for (int i = 0; i < n; ++i)
-            modes.append(c->read_holding_registers(_map.mode_addr + _map.counting_offsets[i], 1, unit));
+            if (!read_holding(_map.mode_addr + _map.counting_offsets[i], modes[i]))
+                return;
         for (int i = 0; i < n; ++i)
-            pprs.append(c->read_holding_registers(_map.ppr_addr + _map.counting_offsets[i], 1, unit));
-        for (const ModbusResult &r : modes + pprs)
-            if (no_answer(r))
+            if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], pprs[i]))
                 return;
         for (const ModbusResult &r : modes)
             if (!good_words(r, 1))
@@ -157,17 +167,15 @@ void DigitalInputWorker::poll_details()
         }
     } else {
         for (int i = 0; i < n; ++i) {
-            if (stopped())
-                return;
-            const ModbusResult mode = c->read_holding_registers(_map.mode_addr + _map.counting_offsets[i], 1, unit);
-            if (no_answer(mode))
+            ModbusResult mode;
+            if (!read_holding(_map.mode_addr + _map.counting_offsets[i], mode))
                 return;
             if (!good_words(mode, 1))
                 continue;  // this input sits out this poll; the others go on
             DiDetail &d = details[_map.counting_channels[i]];
             d.mode = mode.registers.first();
-            const ModbusResult ppr = c->read_holding_registers(_map.ppr_addr + _map.counting_offsets[i], 1, unit);
-            if (no_answer(ppr))
+            ModbusResult ppr;
+            if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], ppr))
                 return;
             if (good_words(ppr, 1))
                 d.ppr = ppr.registers.first();

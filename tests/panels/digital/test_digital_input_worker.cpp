@@ -8,6 +8,7 @@
 #include "modbus/link_description.h"
 #include "panels/common/digital_input_worker.h"
 #include "panels/digital/panel_24di.h"
+#include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_48di.h"
 #include "panels/digital/panel_8di.h"
 
@@ -79,6 +80,8 @@ QString describe(const DiDetails &details)
 
 DiModuleMap map_of(const QString &module)
 {
+    if (module == QLatin1String("2di"))
+        return di2::module_map();
     if (module == QLatin1String("8di"))
         return di8::module_map();
     if (module == QLatin1String("24di"))
@@ -136,6 +139,10 @@ private Q_SLOTS:
             << "8di" << QVector<quint16>{2, 0} << Requests{{3, 810}}
             << Requests{{3, 800}, {3, 801}, {3, 810}, {3, 811}, {4, 820}, {2, 1}}
             << "1: m2 c65535;2: m0 p100 s0";
+        QTest::newRow("2di: as the 8DI's first two inputs")
+            << "2di" << QVector<quint16>{0, 2} << Requests{}
+            << Requests{{3, 800}, {3, 801}, {3, 810}, {3, 811}, {2, 0}, {4, 822}}
+            << "1: m0 p60 s1;2: m2 p100 c131073";
         QTest::newRow("24di: input by input; DI5 counts at 824/825")
             << "24di" << QVector<quint16>{0, 1, 2, 3} << Requests{}
             << Requests{{3, 800}, {3, 810}, {3, 801}, {3, 811}, {3, 802}, {3, 812}, {3, 803}, {3, 813},
@@ -329,7 +336,7 @@ private Q_SLOTS:
 
     void status_poll_reports_every_failure_and_the_recovery()
     {
-        for (const QString module : {QStringLiteral("8di"), QStringLiteral("24di"), QStringLiteral("48di")}) {
+        for (const QString module : {QStringLiteral("2di"), QStringLiteral("8di"), QStringLiteral("24di"), QStringLiteral("48di")}) {
             const DiModuleMap map = map_of(module);
             Rig rig(map);
             QVERIFY(rig.start());
