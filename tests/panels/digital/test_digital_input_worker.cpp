@@ -341,7 +341,7 @@ private Q_SLOTS:
             Rig rig(map);
             QVERIFY(rig.start());
             QVector<bool> states(map.input_count, false);
-            states[2] = true;
+            states.last() = true;
             rig.dev.set_discrete(map.status_addr, states);
             QList<QString> events;
             connect(&rig.worker, &PanelWorkerBase::comm_error, this, [&](const QString &) { events.append("error"); });
@@ -360,7 +360,7 @@ private Q_SLOTS:
             rig.worker.poll();
             QCOMPARE(log.take(), (Requests{{2, 0}, {2, 0}, {2, 0}}));
             QCOMPARE(events, (QList<QString>{"error", "error", "recovered",
-                                             QStringLiteral("status 2/%1").arg(map.input_count)}));
+                                             QStringLiteral("status %1/%2").arg(map.input_count - 1).arg(map.input_count)}));
         }
     }
 };
