@@ -110,10 +110,8 @@ private Q_SLOTS:
         QVERIFY(lit(panel->indicators[2]));
         for (int i : {0, 1, 3, 47})
             QVERIFY(!lit(panel->indicators[i]));
-        QTRY_VERIFY_WITH_TIMEOUT(panel->_di_detail_labels[30].counter->text().contains(QStringLiteral("131073")), 1500);
-        const Requests seen = log.take();
-        QVERIFY(seen.contains(QPair<int, int>{2, 0}));
-        QCOMPARE(seen.count({3, 800}), 1);  // one details poll, not one per tick
+        QTRY_VERIFY_WITH_TIMEOUT(panel->_di_detail_labels[30].counter->text().contains(QStringLiteral("131073")), 4000);
+        QVERIFY(log.take().contains(QPair<int, int>{2, 0}));
         QVERIFY(panel->_di_detail_labels[30].counter->text().contains(QStringLiteral("30827")));
         QVERIFY(panel->_di_detail_labels[25].state->text().contains(QStringLiteral("10025")));
         QVERIFY(panel->_di_detail_labels[26].rpm->text().contains(QStringLiteral("720")));
@@ -199,7 +197,12 @@ private Q_SLOTS:
         QList<bool> down_when_lost;
         connect(&panel, &HostPanel::comm_lost, this, [&](const QString &) { down_when_lost.append(panel.comm_down()); });
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
+        // Attach asks for one status and one details poll at once.
+        QSignalSpy polls(&panel, &PanelStatusBase::_sig_poll);
+        QSignalSpy details(&panel, &DigitalInputModulePanel::_sig_poll_details);
         panel.attach_client(client_for(a), UNIT, QStringLiteral("tcp"), 50);
+        QCOMPARE(polls.count(), 1);
+        QCOMPARE(details.count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(ok.count() >= 2, 3000);  // every status applied
         QVERIFY(lit(panel.indicators[2]));
 

@@ -216,7 +216,12 @@ private Q_SLOTS:
             lost_texts.append(m);
         });
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
+        // Attach asks for one status at once; the details wait for their first tick.
+        QSignalSpy polls(&panel, &PanelStatusBase::_sig_poll);
+        QSignalSpy details(&panel, &DigitalInputModulePanel::_sig_poll_details);
         panel.attach_client(d.client(), UNIT, QStringLiteral("tcp"), 50);
+        QCOMPARE(polls.count(), 1);
+        QCOMPARE(details.count(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(panel.inputs.value(2), true, 3000);
 
         d.dev.set_exception(4);
