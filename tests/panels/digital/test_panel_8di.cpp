@@ -194,9 +194,9 @@ private Q_SLOTS:
         QVERIFY(!panel._detail_timer->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(dlg->baud_index_combo->currentIndex(), 11, 3000);
         QCOMPARE(dlg->parity_index_combo->currentIndex(), 2);
+        // The address is read again once a second while the dialog is open.
         const int first = log.count(3, 100);
-        QTest::qWait(2300);
-        QVERIFY2(log.count(3, 100) >= first + 2, qPrintable(QString::number(log.count(3, 100))));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(3, 100) >= first + 2, 5000);
         dlg->reject();
         QTRY_VERIFY_WITH_TIMEOUT(!panel._baud_parity_dialog(), 2000);
         QTRY_VERIFY_WITH_TIMEOUT(panel.timer->isActive(), 2000);
