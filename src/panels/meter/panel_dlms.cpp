@@ -623,14 +623,13 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
         const QStringList headers = billing ? QStringList{SL("No."), SL("Description"), SL("Registers"), SL("Raw"),
                                                           SL("Scale"), SL("Unit"), SL("Value")}
                                             : QStringList{SL("Name"), SL("Raw"), SL("Scale"), SL("Unit"), SL("Value")};
-        if (!values.isEmpty()) {
-            for (int col = 0; col < headers.size(); ++col) {
-                auto *h = new QLabel(headers[col]);
-                h->setStyleSheet(header_style);
-                if (billing && col == 0)
-                    h->setAlignment(Qt::AlignCenter);
-                entry.grid->addWidget(h, 0, col);
-            }
+        // Reached with no rows only when rows were shown: the header stays.
+        for (int col = 0; col < headers.size(); ++col) {
+            auto *h = new QLabel(headers[col]);
+            h->setStyleSheet(header_style);
+            if (billing && col == 0)
+                h->setAlignment(Qt::AlignCenter);
+            entry.grid->addWidget(h, 0, col);
         }
         for (int i = 0; i < values.size(); ++i) {
             const SectionRow &r = values[i];
@@ -825,7 +824,7 @@ void DlmsPanel::_on_billing_profile_changed(int index)
     }
     _billing_profile_items = profile->items;
     _billing_profile_name = profile->name;
-    lbl_profile_status->setText(SL("Profile: %1 (%2 items)").arg(profile->name).arg(profile->items.size()));
+    lbl_profile_status->setText(SL("Profile: %1 (%2 items)").arg(profile->name, QString::number(profile->items.size())));
     lbl_profile_status->setStyleSheet(badge_ready());
     _refresh_billing_descriptions();
 }
@@ -849,7 +848,7 @@ void DlmsPanel::_on_import_profile_clicked()
         message_box::warning(this, SL("Empty profile"), SL("The file holds no billing profile entries."));
         return;
     }
-    const QString label = SL("%1 (%2)").arg(profile->name).arg(profile->items.size());
+    const QString label = SL("%1 (%2)").arg(profile->name, QString::number(profile->items.size()));
     int found = -1;
     for (int i = 0; i < combo_billing_profile->count() && found < 0; ++i)
         if (combo_billing_profile->itemData(i).toString() == path || combo_billing_profile->itemText(i) == label)
