@@ -653,7 +653,8 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
                 desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
                 auto *reg = plain_label(r.name);
                 reg->setObjectName(SL("name"));
-                reg->setMinimumWidth(140);
+                // The column keeps its 140 px minimum; the label itself may
+                // not shrink below its text, or the register names get cut.
                 reg->setStyleSheet(SL("QLabel { color: #4b5563; font-family: monospace; }"));
                 val->setMinimumWidth(110);
                 scale->setMinimumWidth(60);

@@ -342,6 +342,17 @@ private Q_SLOTS:
         QCOMPARE(panel.section_widgets[billing].order.size(), 31);
         QCOMPARE(cell(panel, billing, 0, 3), QStringLiteral("1.000 Wh"));
         QCOMPARE(cell(panel, billing, 0, 4), DlmsPanel::description_placeholder());
+        {
+            // In a narrow window the register names scroll, they are not cut.
+            panel.resize(700, 500);
+            panel.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&panel));
+            QGridLayout *grid = panel.section_widgets[billing].grid;
+            auto *reg = qobject_cast<QLabel *>(grid->itemAtPosition(1, 2)->widget());
+            QVERIFY(reg);
+            QTRY_VERIFY(reg->width() >= reg->sizeHint().width());
+            panel.hide();
+        }
 
         // Profiles relabel the rows by position; their texts are shown as plain text.
         QTemporaryDir dir;
