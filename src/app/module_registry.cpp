@@ -3,6 +3,7 @@
 #include "core/coerce.h"
 #include "core/scramble.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_out/panel_2ao.h"
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2di.h"
@@ -62,7 +63,12 @@ std::vector<ModuleRegistryEntry> build_registry()
         entry(SL("4ch_10v"), 11, 10, SL("4AI 0-10 V Input Module"), true),
         entry(SL("8ch_20ma"), 12, 19, SL("8AI 4-20 mA Input Module"), true),
         entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false),
-        entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false),
+        [] {
+            auto e = entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new AO2Panel(parent); };
+            e.panel_meta = &AO2Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("dlms"), 15, 12, SL("Energy Meter Gateway"), true, 3);
             e.factory = [](QWidget *parent) -> HostPanel * { return new DlmsPanel(parent); };

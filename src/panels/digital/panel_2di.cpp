@@ -574,6 +574,9 @@ void Di2Panel::_apply_di_status(const QList<bool> &bits)
         }
     }
     di_states = QList<bool>(inputs);
+    // Any status list means the module answers: the title says so, also after
+    // a recovery that only marked the panel connected.
+    set_title_online();
 }
 
 void Di2Panel::on_write_done(int operation, bool ok, const QString &message)
