@@ -76,11 +76,20 @@ struct Connected : orlune::test::ConnectedWindow {
     Ch2viPanel *scan() { return scan_as<Ch2viPanel>(); }
 };
 
+// Detaches itself from the device when it goes, also when a failed check
+// ends the test early.
 struct RequestLog {
     std::mutex m;
     QList<QPair<int, int>> seen;
+    LoopbackDevice *device = nullptr;
+    ~RequestLog()
+    {
+        if (device)
+            device->set_request_hook({});
+    }
     void attach(LoopbackDevice &d)
     {
+        device = &d;
         d.set_request_hook([this](int fc, int a) {
             std::lock_guard<std::mutex> lock(m);
             seen.append({fc, a});

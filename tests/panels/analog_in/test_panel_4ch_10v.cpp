@@ -81,11 +81,20 @@ struct Connected : orlune::test::ConnectedWindow {
 };
 
 // Requests the device saw, by function code and address.
+// Detaches itself from the device when it goes, also when a failed check
+// ends the test early.
 struct RequestLog {
     std::mutex m;
     QList<QPair<int, int>> seen;
+    LoopbackDevice *device = nullptr;
+    ~RequestLog()
+    {
+        if (device)
+            device->set_request_hook({});
+    }
     void attach(LoopbackDevice &d)
     {
+        device = &d;
         d.set_request_hook([this](int fc, int a) {
             std::lock_guard<std::mutex> lock(m);
             seen.append({fc, a});
@@ -243,12 +252,17 @@ private Q_SLOTS:
         c.device.set_input(AI_ALARM_COUNTER_ADDR, {0, 0, 0, 0});
         log.take();
         latched->_reset_one(2);
-        QTRY_COMPARE_WITH_TIMEOUT(latched->_last_counters, (QList<int>{0, 0, 0, 0}), 3000);
         QList<int> coils;
-        for (const auto &r : log.take())
-            if (r.first == 5)
-                coils.append(r.second);
-        QCOMPARE(coils, (QList<int>{602, 602}));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto &r : log.take())
+                    if (r.first == 5)
+                        coils.append(r.second);
+                return coils.size() >= 2;
+            }(),
+            3000);
+        QCOMPARE(coils, (QList<int>{602, 602}));  // on, then off; channel 3 only
+        QTRY_COMPARE_WITH_TIMEOUT(latched->_last_counters, (QList<int>{0, 0, 0, 0}), 3000);
         QCOMPARE(c.device.coils(602, 1).value(0), false);
         latched->close();
         c.device.set_request_hook({});
