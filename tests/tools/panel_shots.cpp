@@ -9,6 +9,8 @@
 #include "window_fixture.h"
 
 #include "core/word_convert.h"
+#include "panels/analog_out/panel_2ao.h"
+#include "panels/analog_out/panel_2ao_dialogs.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 #include "panels/common/analog_input_dialogs.h"
@@ -70,6 +72,17 @@ void load_2di(LoopbackDevice &d)
     d.set_discrete(200, {false, true});
     d.set_input(250, {3, 7});
     d.set_holding(100, {UNIT, 9, 0});
+}
+
+void load_2ao(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("2AO module"), ao2::MODULE_UID, 1, 2, 0);
+    d.set_holding(0, {4000, 12000});
+    d.set_holding(20, float_words({4.0, 12.5}));
+    d.set_holding(900, {0, quint16(qint16(-20))});
+    d.set_holding(920, float_words({1.0, 0.995}));
+    d.set_holding(990, {0, 1, 100, 2});
+    d.set_holding(100, {UNIT, 9, 0, 0, 10, 0, 0});
 }
 
 bool save(QWidget *w, const QString &dir, const QString &name)
@@ -144,6 +157,36 @@ int main(int argc, char **argv)
         c.window->scan_modules();
         QTest::qWait(1500);
         ok &= save(c.window.get(), dir, QStringLiteral("2di_refusing"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_2ao))
+            return 1;
+        c.window->resize(1300, 800);  // the window's own first size
+        c.window->show();
+        auto *panel = c.scan_as<AO2Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1000);
+        ok &= save(c.window.get(), dir, QStringLiteral("2ao_window"));
+        panel->_open_calibration_dialog();
+        ok &= save(panel->_calibration_dialog, dir, QStringLiteral("2ao_calibration"));
+        if (panel->_calibration_dialog)
+            panel->_calibration_dialog->close();
+        panel->_open_master_mode_dialog();
+        ok &= save(panel->_master_mode_dialog, dir, QStringLiteral("2ao_master_mode"));
+        if (panel->_master_mode_dialog)
+            panel->_master_mode_dialog->close();
+        AO2DataTypeDialog dt(panel, false);
+        dt.show();
+        ok &= save(&dt, dir, QStringLiteral("2ao_data_type"));
+        dt.close();
+        // Float form, as the data type dialog would set it.
+        panel->is_float_mode = true;
+        panel->_refresh_display_mode_ui();
+        Q_EMIT panel->_sig_set_float_mode(true);
+        QTest::qWait(1000);
+        ok &= save(c.window.get(), dir, QStringLiteral("2ao_window_float"));
     }
     return ok ? 0 : 1;
 }

@@ -420,6 +420,12 @@ std::optional<std::pair<qint64, double>> AO2CalibrationConfigDialog::_parse_chan
         _show_status(SL("Output %1: the gain must not be zero.").arg(i + 1), false);
         return std::nullopt;
     }
+    // Caught here, not at the gain's own request: the offset goes out first
+    // and would otherwise be written without its gain.
+    if (!encode_float_pair(*gain)) {
+        _show_status(SL("Output %1: the gain is too large for a single-precision float.").arg(i + 1), false);
+        return std::nullopt;
+    }
     return std::make_pair(*offset, *gain);
 }
 
