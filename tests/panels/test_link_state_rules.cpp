@@ -186,12 +186,13 @@ private Q_SLOTS:
             QString ok_title;
             int ok_comm_ok;
         };
-        // The 2DI status poll announces the recovery before its states and
-        // leaves the looks to the host's refresh; its latch reads announce it
-        // after their data. The 4-20 mA module announces it after the data
-        // and shows online at once.
+        // The 2DI status poll announces the recovery before its states, and
+        // the states show the title online (no comm_ok: the recovery came
+        // first); its latch reads announce it after their data and leave the
+        // looks to the host's refresh. The 4-20 mA module announces it after
+        // the data and shows online at once.
         const M modules[] = {
-            {Module::Di2, "2DI", Read::Poll, "status poll", {"recovered", "data"}, "error", 0},
+            {Module::Di2, "2DI", Read::Poll, "status poll", {"recovered", "data"}, "online", 0},
             {Module::Di2, "2DI", Read::OnRequest, "latch read", {"data", "recovered"}, "error", 0},
             {Module::Ai4_20ma, "4-20mA", Read::Poll, "poll", {"data", "recovered"}, "online", 1},
             {Module::Ai4_20ma, "4-20mA", Read::OnRequest, "offset read", {"data", "recovered"}, "online", 1},
