@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -183,7 +184,13 @@ AoChannelWidgets AnalogOutputPanel::_create_ao_channel(int ch_num)
 
     w.caption_label = new QLabel(SL("Output %1 (AO%2)").arg(ch_num).arg(ch_num), this);
     w.caption_label->setFont(panel_font(11, true));
-    w.caption_label->setFixedWidth(240);
+    // 240 wide where there is room; in a narrow window it gives way down to
+    // its longest text (the float form's) rather than run into the next
+    // column.
+    const QString widest = SL("AO%1 · HR %2-%3").arg(ch_num).arg(float_setpoint_ref(ch_idx)).arg(float_setpoint_ref(ch_idx) + 1);
+    w.caption_label->setMinimumWidth(std::min(240, QFontMetrics(w.caption_label->font()).horizontalAdvance(widest) + 8));
+    w.caption_label->setMaximumWidth(240);
+    w.caption_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     const QString caption_style = SL("QLabel { color: #52606d; }");
     auto *readback_caption = new QLabel(SL("Read back:"), this);
