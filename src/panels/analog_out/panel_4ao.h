@@ -8,6 +8,10 @@
 
 namespace orlune {
 
+// One output's card on the panel (caption, read-back, entry, write button,
+// state), at its channel index in ao_widgets.
+using AO4ChannelCard = AoChannelWidgets;
+
 class AO4Panel : public AnalogOutputPanel {
     Q_OBJECT
 public:
