@@ -4,6 +4,7 @@
 #include "core/scramble.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_out/panel_2ao.h"
+#include "panels/analog_out/panel_4ao.h"
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_24di.h"
@@ -105,7 +106,12 @@ std::vector<ModuleRegistryEntry> build_registry()
         entry(SL("2vi"), 19, 20, SL("2AI V/I Input Module"), true),
         entry(SL("2do"), 20, 15, SL("2DO Output Module"), true),
         entry(SL("1ld"), 21, 22, SL("Load Cell Module"), false),
-        entry(SL("4ao"), 22, 23, SL("4AO Analog Output Module"), false),
+        [] {
+            auto e = entry(SL("4ao"), 22, 23, SL("4AO Analog Output Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new AO4Panel(parent); };
+            e.panel_meta = &AO4Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("8ch_vi"), 23, 24, SL("8AI V/I Input Module"), true),
         entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false),
         entry(SL("qor_4ai_20ma"), 25, 26, SL("Qor 4AI 4-20 mA Input Module"), false),

@@ -59,7 +59,7 @@ struct Rig {
     AO2CalibrationConfigDialog *calibration()
     {
         panel.btn_calibration->click();
-        return panel._calibration_dialog;
+        return qobject_cast<AO2CalibrationConfigDialog *>(panel._calibration_dialog.data());
     }
 };
 
@@ -335,7 +335,7 @@ private Q_SLOTS:
         Rig r;
         QVERIFY(r.open());
         r.panel.btn_master_mode->click();
-        AO2MasterModeConfigDialog *dlg = r.panel._master_mode_dialog;
+        AO2MasterModeConfigDialog *dlg = qobject_cast<AO2MasterModeConfigDialog *>(r.panel._master_mode_dialog.data());
         QVERIFY(dlg && dlg->isVisible());
         QCOMPARE(dlg->size(), QSize(580, 320));
         QCOMPARE(dlg->register_type_combo->currentData().toInt(), 0);
