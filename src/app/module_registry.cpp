@@ -6,6 +6,7 @@
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_2do.h"
 #include "tools/panel_test_station.h"
 
 #include <QMetaObject>
@@ -73,7 +74,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("2vi"), 19, 20, SL("2AI V/I Input Module"), true),
-        entry(SL("2do"), 20, 15, SL("2DO Output Module"), true),
+        [] {
+            auto e = entry(SL("2do"), 20, 15, SL("2DO Output Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Do2Panel(parent); };
+            e.panel_meta = &Do2Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("1ld"), 21, 22, SL("Load Cell Module"), false),
         entry(SL("4ao"), 22, 23, SL("4AO Analog Output Module"), false),
         entry(SL("8ch_vi"), 23, 24, SL("8AI V/I Input Module"), true),
