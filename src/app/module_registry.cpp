@@ -7,6 +7,7 @@
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_2do.h"
+#include "panels/digital/panel_8do.h"
 #include "panels/meter/panel_dlms.h"
 #include "tools/panel_test_station.h"
 
@@ -53,7 +54,12 @@ std::vector<ModuleRegistryEntry> build_registry()
         entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true),
         entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false),
         entry(SL("8di"), 8, 7, SL("8DI Input Module"), false),
-        entry(SL("8do"), 9, 8, SL("8DO Output Module"), true),
+        [] {
+            auto e = entry(SL("8do"), 9, 8, SL("8DO Output Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Do8Panel(parent); };
+            e.panel_meta = &Do8Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("4ch_20ma"), 10, 9, SL("4AI 4-20 mA Input Module"), true);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Ch4_20maPanel(parent); };

@@ -40,6 +40,22 @@ QString mode_label(std::optional<int> mode)
     return {};
 }
 
+QString mode_short_label(std::optional<int> mode)
+{
+    if (!mode)
+        return {};
+    switch (*mode) {
+    case 0:
+        return SL("Normal");
+    case 1:
+        return SL("PWM");
+    case 2:
+        return SL("PWM, enable");
+    default:
+        return {};
+    }
+}
+
 QString missing_value() { return QString(QChar(0x2014)); }
 
 quint32 join_frequency(quint16 low, quint16 high) { return (quint32(high) << 16) | quint32(low); }

@@ -80,6 +80,8 @@ namespace hso {
 QVector<QPair<int, QString>> mode_labels();
 // The label of a mode, or an empty text for a mode without one.
 QString mode_label(std::optional<int> mode);
+// The short form the panels show in their value boxes.
+QString mode_short_label(std::optional<int> mode);
 // "—", shown for a value that was not read.
 QString missing_value();
 

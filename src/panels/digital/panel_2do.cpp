@@ -460,7 +460,7 @@ void Do2Panel::_on_y2_status(const Y2HsoStatus &status)
         if (QLabel *l = _hso_value_labels.value(key))
             l->setText(text);
     };
-    const QString mode_text = hso::mode_label(status.mode);
+    const QString mode_text = hso::mode_short_label(status.mode);
     set(KEY_MODE, mode_text.isEmpty() ? hso::missing_value() : mode_text);
     set(KEY_FREQ, status.freq_hz ? SL("%1 Hz").arg(*status.freq_hz) : hso::missing_value());
     set(KEY_DUTY, status.duty_raw ? SL("%1 %").arg(QString::number(*status.duty_raw / 10.0, 'f', 1))

@@ -124,9 +124,9 @@ private Q_SLOTS:
         QTest::addColumn<QList<Request>>("expected");
         QTest::addColumn<QString>("mode_text");
         const QList<Request> base{{FC1, 0}, {FC3, 501}, {FC3, 512}, {FC3, 531}};
-        QTest::newRow("mode 0") << 0 << base << hso::mode_label(0);
-        QTest::newRow("mode 1") << 1 << base << hso::mode_label(1);
-        QTest::newRow("mode 2") << 2 << (base + QList<Request>{{FC1, 501}}) << hso::mode_label(2);
+        QTest::newRow("mode 0") << 0 << base << QStringLiteral("Normal");
+        QTest::newRow("mode 1") << 1 << base << QStringLiteral("PWM");
+        QTest::newRow("mode 2") << 2 << (base + QList<Request>{{FC1, 501}}) << QStringLiteral("PWM, enable");
         QTest::newRow("mode 7, no label") << 7 << base << hso::missing_value();
     }
 
