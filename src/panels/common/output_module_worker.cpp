@@ -11,15 +11,12 @@ namespace {
 
 QString state_word(bool state) { return state ? SL("on") : SL("off"); }
 
-bool delay_fits(int value) { return value >= 0 && value <= 0xFFFF; }
-
-int hr_ref(int address) { return 40001 + address; }
-
-QString refusal_text() { return SL("The module is not connected; no delay was written."); }
 
 } // namespace
 
-OutputModuleWorker::OutputModuleWorker(Layout layout) : _layout(std::move(layout))
+OutputModuleWorker::OutputModuleWorker(Layout layout)
+    : _layout(std::move(layout)),
+      _delays(_layout.output_count, _layout.on_delay_addr, _layout.off_delay_addr, _layout.output_word)
 {
     if (_layout.output_word.isEmpty())
         _layout.output_word = SL("output");
@@ -152,125 +149,26 @@ void OutputModuleWorker::write_all(bool state)
 
 void OutputModuleWorker::read_relay_delay()
 {
-    if (!can_use_bus())
-        return;
-    const int count = point_length();
-    const int on_addr = _layout.on_delay_addr;
-    const int off_addr = _layout.off_delay_addr;
-    const ModbusResult on = client()->read_holding_registers(on_addr, count, unit_id());
-    // A second request on a link that just failed would only double the wait.
-    const ModbusResult off =
-        on.is_ok() && !stopped() ? client()->read_holding_registers(off_addr, count, unit_id()) : ModbusResult();
-    if (stopped())
-        return;
-    for (const auto &[r, first] : {std::pair{&on, on_addr}, std::pair{&off, off_addr}}) {
-        if (!r->is_ok() || r->registers.size() < count) {
-            report_comm_failure(SL("Reading the relay delays (registers %1-%2) failed: %3")
-                                    .arg(hr_ref(first))
-                                    .arg(hr_ref(first + count - 1))
-                                    .arg(r->is_ok() ? SL("short answer") : r->describe()));
-            return;
-        }
+    const RelayDelayBlock::ReadResult r = _delays.read(*this);
+    if (r.delays) {
+        Q_EMIT relay_delay_ready(*r.delays);
+        report_comm_success();
+    } else if (!r.error.isEmpty()) {
+        report_comm_failure(r.error);
     }
-    QList<ChannelDelay> configs;
-    configs.reserve(count);
-    for (int i = 0; i < count; ++i)
-        configs.append({int(on.registers[i]), int(off.registers[i])});
-    Q_EMIT relay_delay_ready(configs);
-    report_comm_success();
-}
-
-QString OutputModuleWorker::check_delays(const QList<ChannelDelay> &configs, int first_channel) const
-{
-    for (int i = 0; i < configs.size(); ++i) {
-        const QString name = output_name(first_channel + i);
-        if (!delay_fits(configs[i].on_delay))
-            return SL("The ON delay of %1 (%2) is outside 0-65535; nothing was written.")
-                .arg(name)
-                .arg(configs[i].on_delay);
-        if (!delay_fits(configs[i].off_delay))
-            return SL("The OFF delay of %1 (%2) is outside 0-65535; nothing was written.")
-                .arg(name)
-                .arg(configs[i].off_delay);
-    }
-    return {};
-}
-
-QString OutputModuleWorker::_write_delay_pair(int channel_index, int on_delay, int off_delay)
-{
-    const int bases[] = {_layout.on_delay_addr, _layout.off_delay_addr};
-    const int values[] = {on_delay, off_delay};
-    for (int k = 0; k < 2; ++k) {
-        const int address = bases[k] + channel_index;
-        const QString which = k == 0 ? SL("ON") : SL("OFF");
-        if (stopped())
-            return SL("The write was stopped before the %1 delay of %2 (register %3).")
-                .arg(which, output_name(channel_index))
-                .arg(hr_ref(address));
-        QString error;
-        if (!write_register_retry(address, values[k], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error))
-            return SL("Writing the %1 delay of %2 (register %3) failed: %4")
-                .arg(which, output_name(channel_index))
-                .arg(hr_ref(address))
-                .arg(error);
-        QThread::msleep(REGISTER_PAUSE_MS);
-    }
-    return {};
 }
 
 void OutputModuleWorker::write_relay_delay(const QList<ChannelDelay> &configs)
 {
-    if (!can_use_bus()) {
-        report_write(OpWriteRelayDelays, false, refusal_text());
-        return;
-    }
-    if (configs.size() != point_length()) {
-        report_write(OpWriteRelayDelays, false,
-                     SL("A delay write needs the delays of all %1 outputs (%2 given); nothing was written.")
-                         .arg(point_length())
-                         .arg(configs.size()));
-        return;
-    }
-    if (const QString bad = check_delays(configs, 0); !bad.isEmpty()) {
-        report_write(OpWriteRelayDelays, false, bad);
-        return;
-    }
-    for (int ch = 0; ch < configs.size(); ++ch) {
-        const QString error = _write_delay_pair(ch, configs[ch].on_delay, configs[ch].off_delay);
-        if (!error.isEmpty()) {
-            report_write(OpWriteRelayDelays, false,
-                         ch == 0 ? error
-                                 : SL("%1 (%2 of %3 outputs were written before it.)")
-                                       .arg(error)
-                                       .arg(ch)
-                                       .arg(point_length()));
-            return;
-        }
-    }
-    report_write(OpWriteRelayDelays, true, SL("The ON/OFF delays of all %1 outputs were written.").arg(point_length()));
+    const QString error = _delays.write_all(*this, configs);
+    report_write(OpWriteRelayDelays, error.isEmpty(), error.isEmpty() ? _delays.all_written_text() : error);
 }
 
 void OutputModuleWorker::write_single_relay_delay(int channel_index, int on_delay, int off_delay)
 {
-    if (!can_use_bus()) {
-        report_write(OpWriteRelayDelaySingle, false, refusal_text());
-        return;
-    }
-    if (channel_index < 0 || channel_index >= point_length()) {
-        report_write(OpWriteRelayDelaySingle, false,
-                     SL("There is no output %1 on this module (1-%2).").arg(channel_index + 1).arg(point_length()));
-        return;
-    }
-    if (const QString bad = check_delays({ChannelDelay{on_delay, off_delay}}, channel_index); !bad.isEmpty()) {
-        report_write(OpWriteRelayDelaySingle, false, bad);
-        return;
-    }
-    const QString error = _write_delay_pair(channel_index, on_delay, off_delay);
-    if (!error.isEmpty())
-        report_write(OpWriteRelayDelaySingle, false, error);
-    else
-        report_write(OpWriteRelayDelaySingle, true,
-                     SL("The ON/OFF delays of %1 were written.").arg(output_name(channel_index)));
+    const QString error = _delays.write_single(*this, channel_index, on_delay, off_delay);
+    report_write(OpWriteRelayDelaySingle, error.isEmpty(),
+                 error.isEmpty() ? _delays.one_written_text(channel_index) : error);
 }
 
 } // namespace orlune

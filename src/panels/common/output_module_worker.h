@@ -24,6 +24,7 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/high_speed_output.h"
 #include "panels/common/panel_worker_base.h"
+#include "panels/common/relay_delay_block.h"
 
 #include <QList>
 #include <QString>
@@ -37,11 +38,7 @@ public:
     // What a write_done answers.
     enum Operation { OpWriteRelayDelays = 1, OpWriteRelayDelaySingle = 2 };
 
-    // Attempts per delay register, the pause after a failed attempt and the
-    // pause the module needs after each good register write.
-    static constexpr int WRITE_ATTEMPTS = 3;
-    static constexpr int RETRY_PAUSE_MS = 150;
-    static constexpr int REGISTER_PAUSE_MS = 100;
+    static constexpr int WRITE_ATTEMPTS = RelayDelayBlock::WRITE_ATTEMPTS;
 
     struct Layout {
         int output_coil_addr = 0;
@@ -96,13 +93,10 @@ protected:
 private:
     // One read of all outputs: status_ready and timing_ready, or comm_error.
     bool read_outputs();
-    QString check_delays(const QList<ChannelDelay> &configs, int first_channel) const;
-    // ON register, then OFF register of one output, each with retries; an
-    // empty text when both were written.
-    QString _write_delay_pair(int channel_index, int on_delay, int off_delay);
     QString output_name(int index) const;
 
     Layout _layout;
+    RelayDelayBlock _delays;
 };
 
 } // namespace orlune

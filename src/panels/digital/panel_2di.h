@@ -54,7 +54,10 @@ public:
     explicit Di2ModbusWorker(QObject *parent = nullptr);
 
     int di_address() const { return di2::DI_STATUS_ADDR; }
-    int di_length() const { return di2::DI_LENGTH; }
+    // Inputs of the status and latch reads (the two mode-capable inputs
+    // are the first two of them).
+    int di_length() const { return _di_length.load(); }
+    void set_di_length(int count) { _di_length.store(count < 1 ? 1 : count); }
     // Shared with the panel: set when it asks for details, cleared when the
     // detail poll ends, so detail requests never pile up on a slow link.
     void set_details_flag(std::shared_ptr<std::atomic_bool> flag) { _details_in_flight = std::move(flag); }
@@ -78,6 +81,7 @@ protected:
 
 private:
     std::shared_ptr<std::atomic_bool> _details_in_flight;
+    std::atomic<int> _di_length{di2::DI_LENGTH};
 };
 
 class Di2Panel : public DigitalPanelBase, public digital_input_panel {
