@@ -7,6 +7,7 @@
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_2do.h"
+#include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/meter/panel_dlms.h"
 #include "tools/panel_test_station.h"
@@ -52,7 +53,12 @@ std::vector<ModuleRegistryEntry> build_registry()
         entry(SL("24di"), 4, 3, SL("24DI Input Module"), true),
         entry(SL("48di"), 5, 2, SL("48DI Input Module"), true),
         entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true),
-        entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false),
+        [] {
+            auto e = entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Dido4Panel(parent); };
+            e.panel_meta = &Dido4Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("8di"), 8, 7, SL("8DI Input Module"), false),
         [] {
             auto e = entry(SL("8do"), 9, 8, SL("8DO Output Module"), true);
