@@ -109,7 +109,7 @@ void Dido4Panel::build_ui()
     auto *blocks = new QHBoxLayout;
     blocks->setSpacing(10);
     blocks->addWidget(input_block(), 3);
-    blocks->addWidget(relay_block(), 2);
+    blocks->addWidget(relay_block(), 1);
     main->addLayout(blocks, 1);
     main->addLayout(config_buttons());
 }
@@ -135,7 +135,7 @@ QGroupBox *Dido4Panel::input_block()
     };
     const QString header = dic::column_header_style().arg(t.ACCENT_COLOR);
     auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(10);
+    grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
     grid->addWidget(make(SL("Input"), header, 0), 0, 0);
     grid->addWidget(make(SL("State"), header, 0), 0, 1);
@@ -143,19 +143,19 @@ QGroupBox *Dido4Panel::input_block()
     grid->addWidget(make(SL("DI2 details"), header, 0), 0, 3);
     for (int i = 0; i < di_length; ++i) {
         grid->addWidget(make(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + dido4::DI_STATUS_ADDR + i),
-                             dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR), 90),
+                             dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR), 112),
                         i + 1, 0);
-        QLabel *st = make(dic::status_placeholder(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR), 80);
+        QLabel *st = make(dic::status_placeholder(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR), 64);
         _di_labels.append(st);
         grid->addWidget(st, i + 1, 1);
     }
     const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
     for (int input = 1; input <= 2; ++input) {
         DiDetailLabels &labels = input == 1 ? di1_detail_labels : di2_detail_labels;
-        labels.state = make(dic::status_placeholder(), value_style, 170);
-        labels.rps = make(dic::status_placeholder(), value_style, 170);
-        labels.rpm = make(dic::status_placeholder(), value_style, 170);
-        labels.counter = make(dic::status_placeholder(), value_style, 170);
+        labels.state = make(dic::status_placeholder(), value_style, 185);
+        labels.rps = make(dic::status_placeholder(), value_style, 185);
+        labels.rpm = make(dic::status_placeholder(), value_style, 185);
+        labels.counter = make(dic::status_placeholder(), value_style, 185);
         grid->addWidget(labels.state, 1, input + 1);
         grid->addWidget(labels.rps, 2, input + 1);
         grid->addWidget(labels.rpm, 3, input + 1);
@@ -175,6 +175,7 @@ QGroupBox *Dido4Panel::relay_block()
                             " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
                             " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
                              .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    group->setMaximumWidth(230);
     auto *box = new QVBoxLayout(group);
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
@@ -187,7 +188,7 @@ QGroupBox *Dido4Panel::relay_block()
         auto *b = new QPushButton(SL("DO%1").arg(i + 1), group);
         b->setCheckable(true);
         b->setEnabled(false);
-        b->setFixedSize(90, 48);
+        b->setFixedSize(84, 46);
         b->setFont(QFont(panel_font_family(), 13, QFont::Bold));
         b->setStyleSheet(style);
         b->setToolTip(SL("Relay %1, coil %2").arg(i + 1).arg(dido4::DO_CONTROL_ADDR + i + 1));

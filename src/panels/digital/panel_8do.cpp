@@ -194,7 +194,7 @@ QGroupBox *Do8Panel::io_panel()
     left->addStretch();
     left->addLayout(inner);
     left->addStretch();
-    content->addLayout(left, 1);
+    content->addLayout(left, 0);
 
     auto *right = new QVBoxLayout;
     right->setSpacing(6);
@@ -226,7 +226,7 @@ QGroupBox *Do8Panel::io_panel()
         auto *name = new QLabel(ch.name, output_group);
         name->setStyleSheet(channel_style);
         name->setAlignment(Qt::AlignCenter);
-        name->setFixedWidth(65);
+        name->setFixedWidth(40);
         name->setToolTip(SL("Mode %1, frequency %2, duty %3")
                              .arg(ch.mode_reg_text(), ch.freq_reg_text(), ch.duty_reg_text()));
         grid->addWidget(name, row, 0);
@@ -234,7 +234,7 @@ QGroupBox *Do8Panel::io_panel()
         const struct {
             QString key;
             int min_w, max_w;
-        } cols[] = {{KEY_MODE, 95, 110}, {KEY_FREQ, 85, 0}, {KEY_DUTY, 75, 0}};
+        } cols[] = {{KEY_MODE, 100, 130}, {KEY_FREQ, 80, 0}, {KEY_DUTY, 70, 0}};
         int c = 1;
         for (const auto &col : cols) {
             auto *v = new QLabel(hso::missing_value(), output_group);
@@ -250,7 +250,7 @@ QGroupBox *Do8Panel::io_panel()
         auto *btn = new QPushButton(output_group);
         btn->setCheckable(true);
         btn->setFixedHeight(30);
-        btn->setMinimumWidth(125);
+        btn->setMinimumWidth(110);
         const QString channel = ch.name;
         connect(btn, &QPushButton::clicked, this, [this, channel] { _on_hso_enable_clicked(channel); });
         btn->hide();
@@ -304,11 +304,11 @@ void Do8Panel::_style_hso_enable_btn(const QString &channel, bool state, QPushBu
     if (state) {
         btn->setStyleSheet(SL("QPushButton { background-color: #2e7d32; color: white; font-weight: bold;"
                               " border-radius: 5px; padding: 2px 8px; }"));
-        btn->setText(SL("Enabled (coil %1)").arg(coil));
+        btn->setText(SL("On (coil %1)").arg(coil));
     } else {
         btn->setStyleSheet(SL("QPushButton { background-color: #eceff1; color: #37474f; border: 1px solid #b0bec5;"
                               " border-radius: 5px; padding: 2px 8px; }"));
-        btn->setText(SL("Disabled (coil %1)").arg(coil));
+        btn->setText(SL("Off (coil %1)").arg(coil));
     }
 }
 

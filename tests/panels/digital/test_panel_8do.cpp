@@ -285,6 +285,29 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    void a_slow_link_never_gets_a_tick_queued_behind_an_unfinished_one()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QVERIFY(rig.online());
+        // One tick is a coil poll and 9-10 status reads: well over the interval.
+        rig.device.set_reply_delay_ms(20);
+        int polls = 0;
+        connect(&rig.panel, &PanelStatusBase::_sig_poll, this, [&] { ++polls; });
+        rig.take();
+        rig.panel.timer->start(10);
+        QTest::qWait(1500);
+        rig.panel.timer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.panel.poll_in_flight(), 3000);
+        int ticks = 0;
+        for (const Request &r : rig.take())
+            ticks += r == Request(FC1, 0);
+        QVERIFY2(polls == ticks, qPrintable(QStringLiteral("%1 polls, %2 coil reads").arg(polls).arg(ticks)));
+        QVERIFY2(ticks < 20, qPrintable(QString::number(ticks)));
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void scan_opens_the_panel_and_the_settings_dialog_shows_the_watchdog()
     {
         Boxes boxes;
