@@ -68,23 +68,7 @@ Dido4Panel::~Dido4Panel()
     stop_all_timers();
 }
 
-QHash<QString, int> Dido4Panel::panel_register_map() const
-{
-    return {
-        {cm::DI_STATUS_ADDR(), dido4::DI_STATUS_ADDR},
-        {cm::DI_LATCH_STATUS_ADDR(), dido4::DI_LATCH_STATUS_ADDR},
-        {cm::LATCH_RESET_COIL_ADDR(), dido4::LATCH_RESET_COIL_ADDR},
-        {cm::LATCH_COUNTER_ADDR(), dido4::LATCH_COUNTER_ADDR},
-        {cm::COUNTER_RESET_COIL_ADDR(), di2::COUNTER_RESET_COIL_ADDR},
-        {cm::DI_RPS_ADDR(), di2::DI_RPS_ADDR},
-        {cm::DI_RPM_ADDR(), di2::DI_RPM_ADDR},
-        {cm::DI_COUNTER_ADDR(), di2::DI_COUNTER_ADDR},
-        {cm::DI_MODE_ADDR(), dido4::DI_MODE_ADDR},
-        {cm::DI_PPR_ADDR(), dido4::DI_PPR_ADDR},
-        {cm::DI_PPR_MIN(), dido4::DI_PPR_MIN},
-        {cm::DI_PPR_MAX(), dido4::DI_PPR_MAX},
-    };
-}
+QHash<QString, int> Dido4Panel::panel_register_map() const { return dido4::module_map().register_map(); }
 
 // ---------------------------------------------------------------- layout
 
@@ -279,26 +263,26 @@ void Dido4Panel::connect_worker(PanelWorkerBase *base)
     auto *w = static_cast<Di4DoWorker *>(base);
     connect(this, &Dido4Panel::_sig_write_relay, w, &Di4DoWorker::write_relay, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_write_all_relays, w, &Di4DoWorker::write_all_relays, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_poll_details, w, &Di2ModbusWorker::poll_details, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_read_latch_inputs, w, &Di2ModbusWorker::read_latch_inputs, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_read_latch_counters, w, &Di2ModbusWorker::read_latch_counters,
+    connect(this, &Dido4Panel::_sig_poll_details, w, &DigitalInputWorker::poll_details, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_read_latch_inputs, w, &DigitalInputWorker::read_latch_inputs, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_read_latch_counters, w, &DigitalInputWorker::read_latch_counters,
             Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_latch_reset, w, &Di2ModbusWorker::reset_latch_counter, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_di_mode, w, &Di2ModbusWorker::write_di_mode, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_di_ppr, w, &Di2ModbusWorker::write_di_ppr, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_write_latch_reset, w, &DigitalInputWorker::reset_latch_counter, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_write_di_mode, w, &DigitalInputWorker::write_di_mode, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_write_di_ppr, w, &DigitalInputWorker::write_di_ppr, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_read_relay_delay, w, &Di4DoWorker::read_relay_delay, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_write_relay_delay, w, &Di4DoWorker::write_relay_delay, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_write_relay_delay_single, w, &Di4DoWorker::write_single_relay_delay,
             Qt::QueuedConnection);
 
-    Di2ModbusWorker *di = w;
-    connect_result(di, &Di2ModbusWorker::di_status_ready, [this](const QList<bool> &b) {
+    DigitalInputWorker *di = w;
+    connect_result(di, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) {
         _on_di(b);
         Q_EMIT io_updated();
     });
-    connect_result(di, &Di2ModbusWorker::details_ready, [this](const DiDetails &d) { _apply_details(d); });
-    connect_result(di, &Di2ModbusWorker::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
-    connect_result(di, &Di2ModbusWorker::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
+    connect_result(di, &DigitalInputWorker::details_ready, [this](const DiDetails &d) { _apply_details(d); });
+    connect_result(di, &DigitalInputWorker::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
+    connect_result(di, &DigitalInputWorker::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
     connect_result(w, &Di4DoWorker::relay_ready, [this](const QList<bool> &b) { _on_relay(b); });
     connect_result(w, &Di4DoWorker::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
 }
@@ -426,7 +410,7 @@ void Dido4Panel::on_write_done(int operation, bool ok, const QString &message)
     if (ok) {
         if (operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle)
             request_relay_delay_refresh();
-        else if (operation == Di2ModbusWorker::OpWriteMode || operation == Di2ModbusWorker::OpWritePpr)
+        else if (operation == DigitalInputWorker::OpWriteMode || operation == DigitalInputWorker::OpWritePpr)
             _poll_details();
         return;
     }

@@ -39,4 +39,13 @@ constexpr int RELAY_OFF_DELAY_ADDR = 450;
 // The panel's poll interval when the host gives none.
 constexpr int DEFAULT_POLL_MS = 750;
 
+// The input side for the shared digital-input worker and mixin: the 2DI's
+// map over four inputs (both modes read before the details count).
+inline DiModuleMap module_map()
+{
+    DiModuleMap m = di2::module_map();
+    m.input_count = DI_LENGTH;
+    return m;
+}
+
 } // namespace orlune::dido4

@@ -9,16 +9,15 @@ QString state_word(bool state) { return state ? SL("on") : SL("off"); }
 } // namespace
 
 Di4DoWorker::Di4DoWorker(QObject *parent)
-    : Di2ModbusWorker(parent),
+    : DigitalInputWorker(dido4::module_map(), parent),
       _delays(dido4::RELAY_COUNT, dido4::RELAY_ON_DELAY_ADDR, dido4::RELAY_OFF_DELAY_ADDR, SL("relay"))
 {
-    set_di_length(dido4::DI_LENGTH);
 }
 
 bool Di4DoWorker::poll_step(int step)
 {
     if (step == 0)
-        return Di2ModbusWorker::poll_step(step);
+        return DigitalInputWorker::poll_step(step);
     const ModbusResult r = client()->read_coils(dido4::DO_CONTROL_ADDR, dido4::RELAY_COUNT, unit_id());
     if (!check(r, SL("the relay states")))
         return false;

@@ -1,7 +1,8 @@
 #pragma once
-// Bus worker of the four-input four-relay module (4DI/4DO): the 2DI worker's
-// input side (status, details, latches, counter resets, modes, pulses per
-// revolution) over four inputs, plus four relays and their ON/OFF delays.
+// Bus worker of the four-input four-relay module (4DI/4DO): the shared
+// digital-input worker over the module's map (status, details, latches,
+// counter resets, modes, pulses per revolution of DI1 and DI2), plus four
+// relays and their ON/OFF delays.
 //
 // The poll alternates one read per tick: the inputs (di_status_ready), then
 // the relays (relay_ready). Every failed read is a comm_error; the first
@@ -12,13 +13,13 @@
 // delay block (checked in full before the first write, three attempts per
 // register).
 
+#include "panels/common/digital_input_worker.h"
 #include "panels/common/relay_delay_block.h"
-#include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_4di4do_map.h"
 
 namespace orlune {
 
-class Di4DoWorker : public Di2ModbusWorker {
+class Di4DoWorker : public DigitalInputWorker {
     Q_OBJECT
 public:
     enum Op { OpWriteRelay = 10, OpWriteAllRelays = 11, OpWriteRelayDelays = 12, OpWriteRelayDelaySingle = 13 };

@@ -91,7 +91,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.open());
-        QSignalSpy di(&rig.worker, &Di2ModbusWorker::di_status_ready);
+        QSignalSpy di(&rig.worker, &DigitalInputWorker::di_status_ready);
         QSignalSpy relays(&rig.worker, &Di4DoWorker::relay_ready);
         QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
         QSignalSpy recovered(&rig.worker, &PanelWorkerBase::comm_recovered);
@@ -153,8 +153,8 @@ private Q_SLOTS:
         QFETCH(QList<Request>, writes);
         Rig rig;
         QVERIFY(rig.open());
-        QSignalSpy latches(&rig.worker, &Di2ModbusWorker::latch_ready);
-        QSignalSpy counters(&rig.worker, &Di2ModbusWorker::latch_counter_ready);
+        QSignalSpy latches(&rig.worker, &DigitalInputWorker::latch_ready);
+        QSignalSpy counters(&rig.worker, &DigitalInputWorker::latch_counter_ready);
         QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
         rig.worker.read_latch_inputs();
         rig.worker.read_latch_counters();
@@ -211,7 +211,7 @@ private Q_SLOTS:
 
         // Details: modes and ppr, then per mode the speed or the count.
         rig.device.set_holding(800, {1, 2});
-        QSignalSpy details(&rig.worker, &Di2ModbusWorker::details_ready);
+        QSignalSpy details(&rig.worker, &DigitalInputWorker::details_ready);
         rig.worker.poll_details();
         QCOMPARE(rig.take(), (QList<Request>{{FC3, 800}, {FC3, 801}, {FC3, 810}, {FC3, 811}, {FC4, 800}, {FC4, 810},
                                              {FC4, 822}}));
