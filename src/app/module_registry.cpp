@@ -9,8 +9,11 @@
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_48di.h"
+#include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_8di.h"
+#include "panels/digital/panel_8do.h"
 #include "panels/meter/panel_dlms.h"
 #include "tools/panel_test_station.h"
 
@@ -65,14 +68,24 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true),
-        entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false),
+        [] {
+            auto e = entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Dido4Panel(parent); };
+            e.panel_meta = &Dido4Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("8di"), 8, 7, SL("8DI Input Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Di8Panel(parent); };
             e.panel_meta = &Di8Panel::staticMetaObject;
             return e;
         }(),
-        entry(SL("8do"), 9, 8, SL("8DO Output Module"), true),
+        [] {
+            auto e = entry(SL("8do"), 9, 8, SL("8DO Output Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Do8Panel(parent); };
+            e.panel_meta = &Do8Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("4ch_20ma"), 10, 9, SL("4AI 4-20 mA Input Module"), true);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Ch4_20maPanel(parent); };
@@ -104,7 +117,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("2vi"), 19, 20, SL("2AI V/I Input Module"), true),
-        entry(SL("2do"), 20, 15, SL("2DO Output Module"), true),
+        [] {
+            auto e = entry(SL("2do"), 20, 15, SL("2DO Output Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Do2Panel(parent); };
+            e.panel_meta = &Do2Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("1ld"), 21, 22, SL("Load Cell Module"), false),
         [] {
             auto e = entry(SL("4ao"), 22, 23, SL("4AO Analog Output Module"), false);

@@ -32,8 +32,14 @@ std::optional<quint16> register_i16(double value);
 std::optional<QPair<quint16, quint16>> register_pair_u32(qint64 value);
 
 
+class RelayDelayBlock;
+
 class PanelWorkerBase : public QObject {
     Q_OBJECT
+    // The relay-delay block shared by the output and relay modules runs its
+    // requests with the worker's checked write helpers.
+    friend class RelayDelayBlock;
+
 public:
     explicit PanelWorkerBase(QObject *parent = nullptr);
     ~PanelWorkerBase() override;
