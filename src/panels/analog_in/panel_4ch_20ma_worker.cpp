@@ -15,7 +15,6 @@ using namespace ch4_20ma;
 
 namespace {
 
-constexpr int CHANNELS = 4;
 const double INVALID = std::numeric_limits<double>::quiet_NaN();
 
 // Sets a flag for the life of a slot and clears it on every way out.
@@ -32,9 +31,9 @@ QString cannot_write_text()
     return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
 }
 
-QString count_text(const QString &what, qsizetype got)
+QString count_text(const QString &what, int needed, qsizetype got)
 {
-    return SL("Nothing was written: %1 are needed, one per channel; %2 were given.").arg(what).arg(got);
+    return SL("Nothing was written: %1 %2 are needed, one per channel; %3 were given.").arg(needed).arg(what).arg(got);
 }
 
 QString write_failed_text(int address, const QString &error)
@@ -49,7 +48,9 @@ void sleep_ms(int ms)
 
 } // namespace
 
-Ai4_20maWorker::Ai4_20maWorker()
+Ai4_20maWorker::Ai4_20maWorker() : Ai4_20maWorker(4) {}
+
+Ai4_20maWorker::Ai4_20maWorker(int channels) : CHANNELS(channels)
 {
     // The panel shows an outage once but hears of every failed read; write
     // failures are the write's own business.
@@ -177,8 +178,9 @@ void Ai4_20maWorker::read_gains()
         return;
     }
     if (r.registers.size() < 2 * CHANNELS) {
-        report_comm_failure(SL("Reading the channel gains failed: the module answered %1 of 8 registers.")
-                                .arg(r.registers.size()));
+        report_comm_failure(SL("Reading the channel gains failed: the module answered %1 of %2 registers.")
+                                .arg(r.registers.size())
+                                .arg(2 * CHANNELS));
         return;
     }
     QList<double> gains;
@@ -215,8 +217,9 @@ void Ai4_20maWorker::read_alarm_config()
     }
     for (const ModbusResult &one : r) {
         if (one.registers.size() < CHANNELS) {
-            report_comm_failure(SL("Reading the alarm configuration failed: the module answered %1 of 4 registers.")
-                                    .arg(one.registers.size()));
+            report_comm_failure(SL("Reading the alarm configuration failed: the module answered %1 of %2 registers.")
+                                    .arg(one.registers.size())
+                                    .arg(CHANNELS));
             return;
         }
     }
@@ -287,7 +290,7 @@ void Ai4_20maWorker::write_holdings(const QList<int> &signed_values)
     if (!may_write(OpWriteOffsets))
         return;
     if (signed_values.size() != CHANNELS) {
-        report_write(OpWriteOffsets, false, count_text(SL("four offsets"), signed_values.size()));
+        report_write(OpWriteOffsets, false, count_text(SL("offsets"), CHANNELS, signed_values.size()));
         return;
     }
     // Every value is checked before the first register is written.
@@ -321,7 +324,7 @@ void Ai4_20maWorker::write_gains(const QList<double> &gain_values)
     if (!may_write(OpWriteGains))
         return;
     if (gain_values.size() != CHANNELS) {
-        report_write(OpWriteGains, false, count_text(SL("four gains"), gain_values.size()));
+        report_write(OpWriteGains, false, count_text(SL("gains"), CHANNELS, gain_values.size()));
         return;
     }
     // Every gain is encoded before the first register is written. A gain the
@@ -366,7 +369,7 @@ void Ai4_20maWorker::write_alarm_config(const QList<AlarmChannelConfig> &configs
     if (!may_write(OpWriteAlarmConfig))
         return;
     if (configs.size() != CHANNELS) {
-        report_write(OpWriteAlarmConfig, false, count_text(SL("four alarm settings"), configs.size()));
+        report_write(OpWriteAlarmConfig, false, count_text(SL("alarm settings"), CHANNELS, configs.size()));
         return;
     }
     // Every record is checked before the first register is written.
@@ -419,7 +422,7 @@ void Ai4_20maWorker::reset_ai_alarm_counter(int index)
         return;
     if (index < 0 || index >= CHANNELS) {
         report_write(OpResetAlarmCounter, false,
-                     SL("There is no channel %1: alarm counters exist for channels 1 to 4.").arg(index + 1));
+                     SL("There is no channel %1: alarm counters exist for channels 1 to %2.").arg(index + 1).arg(CHANNELS));
         return;
     }
     FlagScope busy(_busy);

@@ -115,8 +115,8 @@ void analog_input_panel::_on_analog(const QList<double> &values)
     ai_values = values;
     guarded(SL("values"), [this, &values] {
         const int n = cm::_panel_ai_len(*this);
-        const QString unit = ai_value_unit();
         for (int i = 0; i < n; ++i) {
+            const QString unit = ai_value_unit_of(i);
             const double v = i < values.size() ? values[i] : 0.0;
             QLabel *label = label_at(_ai_labels, i);
             if (!label)

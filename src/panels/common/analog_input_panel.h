@@ -184,6 +184,13 @@ public:
     virtual bool alarm_dialog_has_output() const { return true; }
     // Unit shown after each live value (may follow is_float_mode); none by default.
     virtual QString ai_value_unit() const { return QString(); }
+    // Unit of one channel's value, for modules whose channels measure
+    // different quantities; the panel's unit by default.
+    virtual QString ai_value_unit_of(int channel) const
+    {
+        Q_UNUSED(channel);
+        return ai_value_unit();
+    }
     // Runs after an accepted data type dialog has handed the choice on
     // (e.g. to ask for a value read at once in the new form).
     virtual void _after_data_type_applied() {}

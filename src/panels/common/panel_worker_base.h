@@ -62,6 +62,10 @@ public:
     // Whether bus failures of the write helpers count towards an outage;
     // when not, a write reports only through write_done.
     void set_writes_feed_link_state(bool feed) { _writes_feed_link_state = feed; }
+    // Whether configure() keeps an outage that is still open, so that the
+    // first good read after a re-attach ends it with comm_recovered (the
+    // panel's online look returns through it). Default: configure forgets it.
+    void set_keep_outage_on_configure(bool keep) { _keep_outage_on_configure = keep; }
     bool in_outage() const { return _comm_lost; }
     int cycle_step() const { return _cycle_step; }
 
@@ -137,6 +141,7 @@ private:
     int _cycle_step = 0;
     bool _report_every_failure = false;
     bool _writes_feed_link_state = true;
+    bool _keep_outage_on_configure = false;
     bool _in_poll_step = false;
     bool _recovery_pending = false;
 };
