@@ -42,12 +42,7 @@ public:
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
 };
 
-std::unique_ptr<spdlog::formatter> make_formatter()
-{
-    auto formatter = std::make_unique<spdlog::pattern_formatter>();
-    formatter->add_flag<LevelNameFlag>('*').set_pattern("%*:%n:%v");
-    return formatter;
-}
+std::unique_ptr<spdlog::formatter> make_formatter() { return make_level_name_formatter('*', "%*:%n:%v"); }
 
 QString g_log_path;
 
@@ -83,6 +78,14 @@ void install_loggers(spdlog::sink_ptr sink)
 }
 
 } // namespace
+
+std::unique_ptr<spdlog::pattern_formatter> make_level_name_formatter(char flag, const std::string &pattern,
+                                                                     spdlog::pattern_time_type time_type, std::string eol)
+{
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(time_type, std::move(eol));
+    formatter->add_flag<LevelNameFlag>(flag).set_pattern(pattern);
+    return formatter;
+}
 
 void silence_modbus_library_logging()
 {

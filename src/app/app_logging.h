@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <spdlog/pattern_formatter.h>
+
 #include <exception>
 
 namespace orlune {
@@ -27,6 +29,12 @@ QString app_log_file();
 void log_exception(const QString &message, const std::exception &e);
 // The same for an exception that is not a std::exception.
 void log_unknown_exception(const QString &message);
+
+// A pattern formatter whose flag `flag` writes the full upper-case level name
+// ("INFO", "WARNING"), as the readers of both log files expect it.
+std::unique_ptr<spdlog::pattern_formatter> make_level_name_formatter(
+    char flag, const std::string &pattern,
+    spdlog::pattern_time_type time_type = spdlog::pattern_time_type::local, std::string eol = spdlog::details::os::default_eol);
 
 // Readable type name of an exception object ("std::runtime_error").
 QString exception_type_name(const std::exception &e);

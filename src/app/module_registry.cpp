@@ -8,6 +8,7 @@
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/meter/panel_dlms.h"
 #include "tools/panel_test_station.h"
 
 #include <QMetaObject>
@@ -69,7 +70,12 @@ std::vector<ModuleRegistryEntry> build_registry()
         }(),
         entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false),
         entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false),
-        entry(SL("dlms"), 15, 12, SL("Energy Meter Gateway"), true, 3),
+        [] {
+            auto e = entry(SL("dlms"), 15, 12, SL("Energy Meter Gateway"), true, 3);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new DlmsPanel(parent); };
+            e.panel_meta = &DlmsPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("dlms_h2"), 15, 12, SL("Energy Meter Gateway (HW 2)"), false, 2, true),
         entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true),
         entry(SL("14ro"), 17, 16, SL("14RO Relay Output Module"), false),

@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +40,18 @@ std::optional<std::string> ascii_trimmed(QStringView text)
 }
 
 } // namespace
+
+QString format_fixed_decimals(double value, int decimals)
+{
+    if (decimals < 0)
+        return QString();
+    if (std::isnan(value))
+        return SL("nan");
+    if (std::isinf(value))
+        return value < 0 ? SL("-inf") : SL("inf");
+    const std::string digits = fixed_text(std::fabs(value), std::min(decimals, MAX_DECIMALS));
+    return (std::signbit(value) ? SL("-") : QString()) + QString::fromLatin1(digits.data(), static_cast<int>(digits.size()));
+}
 
 QString format_fixed_significant(double value, int total_digits)
 {

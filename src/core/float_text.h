@@ -21,6 +21,13 @@ namespace orlune {
 // exponent notation. NaN gives "nan", infinities "inf" and "-inf".
 QString format_fixed_significant(double value, int total_digits);
 
+// `value` in fixed-point notation with exactly `decimals` digits after the
+// point ("." whatever the locale, no grouping), correctly rounded from the
+// stored value with exact halves to the even digit; a negative value keeps
+// its minus sign even when it rounds to zero ("-0.000"). NaN gives "nan",
+// infinities "inf" and "-inf". A negative `decimals` gives an empty text.
+QString format_fixed_decimals(double value, int decimals);
+
 // A decimal integer: optional sign and ASCII digits, surrounding white space
 // ignored, nothing else. When the digits do not fit 64 bits the result is
 // empty and *overflow (when given) is set.

@@ -1,5 +1,7 @@
 #include "tools/field_diagnostics_log.h"
 
+#include "app/app_logging.h"
+
 #include "core/scramble.h"
 
 #include <QDir>
@@ -21,24 +23,6 @@
 namespace orlune {
 
 namespace {
-
-class LevelWord : public spdlog::custom_flag_formatter {
-public:
-    void format(const spdlog::details::log_msg &msg, const std::tm &, spdlog::memory_buf_t &dest) override
-    {
-        std::string_view name;
-        switch (msg.level) {
-        case spdlog::level::trace:
-        case spdlog::level::debug: name = "DEBUG"; break;
-        case spdlog::level::info: name = "INFO"; break;
-        case spdlog::level::warn: name = "WARNING"; break;
-        case spdlog::level::err: name = "ERROR"; break;
-        default: name = "CRITICAL"; break;
-        }
-        dest.append(name.data(), name.data() + name.size());
-    }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelWord>(); }
-};
 
 // Holds the folder lock for one record; every process of the program takes
 // the same lock before it measures, rotates or writes the files.
@@ -66,9 +50,8 @@ private:
 
 std::unique_ptr<spdlog::formatter> make_diagnostics_formatter()
 {
-    auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, std::string("\n"));
-    f->add_flag<LevelWord>('*').set_pattern(SL("%Y-%m-%d %H:%M:%S - %* - %v").toStdString());
-    return f;
+    return make_level_name_formatter('*', SL("%Y-%m-%d %H:%M:%S - %* - %v").toStdString(),
+                                     spdlog::pattern_time_type::local, std::string("\n"));
 }
 
 WindowsSafeRotatingFileHandler::WindowsSafeRotatingFileHandler(const QString &path, std::int64_t max_bytes,

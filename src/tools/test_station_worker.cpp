@@ -150,33 +150,43 @@ bool TestStationWorker::begin_write(Settings *s)
     return true;
 }
 
+bool TestStationWorker::run_write(const Settings &s, const std::function<ModbusResult(const Settings &)> &send,
+                                  const QString &what, double *elapsed)
+{
+    _busy.store(true);
+    BusyGuard busy{_busy};
+    try {
+        std::unique_lock<std::mutex> lock(_lock);
+        QElapsedTimer clock;
+        clock.start();
+        const ModbusResult r = send(s);
+        check_link(r);
+        if (r.is_error()) {
+            Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, r.describe()));
+            return false;
+        }
+        *elapsed = clock.nsecsElapsed() / 1e6;
+    } catch (const std::exception &e) {
+        Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, QString::fromUtf8(e.what())));
+        return false;
+    }
+    return true;
+}
+
 void TestStationWorker::write_single_register(int address, int value)
 {
     Settings s;
     if (!begin_write(&s))
         return;
-    _busy.store(true);
-    BusyGuard busy{_busy};
     double elapsed = 0.0;
-    try {
-        std::unique_lock<std::mutex> lock(_lock);
-        QElapsedTimer clock;
-        clock.start();
-        const int start = _to_client_addr(address);
+    const bool ok = run_write(s, [&](const Settings &st) {
         // One register holds 0..65535; anything else is refused, never cut.
         if (value < 0 || value > 0xFFFF)
             throw std::runtime_error(SL("value %1 does not fit one register").arg(value).toStdString());
-        const ModbusResult r = s.client->write_register(start, static_cast<quint16>(value), s.unit_id);
-        check_link(r);
-        if (r.is_error()) {
-            Q_EMIT comm_error(SL("Writing register %1 failed: %2").arg(address).arg(r.describe()));
-            return;
-        }
-        elapsed = clock.nsecsElapsed() / 1e6;
-    } catch (const std::exception &e) {
-        Q_EMIT comm_error(SL("Register write error: %1").arg(QString::fromUtf8(e.what())));
+        return st.client->write_register(_to_client_addr(address), static_cast<quint16>(value), st.unit_id);
+    }, SL("register %1").arg(address), &elapsed);
+    if (!ok)
         return;
-    }
     Q_EMIT write_success(SL("Register %1 set to %2 (%3 ms)").arg(address).arg(value).arg(ms_text(elapsed)));
     Q_EMIT timing_ready(elapsed);
 }
@@ -190,34 +200,22 @@ void TestStationWorker::write_multiple_registers(int address, const QVariantList
         Q_EMIT comm_error(SL("Registers from %1: nothing to write.").arg(address));
         return;
     }
-    _busy.store(true);
-    BusyGuard busy{_busy};
     double elapsed = 0.0;
-    try {
-        std::unique_lock<std::mutex> lock(_lock);
-        QElapsedTimer clock;
-        clock.start();
-        const int start = _to_client_addr(address);
+    const bool ok = run_write(s, [&](const Settings &st) {
         QVector<quint16> words;
         words.reserve(values.size());
         for (const QVariant &v : values) {
-            bool ok = false;
-            const qlonglong x = v.toLongLong(&ok);
-            if (!ok)
-                throw std::runtime_error(SL("\"%1\" is not an integer").arg(v.toString()).toStdString());
+            bool is_int = false;
+            const qlonglong x = v.toLongLong(&is_int);
+            // A word is 0..65535, or its signed reading -32768..-1; nothing is cut to fit.
+            if (!is_int || x < -32768 || x > 0xFFFF)
+                throw std::runtime_error(SL("\"%1\" does not fit one register").arg(v.toString()).toStdString());
             words.append(static_cast<quint16>(x & 0xFFFF));
         }
-        const ModbusResult r = s.client->write_registers(start, words, s.unit_id);
-        check_link(r);
-        if (r.is_error()) {
-            Q_EMIT comm_error(SL("Writing registers from %1 failed: %2").arg(address).arg(r.describe()));
-            return;
-        }
-        elapsed = clock.nsecsElapsed() / 1e6;
-    } catch (const std::exception &e) {
-        Q_EMIT comm_error(SL("Registers write error: %1").arg(QString::fromUtf8(e.what())));
+        return st.client->write_registers(_to_client_addr(address), words, st.unit_id);
+    }, SL("registers from %1").arg(address), &elapsed);
+    if (!ok)
         return;
-    }
     const int last = address + static_cast<int>(values.size()) - 1;
     Q_EMIT write_success(SL("Registers %1-%2 written (%3 ms)").arg(address).arg(last).arg(ms_text(elapsed)));
     Q_EMIT timing_ready(elapsed);
@@ -228,25 +226,12 @@ void TestStationWorker::write_single_coil(int address, bool state)
     Settings s;
     if (!begin_write(&s))
         return;
-    _busy.store(true);
-    BusyGuard busy{_busy};
     double elapsed = 0.0;
-    try {
-        std::unique_lock<std::mutex> lock(_lock);
-        QElapsedTimer clock;
-        clock.start();
-        const int start = _to_client_addr(address);
-        const ModbusResult r = s.client->write_coil(start, state, s.unit_id);
-        check_link(r);
-        if (r.is_error()) {
-            Q_EMIT comm_error(SL("Writing coil %1 failed: %2").arg(address).arg(r.describe()));
-            return;
-        }
-        elapsed = clock.nsecsElapsed() / 1e6;
-    } catch (const std::exception &e) {
-        Q_EMIT comm_error(SL("Coil write error: %1").arg(QString::fromUtf8(e.what())));
+    const bool ok = run_write(s, [&](const Settings &st) {
+        return st.client->write_coil(_to_client_addr(address), state, st.unit_id);
+    }, SL("coil %1").arg(address), &elapsed);
+    if (!ok)
         return;
-    }
     const QString state_text = state ? test_station::on_text() : test_station::off_text();
     Q_EMIT write_success(SL("Coil %1 set %2 (%3 ms)").arg(address).arg(state_text, ms_text(elapsed)));
     Q_EMIT timing_ready(elapsed);
@@ -261,33 +246,20 @@ void TestStationWorker::write_multiple_coils(int address, const QVariantList &va
         Q_EMIT comm_error(SL("Coils from %1: nothing to write.").arg(address));
         return;
     }
-    _busy.store(true);
-    BusyGuard busy{_busy};
-    double elapsed = 0.0;
     QVector<bool> coils;
-    try {
-        std::unique_lock<std::mutex> lock(_lock);
-        QElapsedTimer clock;
-        clock.start();
-        const int start = _to_client_addr(address);
-        coils.reserve(values.size());
-        for (const QVariant &v : values) {
-            // true for every element that is true or non-zero
-            bool ok = false;
-            const double x = v.toDouble(&ok);
-            coils.append(ok ? x != 0.0 : v.toBool());
-        }
-        const ModbusResult r = s.client->write_coils(start, coils, s.unit_id);
-        check_link(r);
-        if (r.is_error()) {
-            Q_EMIT comm_error(SL("Writing coils from %1 failed: %2").arg(address).arg(r.describe()));
-            return;
-        }
-        elapsed = clock.nsecsElapsed() / 1e6;
-    } catch (const std::exception &e) {
-        Q_EMIT comm_error(SL("Coils write error: %1").arg(QString::fromUtf8(e.what())));
-        return;
+    coils.reserve(values.size());
+    for (const QVariant &v : values) {
+        // true for every element that is true or non-zero
+        bool is_number = false;
+        const double x = v.toDouble(&is_number);
+        coils.append(is_number ? x != 0.0 : v.toBool());
     }
+    double elapsed = 0.0;
+    const bool ok = run_write(s, [&](const Settings &st) {
+        return st.client->write_coils(_to_client_addr(address), coils, st.unit_id);
+    }, SL("coils from %1").arg(address), &elapsed);
+    if (!ok)
+        return;
     const int last = address + static_cast<int>(coils.size()) - 1;
     const QString state_text = coils.first() ? test_station::on_text() : test_station::off_text();
     Q_EMIT write_success(

@@ -17,6 +17,8 @@
 #include "modbus/modbus_client.h"
 
 #include <QObject>
+
+#include <functional>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -81,6 +83,10 @@ private:
     // Common guard of the four writes: false when the write must not run
     // (refusal or busy already reported). On true, *s holds the settings.
     bool begin_write(Settings *s);
+    // Sends one write under the bus lock; false after reporting a refusal or
+    // a failed answer with comm_error.
+    bool run_write(const Settings &s, const std::function<ModbusResult(const Settings &)> &send, const QString &what,
+                   double *elapsed);
 
     std::atomic_bool _busy{false};
     std::atomic_bool _stop{false};

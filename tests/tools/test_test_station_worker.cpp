@@ -200,8 +200,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariantList>("device_after");   // from the protocol address
         QTest::addColumn<QStringList>("text_holds");
         QTest::newRow("single register") << "reg" << 5 << QVariant(1234) << list({1234}) << QStringList{"5", "1234"};
-        QTest::newRow("registers masked to 16 bits") << "regs" << 10 << QVariant(list({-1, 65536, 70000, 3}))
-                                                     << list({65535, 0, 4464, 3}) << QStringList{"10-13"};
+        QTest::newRow("registers, signed words as two's complement") << "regs" << 10 << QVariant(list({-1, 65535, -32768, 3}))
+                                                     << list({65535, 65535, 32768, 3}) << QStringList{"10-13"};
         QTest::newRow("single coil") << "coil" << 7 << QVariant(true) << list({true}) << QStringList{"7", "ON"};
         QTest::newRow("coils, state of the first") << "coils" << 1 << QVariant(list({0, 2, true, false}))
                                                    << list({false, true, true, false}) << QStringList{"1-4", "OFF"};
@@ -261,7 +261,9 @@ private Q_SLOTS:
         QTest::newRow("register value too large") << "reg" << QVariant(70000) << "does not fit";
         QTest::newRow("register value negative") << "reg" << QVariant(-1) << "does not fit";
         QTest::newRow("register value not a number") << "regs" << QVariant(list({1, QStringLiteral("x")}))
-                                                     << "not an integer";
+                                                     << "does not fit one register";
+        QTest::newRow("registers beyond a word, never cut") << "regs" << QVariant(list({1, 65536}))
+                                                            << "does not fit one register";
     }
     void writes_that_cannot_go_out_report_without_sending()
     {

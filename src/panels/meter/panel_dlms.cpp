@@ -1,0 +1,910 @@
+#include "panels/meter/panel_dlms.h"
+
+#include "core/float_text.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/scroll_hint_overlay.h"
+#include "panels/common/theme.h"
+#include "panels/meter/panel_dlms_worker.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace orlune {
+
+using namespace dlms;
+
+namespace {
+
+const int LIVE_TAB = 0;
+const int BILLING_TAB = 1;
+
+QString font_family() { return SL("DejaVu Sans"); }
+
+QFont label_font(int points, bool bold)
+{
+    QFont f(font_family(), points);
+    f.setBold(bold);
+    return f;
+}
+
+// Badge looks of the billing labels.
+QString badge_idle() { return SL("QLabel { background: #e5e9f0; color: #4b5563; border-radius: 9px; padding: 3px 10px; font-weight: bold; }"); }
+QString badge_no_profile() { return SL("QLabel { background: #eef2ff; color: #3730a3; border-radius: 9px; padding: 3px 10px; font-weight: bold; }"); }
+QString badge_ready() { return SL("QLabel { background: #dcfce7; color: #166534; border-radius: 9px; padding: 3px 10px; font-weight: bold; }"); }
+QString badge_not_ready() { return SL("QLabel { background: #fee2e2; color: #991b1b; border-radius: 9px; padding: 3px 10px; font-weight: bold; }"); }
+QString badge_count() { return SL("QLabel { background: #dbeafe; color: #1e40af; border-radius: 9px; padding: 3px 10px; font-weight: bold; }"); }
+QString msg_progress() { return SL("QLabel { color: #1e40af; }"); }
+QString msg_error() { return SL("QLabel { color: #b91c1c; font-weight: bold; }"); }
+QString msg_empty() { return SL("QLabel { color: #92400e; }"); }
+QString msg_success() { return SL("QLabel { color: #166534; font-weight: bold; }"); }
+
+QString idle_read_caption() { return SL("Read billing data"); }
+QString no_profile_entry() { return SL("No profile (positions only)"); }
+QString no_profile_text() { return SL("No profile"); }
+QString idle_coil_text() { return SL("Ready flag: -"); }
+QString idle_count_text() { return SL("Records: -"); }
+QString not_connected_title() { return SL("Not connected"); }
+QString not_connected_text() { return SL("Connect to the gateway first."); }
+
+// Markers of a problem with a value rather than with the link; a message
+// with the override text always counts as a link failure.
+const QStringList &non_fatal_parse_markers()
+{
+    static const QStringList markers{SL("parse"), SL("decode"), SL("format"), SL("unexpected value"),
+                                     SL("value out of range"), SL("could not convert value"),
+                                     SL("invalid date"), SL("bad value")};
+    return markers;
+}
+QString override_text() { return SL("no response"); }
+
+QString variant_text(const QVariant &v)
+{
+    if (v.metaType().id() == QMetaType::QString)
+        return v.toString();
+    if (v.canConvert<qlonglong>() && v.metaType().id() != QMetaType::Double)
+        return QString::number(v.toLongLong());
+    return v.toString();
+}
+
+QLabel *plain_label(const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+} // namespace
+
+// ================================================================= models
+
+QString DlmsPanel::KT410M_MODEL_KEY() { return SL("kt410m"); }
+QString DlmsPanel::DEFAULT_MODEL_KEY() { return SL("default"); }
+
+QStringList DlmsPanel::MODEL_ORDER()
+{
+    return {KT410M_MODEL_KEY(), DEFAULT_MODEL_KEY()};
+}
+
+const QHash<QString, DlmsPanel::ModelInfo> &DlmsPanel::MODEL_INFO()
+{
+    static const QHash<QString, ModelInfo> info{
+        {KT410M_MODEL_KEY(), {SL("KT410M"), WorkerKind::Kt410m}},
+        {DEFAULT_MODEL_KEY(), {SL("Generic"), WorkerKind::Default}},
+    };
+    return info;
+}
+
+std::optional<QString> DlmsPanel::_model_key_from_version(const QString &version_str)
+{
+    QChar last;
+    for (QChar c : version_str)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            last = c;
+    if (last == QLatin1Char('1') || last == QLatin1Char('2'))
+        return KT410M_MODEL_KEY();
+    if (last == QLatin1Char('3'))
+        return DEFAULT_MODEL_KEY();
+    return std::nullopt;
+}
+
+QString DlmsPanel::value_placeholder() { return SL("--"); }
+QString DlmsPanel::description_placeholder() { return QString(QChar(0x2014)); }
+
+// ================================================================= construction
+
+DlmsPanel::DlmsPanel(QWidget *parent, const QString &default_model_key) : PanelStatusBase(parent)
+{
+    _model_key = MODEL_INFO().contains(default_model_key) ? default_model_key : DEFAULT_MODEL_KEY();
+    _worker_class = MODEL_INFO().value(_model_key).worker_class;
+    _poll_ms = 1000;
+    _current_baud_index = 7;  // 9600
+    _billing_profile_name = SL("none");
+    _build_ui();
+    _timer = new QTimer(this);
+    connect(_timer, &QTimer::timeout, this, &DlmsPanel::_request_poll);
+}
+
+DlmsPanel::~DlmsPanel() = default;
+
+PanelStatusBase::LabelDefaults DlmsPanel::_label_defaults() const
+{
+    const PanelTheme &t = theme();
+    return {t.ANALOG_PADDING, t.ANALOG_FONT_SIZE, 20};
+}
+
+void DlmsPanel::_build_ui()
+{
+    const ThemeColors &c = Theme();
+    setStyleSheet(SL("DlmsPanel { background: %1; color: %2; }"
+                     "QTabWidget::pane { background: %3; border: none; }"
+                     "QTabBar::tab { color: %4; padding: 6px 16px; }"
+                     "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %6; font-weight: bold; }"
+                     "QFrame#card { background: #ffffff; border: 1px solid #d5dbe3; border-radius: 8px; }"
+                     "QLabel#cardTitle { color: %7; font-size: 14px; font-weight: bold; }"
+                     "QLabel#name { color: %8; }"
+                     "QLabel#value { font-family: monospace; }"
+                     "QLabel#scale, QLabel#unit { color: #6b7785; font-family: monospace; }")
+                      .arg(c.BG_COLOR, c.TEXT_COLOR, c.BG_COLOR, c.TEXT_COLOR, c.ACCENT_COLOR, c.ACCENT_COLOR,
+                           c.TEXT_COLOR, c.TEXT_COLOR));
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+
+    auto make_scroll = [this] {
+        auto *s = new QScrollArea(this);
+        s->setWidgetResizable(true);
+        s->setFrameShape(QFrame::NoFrame);
+        s->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        s->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        return s;
+    };
+    _scroll = make_scroll();
+    _scroll->setStyleSheet(SL("QScrollArea { background: %1; } QScrollArea > QWidget > QWidget { background: %2; }"
+                              "QScrollBar:vertical { width: 12px; background: transparent; }"
+                              "QScrollBar::handle:vertical { background: %3; border-radius: 5px; min-height: 30px; }"
+                              "QScrollBar::handle:horizontal { background: %4; border-radius: 5px; }")
+                               .arg(c.BG_COLOR, c.BG_COLOR, c.ACCENT_COLOR, c.ACCENT_COLOR));
+    auto *container = new QWidget;
+    auto *root = new QVBoxLayout(container);
+    root->setContentsMargins(10, 10, 10, 10);
+    root->setSpacing(10);
+
+    auto *header_row = new QHBoxLayout;
+    header_row->setContentsMargins(0, 0, 0, 0);
+    header_row->setSpacing(10);
+    auto *title = new QLabel(SL("Energy Meter Gateway"));
+    title->setFont(label_font(18, true));
+    header_row->addWidget(title);
+    header_row->addStretch();
+    auto *model_lbl = new QLabel(SL("Meter:"));
+    model_lbl->setFont(label_font(10, true));
+    header_row->addWidget(model_lbl);
+    model_combo = new QComboBox;
+    model_combo->setObjectName(SL("combo"));
+    for (const QString &key : MODEL_ORDER())
+        model_combo->addItem(MODEL_INFO().value(key).display_name);
+    model_combo->setMinimumWidth(160);
+    model_combo->setCurrentIndex(static_cast<int>(MODEL_ORDER().indexOf(_model_key)));
+    connect(model_combo, &QComboBox::currentIndexChanged, this, &DlmsPanel::_on_model_changed);
+    header_row->addWidget(model_combo);
+    refresh_btn = new QPushButton(SL("Refresh"));
+    refresh_btn->setFixedHeight(28);
+    refresh_btn->setMinimumWidth(90);
+    connect(refresh_btn, &QPushButton::clicked, this, &DlmsPanel::_manual_refresh);
+    header_row->addWidget(refresh_btn);
+    root->addLayout(header_row);
+
+    _scroll_overlay = new ScrollHintOverlay(_scroll);
+
+    status_lbl = new QLabel(this);
+    status_label = status_lbl;
+    set_offline_status(status_lbl, SL("Offline"));
+    status_lbl->setMinimumHeight(28);
+    status_lbl->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    status_lbl->hide();
+
+    root->addWidget(_section_card(SL("Identification"), SECTION_IDENT()));
+    root->addWidget(_section_card(SL("Energy"), SECTION_ENERGY()));
+    root->addWidget(_section_card(SL("Maximum demand"), SECTION_DEMAND()));
+    root->addWidget(_section_card(SL("Instantaneous values"), SECTION_INSTANT()));
+    root->addStretch(1);
+    _scroll->setWidget(container);
+
+    _billing_scroll = make_scroll();
+    _billing_scroll->setStyleSheet(_scroll->styleSheet());
+    auto *billing_container = new QWidget;
+    auto *billing_root = new QVBoxLayout(billing_container);
+    billing_root->setContentsMargins(10, 10, 10, 10);
+    billing_root->setSpacing(10);
+    auto *billing_ctrl_card = new QFrame;
+    billing_ctrl_card->setObjectName(SL("card"));
+    auto *bc_layout = new QVBoxLayout(billing_ctrl_card);
+    bc_layout->setContentsMargins(12, 10, 12, 10);
+    bc_layout->setSpacing(10);
+
+    auto *bc_top_row = new QHBoxLayout;
+    bc_top_row->setContentsMargins(0, 0, 0, 0);
+    bc_top_row->setSpacing(10);
+    auto *bc_title = new QLabel(SL("Billing data"));
+    bc_title->setFont(label_font(16, true));
+    bc_top_row->addWidget(bc_title);
+    btn_read_billing = new QPushButton(idle_read_caption());
+    btn_read_billing->setFixedHeight(32);
+    btn_read_billing->setMinimumWidth(150);
+    btn_read_billing->setCursor(Qt::PointingHandCursor);
+    btn_read_billing->setStyleSheet(
+        SL("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 4px 14px; "
+           "font-weight: bold; } QPushButton:disabled { background: #9aa5b1; }")
+            .arg(c.ACCENT_COLOR));
+    connect(btn_read_billing, &QPushButton::clicked, this, &DlmsPanel::_on_read_billing_clicked);
+    bc_top_row->addWidget(btn_read_billing);
+    bc_top_row->addStretch();
+    auto *lbl_profile = new QLabel(SL("Profile:"));
+    lbl_profile->setFont(label_font(10, true));
+    bc_top_row->addWidget(lbl_profile);
+    combo_billing_profile = new QComboBox;
+    combo_billing_profile->setObjectName(SL("combo"));
+    combo_billing_profile->setMinimumWidth(180);
+    combo_billing_profile->addItem(no_profile_entry(), QVariant());
+    connect(combo_billing_profile, &QComboBox::currentIndexChanged, this, &DlmsPanel::_on_billing_profile_changed);
+    bc_top_row->addWidget(combo_billing_profile);
+    btn_import_profile = new QPushButton(SL("Import profile..."));
+    btn_import_profile->setFixedHeight(30);
+    btn_import_profile->setCursor(Qt::PointingHandCursor);
+    btn_import_profile->setStyleSheet(SL("QPushButton { background: #ffffff; border: 1px solid #c3ccd6; "
+                                         "border-radius: 6px; padding: 4px 12px; }"));
+    connect(btn_import_profile, &QPushButton::clicked, this, &DlmsPanel::_on_import_profile_clicked);
+    bc_top_row->addWidget(btn_import_profile);
+    bc_layout->addLayout(bc_top_row);
+
+    auto *bc_badges_row = new QHBoxLayout;
+    bc_badges_row->setContentsMargins(0, 0, 0, 0);
+    bc_badges_row->setSpacing(10);
+    lbl_coil_status = new QLabel;
+    lbl_billing_count = new QLabel;
+    lbl_profile_status = plain_label(no_profile_text());
+    lbl_profile_status->setStyleSheet(badge_no_profile());
+    lbl_billing_msg = new QLabel;
+    lbl_billing_msg->setTextFormat(Qt::PlainText);
+    for (QLabel *l : {lbl_coil_status, lbl_billing_count, lbl_profile_status, lbl_billing_msg})
+        bc_badges_row->addWidget(l);
+    bc_badges_row->addStretch();
+    bc_layout->addLayout(bc_badges_row);
+    _set_idle_billing_widgets();
+
+    billing_root->addWidget(billing_ctrl_card);
+    billing_root->addWidget(_section_card(SL("Billing records"), SECTION_BILLING()));
+    billing_root->addStretch(1);
+    _billing_scroll->setWidget(billing_container);
+
+    tab_widget = new QTabWidget(this);
+    tab_widget->addTab(_scroll, SL("Live values"));
+    tab_widget->addTab(_billing_scroll, SL("Billing"));
+    connect(tab_widget, &QTabWidget::currentChanged, this, &DlmsPanel::_on_tab_changed);
+    main->addWidget(tab_widget);
+
+    auto *bottom_layout = new QHBoxLayout;
+    bottom_layout->setContentsMargins(10, 8, 10, 10);
+    btn_baud = new QPushButton(SL("Communication settings"));
+    btn_baud->setFixedHeight(38);
+    btn_baud->setCursor(Qt::PointingHandCursor);
+    btn_baud->setStyleSheet(SL("QPushButton { background: #ffffff; border: 1px solid #c3ccd6; border-radius: 6px; "
+                               "padding: 4px 18px; font-weight: bold; }"));
+    connect(btn_baud, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
+    bottom_layout->addStretch();
+    bottom_layout->addWidget(btn_baud);
+    bottom_layout->addStretch();
+    main->addLayout(bottom_layout);
+}
+
+QFrame *DlmsPanel::_section_card(const QString &title, const QString &key)
+{
+    auto *card = new QFrame;
+    card->setObjectName(SL("card"));
+    auto *card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(10, 8, 10, 8);
+    card_layout->setSpacing(8);
+    auto *title_lbl = new QLabel(title);
+    title_lbl->setObjectName(SL("cardTitle"));
+    card_layout->addWidget(title_lbl);
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(6);
+    if (key == SECTION_BILLING()) {
+        grid->setColumnMinimumWidth(0, 45);
+        grid->setColumnStretch(1, 1);
+        const int widths[] = {140, 110, 60, 60, 130};
+        for (int i = 0; i < 5; ++i)
+            grid->setColumnMinimumWidth(i + 2, widths[i]);
+    } else {
+        grid->setColumnStretch(0, 1);
+        const int widths[] = {120, 70, 70, 120};
+        for (int i = 0; i < 4; ++i)
+            grid->setColumnMinimumWidth(i + 1, widths[i]);
+    }
+    card_layout->addLayout(grid);
+    SectionEntry entry;
+    entry.grid = grid;
+    section_widgets.insert(key, entry);
+    return card;
+}
+
+void DlmsPanel::_set_idle_billing_widgets()
+{
+    lbl_coil_status->setText(idle_coil_text());
+    lbl_coil_status->setStyleSheet(badge_idle());
+    lbl_billing_count->setText(idle_count_text());
+    lbl_billing_count->setStyleSheet(badge_idle());
+    lbl_billing_msg->setText(QString());
+    lbl_billing_msg->setStyleSheet(SL("QLabel { color: #4b5563; }"));
+    btn_read_billing->setEnabled(true);
+    btn_read_billing->setText(idle_read_caption());
+}
+
+// ================================================================= worker
+
+PanelWorkerBase *DlmsPanel::create_worker()
+{
+    _running_kind = _worker_class;
+    if (_worker_class == WorkerKind::Kt410m)
+        return new DlmsKt410mWorker;
+    return new DlmsWorker;
+}
+
+DlmsBaseWorker *DlmsPanel::meter_worker() const
+{
+    return qobject_cast<DlmsBaseWorker *>(_worker_object());
+}
+
+void DlmsPanel::connect_worker(PanelWorkerBase *base)
+{
+    auto *w = static_cast<DlmsBaseWorker *>(base);
+    connect(this, &DlmsPanel::_sig_reset, w, &DlmsBaseWorker::reset, Qt::QueuedConnection);
+    connect(this, &DlmsPanel::_sig_read_billing, w, &DlmsBaseWorker::read_billing, Qt::QueuedConnection);
+    connect_result(w, &DlmsBaseWorker::data_ready, [this](const SectionMap &d) { _update_ui(d); });
+    connect_result(w, &DlmsBaseWorker::error, [this](const QString &m) { _on_error(m); });
+    connect_result(w, &DlmsBaseWorker::billing_status, [this](const BillingStatus &s) { _on_billing_status(s); });
+    connect_result(w, &DlmsBaseWorker::billing_data_ready, [this](const SectionRows &r) { _on_billing_data_ready(r); });
+    connect_result(w, &DlmsBaseWorker::billing_error, [this](const QString &m) { _on_billing_error(m); });
+}
+
+void DlmsPanel::_restart_worker()
+{
+    shutdown_worker(1000);
+    start_worker_session();
+    _timer->stop();
+    _start_timer_on_live_tab(true);
+}
+
+void DlmsPanel::_start_timer_on_live_tab(bool poll_now)
+{
+    if (tab_widget->currentIndex() != LIVE_TAB)
+        return;
+    _safe_start_timer(_timer, _poll_ms);
+    if (poll_now)
+        _request_poll();
+}
+
+// ================================================================= host operations
+
+void DlmsPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    detach_client();
+    _take_connection(std::move(client_), unit_id_, poll_ms, 1000);
+    mode = mode_;
+    _error_count = 0;
+    _auto_model = true;
+    _auto_select_model();
+    // A worker of another model's class cannot be reused.
+    if (_running_kind && *_running_kind != _worker_class)
+        shutdown_worker(1000);
+    start_worker_session();
+    set_online_status(status_lbl, unit_id);
+    _start_timer_on_live_tab(true);
+}
+
+bool DlmsPanel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                               const QVariant &poll_ms)
+{
+    if (!_apply_refresh(std::move(client_), unit_id_, mode_, poll_ms, 1000))
+        return false;
+    _error_count = 0;
+    if (!_worker_object()) {
+        attach_client(client, unit_id, mode, _poll_ms);
+        return client && client->is_connected();
+    }
+    // The worker always takes the client and unit id just handed over.
+    if (!start_worker_session())
+        return false;
+    Q_EMIT _sig_reset();
+    _timer->stop();
+    _start_timer_on_live_tab(true);
+    return true;
+}
+
+void DlmsPanel::detach_client()
+{
+    _safe_stop_timer(_addr_timer);
+    _safe_stop_timer(_timer);
+    end_worker_session();
+    _drop_connection();
+    set_offline_status(status_lbl, SL("Offline"));
+    _set_idle_billing_widgets();
+}
+
+void DlmsPanel::resume_polling()
+{
+    if (connected && client && !_comm_down && !_baud_parity_dialog())
+        _start_timer_on_live_tab(false);
+}
+
+void DlmsPanel::_request_poll()
+{
+    if (connected && !_comm_down && _worker_object())
+        emit_poll();
+}
+
+void DlmsPanel::_manual_refresh()
+{
+    if (!client)
+        return;
+    _comm_down = false;
+    _error_count = 0;
+    if (_worker_object())
+        Q_EMIT _sig_reset();
+    if (tab_widget->currentIndex() == LIVE_TAB) {
+        if (!_timer->isActive())
+            _safe_start_timer(_timer, _poll_ms);
+        _request_poll();
+    }
+}
+
+void DlmsPanel::_on_tab_changed(int index)
+{
+    if (index == BILLING_TAB) {
+        _timer->stop();
+        return;
+    }
+    if (client && connected && !_comm_down)
+        _start_timer_on_live_tab(true);
+}
+
+// ================================================================= model choice
+
+void DlmsPanel::_on_model_changed(int index)
+{
+    if (index < 0 || index >= MODEL_ORDER().size())
+        return;
+    _auto_model = false;
+    _set_model(MODEL_ORDER().at(index), true);
+}
+
+void DlmsPanel::_set_model(const QString &key, bool restart_worker)
+{
+    const auto it = MODEL_INFO().constFind(key);
+    if (it == MODEL_INFO().constEnd())
+        return;
+    if (key == _model_key && _worker_class == it->worker_class)
+        return;
+    _model_key = key;
+    _worker_class = it->worker_class;
+    const int idx = static_cast<int>(MODEL_ORDER().indexOf(key));
+    if (model_combo->currentIndex() != idx) {
+        model_combo->blockSignals(true);
+        model_combo->setCurrentIndex(idx);
+        model_combo->blockSignals(false);
+    }
+    _reset_sections();
+    if (restart_worker && client)
+        _restart_worker();
+}
+
+void DlmsPanel::_auto_select_model()
+{
+    if (!_auto_model)
+        return;
+    if (const auto key = _model_key_from_version(_read_version_str().value_or(QString())))
+        _set_model(*key, false);
+}
+
+std::optional<QString> DlmsPanel::_read_version_str()
+{
+    if (!client)
+        return std::nullopt;
+    const auto regs = read_input_block(*client, REF_VERSION, 1, unit_id);
+    if (!regs || regs->isEmpty())
+        return std::nullopt;
+    return decode_ascii_registers(regs->mid(0, 1));
+}
+
+// ================================================================= sections
+
+void DlmsPanel::_reset_sections()
+{
+    for (auto it = section_widgets.begin(); it != section_widgets.end(); ++it) {
+        QGridLayout *grid = it->grid;
+        while (grid->count() > 0) {
+            QLayoutItem *item = grid->takeAt(0);
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        it->rows.clear();
+        it->order.clear();
+    }
+}
+
+void DlmsPanel::_apply_description(QLabel *label, int position) const
+{
+    QString text = description_placeholder();
+    QString tip;
+    if (position < _billing_profile_items.size()) {
+        const BillingProfileItem &item = _billing_profile_items[position];
+        if (!item.description.isEmpty())
+            text = item.obis_code + SL(" - ") + item.description;
+        if (!item.obis_code.isEmpty())
+            tip = SL("OBIS %1").arg(html_escape(item.obis_code));
+    }
+    label->setText(text);
+    label->setToolTip(tip);
+}
+
+QString DlmsPanel::_scaled_value_text(const SectionRow &row, const QString &unit_str) const
+{
+    if (row.scaled == SL("-"))
+        return SL("-");
+    const bool seconds = variant_text(row.unit).trimmed() == SL("7");
+    if (!seconds)
+        return SL("%1 %2").arg(row.scaled, unit_str == SL("-") ? QString() : unit_str).trimmed();
+    // A time stamp: seconds since 1970 in UTC, shown in local time.
+    const QString raw_text = variant_text(row.raw).trimmed();
+    if (raw_text == SL("0") || row.scaled.trimmed() == SL("0"))
+        return SL("0");
+    if (row.scaled.contains(QLatin1Char('-')) && row.scaled.contains(QLatin1Char(':')))
+        return row.scaled;
+    const auto raw = parse_decimal_int(raw_text);
+    if (!raw)
+        return row.scaled;
+    qint64 sec = *raw < 0 ? (*raw & 0xFFFFFFFFLL) : *raw;
+    if (const auto scale = parse_decimal_int(variant_text(row.scale))) {
+        if (*scale > 9)
+            return row.scaled;
+        for (qint64 i = 0; i < *scale; ++i)
+            sec *= 10;
+        for (qint64 i = 0; i < -*scale && sec != 0; ++i)
+            sec /= 10;
+    }
+    if (sec == 0)
+        return SL("0");
+    const QDateTime dt = QDateTime::fromSecsSinceEpoch(sec);
+    if (!dt.isValid())
+        return row.scaled;
+    return dt.toString(SL("yyyy-MM-dd HH:mm:ss"));
+}
+
+void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
+{
+    auto it = section_widgets.find(key);
+    if (it == section_widgets.end())
+        return;
+    SectionEntry &entry = *it;
+    const bool billing = key == SECTION_BILLING();
+
+    QSet<QString> names;
+    for (const SectionRow &r : values)
+        names.insert(r.name);
+    const QSet<QString> shown(entry.order.cbegin(), entry.order.cend());
+    if (names != shown) {
+        while (entry.grid->count() > 0) {
+            QLayoutItem *item = entry.grid->takeAt(0);
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        entry.rows.clear();
+        entry.order.clear();
+        const QString header_style = SL("QLabel { color: #6b7785; font-weight: bold; }");
+        const QStringList headers = billing ? QStringList{SL("No."), SL("Description"), SL("Registers"), SL("Raw"),
+                                                          SL("Scale"), SL("Unit"), SL("Value")}
+                                            : QStringList{SL("Name"), SL("Raw"), SL("Scale"), SL("Unit"), SL("Value")};
+        if (!values.isEmpty()) {
+            for (int col = 0; col < headers.size(); ++col) {
+                auto *h = new QLabel(headers[col]);
+                h->setStyleSheet(header_style);
+                if (billing && col == 0)
+                    h->setAlignment(Qt::AlignCenter);
+                entry.grid->addWidget(h, 0, col);
+            }
+        }
+        for (int i = 0; i < values.size(); ++i) {
+            const SectionRow &r = values[i];
+            if (entry.rows.contains(r.name))
+                continue;
+            QLabel *val = plain_label(value_placeholder());
+            QLabel *scale = plain_label(value_placeholder());
+            QLabel *unit = plain_label(value_placeholder());
+            QLabel *scaled = plain_label(value_placeholder());
+            val->setObjectName(SL("value"));
+            scale->setObjectName(SL("scale"));
+            unit->setObjectName(SL("unit"));
+            scaled->setObjectName(SL("value"));
+            const int row = i + 1;
+            if (billing) {
+                auto *sno = new QLabel(QString::number(i + 1));
+                sno->setAlignment(Qt::AlignCenter);
+                sno->setStyleSheet(SL("QLabel { color: #6b7785; }"));
+                auto *desc = plain_label(description_placeholder());
+                desc->setObjectName(SL("name"));
+                desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+                auto *reg = plain_label(r.name);
+                reg->setObjectName(SL("name"));
+                reg->setMinimumWidth(140);
+                reg->setStyleSheet(SL("QLabel { color: #4b5563; font-family: monospace; }"));
+                val->setMinimumWidth(110);
+                scale->setMinimumWidth(60);
+                unit->setMinimumWidth(60);
+                scaled->setMinimumWidth(130);
+                QWidget *cells[] = {sno, desc, reg, val, scale, unit, scaled};
+                for (int col = 0; col < 7; ++col)
+                    entry.grid->addWidget(cells[col], row, col);
+                _apply_description(desc, i);
+                entry.rows.insert(r.name, {val, scale, unit, scaled, desc});
+            } else {
+                auto *name = plain_label(r.name);
+                name->setObjectName(SL("name"));
+                name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+                val->setMinimumWidth(120);
+                scale->setMinimumWidth(70);
+                unit->setMinimumWidth(70);
+                scaled->setMinimumWidth(120);
+                QWidget *cells[] = {name, val, scale, unit, scaled};
+                for (int col = 0; col < 5; ++col)
+                    entry.grid->addWidget(cells[col], row, col);
+                entry.rows.insert(r.name, {val, scale, unit, scaled});
+            }
+            entry.order.append(r.name);
+        }
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        const SectionRow &r = values[i];
+        const QVector<QLabel *> labels = entry.rows.value(r.name);
+        if (labels.size() < 4)
+            continue;
+        if (labels.size() >= 5)
+            _apply_description(labels[4], i);
+        labels[0]->setText(variant_text(r.raw));
+        labels[1]->setText(variant_text(r.scale));
+        labels[2]->setText(variant_text(r.unit));
+        labels[3]->setText(_scaled_value_text(r, get_unit_str(r.unit)));
+    }
+}
+
+// ================================================================= results and errors
+
+void DlmsPanel::_update_ui(const SectionMap &data)
+{
+    _error_count = 0;
+    const bool was_down = _comm_down;
+    _comm_down = false;
+    Q_EMIT comm_ok();
+    for (const auto &section : data)
+        _set_section_rows(section.first, section.second);
+    set_online_status(status_lbl, unit_id);
+    // Leaving the lost state through a good result: poll again, so the host
+    // does not hear comm_ok over values that no longer change.
+    if (was_down && client && connected && !_baud_parity_dialog() && !_timer->isActive())
+        _start_timer_on_live_tab(false);
+}
+
+bool DlmsPanel::is_non_fatal_message(const QString &msg)
+{
+    const QString low = msg.toLower();
+    bool hit = false;
+    for (const QString &m : non_fatal_parse_markers())
+        if (low.contains(m)) {
+            hit = true;
+            break;
+        }
+    return hit && !low.contains(override_text());
+}
+
+void DlmsPanel::_on_error(const QString &msg)
+{
+    if (is_non_fatal_message(msg)) {
+        _error_count = 0;
+        return;
+    }
+    ++_error_count;
+    if (_error_count < _error_threshold)
+        return;
+    _comm_down = true;
+    _timer->stop();
+    for (const SectionEntry &entry : std::as_const(section_widgets))
+        for (const QVector<QLabel *> &labels : entry.rows)
+            for (int i = 0; i < std::min<qsizetype>(4, labels.size()); ++i)
+                labels[i]->setText(value_placeholder());
+    set_error_status(status_lbl, unit_id, SL("No answer"));
+    Q_EMIT comm_lost(msg);
+}
+
+// ================================================================= billing read
+
+void DlmsPanel::_on_read_billing_clicked()
+{
+    if (!client) {
+        message_box::warning(this, not_connected_title(), not_connected_text());
+        return;
+    }
+    btn_read_billing->setEnabled(false);
+    btn_read_billing->setText(SL("Reading..."));
+    lbl_billing_msg->setText(SL("Reading billing registers..."));
+    lbl_billing_msg->setStyleSheet(msg_progress());
+    Q_EMIT _sig_read_billing();
+}
+
+void DlmsPanel::_on_billing_status(const BillingStatus &status)
+{
+    if (status.ready == 1) {
+        lbl_coil_status->setText(SL("Billing data ready"));
+        lbl_coil_status->setStyleSheet(badge_ready());
+    } else {
+        lbl_coil_status->setText(SL("Billing data not ready"));
+        lbl_coil_status->setStyleSheet(badge_not_ready());
+    }
+    if (status.count == 0) {
+        lbl_billing_count->setText(SL("No records"));
+        lbl_billing_count->setStyleSheet(badge_not_ready());
+        if (status.error) {
+            lbl_billing_msg->setText(status.message);
+            lbl_billing_msg->setStyleSheet(msg_error());
+        } else {
+            lbl_billing_msg->setText(SL("No billing records."));
+            lbl_billing_msg->setStyleSheet(msg_empty());
+        }
+        btn_read_billing->setEnabled(true);
+        btn_read_billing->setText(idle_read_caption());
+        return;
+    }
+    lbl_billing_count->setText(SL("Records: %1").arg(status.count));
+    lbl_billing_count->setStyleSheet(badge_count());
+    lbl_billing_msg->setText(status.message);
+    lbl_billing_msg->setStyleSheet(msg_progress());
+}
+
+void DlmsPanel::_on_billing_data_ready(const SectionRows &items)
+{
+    _set_section_rows(SECTION_BILLING(), items);
+    lbl_billing_msg->setText(SL("%1 records read").arg(items.size()));
+    lbl_billing_msg->setStyleSheet(msg_success());
+    btn_read_billing->setEnabled(true);
+    btn_read_billing->setText(idle_read_caption());
+}
+
+void DlmsPanel::_on_billing_error(const QString &err_msg)
+{
+    lbl_billing_msg->setText(SL("Billing read failed: %1").arg(err_msg));
+    lbl_billing_msg->setStyleSheet(msg_error());
+    btn_read_billing->setEnabled(true);
+    btn_read_billing->setText(idle_read_caption());
+}
+
+// ================================================================= billing profiles
+
+void DlmsPanel::_on_billing_profile_changed(int index)
+{
+    const QString path = combo_billing_profile->itemData(index).toString();
+    if (path.isEmpty()) {
+        _billing_profile_items.clear();
+        _billing_profile_name = SL("none");
+        lbl_profile_status->setText(no_profile_text());
+        lbl_profile_status->setStyleSheet(badge_no_profile());
+        _refresh_billing_descriptions();
+        return;
+    }
+    QString error;
+    const auto profile = load_profile_file(path, &error);
+    if (!profile) {
+        message_box::warning(this, SL("Profile error"), SL("The profile could not be loaded: %1").arg(error));
+        return;
+    }
+    _billing_profile_items = profile->items;
+    _billing_profile_name = profile->name;
+    lbl_profile_status->setText(SL("Profile: %1 (%2 items)").arg(profile->name).arg(profile->items.size()));
+    lbl_profile_status->setStyleSheet(badge_ready());
+    _refresh_billing_descriptions();
+}
+
+void DlmsPanel::_on_import_profile_clicked()
+{
+    const QString path = profile_file_picker
+                             ? profile_file_picker()
+                             : QFileDialog::getOpenFileName(this, SL("Import billing profile"), QString(),
+                                                            SL("Billing profiles (*.json *.csv);;JSON files "
+                                                               "(*.json);;CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    const auto profile = load_profile_file(path, &error);
+    if (!profile) {
+        message_box::critical(this, SL("Import failed"), SL("The profile could not be loaded: %1").arg(error));
+        return;
+    }
+    if (profile->items.isEmpty()) {
+        message_box::warning(this, SL("Empty profile"), SL("The file holds no billing profile entries."));
+        return;
+    }
+    const QString label = SL("%1 (%2)").arg(profile->name).arg(profile->items.size());
+    int found = -1;
+    for (int i = 0; i < combo_billing_profile->count() && found < 0; ++i)
+        if (combo_billing_profile->itemData(i).toString() == path || combo_billing_profile->itemText(i) == label)
+            found = i;
+    if (found >= 0) {
+        combo_billing_profile->setCurrentIndex(found);
+    } else {
+        combo_billing_profile->addItem(label, path);
+        combo_billing_profile->setCurrentIndex(combo_billing_profile->count() - 1);
+    }
+    message_box::information(this, SL("Profile imported"),
+                             SL("%1 entries imported from %2.").arg(profile->items.size()).arg(QFileInfo(path).fileName()));
+}
+
+void DlmsPanel::_refresh_billing_descriptions()
+{
+    const auto it = section_widgets.constFind(SECTION_BILLING());
+    if (it == section_widgets.constEnd())
+        return;
+    int position = 0;
+    for (const QString &name : it->order) {
+        const QVector<QLabel *> labels = it->rows.value(name);
+        if (labels.size() >= 5)
+            _apply_description(labels[4], position);
+        ++position;
+    }
+}
+
+// ================================================================= settings
+
+void DlmsPanel::_write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int)
+{
+    Q_UNUSED(dev_mode);
+    Q_UNUSED(poll_int);
+    if (!client)
+        return;
+    const auto baud = register_u16(static_cast<qint64>(baud_idx));
+    const auto frame = register_u16(static_cast<qint64>(par_idx));
+    if (!baud || !frame) {
+        message_box::warning(this, SL("Write error"), SL("Baud or frame index out of range."));
+        return;
+    }
+    const ModbusResult r1 = client->write_register(comm_settings::REG_BAUD_ADDR, *baud, unit_id);
+    QThread::msleep(50);
+    const ModbusResult r2 = client->write_register(comm_settings::REG_PARITY_ADDR, *frame, unit_id);
+    QThread::msleep(50);
+    if (!r1.is_ok() || !r2.is_ok()) {
+        message_box::warning(this, SL("Write error"), SL("Writing the settings failed: %1")
+                                                          .arg((r1.is_ok() ? r2 : r1).describe()));
+        return;
+    }
+    _current_baud_index = baud_idx;
+    _current_parity_index = par_idx;
+    message_box::information(this, SL("Settings written"),
+                             SL("Baud rate and frame were written. They take effect after the gateway restarts."));
+}
+
+} // namespace orlune

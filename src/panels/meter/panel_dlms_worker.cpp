@@ -1,0 +1,324 @@
+#include "panels/meter/panel_dlms_worker.h"
+
+#include "core/scramble.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace orlune {
+
+using namespace dlms;
+
+namespace {
+
+QVector<quint16> as_words(const QVector<int> &values)
+{
+    QVector<quint16> out;
+    out.reserve(values.size());
+    for (int v : values)
+        out.append(static_cast<quint16>(v & 0xFFFF));
+    return out;
+}
+
+// Date-time text of a billing time stamp (seconds since 1970, UTC).
+QString billing_time_text(qint64 raw, int scale)
+{
+    if (raw == 0)
+        return SL("0");
+    qint64 seconds = raw >= 0 ? raw : (raw & 0xFFFFFFFFLL);
+    if (scale > 0) {
+        if (scale > 9)
+            return QString::number(raw);
+        for (int i = 0; i < scale; ++i)
+            seconds *= 10;
+    } else if (scale < 0) {
+        for (int i = 0; i < -scale && seconds != 0; ++i)
+            seconds /= 10;
+    }
+    if (seconds == 0)
+        return SL("0");
+    const QDateTime dt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    if (!dt.isValid())
+        return QString::number(raw);
+    return dt.toString(SL("yyyy-MM-dd HH:mm:ss")) + SL(" UTC");
+}
+
+} // namespace
+
+QString DlmsBaseWorker::ident_block_failed() { return SL("Identification registers could not be read"); }
+QString DlmsBaseWorker::energy_block_failed() { return SL("Energy registers could not be read"); }
+QString DlmsBaseWorker::demand_block_failed() { return SL("Maximum demand registers could not be read"); }
+QString DlmsBaseWorker::instant_block_failed() { return SL("Instantaneous value registers could not be read"); }
+
+void DlmsBaseWorker::reset()
+{
+    _busy.store(false);
+    // Configuring again with what the worker holds clears its stop flag.
+    configure(client(), unit_id(), session());
+}
+
+QString DlmsBaseWorker::date_text(int year, int month, int day)
+{
+    const QDate d(year, month, day);
+    if (year >= 1 && year <= 9999 && d.isValid())
+        return d.toString(SL("yyyy-MM-dd"));
+    return SL("%1-%2-%3 (invalid)").arg(year).arg(month).arg(day);
+}
+
+bool DlmsBaseWorker::poll_step(int)
+{
+    if (_busy.exchange(true))
+        return false;
+    QString failure;
+    std::optional<SectionMap> sections;
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        sections = read_cycle(&failure);
+        if (sections)
+            Q_EMIT data_ready(*sections);
+    }
+    if (!sections)
+        Q_EMIT error(failure);
+    _busy.store(false);
+    return sections.has_value();
+}
+
+bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure_text, QVector<quint16> *values,
+                                 QVector<quint16> *scalers, QString *failure)
+{
+    ModbusClient &bus = *client();
+    QString link_error;
+    const auto v = read_input_block(bus, block.ref, block.count, unit_id(), &link_error);
+    if (!v || v->size() < block.count) {
+        *failure = link_error.isEmpty() ? failure_text : link_error;
+        return false;
+    }
+    const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, block.count, unit_id(), &link_error);
+    if (!link_error.isEmpty()) {
+        *failure = link_error;
+        return false;
+    }
+    *values = *v;
+    *scalers = (s && s->size() >= block.count) ? *s : as_words(block.defaults);
+    return true;
+}
+
+std::optional<SectionMap> DlmsBaseWorker::read_cycle(QString *failure)
+{
+    const ModelLayout &m = layout();
+    if (!client())
+        return std::nullopt;
+    SectionMap result;
+
+    QString link_error;
+    const auto ident = read_input_block(*client(), REF_IDENT, m.ident_count, unit_id(), &link_error);
+    if (!ident || ident->size() < 9) {
+        *failure = link_error.isEmpty() ? ident_block_failed() : link_error;
+        return std::nullopt;
+    }
+    const QString placeholder = SL("unknown");
+    auto or_placeholder = [&placeholder](const QString &t) { return t.isEmpty() ? placeholder : t; };
+    const QString sn = or_placeholder(decode_ascii_registers(ident->mid(0, 8)));
+    const QString conv = or_placeholder(decode_ascii_registers(ident->mid(8, 1)));
+    auto text_row = [](const QString &name, const QString &text) {
+        return SectionRow{name, text, SL("-"), SL("-"), text};
+    };
+    result.append({SECTION_IDENT(),
+                   {text_row(SL("Serial number"), sn), text_row(SL("Gateway version"), conv)}});
+
+    // Rows of one block: scaler at the value's offset, unit code after it.
+    auto value_rows = [&](const ValueBlock &block, const QVector<quint16> &values, const QVector<quint16> &scalers,
+                          SectionRows *rows) {
+        for (int i = 0; i < block.offsets.size(); ++i) {
+            const int k = block.offsets[i];
+            const int scale = dlms::u16_to_s16(scalers[k]);
+            const int unit = scalers[k + 1];
+            const qint32 raw = to_signed_int32(values[k], values[k + 1]);
+            const auto shown = scaled_text(raw, scale);
+            if (!shown) {
+                *failure = SL("%1: the value %2 with scaler %3 cannot be formatted")
+                               .arg(block.labels[i]).arg(raw).arg(scale);
+                return false;
+            }
+            rows->append(SectionRow{block.labels[i], raw, scale, unit, *shown});
+        }
+        return true;
+    };
+
+    QVector<quint16> values, scalers;
+    SectionRows energy;
+    if (!read_values(m.energy, energy_block_failed(), &values, &scalers, failure) ||
+        !value_rows(m.energy, values, scalers, &energy))
+        return std::nullopt;
+    result.append({SECTION_ENERGY(), energy});
+
+    SectionRows demand;
+    if (!read_values(m.demand, demand_block_failed(), &values, &scalers, failure) ||
+        !value_rows(m.demand, values, scalers, &demand))
+        return std::nullopt;
+    const int a = m.active_date_offset;
+    const int p = m.apparent_date_offset;
+    demand.append(text_row(SL("Active maximum demand time"), date_text(values[a], values[a + 1], values[a + 2])));
+    demand.append(text_row(SL("Apparent maximum demand time"), date_text(values[p], values[p + 1], values[p + 2])));
+    result.append({SECTION_DEMAND(), demand});
+
+    SectionRows instant;
+    if (!read_values(m.instant, instant_block_failed(), &values, &scalers, failure) ||
+        !value_rows(m.instant, values, scalers, &instant))
+        return std::nullopt;
+    result.append({SECTION_INSTANT(), instant});
+    return result;
+}
+
+// ---------------------------------------------------------------- billing
+
+void DlmsBaseWorker::read_billing()
+{
+    const ModbusClientPtr bus = client();
+    if (!bus) {
+        Q_EMIT billing_error(SL("Not connected to the gateway."));
+        return;
+    }
+    if (_busy.exchange(true))
+        return;
+
+    QString failure;
+    SectionRows records;
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        [&] {
+            BillingStatus status;
+            const ModbusResult coil = bus->read_coils(BILLING_READY_COIL, 1, unit_id());
+            if (coil.is_ok() && !coil.bits.isEmpty())
+                status.ready = coil.bits.first() ? 1 : 0;
+
+            QString link_error;
+            const auto count = read_input_block(*bus, REF_BILLING_COUNT, 1, unit_id(), &link_error);
+            if (!link_error.isEmpty()) {
+                failure = link_error;
+                return;
+            }
+            if (!count) {
+                status.message = SL("The billing record count could not be read.");
+                status.error = true;
+                Q_EMIT billing_status(status);
+                return;
+            }
+            if (count->isEmpty()) {
+                failure = SL("The gateway answered the billing record count without a value.");
+                return;
+            }
+            const int n = count->first();
+            status.count = n;
+            if (n == 0) {
+                status.message = SL("No billing records.");
+                Q_EMIT billing_status(status);
+                return;
+            }
+            status.message = SL("%1 billing records announced").arg(n);
+            Q_EMIT billing_status(status);
+            // A larger count would run the value area into the scaler area:
+            // whatever the gateway then answers is not a billing record.
+            if (n > BILLING_MAX_RECORDS) {
+                failure = SL("The gateway announces %1 billing records, but its register map holds at most %2; "
+                             "nothing was read.")
+                              .arg(n)
+                              .arg(BILLING_MAX_RECORDS);
+                return;
+            }
+            const auto values = read_input_block_chunked(*bus, REF_BILLING_VALUES, 2 * n, unit_id(), BILLING_CHUNK,
+                                                         &link_error);
+            if (!values || values->size() < 2 * n) {
+                failure = link_error.isEmpty()
+                              ? SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n)
+                              : link_error;
+                return;
+            }
+            const auto scalers = read_input_block_chunked(*bus, REF_BILLING_SCALERS, 2 * n, unit_id(), BILLING_CHUNK,
+                                                          &link_error);
+            if (!scalers || scalers->size() < 2 * n) {
+                failure = link_error.isEmpty() ? SL("Billing scalers and units up to register %1 could not be read.")
+                                                     .arg(REF_BILLING_SCALERS - 1 + 2 * n)
+                                               : link_error;
+                return;
+            }
+            for (int i = 0; i < n; ++i) {
+                const QString name = SL("IR %1-%2 (scaler %3, unit %4)")
+                                         .arg(201 + 2 * i)
+                                         .arg(202 + 2 * i)
+                                         .arg(501 + 2 * i)
+                                         .arg(502 + 2 * i);
+                const qint32 raw = to_signed_int32((*values)[2 * i], (*values)[2 * i + 1]);
+                const int scale = dlms::u16_to_s16((*scalers)[2 * i]);
+                const int unit = (*scalers)[2 * i + 1];
+                QString shown;
+                if (unit == UNIT_SECOND)
+                    shown = billing_time_text(raw, scale);
+                else
+                    shown = scaled_text(raw, scale).value_or(QString::number(raw));
+                records.append(SectionRow{name, raw, scale, unit, shown});
+            }
+            Q_EMIT billing_data_ready(records);
+        }();
+    }
+    if (!failure.isEmpty())
+        Q_EMIT billing_error(failure);
+    _busy.store(false);
+}
+
+// ---------------------------------------------------------------- the two models
+
+const DlmsBaseWorker::ModelLayout &DlmsWorker::layout() const
+{
+    static const ModelLayout m = [] {
+        ModelLayout l;
+        l.ident_count = 9;
+        l.energy = {REF_ENERGY, 8, {0, 4}, {SL("Active energy import"), SL("Apparent energy import")},
+                    {-4, 0, -4, 0, -4, 0, -4, 0}};
+        l.demand = {REF_DEMAND, 10, {0, 2}, {SL("Active maximum demand"), SL("Apparent maximum demand")},
+                    {-3, 0, -3, 0}};
+        l.active_date_offset = 4;
+        l.apparent_date_offset = 7;
+        l.instant = {REF_INSTANT, 14, {0, 2, 4, 6, 8, 10, 12},
+                     {SL("Frequency"), SL("Power factor"), SL("Current"), SL("Voltage"), SL("Active power"),
+                      SL("Apparent power"), SL("Neutral current")},
+                     {-2, 0, -3, 0, -3, 0, -2, 0, -4, 0, -4, 0, -4, 0}};
+        return l;
+    }();
+    return m;
+}
+
+const DlmsBaseWorker::ModelLayout &DlmsKt410mWorker::layout() const
+{
+    static const ModelLayout m = [] {
+        ModelLayout l;
+        l.ident_count = 10;
+        QVector<int> energy_defaults;
+        for (int i = 0; i < 8; ++i)
+            energy_defaults << -4 << 0;
+        l.energy = {REF_ENERGY, 16, {0, 2, 4, 6, 8, 10, 12, 14},
+                    {SL("Active energy import"), SL("Active energy export"), SL("Reactive energy import"),
+                     SL("Reactive energy export"), SL("Apparent energy import"), SL("Apparent energy export"),
+                     SL("Active energy import, tariff 1"), SL("Active energy import, tariff 2")},
+                    energy_defaults};
+        l.demand = {REF_DEMAND, 14, {0, 2}, {SL("Active maximum demand"), SL("Apparent maximum demand")},
+                    {-3, 0, -3, 0}};
+        l.active_date_offset = 8;
+        l.apparent_date_offset = 11;
+        QVector<int> offsets;
+        for (int k = 0; k < 15; ++k)
+            offsets << 2 * k;
+        l.instant = {REF_INSTANT, 30, offsets,
+                     {SL("Frequency"), SL("Power factor L1"), SL("Current L1"), SL("Voltage L1"), SL("Power factor L2"),
+                      SL("Current L2"), SL("Voltage L2"), SL("Power factor L3"), SL("Current L3"), SL("Voltage L3"),
+                      SL("Power factor total"), SL("Active power total"), SL("Reactive power total"),
+                      SL("Apparent power total"), SL("Neutral current")},
+                     {-2, 0, -3, 0, -3, 0, -2, 0, -3, 0, -3, 0, -2, 0, -3, 0, -3, 0, -2, 0, -3, 0,
+                      -4, 0, -4, 0, -4, 0, -4, 0}};
+        return l;
+    }();
+    return m;
+}
+
+} // namespace orlune

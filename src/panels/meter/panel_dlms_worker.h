@@ -1,0 +1,104 @@
+#pragma once
+// The meter gateway's workers. One poll cycle reads the four value blocks of
+// the selected meter model with their scaler blocks (seven requests) and
+// delivers all four sections at once, or one error text and nothing else. A
+// billing read reads the ready coil, the record count and the value and
+// scaler/unit areas in chunks of 60 registers.
+//
+// Threading: a worker lives in its panel's thread and runs one request at a
+// time; the panel reaches it through queued signals only. stop() (the shared
+// request_stop) is safe from any thread.
+
+#include "panels/common/panel_worker_base.h"
+#include "panels/meter/panel_dlms_map.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+namespace orlune {
+
+class DlmsBaseWorker : public PanelWorkerBase {
+    Q_OBJECT
+public:
+    explicit DlmsBaseWorker(QObject *parent = nullptr) : PanelWorkerBase(parent) {}
+
+    bool busy() const { return _busy.load(); }
+    // The texts the cycles send for a value block that could not be read;
+    // all of them count as communication failures on the panel.
+    static QString ident_block_failed();
+    static QString energy_block_failed();
+    static QString demand_block_failed();
+    static QString instant_block_failed();
+
+public Q_SLOTS:
+    // Clears the busy and stop flags (a manual refresh, a reconnect).
+    void reset();
+    void stop() { request_stop(); }
+    void read_billing();
+
+Q_SIGNALS:
+    void data_ready(const orlune::SectionMap &sections);
+    void error(const QString &message);
+    void billing_status(const orlune::BillingStatus &status);
+    void billing_data_ready(const orlune::SectionRows &records);
+    void billing_error(const QString &message);
+
+protected:
+    // Where a meter model keeps its values: block sizes, the offsets of its
+    // 32-bit values in each block, the row labels and the scalers that stand
+    // in for a scaler block the gateway does not answer.
+    struct ValueBlock {
+        int ref = 0;
+        int count = 0;
+        QVector<int> offsets;    // first word of each value in the block
+        QStringList labels;      // one per offset
+        QVector<int> defaults;   // scaler, unit pairs in the scaler block's order
+    };
+    struct ModelLayout {
+        int ident_count = 9;
+        ValueBlock energy;
+        ValueBlock demand;
+        int active_date_offset = 4;   // year, month, day of the active demand
+        int apparent_date_offset = 7; // ... of the apparent demand
+        ValueBlock instant;
+    };
+    virtual const ModelLayout &layout() const = 0;
+
+    static QString date_text(int year, int month, int day);
+
+private:
+    // One full cycle under the worker's lock: the section map, or nullopt
+    // with *failure set (no partial result is ever delivered).
+    std::optional<SectionMap> read_cycle(QString *failure);
+    bool read_values(const ValueBlock &block, const QString &failure_text, QVector<quint16> *values,
+                     QVector<quint16> *scalers, QString *failure);
+    bool poll_step(int step) final;
+    bool step_timed(int) const final { return false; }
+
+    std::atomic_bool _busy{false};
+    std::mutex _lock;
+};
+
+// The default meter model: 2 energy rows, 4 demand rows, 7 instantaneous rows.
+class DlmsWorker : public DlmsBaseWorker {
+    Q_OBJECT
+public:
+    using DlmsBaseWorker::DlmsBaseWorker;
+
+protected:
+    const ModelLayout &layout() const override;
+};
+
+// The KT410M model: 8 energy rows, 4 demand rows, 15 instantaneous rows.
+class DlmsKt410mWorker : public DlmsBaseWorker {
+    Q_OBJECT
+public:
+    using DlmsBaseWorker::DlmsBaseWorker;
+
+protected:
+    const ModelLayout &layout() const override;
+};
+
+} // namespace orlune

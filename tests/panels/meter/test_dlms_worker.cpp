@@ -1,0 +1,352 @@
+// The meter gateway's workers against a loopback gateway: the requests of a
+// poll cycle and a billing read, the decoded and scaled rows, the default
+// scalers of refused scaler blocks, and the failure paths. The worker runs in
+// the test thread here; the device answers from its own.
+
+#include "dlms_image.h"
+#include "loopback_device.h"
+
+#include "modbus/link_description.h"
+#include "panels/meter/panel_dlms_worker.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+using Requests = QVector<QPair<int, int>>;
+
+struct Rig {
+    LoopbackDevice dev;
+    test::RequestLog log;
+    ModbusClientPtr client;
+    // Addresses (protocol) whose input-register reads the device refuses.
+    QSet<int> refused;
+    QMutex refused_mutex;
+
+    bool open(const QByteArray &version = "V3")
+    {
+        if (!dev.start())
+            return false;
+        test::load_gateway(dev, version);
+        dev.set_request_hook([this](int fc, int addr) {
+            {
+                QMutexLocker lock(&log.mutex);
+                log.seen.append({fc, addr});
+            }
+            QMutexLocker lock(&refused_mutex);
+            dev.set_exception(fc == 4 && refused.contains(addr) ? 2 : 0);
+        });
+        client = make_modbus_client(dev.link(0.5));
+        return client->connect();
+    }
+    void refuse(QSet<int> addresses)
+    {
+        QMutexLocker lock(&refused_mutex);
+        refused = std::move(addresses);
+    }
+};
+
+SectionRows section(const SectionMap &map, const QString &key)
+{
+    for (const auto &s : map)
+        if (s.first == key)
+            return s.second;
+    return {};
+}
+
+QStringList keys(const SectionMap &map)
+{
+    QStringList out;
+    for (const auto &s : map)
+        out << s.first;
+    return out;
+}
+
+} // namespace
+
+class TestDlmsWorker : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<SectionMap>();
+        qRegisterMetaType<SectionRows>();
+        qRegisterMetaType<BillingStatus>();
+    }
+
+    void default_model_poll()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        DlmsWorker w;
+        w.configure(rig.client, 1, 1);
+        QSignalSpy data(&w, &DlmsBaseWorker::data_ready);
+        QSignalSpy errors(&w, &DlmsBaseWorker::error);
+        w.poll();
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(data.count(), 1);
+        QCOMPARE(rig.log.take(), (Requests{{4, 0}, {4, 20}, {4, 120}, {4, 40}, {4, 140}, {4, 60}, {4, 160}}));
+
+        const auto map = data.first().first().value<SectionMap>();
+        QCOMPARE(keys(map), (QStringList{dlms::SECTION_IDENT(), dlms::SECTION_ENERGY(), dlms::SECTION_DEMAND(),
+                                         dlms::SECTION_INSTANT()}));
+        const SectionRows ident = section(map, dlms::SECTION_IDENT());
+        QCOMPARE(ident.size(), 2);
+        QCOMPARE(ident[0].scaled, QStringLiteral("SN-0042"));
+        QCOMPARE(ident[1].raw.toString(), QStringLiteral("V3"));
+        QCOMPARE(ident[1].unit.toString(), QStringLiteral("-"));
+
+        const SectionRows energy = section(map, dlms::SECTION_ENERGY());
+        QCOMPARE(energy.size(), 2);
+        QCOMPARE(energy[0].raw.toInt(), 567);
+        QCOMPARE(energy[0].scale.toInt(), -4);
+        QCOMPARE(energy[0].unit.toInt(), 30);
+        QCOMPARE(energy[0].scaled, QStringLiteral("0.0567"));
+        QCOMPARE(energy[1].scaled, QStringLiteral("-123.4567"));
+
+        const SectionRows demand = section(map, dlms::SECTION_DEMAND());
+        QCOMPARE(demand.size(), 4);
+        QCOMPARE(demand[0].scaled, QStringLiteral("0.500"));
+        QCOMPARE(demand[1].scaled, QStringLiteral("700.000"));  // 7 at scaler 2
+        QCOMPARE(demand[2].scaled, QStringLiteral("2024-03-05"));
+        QVERIFY(demand[3].scaled.contains(QStringLiteral("2023-2-29")));  // no such day: the numbers as read
+
+        const SectionRows instant = section(map, dlms::SECTION_INSTANT());
+        QCOMPARE(instant.size(), 7);
+        QCOMPARE(instant[0].scaled, QStringLiteral("49.990"));
+        QVERIFY(!w.busy());
+    }
+
+    void kt410m_poll()
+    {
+        Rig rig;
+        QVERIFY(rig.open("V1"));
+        DlmsKt410mWorker w;
+        w.configure(rig.client, 1, 1);
+        QSignalSpy data(&w, &DlmsBaseWorker::data_ready);
+        w.poll();
+        QCOMPARE(data.count(), 1);
+        QCOMPARE(rig.log.take(), (Requests{{4, 0}, {4, 20}, {4, 120}, {4, 40}, {4, 140}, {4, 60}, {4, 160}}));
+        const auto map = data.first().first().value<SectionMap>();
+        QVector<int> sizes;
+        for (const auto &s : map)
+            sizes << s.second.size();
+        QCOMPARE(sizes, (QVector<int>{2, 8, 4, 15}));
+        QCOMPARE(section(map, dlms::SECTION_ENERGY())[0].scaled, QStringLiteral("0.0567"));
+    }
+
+    // Refused scaler blocks give way to the model's defaults; a refused value
+    // block ends the cycle after its own request, with nothing delivered.
+    void refused_blocks_data()
+    {
+        QTest::addColumn<bool>("kt410m");
+        QTest::addColumn<QSet<int>>("refused");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("error");  // empty: the cycle succeeds
+        QTest::newRow("scaler blocks") << false << QSet<int>{120, 140, 160} << 7 << QString();
+        QTest::newRow("kt410m scaler blocks") << true << QSet<int>{120, 140, 160} << 7 << QString();
+        QTest::newRow("identification") << false << QSet<int>{0} << 1 << DlmsBaseWorker::ident_block_failed();
+        QTest::newRow("energy") << false << QSet<int>{20} << 2 << DlmsBaseWorker::energy_block_failed();
+        QTest::newRow("demand") << true << QSet<int>{40} << 4 << DlmsBaseWorker::demand_block_failed();
+        QTest::newRow("instantaneous") << false << QSet<int>{60} << 6 << DlmsBaseWorker::instant_block_failed();
+    }
+    void refused_blocks()
+    {
+        QFETCH(bool, kt410m);
+        QFETCH(QSet<int>, refused);
+        QFETCH(int, requests);
+        QFETCH(QString, error);
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.refuse(refused);
+        std::unique_ptr<DlmsBaseWorker> w(kt410m ? static_cast<DlmsBaseWorker *>(new DlmsKt410mWorker)
+                                                 : new DlmsWorker);
+        w->configure(rig.client, 1, 1);
+        QSignalSpy data(w.get(), &DlmsBaseWorker::data_ready);
+        QSignalSpy errors(w.get(), &DlmsBaseWorker::error);
+        w->poll();
+        QCOMPARE(rig.log.take().size(), requests);
+        QVERIFY(!w->busy());
+        if (!error.isEmpty()) {
+            QCOMPARE(data.count(), 0);
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().first().toString(), error);
+            // The next cycle runs normally.
+            rig.refuse({});
+            w->poll();
+            QCOMPARE(data.count(), 1);
+            return;
+        }
+        QCOMPARE(errors.count(), 0);
+        const auto map = data.first().first().value<SectionMap>();
+        for (const SectionRow &r : section(map, dlms::SECTION_ENERGY())) {
+            QCOMPARE(r.scale.toInt(), -4);
+            QCOMPARE(r.unit.toInt(), 0);
+        }
+        QCOMPARE(section(map, dlms::SECTION_ENERGY())[0].scaled, QStringLiteral("0.0567"));
+        QCOMPARE(section(map, dlms::SECTION_DEMAND())[0].scale.toInt(), -3);
+        const SectionRows instant = section(map, dlms::SECTION_INSTANT());
+        QCOMPARE(instant[0].scaled, QStringLiteral("49.990"));
+        QCOMPARE(instant.last().scale.toInt(), -4);
+    }
+
+    void stop_reset_and_link_failure()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        DlmsWorker w;
+        QSignalSpy data(&w, &DlmsBaseWorker::data_ready);
+        QSignalSpy errors(&w, &DlmsBaseWorker::error);
+        w.poll();  // never configured: nothing
+        w.configure(rig.client, 1, 1);
+        w.stop();
+        w.poll();
+        QCOMPARE(rig.log.size(), 0);
+        QCOMPARE(data.count() + errors.count(), 0);
+        w.reset();
+        w.poll();
+        QCOMPARE(data.count(), 1);
+
+        rig.client->close();
+        w.poll();
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(!errors.first().first().toString().isEmpty());
+        QVERIFY(errors.first().first().toString() != DlmsBaseWorker::ident_block_failed());
+    }
+
+    // ---------------------------------------------------------------- billing
+
+    void billing_reads_in_chunks_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<Requests>("requests");
+        QTest::newRow("1") << 1 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 500}};
+        QTest::newRow("30") << 30 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 500}};
+        QTest::newRow("31") << 31 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 260}, {4, 500}, {4, 560}};
+        QTest::newRow("150") << 150 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 260}, {4, 320}, {4, 380}, {4, 440},
+                                                {4, 500}, {4, 560}, {4, 620}, {4, 680}, {4, 740}};
+    }
+    void billing_reads_in_chunks()
+    {
+        QFETCH(int, records);
+        QFETCH(Requests, requests);
+        Rig rig;
+        QVERIFY(rig.open());
+        test::load_billing(rig.dev, records);
+        rig.log.take();
+        DlmsWorker w;
+        w.configure(rig.client, 1, 1);
+        w.stop();  // a billing read ignores the stop flag
+        QSignalSpy status(&w, &DlmsBaseWorker::billing_status);
+        QSignalSpy data(&w, &DlmsBaseWorker::billing_data_ready);
+        QSignalSpy errors(&w, &DlmsBaseWorker::billing_error);
+        w.read_billing();
+        QCOMPARE(rig.log.take(), requests);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(status.count(), 1);
+        const auto s = status.first().first().value<BillingStatus>();
+        QCOMPARE(s.ready, 1);
+        QCOMPARE(s.count, records);
+        QVERIFY(!s.error);
+        QCOMPARE(data.count(), 1);
+        const auto rows = data.first().first().value<SectionRows>();
+        QCOMPARE(rows.size(), records);
+        QVERIFY(rows.first().name.contains(QStringLiteral("201")) && rows.first().name.contains(QStringLiteral("502")));
+        QCOMPARE(rows.first().scaled, QStringLiteral("1.000"));
+        QCOMPARE(rows.last().raw.toInt(), 1000 + records - 1);
+    }
+
+    // Time stamps (unit 7) and the failure paths of a billing read.
+    void billing_time_stamps_data()
+    {
+        QTest::addColumn<qint64>("raw");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << qint64(0) << 0 << "0";
+        QTest::newRow("truncates to zero") << qint64(999) << -3 << "0";
+        QTest::newRow("unsigned count") << qint64(-1) << 0 << "2106-02-07 06:28:15 UTC";
+        QTest::newRow("milliseconds") << qint64(1000) << -3 << "1970-01-01 00:00:01 UTC";
+    }
+    void billing_time_stamps()
+    {
+        QFETCH(qint64, raw);
+        QFETCH(int, scale);
+        QFETCH(QString, expected);
+        Rig rig;
+        QVERIFY(rig.open());
+        QVector<quint16> value(2), scaler{test::s16(scale), 7};
+        test::put32(value, 0, raw);
+        rig.dev.set_input(199, {1});
+        rig.dev.set_input(200, value);
+        rig.dev.set_input(500, scaler);
+        DlmsWorker w;
+        w.configure(rig.client, 1, 1);
+        QSignalSpy data(&w, &DlmsBaseWorker::billing_data_ready);
+        w.read_billing();
+        QCOMPARE(data.count(), 1);
+        QCOMPARE(data.first().first().value<SectionRows>().first().scaled, expected);
+    }
+
+    void billing_failures()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        DlmsWorker w;
+        QSignalSpy status(&w, &DlmsBaseWorker::billing_status);
+        QSignalSpy data(&w, &DlmsBaseWorker::billing_data_ready);
+        QSignalSpy errors(&w, &DlmsBaseWorker::billing_error);
+        w.read_billing();  // no client
+        QCOMPARE(errors.count(), 1);
+        w.configure(rig.client, 1, 1);
+
+        // The count register refused: one status with the error flag, nothing else.
+        rig.refuse({199});
+        errors.clear();
+        w.read_billing();
+        QCOMPARE(status.count(), 1);
+        QVERIFY(status.last().first().value<BillingStatus>().error);
+        QCOMPARE(status.last().first().value<BillingStatus>().count, 0);
+        QCOMPARE(errors.count() + data.count(), 0);
+
+        // No records: a status without error and nothing else.
+        rig.refuse({});
+        test::load_billing(rig.dev, 0);
+        w.read_billing();
+        QCOMPARE(status.count(), 2);
+        QVERIFY(!status.last().first().value<BillingStatus>().error);
+        QCOMPARE(errors.count() + data.count(), 0);
+
+        // The second value chunk refused: the status, then one error naming the last value register.
+        test::load_billing(rig.dev, 40);
+        rig.refuse({260});
+        w.read_billing();
+        QCOMPARE(status.count(), 3);
+        QCOMPARE(status.last().first().value<BillingStatus>().count, 40);
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(errors.last().first().toString().contains(QStringLiteral("30280")));
+        QCOMPARE(data.count(), 0);
+
+        // More records than the value area holds: refused without reading it.
+        rig.refuse({});
+        rig.dev.set_input(199, {151});
+        rig.log.take();
+        w.read_billing();
+        QCOMPARE(rig.log.take(), (Requests{{1, 0}, {4, 199}}));
+        QCOMPARE(status.count(), 4);
+        QCOMPARE(errors.count(), 2);
+        QVERIFY(errors.last().first().toString().contains(QStringLiteral("151")));
+        QCOMPARE(data.count(), 0);
+        QVERIFY(!w.busy());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDlmsWorker)
+#include "test_dlms_worker.moc"

@@ -1,0 +1,478 @@
+// The energy-meter gateway panel end to end: a loopback device that answers
+// like the gateway (uid 12), a main window that scans it, and the panel with
+// its worker, link rule, billing tab, profiles, settings dialog and scroll
+// hint against it.
+
+#include "dlms_image.h"
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "app/class_com_mgr.h"
+#include "app/main_window.h"
+#include "modbus/link_description.h"
+#include "panels/common/scroll_hint_overlay.h"
+#include "panels/meter/panel_dlms.h"
+#include "panels/meter/panel_dlms_worker.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using Boxes = orlune::test::RecordedBoxes;
+
+namespace {
+
+QString cell(DlmsPanel &panel, const QString &section, int row, int column)
+{
+    const auto &entry = panel.section_widgets[section];
+    if (row >= entry.order.size())
+        return QStringLiteral("<no row>");
+    const auto labels = entry.rows.value(entry.order[row]);
+    return column < labels.size() ? labels[column]->text() : QStringLiteral("<no cell>");
+}
+
+struct Attached {
+    LoopbackDevice dev;
+    ModbusClientPtr client;
+    bool open(const QByteArray &version = "V3", LoopbackDevice::Framing framing = LoopbackDevice::Framing::Tcp)
+    {
+        if (!dev.start())
+            return false;
+        test::load_gateway(dev, version);
+        client = make_modbus_client(dev.link(0.3));
+        return client->connect();
+    }
+};
+
+QString write_file(QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+    return path;
+}
+
+} // namespace
+
+class TestPanelDlms : public QObject {
+    Q_OBJECT
+    orlune::test::TestHome _home;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void a_new_panel_is_idle()
+    {
+        DlmsPanel panel;
+        DlmsKt410mPanel kt;
+        QCOMPARE(panel.model_combo->currentIndex(), 1);
+        QCOMPARE(kt.model_combo->currentIndex(), 0);
+        QCOMPARE(panel.model_combo->count(), 2);
+        QVERIFY(panel._worker_class == DlmsPanel::WorkerKind::Default);
+        QVERIFY(kt._worker_class == DlmsPanel::WorkerKind::Kt410m);
+        QVERIFY(!panel.worker() && !panel._timer->isActive() && !panel._addr_timer->isActive());
+        QVERIFY(panel._auto_model);
+        QCOMPARE(panel.section_widgets.size(), 5);
+        QCOMPARE(panel.combo_billing_profile->count(), 1);
+        QVERIFY(panel.combo_billing_profile->itemData(0).isNull());
+        QCOMPARE(panel._current_baud_index, 7);
+        QCOMPARE(panel._billing_scroll->styleSheet(), panel._scroll->styleSheet());
+        Boxes boxes;
+        panel.btn_read_billing->click();
+        panel.btn_baud->click();
+        QCOMPARE(boxes.count(BoxKind::Warning), 2);
+    }
+
+    void scanning_opens_the_panel_which_polls_scaled_values()
+    {
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        QVERIFY(c.open([](LoopbackDevice &d) { test::load_gateway(d, "V3"); }));
+        auto *panel = c.scan_as<DlmsPanel>();
+        QVERIFY(panel);
+        QCOMPARE(panel->_model_key, DlmsPanel::DEFAULT_MODEL_KEY());
+        QTRY_COMPARE_WITH_TIMEOUT(cell(*panel, dlms::SECTION_ENERGY(), 0, 3), QStringLiteral("0.0567 Wh"), 5000);
+        QCOMPARE(cell(*panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"));
+        QCOMPARE(cell(*panel, dlms::SECTION_ENERGY(), 0, 1), QStringLiteral("-4"));
+        QCOMPARE(cell(*panel, dlms::SECTION_ENERGY(), 0, 2), QStringLiteral("30"));  // the code, not its text
+        QCOMPARE(cell(*panel, dlms::SECTION_IDENT(), 0, 3), QStringLiteral("SN-0042"));
+        QCOMPARE(cell(*panel, dlms::SECTION_INSTANT(), 0, 3), QStringLiteral("49.990 Hz"));
+        QVERIFY(panel->_timer->isActive());
+
+        // Polling survives a detach and a new attach.
+        panel->detach_client();
+        QVERIFY(!panel->_timer->isActive());
+        QCOMPARE(cell(*panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"));  // last values stay
+        c.device.set_input(20, {900, 0});
+        c.window->scan_modules();
+        QTRY_COMPARE_WITH_TIMEOUT(cell(*panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("900"), 5000);
+    }
+
+    void the_model_follows_the_last_digit_of_the_version_data()
+    {
+        QTest::addColumn<bool>("kt410m_panel");
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<bool>("kt410m");
+        QTest::newRow("1") << false << QByteArray("V1") << true;
+        QTest::newRow("2") << false << QByteArray("V2") << true;
+        QTest::newRow("digit then letter") << false << QByteArray("1b") << true;
+        QTest::newRow("3 on the KT410M panel") << true << QByteArray("V3") << false;
+        QTest::newRow("7 keeps the default") << false << QByteArray("V7") << false;
+        QTest::newRow("7 keeps KT410M") << true << QByteArray("V7") << true;
+        QTest::newRow("no digit") << true << QByteArray("VX") << true;
+        QTest::newRow("empty") << false << QByteArray("") << false;
+    }
+    void the_model_follows_the_last_digit_of_the_version()
+    {
+        QFETCH(bool, kt410m_panel);
+        QFETCH(QByteArray, version);
+        QFETCH(bool, kt410m);
+        Attached a;
+        QVERIFY(a.open(version));
+        std::unique_ptr<DlmsPanel> panel(kt410m_panel ? new DlmsKt410mPanel : new DlmsPanel);
+        QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
+        panel->attach_client(a.client, 1, QStringLiteral("tcp"), 100);
+        QCOMPARE(panel->model_combo->currentIndex(), kt410m ? 0 : 1);
+        QCOMPARE(qobject_cast<DlmsKt410mWorker *>(panel->worker()) != nullptr, kt410m);
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 5000);
+        QCOMPARE(panel->section_widgets[dlms::SECTION_INSTANT()].order.size(), kt410m ? 15 : 7);
+    }
+
+    void choosing_a_model_replaces_the_worker_until_the_next_attach()
+    {
+        Attached a;
+        QVERIFY(a.open("V3"));
+        DlmsPanel panel;
+        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.section_widgets[dlms::SECTION_ENERGY()].order.size(), 2, 5000);
+        panel.model_combo->setCurrentIndex(0);
+        QVERIFY(!panel._auto_model);
+        QVERIFY(qobject_cast<DlmsKt410mWorker *>(panel.worker()));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.section_widgets[dlms::SECTION_ENERGY()].order.size(), 8, 5000);
+        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 100);
+        QVERIFY(panel._auto_model);
+        QCOMPARE(panel.model_combo->currentIndex(), 1);
+        QVERIFY(qobject_cast<DlmsWorker *>(panel.worker()));
+    }
+
+    // The panel's link rule as sequences of worker reports: E a counted
+    // error, N a problem with a value (not counted), G a good result.
+    void link_rule_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<int>("ok");
+        QTest::addColumn<bool>("down");
+        QTest::newRow("one error shows nothing") << "E" << 0 << 0 << false;
+        QTest::newRow("two errors lose the link") << "EE" << 1 << 0 << true;
+        QTest::newRow("a third is reported again") << "EEE" << 2 << 0 << true;
+        QTest::newRow("good data in between") << "EGE" << 0 << 1 << false;
+        QTest::newRow("a value problem in between") << "ENE" << 0 << 0 << false;
+        QTest::newRow("good data ends the loss") << "EEG" << 1 << 1 << false;
+        QTest::newRow("after a loss two more are needed") << "EEGE" << 1 << 1 << false;
+    }
+    void link_rule()
+    {
+        QFETCH(QString, events);
+        QFETCH(int, lost);
+        QFETCH(int, ok);
+        QFETCH(bool, down);
+        Attached a;
+        QVERIFY(a.open());
+        DlmsPanel panel;
+        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
+        QSignalSpy lost_spy(&panel, &HostPanel::comm_lost);
+        QSignalSpy ok_spy(&panel, &HostPanel::comm_ok);
+        for (QChar e : events) {
+            if (e == QLatin1Char('E'))
+                panel._on_error(DlmsBaseWorker::energy_block_failed());
+            else if (e == QLatin1Char('N'))
+                panel._on_error(QStringLiteral("Current: the value 5 with scaler 400 cannot be FORMATTED"));
+            else
+                panel._update_ui({});
+        }
+        QCOMPARE(lost_spy.count(), lost);
+        QCOMPARE(ok_spy.count(), ok);
+        QCOMPARE(panel.comm_down(), down);
+        QCOMPARE(panel._timer->isActive(), !down);
+        if (lost > 0)
+            QCOMPARE(lost_spy.last().first().toString(), DlmsBaseWorker::energy_block_failed());
+        if (down) {
+            QCOMPARE(cell(panel, dlms::SECTION_ENERGY(), 0, 0), DlmsPanel::value_placeholder());
+            QCOMPARE(cell(panel, dlms::SECTION_ENERGY(), 0, 3), DlmsPanel::value_placeholder());
+        }
+    }
+
+    void non_fatal_messages()
+    {
+        QVERIFY(DlmsPanel::is_non_fatal_message(QStringLiteral("Could not DECODE the text")));
+        QVERIFY(!DlmsPanel::is_non_fatal_message(QStringLiteral("decode failed: no response")));
+        QVERIFY(!DlmsPanel::is_non_fatal_message(QString()));
+        QVERIFY(!DlmsPanel::is_non_fatal_message(DlmsBaseWorker::ident_block_failed()));
+    }
+
+    // A gateway that stops answering: one comm_lost at the second failed
+    // poll, blanked values, no polls while down; a refresh brings it back.
+    void an_outage_end_to_end()
+    {
+        Attached a;
+        QVERIFY(a.open());
+        test::RequestLog log;
+        log.attach(a.dev);
+        DlmsPanel panel;
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
+        QSignalSpy ok(&panel, &HostPanel::comm_ok);
+        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
+        a.dev.set_exception(4);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+        QCOMPARE(lost.first().first().toString(), DlmsBaseWorker::ident_block_failed());
+        QVERIFY(panel.comm_down());
+        QVERIFY(!panel._timer->isActive());
+        QCOMPARE(cell(panel, dlms::SECTION_INSTANT(), 0, 3), DlmsPanel::value_placeholder());
+        QTest::qWait(150);
+        log.take();
+        QTest::qWait(300);
+        QCOMPARE(log.size(), 0);
+        QCOMPARE(lost.count(), 1);
+
+        a.dev.set_exception(0);
+        const int oks = ok.count();
+        QVERIFY(panel.refresh(nullptr, std::nullopt, std::nullopt, std::nullopt));
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > oks, 5000);
+        QCOMPARE(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"));
+        QVERIFY(!panel.comm_down());
+        QVERIFY(panel._timer->isActive());
+    }
+
+    // A refresh that names another unit hands it to the worker.
+    void refresh_reconfigures_the_worker()
+    {
+        LoopbackDevice dev(LoopbackDevice::Framing::RtuOverTcp, 5);
+        QVERIFY(dev.start());
+        test::load_gateway(dev);
+        ModbusClientPtr client = make_modbus_client(dev.link(0.2));
+        QVERIFY(client->connect());
+        DlmsPanel panel;
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
+        panel.attach_client(client, 7, QStringLiteral("rtu"), 50);  // nobody at unit 7
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+        QVERIFY(panel.refresh(nullptr, 5, std::nullopt, 50));
+        QTRY_COMPARE_WITH_TIMEOUT(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
+    }
+
+    // With a slow gateway and a 0 ms interval polls never queue up: once the
+    // timer stops, at most the cycle under way still reaches the bus.
+    void polls_never_pile_up()
+    {
+        Attached a;
+        QVERIFY(a.open());
+        test::RequestLog log;
+        log.attach(a.dev);
+        a.dev.set_reply_delay_ms(20);
+        DlmsPanel panel;
+        QSignalSpy ok(&panel, &HostPanel::comm_ok);
+        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() >= 2, 5000);
+        QTest::qWait(300);
+        panel.stop_polling();
+        const int at_stop = log.size();
+        QTest::qWait(600);
+        QVERIFY2(log.size() - at_stop <= 7, qPrintable(QString::number(log.size() - at_stop)));
+    }
+
+    void billing_read_and_profiles()
+    {
+        Boxes boxes;
+        Attached a;
+        QVERIFY(a.open());
+        test::load_billing(a.dev, 31);
+        test::RequestLog log;
+        log.attach(a.dev);
+        DlmsPanel panel;
+        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
+        panel.tab_widget->setCurrentIndex(1);
+        QVERIFY(!panel._timer->isActive());
+        QTest::qWait(250);
+        log.take();
+
+        panel.btn_read_billing->click();
+        QVERIFY(!panel.btn_read_billing->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(panel.btn_read_billing->isEnabled(), 5000);
+        QCOMPARE(log.take(), (QVector<QPair<int, int>>{{1, 0}, {4, 199}, {4, 200}, {4, 260}, {4, 500}, {4, 560}}));
+        QVERIFY(panel.lbl_billing_msg->text().contains(QStringLiteral("31")));
+        QVERIFY(panel.lbl_billing_count->text().contains(QStringLiteral("31")));
+        const QString billing = dlms::SECTION_BILLING();
+        QCOMPARE(panel.section_widgets[billing].order.size(), 31);
+        QCOMPARE(cell(panel, billing, 0, 3), QStringLiteral("1.000 Wh"));
+        QCOMPARE(cell(panel, billing, 0, 4), DlmsPanel::description_placeholder());
+
+        // Profiles relabel the rows by position; their texts are shown as plain text.
+        QTemporaryDir dir;
+        const QString json = write_file(dir, QStringLiteral("t.json"),
+                                        R"({"profile_name": "Tariff", "parameters": [)"
+                                        R"({"obis": "1.8.0", "desc": "<b>Import</b>"},)"
+                                        R"({"obis": "<i>2.8.0</i>", "desc": ""}]})");
+        QString next = json;
+        panel.profile_file_picker = [&next] { return next; };
+        panel.btn_import_profile->click();
+        QCOMPARE(panel.combo_billing_profile->count(), 2);
+        QCOMPARE(panel.combo_billing_profile->currentIndex(), 1);
+        QLabel *desc0 = panel.section_widgets[billing].rows.value(panel.section_widgets[billing].order[0])[4];
+        QLabel *desc1 = panel.section_widgets[billing].rows.value(panel.section_widgets[billing].order[1])[4];
+        QCOMPARE(desc0->text(), QStringLiteral("1.8.0 - <b>Import</b>"));
+        QCOMPARE(desc0->textFormat(), Qt::PlainText);
+        QCOMPARE(desc1->text(), DlmsPanel::description_placeholder());
+        QVERIFY(desc1->toolTip().contains(QStringLiteral("&lt;i&gt;2.8.0")));
+        QCOMPARE(cell(panel, billing, 2, 4), DlmsPanel::description_placeholder());
+        QVERIFY(panel.lbl_profile_status->text().contains(QStringLiteral("Tariff")));
+
+        const QString csv = write_file(dir, QStringLiteral("m.csv"),
+                                       "obis_code,Description\r\n9.9.9,Nine\r\n8.8.8,Eight\r\n7.7.7,Seven\r\n");
+        next = csv;
+        panel.btn_import_profile->click();
+        QCOMPARE(panel.combo_billing_profile->count(), 3);
+        QCOMPARE(desc0->text(), QStringLiteral("9.9.9 - Nine"));
+        QCOMPARE(cell(panel, billing, 2, 4), QStringLiteral("7.7.7 - Seven"));
+
+        next = json;  // already listed: selected, not added again
+        panel.btn_import_profile->click();
+        QCOMPARE(panel.combo_billing_profile->count(), 3);
+        QCOMPARE(desc0->text(), QStringLiteral("1.8.0 - <b>Import</b>"));
+
+        panel.combo_billing_profile->setCurrentIndex(0);
+        QCOMPARE(desc0->text(), DlmsPanel::description_placeholder());
+        QVERIFY(desc1->toolTip().isEmpty());
+        QCOMPARE(boxes.count(BoxKind::Warning) + boxes.count(BoxKind::Critical), 0);
+
+        next = write_file(dir, QStringLiteral("empty.json"), "[]");
+        panel.btn_import_profile->click();
+        QCOMPARE(boxes.count(BoxKind::Warning), 1);
+        next = write_file(dir, QStringLiteral("broken.json"), "{");
+        panel.btn_import_profile->click();
+        QCOMPARE(boxes.count(BoxKind::Critical), 1);
+        QCOMPARE(panel.combo_billing_profile->count(), 3);
+
+        // Back on the live tab polling starts again at once.
+        panel.tab_widget->setCurrentIndex(0);
+        QVERIFY(panel._timer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(log.size() > 0, 3000);
+
+        // A detach gives the billing widgets back their idle look.
+        panel.btn_read_billing->setEnabled(false);
+        panel.detach_client();
+        QVERIFY(panel.btn_read_billing->isEnabled());
+        QVERIFY(panel.lbl_billing_msg->text().isEmpty());
+    }
+
+    void the_settings_dialog_reads_100_to_102_and_writes_101_and_102()
+    {
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        QVERIFY(c.open([](LoopbackDevice &d) { test::load_gateway(d, "V3"); }));
+        auto *panel = c.scan_as<DlmsPanel>();
+        QVERIFY(panel);
+        c.device.set_holding(100, {1, 13, 5});
+        test::RequestLog log;
+        log.attach(c.device);
+        panel->btn_baud->click();
+        BaudParityDialog *dlg = panel->_baud_parity_dialog();
+        QVERIFY(dlg);
+        QVERIFY(!panel->_timer->isActive());
+        QVERIFY(!dlg->extra_widget->isVisibleTo(dlg));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->baud_index_combo->currentIndex(), 13, 3000);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), 5);
+        bool read_block = false;
+        for (const auto &r : log.take())
+            read_block |= r == QPair<int, int>(3, 100);
+        QVERIFY(read_block);
+
+        dlg->baud_index_combo->setCurrentIndex(9);
+        dlg->parity_index_combo->setCurrentIndex(2);
+        dlg->_write_baud_only();
+        QCOMPARE(c.device.holding(100, 3), (QVector<quint16>{1, 9, 2}));
+        dlg->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->_baud_parity_dialog(), 2000);
+        QVERIFY(!panel->_addr_timer->isActive());
+        QVERIFY(panel->_timer->isActive());
+    }
+
+    // The write callback the panel keeps for the dialog: both registers are
+    // sent, and only two accepted writes become the next dialog's start.
+    void the_write_callback_writes_101_and_102()
+    {
+        Boxes boxes;
+        Attached a;
+        QVERIFY(a.open());
+        DlmsPanel panel;
+        panel._write_comm_config(9, 2, 0, 0);  // no client: nothing
+        QCOMPARE(boxes.seen.size(), 0);
+        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 60000);
+        panel._write_comm_config(9, 2, 1, 500);
+        QCOMPARE(a.dev.holding(101, 2), (QVector<quint16>{9, 2}));
+        QCOMPARE(panel._current_baud_index, 9);
+        QCOMPARE(panel._current_parity_index, 2);
+        QCOMPARE(boxes.count(BoxKind::Information), 1);
+        a.dev.set_exception(2);
+        panel._write_comm_config(3, 1, 0, 0);
+        QCOMPARE(boxes.count(BoxKind::Warning), 1);
+        QCOMPARE(panel._current_baud_index, 9);
+        QCOMPARE(panel._current_parity_index, 2);
+    }
+
+    void the_scroll_hint_follows_the_scroll_bar()
+    {
+        DlmsPanel panel;
+        panel.resize(700, 260);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        // Rows that make the live page taller than its viewport.
+        SectionRows rows;
+        for (int i = 0; i < 15; ++i)
+            rows.append({QStringLiteral("Row %1").arg(i), i, 0, 27, QStringLiteral("%1.000").arg(i)});
+        panel._set_section_rows(dlms::SECTION_INSTANT(), rows);
+        ScrollHintOverlay *overlay = panel._scroll_overlay;
+        QScrollBar *sb = panel._scroll->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(sb->maximum() > 0, 2000);
+        QTRY_VERIFY(overlay->isVisible());
+        QVERIFY(overlay->fade()->isVisible());
+        QVERIFY(overlay->rail()->isVisible());
+        QCOMPARE(overlay->geometry(), panel._scroll->viewport()->rect());
+        QCOMPARE(overlay->rail()->x(), panel._scroll->viewport()->width() - 22);
+        QCOMPARE(overlay->rail()->y(), 10);
+        QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        sb->setValue(sb->maximum());
+        QVERIFY(!overlay->fade()->isVisible());
+        QVERIFY(overlay->rail()->isVisible());
+        sb->setValue(sb->maximum() - 1);
+        QVERIFY(overlay->fade()->isVisible());
+
+        panel._set_section_rows(dlms::SECTION_INSTANT(), {});
+        panel.resize(900, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(sb->maximum(), 0, 2000);
+        QVERIFY(!overlay->isVisible());
+        QVERIFY(!overlay->isVisibleTo(panel._scroll->viewport()));
+        panel.resize(700, 120);
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), 2000);
+        QCOMPARE(overlay->rail()->height(), std::max(60, panel._scroll->viewport()->height() - 20));
+    }
+};
+
+QTEST_MAIN(TestPanelDlms)
+#include "test_panel_dlms.moc"
