@@ -107,11 +107,12 @@ void MasterModeConfigDialog::_build_ui()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
     outer->setSpacing(8);
-    auto *heading = new QLabel(SL("Master mode: what the module reads from its slave (HR %1-%2)")
+    auto *heading = new QLabel(SL("What the module reads from its slave in master mode (HR %1-%2)")
                                    .arg(40001 + (_host ? _host->master_mode_address() : 0))
                                    .arg(40001 + (_host ? _host->master_mode_address() : 0) + 3),
                                this);
-    heading->setStyleSheet(SL("QLabel { font-weight: bold; font-size: 11pt; }"));
+    heading->setStyleSheet(SL("QLabel { font-weight: bold; font-size: 10pt; }"));
+    heading->setWordWrap(true);
     outer->addWidget(heading);
 
     auto *grid = new QGridLayout;

@@ -15,6 +15,7 @@
 #include "panels/analog_in/panel_8ch_20ma.h"
 #include "panels/analog_in/panel_8ch_vi.h"
 #include "panels/common/analog_input_dialogs.h"
+#include "panels/common/calibration_dialog.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -439,6 +440,42 @@ private Q_SLOTS:
         d->reject();
         QTRY_VERIFY_WITH_TIMEOUT(b.panel->poll_timer->isActive(), 2000);
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("20ma") << ch8_20ma::MODULE_UID;
+        QTest::newRow("vi") << ch8_vi::MODULE_UID;
+    }
+    void screenshots()
+    {
+        QFETCH(int, uid);
+        const QString dir = qEnvironmentVariable("ORLUNE_SHOTS");
+        if (dir.isEmpty())
+            QSKIP("set ORLUNE_SHOTS to a directory to save pictures of the panel and its dialogs");
+        Boxes boxes;
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open([uid](LoopbackDevice &d) { load_8ch(d, uid); }));
+        c.window->resize(1400, 980);
+        c.window->show();
+        auto *panel = c.scan_as<Ch8_20maPanel>();
+        QVERIFY(panel);
+        QTest::qWait(1200);
+        const QString tag = QString::number(uid);
+        c.window->grab().save(dir + "/window_" + tag + ".png");
+        panel->btn_alarm->click();
+        QTest::qWait(500);
+        panel->_alarm_config_dialog->grab().save(dir + "/alarm_" + tag + ".png");
+        panel->_alarm_config_dialog->close();
+        panel->btn_master_mode->click();
+        QTest::qWait(300);
+        panel->_master_mode_dialog->grab().save(dir + "/master_" + tag + ".png");
+        panel->_master_mode_dialog->close();
+        panel->btn_calibration->click();
+        QTest::qWait(500);
+        panel->_calibration_dialog->grab().save(dir + "/calibration_" + tag + ".png");
+        panel->_calibration_dialog->close();
     }
 };
 
