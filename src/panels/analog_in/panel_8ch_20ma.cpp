@@ -1,6 +1,7 @@
 #include "panels/analog_in/panel_8ch_20ma.h"
 
 #include "core/message_box.h"
+#include "panels/analog_in/panel_8ch_20ma_dialogs.h"
 #include "core/scramble.h"
 
 #include <QCloseEvent>
@@ -432,11 +433,20 @@ void Ch8_20maPanel::_open_master_mode_dialog()
     if (_master_mode_dialog)
         _master_mode_dialog->ensure_connected();
     else
-        _master_mode_dialog = new MasterModeConfigDialog(this, this);
+        _master_mode_dialog = make_master_mode_dialog();
     _master_mode_dialog->show();
     _master_mode_dialog->raise();
     _master_mode_dialog->activateWindow();
 }
+
+DataTypeDialog *Ch8_20maPanel::make_data_type_dialog(QWidget *parent, bool is_float)
+{
+    return new DataTypeDialog8ch20ma(parent, is_float);
+}
+
+AlarmConfigDialog *Ch8_20maPanel::make_alarm_config_dialog() { return new AlarmConfigDialog8ch20ma(this); }
+
+MasterModeConfigDialog *Ch8_20maPanel::make_master_mode_dialog() { return new MasterModeConfigDialog8ch20ma(this, this); }
 
 // ---------------------------------------------------------------- link state
 

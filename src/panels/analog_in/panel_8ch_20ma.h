@@ -66,6 +66,8 @@ public:
     QString ai_value_unit() const override { return ai_value_unit_of(0); }
     QString ai_value_unit_of(int channel) const override;
     void _after_data_type_applied() override { _request_poll(); }
+    DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float) override;
+    AlarmConfigDialog *make_alarm_config_dialog() override;
 
     void _send_read_holdings() override { Q_EMIT _sig_read_holdings(); }
     void _send_write_holdings(const QList<int> &vals) override { Q_EMIT _sig_write_holdings(vals); }
@@ -150,6 +152,7 @@ protected:
     PanelWorkerBase *create_worker() override;
     // The worker of this module (the V/I panel makes its own).
     virtual Ai8_20maWorker *make_worker() const { return new Ai8_20maWorker; }
+    virtual MasterModeConfigDialog *make_master_mode_dialog();
     void connect_worker(PanelWorkerBase *worker) override;
     void on_comm_error(const QString &message) override;
     void on_comm_recovered() override;

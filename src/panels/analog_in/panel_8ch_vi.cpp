@@ -1,6 +1,7 @@
 #include "panels/analog_in/panel_8ch_vi.h"
 
 #include "core/scramble.h"
+#include "panels/analog_in/panel_8ch_20ma_dialogs.h"
 
 namespace orlune {
 
@@ -18,5 +19,14 @@ Ch8viPanel::Ch8viPanel(QWidget *parent)
     : Ch8_20maPanel(ch8_vi::MODULE_UID, module_title(), SL("Ch8viPanel"), channel_groups_vi(), parent)
 {
 }
+
+DataTypeDialog *Ch8viPanel::make_data_type_dialog(QWidget *parent, bool is_float)
+{
+    return new DataTypeDialog8chVi(parent, is_float);
+}
+
+AlarmConfigDialog *Ch8viPanel::make_alarm_config_dialog() { return new AlarmConfigDialog8chVi(this); }
+
+MasterModeConfigDialog *Ch8viPanel::make_master_mode_dialog() { return new MasterModeConfigDialog8chVi(this, this); }
 
 } // namespace orlune

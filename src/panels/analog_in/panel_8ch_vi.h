@@ -18,8 +18,12 @@ public:
 
     Ai8viWorker *vi_worker() const { return qobject_cast<Ai8viWorker *>(worker()); }
 
+    DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float) override;
+    AlarmConfigDialog *make_alarm_config_dialog() override;
+
 protected:
     Ai8_20maWorker *make_worker() const override { return new Ai8viWorker; }
+    MasterModeConfigDialog *make_master_mode_dialog() override;
 };
 
 } // namespace orlune

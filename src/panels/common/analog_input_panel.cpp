@@ -376,12 +376,20 @@ void analog_input_panel::_open_alarm_config_dialog()
     if (!_may_open_kept_dialog())
         return;
     open_kept(_alarm_config_dialog, host_widget(), SL("alarm configuration dialog"),
-              [this] {
-                  AlarmConfigDialog::Options options;
-                  options.channels = cm::_panel_ai_len(*this);
-                  options.with_output = alarm_dialog_has_output();
-                  return new AlarmConfigDialog(this, options);
-              });
+              [this] { return make_alarm_config_dialog(); });
+}
+
+AlarmConfigDialog *analog_input_panel::make_alarm_config_dialog()
+{
+    AlarmConfigDialog::Options options;
+    options.channels = cm::_panel_ai_len(*this);
+    options.with_output = alarm_dialog_has_output();
+    return new AlarmConfigDialog(this, options);
+}
+
+DataTypeDialog *analog_input_panel::make_data_type_dialog(QWidget *parent, bool is_float)
+{
+    return new DataTypeDialog(parent, is_float);
 }
 
 void analog_input_panel::_open_ai_latched_alarm_status_dialog()
@@ -396,7 +404,7 @@ void analog_input_panel::_open_data_type()
 {
     // The nested event loop may outlive the panel; nothing is touched then.
     QPointer<QWidget> host = host_widget();
-    QPointer<DataTypeDialog> dlg = new DataTypeDialog(host, is_float_mode);
+    QPointer<DataTypeDialog> dlg = make_data_type_dialog(host, is_float_mode);
     const int result = dlg->exec();
     if (!host || !dlg)
         return;

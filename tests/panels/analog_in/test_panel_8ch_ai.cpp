@@ -13,6 +13,7 @@
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
 #include "panels/analog_in/panel_8ch_20ma.h"
+#include "panels/analog_in/panel_8ch_20ma_dialogs.h"
 #include "panels/analog_in/panel_8ch_vi.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMutex>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QThread>
@@ -204,8 +206,15 @@ private Q_SLOTS:
                                   (QStringList{"4000 µA", "5000 µA", "6000 µA", "7000 µA", "1000 mV", "2000 mV",
                                                "3000 mV", "-5 mV"}),
                                   3000);
-        p.is_float_mode = true;
-        p._send_set_float_mode(true);
+        // The module's own data type dialog switches to float values.
+        QTimer::singleShot(0, &p, [&p] {
+            auto *d = p.findChild<DataTypeDialog8chVi *>();
+            QVERIFY(d);
+            d->rb_float->setChecked(true);
+            d->_apply();
+        });
+        p.btn_type->click();
+        QVERIFY(p.is_float_mode);
         QTRY_COMPARE_WITH_TIMEOUT(texts(p._ai_labels),
                                   (QStringList{"4.00000 mA", "5.00000 mA", "6.00000 mA", "7.00000 mA", "1.00000 V", "2.00000 V",
                                                "3.00000 V", "8.50000 V"}), 3000);
@@ -330,7 +339,7 @@ private Q_SLOTS:
         Ch8_20maPanel &p = *b.panel;
         p.btn_master_mode->click();
         QPointer<MasterModeConfigDialog> d = p._master_mode_dialog;
-        QVERIFY(d && d->isVisible());
+        QVERIFY(qobject_cast<MasterModeConfigDialog8ch20ma *>(d) && d->isVisible());
         QCOMPARE(d->channel_count_combo->count(), 8);
         QCOMPARE(d->start_address_edit->text(), QStringLiteral("300"));
         QCOMPARE(d->channel_count_combo->currentData().toInt(), 8);
@@ -391,7 +400,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(p.alarm_config.has_value(), 3000);
         p.btn_alarm->click();
         QPointer<AlarmConfigDialog> d = p._alarm_config_dialog;
-        QVERIFY(d);
+        QVERIFY(qobject_cast<AlarmConfigDialog8ch20ma *>(d));
         QCOMPARE(d->_mode_combos.size(), 8);
         QVERIFY(d->_output_combos.isEmpty());
 
