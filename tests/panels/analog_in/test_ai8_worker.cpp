@@ -9,6 +9,7 @@
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
 #include "panels/analog_in/panel_8ch_20ma_worker.h"
+#include "panels/analog_in/panel_qor_4ai_20ma_worker.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
