@@ -355,8 +355,17 @@ void Ai4_20maWorker::write_gains(const QList<double> &gain_values)
         std::lock_guard<std::mutex> lock(_lock);
         for (int ch = 0; ch < CHANNELS; ++ch) {
             for (int idx = 0; idx < 2; ++idx) {
-                if (!write_one(OpWriteGains, AI_GAIN_ADDR + 2 * ch + idx, pairs[ch][idx]))
+                const int address = AI_GAIN_ADDR + 2 * ch + idx;
+                QString error;
+                if (!write_register_retry(address, pairs[ch][idx], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error)) {
+                    // The float spans two registers: after its first word the
+                    // channel holds neither the old gain nor the new one.
+                    report_write(OpWriteGains, false,
+                                 write_failed_text(address, error) + QLatin1Char(' ') +
+                                     SL("The gain of channel %1 may be half-written; the gains are read again.")
+                                         .arg(ch + 1));
                     return;
+                }
             }
             sleep_ms(WRITE_PAUSE_MS);
         }

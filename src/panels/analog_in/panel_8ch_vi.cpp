@@ -27,6 +27,8 @@ DataTypeDialog *Ch8viPanel::make_data_type_dialog(QWidget *parent, bool is_float
 
 AlarmConfigDialog *Ch8viPanel::make_alarm_config_dialog() { return new AlarmConfigDialog8chVi(this); }
 
+CalibrationConfigDialog *Ch8viPanel::make_calibration_dialog() { return new CalibrationConfigDialog8chVi(this); }
+
 MasterModeConfigDialog *Ch8viPanel::make_master_mode_dialog() { return new MasterModeConfigDialog8chVi(this, this); }
 
 } // namespace orlune

@@ -20,6 +20,8 @@ public:
 
     DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float) override;
     AlarmConfigDialog *make_alarm_config_dialog() override;
+    // The calibration dialog with the two groups' full scales and targets.
+    CalibrationConfigDialog *make_calibration_dialog() override;
 
 protected:
     Ai8_20maWorker *make_worker() const override { return new Ai8viWorker; }

@@ -240,6 +240,10 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
         request_alarm_config_refresh();
         request_ai_alarm_counter_refresh();
         request_ai_alarm_latched_status_refresh();
+    } else if (op == ai::OpWriteGains) {
+        // A gain write that stopped part-way may have left a channel's float
+        // half-written: show what the module holds now.
+        request_gain_refresh();
     }
     bool shown = false;
     // Only offset and gain completions belong to the calibration dialog: an
@@ -364,7 +368,7 @@ void analog_input_panel::_open_calibration_dialog()
     if (!_may_open_kept_dialog())
         return;
     open_kept(_calibration_dialog, host_widget(), SL("calibration dialog"),
-              [this] { return new CalibrationConfigDialog(this); });
+              [this] { return make_calibration_dialog(); });
 }
 
 void analog_input_panel::_open_config_dialog() { _open_calibration_dialog(); }
@@ -378,6 +382,8 @@ void analog_input_panel::_open_alarm_config_dialog()
     open_kept(_alarm_config_dialog, host_widget(), SL("alarm configuration dialog"),
               [this] { return make_alarm_config_dialog(); });
 }
+
+CalibrationConfigDialog *analog_input_panel::make_calibration_dialog() { return new CalibrationConfigDialog(this); }
 
 AlarmConfigDialog *analog_input_panel::make_alarm_config_dialog()
 {

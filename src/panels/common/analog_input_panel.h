@@ -195,6 +195,7 @@ public:
     // The dialogs a module shows (its own named ones, or the shared ones).
     virtual DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float);
     virtual AlarmConfigDialog *make_alarm_config_dialog();
+    virtual CalibrationConfigDialog *make_calibration_dialog();
     // Runs after an accepted data type dialog has handed the choice on
     // (e.g. to ask for a value read at once in the new form).
     virtual void _after_data_type_applied() {}
