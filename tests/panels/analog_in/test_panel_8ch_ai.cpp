@@ -451,6 +451,93 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    // V/I calibration: the raw full scale follows the target; a group target
+    // writes its four channels in one batch of eight offsets and eight gains.
+    void vi_calibration_sets_a_group_in_one_batch()
+    {
+        Boxes boxes;
+        Bench b;
+        QVERIFY(b.open(ch8_vi::MODULE_UID));
+        Ch8_20maPanel &p = *b.panel;
+        b.dev.set_holding(AI_OFFSET_ADDR, {0, 0, 0, 0, 11, 12, 13, 14});
+        QTRY_VERIFY_WITH_TIMEOUT(p.alarm_config.has_value(), 3000);
+        p.request_holding_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(p.holding_offsets().value(7), 14, 3000);
+        p.btn_calibration->click();
+        auto *d = qobject_cast<CalibrationConfigDialog8chVi *>(p._calibration_dialog.data());
+        QVERIFY(d);
+        QCOMPARE(d->_apply_combo->count(), 10);  // eight channels, two groups, no "all"
+        QCOMPARE(d->_apply_combo->findData(-1), -1);
+        QCOMPARE(d->_calc_raw_value, 20000.0);
+        d->_apply_combo->setCurrentIndex(4);  // channel 5
+        QCOMPARE(d->_calc_raw_value, 10000.0);
+        QCOMPARE(d->_mm_raw_max_edit->text(), QStringLiteral("10000"));
+        d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(CalibrationConfigDialog8chVi::GROUP_FIRST));
+        QCOMPARE(d->_targets(), (QList<int>{0, 1, 2, 3}));
+        QCOMPARE(d->_calc_raw_value, 20000.0);
+
+        // -20000 + 20000 is zero: no gain, nothing sent.
+        QTest::qWait(200);
+        b.log.take();
+        d->_calc_offset_edit->setText(QStringLiteral("-20000"));
+        d->_calc_engineering_edit->setText(QStringLiteral("100"));
+        d->_calc_gain_result->clear();
+        d->_set_gain();
+        QVERIFY(d->_status_lbl->text().contains(QStringLiteral("zero")));
+        QTest::qWait(200);
+        for (const Request &r : b.log.take())
+            QVERIFY(r.fc != 6);
+
+        // Offset -4000, engineering 100: gain 100 / 16000 on channels 1-4.
+        d->_calc_offset_edit->setText(QStringLiteral("-4000"));
+        d->_calc_gain_result->clear();
+        d->_set_gain();
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(d->_offset_edits[i]->text(), QStringLiteral("-4000"));
+            QCOMPARE(d->_gain_edits[i]->text(), QStringLiteral("0.006250"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(d->_cal_write_pending, 0, 8000);
+        QList<Request> writes;
+        for (const Request &r : b.log.take())
+            if (r.fc == 6)
+                writes.append(r);
+        QCOMPARE(writes.size(), 8 + 16);  // one batch each, every register once
+        QCOMPARE(writes.first(), (Request{6, 600}));
+        QCOMPARE(writes.last(), (Request{6, 635}));
+        QCOMPARE(b.dev.holding(AI_OFFSET_ADDR, 8),
+                 (QVector<quint16>{s16(-4000), s16(-4000), s16(-4000), s16(-4000), 11, 12, 13, 14}));
+        QCOMPARE(decode_float_words(b.dev.holding(AI_GAIN_ADDR + 6, 1)[0], b.dev.holding(AI_GAIN_ADDR + 7, 1)[0]),
+                 std::optional<double>(double(float(0.00625))));
+        QCOMPARE(decode_float_words(b.dev.holding(AI_GAIN_ADDR + 8, 1)[0], b.dev.holding(AI_GAIN_ADDR + 9, 1)[0]),
+                 std::optional<double>(1.0));
+
+        // Disconnected: the status says nothing was written.
+        p.detach_client();
+        d->_set_gain();
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("Not written")), qPrintable(d->_status_lbl->text()));
+    }
+
+    // A gain write that fails part-way names the channel whose float may be
+    // half-written and reads the gains again.
+    void a_failed_gain_write_rereads_the_gains()
+    {
+        Boxes boxes;
+        Bench b;
+        QVERIFY(b.open(ch8_20ma::MODULE_UID));
+        Ch8_20maPanel &p = *b.panel;
+        QTRY_VERIFY_WITH_TIMEOUT(p.alarm_config.has_value(), 3000);
+        b.log.attach(b.dev, [](int f, int a) { return f == 6 && a == 623; });
+        p.request_gain_write(QList<double>(8, 2.0));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 8000);
+        const QString text = boxes.texts().join(QLatin1Char('\n'));
+        QVERIFY2(text.contains(QStringLiteral("40624")) && text.contains(QStringLiteral("channel 2")), qPrintable(text));
+        QTest::qWait(300);
+        const QList<Request> seen = b.log.take();
+        const qsizetype failed_at = seen.lastIndexOf(Request{6, 623});
+        QVERIFY(failed_at >= 0);
+        QVERIFY(seen.indexOf(Request{3, AI_GAIN_ADDR}, failed_at) > failed_at);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<int>("uid");
