@@ -4,6 +4,10 @@
 //
 //   build/bench/loopback_module --uid 14 --port 1502 [--unit 1] [--rtu]
 //   build/bench/loopback_module --list
+//   build/bench/loopback_module --uid 14 --port 1502 --refuse
+//     answers the identification block, refuses every other request with
+//     exception 2 (illegal data address): a module that is not what its
+//     panel expects, which the panel must show as offline
 //
 // Then connect the main window to 127.0.0.1:1502 and scan unit 1.
 
@@ -42,6 +46,9 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("unit"), QStringLiteral("Unit id answered on RTU framing."), QStringLiteral("unit"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("rtu"), QStringLiteral("RTU frames over TCP instead of Modbus TCP.")});
     parser.addOption({QStringLiteral("list"), QStringLiteral("List the modules served and exit.")});
+    parser.addOption({QStringLiteral("refuse"),
+                      QStringLiteral("Answer only the identification block; refuse every other request with "
+                                     "exception 2, like a module of another type at this unit id.")});
     parser.process(app);
 
     auto &images = orlune::bench::module_images();
@@ -69,6 +76,11 @@ int main(int argc, char **argv)
     dev.write_identification(QStringLiteral("Loopback module"), uid, 1, 2, 3);
     if (image->setup)
         image->setup(dev, unit);
+    if (parser.isSet(QStringLiteral("refuse"))) {
+        // Reads of the identification block (input registers 1000-1014) pass.
+        dev.set_refusal([](int function, int address) { return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2; });
+        std::printf("refusing every request but the identification block\n");
+    }
     std::printf("%s (uid %d) listening on 127.0.0.1:%d\n", image->name, uid, dev.port());
     std::fflush(stdout);
 

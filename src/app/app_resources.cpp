@@ -14,6 +14,8 @@
 
 #include <stdexcept>
 
+#include <algorithm>
+
 namespace orlune {
 
 QString get_resource_path(const QString &relative_path, const QString &bundle_dir)
@@ -145,12 +147,18 @@ QWidget *create_logo_widget(QWidget *parent)
     return create_logo_widget(parent, IMAGEBASE64());
 }
 
-QWidget *create_logo_widget(QWidget *parent, const QString &b64)
+QWidget *create_logo_widget(QWidget *parent, int max_width, int max_height)
+{
+    return create_logo_widget(parent, IMAGEBASE64(), max_width, max_height);
+}
+
+QWidget *create_logo_widget(QWidget *parent, const QString &b64, int max_width, int max_height)
 {
     auto *label = new QLabel(parent);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     try {
-        const QPixmap logo = create_logo_pixmap(b64).scaled(180, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QPixmap logo = create_logo_pixmap(b64).scaled(std::max(1, max_width), std::max(1, max_height),
+                                                            Qt::KeepAspectRatio, Qt::SmoothTransformation);
         label->setPixmap(logo);
     } catch (...) {
         label->setText(SL("Orlune"));

@@ -35,10 +35,12 @@ QString app_icon_relative_path();
 // when the file is missing.
 QIcon create_app_icon();
 
-// The header logo scaled into 180 x 80, or a short text when the logo cannot
-// be made. Never throws.
+// A new label with the logo scaled to fit max_width x max_height (aspect
+// kept), or a short text when the logo cannot be made. Never throws. The
+// forms without limits use 180 x 80.
 QWidget *create_logo_widget(QWidget *parent = nullptr);
-QWidget *create_logo_widget(QWidget *parent, const QString &b64);
+QWidget *create_logo_widget(QWidget *parent, int max_width, int max_height);
+QWidget *create_logo_widget(QWidget *parent, const QString &b64, int max_width = 180, int max_height = 80);
 
 // A borderless frame styled with the panel and accent colours; no layout.
 QFrame *makeinfoframe(QWidget *parent = nullptr);

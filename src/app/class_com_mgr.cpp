@@ -1,4 +1,5 @@
 #include "app/class_com_mgr.h"
+#include "app/connection_params.h"
 
 #include "core/message_box.h"
 #include "core/scramble.h"
@@ -55,8 +56,7 @@ const QVector<int> &baud_values()
 
 const QStringList &parity_modes()
 {
-    static const QStringList v = {SL("8N1"), SL("8E1"), SL("8O1"), SL("8N2"), SL("8E2"), SL("8O2")};
-    return v;
+    return PARITY_MODES();
 }
 
 int registers_to_read(std::optional<int> module_uid)

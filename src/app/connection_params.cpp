@@ -145,7 +145,9 @@ const QList<int> &BAUD_VALUES()
 
 const QStringList &PARITY_MODES()
 {
-    static const QStringList codes{SL("8N1"), SL("8E1"), SL("8O1"), SL("8N2"), SL("7E1"), SL("7O1")};
+    // The one list of frame codes: the connection dialog offers it, and a
+    // module's frame register (holding register 102) is a position in it.
+    static const QStringList codes{SL("8N1"), SL("8E1"), SL("8O1"), SL("8N2"), SL("8E2"), SL("8O2")};
     return codes;
 }
 

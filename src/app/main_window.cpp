@@ -57,7 +57,7 @@ QVector<int> default_baud_values()
 
 QStringList default_parity_modes()
 {
-    return {SL("8N1"), SL("8E1"), SL("8O1"), SL("8N2"), SL("7E1"), SL("7O1")};
+    return PARITY_MODES();
 }
 
 ConnectionChoice choose_connection_from_prefs(const UserPrefs &prefs, const QString &current_mode,
@@ -466,7 +466,7 @@ void MainWindow::_build_module_section(QVBoxLayout *left_panel_layout, const QSt
     _last_conn_prefs[k(prefkey::unit_id())] = device_id_spin->value();
     _last_conn_prefs[k(prefkey::serial_port())] = stored(prefkey::serial_port(), "");
     _last_conn_prefs[k(prefkey::baud())] = stored(prefkey::baud(), 19200);
-    _last_conn_prefs[k(prefkey::host())] = stored(prefkey::host(), SL("192.168.1.1").toStdString());
+    _last_conn_prefs[k(prefkey::host())] = stored(prefkey::host(), default_host().toStdString());
     _last_conn_prefs[k(prefkey::tcp_port())] = stored(prefkey::tcp_port(), 23);
     _last_conn_prefs[k(prefkey::poll_ms())] = stored(prefkey::poll_ms(), prefs_defaults::POLL_MS);
     _last_conn_prefs[k(prefkey::timeout_ms())] = stored(prefkey::timeout_ms(), prefs_defaults::TIMEOUT_MS);

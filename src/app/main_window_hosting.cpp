@@ -326,7 +326,21 @@ void MainWindow::on_manual_module_selected(int index)
             if (p)
                 _focus_first_control_in_panel(p);
         });
-        panel->attach_client(_client, unit_id, current_mode, poll_ms);
+        try {
+            panel->attach_client(_client, unit_id, current_mode, poll_ms);
+        } catch (...) {
+            // The panel stays on screen without the link; the user sees why
+            // and may choose again or reconnect.
+            const QString why = error_text(std::current_exception());
+            _soft_detach_panel_keep_ui(panel);
+            host_warning(this, SL("Panel not attached"),
+                         SL("The panel could not take the link: %1").arg(why.left(100)));
+            _show_comm_banner(SL("Panel not attached"),
+                              SL("%1 is shown without the link. Choose the module again or reconnect.")
+                                  .arg(entry->display_name),
+                              BANNER_LEVEL_ERROR());
+            return;
+        }
         _hook_panel_comm_lost(panel);
         const QString display_text = _display_text(entry->display_name, unit_id);
         detected_module_label->setText(display_text);

@@ -562,6 +562,12 @@ void MainWindow::disconnect_client()
 
 void MainWindow::_force_disconnected_ui_state()
 {
+    // No panel is shown any more: an automatic refresh must not bring a
+    // hidden one back to poll behind the welcome page.
+    _active_panel = nullptr;
+    _active_unit_id.reset();
+    _active_poll_ms.reset();
+    _active_module_name.reset();
     _shutdown_all_panels_fast();
     _detach_all_panels();
     _set_default_welcome_text();

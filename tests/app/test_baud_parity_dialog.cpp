@@ -7,6 +7,8 @@
 #include "support/recorded_boxes.h"
 
 #include "app/class_com_mgr.h"
+#include "app/connection_dialog.h"
+#include "app/main_window.h"
 #include "core/message_box.h"
 #include "modbus/link_description.h"
 
@@ -137,7 +139,19 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("42"), 2500);
         device->set_silent(true);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QString(), 3000);
+        // A silent module: after the failed read-back the tick rests, so no
+        // further read blocks the window for a time-out each second.
+        QVERIFY(!panel._addr_timer->isActive());
+        QVERIFY(panel.addr_tick_paused());
+        const int asked = device->request_count();
+        QTest::qWait(2300);
+        QCOMPARE(device->request_count(), asked);
         device->set_silent(false);
+        device->set_holding(100, {43});
+        // The next user action in the dialog wakes it.
+        QTest::keyClick(dlg->address_edit, Qt::Key_Shift);
+        QVERIFY(panel._addr_timer->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("43"), 2500);
 
         dlg->btn_close->click();
         QVERIFY(!panel._addr_timer->isActive());
@@ -184,6 +198,94 @@ private Q_SLOTS:
         QCOMPARE(recorder->count(BoxKind::Information), 2);
         QCOMPARE(recorder->count(BoxKind::Warning), 0);
         dlg->btn_close->click();
+    }
+
+    // The frame the settings dialog writes to a module is the one the
+    // connection dialog then offers at that position, so the link can follow
+    // the module after a reset.
+    void written_frame_is_offered_by_the_connection_dialog_data()
+    {
+        QTest::addColumn<int>("frame");
+        for (int i = 0; i < comm_settings::parity_modes().size(); ++i)
+            QTest::newRow(qPrintable(comm_settings::parity_modes().at(i))) << i;
+    }
+    void written_frame_is_offered_by_the_connection_dialog()
+    {
+        QFETCH(int, frame);
+        TestDigitalPanel panel(11, QStringLiteral("2AO"));
+        panel.set_host_services(host.get());
+        panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100);
+        BaudParityDialog *dlg = panel._show_baud_parity_dialog();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        recorder->click = QStringLiteral("Later");
+        dlg->parity_index_combo->setCurrentIndex(frame);
+        const QString chosen = dlg->parity_index_combo->currentText();
+        dlg->btn_write_baud->click();
+        const int written = device->holding(102, 1).value(0, 0xFFFF);
+        QCOMPARE(written, frame);
+        dlg->btn_close->click();
+
+        ConnectionSetupDialog conn(nullptr, {9600, 19200}, default_parity_modes());
+        QCOMPARE(conn.parity_index_combo->count(), dlg->parity_index_combo->count());
+        const QString offered = conn.parity_index_combo->itemText(written);
+        QVERIFY2(!offered.isEmpty() && chosen.endsWith(offered), qPrintable(chosen + QStringLiteral(" / ") + offered));
+    }
+
+    // The panel's own write of the baud and frame indexes (the callback the
+    // dialog is handed): index checks first, both registers written with a
+    // pause after each, and the indexes kept for the next dialog only when
+    // the module took both.
+    void panel_writes_baud_and_frame_indexes_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<int>("exception");
+        QTest::addColumn<QVector<quint16>>("registers");  // 101, 102 afterwards
+        QTest::addColumn<int>("kind");                    // the one box shown
+        QTest::addColumn<bool>("kept");
+        const QVector<quint16> before{13, 2};
+        const int info = int(BoxKind::Information), warn = int(BoxKind::Warning);
+        QTest::newRow("last entries") << true << 13 << 5 << 0 << QVector<quint16>{13, 5} << info << true;
+        QTest::newRow("first entries") << true << 0 << 0 << 0 << QVector<quint16>{0, 0} << info << true;
+        QTest::newRow("baud 14") << true << 14 << 0 << 0 << before << warn << false;
+        QTest::newRow("baud -1") << true << -1 << 0 << 0 << before << warn << false;
+        QTest::newRow("frame 6") << true << 0 << 6 << 0 << before << warn << false;
+        QTest::newRow("frame -1") << true << 0 << -1 << 0 << before << warn << false;
+        QTest::newRow("refused") << true << 9 << 1 << 4 << before << warn << false;
+        QTest::newRow("not connected") << false << 9 << 1 << 0 << before << warn << false;
+    }
+    void panel_writes_baud_and_frame_indexes()
+    {
+        QFETCH(bool, linked);
+        QFETCH(int, baud);
+        QFETCH(int, frame);
+        QFETCH(int, exception);
+        QFETCH(QVector<quint16>, registers);
+        QFETCH(int, kind);
+        QFETCH(bool, kept);
+        TestDigitalPanel panel(14, QStringLiteral("2DI"));
+        if (linked)
+            panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100000);
+        device->set_exception(exception);
+        QElapsedTimer t;
+        t.start();
+        panel._write_comm_config(baud, frame, 1, 500);
+        const qint64 took = t.elapsed();
+        device->set_exception(0);
+        QCOMPARE(device->holding(101, 2), registers);
+        QCOMPARE(device->holding(103, 2), (QVector<quint16>{1, 250}));  // never written here
+        QCOMPARE(recorder->seen.size(), 1);
+        QCOMPARE(int(recorder->seen.first().kind), kind);
+        QCOMPARE(panel._current_baud_index, kept ? baud : 9);
+        QCOMPARE(panel._current_parity_index, kept ? frame : 0);
+        if (kind == int(BoxKind::Information)) {
+            QVERIFY(took >= 95);  // 50 ms after each of the two writes
+            const QString text = recorder->seen.first().text;
+            QVERIFY(text.contains(QString::number(kPanelUnit)));
+            QVERIFY(text.contains(QString::number(comm_settings::baud_values().at(baud))));
+            QVERIFY(text.contains(comm_settings::parity_modes().at(frame)));
+        }
     }
 
     void interval_fields_refuse_bad_values_data()

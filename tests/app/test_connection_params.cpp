@@ -323,7 +323,8 @@ private Q_SLOTS:
         QTest::newRow("serial 8N1") << MODE_RTU_SERIAL() << 0 << int(LinkKind::SerialRtu) << 8 << QChar('N') << 1;
         QTest::newRow("serial 8E1") << MODE_RTU_SERIAL() << 1 << int(LinkKind::SerialRtu) << 8 << QChar('E') << 1;
         QTest::newRow("serial 8N2") << MODE_RTU_SERIAL() << 3 << int(LinkKind::SerialRtu) << 8 << QChar('N') << 2;
-        QTest::newRow("serial 7O1") << MODE_RTU_SERIAL() << 5 << int(LinkKind::SerialRtu) << 7 << QChar('O') << 1;
+        QTest::newRow("serial 8E2") << MODE_RTU_SERIAL() << 4 << int(LinkKind::SerialRtu) << 8 << QChar('E') << 2;
+        QTest::newRow("serial 8O2") << MODE_RTU_SERIAL() << 5 << int(LinkKind::SerialRtu) << 8 << QChar('O') << 2;
         QTest::newRow("serial bad index") << MODE_RTU_SERIAL() << 42 << int(LinkKind::SerialRtu) << 8 << QChar('N')
                                           << 1;
         QTest::newRow("tcp") << MODE_MODBUS_TCP() << 0 << int(LinkKind::ModbusTcp) << 8 << QChar('N') << 1;

@@ -78,35 +78,15 @@ public:
 // A serial RTU server on one end of a socat pseudo-terminal pair.
 class SerialPeer : public Peer {
 public:
-    ~SerialPeer() override
-    {
-        if (server)
-            host.run([&] {
-                server->disconnectDevice();
-                delete server;
-            });
-    }
     // Empty when socat is missing or the pair did not come up.
     QString start()
     {
-        const QString socat = PtyPair::socat();
-        if (socat.isEmpty() || !pair.start_process(socat))
+        QModbusDataUnitMap map;
+        map.insert(QModbusDataUnit::HoldingRegisters, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 200));
+        if (!pty.start(1, map))
             return QString();
-        const QStringList ptys = pair.wait_for_ends();
-        if (ptys.size() < 2)
-            return QString();
-        server_port = ptys[0];
-        client_port = ptys[1];
-        bool up = false;
-        host.run([&] {
-            server = new QModbusRtuSerialServer();
-            QModbusDataUnitMap map;
-            map.insert(QModbusDataUnit::HoldingRegisters, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 200));
-            server->setMap(map);
-            server->setServerAddress(1);
-            up = connect_serial_server(server, server_port);
-        });
-        return up ? client_port : QString();
+        client_port = pty.client_port;
+        return client_port;
     }
     ConnectionParams params() const override
     {
@@ -124,13 +104,11 @@ public:
     void set_silent(bool silent) override
     {
         // Another address: the server stays on the line but no longer answers unit 1.
-        host.run([&] { server->setServerAddress(silent ? 99 : 1); });
+        pty.run([&](QModbusRtuSerialServer *server) { server->setServerAddress(silent ? 99 : 1); });
     }
 
-    PtyPair pair;
-    ThreadHost host;
-    QModbusRtuSerialServer *server = nullptr;
-    QString server_port, client_port;
+    orlune::test::SerialServerOnPty pty;
+    QString client_port;
 };
 
 // The stored preferences that match `p` (what an accepted dialog leaves behind).

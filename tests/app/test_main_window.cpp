@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include "app/app_resources.h"
+#include "app/connection_dialog.h"
 #include "app/connection_params.h"
 #include "app/main_window.h"
 #include "app/module_registry.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
@@ -45,6 +48,31 @@ class TestMainWindow : public QObject {
     orlune::test::TestHome _home;
 
 private Q_SLOTS:
+    void logo_widget_fits_its_limits_data()
+    {
+        QTest::addColumn<int>("max_width");
+        QTest::addColumn<int>("max_height");
+        QTest::newRow("header default") << 180 << 80;
+        QTest::newRow("monitor header") << 160 << 38;
+        QTest::newRow("narrow") << 40 << 200;
+    }
+    void logo_widget_fits_its_limits()
+    {
+        QFETCH(int, max_width);
+        QFETCH(int, max_height);
+        QWidget parent;
+        auto *label = qobject_cast<QLabel *>(create_logo_widget(&parent, max_width, max_height));
+        QVERIFY(label && label->parent() == &parent);
+        const QPixmap pm = label->pixmap();
+        QVERIFY(!pm.isNull());
+        QVERIFY(pm.width() <= max_width && pm.height() <= max_height);
+        QVERIFY(pm.width() == max_width || pm.height() == max_height);  // as large as the limits let it
+        QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+        // A logo that cannot be made: the fallback text, never a throw.
+        auto *fallback = qobject_cast<QLabel *>(create_logo_widget(&parent, QStringLiteral("not an image"), 160, 38));
+        QVERIFY(fallback && fallback->pixmap().isNull() && !fallback->text().isEmpty());
+    }
+
     void initTestCase() { QVERIFY(_home.activate()); }
     void init()
     {
@@ -131,10 +159,13 @@ private Q_SLOTS:
         MainWindow w;
         QCOMPARE(QString::fromStdString(w._last_conn_prefs.dump()),
                  QStringLiteral("{\"mode\":\"%1\",\"unit_id\":1,\"serial_port\":\"\",\"baud\":19200,"
-                                "\"host\":\"192.168.1.1\",\"tcp_port\":23,\"poll_ms\":250,\"timeout_ms\":2000,"
+                                "\"host\":\"%2\",\"tcp_port\":23,\"poll_ms\":250,\"timeout_ms\":2000,"
                                 "\"min_gap_ms\":20,\"keep_panel_connected\":false,\"baud_index\":9,"
                                 "\"parity_index\":0}")
-                     .arg(DEFAULT_CONNECTION_MODE()));
+                     .arg(DEFAULT_CONNECTION_MODE(), default_host()));
+        // One built-in default host: the connection dialog offers the same.
+        ConnectionSetupDialog dlg(&w, {9600, 19200}, default_parity_modes());
+        QCOMPARE(dlg.ip_edit->text(), default_host());
     }
 
     void stored_preferences_are_applied_and_saved_on_close()

@@ -1,4 +1,5 @@
 #include "loopback_device.h"
+#include "recorded_boxes.h"
 #include "test_panel.h"
 #include "window_fixture.h"
 
@@ -228,12 +229,57 @@ private Q_SLOTS:
         QCOMPARE(w.stack->currentWidget(), w.welcome_page);
         QVERIFY(!panel->client());
         QVERIFY(w.connected);   // the link itself stays open
+        // The hidden panel is no longer the active one: resuming after a
+        // link loss (the automatic refresh) leaves it alone.
+        QVERIFY(!w._active_panel);
+        panel->calls.clear();
+        w._resume_active_panel_polling();
+        QVERIFY(panel->calls.isEmpty());
+        QVERIFY(!panel->client());
 
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
         w.device_list->item(0)->setData(Qt::UserRole, QStringLiteral("no-such-module"));
         w.device_list->setCurrentRow(-1);
         w.device_list->setCurrentRow(0);
         QCOMPARE(w.stack->currentWidget(), w.welcome_page);
+    }
+
+    void a_panel_that_cannot_attach_stays_shown_without_the_link()
+    {
+        orlune::test::RecordedBoxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        MainWindow &w = *c.window;
+        const ModuleRegistryEntry &first = entry_with_uid(1);
+        w.module_select_combo->setCurrentIndex(first.combo_index);
+        const QString detected = w.detected_module_label->text();
+        const QString row = w.device_list->item(0)->text();
+        boxes.seen.clear();
+
+        // The next module's panel refuses the link with a long reason.
+        const ModuleRegistryEntry &second = entry_with_uid(first.uid + 1);
+        w.panel_factory = [&c](const ModuleRegistryEntry &, QWidget *parent) {
+            auto *p = new TestPanel(parent);
+            p->attach_error = QString(300, QLatin1Char('x'));
+            c.created << p;
+            return p;
+        };
+        w.module_select_combo->setCurrentIndex(second.combo_index);
+        TestPanel *refused = c.created.last();
+        QCOMPARE(refused->calls.first(), QStringLiteral("attach"));
+        QCOMPARE(w.stack->currentWidget(), refused);          // kept on screen
+        QCOMPARE(w._active_panel.data(), refused);
+        QVERIFY(!refused->client());
+        QVERIFY(refused->calls.contains(QStringLiteral("shutdown")));
+        QVERIFY(!refused->comm_lost_hooked());
+        QCOMPARE(w.module_select_combo->currentIndex(), second.combo_index);
+        QCOMPARE(w.detected_module_label->text(), detected);   // labels keep their contents
+        QCOMPARE(w.device_list->item(0)->text(), row);
+        QCOMPARE(boxes.count(BoxKind::Warning), 1);
+        const QString text = boxes.seen.last().text;
+        QCOMPARE(text.count(QLatin1Char('x')), 100);
+        QVERIFY(!w._comm_banner->isHidden());
+        QVERIFY(w._comm_status_label->text().contains(second.display_name));
     }
 
     void without_a_link_manual_choice_only_names_the_module()

@@ -567,27 +567,13 @@ void TestLinkClient::tcp_client_against_qt_tcp_server()
 
 void TestLinkClient::serial_rtu_against_qt_serial_server()
 {
-    const QString socat = PtyPair::socat();
-    if (socat.isEmpty())
-        QSKIP("socat is not installed: no pseudo-terminal pair for the serial test");
-
-    PtyPair pair;
-    QVERIFY(pair.start_process(socat));
-    const QStringList ptys = pair.wait_for_ends();
-    QCOMPARE(ptys.size(), 2);
-
-    ThreadHost host;
-    QModbusRtuSerialServer *server = nullptr;
-    bool up = false;
-    host.run([&] {
-        server = new QModbusRtuSerialServer();
-        server->setMap(full_map());
-        server->setServerAddress(5);
-        up = connect_serial_server(server, ptys[0]);
-        server->setData(QModbusDataUnit::HoldingRegisters, 10, 1234);
-        server->setData(QModbusDataUnit::Coils, 3, 1);
-    });
-    QVERIFY(up);
+    orlune::test::SerialServerOnPty pty;
+    if (!pty.start(5, full_map(), [](QModbusRtuSerialServer *server) {
+            server->setData(QModbusDataUnit::HoldingRegisters, 10, 1234);
+            server->setData(QModbusDataUnit::Coils, 3, 1);
+        }))
+        QSKIP(qPrintable(pty.skip_reason()));
+    const QStringList ptys{pty.server_port, pty.client_port};
 
     LinkDescription d;
     d.kind = LinkKind::SerialRtu;
@@ -616,11 +602,6 @@ void TestLinkClient::serial_rtu_against_qt_serial_server()
     QCOMPARE(client->read_holding_registers(10, 1, 5).registers, QVector<quint16>({1234}));
 
     client->close();
-    host.run([&] {
-        server->disconnectDevice();
-        delete server;
-    });
-    pair.stop();
 }
 
 void TestLinkClient::serial_frame_the_port_refuses_data()
@@ -639,25 +620,12 @@ void TestLinkClient::serial_frame_the_port_refuses()
     QFETCH(char, parity);
     QFETCH(int, stop_bits);
     QFETCH(QString, refused);
-    const QString socat = PtyPair::socat();
-    if (socat.isEmpty())
-        QSKIP("socat is not installed: no pseudo-terminal pair for the serial test");
-    PtyPair pair;
-    QVERIFY(pair.start_process(socat));
-    const QStringList ptys = pair.wait_for_ends();
-    QCOMPARE(ptys.size(), 2);
-
-    ThreadHost host;
-    QModbusRtuSerialServer *server = nullptr;
-    bool up = false;
-    host.run([&] {
-        server = new QModbusRtuSerialServer();
-        server->setMap(full_map());
-        server->setServerAddress(1);
-        up = connect_serial_server(server, ptys[0]);
-        server->setData(QModbusDataUnit::HoldingRegisters, 100, 7);
-    });
-    QVERIFY(up);
+    orlune::test::SerialServerOnPty pty;
+    if (!pty.start(1, full_map(), [](QModbusRtuSerialServer *server) {
+            server->setData(QModbusDataUnit::HoldingRegisters, 100, 7);
+        }))
+        QSKIP(qPrintable(pty.skip_reason()));
+    const QStringList ptys{pty.server_port, pty.client_port};
 
     LinkDescription d;
     d.kind = LinkKind::SerialRtu;
@@ -679,11 +647,6 @@ void TestLinkClient::serial_frame_the_port_refuses()
         QCOMPARE(client->read_holding_registers(100, 1, 1).kind, ModbusResultKind::LinkFailure);
     }
     client->close();
-    host.run([&] {
-        server->disconnectDevice();
-        delete server;
-    });
-    pair.stop();
 }
 
 QTEST_GUILESS_MAIN(TestLinkClient)

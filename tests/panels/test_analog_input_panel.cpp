@@ -12,6 +12,7 @@
 #include "panels/common/analog_input_dialogs.h"
 #include "core/word_convert.h"
 #include "panels/common/analog_input_panel.h"
+#include "panels/common/digital_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_worker_base.h"
@@ -55,6 +56,10 @@ class AiWorker : public PanelWorkerBase {
     Q_OBJECT
 public:
     std::atomic_bool use_float{false};
+
+    // These tests make the device refuse writes with an exception while the
+    // panel stays online, so refused answers do not count as an outage here.
+    AiWorker() { set_error_reply_is_comm_error(false); }
 
     void set_float_mode(bool f) { use_float = f; }
     void read_holdings()
@@ -284,6 +289,11 @@ public:
     {
         send(QStringLiteral("reset_counter %1").arg(i), [i](AiWorker *w) { w->reset_counter(i); });
     }
+    void _send_read_alarm_delay() override { sent.append("read_alarm_delay"); }
+    void _send_write_alarm_delay(const QList<ChannelDelay> &c) override
+    {
+        sent.append(QStringLiteral("write_alarm_delay %1").arg(c.size()));
+    }
     void _send_set_float_mode(bool f) override
     {
         send(QStringLiteral("set_float_mode %1").arg(f), [f](AiWorker *w) { w->set_float_mode(f); });
@@ -343,6 +353,7 @@ private Q_SLOTS:
 
     // requests and routing
     void requests_follow_link_state();
+    void alarm_write_reads_back_after_300ms_data();
     void alarm_write_reads_back_after_300ms();
     void write_results_are_routed_by_operation();
 
@@ -350,6 +361,7 @@ private Q_SLOTS:
     void live_image_reaches_labels();
     void data_type_dialog_switches_reading();
     void openers_check_link_and_keep_one_dialog();
+    void alarm_delay_dialog_shows_what_the_panel_reads();
     void calibration_opener_reports_build_failure();
     void offset_dialog_reads_and_writes();
     void offset_and_gain_refusals_data();
@@ -358,7 +370,6 @@ private Q_SLOTS:
     void alarm_dialog_reads_writes_and_refuses();
     void latched_dialog_shows_resets_and_polls_counters();
 
-    void screenshots();
 
 private:
     void attach(AiPanel *p) { p->attach_client(client, 1, QStringLiteral("tcp"), 50); }
@@ -533,6 +544,8 @@ void TestAnalogInputPanel::requests_follow_link_state()
         p.request_ai_alarm_latched_status_refresh();
         p.request_ai_alarm_counter_refresh();
         p.request_ai_alarm_counter_reset(2);
+        p.request_alarm_delay_refresh();
+        p.request_alarm_delay_write({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
     };
     all();
     QVERIFY(p.sent.isEmpty());
@@ -540,31 +553,50 @@ void TestAnalogInputPanel::requests_follow_link_state()
     p.client = client;
     all();
     QCOMPARE(p.sent, (QStringList{"read_holdings", "write_holdings", "read_gains", "write_gains", "read_alarm_config",
-                                  "read_latched", "read_counters", "reset_counter 2"}));
+                                  "read_latched", "read_counters", "reset_counter 2", "read_alarm_delay",
+                                  "write_alarm_delay 4"}));
     QVERIFY(recorded->seen.isEmpty());
+}
+
+void TestAnalogInputPanel::alarm_write_reads_back_after_300ms_data()
+{
+    QTest::addColumn<bool>("delays");
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("alarm configuration") << false << "write_alarm_config" << "read_alarm_config";
+    QTest::newRow("alarm delays") << true << "write_alarm_delay 0" << "read_alarm_delay";
 }
 
 void TestAnalogInputPanel::alarm_write_reads_back_after_300ms()
 {
+    QFETCH(bool, delays);
+    QFETCH(QString, write);
+    QFETCH(QString, read);
     AiPanel p;
     p.connected = true;
     p.client = client;
+    auto request = [&p, delays] {
+        if (delays)
+            p.request_alarm_delay_write({});
+        else
+            p.request_alarm_config_write({});
+    };
     QElapsedTimer t;
     t.start();
-    p.request_alarm_config_write({});
+    request();
     QTest::qWait(100);
-    p.request_alarm_config_write({});
-    QCOMPARE(p.sent, (QStringList{"write_alarm_config", "write_alarm_config"}));
-    QTRY_COMPARE(p.sent.count("read_alarm_config"), 1);
+    request();
+    QCOMPARE(p.sent, (QStringList{write, write}));
+    QTRY_COMPARE(p.sent.count(read), 1);
     QVERIFY(t.elapsed() >= 290);
-    QTRY_COMPARE(p.sent.count("read_alarm_config"), 2);
+    QTRY_COMPARE(p.sent.count(read), 2);
 
     // A link lost before the re-read fires: nothing is sent.
     p.sent.clear();
-    p.request_alarm_config_write({});
+    request();
     p.connected = false;
     QTest::qWait(450);
-    QCOMPARE(p.sent, QStringList{"write_alarm_config"});
+    QCOMPARE(p.sent, QStringList{write});
 }
 
 void TestAnalogInputPanel::write_results_are_routed_by_operation()
@@ -705,6 +737,32 @@ void TestAnalogInputPanel::openers_check_link_and_keep_one_dialog()
     cal->close();
     QVERIFY(recorded->seen.size() == 1 && recorded->seen[0].kind == BoxKind::Critical);
     p.detach_client();
+}
+
+void TestAnalogInputPanel::alarm_delay_dialog_shows_what_the_panel_reads()
+{
+    AiPanel p;
+    p._open_alarm_delay_dialog();
+    QCOMPARE(recorded->count(BoxKind::Warning), 1);
+    QVERIFY(!p.alarm_delay_dialog());
+
+    attach(&p);
+    p.sent.clear();
+    p._open_alarm_delay_dialog();
+    AlarmDelayDialog *d = p.alarm_delay_dialog();
+    QVERIFY(d && d->isVisible() && d->isModal());
+    QCOMPARE(d->_on_edits.size(), N);  // one row per analog channel
+    QCOMPARE(p.sent.count("read_alarm_delay"), 1);
+    const QList<ChannelDelay> delays{{10, 20}, {0, 65535}, {3, 4}, {5, 6}};
+    p._on_alarm_delay(delays);
+    QCOMPARE(p.alarm_delay_config.value_or(QList<ChannelDelay>()), delays);
+    QCOMPARE(d->_on_edits[0]->text(), QStringLiteral("10"));
+    QCOMPARE(d->_off_edits[1]->text(), QStringLiteral("65535"));
+    d->_write_clicked();
+    QVERIFY(p.sent.contains(QStringLiteral("write_alarm_delay %1").arg(N)));
+    d->close();
+    p.detach_client();
+    QVERIFY(!p.alarm_delay_config);
 }
 
 void TestAnalogInputPanel::calibration_opener_reports_build_failure()
@@ -997,42 +1055,6 @@ void TestAnalogInputPanel::latched_dialog_shows_resets_and_polls_counters()
     QTest::qWait(300);
     QVERIFY(p.sent.isEmpty());
     dev->set_request_hook({});
-}
-
-void TestAnalogInputPanel::screenshots()
-{
-    const QString dir = qEnvironmentVariable("ORLUNE_SHOTS");
-    if (dir.isEmpty())
-        QSKIP("set ORLUNE_SHOTS to a directory to save pictures of the panel and dialogs");
-    AiPanel p;
-    p.resize(720, 260);
-    p.show();
-    attach(&p);
-    QTRY_COMPARE(p.sensor_open.size(), 4);
-    QTRY_COMPARE(p._ai_labels[0]->text(), QStringLiteral("12345"));
-    p.grab().save(dir + "/panel.png");
-    auto shoot = [&dir](QWidget *w, const QString &name) {
-        QTest::qWait(400);
-        w->grab().save(dir + "/" + name + ".png");
-    };
-    p._open_alarm_config_dialog();
-    shoot(p._alarm_config_dialog, "alarm");
-    p._alarm_config_dialog->close();
-    p._open_ai_latched_alarm_status_dialog();
-    shoot(p._ai_alarm_status_dialog, "latched");
-    p._ai_alarm_status_dialog->close();
-    auto *o = new OffsetConfigDialog(&p);
-    o->show();
-    shoot(o, "offsets");
-    o->close();
-    auto *g = new GainConfigDialog(&p);
-    g->show();
-    shoot(g, "gains");
-    g->close();
-    DataTypeDialog dt(&p, true);
-    dt.show();
-    shoot(&dt, "datatype");
-    p.detach_client();
 }
 
 QTEST_MAIN(TestAnalogInputPanel)

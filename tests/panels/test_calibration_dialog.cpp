@@ -177,6 +177,8 @@ private Q_SLOTS:
     void write_all_refusals();
     void write_channel_keeps_other_channels();
     void write_channel_refused_until_values_read();
+    void write_channel_names_undecodable_channels_data();
+    void write_channel_names_undecodable_channels();
     void not_connected_sends_nothing();
     void bus_failure_is_reported();
     void single_point_calculator_data();
@@ -435,7 +437,8 @@ void TestCalibrationDialog::batch_outcomes()
         const QString msg = completions[i + 1].toString();
         messages.append(msg);
         QVERIFY(dlg->handle_calibration_write_result(completions[i].toBool(), msg));
-        QVERIFY(dlg->_cal_write_pending >= 0);
+        // One completion less to wait for, and never fewer than none.
+        QCOMPARE(dlg->_cal_write_pending, std::max(0, pending - (i / 2 + 1)));
     }
     const QString shown = dlg->_status_lbl->text();
     if (expected == QLatin1String("<default>") || expected == QLatin1String("<success>")) {
@@ -592,6 +595,48 @@ void TestCalibrationDialog::write_channel_refused_until_values_read()
     QTRY_COMPARE(dlg->_cal_write_pending, 0);
     QCOMPARE(device_offsets(4), (QVector<quint16>{11, quint16(qint16(-12)), 5, 0}));
     QCOMPARE(device_gains(4), (QList<float>{2.5f, 0.995f, 1.01f, 1.0f}));
+}
+
+// A gain stored in the module that reads as no number blocks single-channel
+// writes for good: the refusal names the channels and the way on, and does
+// not send the user into a read-and-retry loop.
+void TestCalibrationDialog::write_channel_names_undecodable_channels_data()
+{
+    QTest::addColumn<QList<int>>("bad");   // 0-based channels with an undecodable gain
+    QTest::addColumn<QString>("named");
+    QTest::newRow("one") << QList<int>{1} << "channel 2 ";
+    QTest::newRow("two") << QList<int>{1, 3} << "channels 2 and 4 ";
+    QTest::newRow("three") << QList<int>{1, 2, 3} << "channels 2, 3 and 4 ";
+}
+
+void TestCalibrationDialog::write_channel_names_undecodable_channels()
+{
+    QFETCH(QList<int>, bad);
+    QFETCH(QString, named);
+    for (int ch : bad)
+        dev->set_holding(GAIN_BASE + 2 * ch, {0xFFFF, 0xFFFF});
+    panel = make_panel(4);
+    auto *dlg = open_dialog(panel.get());
+    QTRY_VERIFY(panel->current_gains().has_value());
+
+    dlg->_offset_edits[0]->setText(QStringLiteral("7"));
+    QCOMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Refused);
+    const QString text = dlg->_status_lbl->text();
+    QVERIFY2(text.contains(named) && text.contains(CalibrationConfigDialog::write_all_text()), qPrintable(text));
+    const int asked = dev->request_count();
+    QTest::qWait(300);
+    QCOMPARE(dev->request_count(), asked);   // no read that could not help
+    QCOMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Refused);
+
+    // Typed values for every channel, written all at once.
+    for (int ch : bad)
+        dlg->_gain_edits[ch]->setText(QStringLiteral("1.5"));
+    dlg->_write_all_btn->click();
+    QTRY_COMPARE(dlg->_cal_write_pending, 0);
+    QVERIFY(!dlg->_cal_write_failed);
+    QCOMPARE(device_offsets(4)[0], quint16(7));
+    for (int ch : bad)
+        QCOMPARE(device_gains(4)[ch], 1.5f);
 }
 
 void TestCalibrationDialog::not_connected_sends_nothing()

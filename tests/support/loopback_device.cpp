@@ -22,6 +22,7 @@ public:
     std::atomic<bool> all_units{false};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
+    std::function<int(int, int)> refuse;
 
     bool start_listening(quint16 port)
     {
@@ -46,6 +47,16 @@ protected:
             QThread::msleep(static_cast<unsigned long>(delay));
         if (silent.load())
             return QModbusResponse();
+        {
+            QMutexLocker lock(&hook_mutex);
+            if (refuse) {
+                const QByteArray d = request.data();
+                const int address = d.size() >= 2 ? (static_cast<quint8>(d.at(0)) << 8) | static_cast<quint8>(d.at(1)) : -1;
+                if (const int code = refuse(request.functionCode(), address); code != 0)
+                    return QModbusExceptionResponse(request.functionCode(),
+                                                    static_cast<QModbusExceptionResponse::ExceptionCode>(code));
+            }
+        }
         if (const int code = exception_code.load(); code != 0)
             return QModbusExceptionResponse(request.functionCode(), static_cast<QModbusExceptionResponse::ExceptionCode>(code));
         QModbusResponse response = SocketModbusServer::processRequest(request);
@@ -248,6 +259,14 @@ void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
     QMutexLocker lock(&_server->hook_mutex);
     _server->hook = std::move(hook);
 }
+void LoopbackDevice::set_refusal(std::function<int(int, int)> refuse)
+{
+    if (!_server)
+        return;
+    QMutexLocker lock(&_server->hook_mutex);
+    _server->refuse = std::move(refuse);
+}
+
 int LoopbackDevice::request_count() const { return _server ? _server->requests.load() : 0; }
 
 QVector<quint16> LoopbackDevice::identification_words(const QString &text, int uid, int hw_version, int fw_version, int build)

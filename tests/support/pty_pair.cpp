@@ -60,4 +60,48 @@ bool connect_serial_server(QModbusRtuSerialServer *server, const QString &port, 
     return server->connectDevice();
 }
 
+SerialServerOnPty::~SerialServerOnPty()
+{
+    if (_server)
+        _host.run([&] {
+            _server->disconnectDevice();
+            delete _server;
+        });
+    _pair.stop();
+}
+
+bool SerialServerOnPty::start(int unit, const QModbusDataUnitMap &map,
+                              const std::function<void(QModbusRtuSerialServer *)> &setup)
+{
+    const QString path = PtyPair::socat();
+    if (path.isEmpty() || !_pair.start_process(path)) {
+        _skip_reason = QStringLiteral("socat is not installed: no pseudo-terminal pair for the serial test");
+        return false;
+    }
+    const QStringList ptys = _pair.wait_for_ends();
+    if (ptys.size() < 2) {
+        _skip_reason = QStringLiteral("the pseudo-terminal pair did not come up");
+        return false;
+    }
+    server_port = ptys[0];
+    client_port = ptys[1];
+    bool up = false;
+    _host.run([&] {
+        _server = new QModbusRtuSerialServer();
+        _server->setMap(map);
+        _server->setServerAddress(unit);
+        up = connect_serial_server(_server, server_port);
+        if (up && setup)
+            setup(_server);
+    });
+    if (!up)
+        _skip_reason = QStringLiteral("the serial server did not open its end of the pair");
+    return up;
+}
+
+void SerialServerOnPty::run(const std::function<void(QModbusRtuSerialServer *)> &f)
+{
+    _host.run([&] { f(_server); });
+}
+
 } // namespace orlune::test

@@ -1,5 +1,7 @@
 #include "test_panel.h"
 
+#include <stdexcept>
+
 namespace orlune::test {
 
 TestPanel::TestPanel(QWidget *parent) : HostPanel(parent)
@@ -10,6 +12,8 @@ TestPanel::TestPanel(QWidget *parent) : HostPanel(parent)
 void TestPanel::attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms)
 {
     calls << QStringLiteral("attach");
+    if (!attach_error.isEmpty())
+        throw std::runtime_error(attach_error.toStdString());
     _client = std::move(client);
     _unit_id = unit_id;
     _mode = mode;

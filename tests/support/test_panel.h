@@ -37,6 +37,8 @@ public:
     QStringList calls;
     // What refresh() answers when it cannot poll; tests may force false.
     bool refresh_result_override = true;
+    // When set, attach_client() throws this text after recording the call.
+    QString attach_error;
 
     void poll_once();
 

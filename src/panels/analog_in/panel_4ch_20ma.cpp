@@ -1,4 +1,5 @@
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 
 #include "core/scramble.h"
 
@@ -60,7 +61,18 @@ Ch4_20maPanel::~Ch4_20maPanel()
     stop_all_timers();
 }
 
-QString Ch4_20maPanel::ai_value_unit() const { return is_float_mode ? SL("mA") : SL("µA"); }
+// Raw values are the plain signed register value, with no unit after it.
+QString Ch4_20maPanel::ai_value_unit() const { return is_float_mode ? SL("mA") : QString(); }
+
+DataTypeDialog *Ch4_20maPanel::make_data_type_dialog(QWidget *parent, bool is_float)
+{
+    return new DataTypeDialog20ma(parent, is_float);
+}
+
+AlarmConfigDialog *Ch4_20maPanel::make_alarm_config_dialog()
+{
+    return new AlarmConfigDialog20ma(this);
+}
 
 std::optional<qsizetype> Ch4_20maPanel::panel_sequence_length(const QString &name) const
 {
@@ -114,7 +126,7 @@ void Ch4_20maPanel::_build_ui()
         return w + 28;  // padding and frame
     };
     ai_layout->setColumnMinimumWidth(0, 170);
-    ai_layout->setColumnMinimumWidth(1, 120);
+    ai_layout->setColumnMinimumWidth(1, 140);
     ai_layout->setColumnMinimumWidth(2, std::max(120, indicator_width({SL("Sensor open (DI 10624)"), SL("Sensor OK (DI 10624)")})));
     ai_layout->setColumnMinimumWidth(3, std::max(140, indicator_width({SL("ALARM (DI 10604)"), SL("No alarm (DI 10604)")})));
     ai_layout->setColumnStretch(1, 1);
@@ -317,6 +329,13 @@ void Ch4_20maPanel::resume_polling()
     _request_poll();
 }
 
+void Ch4_20maPanel::_resume_after_settings_dialog()
+{
+    // Unlike resume_polling, no poll at once: the first follows the first tick.
+    _polling_paused = false;
+    _safe_start_timer(poll_timer, _poll_ms);
+}
+
 void Ch4_20maPanel::closeEvent(QCloseEvent *event)
 {
     detach_client();
@@ -342,20 +361,11 @@ void Ch4_20maPanel::_set_offline()
     reset_timing_label(timing_label);
 }
 
-void Ch4_20maPanel::on_comm_error(const QString &message)
+void Ch4_20maPanel::on_outage_started()
 {
-    // The panel changes its looks once per outage; the host hears of every
-    // failure and keeps its own count.
-    if (!_comm_down) {
-        _comm_down = true;
-        connected = false;
-        _safe_stop_timer(poll_timer);
-        set_error_status(status_label, unit_id);
-        for (const auto &label : std::as_const(_ai_labels))
-            if (label)
-                label->setText(value_placeholder());
-    }
-    Q_EMIT comm_lost(message.trimmed().isEmpty() ? SL("The module does not answer.") : message);
+    for (const auto &label : std::as_const(_ai_labels))
+        if (label)
+            label->setText(value_placeholder());
 }
 
 void Ch4_20maPanel::on_comm_recovered()

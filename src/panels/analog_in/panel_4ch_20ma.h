@@ -46,6 +46,8 @@ public:
     // Raw readings are the register in microamperes, float readings milliamperes.
     QString ai_value_unit() const override;
     void _after_data_type_applied() override { _request_poll(); }
+    DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float) override;
+    AlarmConfigDialog *make_alarm_config_dialog() override;
 
     void _send_read_holdings() override { Q_EMIT _sig_read_holdings(); }
     void _send_write_holdings(const QList<int> &vals) override { Q_EMIT _sig_write_holdings(vals); }
@@ -110,7 +112,8 @@ Q_SIGNALS:
 protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_comm_error(const QString &message) override;
+    void on_outage_started() override;
+    void _resume_after_settings_dialog() override;
     void on_comm_recovered() override;
     void on_timing(double ms) override;
     void on_write_done(int operation, bool ok, const QString &message) override

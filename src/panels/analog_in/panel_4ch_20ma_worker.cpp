@@ -52,10 +52,16 @@ Ai4_20maWorker::Ai4_20maWorker() : Ai4_20maWorker(4) {}
 
 Ai4_20maWorker::Ai4_20maWorker(int channels) : CHANNELS(channels)
 {
-    // The panel shows an outage once but hears of every failed read; write
-    // failures are the write's own business.
-    set_report_every_failure(true);
-    set_writes_feed_link_state(false);
+    // Any failed read counts (no answer, a refused or a corrupt one); the
+    // panel shows an outage once but hears of every failed read; write
+    // failures are the write's own business; the recovery follows the data.
+    LinkRules rules;
+    rules.error_reply_is_comm_error = true;
+    rules.report_every_failure = true;
+    rules.writes_feed_link_state = false;
+    rules.recovery_reads = 1;
+    rules.recovered_before_poll_data = false;
+    set_link_rules(rules);
 }
 
 // ---------------------------------------------------------------- guards
@@ -96,7 +102,10 @@ bool Ai4_20maWorker::poll_inputs()
     {
         std::lock_guard<std::mutex> lock(_lock);
         sensor = c->read_discrete_inputs(DI_SENSOR_OPEN_ADDR, CHANNELS, unit_id());
-        // Without a link the second read cannot fare better.
+        // Without a link the second read cannot fare better; after a stop
+        // (detach) the link belongs to whoever waits for it.
+        if (stopped())
+            return false;
         alarm = sensor.is_link_failure() ? sensor : c->read_discrete_inputs(DI_AI_ALARM_STATUS_ADDR, CHANNELS, unit_id());
     }
     if (!sensor.is_ok() || !alarm.is_ok()) {
@@ -201,6 +210,8 @@ void Ai4_20maWorker::read_alarm_config()
     {
         std::lock_guard<std::mutex> lock(_lock);
         for (int b = 0; b < 3; ++b) {
+            if (stopped())
+                return;
             r[b] = c->read_holding_registers(blocks[b], CHANNELS, unit_id());
             if (r[b].is_link_failure()) {
                 for (int rest = b + 1; rest < 3; ++rest)

@@ -98,8 +98,6 @@ protected:
     bool poll_step(int step) override;
     // The poll time is the duration of the value step.
     bool step_timed(int step) const override { return step == 1; }
-    // Any failed read counts: no answer, a refused answer, a corrupt one.
-    bool is_comm_failure(const ModbusResult &result) const override { return !result.is_ok(); }
 
 private:
     bool poll_inputs();

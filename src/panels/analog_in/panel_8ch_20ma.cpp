@@ -58,7 +58,7 @@ QString Ch8_20maPanel::value_placeholder() { return SL("--"); }
 
 QList<AiChannelGroup> Ch8_20maPanel::channel_groups_20ma()
 {
-    return {{SL("Current inputs 4-20 mA"), 0, CHANNEL_COUNT, SL("mA"), SL("µA"), 20000}};
+    return {{SL("Current inputs 4-20 mA"), 0, CHANNEL_COUNT, SL("mA"), 20000}};
 }
 
 Ch8_20maPanel::Ch8_20maPanel(QWidget *parent)
@@ -96,7 +96,8 @@ QString Ch8_20maPanel::ai_value_unit_of(int channel) const
     const AiChannelGroup *g = group_of(channel);
     if (!g)
         return QString();
-    return is_float_mode ? g->float_unit : g->raw_unit;
+    // Raw values are the plain signed register value, with no unit after it.
+    return is_float_mode ? g->float_unit : QString();
 }
 
 std::optional<qsizetype> Ch8_20maPanel::panel_sequence_length(const QString &name) const
@@ -356,6 +357,13 @@ void Ch8_20maPanel::resume_polling()
     _request_poll();
 }
 
+void Ch8_20maPanel::_resume_after_settings_dialog()
+{
+    // Unlike resume_polling, no poll at once: the first follows the first tick.
+    _polling_paused = false;
+    _safe_start_timer(poll_timer, _poll_ms);
+}
+
 void Ch8_20maPanel::closeEvent(QCloseEvent *event)
 {
     detach_client();
@@ -467,21 +475,14 @@ void Ch8_20maPanel::_set_offline()
     reset_timing_label(timing_label);
 }
 
-void Ch8_20maPanel::on_comm_error(const QString &message)
+void Ch8_20maPanel::on_outage_started()
 {
-    // The panel changes its looks once per outage (the error look clears the
-    // online marker, so the end of the outage shows the online look again);
-    // the host hears of every failure and keeps its own count.
-    if (!_comm_down) {
-        _comm_down = true;
-        connected = false;
-        _safe_stop_timer(poll_timer);
-        set_error_status(status_label, unit_id);
-        for (const auto &label : std::as_const(_ai_labels))
-            if (label)
-                label->setText(value_placeholder());
-    }
-    Q_EMIT comm_lost(message.trimmed().isEmpty() ? SL("The module does not answer.") : message);
+    // The base has stopped the poll timer and shown the error look, which
+    // clears the online marker, so the end of the outage (recovery or a
+    // refresh at the same unit id) shows the online look again.
+    for (const auto &label : std::as_const(_ai_labels))
+        if (label)
+            label->setText(value_placeholder());
 }
 
 void Ch8_20maPanel::on_comm_recovered()

@@ -33,7 +33,6 @@ struct AiChannelGroup {
     int first = 0;        // first channel index (0-based)
     int count = 0;        // channels in the box
     QString float_unit;   // unit of a float reading
-    QString raw_unit;     // unit of the raw register
     int full_scale = 0;   // raw register value at full scale
 };
 
@@ -154,7 +153,8 @@ protected:
     virtual Ai8_20maWorker *make_worker() const { return new Ai8_20maWorker; }
     virtual MasterModeConfigDialog *make_master_mode_dialog();
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_comm_error(const QString &message) override;
+    void on_outage_started() override;
+    void _resume_after_settings_dialog() override;
     void on_comm_recovered() override;
     void on_timing(double ms) override;
     void on_write_done(int operation, bool ok, const QString &message) override

@@ -121,11 +121,11 @@ DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : QDialog(parent)
     layout->addWidget(note);
     layout->addStretch(1);
 
-    auto *row = new QHBoxLayout();
-    auto *apply = new QPushButton(SL("Apply"), this);
-    connect(apply, &QPushButton::clicked, this, &DataTypeDialog::_apply);
-    row->addWidget(apply);
-    layout->addLayout(row);
+    button_row = new QHBoxLayout();
+    apply_btn = new QPushButton(SL("Apply"), this);
+    connect(apply_btn, &QPushButton::clicked, this, &DataTypeDialog::_apply);
+    button_row->addWidget(apply_btn);
+    layout->addLayout(button_row);
 }
 
 void DataTypeDialog::_apply()

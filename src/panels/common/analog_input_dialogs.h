@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+class QPushButton;
+class QHBoxLayout;
 class QCloseEvent;
 class QComboBox;
 class QLabel;
@@ -39,6 +41,9 @@ public:
     bool use_float = false;
     QRadioButton *rb_int = nullptr;
     QRadioButton *rb_float = nullptr;
+    QPushButton *apply_btn = nullptr;
+    // The row of the dialog's buttons (a module's dialog may add its own).
+    QHBoxLayout *button_row = nullptr;
 
 public Q_SLOTS:
     void _apply();

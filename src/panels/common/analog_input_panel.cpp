@@ -191,6 +191,7 @@ void analog_input_panel::forget_ai_values()
 {
     forget_current_values();
     alarm_config.reset();
+    alarm_delay_config.reset();
     ai_alarm_latched_status.clear();
     ai_alarm_counters.clear();
     _applied_sensor_bits.reset();
@@ -302,6 +303,37 @@ void analog_input_panel::request_alarm_config_write(const QList<AlarmChannelConf
     QTimer::singleShot(300, host_widget(), [this] { request_alarm_config_refresh(); });
 }
 
+void analog_input_panel::request_alarm_delay_refresh()
+{
+    if (panel_connected())
+        _send_read_alarm_delay();
+}
+
+void analog_input_panel::request_alarm_delay_write(const QList<ChannelDelay> &configs)
+{
+    if (!panel_connected())
+        return;
+    _send_write_alarm_delay(configs);
+    QTimer::singleShot(300, host_widget(), [this] { request_alarm_delay_refresh(); });
+}
+
+void analog_input_panel::_on_alarm_delay(const QList<ChannelDelay> &configs)
+{
+    alarm_delay_config = configs;
+    publish_alarm_delays(configs);
+}
+
+QVariant analog_input_panel::alarm_delay_channel_count() const
+{
+    const int n = cm::_panel_ai_len(*this);
+    return n > 0 ? QVariant(n) : QVariant();
+}
+
+QString analog_input_panel::alarm_delay_target_name() const
+{
+    return SL("Alarm");
+}
+
 void analog_input_panel::request_ai_alarm_latched_status_refresh()
 {
     if (panel_connected())
@@ -383,6 +415,26 @@ void analog_input_panel::_open_alarm_config_dialog()
               [this] { return make_alarm_config_dialog(); });
 }
 
+void analog_input_panel::_open_alarm_delay_dialog()
+{
+    if (!_may_open_kept_dialog())
+        return;
+    try {
+        show_alarm_delay_dialog();
+    } catch (const std::exception &e) {
+        message_box::warning(host_widget(), SL("Dialog not available"),
+                             SL("The alarm delay dialog could not be opened: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void analog_input_panel::_open_ai_latched_alarm_status_dialog()
+{
+    if (!_may_open_kept_dialog())
+        return;
+    open_kept(_ai_alarm_status_dialog, host_widget(), SL("latched alarm dialog"),
+              [this] { return new AiLatchedAlarmStatusDialog(this); });
+}
+
 CalibrationConfigDialog *analog_input_panel::make_calibration_dialog() { return new CalibrationConfigDialog(this); }
 
 AlarmConfigDialog *analog_input_panel::make_alarm_config_dialog()
@@ -396,14 +448,6 @@ AlarmConfigDialog *analog_input_panel::make_alarm_config_dialog()
 DataTypeDialog *analog_input_panel::make_data_type_dialog(QWidget *parent, bool is_float)
 {
     return new DataTypeDialog(parent, is_float);
-}
-
-void analog_input_panel::_open_ai_latched_alarm_status_dialog()
-{
-    if (!_may_open_kept_dialog())
-        return;
-    open_kept(_ai_alarm_status_dialog, host_widget(), SL("latched alarm dialog"),
-              [this] { return new AiLatchedAlarmStatusDialog(this); });
 }
 
 void analog_input_panel::_open_data_type()

@@ -24,6 +24,7 @@
 //    dialog builds a write on values of an earlier link.
 
 #include "panels/common/alarm_channel_config.h"
+#include "panels/common/digital_input_dialogs.h"
 #include "panels/common/panel_cm_multifuction.h"
 
 #include <QList>
@@ -82,7 +83,12 @@ QString value_text(double value, bool float_mode);
 // first register of a configuration is written.
 std::optional<QString> check_alarm_configs(const QList<AlarmChannelConfig> &configs);
 
-class analog_input_panel : public CalibrationHost {
+// The alarm-delay half (alarm_delay_config, _on_alarm_delay, the two
+// requests and _open_alarm_delay_dialog) serves modules whose alarms have ON
+// and OFF delays: such a panel implements _send_read_alarm_delay and
+// _send_write_alarm_delay and connects its worker's delay result to
+// _on_alarm_delay; for the others the two sends do nothing.
+class analog_input_panel : public CalibrationHost, public AlarmDelayHost {
 public:
     using AlarmConfigListener = std::function<void(const QList<AlarmChannelConfig> &)>;
     using FlagsListener = std::function<void(const QList<bool> &)>;
@@ -93,7 +99,9 @@ public:
     ~analog_input_panel() override = default;
 
     // ================================================================ panel side
-    // host_widget() and panel_connected() come from CalibrationHost.
+    // panel_connected() comes from CalibrationHost; host_widget() is the one
+    // widget of both hosts (calibration and alarm delays).
+    QWidget *host_widget() override = 0;
 
     // True while the panel counts its link as lost (worker outage).
     virtual bool panel_comm_down() const = 0;
@@ -113,6 +121,9 @@ public:
     virtual void _send_read_ai_alarm_counters() = 0;
     virtual void _send_write_ai_alarm_counter_reset(int index) = 0;
     virtual void _send_set_float_mode(bool use_float) = 0;
+    // Alarm delays (modules that have them): read all channels / write all.
+    virtual void _send_read_alarm_delay() {}
+    virtual void _send_write_alarm_delay(const QList<ChannelDelay> &configs) { Q_UNUSED(configs); }
 
     // ================================================================ state
     // The panel fills the label lists when it builds its widgets, one label
@@ -130,6 +141,7 @@ public:
     std::optional<QList<AlarmChannelConfig>> alarm_config; // last read, if any
     QList<bool> ai_alarm_latched_status;        // one per channel once read
     QList<int> ai_alarm_counters;               // one per channel once read
+    std::optional<QList<ChannelDelay>> alarm_delay_config; // last read, if any
 
     // The offsets and gains last read (empty until read).
     QList<int> holding_offsets() const { return current_offsets().value_or(QList<int>()); }
@@ -153,6 +165,9 @@ public:
     virtual void _on_alarm_config(const QList<AlarmChannelConfig> &configs);
     virtual void _on_ai_alarm_latched_status(const QList<bool> &bits);
     virtual void _on_ai_alarm_counters(const QList<int> &counters);
+    // The delays read from the module, one record per channel: kept in
+    // alarm_delay_config and handed to the open delay dialog.
+    virtual void _on_alarm_delay(const QList<ChannelDelay> &configs);
     // A write completion of the worker (op: ai::WriteOp). After a success the
     // configuration blocks are read again; the result goes to the dialog
     // waiting for it, and a failure no visible dialog showed gets a warning.
@@ -170,6 +185,9 @@ public:
     virtual void request_ai_alarm_latched_status_refresh();
     virtual void request_ai_alarm_counter_refresh();
     virtual void request_ai_alarm_counter_reset(int index);
+    void request_alarm_delay_refresh() override;
+    // Reads the delays back 300 ms later.
+    void request_alarm_delay_write(const QList<ChannelDelay> &configs) override;
 
     // ================================================================ openers
     virtual void _open_data_type();
@@ -178,6 +196,8 @@ public:
     virtual void _open_gain_dialog();
     virtual void _open_alarm_config_dialog();
     virtual void _open_ai_latched_alarm_status_dialog();
+    // The one delay dialog of the panel (modal), after the link check.
+    virtual void _open_alarm_delay_dialog();
 
     // ================================================================ module hooks
     // Whether the module's alarm settings include a driven output (relay);
@@ -199,6 +219,10 @@ public:
     // Runs after an accepted data type dialog has handed the choice on
     // (e.g. to ask for a value read at once in the new form).
     virtual void _after_data_type_applied() {}
+
+    // AlarmDelayHost: one delay row per analog channel, for the alarms.
+    QVariant alarm_delay_channel_count() const override;
+    QString alarm_delay_target_name() const override;
 
     // ================================================================ listeners
     int add_alarm_config_listener(QObject *context, AlarmConfigListener fn);

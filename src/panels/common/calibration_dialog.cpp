@@ -278,6 +278,11 @@ bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QSt
 // ---------------------------------------------------------------------------
 // Writes
 
+QString CalibrationConfigDialog::write_all_text()
+{
+    return SL("Write all channels");
+}
+
 CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
 {
     if (!panel->panel_connected()) {
@@ -368,6 +373,25 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     bool others_known = true;
     for (int j = 0; j < n; ++j)
         others_known = others_known && (typed.contains(j) || (offsets_known[j] && gains_known[j]));
+    if (!others_known && known_offsets && known_offsets->size() >= n && known_gains && known_gains->size() >= n) {
+        // Both blocks were read, but some channel's value did not decode: a
+        // fresh read would bring the same, so name those channels and the
+        // way on instead of asking to wait.
+        QStringList blocking;
+        for (int j = 0; j < n; ++j)
+            if (!typed.contains(j) && (!offsets_known[j] || !gains_known[j]))
+                blocking << QString::number(j + 1);
+        const QString which = blocking.size() == 1
+            ? SL("channel %1").arg(blocking.first())
+            : SL("channels %1 and %2").arg(blocking.mid(0, blocking.size() - 1).join(SL(", ")), blocking.last());
+        _show_status((rows.size() == 1 ? SL("Channel %1") : SL("Channels %1")).arg(names) +
+                         SL(" was not written: the module's gain of %1 cannot be read as a number, and a "
+                            "write of some channels would overwrite it. Type the values of every channel and press "
+                            "\"%2\".")
+                             .arg(which, write_all_text()),
+                     false);
+        return WriteOutcome::Refused;
+    }
     if (!others_known) {
         _show_status((rows.size() == 1 ? SL("Channel %1") : SL("Channels %1")).arg(names) +
                          SL(" was not written: the module's present offsets and gains of all channels "
@@ -645,6 +669,16 @@ void CalibrationConfigDialog::_build_ui()
         grid->addWidget(wr_btn, i + 1, 5);
     }
     main->addLayout(grid);
+
+    // Writes every channel from its editors: the way on when a channel's
+    // stored gain cannot be decoded and single-channel writes are refused.
+    _write_all_btn = new QPushButton(write_all_text(), this);
+    _write_all_btn->setFixedHeight(value_editor_h);
+    connect(_write_all_btn, &QPushButton::clicked, this, [this](bool) { _write_clicked(); });
+    auto *write_all_row = new QHBoxLayout;
+    write_all_row->addStretch(1);
+    write_all_row->addWidget(_write_all_btn);
+    main->addLayout(write_all_row);
 
     auto *box = new QFrame(this);
     box->setObjectName(SL("calibrationCalculatorBox"));

@@ -23,6 +23,7 @@ class QComboBox;
 class QIntValidator;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QCloseEvent;
 
 namespace orlune {
@@ -99,6 +100,8 @@ public:
 
     // Widgets made by the layout.
     QPointer<QLabel> _status_lbl;
+    QPushButton *_write_all_btn = nullptr;
+    static QString write_all_text();
     QLabel *_range_header_lbl = nullptr;   // register-range header
     QList<QLabel *> _channel_lbls;         // channel label of each row
     QLabel *_calc_info_lbl = nullptr;      // calculator explanation above the tabs

@@ -201,25 +201,55 @@ bool PanelStatusBase::is_polling() const
     return t && t->isActive();
 }
 
+QString PanelStatusBase::comm_lost_fallback_text()
+{
+    return SL("The module does not answer.");
+}
+
 void PanelStatusBase::on_comm_error(const QString &message)
 {
-    _comm_down = true;
-    connected = false;
-    Q_EMIT comm_lost(message);
-    set_error_status(status_label, unit_id);
+    // The panel changes its looks once per outage; the host hears of every
+    // report and keeps its own count.
+    if (!_comm_down) {
+        _comm_down = true;
+        connected = false;
+        if (_panel_rules.stop_polling_on_outage) {
+            _safe_stop_timer(_polling_timer());
+            stop_extra_timers();
+        }
+        set_error_status(status_label, unit_id);
+        on_outage_started();
+    }
+    Q_EMIT comm_lost(message.trimmed().isEmpty() ? comm_lost_fallback_text() : message);
 }
 
 void PanelStatusBase::on_comm_recovered()
 {
+    // A detached panel stays detached.
+    if (!client)
+        return;
     _comm_down = false;
-    connected = client != nullptr;
-    Q_EMIT comm_ok();
+    connected = true;
+    if (!_panel_rules.announce_recovery)
+        return;
     set_online_status(status_label, unit_id);
+    Q_EMIT comm_ok();
+}
+
+bool PanelStatusBase::end_outage_on_data()
+{
+    if (!_comm_down || !client)
+        return false;
+    _comm_down = false;
+    connected = true;
+    set_online_status(status_label, unit_id);
+    Q_EMIT comm_ok();
+    return true;
 }
 
 void PanelStatusBase::on_timing(double ms)
 {
-    if (!_online_shown && connected)
+    if (_panel_rules.announce_recovery && !_online_shown && connected && !_comm_down)
         set_online_status(status_label, unit_id);
     update_timing_label(timing_label, ms);
 }
@@ -329,6 +359,7 @@ bool DigitalPanelBase::refresh_values(ModbusClientPtr client_, const QVariant &u
     // live worker and client nothing would poll, so the host must attach anew.
     if (!start_worker_session())
         return false;
+    set_online_status(status_label, unit_id);
     _before_refresh_restart();
     restart_digital_polling(timer, [this] { _request_poll(); });
     return true;

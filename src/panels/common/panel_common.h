@@ -143,11 +143,40 @@ struct SessionGate {
     std::atomic<quint64> session{0};
 };
 
+// Panel-side link-state rules of a module; the worker side is
+// PanelWorkerBase::LinkRules. Set once in the panel's constructor.
+//
+// What every panel does (not a rule): each comm_error of its worker reaches
+// the host as one comm_lost (with the worker's text, or a fixed one when
+// empty); the first of an outage marks the panel down (_comm_down set,
+// connected cleared), shows the error title and status and runs
+// on_outage_started(). Polling never restarts by itself after an outage:
+// the host's refresh or attach restarts it.
+//
+//  stop_polling_on_outage  The first failure of an outage stops the poll
+//      timer and the panel's other polling timers (stop_extra_timers; the
+//      settings dialog's address tick is left alone). Default true.
+//  announce_recovery  comm_recovered (while the panel holds a client)
+//      shows the online status and title and emits comm_ok, and a good poll
+//      result brings the online look back after a refresh. When false,
+//      comm_recovered only marks the panel connected again; the looks and
+//      comm_ok then come from the module's own data handler
+//      (end_outage_on_data()) or from refresh / attach. Default true.
+struct PanelLinkRules {
+    bool stop_polling_on_outage = true;
+    bool announce_recovery = true;
+};
+
 class PanelStatusBase : public HostPanel {
     Q_OBJECT
 public:
     explicit PanelStatusBase(QWidget *parent = nullptr);
     ~PanelStatusBase() override;
+
+    void set_panel_link_rules(const PanelLinkRules &rules) { _panel_rules = rules; }
+    const PanelLinkRules &panel_link_rules() const { return _panel_rules; }
+    // Text sent with comm_lost when the worker's message is empty.
+    static QString comm_lost_fallback_text();
 
     // Link state shared by all panels. The bases write these; a panel's own
     // code may read them and sets _comm_down/connected on worker reports.
@@ -230,6 +259,7 @@ public:
     void resume_polling() override;
     void stop_all_timers() override;
     bool is_polling() const override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // ---- communication settings dialog (every module panel offers it)
     // Pauses polling, opens the dialog, reads the settings into it and keeps
@@ -240,6 +270,14 @@ public:
     void _read_comm_config();
     void _start_auto_addr_read();
     void _stop_auto_addr_read();
+    // The dialog's write-configuration callback (the dialog keeps it and
+    // writes with its own buttons): writes the baud index (register 101) and
+    // the frame index (102) on the GUI thread, 50 ms after each, and keeps
+    // them as the next dialog's preselection when both were accepted.
+    void _write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int);
+    // After a failed read-back the tick rests (see the .cpp); the next press
+    // or key in the dialog, or a good read there, wakes it.
+    bool addr_tick_paused() const { return _addr_tick_paused; }
     QTimer *_addr_timer = nullptr;
     int _current_baud_index = 9;  // 19200
     int _current_parity_index = 0;
@@ -295,6 +333,13 @@ protected:
     // their own looks.
     virtual void on_comm_error(const QString &message);
     virtual void on_comm_recovered();
+    // Runs once at the first failure of an outage, after the base has marked
+    // the panel down (e.g. to blank the shown values).
+    virtual void on_outage_started() {}
+    // For a module whose data ends an outage (announce_recovery false): call
+    // it first in the data handler. When the panel is still marked down it
+    // clears the mark, shows the online looks and emits comm_ok; true then.
+    bool end_outage_on_data();
     virtual void on_timing(double ms);
     virtual void on_write_done(int operation, bool ok, const QString &message);
 
@@ -326,12 +371,16 @@ protected:
     int comm_config_register_count() const;
     // Timers the panel owns besides its poll timer.
     virtual void stop_extra_timers() {}
+    // Restarts polling when the settings dialog closes on a live link: the
+    // timers only, so the first poll follows the first tick.
+    virtual void _resume_after_settings_dialog();
 
     // Whether the status label shows the online look; a good result of the
     // current session brings it back after an outage ended by a refresh.
     bool _online_shown = false;
 
 private:
+    PanelLinkRules _panel_rules;
     void discard_worker_now();
 
     QLabel *_title_label = nullptr;
@@ -344,8 +393,12 @@ private:
     std::shared_ptr<SessionGate> _gate;
     quint64 _session_counter = 0;
 
+    void _pause_auto_addr_read();
+    void _resume_auto_addr_read();
+
     QPointer<BaudParityDialog> _comm_dialog;
     bool _addr_read_busy = false;
+    bool _addr_tick_paused = false;
 };
 
 // ---------------------------------------------------------------- digital base

@@ -4,7 +4,9 @@
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_worker_base.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QThread>
 #include <QTimer>
@@ -21,11 +23,16 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             return;
         _addr_read_busy = true;
         const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id);
+        const bool good = r.is_ok() && !r.registers.isEmpty();
         if (_comm_dialog)
-            _comm_dialog->set_address_value(r.is_ok() && !r.registers.isEmpty()
-                                                ? std::optional<int>(r.registers.first())
-                                                : std::nullopt);
+            _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
         _addr_read_busy = false;
+        // Each read blocks the window up to the link's time-out: after a
+        // failed one the tick rests until the user does something in the
+        // dialog or a read there succeeds, so a silent module never makes
+        // the window answer only between time-outs.
+        if (!good)
+            _pause_auto_addr_read();
     });
 }
 
@@ -319,6 +326,10 @@ void PanelStatusBase::end_worker_session()
 {
     _gate->session.store(++_session_counter);
     if (PanelWorkerBase *w = _worker) {
+        // Set here, not queued: a step already running stops after its
+        // current request, so a scan or a new attach waits at most one
+        // request for the link. The queued configure lets go of the client.
+        w->request_stop();
         const int unit = unit_id;
         QMetaObject::invokeMethod(w, [w, unit] { w->configure(nullptr, unit, 0); }, Qt::QueuedConnection);
     }
@@ -419,17 +430,23 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
         return _comm_dialog;
     stop_polling();
     auto *dlg = new BaudParityDialog(
-        this, comm_settings::baud_values(), comm_settings::parity_modes(), [this] { _read_comm_config(); }, {},
+        this, comm_settings::baud_values(), comm_settings::parity_modes(), [this] { _read_comm_config(); },
+        [this](const QVector<int> &v) { _write_comm_config(v.value(0, -1), v.value(1, -1), v.value(2), v.value(3)); },
         _current_baud_index, _current_parity_index, [this] { _start_auto_addr_read(); },
         [this] { _stop_auto_addr_read(); }, module_uid() >= 0 ? std::optional<int>(module_uid()) : std::nullopt,
         host_services(), unit_id);
     _comm_dialog = dlg;
+    // A press or key anywhere in the dialog wakes a resting address tick
+    // (the presses go to the dialog's children, hence the filter on the
+    // application while the dialog is open).
+    qApp->installEventFilter(this);
     connect(dlg, &QDialog::finished, this, [this, dlg] {
+        qApp->removeEventFilter(this);
         if (_comm_dialog == dlg)
             _comm_dialog = nullptr;
         _stop_auto_addr_read();
         if (connected && client)
-            resume_polling();
+            _resume_after_settings_dialog();
         dlg->deleteLater();
     });
     QTimer::singleShot(0, dlg, [this] { _read_comm_config(); });
@@ -459,6 +476,7 @@ void PanelStatusBase::_read_comm_config()
     }
     const auto &w = r.registers;
     dlg->set_address_value(w[0]);
+    _resume_auto_addr_read();
     if (w[1] < dlg->baud_index_combo->count()) {
         dlg->baud_index_combo->setCurrentIndex(w[1]);
         _current_baud_index = w[1];
@@ -473,14 +491,100 @@ void PanelStatusBase::_read_comm_config()
         dlg->set_extra_values(w[3], w[4]);
 }
 
+void PanelStatusBase::_resume_after_settings_dialog()
+{
+    // The first poll follows the first tick.
+    _safe_start_timer(_polling_timer(), _poll_ms);
+}
+
+void PanelStatusBase::_write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int)
+{
+    // The module's device mode and master poll interval are the dialog's own
+    // business; this callback writes the baud and frame indexes only.
+    Q_UNUSED(dev_mode);
+    Q_UNUSED(poll_int);
+    if (!connected || !client) {
+        message_box::warning(this, SL("Not connected"), SL("Connect to the module before writing its settings."));
+        return;
+    }
+    const QVector<int> &bauds = comm_settings::baud_values();
+    const QStringList &frames = comm_settings::parity_modes();
+    if (baud_idx < 0 || baud_idx >= bauds.size()) {
+        message_box::warning(this, SL("Invalid index"), SL("Baud-rate index %1 is not in the list.").arg(baud_idx));
+        return;
+    }
+    if (par_idx < 0 || par_idx >= frames.size()) {
+        message_box::warning(this, SL("Invalid index"), SL("Frame index %1 is not in the list.").arg(par_idx));
+        return;
+    }
+    const ModbusClientPtr c = client;
+    const ModbusResult baud = c->write_register(comm_settings::REG_BAUD_ADDR, quint16(baud_idx), unit_id);
+    if (baud.is_link_failure()) {
+        message_box::warning(this, SL("Write failed"), baud.describe());
+        return;
+    }
+    QThread::msleep(50);
+    const ModbusResult frame = c->write_register(comm_settings::REG_PARITY_ADDR, quint16(par_idx), unit_id);
+    QThread::msleep(50);
+    if (frame.is_link_failure()) {
+        message_box::warning(this, SL("Write failed"), frame.describe());
+        return;
+    }
+    if (!baud.is_ok() || !frame.is_ok()) {
+        message_box::warning(this, SL("Write failed"),
+                             SL("The module did not accept the new baud rate and frame; its settings may be unchanged."));
+        return;
+    }
+    _current_baud_index = baud_idx;
+    _current_parity_index = par_idx;
+    message_box::information(this, SL("Settings written"),
+                             SL("Unit %1 now uses %2 baud, frame %3. They take effect after the module restarts.")
+                                 .arg(unit_id)
+                                 .arg(bauds.at(baud_idx))
+                                 .arg(frames.at(par_idx)));
+}
+
 void PanelStatusBase::_start_auto_addr_read()
 {
-    _addr_timer->start(1000);
+    _addr_tick_paused = false;
+    if (connected && client)
+        _addr_timer->start(1000);
 }
 
 void PanelStatusBase::_stop_auto_addr_read()
 {
+    _addr_tick_paused = false;
     _addr_timer->stop();
+}
+
+void PanelStatusBase::_pause_auto_addr_read()
+{
+    if (!_addr_timer->isActive())
+        return;
+    _addr_timer->stop();
+    _addr_tick_paused = true;
+}
+
+void PanelStatusBase::_resume_auto_addr_read()
+{
+    if (!_addr_tick_paused)
+        return;
+    _addr_tick_paused = false;
+    if (_comm_dialog && connected && client)
+        _addr_timer->start(1000);
+}
+
+bool PanelStatusBase::eventFilter(QObject *watched, QEvent *event)
+{
+    if (_addr_tick_paused && _comm_dialog) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::MouseButtonPress || t == QEvent::KeyPress) {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (w && w->window() == _comm_dialog.data())
+                _resume_auto_addr_read();
+        }
+    }
+    return HostPanel::eventFilter(watched, event);
 }
 
 } // namespace orlune

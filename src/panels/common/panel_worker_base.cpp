@@ -67,7 +67,7 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
 {
     _client = std::move(client);
     _unit_id = unit_id;
-    if (!_keep_outage_on_configure)
+    if (!_rules.outage_survives_configure)
         _comm_lost = false;
     _good_reads = 0;
     _cycle_step = 0;
@@ -110,20 +110,44 @@ void PanelWorkerBase::poll()
     }
 }
 
-bool PanelWorkerBase::is_comm_failure(const ModbusResult &result) const
+void PanelWorkerBase::set_link_rules(const LinkRules &rules)
 {
-    return result.is_link_failure() || result.is_timeout();
+    _rules = rules;
+    if (_rules.recovery_reads < 1)
+        _rules.recovery_reads = 1;
 }
 
-bool PanelWorkerBase::check(const ModbusResult &result)
+bool PanelWorkerBase::is_comm_failure(const ModbusResult &result) const
 {
-    if (result.is_ok()) {
-        report_comm_success();
+    if (result.is_ok())
+        return false;
+    if (result.is_link_failure() || result.is_timeout())
         return true;
-    }
+    return _rules.error_reply_is_comm_error;
+}
+
+namespace {
+QString failure_text(const ModbusResult &result, const QString &what)
+{
+    return what.isEmpty() ? result.describe() : SL("Reading %1 failed: %2").arg(what, result.describe());
+}
+} // namespace
+
+bool PanelWorkerBase::judge(const ModbusResult &result, const QString &what)
+{
+    if (result.is_ok())
+        return true;
     if (is_comm_failure(result))
-        report_comm_failure(result.describe());
+        report_comm_failure(failure_text(result, what));
     return false;
+}
+
+bool PanelWorkerBase::check(const ModbusResult &result, const QString &what)
+{
+    if (!judge(result, what))
+        return false;
+    report_comm_success();
+    return true;
 }
 
 void PanelWorkerBase::report_comm_failure(const QString &message)
@@ -131,7 +155,7 @@ void PanelWorkerBase::report_comm_failure(const QString &message)
     _good_reads = 0;
     const bool first = !_comm_lost;
     _comm_lost = true;
-    if (first || _report_every_failure)
+    if (first || _rules.report_every_failure)
         Q_EMIT comm_error(message);
 }
 
@@ -139,19 +163,34 @@ void PanelWorkerBase::report_comm_success()
 {
     if (!_comm_lost)
         return;
-    if (++_good_reads < _recovery_reads)
+    if (++_good_reads < _rules.recovery_reads)
         return;
     _comm_lost = false;
     _good_reads = 0;
-    if (_in_poll_step)
+    if (_in_poll_step && !_rules.recovered_before_poll_data)
         _recovery_pending = true;
     else
         Q_EMIT comm_recovered();
 }
 
+bool PanelWorkerBase::write_feeds(const ModbusResult &r)
+{
+    if (!_rules.writes_feed_link_state)
+        return r.is_ok();
+    if (r.is_ok()) {
+        report_comm_success();
+        return true;
+    }
+    // A refused write says nothing about the link: only a write that got
+    // no answer at all counts towards an outage.
+    if (r.is_link_failure() || r.is_timeout())
+        report_comm_failure(r.describe());
+    return false;
+}
+
 bool PanelWorkerBase::bus_ok(const ModbusResult &r, QString *error)
 {
-    if (_writes_feed_link_state ? check(r) : r.is_ok())
+    if (write_feeds(r))
         return true;
     if (error)
         *error = r.describe();
@@ -276,7 +315,7 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
             link_failure = SL("Not connected.");
         } else {
             const ModbusResult r = client->write_register(address, *v, _unit_id);
-            if (_writes_feed_link_state ? check(r) : r.is_ok())
+            if (write_feeds(r))
                 return true;
             if (r.is_link_failure())
                 link_failure = r.describe();

@@ -40,8 +40,14 @@ public:
 
     // Session the worker was last configured for; results it emits belong to it.
     quint64 session() const { return _session.load(); }
-    // Ask the worker to do no further bus work; any thread.
+    // Ask the worker to do no further bus work; any thread. The panel calls
+    // it directly from the GUI thread when it detaches, so a step already
+    // running ends after its current request (see stopped()) instead of
+    // holding the link for the rest of the step; the next configure() with
+    // a client clears it.
     void request_stop() { _stop.store(true); }
+    // Test it between the requests of a multi-request step: when true the
+    // step ends at once, emits nothing and leaves the link to whoever waits.
     bool stopped() const { return _stop.load(); }
 
     // Shared with the panel before the worker moves to its thread: the panel
@@ -54,18 +60,63 @@ public:
 
     ModbusClientPtr client() const { return _client; }
     int unit_id() const { return _unit_id; }
-    // Consecutive good answers needed before an outage counts as over.
-    void set_recovery_reads(int reads) { _recovery_reads = reads < 1 ? 1 : reads; }
-    // Report every failed read with comm_error, not only the first of an
-    // outage (the panel then decides what to show once per outage).
-    void set_report_every_failure(bool every) { _report_every_failure = every; }
-    // Whether bus failures of the write helpers count towards an outage;
-    // when not, a write reports only through write_done.
-    void set_writes_feed_link_state(bool feed) { _writes_feed_link_state = feed; }
-    // Whether configure() keeps an outage that is still open, so that the
-    // first good read after a re-attach ends it with comm_recovered (the
-    // panel's online look returns through it). Default: configure forgets it.
-    void set_keep_outage_on_configure(bool keep) { _keep_outage_on_configure = keep; }
+
+    // ---- link-state rules of the module
+    //
+    // Each module sets its rules once, in its worker's constructor; the
+    // panel base has the matching panel-side rules (PanelLinkRules in
+    // panel_common.h). What the fields mean:
+    //
+    //  error_reply_is_comm_error  An answer that carries an error (a Modbus
+    //      exception reply, a corrupt or foreign answer, a request refused
+    //      before sending) counts as a failed read, like a time-out or a lost
+    //      link: comm_error goes out and the outage starts. A module that
+    //      refuses (another module type at this unit id) then shows offline
+    //      instead of "online" with frozen values. When false, only a
+    //      time-out or a link failure counts; the refused read just yields no
+    //      data. Default true.
+    //  report_every_failure  Every failed read emits comm_error, also while
+    //      the outage is already known (the host counts the reports; the
+    //      panel changes its looks once). When false, only the first failure
+    //      of an outage is reported. Default false.
+    //  writes_feed_link_state  A write that gets no answer (time-out, link
+    //      failure) counts towards the outage, and a good write may end one;
+    //      a write refused with an error answer never counts. When false, a
+    //      write reports only through write_done. Default true.
+    //  recovery_reads  Consecutive good reads needed before an outage counts
+    //      as over (comm_recovered). Default 1.
+    //  outage_survives_configure  configure() keeps an outage that is still
+    //      open, so the first good read after a re-attach (refresh at the
+    //      same unit id) ends it with comm_recovered and the panel shows its
+    //      online look again. When false, configure() forgets it. Default
+    //      false.
+    //  recovered_before_poll_data  Inside a poll step, comm_recovered goes
+    //      out where the step reports its success (check() of a good result
+    //      reports it before the step emits its data). When false, it is held
+    //      back until the step's data and timing_ready have gone out.
+    //      Reads outside the poll (on request) always emit comm_recovered
+    //      where report_comm_success() is called; use judge() and report
+    //      success after the data to have it follow the data. Default false.
+    //
+    // configure() clears the outage memory (an attach starts afresh) unless
+    // outage_survives_configure.
+    struct LinkRules {
+        bool error_reply_is_comm_error = true;
+        bool report_every_failure = false;
+        bool writes_feed_link_state = true;
+        int recovery_reads = 1;
+        bool recovered_before_poll_data = false;
+        bool outage_survives_configure = false;
+    };
+    void set_link_rules(const LinkRules &rules);
+    const LinkRules &link_rules() const { return _rules; }
+    // Single-field setters of the rules above.
+    void set_recovery_reads(int reads) { _rules.recovery_reads = reads < 1 ? 1 : reads; }
+    void set_report_every_failure(bool every) { _rules.report_every_failure = every; }
+    void set_writes_feed_link_state(bool feed) { _rules.writes_feed_link_state = feed; }
+    void set_error_reply_is_comm_error(bool counts) { _rules.error_reply_is_comm_error = counts; }
+    void set_recovered_before_poll_data(bool before) { _rules.recovered_before_poll_data = before; }
+    void set_keep_outage_on_configure(bool keep) { _rules.outage_survives_configure = keep; }
     bool in_outage() const { return _comm_lost; }
     int cycle_step() const { return _cycle_step; }
 
@@ -93,13 +144,21 @@ protected:
         Q_UNUSED(step);
         return true;
     }
-    // Which failures mean the module is out of reach (default: no answer at
-    // all, i.e. link failure or time-out); others are answers with an error.
+    // Which failed results count as a failed read for the link state:
+    // a time-out and a link failure always, an answer with an error when
+    // link_rules().error_reply_is_comm_error (the default).
     virtual bool is_comm_failure(const ModbusResult &result) const;
 
     // Feed every bus result through here: keeps the outage state and emits
     // comm_error on its start and comm_recovered on its end. True when ok.
-    bool check(const ModbusResult &result);
+    // `what` names the read in the comm_error text ("Reading <what> failed:
+    // <reason>"); empty: the reason alone.
+    bool check(const ModbusResult &result, const QString &what = QString());
+    // As check(), but a good result is left to the caller, who emits its
+    // data and then calls report_comm_success() (comm_recovered after the
+    // data). True when ok.
+    bool judge(const ModbusResult &result, const QString &what = QString());
+
     // The same bookkeeping for a read judged by the worker itself (several
     // requests, a short answer): one failure with its message, or one good
     // read. Call report_comm_success after the read's data signals; within a
@@ -129,6 +188,7 @@ protected:
 
 private:
     bool bus_ok(const ModbusResult &r, QString *error);
+    bool write_feeds(const ModbusResult &r);
 
     ModbusClientPtr _client;
     int _unit_id = 1;
@@ -137,11 +197,8 @@ private:
     std::shared_ptr<std::atomic_bool> _in_flight;
     bool _comm_lost = false;
     int _good_reads = 0;
-    int _recovery_reads = 1;
     int _cycle_step = 0;
-    bool _report_every_failure = false;
-    bool _writes_feed_link_state = true;
-    bool _keep_outage_on_configure = false;
+    LinkRules _rules;
     bool _in_poll_step = false;
     bool _recovery_pending = false;
 };

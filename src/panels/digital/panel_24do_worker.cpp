@@ -93,6 +93,9 @@ void Do24ModbusWorker::read_relay_delay()
         return;
     const int count = point_length();
     const ModbusResult on = client()->read_holding_registers(RELAY_ON_DELAY_ADDR, count, unit_id());
+    // A detach stops the read between its two requests.
+    if (stopped())
+        return;
     // A second request on a link that just failed would only double the wait.
     const ModbusResult off =
         on.is_ok() ? client()->read_holding_registers(RELAY_OFF_DELAY_ADDR, count, unit_id()) : ModbusResult();

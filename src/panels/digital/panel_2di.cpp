@@ -33,14 +33,27 @@ QString panel_font_family() { return dic::dialog_font_family(); }
 
 // ============================================================ worker
 
-Di2ModbusWorker::Di2ModbusWorker(QObject *parent) : PanelWorkerBase(parent) {}
+Di2ModbusWorker::Di2ModbusWorker(QObject *parent) : PanelWorkerBase(parent)
+{
+    // A module that refuses the status or latch reads (another module at this
+    // unit id) is offline; the host hears of every failed read; writes report
+    // only through write_done; the status poll announces the recovery before
+    // its states, the latch reads after their data.
+    LinkRules rules;
+    rules.error_reply_is_comm_error = true;
+    rules.report_every_failure = true;
+    rules.writes_feed_link_state = false;
+    rules.recovery_reads = 1;
+    rules.recovered_before_poll_data = true;
+    set_link_rules(rules);
+}
 
 bool Di2ModbusWorker::poll_step(int step)
 {
     Q_UNUSED(step);
     const ModbusClientPtr c = client();
     const ModbusResult r = c->read_discrete_inputs(di_address(), di_length(), unit_id());
-    if (!check(r))
+    if (!check(r, SL("the input states")))
         return false;
     QList<bool> bits;
     for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
@@ -66,13 +79,18 @@ void Di2ModbusWorker::poll_details()
     const int unit = unit_id();
 
     // The detail poll never reports the link: the status poll does that.
-    const ModbusResult mode1 = c->read_holding_registers(di2::DI_MODE_ADDR, 1, unit);
-    const ModbusResult mode2 = c->read_holding_registers(di2::DI_MODE_ADDR + 1, 1, unit);
-    const ModbusResult ppr1 = c->read_holding_registers(di2::DI_PPR_ADDR, 1, unit);
-    const ModbusResult ppr2 = c->read_holding_registers(di2::DI_PPR_ADDR + 1, 1, unit);
-    for (const ModbusResult *r : {&mode1, &mode2, &ppr1, &ppr2})
-        if (link_gone(*r))
+    // A stop (detach, a scan) ends it between any two requests.
+    ModbusResult mode1, mode2, ppr1, ppr2;
+    const std::pair<ModbusResult *, int> first_reads[] = {
+        {&mode1, di2::DI_MODE_ADDR}, {&mode2, di2::DI_MODE_ADDR + 1},
+        {&ppr1, di2::DI_PPR_ADDR}, {&ppr2, di2::DI_PPR_ADDR + 1}};
+    for (const auto &[result, address] : first_reads) {
+        if (stopped())
             return;
+        *result = c->read_holding_registers(address, 1, unit);
+        if (link_gone(*result))
+            return;
+    }
     if (!mode1.is_ok() || mode1.registers.isEmpty() || !mode2.is_ok() || mode2.registers.isEmpty())
         return;
 
@@ -86,6 +104,8 @@ void Di2ModbusWorker::poll_details()
         if (pprs[i]->is_ok() && !pprs[i]->registers.isEmpty())
             d.ppr = pprs[i]->registers.first();
 
+        if (stopped())
+            return;
         switch (*d.mode) {
         case int(DiInputMode::Input): {
             const ModbusResult s = c->read_discrete_inputs(di2::DI_STATUS_ADDR + i, 1, unit);
@@ -97,8 +117,10 @@ void Di2ModbusWorker::poll_details()
         }
         case int(DiInputMode::Speed): {
             const ModbusResult rps = c->read_input_registers(di2::DI_RPS_ADDR + i, 1, unit);
+            if (link_gone(rps) || stopped())
+                return;
             const ModbusResult rpm = c->read_input_registers(di2::DI_RPM_ADDR + i, 1, unit);
-            if (link_gone(rps) || link_gone(rpm))
+            if (link_gone(rpm))
                 return;
             if (rps.is_ok() && !rps.registers.isEmpty())
                 d.rps = double(signed16(rps.registers.first()));
@@ -128,12 +150,13 @@ void Di2ModbusWorker::read_latch_inputs()
     if (!can_use_bus())
         return;
     const ModbusResult r = client()->read_discrete_inputs(di2::DI_LATCH_STATUS_ADDR, di_length(), unit_id());
-    if (!check(r))
+    if (!judge(r, SL("the latched inputs")))
         return;
     QList<bool> bits;
     for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
         bits.append(r.bits[i]);
     Q_EMIT latch_ready(bits);
+    report_comm_success();
 }
 
 void Di2ModbusWorker::read_latch_counters()
@@ -141,12 +164,13 @@ void Di2ModbusWorker::read_latch_counters()
     if (!can_use_bus())
         return;
     const ModbusResult r = client()->read_input_registers(di2::LATCH_COUNTER_ADDR, di_length(), unit_id());
-    if (!check(r))
+    if (!judge(r, SL("the latch counters")))
         return;
     QList<int> counters;
     for (int i = 0; i < di_length() && i < r.registers.size(); ++i)
         counters.append(int(r.registers[i]));
     Q_EMIT latch_counter_ready(counters);
+    report_comm_success();
 }
 
 void Di2ModbusWorker::reset_latch_counter(int index)
@@ -229,6 +253,13 @@ Di2Panel::Di2Panel(QWidget *parent) : DigitalPanelBase(parent)
     di2_ppr = di2::DI_PPR_MIN;
     latch_inputs = QList<bool>(latch_channel_count, false);
     latch_counters = QList<int>(latch_channel_count, 0);
+
+    // Recovery only marks the panel connected; the states that follow an
+    // outage still marked bring comm_ok, and the host's refresh the polling.
+    PanelLinkRules rules;
+    rules.stop_polling_on_outage = true;
+    rules.announce_recovery = false;
+    set_panel_link_rules(rules);
 
     setStyleSheet(SL("Di2Panel, orlune--Di2Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
@@ -372,24 +403,29 @@ QGroupBox *Di2Panel::di_panel()
 
 void Di2Panel::_legend_row(QVBoxLayout *layout)
 {
-    // The legend shows the very words and colours of the state cells.
+    // Caption and swatch of the inactive state, then of the active state,
+    // side by side at the left; the spare width goes to the end.
     const PanelTheme &t = theme();
     auto *row = new QHBoxLayout;
-    row->setSpacing(10);
-    auto cell = [this](const QString &text, const QString &style) {
-        auto *l = new QLabel(text, this);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(QFont(panel_font_family(), 9, QFont::Bold));
+    row->setSpacing(12);
+    auto swatch = [this](const QString &style) {
+        auto *l = new QLabel(this);
+        l->setFixedSize(28, 22);
         l->setStyleSheet(style);
-        l->setFixedSize(56, 24);
         return l;
     };
-    auto *caption = new QLabel(SL("Legend:"), this);
-    caption->setStyleSheet(SL("QLabel { color: %1; }").arg(t.TEXT_COLOR));
-    row->addWidget(caption);
-    row->addWidget(cell(dic::off_text(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)));
-    row->addWidget(cell(dic::on_text(), dic::on_style().arg(t.ONLINE_COLOR)));
-    row->addStretch();
+    auto *off_caption = new QLabel(dic::off_text(), this);
+    off_caption->setStyleSheet(SL("QLabel { color: #52606d; font-weight: bold; }"));
+    row->addWidget(off_caption);
+    row->addWidget(swatch(SL("QLabel { background-color: %1; border: 1px solid #9aa5b1; border-radius: 3px; }")
+                              .arg(t.INPUT_COLOR)));
+    row->addStretch(0);
+    auto *on_caption = new QLabel(dic::on_text(), this);
+    on_caption->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(t.ACCENT_COLOR));
+    row->addWidget(on_caption);
+    row->addWidget(swatch(SL("QLabel { background-color: %1; border: 1px solid %1; border-radius: 3px; }")
+                              .arg(t.ACCENT_COLOR)));
+    row->addStretch(1);
     layout->addLayout(row);
 }
 
@@ -475,9 +511,15 @@ void Di2Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QStrin
 {
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
     _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
-    // The first states and details need not wait for the first ticks.
+    // The first states need not wait for the first tick; the details follow
+    // the first detail tick.
     _request_poll();
-    _poll_details();
+}
+
+void Di2Panel::_resume_after_settings_dialog()
+{
+    DigitalPanelBase::_resume_after_settings_dialog();
+    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
 }
 
 void Di2Panel::detach_client()
@@ -516,12 +558,8 @@ void Di2Panel::_poll_di_details()
 void Di2Panel::_apply_di_status(const QList<bool> &bits)
 {
     inputs = bits.mid(0, di_length);
-    if (_comm_down) {
-        _comm_down = false;
-        connected = true;
-        Q_EMIT comm_ok();
+    if (end_outage_on_data())
         Q_EMIT io_updated();
-    }
     const PanelTheme &t = theme();
     for (int i = 0; i < inputs.size(); ++i) {
         QLabel *l = di_status_labels.value(i);

@@ -149,6 +149,7 @@ protected:
     void connect_worker(PanelWorkerBase *worker) override;
     void _before_refresh_restart() override;
     void stop_extra_timers() override;
+    void _resume_after_settings_dialog() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
 
 private:

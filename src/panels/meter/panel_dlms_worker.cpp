@@ -89,9 +89,18 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
 {
     ModbusClient &bus = *client();
     QString link_error;
+    // A detach stops the cycle between requests (its results are dropped).
+    if (stopped()) {
+        *failure = failure_text;
+        return false;
+    }
     const auto v = read_input_block(bus, block.ref, block.count, unit_id(), &link_error);
     if (!v || v->size() < block.count) {
         *failure = link_error.isEmpty() ? failure_text : link_error;
+        return false;
+    }
+    if (stopped()) {
+        *failure = failure_text;
         return false;
     }
     const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, block.count, unit_id(), &link_error);

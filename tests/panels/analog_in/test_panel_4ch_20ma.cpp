@@ -15,6 +15,7 @@
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
 
@@ -169,11 +170,23 @@ private Q_SLOTS:
 
         // The data type needs no link; without a worker nothing is sent.
         QSignalSpy mode_sent(&panel, &Ch4_20maPanel::_sig_set_float_mode);
+        // Cancel leaves the choice as it was.
         QTimer::singleShot(0, &panel, [&panel] {
-            auto *d = panel.findChild<DataTypeDialog *>();
+            auto *d = panel.findChild<DataTypeDialog20ma *>();
+            QVERIFY(d && d->rb_int->isChecked());
+            QCOMPARE(d->size(), QSize(380, 220));
+            QCOMPARE(d->apply_btn->text(), QStringLiteral("Apply"));
+            QCOMPARE(d->cancel_btn->text(), QStringLiteral("Cancel"));
+            d->rb_float->setChecked(true);
+            d->cancel_btn->click();
+        });
+        panel.btn_type->click();
+        QVERIFY(!panel.is_float_mode);
+        QTimer::singleShot(0, &panel, [&panel] {
+            auto *d = panel.findChild<DataTypeDialog20ma *>();
             QVERIFY(d && d->rb_int->isChecked());
             d->rb_float->setChecked(true);
-            d->_apply();
+            d->_on_apply();
         });
         panel.btn_type->click();
         QVERIFY(panel.is_float_mode);
@@ -193,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(panel->worker_thread() && panel->worker_thread()->isRunning());
         QVERIFY(panel->is_polling());
 
-        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"12000 µA", "4000 µA", "20000 µA", "-1 µA"}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"12000", "4000", "20000", "-1"}), 3000);
         const PanelTheme &t = theme();
         QTRY_VERIFY_WITH_TIMEOUT(panel->_sensor_labels[3]->styleSheet().contains(t.ERROR_COLOR), 3000);
         QVERIFY(panel->_sensor_labels[3]->text().contains(QStringLiteral("open")));
@@ -213,7 +226,7 @@ private Q_SLOTS:
         // The panel follows the module.
         c.device.set_input(AI_RAW_ADDR, {s16(-32768), 32767, 0, 19999});
         c.device.set_discrete(DI_SENSOR_OPEN_ADDR, {true, false, false, false});
-        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"-32768 µA", "32767 µA", "0 µA", "19999 µA"}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels), (QStringList{"-32768", "32767", "0", "19999"}), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(panel->_sensor_labels[0]->styleSheet().contains(t.ERROR_COLOR), 3000);
         QVERIFY(panel->_sensor_labels[3]->styleSheet().contains(t.ONLINE_COLOR));
 
@@ -304,6 +317,8 @@ private Q_SLOTS:
         panel->btn_alarm->click();
         AlarmConfigDialog *dlg = panel->_alarm_config_dialog;
         QVERIFY(dlg && dlg->isVisible());
+        QVERIFY(qobject_cast<AlarmConfigDialog20ma *>(dlg));
+        QCOMPARE(dlg->size(), QSize(700, 320));
         QVERIFY(dlg->_output_combos.isEmpty());  // this module drives no relay
         QCOMPARE(dlg->_mode_combos.size(), 4);
         QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_min_edits), (QStringList{"0", "-100", "0", "4000"}), 3000);
@@ -404,11 +419,15 @@ private Q_SLOTS:
         QCOMPARE(c.device.holding(101, 2), (QVector<quint16>{13, 1}));
         for (const auto &b : boxes.seen)
             QVERIFY2(b.kind != BoxKind::Warning && b.kind != BoxKind::Critical, qPrintable(b.text));
+        QSignalSpy polls(panel, &PanelStatusBase::_sig_poll);
         dlg->reject();
         QTRY_VERIFY_WITH_TIMEOUT(!panel->_baud_parity_dialog(), 2000);
         QVERIFY(!panel->_addr_timer->isActive());
         QVERIFY(panel->is_polling());
         QVERIFY(!panel->_polling_paused);
+        // The first poll after the dialog follows the first tick.
+        QCOMPARE(polls.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(polls.count() > 0, 3000);
     }
 
     void an_outage_shows_once_and_is_reported_every_time()
@@ -423,11 +442,15 @@ private Q_SLOTS:
         Ch4_20maPanel panel;
         QSignalSpy lost(&panel, &HostPanel::comm_lost);
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
-        QSignalSpy updated(&panel, &Ch4_20maPanel::io_updated);
+        // io_updated announces values already on screen.
+        QStringList shown_at_update;
+        connect(&panel, &Ch4_20maPanel::io_updated, &panel,
+                [&] { shown_at_update << panel._ai_labels[0]->text(); });
         panel.attach_client(client, 1, QStringLiteral("tcp"), 50);
         QCOMPARE(ok.count(), 1);  // online on attach
-        QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000 µA"), 3000);
-        QVERIFY(updated.count() >= 1);
+        QVERIFY(shown_at_update.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_at_update.value(0), QStringLiteral("12000"), 3000);
 
         dev.set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(panel._comm_down, 3000);
@@ -464,7 +487,7 @@ private Q_SLOTS:
         QVERIFY(panel.refresh(nullptr, std::nullopt, std::nullopt, 40));
         QCOMPARE(panel.worker(), worker);
         QCOMPARE(panel.poll_timer->interval(), 40);
-        QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000 µA"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000"), 3000);
 
         // Paused: not even a direct request polls.
         panel.pause_polling();
@@ -487,32 +510,6 @@ private Q_SLOTS:
         panel.close();
         QVERIFY(!panel.client && !panel.connected && !panel.is_polling());
         client->close();
-    }
-
-    void screenshots()
-    {
-        const QString dir = qEnvironmentVariable("ORLUNE_SHOTS");
-        if (dir.isEmpty())
-            QSKIP("set ORLUNE_SHOTS to a directory to save pictures of the panel and its dialogs");
-        Boxes boxes;
-        Connected c;
-        QVERIFY(c.open());
-        c.window->resize(1100, 760);
-        c.window->show();
-        Ch4_20maPanel *panel = c.scan();
-        QVERIFY(panel);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[0]->text(), QStringLiteral("12000 µA"), 3000);
-        QTest::qWait(600);
-        c.window->grab().save(dir + "/window.png");
-        panel->grab().save(dir + "/panel.png");
-        panel->btn_alarm->click();
-        QTest::qWait(500);
-        panel->_alarm_config_dialog->grab().save(dir + "/alarm.png");
-        panel->_alarm_config_dialog->close();
-        panel->btn_calibration->click();
-        QTest::qWait(500);
-        panel->_calibration_dialog->grab().save(dir + "/calibration.png");
-        panel->_calibration_dialog->close();
     }
 };
 

@@ -163,9 +163,7 @@ private Q_SLOTS:
         QCOMPARE(panel->module_uid(), uid);
         QCOMPARE(bool(qobject_cast<Ch8viPanel *>(panel)), uid == ch8_vi::MODULE_UID);
         QCOMPARE(c.window->stack->currentWidget(), panel);
-        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels).value(7), QStringLiteral("-5 µA").replace(
-                                      QStringLiteral("µA"), uid == 19 ? QStringLiteral("µA") : QStringLiteral("mV")),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(panel->_ai_labels).value(7), QStringLiteral("-5"), 3000);
         // After the identification: the five configuration blocks, then the poll.
         QList<Request> seen = log.take();
         seen.erase(seen.begin(), std::find(seen.begin(), seen.end(), Request{3, AI_OFFSET_ADDR}));
@@ -203,8 +201,7 @@ private Q_SLOTS:
         QCOMPARE(p._ai_labels[3]->parentWidget(), p.group_boxes[0]);
 
         QTRY_COMPARE_WITH_TIMEOUT(texts(p._ai_labels),
-                                  (QStringList{"4000 µA", "5000 µA", "6000 µA", "7000 µA", "1000 mV", "2000 mV",
-                                               "3000 mV", "-5 mV"}),
+                                  (QStringList{"4000", "5000", "6000", "7000", "1000", "2000", "3000", "-5"}),
                                   3000);
         // The module's own data type dialog switches to float values.
         QTimer::singleShot(0, &p, [&p] {
@@ -244,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(b.open(ch8_20ma::MODULE_UID));
         Ch8_20maPanel &p = *b.panel;
         QSignalSpy lost(&p, &HostPanel::comm_lost);
-        QTRY_COMPARE_WITH_TIMEOUT(p._ai_labels[0]->text(), QStringLiteral("4000 µA"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p._ai_labels[0]->text(), QStringLiteral("4000"), 3000);
 
         b.dev.set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(p._comm_down, 3000);
@@ -259,7 +256,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!p._comm_down, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(p.title_label->styleSheet().contains(theme().TITLE_BG_ONLINE), 3000);
         QVERIFY(p.poll_timer->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(p._ai_labels[0]->text(), QStringLiteral("4000 µA"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p._ai_labels[0]->text(), QStringLiteral("4000"), 3000);
 
         // Detach, refresh without a client, attach again: polling as before.
         p.detach_client();
@@ -267,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(p.title_label->styleSheet().contains(theme().TITLE_BG_OFFLINE));
         b.log.take();
         p.attach_client(b.client, 1, QStringLiteral("tcp"), 50);
-        QTRY_COMPARE_WITH_TIMEOUT(p._ai_labels[0]->text(), QStringLiteral("4000 µA"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p._ai_labels[0]->text(), QStringLiteral("4000"), 3000);
         QVERIFY(p.worker_thread() && p.worker_thread()->isRunning());
         QVERIFY(boxes.seen.isEmpty());
     }

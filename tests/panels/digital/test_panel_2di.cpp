@@ -17,9 +17,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLayout>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QThread>
@@ -56,7 +60,7 @@ void load_2di(LoopbackDevice &d)
 }
 
 struct Connected : orlune::test::ConnectedWindow {
-    Connected() : ConnectedWindow(UNIT) {}
+    explicit Connected(double timeout_s = 0.5) : ConnectedWindow(UNIT, LoopbackDevice::Framing::Tcp, timeout_s) {}
     bool open() { return ConnectedWindow::open(load_2di); }
     Di2Panel *scan() { return scan_as<Di2Panel>(); }
 };
@@ -97,8 +101,26 @@ private Q_SLOTS:
                                panel.latch_input_btn, panel.baudpar_btn})
             b->click();
         QCOMPARE(boxes.seen.size(), 5);
-        QVERIFY(QApplication::topLevelWidgets().size() >= 1);
         QVERIFY(!panel._latch_dialog);
+
+        // The legend: the inactive and the active caption-and-swatch pair
+        // next to each other at the left, swatches 28 x 22 at any width.
+        for (int width : {700, 1400}) {
+            panel.resize(width, 500);
+            panel.show();
+            panel.layout()->activate();
+            panel.input_group->layout()->activate();
+            QList<QLabel *> swatches;
+            for (QLabel *l : panel.input_group->findChildren<QLabel *>())
+                if (l->text().isEmpty() && l->minimumSize() == QSize(28, 22) && l->maximumSize() == QSize(28, 22))
+                    swatches << l;
+            QCOMPARE(swatches.size(), 2);
+            for (QLabel *sw : swatches)
+                QCOMPARE(sw->size(), QSize(28, 22));
+            const int right = std::max(swatches[0]->geometry().right(), swatches[1]->geometry().right());
+            QVERIFY2(right < 400, qPrintable(QString::number(right)));
+        }
+        panel.hide();
     }
 
     void scan_shows_the_2di_panel_and_follows_the_module()
@@ -135,6 +157,68 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->di1_detail_labels.state->text().contains(QStringLiteral("10001")), 4000);
         QCOMPARE(panel->di1_detail_labels.rps->text(), dic::status_placeholder());
         QVERIFY(boxes.seen.isEmpty());
+
+        // An attach asks for the states at once; the details follow the
+        // first detail tick.
+        panel->detach_client();
+        QSignalSpy details(panel, &Di2Panel::_sig_poll_details);
+        QSignalSpy polls(panel, &PanelStatusBase::_sig_poll);
+        panel->attach_client(c.window->_client, UNIT, QStringLiteral("tcp"), 250);
+        QCOMPARE(polls.count(), 1);
+        QCOMPARE(details.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(details.count(), 1, 3500);
+    }
+
+    // A module at the unit id that names itself a 2DI but refuses the 2DI's
+    // reads (another module type answering there): the panel goes offline
+    // and the host learns of the loss, instead of "online" frozen inputs.
+    void a_module_that_refuses_the_reads_shows_offline()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        c.device.set_refusal([](int function, int address) {
+            return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2;
+        });
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 3000);
+        QVERIFY(!panel->connected);
+        QVERIFY(!panel->is_polling());
+        QVERIFY(static_cast<PanelStatusBase *>(panel)->title_label()->styleSheet().contains(theme().TITLE_BG_ERROR));
+        QTRY_VERIFY_WITH_TIMEOUT(c.window->_comm_lost_state, 3000);
+        QCOMPARE(panel->di_status_labels[0]->text(), dic::status_placeholder());  // never painted from a refused read
+    }
+
+    // A scan while the worker is inside a long detail poll on a slow link:
+    // detaching stops the worker between two requests, so the scan waits at
+    // most for the one request under way, not for the rest of the poll.
+    void a_scan_behind_a_busy_worker_waits_at_most_one_request()
+    {
+        Boxes boxes;
+        Connected c(1.0);
+        QVERIFY(c.open());
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->inputs, (QList<bool>{true, false}), 3000);
+
+        constexpr int delay_ms = 300;  // each of the 7 requests of status + details
+        c.device.set_reply_delay_ms(delay_ms);
+        // No module answers the next scan, so it ends after its one read.
+        c.device.write_identification(QStringLiteral("nothing here"), 0, 0, 0, 0);
+        QMetaObject::invokeMethod(panel->_worker_object(), &PanelWorkerBase::poll, Qt::QueuedConnection);
+        panel->_poll_di_details();
+        QTest::qWait(delay_ms / 2);  // the worker is inside the status read now
+
+        QElapsedTimer clock;
+        clock.start();
+        c.window->scan_modules();
+        const qint64 took = clock.elapsed();
+        // The request under way, the scan's own read, and a margin; the rest
+        // of the detail poll alone would take 6 more requests (1.8 s).
+        QVERIFY2(took < 1000 + 400, qPrintable(QStringLiteral("scan took %1 ms").arg(took)));
+        QVERIFY(!panel->connected);
+        QCOMPARE(c.window->stack->currentWidget(), c.window->welcome_page);
     }
 
     void mode_and_pulses_per_revolution_are_written_through_the_dialog()

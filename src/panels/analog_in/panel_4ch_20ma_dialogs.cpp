@@ -1,0 +1,27 @@
+#include "panels/analog_in/panel_4ch_20ma_dialogs.h"
+
+#include "core/scramble.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace orlune {
+
+DataTypeDialog20ma::DataTypeDialog20ma(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
+{
+    setWindowTitle(SL("Data type of the 4-20 mA inputs"));
+    resize(380, 220);
+    cancel_btn = new QPushButton(SL("Cancel"), this);
+    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+    if (button_row)
+        button_row->addWidget(cancel_btn);
+}
+
+AlarmConfigDialog20ma::AlarmConfigDialog20ma(analog_input_panel *parent_panel)
+    : AlarmConfigDialog(parent_panel, Options{4, false})
+{
+    setWindowTitle(SL("Alarm configuration of the 4-20 mA inputs"));
+    resize(700, 320);
+}
+
+} // namespace orlune

@@ -1,0 +1,265 @@
+// The link-state rules of the module panels as one table: for each module,
+// each kind of read and each kind of reply from a loopback device, what the
+// worker emits (and in which order), and what the panel then shows and tells
+// the host.
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+
+#include "modbus/link_description.h"
+#include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/digital/panel_2di.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+enum class Module { Di2, Ai4_20ma };
+enum class Read { Poll, OnRequest, Write };
+enum class Reply { Ok, Exception, Timeout, LinkFailure };
+
+// What a worker emitted, in order; runs of data signals count as one "data".
+struct Recorder {
+    std::mutex mutex;
+    QStringList events;
+    void add(const QString &e)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (e == QLatin1String("data") && !events.isEmpty() && events.last() == e)
+            return;
+        events << e;
+    }
+    QStringList take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(events, {});
+    }
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(events.size());
+    }
+};
+
+QString title_state(PanelStatusBase *panel)
+{
+    const QString style = panel->title_label()->styleSheet();
+    if (style.contains(theme().TITLE_BG_ERROR))
+        return QStringLiteral("error");
+    if (style.contains(theme().TITLE_BG_ONLINE))
+        return QStringLiteral("online");
+    return QStringLiteral("offline");
+}
+
+struct Rig {
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, 1};
+    ModbusClientPtr client;
+    std::unique_ptr<PanelStatusBase> panel;
+    Recorder rec;
+    std::unique_ptr<QSignalSpy> lost, ok;
+    Module module = Module::Di2;
+
+    bool open(Module m)
+    {
+        module = m;
+        if (!device.start())
+            return false;
+        client = make_modbus_client(device.link(0.3));
+        if (!client || !client->connect())
+            return false;
+        if (m == Module::Di2)
+            panel = std::make_unique<Di2Panel>();
+        else
+            panel = std::make_unique<Ch4_20maPanel>();
+        lost = std::make_unique<QSignalSpy>(panel.get(), &HostPanel::comm_lost);
+        ok = std::make_unique<QSignalSpy>(panel.get(), &HostPanel::comm_ok);
+        // A long poll interval: only the reads the test asks for run.
+        panel->attach_client(client, 1, QStringLiteral("tcp"), 600000);
+        auto *w = panel->_worker_object();
+        if (!w)
+            return false;
+        QObject::connect(w, &PanelWorkerBase::comm_error, w, [this](const QString &) { rec.add("error"); },
+                         Qt::DirectConnection);
+        QObject::connect(w, &PanelWorkerBase::comm_recovered, w, [this] { rec.add("recovered"); },
+                         Qt::DirectConnection);
+        auto data = [this] { rec.add("data"); };
+        if (auto *d = qobject_cast<Di2ModbusWorker *>(w)) {
+            QObject::connect(d, &Di2ModbusWorker::di_status_ready, d, data, Qt::DirectConnection);
+            QObject::connect(d, &Di2ModbusWorker::latch_ready, d, data, Qt::DirectConnection);
+        } else if (auto *a = qobject_cast<Ai4_20maWorker *>(w)) {
+            QObject::connect(a, &Ai4_20maWorker::sensor_ready, a, data, Qt::DirectConnection);
+            QObject::connect(a, &Ai4_20maWorker::ai_alarm_ready, a, data, Qt::DirectConnection);
+            QObject::connect(a, &Ai4_20maWorker::analog_ready, a, data, Qt::DirectConnection);
+            QObject::connect(a, &Ai4_20maWorker::holding_ready, a, data, Qt::DirectConnection);
+        }
+        return true;
+    }
+
+    // Queue one read of the given kind on the worker.
+    void read(Read kind)
+    {
+        PanelWorkerBase *w = panel->_worker_object();
+        if (kind == Read::Poll)
+            QMetaObject::invokeMethod(w, &PanelWorkerBase::poll, Qt::QueuedConnection);
+        else if (kind == Read::Write) {
+            if (auto *d = qobject_cast<Di2ModbusWorker *>(w))
+                QMetaObject::invokeMethod(d, [d] { d->write_di_mode(0, 1); }, Qt::QueuedConnection);
+            else if (auto *a = qobject_cast<Ai4_20maWorker *>(w))
+                QMetaObject::invokeMethod(a, [a] { a->write_holdings({0, 0, 0, 0}); }, Qt::QueuedConnection);
+        } else if (auto *d = qobject_cast<Di2ModbusWorker *>(w))
+            QMetaObject::invokeMethod(d, &Di2ModbusWorker::read_latch_inputs, Qt::QueuedConnection);
+        else if (auto *a = qobject_cast<Ai4_20maWorker *>(w))
+            QMetaObject::invokeMethod(a, &Ai4_20maWorker::read_holdings, Qt::QueuedConnection);
+    }
+
+    void set_reply(Reply reply)
+    {
+        device.set_exception(reply == Reply::Exception ? 2 : 0);
+        device.set_silent(reply == Reply::Timeout);
+        if (reply == Reply::LinkFailure)
+            client->close();
+    }
+
+    // Lets every queued request and result settle: the worker answers a
+    // queued marker only once the requests before it have run.
+    bool settle()
+    {
+        bool done = false;
+        QMetaObject::invokeMethod(
+            panel->_worker_object(), [&done] { done = true; }, Qt::QueuedConnection);
+        if (!QTest::qWaitFor([&] { return done; }, 5000))
+            return false;
+        QTest::qWait(50);  // results queued back to the panel
+        return true;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Module)
+Q_DECLARE_METATYPE(Read)
+Q_DECLARE_METATYPE(Reply)
+
+class TestLinkStateRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reads_and_replies_data()
+    {
+        QTest::addColumn<Module>("module");
+        QTest::addColumn<Read>("read");
+        QTest::addColumn<Reply>("reply");
+        // Worker signals of two reads in a row (failures) or of one good read
+        // after an outage (ok), then the panel: title, still down, comm_lost
+        // and comm_ok counts.
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<int>("oks");
+
+        const QStringList two_errors{"error", "error"};
+        struct M {
+            Module module;
+            const char *name;
+            Read read;
+            const char *read_name;
+            QStringList ok_events;
+            QString ok_title;
+            int ok_comm_ok;
+        };
+        // The 2DI status poll announces the recovery before its states and
+        // leaves the looks to the host's refresh; its latch reads announce it
+        // after their data. The 4-20 mA module announces it after the data
+        // and shows online at once.
+        const M modules[] = {
+            {Module::Di2, "2DI", Read::Poll, "status poll", {"recovered", "data"}, "error", 0},
+            {Module::Di2, "2DI", Read::OnRequest, "latch read", {"data", "recovered"}, "error", 0},
+            {Module::Ai4_20ma, "4-20mA", Read::Poll, "poll", {"data", "recovered"}, "online", 1},
+            {Module::Ai4_20ma, "4-20mA", Read::OnRequest, "offset read", {"data", "recovered"}, "online", 1},
+        };
+        const std::pair<Reply, const char *> failures[] = {
+            {Reply::Exception, "exception"}, {Reply::Timeout, "time-out"}, {Reply::LinkFailure, "link failure"}};
+        // Writes never feed the link state on either module: a failed write
+        // is the write's own business, a good one does not end an outage.
+        for (const auto &[module, name] : {std::pair{Module::Di2, "2DI"}, std::pair{Module::Ai4_20ma, "4-20mA"}}) {
+            QTest::addRow("%s write ok after outage", name) << module << Read::Write << Reply::Ok << QStringList{}
+                                                          << QStringLiteral("error") << true << 1 << 0;
+            for (const auto &[reply, reply_name] : {std::pair{Reply::Exception, "exception"},
+                                                    std::pair{Reply::Timeout, "time-out"},
+                                                    std::pair{Reply::LinkFailure, "link failure"}})
+                QTest::addRow("%s write %s", name, reply_name) << module << Read::Write << reply << QStringList{}
+                                                              << QStringLiteral("online") << false << 0 << 0;
+        }
+        for (const M &m : modules) {
+            QTest::addRow("%s %s ok after outage", m.name, m.read_name)
+                << m.module << m.read << Reply::Ok << m.ok_events << m.ok_title << false << 1 << m.ok_comm_ok;
+            for (const auto &[reply, reply_name] : failures)
+                QTest::addRow("%s %s %s", m.name, m.read_name, reply_name)
+                    << m.module << m.read << reply << two_errors << QStringLiteral("error") << true << 2 << 0;
+        }
+    }
+
+    void reads_and_replies()
+    {
+        QFETCH(Module, module);
+        QFETCH(Read, read);
+        QFETCH(Reply, reply);
+        QFETCH(QStringList, events);
+        QFETCH(QString, title);
+        QFETCH(bool, down);
+        QFETCH(int, lost);
+        QFETCH(int, oks);
+
+        orlune::test::RecordedBoxes boxes;
+        Rig rig;
+        QVERIFY(rig.open(module));
+        QVERIFY(rig.settle());
+        QCOMPARE(title_state(rig.panel.get()), QStringLiteral("online"));
+        QVERIFY(!rig.panel->comm_down());
+        QVERIFY(rig.panel->is_polling());
+        rig.rec.take();
+        rig.lost->clear();
+        rig.ok->clear();
+
+        if (reply == Reply::Ok) {
+            // An outage first, so the good read ends it.
+            rig.set_reply(Reply::Timeout);
+            rig.read(read == Read::Write ? Read::Poll : read);
+            QVERIFY(rig.settle());
+            QCOMPARE(rig.rec.take(), QStringList{"error"});
+            rig.set_reply(Reply::Ok);
+            rig.read(read);
+        } else {
+            rig.set_reply(reply);
+            rig.read(read);
+            rig.read(read);
+        }
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.rec.take(), events);
+        QCOMPARE(title_state(rig.panel.get()), title);
+        QCOMPARE(rig.panel->comm_down(), down);
+        QCOMPARE(rig.panel->connected, !down);
+        QCOMPARE(rig.lost->size(), lost);
+        QCOMPARE(rig.ok->size(), oks);
+        // An outage stops polling, and nothing but the host's refresh
+        // restarts it; a failed write stops nothing.
+        QCOMPARE(rig.panel->is_polling(), lost == 0);
+        if (read == Read::Write)  // both writes did run: each failure is told in a box
+            QCOMPARE(boxes.count(BoxKind::Warning), reply == Reply::Ok ? 0 : 2);
+        if (rig.lost->size() > 0)
+            QVERIFY(!rig.lost->first().first().toString().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestLinkStateRules)
+#include "test_link_state_rules.moc"

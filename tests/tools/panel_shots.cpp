@@ -1,0 +1,149 @@
+// Pictures of the module panels and their dialogs, for looking at them (not a
+// test): a main window connected to a loopback module, scanned, and each
+// panel and dialog saved as a PNG.
+//
+//   xvfb-run -a build/tests/panel_shots /tmp/shots
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "core/word_convert.h"
+#include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_4ch_20ma_dialogs.h"
+#include "panels/common/analog_input_dialogs.h"
+#include "panels/common/calibration_dialog.h"
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/digital/panel_2di.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+constexpr int UNIT = 5;
+
+QVector<quint16> float_words(std::initializer_list<double> values)
+{
+    QVector<quint16> out;
+    for (double v : values) {
+        const auto w = encode_float_words(v);
+        out << (*w)[0] << (*w)[1];
+    }
+    return out;
+}
+
+void load_4ch_20ma(LoopbackDevice &d)
+{
+    using namespace ch4_20ma;
+    d.write_identification(QStringLiteral("4AI 20mA module"), MODULE_UID, 1, 2, 3);
+    d.set_input(AI_RAW_ADDR, {12000, 4000, 20000, quint16(qint16(-1))});
+    d.set_input(AI_FLOAT_ADDR, float_words({12.0, 4.0, 20.0, 3.5}));
+    d.set_discrete(DI_SENSOR_OPEN_ADDR, {false, false, false, true});
+    d.set_discrete(DI_AI_ALARM_STATUS_ADDR, {false, true, false, false});
+    d.set_discrete(DI_AI_ALARM_LATCH_STATUS_ADDR, {false, true, false, false});
+    d.set_input(AI_ALARM_COUNTER_ADDR, {0, 3, 0, 0});
+    d.set_holding(AI_OFFSET_ADDR, {0, quint16(qint16(-12)), 5, 0});
+    d.set_holding(AI_GAIN_ADDR, float_words({1.0, 0.995, 1.01, 1.0}));
+    d.set_holding(AI_ALARM_MODE_ADDR, {0, 2, 0, 1});
+    d.set_holding(AI_ALARM_MIN_ADDR, {0, quint16(qint16(-100)), 0, 4000});
+    d.set_holding(AI_ALARM_MAX_ADDR, {0, 500, 0, 20000});
+    d.set_holding(100, {UNIT, 9, 0});
+}
+
+void load_2di(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("2DI module"), di2::MODULE_UID, 1, 3, 7);
+    d.set_discrete(0, {true, false});
+    d.set_holding(800, {1, 2});
+    d.set_holding(810, {60, 1000});
+    d.set_input(800, {12, 0});
+    d.set_input(810, {720, 0});
+    d.set_input(820, {0, 0, 22136, 4660});
+    d.set_discrete(200, {false, true});
+    d.set_input(250, {3, 7});
+    d.set_holding(100, {UNIT, 9, 0});
+}
+
+bool save(QWidget *w, const QString &dir, const QString &name)
+{
+    QTest::qWait(500);
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool ok = w && w->grab().save(path);
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    orlune::test::TestHome home;  // no preferences of whoever runs it
+    if (!home.activate())
+        return 1;
+    orlune::test::RecordedBoxes boxes;
+    bool ok = true;
+
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_4ch_20ma))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Ch4_20maPanel>();
+        if (!panel)
+            return 1;
+        ok &= save(c.window.get(), dir, QStringLiteral("4ch_20ma_window"));
+        panel->_open_alarm_config_dialog();
+        ok &= save(panel->_alarm_config_dialog, dir, QStringLiteral("4ch_20ma_alarm"));
+        panel->_alarm_config_dialog->close();
+        panel->_open_config_dialog();
+        ok &= save(panel->_calibration_dialog, dir, QStringLiteral("4ch_20ma_calibration"));
+        panel->_calibration_dialog->close();
+        panel->_open_ai_latched_alarm_status_dialog();
+        ok &= save(panel->_ai_alarm_status_dialog, dir, QStringLiteral("4ch_20ma_latched"));
+        panel->_ai_alarm_status_dialog->close();
+        DataTypeDialog20ma dt(panel, false);
+        dt.show();
+        ok &= save(&dt, dir, QStringLiteral("4ch_20ma_data_type"));
+        dt.close();
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_2di))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Di2Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(2500);  // the first detail tick
+        ok &= save(c.window.get(), dir, QStringLiteral("2di_window"));
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        ok &= save(dlg, dir, QStringLiteral("2di_settings"));
+        if (dlg)
+            dlg->reject();
+        // The same module refusing its reads: offline.
+        c.device.set_refusal([](int function, int address) {
+            return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2;
+        });
+        c.window->scan_modules();
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("2di_refusing"));
+    }
+    return ok ? 0 : 1;
+}
