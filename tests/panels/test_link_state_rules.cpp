@@ -8,6 +8,7 @@
 
 #include "modbus/link_description.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_8ch_20ma.h"
 #include "panels/digital/panel_2di.h"
 
 #include <QLabel>
@@ -23,7 +24,7 @@ using orlune::test::LoopbackDevice;
 
 namespace {
 
-enum class Module { Di2, Ai4_20ma };
+enum class Module { Di2, Ai4_20ma, Ai8_20ma };
 enum class Read { Poll, OnRequest, Write };
 enum class Reply { Ok, Exception, Timeout, LinkFailure };
 
@@ -78,8 +79,10 @@ struct Rig {
             return false;
         if (m == Module::Di2)
             panel = std::make_unique<Di2Panel>();
-        else
+        else if (m == Module::Ai4_20ma)
             panel = std::make_unique<Ch4_20maPanel>();
+        else
+            panel = std::make_unique<Ch8_20maPanel>();
         lost = std::make_unique<QSignalSpy>(panel.get(), &HostPanel::comm_lost);
         ok = std::make_unique<QSignalSpy>(panel.get(), &HostPanel::comm_ok);
         // A long poll interval: only the reads the test asks for run.
@@ -114,7 +117,8 @@ struct Rig {
             if (auto *d = qobject_cast<Di2ModbusWorker *>(w))
                 QMetaObject::invokeMethod(d, [d] { d->write_di_mode(0, 1); }, Qt::QueuedConnection);
             else if (auto *a = qobject_cast<Ai4_20maWorker *>(w))
-                QMetaObject::invokeMethod(a, [a] { a->write_holdings({0, 0, 0, 0}); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    a, [a] { a->write_holdings(QList<int>(a->channel_count(), 0)); }, Qt::QueuedConnection);
         } else if (auto *d = qobject_cast<Di2ModbusWorker *>(w))
             QMetaObject::invokeMethod(d, &Di2ModbusWorker::read_latch_inputs, Qt::QueuedConnection);
         else if (auto *a = qobject_cast<Ai4_20maWorker *>(w))
@@ -179,19 +183,22 @@ private Q_SLOTS:
         };
         // The 2DI status poll announces the recovery before its states and
         // leaves the looks to the host's refresh; its latch reads announce it
-        // after their data. The 4-20 mA module announces it after the data
-        // and shows online at once.
+        // after their data. The 4-20 mA modules (four and eight channels)
+        // announce it after the data and show online at once.
         const M modules[] = {
             {Module::Di2, "2DI", Read::Poll, "status poll", {"recovered", "data"}, "error", 0},
             {Module::Di2, "2DI", Read::OnRequest, "latch read", {"data", "recovered"}, "error", 0},
             {Module::Ai4_20ma, "4-20mA", Read::Poll, "poll", {"data", "recovered"}, "online", 1},
             {Module::Ai4_20ma, "4-20mA", Read::OnRequest, "offset read", {"data", "recovered"}, "online", 1},
+            {Module::Ai8_20ma, "8ch 4-20mA", Read::Poll, "poll", {"data", "recovered"}, "online", 1},
+            {Module::Ai8_20ma, "8ch 4-20mA", Read::OnRequest, "offset read", {"data", "recovered"}, "online", 1},
         };
         const std::pair<Reply, const char *> failures[] = {
             {Reply::Exception, "exception"}, {Reply::Timeout, "time-out"}, {Reply::LinkFailure, "link failure"}};
         // Writes never feed the link state on either module: a failed write
         // is the write's own business, a good one does not end an outage.
-        for (const auto &[module, name] : {std::pair{Module::Di2, "2DI"}, std::pair{Module::Ai4_20ma, "4-20mA"}}) {
+        for (const auto &[module, name] : {std::pair{Module::Di2, "2DI"}, std::pair{Module::Ai4_20ma, "4-20mA"},
+                                           std::pair{Module::Ai8_20ma, "8ch 4-20mA"}}) {
             QTest::addRow("%s write ok after outage", name) << module << Read::Write << Reply::Ok << QStringList{}
                                                           << QStringLiteral("error") << true << 1 << 0;
             for (const auto &[reply, reply_name] : {std::pair{Reply::Exception, "exception"},
