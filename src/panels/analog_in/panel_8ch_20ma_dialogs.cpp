@@ -54,7 +54,11 @@ void CalibrationConfigDialog8chVi::_rebuild_target_combos()
             combo->addItem(g ? SL("%1 (%2)").arg(channel_label_text(i + 1), g->float_unit) : channel_label_text(i + 1), i);
         }
         for (int gi = 0; gi < groups.size(); ++gi)
-            combo->addItem(groups[gi].title, GROUP_FIRST - gi);
+            combo->addItem(SL("%1-%2 (%3)")
+                               .arg(channel_label_text(groups[gi].first + 1))
+                               .arg(groups[gi].first + groups[gi].count)
+                               .arg(groups[gi].float_unit),
+                           GROUP_FIRST - gi);
         combo->setCurrentIndex(0);
     }
 }

@@ -356,6 +356,15 @@ private Q_SLOTS:
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {4321});
         QTRY_COMPARE_WITH_TIMEOUT(d->start_address_edit->text(), QStringLiteral("4321"), 2000);
 
+        // The third register refused: the status names 40793, no re-read.
+        b.log.attach(b.dev, [](int f, int a) { return f == 6 && a == 792; });
+        d->start_address_edit->setText(QStringLiteral("55"));
+        QVERIFY(!d->_write_clicked());
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("40793")), qPrintable(d->_status_lbl->text()));
+        QTest::qWait(600);
+        QCOMPARE(d->start_address_edit->text(), QStringLiteral("55"));
+        b.log.attach(b.dev);
+
         // Opening again re-reads and shows the same window.
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {7});
         p.btn_master_mode->click();
