@@ -544,6 +544,35 @@ private Q_SLOTS:
         QVERIFY(seen.indexOf(Request{3, AI_GAIN_ADDR}, failed_at) > failed_at);
     }
 
+    // A write completion goes to the dialog whose operation sent it: an alarm
+    // write's answer never counts against a pending calibration batch, and
+    // an alarm dialog that sent nothing does not take a calibration answer.
+    void a_write_completion_reaches_only_its_own_dialog()
+    {
+        Boxes boxes;
+        Bench b;
+        QVERIFY(b.open(ch8_20ma::MODULE_UID));
+        Ch8_20maPanel &p = *b.panel;
+        QTRY_VERIFY_WITH_TIMEOUT(p.alarm_config.has_value(), 3000);
+        p.btn_alarm->click();
+        p.btn_calibration->click();
+        auto *alarm = p._alarm_config_dialog.data();
+        auto *cal = p._calibration_dialog.data();
+        QVERIFY(alarm && cal);
+        cal->_cal_write_pending = 2;  // a batch of offsets and gains under way
+        alarm->_status_lbl->clear();
+
+        p._on_ai_write_done(ai::OpWriteAlarmConfig, false, QStringLiteral("alarm refused"));
+        QCOMPARE(cal->_cal_write_pending, 2);
+        QCOMPARE(boxes.count(BoxKind::Warning), 1);  // nobody sent it: the panel says so
+        p._on_ai_write_done(ai::OpWriteOffsets, false, QStringLiteral("offsets refused"));
+        QCOMPARE(cal->_cal_write_pending, 1);
+        QVERIFY(alarm->_status_lbl->text().isEmpty());
+        p._on_ai_write_done(ai::OpWriteGains, true, QString());
+        QCOMPARE(cal->_cal_write_pending, 0);
+        QVERIFY(cal->_status_lbl->text().contains(QStringLiteral("offsets refused")));
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<int>("uid");
@@ -574,6 +603,10 @@ private Q_SLOTS:
         QTest::qWait(300);
         panel->_master_mode_dialog->grab().save(dir + "/master_" + tag + ".png");
         panel->_master_mode_dialog->close();
+        panel->btn_ai_latched_alarm->click();
+        QTest::qWait(500);
+        panel->_ai_alarm_status_dialog->grab().save(dir + "/latched_" + tag + ".png");
+        panel->_ai_alarm_status_dialog->close();
         panel->btn_calibration->click();
         QTest::qWait(500);
         panel->_calibration_dialog->grab().save(dir + "/calibration_" + tag + ".png");
