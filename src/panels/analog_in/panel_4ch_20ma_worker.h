@@ -53,7 +53,7 @@ public:
 
     // Channels of the module: every block holds one entry (two for the float
     // blocks) per channel, so the same worker serves the larger modules.
-    int channel_count() const { return CHANNELS; }
+    int channel_count() const { return _channels; }
 
     bool use_float() const { return _use_float.load(); }
 
@@ -110,7 +110,7 @@ private:
     // One register of a batch; answers write_done with the failure text.
     bool write_one(Operation op, int address, quint16 word);
 
-    const int CHANNELS;
+    const int _channels;
     std::atomic_bool _use_float{false};
     bool _busy = false;
     bool _write_in_progress = false;
