@@ -12,6 +12,7 @@
 #include "app/user_prefs.h"
 #include "core/scramble.h"
 #include "tools/field_diagnostics.h"
+#include "tools/panel_field_monitor.h"
 #include "tools/panel_slave_simulator.h"
 #include "tools/slave_sim_style.h"
 
@@ -61,12 +62,10 @@ int run(int argc, char **argv)
         auto *win = new slave_sim::SlaveSimulatorWindow();
         win->setAttribute(Qt::WA_DeleteOnClose);
         win->show();
-    } else if (mode != StartMode::MainWindow) {
+    } else if (mode == StartMode::FieldMonitor) {
         app.setFont(QFont(base_font_family(), 10));
-        // seam: each tool applies its own palette once its window exists.
-        apply_soft_light_palette(app);
-        QMainWindow *win = create_tool_placeholder_window(mode);
-        win->show();
+        apply_palette(app);
+        create_field_monitor_window();
     } else {
         const QFont base_font(base_font_family(), 10);
         app.setFont(base_font);

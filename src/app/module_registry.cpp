@@ -5,9 +5,13 @@
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_8ch_20ma.h"
 #include "panels/analog_in/panel_8ch_vi.h"
+#include "panels/analog_out/panel_2ao.h"
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_24do.h"
+#include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_48di.h"
+#include "panels/digital/panel_8di.h"
 #include "panels/meter/panel_dlms.h"
 #include "tools/panel_test_station.h"
 
@@ -49,11 +53,26 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("24di24do"), 3, 1, SL("24DI/24DO I/O Module"), true),
-        entry(SL("24di"), 4, 3, SL("24DI Input Module"), true),
-        entry(SL("48di"), 5, 2, SL("48DI Input Module"), true),
+        [] {
+            auto e = entry(SL("24di"), 4, 3, SL("24DI Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Di24Panel(parent); };
+            e.panel_meta = &Di24Panel::staticMetaObject;
+            return e;
+        }(),
+        [] {
+            auto e = entry(SL("48di"), 5, 2, SL("48DI Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Di48Panel(parent); };
+            e.panel_meta = &Di48Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true),
         entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false),
-        entry(SL("8di"), 8, 7, SL("8DI Input Module"), false),
+        [] {
+            auto e = entry(SL("8di"), 8, 7, SL("8DI Input Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Di8Panel(parent); };
+            e.panel_meta = &Di8Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("8do"), 9, 8, SL("8DO Output Module"), true),
         [] {
             auto e = entry(SL("4ch_20ma"), 10, 9, SL("4AI 4-20 mA Input Module"), true);
@@ -69,7 +88,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false),
-        entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false),
+        [] {
+            auto e = entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new AO2Panel(parent); };
+            e.panel_meta = &AO2Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("dlms"), 15, 12, SL("Energy Meter Gateway"), true, 3);
             e.factory = [](QWidget *parent) -> HostPanel * { return new DlmsPanel(parent); };

@@ -130,6 +130,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
         QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
         QCOMPARE(dlg->parity_index_combo->currentIndex(), 2);
+        // Shown only: the kept indexes change with a good write alone.
+        QCOMPARE(panel._current_baud_index, 9);
+        QCOMPARE(panel._current_parity_index, 0);
         QCOMPARE(dlg->device_mode_combo->currentData().toInt(), 1);
         QCOMPARE(dlg->poll_interval_edit->text(), QStringLiteral("250"));
         QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("1500"));

@@ -41,10 +41,7 @@
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
-using orlune::test::PtyPair;
-using orlune::test::connect_serial_server;
 using orlune::test::TestPanel;
-using orlune::test::ThreadHost;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "modbus/link_description.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_8ch_20ma.h"
+#include "panels/analog_out/panel_2ao.h"
 #include "panels/digital/panel_2di.h"
 
 #include <QLabel>
@@ -24,7 +25,7 @@ using orlune::test::LoopbackDevice;
 
 namespace {
 
-enum class Module { Di2, Ai4_20ma, Ai8_20ma };
+enum class Module { Di2, Ai4_20ma, Ao2, Ai8_20ma };
 enum class Read { Poll, OnRequest, Write };
 enum class Reply { Ok, Exception, Timeout, LinkFailure };
 
@@ -79,10 +80,12 @@ struct Rig {
             return false;
         if (m == Module::Di2)
             panel = std::make_unique<Di2Panel>();
-        else if (m == Module::Ai4_20ma)
-            panel = std::make_unique<Ch4_20maPanel>();
-        else
+        else if (m == Module::Ao2)
+            panel = std::make_unique<AO2Panel>();
+        else if (m == Module::Ai8_20ma)
             panel = std::make_unique<Ch8_20maPanel>();
+        else
+            panel = std::make_unique<Ch4_20maPanel>();
         lost = std::make_unique<QSignalSpy>(panel.get(), &HostPanel::comm_lost);
         ok = std::make_unique<QSignalSpy>(panel.get(), &HostPanel::comm_ok);
         // A long poll interval: only the reads the test asks for run.
@@ -103,6 +106,10 @@ struct Rig {
             QObject::connect(a, &Ai4_20maWorker::ai_alarm_ready, a, data, Qt::DirectConnection);
             QObject::connect(a, &Ai4_20maWorker::analog_ready, a, data, Qt::DirectConnection);
             QObject::connect(a, &Ai4_20maWorker::holding_ready, a, data, Qt::DirectConnection);
+        } else if (auto *o = qobject_cast<AO2Worker *>(w)) {
+            QObject::connect(o, &AO2Worker::data_ready, o, data, Qt::DirectConnection);
+            // The 2AO shows online only with its first poll result.
+            QMetaObject::invokeMethod(w, &PanelWorkerBase::poll, Qt::QueuedConnection);
         }
         return true;
     }
@@ -119,6 +126,8 @@ struct Rig {
             else if (auto *a = qobject_cast<Ai4_20maWorker *>(w))
                 QMetaObject::invokeMethod(
                     a, [a] { a->write_holdings(QList<int>(a->channel_count(), 0)); }, Qt::QueuedConnection);
+            else if (auto *o = qobject_cast<AO2Worker *>(w))
+                QMetaObject::invokeMethod(o, [o] { o->write_ao(0, 100); }, Qt::QueuedConnection);
         } else if (auto *d = qobject_cast<Di2ModbusWorker *>(w))
             QMetaObject::invokeMethod(d, &Di2ModbusWorker::read_latch_inputs, Qt::QueuedConnection);
         else if (auto *a = qobject_cast<Ai4_20maWorker *>(w))
@@ -181,17 +190,19 @@ private Q_SLOTS:
             QString ok_title;
             int ok_comm_ok;
         };
-        // The 2DI status poll announces the recovery before its states and
-        // leaves the looks to the host's refresh; its latch reads announce it
-        // after their data. The 4-20 mA modules (four and eight channels)
-        // announce it after the data and show online at once.
+        // The 2DI status poll announces the recovery before its states, and
+        // the states show the title online (no comm_ok: the recovery came
+        // first); its latch reads announce it after their data and leave the
+        // looks to the host's refresh. The 4-20 mA module announces it after
+        // the data and shows online at once; so does the eight-channel one.
         const M modules[] = {
-            {Module::Di2, "2DI", Read::Poll, "status poll", {"recovered", "data"}, "error", 0},
+            {Module::Di2, "2DI", Read::Poll, "status poll", {"recovered", "data"}, "online", 0},
             {Module::Di2, "2DI", Read::OnRequest, "latch read", {"data", "recovered"}, "error", 0},
             {Module::Ai4_20ma, "4-20mA", Read::Poll, "poll", {"data", "recovered"}, "online", 1},
             {Module::Ai4_20ma, "4-20mA", Read::OnRequest, "offset read", {"data", "recovered"}, "online", 1},
             {Module::Ai8_20ma, "8ch 4-20mA", Read::Poll, "poll", {"data", "recovered"}, "online", 1},
             {Module::Ai8_20ma, "8ch 4-20mA", Read::OnRequest, "offset read", {"data", "recovered"}, "online", 1},
+            {Module::Ao2, "2AO", Read::Poll, "poll", {"recovered", "data"}, "online", 1},
         };
         const std::pair<Reply, const char *> failures[] = {
             {Reply::Exception, "exception"}, {Reply::Timeout, "time-out"}, {Reply::LinkFailure, "link failure"}};
@@ -207,6 +218,14 @@ private Q_SLOTS:
                 QTest::addRow("%s write %s", name, reply_name) << module << Read::Write << reply << QStringList{}
                                                               << QStringLiteral("online") << false << 0 << 0;
         }
+        // The 2AO counts a set-point write the module does not take as a
+        // lost link (every report reaches the host); a good write ends no
+        // outage.
+        QTest::addRow("2AO write ok after outage") << Module::Ao2 << Read::Write << Reply::Ok << QStringList{}
+                                                   << QStringLiteral("error") << true << 1 << 0;
+        for (const auto &[reply, reply_name] : failures)
+            QTest::addRow("2AO write %s", reply_name) << Module::Ao2 << Read::Write << reply << two_errors
+                                                      << QStringLiteral("error") << true << 2 << 0;
         for (const M &m : modules) {
             QTest::addRow("%s %s ok after outage", m.name, m.read_name)
                 << m.module << m.read << Reply::Ok << m.ok_events << m.ok_title << false << 1 << m.ok_comm_ok;
@@ -261,7 +280,7 @@ private Q_SLOTS:
         // An outage stops polling, and nothing but the host's refresh
         // restarts it; a failed write stops nothing.
         QCOMPARE(rig.panel->is_polling(), lost == 0);
-        if (read == Read::Write)  // both writes did run: each failure is told in a box
+        if (read == Read::Write && module != Module::Ao2)  // both writes did run: each failure is told in a box
             QCOMPARE(boxes.count(BoxKind::Warning), reply == Reply::Ok ? 0 : 2);
         if (rig.lost->size() > 0)
             QVERIFY(!rig.lost->first().first().toString().isEmpty());

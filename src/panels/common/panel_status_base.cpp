@@ -477,14 +477,12 @@ void PanelStatusBase::_read_comm_config()
     const auto &w = r.registers;
     dlg->set_address_value(w[0]);
     _resume_auto_addr_read();
-    if (w[1] < dlg->baud_index_combo->count()) {
+    // What the module reports is shown, not kept: the kept indexes are the
+    // ones last written with success and preselect the next dialog.
+    if (w[1] < dlg->baud_index_combo->count())
         dlg->baud_index_combo->setCurrentIndex(w[1]);
-        _current_baud_index = w[1];
-    }
-    if (w[2] < dlg->parity_index_combo->count()) {
+    if (w[2] < dlg->parity_index_combo->count())
         dlg->parity_index_combo->setCurrentIndex(w[2]);
-        _current_parity_index = w[2];
-    }
     if (count >= 7)
         dlg->set_extra_values(w[3], w[4], w[5], w[6]);
     else if (count >= 5)

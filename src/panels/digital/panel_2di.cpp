@@ -21,224 +21,42 @@ constexpr int DISCRETE_REF_BASE = 10001;
 constexpr int INPUT_REG_REF_BASE = 30001;
 constexpr int HOLDING_REF_BASE = 40001;
 
-qint64 signed16(quint16 w) { return w >= 0x8000 ? qint64(w) - 0x10000 : qint64(w); }
-
-// A failed detail read that means the link is gone rather than that the
-// module refused the register: the detail poll then stops at once.
-bool link_gone(const ModbusResult &r) { return r.is_link_failure() || r.is_timeout(); }
-
 QString panel_font_family() { return dic::dialog_font_family(); }
 
 } // namespace
 
 // ============================================================ worker
 
-Di2ModbusWorker::Di2ModbusWorker(QObject *parent) : PanelWorkerBase(parent)
+DiModuleMap di2::module_map()
 {
-    // A module that refuses the status or latch reads (another module at this
-    // unit id) is offline; the host hears of every failed read; writes report
-    // only through write_done; the status poll announces the recovery before
-    // its states, the latch reads after their data.
-    LinkRules rules;
-    rules.error_reply_is_comm_error = true;
-    rules.report_every_failure = true;
-    rules.writes_feed_link_state = false;
-    rules.recovery_reads = 1;
-    rules.recovered_before_poll_data = true;
-    set_link_rules(rules);
+    DiModuleMap m;
+    m.status_addr = DI_STATUS_ADDR;
+    m.input_count = DI_LENGTH;
+    m.latch_status_addr = DI_LATCH_STATUS_ADDR;
+    m.latch_counter_addr = LATCH_COUNTER_ADDR;
+    m.latch_reset_coil_addr = LATCH_RESET_COIL_ADDR;
+    m.counter_reset_coil_addr = COUNTER_RESET_COIL_ADDR;
+    m.rps_addr = DI_RPS_ADDR;
+    m.rpm_addr = DI_RPM_ADDR;
+    m.counter_addr = DI_COUNTER_ADDR;
+    m.mode_addr = DI_MODE_ADDR;
+    m.ppr_addr = DI_PPR_ADDR;
+    m.ppr_min = DI_PPR_MIN;
+    m.ppr_max = DI_PPR_MAX;
+    m.counting_channels = {1, 2};
+    m.counting_offsets = {0, 1};
+    // Both modes, then both pulse counts; a mode that cannot be read voids
+    // the whole record.
+    m.detail_style = DiModuleMap::DetailStyle::AllModesFirst;
+    m.coil_pulse_ms = COIL_PULSE_MS;
+    return m;
 }
 
-bool Di2ModbusWorker::poll_step(int step)
-{
-    Q_UNUSED(step);
-    const ModbusClientPtr c = client();
-    const ModbusResult r = c->read_discrete_inputs(di_address(), di_length(), unit_id());
-    if (!check(r, SL("the input states")))
-        return false;
-    QList<bool> bits;
-    for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
-        bits.append(r.bits[i]);
-    Q_EMIT di_status_ready(bits);
-    return true;
-}
-
-void Di2ModbusWorker::poll_details()
-{
-    struct Clear {
-        std::shared_ptr<std::atomic_bool> flag;
-        ~Clear()
-        {
-            if (flag)
-                flag->store(false);
-        }
-    } clear{_details_in_flight};
-
-    if (!can_use_bus())
-        return;
-    const ModbusClientPtr c = client();
-    const int unit = unit_id();
-
-    // The detail poll never reports the link: the status poll does that.
-    // A stop (detach, a scan) ends it between any two requests.
-    ModbusResult mode1, mode2, ppr1, ppr2;
-    const std::pair<ModbusResult *, int> first_reads[] = {
-        {&mode1, di2::DI_MODE_ADDR}, {&mode2, di2::DI_MODE_ADDR + 1},
-        {&ppr1, di2::DI_PPR_ADDR}, {&ppr2, di2::DI_PPR_ADDR + 1}};
-    for (const auto &[result, address] : first_reads) {
-        if (stopped())
-            return;
-        *result = c->read_holding_registers(address, 1, unit);
-        if (link_gone(*result))
-            return;
-    }
-    if (!mode1.is_ok() || mode1.registers.isEmpty() || !mode2.is_ok() || mode2.registers.isEmpty())
-        return;
-
-    DiDetails details;
-    const ModbusResult *modes[2] = {&mode1, &mode2};
-    const ModbusResult *pprs[2] = {&ppr1, &ppr2};
-    for (int i = 0; i < 2; ++i) {
-        const int input = i + 1;
-        DiDetail &d = details[input];
-        d.mode = modes[i]->registers.first();
-        if (pprs[i]->is_ok() && !pprs[i]->registers.isEmpty())
-            d.ppr = pprs[i]->registers.first();
-
-        if (stopped())
-            return;
-        switch (*d.mode) {
-        case int(DiInputMode::Input): {
-            const ModbusResult s = c->read_discrete_inputs(di2::DI_STATUS_ADDR + i, 1, unit);
-            if (link_gone(s))
-                return;
-            if (s.is_ok() && !s.bits.isEmpty())
-                d.discrete = s.bits.first();
-            break;
-        }
-        case int(DiInputMode::Speed): {
-            const ModbusResult rps = c->read_input_registers(di2::DI_RPS_ADDR + i, 1, unit);
-            if (link_gone(rps) || stopped())
-                return;
-            const ModbusResult rpm = c->read_input_registers(di2::DI_RPM_ADDR + i, 1, unit);
-            if (link_gone(rpm))
-                return;
-            if (rps.is_ok() && !rps.registers.isEmpty())
-                d.rps = double(signed16(rps.registers.first()));
-            if (rpm.is_ok() && !rpm.registers.isEmpty())
-                d.rpm = double(signed16(rpm.registers.first()));
-            break;
-        }
-        case int(DiInputMode::Counter): {
-            const ModbusResult cnt = c->read_input_registers(di2::DI_COUNTER_ADDR + 2 * i, 2, unit);
-            if (link_gone(cnt))
-                return;
-            if (cnt.is_ok() && cnt.registers.size() >= 2)
-                d.counter = (qint64(cnt.registers[1]) << 16) | qint64(cnt.registers[0]);
-            break;
-        }
-        default:
-            break;
-        }
-        if (stopped())
-            return;
-    }
-    Q_EMIT details_ready(details);
-}
-
-void Di2ModbusWorker::read_latch_inputs()
-{
-    if (!can_use_bus())
-        return;
-    const ModbusResult r = client()->read_discrete_inputs(di2::DI_LATCH_STATUS_ADDR, di_length(), unit_id());
-    if (!judge(r, SL("the latched inputs")))
-        return;
-    QList<bool> bits;
-    for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
-        bits.append(r.bits[i]);
-    Q_EMIT latch_ready(bits);
-    report_comm_success();
-}
-
-void Di2ModbusWorker::read_latch_counters()
-{
-    if (!can_use_bus())
-        return;
-    const ModbusResult r = client()->read_input_registers(di2::LATCH_COUNTER_ADDR, di_length(), unit_id());
-    if (!judge(r, SL("the latch counters")))
-        return;
-    QList<int> counters;
-    for (int i = 0; i < di_length() && i < r.registers.size(); ++i)
-        counters.append(int(r.registers[i]));
-    Q_EMIT latch_counter_ready(counters);
-    report_comm_success();
-}
-
-void Di2ModbusWorker::reset_latch_counter(int index)
-{
-    if (!can_use_bus()) {
-        report_write(OpLatchReset, false, SL("The module is not connected; nothing was written."));
-        return;
-    }
-    if (index < 0 || index >= di_length()) {
-        report_write(OpLatchReset, false, SL("There is no latch %1 on this module.").arg(index + 1));
-        return;
-    }
-    const int coil = di2::LATCH_RESET_COIL_ADDR + index;
-    QString error;
-    if (write_two_step_coil(coil, &error, di2::COIL_PULSE_MS))
-        report_write(OpLatchReset, true, SL("Latch of input %1 reset.").arg(index + 1));
-    else
-        report_write(OpLatchReset, false,
-                     SL("Resetting the latch of input %1 (coil %2) failed: %3").arg(index + 1).arg(coil + 1).arg(error));
-}
-
-void Di2ModbusWorker::write_di_mode(int register_offset, int mode_value)
-{
-    if (!can_use_bus()) {
-        report_write(OpWriteMode, false, SL("The module is not connected; nothing was written."));
-        return;
-    }
-    if (register_offset < 0 || register_offset > 1) {
-        report_write(OpWriteMode, false, SL("Input offset %1 has no mode register.").arg(register_offset));
-        return;
-    }
-    if (mode_value < int(DiInputMode::Input) || mode_value > int(DiInputMode::Counter)) {
-        report_write(OpWriteMode, false, SL("Mode %1 is not an input mode (0, 1 or 2).").arg(mode_value));
-        return;
-    }
-    const int address = di2::DI_MODE_ADDR + register_offset;
-    QString error;
-    if (write_register_checked(address, mode_value, &error))
-        report_write(OpWriteMode, true, SL("Mode of input %1 written.").arg(register_offset + 1));
-    else
-        report_write(OpWriteMode, false,
-                     SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error));
-}
-
-void Di2ModbusWorker::write_di_ppr(int register_offset, int ppr_value)
-{
-    if (!can_use_bus()) {
-        report_write(OpWritePpr, false, SL("The module is not connected; nothing was written."));
-        return;
-    }
-    if (register_offset < 0 || register_offset > 1) {
-        report_write(OpWritePpr, false,
-                     SL("Input offset %1 has no pulses-per-revolution register.").arg(register_offset));
-        return;
-    }
-    if (ppr_value < di2::DI_PPR_MIN || ppr_value > di2::DI_PPR_MAX) {
-        report_write(OpWritePpr, false,
-                     SL("Pulses per revolution must be from %1 to %2.").arg(di2::DI_PPR_MIN).arg(di2::DI_PPR_MAX));
-        return;
-    }
-    const int address = di2::DI_PPR_ADDR + register_offset;
-    QString error;
-    if (write_register_checked(address, ppr_value, &error))
-        report_write(OpWritePpr, true, SL("Pulses per revolution of input %1 written.").arg(register_offset + 1));
-    else
-        report_write(OpWritePpr, false,
-                     SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error));
-}
+// The link rules of the shared worker are the 2DI's own: a refused status
+// or latch read takes it offline, the host hears of every failed read,
+// writes report only through write_done, and the status poll announces the
+// recovery before its states (the latch reads after their data).
+Di2ModbusWorker::Di2ModbusWorker(QObject *parent) : DigitalInputWorker(di2::module_map(), parent) {}
 
 // ============================================================ panel
 
@@ -479,19 +297,19 @@ PanelWorkerBase *Di2Panel::create_worker()
 
 void Di2Panel::connect_worker(PanelWorkerBase *base)
 {
-    auto *w = static_cast<Di2ModbusWorker *>(base);
-    connect(this, &Di2Panel::_sig_poll_details, w, &Di2ModbusWorker::poll_details, Qt::QueuedConnection);
-    connect(this, &Di2Panel::_sig_write_di_mode, w, &Di2ModbusWorker::write_di_mode, Qt::QueuedConnection);
-    connect(this, &Di2Panel::_sig_write_di_ppr, w, &Di2ModbusWorker::write_di_ppr, Qt::QueuedConnection);
-    connect(this, &Di2Panel::_sig_read_latch_inputs, w, &Di2ModbusWorker::read_latch_inputs, Qt::QueuedConnection);
-    connect(this, &Di2Panel::_sig_read_latch_counters, w, &Di2ModbusWorker::read_latch_counters,
+    auto *w = static_cast<DigitalInputWorker *>(base);
+    connect(this, &Di2Panel::_sig_poll_details, w, &DigitalInputWorker::poll_details, Qt::QueuedConnection);
+    connect(this, &Di2Panel::_sig_write_di_mode, w, &DigitalInputWorker::write_di_mode, Qt::QueuedConnection);
+    connect(this, &Di2Panel::_sig_write_di_ppr, w, &DigitalInputWorker::write_di_ppr, Qt::QueuedConnection);
+    connect(this, &Di2Panel::_sig_read_latch_inputs, w, &DigitalInputWorker::read_latch_inputs, Qt::QueuedConnection);
+    connect(this, &Di2Panel::_sig_read_latch_counters, w, &DigitalInputWorker::read_latch_counters,
             Qt::QueuedConnection);
-    connect(this, &Di2Panel::_sig_write_latch_reset, w, &Di2ModbusWorker::reset_latch_counter, Qt::QueuedConnection);
+    connect(this, &Di2Panel::_sig_write_latch_reset, w, &DigitalInputWorker::reset_latch_counter, Qt::QueuedConnection);
 
-    connect_result(w, &Di2ModbusWorker::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
-    connect_result(w, &Di2ModbusWorker::details_ready, [this](const DiDetails &d) { _apply_details(d); });
-    connect_result(w, &Di2ModbusWorker::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
-    connect_result(w, &Di2ModbusWorker::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
+    connect_result(w, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
+    connect_result(w, &DigitalInputWorker::details_ready, [this](const DiDetails &d) { _apply_details(d); });
+    connect_result(w, &DigitalInputWorker::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
+    connect_result(w, &DigitalInputWorker::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
 }
 
 void Di2Panel::_emit_poll_details()
@@ -574,6 +392,9 @@ void Di2Panel::_apply_di_status(const QList<bool> &bits)
         }
     }
     di_states = QList<bool>(inputs);
+    // Any status list means the module answers: the title says so, also after
+    // a recovery that only marked the panel connected.
+    set_title_online();
 }
 
 void Di2Panel::on_write_done(int operation, bool ok, const QString &message)

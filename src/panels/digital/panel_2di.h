@@ -9,6 +9,7 @@
 // mixin; the worker is a PanelWorkerBase.
 
 #include "panels/common/digital_input_panel.h"
+#include "panels/common/digital_input_worker.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_worker_base.h"
 
@@ -43,41 +44,14 @@ inline constexpr int DI_PPR_MAX = 10000;
 inline constexpr int DI_LENGTH = 2;
 inline constexpr int DETAIL_POLL_MS = 2000;
 inline constexpr int COIL_PULSE_MS = 50;
+DiModuleMap module_map();
 } // namespace di2
 
-class Di2ModbusWorker : public PanelWorkerBase {
+// The shared digital-input worker over the 2DI map.
+class Di2ModbusWorker : public DigitalInputWorker {
     Q_OBJECT
 public:
-    // Write operations, as reported by write_done.
-    enum Op { OpWriteMode = 1, OpWritePpr = 2, OpLatchReset = 3 };
-
     explicit Di2ModbusWorker(QObject *parent = nullptr);
-
-    int di_address() const { return di2::DI_STATUS_ADDR; }
-    int di_length() const { return di2::DI_LENGTH; }
-    // Shared with the panel: set when it asks for details, cleared when the
-    // detail poll ends, so detail requests never pile up on a slow link.
-    void set_details_flag(std::shared_ptr<std::atomic_bool> flag) { _details_in_flight = std::move(flag); }
-
-public Q_SLOTS:
-    void poll_details();
-    void read_latch_inputs();
-    void read_latch_counters();
-    void reset_latch_counter(int index);
-    void write_di_mode(int register_offset, int mode_value);
-    void write_di_ppr(int register_offset, int ppr_value);
-
-Q_SIGNALS:
-    void di_status_ready(const QList<bool> &bits);
-    void details_ready(const orlune::DiDetails &details);
-    void latch_ready(const QList<bool> &bits);
-    void latch_counter_ready(const QList<int> &counters);
-
-protected:
-    bool poll_step(int step) override;
-
-private:
-    std::shared_ptr<std::atomic_bool> _details_in_flight;
 };
 
 class Di2Panel : public DigitalPanelBase, public digital_input_panel {

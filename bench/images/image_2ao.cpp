@@ -1,0 +1,53 @@
+#include "module_images.h"
+
+#include "core/word_convert.h"
+
+namespace orlune::bench {
+namespace {
+
+// Writes the float pair of a set-point or gain, low word first.
+void set_float(test::LoopbackDevice &dev, int address, double value)
+{
+    const auto w = orlune::encode_float_words(value);
+    dev.set_holding(address, {(*w)[0], (*w)[1]});
+}
+
+const ModuleImageRegistration reg{{
+    11,
+    "2-channel analog output module",
+    [](test::LoopbackDevice &dev, int unit) {
+        set_default_comm_settings(dev, unit);
+        // Outputs at 4 mA and 12 mA in both set-point forms.
+        dev.set_holding(0, {4000, 12000});
+        set_float(dev, 20, 4.0);
+        set_float(dev, 22, 12.0);
+        // Calibration as shipped: no offset, gain 1.0.
+        dev.set_holding(900, {0, 0});
+        set_float(dev, 920, 1.0);
+        set_float(dev, 922, 1.0);
+        // Master mode: holding registers, integers, from address 0, one channel.
+        dev.set_holding(990, {0, 0, 0, 1});
+    },
+    // Both set-point blocks drive the same outputs: a write to one shows in
+    // the other by the next tick.
+    [](test::LoopbackDevice &dev, int) {
+        static QVector<quint16> last_int = {4000, 12000};
+        static QVector<quint16> last_float = dev.holding(20, 4);
+        const QVector<quint16> now_int = dev.holding(0, 2);
+        const QVector<quint16> now_float = dev.holding(20, 4);
+        for (int ch = 0; ch < 2; ++ch) {
+            if (now_int[ch] != last_int[ch]) {
+                set_float(dev, 20 + 2 * ch, now_int[ch] / 1000.0);
+            } else if (now_float[2 * ch] != last_float[2 * ch] || now_float[2 * ch + 1] != last_float[2 * ch + 1]) {
+                const double ma = orlune::float_from_words(now_float[2 * ch], now_float[2 * ch + 1]);
+                if (ma >= 0.0 && ma <= 20.0)
+                    dev.set_holding(ch, {static_cast<quint16>(ma * 1000.0 + 0.5)});
+            }
+        }
+        last_int = dev.holding(0, 2);
+        last_float = dev.holding(20, 4);
+    },
+}};
+
+} // namespace
+} // namespace orlune::bench

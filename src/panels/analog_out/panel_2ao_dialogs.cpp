@@ -1,0 +1,690 @@
+#include "panels/analog_out/panel_2ao_dialogs.h"
+
+#include "core/float_text.h"
+#include "core/scramble.h"
+#include "panels/analog_out/panel_2ao.h"
+#include "panels/common/panel_common.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace orlune {
+
+using namespace ao2;
+
+namespace {
+
+// The two colours of every status line of these dialogs.
+QString success_colour() { return SL("#1b7f3b"); }
+QString error_colour() { return SL("#c62828"); }
+
+QString status_style(const QString &colour)
+{
+    return SL("QLabel { color: %1; font-weight: bold; padding: 4px; }").arg(colour);
+}
+
+void show_status_line(QDialog *dialog, QLabel *label, const QString &msg, bool ok)
+{
+    if (!label)
+        return;
+    label->setStyleSheet(status_style(ok ? success_colour() : error_colour()));
+    label->setText(msg);
+    // Every text gets its own clearing; an earlier one is not cut short.
+    QTimer::singleShot(3000, dialog, [label] { label->setText(QString()); });
+}
+
+constexpr int RE_READ_DELAY_MS = 400;
+constexpr double GAIN_ZERO = 1e-12;
+
+} // namespace
+
+// ===================================================================== validators
+
+namespace ao2 {
+
+DecimalsValidator::DecimalsValidator(int decimals, QObject *parent) : QDoubleValidator(parent), _decimals(decimals) {}
+
+QValidator::State DecimalsValidator::validate(QString &input, int &pos) const
+{
+    Q_UNUSED(pos);
+    const QString s = input.trimmed();
+    if (s.isEmpty() || s == QLatin1String("-"))
+        return Intermediate;
+    // A trailing point ("12.") passes so that a point can be typed at all.
+    const QRegularExpression pattern(
+        SL("^-?(?:[0-9]+(?:\\.[0-9]{0,%1})?|\\.[0-9]{1,%1})$").arg(std::max(0, _decimals)));
+    return pattern.match(s).hasMatch() ? Acceptable : Invalid;
+}
+
+FixedFloatValidator::FixedFloatValidator(QObject *parent) : DecimalsValidator(AO_FLOAT_DECIMALS, parent) {}
+
+QValidator::State FixedFloatValidator::validate(QString &input, int &pos) const
+{
+    const QString s = input.trimmed();
+    if (!s.isEmpty() && s != QLatin1String("-") && s.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+        return Invalid;
+    return DecimalsValidator::validate(input, pos);
+}
+
+} // namespace ao2
+
+// ===================================================================== data type
+
+AO2DataTypeDialog::AO2DataTypeDialog(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
+{
+    setWindowTitle(SL("Set-point data type"));
+    resize(390, 225);
+    if (auto *heading = findChild<QLabel *>())
+        heading->setText(SL("How should the set-points be written and read?"));
+    rb_int->setText(SL("Integer: counts of 0.001 mA (HR 40001-40002)"));
+    rb_float->setText(SL("Float: mA in two registers per output (HR 40021-40024)"));
+    // This one can be cancelled; add the button unless the shared dialog has one.
+    if (findChildren<QPushButton *>().size() >= 2)
+        return;
+    auto *rows = qobject_cast<QVBoxLayout *>(layout());
+    auto *row = rows && rows->count() > 0 ? qobject_cast<QHBoxLayout *>(rows->itemAt(rows->count() - 1)->layout())
+                                          : nullptr;
+    auto *cancel = new QPushButton(SL("Cancel"), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    if (row)
+        row->addWidget(cancel);
+    else if (rows)
+        rows->addWidget(cancel);
+}
+
+// ===================================================================== calibration
+
+namespace {
+
+QString channel_label(int number) { return SL("Output %1").arg(number); }
+
+} // namespace
+
+AO2CalibrationConfigDialog::AO2CalibrationConfigDialog(AO2Panel *panel_) : QDialog(panel_), panel(panel_)
+{
+    setWindowTitle(SL("Output calibration: offset and gain"));
+    setModal(false);
+    resize(1150, 460 + 46 * _channel_count);
+    const PanelTheme &t = theme();
+    setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
+                     " QLineEdit { background: #ffffff; border: 1px solid #b8c2cc; border-radius: 4px; padding: 2px; }"
+                     " QLineEdit[readOnly=\"true\"] { background: %3; }"
+                     " QPushButton { padding: 4px 10px; }")
+                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.PANEL_COLOR));
+    _build_ui();
+    _read_once();
+}
+
+void AO2CalibrationConfigDialog::_build_ui()
+{
+    const PanelTheme &t = theme();
+    const int n = _channel_count;
+    const QString header_style = SL("QLabel { color: %1; font-weight: bold; }").arg(t.TEXT_COLOR);
+    const QString row_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    const QString note_style = SL("QLabel { color: #52606d; font-size: 11px; }");
+    const QString calc_label_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    const QString small_style = SL("QLineEdit { font-size: 12px; }");
+    const QString readonly_style = SL("QLineEdit { background: %1; color: %2; font-weight: bold; }").arg(t.PANEL_COLOR, t.ACCENT_COLOR);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(10);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(SL("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget;
+    auto *main = new QVBoxLayout(content);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(10);
+
+    const int w = 190, h = 34;
+    _summary_lbl = new QLabel(SL("Offsets: HR %1-%2    Gains: HR %3-%4 (float, low word first)")
+                                  .arg(REG_OFFSET_START)
+                                  .arg(REG_OFFSET_START + n - 1)
+                                  .arg(REG_GAIN_START)
+                                  .arg(REG_GAIN_START + 2 * n - 1),
+                              content);
+    main->addWidget(_summary_lbl);
+    auto *hint = new QLabel(SL("Output value = gain x (raw - offset), raw in counts of 0.001 mA (0-20000). "
+                               "Each row writes its own output."),
+                            content);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(note_style);
+    main->addWidget(hint);
+
+    auto *grid = new QGridLayout;
+    grid->setSpacing(12);
+    const QStringList headers = {SL("Output"), SL("Offset register"), SL("Offset"), SL("Gain registers"), SL("Gain"),
+                                 SL("Write")};
+    for (int c = 0; c < headers.size(); ++c) {
+        auto *l = new QLabel(headers[c], content);
+        l->setStyleSheet(header_style);
+        grid->addWidget(l, 0, c);
+    }
+    auto *offset_validator = new QIntValidator(-32768, 32767, this);
+    auto *gain_validator = new ao2::FixedFloatValidator(this);
+    for (int i = 0; i < n; ++i) {
+        auto centred = [&](const QString &text) {
+            auto *l = new QLabel(text, content);
+            l->setAlignment(Qt::AlignCenter);
+            l->setStyleSheet(row_style);
+            return l;
+        };
+        grid->addWidget(centred(channel_label(i + 1)), i + 1, 0);
+        grid->addWidget(centred(QString::number(offset_ref(i))), i + 1, 1);
+        auto *off = new QLineEdit(SL("0"), content);
+        off->setAlignment(Qt::AlignCenter);
+        off->setValidator(offset_validator);
+        off->setFixedSize(w, h);
+        _offset_edits.append(off);
+        grid->addWidget(off, i + 1, 2);
+        grid->addWidget(centred(SL("%1 / %2").arg(gain_ref(i)).arg(gain_ref(i) + 1)), i + 1, 3);
+        auto *gain = new QLineEdit(SL("1.00000000"), content);
+        gain->setAlignment(Qt::AlignCenter);
+        gain->setValidator(gain_validator);
+        gain->setFixedSize(w, h);
+        _gain_edits.append(gain);
+        grid->addWidget(gain, i + 1, 4);
+        auto *write = new QPushButton(SL("Write output %1").arg(i + 1), content);
+        write->setObjectName(SL("writeButton"));
+        write->setFixedSize(140, h);
+        connect(write, &QPushButton::clicked, this, [this, i](bool) { _write_channel(i); });
+        _write_buttons.append(write);
+        grid->addWidget(write, i + 1, 5);
+    }
+    main->addLayout(grid);
+
+    auto *box = new QFrame(content);
+    box->setObjectName(SL("calcBox"));
+    box->setStyleSheet(SL("QFrame#calcBox { border: 1px solid #c9d1da; border-radius: 8px; background: %1; }").arg(t.PANEL_COLOR));
+    auto *box_lay = new QVBoxLayout(box);
+    box_lay->setContentsMargins(12, 8, 12, 10);
+    box_lay->setSpacing(6);
+    auto *calc_title = new QLabel(SL("Gain calculators"), box);
+    calc_title->setStyleSheet(header_style);
+    box_lay->addWidget(calc_title);
+    auto *calc_note = new QLabel(SL("Full-scale output is %1 counts (20.000 mA). A set button fills the chosen "
+                                    "output's offset and gain and writes them at once.")
+                                     .arg(static_cast<int>(_calc_raw_max)),
+                                 box);
+    calc_note->setWordWrap(true);
+    calc_note->setStyleSheet(note_style);
+    box_lay->addWidget(calc_note);
+    auto *tabs = new QTabWidget(box);
+    tabs->setMinimumWidth(950);
+
+    auto fill_targets = [this, n](QComboBox *combo) {
+        for (int i = 0; i < n; ++i)
+            combo->addItem(channel_label(i + 1), i);
+        combo->addItem(SL("All outputs"), -1);
+        combo->setCurrentIndex(0);
+    };
+    auto caption = [&](const QString &text, QWidget *parent) {
+        auto *l = new QLabel(text, parent);
+        l->setStyleSheet(calc_label_style);
+        return l;
+    };
+
+    // First tab: gain from the engineering value at full-scale output.
+    auto *tab1 = new QWidget;
+    auto *calc_grid = new QGridLayout(tab1);
+    calc_grid->setSizeConstraint(QLayout::SetFixedSize);
+    calc_grid->setHorizontalSpacing(12);
+    calc_grid->setVerticalSpacing(8);
+    calc_grid->setContentsMargins(4, 8, 4, 4);
+    for (int c = 0; c < 4; ++c) {
+        calc_grid->setColumnMinimumWidth(c, w);
+        calc_grid->setColumnStretch(c, 0);
+    }
+    calc_grid->setColumnStretch(4, 1);
+    calc_grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    calc_grid->addWidget(caption(SL("Offset (counts)"), tab1), 0, 0);
+    calc_grid->addWidget(caption(SL("Gain"), tab1), 0, 2);
+    _calc_offset_edit = new QLineEdit(QString::number(_calc_default_offset), tab1);
+    _calc_offset_edit->setValidator(new QIntValidator(-32768, 32767, this));
+    _calc_offset_edit->setAlignment(Qt::AlignCenter);
+    _calc_offset_edit->setStyleSheet(small_style);
+    _calc_offset_edit->setFixedSize(w, h);
+    calc_grid->addWidget(_calc_offset_edit, 1, 0);
+    _calc_gain_result = new QLineEdit(tab1);
+    _calc_gain_result->setPlaceholderText(SL("calculated gain"));
+    _calc_gain_result->setReadOnly(true);
+    _calc_gain_result->setAlignment(Qt::AlignCenter);
+    _calc_gain_result->setStyleSheet(readonly_style);
+    _calc_gain_result->setFixedSize(w, h);
+    calc_grid->addWidget(_calc_gain_result, 1, 2);
+    auto *calc_btn = new QPushButton(SL("Calculate"), tab1);
+    calc_btn->setObjectName(SL("calcButton"));
+    calc_btn->setFixedSize(w, h);
+    connect(calc_btn, &QPushButton::clicked, this, [this] { _calculate_gain(); });
+    calc_grid->addWidget(calc_btn, 1, 3);
+    calc_grid->addWidget(caption(SL("Engineering value at 20 mA"), tab1), 2, 0);
+    _calc_engineering_edit = new QLineEdit(format_float_text(_calc_default_engineering, 0), tab1);
+    _calc_engineering_edit->setValidator(new ao2::FixedFloatValidator(this));
+    _calc_engineering_edit->setAlignment(Qt::AlignCenter);
+    _calc_engineering_edit->setStyleSheet(small_style);
+    _calc_engineering_edit->setFixedSize(w, h);
+    calc_grid->addWidget(_calc_engineering_edit, 3, 0);
+    calc_grid->addWidget(caption(SL("Apply to"), tab1), 3, 1);
+    _apply_combo = new QComboBox(tab1);
+    fill_targets(_apply_combo);
+    _apply_combo->setFixedSize(w, h);
+    calc_grid->addWidget(_apply_combo, 3, 2);
+    auto *set_btn = new QPushButton(SL("Set and write"), tab1);
+    set_btn->setObjectName(SL("calcButton"));
+    set_btn->setFixedSize(w, h);
+    connect(set_btn, &QPushButton::clicked, this, [this] { _set_gain(); });
+    calc_grid->addWidget(set_btn, 3, 3);
+    tabs->addTab(tab1, SL("From engineering value"));
+
+    // Second tab: gain and offset from a current range and its two values.
+    auto *tab2 = new QWidget;
+    auto *calc_grid2 = new QGridLayout(tab2);
+    calc_grid2->setSizeConstraint(QLayout::SetFixedSize);
+    calc_grid2->setHorizontalSpacing(12);
+    calc_grid2->setVerticalSpacing(8);
+    calc_grid2->setContentsMargins(4, 8, 4, 4);
+    for (int c = 0; c < 5; ++c)
+        calc_grid2->setColumnMinimumWidth(c, w);
+    calc_grid2->setColumnStretch(5, 1);
+    calc_grid2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto *note2 = new QLabel(SL("Enter the output range in mA (0 to 20, three decimals) and the engineering values "
+                                "at its two ends."),
+                             tab2);
+    note2->setStyleSheet(note_style);
+    calc_grid2->addWidget(note2, 0, 0, 1, 5);
+    auto *mm_validator = new ao2::DecimalsValidator(3, this);
+    auto mm_edit = [&](const QString &text, QValidator *validator) {
+        auto *e = new QLineEdit(text, tab2);
+        e->setValidator(validator);
+        e->setAlignment(Qt::AlignCenter);
+        e->setStyleSheet(small_style);
+        e->setFixedSize(w, h);
+        return e;
+    };
+    _mm_out_min_edit = mm_edit(SL("4"), mm_validator);
+    _mm_out_max_edit = mm_edit(SL("20"), mm_validator);
+    _mm_eng_min_edit = mm_edit(SL("0"), mm_validator);
+    _mm_eng_max_edit = mm_edit(SL("100"), mm_validator);
+    auto result_edit = [&](const QString &placeholder) {
+        auto *e = new QLineEdit(tab2);
+        e->setPlaceholderText(placeholder);
+        e->setReadOnly(true);
+        e->setAlignment(Qt::AlignCenter);
+        e->setStyleSheet(readonly_style);
+        e->setFixedSize(w, h);
+        return e;
+    };
+    _mm_gain_result = result_edit(headers[4]);
+    _mm_offset_result = result_edit(headers[2]);
+    calc_grid2->addWidget(caption(SL("Output range (mA)"), tab2), 1, 0);
+    calc_grid2->addWidget(_mm_out_min_edit, 1, 1);
+    calc_grid2->addWidget(_mm_out_max_edit, 1, 2);
+    calc_grid2->addWidget(caption(SL("Gain"), tab2), 1, 3);
+    calc_grid2->addWidget(_mm_gain_result, 1, 4);
+    calc_grid2->addWidget(caption(SL("Engineering range"), tab2), 2, 0);
+    calc_grid2->addWidget(_mm_eng_min_edit, 2, 1);
+    calc_grid2->addWidget(_mm_eng_max_edit, 2, 2);
+    calc_grid2->addWidget(caption(SL("Offset (counts)"), tab2), 2, 3);
+    calc_grid2->addWidget(_mm_offset_result, 2, 4);
+    auto *calc_btn2 = new QPushButton(SL("Calculate from range"), tab2);
+    calc_btn2->setObjectName(SL("calcButton"));
+    calc_btn2->setFixedSize(w, h);
+    connect(calc_btn2, &QPushButton::clicked, this, [this] { _calculate_gain_minmax(); });
+    calc_grid2->addWidget(calc_btn2, 3, 1);
+    calc_grid2->addWidget(caption(SL("Apply to"), tab2), 3, 2, Qt::AlignRight | Qt::AlignVCenter);
+    _apply_combo2 = new QComboBox(tab2);
+    fill_targets(_apply_combo2);
+    _apply_combo2->setFixedSize(w, h);
+    calc_grid2->addWidget(_apply_combo2, 3, 3);
+    auto *set_btn2 = new QPushButton(SL("Set and write"), tab2);
+    set_btn2->setObjectName(SL("calcButton"));
+    set_btn2->setFixedSize(w, h);
+    connect(set_btn2, &QPushButton::clicked, this, [this] { _set_gain_minmax(); });
+    calc_grid2->addWidget(set_btn2, 3, 4);
+    tabs->addTab(tab2, SL("From mA range"));
+
+    // Both tabs always aim at the same output.
+    connect(_apply_combo, &QComboBox::currentIndexChanged, _apply_combo2, &QComboBox::setCurrentIndex);
+    connect(_apply_combo2, &QComboBox::currentIndexChanged, _apply_combo, &QComboBox::setCurrentIndex);
+
+    box_lay->addWidget(tabs);
+    main->addWidget(box);
+    main->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    _status_lbl = new QLabel(this);
+    _status_lbl->setAlignment(Qt::AlignCenter);
+    _status_lbl->setStyleSheet(status_style(success_colour()));
+    outer->addWidget(_status_lbl);
+}
+
+void AO2CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
+{
+    show_status_line(this, _status_lbl, msg, ok);
+}
+
+void AO2CalibrationConfigDialog::_read_once()
+{
+    QString error;
+    const auto offsets = panel->read_offset_config(&error);
+    const auto gains = offsets ? panel->read_gain_config(&error) : std::nullopt;
+    if (!offsets || !gains) {
+        _show_status(error, false);
+        return;
+    }
+    for (int i = 0; i < _channel_count; ++i) {
+        if (i < offsets->size() && !_offset_edits[i]->hasFocus())
+            _offset_edits[i]->setText(QString::number(offsets->at(i)));
+        if (i < gains->size() && !_gain_edits[i]->hasFocus())
+            _gain_edits[i]->setText(format_float_text(gains->at(i)));
+    }
+}
+
+std::optional<std::pair<qint64, double>> AO2CalibrationConfigDialog::_parse_channel(int i)
+{
+    const auto offset = parse_decimal_int(_offset_edits[i]->text());
+    if (!offset) {
+        _show_status(SL("Output %1: the offset must be a whole number.").arg(i + 1), false);
+        return std::nullopt;
+    }
+    if (*offset < -32768 || *offset > 32767) {
+        _show_status(SL("Output %1: the offset must lie from -32768 to 32767.").arg(i + 1), false);
+        return std::nullopt;
+    }
+    const auto gain = parse_decimal_float(_gain_edits[i]->text());
+    if (!gain) {
+        _show_status(SL("Output %1: the gain must be a decimal number with at most %2 decimals.")
+                         .arg(i + 1)
+                         .arg(AO_FLOAT_DECIMALS),
+                     false);
+        return std::nullopt;
+    }
+    if (std::fabs(*gain) < GAIN_ZERO) {
+        _show_status(SL("Output %1: the gain must not be zero.").arg(i + 1), false);
+        return std::nullopt;
+    }
+    return std::make_pair(*offset, *gain);
+}
+
+void AO2CalibrationConfigDialog::_write_clicked()
+{
+    QList<qint64> offsets;
+    QList<double> gains;
+    for (int i = 0; i < _channel_count; ++i) {
+        const auto parsed = _parse_channel(i);
+        if (!parsed)
+            return;
+        offsets.append(parsed->first);
+        gains.append(parsed->second);
+    }
+    QString error;
+    if (!panel->write_offset_config(offsets, &error) || !panel->write_gain_config(gains, &error)) {
+        _show_status(error, false);
+        return;
+    }
+    _show_status(SL("Offsets and gains of all outputs written."));
+    QTimer::singleShot(RE_READ_DELAY_MS, this, [this] { _read_once(); });
+}
+
+void AO2CalibrationConfigDialog::_write_channel(int i)
+{
+    if (i < 0 || i >= _channel_count)
+        return;
+    const auto parsed = _parse_channel(i);
+    if (!parsed)
+        return;
+    QString error;
+    if (!panel->write_offset_single(i, parsed->first, &error) || !panel->write_gain_single(i, parsed->second, &error)) {
+        _show_status(error, false);
+        return;
+    }
+    _show_status(SL("Offset and gain of output %1 written.").arg(i + 1));
+    QTimer::singleShot(RE_READ_DELAY_MS, this, [this] { _read_once(); });
+}
+
+void AO2CalibrationConfigDialog::_calculate_gain()
+{
+    const auto offset_value = parse_decimal_float(_calc_offset_edit->text());
+    const auto engineering_value = parse_decimal_float(_calc_engineering_edit->text());
+    if (!offset_value || !engineering_value) {
+        _show_status(SL("Enter the offset and the engineering value as numbers."), false);
+        _calc_gain_result->clear();
+        return;
+    }
+    const double denominator = _calc_raw_max - *offset_value;
+    if (std::fabs(denominator) < GAIN_ZERO) {
+        _show_status(SL("The offset must differ from full scale (%1 counts).").arg(static_cast<int>(_calc_raw_max)),
+                     false);
+        _calc_gain_result->clear();
+        return;
+    }
+    const double gain_value = *engineering_value / denominator;
+    if (std::fabs(gain_value) < GAIN_ZERO) {
+        _show_status(SL("The gain comes out as zero: enter an engineering value other than 0."), false);
+        _calc_gain_result->clear();
+        return;
+    }
+    _calc_gain_result->setText(format_float_text(gain_value));
+    _show_status(SL("Gain calculated."));
+}
+
+void AO2CalibrationConfigDialog::_set_gain()
+{
+    _calculate_gain();
+    const QString text = _calc_gain_result->text();
+    if (text.isEmpty())
+        return;
+    const auto off = parse_decimal_int(_calc_offset_edit->text());
+    if (!off) {
+        _show_status(SL("The offset must be a whole number of counts to be written."), false);
+        return;
+    }
+    _apply_and_write(*off, text);
+}
+
+void AO2CalibrationConfigDialog::_calculate_gain_minmax()
+{
+    auto clear = [this] {
+        _mm_gain_result->clear();
+        _mm_offset_result->clear();
+    };
+    const auto out_min_ma = parse_decimal_float(_mm_out_min_edit->text());
+    const auto out_max_ma = parse_decimal_float(_mm_out_max_edit->text());
+    const auto eng_min = parse_decimal_float(_mm_eng_min_edit->text());
+    const auto eng_max = parse_decimal_float(_mm_eng_max_edit->text());
+    if (!out_min_ma || !out_max_ma || !eng_min || !eng_max) {
+        _show_status(SL("Enter all four range values as numbers."), false);
+        clear();
+        return;
+    }
+    // Halfway values go to the even neighbour (the default rounding mode).
+    const double raw_min = std::nearbyint(*out_min_ma * 1000.0);
+    const double raw_max = std::nearbyint(*out_max_ma * 1000.0);
+    if (!(AO_RAW_MIN <= raw_min && raw_min < raw_max && raw_max <= AO_RAW_MAX)) {
+        _show_status(SL("The current range must rise from its lower to its upper end within 0 to %1 mA.")
+                         .arg(format_float_text(AO_RAW_MAX / 1000.0, 1)),
+                     false);
+        clear();
+        return;
+    }
+    const double gain = (*eng_max - *eng_min) / (raw_max - raw_min);
+    if (std::fabs(gain) < GAIN_ZERO) {
+        _show_status(SL("The gain comes out as zero: the two engineering values must differ."), false);
+        clear();
+        return;
+    }
+    const double offset = std::nearbyint(raw_min - *eng_min / gain);
+    if (!(offset >= -32768.0 && offset <= 32767.0)) {
+        _show_status(SL("The offset comes out as %1, outside -32768 to 32767.").arg(format_float_text(offset, 0)),
+                     false);
+        clear();
+        return;
+    }
+    _mm_gain_result->setText(format_float_text(gain));
+    _mm_offset_result->setText(QString::number(static_cast<int>(offset)));
+    _show_status(SL("Gain and offset calculated."));
+}
+
+void AO2CalibrationConfigDialog::_set_gain_minmax()
+{
+    _calculate_gain_minmax();
+    const QString gain_text = _mm_gain_result->text();
+    const QString off_text = _mm_offset_result->text();
+    if (gain_text.isEmpty() || off_text.isEmpty())
+        return;
+    const auto off = parse_decimal_int(off_text);
+    if (!off) {
+        _show_status(SL("The calculated offset is not a whole number and cannot be written."), false);
+        return;
+    }
+    _apply_and_write(*off, gain_text);
+}
+
+void AO2CalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain_text)
+{
+    const int target = _apply_combo->currentData().toInt();
+    for (int i = 0; i < _channel_count; ++i) {
+        if (target >= 0 && i != target)
+            continue;
+        _gain_edits[i]->setText(gain_text);
+        _offset_edits[i]->setText(QString::number(off));
+    }
+    if (target < 0)
+        _write_clicked();
+    else
+        _write_channel(target);
+}
+
+// ===================================================================== master mode
+
+AO2MasterModeConfigDialog::AO2MasterModeConfigDialog(AO2Panel *panel_) : QDialog(panel_), panel(panel_)
+{
+    setWindowTitle(SL("Master mode settings"));
+    setModal(false);
+    setFixedSize(580, 320);
+    const PanelTheme &t = theme();
+    setStyleSheet(SL("QDialog { background-color: %1; color: %2; } QLabel { color: %3; }"
+                     " QPushButton { padding: 6px 14px; font-weight: bold; color: %4; }")
+                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
+    _build_ui();
+    _read_once();
+}
+
+void AO2MasterModeConfigDialog::_build_ui()
+{
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(10, 10, 10, 10);
+    main->setSpacing(8);
+    auto *heading = new QLabel(SL("What the module polls when it runs as bus master (HR %1-%2)")
+                                   .arg(REG_MASTER_MODE_START)
+                                   .arg(REG_MASTER_MODE_START + 3),
+                               this);
+    QFont f = heading->font();
+    f.setBold(true);
+    heading->setFont(f);
+    main->addWidget(heading);
+
+    auto *grid = new QGridLayout;
+    grid->setSpacing(8);
+    register_type_combo = new QComboBox(this);
+    register_type_combo->addItem(SL("0 - Holding registers"), 0);
+    register_type_combo->addItem(SL("1 - Input registers"), 1);
+    data_type_combo = new QComboBox(this);
+    data_type_combo->addItem(SL("0 - 16-bit integer"), 0);
+    data_type_combo->addItem(SL("1 - 32-bit float"), 1);
+    data_type_combo->addItem(SL("2 - 32-bit float, words swapped"), 2);
+    start_address_edit = new QLineEdit(SL("0"), this);
+    start_address_edit->setAlignment(Qt::AlignCenter);
+    start_address_edit->setValidator(new QIntValidator(0, 65535, this));
+    channel_count_combo = new QComboBox(this);
+    channel_count_combo->addItem(SL("1 channel"), 1);
+    channel_count_combo->addItem(SL("2 channels"), 2);
+    grid->addWidget(new QLabel(SL("Register type:"), this), 0, 0);
+    grid->addWidget(register_type_combo, 0, 1);
+    grid->addWidget(new QLabel(SL("Data type:"), this), 1, 0);
+    grid->addWidget(data_type_combo, 1, 1);
+    grid->addWidget(new QLabel(SL("Start address:"), this), 2, 0);
+    grid->addWidget(start_address_edit, 2, 1);
+    grid->addWidget(new QLabel(SL("Channel count:"), this), 3, 0);
+    grid->addWidget(channel_count_combo, 3, 1);
+    main->addLayout(grid);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    btn_read = new QPushButton(SL("Read"), this);
+    btn_write = new QPushButton(SL("Write"), this);
+    connect(btn_read, &QPushButton::clicked, this, [this] { _read_once(); });
+    connect(btn_write, &QPushButton::clicked, this, [this] { _write_clicked(); });
+    row->addWidget(btn_read);
+    row->addWidget(btn_write);
+    main->addLayout(row);
+
+    _status_lbl = new QLabel(this);
+    _status_lbl->setAlignment(Qt::AlignCenter);
+    _status_lbl->setStyleSheet(status_style(success_colour()));
+    main->addWidget(_status_lbl);
+}
+
+void AO2MasterModeConfigDialog::_show_status(const QString &msg, bool ok)
+{
+    show_status_line(this, _status_lbl, msg, ok);
+}
+
+void AO2MasterModeConfigDialog::_read_once()
+{
+    QString error;
+    const auto cfg = panel->read_master_mode_config(&error);
+    if (!cfg) {
+        _show_status(error, false);
+        return;
+    }
+    // A value no item carries shows the first item.
+    auto select = [](QComboBox *combo, qint64 value) {
+        combo->setCurrentIndex(std::max(0, combo->findData(static_cast<int>(value))));
+    };
+    select(register_type_combo, cfg->reg_type.value_or(0));
+    select(data_type_combo, cfg->data_type.value_or(0));
+    start_address_edit->setText(QString::number(cfg->start_adr.value_or(0)));
+    select(channel_count_combo, cfg->ch_count.value_or(1));
+}
+
+void AO2MasterModeConfigDialog::_write_clicked()
+{
+    MasterModeConfig cfg;
+    cfg.reg_type = register_type_combo->currentData().toInt();
+    cfg.data_type = data_type_combo->currentData().toInt();
+    cfg.ch_count = channel_count_combo->currentData().toInt();
+    const QString text = start_address_edit->text().trimmed();
+    const auto start = text.isEmpty() ? std::optional<std::int64_t>(0) : parse_decimal_int(text);
+    if (!start || *start < 0 || *start > 65535) {
+        _show_status(SL("The start address must be a whole number from 0 to 65535."), false);
+        return;
+    }
+    cfg.start_adr = *start;
+    QString error;
+    if (!panel->write_master_mode_config(cfg, &error)) {
+        _show_status(error, false);
+        return;
+    }
+    _show_status(SL("Master mode settings written."));
+    QTimer::singleShot(RE_READ_DELAY_MS, this, [this] { _read_once(); });
+}
+
+} // namespace orlune

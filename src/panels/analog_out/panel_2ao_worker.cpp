@@ -1,0 +1,154 @@
+#include "panels/analog_out/panel_2ao_worker.h"
+
+#include "core/float_text.h"
+#include "core/scramble.h"
+
+#include <cmath>
+
+namespace orlune {
+
+using namespace ao2;
+
+namespace {
+
+// Error texts are cut so a long transport message cannot flood a status line.
+QString cut(const QString &text, int limit)
+{
+    return text.left(limit);
+}
+
+} // namespace
+
+QString AO2Worker::key_setpoint_values() { return SL("setpoint_values"); }
+QString AO2Worker::key_float_mode() { return SL("float_mode"); }
+
+AO2Worker::AO2Worker()
+{
+    // Every failed poll counts, a refusing module included, and each one
+    // is reported; one good poll ends an outage, announced before its data.
+    // A set-point write the module does not take is reported like a failed
+    // poll (write_ao does that itself); a good write ends no outage.
+    LinkRules rules;
+    rules.error_reply_is_comm_error = true;
+    rules.report_every_failure = true;
+    rules.writes_feed_link_state = true;
+    rules.recovery_reads = 1;
+    rules.recovered_before_poll_data = true;
+    set_link_rules(rules);
+}
+
+bool AO2Worker::poll_step(int step)
+{
+    Q_UNUSED(step);
+    const ModbusClientPtr c = client();
+    const bool as_float = use_float();
+    const int start = as_float ? REG_AO_FLOAT_START : REG_AO1;
+    const int count = as_float ? 2 * AO_CHANNEL_COUNT : AO_CHANNEL_COUNT;
+    ModbusResult r;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        r = c->read_holding_registers(_get_offset(start), count, unit_id());
+    }
+    if (r.is_link_failure() || r.is_timeout()) {
+        report_comm_failure(SL("Reading the output set-points failed: %1").arg(cut(r.describe(), 100)));
+        return false;
+    }
+    if (!r.is_ok()) {
+        report_comm_failure(SL("The module did not report its output set-points (%1).").arg(cut(r.describe(), 100)));
+        return false;
+    }
+    QVariantList values;
+    for (int ch = 0; ch < AO_CHANNEL_COUNT; ++ch) {
+        if (as_float) {
+            if (2 * ch + 1 < r.registers.size())
+                values.append(_decode_float(r.registers[2 * ch], r.registers[2 * ch + 1]));
+            else
+                values.append(QVariant());
+        } else {
+            if (ch < r.registers.size())
+                values.append(static_cast<int>(r.registers[ch]));
+            else
+                values.append(QVariant());
+        }
+    }
+    QVariantMap data;
+    data.insert(key_setpoint_values(), values);
+    data.insert(key_float_mode(), as_float);
+    report_comm_success();
+    Q_EMIT data_ready(data);
+    return true;
+}
+
+void AO2Worker::write_ao(int channel, const QVariant &value)
+{
+    if (!can_use_bus() || channel < 0 || channel >= AO_CHANNEL_COUNT) {
+        Q_EMIT write_complete(channel, false, QVariant());
+        return;
+    }
+    const ModbusClientPtr c = client();
+    const bool as_float = use_float();
+    const std::optional<double> number = variant_to_double(value);
+
+    // A value the module cannot hold is refused before anything is sent; it
+    // says nothing about the link.
+    if (as_float) {
+        const std::optional<WordPair> words = number ? _encode_float_words(*number) : std::nullopt;
+        if (!words) {
+            Q_EMIT write_complete(channel, false, QVariant());
+            return;
+        }
+        const int target = float_setpoint_ref(channel);
+        ModbusResult r;
+        {
+            std::lock_guard<std::mutex> lock(_lock);
+            r = c->write_registers(_get_offset(target), {(*words)[0], (*words)[1]}, unit_id());
+        }
+        if (r.is_link_failure() || r.is_timeout()) {
+            report_comm_failure(
+                SL("Writing the float set-point of channel %1 failed: %2").arg(channel + 1).arg(cut(r.describe(), 80)));
+            Q_EMIT write_complete(channel, false, QVariant());
+            return;
+        }
+        if (!r.is_ok()) {
+            report_comm_failure(SL("The module refused the set-point of channel %1 (%2).")
+                                    .arg(channel + 1)
+                                    .arg(cut(r.describe(), 80)));
+            Q_EMIT write_complete(channel, false, QVariant());
+            return;
+        }
+        Q_EMIT write_complete(channel, true, _decode_float((*words)[0], (*words)[1]));
+        return;
+    }
+
+    // Integer form: a fraction is cut toward zero, then the range is checked.
+    if (!number || std::fabs(*number) > 1.0e9) {
+        Q_EMIT write_complete(channel, false, QVariant());
+        return;
+    }
+    const int raw = static_cast<int>(std::trunc(*number));
+    if (raw < AO_RAW_MIN || raw > AO_RAW_MAX) {
+        Q_EMIT write_complete(channel, false, QVariant());
+        return;
+    }
+    const int target = int_setpoint_ref(channel);
+    ModbusResult r;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        r = c->write_register(_get_offset(target), static_cast<quint16>(raw), unit_id());
+    }
+    if (r.is_link_failure() || r.is_timeout()) {
+        report_comm_failure(
+            SL("Writing the set-point of channel %1 failed: %2").arg(channel + 1).arg(cut(r.describe(), 80)));
+        Q_EMIT write_complete(channel, false, QVariant());
+        return;
+    }
+    if (!r.is_ok()) {
+        report_comm_failure(
+            SL("The module refused the set-point of channel %1 (%2).").arg(channel + 1).arg(cut(r.describe(), 80)));
+        Q_EMIT write_complete(channel, false, QVariant());
+        return;
+    }
+    Q_EMIT write_complete(channel, true, raw);
+}
+
+} // namespace orlune

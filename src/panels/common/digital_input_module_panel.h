@@ -1,0 +1,155 @@
+#pragma once
+// What the panels of the digital input modules (8DI, 24DI, 48DI) share over
+// DigitalPanelBase and the digital-input mixin: the queued requests to their
+// DigitalInputWorker, the 2000 ms details timer, the input indicators, the
+// link looks (title online, error, offline) and the module's own rules for
+// when it tells the host that the link is good.
+//
+// A module panel builds its layout into di_status_labels and the mixin's
+// detail labels, and says which worker it runs; everything else is here.
+// Everything runs in the GUI thread.
+
+#include "panels/common/digital_input_panel.h"
+#include "panels/common/digital_input_worker.h"
+#include "panels/common/panel_common.h"
+
+#include <QList>
+#include <QMap>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+namespace orlune {
+
+// Per-module rules of the panel side.
+struct DiPanelRules {
+    // Ask for the counting-input details right at attach and refresh, not
+    // only at the first details tick.
+    bool details_at_attach = true;
+    // Emit comm_ok (and io_updated) with every status applied, not only with
+    // the first one after an outage.
+    bool comm_ok_every_status = false;
+    // After a successful write, read the latched states and counters again too.
+    bool latches_after_write = false;
+    // Response time-out the attach gives the shared client, if any (it stays
+    // after detach: later panels rely on it).
+    std::optional<double> attach_timeout_s;
+    // The first failure of an outage, and a detach, blank the indicators and
+    // detail labels.
+    bool blank_on_outage = false;
+    // A short status list leaves the missing inputs off (else they keep
+    // their look).
+    bool pad_short_status = false;
+};
+
+class DigitalInputModulePanel : public DigitalPanelBase, public digital_input_panel {
+    Q_OBJECT
+public:
+    static constexpr int DETAIL_POLL_MS = 2000;
+
+    DigitalInputModulePanel(const DiModuleMap &map, const DiPanelRules &rules, QWidget *parent = nullptr);
+    ~DigitalInputModulePanel() override;
+
+    const DiModuleMap &module_map() const { return _map; }
+    const DiPanelRules &panel_rules() const { return _rules; }
+
+    // ChannelHostPanel
+    QHash<QString, int> panel_register_map() const override { return _map.register_map(); }
+    QVariant digital_input_count() const override { return di_length; }
+    QVariant latch_count() const override { return di_length; }
+
+    // digital_input_panel
+    QWidget *host_widget() override { return this; }
+    bool panel_connected() const override { return connected; }
+    bool panel_comm_down() const override { return _comm_down; }
+    ModbusClientPtr panel_client() const override { return client; }
+    int panel_unit_id() const override { return unit_id; }
+    std::optional<QList<int>> di_mode_channels() const override { return _map.counting_channels; }
+    std::optional<QList<int>> di_mode_offsets() const override { return _map.counting_offsets; }
+    void _emit_poll_details() override;
+    void _emit_write_di_mode(int reg_offset, int mode_value) override { Q_EMIT _sig_write_di_mode(reg_offset, mode_value); }
+    void _emit_write_di_ppr(int reg_offset, int ppr_value) override { Q_EMIT _sig_write_di_ppr(reg_offset, ppr_value); }
+    void _emit_read_latch_inputs() override { Q_EMIT _sig_read_latch_inputs(); }
+    void _emit_read_latch_counters() override { Q_EMIT _sig_read_latch_counters(); }
+    void _emit_write_latch_reset(int index) override { Q_EMIT _sig_write_latch_reset(index); }
+
+    // HostPanel
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
+    void detach_client() override;
+    void stop_polling() override;
+    void resume_polling() override;
+
+    DigitalInputWorker *di_worker() const { return qobject_cast<DigitalInputWorker *>(worker()); }
+    // Details-timer tick: ask for details while online.
+    void _poll_di_details();
+    // New input states from the status poll.
+    void _apply_di_status(const QList<bool> &bits);
+
+    const int di_address;
+    const int di_length;
+    QList<bool> inputs;
+    QTimer *_detail_timer = nullptr;
+    // Indicator of each input (index from 0), filled by the module's layout.
+    QMap<int, QLabel *> di_status_labels;
+    QLabel *title_label = nullptr;
+
+Q_SIGNALS:
+    void io_updated();
+    void _sig_poll_details();
+    void _sig_write_di_mode(int reg_offset, int mode_value);
+    void _sig_write_di_ppr(int reg_offset, int ppr_value);
+    void _sig_read_latch_inputs();
+    void _sig_read_latch_counters();
+    void _sig_write_latch_reset(int index);
+
+protected:
+    // The module's named worker over its map.
+    virtual DigitalInputWorker *create_module_worker() = 0;
+    // How one indicator shows its input; default: the on / off cell look.
+    virtual void show_input(int index, bool on);
+    // Detail labels and indicators back to their placeholders.
+    virtual void blank_readouts();
+
+    // Layout pieces every module's layout is made of, in one look.
+    // Brand caption and title (bound to the title states) into `layout`.
+    void add_header(QVBoxLayout *layout, const QString &title);
+    // Legend: the off and on cells with their captions; the on cell in
+    // on_color (empty: the theme's online colour), as the indicators show it.
+    void add_legend_row(QVBoxLayout *layout, const QString &on_color = QString());
+    QLabel *make_indicator(int min_width = 90);
+    QLabel *make_value_label(int min_width = 200);
+    QLabel *make_heading(const QString &text);
+    QLabel *make_caption(const QString &text);
+    QPushButton *make_button(QHBoxLayout *row, const QString &caption);
+    // Mode, counter-reset, latch and settings buttons in one row; one mode
+    // button per counting input, stored in mode_buttons.
+    QHBoxLayout *make_action_row();
+    QList<QPushButton *> mode_buttons;
+    QPushButton *_reset_counter_btn = nullptr;
+    QPushButton *_latch_input_btn = nullptr;
+    QPushButton *_baudpar_btn = nullptr;
+
+    PanelWorkerBase *create_worker() override;
+    void connect_worker(PanelWorkerBase *worker) override;
+    void _before_refresh_restart() override;
+    void stop_extra_timers() override;
+    void on_write_done(int operation, bool ok, const QString &message) override;
+    void on_outage_started() override;
+    void on_comm_recovered() override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    DiModuleMap _map;
+    DiPanelRules _rules;
+    std::shared_ptr<std::atomic_bool> _details_in_flight;
+};
+
+} // namespace orlune

@@ -1,0 +1,299 @@
+#include "panels/common/digital_input_worker.h"
+
+#include "core/scramble.h"
+#include "panels/common/panel_cm_multifuction.h"
+
+namespace orlune {
+
+namespace {
+
+constexpr int HOLDING_REF_BASE = 40001;
+
+qint64 signed16(quint16 w) { return w >= 0x8000 ? qint64(w) - 0x10000 : qint64(w); }
+
+// No answer at all: the details poll then ends without a record, since
+// nothing read so far can be trusted to belong together.
+bool no_answer(const ModbusResult &r) { return r.is_link_failure() || r.is_timeout(); }
+
+bool good_words(const ModbusResult &r, int count) { return r.is_ok() && r.registers.size() >= count; }
+
+} // namespace
+
+int DiModuleMap::offset_of(int channel) const
+{
+    const int i = counting_channels.indexOf(channel);
+    return i >= 0 && i < counting_offsets.size() ? counting_offsets[i] : -1;
+}
+
+QHash<QString, int> DiModuleMap::register_map() const
+{
+    return {
+        {cm::DI_STATUS_ADDR(), status_addr},
+        {cm::DI_LATCH_STATUS_ADDR(), latch_status_addr},
+        {cm::LATCH_RESET_COIL_ADDR(), latch_reset_coil_addr},
+        {cm::LATCH_COUNTER_ADDR(), latch_counter_addr},
+        {cm::COUNTER_RESET_COIL_ADDR(), counter_reset_coil_addr},
+        {cm::DI_RPS_ADDR(), rps_addr},
+        {cm::DI_RPM_ADDR(), rpm_addr},
+        {cm::DI_COUNTER_ADDR(), counter_addr},
+        {cm::DI_MODE_ADDR(), mode_addr},
+        {cm::DI_PPR_ADDR(), ppr_addr},
+        {cm::DI_PPR_MIN(), ppr_min},
+        {cm::DI_PPR_MAX(), ppr_max},
+    };
+}
+
+DigitalInputWorker::DigitalInputWorker(const DiModuleMap &map, QObject *parent) : PanelWorkerBase(parent), _map(map)
+{
+    // A refused status or latch read counts as a failure like no answer (a
+    // module of another kind at this unit id goes offline rather than
+    // showing frozen states); every failed read reaches the panel, whose
+    // host counts them; a write answers only through write_done; the end of
+    // an outage is announced before the status read that ended it.
+    LinkRules rules;
+    rules.error_reply_is_comm_error = true;
+    rules.report_every_failure = true;
+    rules.writes_feed_link_state = false;
+    rules.recovery_reads = 1;
+    rules.recovered_before_poll_data = true;
+    set_link_rules(rules);
+}
+
+bool DigitalInputWorker::poll_step(int step)
+{
+    Q_UNUSED(step);
+    const ModbusResult r = client()->read_discrete_inputs(di_address(), di_length(), unit_id());
+    if (!check(r, SL("the input states")))
+        return false;
+    QList<bool> bits;
+    for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
+        bits.append(r.bits[i]);
+    Q_EMIT di_status_ready(bits);
+    return true;
+}
+
+void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, bool *link_gone)
+{
+    const ModbusClientPtr c = client();
+    const int unit = unit_id();
+    switch (d.mode.value_or(-1)) {
+    case int(DiInputMode::Input): {
+        const ModbusResult s = c->read_discrete_inputs(_map.status_addr + channel - 1, 1, unit);
+        if (no_answer(s) || (s.is_ok() && s.bits.isEmpty())) {
+            *link_gone = true;
+            return;
+        }
+        if (s.is_ok())
+            d.discrete = s.bits.first();
+        break;
+    }
+    case int(DiInputMode::Speed): {
+        const ModbusResult rps = c->read_input_registers(_map.rps_addr + offset, 1, unit);
+        if (no_answer(rps) || stopped()) {
+            *link_gone = true;
+            return;
+        }
+        const ModbusResult rpm = c->read_input_registers(_map.rpm_addr + offset, 1, unit);
+        if (no_answer(rpm)) {
+            *link_gone = true;
+            return;
+        }
+        if (good_words(rps, 1))
+            d.rps = double(signed16(rps.registers.first()));
+        if (good_words(rpm, 1))
+            d.rpm = double(signed16(rpm.registers.first()));
+        break;
+    }
+    case int(DiInputMode::Counter): {
+        const ModbusResult cnt = c->read_input_registers(_map.counter_addr + 2 * offset, 2, unit);
+        if (no_answer(cnt)) {
+            *link_gone = true;
+            return;
+        }
+        if (good_words(cnt, 2))
+            d.counter = (qint64(cnt.registers[1]) << 16) | qint64(cnt.registers[0]);
+        break;
+    }
+    default:
+        // A mode the module does not define: nothing more to read.
+        break;
+    }
+}
+
+void DigitalInputWorker::poll_details()
+{
+    struct Clear {
+        std::shared_ptr<std::atomic_bool> flag;
+        ~Clear()
+        {
+            if (flag)
+                flag->store(false);
+        }
+    } clear{_details_in_flight};
+
+    if (!can_use_bus())
+        return;
+    const ModbusClientPtr c = client();
+    const int unit = unit_id();
+    const int n = qMin(_map.counting_channels.size(), _map.counting_offsets.size());
+
+    // The details poll never reports the link: the status poll does that.
+    DiDetails details;
+    QList<int> read_channels;
+    // A stop (detach, a scan) ends the poll between any two requests.
+    auto read_holding = [&](int address, ModbusResult &out) {
+        if (stopped())
+            return false;
+        out = c->read_holding_registers(address, 1, unit);
+        return !no_answer(out);
+    };
+    if (_map.detail_style == DiModuleMap::DetailStyle::AllModesFirst) {
+        QList<ModbusResult> modes(n), pprs(n);
+        for (int i = 0; i < n; ++i)
+            if (!read_holding(_map.mode_addr + _map.counting_offsets[i], modes[i]))
+                return;
+        for (int i = 0; i < n; ++i)
+            if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], pprs[i]))
+                return;
+        for (const ModbusResult &r : modes)
+            if (!good_words(r, 1))
+                return;
+        for (int i = 0; i < n; ++i) {
+            DiDetail &d = details[_map.counting_channels[i]];
+            d.mode = modes[i].registers.first();
+            if (good_words(pprs[i], 1))
+                d.ppr = pprs[i].registers.first();
+            read_channels.append(_map.counting_channels[i]);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            ModbusResult mode;
+            if (!read_holding(_map.mode_addr + _map.counting_offsets[i], mode))
+                return;
+            if (!good_words(mode, 1))
+                continue;  // this input sits out this poll; the others go on
+            DiDetail &d = details[_map.counting_channels[i]];
+            d.mode = mode.registers.first();
+            ModbusResult ppr;
+            if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], ppr))
+                return;
+            if (good_words(ppr, 1))
+                d.ppr = ppr.registers.first();
+            read_channels.append(_map.counting_channels[i]);
+        }
+        if (read_channels.isEmpty())
+            return;
+    }
+
+    for (int channel : read_channels) {
+        if (stopped())
+            return;
+        bool gone = false;
+        read_mode_values(channel, _map.offset_of(channel), details[channel], &gone);
+        if (gone)
+            return;
+    }
+    if (stopped())
+        return;
+    Q_EMIT details_ready(details);
+}
+
+void DigitalInputWorker::read_latch_inputs()
+{
+    if (!can_use_bus())
+        return;
+    const ModbusResult r = client()->read_discrete_inputs(_map.latch_status_addr, di_length(), unit_id());
+    if (!judge(r, SL("the latched inputs")))
+        return;
+    QList<bool> bits;
+    for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
+        bits.append(r.bits[i]);
+    Q_EMIT latch_ready(bits);
+    // The data first, then the end of an outage.
+    report_comm_success();
+}
+
+void DigitalInputWorker::read_latch_counters()
+{
+    if (!can_use_bus())
+        return;
+    const ModbusResult r = client()->read_input_registers(_map.latch_counter_addr, di_length(), unit_id());
+    if (!judge(r, SL("the latch counters")))
+        return;
+    QList<int> counters;
+    for (int i = 0; i < di_length() && i < r.registers.size(); ++i)
+        counters.append(int(r.registers[i]));
+    Q_EMIT latch_counter_ready(counters);
+    report_comm_success();
+}
+
+bool DigitalInputWorker::refuse_write(int op)
+{
+    if (can_use_bus())
+        return false;
+    report_write(op, false, SL("The module is not connected; nothing was written."));
+    return true;
+}
+
+void DigitalInputWorker::reset_latch_counter(int index)
+{
+    if (refuse_write(OpLatchReset))
+        return;
+    if (index < 0 || index >= di_length()) {
+        report_write(OpLatchReset, false, SL("There is no latch %1 on this module.").arg(index + 1));
+        return;
+    }
+    const int coil = _map.latch_reset_coil_addr + index;
+    QString error;
+    if (write_two_step_coil(coil, &error, _map.coil_pulse_ms))
+        report_write(OpLatchReset, true, SL("Latch of input %1 reset.").arg(index + 1));
+    else
+        report_write(OpLatchReset, false,
+                     SL("Resetting the latch of input %1 (coil %2) failed: %3").arg(index + 1).arg(coil + 1).arg(error));
+}
+
+void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
+{
+    if (refuse_write(OpWriteMode))
+        return;
+    if (!_map.has_offset(register_offset)) {
+        report_write(OpWriteMode, false, SL("Input offset %1 has no mode register.").arg(register_offset));
+        return;
+    }
+    if (mode_value < int(DiInputMode::Input) || mode_value > int(DiInputMode::Counter)) {
+        report_write(OpWriteMode, false, SL("Mode %1 is not an input mode (0, 1 or 2).").arg(mode_value));
+        return;
+    }
+    const int address = _map.mode_addr + register_offset;
+    QString error;
+    if (write_register_checked(address, mode_value, &error))
+        report_write(OpWriteMode, true, SL("Input mode written."));
+    else
+        report_write(OpWriteMode, false,
+                     SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error));
+}
+
+void DigitalInputWorker::write_di_ppr(int register_offset, int ppr_value)
+{
+    if (refuse_write(OpWritePpr))
+        return;
+    if (!_map.has_offset(register_offset)) {
+        report_write(OpWritePpr, false,
+                     SL("Input offset %1 has no pulses-per-revolution register.").arg(register_offset));
+        return;
+    }
+    if (ppr_value < _map.ppr_min || ppr_value > _map.ppr_max) {
+        report_write(OpWritePpr, false,
+                     SL("Pulses per revolution must be from %1 to %2.").arg(_map.ppr_min).arg(_map.ppr_max));
+        return;
+    }
+    const int address = _map.ppr_addr + register_offset;
+    QString error;
+    if (write_register_checked(address, ppr_value, &error))
+        report_write(OpWritePpr, true, SL("Pulses per revolution written."));
+    else
+        report_write(OpWritePpr, false,
+                     SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error));
+}
+
+} // namespace orlune

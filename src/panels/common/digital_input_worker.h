@@ -1,0 +1,104 @@
+#pragma once
+// The bus worker shared by the digital input modules (8DI, 24DI, 48DI): it
+// reads the live input states, the details of the counting inputs (mode,
+// pulses per revolution, and by mode the input state, the speeds or the
+// pulse count), the latched states and latch counters, pulses a latch reset
+// coil and writes a counting input's mode or pulses per revolution.
+//
+// A module is its DiModuleMap: addresses, input count, which inputs count
+// and at which register offset, and the way its details poll reads. The
+// module classes are thin named subclasses that pass their map.
+//
+// Threading as for every PanelWorkerBase: the worker lives in its own
+// thread and is reached only through queued calls; results go back as
+// signals. Writes answer exactly once with write_done and never feed the
+// link state; the status poll and the latch reads do.
+
+#include "panels/common/digital_input_panel.h"
+#include "panels/common/panel_worker_base.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace orlune {
+
+struct DiModuleMap {
+    int status_addr = 0;            // discrete inputs: live states
+    int input_count = 0;
+    int latch_status_addr = 200;    // discrete inputs: latched states
+    int latch_counter_addr = 250;   // input registers: latch counters (u16)
+    int latch_reset_coil_addr = 250;  // coils: latch resets
+    int counter_reset_coil_addr = 800;  // coils: pulse-count resets, by register offset
+    int rps_addr = 800;             // input registers: rev/s (signed), by register offset
+    int rpm_addr = 810;             // input registers: rev/min (signed), by register offset
+    int counter_addr = 820;         // input registers: 32-bit counts, low word first, 2 per offset
+    int mode_addr = 800;            // holding registers: input modes, by register offset
+    int ppr_addr = 810;             // holding registers: pulses per revolution, by register offset
+    int ppr_min = 1;
+    int ppr_max = 10000;
+    // Counting inputs (numbers from 1) and their register offsets, pairwise.
+    // Mode 0 shows the input's own state, discrete input status_addr + n - 1.
+    QList<int> counting_channels;
+    QList<int> counting_offsets;
+
+    // How the details poll reads.
+    //  AllModesFirst: every mode, then every pulses-per-revolution value;
+    //      one failed mode read drops the whole record.
+    //  PerInput: mode and pulses per revolution input by input; a failed
+    //      mode read leaves only that input out.
+    enum class DetailStyle { AllModesFirst, PerInput };
+    DetailStyle detail_style = DetailStyle::PerInput;
+    int coil_pulse_ms = 50;
+
+    // Register offset of a counting input, or -1.
+    int offset_of(int channel) const;
+    bool has_offset(int offset) const { return counting_offsets.contains(offset); }
+    // The names the digital-input mixin looks addresses up by.
+    QHash<QString, int> register_map() const;
+};
+
+class DigitalInputWorker : public PanelWorkerBase {
+    Q_OBJECT
+public:
+    // Write operations, as reported by write_done.
+    enum Op { OpWriteMode = 1, OpWritePpr = 2, OpLatchReset = 3 };
+
+    explicit DigitalInputWorker(const DiModuleMap &map, QObject *parent = nullptr);
+
+    const DiModuleMap &module_map() const { return _map; }
+    int di_address() const { return _map.status_addr; }
+    int di_length() const { return _map.input_count; }
+    // Shared with the panel: set when it asks for details, cleared when the
+    // details poll ends, so detail requests never pile up on a slow link.
+    void set_details_flag(std::shared_ptr<std::atomic_bool> flag) { _details_in_flight = std::move(flag); }
+
+public Q_SLOTS:
+    void poll_details();
+    void read_latch_inputs();
+    void read_latch_counters();
+    void reset_latch_counter(int index);
+    void write_di_mode(int register_offset, int mode_value);
+    void write_di_ppr(int register_offset, int ppr_value);
+
+Q_SIGNALS:
+    void di_status_ready(const QList<bool> &bits);
+    void details_ready(const orlune::DiDetails &details);
+    void latch_ready(const QList<bool> &bits);
+    void latch_counter_ready(const QList<int> &counters);
+
+protected:
+    bool poll_step(int step) override;
+
+private:
+    bool refuse_write(int op);
+    void read_mode_values(int channel, int offset, DiDetail &d, bool *link_gone);
+
+    DiModuleMap _map;
+    std::shared_ptr<std::atomic_bool> _details_in_flight;
+};
+
+} // namespace orlune

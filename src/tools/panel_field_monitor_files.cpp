@@ -1,0 +1,373 @@
+// The monitor window's setup files and preferences: save, save as, load and
+// clear a setup; restore the preferences and the last setup at start.
+
+#include "tools/panel_field_monitor.h"
+
+#include "core/csv.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "tools/field_monitor_setup.h"
+#include "tools/field_monitor_widgets.h"
+#include "tools/field_monitor_worker.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QSpinBox>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace orlune {
+
+using namespace field_monitor;
+
+namespace {
+
+QString absolute_resolved(const QString &path)
+{
+    const QFileInfo fi(path);
+    const QString canonical = fi.canonicalFilePath();
+    return canonical.isEmpty() ? fi.absoluteFilePath() : canonical;
+}
+
+QString setup_filter() { return SL("Field monitor setup (*.json);;All files (*)"); }
+
+} // namespace
+
+QString FieldMonitorWindow::_get_config_path() const
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        throw std::runtime_error("configuration folder cannot be created");
+    return QDir(dir).filePath(prefs_file_name());
+}
+
+QString FieldMonitorWindow::_get_setup_dialog_dir() const
+{
+    if (!_last_setup_dir.isEmpty() && QFileInfo(_last_setup_dir).isDir())
+        return _last_setup_dir;
+    QString base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (base.isEmpty())
+        base = QDir::homePath();
+    const QString dir = QDir(base).filePath(SL("Orlune Field Monitor/Setups"));
+    return QDir().mkpath(dir) ? dir : base;
+}
+
+bool FieldMonitorWindow::_save_setup_to_file(const QString &file_path)
+{
+    QString error;
+    if (!write_file_atomically(file_path, setup_to_json(_poll_interval_s, _inter_packet_gap_ms, configs), &error)) {
+        message_box::warning(this, SL("Setup not saved"), SL("The setup could not be saved:\n%1").arg(error));
+        return false;
+    }
+    _current_setup_path = absolute_resolved(file_path);
+    _last_setup_dir = QFileInfo(_current_setup_path).absolutePath();
+    _setup_modified = false;
+    _update_window_title();
+    _save_auto_config();
+    return true;
+}
+
+bool FieldMonitorWindow::_load_setup_from_file(const QString &file_path, bool update_mru)
+{
+    const QFileInfo fi(file_path);
+    if (!fi.exists() || !fi.isFile())
+        return false;
+    QFile f(file_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    // Parsed and checked whole before anything applies: a bad record changes nothing.
+    const auto doc = parse_setup_json(f.readAll());
+    if (!doc)
+        return false;
+    _poll_interval_s = doc->poll_interval_s;
+    {
+        const QSignalBlocker b(interval_spin);
+        interval_spin->setValue(_poll_interval_s);
+    }
+    {
+        const QSignalBlocker b(rec_interval_spin);
+        rec_interval_spin->setMinimum(_poll_interval_s);
+        if (_rec_interval_s < _poll_interval_s)
+            _rec_interval_s = _poll_interval_s;
+        rec_interval_spin->setValue(_rec_interval_s);
+    }
+    _inter_packet_gap_ms = doc->gap_ms;
+    {
+        const QSignalBlocker b(gap_spin);
+        gap_spin->setValue(_inter_packet_gap_ms);
+    }
+    configs = doc->configs;
+    _forget_row_results();
+    _current_setup_path = absolute_resolved(file_path);
+    _last_setup_dir = QFileInfo(_current_setup_path).absolutePath();
+    _setup_modified = false;
+    _update_window_title();
+    if (update_mru)
+        _save_auto_config();
+    return true;
+}
+
+bool FieldMonitorWindow::_save_setup_as_dialog()
+{
+    const QString name = _current_setup_path.isEmpty() ? SL("monitor_setup.json") : QFileInfo(_current_setup_path).fileName();
+    const QString proposed = QDir(_get_setup_dialog_dir()).filePath(name);
+    const QString chosen = QFileDialog::getSaveFileName(this, SL("Save setup as"), proposed, setup_filter());
+    if (chosen.isEmpty())
+        return false;
+    if (!_save_setup_to_file(chosen))
+        return false;
+    message_box::information(this, SL("Setup saved"), SL("The setup was saved to\n%1").arg(chosen));
+    return true;
+}
+
+void FieldMonitorWindow::_on_save_setup_clicked()
+{
+    if (!_current_setup_path.isEmpty()) {
+        if (_save_setup_to_file(_current_setup_path))
+            message_box::information(this, SL("Setup saved"), SL("The setup was saved to\n%1").arg(_current_setup_path));
+        return;
+    }
+    _save_setup_as_dialog();
+}
+
+bool FieldMonitorWindow::_confirm_unsaved(const QString &text)
+{
+    if (!_setup_modified)
+        return true;
+    const auto answer = message_box::question(this, SL("Unsaved setup"), text,
+                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::Save)
+        return _current_setup_path.isEmpty() ? _save_setup_as_dialog() : _save_setup_to_file(_current_setup_path);
+    return answer == QMessageBox::Discard;
+}
+
+void FieldMonitorWindow::_load_config_dialog()
+{
+    if (!_confirm_unsaved(SL("The channel setup has changes that are not saved. Save them before loading another setup?")))
+        return;
+    const QString chosen = QFileDialog::getOpenFileName(this, SL("Load setup"), _get_setup_dialog_dir(), setup_filter());
+    if (chosen.isEmpty())
+        return;
+    const bool was_polling = _polling_active;
+    if (was_polling) {
+        stop_polling(false);
+        if (_worker)
+            _worker->close_all_clients();
+    }
+    if (_load_setup_from_file(chosen, true)) {
+        _populate_table_rows();
+        message_box::information(this, SL("Setup loaded"), SL("The setup was loaded from\n%1").arg(chosen));
+    } else {
+        message_box::warning(this, SL("Setup not loaded"),
+                             SL("The file\n%1\nis not a readable field monitor setup; nothing was changed.").arg(chosen));
+    }
+    if (was_polling)
+        start_polling(false);
+}
+
+void FieldMonitorWindow::_on_clear_setup_clicked()
+{
+    if (_setup_modified) {
+        if (!_confirm_unsaved(SL("The channel setup has changes that are not saved. Save them before clearing the setup?")))
+            return;
+    } else {
+        bool any_enabled = false;
+        for (const auto &c : configs)
+            any_enabled = any_enabled || c.enabled;
+        if (!_current_setup_path.isEmpty() || any_enabled) {
+            const auto answer = message_box::question(this, SL("Clear setup"),
+                                                      SL("Reset all %1 channels to disabled defaults?").arg(TOTAL_CHANNELS),
+                                                      QMessageBox::Yes | QMessageBox::No);
+            if (answer != QMessageBox::Yes)
+                return;
+        }
+    }
+    if (_rec_active)
+        _stop_recording(true);
+    if (_polling_active) {
+        stop_polling(true);
+        if (_worker)
+            _worker->close_all_clients();
+    }
+    configs.clear();
+    for (int i = 0; i < TOTAL_CHANNELS; ++i)
+        configs.append(ChannelConfig(i));
+    _channel_is_error.clear();
+    _forget_row_results();
+    _poll_interval_s = 2;
+    {
+        const QSignalBlocker b(interval_spin);
+        interval_spin->setValue(2);
+    }
+    _inter_packet_gap_ms = 20;
+    {
+        const QSignalBlocker b(gap_spin);
+        gap_spin->setValue(20);
+    }
+    {
+        const QSignalBlocker b(rec_interval_spin);
+        rec_interval_spin->setMinimum(2);
+        if (_rec_interval_s < 2)
+            _rec_interval_s = 2;
+        rec_interval_spin->setValue(_rec_interval_s);
+    }
+    _current_setup_path.clear();
+    _setup_modified = false;
+    _update_window_title();
+    _populate_table_rows();
+    _save_auto_config();
+}
+
+void FieldMonitorWindow::_forget_row_results()
+{
+    // New records in every row: the worker forgets what it knew of the old ones.
+    if (!_worker)
+        return;
+    FieldMonitorWorker *w = _worker;
+    QMetaObject::invokeMethod(
+        w,
+        [w] {
+            w->_fail_counts.clear();
+            w->_last_values.clear();
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- preferences
+
+void FieldMonitorWindow::_save_auto_config()
+{
+    try {
+        MonitorPrefs p;
+        p.setup_file = _current_setup_path;
+        p.setup_dir = _last_setup_dir;
+        p.recordings_dir = _last_recording_dir;
+        p.error_logging = _error_logging_enabled;
+        p.auto_open_log = _auto_open_error_log;
+        p.log_drawer_open = log_drawer_panel ? !log_drawer_panel->isHidden() : true;
+        p.table_view = view_filter_combo ? view_filter_combo->currentData().toString() : VIEW_ALL_KEY();
+        p.recording_interval_s = _rec_interval_s;
+        QString error;
+        write_file_atomically(_get_config_path(), prefs_to_json(p), &error);
+    } catch (...) {
+        // Preferences are a convenience: a failed write is not reported.
+    }
+}
+
+void FieldMonitorWindow::_apply_prefs_to_state(const MonitorPrefs &p)
+{
+    _last_setup_dir = p.setup_dir;
+    _last_recording_dir = p.recordings_dir;
+    _error_logging_enabled = p.error_logging;
+    {
+        const QSignalBlocker b(enable_error_log_cb);
+        enable_error_log_cb->setChecked(_error_logging_enabled);
+    }
+    monitor_diag::set_enabled(_error_logging_enabled);
+    _auto_open_error_log = p.auto_open_log;
+    {
+        const QSignalBlocker b(auto_open_error_cb);
+        auto_open_error_cb->setChecked(_auto_open_error_log);
+    }
+    log_drawer_panel->setVisible(p.log_drawer_open);
+    _update_log_drawer_badge();
+    {
+        const QSignalBlocker b(view_filter_combo);
+        const int idx = view_filter_combo->findData(p.table_view);
+        if (idx >= 0)
+            view_filter_combo->setCurrentIndex(idx);
+    }
+    _rec_interval_s = std::max(_poll_interval_s, p.recording_interval_s);
+    const QSignalBlocker b(rec_interval_spin);
+    rec_interval_spin->setMinimum(_poll_interval_s);
+    rec_interval_spin->setValue(_rec_interval_s);
+}
+
+void FieldMonitorWindow::_load_default_profile()
+{
+    configs.clear();
+    for (int i = 0; i < TOTAL_CHANNELS; ++i)
+        configs.append(ChannelConfig(i));
+    _poll_interval_s = 2;
+    _inter_packet_gap_ms = 20;
+    _rec_interval_s = 60;
+    if (interval_spin) {
+        const QSignalBlocker b1(interval_spin);
+        interval_spin->setValue(2);
+        const QSignalBlocker b2(gap_spin);
+        gap_spin->setValue(20);
+        const QSignalBlocker b3(rec_interval_spin);
+        rec_interval_spin->setMinimum(2);
+        rec_interval_spin->setValue(60);
+    }
+    _error_logging_enabled = true;
+    _auto_open_error_log = true;
+    if (enable_error_log_cb) {
+        const QSignalBlocker b1(enable_error_log_cb);
+        enable_error_log_cb->setChecked(true);
+        const QSignalBlocker b2(auto_open_error_cb);
+        auto_open_error_cb->setChecked(true);
+    }
+    monitor_diag::set_enabled(true);
+    if (log_drawer_panel) {
+        log_drawer_panel->show();
+        _update_log_drawer_badge();
+    }
+    if (view_filter_combo) {
+        const QSignalBlocker block(view_filter_combo);
+        const int idx = view_filter_combo->findData(VIEW_ALL_KEY());
+        if (idx >= 0)
+            view_filter_combo->setCurrentIndex(idx);
+    }
+    _current_setup_path.clear();
+    _setup_modified = false;
+    _update_window_title();
+}
+
+void FieldMonitorWindow::_load_saved_config()
+{
+    try {
+        const QString path = _get_config_path();
+        QString chosen = path;
+        if (!QFileInfo::exists(chosen))
+            chosen = QDir(QFileInfo(path).absolutePath()).filePath(legacy_prefs_file_name());
+        if (!QFileInfo::exists(chosen)) {
+            _load_default_profile();
+            _populate_table_rows();
+            return;
+        }
+        QFile f(chosen);
+        if (!f.open(QIODevice::ReadOnly))
+            throw std::runtime_error("preferences unreadable");
+        const MonitorPrefs p = parse_prefs_json(f.readAll(), VIEW_ALL_KEY());
+        _last_setup_dir = p.setup_dir;
+        _last_recording_dir = p.recordings_dir;
+        _apply_prefs_to_state(p);
+        bool loaded = false;
+        if (!p.setup_file.isEmpty() && QFileInfo(p.setup_file).isFile())
+            loaded = _load_setup_from_file(p.setup_file, false);
+        if (!loaded)
+            _load_default_profile();
+        if (_rec_interval_s < _poll_interval_s)
+            _rec_interval_s = _poll_interval_s;
+        {
+            const QSignalBlocker b(rec_interval_spin);
+            rec_interval_spin->setMinimum(_poll_interval_s);
+            rec_interval_spin->setValue(_rec_interval_s);
+        }
+        _populate_table_rows();
+    } catch (...) {
+        _load_default_profile();
+        _populate_table_rows();
+    }
+}
+
+} // namespace orlune

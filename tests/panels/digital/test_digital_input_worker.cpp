@@ -1,0 +1,369 @@
+// The shared digital-input worker under each module's map, against a
+// loopback module: what the details poll asks for and in which order, what a
+// refused mode read drops, the latch reads and reset pulse, the writes it
+// refuses before sending anything, and how the status poll reports the link.
+
+#include "loopback_device.h"
+
+#include "modbus/link_description.h"
+#include "panels/common/digital_input_worker.h"
+#include "panels/digital/panel_24di.h"
+#include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_48di.h"
+#include "panels/digital/panel_8di.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+constexpr int UNIT = 3;
+
+using Requests = QList<QPair<int, int>>;  // (function code, address)
+
+// Records every request; answers the listed (function code, address) pairs
+// with exception 2.
+struct RequestLog {
+    explicit RequestLog(LoopbackDevice &d, Requests refused = {}) : dev(d), refused(std::move(refused))
+    {
+        dev.set_request_hook([this](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(m);
+            seen.append({fc, addr});
+            dev.set_exception(this->refused.contains({fc, addr}) ? 2 : 0);
+        });
+    }
+    ~RequestLog()
+    {
+        dev.set_request_hook({});
+        dev.set_exception(0);
+    }
+    Requests take()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        Requests r = seen;
+        seen.clear();
+        return r;
+    }
+    LoopbackDevice &dev;
+    Requests refused;
+    std::mutex m;
+    Requests seen;
+};
+
+QString describe(const DiDetails &details)
+{
+    QStringList parts;
+    for (auto it = details.cbegin(); it != details.cend(); ++it) {
+        const DiDetail &d = it.value();
+        QString s = QStringLiteral("%1:").arg(it.key());
+        if (d.mode)
+            s += QStringLiteral(" m%1").arg(*d.mode);
+        if (d.ppr)
+            s += QStringLiteral(" p%1").arg(*d.ppr);
+        if (d.discrete)
+            s += QStringLiteral(" s%1").arg(int(*d.discrete));
+        if (d.rps)
+            s += QStringLiteral(" rps%1").arg(*d.rps);
+        if (d.rpm)
+            s += QStringLiteral(" rpm%1").arg(*d.rpm);
+        if (d.counter)
+            s += QStringLiteral(" c%1").arg(*d.counter);
+        parts.append(s);
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+DiModuleMap map_of(const QString &module)
+{
+    if (module == QLatin1String("2di"))
+        return di2::module_map();
+    if (module == QLatin1String("8di"))
+        return di8::module_map();
+    if (module == QLatin1String("24di"))
+        return di24::module_map();
+    if (module == QLatin1String("48di"))
+        return di48::module_map();
+    return {};
+}
+
+struct Rig {
+    explicit Rig(const DiModuleMap &map) : worker(map) {}
+    bool start()
+    {
+        if (!dev.start())
+            return false;
+        client = make_modbus_client(dev.link(0.3));
+        if (!client->connect())
+            return false;
+        worker.configure(client, UNIT, 1);
+        return true;
+    }
+    LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+    DigitalInputWorker worker;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Requests)
+
+class TestDigitalInputWorker : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void details_poll_reads_by_the_modules_rules_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QVector<quint16>>("modes");  // by register offset
+        QTest::addColumn<Requests>("refused");
+        QTest::addColumn<Requests>("requests");
+        QTest::addColumn<QString>("record");  // empty: no details_ready
+
+        QTest::newRow("8di: state of DI1, count of DI2 (low word first)")
+            << "8di" << QVector<quint16>{0, 2} << Requests{}
+            << Requests{{3, 800}, {3, 801}, {3, 810}, {3, 811}, {2, 0}, {4, 822}}
+            << "1: m0 p60 s1;2: m2 p100 c131073";
+        QTest::newRow("8di: signed speeds, undefined mode reads nothing more")
+            << "8di" << QVector<quint16>{1, 3} << Requests{}
+            << Requests{{3, 800}, {3, 801}, {3, 810}, {3, 811}, {4, 800}, {4, 810}}
+            << "1: m1 p60 rps-1 rpm1500;2: m3 p100";
+        QTest::newRow("8di: a refused mode read voids the record")
+            << "8di" << QVector<quint16>{0, 2} << Requests{{3, 801}}
+            << Requests{{3, 800}, {3, 801}, {3, 810}, {3, 811}} << QString();
+        QTest::newRow("8di: a refused pulse count leaves only that entry out")
+            << "8di" << QVector<quint16>{2, 0} << Requests{{3, 810}}
+            << Requests{{3, 800}, {3, 801}, {3, 810}, {3, 811}, {4, 820}, {2, 1}}
+            << "1: m2 c65535;2: m0 p100 s0";
+        QTest::newRow("2di: as the 8DI's first two inputs")
+            << "2di" << QVector<quint16>{0, 2} << Requests{}
+            << Requests{{3, 800}, {3, 801}, {3, 810}, {3, 811}, {2, 0}, {4, 822}}
+            << "1: m0 p60 s1;2: m2 p100 c131073";
+        QTest::newRow("24di: input by input; DI5 counts at 824/825")
+            << "24di" << QVector<quint16>{0, 1, 2, 3} << Requests{}
+            << Requests{{3, 800}, {3, 810}, {3, 801}, {3, 811}, {3, 802}, {3, 812}, {3, 803}, {3, 813},
+                        {2, 0}, {4, 801}, {4, 811}, {4, 824}}
+            << "1: m0 p60 s1;2: m1 p100 rps-32768 rpm32767;5: m2 p140 c131075;6: m3 p180";
+        QTest::newRow("24di: a refused mode read leaves that input out")
+            << "24di" << QVector<quint16>{0, 1, 2, 3} << Requests{{3, 802}}
+            << Requests{{3, 800}, {3, 810}, {3, 801}, {3, 811}, {3, 802}, {3, 803}, {3, 813}, {2, 0}, {4, 801},
+                        {4, 811}}
+            << "1: m0 p60 s1;2: m1 p100 rps-32768 rpm32767;6: m3 p180";
+        QTest::newRow("48di: 25, 26, 29, 30 in that order; input 25 in mode 0 reads DI 24")
+            << "48di" << QVector<quint16>{0, 1, 2, 0} << Requests{}
+            << Requests{{3, 800}, {3, 810}, {3, 801}, {3, 811}, {3, 802}, {3, 812}, {3, 803}, {3, 813},
+                        {2, 24}, {4, 801}, {4, 811}, {4, 824}, {2, 29}}
+            << "25: m0 p60 s1;26: m1 p100 rps-32768 rpm32767;29: m2 p140 c131075;30: m0 p180 s0";
+        QTest::newRow("48di: input 30 counts at 826/827")
+            << "48di" << QVector<quint16>{3, 3, 3, 2} << Requests{}
+            << Requests{{3, 800}, {3, 810}, {3, 801}, {3, 811}, {3, 802}, {3, 812}, {3, 803}, {3, 813}, {4, 826}}
+            << "25: m3 p60;26: m3 p100;29: m3 p140;30: m2 p180 c4";
+        QTest::newRow("24di: no mode readable, no record")
+            << "24di" << QVector<quint16>{0, 1, 2, 3} << Requests{{3, 800}, {3, 801}, {3, 802}, {3, 803}}
+            << Requests{{3, 800}, {3, 801}, {3, 802}, {3, 803}} << QString();
+    }
+
+    void details_poll_reads_by_the_modules_rules()
+    {
+        QFETCH(QString, module);
+        QFETCH(QVector<quint16>, modes);
+        QFETCH(Requests, refused);
+        QFETCH(Requests, requests);
+        QFETCH(QString, record);
+
+        const DiModuleMap map = map_of(module);
+        Rig rig(map);
+        QVERIFY(rig.start());
+        QVector<bool> states(map.input_count, false);
+        states[map.counting_channels.first() - 1] = true;
+        rig.dev.set_discrete(map.status_addr, states);
+        QVector<quint16> pprs;
+        for (int i = 0; i < modes.size(); ++i)
+            pprs.append(quint16(60 + 40 * i));
+        rig.dev.set_holding(map.mode_addr, modes);
+        rig.dev.set_holding(map.ppr_addr, pprs);
+        QVector<quint16> rps(modes.size(), 0), rpm(modes.size(), 0);
+        rps[0] = 0xFFFF;
+        rpm[0] = 1500;
+        rps[1] = 32768;
+        rpm[1] = 32767;
+        rig.dev.set_input(map.rps_addr, rps);
+        rig.dev.set_input(map.rpm_addr, rpm);
+        QVector<quint16> counts(2 * modes.size(), 0);
+        const quint16 words[] = {0xFFFF, 0, 1, 2, 3, 2, 4, 0};
+        for (int i = 0; i < counts.size() && i < 8; ++i)
+            counts[i] = words[i];
+        rig.dev.set_input(map.counter_addr, counts);
+
+        QList<DiDetails> got;
+        connect(&rig.worker, &DigitalInputWorker::details_ready, this, [&](const DiDetails &d) { got.append(d); });
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        RequestLog log(rig.dev, refused);
+        rig.worker.poll_details();
+        QCOMPARE(log.take(), requests);
+        QCOMPARE(got.size(), record.isEmpty() ? 0 : 1);
+        if (!record.isEmpty())
+            QCOMPARE(describe(got.first()), record);
+        QCOMPARE(errors.count(), 0);  // the details poll never reports the link
+    }
+
+    void latch_reads_and_reset_pulse_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("off_refused");
+        QTest::addColumn<Requests>("writes");
+        QTest::addColumn<bool>("ok");
+
+        QTest::newRow("8di latch 0") << "8di" << 0 << false << Requests{{5, 250}, {5, 250}} << true;
+        QTest::newRow("8di latch 7") << "8di" << 7 << false << Requests{{5, 257}, {5, 257}} << true;
+        QTest::newRow("8di off step refused") << "8di" << 0 << true << Requests{{5, 250}, {5, 250}} << false;
+        QTest::newRow("8di no latch 8") << "8di" << 8 << false << Requests{} << false;
+        QTest::newRow("8di no latch -1") << "8di" << -1 << false << Requests{} << false;
+        QTest::newRow("24di latch 23") << "24di" << 23 << false << Requests{{5, 273}, {5, 273}} << true;
+        QTest::newRow("24di off step refused") << "24di" << 23 << true << Requests{{5, 273}, {5, 273}} << false;
+        QTest::newRow("24di no latch 24") << "24di" << 24 << false << Requests{} << false;
+        QTest::newRow("48di latch 47") << "48di" << 47 << false << Requests{{5, 297}, {5, 297}} << true;
+        QTest::newRow("48di off step refused") << "48di" << 47 << true << Requests{{5, 297}, {5, 297}} << false;
+    }
+
+    void latch_reads_and_reset_pulse()
+    {
+        QFETCH(QString, module);
+        QFETCH(int, index);
+        QFETCH(bool, off_refused);
+        QFETCH(Requests, writes);
+        QFETCH(bool, ok);
+
+        const DiModuleMap map = map_of(module);
+        Rig rig(map);
+        QVERIFY(rig.start());
+        QVector<bool> latched(map.input_count, false);
+        latched.last() = true;
+        rig.dev.set_discrete(map.latch_status_addr, latched);
+        QVector<quint16> counters(map.input_count, 0);
+        counters.last() = 0xFFFF;
+        rig.dev.set_input(map.latch_counter_addr, counters);
+
+        QList<QList<bool>> states;
+        QList<QList<int>> counts;
+        connect(&rig.worker, &DigitalInputWorker::latch_ready, this, [&](const QList<bool> &b) { states.append(b); });
+        connect(&rig.worker, &DigitalInputWorker::latch_counter_ready, this,
+                [&](const QList<int> &c) { counts.append(c); });
+        rig.worker.read_latch_inputs();
+        rig.worker.read_latch_counters();
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.first(), QList<bool>(latched.begin(), latched.end()));
+        QCOMPARE(counts.size(), 1);
+        QCOMPARE(counts.first().size(), map.input_count);
+        QCOMPARE(counts.first().last(), 65535);
+
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        std::atomic<int> coil_writes{0};
+        Requests seen;
+        std::mutex m;
+        rig.dev.set_request_hook([&](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(m);
+            seen.append({fc, addr});
+            rig.dev.set_exception(off_refused && fc == 5 && ++coil_writes == 2 ? 4 : 0);
+        });
+        rig.worker.reset_latch_counter(index);
+        rig.dev.set_request_hook({});
+        rig.dev.set_exception(0);
+        QCOMPARE(seen, writes);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first().at(0).toInt(), int(DigitalInputWorker::OpLatchReset));
+        QCOMPARE(done.first().at(1).toBool(), ok);
+        QCOMPARE(errors.count(), 0);  // a write never takes the panel down
+        if (ok)
+            QCOMPARE(rig.dev.coils(map.latch_reset_coil_addr + index, 1).value(0), false);
+    }
+
+    void writes_refuse_before_sending_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("ppr");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("lands_at");  // -1: refused, nothing sent
+
+        QTest::newRow("8di mode DI2") << "8di" << false << 1 << 2 << 801;
+        QTest::newRow("8di ppr 1") << "8di" << true << 0 << 1 << 810;
+        QTest::newRow("8di ppr 10000") << "8di" << true << 1 << 10000 << 811;
+        QTest::newRow("8di ppr 0") << "8di" << true << 0 << 0 << -1;
+        QTest::newRow("8di ppr 10001") << "8di" << true << 0 << 10001 << -1;
+        QTest::newRow("8di mode 3") << "8di" << false << 0 << 3 << -1;
+        QTest::newRow("8di offset 2") << "8di" << false << 2 << 1 << -1;
+        QTest::newRow("24di ppr DI6") << "24di" << true << 3 << 250 << 813;
+        QTest::newRow("24di mode DI5") << "24di" << false << 2 << 2 << 802;
+        QTest::newRow("24di mode 3") << "24di" << false << 0 << 3 << -1;
+        QTest::newRow("24di offset 4") << "24di" << false << 4 << 1 << -1;
+        QTest::newRow("48di ppr offset 1") << "48di" << true << 1 << 90 << 811;
+        QTest::newRow("48di ppr 0") << "48di" << true << 1 << 0 << -1;
+    }
+
+    void writes_refuse_before_sending()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, ppr);
+        QFETCH(int, offset);
+        QFETCH(int, value);
+        QFETCH(int, lands_at);
+
+        Rig rig(map_of(module));
+        QVERIFY(rig.start());
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        RequestLog log(rig.dev);
+        if (ppr)
+            rig.worker.write_di_ppr(offset, value);
+        else
+            rig.worker.write_di_mode(offset, value);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first().at(1).toBool(), lands_at >= 0);
+        if (lands_at < 0) {
+            QVERIFY(log.take().isEmpty());
+            QVERIFY(!done.first().at(2).toString().isEmpty());
+        } else {
+            QCOMPARE(log.take(), (Requests{{6, lands_at}}));
+            QCOMPARE(rig.dev.holding(lands_at, 1).value(0), quint16(value));
+        }
+    }
+
+    void status_poll_reports_every_failure_and_the_recovery()
+    {
+        for (const QString module : {QStringLiteral("2di"), QStringLiteral("8di"), QStringLiteral("24di"), QStringLiteral("48di")}) {
+            const DiModuleMap map = map_of(module);
+            Rig rig(map);
+            QVERIFY(rig.start());
+            QVector<bool> states(map.input_count, false);
+            states.last() = true;
+            rig.dev.set_discrete(map.status_addr, states);
+            QList<QString> events;
+            connect(&rig.worker, &PanelWorkerBase::comm_error, this, [&](const QString &) { events.append("error"); });
+            connect(&rig.worker, &PanelWorkerBase::comm_recovered, this, [&] { events.append("recovered"); });
+            connect(&rig.worker, &DigitalInputWorker::di_status_ready, this, [&](const QList<bool> &b) {
+                events.append(QStringLiteral("status %1/%2").arg(b.indexOf(true)).arg(b.size()));
+            });
+            RequestLog log(rig.dev);
+            rig.dev.set_exception(2);
+            log.refused = {{2, map.status_addr}};
+            rig.worker.poll();   // refused: another module at this unit id
+            rig.dev.set_silent(true);
+            rig.worker.poll();   // no answer
+            rig.dev.set_silent(false);
+            log.refused.clear();
+            rig.worker.poll();
+            QCOMPARE(log.take(), (Requests{{2, 0}, {2, 0}, {2, 0}}));
+            QCOMPARE(events, (QList<QString>{"error", "error", "recovered",
+                                             QStringLiteral("status %1/%2").arg(map.input_count - 1).arg(map.input_count)}));
+        }
+    }
+};
+
+QTEST_MAIN(TestDigitalInputWorker)
+#include "test_digital_input_worker.moc"

@@ -1,0 +1,348 @@
+// The field monitor's polling worker against a real Modbus peer on loopback:
+// block reads on the wire, row updates, offline thresholds, what happens to
+// the pooled connection after an exception reply or a dropped link, and a
+// stop in the middle of a pass.
+
+#include "loopback_device.h"
+#include "window_fixture.h"
+
+#include "panels/common/panel_common.h"
+#include "tools/field_monitor_worker.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <mutex>
+
+using namespace orlune;
+using namespace orlune::field_monitor;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+ChannelConfig tcp_row(int row, const LoopbackDevice &dev, int device_id, int reg_type, int addr,
+                      const QString &dt = DTYPE_S16())
+{
+    ChannelConfig c(row);
+    c.enabled = true;
+    c.conn_type = dev.framing() == LoopbackDevice::Framing::Tcp ? MODE_MODBUS_TCP() : MODE_SOCKET_TELNET();
+    c.ip = QStringLiteral("127.0.0.1");
+    c.tcp_port = dev.port();
+    c.device_id = device_id;
+    c.reg_type = reg_type;
+    c.reg_addr = addr;
+    c.data_type = dt;
+    c.timeout_ms = 300;
+    return c;
+}
+
+struct Update {
+    int row;
+    QString value, raw, badge, color;
+    double dt;
+    bool err;
+};
+
+QList<Update> updates(const QSignalSpy &spy)
+{
+    QList<Update> out;
+    for (const auto &a : spy)
+        out.append({a[0].toInt(), a[1].toString(), a[2].toString(), a[3].toString(), a[4].toString(), a[5].toDouble(),
+                    a[6].toBool()});
+    return out;
+}
+
+} // namespace
+
+class TestFieldMonitorWorker : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(home.activate());  // the diagnostics log goes to a private folder
+        monitor_diag::set_enabled(true);
+    }
+    void worked_example_requests_data();
+    void worked_example_requests();
+    void bits_and_short_replies();
+    void offline_threshold_data();
+    void offline_threshold();
+    void exception_keeps_client_dropped_link_reconnects();
+    void no_client_for_closed_port();
+    void stop_mid_pass_still_completes();
+
+private:
+    orlune::test::TestHome home;
+};
+
+void TestFieldMonitorWorker::worked_example_requests_data()
+{
+    QTest::addColumn<bool>("rtu_framing");
+    QTest::newRow("modbus tcp") << false;
+    QTest::newRow("rtu over tcp") << true;
+}
+
+void TestFieldMonitorWorker::worked_example_requests()
+{
+    QFETCH(bool, rtu_framing);
+    LoopbackDevice dev(rtu_framing ? LoopbackDevice::Framing::RtuOverTcp : LoopbackDevice::Framing::Tcp, 1);
+    QVERIFY(dev.start());
+    // Holding 0..5: A=7, B=int32 0x00010002, C=-3, then E=11 at 4, F=12 at 5; input 4: D=99.
+    dev.set_holding(0, {7, 0x0001, 0x0002, 0xFFFD, 11, 12});
+    dev.set_input(4, {99});
+    std::mutex m;
+    QList<QPair<int, int>> requests;
+    dev.set_request_hook([&](int fc, int addr) {
+        std::lock_guard<std::mutex> g(m);
+        requests.append({fc, addr});
+    });
+    // RTU frames name their unit and one loopback device answers one unit, so over
+    // RTU framing the last row stays on unit 1 (and then joins the row before it).
+    const int f_unit = rtu_framing ? 1 : 2;
+    QList<ChannelConfig> rows{
+        tcp_row(0, dev, 1, 3, 1),
+        tcp_row(1, dev, 1, 3, 2, DTYPE_INT32()),
+        tcp_row(2, dev, 1, 3, 4),
+        tcp_row(3, dev, 1, 4, 5),
+        tcp_row(4, dev, 1, 3, 5),
+        tcp_row(5, dev, f_unit, 3, 6),
+    };
+    FieldMonitorWorker w;
+    QSignalSpy upd(&w, &FieldMonitorWorker::channel_updated);
+    QSignalSpy done(&w, &FieldMonitorWorker::cycle_completed);
+    w.poll_cycle(rows, 0);
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(1).toInt(), 6);
+    QCOMPARE(done.at(0).at(2).toInt(), rtu_framing ? 3 : 4);  // tx: over RTU the last row joins E's block
+    {
+        std::lock_guard<std::mutex> g(m);
+        const QList<QPair<int, int>> expected = rtu_framing
+                                                    ? QList<QPair<int, int>>{{3, 0}, {4, 4}, {3, 4}}
+                                                    : QList<QPair<int, int>>{{3, 0}, {4, 4}, {3, 4}, {3, 5}};
+        QCOMPARE(requests, expected);
+    }
+    const auto u = updates(upd);
+    QCOMPARE(u.size(), 6);
+    const QStringList values{u[0].value, u[1].value, u[2].value, u[3].value, u[4].value, u[5].value};
+    QCOMPARE(values, (QStringList{"7.00", "65538.00", "-3.00", "99.00", "11.00", "12.00"}));
+    QVERIFY(u[0].dt > 0.0);
+    QCOMPARE(u[1].dt, 0.0);
+    QVERIFY(u[1].raw.startsWith(QStringLiteral("65538 ")));
+    QVERIFY(u[1].raw.contains(QStringLiteral("row 1")));
+    QCOMPARE(u[0].raw, QStringLiteral("7"));
+    for (const auto &x : u) {
+        QVERIFY(!x.err);
+        QCOMPARE(x.color, theme().ONLINE_COLOR);
+    }
+}
+
+void TestFieldMonitorWorker::bits_and_short_replies()
+{
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    dev.set_coils(9, {true, false, true, true, true});
+    FieldMonitorWorker w;
+    QSignalSpy upd(&w, &FieldMonitorWorker::channel_updated);
+    std::mutex m;
+    QList<QPair<int, int>> requests;
+    dev.set_request_hook([&](int fc, int addr) {
+        std::lock_guard<std::mutex> g(m);
+        requests.append({fc, addr});
+    });
+    w.poll_cycle({tcp_row(0, dev, 1, 1, 10), tcp_row(1, dev, 1, 1, 11), tcp_row(2, dev, 1, 1, 12)}, 0);
+    {
+        std::lock_guard<std::mutex> g(m);
+        QCOMPARE(requests, (QList<QPair<int, int>>{{1, 9}}));
+    }
+    const auto u = updates(upd);
+    QCOMPARE(u.size(), 3);
+    QCOMPARE((QStringList{u[0].raw, u[1].raw.left(1), u[2].raw.left(1)}), (QStringList{"1", "0", "1"}));
+    QCOMPARE(u[0].value, QStringLiteral("ON"));
+    QCOMPARE(u[1].value, QStringLiteral("OFF"));
+
+    // A good reply shorter than the rows asked: rows past its end show the placeholder.
+    ModbusResult shortreply = ModbusResult::words({5});
+    QList<ChannelConfig> block{tcp_row(0, dev, 1, 3, 1), tcp_row(1, dev, 1, 3, 2)};
+    upd.clear();
+    w._handle_block_success(block, shortreply, 3.0);
+    const auto s = updates(upd);
+    QCOMPARE(s[0].value, QStringLiteral("5.00"));
+    QCOMPARE(s[1].value, VALUE_PLACEHOLDER());
+    QVERIFY(!s[1].err);
+    ModbusResult fewbits = ModbusResult::coils({true});
+    QList<ChannelConfig> bits{tcp_row(0, dev, 1, 2, 1), tcp_row(1, dev, 1, 2, 2)};
+    upd.clear();
+    w._handle_block_success(bits, fewbits, 1.0);
+    QCOMPARE(updates(upd)[1].value, QStringLiteral("OFF"));
+}
+
+void TestFieldMonitorWorker::offline_threshold_data()
+{
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<QStringList>("badges");  // after one good read, four failures, one good read, one failure
+    QTest::newRow("0 never offline") << 0 << QStringList{"ERROR", "ERROR", "ERROR", "ERROR", "ERROR"};
+    QTest::newRow("1") << 1 << QStringList{"OFFLINE", "OFFLINE", "OFFLINE", "OFFLINE", "OFFLINE"};
+    QTest::newRow("3") << 3 << QStringList{"STALE 1/3", "STALE 2/3", "OFFLINE", "OFFLINE", "STALE 1/3"};
+}
+
+void TestFieldMonitorWorker::offline_threshold()
+{
+    QFETCH(int, threshold);
+    QFETCH(QStringList, badges);
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    dev.set_holding(0, {42});
+    ChannelConfig row = tcp_row(0, dev, 1, 3, 1);
+    row.offline_threshold = threshold;
+    FieldMonitorWorker w;
+    QSignalSpy upd(&w, &FieldMonitorWorker::channel_updated);
+
+    QStringList got;
+    QStringList shown;
+    auto pass = [&](bool fail) {
+        dev.set_exception(fail ? 2 : 0);
+        upd.clear();
+        w.poll_cycle({row}, 0);
+        QCOMPARE(upd.count(), 1);
+        const Update u = updates(upd).first();
+        if (fail) {
+            got << u.badge;
+            shown << u.value;
+            QVERIFY(u.err);
+            QCOMPARE(u.raw, VALUE_PLACEHOLDER());
+            const bool stale = u.badge.startsWith(QStringLiteral("STALE"));
+            QCOMPARE(u.color, stale ? STALE_COLOR() : theme().ERROR_COLOR);
+        }
+    };
+    pass(false);
+    for (int i = 0; i < 4; ++i)
+        pass(true);
+    pass(false);
+    pass(true);
+    QCOMPARE(got, badges);
+    for (int i = 0; i < got.size(); ++i)
+        QCOMPARE(shown[i], got[i] == QLatin1String("OFFLINE") ? VALUE_PLACEHOLDER() : QStringLiteral("42.00"));
+    QCOMPARE(w._err_count.load(), 5);
+}
+
+void TestFieldMonitorWorker::exception_keeps_client_dropped_link_reconnects()
+{
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    dev.set_holding(0, {1});
+    const ChannelConfig row = tcp_row(0, dev, 1, 3, 1);
+    const QString key = row.get_connection_key();
+    FieldMonitorWorker w;
+    QSignalSpy upd(&w, &FieldMonitorWorker::channel_updated);
+    QSignalSpy events(&w, &FieldMonitorWorker::diagnostic_event_logged);
+
+    w.poll_cycle({row}, 0);
+    const ModbusClientPtr first = w.pooled_client(key);
+    QVERIFY(first);
+
+    dev.set_exception(2);
+    w.poll_cycle({row}, 0);
+    QCOMPARE(w.pooled_client(key), first);  // exception reply: same connection kept
+    QVERIFY(first->is_connected());
+    QCOMPARE(w._tx_count.load(), 2);
+    QCOMPARE(w._rx_count.load(), 1);
+    QCOMPARE(events.count(), 1);
+    const auto evt = events.at(0).at(0).value<DiagEventPtr>();
+    QVERIFY(evt);
+    // The exception path, not a keyword rule: the diagnosis of exception code 2.
+    QCOMPARE(evt->category, orlune::format_modbus_exception_diagnosis(2, QStringLiteral("x"), 1).category);
+    QVERIFY(evt->endpoint.contains(QStringLiteral("127.0.0.1")));
+
+    // Drop the connection: the device goes away and comes back on the same port.
+    dev.set_exception(0);
+    const quint16 port = dev.port();
+    dev.stop();
+    w.poll_cycle({row}, 0);
+    QVERIFY(!w.pooled_client(key) || w.pooled_client(key) != first);
+    QVERIFY(dev.start(port));
+    dev.set_holding(0, {1});
+    w.poll_cycle({row}, 0);
+    const ModbusClientPtr second = w.pooled_client(key);
+    QVERIFY(second);
+    QVERIFY(second != first);
+    QCOMPARE(updates(upd).last().value, QStringLiteral("1.00"));
+    QVERIFY(!updates(upd).last().err);
+}
+
+void TestFieldMonitorWorker::no_client_for_closed_port()
+{
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    const ChannelConfig row = tcp_row(0, dev, 1, 3, 1);
+    const ChannelConfig next = tcp_row(1, dev, 1, 3, 2);
+    dev.stop();
+    FieldMonitorWorker w;
+    QSignalSpy upd(&w, &FieldMonitorWorker::channel_updated);
+    QSignalSpy events(&w, &FieldMonitorWorker::diagnostic_event_logged);
+    w.poll_cycle({row, next}, 0);
+    QCOMPARE(w._tx_count.load(), 0);
+    QCOMPARE(w.pool_size(), 0);
+    const auto u = updates(upd);
+    QCOMPARE(u.size(), 2);
+    QCOMPARE(u[0].dt, 0.0);
+    QVERIFY(u[0].err && u[1].err);
+    QCOMPARE(events.count(), 1);  // one event for the block, not one per row
+    const auto evt = events.at(0).at(0).value<DiagEventPtr>();
+    QCOMPARE(evt->channel_span, QStringLiteral("CH 1-2"));
+    QVERIFY(!evt->block_details.isEmpty());
+
+    // Logging off: rows still fail and count, but nothing is classified or emitted.
+    monitor_diag::set_enabled(false);
+    events.clear();
+    w.poll_cycle({row}, 0);
+    monitor_diag::set_enabled(true);
+    QCOMPARE(events.count(), 0);
+    QCOMPARE(w._err_count.load(), 3);
+
+    // A serial row without a port never creates a client.
+    ChannelConfig serial(2);
+    serial.enabled = true;
+    auto [client, why] = w._get_or_create_client(serial);
+    QVERIFY(!client);
+    QVERIFY(!why.isEmpty());
+}
+
+void TestFieldMonitorWorker::stop_mid_pass_still_completes()
+{
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    dev.set_holding(0, {1, 2, 3});
+    dev.set_reply_delay_ms(2500);
+    QThread thread;
+    auto *w = new FieldMonitorWorker;
+    w->moveToThread(&thread);
+    connect(&thread, &QThread::finished, w, &QObject::deleteLater);
+    thread.start();
+    QSignalSpy done(w, &FieldMonitorWorker::cycle_completed);
+    QSignalSpy upd(w, &FieldMonitorWorker::channel_updated);
+    // Three blocks (three devices); the stop lands while the first is in flight.
+    QList<ChannelConfig> rows{tcp_row(0, dev, 1, 3, 1), tcp_row(1, dev, 2, 3, 2), tcp_row(2, dev, 3, 3, 3)};
+    for (auto &r : rows)
+        r.timeout_ms = 2000;  // the stop lands well inside the first block's wait
+    QMetaObject::invokeMethod(w, [w, rows] { w->poll_cycle(rows, 50); }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() >= 1, 3000);
+    w->stop();
+    QVERIFY(done.wait(8000));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(1).toInt(), 3);  // every enabled row counts, read or not
+    QCOMPARE(upd.count(), 1);               // only the block in flight reported
+    QCOMPARE(dev.request_count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w->pool_size(), 0, 2000);
+
+    // A pass handed over while the stop is still set is refused without a signal.
+    done.clear();
+    QMetaObject::invokeMethod(w, [w, rows] { w->poll_cycle(rows, 0); }, Qt::BlockingQueuedConnection);
+    QCOMPARE(done.count(), 0);
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+}
+
+QTEST_MAIN(TestFieldMonitorWorker)
+#include "test_field_monitor_worker.moc"
