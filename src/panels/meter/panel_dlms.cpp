@@ -623,14 +623,13 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
         const QStringList headers = billing ? QStringList{SL("No."), SL("Description"), SL("Registers"), SL("Raw"),
                                                           SL("Scale"), SL("Unit"), SL("Value")}
                                             : QStringList{SL("Name"), SL("Raw"), SL("Scale"), SL("Unit"), SL("Value")};
-        if (!values.isEmpty()) {
-            for (int col = 0; col < headers.size(); ++col) {
-                auto *h = new QLabel(headers[col]);
-                h->setStyleSheet(header_style);
-                if (billing && col == 0)
-                    h->setAlignment(Qt::AlignCenter);
-                entry.grid->addWidget(h, 0, col);
-            }
+        // Reached with no rows only when rows were shown: the header stays.
+        for (int col = 0; col < headers.size(); ++col) {
+            auto *h = new QLabel(headers[col]);
+            h->setStyleSheet(header_style);
+            if (billing && col == 0)
+                h->setAlignment(Qt::AlignCenter);
+            entry.grid->addWidget(h, 0, col);
         }
         for (int i = 0; i < values.size(); ++i) {
             const SectionRow &r = values[i];
@@ -654,7 +653,8 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
                 desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
                 auto *reg = plain_label(r.name);
                 reg->setObjectName(SL("name"));
-                reg->setMinimumWidth(140);
+                // The column keeps its 140 px minimum; the label itself may
+                // not shrink below its text, or the register names get cut.
                 reg->setStyleSheet(SL("QLabel { color: #4b5563; font-family: monospace; }"));
                 val->setMinimumWidth(110);
                 scale->setMinimumWidth(60);
@@ -825,7 +825,7 @@ void DlmsPanel::_on_billing_profile_changed(int index)
     }
     _billing_profile_items = profile->items;
     _billing_profile_name = profile->name;
-    lbl_profile_status->setText(SL("Profile: %1 (%2 items)").arg(profile->name).arg(profile->items.size()));
+    lbl_profile_status->setText(SL("Profile: %1 (%2 items)").arg(profile->name, QString::number(profile->items.size())));
     lbl_profile_status->setStyleSheet(badge_ready());
     _refresh_billing_descriptions();
 }
@@ -849,7 +849,7 @@ void DlmsPanel::_on_import_profile_clicked()
         message_box::warning(this, SL("Empty profile"), SL("The file holds no billing profile entries."));
         return;
     }
-    const QString label = SL("%1 (%2)").arg(profile->name).arg(profile->items.size());
+    const QString label = SL("%1 (%2)").arg(profile->name, QString::number(profile->items.size()));
     int found = -1;
     for (int i = 0; i < combo_billing_profile->count() && found < 0; ++i)
         if (combo_billing_profile->itemData(i).toString() == path || combo_billing_profile->itemText(i) == label)

@@ -76,8 +76,7 @@ std::optional<QByteArray> read_bytes(const QString &path, QString *error)
     if (f.size() > PROFILE_MAX_BYTES) {
         if (error)
             *error = SL("%1 is larger than %2 MB; a billing profile is a small file.")
-                         .arg(QDir::toNativeSeparators(path))
-                         .arg(PROFILE_MAX_BYTES / (1024 * 1024));
+                         .arg(QDir::toNativeSeparators(path), QString::number(PROFILE_MAX_BYTES / (1024 * 1024)));
         return std::nullopt;
     }
     return f.readAll();

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -94,6 +95,26 @@ private Q_SLOTS:
         panel.btn_read_billing->click();
         panel.btn_baud->click();
         QCOMPARE(boxes.count(BoxKind::Warning), 2);
+    }
+
+    void a_table_is_rebuilt_only_when_its_rows_change()
+    {
+        DlmsPanel panel;
+        const QString key = dlms::SECTION_ENERGY();
+        QGridLayout *grid = panel.section_widgets[key].grid;
+        panel._set_section_rows(key, {});
+        QCOMPARE(grid->count(), 0);  // nothing shown yet: no header either
+        const SectionRows two{{QStringLiteral("A"), 1, 0, 30, QStringLiteral("1.000")},
+                              {QStringLiteral("B"), 2, 0, 30, QStringLiteral("2.000")}};
+        panel._set_section_rows(key, two);
+        QCOMPARE(grid->count(), 5 + 2 * 5);
+        QLabel *a_value = panel.section_widgets[key].rows.value(QStringLiteral("A"))[0];
+        panel._set_section_rows(key, {two[1], two[0]});  // same names: the labels stay
+        QCOMPARE(panel.section_widgets[key].rows.value(QStringLiteral("A"))[0], a_value);
+        QCOMPARE(a_value->text(), QStringLiteral("1"));
+        panel._set_section_rows(key, {});  // rows shown, then none: the header alone remains
+        QCOMPARE(grid->count(), 5);
+        QVERIFY(panel.section_widgets[key].rows.isEmpty());
     }
 
     void scanning_opens_the_panel_which_polls_scaled_values()
@@ -321,11 +342,22 @@ private Q_SLOTS:
         QCOMPARE(panel.section_widgets[billing].order.size(), 31);
         QCOMPARE(cell(panel, billing, 0, 3), QStringLiteral("1.000 Wh"));
         QCOMPARE(cell(panel, billing, 0, 4), DlmsPanel::description_placeholder());
+        {
+            // In a narrow window the register names scroll, they are not cut.
+            panel.resize(700, 500);
+            panel.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&panel));
+            QGridLayout *grid = panel.section_widgets[billing].grid;
+            auto *reg = qobject_cast<QLabel *>(grid->itemAtPosition(1, 2)->widget());
+            QVERIFY(reg);
+            QTRY_VERIFY(reg->width() >= reg->sizeHint().width());
+            panel.hide();
+        }
 
         // Profiles relabel the rows by position; their texts are shown as plain text.
         QTemporaryDir dir;
         const QString json = write_file(dir, QStringLiteral("t.json"),
-                                        R"({"profile_name": "Tariff", "parameters": [)"
+                                        R"({"profile_name": "Tariff %2", "parameters": [)"
                                         R"({"obis": "1.8.0", "desc": "<b>Import</b>"},)"
                                         R"({"obis": "<i>2.8.0</i>", "desc": ""}]})");
         QString next = json;
@@ -340,7 +372,9 @@ private Q_SLOTS:
         QCOMPARE(desc1->text(), DlmsPanel::description_placeholder());
         QVERIFY(desc1->toolTip().contains(QStringLiteral("&lt;i&gt;2.8.0")));
         QCOMPARE(cell(panel, billing, 2, 4), DlmsPanel::description_placeholder());
-        QVERIFY(panel.lbl_profile_status->text().contains(QStringLiteral("Tariff")));
+        // A profile's own name is shown as it stands, never read as a placeholder.
+        QVERIFY(panel.lbl_profile_status->text().contains(QStringLiteral("Tariff %2 (2 ")));
+        QCOMPARE(panel.combo_billing_profile->itemText(1), QStringLiteral("Tariff %2 (2)"));
 
         const QString csv = write_file(dir, QStringLiteral("m.csv"),
                                        "obis_code,Description\r\n9.9.9,Nine\r\n8.8.8,Eight\r\n7.7.7,Seven\r\n");
