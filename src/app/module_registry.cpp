@@ -3,6 +3,8 @@
 #include "core/coerce.h"
 #include "core/scramble.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_8ch_20ma.h"
+#include "panels/analog_in/panel_8ch_vi.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_4ao.h"
 #include "panels/common/host_panel.h"
@@ -93,7 +95,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("4ch_10v"), 11, 10, SL("4AI 0-10 V Input Module"), true),
-        entry(SL("8ch_20ma"), 12, 19, SL("8AI 4-20 mA Input Module"), true),
+        [] {
+            auto e = entry(SL("8ch_20ma"), 12, 19, SL("8AI 4-20 mA Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Ch8_20maPanel(parent); };
+            e.panel_meta = &Ch8_20maPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false),
         [] {
             auto e = entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false);
@@ -130,7 +137,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &AO4Panel::staticMetaObject;
             return e;
         }(),
-        entry(SL("8ch_vi"), 23, 24, SL("8AI V/I Input Module"), true),
+        [] {
+            auto e = entry(SL("8ch_vi"), 23, 24, SL("8AI V/I Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Ch8viPanel(parent); };
+            e.panel_meta = &Ch8viPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false),
         entry(SL("qor_4ai_20ma"), 25, 26, SL("Qor 4AI 4-20 mA Input Module"), false),
         entry(SL("qor_4ai_10v"), 26, 27, SL("Qor 4AI 0-10 V Input Module"), false),

@@ -15,7 +15,6 @@ using namespace ch4_20ma;
 
 namespace {
 
-constexpr int CHANNELS = 4;
 const double INVALID = std::numeric_limits<double>::quiet_NaN();
 
 // Sets a flag for the life of a slot and clears it on every way out.
@@ -32,9 +31,9 @@ QString cannot_write_text()
     return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
 }
 
-QString count_text(const QString &what, qsizetype got)
+QString count_text(const QString &what, int needed, qsizetype got)
 {
-    return SL("Nothing was written: %1 are needed, one per channel; %2 were given.").arg(what).arg(got);
+    return SL("Nothing was written: %1 %2 are needed, one per channel; %3 were given.").arg(needed).arg(what).arg(got);
 }
 
 QString write_failed_text(int address, const QString &error)
@@ -49,7 +48,9 @@ void sleep_ms(int ms)
 
 } // namespace
 
-Ai4_20maWorker::Ai4_20maWorker()
+Ai4_20maWorker::Ai4_20maWorker() : Ai4_20maWorker(4) {}
+
+Ai4_20maWorker::Ai4_20maWorker(int channels) : _channels(channels)
 {
     // Any failed read counts (no answer, a refused or a corrupt one); the
     // panel shows an outage once but hears of every failed read; write
@@ -100,19 +101,19 @@ bool Ai4_20maWorker::poll_inputs()
     ModbusResult alarm;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        sensor = c->read_discrete_inputs(DI_SENSOR_OPEN_ADDR, CHANNELS, unit_id());
+        sensor = c->read_discrete_inputs(DI_SENSOR_OPEN_ADDR, _channels, unit_id());
         // Without a link the second read cannot fare better; after a stop
         // (detach) the link belongs to whoever waits for it.
         if (stopped())
             return false;
-        alarm = sensor.is_link_failure() ? sensor : c->read_discrete_inputs(DI_AI_ALARM_STATUS_ADDR, CHANNELS, unit_id());
+        alarm = sensor.is_link_failure() ? sensor : c->read_discrete_inputs(DI_AI_ALARM_STATUS_ADDR, _channels, unit_id());
     }
     if (!sensor.is_ok() || !alarm.is_ok()) {
         fail_read(SL("the sensor and alarm inputs"), sensor.is_ok() ? alarm : sensor);
         return false;
     }
-    Q_EMIT sensor_ready(sensor.bits.mid(0, CHANNELS));
-    Q_EMIT ai_alarm_ready(alarm.bits.mid(0, CHANNELS));
+    Q_EMIT sensor_ready(sensor.bits.mid(0, _channels));
+    Q_EMIT ai_alarm_ready(alarm.bits.mid(0, _channels));
     report_comm_success();
     return true;
 }
@@ -124,8 +125,8 @@ bool Ai4_20maWorker::poll_values()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = as_float ? c->read_input_registers(AI_FLOAT_ADDR, 2 * CHANNELS, unit_id())
-                     : c->read_input_registers(AI_RAW_ADDR, CHANNELS, unit_id());
+        r = as_float ? c->read_input_registers(AI_FLOAT_ADDR, 2 * _channels, unit_id())
+                     : c->read_input_registers(AI_RAW_ADDR, _channels, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the channel values"), r);
@@ -133,14 +134,14 @@ bool Ai4_20maWorker::poll_values()
     }
     QList<double> values;
     if (as_float) {
-        for (int ch = 0; ch < CHANNELS; ++ch) {
+        for (int ch = 0; ch < _channels; ++ch) {
             std::optional<double> v;
             if (2 * ch + 1 < r.registers.size())
                 v = decode_float_words(r.registers[2 * ch], r.registers[2 * ch + 1]);
             values.append(v.value_or(INVALID));
         }
     } else {
-        for (int ch = 0; ch < CHANNELS && ch < r.registers.size(); ++ch)
+        for (int ch = 0; ch < _channels && ch < r.registers.size(); ++ch)
             values.append(u16_to_s16(r.registers[ch]) / 1000.0);
     }
     Q_EMIT analog_ready(values);
@@ -158,14 +159,14 @@ void Ai4_20maWorker::read_holdings()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_holding_registers(AI_OFFSET_ADDR, CHANNELS, unit_id());
+        r = client()->read_holding_registers(AI_OFFSET_ADDR, _channels, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the channel offsets"), r);
         return;
     }
     QList<int> offsets;
-    for (int ch = 0; ch < CHANNELS && ch < r.registers.size(); ++ch)
+    for (int ch = 0; ch < _channels && ch < r.registers.size(); ++ch)
         offsets.append(u16_to_s16(r.registers[ch]));
     Q_EMIT holding_ready(offsets);
     report_comm_success();
@@ -179,19 +180,20 @@ void Ai4_20maWorker::read_gains()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_holding_registers(AI_GAIN_ADDR, 2 * CHANNELS, unit_id());
+        r = client()->read_holding_registers(AI_GAIN_ADDR, 2 * _channels, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the channel gains"), r);
         return;
     }
-    if (r.registers.size() < 2 * CHANNELS) {
-        report_comm_failure(SL("Reading the channel gains failed: the module answered %1 of 8 registers.")
-                                .arg(r.registers.size()));
+    if (r.registers.size() < 2 * _channels) {
+        report_comm_failure(SL("Reading the channel gains failed: the module answered %1 of %2 registers.")
+                                .arg(r.registers.size())
+                                .arg(2 * _channels));
         return;
     }
     QList<double> gains;
-    for (int ch = 0; ch < CHANNELS; ++ch)
+    for (int ch = 0; ch < _channels; ++ch)
         gains.append(decode_float_words(r.registers[2 * ch], r.registers[2 * ch + 1]).value_or(INVALID));
     Q_EMIT gain_ready(gains);
     report_comm_success();
@@ -210,7 +212,7 @@ void Ai4_20maWorker::read_alarm_config()
         for (int b = 0; b < 3; ++b) {
             if (stopped())
                 return;
-            r[b] = c->read_holding_registers(blocks[b], CHANNELS, unit_id());
+            r[b] = c->read_holding_registers(blocks[b], _channels, unit_id());
             if (r[b].is_link_failure()) {
                 for (int rest = b + 1; rest < 3; ++rest)
                     r[rest] = r[b];
@@ -225,14 +227,15 @@ void Ai4_20maWorker::read_alarm_config()
         }
     }
     for (const ModbusResult &one : r) {
-        if (one.registers.size() < CHANNELS) {
-            report_comm_failure(SL("Reading the alarm configuration failed: the module answered %1 of 4 registers.")
-                                    .arg(one.registers.size()));
+        if (one.registers.size() < _channels) {
+            report_comm_failure(SL("Reading the alarm configuration failed: the module answered %1 of %2 registers.")
+                                    .arg(one.registers.size())
+                                    .arg(_channels));
             return;
         }
     }
     QList<AlarmChannelConfig> configs;
-    for (int ch = 0; ch < CHANNELS; ++ch) {
+    for (int ch = 0; ch < _channels; ++ch) {
         AlarmChannelConfig cfg;
         cfg.alarm_mode = r[0].registers[ch];
         cfg.alarm_min = u16_to_s16(r[1].registers[ch]);
@@ -251,13 +254,13 @@ void Ai4_20maWorker::read_ai_alarm_latched_status()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_discrete_inputs(DI_AI_ALARM_LATCH_STATUS_ADDR, CHANNELS, unit_id());
+        r = client()->read_discrete_inputs(DI_AI_ALARM_LATCH_STATUS_ADDR, _channels, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the latched alarms"), r);
         return;
     }
-    Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, CHANNELS));
+    Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, _channels));
     report_comm_success();
 }
 
@@ -269,14 +272,14 @@ void Ai4_20maWorker::read_ai_alarm_counters()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_input_registers(AI_ALARM_COUNTER_ADDR, CHANNELS, unit_id());
+        r = client()->read_input_registers(AI_ALARM_COUNTER_ADDR, _channels, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the alarm counters"), r);
         return;
     }
     QList<int> counters;
-    for (int ch = 0; ch < CHANNELS && ch < r.registers.size(); ++ch)
+    for (int ch = 0; ch < _channels && ch < r.registers.size(); ++ch)
         counters.append(r.registers[ch]);
     Q_EMIT ai_alarm_counter_ready(counters);
     report_comm_success();
@@ -297,13 +300,13 @@ void Ai4_20maWorker::write_holdings(const QList<int> &signed_values)
 {
     if (!may_write(OpWriteOffsets))
         return;
-    if (signed_values.size() != CHANNELS) {
-        report_write(OpWriteOffsets, false, count_text(SL("four offsets"), signed_values.size()));
+    if (signed_values.size() != _channels) {
+        report_write(OpWriteOffsets, false, count_text(SL("offsets"), _channels, signed_values.size()));
         return;
     }
     // Every value is checked before the first register is written.
     QList<quint16> words;
-    for (int ch = 0; ch < CHANNELS; ++ch) {
+    for (int ch = 0; ch < _channels; ++ch) {
         const auto w = register_i16(static_cast<qint64>(signed_values[ch]));
         if (!w) {
             report_write(OpWriteOffsets, false,
@@ -318,7 +321,7 @@ void Ai4_20maWorker::write_holdings(const QList<int> &signed_values)
     FlagScope busy(_busy);
     {
         std::lock_guard<std::mutex> lock(_lock);
-        for (int ch = 0; ch < CHANNELS; ++ch) {
+        for (int ch = 0; ch < _channels; ++ch) {
             if (!write_one(OpWriteOffsets, AI_OFFSET_ADDR + ch, words[ch]))
                 return;
             sleep_ms(WRITE_PAUSE_MS);
@@ -331,14 +334,14 @@ void Ai4_20maWorker::write_gains(const QList<double> &gain_values)
 {
     if (!may_write(OpWriteGains))
         return;
-    if (gain_values.size() != CHANNELS) {
-        report_write(OpWriteGains, false, count_text(SL("four gains"), gain_values.size()));
+    if (gain_values.size() != _channels) {
+        report_write(OpWriteGains, false, count_text(SL("gains"), _channels, gain_values.size()));
         return;
     }
     // Every gain is encoded before the first register is written. A gain the
     // panel could not read (NaN) is never written back in passing.
     QList<WordPair> pairs;
-    for (int ch = 0; ch < CHANNELS; ++ch) {
+    for (int ch = 0; ch < _channels; ++ch) {
         const double g = gain_values[ch];
         if (std::isnan(g)) {
             report_write(OpWriteGains, false,
@@ -361,10 +364,19 @@ void Ai4_20maWorker::write_gains(const QList<double> &gain_values)
     FlagScope busy(_busy);
     {
         std::lock_guard<std::mutex> lock(_lock);
-        for (int ch = 0; ch < CHANNELS; ++ch) {
+        for (int ch = 0; ch < _channels; ++ch) {
             for (int idx = 0; idx < 2; ++idx) {
-                if (!write_one(OpWriteGains, AI_GAIN_ADDR + 2 * ch + idx, pairs[ch][idx]))
+                const int address = AI_GAIN_ADDR + 2 * ch + idx;
+                QString error;
+                if (!write_register_retry(address, pairs[ch][idx], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error)) {
+                    // The float spans two registers: after its first word the
+                    // channel holds neither the old gain nor the new one.
+                    report_write(OpWriteGains, false,
+                                 write_failed_text(address, error) + QLatin1Char(' ') +
+                                     SL("The gain of channel %1 may be half-written; the gains are read again.")
+                                         .arg(ch + 1));
                     return;
+                }
             }
             sleep_ms(WRITE_PAUSE_MS);
         }
@@ -376,13 +388,13 @@ void Ai4_20maWorker::write_alarm_config(const QList<AlarmChannelConfig> &configs
 {
     if (!may_write(OpWriteAlarmConfig))
         return;
-    if (configs.size() != CHANNELS) {
-        report_write(OpWriteAlarmConfig, false, count_text(SL("four alarm settings"), configs.size()));
+    if (configs.size() != _channels) {
+        report_write(OpWriteAlarmConfig, false, count_text(SL("alarm settings"), _channels, configs.size()));
         return;
     }
     // Every record is checked before the first register is written.
     QList<QPair<int, quint16>> writes;
-    for (int ch = 0; ch < CHANNELS; ++ch) {
+    for (int ch = 0; ch < _channels; ++ch) {
         const AlarmChannelConfig &cfg = configs[ch];
         if (cfg.alarm_mode < 0 || cfg.alarm_mode > 4) {
             report_write(OpWriteAlarmConfig, false,
@@ -428,9 +440,9 @@ void Ai4_20maWorker::reset_ai_alarm_counter(int index)
 {
     if (!may_write(OpResetAlarmCounter))
         return;
-    if (index < 0 || index >= CHANNELS) {
+    if (index < 0 || index >= _channels) {
         report_write(OpResetAlarmCounter, false,
-                     SL("There is no channel %1: alarm counters exist for channels 1 to 4.").arg(index + 1));
+                     SL("There is no channel %1: alarm counters exist for channels 1 to %2.").arg(index + 1).arg(_channels));
         return;
     }
     FlagScope busy(_busy);

@@ -1,10 +1,11 @@
 #pragma once
-// Bus worker of the four-channel 4-20 mA input module. One per panel, in the
+// Bus worker of the 4-20 mA input modules (four channels here; the larger
+// modules of the family derive with their channel count). One per panel, in the
 // panel's worker thread; the panel reaches it only through queued requests
 // and hears from it only through the signals below.
 //
 // Live data is read in a two-step poll cycle: step 0 the sensor-open and
-// alarm-active bits, step 1 the four values (raw or float). Offsets, gains,
+// alarm-active bits, step 1 the values (raw or float). Offsets, gains,
 // alarm configuration, latched alarms and alarm counters are read on request
 // and take part in the same link bookkeeping: every failed read emits
 // comm_error, the first good read after failures comm_recovered (after the
@@ -50,6 +51,10 @@ public:
 
     Ai4_20maWorker();
 
+    // Channels of the module: every block holds one entry (two for the float
+    // blocks) per channel, so the same worker serves the larger modules.
+    int channel_count() const { return _channels; }
+
     bool use_float() const { return _use_float.load(); }
 
 public Q_SLOTS:
@@ -65,18 +70,18 @@ public Q_SLOTS:
     void read_ai_alarm_latched_status();
     void read_ai_alarm_counters();
 
-    // Four offsets, channel 1 first, each -32768..32767.
+    // One offset per channel, channel 1 first, each -32768..32767.
     void write_holdings(const QList<int> &signed_values);
-    // Four gains, channel 1 first: finite, within +-99999 (so that they read
+    // One gain per channel, channel 1 first: finite, within +-99999 (so that they read
     // back as written). A gain that is not known (NaN) refuses the write.
     void write_gains(const QList<double> &gain_values);
-    // Four records, channel 1 first: mode 0-4, limits -32768..32767.
+    // One record per channel, channel 1 first: mode 0-4, limits -32768..32767.
     void write_alarm_config(const QList<AlarmChannelConfig> &configs);
     // Pulse the alarm-counter reset coil of channel index 0-3.
     void reset_ai_alarm_counter(int index);
 
 Q_SIGNALS:
-    // Four values in mA, channel 1 first (raw mode: as many as answered).
+    // One value per channel in mA, channel 1 first (raw mode: as many as answered).
     void analog_ready(const QList<double> &values);
     void sensor_ready(const QList<bool> &sensor_open);
     void ai_alarm_ready(const QList<bool> &alarm_active);
@@ -87,6 +92,8 @@ Q_SIGNALS:
     void alarm_ready(const QList<AlarmChannelConfig> &configs);
 
 protected:
+    explicit Ai4_20maWorker(int channels);
+
     int poll_step_count() const override { return 2; }
     bool poll_step(int step) override;
     // The poll time is the duration of the value step.
@@ -103,6 +110,7 @@ private:
     // One register of a batch; answers write_done with the failure text.
     bool write_one(Operation op, int address, quint16 word);
 
+    const int _channels;
     std::atomic_bool _use_float{false};
     bool _busy = false;
     bool _write_in_progress = false;

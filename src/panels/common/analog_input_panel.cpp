@@ -115,8 +115,8 @@ void analog_input_panel::_on_analog(const QList<double> &values)
     ai_values = values;
     guarded(SL("values"), [this, &values] {
         const int n = cm::_panel_ai_len(*this);
-        const QString unit = ai_value_unit();
         for (int i = 0; i < n; ++i) {
+            const QString unit = ai_value_unit_of(i);
             const double v = i < values.size() ? values[i] : 0.0;
             QLabel *label = label_at(_ai_labels, i);
             if (!label)
@@ -241,6 +241,10 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
         request_alarm_config_refresh();
         request_ai_alarm_counter_refresh();
         request_ai_alarm_latched_status_refresh();
+    } else if (op == ai::OpWriteGains) {
+        // A gain write that stopped part-way may have left a channel's float
+        // half-written: show what the module holds now.
+        request_gain_refresh();
     }
     bool shown = false;
     // Only offset and gain completions belong to the calibration dialog: an
@@ -396,7 +400,7 @@ void analog_input_panel::_open_calibration_dialog()
     if (!_may_open_kept_dialog())
         return;
     open_kept(_calibration_dialog, host_widget(), SL("calibration dialog"),
-              [this] { return new CalibrationConfigDialog(this); });
+              [this] { return make_calibration_dialog(); });
 }
 
 void analog_input_panel::_open_config_dialog() { _open_calibration_dialog(); }
@@ -430,6 +434,8 @@ void analog_input_panel::_open_ai_latched_alarm_status_dialog()
     open_kept(_ai_alarm_status_dialog, host_widget(), SL("latched alarm dialog"),
               [this] { return new AiLatchedAlarmStatusDialog(this); });
 }
+
+CalibrationConfigDialog *analog_input_panel::make_calibration_dialog() { return new CalibrationConfigDialog(this); }
 
 AlarmConfigDialog *analog_input_panel::make_alarm_config_dialog()
 {
