@@ -5,13 +5,19 @@
 #include "panels/analog_in/panel_2vi.h"
 #include "panels/analog_in/panel_4ch_10v.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_8ch_20ma.h"
+#include "panels/analog_in/panel_8ch_vi.h"
 #include "panels/analog_out/panel_2ao.h"
+#include "panels/analog_out/panel_4ao.h"
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_48di.h"
+#include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_8di.h"
+#include "panels/digital/panel_8do.h"
 #include "panels/meter/panel_dlms.h"
 #include "tools/panel_test_station.h"
 
@@ -66,14 +72,24 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true),
-        entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false),
+        [] {
+            auto e = entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Dido4Panel(parent); };
+            e.panel_meta = &Dido4Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("8di"), 8, 7, SL("8DI Input Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Di8Panel(parent); };
             e.panel_meta = &Di8Panel::staticMetaObject;
             return e;
         }(),
-        entry(SL("8do"), 9, 8, SL("8DO Output Module"), true),
+        [] {
+            auto e = entry(SL("8do"), 9, 8, SL("8DO Output Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Do8Panel(parent); };
+            e.panel_meta = &Do8Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("4ch_20ma"), 10, 9, SL("4AI 4-20 mA Input Module"), true);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Ch4_20maPanel(parent); };
@@ -86,7 +102,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Ch10vPanel::staticMetaObject;
             return e;
         }(),
-        entry(SL("8ch_20ma"), 12, 19, SL("8AI 4-20 mA Input Module"), true),
+        [] {
+            auto e = entry(SL("8ch_20ma"), 12, 19, SL("8AI 4-20 mA Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Ch8_20maPanel(parent); };
+            e.panel_meta = &Ch8_20maPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false),
         [] {
             auto e = entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false);
@@ -115,10 +136,25 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Ch2viPanel::staticMetaObject;
             return e;
         }(),
-        entry(SL("2do"), 20, 15, SL("2DO Output Module"), true),
+        [] {
+            auto e = entry(SL("2do"), 20, 15, SL("2DO Output Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Do2Panel(parent); };
+            e.panel_meta = &Do2Panel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("1ld"), 21, 22, SL("Load Cell Module"), false),
-        entry(SL("4ao"), 22, 23, SL("4AO Analog Output Module"), false),
-        entry(SL("8ch_vi"), 23, 24, SL("8AI V/I Input Module"), true),
+        [] {
+            auto e = entry(SL("4ao"), 22, 23, SL("4AO Analog Output Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new AO4Panel(parent); };
+            e.panel_meta = &AO4Panel::staticMetaObject;
+            return e;
+        }(),
+        [] {
+            auto e = entry(SL("8ch_vi"), 23, 24, SL("8AI V/I Input Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Ch8viPanel(parent); };
+            e.panel_meta = &Ch8viPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false),
         entry(SL("qor_4ai_20ma"), 25, 26, SL("Qor 4AI 4-20 mA Input Module"), false),
         entry(SL("qor_4ai_10v"), 26, 27, SL("Qor 4AI 0-10 V Input Module"), false),

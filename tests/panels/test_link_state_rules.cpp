@@ -8,6 +8,7 @@
 
 #include "modbus/link_description.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_8ch_20ma.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/digital/panel_2di.h"
 
@@ -24,7 +25,7 @@ using orlune::test::LoopbackDevice;
 
 namespace {
 
-enum class Module { Di2, Ai4_20ma, Ao2 };
+enum class Module { Di2, Ai4_20ma, Ao2, Ai8_20ma };
 enum class Read { Poll, OnRequest, Write };
 enum class Reply { Ok, Exception, Timeout, LinkFailure };
 
@@ -81,6 +82,8 @@ struct Rig {
             panel = std::make_unique<Di2Panel>();
         else if (m == Module::Ao2)
             panel = std::make_unique<AO2Panel>();
+        else if (m == Module::Ai8_20ma)
+            panel = std::make_unique<Ch8_20maPanel>();
         else
             panel = std::make_unique<Ch4_20maPanel>();
         lost = std::make_unique<QSignalSpy>(panel.get(), &HostPanel::comm_lost);
@@ -121,7 +124,8 @@ struct Rig {
             if (auto *d = qobject_cast<Di2ModbusWorker *>(w))
                 QMetaObject::invokeMethod(d, [d] { d->write_di_mode(0, 1); }, Qt::QueuedConnection);
             else if (auto *a = qobject_cast<Ai4_20maWorker *>(w))
-                QMetaObject::invokeMethod(a, [a] { a->write_holdings({0, 0, 0, 0}); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    a, [a] { a->write_holdings(QList<int>(a->channel_count(), 0)); }, Qt::QueuedConnection);
             else if (auto *o = qobject_cast<AO2Worker *>(w))
                 QMetaObject::invokeMethod(o, [o] { o->write_ao(0, 100); }, Qt::QueuedConnection);
         } else if (auto *d = qobject_cast<Di2ModbusWorker *>(w))
@@ -190,19 +194,22 @@ private Q_SLOTS:
         // the states show the title online (no comm_ok: the recovery came
         // first); its latch reads announce it after their data and leave the
         // looks to the host's refresh. The 4-20 mA module announces it after
-        // the data and shows online at once.
+        // the data and shows online at once; so does the eight-channel one.
         const M modules[] = {
             {Module::Di2, "2DI", Read::Poll, "status poll", {"recovered", "data"}, "online", 0},
             {Module::Di2, "2DI", Read::OnRequest, "latch read", {"data", "recovered"}, "error", 0},
             {Module::Ai4_20ma, "4-20mA", Read::Poll, "poll", {"data", "recovered"}, "online", 1},
             {Module::Ai4_20ma, "4-20mA", Read::OnRequest, "offset read", {"data", "recovered"}, "online", 1},
+            {Module::Ai8_20ma, "8ch 4-20mA", Read::Poll, "poll", {"data", "recovered"}, "online", 1},
+            {Module::Ai8_20ma, "8ch 4-20mA", Read::OnRequest, "offset read", {"data", "recovered"}, "online", 1},
             {Module::Ao2, "2AO", Read::Poll, "poll", {"recovered", "data"}, "online", 1},
         };
         const std::pair<Reply, const char *> failures[] = {
             {Reply::Exception, "exception"}, {Reply::Timeout, "time-out"}, {Reply::LinkFailure, "link failure"}};
         // Writes never feed the link state on either module: a failed write
         // is the write's own business, a good one does not end an outage.
-        for (const auto &[module, name] : {std::pair{Module::Di2, "2DI"}, std::pair{Module::Ai4_20ma, "4-20mA"}}) {
+        for (const auto &[module, name] : {std::pair{Module::Di2, "2DI"}, std::pair{Module::Ai4_20ma, "4-20mA"},
+                                           std::pair{Module::Ai8_20ma, "8ch 4-20mA"}}) {
             QTest::addRow("%s write ok after outage", name) << module << Read::Write << Reply::Ok << QStringList{}
                                                           << QStringLiteral("error") << true << 1 << 0;
             for (const auto &[reply, reply_name] : {std::pair{Reply::Exception, "exception"},

@@ -13,12 +13,17 @@
 #include "panels/analog_in/panel_2vi_dialogs.h"
 #include "panels/analog_in/panel_4ch_10v.h"
 #include "panels/analog_in/panel_4ch_10v_dialogs.h"
+#include "panels/analog_out/panel_2ao.h"
+#include "panels/analog_out/panel_2ao_dialogs.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_2do.h"
+#include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_8do.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -105,6 +110,52 @@ void load_2di(LoopbackDevice &d)
     d.set_input(820, {0, 0, 22136, 4660});
     d.set_discrete(200, {false, true});
     d.set_input(250, {3, 7});
+    d.set_holding(100, {UNIT, 9, 0});
+}
+
+void load_2ao(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("2AO module"), ao2::MODULE_UID, 1, 2, 0);
+    d.set_holding(0, {4000, 12000});
+    d.set_holding(20, float_words({4.0, 12.5}));
+    d.set_holding(900, {0, quint16(qint16(-20))});
+    d.set_holding(920, float_words({1.0, 0.995}));
+    d.set_holding(990, {0, 1, 100, 2});
+    d.set_holding(100, {UNIT, 9, 0, 0, 10, 0, 0});
+}
+
+void load_2do(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("2DO module"), do2::MODULE_UID, 1, 1, 1);
+    d.set_coils(0, {true, false});
+    d.set_holding(501, {2});
+    d.set_holding(512, {50, 0});
+    d.set_holding(531, {250});
+    d.set_coils(501, {true});
+    d.set_holding(100, {UNIT, 9, 0, 0, 10, 30, 1});
+}
+
+void load_8do(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("8DO module"), do8::MODULE_UID, 1, 1, 1);
+    d.set_coils(0, {true, false, true, false, false, false, false, true});
+    d.set_holding(500, {1, 2, 0});
+    d.set_holding(510, {1000, 0, 20, 0, 50, 0});
+    d.set_holding(530, {500, 100, 1000});
+    d.set_coils(500, {false, true, false});
+    d.set_holding(100, {UNIT, 9, 0, 0, 10, 30, 1});
+}
+
+void load_4di4do(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("4DI/4DO module"), dido4::MODULE_UID, 1, 1, 1);
+    d.set_discrete(0, {true, false, true, false});
+    d.set_coils(0, {false, true, false, true});
+    d.set_holding(800, {1, 2});
+    d.set_holding(810, {60, 1});
+    d.set_input(800, {12});
+    d.set_input(810, {720});
+    d.set_input(822, {4321, 0});
     d.set_holding(100, {UNIT, 9, 0});
 }
 
@@ -228,6 +279,75 @@ int main(int argc, char **argv)
         c.window->scan_modules();
         QTest::qWait(1500);
         ok &= save(c.window.get(), dir, QStringLiteral("2di_refusing"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_2ao))
+            return 1;
+        c.window->resize(1300, 800);  // the window's own first size
+        c.window->show();
+        auto *panel = c.scan_as<AO2Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1000);
+        ok &= save(c.window.get(), dir, QStringLiteral("2ao_window"));
+        panel->_open_calibration_dialog();
+        ok &= save(panel->_calibration_dialog, dir, QStringLiteral("2ao_calibration"));
+        if (panel->_calibration_dialog)
+            panel->_calibration_dialog->close();
+        panel->_open_master_mode_dialog();
+        ok &= save(panel->_master_mode_dialog, dir, QStringLiteral("2ao_master_mode"));
+        if (panel->_master_mode_dialog)
+            panel->_master_mode_dialog->close();
+        AO2DataTypeDialog dt(panel, false);
+        dt.show();
+        ok &= save(&dt, dir, QStringLiteral("2ao_data_type"));
+        dt.close();
+        // Float form, as the data type dialog would set it.
+        panel->is_float_mode = true;
+        panel->_refresh_display_mode_ui();
+        Q_EMIT panel->_sig_set_float_mode(true);
+        QTest::qWait(1000);
+        ok &= save(c.window.get(), dir, QStringLiteral("2ao_window_float"));
+    }
+    // The output modules: the window, and each one's high-speed dialog.
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_2do))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Do2Panel>();
+        if (!panel)
+            return 1;
+        ok &= save(c.window.get(), dir, QStringLiteral("2do_window"));
+        panel->_open_hso_dialog();
+        ok &= save(panel->hso_dialog(), dir, QStringLiteral("2do_y2_dialog"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_8do))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Do8Panel>();
+        if (!panel)
+            return 1;
+        ok &= save(c.window.get(), dir, QStringLiteral("8do_window"));
+        panel->_open_hso_dialog_for(QStringLiteral("Y6"));
+        ok &= save(panel->hso_dialog(QStringLiteral("Y6")), dir, QStringLiteral("8do_y6_dialog"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_4di4do))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Dido4Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(2500);  // the first detail tick
+        ok &= save(c.window.get(), dir, QStringLiteral("4di4do_window"));
     }
     return ok ? 0 : 1;
 }

@@ -72,6 +72,10 @@ struct Station {
     std::mutex mutex;
     QList<QPair<int, int>> requests;  // (function code, protocol address)
 
+    // The device outlives the members its hook writes to: unhook it first, so
+    // a request still arriving during teardown touches nothing freed.
+    ~Station() { device.set_request_hook({}); }
+
     bool open(double timeout_s = 0.5, int poll_ms = 500)
     {
         if (!device.start())

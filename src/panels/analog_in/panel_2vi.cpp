@@ -241,6 +241,13 @@ void Ch2viPanel::_on_config_dialog_closed(quintptr key)
 
 // ---------------------------------------------------------------- master mode
 
+MasterModeLimits Ch2viPanel::master_mode_limits() const
+{
+    MasterModeLimits limits;
+    limits.channel_count_max = CHANNELS;
+    return limits;
+}
+
 std::optional<MasterModeConfig> Ch2viPanel::read_master_mode_config(QString *error)
 {
     const ModbusClientPtr c = client;
@@ -280,7 +287,7 @@ bool Ch2viPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *
     }
     // Every field is checked first: a start address above 65535 is refused,
     // never written cut to its low 16 bits.
-    if (const auto bad = check_master_mode_config(cfg, CHANNELS)) {
+    if (const auto bad = master_mode::check(cfg, master_mode_limits())) {
         if (error)
             *error = SL("Nothing was written: %1").arg(*bad);
         return false;

@@ -56,6 +56,8 @@ public:
     // MasterModeHost: GUI thread, blocking on the bus.
     std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
     bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
+    MasterModeLimits master_mode_limits() const override;
+    int master_mode_address() const override { return ch2vi::AI_MASTER_MODE_ADDR; }
 
     // The configuration dialogs now open, by identity.
     QSet<quintptr> _active_config_dialog_ids;

@@ -140,7 +140,7 @@ void CalibrationConfigDialog2vi::_set_gain()
 // ---------------------------------------------------------------- master mode
 
 MasterModeConfigDialog2vi::MasterModeConfigDialog2vi(Ch2viPanel *panel_)
-    : MasterModeConfigDialog(panel_, panel_, Options{AI_MASTER_MODE_ADDR, CHANNELS}), panel(panel_)
+    : MasterModeConfigDialog(panel_, panel_), panel(panel_)
 {
     setWindowTitle(SL("Master mode of the V/I module"));
 }

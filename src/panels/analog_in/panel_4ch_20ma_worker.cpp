@@ -24,10 +24,10 @@ AiRegisterBlocks Ai4_20maWorker::register_blocks()
 
 namespace {
 
-AnalogInputWorker::Spec spec_4ch_20ma()
+AnalogInputWorker::Spec spec_4_20ma(int channels)
 {
     AnalogInputWorker::Spec s;
-    s.channels = 4;
+    s.channels = channels;
     s.blocks = Ai4_20maWorker::register_blocks();
     s.raw_divisor = 1000.0;  // uA -> mA
     return s;
@@ -35,6 +35,8 @@ AnalogInputWorker::Spec spec_4ch_20ma()
 
 } // namespace
 
-Ai4_20maWorker::Ai4_20maWorker() : AnalogInputWorker(spec_4ch_20ma()) {}
+Ai4_20maWorker::Ai4_20maWorker() : Ai4_20maWorker(4) {}
+
+Ai4_20maWorker::Ai4_20maWorker(int channels) : AnalogInputWorker(spec_4_20ma(channels)) {}
 
 } // namespace orlune

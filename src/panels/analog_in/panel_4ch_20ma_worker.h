@@ -1,5 +1,6 @@
 #pragma once
-// Bus worker of the four-channel 4-20 mA current input module: the shared
+// Bus worker of the 4-20 mA current input modules (four channels here; the
+// larger modules of the family derive with their channel count): the shared
 // analog-input worker (panels/common/analog_input_worker.h) over this
 // module's register map, four channels, raw values in uA reported in mA.
 
@@ -14,6 +15,12 @@ public:
     Ai4_20maWorker();
 
     static AiRegisterBlocks register_blocks();
+    // Every block holds one entry (two for the float blocks) per channel,
+    // so the larger modules of the family derive with their channel count.
+    int channel_count() const { return channels(); }
+
+protected:
+    explicit Ai4_20maWorker(int channels);
 };
 
 } // namespace orlune

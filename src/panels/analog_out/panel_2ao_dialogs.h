@@ -1,133 +1,28 @@
 #pragma once
-// Dialogs of the two-channel analog output module: the offset and gain
-// calibration with its two gain calculators, the master-mode settings, the
-// set-point data type, and the decimal entry validators they and the panel
-// use. The calibration and master-mode dialogs reach the module only through
-// the panel's synchronous configuration accessors and report every outcome
-// in a status line of their own (cleared 3 s later), never in a message box.
-//
-// Calibration relation of this module, per output:
-//   engineering value = gain x (raw - offset)
-// with raw the output in counts of 0.001 mA (0-20000) and the offset in the
-// same counts.
+// Dialogs of the two-channel analog output module: the family's shared
+// calibration, master-mode and data type dialogs over two outputs.
 
+#include "panels/analog_out/ao_common_dialogs.h"
 #include "panels/analog_out/panel_2ao_map.h"
-#include "panels/common/analog_input_dialogs.h"
-
-#include <QDialog>
-#include <QDoubleValidator>
-#include <QList>
-
-#include <optional>
-#include <utility>
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
 
 namespace orlune {
 
-class AO2Panel;
-
-namespace ao2 {
-
-// Fixed-point decimal text with at most `decimals` digits after the point
-// (the point "." whatever the locale), optionally negative; "" and "-" are
-// unfinished input, everything else that does not match is refused. Never
-// changes the text or the cursor.
-class DecimalsValidator : public QDoubleValidator {
+class AO2DataTypeDialog : public AoDataTypeDialog {
     Q_OBJECT
 public:
-    explicit DecimalsValidator(int decimals = 3, QObject *parent = nullptr);
-    State validate(QString &input, int &pos) const override;
-    int _decimals = 3;
+    AO2DataTypeDialog(QWidget *parent, bool is_float) : AoDataTypeDialog(parent, is_float, ao2::AO_CHANNEL_COUNT) {}
 };
 
-// The same with AO_FLOAT_DECIMALS (8) decimals; exponents never pass.
-class FixedFloatValidator : public DecimalsValidator {
+class AO2CalibrationConfigDialog : public AoCalibrationConfigDialog {
     Q_OBJECT
 public:
-    explicit FixedFloatValidator(QObject *parent = nullptr);
-    State validate(QString &input, int &pos) const override;
+    explicit AO2CalibrationConfigDialog(AnalogOutputPanel *panel) : AoCalibrationConfigDialog(panel) {}
 };
 
-} // namespace ao2
-
-// Integer counts or float set-points; nothing is written to the module.
-class AO2DataTypeDialog : public DataTypeDialog {
+class AO2MasterModeConfigDialog : public AoMasterModeConfigDialog {
     Q_OBJECT
 public:
-    AO2DataTypeDialog(QWidget *parent, bool is_float);
-};
-
-class AO2CalibrationConfigDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit AO2CalibrationConfigDialog(AO2Panel *panel);
-
-    // Reads offsets and gains again (the panel calls it on every re-open).
-    void ensure_connected() { _read_once(); }
-    void _read_once();
-    // Channel i's editors: (offset, gain), or empty with the reason shown.
-    std::optional<std::pair<qint64, double>> _parse_channel(int i);
-    void _write_clicked();
-    void _write_channel(int i);
-    void _show_status(const QString &msg, bool ok = true);
-
-    void _calculate_gain();
-    void _set_gain();
-    void _calculate_gain_minmax();
-    void _set_gain_minmax();
-    void _apply_and_write(qint64 off, const QString &gain_text);
-
-    AO2Panel *panel = nullptr;
-    QList<QLineEdit *> _offset_edits;
-    QList<QLineEdit *> _gain_edits;
-    int _channel_count = ao2::AO_CHANNEL_COUNT;
-    double _calc_raw_max = static_cast<double>(ao2::AO_RAW_MAX);
-    int _calc_default_offset = 4000;
-    double _calc_default_engineering = 100.0;
-
-    QLabel *_summary_lbl = nullptr;
-    QList<QPushButton *> _write_buttons;
-    QLineEdit *_calc_offset_edit = nullptr;
-    QLineEdit *_calc_gain_result = nullptr;
-    QLineEdit *_calc_engineering_edit = nullptr;
-    QComboBox *_apply_combo = nullptr;
-    QLineEdit *_mm_out_min_edit = nullptr;
-    QLineEdit *_mm_out_max_edit = nullptr;
-    QLineEdit *_mm_eng_min_edit = nullptr;
-    QLineEdit *_mm_eng_max_edit = nullptr;
-    QLineEdit *_mm_gain_result = nullptr;
-    QLineEdit *_mm_offset_result = nullptr;
-    QComboBox *_apply_combo2 = nullptr;
-    QLabel *_status_lbl = nullptr;
-
-private:
-    void _build_ui();
-};
-
-class AO2MasterModeConfigDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit AO2MasterModeConfigDialog(AO2Panel *panel);
-
-    void ensure_connected() { _read_once(); }
-    void _read_once();
-    void _write_clicked();
-    void _show_status(const QString &msg, bool ok = true);
-
-    AO2Panel *panel = nullptr;
-    QComboBox *register_type_combo = nullptr;
-    QComboBox *data_type_combo = nullptr;
-    QLineEdit *start_address_edit = nullptr;
-    QComboBox *channel_count_combo = nullptr;
-    QPushButton *btn_read = nullptr;
-    QPushButton *btn_write = nullptr;
-    QLabel *_status_lbl = nullptr;
-
-private:
-    void _build_ui();
+    explicit AO2MasterModeConfigDialog(AnalogOutputPanel *panel) : AoMasterModeConfigDialog(panel) {}
 };
 
 } // namespace orlune

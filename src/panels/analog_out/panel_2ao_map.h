@@ -1,83 +1,18 @@
 #pragma once
-// Register map of the two-channel analog output module (0-20 mA outputs).
-// The module's documentation names holding registers by reference number
-// (40001 is the first holding register); the constants below keep those
-// numbers and ref_address() turns one into the zero-based protocol address
-// at the request. Only the communication settings block (100-106, shared by
-// every module) is addressed by protocol address.
-//
-//   40001-40002  integer set-points, channel 1 and 2: unsigned 16-bit counts
-//                of 0.001 mA, 0 (0 mA) to 20000 (20.000 mA)       FC03 / FC06
-//   40021-40024  float set-points: one single-precision float pair per
-//                channel, low word at the lower address            FC03 / FC16
-//   40901-40902  output offsets: signed 16-bit, two's complement   FC03 / FC06
-//   40921-40924  output gains: float pairs as above                 FC03 / FC16
-//   40991-40994  master mode: register type, data type, start
-//                address, channel count (unsigned 16-bit each)      FC03 / FC06
-//
-// Both set-point blocks carry the same two outputs; which one the panel
-// uses is its own data type setting and is never written to the module.
-// Float pairs are read in this one word order only.
+// Register map of the two-channel analog output module: the family's shared
+// layout (ao_common_map.h) with two channels.
 
-#include "core/word_convert.h"
-
-#include <QString>
-#include <QVariant>
-
-#include <optional>
+#include "panels/analog_out/ao_common_map.h"
 
 namespace orlune::ao2 {
 
+using namespace orlune::ao;
+
 // Module-type id in the identification block.
 constexpr int MODULE_UID = 11;
-// Decimals of shown and typed float values.
-constexpr int AO_FLOAT_DECIMALS = 8;
-// Integer set-point range, in counts of 0.001 mA.
-constexpr int AO_RAW_MIN = 0;
-constexpr int AO_RAW_MAX = 20000;
 constexpr int AO_CHANNEL_COUNT = 2;
 
-// Holding registers by reference number.
-constexpr int REG_AO1 = 40001;              // integer set-point, channel 1 (REG_AO2 = channel 2)
-constexpr int REG_AO2 = 40002;
-constexpr int REG_AO_FLOAT_START = 40021;   // float set-point pairs, two registers per channel
-constexpr int REG_OFFSET_START = 40901;     // one register per channel
-constexpr int REG_GAIN_START = 40921;       // two registers per channel
-constexpr int REG_MASTER_MODE_START = 40991; // four registers
-
-// Zero-based protocol address of a holding register reference number.
-constexpr int ref_address(int reference) { return reference - 40001; }
-
-// Registers of channel index 0 or 1.
-constexpr int int_setpoint_ref(int ch) { return REG_AO1 + ch; }
-constexpr int float_setpoint_ref(int ch) { return REG_AO_FLOAT_START + 2 * ch; }
-constexpr int offset_ref(int ch) { return REG_OFFSET_START + ch; }
-constexpr int gain_ref(int ch) { return REG_GAIN_START + 2 * ch; }
-
-// A float as the module stores it: [low word, high word], written in this
-// order to the lower and the higher register. Empty for NaN, infinities and
-// magnitudes a single-precision float cannot hold: such a value is never
-// written.
-std::optional<WordPair> encode_float_pair(double value);
-// The float of a register pair as read in address order (word0 from the
-// lower address); each word is taken modulo 65536. Every bit pattern
-// decodes, NaN and infinities included.
-double decode_float_pair(qint64 word0, qint64 word1);
-
-// The four master-mode registers, in register order. A field left empty is
-// written as its default: 0, and 1 for the channel count.
-struct MasterModeConfig {
-    std::optional<qint64> reg_type;
-    std::optional<qint64> data_type;
-    std::optional<qint64> start_adr;
-    std::optional<qint64> ch_count;
-};
-
-// Fixed-point text with exactly `decimals` digits after the point, whatever
-// the locale; a magnitude below 10^-decimals reads as zero (never "-0.0…").
-// NaN gives "nan", infinities "inf" and "-inf". A value that is no number
-// (a text that does not read as one, an empty variant) gives the zero text.
-QString format_float_text(double value, int decimals = AO_FLOAT_DECIMALS);
-QString format_float_text(const QVariant &value, int decimals = AO_FLOAT_DECIMALS);
+constexpr int REG_AO1 = REG_AO_START;       // integer set-point, channel 1
+constexpr int REG_AO2 = REG_AO_START + 1;   // integer set-point, channel 2
 
 } // namespace orlune::ao2

@@ -115,8 +115,8 @@ void analog_input_panel::_on_analog(const QList<double> &values)
     ai_values = values;
     guarded(SL("values"), [this, &values] {
         const int n = cm::_panel_ai_len(*this);
-        const QString unit = ai_value_unit();
         for (int i = 0; i < n; ++i) {
+            const QString unit = ai_value_unit_of(i);
             const double v = i < values.size() ? values[i] : 0.0;
             QLabel *label = label_at(_ai_labels, i);
             if (!label)
@@ -245,8 +245,13 @@ void analog_input_panel::_refresh_after_write(int op)
 
 void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
 {
-    if (ok)
+    if (ok) {
         _refresh_after_write(op);
+    } else if (op == ai::OpWriteGains) {
+        // A gain write that stopped part-way may have left a channel's float
+        // half-written: show what the module holds now.
+        request_gain_refresh();
+    }
     bool shown = false;
     // Only offset and gain completions belong to the calibration dialog: an
     // alarm write's answer is never counted against its pending batch.
@@ -436,6 +441,8 @@ void analog_input_panel::_open_ai_latched_alarm_status_dialog()
               [this] { return new AiLatchedAlarmStatusDialog(this); });
 }
 
+CalibrationConfigDialog *analog_input_panel::make_calibration_dialog() { return new CalibrationConfigDialog(this); }
+
 AlarmConfigDialog *analog_input_panel::make_alarm_config_dialog()
 {
     AlarmConfigDialog::Options options;
@@ -444,7 +451,6 @@ AlarmConfigDialog *analog_input_panel::make_alarm_config_dialog()
     return new AlarmConfigDialog(this, options);
 }
 
-CalibrationConfigDialog *analog_input_panel::make_calibration_dialog() { return new CalibrationConfigDialog(this); }
 
 DataTypeDialog *analog_input_panel::make_data_type_dialog(QWidget *parent, bool is_float)
 {

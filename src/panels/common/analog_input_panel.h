@@ -208,6 +208,13 @@ public:
     virtual bool alarm_dialog_has_output() const { return true; }
     // Unit shown after each live value (may follow is_float_mode); none by default.
     virtual QString ai_value_unit() const { return QString(); }
+    // Unit of one channel's value, for modules whose channels measure
+    // different quantities; the panel's unit by default.
+    virtual QString ai_value_unit_of(int channel) const
+    {
+        Q_UNUSED(channel);
+        return ai_value_unit();
+    }
     // The dialogs a module shows (its own named ones, or the shared ones).
     virtual DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float);
     virtual AlarmConfigDialog *make_alarm_config_dialog();

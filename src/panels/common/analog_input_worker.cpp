@@ -32,22 +32,9 @@ QString cannot_write_text()
     return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
 }
 
-// Channel counts read as words in the messages.
-QString count_word(int n)
-{
-    switch (n) {
-    case 2: return SL("two");
-    case 4: return SL("four");
-    case 8: return SL("eight");
-    default: return QString::number(n);
-    }
-}
-
 QString count_text(const QString &what, int needed, qsizetype got)
 {
-    return SL("Nothing was written: %1 %2 are needed, one per channel; %3 were given.")
-        .arg(count_word(needed), what)
-        .arg(got);
+    return SL("Nothing was written: %1 %2 are needed, one per channel; %3 were given.").arg(needed).arg(what).arg(got);
 }
 
 QString write_failed_text(int address, const QString &error)
@@ -396,8 +383,17 @@ void AnalogInputWorker::write_gains(const QList<double> &gain_values)
         std::lock_guard<std::mutex> lock(_lock);
         for (int ch = 0; ch < n; ++ch) {
             for (int idx = 0; idx < 2; ++idx) {
-                if (!write_one(OpWriteGains, _spec.blocks.gain + 2 * ch + idx, pairs[ch][idx]))
+                const int address = _spec.blocks.gain + 2 * ch + idx;
+                QString error;
+                if (!write_register_retry(address, pairs[ch][idx], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error)) {
+                    // The float spans two registers: after its first word the
+                    // channel holds neither the old gain nor the new one.
+                    report_write(OpWriteGains, false,
+                                 write_failed_text(address, error) + QLatin1Char(' ') +
+                                     SL("The gain of channel %1 may be half-written; the gains are read again.")
+                                         .arg(ch + 1));
                     return;
+                }
             }
             sleep_ms(WRITE_PAUSE_MS);
         }

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHash>
 #include <QFrame>
 #include <QGridLayout>
 #include <QIntValidator>
@@ -327,26 +328,44 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
 
 CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channel(int i)
 {
-    if (i < 0 || i >= _channel_count || i >= _offset_edits.size() || i >= _gain_edits.size())
+    return _write_channels({i});
+}
+
+CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(const QList<int> &rows)
+{
+    if (rows.isEmpty())
         return WriteOutcome::Refused;
+    for (int i : rows)
+        if (i < 0 || i >= _channel_count || i >= _offset_edits.size() || i >= _gain_edits.size())
+            return WriteOutcome::Refused;
     if (!panel->panel_connected()) {
         _show_status(SL("Not connected: nothing was written."), false);
         return WriteOutcome::NotConnected;
     }
-    const auto off = read_offset(_offset_edits[i]->text());
-    const auto gain = read_gain(_gain_edits[i]->text());
-    if (!off || !gain) {
-        _show_status(SL("Channel %1: enter an offset from -32768 to 32767 and a gain with at most %2 decimals.")
-                         .arg(i + 1)
-                         .arg(cm::CM_FLOAT_DECIMALS),
-                     false);
-        return WriteOutcome::Refused;
+    QHash<int, QPair<int, double>> typed;
+    for (int i : rows) {
+        const auto off = read_offset(_offset_edits[i]->text());
+        const auto gain = read_gain(_gain_edits[i]->text());
+        if (!off || !gain) {
+            _show_status(SL("Channel %1: enter an offset from -32768 to 32767 and a gain with at most %2 decimals.")
+                             .arg(i + 1)
+                             .arg(cm::CM_FLOAT_DECIMALS),
+                         false);
+            return WriteOutcome::Refused;
+        }
+        typed.insert(i, {*off, *gain});
     }
+    const QString names = [&rows] {
+        QStringList out;
+        for (int i : rows)
+            out.append(QString::number(i + 1));
+        return out.join(SL(", "));
+    }();
 
     // The blocks are written whole, so every other channel gets the value the
     // module holds (its last read, or what this dialog sent since). Until both
     // blocks are known in full, writing defaults would wipe the other
-    // channels' calibration: refuse and fetch them, keeping this row's
+    // channels' calibration: refuse and fetch them, keeping these rows'
     // typed values through that read so the user can simply write again.
     const int n = _channel_count;
     const auto &known_offsets = _module_offsets;
@@ -355,49 +374,52 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channel(in
     const QList<bool> gains_known = cm::channels_known(known_gains, n);
     bool others_known = true;
     for (int j = 0; j < n; ++j)
-        others_known = others_known && (j == i || (offsets_known[j] && gains_known[j]));
+        others_known = others_known && (typed.contains(j) || (offsets_known[j] && gains_known[j]));
     if (!others_known && known_offsets && known_offsets->size() >= n && known_gains && known_gains->size() >= n) {
         // Both blocks were read, but some channel's value did not decode: a
         // fresh read would bring the same, so name those channels and the
         // way on instead of asking to wait.
         QStringList blocking;
         for (int j = 0; j < n; ++j)
-            if (j != i && (!offsets_known[j] || !gains_known[j]))
+            if (!typed.contains(j) && (!offsets_known[j] || !gains_known[j]))
                 blocking << QString::number(j + 1);
         const QString which = blocking.size() == 1
             ? SL("channel %1").arg(blocking.first())
             : SL("channels %1 and %2").arg(blocking.mid(0, blocking.size() - 1).join(SL(", ")), blocking.last());
-        _show_status(SL("Channel %1 was not written: the module's gain of %2 cannot be read as a number, and a "
-                        "single-channel write would overwrite it. Type the values of every channel and press "
-                        "\"%3\".")
-                         .arg(i + 1)
-                         .arg(which, write_all_text()),
+        _show_status((rows.size() == 1 ? SL("Channel %1") : SL("Channels %1")).arg(names) +
+                         SL(" was not written: the module's gain of %1 cannot be read as a number, and a "
+                            "write of some channels would overwrite it. Type the values of every channel and press "
+                            "\"%2\".")
+                             .arg(which, write_all_text()),
                      false);
         return WriteOutcome::Refused;
     }
     if (!others_known) {
-        _show_status(SL("Channel %1 was not written: the module's present offsets and gains of all channels "
-                        "have not been read yet. Reading them now; try again in a moment.")
-                         .arg(i + 1),
+        _show_status((rows.size() == 1 ? SL("Channel %1") : SL("Channels %1")).arg(names) +
+                         SL(" was not written: the module's present offsets and gains of all channels "
+                            "have not been read yet. Reading them now; try again in a moment."),
                      false);
-        _held_rows.insert(i);
+        for (int i : rows)
+            _held_rows.insert(i);
         _read_once();
         return WriteOutcome::Refused;
     }
     QList<int> offsets = known_offsets ? known_offsets->mid(0, n) : QList<int>();
     QList<double> gains = known_gains ? known_gains->mid(0, n) : QList<double>();
-    offsets.resize(n); // only this row can be missing here
+    offsets.resize(n); // only the written rows can be missing here
     gains.resize(n);
-    offsets[i] = *off;
-    gains[i] = *gain;
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        offsets[it.key()] = it.value().first;
+        gains[it.key()] = it.value().second;
+        _held_rows.remove(it.key());
+    }
 
-    _held_rows.remove(i);
     _module_offsets = offsets;
     _module_gains = gains;
     _cal_write_pending = 2;
     _cal_write_failed = false;
     _cal_write_error.clear();
-    _show_status(SL("Writing channel %1...").arg(i + 1), true);
+    _show_status(SL("Writing channel %1...").arg(names), true);
     panel->request_holding_write(offsets);
     panel->request_gain_write(gains);
     return WriteOutcome::Sent;
@@ -511,20 +533,32 @@ void CalibrationConfigDialog::_set_gain_minmax()
     _apply_calculated(gain_text, *off);
 }
 
-void CalibrationConfigDialog::_apply_calculated(const QString &gain_text, qint64 off)
+QList<int> CalibrationConfigDialog::_target_rows() const
 {
     const int target = _apply_combo->currentData().toInt();
-    if (target >= _channel_count)
+    QList<int> rows;
+    for (int i = 0; i < _channel_count; ++i)
+        if (target < 0 || i == target)
+            rows.append(i);
+    return rows;
+}
+
+void CalibrationConfigDialog::_apply_calculated(const QString &gain_text, qint64 off)
+{
+    const QList<int> rows = _target_rows();
+    if (rows.isEmpty())
         return;
-    for (int i = 0; i < _channel_count; ++i) {
-        if (target >= 0 && i != target)
-            continue;
+    for (int i : rows) {
         _gain_edits[i]->setText(gain_text);
         _offset_edits[i]->setText(QString::number(off));
     }
-    const WriteOutcome outcome = target < 0 ? _write_clicked() : _write_channel(target);
-    const QString set_text = target < 0 ? SL("Offset %1 and gain %2 set on all channels.").arg(off).arg(gain_text)
-                                        : SL("Offset %1 and gain %2 set on channel %3.").arg(off).arg(gain_text).arg(target + 1);
+    const bool all = _apply_combo->currentData().toInt() == -1;
+    const WriteOutcome outcome = all ? _write_clicked() : _write_channels(rows);
+    const QString set_text =
+        all ? SL("Offset %1 and gain %2 set on all channels.").arg(off).arg(gain_text)
+        : rows.size() == 1
+            ? SL("Offset %1 and gain %2 set on channel %3.").arg(off).arg(gain_text).arg(rows.first() + 1)
+            : SL("Offset %1 and gain %2 set on %3.").arg(off).arg(gain_text).arg(_apply_combo->currentText());
     switch (outcome) {
     case WriteOutcome::Sent:
         _show_status(set_text, true);

@@ -57,6 +57,10 @@ public:
     // Writes (complete offset and gain blocks, offsets first).
     WriteOutcome _write_clicked();
     WriteOutcome _write_channel(int i);
+    // Several channels from their editors in one batch (one offset write
+    // and one gain write of every channel); the others keep what the module
+    // holds as far as the dialog knows.
+    WriteOutcome _write_channels(const QList<int> &rows);
 
     // Calculators.
     void _calculate_gain();
@@ -77,6 +81,9 @@ protected:
     // Shared by the two set operations: fill the chosen channel(s) with the
     // gain text and offset, write, and say what happened.
     void _apply_calculated(const QString &gain_text, qint64 off);
+    // The channels (0-based) the calculators' target stands for; by default
+    // one channel, or all of them for the all-channels target (-1).
+    virtual QList<int> _target_rows() const;
 
 public:
     // Model (set in this order by the constructor).

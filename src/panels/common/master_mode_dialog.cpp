@@ -1,56 +1,102 @@
 #include "panels/common/master_mode_dialog.h"
 
-#include "core/float_text.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
 
 #include <QComboBox>
-#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace orlune {
 
+namespace master_mode {
+
+std::optional<QString> check(const MasterModeConfig &cfg, const MasterModeLimits &l)
+{
+    if (cfg.register_type < 0 || cfg.register_type > l.register_type_max)
+        return SL("The register type %1 is not one of 0 to %2.").arg(cfg.register_type).arg(l.register_type_max);
+    if (cfg.data_type < 0 || cfg.data_type > l.data_type_max)
+        return SL("The data type %1 is not one of 0 to %2.").arg(cfg.data_type).arg(l.data_type_max);
+    if (cfg.start_address < 0 || cfg.start_address > l.start_address_max)
+        return SL("The start address %1 is outside 0 to %2.").arg(cfg.start_address).arg(l.start_address_max);
+    if (cfg.channel_count < l.channel_count_min || cfg.channel_count > l.channel_count_max)
+        return SL("The channel count %1 is outside %2 to %3.")
+            .arg(cfg.channel_count)
+            .arg(l.channel_count_min)
+            .arg(l.channel_count_max);
+    return std::nullopt;
+}
+
+std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int address, QString *error)
+{
+    const ModbusResult r = client.read_holding_registers(address, 4, unit_id);
+    if (!r.is_ok() || r.registers.size() < 4) {
+        if (error)
+            *error = SL("Reading the master mode settings failed: %1")
+                         .arg(r.is_ok() ? SL("the module answered %1 of 4 registers.").arg(r.registers.size())
+                                        : r.describe());
+        return std::nullopt;
+    }
+    MasterModeConfig cfg;
+    cfg.register_type = r.registers[0];
+    cfg.data_type = r.registers[1];
+    cfg.start_address = r.registers[2];
+    cfg.channel_count = r.registers[3];
+    return cfg;
+}
+
+bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfig &cfg,
+           const MasterModeLimits &limits, QString *error, int pause_ms)
+{
+    if (const auto bad = check(cfg, limits)) {
+        if (error)
+            *error = SL("Nothing was written: %1").arg(*bad);
+        return false;
+    }
+    const int values[4] = {cfg.register_type, cfg.data_type, cfg.start_address, cfg.channel_count};
+    for (int i = 0; i < 4; ++i) {
+        const ModbusResult r = client.write_register(address + i, static_cast<quint16>(values[i]), unit_id);
+        if (!r.is_ok()) {
+            if (error)
+                *error = SL("Writing master mode register %1 failed: %2").arg(40001 + address + i).arg(r.describe());
+            return false;
+        }
+        QThread::msleep(static_cast<unsigned long>(pause_ms));
+    }
+    return true;
+}
+
+} // namespace master_mode
+
 namespace {
 
-// Re-read shortly after a write, so the dialog shows what the module took.
-constexpr int RE_READ_DELAY_MS = 300;
-
-QString status_style(const QString &colour)
+QString status_style(bool ok)
 {
-    return SL("QLabel { color: %1; font-weight: bold; padding: 4px; }").arg(colour);
+    return SL("QLabel { color: %1; font-weight: bold; padding: 4px; }").arg(ok ? SL("#1e7b34") : SL("#b3261e"));
 }
 
 } // namespace
 
-std::optional<QString> check_master_mode_config(const MasterModeConfig &cfg, int max_channels)
+MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *host)
+    : QDialog(parent), _host(host), _limits(host ? host->master_mode_limits() : MasterModeLimits{})
 {
-    if (cfg.register_type < 0 || cfg.register_type > 1)
-        return SL("The register type %1 is not one of 0 and 1.").arg(cfg.register_type);
-    if (cfg.data_type < 0 || cfg.data_type > 2)
-        return SL("The data type %1 is not one of 0 to 2.").arg(cfg.data_type);
-    if (cfg.start_address < 0 || cfg.start_address > 65535)
-        return SL("The start address %1 is outside 0 to 65535.").arg(cfg.start_address);
-    if (cfg.channel_count < 1 || cfg.channel_count > max_channels)
-        return SL("The channel count %1 is not one of 1 to %2.").arg(cfg.channel_count).arg(max_channels);
-    return std::nullopt;
-}
-
-MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *host, Options options)
-    : QDialog(parent), _host(host), _options(options)
-{
-    setWindowTitle(SL("Master mode settings"));
+    setWindowTitle(SL("Master mode configuration"));
     setModal(false);
-    resize(560, 300);
+    setFixedSize(580, 320);
     const PanelTheme &t = theme();
     setStyleSheet(SL("QDialog { background-color: %1; color: %2; } QLabel { color: %3; }"
-                     " QPushButton { padding: 6px 14px; font-weight: bold; color: %4; }")
+                     " QPushButton { background-color: %4; color: white; border: none; border-radius: 4px;"
+                     " padding: 6px 16px; font-weight: bold; }"
+                     " QLineEdit, QComboBox { background-color: white; border: 1px solid #b8c2cc;"
+                     " border-radius: 4px; padding: 3px 6px; }")
                       .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
     _build_ui();
     _read_once();
@@ -58,112 +104,109 @@ MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *
 
 void MasterModeConfigDialog::_build_ui()
 {
-    auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(12, 12, 12, 12);
-    main->setSpacing(8);
-    auto *heading = new QLabel(SL("What the module polls when it runs as bus master (HR %1-%2)")
-                                   .arg(40001 + _options.first_register)
-                                   .arg(40001 + _options.first_register + 3),
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(10, 10, 10, 10);
+    outer->setSpacing(8);
+    auto *heading = new QLabel(SL("What the module reads from its slave in master mode (HR %1-%2)")
+                                   .arg(40001 + (_host ? _host->master_mode_address() : 0))
+                                   .arg(40001 + (_host ? _host->master_mode_address() : 0) + 3),
                                this);
-    QFont f = heading->font();
-    f.setBold(true);
-    heading->setFont(f);
-    main->addWidget(heading);
+    heading->setStyleSheet(SL("QLabel { font-weight: bold; font-size: 10pt; }"));
+    heading->setWordWrap(true);
+    outer->addWidget(heading);
 
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
     register_type_combo = new QComboBox(this);
-    register_type_combo->addItem(SL("0 - Holding registers"), 0);
-    register_type_combo->addItem(SL("1 - Input registers"), 1);
+    register_type_combo->addItem(SL("Input registers"), 0);
+    register_type_combo->addItem(SL("Holding registers"), 1);
     data_type_combo = new QComboBox(this);
-    data_type_combo->addItem(SL("0 - 16-bit integer"), 0);
-    data_type_combo->addItem(SL("1 - 32-bit float"), 1);
-    data_type_combo->addItem(SL("2 - 32-bit float, words swapped"), 2);
-    start_address_edit = new QLineEdit(SL("0"), this);
+    data_type_combo->addItem(SL("16-bit integer"), 0);
+    data_type_combo->addItem(SL("32-bit float"), 1);
+    data_type_combo->addItem(SL("32-bit float, words swapped"), 2);
+    start_address_edit = new QLineEdit(SL("00000"), this);
     start_address_edit->setAlignment(Qt::AlignCenter);
-    start_address_edit->setValidator(new QIntValidator(0, 65535, this));
+    // The validator admits five digits while typing; the write checks the range.
+    start_address_edit->setValidator(new QIntValidator(0, _limits.start_address_max, this));
     channel_count_combo = new QComboBox(this);
-    for (int n = 1; n <= _options.max_channels; ++n)
+    for (int n = _limits.channel_count_min; n <= _limits.channel_count_max; ++n)
         channel_count_combo->addItem(n == 1 ? SL("1 channel") : SL("%1 channels").arg(n), n);
-    grid->addWidget(new QLabel(SL("Register type:"), this), 0, 0);
-    grid->addWidget(register_type_combo, 0, 1);
-    grid->addWidget(new QLabel(SL("Data type:"), this), 1, 0);
-    grid->addWidget(data_type_combo, 1, 1);
-    grid->addWidget(new QLabel(SL("Start address:"), this), 2, 0);
-    grid->addWidget(start_address_edit, 2, 1);
-    grid->addWidget(new QLabel(SL("Channel count:"), this), 3, 0);
-    grid->addWidget(channel_count_combo, 3, 1);
-    grid->setColumnStretch(1, 1);
-    main->addLayout(grid);
-    main->addStretch(1);
 
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    btn_read = new QPushButton(SL("Read"), this);
-    btn_write = new QPushButton(SL("Write"), this);
-    connect(btn_read, &QPushButton::clicked, this, [this] { _read_once(); });
-    connect(btn_write, &QPushButton::clicked, this, [this] { _write_clicked(); });
-    row->addWidget(btn_read);
-    row->addWidget(btn_write);
-    main->addLayout(row);
+    const QString captions[4] = {SL("Register type"), SL("Data type"), SL("Start address"), SL("Channel count")};
+    QWidget *controls[4] = {register_type_combo, data_type_combo, start_address_edit, channel_count_combo};
+    for (int row = 0; row < 4; ++row) {
+        grid->addWidget(new QLabel(captions[row], this), row, 0);
+        grid->addWidget(controls[row], row, 1);
+    }
+    outer->addLayout(grid);
 
-    _status_lbl = new QLabel(this);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    auto *read_btn = new QPushButton(SL("Read"), this);
+    auto *write_btn = new QPushButton(SL("Write"), this);
+    connect(read_btn, &QPushButton::clicked, this, [this] { _read_once(); });
+    connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
+    buttons->addWidget(read_btn);
+    buttons->addWidget(write_btn);
+    outer->addLayout(buttons);
+
+    _status_lbl = new QLabel(QString(), this);
     _status_lbl->setAlignment(Qt::AlignCenter);
-    _status_lbl->setWordWrap(true);
-    main->addWidget(_status_lbl);
+    _status_lbl->setStyleSheet(status_style(true));
+    outer->addWidget(_status_lbl);
 }
 
-void MasterModeConfigDialog::_show_status(const QString &msg, bool ok)
-{
-    const PanelTheme &t = theme();
-    _status_lbl->setStyleSheet(status_style(ok ? t.ONLINE_COLOR : t.ERROR_COLOR));
-    _status_lbl->setText(msg);
-}
-
-bool MasterModeConfigDialog::_read_once()
+void MasterModeConfigDialog::_read_once()
 {
     QString error;
-    const auto cfg = _host->read_master_mode_config(&error);
+    const auto cfg = _host ? _host->read_master_mode_config(&error) : std::nullopt;
     if (!cfg) {
-        _show_status(error.isEmpty() ? SL("Reading the master mode settings failed.") : error, false);
-        return false;
+        _show_status(error.isEmpty() ? SL("The master mode settings could not be read.") : error, false);
+        return;
     }
-    // A value no item carries shows no item, so a write cannot pass it on
-    // unnoticed.
-    register_type_combo->setCurrentIndex(register_type_combo->findData(cfg->register_type));
-    data_type_combo->setCurrentIndex(data_type_combo->findData(cfg->data_type));
+    auto select = [](QComboBox *combo, int value) { combo->setCurrentIndex(std::max(0, combo->findData(value))); };
+    select(register_type_combo, cfg->register_type);
+    select(data_type_combo, cfg->data_type);
     start_address_edit->setText(QString::number(cfg->start_address));
-    channel_count_combo->setCurrentIndex(channel_count_combo->findData(cfg->channel_count));
-    _show_status(SL("Master mode settings read."));
-    return true;
+    select(channel_count_combo, cfg->channel_count);
 }
 
-MasterModeConfigDialog::WriteOutcome MasterModeConfigDialog::_write_clicked()
+bool MasterModeConfigDialog::_write_clicked()
 {
-    if (register_type_combo->currentIndex() < 0 || data_type_combo->currentIndex() < 0 ||
-        channel_count_combo->currentIndex() < 0) {
-        _show_status(SL("Choose a register type, a data type and a channel count first."), false);
-        return WriteOutcome::Refused;
+    const QString text = start_address_edit->text().trimmed();
+    bool ok = true;
+    const qlonglong start = text.isEmpty() ? 0 : text.toLongLong(&ok);
+    if (!ok || start < 0 || start > _limits.start_address_max) {
+        _show_status(SL("The start address must be a whole number from 0 to %1; nothing was written.")
+                         .arg(_limits.start_address_max),
+                     false);
+        return false;
     }
     MasterModeConfig cfg;
     cfg.register_type = register_type_combo->currentData().toInt();
     cfg.data_type = data_type_combo->currentData().toInt();
+    cfg.start_address = static_cast<int>(start);
     cfg.channel_count = channel_count_combo->currentData().toInt();
-    bool overflow = false;
-    const auto start = parse_decimal_int(start_address_edit->text().trimmed(), &overflow);
-    if (!start || *start < 0 || *start > 65535) {
-        _show_status(SL("The start address must be a whole number from 0 to 65535."), false);
-        return WriteOutcome::Refused;
-    }
-    cfg.start_address = static_cast<int>(*start);
     QString error;
-    if (!_host->write_master_mode_config(cfg, &error)) {
-        _show_status(error, false);
-        return WriteOutcome::Failed;
+    if (!_host || !_host->write_master_mode_config(cfg, &error)) {
+        _show_status(error.isEmpty() ? SL("The master mode settings were not written.") : error, false);
+        return false;
     }
-    _show_status(SL("Master mode settings written."));
-    QTimer::singleShot(RE_READ_DELAY_MS, this, [this] { _read_once(); });
-    return WriteOutcome::Written;
+    _show_status(SL("Master mode settings written."), true);
+    QTimer::singleShot(REREAD_MS, this, [this] { _read_once(); });
+    return true;
+}
+
+void MasterModeConfigDialog::_show_status(const QString &msg, bool ok)
+{
+    _status_lbl->setStyleSheet(status_style(ok));
+    _status_lbl->setText(msg);
+    // Only the latest message clears itself: an older timer leaves a newer text alone.
+    QPointer<QLabel> label = _status_lbl;
+    QTimer::singleShot(STATUS_MS, this, [label, msg] {
+        if (label && label->text() == msg)
+            label->setText(QString());
+    });
 }
 
 } // namespace orlune

@@ -1,12 +1,11 @@
 #pragma once
-// Master-mode settings of a module that can run as Modbus master: which
-// register table it polls, in which data type, from which start address and
-// for how many channels. Four holding registers in a row, read as one block
-// and written register by register through the module's panel, on the GUI
-// thread with polling paused (MasterModeHost).
-//
-// One dialog per panel, kept for the panel's life: closing hides it, the
-// next opening calls ensure_connected(), which reads again.
+// Master mode of the analog input modules that can poll a slave of their
+// own: four consecutive holding registers (register type, data type, start
+// address, channel count). The register access runs in the GUI thread
+// through the panel's borrowed client, with the panel's polling paused
+// around it (MasterModeHost); the dialog only shows and edits the values.
+
+#include "modbus/modbus_client.h"
 
 #include <QDialog>
 #include <QString>
@@ -16,62 +15,89 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace orlune {
 
 struct MasterModeConfig {
-    int register_type = 0;  // 0-1
-    int data_type = 0;      // 0-2
-    int start_address = 0;  // 0-65535
-    int channel_count = 1;  // 1 to the module's channel count
+    int register_type = 0;
+    int data_type = 0;
+    int start_address = 0;
+    int channel_count = 1;
 };
 
-// What the dialog needs of its panel. Both calls block on the bus and
-// return nullopt / false with *error filled on failure.
+// What the module accepts in each register; values outside are refused,
+// never masked into the register.
+struct MasterModeLimits {
+    int register_type_max = 1;
+    int data_type_max = 2;
+    int start_address_max = 65535;
+    int channel_count_min = 1;
+    int channel_count_max = 8;
+};
+
+namespace master_mode {
+
+// The first value the module cannot hold, as a message; nullopt when all fit.
+std::optional<QString> check(const MasterModeConfig &cfg, const MasterModeLimits &limits);
+
+// One read of the four registers from `address`. Blocking, bounded by the
+// client's time-out; false with *error filled on any failure (short answer
+// included).
+std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int address, QString *error);
+
+// Checks every value first (nothing written when one is refused), then
+// writes the four registers in order, one single-register write each with
+// `pause_ms` after every good one, stopping at the first failure, whose
+// message names the register's reference number. No rollback: the
+// registers before a failed one keep their new values.
+bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfig &cfg,
+           const MasterModeLimits &limits, QString *error, int pause_ms = 50);
+
+} // namespace master_mode
+
+// The panel side: synchronous access with polling paused for its duration.
 class MasterModeHost {
 public:
     virtual ~MasterModeHost() = default;
     virtual std::optional<MasterModeConfig> read_master_mode_config(QString *error) = 0;
-    // Every field is checked before the first register is written.
     virtual bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) = 0;
+    virtual MasterModeLimits master_mode_limits() const { return {}; }
+    // First of the four registers, for the references the dialog shows.
+    virtual int master_mode_address() const = 0;
 };
 
-// The first field that the module cannot hold, as a message; nullopt when
-// all four can be written.
-std::optional<QString> check_master_mode_config(const MasterModeConfig &cfg, int max_channels);
-
+// Non-modal; reads when built and whenever shown again (ensure_connected),
+// and 400 ms after a successful write so the controls show what the module
+// holds. Closing only hides it.
 class MasterModeConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    struct Options {
-        int first_register = 0;  // protocol address of the block, for the heading
-        int max_channels = 2;    // the channel counts offered: 1 to this
-    };
-    MasterModeConfigDialog(QWidget *parent, MasterModeHost *host, Options options);
+    MasterModeConfigDialog(QWidget *parent, MasterModeHost *host);
 
-    // Read again (the opener calls it before showing the kept dialog again).
     void ensure_connected() { _read_once(); }
-    void _show_status(const QString &msg, bool ok = true);
-
-    enum class WriteOutcome { Written, Refused, Failed };
 
     QComboBox *register_type_combo = nullptr;
     QComboBox *data_type_combo = nullptr;
     QLineEdit *start_address_edit = nullptr;
     QComboBox *channel_count_combo = nullptr;
-    QPushButton *btn_read = nullptr;
-    QPushButton *btn_write = nullptr;
     QLabel *_status_lbl = nullptr;
 
+    // Delay of the read-back after a good write, and how long a status shows.
+    static constexpr int REREAD_MS = 400;
+    static constexpr int STATUS_MS = 3000;
+
 public Q_SLOTS:
-    bool _read_once();
-    WriteOutcome _write_clicked();
+    void _read_once();
+    // True when the write went out and succeeded.
+    bool _write_clicked();
+
+protected:
+    void _show_status(const QString &msg, bool ok = true);
 
 private:
     void _build_ui();
-    MasterModeHost *_host = nullptr;
-    Options _options;
+    MasterModeHost *_host;
+    MasterModeLimits _limits;
 };
 
 } // namespace orlune

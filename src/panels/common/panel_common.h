@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <optional>
 
 class QBoxLayout;
@@ -344,10 +345,12 @@ protected:
     virtual void on_write_done(int operation, bool ok, const QString &message);
 
     // Connect a worker signal to a handler that runs in the GUI thread only
-    // for results of the session current when they were emitted.
-    template <class W, class... Args, class Handler>
-    void connect_result(W *worker, void (W::*signal)(Args...), Handler handler)
+    // for results of the session current when they were emitted. The signal
+    // may be declared in a base class of the worker's.
+    template <class W, class S, class... Args, class Handler>
+    void connect_result(W *worker, void (S::*signal)(Args...), Handler handler)
     {
+        static_assert(std::is_base_of_v<S, W>, "the signal must be the worker's");
         auto gate = _gate;
         QObject::connect(
             worker, signal, worker,

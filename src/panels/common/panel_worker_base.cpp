@@ -67,7 +67,8 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
 {
     _client = std::move(client);
     _unit_id = unit_id;
-    _comm_lost = false;
+    if (!_rules.outage_survives_configure)
+        _comm_lost = false;
     _good_reads = 0;
     _cycle_step = 0;
     _stop.store(false);

@@ -32,8 +32,14 @@ std::optional<quint16> register_i16(double value);
 std::optional<QPair<quint16, quint16>> register_pair_u32(qint64 value);
 
 
+class RelayDelayBlock;
+
 class PanelWorkerBase : public QObject {
     Q_OBJECT
+    // The relay-delay block shared by the output and relay modules runs its
+    // requests with the worker's checked write helpers.
+    friend class RelayDelayBlock;
+
 public:
     explicit PanelWorkerBase(QObject *parent = nullptr);
     ~PanelWorkerBase() override;
@@ -85,6 +91,11 @@ public:
     //      write reports only through write_done. Default true.
     //  recovery_reads  Consecutive good reads needed before an outage counts
     //      as over (comm_recovered). Default 1.
+    //  outage_survives_configure  configure() keeps an outage that is still
+    //      open, so the first good read after a re-attach (refresh at the
+    //      same unit id) ends it with comm_recovered and the panel shows its
+    //      online look again. When false, configure() forgets it. Default
+    //      false.
     //  recovered_before_poll_data  Inside a poll step, comm_recovered goes
     //      out where the step reports its success (check() of a good result
     //      reports it before the step emits its data). When false, it is held
@@ -93,13 +104,15 @@ public:
     //      where report_comm_success() is called; use judge() and report
     //      success after the data to have it follow the data. Default false.
     //
-    // configure() clears the outage memory (an attach starts afresh).
+    // configure() clears the outage memory (an attach starts afresh) unless
+    // outage_survives_configure.
     struct LinkRules {
         bool error_reply_is_comm_error = true;
         bool report_every_failure = false;
         bool writes_feed_link_state = true;
         int recovery_reads = 1;
         bool recovered_before_poll_data = false;
+        bool outage_survives_configure = false;
     };
     void set_link_rules(const LinkRules &rules);
     const LinkRules &link_rules() const { return _rules; }
@@ -109,6 +122,7 @@ public:
     void set_writes_feed_link_state(bool feed) { _rules.writes_feed_link_state = feed; }
     void set_error_reply_is_comm_error(bool counts) { _rules.error_reply_is_comm_error = counts; }
     void set_recovered_before_poll_data(bool before) { _rules.recovered_before_poll_data = before; }
+    void set_keep_outage_on_configure(bool keep) { _rules.outage_survives_configure = keep; }
     bool in_outage() const { return _comm_lost; }
     int cycle_step() const { return _cycle_step; }
 

@@ -212,7 +212,7 @@ PanelWorkerBase *Do24Panel::create_worker() { return new Do24ModbusWorker; }
 
 void Do24Panel::connect_worker(PanelWorkerBase *base)
 {
-    auto *w = static_cast<Do24ModbusWorker *>(base);
+    auto *w = static_cast<OutputModuleWorker *>(base);
     connect(this, &Do24Panel::_sig_write_one, w, &Do24ModbusWorker::write_single, Qt::QueuedConnection);
     connect(this, &Do24Panel::_sig_write_all, w, &Do24ModbusWorker::write_all, Qt::QueuedConnection);
     connect(this, &Do24Panel::_sig_read_relay_delay, w, &Do24ModbusWorker::read_relay_delay, Qt::QueuedConnection);

@@ -390,8 +390,8 @@ private Q_SLOTS:
         QTest::newRow("infinite") << QList<double>{1.0, 1.0, std::numeric_limits<double>::infinity(), 1.0}
                                   << QStringLiteral("channel 3");
         QTest::newRow("cannot be read back") << QList<double>{1.0, 1.0, 1.0, 250000.0} << QStringLiteral("channel 4");
-        QTest::newRow("three gains") << QList<double>{1.0, 1.0, 1.0} << QStringLiteral("four");
-        QTest::newRow("five gains") << QList<double>{1.0, 1.0, 1.0, 1.0, 1.0} << QStringLiteral("four");
+        QTest::newRow("three gains") << QList<double>{1.0, 1.0, 1.0} << QStringLiteral("4 gains");
+        QTest::newRow("five gains") << QList<double>{1.0, 1.0, 1.0, 1.0, 1.0} << QStringLiteral("4 gains");
     }
 
     void gains_refuse_unknown_or_unwritable_values()

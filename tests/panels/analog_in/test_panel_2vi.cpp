@@ -247,7 +247,7 @@ private Q_SLOTS:
         dlg->data_type_combo->setCurrentIndex(dlg->data_type_combo->findData(0));
         dlg->start_address_edit->setText(QStringLiteral("0"));
         dlg->channel_count_combo->setCurrentIndex(dlg->channel_count_combo->findData(1));
-        QCOMPARE(dlg->_write_clicked(), MasterModeConfigDialog::WriteOutcome::Written);
+        QVERIFY(dlg->_write_clicked());
         QCOMPARE(c.device.holding(AI_MASTER_MODE_ADDR, 4), (QVector<quint16>{0, 0, 0, 1}));
         QList<int> writes;
         for (const auto &r : log.take())

@@ -59,7 +59,7 @@ struct Rig {
     AO2CalibrationConfigDialog *calibration()
     {
         panel.btn_calibration->click();
-        return panel._calibration_dialog;
+        return qobject_cast<AO2CalibrationConfigDialog *>(panel._calibration_dialog.data());
     }
 };
 
@@ -221,12 +221,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("offsets");
         QTest::addColumn<QStringList>("gains");
         QTest::addColumn<QString>("said");
-        QTest::newRow("offset 32768") << QStringList{"0", "32768"} << QStringList{"1", "1"} << "Output 2: the offset must lie";
-        QTest::newRow("offset 12.0") << QStringList{"12.0", "0"} << QStringList{"1", "1"} << "Output 1: the offset must be a whole";
-        QTest::newRow("lone minus") << QStringList{"-", "0"} << QStringList{"1", "1"} << "Output 1: the offset must be a whole";
-        QTest::newRow("gain zero") << QStringList{"0", "0"} << QStringList{"1", "-0.0"} << "Output 2: the gain must not be zero";
-        QTest::newRow("gain empty") << QStringList{"0", "0"} << QStringList{"1", ""} << "Output 2: the gain must be";
-        QTest::newRow("first fault wins") << QStringList{"x", "0"} << QStringList{"1", ""} << "Output 1: the offset";
+        QTest::addColumn<int>("faulty");  // the channel whose own write is refused too
+        QTest::newRow("offset 32768") << QStringList{"0", "32768"} << QStringList{"1", "1"} << "Output 2: the offset must lie" << 1;
+        QTest::newRow("offset 12.0") << QStringList{"12.0", "0"} << QStringList{"1", "1"} << "Output 1: the offset must be a whole" << 0;
+        QTest::newRow("lone minus") << QStringList{"-", "0"} << QStringList{"1", "1"} << "Output 1: the offset must be a whole" << 0;
+        QTest::newRow("gain zero") << QStringList{"0", "0"} << QStringList{"1", "-0.0"} << "Output 2: the gain must not be zero" << 1;
+        QTest::newRow("gain empty") << QStringList{"0", "0"} << QStringList{"1", ""} << "Output 2: the gain must be" << 1;
+        // Beyond single precision: refused before the offset goes out.
+        QTest::newRow("gain beyond float") << QStringList{"0", "0"} << QStringList{"1", QStringLiteral("1%1").arg(QString(40, QLatin1Char('0')))}
+                                           << "Output 2: the gain" << 1;
+        QTest::newRow("first fault wins") << QStringList{"x", "0"} << QStringList{"1", ""} << "Output 1: the offset" << 0;
     }
     void a_channel_with_a_bad_editor_writes_nothing()
     {
@@ -243,6 +247,10 @@ private Q_SLOTS:
             dlg->_gain_edits[i]->setText(gains[i]);
         }
         dlg->_write_clicked();
+        QCOMPARE(r.dev.request_count(), before);
+        QVERIFY2(dlg->_status_lbl->text().startsWith(said), qPrintable(dlg->_status_lbl->text()));
+        QFETCH(int, faulty);
+        dlg->_write_channel(faulty);
         QCOMPARE(r.dev.request_count(), before);
         QVERIFY2(dlg->_status_lbl->text().startsWith(said), qPrintable(dlg->_status_lbl->text()));
     }
@@ -327,7 +335,7 @@ private Q_SLOTS:
         Rig r;
         QVERIFY(r.open());
         r.panel.btn_master_mode->click();
-        AO2MasterModeConfigDialog *dlg = r.panel._master_mode_dialog;
+        AO2MasterModeConfigDialog *dlg = qobject_cast<AO2MasterModeConfigDialog *>(r.panel._master_mode_dialog.data());
         QVERIFY(dlg && dlg->isVisible());
         QCOMPARE(dlg->size(), QSize(580, 320));
         QCOMPARE(dlg->register_type_combo->currentData().toInt(), 0);

@@ -1,4 +1,4 @@
-#include "panels/analog_out/panel_2ao_map.h"
+#include "panels/analog_out/ao_common_map.h"
 
 #include "core/float_text.h"
 #include "core/scramble.h"
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-namespace orlune::ao2 {
+namespace orlune::ao {
 
 std::optional<WordPair> encode_float_pair(double value)
 {
@@ -45,4 +45,4 @@ QString format_float_text(const QVariant &value, int decimals)
     return format_float_text(variant_to_double(value).value_or(0.0), decimals);
 }
 
-} // namespace orlune::ao2
+} // namespace orlune::ao

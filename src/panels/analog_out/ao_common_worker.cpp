@@ -1,13 +1,14 @@
-#include "panels/analog_out/panel_2ao_worker.h"
+#include "panels/analog_out/ao_common_worker.h"
 
 #include "core/float_text.h"
 #include "core/scramble.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orlune {
 
-using namespace ao2;
+using namespace ao;
 
 namespace {
 
@@ -19,10 +20,11 @@ QString cut(const QString &text, int limit)
 
 } // namespace
 
-QString AO2Worker::key_setpoint_values() { return SL("setpoint_values"); }
-QString AO2Worker::key_float_mode() { return SL("float_mode"); }
+QString AnalogOutputWorker::key_setpoint_values() { return SL("setpoint_values"); }
+QString AnalogOutputWorker::key_float_mode() { return SL("float_mode"); }
 
-AO2Worker::AO2Worker()
+AnalogOutputWorker::AnalogOutputWorker(int channel_count)
+    : _channel_count(std::clamp(channel_count, 1, AO_MAX_CHANNELS))
 {
     // Every failed poll counts, a refusing module included, and each one
     // is reported; one good poll ends an outage, announced before its data.
@@ -37,13 +39,13 @@ AO2Worker::AO2Worker()
     set_link_rules(rules);
 }
 
-bool AO2Worker::poll_step(int step)
+bool AnalogOutputWorker::poll_step(int step)
 {
     Q_UNUSED(step);
     const ModbusClientPtr c = client();
     const bool as_float = use_float();
-    const int start = as_float ? REG_AO_FLOAT_START : REG_AO1;
-    const int count = as_float ? 2 * AO_CHANNEL_COUNT : AO_CHANNEL_COUNT;
+    const int start = as_float ? REG_AO_FLOAT_START : REG_AO_START;
+    const int count = as_float ? 2 * _channel_count : _channel_count;
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
@@ -58,7 +60,7 @@ bool AO2Worker::poll_step(int step)
         return false;
     }
     QVariantList values;
-    for (int ch = 0; ch < AO_CHANNEL_COUNT; ++ch) {
+    for (int ch = 0; ch < _channel_count; ++ch) {
         if (as_float) {
             if (2 * ch + 1 < r.registers.size())
                 values.append(_decode_float(r.registers[2 * ch], r.registers[2 * ch + 1]));
@@ -79,9 +81,9 @@ bool AO2Worker::poll_step(int step)
     return true;
 }
 
-void AO2Worker::write_ao(int channel, const QVariant &value)
+void AnalogOutputWorker::write_ao(int channel, const QVariant &value)
 {
-    if (!can_use_bus() || channel < 0 || channel >= AO_CHANNEL_COUNT) {
+    if (!can_use_bus() || channel < 0 || channel >= _channel_count) {
         Q_EMIT write_complete(channel, false, QVariant());
         return;
     }

@@ -1,8 +1,8 @@
-#include "panels/analog_out/panel_2ao_dialogs.h"
+#include "panels/analog_out/ao_common_dialogs.h"
 
 #include "core/float_text.h"
 #include "core/scramble.h"
-#include "panels/analog_out/panel_2ao.h"
+#include "panels/analog_out/ao_common_panel.h"
 #include "panels/common/panel_common.h"
 
 #include <QComboBox>
@@ -20,11 +20,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orlune {
 
-using namespace ao2;
+using namespace ao;
 
 namespace {
 
@@ -54,7 +55,7 @@ constexpr double GAIN_ZERO = 1e-12;
 
 // ===================================================================== validators
 
-namespace ao2 {
+namespace ao {
 
 DecimalsValidator::DecimalsValidator(int decimals, QObject *parent) : QDoubleValidator(parent), _decimals(decimals) {}
 
@@ -80,18 +81,22 @@ QValidator::State FixedFloatValidator::validate(QString &input, int &pos) const
     return DecimalsValidator::validate(input, pos);
 }
 
-} // namespace ao2
+} // namespace ao
 
 // ===================================================================== data type
 
-AO2DataTypeDialog::AO2DataTypeDialog(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
+AoDataTypeDialog::AoDataTypeDialog(QWidget *parent, bool is_float, int channel_count)
+    : DataTypeDialog(parent, is_float)
 {
     setWindowTitle(SL("Set-point data type"));
     resize(390, 225);
     if (auto *heading = findChild<QLabel *>())
         heading->setText(SL("How should the set-points be written and read?"));
-    rb_int->setText(SL("Integer: counts of 0.001 mA (HR 40001-40002)"));
-    rb_float->setText(SL("Float: mA in two registers per output (HR 40021-40024)"));
+    const int n = std::clamp(channel_count, 1, AO_MAX_CHANNELS);
+    rb_int->setText(SL("Integer: counts of 0.001 mA (HR %1-%2)").arg(REG_AO_START).arg(int_setpoint_ref(n - 1)));
+    rb_float->setText(SL("Float: mA in two registers per output (HR %1-%2)")
+                          .arg(REG_AO_FLOAT_START)
+                          .arg(float_setpoint_ref(n - 1) + 1));
     // This one can be cancelled; add the button unless the shared dialog has one.
     if (findChildren<QPushButton *>().size() >= 2)
         return;
@@ -114,7 +119,8 @@ QString channel_label(int number) { return SL("Output %1").arg(number); }
 
 } // namespace
 
-AO2CalibrationConfigDialog::AO2CalibrationConfigDialog(AO2Panel *panel_) : QDialog(panel_), panel(panel_)
+AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_)
+    : QDialog(panel_), panel(panel_), _channel_count(panel_->channel_count())
 {
     setWindowTitle(SL("Output calibration: offset and gain"));
     setModal(false);
@@ -129,7 +135,7 @@ AO2CalibrationConfigDialog::AO2CalibrationConfigDialog(AO2Panel *panel_) : QDial
     _read_once();
 }
 
-void AO2CalibrationConfigDialog::_build_ui()
+void AoCalibrationConfigDialog::_build_ui()
 {
     const PanelTheme &t = theme();
     const int n = _channel_count;
@@ -177,7 +183,7 @@ void AO2CalibrationConfigDialog::_build_ui()
         grid->addWidget(l, 0, c);
     }
     auto *offset_validator = new QIntValidator(-32768, 32767, this);
-    auto *gain_validator = new ao2::FixedFloatValidator(this);
+    auto *gain_validator = new ao::FixedFloatValidator(this);
     for (int i = 0; i < n; ++i) {
         auto centred = [&](const QString &text) {
             auto *l = new QLabel(text, content);
@@ -275,7 +281,7 @@ void AO2CalibrationConfigDialog::_build_ui()
     calc_grid->addWidget(calc_btn, 1, 3);
     calc_grid->addWidget(caption(SL("Engineering value at 20 mA"), tab1), 2, 0);
     _calc_engineering_edit = new QLineEdit(format_float_text(_calc_default_engineering, 0), tab1);
-    _calc_engineering_edit->setValidator(new ao2::FixedFloatValidator(this));
+    _calc_engineering_edit->setValidator(new ao::FixedFloatValidator(this));
     _calc_engineering_edit->setAlignment(Qt::AlignCenter);
     _calc_engineering_edit->setStyleSheet(small_style);
     _calc_engineering_edit->setFixedSize(w, h);
@@ -308,7 +314,7 @@ void AO2CalibrationConfigDialog::_build_ui()
                              tab2);
     note2->setStyleSheet(note_style);
     calc_grid2->addWidget(note2, 0, 0, 1, 5);
-    auto *mm_validator = new ao2::DecimalsValidator(3, this);
+    auto *mm_validator = new ao::DecimalsValidator(3, this);
     auto mm_edit = [&](const QString &text, QValidator *validator) {
         auto *e = new QLineEdit(text, tab2);
         e->setValidator(validator);
@@ -375,12 +381,12 @@ void AO2CalibrationConfigDialog::_build_ui()
     outer->addWidget(_status_lbl);
 }
 
-void AO2CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
+void AoCalibrationConfigDialog::_show_status(const QString &msg, bool ok)
 {
     show_status_line(this, _status_lbl, msg, ok);
 }
 
-void AO2CalibrationConfigDialog::_read_once()
+void AoCalibrationConfigDialog::_read_once()
 {
     QString error;
     const auto offsets = panel->read_offset_config(&error);
@@ -397,7 +403,7 @@ void AO2CalibrationConfigDialog::_read_once()
     }
 }
 
-std::optional<std::pair<qint64, double>> AO2CalibrationConfigDialog::_parse_channel(int i)
+std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_channel(int i)
 {
     const auto offset = parse_decimal_int(_offset_edits[i]->text());
     if (!offset) {
@@ -420,10 +426,16 @@ std::optional<std::pair<qint64, double>> AO2CalibrationConfigDialog::_parse_chan
         _show_status(SL("Output %1: the gain must not be zero.").arg(i + 1), false);
         return std::nullopt;
     }
+    // Caught here, not at the gain's own request: the offset goes out first
+    // and would otherwise be written without its gain.
+    if (!encode_float_pair(*gain)) {
+        _show_status(SL("Output %1: the gain is too large for a single-precision float.").arg(i + 1), false);
+        return std::nullopt;
+    }
     return std::make_pair(*offset, *gain);
 }
 
-void AO2CalibrationConfigDialog::_write_clicked()
+void AoCalibrationConfigDialog::_write_clicked()
 {
     QList<qint64> offsets;
     QList<double> gains;
@@ -443,7 +455,7 @@ void AO2CalibrationConfigDialog::_write_clicked()
     QTimer::singleShot(RE_READ_DELAY_MS, this, [this] { _read_once(); });
 }
 
-void AO2CalibrationConfigDialog::_write_channel(int i)
+void AoCalibrationConfigDialog::_write_channel(int i)
 {
     if (i < 0 || i >= _channel_count)
         return;
@@ -459,7 +471,7 @@ void AO2CalibrationConfigDialog::_write_channel(int i)
     QTimer::singleShot(RE_READ_DELAY_MS, this, [this] { _read_once(); });
 }
 
-void AO2CalibrationConfigDialog::_calculate_gain()
+void AoCalibrationConfigDialog::_calculate_gain()
 {
     const auto offset_value = parse_decimal_float(_calc_offset_edit->text());
     const auto engineering_value = parse_decimal_float(_calc_engineering_edit->text());
@@ -485,7 +497,7 @@ void AO2CalibrationConfigDialog::_calculate_gain()
     _show_status(SL("Gain calculated."));
 }
 
-void AO2CalibrationConfigDialog::_set_gain()
+void AoCalibrationConfigDialog::_set_gain()
 {
     _calculate_gain();
     const QString text = _calc_gain_result->text();
@@ -499,7 +511,7 @@ void AO2CalibrationConfigDialog::_set_gain()
     _apply_and_write(*off, text);
 }
 
-void AO2CalibrationConfigDialog::_calculate_gain_minmax()
+void AoCalibrationConfigDialog::_calculate_gain_minmax()
 {
     auto clear = [this] {
         _mm_gain_result->clear();
@@ -542,7 +554,7 @@ void AO2CalibrationConfigDialog::_calculate_gain_minmax()
     _show_status(SL("Gain and offset calculated."));
 }
 
-void AO2CalibrationConfigDialog::_set_gain_minmax()
+void AoCalibrationConfigDialog::_set_gain_minmax()
 {
     _calculate_gain_minmax();
     const QString gain_text = _mm_gain_result->text();
@@ -557,7 +569,7 @@ void AO2CalibrationConfigDialog::_set_gain_minmax()
     _apply_and_write(*off, gain_text);
 }
 
-void AO2CalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain_text)
+void AoCalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain_text)
 {
     const int target = _apply_combo->currentData().toInt();
     for (int i = 0; i < _channel_count; ++i) {
@@ -574,7 +586,7 @@ void AO2CalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gai
 
 // ===================================================================== master mode
 
-AO2MasterModeConfigDialog::AO2MasterModeConfigDialog(AO2Panel *panel_) : QDialog(panel_), panel(panel_)
+AoMasterModeConfigDialog::AoMasterModeConfigDialog(AnalogOutputPanel *panel_) : QDialog(panel_), panel(panel_)
 {
     setWindowTitle(SL("Master mode settings"));
     setModal(false);
@@ -587,7 +599,7 @@ AO2MasterModeConfigDialog::AO2MasterModeConfigDialog(AO2Panel *panel_) : QDialog
     _read_once();
 }
 
-void AO2MasterModeConfigDialog::_build_ui()
+void AoMasterModeConfigDialog::_build_ui()
 {
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(10, 10, 10, 10);
@@ -615,7 +627,8 @@ void AO2MasterModeConfigDialog::_build_ui()
     start_address_edit->setValidator(new QIntValidator(0, 65535, this));
     channel_count_combo = new QComboBox(this);
     channel_count_combo->addItem(SL("1 channel"), 1);
-    channel_count_combo->addItem(SL("2 channels"), 2);
+    for (int n = 2; n <= panel->channel_count(); ++n)
+        channel_count_combo->addItem(SL("%1 channels").arg(n), n);
     grid->addWidget(new QLabel(SL("Register type:"), this), 0, 0);
     grid->addWidget(register_type_combo, 0, 1);
     grid->addWidget(new QLabel(SL("Data type:"), this), 1, 0);
@@ -642,12 +655,12 @@ void AO2MasterModeConfigDialog::_build_ui()
     main->addWidget(_status_lbl);
 }
 
-void AO2MasterModeConfigDialog::_show_status(const QString &msg, bool ok)
+void AoMasterModeConfigDialog::_show_status(const QString &msg, bool ok)
 {
     show_status_line(this, _status_lbl, msg, ok);
 }
 
-void AO2MasterModeConfigDialog::_read_once()
+void AoMasterModeConfigDialog::_read_once()
 {
     QString error;
     const auto cfg = panel->read_master_mode_config(&error);
@@ -665,7 +678,7 @@ void AO2MasterModeConfigDialog::_read_once()
     select(channel_count_combo, cfg->ch_count.value_or(1));
 }
 
-void AO2MasterModeConfigDialog::_write_clicked()
+void AoMasterModeConfigDialog::_write_clicked()
 {
     MasterModeConfig cfg;
     cfg.reg_type = register_type_combo->currentData().toInt();

@@ -1,0 +1,101 @@
+#include "panels/analog_in/panel_8ch_20ma_dialogs.h"
+
+#include "core/scramble.h"
+#include "panels/analog_in/panel_8ch_20ma.h"
+#include "panels/analog_in/panel_8ch_20ma_map.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace orlune {
+
+namespace {
+AlarmConfigDialog::Options eight_rows()
+{
+    AlarmConfigDialog::Options o;
+    o.channels = ch8_20ma::CHANNEL_COUNT;
+    o.with_output = false;
+    return o;
+}
+} // namespace
+
+DataTypeDialog8ch20ma::DataTypeDialog8ch20ma(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
+{
+    resize(380, 220);
+}
+
+AlarmConfigDialog8ch20ma::AlarmConfigDialog8ch20ma(analog_input_panel *parent_panel)
+    : AlarmConfigDialog(parent_panel, eight_rows())
+{
+    resize(700, 480);
+}
+
+CalibrationConfigDialog8chVi::CalibrationConfigDialog8chVi(Ch8_20maPanel *parent_panel)
+    : CalibrationConfigDialog(parent_panel), _panel8(parent_panel)
+{
+    for (int i = 0; i < _channel_count; ++i) {
+        const AiChannelGroup *g = _panel8->group_of(i);
+        FULL_SCALE.append(g ? g->full_scale : _calc_raw_value);
+    }
+    _rebuild_target_combos();
+    connect(_apply_combo, &QComboBox::currentIndexChanged, this, [this] { _on_target_changed(); });
+    _on_target_changed();
+}
+
+void CalibrationConfigDialog8chVi::_rebuild_target_combos()
+{
+    const auto &groups = _panel8->channel_groups();
+    for (QComboBox *combo : {_apply_combo, _apply_combo2}) {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (int i = 0; i < _channel_count; ++i) {
+            const AiChannelGroup *g = _panel8->group_of(i);
+            combo->addItem(g ? SL("%1 (%2)").arg(channel_label_text(i + 1), g->float_unit) : channel_label_text(i + 1), i);
+        }
+        for (int gi = 0; gi < groups.size(); ++gi)
+            combo->addItem(SL("%1-%2 (%3)")
+                               .arg(channel_label_text(groups[gi].first + 1))
+                               .arg(groups[gi].first + groups[gi].count)
+                               .arg(groups[gi].float_unit),
+                           GROUP_FIRST - gi);
+        combo->setCurrentIndex(0);
+    }
+}
+
+QList<int> CalibrationConfigDialog8chVi::_target_rows() const
+{
+    const int target = _apply_combo->currentData().toInt();
+    const auto &groups = _panel8->channel_groups();
+    const int gi = GROUP_FIRST - target;
+    if (target <= GROUP_FIRST && gi < groups.size()) {
+        QList<int> rows;
+        for (int i = groups[gi].first; i < groups[gi].first + groups[gi].count && i < _channel_count; ++i)
+            rows.append(i);
+        return rows;
+    }
+    return CalibrationConfigDialog::_target_rows();
+}
+
+double CalibrationConfigDialog8chVi::_target_fs() const
+{
+    const QList<int> rows = _target_rows();
+    return rows.isEmpty() ? _calc_raw_value : FULL_SCALE.value(rows.first(), _calc_raw_value);
+}
+
+QString CalibrationConfigDialog8chVi::_target_name() const { return _apply_combo->currentText(); }
+
+void CalibrationConfigDialog8chVi::_on_target_changed()
+{
+    _calc_raw_value = _target_fs();
+    const QString fs = QString::number(static_cast<qint64>(_calc_raw_value));
+    // A result computed for another full scale no longer applies.
+    _calc_gain_result->clear();
+    _mm_gain_result->clear();
+    _mm_offset_result->clear();
+    _mm_raw_max_edit->setText(fs);
+    _calc_info_lbl->setText(SL("Single point for %1: gain = engineering value / (raw + offset), with raw = %2.")
+                                .arg(_target_name(), fs));
+}
+
+} // namespace orlune

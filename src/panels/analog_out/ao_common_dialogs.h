@@ -1,0 +1,134 @@
+#pragma once
+// Dialogs shared by the 0-20 mA analog output modules (each module names
+// its own thin subclasses): the offset and gain
+// calibration with its two gain calculators, the master-mode settings, the
+// set-point data type, and the decimal entry validators they and the panel
+// use. The calibration and master-mode dialogs reach the module only through
+// the panel's synchronous configuration accessors and report every outcome
+// in a status line of their own (cleared 3 s later), never in a message box.
+//
+// Calibration relation of this module, per output:
+//   engineering value = gain x (raw - offset)
+// with raw the output in counts of 0.001 mA (0-20000) and the offset in the
+// same counts.
+
+#include "panels/analog_out/ao_common_map.h"
+#include "panels/common/analog_input_dialogs.h"
+
+#include <QDialog>
+#include <QDoubleValidator>
+#include <QList>
+
+#include <optional>
+#include <utility>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace orlune {
+
+class AnalogOutputPanel;
+
+namespace ao {
+
+// Fixed-point decimal text with at most `decimals` digits after the point
+// (the point "." whatever the locale), optionally negative; "" and "-" are
+// unfinished input, everything else that does not match is refused. Never
+// changes the text or the cursor.
+class DecimalsValidator : public QDoubleValidator {
+    Q_OBJECT
+public:
+    explicit DecimalsValidator(int decimals = 3, QObject *parent = nullptr);
+    State validate(QString &input, int &pos) const override;
+    int _decimals = 3;
+};
+
+// The same with AO_FLOAT_DECIMALS (8) decimals; exponents never pass.
+class FixedFloatValidator : public DecimalsValidator {
+    Q_OBJECT
+public:
+    explicit FixedFloatValidator(QObject *parent = nullptr);
+    State validate(QString &input, int &pos) const override;
+};
+
+} // namespace ao
+
+// Integer counts or float set-points; nothing is written to the module.
+class AoDataTypeDialog : public DataTypeDialog {
+    Q_OBJECT
+public:
+    AoDataTypeDialog(QWidget *parent, bool is_float, int channel_count);
+};
+
+class AoCalibrationConfigDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AoCalibrationConfigDialog(AnalogOutputPanel *panel);
+
+    // Reads offsets and gains again (the panel calls it on every re-open).
+    void ensure_connected() { _read_once(); }
+    void _read_once();
+    // Channel i's editors: (offset, gain), or empty with the reason shown.
+    std::optional<std::pair<qint64, double>> _parse_channel(int i);
+    void _write_clicked();
+    void _write_channel(int i);
+    void _show_status(const QString &msg, bool ok = true);
+
+    void _calculate_gain();
+    void _set_gain();
+    void _calculate_gain_minmax();
+    void _set_gain_minmax();
+    void _apply_and_write(qint64 off, const QString &gain_text);
+
+    AnalogOutputPanel *panel = nullptr;
+    QList<QLineEdit *> _offset_edits;
+    QList<QLineEdit *> _gain_edits;
+    const int _channel_count;
+    double _calc_raw_max = static_cast<double>(ao::AO_RAW_MAX);
+    int _calc_default_offset = 4000;
+    double _calc_default_engineering = 100.0;
+
+    QLabel *_summary_lbl = nullptr;
+    QList<QPushButton *> _write_buttons;
+    QLineEdit *_calc_offset_edit = nullptr;
+    QLineEdit *_calc_gain_result = nullptr;
+    QLineEdit *_calc_engineering_edit = nullptr;
+    QComboBox *_apply_combo = nullptr;
+    QLineEdit *_mm_out_min_edit = nullptr;
+    QLineEdit *_mm_out_max_edit = nullptr;
+    QLineEdit *_mm_eng_min_edit = nullptr;
+    QLineEdit *_mm_eng_max_edit = nullptr;
+    QLineEdit *_mm_gain_result = nullptr;
+    QLineEdit *_mm_offset_result = nullptr;
+    QComboBox *_apply_combo2 = nullptr;
+    QLabel *_status_lbl = nullptr;
+
+private:
+    void _build_ui();
+};
+
+class AoMasterModeConfigDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AoMasterModeConfigDialog(AnalogOutputPanel *panel);
+
+    void ensure_connected() { _read_once(); }
+    void _read_once();
+    void _write_clicked();
+    void _show_status(const QString &msg, bool ok = true);
+
+    AnalogOutputPanel *panel = nullptr;
+    QComboBox *register_type_combo = nullptr;
+    QComboBox *data_type_combo = nullptr;
+    QLineEdit *start_address_edit = nullptr;
+    QComboBox *channel_count_combo = nullptr;
+    QPushButton *btn_read = nullptr;
+    QPushButton *btn_write = nullptr;
+    QLabel *_status_lbl = nullptr;
+
+private:
+    void _build_ui();
+};
+
+} // namespace orlune

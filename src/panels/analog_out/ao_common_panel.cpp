@@ -1,0 +1,907 @@
+#include "panels/analog_out/ao_common_panel.h"
+
+#include "core/float_text.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/analog_out/ao_common_dialogs.h"
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace orlune {
+
+using namespace ao;
+
+namespace {
+
+QString panel_font_family() { return SL("DejaVu Sans"); }
+
+QFont panel_font(int pt, bool bold)
+{
+    QFont f(panel_font_family(), pt);
+    f.setBold(bold);
+    return f;
+}
+
+QString state_style(const QString &colour)
+{
+    return SL("QLabel { background-color: %1; color: #ffffff; border-radius: 4px; padding: 2px 6px; }").arg(colour);
+}
+
+QString integer_readback(qint64 value) { return QString::number(value); }
+
+QString not_connected_title() { return SL("Not connected"); }
+
+// Status label looks of this panel (the label itself is never shown).
+LabelStyle status_look(const QString &border)
+{
+    LabelStyle s;
+    s.padding = SL("4px 10px");
+    s.radius = 4;
+    s.border = border;
+    return s;
+}
+
+LabelStyle offline_look()
+{
+    LabelStyle s = status_look(SL("1px solid #c3cad3"));
+    s.radius = 6;
+    return s;
+}
+
+} // namespace
+
+QString AnalogOutputPanel::readback_placeholder() { return SL("--"); }
+QString AnalogOutputPanel::state_good_text() { return SL("OK"); }
+QString AnalogOutputPanel::state_missing_text() { return SL("No value"); }
+QString AnalogOutputPanel::state_write_failed_text() { return SL("Write failed"); }
+QString AnalogOutputPanel::state_link_error_text() { return SL("Link error"); }
+
+AnalogOutputPanel::AnalogOutputPanel(QWidget *parent, int channel_count, const QString &title)
+    : AnalogPanelBase(parent), _channel_count(std::clamp(channel_count, 1, AO_MAX_CHANNELS)), _title(title)
+{
+    // An outage stops polling until the host refreshes; the poll results
+    // themselves bring the online looks back.
+    PanelLinkRules rules;
+    rules.stop_polling_on_outage = true;
+    rules.announce_recovery = false;
+    set_panel_link_rules(rules);
+    const PanelTheme &t = theme();
+    setStyleSheet(SL("orlune--AnalogOutputPanel { background-color: %1; } QLabel { color: %2; }").arg(t.BG_COLOR, t.TEXT_COLOR));
+    _init_ui();
+}
+
+AnalogOutputPanel::~AnalogOutputPanel()
+{
+    // Nothing may tick into a half-destroyed panel; the base destructor
+    // stops the worker thread.
+    stop_all_timers();
+}
+
+// ---------------------------------------------------------------- layout
+
+void AnalogOutputPanel::_init_ui()
+{
+    const PanelTheme &t = theme();
+    auto *main = new QVBoxLayout(this);
+    main->setSpacing(15);
+    main->setContentsMargins(15, 15, 15, 15);
+
+    brand_label = new QLabel(SL("Orlune I/O modules"), this);
+    brand_label->setAlignment(Qt::AlignCenter);
+    brand_label->setFont(panel_font(10, true));
+    brand_label->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    main->addWidget(brand_label);
+
+    title_label = new QLabel(_title, this);
+    title_label->setFont(panel_font(14, true));
+    title_label->setAlignment(Qt::AlignCenter);
+    title_label->setStyleSheet(SL("QLabel { color: %1; background-color: %2; border: 1px solid %3; border-radius: 8px; }")
+                                   .arg(t.TEXT_COLOR, t.PANEL_COLOR, t.BORDER_COLOR));
+    bind_title_label(title_label, _title);
+    main->addWidget(title_label);
+
+    ao_container = new QFrame(this);
+    ao_container->setObjectName(SL("aoContainer"));
+    ao_container->setStyleSheet(
+        SL("QFrame#aoContainer { border: 1px solid %1; border-radius: 8px; background-color: %2; }")
+            .arg(t.BORDER_COLOR, t.PANEL_COLOR));
+    auto *grid = new QGridLayout(ao_container);
+    grid->setSpacing(10);
+    grid->setContentsMargins(15, 15, 15, 15);
+    for (int n = 1; n <= _channel_count; ++n) {
+        ao_widgets.append(_create_ao_channel(n));
+        grid->addLayout(ao_widgets.last().row_layout, n - 1, 0);
+    }
+    main->addWidget(ao_container);
+
+    scale_note_label = new QLabel(this);
+    scale_note_label->setAlignment(Qt::AlignCenter);
+    scale_note_label->setWordWrap(true);
+    scale_note_label->setFont(panel_font(10, false));
+    scale_note_label->setStyleSheet(SL("QLabel { color: #52606d; }"));
+    main->addWidget(scale_note_label);
+
+    _refresh_display_mode_ui();
+    main->addStretch(1);
+
+    auto *config = new QGridLayout;
+    config->setHorizontalSpacing(12);
+    config->setVerticalSpacing(10);
+    auto btn = [this](const QString &label, std::function<void()> slot) {
+        auto *b = new QPushButton(label, this);
+        b->setFixedHeight(52);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(b, &QPushButton::clicked, this, [slot] { slot(); });
+        return b;
+    };
+    btn_calibration = btn(SL("Calibration (offset and gain)\nHR %1-%2, %3-%4")
+                              .arg(REG_OFFSET_START)
+                              .arg(REG_OFFSET_START + _channel_count - 1)
+                              .arg(REG_GAIN_START)
+                              .arg(REG_GAIN_START + 2 * _channel_count - 1),
+                          [this] { _open_calibration_dialog(); });
+    btn_data_type = btn(SL("Data type\ninteger or float set-points"), [this] { _open_data_type(); });
+    btn_comm = btn(SL("Communication settings"), [this] { _show_baud_parity_dialog(); });
+    btn_master_mode = btn(SL("Master mode\nHR %1-%2").arg(REG_MASTER_MODE_START).arg(REG_MASTER_MODE_START + 3),
+                          [this] { _open_master_mode_dialog(); });
+    config->addWidget(btn_calibration, 0, 0);
+    config->addWidget(btn_data_type, 0, 1);
+    config->addWidget(btn_comm, 1, 0);
+    config->addWidget(btn_master_mode, 1, 1);
+    for (int col = 0; col < 3; ++col)
+        config->setColumnStretch(col, 1);
+    main->addLayout(config);
+
+    main->addWidget(_build_status_bar());
+}
+
+AoChannelWidgets AnalogOutputPanel::_create_ao_channel(int ch_num)
+{
+    const PanelTheme &t = theme();
+    const int ch_idx = ch_num - 1;
+    AoChannelWidgets w;
+    w.row_layout = new QHBoxLayout;
+    w.row_layout->setSpacing(15);
+
+    w.caption_label = new QLabel(SL("Output %1 (AO%2)").arg(ch_num).arg(ch_num), this);
+    w.caption_label->setFont(panel_font(11, true));
+    // 240 wide where there is room; in a narrow window it gives way down to
+    // its longest text (the float form's) rather than run into the next
+    // column.
+    const QString widest = SL("AO%1 · HR %2-%3").arg(ch_num).arg(float_setpoint_ref(ch_idx)).arg(float_setpoint_ref(ch_idx) + 1);
+    w.caption_label->setMinimumWidth(std::min(240, QFontMetrics(w.caption_label->font()).horizontalAdvance(widest) + 8));
+    w.caption_label->setMaximumWidth(240);
+    w.caption_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    const QString caption_style = SL("QLabel { color: #52606d; }");
+    auto *readback_caption = new QLabel(SL("Read back:"), this);
+    readback_caption->setStyleSheet(caption_style);
+
+    w.readback_label = new QLabel(readback_placeholder(), this);
+    w.readback_label->setFont(panel_font(13, true));
+    // Wide enough for a float with eight decimals at this size.
+    w.readback_label->setFixedWidth(150);
+    w.readback_label->setAlignment(Qt::AlignCenter);
+    w.readback_label->setStyleSheet(SL("QLabel { color: #1f4e8c; }"));
+
+    auto *setpoint_caption = new QLabel(SL("Set-point:"), this);
+    setpoint_caption->setStyleSheet(caption_style);
+
+    w.setpoint_edit = new QLineEdit(SL("0"), this);
+    w.setpoint_edit->setFont(panel_font(10, false));
+    w.setpoint_edit->setFixedWidth(110);
+    w.setpoint_edit->setAlignment(Qt::AlignCenter);
+    w.setpoint_edit->setStyleSheet(
+        SL("QLineEdit { border: 1px solid %1; border-radius: 4px; color: %2; padding: 3px; background: #ffffff; }"
+           " QLineEdit:focus { border: 2px solid %3; }")
+            .arg(t.BORDER_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
+
+    w.write_button = new QPushButton(SL("Write"), this);
+    w.write_button->setFixedSize(90, 35);
+    w.write_button->setCursor(Qt::PointingHandCursor);
+    w.write_button->setFocusPolicy(Qt::NoFocus);
+    QLineEdit *edit = w.setpoint_edit;
+    connect(w.write_button, &QPushButton::clicked, this, [this, ch_idx, edit] { _on_write_click(ch_idx, edit); });
+
+    w.state_label = new QLabel(SL("Waiting"), this);
+    w.state_label->setFont(panel_font(9, true));
+    w.state_label->setFixedSize(110, 26);
+    w.state_label->setAlignment(Qt::AlignCenter);
+    w.state_label->setStyleSheet(
+        SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 2px 6px; }").arg(t.INPUT_COLOR, t.TEXT_COLOR));
+
+    connect(w.setpoint_edit, &QLineEdit::textEdited, this, [this, ch_idx] { _set_editing(ch_idx, true); });
+    _edit_to_channel.insert(w.setpoint_edit, ch_idx);
+    w.setpoint_edit->installEventFilter(this);
+
+    for (QWidget *x : {static_cast<QWidget *>(w.caption_label), static_cast<QWidget *>(readback_caption),
+                       static_cast<QWidget *>(w.readback_label), static_cast<QWidget *>(setpoint_caption),
+                       static_cast<QWidget *>(w.setpoint_edit), static_cast<QWidget *>(w.write_button),
+                       static_cast<QWidget *>(w.state_label)})
+        w.row_layout->addWidget(x);
+    w.row_layout->addStretch(1);
+    return w;
+}
+
+QFrame *AnalogOutputPanel::_build_status_bar()
+{
+    auto *frame = new QFrame(this);
+    frame->setStyleSheet(SL("QFrame { background-color: %1; border-radius: 6px; }").arg(theme().PANEL_COLOR));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(10, 5, 10, 5);
+    status_label = new QLabel(SL("Offline"), frame);
+    status_label->setFont(panel_font(11, true));
+    set_offline_status(status_label, QString(), offline_look());
+    status_label->setFixedHeight(30);
+    status_label->hide();
+    row->addStretch(1);
+    return frame;
+}
+
+void AnalogOutputPanel::_set_state(int ch_idx, const QString &text, const QString &colour)
+{
+    if (ch_idx < 0 || ch_idx >= ao_widgets.size())
+        return;
+    QLabel *l = ao_widgets[ch_idx].state_label;
+    l->setText(text);
+    l->setStyleSheet(state_style(colour));
+}
+
+// ---------------------------------------------------------------- worker
+
+PanelWorkerBase *AnalogOutputPanel::create_worker()
+{
+    AnalogOutputWorker *w = make_worker();
+    w->set_float_mode(is_float_mode);
+    return w;
+}
+
+void AnalogOutputPanel::connect_worker(PanelWorkerBase *base)
+{
+    auto *w = static_cast<AnalogOutputWorker *>(base);
+    connect(this, &AnalogOutputPanel::_sig_write, w, &AnalogOutputWorker::write_ao, Qt::QueuedConnection);
+    connect(this, &AnalogOutputPanel::_sig_set_float_mode, w, &AnalogOutputWorker::set_float_mode, Qt::QueuedConnection);
+    connect_result(w, &AnalogOutputWorker::data_ready, [this](const QVariantMap &d) { _update_ui_data(d); });
+    connect_result(w, &AnalogOutputWorker::write_complete,
+                   [this](int ch, bool ok, const QVariant &written) { _on_write_complete(ch, ok, written); });
+}
+
+// ---------------------------------------------------------------- host protocol
+
+void AnalogOutputPanel::_release_pending_writes()
+{
+    _write_pending.clear();
+    // Only an entry that really has the focus is being edited.
+    _editing.clear();
+    for (int i = 0; i < ao_widgets.size(); ++i)
+        if (ao_widgets[i].setpoint_edit->hasFocus())
+            _editing.insert(i);
+}
+
+void AnalogOutputPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    if (connected)
+        detach_client();
+    init_analog_connection(std::move(client_), unit_id_, poll_ms);
+    mode = mode_;
+    _polling_paused = false;
+    _release_pending_writes();
+    start_worker_session();
+    // Queued behind the worker's configure, ahead of the first poll.
+    Q_EMIT _sig_set_float_mode(is_float_mode);
+    _refresh_display_mode_ui();
+    _safe_start_timer(poll_timer, _poll_ms);
+}
+
+bool AnalogOutputPanel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                              const QVariant &poll_ms)
+{
+    _release_pending_writes();
+    return AnalogPanelBase::refresh_values(std::move(client_), unit_id_, mode_, poll_ms);
+}
+
+void AnalogOutputPanel::detach_client()
+{
+    _stop_auto_addr_read();
+    AnalogPanelBase::detach_client();
+    _polling_paused = false;
+    _release_pending_writes();
+    set_offline_status(status_label, QString(), offline_look());
+}
+
+void AnalogOutputPanel::closeEvent(QCloseEvent *event)
+{
+    _stop_auto_addr_read();
+    detach_client();
+    AnalogPanelBase::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- polling control
+
+void AnalogOutputPanel::_trigger_poll()
+{
+    request_analog_poll(true, _polling_paused);
+}
+
+void AnalogOutputPanel::_pause_poll()
+{
+    _polling_paused = true;
+    _safe_stop_timer(poll_timer);
+}
+
+void AnalogOutputPanel::_resume_poll()
+{
+    if (!_write_pending.isEmpty())
+        return;
+    _polling_paused = false;
+    if (connected)
+        _safe_start_timer(poll_timer, _poll_ms);
+}
+
+// ---------------------------------------------------------------- set-point entry
+
+void AnalogOutputPanel::_set_editing(int ch_idx, bool editing)
+{
+    if (editing)
+        _editing.insert(ch_idx);
+    else
+        _editing.remove(ch_idx);
+}
+
+bool AnalogOutputPanel::eventFilter(QObject *obj, QEvent *event)
+{
+    const auto it = _edit_to_channel.constFind(obj);
+    if (it != _edit_to_channel.constEnd()) {
+        const int ch = it.value();
+        switch (event->type()) {
+        case QEvent::FocusIn: {
+            // Focus the window hands out on its own (a page shown, the window
+            // activated) is not the user starting to edit: polls keep the
+            // entry current until the user clicks, tabs or types into it.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::OtherFocusReason &&
+                reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason)
+                _set_editing(ch, true);
+            break;
+        }
+        case QEvent::FocusOut:
+            _set_editing(ch, false);
+            break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                _on_write_click(ch, qobject_cast<QLineEdit *>(obj));
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return AnalogPanelBase::eventFilter(obj, event);
+}
+
+void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
+{
+    if (!connected) {
+        message_box::warning(this, not_connected_title(), SL("Connect to the module before writing a set-point."));
+        return;
+    }
+    if (!edit)
+        return;
+    const QString text = edit->text().trimmed();
+    if (text.isEmpty())
+        return;
+    QVariant value;
+    if (is_float_mode) {
+        const auto v = parse_decimal_float(text);
+        if (!v || !encode_float_pair(*v)) {
+            message_box::warning(this, SL("Invalid set-point"),
+                                 SL("\"%1\" is not a number a float set-point can hold. Use a decimal number "
+                                    "with a point, e.g. 12.5.")
+                                     .arg(text));
+            return;
+        }
+        value = *v;
+    } else {
+        const auto v = parse_decimal_int(text);
+        if (!v) {
+            message_box::warning(this, SL("Invalid set-point"),
+                                 SL("\"%1\" is not a whole number. Integer set-points are counts of 0.001 mA.")
+                                     .arg(text));
+            return;
+        }
+        if (*v < AO_RAW_MIN || *v > AO_RAW_MAX) {
+            message_box::warning(this, SL("Set-point out of range"),
+                                 SL("An integer set-point must lie from %1 to %2 (0 to 20.000 mA).")
+                                     .arg(AO_RAW_MIN)
+                                     .arg(AO_RAW_MAX));
+            return;
+        }
+        value = static_cast<int>(*v);
+    }
+    if (!_worker_object())
+        return;
+    _pause_poll();
+    _write_pending.insert(ch_idx);
+    Q_EMIT _sig_write(ch_idx, value);
+}
+
+void AnalogOutputPanel::_refresh_display_mode_ui()
+{
+    scale_note_label->setText(
+        is_float_mode
+            ? SL("Float set-points in mA: one single-precision value per output in two registers, low word first.")
+            : SL("Integer set-points: counts of 0.001 mA, %1 to %2 (20000 = 20.000 mA).").arg(AO_RAW_MIN).arg(AO_RAW_MAX));
+    for (int i = 0; i < ao_widgets.size(); ++i) {
+        AoChannelWidgets &w = ao_widgets[i];
+        QValidator *old = const_cast<QValidator *>(w.setpoint_edit->validator());
+        if (is_float_mode) {
+            const int start = float_setpoint_ref(i);
+            w.caption_label->setText(
+                SL("AO%1 · HR %3-%4").arg(i + 1).arg(start).arg(start + 1));
+            w.setpoint_edit->setValidator(new ao::FixedFloatValidator(w.setpoint_edit));
+        } else {
+            w.caption_label->setText(SL("AO%1 · HR %3").arg(i + 1).arg(int_setpoint_ref(i)));
+            w.setpoint_edit->setValidator(new QIntValidator(AO_RAW_MIN, AO_RAW_MAX, w.setpoint_edit));
+        }
+        if (old && old->parent() == w.setpoint_edit)
+            old->deleteLater();
+    }
+}
+
+void AnalogOutputPanel::_open_data_type()
+{
+    std::unique_ptr<AoDataTypeDialog> dlg(create_data_type_dialog(is_float_mode));
+    if (dlg->exec() != QDialog::Accepted)
+        return;
+    is_float_mode = dlg->use_float;
+    _refresh_display_mode_ui();
+    if (_worker_object())
+        Q_EMIT _sig_set_float_mode(is_float_mode);
+    _trigger_poll();
+}
+
+// ---------------------------------------------------------------- worker results
+
+void AnalogOutputPanel::_update_ui_data(const QVariantMap &data)
+{
+    // Every good poll shows the panel online and tells the host so, not only
+    // the first after an outage.
+    if (!end_outage_on_data()) {
+        set_online_status(status_label, unit_id, QString(), status_look(theme().STATUS_BORDER_ONLINE));
+        Q_EMIT comm_ok();
+    }
+
+    const QVariantList values = data.contains(AnalogOutputWorker::key_setpoint_values())
+                                    ? data.value(AnalogOutputWorker::key_setpoint_values()).toList()
+                                    : QVariantList{0, 0};
+    const bool as_float = data.contains(AnalogOutputWorker::key_float_mode()) ? data.value(AnalogOutputWorker::key_float_mode()).toBool()
+                                                                     : is_float_mode;
+    const PanelTheme &t = theme();
+    for (int i = 0; i < ao_widgets.size(); ++i) {
+        AoChannelWidgets &w = ao_widgets[i];
+        const QVariant val = i < values.size() ? values[i] : QVariant();
+        if (!val.isValid() || val.isNull()) {
+            _set_state(i, state_missing_text(), t.ERROR_COLOR);
+            w.readback_label->setText(readback_placeholder());
+            continue;
+        }
+        _set_state(i, state_good_text(), t.ONLINE_COLOR);
+        const qint64 as_int = val.toLongLong();
+        w.readback_label->setText(as_float ? format_float_text(val) : integer_readback(as_int));
+        if (!_write_pending.contains(i) && !_editing.contains(i))
+            w.setpoint_edit->setText(as_float ? format_float_text(val) : QString::number(as_int));
+    }
+}
+
+void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVariant &written)
+{
+    if (channel >= 0 && channel < ao_widgets.size()) {
+        AoChannelWidgets &w = ao_widgets[channel];
+        if (success && written.isValid()) {
+            // What the module now holds is what was sent, whatever the entry
+            // says by now.
+            const bool as_float = written.metaType().id() == QMetaType::Double;
+            const QString shown = as_float ? format_float_text(written) : integer_readback(written.toLongLong());
+            w.readback_label->setText(shown);
+            const QString entry_text = as_float ? format_float_text(written) : QString::number(written.toLongLong());
+            // An entry the user is typing in keeps its text unless it still
+            // says the value that was sent.
+            const QString typed = w.setpoint_edit->text().trimmed();
+            const bool same_value =
+                as_float ? (parse_decimal_float(typed) && static_cast<float>(*parse_decimal_float(typed)) ==
+                                                              static_cast<float>(written.toDouble()))
+                         : (parse_decimal_int(typed) && *parse_decimal_int(typed) == written.toLongLong());
+            if (!_editing.contains(channel) || same_value)
+                w.setpoint_edit->setText(entry_text);
+            _set_state(channel, state_good_text(), theme().ONLINE_COLOR);
+        } else {
+            _set_state(channel, state_write_failed_text(), theme().ERROR_COLOR);
+        }
+    }
+    _write_pending.remove(channel);
+    if (_write_pending.isEmpty()) {
+        _polling_paused = false;
+        if (connected)
+            _safe_start_timer(poll_timer, _poll_ms);
+    }
+}
+
+void AnalogOutputPanel::on_outage_started()
+{
+    // A write pause ends with the link: nothing is polled until the host
+    // refreshes or attaches anew.
+    _polling_paused = false;
+    for (int i = 0; i < ao_widgets.size(); ++i) {
+        _set_state(i, state_link_error_text(), theme().ERROR_COLOR);
+        ao_widgets[i].readback_label->setText(readback_placeholder());
+    }
+}
+
+// ---------------------------------------------------------------- dialogs
+
+bool AnalogOutputPanel::_dialog_precheck()
+{
+    // A link marked down also clears `connected`; say which it is.
+    if (_comm_down) {
+        message_box::critical(this, SL("Link down"),
+                              SL("The module does not answer. Restore the link (F5 or Reconnect) first."));
+        return false;
+    }
+    if (!connected) {
+        message_box::warning(this, not_connected_title(), SL("Connect to the module before opening this dialog."));
+        return false;
+    }
+    return true;
+}
+
+void AnalogOutputPanel::_open_calibration_dialog()
+{
+    if (!_dialog_precheck())
+        return;
+    if (!_calibration_dialog)
+        _calibration_dialog = create_calibration_dialog();
+    else
+        _calibration_dialog->ensure_connected();
+    _calibration_dialog->show();
+    _calibration_dialog->raise();
+    _calibration_dialog->activateWindow();
+}
+
+void AnalogOutputPanel::_open_master_mode_dialog()
+{
+    if (!_dialog_precheck())
+        return;
+    if (!_master_mode_dialog)
+        _master_mode_dialog = create_master_mode_dialog();
+    else
+        _master_mode_dialog->ensure_connected();
+    _master_mode_dialog->show();
+    _master_mode_dialog->raise();
+    _master_mode_dialog->activateWindow();
+}
+
+// ---------------------------------------------------------------- configuration registers
+
+int AnalogOutputPanel::_u16_to_s16(qint64 v)
+{
+    const int w = static_cast<int>(v & 0xFFFF);
+    return (w & 0x8000) ? w - 65536 : w;
+}
+
+std::optional<quint16> AnalogOutputPanel::_s16_to_u16(qint64 v)
+{
+    return register_i16(v);
+}
+
+namespace {
+
+void set_error(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// Pauses polling for the life of one configuration access.
+struct PollPause {
+    AnalogOutputPanel *panel;
+    explicit PollPause(AnalogOutputPanel *p) : panel(p) { panel->_pause_poll(); }
+    ~PollPause() { panel->_resume_poll(); }
+    PollPause(const PollPause &) = delete;
+    PollPause &operator=(const PollPause &) = delete;
+};
+
+QString channel_index_text(int index, int count)
+{
+    return SL("There is no output channel %1: the module has outputs 1 to %2.").arg(index + 1).arg(count);
+}
+
+QString offset_range_text(int channel, qint64 value)
+{
+    return SL("Nothing was written: the offset of output %1 (%2) is outside -32768 to 32767.").arg(channel + 1).arg(value);
+}
+
+QString gain_value_text(int channel, double value)
+{
+    return SL("Nothing was written: the gain of output %1 (%2) cannot be stored as a float.")
+        .arg(channel + 1)
+        .arg(format_float_text(value));
+}
+
+} // namespace
+
+bool AnalogOutputPanel::_require_client(QString *error) const
+{
+    if (client)
+        return true;
+    set_error(error, SL("No module is connected to this panel."));
+    return false;
+}
+
+std::optional<QVector<quint16>> AnalogOutputPanel::_read_regs(int reference, int count, QString *error)
+{
+    if (!_require_client(error))
+        return std::nullopt;
+    const ModbusResult r = client->read_holding_registers(_reg_offset(reference), count, unit_id);
+    if (!r.is_ok()) {
+        set_error(error, SL("Reading %1 registers from %2 failed: %3").arg(count).arg(reference).arg(r.describe()));
+        return std::nullopt;
+    }
+    if (r.registers.size() < count) {
+        set_error(error, SL("Reading %1 registers from %2 failed: the module answered %3.")
+                             .arg(count)
+                             .arg(reference)
+                             .arg(r.registers.size()));
+        return std::nullopt;
+    }
+    return r.registers;
+}
+
+bool AnalogOutputPanel::_write_reg(int reference, qint64 value, QString *error)
+{
+    const auto word = register_u16(value);
+    if (!word) {
+        set_error(error, SL("Nothing was written to %1: %2 is outside 0 to 65535.").arg(reference).arg(value));
+        return false;
+    }
+    if (!_require_client(error))
+        return false;
+    const ModbusResult r = client->write_register(_reg_offset(reference), *word, unit_id);
+    if (!r.is_ok()) {
+        set_error(error, SL("Writing register %1 failed: %2").arg(reference).arg(r.describe()));
+        return false;
+    }
+    return true;
+}
+
+bool AnalogOutputPanel::_write_regs(int reference, const QVector<qint64> &values, QString *error)
+{
+    QVector<quint16> words;
+    for (int i = 0; i < values.size(); ++i) {
+        const auto word = register_u16(values[i]);
+        if (!word) {
+            set_error(error, SL("Nothing was written to %1: %2 is outside 0 to 65535.").arg(reference + i).arg(values[i]));
+            return false;
+        }
+        words.append(*word);
+    }
+    if (!_require_client(error))
+        return false;
+    const ModbusResult r = client->write_registers(_reg_offset(reference), words, unit_id);
+    if (!r.is_ok()) {
+        set_error(error,
+                  SL("Writing %1 registers from %2 failed: %3").arg(values.size()).arg(reference).arg(r.describe()));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QList<int>> AnalogOutputPanel::read_offset_config(QString *error)
+{
+    PollPause pause(this);
+    const auto regs = _read_regs(REG_OFFSET_START, _channel_count, error);
+    if (!regs)
+        return std::nullopt;
+    QList<int> offsets;
+    for (int ch = 0; ch < _channel_count; ++ch)
+        offsets.append(_u16_to_s16((*regs)[ch]));
+    return offsets;
+}
+
+bool AnalogOutputPanel::write_offset_config(const QList<qint64> &values, QString *error)
+{
+    if (values.size() != _channel_count) {
+        set_error(error, SL("%1 offsets are needed, one per output; %2 were given.").arg(_channel_count).arg(values.size()));
+        return false;
+    }
+    // Both are checked before the first is written.
+    QVector<qint64> words;
+    for (int ch = 0; ch < _channel_count; ++ch) {
+        const auto w = _s16_to_u16(values[ch]);
+        if (!w) {
+            set_error(error, offset_range_text(ch, values[ch]));
+            return false;
+        }
+        words.append(*w);
+    }
+    PollPause pause(this);
+    for (int ch = 0; ch < _channel_count; ++ch)
+        if (!_write_reg(offset_ref(ch), words[ch], error))
+            return false;
+    return true;
+}
+
+bool AnalogOutputPanel::write_offset_single(int index, qint64 value, QString *error)
+{
+    if (index < 0 || index >= _channel_count) {
+        set_error(error, channel_index_text(index, _channel_count));
+        return false;
+    }
+    const auto w = _s16_to_u16(value);
+    if (!w) {
+        set_error(error, offset_range_text(index, value));
+        return false;
+    }
+    PollPause pause(this);
+    return _write_reg(offset_ref(index), *w, error);
+}
+
+std::optional<QList<double>> AnalogOutputPanel::read_gain_config(QString *error)
+{
+    PollPause pause(this);
+    const auto regs = _read_regs(REG_GAIN_START, 2 * _channel_count, error);
+    if (!regs)
+        return std::nullopt;
+    QList<double> gains;
+    for (int ch = 0; ch < _channel_count; ++ch)
+        gains.append(AnalogOutputWorker::_decode_float((*regs)[2 * ch], (*regs)[2 * ch + 1]));
+    return gains;
+}
+
+bool AnalogOutputPanel::write_gain_config(const QList<double> &values, QString *error)
+{
+    if (values.size() != _channel_count) {
+        set_error(error, SL("%1 gains are needed, one per output; %2 were given.").arg(_channel_count).arg(values.size()));
+        return false;
+    }
+    QVector<WordPair> pairs;
+    for (int ch = 0; ch < _channel_count; ++ch) {
+        const auto p = AnalogOutputWorker::_encode_float_words(values[ch]);
+        if (!p) {
+            set_error(error, gain_value_text(ch, values[ch]));
+            return false;
+        }
+        pairs.append(*p);
+    }
+    PollPause pause(this);
+    for (int ch = 0; ch < _channel_count; ++ch)
+        if (!_write_regs(gain_ref(ch), {pairs[ch][0], pairs[ch][1]}, error))
+            return false;
+    return true;
+}
+
+bool AnalogOutputPanel::write_gain_single(int index, double gain, QString *error)
+{
+    if (index < 0 || index >= _channel_count) {
+        set_error(error, channel_index_text(index, _channel_count));
+        return false;
+    }
+    const auto p = AnalogOutputWorker::_encode_float_words(gain);
+    if (!p) {
+        set_error(error, gain_value_text(index, gain));
+        return false;
+    }
+    PollPause pause(this);
+    return _write_regs(gain_ref(index), {(*p)[0], (*p)[1]}, error);
+}
+
+std::optional<MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QString *error)
+{
+    PollPause pause(this);
+    const auto regs = _read_regs(REG_MASTER_MODE_START, 4, error);
+    if (!regs)
+        return std::nullopt;
+    MasterModeConfig cfg;
+    cfg.reg_type = (*regs)[0];
+    cfg.data_type = (*regs)[1];
+    cfg.start_adr = (*regs)[2];
+    cfg.ch_count = (*regs)[3];
+    return cfg;
+}
+
+bool AnalogOutputPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
+{
+    const qint64 values[4] = {cfg.reg_type.value_or(0), cfg.data_type.value_or(0), cfg.start_adr.value_or(0),
+                              cfg.ch_count.value_or(1)};
+    for (int i = 0; i < 4; ++i) {
+        if (!register_u16(values[i])) {
+            set_error(error, SL("Nothing was written: %1 for register %2 is outside 0 to 65535.")
+                                 .arg(values[i])
+                                 .arg(REG_MASTER_MODE_START + i));
+            return false;
+        }
+    }
+    PollPause pause(this);
+    for (int i = 0; i < 4; ++i)
+        if (!_write_reg(REG_MASTER_MODE_START + i, values[i], error))
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- communication settings
+
+std::optional<bool> AnalogOutputPanel::_write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int,
+                                                 int watchdog_interval, int watchdog_action)
+{
+    using namespace comm_settings;
+    if (!connected || !client) {
+        message_box::warning(this, not_connected_title(), SL("Connect to the module before writing its settings."));
+        return std::nullopt;
+    }
+    const QString invalid_title = SL("Invalid setting");
+    if (baud_idx < 0 || baud_idx >= baud_values().size()) {
+        message_box::warning(this, invalid_title, SL("Baud rate index %1 is not one of 0 to %2.").arg(baud_idx).arg(baud_values().size() - 1));
+        return std::nullopt;
+    }
+    if (par_idx < 0 || par_idx >= parity_modes().size()) {
+        message_box::warning(this, invalid_title, SL("Frame index %1 is not one of 0 to %2.").arg(par_idx).arg(parity_modes().size() - 1));
+        return std::nullopt;
+    }
+    const QVector<QPair<int, int>> writes = {{REG_BAUD_ADDR, baud_idx},
+                                             {REG_PARITY_ADDR, par_idx},
+                                             {REG_MODE_ADDR, dev_mode},
+                                             {REG_POLL_ADDR, poll_int},
+                                             {REG_WATCHDOG_INTERVAL_ADDR, watchdog_interval},
+                                             {REG_WATCHDOG_ACTION_ADDR, watchdog_action}};
+    // Every value is checked before the first is sent: a register never
+    // gets a cut-down value.
+    for (const auto &w : writes) {
+        if (!register_u16(static_cast<qint64>(w.second))) {
+            message_box::warning(this, invalid_title,
+                                 SL("%1 for register %2 is outside 0 to 65535. Nothing was written.").arg(w.second).arg(w.first));
+            return std::nullopt;
+        }
+    }
+    const QString failed_title = SL("Write failed");
+    bool all_ok = true;
+    for (const auto &w : writes) {
+        const ModbusResult r = client->write_register(w.first, static_cast<quint16>(w.second), unit_id);
+        QThread::msleep(50);
+        if (r.is_link_failure()) {
+            message_box::warning(this, failed_title, r.describe());
+            return false;
+        }
+        all_ok = all_ok && r.is_ok();
+    }
+    if (!all_ok) {
+        message_box::warning(this, failed_title,
+                             SL("The module did not accept every communication setting; check them with Read."));
+        return false;
+    }
+    _current_baud_index = baud_idx;
+    _current_parity_index = par_idx;
+    return true;
+}
+
+} // namespace orlune

@@ -1,0 +1,185 @@
+#pragma once
+// Panel shared by the 0-20 mA analog output modules (one class per module
+// fixes its channel count, title, uid, worker and dialogs): each output's
+// set-point as the module reports it, an entry and a write button per output, the data
+// type (integer counts or float), and the calibration, master-mode and
+// communication settings dialogs.
+//
+// An AnalogPanelBase (sessions, worker thread, poll gating, title looks,
+// communication settings) over this module's register map and worker. The
+// link state shows only through the title; the status label is kept for the
+// shared status methods and never shown.
+//
+// Set-point writes go through the worker; the configuration registers
+// (offsets, gains, master mode) are read and written synchronously in the
+// GUI thread by the accessors below, with polling paused around each one.
+// Those accessors never raise: they answer with an empty result or false and
+// fill *error with a text for the calling dialog's status line.
+
+#include "panels/analog_out/ao_common_map.h"
+#include "panels/analog_out/ao_common_worker.h"
+#include "panels/common/panel_common.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QVariantMap>
+#include <QVector>
+
+#include <optional>
+
+class QCloseEvent;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orlune {
+
+class AoCalibrationConfigDialog;
+class AoDataTypeDialog;
+class AoMasterModeConfigDialog;
+
+// The widgets of one output row; the panel's widget tree owns them.
+struct AoChannelWidgets {
+    QHBoxLayout *row_layout = nullptr;
+    QLabel *caption_label = nullptr;
+    QLabel *readback_label = nullptr;
+    QLineEdit *setpoint_edit = nullptr;
+    QPushButton *write_button = nullptr;
+    QLabel *state_label = nullptr;
+};
+
+class AnalogOutputPanel : public AnalogPanelBase {
+    Q_OBJECT
+public:
+    // channel_count: 1 to ao::AO_MAX_CHANNELS; title: the module's name as
+    // the panel's heading shows it.
+    AnalogOutputPanel(QWidget *parent, int channel_count, const QString &title);
+    ~AnalogOutputPanel() override;
+
+    int channel_count() const { return _channel_count; }
+
+    // Texts the panel shows, for the tests' sake.
+    static QString readback_placeholder();
+    static QString state_good_text();
+    static QString state_missing_text();
+    static QString state_write_failed_text();
+    static QString state_link_error_text();
+
+    // ---- host protocol
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
+    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
+                        const QVariant &poll_ms) override;
+    void detach_client() override;
+
+    // ---- polling control
+    void _trigger_poll() override;
+    // Around a configuration access: no poll requests meanwhile. Resuming
+    // waits for pending set-point writes, and restarts the timer only while
+    // connected.
+    void _pause_poll();
+    void _resume_poll();
+
+    // ---- set-point entry and data type
+    void _set_editing(int ch_idx, bool editing);
+    bool eventFilter(QObject *obj, QEvent *event) override;
+    void _on_write_click(int ch_idx, QLineEdit *edit);
+    void _refresh_display_mode_ui();
+    void _open_data_type();
+
+    // ---- worker results
+    void _update_ui_data(const QVariantMap &data);
+    void _on_write_complete(int channel, bool success, const QVariant &written);
+    // A failure report of the worker (the base's outage handling).
+    void _on_error(const QString &msg) { on_comm_error(msg); }
+
+    // ---- dialogs
+    bool _dialog_precheck();
+    void _open_calibration_dialog();
+    void _open_master_mode_dialog();
+
+    // ---- configuration registers (GUI thread, synchronous)
+    static int _reg_offset(int reference) { return ao::ref_address(reference); }
+    static int _u16_to_s16(qint64 v);
+    // Empty for a value outside -32768..32767.
+    static std::optional<quint16> _s16_to_u16(qint64 v);
+
+    std::optional<QList<int>> read_offset_config(QString *error = nullptr);
+    // Exactly one offset per channel, each -32768..32767; all are checked
+    // before the first is written.
+    bool write_offset_config(const QList<qint64> &values, QString *error = nullptr);
+    bool write_offset_single(int index, qint64 value, QString *error = nullptr);
+    std::optional<QList<double>> read_gain_config(QString *error = nullptr);
+    // Exactly one finite gain per channel that a single-precision float can
+    // hold; all are encoded before the first is written.
+    bool write_gain_config(const QList<double> &values, QString *error = nullptr);
+    bool write_gain_single(int index, double gain, QString *error = nullptr);
+    std::optional<ao::MasterModeConfig> read_master_mode_config(QString *error = nullptr);
+    // Every value 0..65535, all checked before the first write.
+    bool write_master_mode_config(const ao::MasterModeConfig &cfg, QString *error = nullptr);
+
+    // ---- communication settings: writes registers 101-106 in one go.
+    // Empty when refused before anything was sent (not connected, a value
+    // out of range: a warning says which); otherwise whether every write
+    // was acknowledged.
+    std::optional<bool> _write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int,
+                                           int watchdog_interval, int watchdog_action);
+
+    AnalogOutputWorker *ao_worker() const { return qobject_cast<AnalogOutputWorker *>(worker()); }
+
+    // ---- state
+    bool is_float_mode = false;
+    QSet<int> _write_pending;
+    QSet<int> _editing;
+    QHash<QObject *, int> _edit_to_channel;
+    QPointer<AoCalibrationConfigDialog> _calibration_dialog;
+    QPointer<AoMasterModeConfigDialog> _master_mode_dialog;
+
+    // ---- widgets
+    QLabel *brand_label = nullptr;
+    QLabel *title_label = nullptr;
+    QFrame *ao_container = nullptr;
+    QVector<AoChannelWidgets> ao_widgets;
+    QLabel *scale_note_label = nullptr;
+    QPushButton *btn_calibration = nullptr;
+    QPushButton *btn_data_type = nullptr;
+    QPushButton *btn_comm = nullptr;
+    QPushButton *btn_master_mode = nullptr;
+
+Q_SIGNALS:
+    void _sig_write(int channel, const QVariant &value);
+    void _sig_set_float_mode(bool use_float);
+
+protected:
+    PanelWorkerBase *create_worker() override;
+    virtual AnalogOutputWorker *make_worker() const = 0;
+    // The module's own named dialogs (called when the user opens one).
+    virtual AoCalibrationConfigDialog *create_calibration_dialog() = 0;
+    virtual AoMasterModeConfigDialog *create_master_mode_dialog() = 0;
+    virtual AoDataTypeDialog *create_data_type_dialog(bool is_float) = 0;
+    void connect_worker(PanelWorkerBase *worker) override;
+    // Once per outage, after the base has marked the panel down.
+    void on_outage_started() override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    const int _channel_count;
+    const QString _title;
+    void _init_ui();
+    AoChannelWidgets _create_ao_channel(int ch_num);
+    QFrame *_build_status_bar();
+    void _set_state(int ch_idx, const QString &text, const QString &colour);
+    // A new session (attach, refresh, detach): completions of writes sent
+    // before it are never delivered, so no channel may wait for one.
+    void _release_pending_writes();
+
+    bool _require_client(QString *error) const;
+    std::optional<QVector<quint16>> _read_regs(int reference, int count, QString *error);
+    bool _write_reg(int reference, qint64 value, QString *error);
+    bool _write_regs(int reference, const QVector<qint64> &values, QString *error);
+};
+
+} // namespace orlune

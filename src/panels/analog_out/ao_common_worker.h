@@ -1,0 +1,74 @@
+#pragma once
+// Bus worker shared by the 0-20 mA analog output modules: one read of the
+// whole set-point block per poll (integer or float form, every channel) and
+// one write per set-point request. The module's worker class fixes the
+// channel count. One per panel, in the panel's worker thread; the panel
+// reaches it only through queued requests and hears from it only through
+// signals.
+//
+// Link rules of this module (set in the constructor): every failed poll
+// read is reported with comm_error, an exception answer included; a failed
+// or refused set-point write is reported with comm_error too (before its
+// write_complete), so the panel treats both as a lost link. One good poll
+// ends an outage; comm_recovered goes out before that poll's data_ready.
+
+#include "panels/analog_out/ao_common_map.h"
+#include "panels/common/panel_worker_base.h"
+
+#include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
+#include <mutex>
+
+namespace orlune {
+
+class AnalogOutputWorker : public PanelWorkerBase {
+    Q_OBJECT
+public:
+    static constexpr int REG_AO_START = ao::REG_AO_START;
+    static constexpr int REG_AO_FLOAT_START = ao::REG_AO_FLOAT_START;
+
+    // Keys of the poll result carried by data_ready.
+    static QString key_setpoint_values();  // QVariantList, one per channel: value or an empty QVariant
+    static QString key_float_mode();       // bool: the form the values were read in
+
+    // 1 to ao::AO_MAX_CHANNELS channels.
+    explicit AnalogOutputWorker(int channel_count);
+
+    int channel_count() const { return _channel_count; }
+
+    bool use_float() const { return _use_float.load(); }
+
+    static int _get_offset(int reference) { return ao::ref_address(reference); }
+    static double _decode_float(qint64 word0, qint64 word1) { return ao::decode_float_pair(word0, word1); }
+    // [low word, high word]; empty when the value cannot be stored (see
+    // ao::encode_float_pair).
+    static std::optional<WordPair> _encode_float_words(double value) { return ao::encode_float_pair(value); }
+
+public Q_SLOTS:
+    void stop() { request_stop(); }
+    // Takes effect from the next poll and the next write on.
+    void set_float_mode(bool use_float) { _use_float.store(use_float); }
+    // Channel 0 to channel_count() - 1. Integer form: a whole number 0-20000 (FC06); float
+    // form: a finite number (FC16 of the channel's pair). Always answered
+    // with exactly one write_complete carrying the value as it was sent
+    // (an integer, or the double of the single-precision value written);
+    // the value is empty when nothing was written.
+    void write_ao(int channel, const QVariant &value);
+
+Q_SIGNALS:
+    void data_ready(const QVariantMap &data);
+    void write_complete(int channel, bool success, const QVariant &written);
+
+protected:
+    bool poll_step(int step) override;
+
+private:
+    const int _channel_count;
+    std::atomic_bool _use_float{false};
+    // Held around each request and the reading of its answer.
+    std::mutex _lock;
+};
+
+} // namespace orlune

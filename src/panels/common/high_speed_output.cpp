@@ -1,0 +1,169 @@
+#include "panels/common/high_speed_output.h"
+
+#include "core/scramble.h"
+
+#include <QThread>
+
+namespace orlune {
+
+namespace {
+QString hr(int address) { return QString::number(40001 + address); }
+} // namespace
+
+QString HsoChannelEntry::mode_reg_text() const { return hr(mode_addr); }
+QString HsoChannelEntry::freq_reg_text() const { return SL("%1-%2").arg(hr(freq_addr), hr(freq_addr + 1)); }
+QString HsoChannelEntry::duty_reg_text() const { return hr(duty_addr); }
+QString HsoChannelEntry::enable_coil_text() const { return QString::number(enable_coil_addr + 1); }
+
+const HsoChannelEntry *find_hso_channel(const QVector<HsoChannelEntry> &table, const QString &name)
+{
+    for (const HsoChannelEntry &e : table)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+namespace hso {
+
+QVector<QPair<int, QString>> mode_labels()
+{
+    return {{0, SL("0 - Normal output")}, {1, SL("1 - PWM, always")}, {2, SL("2 - PWM by enable")}};
+}
+
+QString mode_label(std::optional<int> mode)
+{
+    if (!mode)
+        return {};
+    for (const auto &[value, label] : mode_labels())
+        if (value == *mode)
+            return label;
+    return {};
+}
+
+QString mode_short_label(std::optional<int> mode)
+{
+    if (!mode)
+        return {};
+    switch (*mode) {
+    case 0:
+        return SL("Normal");
+    case 1:
+        return SL("PWM");
+    case 2:
+        return SL("PWM, enable");
+    default:
+        return {};
+    }
+}
+
+QString missing_value() { return QString(QChar(0x2014)); }
+
+quint32 join_frequency(quint16 low, quint16 high) { return (quint32(high) << 16) | quint32(low); }
+
+QPair<quint16, quint16> split_frequency(quint32 hz) { return {quint16(hz & 0xFFFF), quint16(hz >> 16)}; }
+
+namespace {
+
+QString not_connected() { return SL("Not connected: connect to the module first."); }
+
+QString failure(const QString &what, const HsoChannelEntry &ch, const QString &reg, const ModbusResult &r)
+{
+    return SL("%1 of %2 (register %3) failed: %4")
+        .arg(what, ch.name, reg, r.is_ok() ? SL("short answer") : r.describe());
+}
+
+QString coil_failure(const HsoChannelEntry &ch, const QString &action, const ModbusResult &r)
+{
+    return SL("%1 the enable coil of %2 (coil %3) failed: %4")
+        .arg(action, ch.name, ch.enable_coil_text(), r.is_ok() ? SL("short answer") : r.describe());
+}
+
+} // namespace
+
+HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch)
+{
+    HsoConfigResult out;
+    if (!client) {
+        out.error = not_connected();
+        return out;
+    }
+    const ModbusResult m = client->read_holding_registers(ch.mode_addr, 1, unit_id);
+    if (!m.is_ok() || m.registers.size() < 1) {
+        out.error = failure(SL("Reading the mode"), ch, ch.mode_reg_text(), m);
+        return out;
+    }
+    const ModbusResult f = client->read_holding_registers(ch.freq_addr, 2, unit_id);
+    if (!f.is_ok() || f.registers.size() < 2) {
+        out.error = failure(SL("Reading the frequency"), ch, ch.freq_reg_text(), f);
+        return out;
+    }
+    const ModbusResult d = client->read_holding_registers(ch.duty_addr, 1, unit_id);
+    if (!d.is_ok() || d.registers.size() < 1) {
+        out.error = failure(SL("Reading the duty cycle"), ch, ch.duty_reg_text(), d);
+        return out;
+    }
+    out.config = {int(m.registers[0]), join_frequency(f.registers[0], f.registers[1]), int(d.registers[0])};
+    return out;
+}
+
+QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, qint64 mode,
+                     qint64 freq_hz, qint64 duty_raw, int pause_ms)
+{
+    if (!client)
+        return not_connected();
+    // A value that does not fit is refused, never cut to its low bits.
+    if (mode < 0 || mode > 0xFFFF)
+        return SL("Mode %1 of %2 is outside 0-65535; nothing was written.").arg(mode).arg(ch.name);
+    if (freq_hz < 0 || freq_hz > 0xFFFFFFFFLL)
+        return SL("Frequency %1 Hz of %2 is outside 0-4294967295; nothing was written.").arg(freq_hz).arg(ch.name);
+    if (duty_raw < 0 || duty_raw > 0xFFFF)
+        return SL("Duty %1 of %2 is outside 0-65535; nothing was written.").arg(duty_raw).arg(ch.name);
+
+    const ModbusResult m = client->write_register(ch.mode_addr, quint16(mode), unit_id);
+    if (!m.is_ok())
+        return failure(SL("Writing the mode"), ch, ch.mode_reg_text(), m);
+    if (pause_ms > 0)
+        QThread::msleep(static_cast<unsigned long>(pause_ms));
+    const auto [low, high] = split_frequency(quint32(freq_hz));
+    const ModbusResult lo = client->write_register(ch.freq_addr, low, unit_id);
+    // The high word goes out whatever the low word's answer: the pair is
+    // one value and a half-written frequency is worse than a refused one.
+    const ModbusResult hi = lo.is_link_failure() ? lo : client->write_register(ch.freq_addr + 1, high, unit_id);
+    if (!lo.is_ok() || !hi.is_ok())
+        return failure(SL("Writing the frequency"), ch, ch.freq_reg_text(), lo.is_ok() ? hi : lo);
+    if (pause_ms > 0)
+        QThread::msleep(static_cast<unsigned long>(pause_ms));
+    const ModbusResult d = client->write_register(ch.duty_addr, quint16(duty_raw), unit_id);
+    if (!d.is_ok())
+        return failure(SL("Writing the duty cycle"), ch, ch.duty_reg_text(), d);
+    return {};
+}
+
+HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch)
+{
+    HsoEnableResult out;
+    if (!client) {
+        out.error = not_connected();
+        return out;
+    }
+    const ModbusResult r = client->read_coils(ch.enable_coil_addr, 1, unit_id);
+    if (!r.is_ok() || r.bits.isEmpty())
+        out.error = coil_failure(ch, SL("Reading"), r);
+    else
+        out.enabled = r.bits[0];
+    return out;
+}
+
+QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, bool state)
+{
+    if (!client)
+        return not_connected();
+    const ModbusResult r = client->write_coil(ch.enable_coil_addr, state, unit_id);
+    if (!r.is_ok())
+        return coil_failure(ch, state ? SL("Switching on") : SL("Switching off"), r);
+    return {};
+}
+
+} // namespace hso
+
+} // namespace orlune

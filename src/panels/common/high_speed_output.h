@@ -1,0 +1,106 @@
+#pragma once
+// High-speed (pulse-width-modulated) outputs of the output modules: the
+// register description of one channel, the status a poll pass reads, the
+// configuration the dialog reads and writes, and the synchronous accessors
+// a panel runs on the GUI thread for its dialog and enable button.
+//
+// Register encoding shared by every module that has such outputs:
+//   mode       one holding register; 0, 1 or 2 (the enable coil applies in 2)
+//   frequency  two holding registers, unsigned 32-bit Hz, LOW word at the
+//              lower address
+//   duty       one holding register, tenths of a percent (1000 = 100.0 %)
+//   enable     one coil
+//
+// The accessors never throw: each returns a result whose error text is empty
+// on success. Every request is one bounded call on the panel's client (the
+// host's counting client), which orders it against the worker's requests.
+
+#include "modbus/modbus_client.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+namespace orlune {
+
+struct HsoChannelEntry {
+    QString name;            // "Y5", "Y2", ...
+    int output = 0;          // 1-based output number the channel drives
+    int mode_addr = 0;
+    int freq_addr = 0;       // low word; the high word is at freq_addr + 1
+    int duty_addr = 0;
+    int enable_coil_addr = 0;
+    int max_freq_hz = 20000; // highest frequency the dialog accepts
+    // Holding-register references shown to the user (40001 + address).
+    QString mode_reg_text() const;
+    QString freq_reg_text() const;
+    QString duty_reg_text() const;
+    QString enable_coil_text() const;
+};
+
+// The channel of a module's table whose name is `name`, else nullptr.
+const HsoChannelEntry *find_hso_channel(const QVector<HsoChannelEntry> &table, const QString &name);
+
+// One channel as read in one poll pass; a missing value was not read.
+struct HsoStatus {
+    QString channel;
+    std::optional<int> mode;
+    std::optional<quint32> freq_hz;
+    std::optional<int> duty_raw;
+    std::optional<bool> enabled;  // read only in mode 2
+    bool operator==(const HsoStatus &o) const = default;
+};
+
+struct HsoConfig {
+    int mode = 0;
+    quint32 freq_hz = 0;
+    int duty_raw = 0;
+    bool operator==(const HsoConfig &o) const = default;
+};
+
+struct HsoConfigResult {
+    HsoConfig config;
+    QString error;  // empty: success
+    bool ok() const { return error.isEmpty(); }
+};
+
+struct HsoEnableResult {
+    bool enabled = false;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+namespace hso {
+
+// Mode values and their labels, in the order the dialogs offer them.
+QVector<QPair<int, QString>> mode_labels();
+// The label of a mode, or an empty text for a mode without one.
+QString mode_label(std::optional<int> mode);
+// The short form the panels show in their value boxes.
+QString mode_short_label(std::optional<int> mode);
+// "—", shown for a value that was not read.
+QString missing_value();
+
+quint32 join_frequency(quint16 low, quint16 high);
+QPair<quint16, quint16> split_frequency(quint32 hz);  // (low, high)
+
+// Mode, frequency, duty: three reads, the first failure ends it.
+HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel);
+// Mode, 50 ms, frequency low then high word (two single-register writes,
+// both sent), 50 ms, duty. Every value is checked before the first write:
+// mode and duty 0-65535, frequency 0-4294967295. Empty text on success.
+QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, qint64 mode,
+                     qint64 freq_hz, qint64 duty_raw, int pause_ms = 50);
+HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel);
+QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, bool state);
+
+} // namespace hso
+
+} // namespace orlune
+
+Q_DECLARE_METATYPE(orlune::HsoStatus)
+Q_DECLARE_METATYPE(orlune::HsoConfig)

@@ -1,0 +1,256 @@
+#include "panels/common/high_speed_output_dialogs.h"
+
+#include "core/scramble.h"
+#include "panels/common/panel_common.h"
+#include "panels/common/pwm_chart.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSizePolicy>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orlune {
+
+HsoDialogHost::~HsoDialogHost() = default;
+
+HsoDialogSetup HsoDialogSetup::for_channel(const HsoChannelEntry &ch)
+{
+    HsoDialogSetup s;
+    s.channel_name = ch.name;
+    const QString regs = SL("mode %1, frequency %2, duty %3")
+                             .arg(ch.mode_reg_text(), ch.freq_reg_text(), ch.duty_reg_text());
+    s.window_title = SL("%1 high-speed output (%2)").arg(ch.name, regs);
+    s.header = s.window_title;
+    s.mode_label = SL("%1 mode (%2):").arg(ch.name, ch.mode_reg_text());
+    s.freq_label = SL("Frequency, Hz (%1):").arg(ch.freq_reg_text());
+    s.duty_label = SL("Duty, 0.1 % (%1):").arg(ch.duty_reg_text());
+    s.freq_note = SL("Whole hertz, 0-%1; stored as 32 bits, low word first.").arg(ch.max_freq_hz);
+    s.max_freq_hz = ch.max_freq_hz;
+    return s;
+}
+
+namespace {
+
+QString time_text(double ms) { return SL("%1 ms").arg(QString::number(ms, 'f', 3)); }
+
+// Trimmed; an empty field counts as 0.
+QString field_text(const QLineEdit *edit)
+{
+    const QString t = edit->text().trimmed();
+    return t.isEmpty() ? SL("0") : t;
+}
+
+} // namespace
+
+HsoConfigDialog::HsoConfigDialog(QWidget *parent, HsoDialogHost *host, const HsoDialogSetup &setup)
+    : QDialog(parent), _host(host), _setup(setup)
+{
+    setWindowTitle(_setup.window_title);
+    setModal(false);
+    setMinimumSize(720, 620);
+    resize(760, 680);
+    const PanelTheme &t = theme();
+    setStyleSheet(SL("QDialog { background-color: %1; color: %2; } QLabel { color: %3; }"
+                     " QPushButton { padding: 6px 14px; } QPushButton:default { border: 2px solid %4; }")
+                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
+    _clear_timer = new QTimer(this);
+    _clear_timer->setSingleShot(true);
+    connect(_clear_timer, &QTimer::timeout, this, [this] { _status_lbl->clear(); });
+    _build_ui();
+    _update_chart();
+}
+
+void HsoConfigDialog::_build_ui()
+{
+    const PanelTheme &t = theme();
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(18, 14, 18, 14);
+    main->setSpacing(12);
+
+    header_label = new QLabel(_setup.header, this);
+    header_label->setStyleSheet(SL("QLabel { color: %1; font-size: 15px; font-weight: bold; }").arg(t.ACCENT_COLOR));
+    main->addWidget(header_label);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(12);
+    const QString note_style = SL("QLabel { color: #6b7785; font-size: 11px; }");
+
+    mode_combo = new QComboBox(this);
+    for (const auto &[value, label] : hso::mode_labels())
+        mode_combo->addItem(label, value);
+    freq_edit = new QLineEdit(SL("1000"), this);
+    freq_edit->setAlignment(Qt::AlignCenter);
+    freq_edit->setValidator(new QIntValidator(0, _setup.max_freq_hz, this));
+    connect(freq_edit, &QLineEdit::textChanged, this, [this] { _on_param_changed(); });
+    auto *freq_note = new QLabel(_setup.freq_note, this);
+    freq_note->setStyleSheet(note_style);
+    duty_edit = new QLineEdit(SL("500"), this);
+    duty_edit->setAlignment(Qt::AlignCenter);
+    duty_edit->setValidator(new QIntValidator(0, 1000, this));
+    connect(duty_edit, &QLineEdit::textChanged, this, [this] { _on_param_changed(); });
+    auto *duty_note = new QLabel(SL("Tenths of a percent, 0-1000 (500 = 50.0 %)."), this);
+    duty_note->setStyleSheet(note_style);
+
+    grid->addWidget(new QLabel(_setup.mode_label, this), 0, 0);
+    grid->addWidget(mode_combo, 0, 1);
+    grid->addWidget(new QLabel(_setup.freq_label, this), 1, 0);
+    grid->addWidget(freq_edit, 1, 1);
+    grid->addWidget(freq_note, 2, 1);
+    grid->addWidget(new QLabel(_setup.duty_label, this), 3, 0);
+    grid->addWidget(duty_edit, 3, 1);
+    grid->addWidget(duty_note, 4, 1);
+    grid->setColumnStretch(1, 1);
+    main->addLayout(grid);
+
+    auto *chart_box = new QGroupBox(SL("Waveform preview"), this);
+    chart_box->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
+                                " border-radius: 6px; margin-top: 12px; font-weight: bold; }"
+                                " QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }")
+                                 .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    auto *chart_vbox = new QVBoxLayout(chart_box);
+    chart_vbox->setContentsMargins(8, 8, 8, 8);
+    chart = new PWMDutyCycleChart(this, _setup.channel_name);
+    chart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    chart_vbox->addWidget(chart);
+    main->addWidget(chart_box, 1);
+
+    auto *time_row = new QHBoxLayout;
+    time_row->setSpacing(16);
+    time_row->addStretch();
+    auto *on_icon = new QLabel(SL("ON time"), this);
+    on_icon->setStyleSheet(SL("QLabel { color: #1b5e20; font-weight: bold; }"));
+    _on_time_lbl = new QLabel(hso::missing_value(), this);
+    _on_time_lbl->setAlignment(Qt::AlignCenter);
+    _on_time_lbl->setMinimumWidth(110);
+    _on_time_lbl->setStyleSheet(SL("QLabel { background-color: #e8f5e9; border: 1px solid #a5d6a7;"
+                                   " border-radius: 4px; padding: 3px 8px; }"));
+    auto *off_icon = new QLabel(SL("OFF time"), this);
+    off_icon->setStyleSheet(SL("QLabel { color: #555f6b; font-weight: bold; }"));
+    _off_time_lbl = new QLabel(hso::missing_value(), this);
+    _off_time_lbl->setAlignment(Qt::AlignCenter);
+    _off_time_lbl->setMinimumWidth(110);
+    _off_time_lbl->setStyleSheet(SL("QLabel { background-color: #eceff1; border: 1px solid #b0bec5;"
+                                    " border-radius: 4px; padding: 3px 8px; }"));
+    time_row->addWidget(on_icon);
+    time_row->addWidget(_on_time_lbl);
+    time_row->addSpacing(30);
+    time_row->addWidget(off_icon);
+    time_row->addWidget(_off_time_lbl);
+    time_row->addStretch();
+    main->addLayout(time_row);
+
+    _status_lbl = new QLabel(this);
+    _status_lbl->setAlignment(Qt::AlignCenter);
+    _status_lbl->setStyleSheet(SL("QLabel { font-weight: bold; }"));
+    main->addWidget(_status_lbl);
+
+    auto *btn_row = new QHBoxLayout;
+    btn_row->setSpacing(12);
+    read_btn = new QPushButton(SL("Read from module"), this);
+    read_btn->setMinimumHeight(40);
+    read_btn->setAutoDefault(false);
+    write_btn = new QPushButton(SL("Write to module"), this);
+    write_btn->setMinimumHeight(40);
+    write_btn->setAutoDefault(false);
+    connect(read_btn, &QPushButton::clicked, this, [this] { _read_once(); });
+    connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
+    btn_row->addWidget(read_btn);
+    btn_row->addWidget(write_btn);
+    main->addLayout(btn_row);
+}
+
+void HsoConfigDialog::_show_status(const QString &msg, bool ok)
+{
+    _last_ok = ok;
+    _status_lbl->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(ok ? SL("#2e7d32") : SL("#c62828")));
+    _status_lbl->setText(msg);
+    // The latest text stays its full time; an earlier one's clear is moot.
+    _clear_timer->start(STATUS_CLEAR_MS);
+}
+
+void HsoConfigDialog::_update_chart()
+{
+    bool ok = false;
+    double freq = field_text(freq_edit).toDouble(&ok);
+    if (!ok)
+        freq = 0.0;
+    double duty_raw = field_text(duty_edit).toDouble(&ok);
+    if (!ok)
+        duty_raw = 0.0;
+    const double duty_pct = duty_raw / 10.0;
+    if (!(freq > 0.0)) {
+        _on_time_lbl->setText(hso::missing_value());
+        _off_time_lbl->setText(hso::missing_value());
+        return;
+    }
+    const double period_ms = 1000.0 / freq;
+    const double on_ms = period_ms * duty_pct / 100.0;
+    _on_time_lbl->setText(time_text(on_ms));
+    _off_time_lbl->setText(time_text(period_ms - on_ms));
+    chart->update_waveform(freq, duty_pct);
+}
+
+void HsoConfigDialog::_read_once()
+{
+    if (!_host) {
+        _show_status(SL("The dialog has lost its module panel."), false);
+        return;
+    }
+    const HsoConfigResult r = _host->read_hso_config(_setup.channel_name);
+    if (!r.ok()) {
+        _show_status(r.error, false);
+        return;
+    }
+    mode_combo->setCurrentIndex(std::max(0, mode_combo->findData(r.config.mode)));
+    freq_edit->setText(QString::number(r.config.freq_hz));
+    duty_edit->setText(QString::number(r.config.duty_raw));
+    _update_chart();
+    _show_status(SL("Read from the module."), true);
+}
+
+void HsoConfigDialog::_write_clicked()
+{
+    bool ok_mode = false, ok_freq = false, ok_duty = false;
+    const int mode = mode_combo->currentIndex() >= 0 ? mode_combo->currentData().toInt(&ok_mode) : 0;
+    const qint64 freq = field_text(freq_edit).toLongLong(&ok_freq, 10);
+    const qint64 duty = field_text(duty_edit).toLongLong(&ok_duty, 10);
+    if (!ok_mode || !ok_freq || !ok_duty) {
+        _show_status(SL("Mode, frequency and duty must be whole numbers; nothing was written."), false);
+        return;
+    }
+    if (freq < 0 || freq > _setup.max_freq_hz) {
+        _show_status(SL("The frequency must lie between 0 and %1 Hz; nothing was written.").arg(_setup.max_freq_hz),
+                     false);
+        return;
+    }
+    if (duty < 0 || duty > 1000) {
+        _show_status(SL("The duty must lie between 0 and 1000 (0-100.0 %); nothing was written."), false);
+        return;
+    }
+    if (!_host) {
+        _show_status(SL("The dialog has lost its module panel."), false);
+        return;
+    }
+    const QString error = _host->write_hso_config(_setup.channel_name, mode, freq, duty);
+    if (!error.isEmpty()) {
+        _show_status(error, false);
+        return;
+    }
+    _update_chart();
+    const QString pct = QString::number(double(duty) / 10.0, 'f', 1);
+    _show_status(_setup.name_channel_in_status
+                     ? SL("%1 written: mode %2, %3 Hz, duty %4 %").arg(_setup.channel_name).arg(mode).arg(freq).arg(pct)
+                     : SL("Written: mode %1, %2 Hz, duty %3 %").arg(mode).arg(freq).arg(pct),
+                 true);
+    QTimer::singleShot(READ_BACK_MS, this, [this] { _read_once(); });
+}
+
+} // namespace orlune

@@ -1,0 +1,97 @@
+#pragma once
+// The configuration dialog of one high-speed (PWM) output: mode, frequency
+// in Hz and duty cycle in tenths of a percent, a waveform preview that
+// follows every keystroke, a status line, Read and Write. One class serves
+// every module; a channel description (texts, frequency limit) sets it up
+// and the panel answers its reads and writes through HsoDialogHost.
+//
+// The dialog never talks to the bus itself. Reads and writes are the host's
+// synchronous accessors on the GUI thread (bounded calls on the counting
+// client); every outcome, good or bad, ends in the status line, which clears
+// itself 4 s after the latest text. A write is checked in full before the
+// host is asked; after a good write the dialog reads back 400 ms later.
+
+#include "panels/common/high_speed_output.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace orlune {
+
+class PWMDutyCycleChart;
+
+class HsoDialogHost {
+public:
+    virtual ~HsoDialogHost();
+    virtual HsoConfigResult read_hso_config(const QString &channel) = 0;
+    // Empty text on success, else what went wrong.
+    virtual QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) = 0;
+};
+
+// What a dialog shows and accepts for its channel.
+struct HsoDialogSetup {
+    QString channel_name;
+    QString window_title;
+    QString header;
+    QString mode_label;
+    QString freq_label;
+    QString duty_label;
+    QString freq_note;
+    int max_freq_hz = 20000;
+    // The write-done text names the channel (the multi-channel modules).
+    bool name_channel_in_status = true;
+
+    // The set-up of one channel of a module's table.
+    static HsoDialogSetup for_channel(const HsoChannelEntry &channel);
+};
+
+class HsoConfigDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int STATUS_CLEAR_MS = 4000;
+    static constexpr int READ_BACK_MS = 400;
+
+    HsoConfigDialog(QWidget *parent, HsoDialogHost *host, const HsoDialogSetup &setup);
+
+    // A kept dialog shown again needs nothing re-attached.
+    void ensure_connected() {}
+    const HsoDialogSetup &setup() const { return _setup; }
+    QString channel_name() const { return _setup.channel_name; }
+
+    void _show_status(const QString &msg, bool ok = true);
+    void _on_param_changed() { _update_chart(); }
+    void _update_chart();
+    void _read_once();
+    void _write_clicked();
+
+    QComboBox *mode_combo = nullptr;
+    QLineEdit *freq_edit = nullptr;
+    QLineEdit *duty_edit = nullptr;
+    PWMDutyCycleChart *chart = nullptr;
+    QLabel *_on_time_lbl = nullptr;
+    QLabel *_off_time_lbl = nullptr;
+    QLabel *_status_lbl = nullptr;
+    QLabel *header_label = nullptr;
+    QPushButton *read_btn = nullptr;
+    QPushButton *write_btn = nullptr;
+
+    // Whether the latest status was a success (for tests and looks).
+    bool last_status_ok() const { return _last_ok; }
+
+private:
+    void _build_ui();
+
+    HsoDialogHost *_host;
+    HsoDialogSetup _setup;
+    QTimer *_clear_timer = nullptr;
+    bool _last_ok = true;
+};
+
+} // namespace orlune

@@ -1,0 +1,174 @@
+#include "panels/common/output_module_worker.h"
+
+#include "core/scramble.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace orlune {
+
+namespace {
+
+QString state_word(bool state) { return state ? SL("on") : SL("off"); }
+
+
+} // namespace
+
+OutputModuleWorker::OutputModuleWorker(Layout layout)
+    : _layout(std::move(layout)),
+      _delays(_layout.output_count, _layout.on_delay_addr, _layout.off_delay_addr, _layout.output_word)
+{
+    if (_layout.output_word.isEmpty())
+        _layout.output_word = SL("output");
+    // Every failed read or output write is one link report; delay writes
+    // answer through write_done alone.
+    set_report_every_failure(true);
+    set_recovery_reads(1);
+    set_writes_feed_link_state(false);
+}
+
+QString OutputModuleWorker::output_name(int index) const
+{
+    return SL("%1 %2").arg(_layout.output_word).arg(index + 1);
+}
+
+bool OutputModuleWorker::poll_step(int step)
+{
+    Q_UNUSED(step);
+    if (!read_outputs())
+        return false;
+    // The link just answered; the pass shares the step so that a slow link
+    // never has a second tick queued behind it.
+    if (!_layout.hso_channels.isEmpty() && !stopped())
+        poll_hso_status();
+    return true;
+}
+
+bool OutputModuleWorker::read_outputs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const ModbusResult r = client()->read_coils(start_address(), point_length(), unit_id());
+    if (!r.is_ok() || r.bits.size() < point_length()) {
+        report_comm_failure(SL("Reading the output states failed: %1")
+                                .arg(r.is_ok() ? SL("short answer") : r.describe()));
+        return false;
+    }
+    if (stopped())
+        return true;
+    // The answer is padded to whole bytes.
+    Q_EMIT status_ready(QList<bool>(r.bits.begin(), r.bits.begin() + point_length()));
+    Q_EMIT timing_ready(static_cast<double>(clock.nsecsElapsed()) / 1.0e6);
+    report_comm_success();
+    return true;
+}
+
+void OutputModuleWorker::poll_hso_status()
+{
+    if (!can_use_bus() || _layout.hso_channels.isEmpty())
+        return;
+    const ModbusClientPtr c = client();
+    // No answer at all ends the pass silently: the coil poll reports the link.
+    auto gone = [](const ModbusResult &r) { return r.is_link_failure() || r.is_timeout(); };
+    QList<HsoStatus> all;
+    for (const HsoChannelEntry &ch : _layout.hso_channels) {
+        if (stopped())
+            return;
+        HsoStatus s;
+        s.channel = ch.name;
+        const ModbusResult m = c->read_holding_registers(ch.mode_addr, 1, unit_id());
+        if (gone(m))
+            return;
+        if (m.is_ok() && !m.registers.isEmpty())
+            s.mode = int(m.registers[0]);
+        else if (_layout.mode_failure_ends_pass)
+            return;
+        const ModbusResult f = c->read_holding_registers(ch.freq_addr, 2, unit_id());
+        if (gone(f))
+            return;
+        if (f.is_ok() && f.registers.size() >= 2)
+            s.freq_hz = hso::join_frequency(f.registers[0], f.registers[1]);
+        const ModbusResult d = c->read_holding_registers(ch.duty_addr, 1, unit_id());
+        if (gone(d))
+            return;
+        if (d.is_ok() && !d.registers.isEmpty())
+            s.duty_raw = int(d.registers[0]);
+        if (s.mode == 2) {
+            const ModbusResult e = c->read_coils(ch.enable_coil_addr, 1, unit_id());
+            if (gone(e))
+                return;
+            if (e.is_ok() && !e.bits.isEmpty())
+                s.enabled = e.bits[0];
+        }
+        all.append(s);
+    }
+    if (!stopped())
+        Q_EMIT hso_status_ready(all);
+}
+
+void OutputModuleWorker::write_single(int index, bool state)
+{
+    if (!can_use_bus())
+        return;
+    if (index < 0 || index >= point_length()) {
+        Q_EMIT write_failed(index, state);
+        return;
+    }
+    const ModbusResult r = client()->write_coil(start_address() + index, state, unit_id());
+    if (!r.is_ok()) {
+        const QString text =
+            SL("Switching %1 %2 failed: %3").arg(output_name(index), state_word(state), r.describe());
+        // A link that is gone is the bigger news; a refused write is first
+        // of all that one button.
+        if (r.is_link_failure()) {
+            report_comm_failure(text);
+            Q_EMIT write_failed(index, state);
+        } else {
+            Q_EMIT write_failed(index, state);
+            report_comm_failure(text);
+        }
+        return;
+    }
+    if (!stopped())
+        read_outputs();
+}
+
+void OutputModuleWorker::write_all(bool state)
+{
+    if (!can_use_bus())
+        return;
+    const ModbusResult r =
+        client()->write_coils(start_address(), QVector<bool>(point_length(), state), unit_id());
+    if (!r.is_ok()) {
+        report_comm_failure(SL("Switching all outputs %1 failed: %2").arg(state_word(state), r.describe()));
+        return;
+    }
+    if (!stopped())
+        read_outputs();
+}
+
+void OutputModuleWorker::read_relay_delay()
+{
+    const RelayDelayBlock::ReadResult r = _delays.read(*this);
+    if (r.delays) {
+        Q_EMIT relay_delay_ready(*r.delays);
+        report_comm_success();
+    } else if (!r.error.isEmpty()) {
+        report_comm_failure(r.error);
+    }
+}
+
+void OutputModuleWorker::write_relay_delay(const QList<ChannelDelay> &configs)
+{
+    const QString error = _delays.write_all(*this, configs);
+    report_write(OpWriteRelayDelays, error.isEmpty(), error.isEmpty() ? _delays.all_written_text() : error);
+}
+
+void OutputModuleWorker::write_single_relay_delay(int channel_index, int on_delay, int off_delay)
+{
+    const QString error = _delays.write_single(*this, channel_index, on_delay, off_delay);
+    report_write(OpWriteRelayDelaySingle, error.isEmpty(),
+                 error.isEmpty() ? _delays.one_written_text(channel_index) : error);
+}
+
+} // namespace orlune

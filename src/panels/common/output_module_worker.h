@@ -1,0 +1,102 @@
+#pragma once
+// Bus worker shared by the output modules (24DO, 8DO, 2DO, the relays of
+// the 4DI/4DO): output coils, their ON/OFF delays and, where the module has
+// them, high-speed output channels. One per panel, in the panel's worker
+// thread; the panel reaches it only through queued requests and hears from
+// it only through signals.
+//
+// A poll step reads the output coils (status_ready, then timing_ready with
+// the coil read's duration) and, when that worked, one status pass over the
+// high-speed channels (hso_status_ready). A failed coil read is a link error
+// (comm_error); a failed high-speed read only leaves its value out, and a
+// pass cut short by a lost link emits nothing: the coil read of the next step
+// reports the link. Coil poll and pass run in one step, so a tick never
+// queues behind an unfinished one.
+//
+// Switching one output (FC 5) or all of them (FC 15) is followed at once by
+// a read-back of the coils. Every failed read or output write is reported
+// with comm_error, each on its own. The relay ON/OFF delays are read in two
+// blocks (ON, then OFF) and written one register at a time with retries;
+// delay writes report only through write_done, never as link errors, every
+// value is checked before the first register is written, and a stop request
+// ends a delay batch before its next register.
+
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/common/high_speed_output.h"
+#include "panels/common/panel_worker_base.h"
+#include "panels/common/relay_delay_block.h"
+
+#include <QList>
+#include <QString>
+#include <QVector>
+
+namespace orlune {
+
+class OutputModuleWorker : public PanelWorkerBase {
+    Q_OBJECT
+public:
+    // What a write_done answers.
+    enum Operation { OpWriteRelayDelays = 1, OpWriteRelayDelaySingle = 2 };
+
+    static constexpr int WRITE_ATTEMPTS = RelayDelayBlock::WRITE_ATTEMPTS;
+
+    struct Layout {
+        int output_coil_addr = 0;
+        int output_count = 0;
+        int on_delay_addr = 400;
+        int off_delay_addr = 450;
+        // What a delay row and an output are called in messages.
+        QString output_word;
+        QVector<HsoChannelEntry> hso_channels;
+        // A channel whose mode cannot be read ends the whole pass without a
+        // report (else only that channel's mode and enable are left out).
+        bool mode_failure_ends_pass = false;
+    };
+
+    explicit OutputModuleWorker(Layout layout);
+
+    int start_address() const { return _layout.output_coil_addr; }
+    int point_length() const { return _layout.output_count; }
+    const Layout &layout() const { return _layout; }
+
+    // Any thread: later requests do nothing (delay writes are refused), and
+    // a delay batch under way ends before its next register. The next
+    // configure clears it.
+    void stop() { request_stop(); }
+
+public Q_SLOTS:
+    // Switch output index + 1; read all outputs back when it worked.
+    void write_single(int index, bool state);
+    // Switch all outputs with one request; read them back when it worked.
+    void write_all(bool state);
+    void read_relay_delay();
+    // All outputs' delays, output 1 first; every value is checked before
+    // the first register is written.
+    void write_relay_delay(const QList<orlune::ChannelDelay> &configs);
+    void write_single_relay_delay(int channel_index, int on_delay, int off_delay);
+    // One status pass over the high-speed channels (also part of each poll).
+    void poll_hso_status();
+
+Q_SIGNALS:
+    // Output states, output 1 first.
+    void status_ready(const QList<bool> &bits);
+    // A single write failed: the output index and the state asked for.
+    void write_failed(int index, bool state);
+    void relay_delay_ready(const QList<orlune::ChannelDelay> &configs);
+    // One record per channel, in table order.
+    void hso_status_ready(const QList<orlune::HsoStatus> &status);
+
+protected:
+    bool poll_step(int step) override;
+    bool step_timed(int) const override { return false; }
+
+private:
+    // One read of all outputs: status_ready and timing_ready, or comm_error.
+    bool read_outputs();
+    QString output_name(int index) const;
+
+    Layout _layout;
+    RelayDelayBlock _delays;
+};
+
+} // namespace orlune

@@ -1,0 +1,71 @@
+#pragma once
+// Preview of one high-speed output's pulse train: one or two periods of the
+// rectangular wave with the on and off parts shaded, the on time, the off
+// time and the period written into the picture, a dimension arrow over the
+// first period and a title with the channel, the duty cycle and the
+// frequency. It only draws; the geometry is the pure function pwm_waveform.
+
+#include <QChartView>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+class QChart;
+class QGraphicsSimpleTextItem;
+
+namespace orlune {
+
+// Everything the chart draws, in milliseconds (x) and signal level (y).
+struct PwmWaveform {
+    double freq_hz = 1.0;   // after the floor of 0.001 Hz
+    double duty_pct = 50.0; // after clamping to 0-100
+    double period_ms = 0.0;
+    double on_ms = 0.0;
+    double off_ms = 0.0;
+    int periods = 1;        // two from 2.0 Hz on
+    double total_ms = 0.0;
+    QVector<QPointF> points;                 // the wave, starting low at 0
+    QVector<QPair<double, double>> on_bands; // [from, to] per period
+    QVector<QPair<double, double>> off_bands;
+    std::optional<QPointF> on_label;         // only when the on part is wide enough
+    std::optional<QPointF> off_label;
+    QPointF arrow_from, arrow_to, period_label;
+};
+
+PwmWaveform pwm_waveform(double freq_hz, double duty_pct);
+
+class PWMDutyCycleChart : public QChartView {
+    Q_OBJECT
+public:
+    explicit PWMDutyCycleChart(QWidget *parent = nullptr, const QString &channel_name = QStringLiteral("Y7"));
+
+    void update_waveform(double freq_hz, double duty_pct);
+
+    double freq_hz() const { return _freq_hz; }
+    double duty_pct() const { return _duty_pct; }
+    const PwmWaveform &waveform() const { return _wave; }
+    QString title_text() const;
+    QString on_label_text() const;
+    QString off_label_text() const;
+    QString period_label_text() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _draw();
+    void place_labels();
+
+    QString _channel_name;
+    double _freq_hz = 1.0;
+    double _duty_pct = 50.0;
+    PwmWaveform _wave;
+    QChart *_chart = nullptr;
+    QGraphicsSimpleTextItem *_on_item = nullptr;
+    QGraphicsSimpleTextItem *_off_item = nullptr;
+    QGraphicsSimpleTextItem *_period_item = nullptr;
+};
+
+} // namespace orlune

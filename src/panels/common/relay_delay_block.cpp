@@ -1,0 +1,133 @@
+#include "panels/common/relay_delay_block.h"
+
+#include "core/scramble.h"
+#include "panels/common/panel_worker_base.h"
+
+#include <QThread>
+
+namespace orlune {
+
+namespace {
+int hr_ref(int address) { return 40001 + address; }
+bool fits(int value) { return value >= 0 && value <= 0xFFFF; }
+QString refusal_text() { return SL("The module is not connected; no delay was written."); }
+} // namespace
+
+RelayDelayBlock::RelayDelayBlock(int count, int on_addr, int off_addr, QString output_word)
+    : _count(count), _on_addr(on_addr), _off_addr(off_addr), _output_word(std::move(output_word))
+{
+    if (_output_word.isEmpty())
+        _output_word = SL("output");
+}
+
+QString RelayDelayBlock::output_name(int index) const { return SL("%1 %2").arg(_output_word).arg(index + 1); }
+
+RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
+{
+    ReadResult out;
+    if (!w.can_use_bus())
+        return out;
+    const ModbusClientPtr c = w.client();
+    const ModbusResult on = c->read_holding_registers(_on_addr, _count, w.unit_id());
+    // A second request on a link that just failed would only double the
+    // wait; a detach stops the read between its two requests.
+    if (w.stopped())
+        return out;
+    const ModbusResult off = on.is_ok() ? c->read_holding_registers(_off_addr, _count, w.unit_id()) : ModbusResult();
+    if (w.stopped())
+        return out;
+    for (const auto &[r, first] : {std::pair{&on, _on_addr}, std::pair{&off, _off_addr}}) {
+        if (!r->is_ok() || r->registers.size() < _count) {
+            out.error = SL("Reading the relay delays (registers %1-%2) failed: %3")
+                            .arg(hr_ref(first))
+                            .arg(hr_ref(first + _count - 1))
+                            .arg(r->is_ok() ? SL("short answer") : r->describe());
+            return out;
+        }
+    }
+    QList<ChannelDelay> configs;
+    for (int i = 0; i < _count; ++i)
+        configs.append({int(on.registers[i]), int(off.registers[i])});
+    out.delays = configs;
+    return out;
+}
+
+QString RelayDelayBlock::check(const QList<ChannelDelay> &configs, int first_channel) const
+{
+    for (int i = 0; i < configs.size(); ++i) {
+        const QString name = output_name(first_channel + i);
+        if (!fits(configs[i].on_delay))
+            return SL("The ON delay of %1 (%2) is outside 0-65535; nothing was written.")
+                .arg(name)
+                .arg(configs[i].on_delay);
+        if (!fits(configs[i].off_delay))
+            return SL("The OFF delay of %1 (%2) is outside 0-65535; nothing was written.")
+                .arg(name)
+                .arg(configs[i].off_delay);
+    }
+    return {};
+}
+
+QString RelayDelayBlock::write_pair(PanelWorkerBase &w, int channel_index, int on_delay, int off_delay) const
+{
+    const int bases[] = {_on_addr, _off_addr};
+    const int values[] = {on_delay, off_delay};
+    for (int k = 0; k < 2; ++k) {
+        const int address = bases[k] + channel_index;
+        const QString which = k == 0 ? SL("ON") : SL("OFF");
+        if (w.stopped())
+            return SL("The write was stopped before the %1 delay of %2 (register %3).")
+                .arg(which, output_name(channel_index))
+                .arg(hr_ref(address));
+        QString error;
+        if (!w.write_register_retry(address, values[k], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error))
+            return SL("Writing the %1 delay of %2 (register %3) failed: %4")
+                .arg(which, output_name(channel_index))
+                .arg(hr_ref(address))
+                .arg(error);
+        QThread::msleep(REGISTER_PAUSE_MS);
+    }
+    return {};
+}
+
+QString RelayDelayBlock::write_all(PanelWorkerBase &w, const QList<ChannelDelay> &configs) const
+{
+    if (!w.can_use_bus())
+        return refusal_text();
+    if (configs.size() != _count)
+        return SL("A delay write needs the delays of all %1 outputs (%2 given); nothing was written.")
+            .arg(_count)
+            .arg(configs.size());
+    if (const QString bad = check(configs, 0); !bad.isEmpty())
+        return bad;
+    for (int ch = 0; ch < configs.size(); ++ch) {
+        const QString error = write_pair(w, ch, configs[ch].on_delay, configs[ch].off_delay);
+        if (!error.isEmpty())
+            return ch == 0 ? error
+                           : SL("%1 (%2 of %3 outputs were written before it.)").arg(error).arg(ch).arg(_count);
+    }
+    return {};
+}
+
+QString RelayDelayBlock::write_single(PanelWorkerBase &w, int channel_index, int on_delay, int off_delay) const
+{
+    if (!w.can_use_bus())
+        return refusal_text();
+    if (channel_index < 0 || channel_index >= _count)
+        return SL("There is no output %1 on this module (1-%2).").arg(channel_index + 1).arg(_count);
+    if (const QString bad = check({ChannelDelay{on_delay, off_delay}}, channel_index); !bad.isEmpty())
+        return bad;
+    return write_pair(w, channel_index, on_delay, off_delay);
+}
+
+QString RelayDelayBlock::all_written_text() const
+{
+    return SL("The ON/OFF delays of all %1 outputs were written.").arg(_count);
+}
+
+QString RelayDelayBlock::one_written_text(int channel_index) const
+{
+    return SL("The ON/OFF delays of %1 were written.").arg(output_name(channel_index));
+}
+
+} // namespace orlune

@@ -1,0 +1,59 @@
+#pragma once
+// The relay ON/OFF delay registers of a module with switched outputs: one
+// holding register per output from the ON base, one per output from the
+// OFF base, raw unsigned 16-bit values. A worker owns one block and calls it
+// from its own thread; the block sends through the worker's client and unit
+// id and returns its outcome, the worker emits its own signals.
+//
+// Reads take the ON block, then the OFF block (not after a failed ON read or
+// a stop). Writes check every value before the first register is written,
+// then write each register with up to three attempts, 150 ms after a failed
+// attempt and 100 ms after a good write; a stop ends a batch before its
+// next register.
+
+#include "panels/common/digital_input_dialogs.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orlune {
+
+class PanelWorkerBase;
+
+class RelayDelayBlock {
+public:
+    static constexpr int WRITE_ATTEMPTS = 3;
+    static constexpr int RETRY_PAUSE_MS = 150;
+    static constexpr int REGISTER_PAUSE_MS = 100;
+
+    RelayDelayBlock(int count, int on_addr, int off_addr, QString output_word);
+
+    int count() const { return _count; }
+    int on_addr() const { return _on_addr; }
+    int off_addr() const { return _off_addr; }
+
+    struct ReadResult {
+        std::optional<QList<ChannelDelay>> delays;
+        QString error;  // empty with no delays: stopped, nothing to report
+    };
+    ReadResult read(PanelWorkerBase &worker) const;
+    // Empty text: written. Else what went wrong (nothing after it was written).
+    QString write_all(PanelWorkerBase &worker, const QList<ChannelDelay> &configs) const;
+    QString write_single(PanelWorkerBase &worker, int channel_index, int on_delay, int off_delay) const;
+    QString all_written_text() const;
+    QString one_written_text(int channel_index) const;
+
+private:
+    QString output_name(int index) const;
+    QString check(const QList<ChannelDelay> &configs, int first_channel) const;
+    QString write_pair(PanelWorkerBase &worker, int channel_index, int on_delay, int off_delay) const;
+
+    int _count;
+    int _on_addr;
+    int _off_addr;
+    QString _output_word;
+};
+
+} // namespace orlune

@@ -1,0 +1,462 @@
+#include "panels/digital/panel_4di4do.h"
+
+#include "core/message_box.h"
+#include "core/scramble.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orlune {
+
+namespace {
+
+constexpr int DISCRETE_REF_BASE = 10001;
+constexpr int INPUT_REG_REF_BASE = 30001;
+constexpr int HOLDING_REF_BASE = 40001;
+
+QString panel_font_family() { return dic::dialog_font_family(); }
+
+void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
+{
+    const bool blocked = button->blockSignals(true);
+    change(button);
+    button->blockSignals(blocked);
+}
+
+} // namespace
+
+QString Dido4Panel::module_title() { return SL("4DI/4DO I/O Module"); }
+QString Dido4Panel::SL_relay_target() { return SL("Relay"); }
+QString Dido4Panel::SL_relay_prefix() { return SL("DO"); }
+
+Dido4Panel::Dido4Panel(QWidget *parent) : DigitalPanelBase(parent)
+{
+    di1_mode = 0;
+    di2_mode = 0;
+    di1_ppr = dido4::DI_PPR_MIN;
+    di2_ppr = dido4::DI_PPR_MIN;
+    latch_inputs = QList<bool>(di_length, false);
+    latch_counters = QList<int>(di_length, 0);
+    relay_states = QList<bool>(dido4::RELAY_COUNT, false);
+    relay_delay_config = QList<ChannelDelay>(dido4::RELAY_COUNT, ChannelDelay{});
+    _poll_ms = dido4::DEFAULT_POLL_MS;
+
+    // One change of looks per outage, every report to the host; recovery
+    // only marks the panel connected (comm_ok comes from attach and refresh).
+    PanelLinkRules rules;
+    rules.stop_polling_on_outage = true;
+    rules.announce_recovery = false;
+    set_panel_link_rules(rules);
+
+    setStyleSheet(SL("orlune--Dido4Panel { background-color: %1; }").arg(theme().BG_COLOR));
+    build_ui();
+
+    _detail_timer = new QTimer(this);
+    _detail_timer->setInterval(di2::DETAIL_POLL_MS);
+    connect(_detail_timer, &QTimer::timeout, this, [this] { _poll_di_details(); });
+}
+
+Dido4Panel::~Dido4Panel()
+{
+    stop_all_timers();
+}
+
+QHash<QString, int> Dido4Panel::panel_register_map() const { return dido4::module_map().register_map(); }
+
+// ---------------------------------------------------------------- layout
+
+void Dido4Panel::build_ui()
+{
+    auto *main = new QVBoxLayout(this);
+    main->setSpacing(8);
+    main->setContentsMargins(10, 10, 10, 10);
+    auto *brand = new QLabel(SL("Orlune I/O modules"), this);
+    brand->setAlignment(Qt::AlignCenter);
+    brand->setFont(QFont(panel_font_family(), 10));
+    brand->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    main->addWidget(brand);
+    const PanelTheme &t = theme();
+    title_label = new QLabel(module_title(), this);
+    title_label->setFont(QFont(panel_font_family(), 18, QFont::Bold));
+    title_label->setAlignment(Qt::AlignCenter);
+    title_label->setStyleSheet(SL("QLabel { color: %1; background-color: %2; }").arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    bind_title_label(title_label, module_title());
+    main->addWidget(title_label);
+
+    auto *blocks = new QHBoxLayout;
+    blocks->setSpacing(10);
+    blocks->addWidget(input_block(), 3);
+    blocks->addWidget(relay_block(), 1);
+    main->addLayout(blocks, 1);
+    main->addLayout(config_buttons());
+}
+
+QGroupBox *Dido4Panel::input_block()
+{
+    const PanelTheme &t = theme();
+    auto *group = new QGroupBox(SL("Digital inputs"), this);
+    group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
+                            " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
+                            " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
+                             .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    auto *box = new QVBoxLayout(group);
+    add_binary_legend_row(box);
+    auto make = [this](const QString &text, const QString &style, int min_w) {
+        auto *l = new QLabel(text, this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
+        l->setStyleSheet(style);
+        l->setMinimumWidth(min_w);
+        l->setMinimumHeight(28);
+        return l;
+    };
+    const QString header = dic::column_header_style().arg(t.ACCENT_COLOR);
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    grid->addWidget(make(SL("Input"), header, 0), 0, 0);
+    grid->addWidget(make(SL("State"), header, 0), 0, 1);
+    grid->addWidget(make(SL("DI1 details"), header, 0), 0, 2);
+    grid->addWidget(make(SL("DI2 details"), header, 0), 0, 3);
+    for (int i = 0; i < di_length; ++i) {
+        grid->addWidget(make(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + dido4::DI_STATUS_ADDR + i),
+                             dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR), 112),
+                        i + 1, 0);
+        QLabel *st = make(dic::status_placeholder(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR), 64);
+        _di_labels.append(st);
+        grid->addWidget(st, i + 1, 1);
+    }
+    const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    for (int input = 1; input <= 2; ++input) {
+        DiDetailLabels &labels = input == 1 ? di1_detail_labels : di2_detail_labels;
+        labels.state = make(dic::status_placeholder(), value_style, 185);
+        labels.rps = make(dic::status_placeholder(), value_style, 185);
+        labels.rpm = make(dic::status_placeholder(), value_style, 185);
+        labels.counter = make(dic::status_placeholder(), value_style, 185);
+        grid->addWidget(labels.state, 1, input + 1);
+        grid->addWidget(labels.rps, 2, input + 1);
+        grid->addWidget(labels.rpm, 3, input + 1);
+        grid->addWidget(labels.counter, 4, input + 1);
+    }
+    grid->setRowStretch(5, 1);
+    box->addLayout(grid);
+    return group;
+}
+
+QGroupBox *Dido4Panel::relay_block()
+{
+    const PanelTheme &t = theme();
+    auto *group = new QGroupBox(SL("Relays (coils %1-%2)").arg(dido4::DO_CONTROL_ADDR + 1).arg(dido4::DO_CONTROL_ADDR + 4),
+                                this);
+    group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
+                            " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
+                            " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
+                             .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    group->setMaximumWidth(230);
+    auto *box = new QVBoxLayout(group);
+    auto *grid = new QGridLayout;
+    grid->setSpacing(8);
+    const QString style = SL("QPushButton { background-color: %1; color: %2; border: 1px solid #b8c2cc;"
+                             " border-radius: 6px; }"
+                             " QPushButton:checked { background-color: %3; color: white; }"
+                             " QPushButton:disabled { color: #9aa5b1; }")
+                              .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR);
+    for (int i = 0; i < dido4::RELAY_COUNT; ++i) {
+        auto *b = new QPushButton(SL("DO%1").arg(i + 1), group);
+        b->setCheckable(true);
+        b->setEnabled(false);
+        b->setFixedSize(84, 46);
+        b->setFont(QFont(panel_font_family(), 13, QFont::Bold));
+        b->setStyleSheet(style);
+        b->setToolTip(SL("Relay %1, coil %2").arg(i + 1).arg(dido4::DO_CONTROL_ADDR + i + 1));
+        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { _write_relay(i, checked); });
+        grid->addWidget(b, i / 2, i % 2);
+        _relay_buttons.append(b);
+    }
+    box->addLayout(grid);
+    auto *row = new QHBoxLayout;
+    all_on_btn = new QPushButton(SL("All ON"), group);
+    all_off_btn = new QPushButton(SL("All OFF"), group);
+    connect(all_on_btn, &QPushButton::clicked, this, [this] { _set_all_relays(true); });
+    connect(all_off_btn, &QPushButton::clicked, this, [this] { _set_all_relays(false); });
+    row->addWidget(all_on_btn);
+    row->addWidget(all_off_btn);
+    box->addLayout(row);
+    box->addStretch();
+    return group;
+}
+
+QLayout *Dido4Panel::config_buttons()
+{
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    int n = 0;
+    auto make = [this, grid, &n](const QString &caption) {
+        auto *b = new QPushButton(caption, this);
+        b->setFixedHeight(48);
+        b->setMinimumWidth(170);
+        b->setCursor(Qt::PointingHandCursor);
+        grid->addWidget(b, n / 3, n % 3);
+        ++n;
+        return b;
+    };
+    latch_input_btn = make(SL("Latched inputs\n%1-%2, %3-%4")
+                               .arg(DISCRETE_REF_BASE + dido4::DI_LATCH_STATUS_ADDR)
+                               .arg(DISCRETE_REF_BASE + dido4::DI_LATCH_STATUS_ADDR + di_length - 1)
+                               .arg(INPUT_REG_REF_BASE + dido4::LATCH_COUNTER_ADDR)
+                               .arg(INPUT_REG_REF_BASE + dido4::LATCH_COUNTER_ADDR + di_length - 1));
+    di1_mode_btn = make(SL("DI1 mode / PPR\n%1, %2")
+                            .arg(HOLDING_REF_BASE + dido4::DI_MODE_ADDR)
+                            .arg(HOLDING_REF_BASE + dido4::DI_PPR_ADDR));
+    di2_mode_btn = make(SL("DI2 mode / PPR\n%1, %2")
+                            .arg(HOLDING_REF_BASE + dido4::DI_MODE_ADDR + 1)
+                            .arg(HOLDING_REF_BASE + dido4::DI_PPR_ADDR + 1));
+    reset_counter_btn = make(SL("Reset counters\ncoils %1, %2")
+                                 .arg(di2::COUNTER_RESET_COIL_ADDR + 1)
+                                 .arg(di2::COUNTER_RESET_COIL_ADDR + 2));
+    relay_delay_btn = make(SL("Relay ON/OFF delays\nON %1-%2, OFF %3-%4")
+                               .arg(HOLDING_REF_BASE + dido4::RELAY_ON_DELAY_ADDR)
+                               .arg(HOLDING_REF_BASE + dido4::RELAY_ON_DELAY_ADDR + 3)
+                               .arg(HOLDING_REF_BASE + dido4::RELAY_OFF_DELAY_ADDR)
+                               .arg(HOLDING_REF_BASE + dido4::RELAY_OFF_DELAY_ADDR + 3));
+    baudpar_btn = make(SL("Communication\nsettings"));
+    connect(latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
+    connect(di1_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(1); });
+    connect(di2_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(2); });
+    connect(reset_counter_btn, &QPushButton::clicked, this, [this] { _reset_production_counter(); });
+    connect(relay_delay_btn, &QPushButton::clicked, this, [this] { _open_relay_delay_dialog(); });
+    connect(baudpar_btn, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
+    return grid;
+}
+
+void Dido4Panel::set_relay_buttons(const QList<bool> &states, bool enabled)
+{
+    for (int i = 0; i < _relay_buttons.size(); ++i) {
+        const bool on = i < states.size() && states[i];
+        set_quietly(_relay_buttons[i], [&](QPushButton *b) {
+            b->setChecked(on);
+            b->setEnabled(enabled);
+        });
+    }
+}
+
+// ---------------------------------------------------------------- worker wiring
+
+PanelWorkerBase *Dido4Panel::create_worker()
+{
+    auto *w = new Di4DoWorker;
+    _details_in_flight = std::make_shared<std::atomic_bool>(false);
+    w->set_details_flag(_details_in_flight);
+    return w;
+}
+
+void Dido4Panel::connect_worker(PanelWorkerBase *base)
+{
+    auto *w = static_cast<Di4DoWorker *>(base);
+    connect(this, &Dido4Panel::_sig_write_relay, w, &Di4DoWorker::write_relay, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_write_all_relays, w, &Di4DoWorker::write_all_relays, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_poll_details, w, &DigitalInputWorker::poll_details, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_read_latch_inputs, w, &DigitalInputWorker::read_latch_inputs, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_read_latch_counters, w, &DigitalInputWorker::read_latch_counters,
+            Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_write_latch_reset, w, &DigitalInputWorker::reset_latch_counter, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_write_di_mode, w, &DigitalInputWorker::write_di_mode, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_write_di_ppr, w, &DigitalInputWorker::write_di_ppr, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_read_relay_delay, w, &Di4DoWorker::read_relay_delay, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_write_relay_delay, w, &Di4DoWorker::write_relay_delay, Qt::QueuedConnection);
+    connect(this, &Dido4Panel::_sig_write_relay_delay_single, w, &Di4DoWorker::write_single_relay_delay,
+            Qt::QueuedConnection);
+
+    DigitalInputWorker *di = w;
+    connect_result(di, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) {
+        _on_di(b);
+        Q_EMIT io_updated();
+    });
+    connect_result(di, &DigitalInputWorker::details_ready, [this](const DiDetails &d) { _apply_details(d); });
+    connect_result(di, &DigitalInputWorker::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
+    connect_result(di, &DigitalInputWorker::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
+    connect_result(w, &Di4DoWorker::relay_ready, [this](const QList<bool> &b) { _on_relay(b); });
+    connect_result(w, &Di4DoWorker::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+}
+
+void Dido4Panel::_emit_poll_details()
+{
+    // One detail request at a time: a slow link runs them at its own pace.
+    if (!_details_in_flight || !worker_live())
+        return;
+    bool expected = false;
+    if (!_details_in_flight->compare_exchange_strong(expected, true))
+        return;
+    Q_EMIT _sig_poll_details();
+}
+
+void Dido4Panel::_poll_di_details()
+{
+    if (connected && client && !_comm_down && worker_live())
+        _poll_details();
+}
+
+// ---------------------------------------------------------------- link
+
+void Dido4Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
+    Q_EMIT comm_ok();
+    // The latches, the delays, then the first poll; details at the detail tick.
+    request_latch_read_once();
+    request_relay_delay_refresh();
+    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+    _request_poll();
+}
+
+bool Dido4Panel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                                const QVariant &poll_ms)
+{
+    // A poll interval that is no number falls back to the module's own.
+    QVariant interval = poll_ms;
+    if (interval.isValid() && !try_coerce_int(interval))
+        interval = dido4::DEFAULT_POLL_MS;
+    if (!DigitalPanelBase::refresh_values(std::move(client_), unit_id_, mode_, interval))
+        return false;
+    Q_EMIT comm_ok();
+    return true;
+}
+
+void Dido4Panel::_before_refresh_restart()
+{
+    request_latch_read_once();
+    request_relay_delay_refresh();
+    _safe_stop_timer(_detail_timer);
+    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+}
+
+void Dido4Panel::_resume_after_settings_dialog()
+{
+    DigitalPanelBase::_resume_after_settings_dialog();
+    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+}
+
+void Dido4Panel::detach_client()
+{
+    if (PanelWorkerBase *w = _worker_object())
+        w->request_stop();
+    DigitalPanelBase::detach_client();
+    set_relay_buttons({}, false);
+    relay_states = QList<bool>(dido4::RELAY_COUNT, false);
+}
+
+void Dido4Panel::stop_polling()
+{
+    DigitalPanelBase::stop_polling();
+    _safe_stop_timer(_detail_timer);
+}
+
+void Dido4Panel::resume_polling()
+{
+    DigitalPanelBase::resume_polling();
+    if (connected && client && !_baud_parity_dialog())
+        _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+}
+
+void Dido4Panel::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
+
+void Dido4Panel::on_outage_started()
+{
+    for (QPushButton *b : std::as_const(_relay_buttons))
+        b->setEnabled(false);
+}
+
+void Dido4Panel::closeEvent(QCloseEvent *event)
+{
+    stop_all_timers();
+    shutdown_worker(500);
+    detach_client();
+    DigitalPanelBase::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- relays
+
+void Dido4Panel::_write_relay(int idx, bool checked)
+{
+    if (connected)
+        Q_EMIT _sig_write_relay(idx, checked);
+}
+
+void Dido4Panel::_set_all_relays(bool state)
+{
+    if (connected)
+        Q_EMIT _sig_write_all_relays(state);
+}
+
+void Dido4Panel::_on_relay(const QList<bool> &bits)
+{
+    // A relay state after a detach or during an outage changes nothing.
+    if (!connected)
+        return;
+    relay_states = bits.mid(0, dido4::RELAY_COUNT);
+    set_relay_buttons(relay_states, true);
+}
+
+void Dido4Panel::on_write_done(int operation, bool ok, const QString &message)
+{
+    if (ok) {
+        if (operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle)
+            request_relay_delay_refresh();
+        else if (operation == DigitalInputWorker::OpWriteMode || operation == DigitalInputWorker::OpWritePpr)
+            _poll_details();
+        return;
+    }
+    if (operation == Di4DoWorker::OpWriteRelay || operation == Di4DoWorker::OpWriteAllRelays) {
+        // The button shows what the module holds again at the next relay read.
+        set_relay_buttons(relay_states, connected && !_comm_down);
+    }
+    if (!message.isEmpty())
+        message_box::warning(this, SL("Write failed"), message);
+}
+
+// ---------------------------------------------------------------- delays
+
+void Dido4Panel::request_relay_delay_refresh()
+{
+    if (connected)
+        Q_EMIT _sig_read_relay_delay();
+}
+
+void Dido4Panel::request_relay_delay_write(const QList<ChannelDelay> &configs)
+{
+    if (connected)
+        Q_EMIT _sig_write_relay_delay(configs);
+}
+
+void Dido4Panel::request_relay_delay_write_single(int channel_index, int on_delay, int off_delay)
+{
+    if (connected)
+        Q_EMIT _sig_write_relay_delay_single(channel_index, on_delay, off_delay);
+}
+
+void Dido4Panel::_open_relay_delay_dialog()
+{
+    if (!connected) {
+        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
+        return;
+    }
+    show_alarm_delay_dialog();
+}
+
+void Dido4Panel::_on_relay_delay(const QList<ChannelDelay> &configs)
+{
+    relay_delay_config = configs;
+    Q_EMIT relay_delay_updated(configs);
+    Q_EMIT alarm_delay_updated(configs);
+    publish_alarm_delays(configs);
+}
+
+} // namespace orlune

@@ -1,0 +1,95 @@
+#include "panels/digital/panel_4di4do_worker.h"
+
+#include "core/scramble.h"
+
+namespace orlune {
+
+namespace {
+QString state_word(bool state) { return state ? SL("on") : SL("off"); }
+} // namespace
+
+Di4DoWorker::Di4DoWorker(QObject *parent)
+    : DigitalInputWorker(dido4::module_map(), parent),
+      _delays(dido4::RELAY_COUNT, dido4::RELAY_ON_DELAY_ADDR, dido4::RELAY_OFF_DELAY_ADDR, SL("relay"))
+{
+}
+
+bool Di4DoWorker::poll_step(int step)
+{
+    if (step == 0)
+        return DigitalInputWorker::poll_step(step);
+    const ModbusResult r = client()->read_coils(dido4::DO_CONTROL_ADDR, dido4::RELAY_COUNT, unit_id());
+    if (!check(r, SL("the relay states")))
+        return false;
+    if (r.bits.size() < dido4::RELAY_COUNT) {
+        report_comm_failure(SL("Reading the relay states failed: short answer"));
+        return false;
+    }
+    Q_EMIT relay_ready(QList<bool>(r.bits.begin(), r.bits.begin() + dido4::RELAY_COUNT));
+    return true;
+}
+
+void Di4DoWorker::write_relay(int index, bool state)
+{
+    if (!can_use_bus()) {
+        report_write(OpWriteRelay, false, SL("The module is not connected."));
+        return;
+    }
+    if (index < 0 || index >= dido4::RELAY_COUNT) {
+        report_write(OpWriteRelay, false, SL("There is no relay %1 on this module (1-4).").arg(index + 1));
+        return;
+    }
+    const ModbusResult r = client()->write_coil(dido4::DO_CONTROL_ADDR + index, state, unit_id());
+    if (r.is_ok()) {
+        report_write(OpWriteRelay, true, SL("Relay %1 switched %2.").arg(index + 1).arg(state_word(state)));
+        return;
+    }
+    const QString text = SL("Switching relay %1 %2 failed: %3").arg(index + 1).arg(state_word(state), r.describe());
+    // The host hears of it; the read counter does not: a refused write is no
+    // failed read.
+    Q_EMIT comm_error(text);
+    report_write(OpWriteRelay, false, text);
+}
+
+void Di4DoWorker::write_all_relays(bool state)
+{
+    if (!can_use_bus()) {
+        report_write(OpWriteAllRelays, false, SL("The module is not connected."));
+        return;
+    }
+    const ModbusResult r =
+        client()->write_coils(dido4::DO_CONTROL_ADDR, QVector<bool>(dido4::RELAY_COUNT, state), unit_id());
+    if (r.is_ok()) {
+        report_write(OpWriteAllRelays, true, SL("All relays switched %1.").arg(state_word(state)));
+        return;
+    }
+    const QString text = SL("Switching all relays %1 failed: %2").arg(state_word(state), r.describe());
+    Q_EMIT comm_error(text);
+    report_write(OpWriteAllRelays, false, text);
+}
+
+void Di4DoWorker::read_relay_delay()
+{
+    const RelayDelayBlock::ReadResult r = _delays.read(*this);
+    if (r.delays) {
+        Q_EMIT relay_delay_ready(*r.delays);
+        report_comm_success();
+    } else if (!r.error.isEmpty()) {
+        report_comm_failure(r.error);
+    }
+}
+
+void Di4DoWorker::write_relay_delay(const QList<ChannelDelay> &configs)
+{
+    const QString error = _delays.write_all(*this, configs);
+    report_write(OpWriteRelayDelays, error.isEmpty(), error.isEmpty() ? _delays.all_written_text() : error);
+}
+
+void Di4DoWorker::write_single_relay_delay(int channel_index, int on_delay, int off_delay)
+{
+    const QString error = _delays.write_single(*this, channel_index, on_delay, off_delay);
+    report_write(OpWriteRelayDelaySingle, error.isEmpty(),
+                 error.isEmpty() ? _delays.one_written_text(channel_index) : error);
+}
+
+} // namespace orlune

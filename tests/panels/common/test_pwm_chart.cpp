@@ -1,0 +1,101 @@
+// The PWM preview's geometry (a pure function) and the chart that draws it.
+
+#include "panels/common/pwm_chart.h"
+
+#include <QtTest>
+
+using namespace orlune;
+
+class TestPwmChart : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void the_worked_example_over_two_periods()
+    {
+        const PwmWaveform w = pwm_waveform(50.0, 25.0);
+        QCOMPARE(w.period_ms, 20.0);
+        QCOMPARE(w.on_ms, 5.0);
+        QCOMPARE(w.off_ms, 15.0);
+        QCOMPARE(w.periods, 2);
+        QCOMPARE(w.total_ms, 40.0);
+        QList<double> xs, ys;
+        for (const QPointF &p : w.points) {
+            xs.append(p.x());
+            ys.append(p.y());
+        }
+        QCOMPARE(xs, (QList<double>{0, 0, 0, 5, 5, 20, 20, 20, 25, 25, 40}));
+        QCOMPARE(ys, (QList<double>{0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0}));
+        QCOMPARE(w.on_bands, (QVector<QPair<double, double>>{{0, 5}, {20, 25}}));
+        QCOMPARE(w.off_bands, (QVector<QPair<double, double>>{{5, 20}, {25, 40}}));
+        QCOMPARE(w.on_label, std::optional<QPointF>(QPointF(2.5, 0.5)));
+        QCOMPARE(w.off_label, std::optional<QPointF>(QPointF(12.5, 0.5)));
+        QCOMPARE(w.arrow_from, QPointF(0, 1.2));
+        QCOMPARE(w.arrow_to, QPointF(20, 1.2));
+        QCOMPARE(w.period_label, QPointF(10, 1.3));
+    }
+
+    void limits_periods_and_labels_data()
+    {
+        QTest::addColumn<double>("freq");
+        QTest::addColumn<double>("duty");
+        QTest::addColumn<double>("freq_used");
+        QTest::addColumn<double>("duty_used");
+        QTest::addColumn<int>("periods");
+        QTest::addColumn<bool>("on_label");
+        QTest::addColumn<bool>("off_label");
+        QTest::newRow("0 Hz floors to 0.001") << 0.0 << 50.0 << 0.001 << 50.0 << 1 << true << true;
+        QTest::newRow("negative floors") << -5.0 << 50.0 << 0.001 << 50.0 << 1 << true << true;
+        QTest::newRow("NaN floors") << qQNaN() << 50.0 << 0.001 << 50.0 << 1 << true << true;
+        QTest::newRow("2.0 Hz: two periods") << 2.0 << 50.0 << 2.0 << 50.0 << 2 << true << true;
+        QTest::newRow("1.999 Hz: one period") << 1.999 << 50.0 << 1.999 << 50.0 << 1 << true << true;
+        QTest::newRow("duty below 0") << 100.0 << -3.0 << 100.0 << 0.0 << 2 << false << true;
+        QTest::newRow("duty above 100") << 100.0 << 150.0 << 100.0 << 100.0 << 2 << true << false;
+        QTest::newRow("two periods: 4 % has no on label") << 100.0 << 4.0 << 100.0 << 4.0 << 2 << false << true;
+        QTest::newRow("two periods: 4.1 % has one") << 100.0 << 4.1 << 100.0 << 4.1 << 2 << true << true;
+        QTest::newRow("one period: 2 % has none") << 1.0 << 2.0 << 1.0 << 2.0 << 1 << false << true;
+        QTest::newRow("one period: 98 % has no off label") << 1.0 << 98.0 << 1.0 << 98.0 << 1 << true << false;
+    }
+
+    void limits_periods_and_labels()
+    {
+        QFETCH(double, freq);
+        QFETCH(double, duty);
+        QFETCH(double, freq_used);
+        QFETCH(double, duty_used);
+        QFETCH(int, periods);
+        QFETCH(bool, on_label);
+        QFETCH(bool, off_label);
+        const PwmWaveform w = pwm_waveform(freq, duty);
+        QCOMPARE(w.freq_hz, freq_used);
+        QCOMPARE(w.duty_pct, duty_used);
+        QCOMPARE(w.periods, periods);
+        QCOMPARE(w.points.size(), 1 + 5 * periods);
+        QCOMPARE(w.total_ms, periods * 1000.0 / freq_used);
+        QCOMPARE(w.on_label.has_value(), on_label);
+        QCOMPARE(w.off_label.has_value(), off_label);
+        QVERIFY(w.on_ms >= 0.0 && w.off_ms >= 0.0);
+        // The arrow always spans the first period.
+        QCOMPARE(w.arrow_to.x(), w.period_ms);
+    }
+
+    void the_chart_starts_at_1_hz_50_percent_and_follows_updates()
+    {
+        PWMDutyCycleChart chart(nullptr, QStringLiteral("Y6"));
+        QVERIFY(!chart.parent());
+        QCOMPARE(chart.waveform().total_ms, 1000.0);
+        QCOMPARE(chart.waveform().on_label, std::optional<QPointF>(QPointF(250, 0.5)));
+        QVERIFY(chart.title_text().startsWith(QStringLiteral("Y6")));
+        chart.update_waveform(0.0, 120.0);
+        QCOMPARE(chart.freq_hz(), 0.001);
+        QCOMPARE(chart.duty_pct(), 100.0);
+        QCOMPARE(chart.waveform().total_ms, 1.0e6);
+        chart.update_waveform(50.0, 25.0);
+        QVERIFY2(chart.title_text().contains(QStringLiteral("25.0 %")) && chart.title_text().contains(QStringLiteral("50 Hz")),
+                 qPrintable(chart.title_text()));
+        QCOMPARE(chart.on_label_text(), QStringLiteral("ON 5.00 ms"));
+        QCOMPARE(chart.off_label_text(), QStringLiteral("OFF 15.00 ms"));
+        QCOMPARE(chart.minimumHeight(), 210);
+    }
+};
+
+QTEST_MAIN(TestPwmChart)
+#include "test_pwm_chart.moc"

@@ -1,0 +1,355 @@
+// The 8DO worker and the Y5-Y7 high-speed output dialogs against a loopback
+// device that answers like the module. The worker runs its slots in the test
+// thread (the device serves from its own), so every request and signal of a
+// call has happened when the call returns.
+
+#include "loopback_device.h"
+
+#include "panels/common/high_speed_output_dialogs.h"
+#include "panels/common/pwm_chart.h"
+#include "panels/digital/panel_8do_worker.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using Request = QPair<int, int>;
+
+namespace {
+
+constexpr int UNIT = 8;
+constexpr int FC1 = 1, FC3 = 3, FC5 = 5, FC6 = 6, FC15 = 15;
+
+struct Rig {
+    std::mutex mutex;
+    QList<Request> requests;
+    std::function<void(int, int)> extra;
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+    Do8ModbusWorker worker;
+
+    ~Rig()
+    {
+        if (client)
+            client->close();
+    }
+    bool open()
+    {
+        if (!device.start())
+            return false;
+        device.set_coils(0, {true, false, false, true, false, false, false, true});
+        device.set_holding(500, {0, 2, 1});
+        device.set_holding(510, {1, 2, 1000, 0, 20000, 0});
+        device.set_holding(530, {0, 500, 1000});
+        device.set_coils(500, {true, true, true});
+        QVector<quint16> on, off;
+        for (int i = 0; i < 8; ++i) {
+            on.append(quint16(100 + i));
+            off.append(quint16(200 + i));
+        }
+        device.set_holding(400, on);
+        device.set_holding(450, off);
+        device.set_request_hook([this](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.append({fc, addr});
+            if (extra)
+                extra(fc, addr);
+        });
+        client = make_modbus_client(device.link(0.3));
+        if (!client || !client->connect())
+            return false;
+        worker.configure(client, UNIT, 1);
+        return true;
+    }
+    void fail_on(int fc, int address, int code = 2)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        extra = [this, fc, address, code](int f, int a) { device.set_exception(f == fc && a == address ? code : 0); };
+    }
+    QList<Request> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QList<Request> r = requests;
+        requests.clear();
+        return r;
+    }
+};
+
+QList<Request> hso_pass(const QList<int> &modes)
+{
+    QList<Request> out;
+    for (int k = 0; k < 3; ++k) {
+        out += {{FC3, 500 + k}, {FC3, 510 + 2 * k}, {FC3, 530 + k}};
+        if (modes.value(k) == 2)
+            out.append({FC1, 500 + k});
+    }
+    return out;
+}
+
+// A stand-in for the 8DO panel's accessors: the shared ones on the rig's client.
+struct Host : HsoDialogHost {
+    ModbusClientPtr client;
+    int reads = 0;
+    HsoConfigResult read_hso_config(const QString &channel) override
+    {
+        ++reads;
+        const HsoChannelEntry *ch = find_hso_channel(do8::HSO_CHANNELS(), channel);
+        if (!ch)
+            return {{}, QStringLiteral("There is no high-speed output %1.").arg(channel)};
+        return hso::read_config(client, UNIT, *ch);
+    }
+    QString write_hso_config(const QString &channel, qint64 mode, qint64 freq, qint64 duty) override
+    {
+        const HsoChannelEntry *ch = find_hso_channel(do8::HSO_CHANNELS(), channel);
+        if (!ch)
+            return QStringLiteral("There is no high-speed output %1.").arg(channel);
+        return hso::write_config(client, UNIT, *ch, mode, freq, duty);
+    }
+};
+
+} // namespace
+
+class TestDo8Worker : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<QList<HsoStatus>>();
+        qRegisterMetaType<QList<ChannelDelay>>();
+    }
+
+    void a_poll_reads_the_coils_then_every_channel()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy status(&rig.worker, &OutputModuleWorker::status_ready);
+        QSignalSpy timing(&rig.worker, &PanelWorkerBase::timing_ready);
+        QSignalSpy hso_spy(&rig.worker, &OutputModuleWorker::hso_status_ready);
+        rig.worker.poll();
+        QCOMPARE(rig.take(), (QList<Request>{{FC1, 0}} + hso_pass({0, 2, 1})));
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status[0][0].value<QList<bool>>(), (QList<bool>{true, false, false, true, false, false, false, true}));
+        QCOMPARE(timing.count(), 1);
+        QCOMPARE(hso_spy.count(), 1);
+        const auto all = hso_spy[0][0].value<QList<HsoStatus>>();
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all[0], (HsoStatus{QStringLiteral("Y5"), 0, 131073u, 0, std::nullopt}));
+        QCOMPARE(all[1], (HsoStatus{QStringLiteral("Y6"), 2, 1000u, 500, true}));
+        QCOMPARE(all[2], (HsoStatus{QStringLiteral("Y7"), 1, 20000u, 1000, std::nullopt}));
+    }
+
+    void a_failed_read_leaves_out_only_its_value_data()
+    {
+        QTest::addColumn<int>("fc");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<HsoStatus>("y6");
+        QTest::newRow("Y6 mode refused") << FC3 << 501 << HsoStatus{QStringLiteral("Y6"), std::nullopt, 1000u, 500, std::nullopt};
+        QTest::newRow("Y6 frequency refused") << FC3 << 512 << HsoStatus{QStringLiteral("Y6"), 2, std::nullopt, 500, true};
+        QTest::newRow("Y6 enable refused") << FC1 << 501 << HsoStatus{QStringLiteral("Y6"), 2, 1000u, 500, std::nullopt};
+    }
+
+    void a_failed_read_leaves_out_only_its_value()
+    {
+        QFETCH(int, fc);
+        QFETCH(int, address);
+        QFETCH(HsoStatus, y6);
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.fail_on(fc, address);
+        QSignalSpy hso_spy(&rig.worker, &OutputModuleWorker::hso_status_ready);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        rig.worker.poll();
+        QCOMPARE(hso_spy.count(), 1);
+        const auto all = hso_spy[0][0].value<QList<HsoStatus>>();
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all[1], y6);
+        QCOMPARE(all[2].freq_hz, std::optional<quint32>(20000u));
+        QCOMPARE(errors.count(), 0);
+    }
+
+    void a_lost_link_is_one_coil_error_and_no_pass()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy hso_spy(&rig.worker, &OutputModuleWorker::hso_status_ready);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        rig.device.set_silent(true);
+        rig.worker.poll();
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(rig.take(), (QList<Request>{{FC1, 0}}));  // no high-speed reads behind a dead link
+        // Silent in the middle of a pass: nothing at all is emitted for it.
+        rig.device.set_silent(false);
+        {
+            std::lock_guard<std::mutex> lock(rig.mutex);
+            rig.extra = [&rig](int f, int a) { rig.device.set_silent(f == FC3 && a == 502); };
+        }
+        rig.worker.poll_hso_status();
+        QCOMPARE(hso_spy.count(), 0);
+        QCOMPARE(errors.count(), 1);
+    }
+
+    void outputs_are_written_and_read_back()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy status(&rig.worker, &OutputModuleWorker::status_ready);
+        QSignalSpy failed(&rig.worker, &OutputModuleWorker::write_failed);
+        rig.worker.write_single(3, false);
+        QCOMPARE(rig.take(), (QList<Request>{{FC5, 3}, {FC1, 0}}));
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status[0][0].value<QList<bool>>().value(3), false);
+        rig.worker.write_all(true);
+        QCOMPARE(rig.take(), (QList<Request>{{FC15, 0}, {FC1, 0}}));
+        QCOMPARE(rig.device.coils(0, 8), QVector<bool>(8, true));
+        rig.fail_on(FC5, 6, 4);
+        rig.worker.write_single(6, false);
+        QCOMPARE(rig.take(), (QList<Request>{{FC5, 6}}));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed[0][0].toInt(), 6);
+        rig.worker.write_single(8, true);  // no output 9: nothing is sent
+        QCOMPARE(rig.take(), QList<Request>{});
+        QCOMPARE(failed.count(), 2);
+    }
+
+    void eight_delay_pairs_are_read_and_written_with_retry_data()
+    {
+        QTest::addColumn<int>("bad_output");   // -1: all values fit
+        QTest::addColumn<int>("failing");      // register refusing every attempt, -1: none
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("writes");
+        QTest::newRow("all written") << -1 << -1 << true << "" << 16;
+        QTest::newRow("70000 at output 3: nothing written") << 2 << -1 << false << "output 3" << 0;
+        QTest::newRow("OFF register of output 2 refuses") << -1 << 451 << false << "40452" << 6;
+    }
+
+    void eight_delay_pairs_are_read_and_written_with_retry()
+    {
+        QFETCH(int, bad_output);
+        QFETCH(int, failing);
+        QFETCH(bool, ok);
+        QFETCH(QString, text);
+        QFETCH(int, writes);
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy delays(&rig.worker, &OutputModuleWorker::relay_delay_ready);
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        rig.worker.read_relay_delay();
+        QCOMPARE(rig.take(), (QList<Request>{{FC3, 400}, {FC3, 450}}));
+        const auto read = delays[0][0].value<QList<ChannelDelay>>();
+        QCOMPARE(read.size(), 8);
+        QCOMPARE(read[7], (ChannelDelay{107, 207}));
+
+        QList<ChannelDelay> list;
+        for (int i = 0; i < 8; ++i)
+            list.append({1000 + i, 2000 + i});
+        if (bad_output >= 0)
+            list[bad_output].on_delay = 70000;
+        if (failing >= 0)
+            rig.fail_on(FC6, failing);
+        rig.worker.write_relay_delay(list);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done[0][1].toBool(), ok);
+        QVERIFY2(done[0][2].toString().contains(text), qPrintable(done[0][2].toString()));
+        QList<int> sent;
+        for (const Request &r : rig.take())
+            sent.append(r.second);
+        QCOMPARE(sent.size(), writes);
+        if (ok) {
+            QCOMPARE(sent, (QList<int>{400, 450, 401, 451, 402, 452, 403, 453, 404, 454, 405, 455, 406, 456, 407, 457}));
+            QCOMPARE(rig.device.holding(457, 1).value(0), quint16(2007));
+        }
+        if (failing >= 0)
+            QCOMPARE(sent.mid(3), (QList<int>{failing, failing, failing}));
+    }
+
+    void configure_after_stop_gives_a_live_worker()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.worker.stop();
+        QSignalSpy status(&rig.worker, &OutputModuleWorker::status_ready);
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        rig.worker.poll();
+        rig.worker.write_single_relay_delay(0, 1, 2);
+        QCOMPARE(rig.take(), QList<Request>{});
+        QCOMPARE(status.count(), 0);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done[0][1].toBool(), false);
+        rig.worker.configure(rig.client, UNIT, 2);
+        rig.worker.poll();
+        QCOMPARE(status.count(), 1);
+    }
+
+    void the_channel_dialogs_read_write_and_refuse_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QList<Request>>("reads");
+        QTest::addColumn<QList<Request>>("writes");
+        QTest::newRow("Y5") << "Y5" << QList<Request>{{FC3, 500}, {FC3, 510}, {FC3, 530}}
+                            << QList<Request>{{FC6, 500}, {FC6, 510}, {FC6, 511}, {FC6, 530}};
+        QTest::newRow("Y6") << "Y6" << QList<Request>{{FC3, 501}, {FC3, 512}, {FC3, 531}}
+                            << QList<Request>{{FC6, 501}, {FC6, 512}, {FC6, 513}, {FC6, 531}};
+        QTest::newRow("Y7") << "Y7" << QList<Request>{{FC3, 502}, {FC3, 514}, {FC3, 532}}
+                            << QList<Request>{{FC6, 502}, {FC6, 514}, {FC6, 515}, {FC6, 532}};
+    }
+
+    void the_channel_dialogs_read_write_and_refuse()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QList<Request>, reads);
+        QFETCH(QList<Request>, writes);
+        Rig rig;
+        QVERIFY(rig.open());
+        Host host;
+        host.client = rig.client;
+        const HsoChannelEntry *ch = find_hso_channel(do8::HSO_CHANNELS(), channel);
+        QVERIFY(ch);
+        HsoConfigDialog dlg(nullptr, &host, HsoDialogSetup::for_channel(*ch));
+        QVERIFY(dlg.windowTitle().contains(channel));
+        QVERIFY(dlg.windowTitle().contains(QString::number(40001 + ch->mode_addr)));
+        QCOMPARE(dlg.minimumSize(), QSize(720, 620));
+        QVERIFY(!dlg.isModal());
+        dlg._read_once();
+        QCOMPARE(rig.take(), reads);
+        QVERIFY(dlg.last_status_ok());
+
+        // 20000 Hz is the top; 20001 goes nowhere.
+        dlg.freq_edit->setText(QStringLiteral("20001"));
+        dlg._write_clicked();
+        QVERIFY(!dlg.last_status_ok());
+        QCOMPARE(rig.take(), QList<Request>{});
+        dlg.freq_edit->setText(QStringLiteral("20000"));
+        dlg.duty_edit->setText(QStringLiteral("1001"));
+        dlg._write_clicked();
+        QVERIFY(!dlg.last_status_ok());
+        QCOMPARE(rig.take(), QList<Request>{});
+        dlg.duty_edit->setText(QStringLiteral(" "));  // empty counts as 0
+        dlg.mode_combo->setCurrentIndex(1);
+        dlg._write_clicked();
+        QVERIFY2(dlg.last_status_ok(), qPrintable(dlg._status_lbl->text()));
+        QVERIFY(dlg._status_lbl->text().contains(channel));
+        QCOMPARE(rig.take(), writes);
+        QCOMPARE(rig.device.holding(ch->freq_addr, 2), (QVector<quint16>{20000, 0}));
+        QCOMPARE(rig.device.holding(ch->duty_addr, 1).value(0), quint16(0));
+        QTRY_COMPARE_WITH_TIMEOUT(host.reads, 2, 2000);  // the read-back
+
+        // A refused read leaves what the fields hold and says why.
+        dlg.freq_edit->setText(QStringLiteral("333"));
+        rig.fail_on(FC3, ch->freq_addr);
+        dlg._read_once();
+        QVERIFY(!dlg.last_status_ok());
+        QVERIFY2(dlg._status_lbl->text().contains(ch->freq_reg_text()), qPrintable(dlg._status_lbl->text()));
+        QCOMPARE(dlg.freq_edit->text(), QStringLiteral("333"));
+    }
+};
+
+QTEST_MAIN(TestDo8Worker)
+#include "test_do8_worker.moc"
