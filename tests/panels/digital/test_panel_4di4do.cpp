@@ -111,9 +111,9 @@ private Q_SLOTS:
                                   (QList<ChannelDelay>{{11, 21}, {12, 22}, {13, 23}, {14, 24}}), 3000);
         QCOMPARE(panel->latch_inputs, (QList<bool>{false, false, true, false}));
         {
-            // In that order: the latches (DI 200, IR 250), the delays (HR 400, 450), the first input poll.
+            // In that order: the latched inputs (DI 200), the delays (HR 400, 450), the first input poll.
             const QList<Request> seen = rec.peek();
-            const QList<Request> order{{FC2, 200}, {FC4, 250}, {FC3, 400}, {FC3, 450}, {FC2, 0}};
+            const QList<Request> order{{FC2, 200}, {FC3, 400}, {FC3, 450}, {FC2, 0}};
             qsizetype last = -1;
             for (const Request &r : order) {
                 const qsizetype at = seen.indexOf(r);
@@ -220,6 +220,9 @@ private Q_SLOTS:
         panel.stop_all_timers();
         QVERIFY(panel.fast_shutdown(1500));
         panel.forget_client();
+        // Without a client nothing could poll: no success to report.
+        QVERIFY(!panel.refresh());
+        QVERIFY(!panel.is_polling());
         QVERIFY(panel.refresh(client, UNIT, std::nullopt, 50));
         device.set_coils(0, {true, true, true, true});
         QTRY_COMPARE_WITH_TIMEOUT(relays(panel), QList<bool>(4, true), 3000);
