@@ -271,17 +271,32 @@ private Q_SLOTS:
         QCOMPARE(dev.request_count(), before);
     }
 
+    void a_short_reply_marks_the_missing_channels_data()
+    {
+        QTest::addColumn<bool>("with_values");
+        QTest::addColumn<QStringList>("readbacks");
+        QTest::addColumn<int>("good");  // outputs shown as read, from the first on
+        const QString none = AO4Panel::readback_placeholder();
+        QTest::newRow("two registers") << true << QStringList{"11", "22", none, none} << 2;
+        QTest::newRow("no values at all") << false << QStringList{"0", "0", "0", "0"} << 4;
+    }
     void a_short_reply_marks_the_missing_channels()
     {
+        QFETCH(bool, with_values);
+        QFETCH(QStringList, readbacks);
+        QFETCH(int, good);
         Rig r;
         QVERIFY(r.open(5000));
         QVariantMap data;
-        data.insert(AnalogOutputWorker::key_setpoint_values(), QVariantList{11, 22, QVariant(), QVariant()});
+        if (with_values)
+            data.insert(AnalogOutputWorker::key_setpoint_values(), QVariantList{11, 22, QVariant(), QVariant()});
         data.insert(AnalogOutputWorker::key_float_mode(), false);
         r.panel._update_ui_data(data);
-        QCOMPARE(r.readbacks(), (QStringList{"11", "22", AO4Panel::readback_placeholder(), AO4Panel::readback_placeholder()}));
-        QCOMPARE(r.states(), (QStringList{AO4Panel::state_good_text(), AO4Panel::state_good_text(),
-                                          AO4Panel::state_missing_text(), AO4Panel::state_missing_text()}));
+        QCOMPARE(r.readbacks(), readbacks);
+        QStringList states;
+        for (int i = 0; i < 4; ++i)
+            states << (i < good ? AO4Panel::state_good_text() : AO4Panel::state_missing_text());
+        QCOMPARE(r.states(), states);
     }
 
     void configuration_accessors_cover_all_four_channels()
