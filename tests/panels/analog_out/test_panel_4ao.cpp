@@ -392,8 +392,8 @@ private Q_SLOTS:
             QVERIFY2(b.kind != BoxKind::Warning && b.kind != BoxKind::Critical, qPrintable(b.text));
     }
 
-    // Detach, refresh with another client, and attach again: the worker
-    // always polls through the client it was last given.
+    // Detach, refresh with another client and unit id, and attach again:
+    // the worker always polls through the client and unit it was last given.
     void detach_refresh_and_reconnect_keep_working()
     {
         Boxes boxes;
@@ -410,7 +410,8 @@ private Q_SLOTS:
 
         ModbusClientPtr second = make_modbus_client(r.dev.link(0.3));
         QVERIFY(second->connect());
-        QVERIFY(r.panel.refresh(second, UNIT));
+        r.dev.set_unit_id(UNIT + 1);  // the module now answers another unit id only
+        QVERIFY(r.panel.refresh(second, UNIT + 1));
         r.client->close();  // the first client is gone for good
         r.dev.set_holding(0, {5, 6, 7, 8});
         QTRY_COMPARE_WITH_TIMEOUT(r.readbacks(), (QStringList{"5", "6", "7", "8"}), 3000);
