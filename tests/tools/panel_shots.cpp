@@ -11,6 +11,7 @@
 #include "core/word_convert.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_2ao_dialogs.h"
+#include "panels/analog_out/panel_4ao.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 #include "panels/common/analog_input_dialogs.h"
@@ -85,6 +86,17 @@ void load_2ao(LoopbackDevice &d)
     d.set_holding(900, {0, quint16(qint16(-20))});
     d.set_holding(920, float_words({1.0, 0.995}));
     d.set_holding(990, {0, 1, 100, 2});
+    d.set_holding(100, {UNIT, 9, 0, 0, 10, 0, 0});
+}
+
+void load_4ao(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("4AO module"), ao4::MODULE_UID, 1, 2, 0);
+    d.set_holding(0, {4000, 12000, 20000, 0});
+    d.set_holding(20, float_words({4.0, 12.5, 20.0, 0.0}));
+    d.set_holding(900, {0, quint16(qint16(-20)), 15, 0});
+    d.set_holding(920, float_words({1.0, 0.995, 1.002, 1.0}));
+    d.set_holding(990, {0, 1, 100, 4});
     d.set_holding(100, {UNIT, 9, 0, 0, 10, 0, 0});
 }
 
@@ -225,6 +237,35 @@ int main(int argc, char **argv)
         Q_EMIT panel->_sig_set_float_mode(true);
         QTest::qWait(1000);
         ok &= save(c.window.get(), dir, QStringLiteral("2ao_window_float"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_4ao))
+            return 1;
+        c.window->resize(1300, 800);
+        c.window->show();
+        auto *panel = c.scan_as<AO4Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1000);
+        ok &= save(c.window.get(), dir, QStringLiteral("4ao_window"));
+        panel->_open_calibration_dialog();
+        ok &= save(panel->_calibration_dialog, dir, QStringLiteral("4ao_calibration"));
+        if (panel->_calibration_dialog)
+            panel->_calibration_dialog->close();
+        panel->_open_master_mode_dialog();
+        ok &= save(panel->_master_mode_dialog, dir, QStringLiteral("4ao_master_mode"));
+        if (panel->_master_mode_dialog)
+            panel->_master_mode_dialog->close();
+        AO4DataTypeDialog dt(panel, false);
+        dt.show();
+        ok &= save(&dt, dir, QStringLiteral("4ao_data_type"));
+        dt.close();
+        panel->is_float_mode = true;
+        panel->_refresh_display_mode_ui();
+        Q_EMIT panel->_sig_set_float_mode(true);
+        QTest::qWait(1000);
+        ok &= save(c.window.get(), dir, QStringLiteral("4ao_window_float"));
     }
     // The output modules: the window, and each one's high-speed dialog.
     {
