@@ -362,8 +362,10 @@ void DigitalInputModulePanel::on_write_done(int operation, bool ok, const QStrin
     if (ok) {
         _poll_details();
         if (_rules.latches_after_write) {
-            request_latch_read_once();
+            // The counters first, then the latched states: an open latch
+            // dialog shows a reset as soon as it landed.
             request_latch_counter_refresh();
+            request_latch_read_once();
         }
         return;
     }
