@@ -475,6 +475,8 @@ private Q_SLOTS:
         QVERIFY(d);
         QCOMPARE(d->_apply_combo->count(), 10);  // eight channels, two groups, no "all"
         QCOMPARE(d->_apply_combo->findData(-1), -1);
+        QVERIFY(d->_channel_lbls[3]->text().endsWith(QStringLiteral("(mA)")));
+        QVERIFY(d->_channel_lbls[4]->text().endsWith(QStringLiteral("(V)")));
         QCOMPARE(d->_calc_raw_value, 20000.0);
         d->_apply_combo->setCurrentIndex(4);  // channel 5
         QCOMPARE(d->_calc_raw_value, 10000.0);
