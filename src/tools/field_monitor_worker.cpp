@@ -405,7 +405,7 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
     auto has = [&](const char *kw) { return r_lower.contains(QLatin1String(kw)); };
     if (network) {
         const QString mode_desc = cfg.conn_type == MODE_SOCKET_TELNET() ? SL("RTU over TCP") : SL("Modbus TCP");
-        if (has("refused") || has("reset") || has("connect failed"))
+        if (has("refused") || has("reset") || has("closed") || has("connect failed"))
             return {SL("NO CONNECTION"),
                     SL("%1:%2 did not accept the %3 connection.").arg(cfg.ip).arg(cfg.tcp_port).arg(mode_desc),
                     SL("Check that the device or gateway listens on TCP port %1 and accepts another client.")
@@ -432,7 +432,7 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
                 SL("Check the unit id, the time-out and whether the device is powered.")};
     }
     const QString port_name = cfg.com_port.isEmpty() ? missing_port_text() : cfg.com_port;
-    if (has("time-out") || has("timed out") || dt_ms > 1000.0)
+    if (has("time-out") || has("timed out") || has("no answer") || dt_ms > 1000.0)
         return {SL("SERIAL TIMEOUT"), SL("No answer on %1 from device %2.").arg(port_name).arg(cfg.device_id),
                 SL("Check the unit id, baud rate and frame, the RS-485 wiring (A/B) and the termination.")};
     if (has("crc") || has("reply"))

@@ -1,6 +1,7 @@
 #include "tools/panel_field_monitor.h"
 
 #include "app/app_resources.h"
+#include "app/constants.h"
 #include "core/csv.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
@@ -274,18 +275,31 @@ void FieldMonitorWindow::_on_pass_finished(int generation)
 void FieldMonitorWindow::_on_channel_updated(int row_id, const QString &val_str, const QString &raw_str,
                                              const QString &badge, const QString &color_hex, double dt_ms, bool is_err)
 {
-    Q_UNUSED(dt_ms);
     if (!table || row_id < 0 || row_id >= table->rowCount())
         return;
+    // A row after the first of a block, or one without a client, has no read time of its own.
+    const QString time_note = dt_ms == 0.0 ? SL(" (read time of the block's first row)") : QString();
+    const QString ms = monitor_fixed_text(dt_ms, 1);
     if (QTableWidgetItem *v = table->item(row_id, 6)) {
         v->setText(val_str);
-        v->setForeground(val_str == VALUE_PLACEHOLDER() ? QColor(SL("#9aa5b1")) : QColor(theme().TEXT_COLOR));
+        // A failure that still shows the last good value: italic, in the stale colour.
+        const bool stale = is_err && val_str != VALUE_PLACEHOLDER();
+        QFont f(base_font_family(), 12);
+        f.setBold(true);
+        f.setItalic(stale);
+        v->setFont(f);
+        v->setForeground(QColor(stale ? SL("#9a6700") : theme().TEXT_COLOR));
         // A peer's text shown as text: escaped inside a rich-text tooltip, so markup in it never renders.
-        v->setToolTip(SL("<p style='white-space:pre'>%1</p>").arg(raw_str.toHtmlEscaped()));
+        v->setToolTip(SL("<p style='white-space:pre'>%1</p>")
+                          .arg(SL("Raw: %1\nRead time: %2 ms").arg(raw_str, ms).append(time_note).toHtmlEscaped()));
     }
     if (QTableWidgetItem *s = table->item(row_id, 7)) {
         s->setText(badge);
         s->setForeground(QColor(color_hex));
+        QFont f(base_font_family(), 9);
+        f.setBold(true);
+        s->setFont(f);
+        s->setToolTip(SL("Read time: %1 ms").arg(ms) + time_note);
     }
     _channel_is_error[row_id] = is_err;
     if (_rec_active && !_rec_paused && !is_err && val_str != VALUE_PLACEHOLDER() && val_str != OFFLINE_BADGE()

@@ -228,6 +228,10 @@ private:
     bool _closed = false;
 };
 
+// The channel title and the report lines of one event's detail dialog.
+QString event_channel_title(const monitor_diag::DiagnosticEvent &evt);
+QStringList event_report_lines(const monitor_diag::DiagnosticEvent &evt);
+
 // The monitor's widget style and palette for the whole process.
 void apply_palette(class QApplication &app);
 // The --monitor start: one window, shown (palette and font are set before).

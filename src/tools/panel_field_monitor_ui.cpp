@@ -446,6 +446,56 @@ void FieldMonitorWindow::_update_log_drawer_badge()
     log_events_count_lbl->setText(SL("%1 events").arg(n));
 }
 
+namespace {
+
+QString report_font_family() { return SL("DejaVu Sans Mono"); }
+
+QFont cell_font(const QString &family, int pt, bool bold)
+{
+    QFont f(family, pt);
+    f.setBold(bold);
+    return f;
+}
+
+// The device id only means something beside a real endpoint.
+QString endpoint_text(const monitor_diag::DiagnosticEvent &evt)
+{
+    if (evt.device_id <= 0 || evt.endpoint == VALUE_PLACEHOLDER())
+        return evt.endpoint;
+    return SL("%1 (ID %2)").arg(evt.endpoint).arg(evt.device_id);
+}
+
+bool category_has(const QString &cat, std::initializer_list<const char *> words)
+{
+    for (const char *w : words)
+        if (cat.contains(QLatin1String(w)))
+            return true;
+    return false;
+}
+
+// Keyword sets of the drawer's filter and of the category colours. Network and
+// serial keywords name only their own link's failures, so one link's events
+// never pass the other link's choice by a shared word.
+const std::initializer_list<const char *> NETWORK_WORDS{"CONNECTION", "NETWORK", "HOST", "PROTOCOL", "REFUSED", "TCP", "UNREACHABLE"};
+const std::initializer_list<const char *> SERIAL_WORDS{"SERIAL", "PORT", "FRAME", "NOISE"};
+const std::initializer_list<const char *> DEVICE_WORDS{"ILLEGAL", "DEVICE", "EXCEPTION", "GATEWAY", "BUSY", "ACKNOWLEDGE", "PARITY"};
+
+QString category_color(const monitor_diag::DiagnosticEvent &evt)
+{
+    if (!monitor_diag::is_error_event(evt))
+        return SL("#2e7d32");
+    const QString &c = evt.category;
+    if (category_has(c, {"NOISE", "NO CONNECTION", "UNREACHABLE", "NETWORK"}))
+        return SL("#c62828");
+    if (category_has(c, {"PORT", "TIMEOUT", "NO RESPONSE", "BUSY"}))
+        return SL("#ef6c00");
+    if (category_has(c, {"ILLEGAL", "DEVICE", "EXCEPTION", "GATEWAY", "ACKNOWLEDGE", "PARITY"}))
+        return SL("#6a1b9a");
+    return theme().ERROR_COLOR;
+}
+
+} // namespace
+
 bool FieldMonitorWindow::_event_matches_filter(const monitor_diag::DiagnosticEvent &evt, int filt) const
 {
     if (filt == 0)
@@ -453,22 +503,16 @@ bool FieldMonitorWindow::_event_matches_filter(const monitor_diag::DiagnosticEve
     if (!monitor_diag::is_error_event(evt))
         return false;
     const QString cat = evt.category.toUpper();
-    auto any = [&](std::initializer_list<const char *> words) {
-        for (const char *w : words)
-            if (cat.contains(QLatin1String(w)))
-                return true;
-        return false;
-    };
     switch (filt) {
     case 1:
-        return (evt.connection_mode == MODE_MODBUS_TCP() || evt.connection_mode == MODE_SOCKET_TELNET())
-               && any({"CONN", "NETWORK", "HOST", "PROTOCOL", "RESPONSE", "TIMEOUT", "REFUSED"});
+        return evt.connection_mode == MODE_MODBUS_TCP() || evt.connection_mode == MODE_SOCKET_TELNET()
+               || category_has(cat, NETWORK_WORDS);
     case 2:
-        return evt.connection_mode == MODE_RTU_SERIAL() && any({"SERIAL", "PORT", "FRAME", "NOISE"});
+        return evt.connection_mode == MODE_RTU_SERIAL() || category_has(cat, SERIAL_WORDS);
     case 3:
-        return any({"ILLEGAL", "DEVICE", "EXCEPTION", "GATEWAY", "BUSY", "ACKNOWLEDGE", "PARITY"});
+        return category_has(cat, DEVICE_WORDS);
     case 4:
-        return any({"TIMEOUT", "NO RESPONSE"});
+        return category_has(cat, {"TIMEOUT", "NO RESPONSE"});
     default:
         return true;
     }
@@ -478,32 +522,59 @@ void FieldMonitorWindow::_append_event_to_table(const DiagEventPtr &evt)
 {
     if (!evt)
         return;
-    QScrollBar *sb = log_table->verticalScrollBar();
-    const bool at_bottom = sb->value() >= sb->maximum();
     const int row = log_table->rowCount();
     log_table->insertRow(row);
     auto *ts = new QTableWidgetItem(evt->timestamp);
+    ts->setFont(cell_font(report_font_family(), 8, false));
     ts->setData(Qt::UserRole, QVariant::fromValue(evt));
-    log_table->setItem(row, 0, ts);
-    log_table->setItem(row, 1, new QTableWidgetItem(evt->channel_span.isEmpty() ? QString::number(evt->channel_index + 1)
-                                                                                 : evt->channel_span));
-    log_table->setItem(row, 2, new QTableWidgetItem(evt->channel_tag));
-    log_table->setItem(row, 3, new QTableWidgetItem(SL("%1 @ %2").arg(evt->device_id).arg(evt->endpoint)));
+
+    // Information events belong to no channel.
+    QString ch_str;
+    if (!evt->channel_span.isEmpty())
+        ch_str = QString(evt->channel_span).remove(SL("CH "));
+    else if (evt->channel_index >= 0)
+        ch_str = QString::number(evt->channel_index + 1);
+    else
+        ch_str = VALUE_PLACEHOLDER();
+    auto *ch = new QTableWidgetItem(ch_str);
+    ch->setTextAlignment(Qt::AlignCenter);
+    ch->setFont(cell_font(base_font_family(), 9, true));
+
+    auto *ep = new QTableWidgetItem(endpoint_text(*evt));
+    ep->setFont(cell_font(report_font_family(), 8, false));
+
     auto *cat = new QTableWidgetItem(evt->category);
-    QFont f = cat->font();
-    f.setBold(true);
-    cat->setFont(f);
-    cat->setForeground(QColor(monitor_diag::is_error_event(*evt) ? theme().ERROR_COLOR : theme().TEXT_COLOR));
-    log_table->setItem(row, 4, cat);
-    auto *summary = new QTableWidgetItem(SL("%1 - %2").arg(evt->root_cause, evt->action_advice));
+    cat->setFont(cell_font(base_font_family(), 8, true));
+    cat->setForeground(QColor(category_color(*evt)));
+
+    QString summary_text = !evt->action_advice.isEmpty() && evt->action_advice != VALUE_PLACEHOLDER()
+                               ? SL("%1 - %2").arg(evt->root_cause, evt->action_advice)
+                               : evt->root_cause;
+    if (!evt->channel_span.isEmpty())
+        summary_text = SL("[%1] %2").arg(evt->channel_span, summary_text);
+    if (!evt->warnings.isEmpty())
+        summary_text = SL("%1 | %2").arg(evt->warnings.join(QLatin1Char(' ')), summary_text);
+    QString tip = SL("Cause: %1\nAdvice: %2").arg(evt->root_cause, evt->action_advice);
+    if (!evt->block_details.isEmpty())
+        tip += SL("\nBlock: %1").arg(evt->block_details);
+    if (!evt->raw_details.isEmpty())
+        tip += SL("\nDetails: %1").arg(evt->raw_details);
+    auto *summary = new QTableWidgetItem(summary_text);
     // Peer texts (error texts, host names) go into the tooltip as escaped plain text.
-    summary->setToolTip(SL("<p style='white-space:pre-wrap'>%1</p>")
-                            .arg((evt->root_cause + QLatin1Char('\n') + evt->action_advice + QLatin1Char('\n') + evt->raw_details)
-                                     .toHtmlEscaped()));
+    summary->setToolTip(SL("<p style='white-space:pre-wrap'>%1</p>").arg(tip.toHtmlEscaped()));
+
+    log_table->setItem(row, 0, ts);
+    log_table->setItem(row, 1, ch);
+    log_table->setItem(row, 2, new QTableWidgetItem(evt->channel_tag));
+    log_table->setItem(row, 3, ep);
+    log_table->setItem(row, 4, cat);
     log_table->setItem(row, 5, summary);
-    while (log_table->rowCount() > 1000)
+
+    QScrollBar *sb = log_table->verticalScrollBar();
+    const bool was_at_bottom = !sb || sb->value() >= sb->maximum() - 4;
+    if (log_table->rowCount() > 1000)
         log_table->removeRow(0);
-    if (at_bottom)
+    if (was_at_bottom)
         log_table->scrollToBottom();
 }
 
@@ -547,20 +618,23 @@ void FieldMonitorWindow::_on_log_table_double_clicked(int row, int)
     const auto evt = item->data(Qt::UserRole).value<DiagEventPtr>();
     if (!evt)
         return;
-    QStringList lines;
-    lines << SL("Time: %1").arg(evt->timestamp) << SL("Channel: %1 %2").arg(evt->channel_index + 1).arg(evt->channel_tag)
-          << SL("Channels: %1").arg(evt->channel_span) << SL("Endpoint: %1").arg(evt->endpoint)
-          << SL("Device id: %1").arg(evt->device_id) << SL("Category: %1").arg(evt->category)
-          << SL("Root cause: %1").arg(evt->root_cause) << SL("Advice: %1").arg(evt->action_advice)
-          << SL("Details: %1").arg(evt->raw_details) << SL("Block: %1").arg(evt->block_details)
-          << SL("Consecutive drops: %1").arg(evt->consecutive_drops);
+    const QStringList lines = event_report_lines(*evt);
+    const QString ch_title = event_channel_title(*evt);
     auto *dlg = new QDialog(this);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->setWindowTitle(SL("Event details"));
+    dlg->setWindowTitle(SL("Event - %1").arg(ch_title));
     dlg->resize(680, 500);
     auto *lay = new QVBoxLayout(dlg);
+    lay->setContentsMargins(14, 12, 14, 12);
+    lay->setSpacing(10);
+    auto *header = new QLabel(ch_title, dlg);
+    header->setTextFormat(Qt::PlainText);
+    header->setFont(cell_font(base_font_family(), 11, true));
+    header->setStyleSheet(SL("QLabel { color: %1; }").arg(theme().TEXT_COLOR));
+    lay->addWidget(header);
     auto *text = new QPlainTextEdit(lines.join(QLatin1Char('\n')), dlg);
     text->setReadOnly(true);
+    text->setFont(QFont(report_font_family(), 10));
     lay->addWidget(text);
     auto *row_lay = new QHBoxLayout;
     auto *copy = new QPushButton(SL("Copy"), dlg);
@@ -573,6 +647,52 @@ void FieldMonitorWindow::_on_log_table_double_clicked(int row, int)
     row_lay->addWidget(close);
     lay->addLayout(row_lay);
     dlg->open();
+}
+
+QString event_channel_title(const monitor_diag::DiagnosticEvent &evt)
+{
+    if (!evt.channel_span.isEmpty())
+        return SL("%1 (%2)").arg(evt.channel_span, evt.channel_tag);
+    if (evt.channel_index >= 0)
+        return SL("Channel %1 (%2)").arg(evt.channel_index + 1).arg(evt.channel_tag);
+    return evt.channel_tag;
+}
+
+QStringList event_report_lines(const monitor_diag::DiagnosticEvent &evt)
+{
+    const QString sep = QString(48, QLatin1Char('-'));
+    auto detail = [](const QString &v) { return SL("  %1").arg(v); };
+    QStringList l;
+    l << SL("Time:       %1").arg(evt.timestamp) << SL("Channel:    %1").arg(event_channel_title(evt))
+      << SL("Endpoint:   %1").arg(endpoint_text(evt)) << SL("Connection: %1").arg(evt.connection_mode)
+      << SL("Category:   %1 (%2)").arg(evt.category, evt.severity);
+    if (!evt.channel_span.isEmpty() && !evt.block_details.isEmpty())
+        l << sep << SL("Block read %1:").arg(evt.channel_span) << detail(evt.block_details);
+    l << sep << SL("Root cause:") << detail(evt.root_cause);
+    if (!evt.action_advice.isEmpty() && evt.action_advice != VALUE_PLACEHOLDER())
+        l << QString() << SL("What to do:") << detail(evt.action_advice);
+    l << sep;
+    if (evt.mac_address && !evt.mac_address->isEmpty()) {
+        l << SL("Network:") << SL("  MAC: %1 (%2)").arg(*evt.mac_address, evt.mac_vendor.value_or(QString()))
+          << SL("  Host name: %1")
+                 .arg(evt.hostname && !evt.hostname->isEmpty() ? *evt.hostname : SL("(no host name)"));
+        if (evt.tcp_latency_ms)
+            l << SL("  TCP connect: %1 ms").arg(monitor_fixed_text(*evt.tcp_latency_ms, 1));
+        if (evt.modbus_latency_ms)
+            l << SL("  Modbus reply: %1 ms").arg(monitor_fixed_text(*evt.modbus_latency_ms, 1));
+        if (evt.consecutive_drops > 1)
+            l << SL("  Consecutive drops: %1").arg(evt.consecutive_drops);
+        l << sep;
+    }
+    if (!evt.warnings.isEmpty()) {
+        l << SL("Warnings:");
+        for (const QString &w : evt.warnings)
+            l << SL("  ! %1").arg(w);
+        l << sep;
+    }
+    if (!evt.raw_details.isEmpty())
+        l << SL("Raw details:") << detail(evt.raw_details);
+    return l;
 }
 
 } // namespace orlune

@@ -15,14 +15,18 @@
 #include "panels/analog_in/panel_4ch_10v_dialogs.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_2ao_dialogs.h"
+#include "panels/analog_out/panel_4ao.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2do.h"
+#include "panels/digital/panel_48di.h"
 #include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
 
 #include <QApplication>
@@ -124,6 +128,17 @@ void load_2ao(LoopbackDevice &d)
     d.set_holding(100, {UNIT, 9, 0, 0, 10, 0, 0});
 }
 
+void load_4ao(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("4AO module"), ao4::MODULE_UID, 1, 2, 0);
+    d.set_holding(0, {4000, 12000, 20000, 0});
+    d.set_holding(20, float_words({4.0, 12.5, 20.0, 0.0}));
+    d.set_holding(900, {0, quint16(qint16(-20)), 15, 0});
+    d.set_holding(920, float_words({1.0, 0.995, 1.002, 1.0}));
+    d.set_holding(990, {0, 1, 100, 4});
+    d.set_holding(100, {UNIT, 9, 0, 0, 10, 0, 0});
+}
+
 void load_2do(LoopbackDevice &d)
 {
     d.write_identification(QStringLiteral("2DO module"), do2::MODULE_UID, 1, 1, 1);
@@ -158,6 +173,30 @@ void load_4di4do(LoopbackDevice &d)
     d.set_input(822, {4321, 0});
     d.set_holding(100, {UNIT, 9, 0});
 }
+
+// One digital input module: a few inputs on, its counting inputs in the
+// modes 0, 1, 2 and 3 (as far as it has them), some latches set.
+void load_di(LoopbackDevice &d, const QString &name, int uid, const DiModuleMap &m)
+{
+    d.write_identification(name, uid, 1, 3, 7);
+    QVector<bool> states(m.input_count, false);
+    for (int i = 0; i < m.input_count; i += 3)
+        states[i] = true;
+    d.set_discrete(m.status_addr, states);
+    d.set_holding(m.mode_addr, QVector<quint16>{0, 1, 2, 3}.mid(0, m.counting_offsets.size()));
+    d.set_holding(m.ppr_addr, QVector<quint16>{60, 100, 1000, 7}.mid(0, m.counting_offsets.size()));
+    d.set_input(m.rps_addr, {0, 12, 0, 0});
+    d.set_input(m.rpm_addr, {0, 720, 0, 0});
+    d.set_input(m.counter_addr, {0, 0, 22136, 4660, 1, 2, 0, 0});
+    QVector<bool> latches(m.input_count, false);
+    latches[1] = true;
+    d.set_discrete(m.latch_status_addr, latches);
+    d.set_input(m.latch_counter_addr, QVector<quint16>(m.input_count, 3));
+    d.set_holding(100, {UNIT, 9, 0});
+}
+void load_8di(LoopbackDevice &d) { load_di(d, QStringLiteral("8DI module"), di8::MODULE_UID, di8::module_map()); }
+void load_24di(LoopbackDevice &d) { load_di(d, QStringLiteral("24DI module"), di24::MODULE_UID, di24::module_map()); }
+void load_48di(LoopbackDevice &d) { load_di(d, QStringLiteral("48DI module"), di48::MODULE_UID, di48::module_map()); }
 
 bool save(QWidget *w, const QString &dir, const QString &name)
 {
@@ -310,6 +349,35 @@ int main(int argc, char **argv)
         QTest::qWait(1000);
         ok &= save(c.window.get(), dir, QStringLiteral("2ao_window_float"));
     }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_4ao))
+            return 1;
+        c.window->resize(1300, 800);
+        c.window->show();
+        auto *panel = c.scan_as<AO4Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1000);
+        ok &= save(c.window.get(), dir, QStringLiteral("4ao_window"));
+        panel->_open_calibration_dialog();
+        ok &= save(panel->_calibration_dialog, dir, QStringLiteral("4ao_calibration"));
+        if (panel->_calibration_dialog)
+            panel->_calibration_dialog->close();
+        panel->_open_master_mode_dialog();
+        ok &= save(panel->_master_mode_dialog, dir, QStringLiteral("4ao_master_mode"));
+        if (panel->_master_mode_dialog)
+            panel->_master_mode_dialog->close();
+        AO4DataTypeDialog dt(panel, false);
+        dt.show();
+        ok &= save(&dt, dir, QStringLiteral("4ao_data_type"));
+        dt.close();
+        panel->is_float_mode = true;
+        panel->_refresh_display_mode_ui();
+        Q_EMIT panel->_sig_set_float_mode(true);
+        QTest::qWait(1000);
+        ok &= save(c.window.get(), dir, QStringLiteral("4ao_window_float"));
+    }
     // The output modules: the window, and each one's high-speed dialog.
     {
         orlune::test::ConnectedWindow c(UNIT);
@@ -348,6 +416,18 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("4di4do_window"));
+    }
+    for (auto [load, name] : {std::pair{&load_8di, "8di"}, std::pair{&load_24di, "24di"}, std::pair{&load_48di, "48di"}}) {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<DigitalInputModulePanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(2500);  // the first detail tick
+        ok &= save(c.window.get(), dir, QStringLiteral("%1_window").arg(QLatin1String(name)));
     }
     return ok ? 0 : 1;
 }

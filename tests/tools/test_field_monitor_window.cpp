@@ -67,12 +67,15 @@ private Q_SLOTS:
     void view_filter_data();
     void view_filter();
     void live_error_view();
+    void value_display_data();
+    void value_display();
     void column_widths_follow_the_window();
     void row_resize_filter();
     void context_menu_entries();
     void row_dialog_round_trip();
     void polling_a_loopback_peer();
     void error_log_drawer();
+    void event_rows_and_report();
 
 private:
     orlune::test::TestHome home;
@@ -180,6 +183,57 @@ void TestFieldMonitorWindow::live_error_view()
     w.view_filter_combo->setCurrentIndex(1);
     w._on_channel_updated(5, VALUE_PLACEHOLDER(), VALUE_PLACEHOLDER(), ERROR_BADGE(), theme().ERROR_COLOR, 1.0, true);
     QCOMPARE(visible_rows(w), 100);
+}
+
+void TestFieldMonitorWindow::value_display_data()
+{
+    QTest::addColumn<QString>("val");
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<double>("dt_ms");
+    QTest::addColumn<bool>("is_err");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("note");
+    QTest::newRow("good first row") << "12.50" << "1250" << 0.1 << false << false << false;
+    QTest::newRow("good later row of a block") << "3" << "3" << 0.0 << false << false << true;
+    QTest::newRow("stale keeps last value") << "12.50" << VALUE_PLACEHOLDER() << 250.0 << true << true << false;
+    QTest::newRow("offline shows placeholder") << VALUE_PLACEHOLDER() << VALUE_PLACEHOLDER() << 250.0 << true << false << false;
+    QTest::newRow("no client") << VALUE_PLACEHOLDER() << VALUE_PLACEHOLDER() << 0.0 << true << false << true;
+    QTest::newRow("peer markup stays text") << "1" << "<b>x</b>" << 5.0 << false << false << false;
+}
+
+void TestFieldMonitorWindow::value_display()
+{
+    QFETCH(QString, val);
+    QFETCH(QString, raw);
+    QFETCH(double, dt_ms);
+    QFETCH(bool, is_err);
+    QFETCH(bool, italic);
+    QFETCH(bool, note);
+    FieldMonitorWindow w;
+    w._on_channel_updated(4, val, raw, QStringLiteral("OK"), theme().ONLINE_COLOR, dt_ms, is_err);
+    const QTableWidgetItem *v = w.table->item(4, 6);
+    const QTableWidgetItem *st = w.table->item(4, 7);
+    QCOMPARE(v->text(), val);
+    QVERIFY(v->font().bold());
+    QCOMPARE(v->font().pointSize(), 12);
+    QCOMPARE(v->font().italic(), italic);
+    QCOMPARE(v->foreground().color() == QColor(theme().TEXT_COLOR), !italic);
+    QCOMPARE(st->font().pointSize(), 9);
+    QVERIFY(st->font().bold());
+    const QString ms = monitor_fixed_text(dt_ms, 1);
+    QVERIFY(v->toolTip().contains(raw.toHtmlEscaped()));
+    QVERIFY(!v->toolTip().contains(QStringLiteral("<b>")));
+    QVERIFY(v->toolTip().contains(ms));
+    QVERIFY(st->toolTip().contains(ms));
+    // The block's later rows and a missing client carry no read time of their own: both tips say so.
+    const QString tail = w.table->item(4, 7)->toolTip().mid(st->toolTip().indexOf(ms) + ms.size());
+    QCOMPARE(tail.contains(QStringLiteral("first row")), note);
+    QCOMPARE(v->toolTip().contains(QStringLiteral("first row")), note);
+    QCOMPARE(w._channel_is_error.value(4), is_err);
+    // Out of range: nothing changes, not even the error flags.
+    w._on_channel_updated(100, val, raw, QStringLiteral("OK"), theme().ONLINE_COLOR, dt_ms, is_err);
+    w._on_channel_updated(-1, val, raw, QStringLiteral("OK"), theme().ONLINE_COLOR, dt_ms, is_err);
+    QCOMPARE(w._channel_is_error.size(), 1);
 }
 
 void TestFieldMonitorWindow::column_widths_follow_the_window()
@@ -390,6 +444,15 @@ void TestFieldMonitorWindow::polling_a_loopback_peer()
     QTRY_COMPARE_WITH_TIMEOUT(w.table->item(2, 6)->text(), QStringLiteral("123.40 bar"), 5000);
     QVERIFY(w.table->item(2, 7)->text().startsWith(QStringLiteral("OK")));
     QTRY_COMPARE_WITH_TIMEOUT(w.table->item(3, 7)->text(), OFFLINE_BADGE(), 5000);
+    // The failing channel's event reaches the drawer, which opens for it.
+    auto drawer_has_row_4 = [&w] {
+        for (int r = 0; r < w.log_table->rowCount(); ++r)
+            if (w.log_table->item(r, 1)->text() == QStringLiteral("4") && w.log_table->item(r, 4)->text() == QStringLiteral("PORT ERROR"))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(drawer_has_row_4(), 5000);
+    QVERIFY(!w.log_drawer_panel->isHidden());
     QVERIFY(w.counters_lbl->text().startsWith(QStringLiteral("TX ")));
     // Passes keep coming at the poll interval.
     const int tx_after_first = w._worker->_tx_count.load();
@@ -449,6 +512,67 @@ void TestFieldMonitorWindow::error_log_drawer()
     QVERIFY(w.log_table->item(0, 5)->toolTip().contains(QStringLiteral("&lt;img src=x&gt;")));
     w._on_clear_error_log();
     QCOMPARE(w.log_table->rowCount(), 0);
+}
+
+void TestFieldMonitorWindow::event_rows_and_report()
+{
+    FieldMonitorWindow w;
+    monitor_diag::clear_events();
+    w.log_drawer_panel->show();
+    w._refresh_error_log_table();
+    // An information event belongs to no channel: placeholder channel, bare endpoint.
+    w._on_diagnostic_event_logged(monitor_diag::log_info(QStringLiteral("Polling started")));
+    QCOMPARE(w.log_table->rowCount(), 1);
+    QCOMPARE(w.log_table->item(0, 1)->text(), VALUE_PLACEHOLDER());
+    QVERIFY(!w.log_table->item(0, 3)->text().contains(QStringLiteral("ID")));
+
+    monitor_diag::ErrorRecord r;
+    r.channel_index = 0;
+    r.channel_tag = QStringLiteral("Tank");
+    r.endpoint = QStringLiteral("COM3");
+    r.connection_mode = MODE_RTU_SERIAL();
+    r.device_id = 7;
+    r.category = QStringLiteral("NO CONNECTION");  // a network word on a serial link
+    r.root_cause = QStringLiteral("cause");
+    r.action_advice = VALUE_PLACEHOLDER();
+    r.raw_details = QStringLiteral("raw");
+    const DiagEventPtr one = monitor_diag::record_error(r);
+    w._on_diagnostic_event_logged(one);
+    QCOMPARE(w.log_table->item(1, 1)->text(), QStringLiteral("1"));
+    QVERIFY(w.log_table->item(1, 3)->text().contains(QStringLiteral("7")));
+    QCOMPARE(w.log_table->item(1, 5)->text(), QStringLiteral("cause"));  // no advice: the cause alone
+    // A serial event whose category holds a network word passes both link choices.
+    for (int filt : {1, 2}) {
+        w.log_filter_combo->setCurrentIndex(w.log_filter_combo->findData(filt));
+        QCOMPARE(w.log_table->rowCount(), 1);
+    }
+    w.log_filter_combo->setCurrentIndex(w.log_filter_combo->findData(0));
+
+    r.channel_index = 4;
+    r.channel_span = QStringLiteral("CH 5-8");
+    r.block_details = QStringLiteral("CH5 a; CH6 b");
+    r.endpoint = VALUE_PLACEHOLDER();
+    r.action_advice = QStringLiteral("advice");
+    const DiagEventPtr block = monitor_diag::record_error(r);
+    w._on_diagnostic_event_logged(block);
+    const int last = w.log_table->rowCount() - 1;
+    QCOMPARE(w.log_table->item(last, 1)->text(), QStringLiteral("5-8"));
+    QCOMPARE(w.log_table->item(last, 3)->text(), VALUE_PLACEHOLDER());  // no device id beside a placeholder
+    QVERIFY(w.log_table->item(last, 5)->text().contains(QStringLiteral("CH 5-8")));
+    QVERIFY(w.log_table->item(last, 5)->toolTip().contains(QStringLiteral("CH5 a; CH6 b")));
+
+    // Detail report: the span wins over the index; advice lines only with real advice.
+    const QStringList single = event_report_lines(*one);
+    QVERIFY(event_channel_title(*one).contains(QStringLiteral("1")));
+    QVERIFY(!single.contains(QStringLiteral("  ") + VALUE_PLACEHOLDER()));
+    QCOMPARE(single.count(QString()), 0);
+    QVERIFY(single.last().contains(QStringLiteral("raw")));
+    const QStringList blk = event_report_lines(*block);
+    QVERIFY(event_channel_title(*block).startsWith(QStringLiteral("CH 5-8")));
+    QVERIFY(blk.join('\n').contains(QStringLiteral("CH5 a; CH6 b")));
+    QCOMPARE(blk.count(QString()), 1);  // the empty line before the advice
+    QCOMPARE(event_channel_title(*monitor_diag::log_info(QStringLiteral("x"))),
+             monitor_diag::log_info(QStringLiteral("x"))->channel_tag);
 }
 
 QTEST_MAIN(TestFieldMonitorWindow)

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void exception_keeps_client_dropped_link_reconnects();
     void no_client_for_closed_port();
     void stop_mid_pass_still_completes();
+    void link_failure_texts_classified_data();
+    void link_failure_texts_classified();
 
 private:
     orlune::test::TestHome home;
@@ -342,6 +344,52 @@ void TestFieldMonitorWorker::stop_mid_pass_still_completes()
     QCOMPARE(done.count(), 0);
     thread.quit();
     QVERIFY(thread.wait(5000));
+}
+
+
+void TestFieldMonitorWorker::link_failure_texts_classified_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("network_category");
+    QTest::addColumn<QString>("serial_category");
+    QTest::newRow("silent peer") << "silent" << "NO RESPONSE" << "SERIAL TIMEOUT";
+    QTest::newRow("damaged frame") << "crc" << "PROTOCOL ERROR" << "FRAME / NOISE ERROR";
+    QTest::newRow("peer went away") << "dropped" << "NO CONNECTION" << QString();
+}
+
+void TestFieldMonitorWorker::link_failure_texts_classified()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, network_category);
+    QFETCH(QString, serial_category);
+    // The failure text comes from the link layer itself, read from a real peer,
+    // so the keyword rules are checked against what the link really says.
+    LoopbackDevice dev(LoopbackDevice::Framing::RtuOverTcp);
+    QVERIFY(dev.start());
+    dev.set_holding(0, {1});
+    const ChannelConfig row = tcp_row(0, dev, 1, 3, 1);
+    FieldMonitorWorker w;
+    QSignalSpy events(&w, &FieldMonitorWorker::diagnostic_event_logged);
+    w.poll_cycle({row}, 0);
+    QCOMPARE(events.count(), 0);
+    if (fault == QLatin1String("silent"))
+        dev.set_silent(true);
+    else if (fault == QLatin1String("crc"))
+        dev.set_corrupt_crc(true);
+    else
+        dev.stop();
+    w.poll_cycle({row}, 0);
+    QCOMPARE(events.count(), 1);
+    const QString reason = events.at(0).at(0).value<DiagEventPtr>()->raw_details;
+    QVERIFY(!reason.isEmpty());
+
+    QCOMPARE(std::get<0>(w._classify_error(row, reason, 300.0)), network_category);
+    if (!serial_category.isEmpty()) {
+        ChannelConfig serial(0);
+        serial.com_port = QStringLiteral("/dev/ttyUSB0");
+        // A short serial time-out: the text alone, not the read time, must name the fault.
+        QCOMPARE(std::get<0>(w._classify_error(serial, reason, 300.0)), serial_category);
+    }
 }
 
 QTEST_MAIN(TestFieldMonitorWorker)

@@ -321,6 +321,7 @@ void Ch8_20maPanel::_start_session_io()
 {
     // Queued behind the worker's configure: the data type first, then the
     // five configuration blocks, then the first poll.
+    forget_pending_writes();
     _send_set_float_mode(is_float_mode);
     _refresh_ai_channel_labels();
     _set_online();

@@ -37,6 +37,9 @@ CalibrationConfigDialog8chVi::CalibrationConfigDialog8chVi(Ch8_20maPanel *parent
     for (int i = 0; i < _channel_count; ++i) {
         const AiChannelGroup *g = _panel8->group_of(i);
         FULL_SCALE.append(g ? g->full_scale : _calc_raw_value);
+        // The rows say which kind of input they calibrate, as the targets do.
+        if (g && i < _channel_lbls.size() && _channel_lbls[i])
+            _channel_lbls[i]->setText(SL("%1 (%2)").arg(channel_label_text(i + 1), g->float_unit));
     }
     _rebuild_target_combos();
     connect(_apply_combo, &QComboBox::currentIndexChanged, this, [this] { _on_target_changed(); });

@@ -493,9 +493,10 @@ void AnalogOutputPanel::_update_ui_data(const QVariantMap &data)
         Q_EMIT comm_ok();
     }
 
+    // A data set without values shows 0 on every output, not only the first two.
     const QVariantList values = data.contains(AnalogOutputWorker::key_setpoint_values())
                                     ? data.value(AnalogOutputWorker::key_setpoint_values()).toList()
-                                    : QVariantList{0, 0};
+                                    : QVariantList(ao_widgets.size(), 0);
     const bool as_float = data.contains(AnalogOutputWorker::key_float_mode()) ? data.value(AnalogOutputWorker::key_float_mode()).toBool()
                                                                      : is_float_mode;
     const PanelTheme &t = theme();

@@ -196,6 +196,13 @@ void analog_input_panel::forget_ai_values()
     ai_alarm_counters.clear();
     _applied_sensor_bits.reset();
     _applied_alarm_bits.reset();
+    forget_pending_writes();
+}
+
+void analog_input_panel::forget_pending_writes()
+{
+    if (_calibration_dialog)
+        _calibration_dialog->forget_pending_writes();
 }
 
 // ---------------------------------------------------------------------------

@@ -21,7 +21,9 @@
 //    panel resolves it with one line:
 //        void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
 //  - on detach call forget_ai_values(), so a later attach repaints and no
-//    dialog builds a write on values of an earlier link.
+//    dialog builds a write on values of an earlier link; when a new worker
+//    session starts (attach, refresh) call forget_pending_writes(), since
+//    answers of the earlier session's writes are dropped.
 
 #include "panels/common/alarm_channel_config.h"
 #include "panels/common/digital_input_dialogs.h"
@@ -237,6 +239,8 @@ public:
 protected:
     // On detach: cached blocks and shown flags no longer describe the module.
     void forget_ai_values();
+    // A new worker session: write answers still owed to the dialogs will not come.
+    void forget_pending_writes();
 
 private:
     // The kept-dialog openers' link check; true when the dialog may open.

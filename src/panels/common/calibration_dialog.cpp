@@ -251,6 +251,12 @@ void CalibrationConfigDialog::_clear()
 
 bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QString &msg)
 {
+    if (_cal_results_owed > 0) {
+        // A late answer of a batch the pending one replaced: the pending
+        // batch rewrites every channel, so only its own answers tell.
+        --_cal_results_owed;
+        return true;
+    }
     if (_cal_write_pending <= 0) {
         _show_status(msg, ok);
         return true;
@@ -275,6 +281,12 @@ bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QSt
             _show_status(SL("Calibration written to the module."), true);
     }
     return true;
+}
+
+void CalibrationConfigDialog::forget_pending_writes()
+{
+    _cal_results_owed = 0;
+    _cal_write_pending = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -313,6 +325,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
 
     _held_rows.clear();
     const int pending_writes = (offsets.isEmpty() ? 0 : 1) + (gains.isEmpty() ? 0 : 1);
+    _cal_results_owed += std::max(0, _cal_write_pending);
     _cal_write_pending = pending_writes;
     _cal_write_failed = false;
     _cal_write_error.clear();
@@ -416,6 +429,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
 
     _module_offsets = offsets;
     _module_gains = gains;
+    _cal_results_owed += std::max(0, _cal_write_pending);
     _cal_write_pending = 2;
     _cal_write_failed = false;
     _cal_write_error.clear();

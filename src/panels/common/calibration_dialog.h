@@ -53,6 +53,8 @@ public:
     // The panel passes every write completion here; always returns true
     // (the dialog has taken the report).
     bool handle_calibration_write_result(bool ok, const QString &msg);
+    // The panel's session ended: completions still owed will never come.
+    void forget_pending_writes();
 
     // Writes (complete offset and gain blocks, offsets first).
     WriteOutcome _write_clicked();
@@ -95,6 +97,10 @@ public:
     qint64 _calc_default_offset = 0;
     double _calc_default_engineering = 0.0;
     int _cal_write_pending = 0;
+    // Completions still to come from batches sent before the one pending.
+    // The worker answers in the order it was asked, so these arrive first
+    // and must not close the newer batch.
+    int _cal_results_owed = 0;
     bool _cal_write_failed = false;
     QString _cal_write_error;
 

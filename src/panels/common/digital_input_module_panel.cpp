@@ -153,10 +153,26 @@ QPushButton *DigitalInputModulePanel::make_button(QHBoxLayout *row, const QStrin
 
 QHBoxLayout *DigitalInputModulePanel::make_action_row()
 {
+    auto *outer = new QHBoxLayout;
+    outer->setContentsMargins(10, 12, 10, 12);
     auto *row = new QHBoxLayout;
     row->setSpacing(14);
-    row->setContentsMargins(10, 12, 10, 12);
     const int n = qMin(_map.counting_channels.size(), _map.counting_offsets.size());
+    // With more than two counting inputs one row of buttons is wider than
+    // the panel at the window's usual sizes and would clip the captions:
+    // the mode buttons then get a row of their own.
+    QHBoxLayout *tools = row;
+    if (n > 2) {
+        auto *rows = new QVBoxLayout;
+        rows->setSpacing(8);
+        tools = new QHBoxLayout;
+        tools->setSpacing(14);
+        rows->addLayout(row);
+        rows->addLayout(tools);
+        outer->addLayout(rows);
+    } else {
+        outer->addLayout(row);
+    }
     for (int i = 0; i < n; ++i) {
         const int ch = _map.counting_channels[i];
         const int off = _map.counting_offsets[i];
@@ -169,20 +185,22 @@ QHBoxLayout *DigitalInputModulePanel::make_action_row()
     }
     const int first_off = _map.counting_offsets.isEmpty() ? 0 : _map.counting_offsets.first();
     const int last_off = _map.counting_offsets.isEmpty() ? 0 : _map.counting_offsets.last();
-    _reset_counter_btn = make_button(row, SL("Reset counters\ncoils %1-%2")
+    _reset_counter_btn = make_button(tools, SL("Reset counters\ncoils %1-%2")
                                               .arg(_map.counter_reset_coil_addr + first_off + 1)
                                               .arg(_map.counter_reset_coil_addr + last_off + 1));
-    _latch_input_btn = make_button(row, SL("Latched inputs\n%1-%2, %3-%4")
+    _latch_input_btn = make_button(tools, SL("Latched inputs\n%1-%2, %3-%4")
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr)
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr + di_length - 1)
                                             .arg(INPUT_REG_REF_BASE + _map.latch_counter_addr)
                                             .arg(INPUT_REG_REF_BASE + _map.latch_counter_addr + di_length - 1));
-    _baudpar_btn = make_button(row, SL("Communication\nsettings"));
+    _baudpar_btn = make_button(tools, SL("Communication\nsettings"));
     row->addStretch();
+    if (tools != row)
+        tools->addStretch();
     connect(_reset_counter_btn, &QPushButton::clicked, this, [this] { _reset_production_counter(); });
     connect(_latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
     connect(_baudpar_btn, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
-    return row;
+    return outer;
 }
 
 // ---------------------------------------------------------------- worker wiring
@@ -362,8 +380,10 @@ void DigitalInputModulePanel::on_write_done(int operation, bool ok, const QStrin
     if (ok) {
         _poll_details();
         if (_rules.latches_after_write) {
-            request_latch_read_once();
+            // The counters first, then the latched states: an open latch
+            // dialog shows a reset as soon as it landed.
             request_latch_counter_refresh();
+            request_latch_read_once();
         }
         return;
     }

@@ -100,10 +100,10 @@ QGroupBox *Di24Panel::di_panel()
     layout->addSpacing(6);
 
     io_grid = new QGridLayout;
-    io_grid->setHorizontalSpacing(34);
+    io_grid->setHorizontalSpacing(16);
     io_grid->setVerticalSpacing(10);
     for (int col = 0; col < 3; ++col)
-        io_grid->setColumnMinimumWidth(col, 94);
+        io_grid->setColumnMinimumWidth(col, 86);
     for (int i = 0; i < di_length; ++i) {
         auto *l = new QLabel(SL("DI%1").arg(i + 1), this);
         l->setAlignment(Qt::AlignCenter);
@@ -126,10 +126,10 @@ QGroupBox *Di24Panel::di_panel()
         block_lay->setSpacing(6);
         block_lay->addWidget(make_heading(SL("DI%1 details").arg(input)));
         DiDetailLabels labels;
-        labels.state = make_value_label(220);
-        labels.rpm = make_value_label(220);
-        labels.rps = make_value_label(220);
-        labels.counter = make_value_label(220);
+        labels.state = make_value_label(200);
+        labels.rpm = make_value_label(200);
+        labels.rps = make_value_label(200);
+        labels.counter = make_value_label(200);
         for (QLabel *l : {labels.state.data(), labels.rpm.data(), labels.rps.data(), labels.counter.data()})
             block_lay->addWidget(l);
         _di_detail_labels[input] = labels;
@@ -140,13 +140,13 @@ QGroupBox *Di24Panel::di_panel()
         detail_grid->addWidget(block, idx / 2, idx % 2);
     }
     for (int col = 0; col < 2; ++col) {
-        detail_grid->setColumnMinimumWidth(col, 245);
+        detail_grid->setColumnMinimumWidth(col, 205);
         detail_grid->setColumnStretch(col, 0);
     }
 
     auto *content_row = new QHBoxLayout;
     content_row->setContentsMargins(0, 0, 0, 0);
-    content_row->setSpacing(30);
+    content_row->setSpacing(18);
     auto *left_col = new QVBoxLayout;
     left_col->setContentsMargins(0, 0, 0, 0);
     left_col->addLayout(io_grid);

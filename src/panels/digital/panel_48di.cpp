@@ -47,6 +47,7 @@ DiPanelRules di48_rules()
     DiPanelRules r;
     r.details_at_attach = true;
     r.comm_ok_every_status = true;
+    r.latches_after_write = true;
     r.blank_on_outage = true;
     return r;
 }

@@ -410,7 +410,8 @@ private Q_SLOTS:
         QCOMPARE(d->_mode_combos.size(), 8);
         QVERIFY(d->_output_combos.isEmpty());
 
-        // A three-record answer leaves rows 4-8 at their defaults.
+        // A three-record answer puts rows 4-8 back to their defaults.
+        d->_apply_config(QList<AlarmChannelConfig>(8, AlarmChannelConfig{4, 9, 99, 0}));
         d->_apply_config({{2, -5, 5, 0}, {1, 1, 2, 0}, {3, 3, 4, 0}});
         QCOMPARE(d->_min_edits[2]->text(), QStringLiteral("3"));
         for (int i = 3; i < 8; ++i) {
@@ -474,6 +475,8 @@ private Q_SLOTS:
         QVERIFY(d);
         QCOMPARE(d->_apply_combo->count(), 10);  // eight channels, two groups, no "all"
         QCOMPARE(d->_apply_combo->findData(-1), -1);
+        QVERIFY(d->_channel_lbls[3]->text().endsWith(QStringLiteral("(mA)")));
+        QVERIFY(d->_channel_lbls[4]->text().endsWith(QStringLiteral("(V)")));
         QCOMPARE(d->_calc_raw_value, 20000.0);
         d->_apply_combo->setCurrentIndex(4);  // channel 5
         QCOMPARE(d->_calc_raw_value, 10000.0);
@@ -521,6 +524,37 @@ private Q_SLOTS:
         p.detach_client();
         d->_set_gain();
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("Not written")), qPrintable(d->_status_lbl->text()));
+    }
+
+    // A second set sent before the first batch has answered: the first
+    // batch's two answers must not close the second, which is done only
+    // once its own gains are in the module.
+    void a_calibration_batch_closes_only_on_its_own_answers()
+    {
+        Boxes boxes;
+        Bench b;
+        QVERIFY(b.open(ch8_vi::MODULE_UID));
+        Ch8_20maPanel &p = *b.panel;
+        QTRY_VERIFY_WITH_TIMEOUT(p.alarm_config.has_value(), 3000);
+        p.btn_calibration->click();
+        auto *d = qobject_cast<CalibrationConfigDialog8chVi *>(p._calibration_dialog.data());
+        QVERIFY(d);
+        QTest::qWait(300);  // the dialog's own read of offsets and gains
+        d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(CalibrationConfigDialog8chVi::GROUP_FIRST));
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        d->_calc_engineering_edit->setText(QStringLiteral("20"));
+        d->_calc_gain_result->clear();
+        d->_set_gain();
+        QCOMPARE(d->_cal_write_pending, 2);
+        d->_calc_engineering_edit->setText(QStringLiteral("40"));
+        d->_calc_gain_result->clear();
+        d->_set_gain();
+        QCOMPARE(d->_gain_edits[3]->text(), QStringLiteral("0.002000"));
+        QTRY_COMPARE_WITH_TIMEOUT(d->_cal_write_pending, 0, 15000);
+        QCOMPARE(decode_float_words(b.dev.holding(AI_GAIN_ADDR + 6, 1)[0], b.dev.holding(AI_GAIN_ADDR + 7, 1)[0]),
+                 std::optional<double>(double(float(0.002))));
+        QVERIFY2(!d->_status_lbl->text().isEmpty(), "the batch's outcome is shown");
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     // A gain write that fails part-way names the channel whose float may be

@@ -271,17 +271,32 @@ private Q_SLOTS:
         QCOMPARE(dev.request_count(), before);
     }
 
+    void a_short_reply_marks_the_missing_channels_data()
+    {
+        QTest::addColumn<bool>("with_values");
+        QTest::addColumn<QStringList>("readbacks");
+        QTest::addColumn<int>("good");  // outputs shown as read, from the first on
+        const QString none = AO4Panel::readback_placeholder();
+        QTest::newRow("two registers") << true << QStringList{"11", "22", none, none} << 2;
+        QTest::newRow("no values at all") << false << QStringList{"0", "0", "0", "0"} << 4;
+    }
     void a_short_reply_marks_the_missing_channels()
     {
+        QFETCH(bool, with_values);
+        QFETCH(QStringList, readbacks);
+        QFETCH(int, good);
         Rig r;
         QVERIFY(r.open(5000));
         QVariantMap data;
-        data.insert(AnalogOutputWorker::key_setpoint_values(), QVariantList{11, 22, QVariant(), QVariant()});
+        if (with_values)
+            data.insert(AnalogOutputWorker::key_setpoint_values(), QVariantList{11, 22, QVariant(), QVariant()});
         data.insert(AnalogOutputWorker::key_float_mode(), false);
         r.panel._update_ui_data(data);
-        QCOMPARE(r.readbacks(), (QStringList{"11", "22", AO4Panel::readback_placeholder(), AO4Panel::readback_placeholder()}));
-        QCOMPARE(r.states(), (QStringList{AO4Panel::state_good_text(), AO4Panel::state_good_text(),
-                                          AO4Panel::state_missing_text(), AO4Panel::state_missing_text()}));
+        QCOMPARE(r.readbacks(), readbacks);
+        QStringList states;
+        for (int i = 0; i < 4; ++i)
+            states << (i < good ? AO4Panel::state_good_text() : AO4Panel::state_missing_text());
+        QCOMPARE(r.states(), states);
     }
 
     void configuration_accessors_cover_all_four_channels()
@@ -377,8 +392,8 @@ private Q_SLOTS:
             QVERIFY2(b.kind != BoxKind::Warning && b.kind != BoxKind::Critical, qPrintable(b.text));
     }
 
-    // Detach, refresh with another client, and attach again: the worker
-    // always polls through the client it was last given.
+    // Detach, refresh with another client and unit id, and attach again:
+    // the worker always polls through the client and unit it was last given.
     void detach_refresh_and_reconnect_keep_working()
     {
         Boxes boxes;
@@ -395,7 +410,8 @@ private Q_SLOTS:
 
         ModbusClientPtr second = make_modbus_client(r.dev.link(0.3));
         QVERIFY(second->connect());
-        QVERIFY(r.panel.refresh(second, UNIT));
+        r.dev.set_unit_id(UNIT + 1);  // the module now answers another unit id only
+        QVERIFY(r.panel.refresh(second, UNIT + 1));
         r.client->close();  // the first client is gone for good
         r.dev.set_holding(0, {5, 6, 7, 8});
         QTRY_COMPARE_WITH_TIMEOUT(r.readbacks(), (QStringList{"5", "6", "7", "8"}), 3000);

@@ -73,6 +73,18 @@ struct Log {
         std::lock_guard<std::mutex> lock(m);
         return int(seen.count({fc, addr}));
     }
+    // Whether, after the last request (fc, addr), the latch counters and
+    // then the latched states were read.
+    bool latches_read_after(int fc, int addr)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        const qsizetype last = seen.lastIndexOf(QPair<int, int>{fc, addr});
+        if (last < 0)
+            return false;
+        const Requests after = seen.mid(last + 1);
+        const qsizetype counters = after.indexOf(QPair<int, int>{4, 250});
+        return counters >= 0 && after.indexOf(QPair<int, int>{2, 200}) > counters;
+    }
     LoopbackDevice &dev;
     std::mutex m;
     Requests seen;
@@ -161,6 +173,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(log.count(5, 273), 2, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(d.coils(273, 1).value(0), false, 2000);
         QCOMPARE(log.count(5, 250), 0);
+        // A reset that landed reads the latch counters, then the latched states, again.
+        QTRY_VERIFY_WITH_TIMEOUT(log.latches_read_after(5, 273), 3000);
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
         panel.detach_client();
     }

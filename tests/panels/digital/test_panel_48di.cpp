@@ -74,6 +74,18 @@ struct Log {
         std::lock_guard<std::mutex> lock(m);
         return int(seen.count({fc, addr}));
     }
+    // Whether, after the last request (fc, addr), the latch counters and
+    // then the latched states were read.
+    bool latches_read_after(int fc, int addr)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        const qsizetype last = seen.lastIndexOf(QPair<int, int>{fc, addr});
+        if (last < 0)
+            return false;
+        const Requests after = seen.mid(last + 1);
+        const qsizetype counters = after.indexOf(QPair<int, int>{4, 250});
+        return counters >= 0 && after.indexOf(QPair<int, int>{2, 200}) > counters;
+    }
     LoopbackDevice &dev;
     std::mutex m;
     Requests seen;
@@ -177,6 +189,8 @@ private Q_SLOTS:
         panel.request_latch_reset(47);
         QTRY_COMPARE_WITH_TIMEOUT(log.count(5, 297), 2, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(d.coils(297, 1).value(0), false, 2000);
+        // A reset that landed reads the latch counters, then the latched states, again.
+        QTRY_VERIFY_WITH_TIMEOUT(log.latches_read_after(5, 297), 3000);
         const Requests after = log.take();
         for (const auto &r : after)
             QVERIFY2(r.first != 6, qPrintable(QString::number(r.second)));

@@ -65,6 +65,11 @@ struct Recorder {
         requests.clear();
         return r;
     }
+    QList<Request> peek()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests;
+    }
     int count(int fc, int addr)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -105,6 +110,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel->relay_delay_config,
                                   (QList<ChannelDelay>{{11, 21}, {12, 22}, {13, 23}, {14, 24}}), 3000);
         QCOMPARE(panel->latch_inputs, (QList<bool>{false, false, true, false}));
+        {
+            // In that order: the latched inputs (DI 200), the delays (HR 400, 450), the first input poll.
+            const QList<Request> seen = rec.peek();
+            const QList<Request> order{{FC2, 200}, {FC3, 400}, {FC3, 450}, {FC2, 0}};
+            qsizetype last = -1;
+            for (const Request &r : order) {
+                const qsizetype at = seen.indexOf(r);
+                QVERIFY2(at > last, qPrintable(QStringLiteral("FC %1 at %2").arg(r.first).arg(r.second)));
+                last = at;
+            }
+        }
         QTRY_VERIFY_WITH_TIMEOUT(panel->di1_detail_labels.rps->text().contains(QStringLiteral("-2")), 5000);
         QVERIFY(panel->di1_detail_labels.rpm->text().contains(QStringLiteral("-120")));
         QVERIFY(panel->di2_detail_labels.counter->text().contains(QStringLiteral("305419896")));
@@ -204,6 +220,9 @@ private Q_SLOTS:
         panel.stop_all_timers();
         QVERIFY(panel.fast_shutdown(1500));
         panel.forget_client();
+        // Without a client nothing could poll: no success to report.
+        QVERIFY(!panel.refresh());
+        QVERIFY(!panel.is_polling());
         QVERIFY(panel.refresh(client, UNIT, std::nullopt, 50));
         device.set_coils(0, {true, true, true, true});
         QTRY_COMPARE_WITH_TIMEOUT(relays(panel), QList<bool>(4, true), 3000);
