@@ -396,7 +396,12 @@ void TestCalibrationDialog::updates_fill_truncate_and_spare_focus()
     QVERIFY(QTest::qWaitForWindowActive(dlg));
     dlg->_offset_edits[1]->setFocus();
     QTRY_VERIFY(dlg->_offset_edits[1]->hasFocus());
-    dlg->_offset_edits[1]->setText(QStringLiteral("-5"));
+    // Focus alone does not hold a field: an update still fills it.
+    panel->publish_current_offsets({8, 8, 8, 8});
+    QCOMPARE(texts(dlg->_offset_edits), (QStringList{"8", "8", "8", "8"}));
+    // What the user types there is kept.
+    dlg->_offset_edits[1]->clear();
+    QTest::keyClicks(dlg->_offset_edits[1], QStringLiteral("-5"));
     panel->publish_current_offsets({9, 9, 9, 9});
     QCOMPARE(texts(dlg->_offset_edits), (QStringList{"9", "-5", "9", "9"}));
 }

@@ -197,8 +197,10 @@ void CalibrationConfigDialog::_apply_current_offsets(const QList<int> &signed_of
         values.append(0);
     for (int i = 0; i < _channel_count && i < _offset_edits.size(); ++i) {
         QLineEdit *edit = _offset_edits[i];
-        if (edit->hasFocus() || _held_rows.contains(i))
-            continue; // keep what the user is typing
+        // Keep what the user is typing; a field that merely has the focus
+        // (the first one, when the dialog opens) takes the module's value.
+        if ((edit->hasFocus() && edit->isModified()) || _held_rows.contains(i))
+            continue;
         edit->setText(QString::number(values[i]));
     }
 }
@@ -212,7 +214,7 @@ void CalibrationConfigDialog::_apply_current_gains(const QList<double> &gain_val
         values.append(1.0);
     for (int i = 0; i < _channel_count && i < _gain_edits.size(); ++i) {
         QLineEdit *edit = _gain_edits[i];
-        if (edit->hasFocus() || _held_rows.contains(i))
+        if ((edit->hasFocus() && edit->isModified()) || _held_rows.contains(i))
             continue;
         // A pair the module's registers did not decode to is shown as such,
         // never as a number it does not hold.

@@ -172,9 +172,12 @@ private Q_SLOTS:
         panel->btn_calibration->click();
         auto *dlg = qobject_cast<CalibrationConfigDialog2vi *>(panel->_calibration_dialog.data());
         QVERIFY(dlg && dlg->isVisible());
+        // The first field has the focus, untouched: it takes the module's value.
+        dlg->_offset_edits[0]->setFocus();
         QCOMPARE(dlg->_apply_combo->count(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_offset_edits), (QStringList{"5", "-3"}), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(!dlg->_gain_edits[1]->text().isEmpty(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->gain_values(), (QList<double>{1.0, 1.0}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->_gain_edits[1]->text().startsWith(QStringLiteral("1.0")), 3000);
         QCOMPARE(dlg->_calc_raw_value, 10000.0);
         dlg->_apply_combo->setCurrentIndex(1);
         QCOMPARE(dlg->_calc_raw_value, 20000.0);
@@ -184,6 +187,7 @@ private Q_SLOTS:
         dlg->_calc_engineering_edit->setText(QStringLiteral("100"));
         dlg->_set_gain();
         QCOMPARE(dlg->_calc_gain_result->text().toDouble(), 0.005);
+        QVERIFY2(dlg->_cal_write_pending > 0, qPrintable(dlg->_status_lbl->text()));
         QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(AI_GAIN_ADDR + 2, 2), float_words({0.005}), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(AI_OFFSET_ADDR, 2), (QVector<quint16>{5, 0}), 5000);
         // Channel 1 keeps what it had.

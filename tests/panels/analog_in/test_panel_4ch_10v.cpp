@@ -208,6 +208,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel->holding_offsets(), (QList<int>{0, 3, 0, 12}), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(panel->gain_values().value(3), 1.5, 3000);
         cal->close();
+        QTest::qWait(600);  // the re-reads that follow the write
 
         // Alarm settings: the module's own dialog, four rows, modes 0-4, no
         // output column; one read on opening.
