@@ -322,6 +322,46 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    // Whichever way the settings dialog ends, polling runs again, and its
+    // first poll waits for the first tick.
+    void settings_dialog_end_resumes_polling_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("accepted") << "accept";
+        QTest::newRow("rejected") << "reject";
+        QTest::newRow("window closed") << "close";
+        QTest::newRow("escape key") << "escape";
+    }
+    void settings_dialog_end_resumes_polling()
+    {
+        QFETCH(QString, how);
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Ch2viPanel *panel = c.scan();
+        QVERIFY(panel);
+        QVERIFY(panel->is_polling());
+        panel->btn_baud->click();
+        BaudParityDialog *comm = panel->_baud_parity_dialog();
+        QVERIFY(comm);
+        QVERIFY(!panel->is_polling());
+        QTRY_COMPARE_WITH_TIMEOUT(comm->baud_index_combo->currentIndex(), 9, 3000);
+        QSignalSpy polls_after(panel, &PanelStatusBase::_sig_poll);
+        if (how == QLatin1String("accept"))
+            comm->accept();
+        else if (how == QLatin1String("reject"))
+            comm->reject();
+        else if (how == QLatin1String("close"))
+            comm->close();
+        else
+            QTest::keyClick(comm, Qt::Key_Escape);
+        QVERIFY(!panel->_baud_parity_dialog());
+        QVERIFY(panel->is_polling());
+        QCOMPARE(polls_after.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(polls_after.count() > 0, 3000);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void polls_never_pile_up_and_the_panel_survives_detach_refresh_and_reconnect()
     {
         Boxes boxes;
