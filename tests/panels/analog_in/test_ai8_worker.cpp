@@ -4,17 +4,12 @@
 // checked before the first register, the counter-reset pulse succeeds only
 // when the coil is released, and an outage outlives a re-attach.
 
-#include "support/loopback_device.h"
+#include "ai_worker_rig.h"
 
-#include "core/word_convert.h"
-#include "modbus/link_description.h"
 #include "panels/analog_in/panel_8ch_20ma_worker.h"
 #include "panels/analog_in/panel_qor_4ai_20ma_worker.h"
 
-#include <QElapsedTimer>
-#include <QMutex>
 #include <QTest>
-#include <QThread>
 
 #include <atomic>
 #include <cmath>
@@ -25,136 +20,18 @@ using namespace orlune;
 using namespace orlune::test;
 using namespace orlune::ch8_20ma;
 
-namespace {
-
-using W = Ai4_20maWorker;
-
-struct Request {
-    int fc;
-    int address;
-    bool operator==(const Request &) const = default;
-};
-
-QVector<quint16> float_pair(double v)
-{
-    const auto p = encode_float_words(v);
-    return {(*p)[0], (*p)[1]};
-}
-
-} // namespace
-
-class TestAi8Worker : public QObject {
+class TestAi8Worker : public AiWorkerRig {
     Q_OBJECT
-
-    std::unique_ptr<LoopbackDevice> device;
-    ModbusClientPtr client;
-    QThread *thread = nullptr;
-    W *worker = nullptr;
-    QMutex mutex;
-    QList<Request> requests;
-    QStringList events;
-    QList<QVariant> payloads;
-    QList<QPair<bool, QString>> writes;
-
-    template <class F>
-    void run(F f)
-    {
-        QMetaObject::invokeMethod(worker, std::move(f), Qt::QueuedConnection);
-    }
-    void settle()
-    {
-        QMetaObject::invokeMethod(worker, [] {}, Qt::BlockingQueuedConnection);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-    QList<Request> take()
-    {
-        QMutexLocker lock(&mutex);
-        return std::exchange(requests, {});
-    }
-    // Record every request; refuse those `refuse` says yes to.
-    void hook(std::function<bool(int fc, int address)> refuse = {})
-    {
-        device->set_request_hook([this, refuse](int f, int a) {
-            {
-                QMutexLocker lock(&mutex);
-                requests.append({f, a});
-            }
-            device->set_exception(refuse && refuse(f, a) ? 4 : 0);
-        });
-    }
-    QPair<bool, QString> wait_write(int timeout_ms = 10000)
-    {
-        const qsizetype before = writes.size();
-        QElapsedTimer t;
-        t.start();
-        while (writes.size() == before && t.elapsed() < timeout_ms)
-            QTest::qWait(10);
-        return writes.size() > before ? writes.last() : QPair<bool, QString>{false, QStringLiteral("(no answer)")};
-    }
-    template <class T>
-    T last(const QString &name) const
-    {
-        for (qsizetype i = events.size() - 1; i >= 0; --i)
-            if (events[i] == name)
-                return payloads[i].value<T>();
-        return T{};
-    }
 
 private Q_SLOTS:
     void init()
     {
-        device = std::make_unique<LoopbackDevice>(LoopbackDevice::Framing::Tcp, 1);
-        QVERIFY(device->start());
-        client = make_modbus_client(device->link(0.25, 0));
-        QVERIFY(client && client->connect());
-        hook();
-        thread = new QThread;
         // Every other test runs on the V/I worker: the same class, its own name.
         static int n = 0;
-        worker = (n++ % 2) ? static_cast<W *>(new Ai8viWorker) : static_cast<W *>(new Ai8_20maWorker);
-        QCOMPARE(worker->channel_count(), 8);
-        worker->moveToThread(thread);
-        auto add = [this](const char *name, const QVariant &v) {
-            events.append(QString::fromLatin1(name));
-            payloads.append(v);
-        };
-        connect(worker, &W::analog_ready, this, [add](const QList<double> &v) { add("analog", QVariant::fromValue(v)); });
-        connect(worker, &W::sensor_ready, this, [add](const QList<bool> &v) { add("sensor", QVariant::fromValue(v)); });
-        connect(worker, &W::ai_alarm_ready, this, [add](const QList<bool> &v) { add("alarm", QVariant::fromValue(v)); });
-        connect(worker, &W::holding_ready, this, [add](const QList<int> &v) { add("offsets", QVariant::fromValue(v)); });
-        connect(worker, &W::gain_ready, this, [add](const QList<double> &v) { add("gains", QVariant::fromValue(v)); });
-        connect(worker, &W::alarm_ready, this,
-                [add](const QList<AlarmChannelConfig> &v) { add("alarm_config", QVariant::fromValue(v)); });
-        connect(worker, &W::ai_alarm_latched_ready, this,
-                [add](const QList<bool> &v) { add("latched", QVariant::fromValue(v)); });
-        connect(worker, &W::ai_alarm_counter_ready, this,
-                [add](const QList<int> &v) { add("counters", QVariant::fromValue(v)); });
-        connect(worker, &W::comm_error, this, [add](const QString &m) { add("comm_error", m); });
-        connect(worker, &W::comm_recovered, this, [add] { add("comm_recovered", QVariant()); });
-        connect(worker, &W::write_done, this,
-                [this](int, bool ok, const QString &m) { writes.append({ok, m}); });
-        thread->start();
-        ModbusClientPtr c = client;
-        W *w = worker;
-        run([w, c] { w->configure(c, 1, 1); });
-        settle();
+        W *made = (n++ % 2) ? static_cast<W *>(new Ai8viWorker) : static_cast<W *>(new Ai8_20maWorker);
+        start_rig(made, 8);
     }
-    void cleanup()
-    {
-        worker->request_stop();
-        client->close();
-        thread->quit();
-        QVERIFY(thread->wait(5000));
-        delete worker;
-        delete thread;
-        client.reset();
-        device.reset();
-        requests.clear();
-        events.clear();
-        payloads.clear();
-        writes.clear();
-    }
+    void cleanup() { stop_rig(); }
 
     // Channel 8 sits at the end of every block: DI 607/627/647, IR 7 and
     // 34-35, HR 607, 634-635, 667, 687, 707.
