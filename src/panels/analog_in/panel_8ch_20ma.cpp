@@ -118,18 +118,12 @@ void Ch8_20maPanel::_build_ui(const QString &title)
 
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
-    brand_label = new QLabel(SL("Orlune I/O modules"), this);
-    brand_label->setAlignment(Qt::AlignCenter);
-    brand_label->setFont(QFont(panel_font_family(), 10, QFont::Normal));
-    brand_label->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    brand_label = make_brand_label();
     header->addWidget(brand_label);
 
     _title_padding = SL("8px 14px");
     _title_font_size = 18;
-    title_label = new QLabel(title, this);
-    title_label->setFont(QFont(panel_font_family(), 18, QFont::Bold));
-    title_label->setAlignment(Qt::AlignCenter);
-    bind_title_label(title_label, title);
+    title_label = make_title_label(title, false);
     header->addWidget(title_label);
     main->addLayout(header);
 

@@ -57,21 +57,13 @@ void DigitalInputModulePanel::add_header(QVBoxLayout *layout, const QString &tit
 {
     auto *header = new QVBoxLayout;
     header->setSpacing(6);
-    auto *brand = new QLabel(SL("Orlune I/O modules"), this);
-    brand->setAlignment(Qt::AlignCenter);
-    brand->setFont(QFont(panel_font_family(), 11, QFont::Bold));
-    brand->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    auto *brand = make_brand_label(11, true);
     header->addWidget(brand);
 
     _title_padding = SL("8px 14px");
     _title_radius = 8;
     _title_font_size = 18;
-    title_label = new QLabel(title, this);
-    title_label->setFont(QFont(panel_font_family(), 18, QFont::Bold));
-    title_label->setAlignment(Qt::AlignCenter);
-    const PanelTheme &t = theme();
-    title_label->setStyleSheet(SL("QLabel { color: %1; background-color: %2; }").arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    bind_title_label(title_label, title);
+    title_label = make_title_label(title);
     header->addWidget(title_label);
     layout->addLayout(header);
 }

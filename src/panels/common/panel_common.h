@@ -200,6 +200,11 @@ public:
                              const QString &padding, int radius, const QString &border, int font_size);
 
     // ---- title label
+    // The small brand line above a module's title.
+    QLabel *make_brand_label(int point_size = 10, bool bold = false);
+    // A module title label, centred and bound to the title behaviour; with
+    // `panel_colours` it starts as text colour on the panel colour.
+    QLabel *make_title_label(const QString &title, bool panel_colours = true);
     enum class TitleState { Online, Error, Offline };
     void bind_title_label(QLabel *label, const QString &base_text, const TitleBinding &binding = {});
     void set_title_online();

@@ -1,4 +1,5 @@
 #include "app/class_com_mgr.h"
+#include "app/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
@@ -86,6 +87,28 @@ void PanelStatusBase::_apply_status_label(QLabel *label, const QString &text, co
 }
 
 // ---------------------------------------------------------------- title
+
+QLabel *PanelStatusBase::make_brand_label(int point_size, bool bold)
+{
+    auto *brand = new QLabel(SL("Orlune I/O modules"), this);
+    brand->setAlignment(Qt::AlignCenter);
+    brand->setFont(QFont(base_font_family(), point_size, bold ? QFont::Bold : QFont::Normal));
+    brand->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    return brand;
+}
+
+QLabel *PanelStatusBase::make_title_label(const QString &title, bool panel_colours)
+{
+    auto *label = new QLabel(title, this);
+    label->setFont(QFont(base_font_family(), 18, QFont::Bold));
+    label->setAlignment(Qt::AlignCenter);
+    if (panel_colours) {
+        const PanelTheme &t = theme();
+        label->setStyleSheet(SL("QLabel { color: %1; background-color: %2; }").arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    }
+    bind_title_label(label, title);
+    return label;
+}
 
 void PanelStatusBase::bind_title_label(QLabel *label, const QString &base_text, const TitleBinding &binding)
 {

@@ -59,20 +59,12 @@ void Do24Panel::build_ui()
 
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
-    brand_label = new QLabel(SL("Orlune I/O modules"), this);
-    brand_label->setAlignment(Qt::AlignCenter);
-    brand_label->setFont(QFont(panel_font_family(), 10, QFont::Bold));
-    brand_label->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    brand_label = make_brand_label(10, true);
     header->addWidget(brand_label);
 
     _title_padding = SL("8px 14px");
     _title_font_size = 18;
-    const PanelTheme &t = theme();
-    title_label = new QLabel(module_title(), this);
-    title_label->setFont(QFont(panel_font_family(), 18, QFont::Bold));
-    title_label->setAlignment(Qt::AlignCenter);
-    title_label->setStyleSheet(SL("QLabel { color: %1; background-color: %2; }").arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    bind_title_label(title_label, module_title());
+    title_label = make_title_label(module_title());
     header->addWidget(title_label);
     main->addLayout(header);
 

@@ -77,17 +77,9 @@ void Dido4Panel::build_ui()
     auto *main = new QVBoxLayout(this);
     main->setSpacing(8);
     main->setContentsMargins(10, 10, 10, 10);
-    auto *brand = new QLabel(SL("Orlune I/O modules"), this);
-    brand->setAlignment(Qt::AlignCenter);
-    brand->setFont(QFont(panel_font_family(), 10));
-    brand->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    auto *brand = make_brand_label();
     main->addWidget(brand);
-    const PanelTheme &t = theme();
-    title_label = new QLabel(module_title(), this);
-    title_label->setFont(QFont(panel_font_family(), 18, QFont::Bold));
-    title_label->setAlignment(Qt::AlignCenter);
-    title_label->setStyleSheet(SL("QLabel { color: %1; background-color: %2; }").arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    bind_title_label(title_label, module_title());
+    title_label = make_title_label(module_title());
     main->addWidget(title_label);
 
     auto *blocks = new QHBoxLayout;

@@ -76,17 +76,9 @@ void Do8Panel::build_ui()
 
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
-    auto *brand = new QLabel(SL("Orlune I/O modules"), this);
-    brand->setAlignment(Qt::AlignCenter);
-    brand->setFont(QFont(panel_font_family(), 10));
-    brand->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    auto *brand = make_brand_label();
     header->addWidget(brand);
-    const PanelTheme &t = theme();
-    title_label = new QLabel(module_title(), this);
-    title_label->setFont(QFont(panel_font_family(), 18, QFont::Bold));
-    title_label->setAlignment(Qt::AlignCenter);
-    title_label->setStyleSheet(SL("QLabel { color: %1; background-color: %2; }").arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    bind_title_label(title_label, module_title());
+    title_label = make_title_label(module_title());
     header->addWidget(title_label);
     main->addLayout(header);
 
