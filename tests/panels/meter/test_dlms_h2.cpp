@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMutex>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -287,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(panel.comm_down());
         QVERIFY(!panel._timer->isActive());
         QCOMPARE(value_of(panel, dlms::SECTION_ENERGY(), 0), DlmsPanelH2::value_placeholder());
-        QCOMPARE(panel.section_widgets[dlms::SECTION_ENERGY()].rows.first().second->text(),
+        QCOMPARE(panel.section_widgets[dlms::SECTION_ENERGY()].rows.constBegin()->second->text(),
                  DlmsPanelH2::value_placeholder());
 
         rig.dev.set_exception(0);
@@ -295,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(panel.refresh(nullptr, std::nullopt, std::nullopt, std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(value_of(panel, dlms::SECTION_ENERGY(), 0), QStringLiteral("0.090"), 5000);
         QVERIFY(!panel.comm_down());
-        QCOMPARE(panel._timer->interval(), 1000);  // a refresh without an interval: the default
+        QCOMPARE(panel._timer->interval(), 50);  // a refresh without an interval keeps it
 
         panel.detach_client();
         QVERIFY(!panel._timer->isActive());

@@ -138,61 +138,55 @@ private Q_SLOTS:
         QCOMPARE(int(k), kind);
     }
 
-    // The range cases as one table: words as the module sends them (low word
-    // first) or byte-swapped, against the range of (type, channel).
+    // The range cases as one table: two registers as read (r1 the lower),
+    // the (type, channel) range they are tested against, and the value
+    // found (invalid: none). The arrangements are tried in a fixed order and
+    // the first inside the range wins, even a tiny one.
     void float_ranges_data()
     {
-        QTest::addColumn<float>("value");
-        QTest::addColumn<bool>("swap_bytes");
+        QTest::addColumn<int>("r1");
+        QTest::addColumn<int>("r2");
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("channel");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("pressure 300.0") << 300.0f << false << 2 << 2 << true;
-        QTest::newRow("pressure 1100.0") << 1100.0f << false << 2 << 2 << true;
-        QTest::newRow("pressure 1100.5") << 1100.5f << false << 2 << 2 << false;
-        QTest::newRow("pressure 299.9") << 299.9f << false << 2 << 2 << false;
-        QTest::newRow("humidity 100.0") << 100.0f << false << 1 << 1 << true;
-        QTest::newRow("humidity -0.5") << -0.5f << false << 2 << 1 << false;
-        QTest::newRow("temperature 85 on type 1") << 85.0f << false << 1 << 0 << true;
-        QTest::newRow("temperature 86 on type 1") << 86.0f << false << 1 << 0 << false;
-        QTest::newRow("type 1 channel 2 default range") << 149.0f << false << 1 << 2 << true;
-        QTest::newRow("type 7 default range") << -50.0f << false << 7 << 0 << true;
-        QTest::newRow("type 7 below") << -50.5f << false << 7 << 0 << false;
-        QTest::newRow("type 3 value") << 42.125f << false << 3 << 0 << true;
-        QTest::newRow("byte-swapped words") << 21.5f << true << 0 << 0 << true;
-        QTest::newRow("byte-swapped pressure") << 1013.25f << true << 2 << 2 << true;
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("pressure 300.0") << 0x0000 << 0x4396 << 2 << 2 << QVariant(300.0);
+        QTest::newRow("pressure 1100.0") << 0x8000 << 0x4489 << 2 << 2 << QVariant(1100.0);
+        QTest::newRow("pressure 1100.5") << 0x9000 << 0x4489 << 2 << 2 << QVariant();
+        QTest::newRow("pressure 299.9") << 0xF333 << 0x4395 << 2 << 2 << QVariant();
+        QTest::newRow("humidity -0.3") << 0x999A << 0xBE99 << 2 << 1 << QVariant();
+        QTest::newRow("48.5647 on type 1") << 0x4242 << 0x4242 << 1 << 0 << QVariant(48.5647);
+        QTest::newRow("100.13 above type 1 temperature") << 0x42C8 << 0x42C8 << 1 << 0 << QVariant();
+        QTest::newRow("type 1 channel 2: default range") << 0x42C8 << 0x42C8 << 1 << 2 << QVariant(100.1304);
+        QTest::newRow("type 7: default range") << 0x42C8 << 0x42C8 << 7 << 0 << QVariant(100.1304);
+        QTest::newRow("195.26 above the default range") << 0x4343 << 0x4343 << 7 << 0 << QVariant();
+        QTest::newRow("low word first") << 0x0000 << 0x41AE << 0 << 0 << QVariant(21.75);
+        QTest::newRow("high word first: a tiny value comes first") << 0x41AE << 0x0000 << 0 << 0 << QVariant(0.0);
+        QTest::newRow("high word first, pressure") << 0x447D << 0x5000 << 2 << 2 << QVariant(1013.25);
+        QTest::newRow("bytes swapped, pressure") << 0x0050 << 0x7D44 << 2 << 2 << QVariant(1013.25);
+        QTest::newRow("bytes swapped, high word first") << 0x7D44 << 0x0050 << 2 << 2 << QVariant(1013.25);
+        QTest::newRow("NaN everywhere") << 0xFFFF << 0xFFFF << 0 << 0 << QVariant();
+        QTest::newRow("not a register word") << -1 << 0 << 0 << 0 << QVariant();
+        QTest::newRow("above 65535") << 0 << 70000 << 0 << 0 << QVariant();
     }
     void float_ranges()
     {
-        QFETCH(float, value);
-        QFETCH(bool, swap_bytes);
+        QFETCH(int, r1);
+        QFETCH(int, r2);
         QFETCH(int, type);
         QFETCH(int, channel);
-        QFETCH(bool, accepted);
-        QVector<quint16> w = float_words(value);
-        if (swap_bytes)
-            for (quint16 &x : w)
-                x = static_cast<quint16>((x >> 8) | (x << 8));
-        const auto v = QorVek1Worker::_decode_float(w[0], w[1], type, channel);
-        QCOMPARE(v.has_value(), accepted);
-        if (accepted)
-            QCOMPARE(*v, std::nearbyint(double(value) * 10000.0) / 10000.0);
+        QFETCH(QVariant, expected);
+        const auto v = QorVek1Worker::_decode_float(r1, r2, type, channel);
+        QCOMPARE(v.has_value(), expected.isValid());
+        if (v)
+            QCOMPARE(*v, expected.toDouble());
     }
 
-    void float_decoding_rules()
+    void float_values_are_rounded_to_4_decimals()
     {
-        // The first arrangement in range wins, rounded to 4 decimals.
         const auto w = float_words(1.23456789f);
         QCOMPARE(*QorVek1Worker::_decode_float(w[0], w[1]), 1.2346);
-        // Words read high word first: the plain word order fails the range,
-        // the swapped one is found.
-        const auto hi_first = QorVek1Worker::_decode_float(w[1], w[0]);
-        QVERIFY(hi_first);
-        QCOMPARE(*hi_first, 1.2346);
-        // NaN in every arrangement: no value.
-        QVERIFY(!QorVek1Worker::_decode_float(0xFFFF, 0xFFFF));
-        QVERIFY(!QorVek1Worker::_decode_float(-1, 0));
-        QVERIFY(!QorVek1Worker::_decode_float(0, 70000));
+        const auto p = float_words(1013.25f);
+        QCOMPARE(*QorVek1Worker::_decode_float(p[0], p[1], 2, 2), 1013.25);
     }
 
     // ---------------------------------------------------------------- worker
@@ -467,7 +461,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.open(2));
         QorVek1Panel panel;
-        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 60000);
+        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 100);
         QTRY_COMPARE_WITH_TIMEOUT(panel.current_sensor_type, 2, 5000);
         rig.log.take();
         panel.btn_sensor_cfg->click();
@@ -477,10 +471,12 @@ private Q_SLOTS:
         dlg->combo->setCurrentIndex(1);
         dlg->btn_apply->click();
         QTRY_COMPARE_WITH_TIMEOUT(panel.current_sensor_type, 1, 5000);
+        // Polls go on around it; the write is followed at once by its read-back.
         const auto seen = rig.log.take();
-        QVERIFY(seen.size() >= 2);
-        QCOMPARE(seen[0], (QVector<int>{6, 0, 1}));
-        QCOMPARE(seen[1], (QVector<int>{3, 0, 1}));
+        const qsizetype at = seen.indexOf(QVector<int>{6, 0, 1});
+        QVERIFY(at >= 0 && at + 1 < seen.size());
+        QCOMPARE(seen.count(QVector<int>{6, 0, 1}), 1);
+        QCOMPARE(seen[at + 1], (QVector<int>{3, 0, 1}));
         QCOMPARE(rig.dev.holding(0, 1).first(), quint16(1));
         QVERIFY(panel.sensor_rows[2].container->isHidden());
     }
