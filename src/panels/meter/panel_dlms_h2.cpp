@@ -94,14 +94,11 @@ void DlmsPanelH2::_build_ui()
     root->setContentsMargins(10, 10, 10, 10);
     root->setSpacing(10);
 
+    root->addWidget(make_brand_label());
+    root->addWidget(make_title_label(SL("Energy Meter Gateway (HW 2)")));
     auto *header_row = new QHBoxLayout;
     header_row->setContentsMargins(0, 0, 0, 0);
     header_row->setSpacing(10);
-    auto *title_col = new QVBoxLayout;
-    title_col->setSpacing(2);
-    title_col->addWidget(make_brand_label());
-    title_col->addWidget(make_title_label(SL("Energy Meter Gateway (HW 2)")));
-    header_row->addLayout(title_col);
     header_row->addStretch();
     auto *model_lbl = new QLabel(SL("Meter:"));
     model_lbl->setFont(QFont(base_font_family(), 10, QFont::Bold));
