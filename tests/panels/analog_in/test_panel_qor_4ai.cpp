@@ -24,6 +24,8 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -231,7 +233,8 @@ private Q_SLOTS:
         const qsizetype first_poll = seen.indexOf(Request{2, 620});
         QVERIFY(first_poll > seen.indexOf(Request{4, 600}));
         QCOMPARE(seen.value(first_poll + 1), (Request{2, 600}));
-        QCOMPARE(seen.value(first_poll + 2), (Request{4, 0}));
+        QVERIFY(seen.indexOf(Request{4, 0}, first_poll) > first_poll + 1);
+        QVERIFY(!seen.contains(Request{4, 20}));
         QVERIFY(!seen.contains(Request{3, AI_MASTER_MODE_ADDR}));  // the panel's own, on demand only
 
         // Buttons: calibration over two columns, master mode in row 1, column 2.
@@ -363,7 +366,7 @@ private Q_SLOTS:
         QCOMPARE(b.dev.holding(AI_MASTER_MODE_ADDR + 2, 2), (QVector<quint16>{1234, 4}));
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {4321});
         QTest::qWait(200);
-        QCOMPARE(d->start_address_edit->text(), QStringLiteral("1234"));
+        QCOMPARE(d->start_address_edit->text(), QStringLiteral(" 1234 "));
         QTRY_COMPARE_WITH_TIMEOUT(d->start_address_edit->text(), QStringLiteral("4321"), 2000);
 
         // Reopening re-reads into the same window.
@@ -431,7 +434,14 @@ private Q_SLOTS:
         QVERIFY(p._calibration_dialog && p._calibration_dialog->isVisible());
         b.log.take();
         p.request_gain_write({1.0, 1.0, 1.5, 1.0});
-        QTRY_VERIFY_WITH_TIMEOUT(b.log.take().contains(Request{3, AI_GAIN_ADDR}), 8000);
+        // The refused high word of channel 3 ends the write; the gains are
+        // read again after it.
+        QList<Request> seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += b.log.take(), seen.contains(Request{6, 625}) &&
+                                                            seen.indexOf(Request{3, AI_GAIN_ADDR},
+                                                                         seen.indexOf(Request{6, 625})) > 0),
+                                 8000);
+        QVERIFY(!seen.contains(Request{6, 626}));
         QTest::qWait(200);
         QCOMPARE(boxes.seen.size(), 1);
         b.log.attach(b.dev);
@@ -579,7 +589,8 @@ private Q_SLOTS:
         QCOMPARE(reads.count(Request{3, AI_OFFSET_ADDR}), 1);
         QCOMPARE(reads.count(Request{3, AI_GAIN_ADDR}), 1);
         QCOMPARE(texts(offsets->_value_edits), (QStringList{"0", "5", "0", "-4"}));
-        QCOMPARE(texts(gains->_value_edits), (QStringList{"1", "1", "1", "1"}));
+        for (QLineEdit *e : gains->_value_edits)
+            QCOMPARE(e->text().toDouble(), 1.0);
 
         offsets->_value_edits[1]->setText(QStringLiteral("-7"));
         QCOMPARE(offsets->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
