@@ -218,6 +218,7 @@ private Q_SLOTS:
         QVERIFY(rig.online());
         rig.set_extra([&rig](int fc, int) { rig.device.set_exception(fc == FC_WRITE_COIL ? 4 : 0); });
         QSignalSpy lost(&rig.panel, &HostPanel::comm_lost);
+        rig.take();
         rig.panel.buttons[4]->click();
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
         QVERIFY2(lost[0][0].toString().contains(QStringLiteral("relay 5")), qPrintable(lost[0][0].toString()));

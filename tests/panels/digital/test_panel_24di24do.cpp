@@ -297,6 +297,9 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.open());
         QVERIFY(rig.attached());
+        // The attach polled the inputs; the next step shows the outputs.
+        Q_EMIT rig.panel._sig_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(checked_states(rig.panel), as_list(initial_coils()), 3000);
         rig.take();
         QSignalSpy ok(&rig.panel, &HostPanel::comm_ok);
         if (action == QLatin1String("click"))
@@ -305,17 +308,19 @@ private Q_SLOTS:
             rig.panel.all_on_btn->click();
         else
             rig.panel.all_off_btn->click();
-        // The attach polled the inputs, so the step after the write reads the outputs.
+        // The step after the write is the inputs' turn.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC_READ_DISCRETE), 1, 3000);
+        QCOMPARE(rig.take(), (QList<Request>{{fc, index}, {FC_READ_DISCRETE, 0}}));
+        QCOMPARE(as_list(rig.device.coils(0, 24)), after);
+        QCOMPARE(ok.count(), 0);
+
+        // The next write's step reads the outputs back.
+        after[5] = !checked_states(rig.panel)[5];
+        rig.panel.buttons[5]->click();
         QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 3000);
-        QCOMPARE(rig.take(), (QList<Request>{{fc, index}, {FC_READ_COILS, 0}}));
+        QCOMPARE(rig.take(), (QList<Request>{{FC_WRITE_COIL, 5}, {FC_READ_COILS, 0}}));
         QCOMPARE(as_list(rig.device.coils(0, 24)), after);
         QCOMPARE(checked_states(rig.panel), after);
-
-        // The next write's step is the inputs' turn.
-        rig.panel.buttons[5]->click();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC_READ_DISCRETE), 1, 3000);
-        QCOMPARE(rig.take(), (QList<Request>{{FC_WRITE_COIL, 5}, {FC_READ_DISCRETE, 0}}));
-        QVERIFY(rig.device.coils(5, 1).value(0));
         QVERIFY(boxes.seen.isEmpty());
     }
 
