@@ -38,8 +38,10 @@ QString indicator_off_style()
 
 QString indicator_on_style()
 {
-    return SL("QLabel { background-color: %1; color: white; border: 1px solid #1b5e20; border-radius: 6px; }")
-        .arg(theme().ONLINE_COLOR);
+    // The legend's on colour, as on the 24DI panel.
+    const PanelTheme &t = theme();
+    return SL("QLabel { background-color: %1; color: white; border: 1px solid %2; border-radius: 6px; }")
+        .arg(t.ACCENT_COLOR, t.ACCENT_COLOR);
 }
 
 QString active_text(const QString &inputs, const QString &outputs, int di_total, int do_total)
