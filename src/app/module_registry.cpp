@@ -12,6 +12,8 @@
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_4ao.h"
 #include "panels/common/host_panel.h"
+#include "panels/digital/panel_14ro.h"
+#include "panels/digital/panel_24di24do.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2di.h"
@@ -62,7 +64,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Do24Panel::staticMetaObject;
             return e;
         }(),
-        entry(SL("24di24do"), 3, 1, SL("24DI/24DO I/O Module"), true),
+        [] {
+            auto e = entry(SL("24di24do"), 3, 1, SL("24DI/24DO I/O Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Di24d24Panel(parent); };
+            e.panel_meta = &Di24d24Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("24di"), 4, 3, SL("24DI Input Module"), true);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Di24Panel(parent); };
@@ -137,7 +144,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true),
-        entry(SL("14ro"), 17, 16, SL("14RO Relay Output Module"), false),
+        [] {
+            auto e = entry(SL("14ro"), 17, 16, SL("14RO Relay Output Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Ro14Panel(parent); };
+            e.panel_meta = &Ro14Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("2di"), 18, 14, SL("2DI Input Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Di2Panel(parent); };

@@ -23,6 +23,8 @@
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/digital/panel_14ro.h"
+#include "panels/digital/panel_24di24do.h"
 #include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2do.h"
@@ -39,6 +41,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QDir>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -212,6 +215,35 @@ bool save(QWidget *w, const QString &dir, const QString &name)
     const bool ok = w && w->grab().save(path);
     std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
     return ok;
+}
+
+void load_24di24do(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("24DI/24DO module"), di24do::MODULE_UID, 1, 2, 3);
+    QVector<bool> in(24, false), out(24, false), latched(24, false);
+    QVector<quint16> counters(24, 0), on(24, 0), off(24, 0);
+    for (int i = 0; i < 24; ++i) {
+        in[i] = i % 3 == 0;
+        out[i] = i % 5 == 1;
+        latched[i] = i % 4 == 2;
+        counters[i] = static_cast<quint16>(i * 3);
+        on[i] = static_cast<quint16>(10 * (i + 1));
+        off[i] = static_cast<quint16>(5 * (i + 1));
+    }
+    d.set_discrete(0, in);
+    d.set_coils(0, out);
+    d.set_discrete(200, latched);
+    d.set_input(250, counters);
+    d.set_holding(400, on);
+    d.set_holding(450, off);
+    d.set_holding(100, {UNIT, 9, 0});
+}
+
+void load_14ro(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("14RO module"), ro14::MODULE_UID, 1, 2, 3);
+    d.set_coils(0, {true, false, true, false, false, false, true, false, true, true, false, false, false, true});
+    d.set_holding(100, {UNIT, 9, 0});
 }
 
 } // namespace
@@ -423,6 +455,37 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("4di4do_window"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_24di24do))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Di24d24Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(800);
+        ok &= save(c.window.get(), dir, QStringLiteral("24di24do_window"));
+        panel->latch_status_btn->click();
+        QTest::qWait(500);
+        ok &= save(panel->_latch_dialog, dir, QStringLiteral("24di24do_latch_dialog"));
+        panel->_latch_dialog->close();
+        panel->alarm_delay_btn->click();
+        QTest::qWait(500);
+        ok &= save(panel->alarm_delay_dialog(), dir, QStringLiteral("24di24do_delay_dialog"));
+        panel->alarm_delay_dialog()->close();
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_14ro))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        if (!c.scan_as<Ro14Panel>())
+            return 1;
+        QTest::qWait(800);
+        ok &= save(c.window.get(), dir, QStringLiteral("14ro_window"));
     }
     for (auto [load, name] : {std::pair{&load_8di, "8di"}, std::pair{&load_24di, "24di"}, std::pair{&load_48di, "48di"}}) {
         orlune::test::ConnectedWindow c(UNIT);

@@ -20,6 +20,7 @@ OutputModuleWorker::OutputModuleWorker(Layout layout)
 {
     if (_layout.output_word.isEmpty())
         _layout.output_word = SL("output");
+    _delays.set_pacing(_layout.delay_pacing);
     // Every failed read or output write is one link report; delay writes
     // answer through write_done alone.
     set_report_every_failure(true);
@@ -130,7 +131,7 @@ void OutputModuleWorker::write_single(int index, bool state)
         return;
     }
     if (!stopped())
-        read_outputs();
+        after_output_write();
 }
 
 void OutputModuleWorker::write_all(bool state)
@@ -144,7 +145,7 @@ void OutputModuleWorker::write_all(bool state)
         return;
     }
     if (!stopped())
-        read_outputs();
+        after_output_write();
 }
 
 void OutputModuleWorker::read_relay_delay()
