@@ -1,5 +1,6 @@
 #include "panels/analog_out/panel_1ao_300ma.h"
 
+#include "app/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_cm_multifuction.h"

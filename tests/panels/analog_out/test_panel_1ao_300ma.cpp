@@ -129,7 +129,7 @@ QStringList visible_button_texts(QWidget *w)
 {
     QStringList out;
     for (auto *b : w->findChildren<QPushButton *>())
-        if (b->isVisible() && b->parentWidget() == w)
+        if (!b->isHidden() && b->parentWidget() == w)
             out << b->text();
     return out;
 }
@@ -162,8 +162,8 @@ private Q_SLOTS:
         QVERIFY(panel->_sensor_labels[1]->text().contains(QStringLiteral("10622")));
         QVERIFY(panel->_alarm_labels[0]->text().contains(QStringLiteral("10601")));
         QVERIFY(panel->_alarm_labels[1]->text().contains(QStringLiteral("10602")));
-        QCOMPARE(visible_button_texts(panel).size(), 6 + 1);  // six configuration buttons and the write button
-        QVERIFY(!panel->btn_ao_master->isVisible() && !panel->btn_ai_master->isVisible());
+        QCOMPARE(visible_button_texts(panel).size(), 6);  // the configuration buttons, master mode hidden
+        QVERIFY(panel->btn_ao_master->isHidden() && panel->btn_ai_master->isHidden());
         const auto *v = qobject_cast<const QIntValidator *>(panel->ao_widgets[0].setpoint_edit->validator());
         QVERIFY(v && v->bottom() == 0 && v->top() == 30000);
 
@@ -172,12 +172,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel->ao_widgets[0].readback_label->text(), QStringLiteral("12000"), 3000);
         log.watch(c.device);
         QTRY_VERIFY_WITH_TIMEOUT(log.count() >= 8, 3000);
+        // The cycle DI 620, DI 600, IR 0, HR 0 over and over, entered anywhere.
         const Requests seen = log.take();
-        const Requests cycle_a{{2, 620}, {2, 600}, {4, 0}, {3, 0}};
-        const Requests cycle_b{{4, 0}, {3, 0}, {2, 620}, {2, 600}};
-        QVERIFY2(seen.mid(0, 4) == cycle_a || seen.mid(0, 4) == cycle_b, "poll cycle: DI 620, DI 600, IR 0, HR 0");
-        for (const auto &r : seen)
-            QVERIFY(cycle_a.contains(r));
+        const Requests cycle{{2, 620}, {2, 600}, {4, 0}, {3, 0}};
+        const int start = cycle.indexOf(seen.first());
+        QVERIFY(start >= 0);
+        for (int i = 0; i < seen.size(); ++i)
+            QCOMPARE(seen[i], cycle[(start + i) % cycle.size()]);
         QCOMPARE(boxes.seen.size(), 0);
     }
 
@@ -272,22 +273,24 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
-    // The gains were never read (the module refuses them): a calculated gain
-    // for input 1 must not carry made-up values into input 2's registers.
+    // Offsets and gains not read yet (the module answers slowly): the gain
+    // calculated for input 1 must not carry made-up values of input 2 into
+    // its registers, which are written as one block.
     void input_calibration_never_writes_unread_values()
     {
         Boxes boxes;
         Rig r;
-        QVERIFY(r.open(5000));
-        r.dev.set_refusal([](int fc, int address) { return fc == 3 && address == 620 ? 2 : 0; });
+        QVERIFY(r.open());
+        QTRY_COMPARE_WITH_TIMEOUT(r.inputs()[0], QStringLiteral("40000"), 3000);
+        r.dev.set_reply_delay_ms(250);
+        r.log.take();
         r.panel._open_ai_calibration_dialog();
         auto *d = qobject_cast<AI2CalibrationConfigDialog *>(r.panel._ai_calibration_dialog.data());
         QVERIFY(d);
-        QTRY_VERIFY_WITH_TIMEOUT(r.panel.current_offsets().has_value(), 3000);
-        QTest::qWait(200);
-        r.log.take();
         d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(0));
         d->_set_gain();
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("was not written")), qPrintable(d->_status_lbl->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(r.panel.current_gains().has_value(), 3000);
         QTest::qWait(300);
         QCOMPARE(r.log.writes(), Requests{});
         QCOMPARE(r.dev.holding(620, 4), float_words({1.0, 2.0}));
@@ -375,7 +378,7 @@ private Q_SLOTS:
             status = d->_status_lbl;
             write = [d] { d->_write_clicked(); };
         }
-        QCOMPARE(start->text(), QStringLiteral(inputs ? "9" : "7"));  // read when opened
+        QCOMPARE(start->text(), inputs ? QStringLiteral("9") : QStringLiteral("7"));  // read when opened
         r.log.take();
         start->setText(QStringLiteral("65536"));
         write();
