@@ -273,6 +273,11 @@ void AO1_300maPanel::_init_ui()
     main->addWidget(bar);
 }
 
+QString AO1_300maPanel::calibration_channel_name(int channel_number) const
+{
+    return SL("Input %1").arg(channel_number);
+}
+
 void AO1_300maPanel::_refresh_ai_channel_labels()
 {
     const bool as_float = float_mode();

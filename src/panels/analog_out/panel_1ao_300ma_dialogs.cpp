@@ -31,25 +31,9 @@ AI2CalibrationConfigDialog::AI2CalibrationConfigDialog(AO1_300maPanel *parent_pa
     setWindowTitle(SL("Input calibration: offset and gain"));
     for (int i = 0; i < _channel_lbls.size(); ++i)
         _channel_lbls[i]->setText(input_caption(i));
-    for (QComboBox *combo : {_apply_combo, _apply_combo2}) {
-        if (!combo)
-            continue;
-        const QSignalBlocker block(combo);
-        const int all = combo->findData(-1);
-        if (all >= 0)
-            combo->removeItem(all);
-        for (int k = 0; k < combo->count(); ++k) {
-            const int ch = combo->itemData(k).toInt();
-            if (ch >= 0 && ch < static_cast<int>(FULL_SCALE.size()))
-                combo->setItemText(k, SL("Input %1").arg(ch + 1));
-        }
-        combo->setCurrentIndex(0);
-        connect(combo, &QComboBox::currentIndexChanged, this, [this] { _load_target_full_scale(); });
-    }
-    // The two combos mirror each other's index; keep them on one target
-    // after the all-inputs entry left both.
-    if (_apply_combo && _apply_combo2)
-        _apply_combo2->setCurrentIndex(_apply_combo->currentIndex());
+    for (QComboBox *combo : {_apply_combo, _apply_combo2})
+        if (combo)
+            connect(combo, &QComboBox::currentIndexChanged, this, [this] { _load_target_full_scale(); });
     _load_target_full_scale();
 }
 

@@ -388,6 +388,11 @@ private Q_SLOTS:
         write();
         QCOMPARE(r.log.writes(), (Requests{{6, block}, {6, block + 1}, {6, block + 2}, {6, block + 3}}));
         QCOMPARE(r.dev.holding(block + 2, 1).value(0), quint16(65535));
+        if (!inputs) {
+            // Fields left empty are written as their defaults.
+            QVERIFY(r.panel.write_master_mode_config(ao::MasterModeConfig{}));
+            QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{0, 0, 0, 1}));
+        }
         QCOMPARE(boxes.seen.size(), 0);
     }
 
