@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include <mutex>
@@ -218,6 +220,33 @@ private Q_SLOTS:
         QCOMPARE(r.dev.holding(0, 1).value(0), quint16(30000));
         QCOMPARE(r.log.writes(), (Requests{{FC_WRITE_ONE, 0}}));
         QVERIFY(r.panel.poll_timer->isActive());
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // One data type for the output and the inputs: captions, validator and
+    // the blocks polled all follow it.
+    void float_mode_switches_output_and_inputs_together()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("12000"), 3000);
+        QTimer::singleShot(0, &r.panel, [&r] {
+            auto *d = r.panel.findChild<AO1DataTypeDialog *>();
+            QVERIFY(d);
+            d->rb_float->setChecked(true);
+            d->_apply();
+        });
+        r.panel.btn_data_type->click();
+        QVERIFY(r.panel.float_mode());
+        QVERIFY(r.panel.ao_widgets[0].caption_label->text().contains(QStringLiteral("40021-40022")));
+        QVERIFY(r.panel._ai_channel_labels[1]->text().contains(QStringLiteral("30023-30024")));
+        QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("120.00000000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.inputs(), (QStringList{"12.5000", "3.25000"}), 3000);
+        r.log.take();
+        QTRY_VERIFY_WITH_TIMEOUT(r.log.count() >= 4, 3000);
+        for (const auto &req : r.log.take())
+            QVERIFY(req == qMakePair(4, 20) || req == qMakePair(3, 20) || req.first == 2);
         QCOMPARE(boxes.seen.size(), 0);
     }
 
