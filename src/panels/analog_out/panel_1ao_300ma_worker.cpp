@@ -2,6 +2,8 @@
 
 #include "core/scramble.h"
 
+#include <cmath>
+
 namespace orlune {
 
 using namespace ao1;
@@ -33,6 +35,14 @@ AnalogInputWorker::Spec AO1AI2Worker::module_spec()
 
 AO1AI2Worker::AO1AI2Worker() : AnalogInputWorker(module_spec()) {}
 
+double AO1AI2Worker::_decode_float(qint64 word0, qint64 word1)
+{
+    const double first = ao::decode_float_pair(word0, word1);
+    if (std::isfinite(first) && std::fabs(first) <= FLOAT_SWAP_LIMIT)
+        return first;
+    return ao::decode_float_pair(word1, word0);
+}
+
 std::optional<ModbusResult> AO1AI2Worker::read_with_values(bool as_float, QString *what)
 {
     *what = SL("the output read-back");
@@ -45,7 +55,7 @@ void AO1AI2Worker::emit_with_values(const ModbusResult &result, bool as_float)
     QVariant value;
     if (as_float) {
         if (result.registers.size() >= 2)
-            value = ao::decode_float_pair(result.registers[0], result.registers[1]);
+            value = _decode_float(result.registers[0], result.registers[1]);
     } else if (!result.registers.isEmpty()) {
         // The set-point register is unsigned: never shown negative.
         value = static_cast<int>(result.registers[0] & 0xFFFF);

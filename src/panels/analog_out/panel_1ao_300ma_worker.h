@@ -34,6 +34,12 @@ public:
     static Spec module_spec();
 
     static int _get_offset(int reference) { return ao::ref_address(reference); }
+    // The module's float codec: low word first; a reading that is not a
+    // finite number within +-999999 is taken in the other word order
+    // instead (firmware that stores the words the other way round). Each
+    // word is taken modulo 65536.
+    static double _decode_float(qint64 word0, qint64 word1);
+    static constexpr double FLOAT_SWAP_LIMIT = 999999.0;
 
 public Q_SLOTS:
     // Channel 0 only. Integer form: a whole number 0-30000; float form: a

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 using namespace orlune;
@@ -140,6 +141,33 @@ private Q_SLOTS:
         r.worker.poll();
         QCOMPARE(recovered.count(), 1);
         QCOMPARE(analog.count(), 1);
+    }
+
+    void the_float_codec_falls_back_to_the_other_word_order_data()
+    {
+        QTest::addColumn<qint64>("w0");
+        QTest::addColumn<qint64>("w1");
+        QTest::addColumn<double>("expected");  // NaN: not a number either way
+        QTest::newRow("zero") << qint64(0) << qint64(0) << 0.0;
+        QTest::newRow("the bound itself") << qint64(0x23F0) << qint64(0x4974) << 999999.0;
+        QTest::newRow("-2.5") << qint64(0x0000) << qint64(0xC020) << -2.5;
+        QTest::newRow("one million reads swapped") << qint64(0x2400) << qint64(0x4974)
+                                                   << double(float_from_words(0x4974, 0x2400));
+        QTest::newRow("infinity reads swapped") << qint64(0x0000) << qint64(0x7F80)
+                                                << double(float_from_words(0x7F80, 0x0000));
+        QTest::newRow("NaN both ways") << qint64(0xFFFF) << qint64(0xFFFF) << qQNaN();
+        QTest::newRow("words masked") << qint64(-1 - 0xFFFF) << qint64(0x13F80) << 1.0;
+    }
+    void the_float_codec_falls_back_to_the_other_word_order()
+    {
+        QFETCH(qint64, w0);
+        QFETCH(qint64, w1);
+        QFETCH(double, expected);
+        const double got = AO1AI2Worker::_decode_float(w0, w1);
+        if (std::isnan(expected))
+            QVERIFY(std::isnan(got));
+        else
+            QCOMPARE(got, expected);
     }
 
     void setpoint_writes_data()
