@@ -273,7 +273,7 @@ void AO1_300maPanel::_init_ui()
     main->addWidget(bar);
 }
 
-QString AO1_300maPanel::calibration_channel_name(int channel_number) const
+QString AO1_300maPanel::channel_display_name(int channel_number) const
 {
     return SL("Input %1").arg(channel_number);
 }

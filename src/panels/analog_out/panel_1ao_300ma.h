@@ -69,7 +69,7 @@ public:
     void _set_online() override;
     void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
     bool alarm_dialog_has_output() const override { return false; }
-    QString calibration_channel_name(int channel_number) const override;
+    QString channel_display_name(int channel_number) const override;
     // The inputs' full scales differ (40000, 30000): one gain cannot suit both.
     bool calibration_all_channels_target() const override { return false; }
     void _refresh_ai_channel_labels() override;

@@ -71,7 +71,7 @@ QString CalibrationConfigDialog::channel_label_text(int channel_number) { return
 
 QString CalibrationConfigDialog::channel_name(int channel_number) const
 {
-    const QString name = panel->calibration_channel_name(channel_number);
+    const QString name = panel->channel_display_name(channel_number);
     return name.isEmpty() ? channel_label_text(channel_number) : name;
 }
 

@@ -197,9 +197,10 @@ public:
     virtual std::optional<double> calibration_raw_value() const { return std::nullopt; }
     virtual std::optional<int> calibration_default_offset() const { return std::nullopt; }
     virtual std::optional<double> calibration_default_engineering() const { return std::nullopt; }
-    // How the calibration dialog names channel `channel_number` (1 first) in
-    // its rows, targets and write buttons; empty: the dialog's own "CH n".
-    virtual QString calibration_channel_name(int channel_number) const
+    // How the channel dialogs (calibration, alarm settings, latched alarms)
+    // name channel `channel_number` (1 first) in their rows, targets and
+    // write buttons; empty: their own "CH n".
+    virtual QString channel_display_name(int channel_number) const
     {
         Q_UNUSED(channel_number);
         return {};
