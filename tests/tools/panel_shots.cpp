@@ -15,6 +15,7 @@
 #include "panels/analog_in/panel_4ch_10v_dialogs.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_2ao_dialogs.h"
+#include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/analog_out/panel_4ao.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_4ch_20ma_dialogs.h"
@@ -147,6 +148,23 @@ void load_4ao(LoopbackDevice &d)
     d.set_holding(920, float_words({1.0, 0.995, 1.002, 1.0}));
     d.set_holding(990, {0, 1, 100, 4});
     d.set_holding(100, {UNIT, 9, 0, 0, 10, 0, 0});
+}
+
+void load_1ao_300ma(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("1AO 300 mA module"), ao1::MODULE_UID, 1, 2, 0);
+    d.set_holding(0, {12000});
+    d.set_holding(20, float_words({120.0}));
+    d.set_holding(900, {0});
+    d.set_holding(920, float_words({1.0}));
+    d.set_holding(990, {0, 0, 0, 1});
+    d.set_holding(600, {0, 0});
+    d.set_holding(620, float_words({1.0, 1.0}));
+    d.set_holding(790, {0, 0, 0, 2});
+    d.set_holding(100, {UNIT, 9, 0, 0, 10, 0, 0});
+    d.set_input(0, {38500, 21000});
+    d.set_input(20, float_words({38.5, 21.0}));
+    d.set_discrete(600, {false, true});
 }
 
 void load_2do(LoopbackDevice &d)
@@ -416,6 +434,36 @@ int main(int argc, char **argv)
         Q_EMIT panel->_sig_set_float_mode(true);
         QTest::qWait(1000);
         ok &= save(c.window.get(), dir, QStringLiteral("4ao_window_float"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_1ao_300ma))
+            return 1;
+        c.window->resize(1300, 860);
+        c.window->show();
+        auto *panel = c.scan_as<AO1_300maPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1000);
+        ok &= save(c.window.get(), dir, QStringLiteral("1ao_300ma_window"));
+        panel->_open_ao_calibration_dialog();
+        ok &= save(panel->_ao_calibration_dialog, dir, QStringLiteral("1ao_300ma_output_calibration"));
+        if (panel->_ao_calibration_dialog)
+            panel->_ao_calibration_dialog->close();
+        panel->_open_ai_calibration_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_ai_calibration_dialog, dir, QStringLiteral("1ao_300ma_input_calibration"));
+        if (panel->_ai_calibration_dialog)
+            panel->_ai_calibration_dialog->close();
+        panel->_open_ai_alarm_config_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_ai_alarm_dialog, dir, QStringLiteral("1ao_300ma_alarms"));
+        if (panel->_ai_alarm_dialog)
+            panel->_ai_alarm_dialog->close();
+        panel->_open_ai_master_mode_dialog();
+        ok &= save(panel->_ai_master_dialog, dir, QStringLiteral("1ao_300ma_input_master_mode"));
+        if (panel->_ai_master_dialog)
+            panel->_ai_master_dialog->close();
     }
     // The output modules: the window, and each one's high-speed dialog.
     {
