@@ -25,6 +25,7 @@
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_48di.h"
+#include "panels/digital/panel_12di12do.h"
 #include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
@@ -197,6 +198,11 @@ void load_di(LoopbackDevice &d, const QString &name, int uid, const DiModuleMap 
 void load_8di(LoopbackDevice &d) { load_di(d, QStringLiteral("8DI module"), di8::MODULE_UID, di8::module_map()); }
 void load_24di(LoopbackDevice &d) { load_di(d, QStringLiteral("24DI module"), di24::MODULE_UID, di24::module_map()); }
 void load_48di(LoopbackDevice &d) { load_di(d, QStringLiteral("48DI module"), di48::MODULE_UID, di48::module_map()); }
+void load_12di12do(LoopbackDevice &d)
+{
+    load_di(d, QStringLiteral("12DI/12DO module"), dido12::MODULE_UID, dido12::module_map());
+    d.set_coils(0, {true, false, false, true, false, false, true, false, false, false, false, true});
+}
 
 bool save(QWidget *w, const QString &dir, const QString &name)
 {
@@ -416,6 +422,18 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("4di4do_window"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_12di12do))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Dido12Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(2500);  // the first detail tick
+        ok &= save(c.window.get(), dir, QStringLiteral("12di12do_window"));
     }
     for (auto [load, name] : {std::pair{&load_8di, "8di"}, std::pair{&load_24di, "24di"}, std::pair{&load_48di, "48di"}}) {
         orlune::test::ConnectedWindow c(UNIT);
