@@ -13,6 +13,7 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_12di12do.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
