@@ -234,6 +234,7 @@ private Q_SLOTS:
         latch->_reset_one(11);
         QTRY_COMPARE_WITH_TIMEOUT(rec.count(FC5, 261), 2, 3000);
         QCOMPARE(b.device.coils(261, 1).value(0), false);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC3, 400) >= 1, 3000);  // the reset's read-back
 
         // A refused mode write shows the module's answer and reads nothing again.
         b.device.set_refusal([](int fc, int) { return fc == FC6 ? 2 : 0; });
