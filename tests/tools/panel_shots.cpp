@@ -434,6 +434,13 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("12di12do_window"));
+        panel->_open_relay_delay_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->alarm_delay_dialog(), dir, QStringLiteral("12di12do_delay_dialog"));
+        panel->close_alarm_delay_dialog();
+        panel->_open_latch_input_dialog();
+        QTest::qWait(1200);
+        ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("12di12do_latch_dialog"));
     }
     for (auto [load, name] : {std::pair{&load_8di, "8di"}, std::pair{&load_24di, "24di"}, std::pair{&load_48di, "48di"}}) {
         orlune::test::ConnectedWindow c(UNIT);
