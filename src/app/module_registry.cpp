@@ -15,6 +15,7 @@
 #include "panels/common/host_panel.h"
 #include "panels/digital/panel_14ro.h"
 #include "panels/digital/panel_24di24do.h"
+#include "panels/digital/panel_12di12do.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2di.h"
@@ -83,7 +84,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Di48Panel::staticMetaObject;
             return e;
         }(),
-        entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true),
+        [] {
+            auto e = entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Dido12Panel(parent); };
+            e.panel_meta = &Dido12Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Dido4Panel(parent); };

@@ -30,6 +30,7 @@
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_48di.h"
+#include "panels/digital/panel_12di12do.h"
 #include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
@@ -225,6 +226,11 @@ void load_di(LoopbackDevice &d, const QString &name, int uid, const DiModuleMap 
 void load_8di(LoopbackDevice &d) { load_di(d, QStringLiteral("8DI module"), di8::MODULE_UID, di8::module_map()); }
 void load_24di(LoopbackDevice &d) { load_di(d, QStringLiteral("24DI module"), di24::MODULE_UID, di24::module_map()); }
 void load_48di(LoopbackDevice &d) { load_di(d, QStringLiteral("48DI module"), di48::MODULE_UID, di48::module_map()); }
+void load_12di12do(LoopbackDevice &d)
+{
+    load_di(d, QStringLiteral("12DI/12DO module"), dido12::MODULE_UID, dido12::module_map());
+    d.set_coils(0, {true, false, false, true, false, false, true, false, false, false, false, true});
+}
 
 bool save(QWidget *w, const QString &dir, const QString &name)
 {
@@ -534,6 +540,25 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(800);
         ok &= save(c.window.get(), dir, QStringLiteral("14ro_window"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_12di12do))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Dido12Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(2500);  // the first detail tick
+        ok &= save(c.window.get(), dir, QStringLiteral("12di12do_window"));
+        panel->_open_relay_delay_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->alarm_delay_dialog(), dir, QStringLiteral("12di12do_delay_dialog"));
+        panel->close_alarm_delay_dialog();
+        panel->_open_latch_input_dialog();
+        QTest::qWait(1200);
+        ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("12di12do_latch_dialog"));
     }
     for (auto [load, name] : {std::pair{&load_8di, "8di"}, std::pair{&load_24di, "24di"}, std::pair{&load_48di, "48di"}}) {
         orlune::test::ConnectedWindow c(UNIT);
