@@ -16,6 +16,7 @@
 #include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_48di.h"
 #include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/meter/panel_dlms.h"
@@ -158,7 +159,12 @@ std::vector<ModuleRegistryEntry> build_registry()
         entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false),
         entry(SL("qor_4ai_20ma"), 25, 26, SL("Qor 4AI 4-20 mA Input Module"), false),
         entry(SL("qor_4ai_10v"), 26, 27, SL("Qor 4AI 0-10 V Input Module"), false),
-        entry(SL("4di4do_pnp"), 27, 29, SL("4DI/4DO PNP Module"), true),
+        [] {
+            auto e = entry(SL("4di4do_pnp"), 27, 29, SL("4DI/4DO PNP Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Dido4PnpPanel(parent); };
+            e.panel_meta = &Dido4PnpPanel::staticMetaObject;
+            return e;
+        }(),
     };
 }
 
