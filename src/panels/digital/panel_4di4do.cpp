@@ -224,7 +224,7 @@ QLayout *Dido4Panel::config_buttons(int columns)
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     int n = 0;
-    auto make = [this, grid, &n](const QString &caption) {
+    auto make = [this, grid, &n, columns](const QString &caption) {
         auto *b = new QPushButton(caption, this);
         b->setFixedHeight(48);
         b->setMinimumWidth(170);

@@ -25,6 +25,8 @@ HsoDialogSetup setup_of(const QString &channel)
 
 } // namespace
 
+namespace pnp4 {
+
 Y1HsoConfigDialog::Y1HsoConfigDialog(Dido4PnpPanel *panel)
     : HsoConfigDialog(panel, panel, setup_of(QStringLiteral("Y1")))
 {
@@ -38,6 +40,8 @@ Y3HsoConfigDialog::Y3HsoConfigDialog(Dido4PnpPanel *panel)
 {
 }
 
+} // namespace pnp4
+
 QString Dido4PnpPanel::module_title() { return SL("4DI/4DO PNP Module"); }
 
 Dido4PnpPanel::Dido4PnpPanel(QWidget *parent) : Dido4Panel(parent, module_title(), false)
@@ -47,11 +51,11 @@ Dido4PnpPanel::Dido4PnpPanel(QWidget *parent) : Dido4Panel(parent, module_title(
         this, pnp4::HSO_CHANNELS(), [this](const QString &ch, bool state) { return write_hso_enable(ch, state); },
         [this](const QString &ch) -> HsoConfigDialog * {
             if (ch == QStringLiteral("Y1"))
-                return new Y1HsoConfigDialog(this);
+                return new pnp4::Y1HsoConfigDialog(this);
             if (ch == QStringLiteral("Y2"))
-                return new Y2HsoConfigDialog(this);
+                return new pnp4::Y2HsoConfigDialog(this);
             if (ch == QStringLiteral("Y3"))
-                return new Y3HsoConfigDialog(this);
+                return new pnp4::Y3HsoConfigDialog(this);
             return nullptr;
         });
     for (const HsoChannelEntry &ch : pnp4::HSO_CHANNELS()) {

@@ -29,7 +29,10 @@ namespace orlune {
 
 class Dido4PnpPanel;
 
-// The configuration dialogs of the three channels.
+// The configuration dialogs of the three channels (the module's own
+// namespace: the 2DO module has a Y2 of its own).
+namespace pnp4 {
+
 class Y1HsoConfigDialog : public HsoConfigDialog {
     Q_OBJECT
 public:
@@ -45,6 +48,8 @@ class Y3HsoConfigDialog : public HsoConfigDialog {
 public:
     explicit Y3HsoConfigDialog(Dido4PnpPanel *panel);
 };
+
+} // namespace pnp4
 
 class Dido4PnpPanel : public Dido4Panel, public HsoDialogHost {
     Q_OBJECT
