@@ -81,7 +81,7 @@ QLayout *HsoOutputBlock::build_column(QWidget *parent, const QString &font_famil
         const struct {
             QString key;
             int min_w, max_w;
-        } cols[] = {{key_mode(), 95, 110}, {key_freq(), 85, 0}, {key_duty(), 75, 0}};
+        } cols[] = {{key_mode(), 110, 130}, {key_freq(), 85, 0}, {key_duty(), 75, 0}};
         int c = 1;
         for (const auto &col : cols) {
             auto *v = new QLabel(hso::missing_value(), parent);

@@ -154,7 +154,10 @@ QGroupBox *Dido4Panel::input_block()
 QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
 {
     const PanelTheme &t = theme();
-    auto *group = new QGroupBox(SL("Relays (coils %1-%2)").arg(dido4::DO_CONTROL_ADDR + 1).arg(dido4::DO_CONTROL_ADDR + 4),
+    auto *group = new QGroupBox(SL("%3 (coils %1-%2)")
+                                    .arg(dido4::DO_CONTROL_ADDR + 1)
+                                    .arg(dido4::DO_CONTROL_ADDR + 4)
+                                    .arg(_outputs_title.isEmpty() ? SL("Relays") : _outputs_title),
                                 this);
     group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
                             " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
@@ -247,11 +250,13 @@ QLayout *Dido4Panel::config_buttons(int columns)
     reset_counter_btn = make(SL("Reset counters\ncoils %1, %2")
                                  .arg(di2::COUNTER_RESET_COIL_ADDR + 1)
                                  .arg(di2::COUNTER_RESET_COIL_ADDR + 2));
-    relay_delay_btn = make(SL("Relay ON/OFF delays\nON %1-%2, OFF %3-%4")
+    // Four columns leave no room for the ON/OFF words in the caption.
+    relay_delay_btn = make((columns > 3 ? SL("%5 ON/OFF delays\n%1-%2, %3-%4") : SL("%5 ON/OFF delays\nON %1-%2, OFF %3-%4"))
                                .arg(HOLDING_REF_BASE + dido4::RELAY_ON_DELAY_ADDR)
                                .arg(HOLDING_REF_BASE + dido4::RELAY_ON_DELAY_ADDR + 3)
                                .arg(HOLDING_REF_BASE + dido4::RELAY_OFF_DELAY_ADDR)
-                               .arg(HOLDING_REF_BASE + dido4::RELAY_OFF_DELAY_ADDR + 3));
+                               .arg(HOLDING_REF_BASE + dido4::RELAY_OFF_DELAY_ADDR + 3)
+                               .arg(SL_relay_target()));
     for (const auto &[caption, action] : std::as_const(_extra_config_buttons)) {
         QPushButton *b = make(caption);
         connect(b, &QPushButton::clicked, this, action);

@@ -136,6 +136,8 @@ protected:
     // Extra configuration buttons (caption, action), placed before the
     // communication settings button; fill before build_ui().
     QList<QPair<QString, std::function<void()>>> _extra_config_buttons;
+    // Title of the output group ("Relays" when empty); set before build_ui().
+    QString _outputs_title;
     // The worker a subclass needs; the panel sets its details flag.
     virtual Di4DoWorker *make_di4do_worker() { return new Di4DoWorker; }
     std::shared_ptr<std::atomic_bool> _details_in_flight;

@@ -64,6 +64,7 @@ Dido4PnpPanel::Dido4PnpPanel(QWidget *parent) : Dido4Panel(parent, module_title(
             {SL("%1 high-speed output\nmode %2, duty %3").arg(ch.name, ch.mode_reg_text(), ch.duty_reg_text()),
              [this, name] { _open_hso_dialog_for(name); }});
     }
+    _outputs_title = SL("Outputs");
     build_ui(_hso->build_column(this, base_font_family()), 4);
 }
 
