@@ -29,8 +29,8 @@ QString HsoOutputBlock::key_freq() { return QStringLiteral("freq_hz"); }
 QString HsoOutputBlock::key_duty() { return QStringLiteral("duty_raw"); }
 
 HsoOutputBlock::HsoOutputBlock(QWidget *panel, QVector<HsoChannelEntry> channels, WriteEnable write_enable,
-                               MakeDialog make_dialog)
-    : QObject(panel), _panel(panel), _channels(std::move(channels)), _write_enable(std::move(write_enable)),
+                               MakeDialog make_dialog, const Look &look)
+    : QObject(panel), _panel(panel), _look(look), _channels(std::move(channels)), _write_enable(std::move(write_enable)),
       _make_dialog(std::move(make_dialog))
 {
     for (const HsoChannelEntry &ch : _channels) {
@@ -73,7 +73,7 @@ QLayout *HsoOutputBlock::build_column(QWidget *parent, const QString &font_famil
         auto *name = new QLabel(ch.name, parent);
         name->setStyleSheet(channel_style);
         name->setAlignment(Qt::AlignCenter);
-        name->setFixedWidth(65);
+        name->setFixedWidth(_look.name_width);
         name->setToolTip(SL("Mode %1, frequency %2, duty %3")
                              .arg(ch.mode_reg_text(), ch.freq_reg_text(), ch.duty_reg_text()));
         grid->addWidget(name, row, 0);
@@ -81,7 +81,7 @@ QLayout *HsoOutputBlock::build_column(QWidget *parent, const QString &font_famil
         const struct {
             QString key;
             int min_w, max_w;
-        } cols[] = {{key_mode(), 110, 130}, {key_freq(), 85, 0}, {key_duty(), 75, 0}};
+        } cols[] = {{key_mode(), _look.mode_min, _look.mode_max}, {key_freq(), _look.freq_min, 0}, {key_duty(), _look.duty_min, 0}};
         int c = 1;
         for (const auto &col : cols) {
             auto *v = new QLabel(hso::missing_value(), parent);
@@ -97,7 +97,7 @@ QLayout *HsoOutputBlock::build_column(QWidget *parent, const QString &font_famil
         auto *btn = new QPushButton(parent);
         btn->setCheckable(true);
         btn->setFixedHeight(30);
-        btn->setMinimumWidth(125);
+        btn->setMinimumWidth(_look.enable_min);
         const QString channel = ch.name;
         connect(btn, &QPushButton::clicked, this, [this, channel] { on_enable_clicked(channel); });
         btn->hide();

@@ -38,7 +38,21 @@ public:
     using WriteEnable = std::function<QString(const QString &channel, bool state)>;
     using MakeDialog = std::function<HsoConfigDialog *(const QString &channel)>;
 
-    HsoOutputBlock(QWidget *panel, QVector<HsoChannelEntry> channels, WriteEnable write_enable, MakeDialog make_dialog);
+    // Cell sizes of the table, in pixels (0: no limit).
+    struct Look {
+        int name_width = 65;
+        int mode_min = 110, mode_max = 130;
+        int freq_min = 85;
+        int duty_min = 75;
+        int enable_min = 125;
+    };
+
+    HsoOutputBlock(QWidget *panel, QVector<HsoChannelEntry> channels, WriteEnable write_enable, MakeDialog make_dialog,
+                   const Look &look);
+    HsoOutputBlock(QWidget *panel, QVector<HsoChannelEntry> channels, WriteEnable write_enable, MakeDialog make_dialog)
+        : HsoOutputBlock(panel, std::move(channels), std::move(write_enable), std::move(make_dialog), Look{})
+    {
+    }
 
     const QVector<HsoChannelEntry> &channels() const { return _channels; }
     const HsoChannelEntry *channel(const QString &name) const { return find_hso_channel(_channels, name); }
@@ -66,6 +80,7 @@ public:
 
 private:
     QWidget *_panel;
+    Look _look;
     QVector<HsoChannelEntry> _channels;
     WriteEnable _write_enable;
     MakeDialog _make_dialog;
