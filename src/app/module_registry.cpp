@@ -22,6 +22,7 @@
 #include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_48di.h"
 #include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/meter/panel_dlms.h"
@@ -206,7 +207,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &AO1_300maPanel::staticMetaObject;
             return e;
         }(),
-        entry(SL("4di4do_pnp"), 27, 29, SL("4DI/4DO PNP Module"), true),
+        [] {
+            auto e = entry(SL("4di4do_pnp"), 27, 29, SL("4DI/4DO PNP Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Dido4PnpPanel(parent); };
+            e.panel_meta = &Dido4PnpPanel::staticMetaObject;
+            return e;
+        }(),
     };
 }
 

@@ -34,6 +34,7 @@
 #include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/meter/panel_dlms_h2.h"
 #include "panels/sensor/panel_qor_vek1.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
@@ -188,6 +189,23 @@ void load_8do(LoopbackDevice &d)
     d.set_holding(530, {500, 100, 1000});
     d.set_coils(500, {false, true, false});
     d.set_holding(100, {UNIT, 9, 0, 0, 10, 30, 1});
+}
+
+void load_4di4do_pnp(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("4DI/4DO PNP module"), pnp4::MODULE_UID, 1, 1, 1);
+    d.set_discrete(0, {true, false, true, false});
+    d.set_coils(0, {false, true, false, true});
+    d.set_holding(800, {1, 2});
+    d.set_holding(810, {60, 1});
+    d.set_input(800, {12});
+    d.set_input(810, {720});
+    d.set_input(822, {4321, 0});
+    d.set_holding(500, {1, 2, 0});
+    d.set_holding(510, {1000, 0, 34464, 1, 0, 0});
+    d.set_holding(530, {500, 250, 0});
+    d.set_coils(500, {false, true, false});
+    d.set_holding(100, {UNIT, 9, 0});
 }
 
 void load_4di4do(LoopbackDevice &d)
@@ -559,6 +577,21 @@ int main(int argc, char **argv)
         panel->_open_latch_input_dialog();
         QTest::qWait(1200);
         ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("12di12do_latch_dialog"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_4di4do_pnp))
+            return 1;
+        c.window->resize(1200, 900);
+        c.window->show();
+        auto *panel = c.scan_as<Dido4PnpPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(2500);  // the first detail tick
+        ok &= save(c.window.get(), dir, QStringLiteral("4di4do_pnp_window"));
+        panel->_open_y2_hso_dialog();
+        QTest::qWait(300);
+        ok &= save(panel->hso_dialog(QStringLiteral("Y2")), dir, QStringLiteral("4di4do_pnp_y2_dialog"));
     }
     for (auto [load, name] : {std::pair{&load_8di, "8di"}, std::pair{&load_24di, "24di"}, std::pair{&load_48di, "48di"}}) {
         orlune::test::ConnectedWindow c(UNIT);
