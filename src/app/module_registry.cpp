@@ -190,6 +190,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         [] {
+            auto e = entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new AO1_300maPanel(parent); };
+            e.panel_meta = &AO1_300maPanel::staticMetaObject;
+            return e;
+        }(),
+        [] {
             auto e = entry(SL("qor_4ai_20ma"), 25, 26, SL("Qor 4AI 4-20 mA Input Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Qor4Ai20maPanel(parent); };
             e.panel_meta = &Qor4Ai20maPanel::staticMetaObject;
@@ -199,12 +205,6 @@ std::vector<ModuleRegistryEntry> build_registry()
             auto e = entry(SL("qor_4ai_10v"), 26, 27, SL("Qor 4AI 0-10 V Input Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Qor4Ai10vPanel(parent); };
             e.panel_meta = &Qor4Ai10vPanel::staticMetaObject;
-            return e;
-        }(),
-        [] {
-            auto e = entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false);
-            e.factory = [](QWidget *parent) -> HostPanel * { return new AO1_300maPanel(parent); };
-            e.panel_meta = &AO1_300maPanel::staticMetaObject;
             return e;
         }(),
         [] {
