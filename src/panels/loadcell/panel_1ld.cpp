@@ -909,13 +909,14 @@ bool Ch1ldPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *
 
 bool Ch1ldPanel::_dialog_precheck()
 {
-    if (!connected || !client) {
-        message_box::warning(this, SL("Not connected"), SL("No module is connected. Connect to the module first."));
-        return false;
-    }
-    if (_comm_down) {
+    // An outage clears `connected` too; the lost link is the better answer then.
+    if (_comm_down && client) {
         message_box::critical(this, SL("Communication lost"),
                               SL("Communication with the module is down. Wait until it is back, then try again."));
+        return false;
+    }
+    if (!connected || !client) {
+        message_box::warning(this, SL("Not connected"), SL("No module is connected. Connect to the module first."));
         return false;
     }
     return true;
