@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -147,7 +148,12 @@ void Ch1ldPanel::_build_ui()
     auto *ai_layout = new QGridLayout(ai_group);
     ai_layout->setHorizontalSpacing(8);
     ai_layout->setVerticalSpacing(8);
-    ai_layout->setColumnMinimumWidth(0, 230);
+    // The caption column takes its longest text, so no data type clips it.
+    const QFontMetrics caption_fm(QFont(base_font_family(), 10, QFont::Bold));
+    int caption_w = 230;
+    for (int type : {0, 1, 2})
+        caption_w = std::max(caption_w, caption_fm.horizontalAdvance(channel_caption(type)) + 40);
+    ai_layout->setColumnMinimumWidth(0, caption_w);
     ai_layout->setColumnMinimumWidth(1, 140);
     ai_layout->setColumnMinimumWidth(2, 220);
     ai_layout->setColumnMinimumWidth(3, 140);
@@ -490,18 +496,20 @@ QString Ch1ldPanel::value_text(double value) const
     return QString::number(static_cast<qint64>(std::trunc(value)));
 }
 
+QString Ch1ldPanel::channel_caption(int type)
+{
+    if (type == 0)
+        return SL("Weight, 16-bit (IR %1)").arg(ir_ref(AI_INT16_ADDR));
+    if (type == 1)
+        return SL("Weight, float (IR %1-%2)").arg(ir_ref(AI_FLOAT_ADDR)).arg(ir_ref(AI_FLOAT_ADDR + 1));
+    return SL("Weight, 32-bit (IR %1-%2)").arg(ir_ref(AI_RAW_ADDR)).arg(ir_ref(AI_RAW_ADDR + 1));
+}
+
 void Ch1ldPanel::_refresh_ai_channel_labels()
 {
     if (_ai_channel_labels.isEmpty() || !_ai_channel_labels[0])
         return;
-    QString text;
-    if (data_type == 0)
-        text = SL("Weight, 16-bit (IR %1)").arg(ir_ref(AI_INT16_ADDR));
-    else if (data_type == 1)
-        text = SL("Weight, float (IR %1-%2)").arg(ir_ref(AI_FLOAT_ADDR)).arg(ir_ref(AI_FLOAT_ADDR + 1));
-    else
-        text = SL("Weight, 32-bit (IR %1-%2)").arg(ir_ref(AI_RAW_ADDR)).arg(ir_ref(AI_RAW_ADDR + 1));
-    _ai_channel_labels[0]->setText(text);
+    _ai_channel_labels[0]->setText(channel_caption(data_type));
 }
 
 void Ch1ldPanel::_on_analog(const QList<double> &values)

@@ -142,6 +142,8 @@ public:
     // worker learns the mode every time.
     void _apply_mode_visibility();
     void _update_timing_text(double ms);
+    // Caption of the value row for a data type.
+    static QString channel_caption(int type);
     // The text of a live value in the current data type.
     QString value_text(double value) const;
 

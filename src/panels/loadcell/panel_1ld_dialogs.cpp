@@ -4,6 +4,7 @@
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/analog_input_dialogs.h"
 
 #include <QChart>
 #include <QCloseEvent>
@@ -743,6 +744,10 @@ void PeakProfileChart::_draw_chart()
     if (x_max - x_min < 1.0)
         x_max = x_min + 1.0;
     const double span = std::max(y_max - y_min, 1.0);
+    // A little room on both sides, so the first and last markers show whole.
+    const double x_pad = 0.03 * (x_max - x_min);
+    x_min -= x_pad;
+    x_max += x_pad;
     x->setRange(x_min, x_max);
     y->setRange(y_min - 0.12 * span, y_max + 0.12 * span);
     QPen grid(QColor(0, 0, 0, 140), 0.5, Qt::DotLine);
@@ -770,7 +775,7 @@ void PeakProfileChart::_draw_chart()
     for (int i = 0; i < stages.size(); ++i) {
         auto *m = new QScatterSeries;
         m->setName(stages[i].label);
-        m->setMarkerSize(13);
+        m->setMarkerSize(16);
         const QColor fill(stages[i].colour);
         if (stages[i].marker == SL("o")) {
             m->setMarkerShape(QScatterSeries::MarkerShapeCircle);
@@ -782,7 +787,7 @@ void PeakProfileChart::_draw_chart()
             m->setPen(QPen(QColor(SL("#333333")), 1.2));
         } else {
             m->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-            m->setBrush(triangle_image(stages[i].marker == SL("v"), fill, 13));
+            m->setBrush(triangle_image(stages[i].marker == SL("v"), fill, 16));
             m->setPen(QColor(Qt::transparent));
         }
         m->append(pts[i]);
@@ -944,22 +949,22 @@ void AlarmConfigDialog1ld::_build_ui()
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(14, 14, 14, 14);
     main->setSpacing(10);
-    main->addWidget(desc_label(SL("The module raises its alarm by the mode below when the weight leaves the band "
-                                  "between the two limits (raw module units)."),
+    main->addWidget(desc_label(SL("The alarm mode and its two limits, in the module's raw units (signed "
+                                  "16-bit)."),
                                this));
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
     grid->addWidget(header_cell(SL("Channel"), 40, this), 0, 0);
     grid->addWidget(header_cell(SL("Mode (HR %1)").arg(hr_ref(LOADCELL_ALARM_MODE_ADDR)), 40, this), 0, 1);
-    grid->addWidget(header_cell(SL("Low (HR %1)").arg(hr_ref(LOADCELL_ALARM_MIN_ADDR)), 40, this), 0, 2);
-    grid->addWidget(header_cell(SL("High (HR %1)").arg(hr_ref(LOADCELL_ALARM_MAX_ADDR)), 40, this), 0, 3);
+    grid->addWidget(header_cell(SL("Minimum (HR %1)").arg(hr_ref(LOADCELL_ALARM_MIN_ADDR)), 40, this), 0, 2);
+    grid->addWidget(header_cell(SL("Maximum (HR %1)").arg(hr_ref(LOADCELL_ALARM_MAX_ADDR)), 40, this), 0, 3);
     grid->addWidget(row_label_cell(SL("Load cell"), this), 1, 0);
     mode_combo = new QComboBox(this);
-    const QStringList modes{SL("0: off"), SL("1: above high"), SL("2: below low"), SL("3: outside band"),
-                            SL("4: inside band")};
+    // The same mode names as the other analog inputs' alarm settings.
+    const QStringList modes = AlarmConfigDialog::mode_names();
     for (int i = 0; i < modes.size(); ++i)
-        mode_combo->addItem(modes[i], i);
+        mode_combo->addItem(SL("%1: %2").arg(i).arg(modes[i]), i);
     grid->addWidget(mode_combo, 1, 1);
     min_edit = int_edit(SL("0"), -32768, 32767, this);
     max_edit = int_edit(SL("0"), -32768, 32767, this);
@@ -1017,8 +1022,8 @@ void AlarmConfigDialog1ld::_apply_config(const LoadcellAlarmConfig &cfg)
 bool AlarmConfigDialog1ld::_write_clicked()
 {
     QString error;
-    const auto lo = field_value(min_edit, SL("low limit"), -32768, 32767, &error);
-    const auto hi = lo ? field_value(max_edit, SL("high limit"), -32768, 32767, &error) : std::nullopt;
+    const auto lo = field_value(min_edit, SL("minimum"), -32768, 32767, &error);
+    const auto hi = lo ? field_value(max_edit, SL("maximum"), -32768, 32767, &error) : std::nullopt;
     if (!lo || !hi) {
         _show_status(error, false);
         return false;

@@ -241,6 +241,37 @@ private Q_SLOTS:
         QCOMPARE(error, Ch1ldPanel::not_connected_text());
     }
 
+    // The master-mode block through the shared dialog: one channel, and a
+    // start address above 65535 refused, never written as its low 16 bits.
+    void master_mode_block()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QString error;
+        const auto cfg = p->read_master_mode_config(&error);
+        QVERIFY2(cfg, qPrintable(error));
+        QCOMPARE(cfg->start_address, 100);
+        a.log.take();
+        QVERIFY(!p->write_master_mode_config({0, 1, 70000, 1}, &error));
+        QVERIFY2(error.contains(QStringLiteral("70000")), qPrintable(error));
+        QVERIFY(!p->write_master_mode_config({0, 1, 5, 2}, &error));
+        QVERIFY(a.log.take(FC_REG).isEmpty());
+        QVERIFY2(p->write_master_mode_config({0, 1, 65535, 1}, &error), qPrintable(error));
+        QCOMPARE(a.log.take(FC_REG), (QList<int>{790, 791, 792, 793}));
+        QCOMPARE(a.device.holding(AI_MASTER_MODE_ADDR, 4), (QVector<quint16>{0, 1, 65535, 1}));
+        QVERIFY(p->is_polling());
+        // The dialog behind the hidden button still works.
+        QVERIFY(!p->btn_master->isVisibleTo(p));
+        p->_open_master_mode_dialog();
+        QVERIFY(p->_master_mode_dialog && p->_master_mode_dialog->isVisible());
+        QVERIFY(!p->is_polling());
+        p->_master_mode_dialog->close();
+        QVERIFY(p->is_polling());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void dialogs_need_a_live_link_data()
     {
         QTest::addColumn<bool>("attached");
