@@ -664,11 +664,12 @@ void Ch1ldPanel::_on_ai_alarm_counter_ready(qint64 counter)
 
 void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
 {
-    if (ok && op == Ai1ldWorker::OpWriteGains)
-        request_gain_refresh();
     // The calibration dialog hears the results of its own operations (gain
-    // and tare); told apart by the operation, never by words in the text.
+    // and tare) and reads the gain again after a good one; told apart by the
+    // operation, never by words in the text.
     const bool calibration_op = op == Ai1ldWorker::OpWriteGains || op == Ai1ldWorker::OpTare;
+    if (ok && op == Ai1ldWorker::OpWriteGains && !_ld_calibration_dialog)
+        request_gain_refresh();
     if (calibration_op && _ld_calibration_dialog) {
         _ld_calibration_dialog->handle_calibration_write_result(ok, msg);
         if (_ld_calibration_dialog->isVisible() || ok)
