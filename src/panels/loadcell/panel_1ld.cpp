@@ -164,6 +164,7 @@ void Ch1ldPanel::_build_ui()
     ch->setFont(QFont(base_font_family(), 10, QFont::Bold));
     ch->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
     ch->setFixedHeight(ROW_H);
+    ch->setMinimumWidth(caption_w - 10);
     _ai_channel_labels.append(ch);
     ai_layout->addWidget(ch, 0, 0);
 
@@ -499,10 +500,10 @@ QString Ch1ldPanel::value_text(double value) const
 QString Ch1ldPanel::channel_caption(int type)
 {
     if (type == 0)
-        return SL("Weight, 16-bit (IR %1)").arg(ir_ref(AI_INT16_ADDR));
+        return SL("16-bit value (IR %1)").arg(ir_ref(AI_INT16_ADDR));
     if (type == 1)
-        return SL("Weight, float (IR %1-%2)").arg(ir_ref(AI_FLOAT_ADDR)).arg(ir_ref(AI_FLOAT_ADDR + 1));
-    return SL("Weight, 32-bit (IR %1-%2)").arg(ir_ref(AI_RAW_ADDR)).arg(ir_ref(AI_RAW_ADDR + 1));
+        return SL("Float value (IR %1-%2)").arg(ir_ref(AI_FLOAT_ADDR)).arg(ir_ref(AI_FLOAT_ADDR + 1));
+    return SL("32-bit value (IR %1-%2)").arg(ir_ref(AI_RAW_ADDR)).arg(ir_ref(AI_RAW_ADDR + 1));
 }
 
 void Ch1ldPanel::_refresh_ai_channel_labels()
