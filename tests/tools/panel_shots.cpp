@@ -492,6 +492,8 @@ int main(int argc, char **argv)
         c.device.set_holding(0, {3});
         QTest::qWait(1500);
         ok &= save(c.window.get(), dir, QStringLiteral("qor_vek1_type3"));
+    }
+    {
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open([](LoopbackDevice &d) {
                 orlune::test::load_loadcell(d, UNIT);
