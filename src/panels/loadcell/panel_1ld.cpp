@@ -186,8 +186,8 @@ void Ch1ldPanel::_build_ui()
         b->setCursor(Qt::PointingHandCursor);
         tare_row->addWidget(b);
     }
-    connect(tare_btn, &QPushButton::clicked, this, [this] { request_tare(); });
-    connect(clear_tare_btn, &QPushButton::clicked, this, [this] { request_clear_tare(); });
+    connect(tare_btn, &QPushButton::clicked, this, [this] { _on_tare_clicked(); });
+    connect(clear_tare_btn, &QPushButton::clicked, this, [this] { _on_clear_tare_clicked(); });
     ai_layout->addLayout(tare_row, 0, 2);
 
     auto *stable = new QLabel(this);

@@ -155,6 +155,9 @@ public:
     void request_loadcell_alarm_counter_reset();
     void request_tare();
     void request_clear_tare();
+    // The panel's tare and clear-tare buttons; no confirmation is asked.
+    void _on_tare_clicked() { request_tare(); }
+    void _on_clear_tare_clicked() { request_clear_tare(); }
 
     // ---- results
     void _on_alarm_config_ready(const LoadcellAlarmConfig &cfg);

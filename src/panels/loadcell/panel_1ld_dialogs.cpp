@@ -772,6 +772,9 @@ void PeakProfileChart::_draw_chart()
     c->addSeries(profile);
 
     const auto &stages = _STAGES();
+    // Series drawn with an image; their legend entries get the plain colour,
+    // since a corner of the image would show there as white.
+    QList<QPair<QScatterSeries *, QColor>> image_markers;
     for (int i = 0; i < stages.size(); ++i) {
         auto *m = new QScatterSeries;
         m->setName(stages[i].label);
@@ -789,6 +792,7 @@ void PeakProfileChart::_draw_chart()
             m->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
             m->setBrush(triangle_image(stages[i].marker == SL("v"), fill, 16));
             m->setPen(QColor(Qt::transparent));
+            image_markers.append({m, fill});
         }
         m->append(pts[i]);
         c->addSeries(m);
@@ -803,6 +807,9 @@ void PeakProfileChart::_draw_chart()
     // The profile line itself needs no legend entry.
     for (QLegendMarker *lm : c->legend()->markers(profile))
         lm->setVisible(false);
+    for (const auto &[series, fill] : std::as_const(image_markers))
+        for (QLegendMarker *lm : c->legend()->markers(series))
+            lm->setBrush(fill);
 }
 
 // ================================================================ peak graph

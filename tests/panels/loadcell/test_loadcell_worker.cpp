@@ -223,11 +223,25 @@ private Q_SLOTS:
             QCOMPARE(got[0], value);
     }
 
-    // A value answer shorter than asked is a failed read, never a 0 reading.
-    void short_value_answer_is_a_failed_read()
+    // An answer one word shorter than asked is a failed read: the value
+    // never shows as 0, the force block of 7 words emits nothing.
+    void short_answer_is_a_failed_read_data()
     {
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<int>("good_polls");   // polls before the short one
+        QTest::addColumn<QStringList>("after"); // what the next poll emits
+        QTest::newRow("value, 1 of 2 words") << false << 1 << QStringList{"sensor", "stable"};
+        QTest::newRow("force block, 7 of 8 words") << true << 2 << QStringList{"sensor", "stable"};
+    }
+    void short_answer_is_a_failed_read()
+    {
+        QFETCH(bool, force);
+        QFETCH(int, good_polls);
+        QFETCH(QStringList, after);
         device->set_input(AI_RAW_ADDR, s32(1234));
-        poll();
+        run([w = worker, force] { w->set_force_mode(force); });
+        for (int i = 0; i < good_polls; ++i)
+            poll();
         take_events();
         device->set_short_reply(true);
         poll();
@@ -235,7 +249,7 @@ private Q_SLOTS:
         // The cycle moves on.
         device->set_short_reply(false);
         poll();
-        QCOMPARE(take_events(), (QStringList{"sensor", "stable"}));
+        QCOMPARE(take_events(), after);
     }
 
     void force_block_decodes()
