@@ -456,6 +456,14 @@ void Dido12Panel::on_outage_started()
         b->setEnabled(false);
 }
 
+void Dido12Panel::on_comm_recovered()
+{
+    // Only the flags: the looks come back with the next status applied, so
+    // the title never reads online over blank indicators and locked buttons
+    // (a latch or delay read can end an outage while polling rests).
+    DigitalPanelBase::on_comm_recovered();
+}
+
 // ---------------------------------------------------------------- outputs
 
 void Dido12Panel::write_point(int index, bool state)
