@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -110,7 +111,19 @@ void Dido12Panel::build_ui()
     main->setSpacing(8);
     main->setContentsMargins(8, 8, 8, 8);
     add_header(main, module_title());
-    main->addWidget(io_panels(), 1);
+    // At the window's smallest width the inputs, their details and the
+    // outputs need more room than the page has: they scroll sideways rather
+    // than being squeezed on top of one another.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QWidget *row = io_panels();
+    row->setAutoFillBackground(false);
+    scroll->setWidget(row);
+    scroll->viewport()->setAutoFillBackground(false);
+    main->addWidget(scroll, 1);
     main->addLayout(bottom_buttons());
 }
 
