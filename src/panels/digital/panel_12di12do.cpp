@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -110,7 +111,19 @@ void Dido12Panel::build_ui()
     main->setSpacing(8);
     main->setContentsMargins(8, 8, 8, 8);
     add_header(main, module_title());
-    main->addWidget(io_panels(), 1);
+    // At the window's smallest width the inputs, their details and the
+    // outputs need more room than the page has: they scroll sideways rather
+    // than being squeezed on top of one another.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QWidget *row = io_panels();
+    row->setAutoFillBackground(false);
+    scroll->setWidget(row);
+    scroll->viewport()->setAutoFillBackground(false);
+    main->addWidget(scroll, 1);
     main->addLayout(bottom_buttons());
 }
 
@@ -454,6 +467,14 @@ void Dido12Panel::on_outage_started()
     // The buttons keep showing the last states read, but take no clicks.
     for (QPushButton *b : std::as_const(do_buttons))
         b->setEnabled(false);
+}
+
+void Dido12Panel::on_comm_recovered()
+{
+    // Only the flags: the looks come back with the next status applied, so
+    // the title never reads online over blank indicators and locked buttons
+    // (a latch or delay read can end an outage while polling rests).
+    DigitalPanelBase::on_comm_recovered();
 }
 
 // ---------------------------------------------------------------- outputs

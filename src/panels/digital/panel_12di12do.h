@@ -123,6 +123,7 @@ protected:
     void blank_readouts() override;
     void _before_refresh_restart() override;
     void on_outage_started() override;
+    void on_comm_recovered() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
 
 private:

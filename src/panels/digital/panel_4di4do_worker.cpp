@@ -77,8 +77,11 @@ void Di4DoWorker::read_relay_delay()
 {
     const RelayDelayBlock::ReadResult r = _delays.read(*this);
     if (r.delays) {
+        if (_outputs.recovered_before_delays)
+            report_comm_success();
         Q_EMIT relay_delay_ready(*r.delays);
-        report_comm_success();
+        if (!_outputs.recovered_before_delays)
+            report_comm_success();
     } else if (!r.error.isEmpty()) {
         report_comm_failure(r.error);
     }

@@ -35,6 +35,9 @@ public:
         int on_delay_addr = dido4::RELAY_ON_DELAY_ADDR;
         int off_delay_addr = dido4::RELAY_OFF_DELAY_ADDR;
         QString word;
+        // A good delay read after failures announces the end of the outage
+        // before its delays rather than after them.
+        bool recovered_before_delays = false;
     };
 
     explicit Di4DoWorker(QObject *parent = nullptr);

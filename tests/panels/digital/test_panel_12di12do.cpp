@@ -299,6 +299,17 @@ private Q_SLOTS:
         QVERIFY(panel.di_labels[0]->text().contains(QStringLiteral("--")));
         QVERIFY(!any_enabled(panel));
 
+        // The worker's recovery only marks the panel connected: the error
+        // title, blank indicators and locked buttons stay until a status.
+        const QString error_title = panel.title_label->text();
+        Q_EMIT panel.dido12_worker()->comm_recovered();
+        QTRY_VERIFY(panel.connected);
+        QVERIFY(!panel._comm_down);
+        QCOMPARE(panel.title_label->text(), error_title);
+        QVERIFY(!any_enabled(panel));
+        QVERIFY(!panel.is_polling());
+        QCOMPARE(ok.count(), 0);
+
         // The host's refresh brings it back; every status applied is a comm_ok.
         b.device.set_exception(0);
         QVERIFY(panel.refresh());

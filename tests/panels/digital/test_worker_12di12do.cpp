@@ -423,11 +423,20 @@ private Q_SLOTS:
         QVERIFY2(done[5][2].toString().contains(QStringLiteral("40452")), qPrintable(done[5][2].toString()));
         QCOMPARE(errors.count(), 0);
 
-        // A refused OFF block is a failed read.
+        // A refused OFF block is a failed read; the next good read ends the
+        // outage before it hands over the delays.
         rig.set_refusal([](int fc, int addr, int) { return fc == FC3 && addr == 450 ? 2 : 0; });
         rig.worker.read_relay_delay();
+        rig.worker.read_relay_delay();
         QCOMPARE(delays.count(), 1);
-        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.count(), 2);
+        QList<QString> order;
+        connect(&rig.worker, &PanelWorkerBase::comm_recovered, [&order] { order << QStringLiteral("recovered"); });
+        connect(&rig.worker, &Di4DoWorker::relay_delay_ready, [&order] { order << QStringLiteral("delays"); });
+        rig.set_refusal({});
+        rig.worker.read_relay_delay();
+        rig.worker.read_relay_delay();
+        QCOMPARE(order, (QList<QString>{"recovered", "delays", "delays"}));
     }
 };
 
