@@ -19,6 +19,7 @@
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/meter/panel_dlms.h"
+#include "panels/uio/panel_uio444.h"
 #include "tools/panel_test_station.h"
 
 #include <QMetaObject>
@@ -122,7 +123,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("dlms_h2"), 15, 12, SL("Energy Meter Gateway (HW 2)"), false, 2, true),
-        entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true),
+        [] {
+            auto e = entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Uio444_20maPanel(parent); };
+            e.panel_meta = &Uio444_20maPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("14ro"), 17, 16, SL("14RO Relay Output Module"), false),
         [] {
             auto e = entry(SL("2di"), 18, 14, SL("2DI Input Module"), false);
