@@ -9,10 +9,12 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
+#include "app/class_com_mgr.h"
 #include "core/word_convert.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/uio/panel_uio444.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -276,8 +278,7 @@ private Q_SLOTS:
         LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
         QVERIFY(device.start());
         load_uio(device);
-        // The gains cannot be read: they stay unknown.
-        device.set_refusal([](int fc, int a) { return (fc == FC3 && a == 620) || (fc == FC5 && a == 801) ? 2 : 0; });
+        device.set_refusal([](int fc, int a) { return fc == FC5 && a == 801 ? 2 : 0; });
         Recorder rec;
         rec.hook(device);
         ModbusClientPtr client = make_modbus_client(device.link(0.3));
@@ -285,19 +286,18 @@ private Q_SLOTS:
         Uio444_20maPanel panel;
         QVERIFY(!panel.current_gains().has_value());
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.current_offsets().has_value(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC3, 620) >= 1, 3000);
-        // A one-channel calibration write must not write the other
+        // Before the first gain read has reached the panel (no events run
+        // yet), a one-channel calibration write must not write the other
         // channels' unknown gains as anything.
-        boxes.seen.clear();
         panel._open_calibration_dialog();
         QVERIFY(panel._calibration_dialog);
-        rec.take();
+        QVERIFY(!panel.current_gains().has_value());
         QCOMPARE(panel._calibration_dialog->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Refused);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.current_gains().has_value(), 3000);
         QTest::qWait(300);
         for (const Request &r : rec.take())
             QVERIFY2(!(r.first == FC6 && r.second >= 600 && r.second <= 627), qPrintable(QString::number(r.second)));
-        QVERIFY(!panel.current_gains().has_value());
+        QCOMPARE(panel.gain_values(), QList<double>(4, 1.5));
         panel._calibration_dialog->close();
 
         // The production counter reset of DI2 is refused (coil 801): reported.
