@@ -3,6 +3,9 @@
 // on 127.0.0.1 (Modbus TCP, or RTU over TCP with --rtu).
 //
 //   build/bench/loopback_module --uid 14 --port 1502 [--unit 1] [--rtu]
+//   build/bench/loopback_module --uid 12 --hw 2 --port 1502
+//     the image made for that hardware version of the module, where there is
+//     one (--list shows them); without --hw the module's default image
 //   build/bench/loopback_module --list
 //   build/bench/loopback_module --uid 14 --port 1502 --refuse
 //     answers the identification block, refuses every other request with
@@ -46,6 +49,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("unit"), QStringLiteral("Unit id answered on RTU framing."), QStringLiteral("unit"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("rtu"), QStringLiteral("RTU frames over TCP instead of Modbus TCP.")});
     parser.addOption({QStringLiteral("list"), QStringLiteral("List the modules served and exit.")});
+    parser.addOption({QStringLiteral("hw"), QStringLiteral("Hardware version of the image, where a module has several."),
+                      QStringLiteral("version")});
     parser.addOption({QStringLiteral("refuse"),
                       QStringLiteral("Answer only the identification block; refuse every other request with "
                                      "exception 2, like a module of another type at this unit id.")});
@@ -53,15 +58,28 @@ int main(int argc, char **argv)
 
     auto &images = orlune::bench::module_images();
     if (parser.isSet(QStringLiteral("list"))) {
-        for (const auto &img : images)
-            std::printf("%3d  %s\n", img.uid, img.name);
+        for (const auto &img : images) {
+            if (img.hw_version)
+                std::printf("%3d  %s (--hw %d)\n", img.uid, img.name, img.hw_version);
+            else
+                std::printf("%3d  %s\n", img.uid, img.name);
+        }
         return 0;
     }
     const int uid = parser.value(QStringLiteral("uid")).toInt();
     const orlune::bench::ModuleImage *image = nullptr;
+    const int hw = parser.isSet(QStringLiteral("hw")) ? parser.value(QStringLiteral("hw")).toInt() : 0;
     for (const auto &img : images)
-        if (img.uid == uid)
+        if (img.uid == uid && img.hw_version == hw)
             image = &img;
+    if (!image && hw != 0) {
+        std::fprintf(stderr, "no image for module uid %d of hardware %d (see --list)\n", uid, hw);
+        return 1;
+    }
+    if (!image)
+        for (const auto &img : images)
+            if (img.uid == uid && !image)
+                image = &img;
     if (!image) {
         std::fprintf(stderr, "no image for module uid %d (see --list)\n", uid);
         return 1;

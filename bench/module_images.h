@@ -17,6 +17,9 @@ struct ModuleImage {
     std::function<void(test::LoopbackDevice &dev, int unit)> setup;
     // Every second, with a growing tick count: changing inputs.
     std::function<void(test::LoopbackDevice &dev, int tick)> tick;
+    // The hardware version this image stands for, chosen with --hw; 0 marks
+    // the image a uid is served with when --hw is not given.
+    int hw_version = 0;
 };
 
 std::vector<ModuleImage> &module_images();

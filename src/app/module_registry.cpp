@@ -19,6 +19,8 @@
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/meter/panel_dlms.h"
+#include "panels/meter/panel_dlms_h2.h"
+#include "panels/sensor/panel_qor_vek1.h"
 #include "panels/uio/panel_uio444.h"
 #include "tools/panel_test_station.h"
 
@@ -109,7 +111,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Ch8_20maPanel::staticMetaObject;
             return e;
         }(),
-        entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false),
+        [] {
+            auto e = entry(SL("qor_vek1"), 13, 13, SL("Qor Vek1 Sensor Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new QorVek1Panel(parent); };
+            e.panel_meta = &QorVek1Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("2ao"), 14, 11, SL("2AO Analog Output Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new AO2Panel(parent); };
@@ -122,7 +129,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &DlmsPanel::staticMetaObject;
             return e;
         }(),
-        entry(SL("dlms_h2"), 15, 12, SL("Energy Meter Gateway (HW 2)"), false, 2, true),
+        [] {
+            auto e = entry(SL("dlms_h2"), 15, 12, SL("Energy Meter Gateway (HW 2)"), false, 2, true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new DlmsPanelH2(parent); };
+            e.panel_meta = &DlmsPanelH2::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Uio444_20maPanel(parent); };

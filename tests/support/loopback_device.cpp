@@ -22,6 +22,7 @@ public:
     std::atomic<bool> all_units{false};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
+    std::function<void(int, int, int)> count_hook;
     std::function<int(int, int)> refuse;
 
     bool start_listening(quint16 port)
@@ -41,6 +42,12 @@ protected:
                 const QByteArray d = request.data();
                 const int address = d.size() >= 2 ? (static_cast<quint8>(d.at(0)) << 8) | static_cast<quint8>(d.at(1)) : -1;
                 hook(request.functionCode(), address);
+            }
+            if (count_hook) {
+                const QByteArray d = request.data();
+                const int address = d.size() >= 2 ? (static_cast<quint8>(d.at(0)) << 8) | static_cast<quint8>(d.at(1)) : -1;
+                const int count = d.size() >= 4 ? (static_cast<quint8>(d.at(2)) << 8) | static_cast<quint8>(d.at(3)) : -1;
+                count_hook(request.functionCode(), address, count);
             }
         }
         if (const int delay = reply_delay_ms.load(); delay > 0)
@@ -258,6 +265,13 @@ void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
         return;
     QMutexLocker lock(&_server->hook_mutex);
     _server->hook = std::move(hook);
+}
+void LoopbackDevice::set_request_count_hook(std::function<void(int, int, int)> hook)
+{
+    if (!_server)
+        return;
+    QMutexLocker lock(&_server->hook_mutex);
+    _server->count_hook = std::move(hook);
 }
 void LoopbackDevice::set_refusal(std::function<int(int, int)> refuse)
 {

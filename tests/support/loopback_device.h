@@ -66,6 +66,10 @@ public:
     void set_answer_all_units(bool all);
     // Called in the device's thread for each request: (function code, address).
     void set_request_hook(std::function<void(int, int)> hook);
+    // The same with the request's third and fourth data bytes as a number:
+    // the count of a read, the value of a single write. (function code,
+    // address, count or value.)
+    void set_request_count_hook(std::function<void(int, int, int)> hook);
     // Per request (function code, address): an exception code to answer
     // with, or 0 to answer normally; like a module of another type at this
     // unit id that knows some registers and refuses the rest.

@@ -28,10 +28,15 @@
 #include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
+#include "panels/meter/panel_dlms_h2.h"
+#include "panels/sensor/panel_qor_vek1.h"
+#include "panels/sensor/panel_qor_vek1_dialogs.h"
 #include "panels/uio/panel_uio444.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -454,6 +459,61 @@ int main(int argc, char **argv)
         ok &= save(c.window.get(), dir, QStringLiteral("%1_window").arg(QLatin1String(name)));
     }
     {
+        // Energy-meter gateway, hardware 2, standard meter.
+        orlune::test::ConnectedWindow c(UNIT);
+        auto load = [](LoopbackDevice &d) {
+            d.write_identification(QStringLiteral("Energy meter gateway"), 12, 2, 1, 0);
+            d.set_holding(100, {UNIT, 7, 0});
+            d.set_input(0, {0x4E53, 0x302D, 0x3230, 0x0031, 0, 0, 0, 0, 0x3356});  // "SN-0021", "V3"
+            d.set_input(20, {0xE240, 0x0001, 0x5F90, 0x0001});  // 12.3456 kWh, 9.0000 kVAh
+            d.set_input(40, {45210, 0, 48700, 0, 2026, 11, 28, 2026, 12, 3});
+            d.set_input(60, {4998, 0, 982, 0, 12450, 0, 23012, 0, 28500, 0, 29020, 0});
+        };
+        if (!c.open(load))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<DlmsPanelH2>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_h2_window"));
+    }
+    {
+        // Qor Vek1 sensor module, sensor type 2, fault on the third input.
+        orlune::test::ConnectedWindow c(UNIT);
+        auto load = [](LoopbackDevice &d) {
+            d.write_identification(QStringLiteral("Qor Vek1 sensor"), qor_vek1::MODULE_UID, 1, 1, 0);
+            d.set_holding(100, {UNIT, 9, 0});
+            d.set_holding(0, {2});
+            d.set_input(0, {22, 46, 1013, 0});
+            d.set_input(10, float_words({21.75, 45.5, 1013.25, 0.0}));
+            d.set_discrete(0, {false, false, true, false});
+        };
+        if (!c.open(load))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<QorVek1Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("qor_vek1_window"));
+        panel->btn_sensor_cfg->click();
+        ok &= save(panel->sensor_dialog(), dir, QStringLiteral("qor_vek1_sensor_type"));
+        if (panel->sensor_dialog())
+            panel->sensor_dialog()->reject();
+        panel->btn_data_type->click();
+        ok &= save(panel->data_type_dialog(), dir, QStringLiteral("qor_vek1_data_type"));
+        if (panel->data_type_dialog()) {
+            panel->data_type_dialog()->rb_float->setChecked(true);
+            panel->data_type_dialog()->on_apply();
+        }
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("qor_vek1_float"));
+        c.device.set_holding(0, {3});
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("qor_vek1_type3"));
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_uio444))
             return 1;

@@ -527,10 +527,7 @@ std::optional<QString> DlmsPanel::_read_version_str()
 {
     if (!client)
         return std::nullopt;
-    const auto regs = read_input_block(*client, REF_VERSION, 1, unit_id);
-    if (!regs || regs->isEmpty())
-        return std::nullopt;
-    return decode_ascii_registers(regs->mid(0, 1));
+    return read_version_text(*client, unit_id);
 }
 
 // ================================================================= sections

@@ -4,6 +4,7 @@
 #include "core/scramble.h"
 #include "core/word_convert.h"
 
+#include <QDate>
 #include <QHash>
 
 #include <cmath>
@@ -52,7 +53,7 @@ std::optional<QVector<quint16>> read_input_block_chunked(ModbusClient &client, i
     return out;
 }
 
-QString decode_ascii_registers(const QVector<quint16> &registers)
+QString decode_ascii_registers(const QVector<quint16> &registers, bool stop_at_nul)
 {
     QString text;
     text.reserve(registers.size() * 2);
@@ -63,6 +64,10 @@ QString decode_ascii_registers(const QVector<quint16> &registers)
         add(first);
         add(second);
     }
+    if (stop_at_nul) {
+        if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+            text.truncate(nul);
+    }
     int begin = 0;
     int end = static_cast<int>(text.size());
     while (begin < end && text[begin] == QChar(0))
@@ -70,6 +75,22 @@ QString decode_ascii_registers(const QVector<quint16> &registers)
     while (end > begin && text[end - 1] == QChar(0))
         --end;
     return text.mid(begin, end - begin).trimmed();
+}
+
+std::optional<QString> read_version_text(ModbusClient &client, int device_id, bool stop_at_nul)
+{
+    const auto regs = read_input_block(client, REF_VERSION, 1, device_id);
+    if (!regs || regs->isEmpty())
+        return std::nullopt;
+    return decode_ascii_registers(regs->mid(0, 1), stop_at_nul);
+}
+
+QString date_text(int year, int month, int day)
+{
+    const QDate d(year, month, day);
+    if (year >= 1 && year <= 9999 && d.isValid())
+        return d.toString(SL("yyyy-MM-dd"));
+    return SL("%1-%2-%3 (invalid)").arg(year).arg(month).arg(day);
 }
 
 int u16_to_s16(qint64 x)

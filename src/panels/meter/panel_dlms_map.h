@@ -65,8 +65,16 @@ std::optional<QVector<quint16>> read_input_block_chunked(ModbusClient &client, i
                                                          QString *link_error = nullptr);
 
 // Two characters per register (see ASCII_BYTE_SWAP); bytes above 0x7F become
-// U+FFFD. NULs and then white space are stripped from both ends.
-QString decode_ascii_registers(const QVector<quint16> &registers);
+// U+FFFD. NULs and then white space are stripped from both ends. With
+// stop_at_nul the text ends at its first NUL (a C string in a fixed field:
+// what follows is padding), so no NUL is ever part of the result.
+QString decode_ascii_registers(const QVector<quint16> &registers, bool stop_at_nul = false);
+// The gateway's version text (one register at 30009), decoded as above;
+// nullopt when the read fails or the link is gone.
+std::optional<QString> read_version_text(ModbusClient &client, int device_id, bool stop_at_nul = false);
+// A meter date as read (year, month, day words): "yyyy-MM-dd" for a valid
+// date of years 1-9999, else the raw numbers marked as invalid.
+QString date_text(int year, int month, int day);
 int u16_to_s16(qint64 x);
 qint32 to_signed_int32(quint16 word0, quint16 word1);
 

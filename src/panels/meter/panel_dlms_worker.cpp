@@ -60,10 +60,7 @@ void DlmsBaseWorker::reset()
 
 QString DlmsBaseWorker::date_text(int year, int month, int day)
 {
-    const QDate d(year, month, day);
-    if (year >= 1 && year <= 9999 && d.isValid())
-        return d.toString(SL("yyyy-MM-dd"));
-    return SL("%1-%2-%3 (invalid)").arg(year).arg(month).arg(day);
+    return dlms::date_text(year, month, day);
 }
 
 bool DlmsBaseWorker::poll_step(int)

@@ -1,0 +1,114 @@
+#include "panels/sensor/panel_qor_vek1_dialogs.h"
+
+#include "app/constants.h"
+#include "core/scramble.h"
+#include "panels/common/theme.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace orlune::qor_vek1 {
+
+namespace {
+
+QLabel *heading(const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setFont(QFont(base_font_family(), 11, QFont::Bold));
+    return l;
+}
+
+QLabel *note(const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setWordWrap(true);
+    l->setStyleSheet(SL("QLabel { color: #6b7785; font-size: 11px; }"));
+    return l;
+}
+
+QString cancel_text() { return SL("Cancel"); }
+
+} // namespace
+
+SensorConfigDialog::SensorConfigDialog(QWidget *parent, int current_type)
+    : QDialog(parent), selected_type(current_type)
+{
+    setWindowTitle(SL("Sensor type"));
+    setModal(true);
+    resize(350, 200);
+    const ThemeColors &c = Theme();
+    setStyleSheet(SL("QDialog { background: %1; color: %2; } QLabel { color: %3; }")
+                      .arg(c.BG_COLOR, c.TEXT_COLOR, c.TEXT_COLOR));
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(15);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(heading(SL("Choose the sensor type of the module:")));
+    combo = new QComboBox;
+    combo->addItems({SL("0: four temperatures"), SL("1: temperature and humidity"),
+                     SL("2: temperature, humidity and pressure"), SL("3: one value (0-100)")});
+    combo->setCurrentIndex(current_type >= 0 && current_type < combo->count() ? current_type : -1);
+    combo->setStyleSheet(SL("QComboBox { padding: 4px 8px; min-height: 24px; }"));
+    layout->addWidget(combo);
+    layout->addWidget(note(SL("The type is written to the module and read back; the rows follow what the "
+                              "module reports.")));
+    auto *row = new QHBoxLayout;
+    btn_apply = new QPushButton(SL("Write type"));
+    btn_cancel = new QPushButton(cancel_text());
+    row->addWidget(btn_apply);
+    row->addWidget(btn_cancel);
+    layout->addLayout(row);
+    // Without a chosen entry there is nothing to write.
+    btn_apply->setEnabled(combo->currentIndex() >= 0);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this](int i) { btn_apply->setEnabled(i >= 0); });
+    connect(btn_apply, &QPushButton::clicked, this, &SensorConfigDialog::on_apply);
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void SensorConfigDialog::on_apply()
+{
+    if (combo->currentIndex() < 0)
+        return;
+    selected_type = combo->currentIndex();
+    accept();
+}
+
+DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : QDialog(parent), use_float(is_float)
+{
+    setWindowTitle(SL("Data type"));
+    setModal(true);
+    resize(360, 220);
+    const ThemeColors &c = Theme();
+    setStyleSheet(SL("QDialog { background: %1; color: %2; } QLabel { color: %3; } QRadioButton { color: %4; }")
+                      .arg(c.BG_COLOR, c.TEXT_COLOR, c.TEXT_COLOR, c.TEXT_COLOR));
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(15);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(heading(SL("Read the values as:")));
+    rb_int = new QRadioButton(SL("Integers (30001-30004)"), this);
+    rb_float = new QRadioButton(SL("Floats (30011-30018)"), this);
+    (is_float ? rb_float : rb_int)->setChecked(true);
+    layout->addWidget(rb_int);
+    layout->addWidget(rb_float);
+    layout->addWidget(note(SL("Only the panel changes: the module offers both forms at all times.")));
+    layout->addStretch();
+    auto *row = new QHBoxLayout;
+    btn_apply = new QPushButton(SL("Apply"));
+    btn_cancel = new QPushButton(cancel_text());
+    row->addWidget(btn_apply);
+    row->addWidget(btn_cancel);
+    layout->addLayout(row);
+    connect(btn_apply, &QPushButton::clicked, this, &DataTypeDialog::on_apply);
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void DataTypeDialog::on_apply()
+{
+    use_float = rb_float->isChecked();
+    accept();
+}
+
+} // namespace orlune::qor_vek1

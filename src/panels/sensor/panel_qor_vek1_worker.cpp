@@ -1,0 +1,213 @@
+#include "panels/sensor/panel_qor_vek1_worker.h"
+
+#include "core/scramble.h"
+
+#include <QThread>
+
+#include <cmath>
+#include <cstring>
+
+namespace orlune {
+
+namespace qor_vek1 {
+
+std::pair<int, RegisterKind> reference_to_address(int reference)
+{
+    if (reference >= 10001 && reference < 20000)
+        return {reference - 10001, RegisterKind::DiscreteInput};
+    if (reference >= 30001 && reference < 40000)
+        return {reference - 30001, RegisterKind::InputRegister};
+    if (reference >= 40001 && reference < 50000)
+        return {reference - 40001, RegisterKind::HoldingRegister};
+    return {0, RegisterKind::HoldingRegister};
+}
+
+int channel_count(int sensor_type)
+{
+    if (sensor_type == 2)
+        return 3;
+    if (sensor_type == 3)
+        return 1;
+    return 4;
+}
+
+std::pair<double, double> float_range(int sensor_type, int channel)
+{
+    struct Range {
+        int type, channel;
+        double min, max;
+    };
+    static constexpr Range ranges[] = {
+        {0, 0, -50.0, 150.0}, {1, 0, -40.0, 85.0}, {1, 1, 0.0, 100.0},   {2, 0, -40.0, 85.0},
+        {2, 1, 0.0, 100.0},   {2, 2, 300.0, 1100.0}, {3, 0, 0.0, 100.0},
+    };
+    for (const Range &r : ranges)
+        if (r.type == sensor_type && r.channel == channel)
+            return {r.min, r.max};
+    return {-50.0, 150.0};
+}
+
+} // namespace qor_vek1
+
+using namespace qor_vek1;
+
+namespace {
+
+float float_of_bits(quint32 bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+quint16 byte_swapped(quint16 w) { return static_cast<quint16>((w >> 8) | (w << 8)); }
+
+// The words packed high byte first, then read as a float either high byte
+// first (plain: the first word is the upper half) or low byte first (each
+// word's bytes swapped and the second word the upper half).
+float plain_layout(quint16 first, quint16 second)
+{
+    return float_of_bits((quint32(first) << 16) | second);
+}
+float swapped_layout(quint16 first, quint16 second)
+{
+    return float_of_bits((quint32(byte_swapped(second)) << 16) | byte_swapped(first));
+}
+
+} // namespace
+
+QorVek1Worker::QorVek1Worker(QObject *parent) : PanelWorkerBase(parent)
+{
+    LinkRules rules;
+    rules.report_every_failure = true;     // the panel reports every failure to the host
+    rules.writes_feed_link_state = false;  // the sensor-type write reports on its own
+    set_link_rules(rules);
+}
+
+QString QorVek1Worker::comm_failure_text()
+{
+    return SL("The sensor module does not answer.");
+}
+
+std::optional<double> QorVek1Worker::_decode_float(int r1, int r2, int sensor_type, int channel)
+{
+    if (r1 < 0 || r1 > 0xFFFF || r2 < 0 || r2 > 0xFFFF)
+        return std::nullopt;
+    const auto [min, max] = float_range(sensor_type, channel);
+    const quint16 a = static_cast<quint16>(r1);
+    const quint16 b = static_cast<quint16>(r2);
+    const float tries[] = {plain_layout(b, a), swapped_layout(a, b), swapped_layout(b, a), plain_layout(a, b)};
+    for (float f : tries) {
+        const double v = f;
+        if (v >= min && v <= max)  // false for NaN
+            return std::nearbyint(v * 10000.0) / 10000.0;
+    }
+    return std::nullopt;
+}
+
+bool QorVek1Worker::poll_step(int)
+{
+    if (_busy.exchange(true))
+        return false;
+    struct ClearBusy {
+        std::atomic_bool &busy;
+        ~ClearBusy() { busy.store(false); }
+    } clear{_busy};
+
+    std::lock_guard<std::mutex> guard(_lock);
+    const ModbusClientPtr bus = client();
+    if (!bus)
+        return false;
+    const int unit = unit_id();
+    auto failed = [this](const ModbusResult &r) {
+        report_comm_failure(r.is_link_failure() ? r.describe() : comm_failure_text());
+        return false;
+    };
+
+    const ModbusResult status =
+        bus->read_discrete_inputs(_get_offset(REG_DISCRETE_STATUS).first, STATUS_INPUTS, unit);
+    if (stopped())
+        return false;
+    if (status.is_link_failure())
+        return failed(status);
+    QThread::msleep(15);
+    const ModbusResult type_read = bus->read_holding_registers(_get_offset(REG_CONFIG_TYPE).first, 1, unit);
+    if (stopped())
+        return false;
+    if (type_read.is_link_failure())
+        return failed(type_read);
+    QThread::msleep(15);
+    const int sensor_type = type_read.is_ok() && !type_read.registers.isEmpty() ? type_read.registers[0] : 0;
+
+    const bool floats = _use_float.load();
+    const int channels = channel_count(sensor_type);
+    const auto [address, kind] = _get_offset(floats ? REG_DATA_FLOAT_BASE : REG_DATA_INT_BASE);
+    const int count = floats ? 2 * channels : channels;
+    const ModbusResult values = kind == RegisterKind::InputRegister
+                                    ? bus->read_input_registers(address, count, unit)
+                                    : bus->read_holding_registers(address, count, unit);
+    if (stopped())
+        return false;
+    if (!status.is_ok())
+        return failed(status);
+    if (!values.is_ok())
+        return failed(values);
+
+    SensorSample sample;
+    sample.sensor_type = sensor_type;
+    for (int i = 0; i < channels; ++i)
+        sample.inputs.append(i < status.bits.size() && status.bits[i]);
+    const auto &regs = values.registers;
+    for (int i = 0; i < channels; ++i) {
+        std::optional<double> v;
+        if (floats) {
+            if (2 * i + 1 < regs.size())
+                v = _decode_float(regs[2 * i], regs[2 * i + 1], sensor_type, i);
+        } else if (i < regs.size() && !sample.inputs[i]) {
+            // A set status bit marks the channel's integer as no measurement.
+            v = static_cast<qint16>(regs[i]);
+        }
+        sample.values.append(v);
+    }
+    Q_EMIT config_read(sensor_type);
+    Q_EMIT data_ready(sample);
+    report_comm_success();
+    return true;
+}
+
+void QorVek1Worker::write_sensor_type(int sensor_type)
+{
+    const ModbusClientPtr bus = client();
+    if (!bus)
+        return;
+    // Only the types the module knows are ever written.
+    if (sensor_type < SENSOR_TYPE_MIN || sensor_type > SENSOR_TYPE_MAX) {
+        report_write(OP_SENSOR_TYPE, false,
+                     SL("Sensor type %1 is not one of the types %2 to %3; nothing was written.")
+                         .arg(sensor_type)
+                         .arg(SENSOR_TYPE_MIN)
+                         .arg(SENSOR_TYPE_MAX));
+        return;
+    }
+    const int address = _get_offset(REG_CONFIG_TYPE).first;
+    std::lock_guard<std::mutex> guard(_lock);
+    const int unit = unit_id();
+    const ModbusResult w = bus->write_register(address, static_cast<quint16>(sensor_type), unit);
+    if (w.is_link_failure()) {
+        report_comm_failure(SL("Writing the sensor type failed: %1").arg(w.describe()));
+        return;
+    }
+    if (!w.is_ok())
+        report_write(OP_SENSOR_TYPE, false,
+                     SL("The module did not accept sensor type %1: %2").arg(sensor_type).arg(w.describe()));
+    QThread::msleep(100);
+    const ModbusResult r = bus->read_holding_registers(address, 1, unit);
+    if (r.is_link_failure()) {
+        report_comm_failure(SL("Writing the sensor type failed: %1").arg(r.describe()));
+        return;
+    }
+    if (r.is_ok() && !r.registers.isEmpty())
+        Q_EMIT config_read(r.registers[0]);
+}
+
+} // namespace orlune

@@ -1,0 +1,77 @@
+#pragma once
+// Poll worker of the Qor Vek1 sensor module. One cycle reads the four status
+// inputs, the sensor type and the value block that type and the data type
+// call for (15 ms apart), and emits the sensor type (config_read) and one
+// SensorSample (data_ready). A failed status or value read is a
+// communication failure (comm_error, every time); a failed sensor-type read
+// only makes the cycle go on as type 0.
+//
+// Threading: the worker lives in its panel's thread; the panel reaches it
+// through queued signals only. Its lock is held over every bus sequence (a
+// cycle, a sensor-type write with its read-back) and is always taken before
+// the counting client's request lock, never inside it.
+
+#include "panels/common/panel_worker_base.h"
+#include "panels/sensor/panel_qor_vek1_map.h"
+
+#include <QMetaType>
+#include <QVector>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace orlune {
+
+// One good poll cycle.
+struct SensorSample {
+    QVector<bool> inputs;                   // status bit per channel read
+    QVector<std::optional<double>> values;  // per channel; none where no value could be formed
+    int sensor_type = 0;                    // as read; 0 when that read failed
+};
+
+class QorVek1Worker : public PanelWorkerBase {
+    Q_OBJECT
+public:
+    // write_done operation of a sensor-type write.
+    static constexpr int OP_SENSOR_TYPE = 1;
+
+    explicit QorVek1Worker(QObject *parent = nullptr);
+
+    bool busy() const { return _busy.load(); }
+    bool use_float() const { return _use_float.load(); }
+
+    static std::pair<int, qor_vek1::RegisterKind> _get_offset(int addr)
+    {
+        return qor_vek1::reference_to_address(addr);
+    }
+    // The float held by two registers (r1 the lower-numbered): the four word
+    // and byte arrangements are tried in a fixed order and the first value
+    // inside the (sensor type, channel) range wins, rounded to 4 decimals.
+    static std::optional<double> _decode_float(int r1, int r2, int sensor_type = 0, int channel = 0);
+    // The text of a failed status or value read.
+    static QString comm_failure_text();
+
+public Q_SLOTS:
+    void stop() { request_stop(); }
+    void set_float_mode(bool use_float) { _use_float.store(use_float); }
+    // Writes the sensor type (0-3 only; anything else is refused without a
+    // request), waits 100 ms and reads the register back (config_read).
+    void write_sensor_type(int sensor_type);
+
+Q_SIGNALS:
+    void data_ready(const orlune::SensorSample &sample);
+    void config_read(int sensor_type);
+
+private:
+    bool poll_step(int step) final;
+    bool step_timed(int) const final { return false; }
+
+    std::atomic_bool _busy{false};
+    std::atomic_bool _use_float{false};
+    std::mutex _lock;
+};
+
+} // namespace orlune
+
+Q_DECLARE_METATYPE(orlune::SensorSample)

@@ -1,0 +1,514 @@
+// The Qor Vek1 sensor module: reference numbers, float decoding against the
+// per-type ranges, the worker's poll cycle and sensor-type write against a
+// loopback module, and the panel's layout by type, poll interval, dialogs and
+// host operations.
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "app/main_window.h"
+#include "modbus/link_description.h"
+#include "panels/sensor/panel_qor_vek1.h"
+#include "panels/sensor/panel_qor_vek1_dialogs.h"
+#include "panels/sensor/panel_qor_vek1_worker.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QMutex>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cstring>
+
+using namespace orlune;
+using namespace orlune::qor_vek1;
+using orlune::test::LoopbackDevice;
+using Boxes = orlune::test::RecordedBoxes;
+
+namespace {
+
+// A float in two registers, low word first (the module's own order).
+QVector<quint16> float_words(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return {static_cast<quint16>(bits & 0xFFFF), static_cast<quint16>(bits >> 16)};
+}
+
+struct CountLog {
+    QMutex mutex;
+    QVector<QVector<int>> seen;  // fc, address, count or value
+    void attach(LoopbackDevice &dev)
+    {
+        dev.set_request_count_hook([this](int fc, int addr, int count) {
+            QMutexLocker lock(&mutex);
+            seen.append({fc, addr, count});
+        });
+    }
+    QVector<QVector<int>> take()
+    {
+        QMutexLocker lock(&mutex);
+        auto out = seen;
+        seen.clear();
+        return out;
+    }
+};
+
+void load_sensor(LoopbackDevice &dev, int type)
+{
+    dev.write_identification(QStringLiteral("Qor Vek1 sensor"), 13, 1, 1, 0);
+    dev.set_holding(100, {1, 9, 0});
+    dev.set_holding(0, {static_cast<quint16>(type)});
+    dev.set_input(0, {215, 45, 1013, 19});
+    QVector<quint16> floats = float_words(21.5f) + float_words(45.25f) + float_words(1013.25f) + float_words(19.5f);
+    dev.set_input(10, floats);
+    dev.set_discrete(0, {false, false, false, false});
+}
+
+struct Rig {
+    LoopbackDevice dev;
+    CountLog log;
+    ModbusClientPtr client;
+    bool open(int type = 2)
+    {
+        if (!dev.start())
+            return false;
+        load_sensor(dev, type);
+        log.attach(dev);
+        client = make_modbus_client(dev.link(0.3));
+        return client->connect();
+    }
+};
+
+// A worker driven from the test thread: configure, then poll directly.
+struct WorkerRig : Rig {
+    QorVek1Worker worker;
+    bool open_worker(int type = 2, bool floats = false)
+    {
+        if (!open(type))
+            return false;
+        worker.configure(client, 1, 1);
+        worker.set_float_mode(floats);
+        return true;
+    }
+};
+
+QString row_value(QorVek1Panel &panel, int p) { return panel.sensor_rows[p].val_lbl->text(); }
+
+} // namespace
+
+class TestQorVek1 : public QObject {
+    Q_OBJECT
+    orlune::test::TestHome _home;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void reference_numbers_data()
+    {
+        QTest::addColumn<int>("reference");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("kind");
+        const int di = int(RegisterKind::DiscreteInput), ir = int(RegisterKind::InputRegister),
+                  hr = int(RegisterKind::HoldingRegister);
+        QTest::newRow("10001") << 10001 << 0 << di;
+        QTest::newRow("19999") << 19999 << 9998 << di;
+        QTest::newRow("20000") << 20000 << 0 << hr;
+        QTest::newRow("30001") << 30001 << 0 << ir;
+        QTest::newRow("30011") << 30011 << 10 << ir;
+        QTest::newRow("39999") << 39999 << 9998 << ir;
+        QTest::newRow("40000") << 40000 << 0 << hr;
+        QTest::newRow("40001") << 40001 << 0 << hr;
+        QTest::newRow("49999") << 49999 << 9998 << hr;
+        QTest::newRow("50000") << 50000 << 0 << hr;
+        QTest::newRow("5") << 5 << 0 << hr;
+    }
+    void reference_numbers()
+    {
+        QFETCH(int, reference);
+        QFETCH(int, address);
+        QFETCH(int, kind);
+        const auto [a, k] = QorVek1Worker::_get_offset(reference);
+        QCOMPARE(a, address);
+        QCOMPARE(int(k), kind);
+    }
+
+    // The range cases as one table: two registers as read (r1 the lower),
+    // the (type, channel) range they are tested against, and the value
+    // found (invalid: none). The arrangements are tried in a fixed order and
+    // the first inside the range wins, even a tiny one.
+    void float_ranges_data()
+    {
+        QTest::addColumn<int>("r1");
+        QTest::addColumn<int>("r2");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("pressure 300.0") << 0x0000 << 0x4396 << 2 << 2 << QVariant(300.0);
+        QTest::newRow("pressure 1100.0") << 0x8000 << 0x4489 << 2 << 2 << QVariant(1100.0);
+        QTest::newRow("pressure 1100.5") << 0x9000 << 0x4489 << 2 << 2 << QVariant();
+        QTest::newRow("pressure 299.9") << 0xF333 << 0x4395 << 2 << 2 << QVariant();
+        QTest::newRow("humidity -0.3") << 0x999A << 0xBE99 << 2 << 1 << QVariant();
+        QTest::newRow("48.5647 on type 1") << 0x4242 << 0x4242 << 1 << 0 << QVariant(48.5647);
+        QTest::newRow("100.13 above type 1 temperature") << 0x42C8 << 0x42C8 << 1 << 0 << QVariant();
+        QTest::newRow("type 1 channel 2: default range") << 0x42C8 << 0x42C8 << 1 << 2 << QVariant(100.1304);
+        QTest::newRow("type 7: default range") << 0x42C8 << 0x42C8 << 7 << 0 << QVariant(100.1304);
+        QTest::newRow("195.26 above the default range") << 0x4343 << 0x4343 << 7 << 0 << QVariant();
+        QTest::newRow("low word first") << 0x0000 << 0x41AE << 0 << 0 << QVariant(21.75);
+        QTest::newRow("high word first: a tiny value comes first") << 0x41AE << 0x0000 << 0 << 0 << QVariant(0.0);
+        QTest::newRow("high word first, pressure") << 0x447D << 0x5000 << 2 << 2 << QVariant(1013.25);
+        QTest::newRow("bytes swapped, pressure") << 0x0050 << 0x7D44 << 2 << 2 << QVariant(1013.25);
+        QTest::newRow("bytes swapped, high word first") << 0x7D44 << 0x0050 << 2 << 2 << QVariant(1013.25);
+        QTest::newRow("NaN everywhere") << 0xFFFF << 0xFFFF << 0 << 0 << QVariant();
+        QTest::newRow("not a register word") << -1 << 0 << 0 << 0 << QVariant();
+        QTest::newRow("above 65535") << 0 << 70000 << 0 << 0 << QVariant();
+    }
+    void float_ranges()
+    {
+        QFETCH(int, r1);
+        QFETCH(int, r2);
+        QFETCH(int, type);
+        QFETCH(int, channel);
+        QFETCH(QVariant, expected);
+        const auto v = QorVek1Worker::_decode_float(r1, r2, type, channel);
+        QCOMPARE(v.has_value(), expected.isValid());
+        if (v)
+            QCOMPARE(*v, expected.toDouble());
+    }
+
+    void float_values_are_rounded_to_4_decimals()
+    {
+        const auto w = float_words(1.23456789f);
+        QCOMPARE(*QorVek1Worker::_decode_float(w[0], w[1]), 1.2346);
+        const auto p = float_words(1013.25f);
+        QCOMPARE(*QorVek1Worker::_decode_float(p[0], p[1], 2, 2), 1013.25);
+    }
+
+    // ---------------------------------------------------------------- worker
+
+    void a_cycle_reads_what_the_type_calls_for_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("floats");
+        QTest::addColumn<int>("value_address");
+        QTest::addColumn<int>("value_count");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("type 2 integers") << 2 << false << 0 << 3 << 3;
+        QTest::newRow("type 2 floats") << 2 << true << 10 << 6 << 3;
+        QTest::newRow("type 3 integers") << 3 << false << 0 << 1 << 1;
+        QTest::newRow("type 3 floats") << 3 << true << 10 << 2 << 1;
+        QTest::newRow("type 0 floats") << 0 << true << 10 << 8 << 4;
+        QTest::newRow("type 7 integers") << 7 << false << 0 << 4 << 4;
+    }
+    void a_cycle_reads_what_the_type_calls_for()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, floats);
+        QFETCH(int, value_address);
+        QFETCH(int, value_count);
+        QFETCH(int, channels);
+        WorkerRig rig;
+        QVERIFY(rig.open_worker(type, floats));
+        QSignalSpy data(&rig.worker, &QorVek1Worker::data_ready);
+        QSignalSpy config(&rig.worker, &QorVek1Worker::config_read);
+        QSignalSpy errors(&rig.worker, &QorVek1Worker::comm_error);
+        rig.worker.poll();
+        const QVector<QVector<int>> expected{{2, 0, 4}, {3, 0, 1}, {4, value_address, value_count}};
+        QCOMPARE(rig.log.take(), expected);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(config.count(), 1);
+        QCOMPARE(config.first().first().toInt(), type);
+        QCOMPARE(data.count(), 1);
+        const auto sample = data.first().first().value<SensorSample>();
+        QCOMPARE(sample.sensor_type, type);
+        QCOMPARE(sample.inputs.size(), channels);
+        QCOMPARE(sample.values.size(), channels);
+        if (type == 2)
+            QCOMPARE(*sample.values[2], floats ? 1013.25 : 1013.0);
+        QVERIFY(!rig.worker.busy());
+    }
+
+    void integer_words_and_status_bits_data()
+    {
+        QTest::addColumn<bool>("floats");
+        QTest::addColumn<bool>("bit_set");
+        QTest::addColumn<quint16>("word");
+        QTest::addColumn<QVariant>("expected");  // invalid: no value
+        QTest::newRow("32767") << false << false << quint16(32767) << QVariant(32767.0);
+        QTest::newRow("32768") << false << false << quint16(32768) << QVariant(-32768.0);
+        QTest::newRow("65535") << false << false << quint16(65535) << QVariant(-1.0);
+        QTest::newRow("0") << false << false << quint16(0) << QVariant(0.0);
+        QTest::newRow("bit blanks an integer") << false << true << quint16(25) << QVariant();
+        QTest::newRow("bit leaves a float") << true << true << quint16(0) << QVariant(21.5);
+    }
+    void integer_words_and_status_bits()
+    {
+        QFETCH(bool, floats);
+        QFETCH(bool, bit_set);
+        QFETCH(quint16, word);
+        QFETCH(QVariant, expected);
+        WorkerRig rig;
+        QVERIFY(rig.open_worker(0, floats));
+        rig.dev.set_input(0, {word});
+        rig.dev.set_discrete(0, {bit_set});
+        QSignalSpy data(&rig.worker, &QorVek1Worker::data_ready);
+        rig.worker.poll();
+        QCOMPARE(data.count(), 1);
+        const auto sample = data.first().first().value<SensorSample>();
+        QCOMPARE(sample.inputs[0], bit_set);
+        QCOMPARE(sample.values[0].has_value(), expected.isValid());
+        if (expected.isValid())
+            QCOMPARE(*sample.values[0], expected.toDouble());
+    }
+
+    void failed_reads()
+    {
+        WorkerRig rig;
+        QVERIFY(rig.open_worker(2));
+        QSignalSpy data(&rig.worker, &QorVek1Worker::data_ready);
+        QSignalSpy config(&rig.worker, &QorVek1Worker::config_read);
+        QSignalSpy errors(&rig.worker, &QorVek1Worker::comm_error);
+        // A refused sensor-type read: the cycle goes on as type 0.
+        rig.dev.set_refusal([](int fc, int) { return fc == 3 ? 2 : 0; });
+        rig.worker.poll();
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(config.takeFirst().first().toInt(), 0);
+        QCOMPARE(data.takeFirst().first().value<SensorSample>().values.size(), 4);
+        // A refused status read: one comm_error, nothing else; every further
+        // failure is reported again.
+        rig.dev.set_refusal([](int fc, int) { return fc == 2 ? 2 : 0; });
+        rig.worker.poll();
+        rig.worker.poll();
+        QCOMPARE(errors.count(), 2);
+        QCOMPARE(errors.first().first().toString(), QorVek1Worker::comm_failure_text());
+        QCOMPARE(config.count(), 0);
+        QCOMPARE(data.count(), 0);
+        // Stopped: no request at all until configured again.
+        rig.dev.set_refusal({});
+        rig.log.take();
+        rig.worker.stop();
+        rig.worker.poll();
+        QCOMPARE(rig.log.take().size(), 0);
+        rig.worker.configure(rig.client, 1, 2);
+        rig.worker.poll();
+        QCOMPARE(data.count(), 1);
+    }
+
+    // Only types 0-3 are written; a write is followed by a read-back.
+    void sensor_type_write_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("1") << 1 << true;
+        QTest::newRow("3") << 3 << true;
+        QTest::newRow("-1") << -1 << false;
+        QTest::newRow("4") << 4 << false;
+        QTest::newRow("65536") << 65536 << false;
+    }
+    void sensor_type_write()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, written);
+        WorkerRig rig;
+        QVERIFY(rig.open_worker(2));
+        QSignalSpy config(&rig.worker, &QorVek1Worker::config_read);
+        QSignalSpy done(&rig.worker, &QorVek1Worker::write_done);
+        QElapsedTimer clock;
+        clock.start();
+        rig.worker.write_sensor_type(type);
+        const auto seen = rig.log.take();
+        if (!written) {
+            QCOMPARE(seen.size(), 0);
+            QCOMPARE(done.count(), 1);
+            QCOMPARE(done.first().at(1).toBool(), false);
+            QCOMPARE(rig.dev.holding(0, 1).first(), quint16(2));
+            return;
+        }
+        const QVector<QVector<int>> expected{{6, 0, type}, {3, 0, 1}};
+        QCOMPARE(seen, expected);
+        QVERIFY(clock.elapsed() >= 95);
+        QCOMPARE(config.count(), 1);
+        QCOMPARE(config.first().first().toInt(), type);
+        QCOMPARE(done.count(), 0);
+    }
+
+    // ---------------------------------------------------------------- panel
+
+    void a_new_panel()
+    {
+        QorVek1Panel panel;
+        QCOMPARE(panel.sensor_rows.size(), 4);
+        QVERIFY(panel.sensor_rows[2].line && !panel.sensor_rows[3].line);
+        QVERIFY(panel.sensor_rows[3].name_lbl->text().contains(QLatin1String("30004")));
+        QVERIFY(panel.sensor_rows[0].status_lbl->text().contains(QLatin1String("10001")));
+        QVERIFY(panel.status_bar->isHidden());
+        QVERIFY(!panel.poll_timer->isActive() && !panel._addr_timer->isActive());
+        QCOMPARE(panel._current_baud_index, 9);
+        QVERIFY(!panel.refresh(nullptr, std::nullopt, std::nullopt, std::nullopt));
+        QVERIFY(!panel.connected);
+        Boxes boxes;
+        panel.btn_sensor_cfg->click();
+        panel.btn_baud->click();
+        QCOMPARE(boxes.count(BoxKind::Warning), 2);
+        QVERIFY(!panel.sensor_dialog());
+    }
+
+    void layout_by_type_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVector<bool>>("rows");
+        QTest::addColumn<QVector<bool>>("lines");
+        QTest::newRow("0") << 0 << QVector<bool>{true, true, true, true} << QVector<bool>{true, true, true};
+        QTest::newRow("1") << 1 << QVector<bool>{true, true, false, false} << QVector<bool>{true, true, false};
+        QTest::newRow("2") << 2 << QVector<bool>{true, true, true, false} << QVector<bool>{true, true, true};
+        QTest::newRow("3") << 3 << QVector<bool>{true, false, false, false} << QVector<bool>{false, false, false};
+    }
+    void layout_by_type()
+    {
+        QFETCH(int, type);
+        QFETCH(QVector<bool>, rows);
+        QFETCH(QVector<bool>, lines);
+        QorVek1Panel panel;
+        panel._on_config_read(3);  // from another layout first
+        panel._on_config_read(type);
+        for (int p = 0; p < 4; ++p)
+            QCOMPARE(!panel.sensor_rows[p].container->isHidden(), rows[p]);
+        for (int p = 0; p < 3; ++p)
+            QCOMPARE(!panel.sensor_rows[p].line->isHidden(), lines[p]);
+        // A type the panel does not know keeps the rows.
+        panel._on_config_read(5);
+        QCOMPARE(panel.current_sensor_type, 5);
+        for (int p = 0; p < 4; ++p)
+            QCOMPARE(!panel.sensor_rows[p].container->isHidden(), rows[p]);
+    }
+
+    // Scan, values with units, type 3 as one row, poll interval floor,
+    // outage, refresh and re-attach.
+    void end_to_end()
+    {
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        QVERIFY(c.open([](LoopbackDevice &d) { load_sensor(d, 2); }));
+        auto *panel = c.scan_as<QorVek1Panel>();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 2), QStringLiteral("1013 hPa"), 5000);
+        QCOMPARE(row_value(*panel, 1), QStringLiteral("45 %RH"));
+        QVERIFY(panel->sensor_rows[3].container->isHidden());
+
+        c.device.set_holding(0, {3});
+        QTRY_VERIFY_WITH_TIMEOUT(panel->sensor_rows[1].container->isHidden(), 5000);
+        QCOMPARE(panel->current_sensor_type, 3);
+        QVERIFY(panel->sensor_rows[0].line->isHidden());
+
+        QSignalSpy lost(panel, &HostPanel::comm_lost);
+        c.device.set_exception(2);
+        QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 5000);
+        QVERIFY(panel->comm_down());
+        QVERIFY(!panel->poll_timer->isActive());
+        c.device.set_exception(0);
+        c.device.set_input(0, {33});
+        QVERIFY(panel->refresh(nullptr, std::nullopt, std::nullopt, 20));
+        QCOMPARE(panel->poll_timer->interval(), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 0), QStringLiteral("33 %"), 5000);
+        QVERIFY(!panel->comm_down());
+
+        panel->detach_client();
+        QVERIFY(!panel->poll_timer->isActive());
+        QVERIFY(!panel->connected);
+        c.device.set_input(0, {44});
+        c.window->scan_modules();
+        QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 0), QStringLiteral("44 %"), 5000);
+    }
+
+    void poll_interval_data()
+    {
+        QTest::addColumn<QVariant>("poll_ms");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("20") << QVariant(20) << 50;
+        QTest::newRow("250") << QVariant(250) << 250;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("fast")) << 500;
+    }
+    void poll_interval()
+    {
+        QFETCH(QVariant, poll_ms);
+        QFETCH(int, interval);
+        Rig rig;
+        QVERIFY(rig.open());
+        QorVek1Panel panel;
+        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 1000);
+        QVERIFY(panel.refresh_values(nullptr, QVariant(), QVariant(), poll_ms));
+        QCOMPARE(panel.poll_timer->interval(), interval);
+        if (interval == 50) {
+            // Requests follow the floor, not the 20 ms asked for.
+            QTest::qWait(300);
+            rig.log.take();
+            QTest::qWait(1000);
+            const int polls = static_cast<int>(rig.log.take().size()) / 3;
+            QVERIFY2(polls <= 22, qPrintable(QString::number(polls)));
+            QVERIFY2(polls >= 3, qPrintable(QString::number(polls)));
+        }
+    }
+
+    // Applying type 1 in the dialog writes HR 0 and reads it back; the rows
+    // follow the read-back.
+    void applying_a_sensor_type()
+    {
+        Rig rig;
+        QVERIFY(rig.open(2));
+        QorVek1Panel panel;
+        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.current_sensor_type, 2, 5000);
+        rig.log.take();
+        panel.btn_sensor_cfg->click();
+        auto *dlg = panel.sensor_dialog();
+        QVERIFY(dlg);
+        QCOMPARE(dlg->combo->currentIndex(), 2);
+        dlg->combo->setCurrentIndex(1);
+        dlg->btn_apply->click();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.current_sensor_type, 1, 5000);
+        // Polls go on around it; the write is followed at once by its read-back.
+        const auto seen = rig.log.take();
+        const qsizetype at = seen.indexOf(QVector<int>{6, 0, 1});
+        QVERIFY(at >= 0 && at + 1 < seen.size());
+        QCOMPARE(seen.count(QVector<int>{6, 0, 1}), 1);
+        QCOMPARE(seen[at + 1], (QVector<int>{3, 0, 1}));
+        QCOMPARE(rig.dev.holding(0, 1).first(), quint16(1));
+        QVERIFY(panel.sensor_rows[2].container->isHidden());
+    }
+
+    // A type outside 0-3 selects no entry; apply needs a selection.
+    void the_sensor_dialog_needs_a_selection()
+    {
+        qor_vek1::SensorConfigDialog dlg(nullptr, 7);
+        QCOMPARE(dlg.combo->currentIndex(), -1);
+        QVERIFY(!dlg.btn_apply->isEnabled());
+        dlg.on_apply();
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QCOMPARE(dlg.selected_type, 7);
+        dlg.combo->setCurrentIndex(0);
+        QVERIFY(dlg.btn_apply->isEnabled());
+    }
+
+    // The data type changes the captions at once, also offline.
+    void the_data_type_dialog()
+    {
+        QorVek1Panel panel;
+        panel.btn_data_type->click();
+        auto *dlg = panel.data_type_dialog();
+        QVERIFY(dlg);
+        QVERIFY(dlg->rb_int->isChecked());
+        dlg->rb_float->setChecked(true);
+        dlg->btn_apply->click();
+        QVERIFY(panel.is_float_mode);
+        QVERIFY(panel.sensor_rows[3].name_lbl->text().contains(QLatin1String("30017/18")));
+        QCOMPARE(QorVek1Panel::unit_text(2, 2), QStringLiteral("hPa"));
+    }
+};
+
+QTEST_MAIN(TestQorVek1)
+#include "test_qor_vek1.moc"
