@@ -7,6 +7,8 @@
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_8ch_20ma.h"
 #include "panels/analog_in/panel_8ch_vi.h"
+#include "panels/analog_in/panel_qor_4ai_10v.h"
+#include "panels/analog_in/panel_qor_4ai_20ma.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_4ao.h"
 #include "panels/common/host_panel.h"
@@ -174,8 +176,18 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false),
-        entry(SL("qor_4ai_20ma"), 25, 26, SL("Qor 4AI 4-20 mA Input Module"), false),
-        entry(SL("qor_4ai_10v"), 26, 27, SL("Qor 4AI 0-10 V Input Module"), false),
+        [] {
+            auto e = entry(SL("qor_4ai_20ma"), 25, 26, SL("Qor 4AI 4-20 mA Input Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Qor4Ai20maPanel(parent); };
+            e.panel_meta = &Qor4Ai20maPanel::staticMetaObject;
+            return e;
+        }(),
+        [] {
+            auto e = entry(SL("qor_4ai_10v"), 26, 27, SL("Qor 4AI 0-10 V Input Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Qor4Ai10vPanel(parent); };
+            e.panel_meta = &Qor4Ai10vPanel::staticMetaObject;
+            return e;
+        }(),
         entry(SL("4di4do_pnp"), 27, 29, SL("4DI/4DO PNP Module"), true),
     };
 }

@@ -18,6 +18,8 @@
 #include "panels/analog_out/panel_4ao.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_4ch_20ma_dialogs.h"
+#include "panels/analog_in/panel_qor_4ai_10v.h"
+#include "panels/analog_in/panel_qor_4ai_20ma.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/digital_input_dialogs.h"
@@ -458,6 +460,36 @@ int main(int argc, char **argv)
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("%1_window").arg(QLatin1String(name)));
     }
+    for (const int uid : {qor_4ai_20ma::MODULE_UID, qor_4ai_10v::MODULE_UID}) {
+        // The Qor four-channel modules: panel, master-mode and settings dialogs.
+        orlune::test::ConnectedWindow c(UNIT);
+        const auto load_qor = [uid](LoopbackDevice &d) {
+            d.write_identification(QStringLiteral("Qor 4AI module"), uid, 1, 0, 0);
+            d.set_input(0, {4000, 12500, 20000, 7300});
+            d.set_discrete(620, {false, true, false, false});
+            d.set_discrete(600, {false, false, true, false});
+            const auto one = encode_float_words(1.0);
+            d.set_holding(620, {(*one)[0], (*one)[1], (*one)[0], (*one)[1], (*one)[0], (*one)[1], (*one)[0], (*one)[1]});
+            d.set_holding(790, {1, 0, 100, 2});
+            d.set_holding(100, {UNIT, 9, 0, 1, 250});
+        };
+        if (!c.open(load_qor))
+            return 1;
+        c.window->resize(1300, 820);
+        c.window->show();
+        auto *panel = c.scan_as<QorAiPanel>();
+        if (!panel)
+            return 1;
+        const QString tag = uid == qor_4ai_20ma::MODULE_UID ? QStringLiteral("qor_4ai_20ma") : QStringLiteral("qor_4ai_10v");
+        ok &= save(c.window.get(), dir, tag + QStringLiteral("_window"));
+        panel->_open_master_mode_dialog();
+        ok &= save(panel->_master_mode_dialog, dir, tag + QStringLiteral("_master"));
+        panel->_master_mode_dialog->close();
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        ok &= save(dlg, dir, tag + QStringLiteral("_settings"));
+        if (dlg)
+            dlg->reject();
+    }
     {
         // Energy-meter gateway, hardware 2, standard meter.
         orlune::test::ConnectedWindow c(UNIT);
@@ -514,6 +546,8 @@ int main(int argc, char **argv)
         c.device.set_holding(0, {3});
         QTest::qWait(1500);
         ok &= save(c.window.get(), dir, QStringLiteral("qor_vek1_type3"));
+    }
+    {
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_uio444))
             return 1;

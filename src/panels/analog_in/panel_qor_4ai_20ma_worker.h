@@ -4,15 +4,13 @@
 // poll, same checked and retried writes and counter-reset pulse; see
 // panel_4ch_20ma_worker.h), so its worker is that worker. Like the
 // eight-channel modules' workers it keeps an open outage across a
-// re-attach, so the first good read after refresh ends it.
+// re-attach, so the first good read after refresh ends it. The master-mode
+// block is not the worker's: the panel reads and writes it itself.
 
 #include "panels/analog_in/panel_4ch_20ma_worker.h"
+#include "panels/analog_in/panel_qor_4ai_map.h"
 
 namespace orlune {
-
-namespace qor_4ai_20ma {
-constexpr int MODULE_UID = 26;
-} // namespace qor_4ai_20ma
 
 class Qor4AiWorker : public Ai4_20maWorker {
     Q_OBJECT

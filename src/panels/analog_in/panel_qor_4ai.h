@@ -1,0 +1,62 @@
+#pragma once
+// Panel shared by the Qor four-channel analog input modules (4-20 mA, uid
+// 26; 0-10 V, uid 27): the shared analog-input module panel with a
+// master-mode button, the poll time in the footer, and the module's
+// master-mode block (four holding registers) read and written in the GUI
+// thread through the borrowed client, with polling paused around each
+// exchange. A module is a thin subclass: its Spec (map, units, texts), its
+// raw full scale for the gain calculator and its named dialogs.
+
+#include "panels/common/analog_input_module_panel.h"
+#include "panels/common/master_mode_dialog.h"
+
+#include <QPointer>
+
+class QPushButton;
+
+namespace orlune {
+
+class QorAiPanel : public AnalogInputModulePanel, public MasterModeHost {
+    Q_OBJECT
+public:
+    ~QorAiPanel() override;
+
+    // MasterModeHost. Both fail with *error filled when no client is bound
+    // (polling untouched). Otherwise polling that ran before is paused for
+    // the exchange and resumed after it while still connected; polling that
+    // was paused stays paused. A value the module cannot hold is refused
+    // before anything is written (and before polling is touched).
+    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
+    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
+    MasterModeLimits master_mode_limits() const override;
+    int master_mode_address() const override { return _master_mode_address; }
+
+    // The gain calculator's raw reading at full scale.
+    std::optional<double> calibration_raw_value() const override { return _raw_full_scale; }
+
+    // True when a kept dialog may open; otherwise a box says why.
+    bool _dialog_precheck();
+    void _open_master_mode_dialog();
+
+    QPushButton *btn_master_mode = nullptr;
+    QPointer<MasterModeConfigDialog> _master_mode_dialog;
+
+protected:
+    QorAiPanel(const Spec &spec, int master_mode_address, double raw_full_scale, QWidget *parent);
+
+    virtual MasterModeConfigDialog *make_master_mode_dialog() = 0;
+
+    // Row 0: calibration (two columns), data type, alarms; row 1: latched
+    // alarms, communication settings, master mode.
+    void _place_buttons(QGridLayout *grid) override;
+    bool _timing_label_visible() const override { return true; }
+
+private:
+    template <class F>
+    auto _with_polling_paused(F &&f);
+
+    const int _master_mode_address;
+    const double _raw_full_scale;
+};
+
+} // namespace orlune
