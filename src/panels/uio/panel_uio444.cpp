@@ -633,8 +633,8 @@ void Uio444_20maPanel::_resume_after_settings_dialog()
 
 void Uio444_20maPanel::detach_client()
 {
-    if (PanelWorkerBase *w = _worker_object())
-        w->request_stop();
+    if (Uio444Worker *w = uio_worker())
+        w->stop();
     DigitalPanelBase::detach_client();
     _write_guard_active = false;
     set_relay_buttons({}, false);

@@ -56,6 +56,14 @@ public:
     void set_details_flag(std::shared_ptr<std::atomic_bool> flag);
 
 public Q_SLOTS:
+    // As request_stop(), for the digital-input part too: a details poll
+    // under way ends between two of its requests. Any thread.
+    void stop()
+    {
+        request_stop();
+        _di->request_stop();
+    }
+
     void poll_details();
     void read_latch_inputs();
     void read_latch_counters();
