@@ -29,6 +29,7 @@
 #include "panels/meter/panel_dlms.h"
 #include "panels/meter/panel_dlms_h2.h"
 #include "panels/sensor/panel_qor_vek1.h"
+#include "panels/uio/panel_uio444.h"
 #include "tools/panel_test_station.h"
 
 #include <QMetaObject>
@@ -152,7 +153,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &DlmsPanelH2::staticMetaObject;
             return e;
         }(),
-        entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true),
+        [] {
+            auto e = entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Uio444_20maPanel(parent); };
+            e.panel_meta = &Uio444_20maPanel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("14ro"), 17, 16, SL("14RO Relay Output Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Ro14Panel(parent); };

@@ -38,6 +38,7 @@
 #include "panels/meter/panel_dlms_h2.h"
 #include "panels/sensor/panel_qor_vek1.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
+#include "panels/uio/panel_uio444.h"
 #include "panels/loadcell/loadcell_rig.h"
 #include "panels/loadcell/panel_1ld_dialogs.h"
 
@@ -46,6 +47,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QDir>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -215,6 +218,27 @@ void load_4di4do(LoopbackDevice &d)
     d.write_identification(QStringLiteral("4DI/4DO module"), dido4::MODULE_UID, 1, 1, 1);
     d.set_discrete(0, {true, false, true, false});
     d.set_coils(0, {false, true, false, true});
+    d.set_holding(800, {1, 2});
+    d.set_holding(810, {60, 1});
+    d.set_input(800, {12});
+    d.set_input(810, {720});
+    d.set_input(822, {4321, 0});
+    d.set_holding(100, {UNIT, 9, 0});
+}
+
+void load_uio444(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("Universal I/O module"), uio444::MODULE_UID, 1, 1, 1);
+    d.set_input(0, {4012, 11873, 19950, 7421});
+    d.set_discrete(620, {false, false, false, true});
+    d.set_discrete(600, {false, true, false, false});
+    d.set_discrete(0, {true, false, true, false});
+    d.set_coils(0, {false, true, false, true});
+    d.set_holding(660, {0, 2, 0, 0});
+    d.set_holding(700, {0, 10000, 0, 0});
+    d.set_holding(720, {0, 2, 0, 0});
+    d.set_holding(400, {10, 20, 30, 40});
+    d.set_holding(450, {5, 15, 25, 35});
     d.set_holding(800, {1, 2});
     d.set_holding(810, {60, 1});
     d.set_input(800, {12});
@@ -737,6 +761,24 @@ int main(int argc, char **argv)
         dt.show();
         ok &= save(&dt, dir, QStringLiteral("1ld_data_type"));
         dt.close();
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_uio444))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Uio444_20maPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(2500);  // the first detail tick
+        ok &= save(c.window.get(), dir, QStringLiteral("uio444_window"));
+        panel->scroll->verticalScrollBar()->setValue(panel->scroll->verticalScrollBar()->maximum());
+        QTest::qWait(200);
+        ok &= save(c.window.get(), dir, QStringLiteral("uio444_window_lower"));
+        panel->_open_alarm_config_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_alarm_config_dialog, dir, QStringLiteral("uio444_alarm_dialog"));
     }
     return ok ? 0 : 1;
 }

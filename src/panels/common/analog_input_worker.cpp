@@ -229,28 +229,32 @@ void AnalogInputWorker::read_alarm_config()
     FlagScope busy(_busy);
     const int n = channels();
     const ModbusClientPtr c = client();
-    const int blocks[3] = {_spec.blocks.alarm_mode, _spec.blocks.alarm_min, _spec.blocks.alarm_max};
-    ModbusResult r[3];
+    // The output block only on modules whose alarms drive an output.
+    const int block_count = _spec.blocks.alarm_outsel >= 0 ? 4 : 3;
+    const int blocks[4] = {_spec.blocks.alarm_mode, _spec.blocks.alarm_min, _spec.blocks.alarm_max,
+                           _spec.blocks.alarm_outsel};
+    ModbusResult r[4];
     {
         std::lock_guard<std::mutex> lock(_lock);
-        for (int b = 0; b < 3; ++b) {
+        for (int b = 0; b < block_count; ++b) {
             if (stopped())
                 return;
             r[b] = c->read_holding_registers(blocks[b], n, unit_id());
             if (r[b].is_link_failure()) {
-                for (int rest = b + 1; rest < 3; ++rest)
+                for (int rest = b + 1; rest < block_count; ++rest)
                     r[rest] = r[b];
                 break;
             }
         }
     }
-    for (const ModbusResult &one : r) {
-        if (!one.is_ok()) {
-            fail_read(SL("the alarm configuration"), one);
+    for (int b = 0; b < block_count; ++b) {
+        if (!r[b].is_ok()) {
+            fail_read(SL("the alarm configuration"), r[b]);
             return;
         }
     }
-    for (const ModbusResult &one : r) {
+    for (int b = 0; b < block_count; ++b) {
+        const ModbusResult &one = r[b];
         if (one.registers.size() < n) {
             report_comm_failure(SL("Reading the alarm configuration failed: the module answered %1 of %2 registers.")
                                     .arg(one.registers.size())
@@ -264,6 +268,8 @@ void AnalogInputWorker::read_alarm_config()
         cfg.alarm_mode = r[0].registers[ch];
         cfg.alarm_min = u16_to_s16(r[1].registers[ch]);
         cfg.alarm_max = u16_to_s16(r[2].registers[ch]);
+        if (block_count > 3)
+            cfg.output = r[3].registers[ch];
         configs.append(cfg);
     }
     Q_EMIT alarm_ready(configs);
@@ -453,9 +459,19 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
         const auto hi = check(cfg.alarm_max, SL("upper"));
         if (!hi)
             return;
+        const bool has_output = _spec.blocks.alarm_outsel >= 0;
+        if (has_output && (cfg.output < 0 || cfg.output > ai::ALARM_OUTPUT_MAX)) {
+            report_write(OpWriteAlarmConfig, false,
+                         SL("Nothing was written: the alarm output of channel %1 (%2) is not one of 0 to 4.")
+                             .arg(ch + 1)
+                             .arg(cfg.output));
+            return;
+        }
         writes.append({_spec.blocks.alarm_mode + ch, static_cast<quint16>(cfg.alarm_mode)});
         writes.append({_spec.blocks.alarm_min + ch, *lo});
         writes.append({_spec.blocks.alarm_max + ch, *hi});
+        if (has_output)
+            writes.append({_spec.blocks.alarm_outsel + ch, static_cast<quint16>(cfg.output)});
     }
     FlagScope writing(_write_in_progress);
     FlagScope busy(_busy);

@@ -50,6 +50,7 @@ struct AiRegisterBlocks {
     int alarm_mode = 660;          // holding registers: 0-4
     int alarm_min = 680;           // holding registers: signed 16-bit
     int alarm_max = 700;           // holding registers: signed 16-bit
+    int alarm_outsel = -1;         // holding registers: driven output 0-4; -1: the module has none
     int alarm_counter = 600;       // input registers: unsigned 16-bit
     int counter_reset_coil = 600;  // coils: pulse on, then off
 };

@@ -1,0 +1,722 @@
+#include "panels/uio/panel_uio444.h"
+
+#include "app/constants.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orlune {
+
+using namespace uio444;
+
+namespace {
+
+constexpr int CONFIG_BUTTON_HEIGHT = 52;
+
+QString value_font_family() { return SL("DejaVu Sans Mono"); }
+
+QString group_style()
+{
+    return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
+              " border-radius: 8px; margin-top: 14px; padding: 12px 10px 10px 10px; font-weight: bold; }"
+              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }");
+}
+
+// Row cells of the analog group: text colour, then the frame colour.
+QString row_style(const QString &text, const QString &frame)
+{
+    return SL("QLabel { color: %1; background-color: #ffffff; border: 1px solid %2; border-radius: 6px;"
+              " padding: 2px 8px; }")
+        .arg(text, frame);
+}
+
+// The sensor and alarm cells before the first reading: the mixin's healthy
+// look, so the first reading changes only words and colour.
+QString indicator_style(const QString &colour)
+{
+    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
+}
+
+void set_quietly(QPushButton *button, bool checked, bool enabled)
+{
+    const bool blocked = button->blockSignals(true);
+    button->setChecked(checked);
+    button->setEnabled(enabled);
+    button->blockSignals(blocked);
+}
+
+} // namespace
+
+QString Uio444_20maPanel::module_title() { return SL("Universal I/O Module 4AI/4DI/4RO"); }
+
+Uio444_20maPanel::Uio444_20maPanel(QWidget *parent) : DigitalPanelBase(parent)
+{
+    di1_mode = 0;
+    di2_mode = 0;
+    di1_ppr = DI_PPR_MIN;
+    di2_ppr = DI_PPR_MIN;
+    latch_inputs = QList<bool>(di_length, false);
+    latch_counters = QList<int>(di_length, 0);
+    relay_states = QList<bool>(RELAY_COUNT, false);
+    _poll_ms = DEFAULT_POLL_MS;
+
+    // One change of looks per outage, every report to the host; the
+    // worker's recovery brings the online looks and comm_ok back.
+    PanelLinkRules rules;
+    rules.stop_polling_on_outage = true;
+    rules.announce_recovery = true;
+    set_panel_link_rules(rules);
+
+    setObjectName(SL("uio444_panel"));
+    setStyleSheet(SL("QWidget#uio444_panel { background-color: %1; }").arg(theme().BG_COLOR));
+    build_ui();
+
+    _detail_timer = new QTimer(this);
+    _detail_timer->setInterval(DETAIL_POLL_MS);
+    connect(_detail_timer, &QTimer::timeout, this, [this] { _poll_di_details(); });
+}
+
+Uio444_20maPanel::~Uio444_20maPanel()
+{
+    // Nothing may tick into a half-destroyed panel; the base destructor
+    // stops the worker thread.
+    stop_all_timers();
+}
+
+QHash<QString, int> Uio444_20maPanel::panel_register_map() const
+{
+    QHash<QString, int> map = di_map().register_map();
+    const QList<QPair<QString, int>> named = {
+        {SL("DI_STATUS_ADDR"), DI_STATUS_ADDR},
+        {SL("DI_SENSOR_OPEN_ADDR"), DI_SENSOR_OPEN_ADDR},
+        {SL("DI_AI_ALARM_STATUS_ADDR"), DI_AI_ALARM_STATUS_ADDR},
+        {SL("DI_AI_ALARM_LATCH_STATUS_ADDR"), DI_AI_ALARM_LATCH_STATUS_ADDR},
+        {SL("DI_LATCH_STATUS_ADDR"), DI_LATCH_STATUS_ADDR},
+        {SL("DO_CONTROL_ADDR"), DO_CONTROL_ADDR},
+        {SL("COUNTER_RESET_COIL_ADDR"), COUNTER_RESET_COIL_ADDR},
+        {SL("LATCH_RESET_COIL_ADDR"), LATCH_RESET_COIL_ADDR},
+        {SL("AI_RAW_ADDR"), AI_RAW_ADDR},
+        {SL("AI_FLOAT_ADDR"), AI_FLOAT_ADDR},
+        {SL("DI_RPS_ADDR"), DI_RPS_ADDR},
+        {SL("DI_RPM_ADDR"), DI_RPM_ADDR},
+        {SL("DI_COUNTER_ADDR"), DI_COUNTER_ADDR},
+        {SL("LATCH_COUNTER_ADDR"), LATCH_COUNTER_ADDR},
+        {SL("AI_OFFSET_ADDR"), AI_OFFSET_ADDR},
+        {SL("AI_GAIN_ADDR"), AI_GAIN_ADDR},
+        {SL("AI_ALARM_MODE_ADDR"), AI_ALARM_MODE_ADDR},
+        {SL("AI_ALARM_MIN_ADDR"), AI_ALARM_MIN_ADDR},
+        {SL("AI_ALARM_MAX_ADDR"), AI_ALARM_MAX_ADDR},
+        {SL("AI_ALARM_OUTSEL_ADDR"), AI_ALARM_OUTSEL_ADDR},
+        {SL("AI_ALARM_ON_DELAY_ADDR"), AI_ALARM_ON_DELAY_ADDR},
+        {SL("AI_ALARM_OFF_DELAY_ADDR"), AI_ALARM_OFF_DELAY_ADDR},
+        {SL("AI_ALARM_COUNTER_ADDR"), AI_ALARM_COUNTER_ADDR},
+        {SL("AI_ALARM_COUNTER_RESET_COIL_ADDR"), AI_ALARM_COUNTER_RESET_COIL_ADDR},
+        {SL("DI_MODE_ADDR"), DI_MODE_ADDR},
+        {SL("DI_PPR_ADDR"), DI_PPR_ADDR},
+        {SL("DI_PPR_MIN"), DI_PPR_MIN},
+        {SL("DI_PPR_MAX"), DI_PPR_MAX},
+    };
+    for (const auto &[name, value] : named)
+        map.insert(name, value);
+    map.insert(cm::REG_AI_OFFSET_START(), AI_OFFSET_ADDR);
+    map.insert(cm::REG_AI_GAIN_START(), AI_GAIN_ADDR);
+    return map;
+}
+
+std::optional<qsizetype> Uio444_20maPanel::panel_sequence_length(const QString &name) const
+{
+    if (name == cm::AI_SEQUENCE_NAMES().value(1))  // the value labels
+        return _ai_labels.size();
+    return std::nullopt;
+}
+
+QString Uio444_20maPanel::ai_value_unit() const { return is_float_mode ? SL("mA") : SL("µA"); }
+
+QString Uio444_20maPanel::alarm_delay_channel_prefix() const { return SL("AI"); }
+
+// ---------------------------------------------------------------- layout
+
+void Uio444_20maPanel::build_ui()
+{
+    const PanelTheme &t = theme();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(SL("QScrollArea { background-color: %1; border: none; }"
+                             " QScrollArea > QWidget > QWidget { background-color: %2; }"
+                             " QScrollBar:vertical { width: 12px; background: transparent; }"
+                             " QScrollBar::handle:vertical { background: %3; border-radius: 5px; min-height: 30px; }"
+                             " QScrollBar:horizontal { height: 12px; background: transparent; }"
+                             " QScrollBar::handle:horizontal { background: %4; border-radius: 5px; min-width: 30px; }")
+                              .arg(t.BG_COLOR, t.BG_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR));
+    outer->addWidget(scroll);
+    auto *container = new QWidget;
+    scroll->setWidget(container);
+
+    auto *main = new QVBoxLayout(container);
+    main->setSpacing(10);
+    main->setContentsMargins(10, 10, 10, 10);
+
+    auto *header = new QVBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(make_brand_label());
+    _title_font_size = 18;
+    title_label = make_title_label(module_title());
+    header->addWidget(title_label);
+    main->addLayout(header);
+
+    main->addWidget(build_ai_group());
+    main->addWidget(build_di_group());
+    main->addWidget(build_relay_group());
+
+    // The link state shows through the title; the status line is kept for
+    // the base's status texts and never shown.
+    status_label = new QLabel(this);
+    status_label->setFont(QFont(base_font_family(), 14, QFont::Bold));
+    set_offline_status(status_label);
+    status_label->setFixedHeight(45);
+    status_label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    status_label->hide();
+    set_title_offline();
+
+    auto *config_grid = new QGridLayout;
+    config_grid->setHorizontalSpacing(12);
+    config_grid->setVerticalSpacing(10);
+    build_config_buttons(config_grid);
+    main->addLayout(config_grid);
+}
+
+QWidget *Uio444_20maPanel::build_ai_group()
+{
+    const PanelTheme &t = theme();
+    auto *ai_group = new QGroupBox(SL("Analog inputs 4-20 mA"), this);
+    ai_group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    auto *ai_layout = new QGridLayout(ai_group);
+    ai_layout->setSpacing(10);
+    const int widths[4] = {170, 140, 120, 140};
+    for (int col = 0; col < 4; ++col)
+        ai_layout->setColumnMinimumWidth(col, widths[col]);
+    ai_layout->setColumnStretch(1, 1);
+    const QFont label_font(base_font_family(), 10, QFont::Bold);
+    for (int i = 0; i < AI_CHANNELS; ++i) {
+        auto *ch = new QLabel(QString(), this);
+        ch->setAlignment(Qt::AlignCenter);
+        ch->setFont(label_font);
+        ch->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
+        ch->setMinimumHeight(36);
+        _ai_channel_labels.append(ch);
+        ai_layout->addWidget(ch, i, 0);
+
+        auto *val = new QLabel(SL("--"), this);
+        val->setAlignment(Qt::AlignCenter);
+        val->setFont(QFont(value_font_family(), 11, QFont::Bold));
+        val->setStyleSheet(row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
+        val->setMinimumHeight(36);
+        _ai_labels.append(val);
+        ai_layout->addWidget(val, i, 1);
+
+        auto *sensor = new QLabel(SL("Sensor OK (DI %1)").arg(di_ref(DI_SENSOR_OPEN_ADDR + i)), this);
+        sensor->setAlignment(Qt::AlignCenter);
+        sensor->setFont(QFont(base_font_family(), 9, QFont::Bold));
+        sensor->setStyleSheet(indicator_style(t.ONLINE_COLOR));
+        _sensor_labels.append(sensor);
+        ai_layout->addWidget(sensor, i, 2);
+
+        auto *alarm = new QLabel(SL("No alarm (DI %1)").arg(di_ref(DI_AI_ALARM_STATUS_ADDR + i)), this);
+        alarm->setAlignment(Qt::AlignCenter);
+        alarm->setFont(QFont(base_font_family(), 9, QFont::Bold));
+        alarm->setStyleSheet(indicator_style(t.ONLINE_COLOR));
+        _alarm_labels.append(alarm);
+        ai_layout->addWidget(alarm, i, 3);
+    }
+    _refresh_ai_channel_labels();
+    return ai_group;
+}
+
+QWidget *Uio444_20maPanel::build_di_group()
+{
+    const PanelTheme &t = theme();
+    auto *di_group = new QGroupBox(SL("Digital inputs"), this);
+    di_group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    auto *di_layout = new QGridLayout(di_group);
+    di_layout->setSpacing(6);
+    const QFont label_font(base_font_family(), 10, QFont::Bold);
+    auto make = [this, &label_font](const QString &text, const QString &style) {
+        auto *l = new QLabel(text, this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(label_font);
+        l->setStyleSheet(style);
+        l->setMinimumHeight(28);
+        return l;
+    };
+    const QString heading = dic::column_header_style().arg(t.ACCENT_COLOR);
+    di_layout->addWidget(make(SL("Input"), heading), 0, 0);
+    di_layout->addWidget(make(SL("State"), heading), 0, 1);
+    di_layout->addWidget(make(QString(), SL("QLabel { background: transparent; }")), 0, 2);
+    di_layout->addWidget(make(SL("DI1 details"), heading), 0, 3);
+    di_layout->addWidget(make(SL("DI2 details"), heading), 0, 4);
+    for (int i = 0; i < di_length; ++i) {
+        di_layout->addWidget(make(SL("DI%1 (%2)").arg(i + 1).arg(di_ref(DI_STATUS_ADDR + i)),
+                                  dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)),
+                             i + 1, 0);
+        QLabel *st = make(dic::status_placeholder(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        _di_labels.append(st);
+        di_layout->addWidget(st, i + 1, 1);
+    }
+    QFont value_font(dic::counter_font_family(), 10, QFont::DemiBold);
+    value_font.setStyleHint(QFont::Monospace);
+    const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    auto value_label = [this, &value_font, &value_style] {
+        auto *l = new QLabel(dic::status_placeholder(), this);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        l->setFont(value_font);
+        l->setStyleSheet(value_style);
+        l->setIndent(8);
+        l->setMinimumHeight(32);
+        return l;
+    };
+    for (int input = 1; input <= 2; ++input) {
+        DiDetailLabels &labels = input == 1 ? di1_detail_labels : di2_detail_labels;
+        labels.state = value_label();
+        labels.rpm = value_label();
+        labels.rps = value_label();
+        labels.counter = value_label();
+        di_layout->addWidget(labels.state, 1, input + 2);
+        di_layout->addWidget(labels.rpm, 2, input + 2);
+        di_layout->addWidget(labels.rps, 3, input + 2);
+        di_layout->addWidget(labels.counter, 4, input + 2);
+    }
+    return di_group;
+}
+
+QWidget *Uio444_20maPanel::build_relay_group()
+{
+    const PanelTheme &t = theme();
+    auto *rl_group = new QGroupBox(SL("Relays (coils %1-%2)").arg(coil_ref(DO_CONTROL_ADDR)).arg(coil_ref(DO_CONTROL_ADDR + 3)),
+                                   this);
+    rl_group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    auto *rl_layout = new QGridLayout(rl_group);
+    rl_layout->setSpacing(10);
+    auto *bulk_row = new QHBoxLayout;
+    bulk_row->setSpacing(10);
+    btn_all_on = new QPushButton(SL("All ON"), rl_group);
+    btn_all_off = new QPushButton(SL("All OFF"), rl_group);
+    btn_all_on->setFixedHeight(34);
+    btn_all_off->setFixedHeight(34);
+    connect(btn_all_on, &QPushButton::clicked, this, [this] { _set_all_relays(true); });
+    connect(btn_all_off, &QPushButton::clicked, this, [this] { _set_all_relays(false); });
+    bulk_row->addWidget(btn_all_on);
+    bulk_row->addWidget(btn_all_off);
+    bulk_row->addStretch(1);
+    rl_layout->addLayout(bulk_row, 0, 0, 1, 2);
+    const QString style = SL("QPushButton { background-color: %1; color: %2; border: 1px solid #b8c2cc;"
+                             " border-radius: 6px; }"
+                             " QPushButton:checked { background-color: %3; color: white; border-color: %4; }"
+                             " QPushButton:disabled { color: #9aa5b1; }")
+                              .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR);
+    for (int i = 0; i < RELAY_COUNT; ++i) {
+        auto *b = new QPushButton(SL("Relay %1").arg(i + 1), rl_group);
+        b->setCheckable(true);
+        b->setEnabled(false);
+        b->setFixedSize(130, 45);
+        b->setFont(QFont(base_font_family(), 11, QFont::Bold));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(style);
+        b->setToolTip(SL("Relay %1, coil %2").arg(i + 1).arg(coil_ref(DO_CONTROL_ADDR + i)));
+        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { _write_relay(i, checked); });
+        rl_layout->addWidget(b, 1 + i / 2, i % 2);
+        _relay_buttons.append(b);
+    }
+    rl_layout->setColumnStretch(2, 1);
+    return rl_group;
+}
+
+void Uio444_20maPanel::build_config_buttons(QGridLayout *grid)
+{
+    auto make = [this, grid](const QString &caption, int row, int col, int col_span = 1) {
+        auto *b = new QPushButton(caption, this);
+        b->setFixedHeight(CONFIG_BUTTON_HEIGHT);
+        b->setMinimumWidth(0);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        grid->addWidget(b, row, col, 1, col_span);
+        return b;
+    };
+    btn_calibration = make(SL("Offset and gain calibration\nHR %1-%2, %3-%4")
+                               .arg(hr_ref(AI_OFFSET_ADDR))
+                               .arg(hr_ref(AI_OFFSET_ADDR + 3))
+                               .arg(hr_ref(AI_GAIN_ADDR))
+                               .arg(hr_ref(AI_GAIN_ADDR + 7)),
+                           0, 0, 2);
+    btn_type = make(SL("Data type\nIR %1 / %2").arg(ir_ref(AI_RAW_ADDR)).arg(ir_ref(AI_FLOAT_ADDR)), 0, 2);
+    btn_alarm = make(SL("Alarm configuration\nHR %1-%2").arg(hr_ref(AI_ALARM_MODE_ADDR)).arg(hr_ref(AI_ALARM_OUTSEL_ADDR + 3)),
+                     0, 3);
+    btn_alarm_delay = make(SL("Alarm ON/OFF delays\nHR %1, %2")
+                               .arg(hr_ref(AI_ALARM_ON_DELAY_ADDR))
+                               .arg(hr_ref(AI_ALARM_OFF_DELAY_ADDR)),
+                           1, 0);
+    btn_ai_latched_alarm = make(SL("Latched alarms\nDI %1-%2")
+                                    .arg(di_ref(DI_AI_ALARM_LATCH_STATUS_ADDR))
+                                    .arg(di_ref(DI_AI_ALARM_LATCH_STATUS_ADDR + 3)),
+                                1, 1);
+    latch_input_btn = make(SL("Latched inputs\nDI %1-%2, IR %3-%4")
+                               .arg(di_ref(DI_LATCH_STATUS_ADDR))
+                               .arg(di_ref(DI_LATCH_STATUS_ADDR + di_length - 1))
+                               .arg(ir_ref(LATCH_COUNTER_ADDR))
+                               .arg(ir_ref(LATCH_COUNTER_ADDR + di_length - 1)),
+                           2, 0);
+    di1_mode_btn = make(SL("DI1 mode / PPR\nHR %1, %2").arg(hr_ref(DI_MODE_ADDR)).arg(hr_ref(DI_PPR_ADDR)), 2, 1);
+    di2_mode_btn = make(SL("DI2 mode / PPR\nHR %1, %2").arg(hr_ref(DI_MODE_ADDR + 1)).arg(hr_ref(DI_PPR_ADDR + 1)), 2, 2);
+    reset_counter_btn = make(SL("Production counter reset\ncoils %1, %2")
+                                 .arg(coil_ref(COUNTER_RESET_COIL_ADDR))
+                                 .arg(coil_ref(COUNTER_RESET_COIL_ADDR + 1)),
+                             2, 3);
+    btn_baud = make(SL("Communication\nsettings"), 1, 2);
+    for (int col = 0; col < 4; ++col)
+        grid->setColumnStretch(col, 1);
+
+    connect(btn_calibration, &QPushButton::clicked, this, [this] { _open_config_dialog(); });
+    connect(btn_type, &QPushButton::clicked, this, [this] { _open_data_type(); });
+    connect(btn_alarm, &QPushButton::clicked, this, [this] { _open_alarm_config_dialog(); });
+    connect(btn_alarm_delay, &QPushButton::clicked, this, [this] { _open_alarm_delay_dialog(); });
+    connect(btn_ai_latched_alarm, &QPushButton::clicked, this, [this] { _open_ai_latched_alarm_status_dialog(); });
+    connect(latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
+    connect(di1_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(1); });
+    connect(di2_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(2); });
+    connect(reset_counter_btn, &QPushButton::clicked, this, [this] { _reset_production_counter(); });
+    connect(btn_baud, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
+}
+
+void Uio444_20maPanel::set_relay_buttons(const QList<bool> &states, bool enabled)
+{
+    for (int i = 0; i < _relay_buttons.size(); ++i)
+        set_quietly(_relay_buttons[i], i < states.size() && states[i], enabled);
+}
+
+// ---------------------------------------------------------------- worker wiring
+
+PanelWorkerBase *Uio444_20maPanel::create_worker()
+{
+    auto *w = new Uio444Worker;
+    w->set_float_mode(is_float_mode);
+    _details_in_flight = std::make_shared<std::atomic_bool>(false);
+    w->set_details_flag(_details_in_flight);
+    return w;
+}
+
+void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
+{
+    auto *w = static_cast<Uio444Worker *>(base);
+    using P = Uio444_20maPanel;
+    using W = Uio444Worker;
+    using A = AnalogInputWorker;
+    constexpr auto queued = Qt::QueuedConnection;
+    connect(this, &P::_sig_poll_details, w, &W::poll_details, queued);
+    connect(this, &P::_sig_read_holdings, w, &A::read_holdings, queued);
+    connect(this, &P::_sig_read_gains, w, &A::read_gains, queued);
+    connect(this, &P::_sig_write_holdings, w, &A::write_holdings, queued);
+    connect(this, &P::_sig_write_gains, w, &A::write_gains, queued);
+    connect(this, &P::_sig_write_relay, w, &W::write_relay, queued);
+    connect(this, &P::_sig_write_all_relays, w, &W::write_all_relays, queued);
+    connect(this, &P::_sig_write_di_mode, w, &W::write_di_mode, queued);
+    connect(this, &P::_sig_write_di_ppr, w, &W::write_di_ppr, queued);
+    connect(this, &P::_sig_read_latch_inputs, w, &W::read_latch_inputs, queued);
+    connect(this, &P::_sig_read_latch_counters, w, &W::read_latch_counters, queued);
+    connect(this, &P::_sig_write_latch_reset, w, &W::reset_latch_counter, queued);
+    connect(this, &P::_sig_read_alarm_config, w, &A::read_alarm_config, queued);
+    connect(this, &P::_sig_write_alarm_config, w, &A::write_alarm_config, queued);
+    connect(this, &P::_sig_read_alarm_delay, w, &W::read_alarm_delay, queued);
+    connect(this, &P::_sig_write_alarm_delay, w, &W::write_alarm_delay, queued);
+    connect(this, &P::_sig_read_ai_alarm_latched_status, w, &A::read_ai_alarm_latched_status, queued);
+    connect(this, &P::_sig_read_ai_alarm_counters, w, &A::read_ai_alarm_counters, queued);
+    connect(this, &P::_sig_write_ai_alarm_counter_reset, w, &A::reset_ai_alarm_counter, queued);
+    connect(this, &P::_sig_set_float_mode, w, &A::set_float_mode, queued);
+    connect(this, &P::_sig_write_alarm_delay_single, w, &W::write_alarm_delay_single, queued);
+
+    connect_result(w, &W::analog_ready, [this](const QList<double> &v) {
+        _on_analog(v);
+        Q_EMIT io_updated();
+    });
+    connect_result(w, &W::sensor_ready, [this](const QList<bool> &bits) { _on_sensor(bits); });
+    connect_result(w, &W::ai_alarm_ready, [this](const QList<bool> &bits) { _on_ai_alarm_status(bits); });
+    connect_result(w, &W::holding_ready, [this](const QList<int> &v) { _on_holdings(v); });
+    connect_result(w, &W::gain_ready, [this](const QList<double> &v) { _on_gains(v); });
+    connect_result(w, &W::alarm_ready, [this](const QList<AlarmChannelConfig> &c) { _on_alarm_config(c); });
+    connect_result(w, &W::ai_alarm_latched_ready, [this](const QList<bool> &bits) { _on_ai_alarm_latched_status(bits); });
+    connect_result(w, &W::ai_alarm_counter_ready, [this](const QList<int> &c) { _on_ai_alarm_counters(c); });
+    connect_result(w, &W::alarm_delay_ready, [this](const QList<ChannelDelay> &c) {
+        _on_alarm_delay(c);
+        Q_EMIT alarm_delay_updated(c);
+    });
+    connect_result(w, &W::di_ready, [this](const QList<bool> &bits) {
+        _on_di(bits);
+        Q_EMIT io_updated();
+    });
+    connect_result(w, &W::relay_ready, [this](const QList<bool> &bits) { _on_relay(bits); });
+    connect_result(w, &W::details_ready, [this](const DiDetails &d) { _apply_details(d); });
+    connect_result(w, &W::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
+    connect_result(w, &W::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
+}
+
+// ---------------------------------------------------------------- requests
+
+void Uio444_20maPanel::_emit_poll_details()
+{
+    // One detail request at a time: a slow link runs them at its own pace.
+    if (!_details_in_flight || !worker_live())
+        return;
+    bool expected = false;
+    if (!_details_in_flight->compare_exchange_strong(expected, true))
+        return;
+    Q_EMIT _sig_poll_details();
+}
+
+void Uio444_20maPanel::_emit_write_di_mode(int reg_offset, int mode_value)
+{
+    if (connected)
+        Q_EMIT _sig_write_di_mode(reg_offset, mode_value);
+}
+
+void Uio444_20maPanel::_emit_write_di_ppr(int reg_offset, int ppr_value)
+{
+    if (connected)
+        Q_EMIT _sig_write_di_ppr(reg_offset, ppr_value);
+}
+
+void Uio444_20maPanel::_emit_read_latch_inputs()
+{
+    if (connected)
+        Q_EMIT _sig_read_latch_inputs();
+}
+
+void Uio444_20maPanel::_emit_read_latch_counters()
+{
+    if (connected)
+        Q_EMIT _sig_read_latch_counters();
+}
+
+void Uio444_20maPanel::_emit_write_latch_reset(int index)
+{
+    if (connected)
+        Q_EMIT _sig_write_latch_reset(index);
+}
+
+void Uio444_20maPanel::_send_read_holdings() { Q_EMIT _sig_read_holdings(); }
+void Uio444_20maPanel::_send_write_holdings(const QList<int> &vals) { Q_EMIT _sig_write_holdings(vals); }
+void Uio444_20maPanel::_send_read_gains() { Q_EMIT _sig_read_gains(); }
+void Uio444_20maPanel::_send_write_gains(const QList<double> &vals) { Q_EMIT _sig_write_gains(vals); }
+void Uio444_20maPanel::_send_read_alarm_config() { Q_EMIT _sig_read_alarm_config(); }
+
+void Uio444_20maPanel::_send_write_alarm_config(const QList<AlarmChannelConfig> &configs)
+{
+    // Polls wait until the write has answered.
+    _write_guard_active = true;
+    Q_EMIT _sig_write_alarm_config(configs);
+}
+
+void Uio444_20maPanel::_send_read_ai_alarm_latched_status() { Q_EMIT _sig_read_ai_alarm_latched_status(); }
+void Uio444_20maPanel::_send_read_ai_alarm_counters() { Q_EMIT _sig_read_ai_alarm_counters(); }
+void Uio444_20maPanel::_send_write_ai_alarm_counter_reset(int index) { Q_EMIT _sig_write_ai_alarm_counter_reset(index); }
+void Uio444_20maPanel::_send_set_float_mode(bool use_float) { Q_EMIT _sig_set_float_mode(use_float); }
+void Uio444_20maPanel::_send_read_alarm_delay() { Q_EMIT _sig_read_alarm_delay(); }
+
+void Uio444_20maPanel::_send_write_alarm_delay(const QList<ChannelDelay> &configs)
+{
+    _write_guard_active = true;
+    Q_EMIT _sig_write_alarm_delay(configs);
+}
+
+void Uio444_20maPanel::request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay)
+{
+    if (!panel_connected())
+        return;
+    _write_guard_active = true;
+    Q_EMIT _sig_write_alarm_delay_single(channel_index, on_delay, off_delay);
+}
+
+void Uio444_20maPanel::_refresh_after_write(int op)
+{
+    Q_UNUSED(op);
+    request_holding_refresh();
+    request_gain_refresh();
+    request_alarm_config_refresh();
+    request_alarm_delay_refresh();
+    request_ai_alarm_counter_refresh();
+    request_ai_alarm_latched_status_refresh();
+}
+
+void Uio444_20maPanel::read_configuration()
+{
+    request_holding_refresh();
+    request_gain_refresh();
+    request_alarm_config_refresh();
+    request_alarm_delay_refresh();
+    request_ai_alarm_counter_refresh();
+    request_ai_alarm_latched_status_refresh();
+}
+
+// ---------------------------------------------------------------- polling
+
+bool Uio444_20maPanel::polls_allowed() const { return connected && client && !_comm_down && !_write_guard_active; }
+
+void Uio444_20maPanel::_request_poll()
+{
+    if (polls_allowed())
+        request_digital_poll(worker());
+}
+
+void Uio444_20maPanel::_poll_di_details()
+{
+    if (polls_allowed() && worker_live())
+        _poll_details();
+}
+
+// ---------------------------------------------------------------- link
+
+void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    _write_guard_active = false;
+    DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
+    // Answers owed to the dialogs by the earlier session will not come.
+    forget_pending_writes();
+    _send_set_float_mode(is_float_mode);
+    _refresh_ai_channel_labels();
+    Q_EMIT comm_ok();
+    read_configuration();
+    _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+    _request_poll();
+}
+
+bool Uio444_20maPanel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                                      const QVariant &poll_ms)
+{
+    // A poll interval that is no number falls back to the module's own.
+    QVariant interval = poll_ms;
+    if (interval.isValid() && !try_coerce_int(interval))
+        interval = DEFAULT_POLL_MS;
+    if (!DigitalPanelBase::refresh_values(std::move(client_), unit_id_, mode_, interval))
+        return false;
+    Q_EMIT comm_ok();
+    return true;
+}
+
+void Uio444_20maPanel::_before_refresh_restart()
+{
+    // A new worker session: the guard of an earlier write would never clear.
+    _write_guard_active = false;
+    forget_pending_writes();
+    _send_set_float_mode(is_float_mode);
+    _refresh_ai_channel_labels();
+    read_configuration();
+    _safe_stop_timer(_detail_timer);
+    _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+}
+
+void Uio444_20maPanel::_resume_after_settings_dialog()
+{
+    DigitalPanelBase::_resume_after_settings_dialog();
+    _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+}
+
+void Uio444_20maPanel::detach_client()
+{
+    if (Uio444Worker *w = uio_worker())
+        w->stop();
+    DigitalPanelBase::detach_client();
+    _write_guard_active = false;
+    set_relay_buttons({}, false);
+    relay_states = QList<bool>(RELAY_COUNT, false);
+    forget_ai_values();
+}
+
+void Uio444_20maPanel::stop_polling()
+{
+    DigitalPanelBase::stop_polling();
+    _safe_stop_timer(_detail_timer);
+}
+
+void Uio444_20maPanel::resume_polling()
+{
+    DigitalPanelBase::resume_polling();
+    if (connected && client && !_baud_parity_dialog())
+        _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+}
+
+void Uio444_20maPanel::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
+
+void Uio444_20maPanel::on_outage_started()
+{
+    for (QPushButton *b : std::as_const(_relay_buttons))
+        b->setEnabled(false);
+}
+
+void Uio444_20maPanel::_set_online()
+{
+    if (_comm_down)
+        return;
+    if (!_online_shown)
+        set_online_status(status_label, unit_id);
+    Q_EMIT comm_ok();
+}
+
+void Uio444_20maPanel::closeEvent(QCloseEvent *event)
+{
+    stop_all_timers();
+    shutdown_worker(500);
+    detach_client();
+    DigitalPanelBase::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- relays
+
+void Uio444_20maPanel::_write_relay(int idx, bool checked)
+{
+    if (connected)
+        Q_EMIT _sig_write_relay(idx, checked);
+}
+
+void Uio444_20maPanel::_set_all_relays(bool state)
+{
+    if (connected)
+        Q_EMIT _sig_write_all_relays(state);
+}
+
+void Uio444_20maPanel::_on_relay(const QList<bool> &bits)
+{
+    relay_states = bits;
+    // A read-back after a detach or during an outage changes nothing.
+    if (!connected)
+        return;
+    set_relay_buttons(relay_states, true);
+}
+
+// ---------------------------------------------------------------- write results
+
+void Uio444_20maPanel::on_write_done(int operation, bool ok, const QString &message)
+{
+    _write_guard_active = false;
+    if (!ok && (operation == Uio444Worker::OpWriteRelay || operation == Uio444Worker::OpWriteAllRelays)) {
+        // The buttons show what the module held at the last read again.
+        set_relay_buttons(relay_states, connected && !_comm_down);
+    }
+    if (ok && (operation == Uio444Worker::OpWriteDiMode || operation == Uio444Worker::OpWriteDiPpr))
+        _poll_di_details();
+    // Re-reads after a success, the calibration dialog's answer, and a
+    // warning for a failure nobody else showed.
+    _on_ai_write_done(operation, ok, message);
+}
+
+} // namespace orlune

@@ -1,0 +1,271 @@
+#include "panels/uio/panel_uio444_worker.h"
+
+#include "core/scramble.h"
+
+namespace orlune {
+
+using namespace uio444;
+
+namespace {
+
+AnalogInputWorker::Spec uio_spec()
+{
+    AnalogInputWorker::Spec s;
+    s.channels = AI_CHANNELS;
+    s.blocks = ai_blocks();
+    s.raw_divisor = 1000.0;  // uA -> mA
+    for (int ch = 0; ch < AI_CHANNELS; ++ch)
+        s.alarm_limits.append({-ALARM_LIMIT, ALARM_LIMIT});
+    // One good read after a failure is not enough: the module answers
+    // sporadically while it restarts.
+    s.recovery_reads = 2;
+    return s;
+}
+
+QString state_word(bool state) { return state ? SL("on") : SL("off"); }
+
+QString not_ready_text() { return SL("The module cannot be written now: it is not connected or the panel is closing."); }
+
+} // namespace
+
+Uio444Worker::Uio444Worker()
+    : AnalogInputWorker(uio_spec()),
+      _delays(AI_CHANNELS, AI_ALARM_ON_DELAY_ADDR, AI_ALARM_OFF_DELAY_ADDR, SL("analog input"))
+{
+    // The counting inputs, the latched inputs and their resets run on the
+    // shared digital-input worker, a child of this one (so it moves to the
+    // same thread) that only ever runs inside this worker's slots. Its
+    // results leave through this worker, its read failures count towards
+    // this worker's outage.
+    _di = new DigitalInputWorker(di_map(), this);
+    connect(_di, &DigitalInputWorker::details_ready, this, &Uio444Worker::details_ready, Qt::DirectConnection);
+    connect(
+        _di, &DigitalInputWorker::latch_ready, this,
+        [this](const QList<bool> &bits) {
+            Q_EMIT latch_ready(bits);
+            report_comm_success();
+        },
+        Qt::DirectConnection);
+    connect(
+        _di, &DigitalInputWorker::latch_counter_ready, this,
+        [this](const QList<int> &counters) {
+            Q_EMIT latch_counter_ready(counters);
+            report_comm_success();
+        },
+        Qt::DirectConnection);
+    connect(
+        _di, &PanelWorkerBase::comm_error, this, [this](const QString &message) { report_comm_failure(message); },
+        Qt::DirectConnection);
+    connect(_di, &PanelWorkerBase::write_done, this, &PanelWorkerBase::write_done, Qt::DirectConnection);
+}
+
+void Uio444Worker::set_details_flag(std::shared_ptr<std::atomic_bool> flag) { _di->set_details_flag(std::move(flag)); }
+
+DigitalInputWorker *Uio444Worker::di_part()
+{
+    _di->configure(client(), unit_id(), session());
+    if (stopped())
+        _di->request_stop();
+    return _di;
+}
+
+// ---------------------------------------------------------------- poll
+
+bool Uio444Worker::poll_step(int step)
+{
+    switch (step) {
+    case 0:
+        return poll_inputs();
+    case 1:
+        return poll_relays();
+    default:
+        // The shared analog value step.
+        return AnalogInputWorker::poll_step(1);
+    }
+}
+
+bool Uio444Worker::poll_inputs()
+{
+    const ModbusClientPtr c = client();
+    const int n = di_length();
+    const int addresses[3] = {DI_STATUS_ADDR, DI_SENSOR_OPEN_ADDR, DI_AI_ALARM_STATUS_ADDR};
+    ModbusResult r[3];
+    for (int i = 0; i < 3; ++i) {
+        // A lost link fails the rest too; a detach hands the link back at once.
+        if (i > 0 && (r[i - 1].is_link_failure() || stopped())) {
+            if (stopped())
+                return false;
+            r[i] = r[i - 1];
+            continue;
+        }
+        r[i] = c->read_discrete_inputs(addresses[i], n, unit_id());
+    }
+    const QString names[3] = {SL("the input states"), SL("the sensor-open inputs"), SL("the analog alarm inputs")};
+    for (int i = 0; i < 3; ++i) {
+        if (!r[i].is_ok() || r[i].bits.size() < n) {
+            if (r[i].is_ok())
+                report_comm_failure(SL("Reading %1 failed: short answer").arg(names[i]));
+            else
+                check(r[i], names[i]);
+            return false;
+        }
+    }
+    Q_EMIT di_ready(r[0].bits.mid(0, n));
+    Q_EMIT sensor_ready(r[1].bits.mid(0, n));
+    Q_EMIT ai_alarm_ready(r[2].bits.mid(0, n));
+    report_comm_success();
+    return true;
+}
+
+bool Uio444Worker::poll_relays()
+{
+    const ModbusResult r = client()->read_coils(DO_CONTROL_ADDR, RELAY_COUNT, unit_id());
+    if (!r.is_ok())
+        return check(r, SL("the relay states"));
+    if (r.bits.size() < RELAY_COUNT) {
+        report_comm_failure(SL("Reading the relay states failed: short answer"));
+        return false;
+    }
+    Q_EMIT relay_ready(r.bits.mid(0, RELAY_COUNT));
+    report_comm_success();
+    return true;
+}
+
+// ---------------------------------------------------------------- counting and latched inputs
+
+void Uio444Worker::poll_details() { di_part()->poll_details(); }
+
+void Uio444Worker::read_latch_inputs() { di_part()->read_latch_inputs(); }
+
+void Uio444Worker::read_latch_counters() { di_part()->read_latch_counters(); }
+
+void Uio444Worker::reset_latch_counter(int index)
+{
+    // Done only when the coil went off again as well (the shared pulse).
+    di_part()->reset_latch_counter(index);
+}
+
+bool Uio444Worker::refuse_write(int op)
+{
+    if (can_use_bus())
+        return false;
+    report_write(op, false, not_ready_text());
+    return true;
+}
+
+void Uio444Worker::report_link_write(int op, bool ok, const QString &done_text, const QString &fail_text)
+{
+    if (ok) {
+        report_write(op, true, done_text);
+        return;
+    }
+    // The host hears of it as a lost link; the read counter does not (a
+    // refused write is no failed read).
+    Q_EMIT comm_error(fail_text);
+    report_write(op, false, fail_text);
+}
+
+void Uio444Worker::write_di_mode(int register_offset, int value)
+{
+    if (refuse_write(OpWriteDiMode))
+        return;
+    if (register_offset < 0 || register_offset > 1) {
+        report_write(OpWriteDiMode, false, SL("Only DI1 and DI2 have a mode register; nothing was written."));
+        return;
+    }
+    if (value < 0 || value > 0xFFFF) {
+        report_write(OpWriteDiMode, false, SL("Mode %1 does not fit the mode register; nothing was written.").arg(value));
+        return;
+    }
+    const int address = DI_MODE_ADDR + register_offset;
+    QString error;
+    const bool ok = write_register_checked(address, value, &error);
+    report_link_write(OpWriteDiMode, ok, SL("Mode of DI%1 written.").arg(register_offset + 1),
+                      SL("Writing the mode of DI%1 (register %2) failed: %3")
+                          .arg(register_offset + 1)
+                          .arg(hr_ref(address))
+                          .arg(error));
+}
+
+void Uio444Worker::write_di_ppr(int register_offset, int value)
+{
+    if (refuse_write(OpWriteDiPpr))
+        return;
+    if (register_offset < 0 || register_offset > 1) {
+        report_write(OpWriteDiPpr, false,
+                     SL("Only DI1 and DI2 have a pulses-per-revolution register; nothing was written."));
+        return;
+    }
+    if (value < DI_PPR_MIN || value > DI_PPR_MAX) {
+        report_write(OpWriteDiPpr, false,
+                     SL("Pulses per revolution must be from %1 to %2; nothing was written.").arg(DI_PPR_MIN).arg(DI_PPR_MAX));
+        return;
+    }
+    const int address = DI_PPR_ADDR + register_offset;
+    QString error;
+    const bool ok = write_register_checked(address, value, &error);
+    report_link_write(OpWriteDiPpr, ok, SL("Pulses per revolution of DI%1 written.").arg(register_offset + 1),
+                      SL("Writing the pulses per revolution of DI%1 (register %2) failed: %3")
+                          .arg(register_offset + 1)
+                          .arg(hr_ref(address))
+                          .arg(error));
+}
+
+// ---------------------------------------------------------------- alarm delays
+
+void Uio444Worker::read_alarm_delay()
+{
+    const RelayDelayBlock::ReadResult r = _delays.read(*this);
+    if (r.delays) {
+        Q_EMIT alarm_delay_ready(*r.delays);
+        report_comm_success();
+    } else if (!r.error.isEmpty()) {
+        report_comm_failure(r.error);
+    }
+}
+
+void Uio444Worker::write_alarm_delay(const QList<ChannelDelay> &configs)
+{
+    // Every delay is checked before the first register is written.
+    const QString error = _delays.write_all(*this, configs);
+    report_write(OpWriteAlarmDelays, error.isEmpty(),
+                 error.isEmpty() ? SL("The alarm ON/OFF delays of all four analog inputs were written.") : error);
+}
+
+void Uio444Worker::write_alarm_delay_single(int channel_index, int on_delay, int off_delay)
+{
+    const QString error = _delays.write_single(*this, channel_index, on_delay, off_delay);
+    report_write(OpWriteAlarmDelaySingle, error.isEmpty(),
+                 error.isEmpty() ? SL("The alarm ON/OFF delays of analog input %1 were written.").arg(channel_index + 1)
+                                 : error);
+}
+
+// ---------------------------------------------------------------- relays
+
+void Uio444Worker::write_relay(int index, bool state)
+{
+    if (refuse_write(OpWriteRelay))
+        return;
+    if (index < 0 || index >= RELAY_COUNT) {
+        report_write(OpWriteRelay, false, SL("There is no relay %1 on this module (1-4).").arg(index + 1));
+        return;
+    }
+    const ModbusResult r = client()->write_coil(DO_CONTROL_ADDR + index, state, unit_id());
+    report_link_write(OpWriteRelay, r.is_ok(), SL("Relay %1 switched %2.").arg(index + 1).arg(state_word(state)),
+                      SL("Switching relay %1 %2 (coil %3) failed: %4")
+                          .arg(index + 1)
+                          .arg(state_word(state))
+                          .arg(coil_ref(DO_CONTROL_ADDR + index))
+                          .arg(r.describe()));
+}
+
+void Uio444Worker::write_all_relays(bool state)
+{
+    if (refuse_write(OpWriteAllRelays))
+        return;
+    const ModbusResult r = client()->write_coils(DO_CONTROL_ADDR, QVector<bool>(RELAY_COUNT, state), unit_id());
+    report_link_write(OpWriteAllRelays, r.is_ok(), SL("All relays switched %1.").arg(state_word(state)),
+                      SL("Switching all relays %1 failed: %2").arg(state_word(state), r.describe()));
+}
+
+} // namespace orlune

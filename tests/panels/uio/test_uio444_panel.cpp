@@ -1,0 +1,375 @@
+// The universal I/O panel end to end against a loopback device emulating
+// the module (uid 18): analog values IR 0-3 / 20-27 with sensor-open DI
+// 620-623 and alarms DI 600-603, inputs DI 0-3 with the details of DI1/DI2
+// (HR 800/801, 810/811, IR 800/810, 820-823), relays coils 0-3, offsets HR
+// 600-603, gains HR 620-627, alarm settings HR 660-723, delays HR 400-403 /
+// 450-453, latches and counters, and the communication block HR 100-102.
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "app/class_com_mgr.h"
+#include "core/word_convert.h"
+#include "panels/common/calibration_dialog.h"
+#include "panels/uio/panel_uio444.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using Boxes = orlune::test::RecordedBoxes;
+using Request = QPair<int, int>;
+
+namespace {
+
+constexpr int UNIT = 18;
+constexpr int FC1 = 1, FC2 = 2, FC3 = 3, FC4 = 4, FC5 = 5, FC6 = 6, FC15 = 15;
+
+void load_uio(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("UIO test module"), uio444::MODULE_UID, 1, 2, 3);
+    d.set_input(0, {4000, 12345, 20000, 65535});
+    d.set_discrete(620, {false, true, false, false});
+    d.set_discrete(600, {false, false, true, false});
+    d.set_discrete(0, {true, false, true, false});
+    d.set_coils(0, {false, true, false, true});
+    d.set_holding(600, {1, quint16(-2), 3, 4});
+    const auto g = encode_float_words(1.5);
+    d.set_holding(620, {(*g)[0], (*g)[1], (*g)[0], (*g)[1], (*g)[0], (*g)[1], (*g)[0], (*g)[1]});
+    d.set_holding(660, {1, 2, 3, 4});
+    d.set_holding(680, {quint16(-100), 0, 0, 0});
+    d.set_holding(700, {20000, 0, 0, 0});
+    d.set_holding(720, {2, 0, 0, 4});
+    d.set_holding(400, {11, 12, 13, 14});
+    d.set_holding(450, {21, 22, 23, 24});
+    d.set_holding(800, {1, 2});
+    d.set_holding(810, {60, 1});
+    d.set_input(800, {quint16(-2)});
+    d.set_input(810, {quint16(-120)});
+    d.set_input(822, {5, 2});
+    d.set_holding(100, {UNIT, 9, 1});
+}
+
+struct Recorder {
+    std::mutex mutex;
+    QList<Request> requests;
+    void hook(LoopbackDevice &d)
+    {
+        d.set_request_hook([this](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.append({fc, addr});
+        });
+    }
+    QList<Request> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(requests, {});
+    }
+    QList<Request> peek()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests;
+    }
+    int count(int fc, int addr)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(requests.count({fc, addr}));
+    }
+};
+
+QList<bool> relays(const Uio444_20maPanel &p)
+{
+    QList<bool> out;
+    for (const QPushButton *b : p._relay_buttons)
+        out.append(b->isChecked());
+    return out;
+}
+
+bool in_order(const QList<Request> &seen, const QList<Request> &order)
+{
+    qsizetype last = -1;
+    for (const Request &r : order) {
+        const qsizetype at = seen.indexOf(r, last + 1);
+        if (at < 0)
+            return false;
+        last = at;
+    }
+    return true;
+}
+
+bool is_poll(const Request &r)
+{
+    return (r.first == FC2 && (r.second == 0 || r.second == 600 || r.second == 620)) ||
+           (r.first == FC1 && r.second == 0) || (r.first == FC4 && (r.second == 0 || r.second == 20)) ||
+           (r.first == FC3 && r.second == 800);
+}
+
+// Row, column and column span of a configuration button in its grid.
+QList<int> cell(QPushButton *b)
+{
+    for (QGridLayout *g : b->parentWidget()->findChildren<QGridLayout *>()) {
+        const int i = g->indexOf(b);
+        if (i < 0)
+            continue;
+        int row = 0, col = 0, rows = 0, cols = 0;
+        g->getItemPosition(i, &row, &col, &rows, &cols);
+        return {row, col, cols};
+    }
+    return {};
+}
+
+} // namespace
+
+class TestUio444Panel : public QObject {
+    Q_OBJECT
+    orlune::test::TestHome _home;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void scan_opens_the_panel_which_reads_its_settings_then_polls()
+    {
+        Boxes boxes;
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open(load_uio));
+        Recorder rec;
+        rec.hook(c.device);
+        auto *panel = c.scan_as<Uio444_20maPanel>();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(relays(*panel), (QList<bool>{false, true, false, true}), 3000);
+        QVERIFY(panel->_relay_buttons[0]->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(panel->di_states, (QList<bool>{true, false, true, false}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[1]->text(), QStringLiteral("12345 µA"), 3000);
+        QCOMPARE(panel->sensor_open, (QList<bool>{false, true, false, false}));
+        QCOMPARE(panel->ai_alarm_active, (QList<bool>{false, false, true, false}));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->alarm_delay_config.has_value(), 3000);
+        QCOMPARE(*panel->alarm_delay_config, (QList<ChannelDelay>{{11, 21}, {12, 22}, {13, 23}, {14, 24}}));
+        QVERIFY(panel->alarm_config.has_value());
+        QCOMPARE(panel->alarm_config->value(0), (AlarmChannelConfig{1, -100, 20000, 2}));
+        QCOMPARE(panel->holding_offsets(), (QList<int>{1, -2, 3, 4}));
+        QCOMPARE(panel->gain_values(), QList<double>(4, 1.5));
+        // The settings blocks first, then the three poll steps.
+        QVERIFY2(in_order(rec.peek(), {{FC3, 600}, {FC3, 620}, {FC3, 660}, {FC3, 720}, {FC3, 400}, {FC3, 450},
+                                       {FC4, 600}, {FC2, 640}, {FC2, 0}, {FC2, 620}, {FC2, 600}, {FC1, 0}, {FC4, 0}}),
+                 "configuration reads, then DI 0/620/600, coils, values");
+        QVERIFY(rec.peek().indexOf({FC2, 0}) > rec.peek().indexOf({FC2, 640}));
+
+        // DI1 measures speed, DI2 counts (words 5, 2).
+        QTRY_VERIFY_WITH_TIMEOUT(panel->di1_detail_labels.rps->text().contains(QStringLiteral("-2")), 5000);
+        QVERIFY(panel->di1_detail_labels.rpm->text().contains(QStringLiteral("-120")));
+        QVERIFY(panel->di2_detail_labels.counter->text().contains(QStringLiteral("131077")));
+
+        // Relay buttons write their coil with FC 5; all on is one FC 15.
+        rec.take();
+        panel->_relay_buttons[2]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(c.device.coils(2, 1).value(0), true, 3000);
+        panel->btn_all_on->click();
+        QTRY_COMPARE_WITH_TIMEOUT(relays(*panel), QList<bool>(4, true), 3000);
+        QList<Request> writes;
+        for (const Request &r : rec.take())
+            if (r.first == FC5 || r.first == FC15)
+                writes.append(r);
+        QCOMPARE(writes, (QList<Request>{{FC5, 2}, {FC15, 0}}));
+
+        // The ten buttons, their places and reference numbers.
+        const QList<std::tuple<QPushButton *, QList<int>, QStringList>> buttons{
+            {panel->btn_calibration, {0, 0, 2}, {"40601", "40604", "40621", "40628"}},
+            {panel->btn_type, {0, 2, 1}, {"30001", "30021"}},
+            {panel->btn_alarm, {0, 3, 1}, {"40661", "40724"}},
+            {panel->btn_alarm_delay, {1, 0, 1}, {"40401", "40451"}},
+            {panel->btn_ai_latched_alarm, {1, 1, 1}, {"10641", "10644"}},
+            {panel->btn_baud, {1, 2, 1}, {}},
+            {panel->latch_input_btn, {2, 0, 1}, {"10201", "10204", "30251", "30254"}},
+            {panel->di1_mode_btn, {2, 1, 1}, {"40801", "40811"}},
+            {panel->di2_mode_btn, {2, 2, 1}, {"40802", "40812"}},
+            {panel->reset_counter_btn, {2, 3, 1}, {"801", "802"}},
+        };
+        for (const auto &[b, where, refs] : buttons) {
+            QVERIFY(b && b->isEnabled());
+            QCOMPARE(cell(b), where);
+            for (const QString &ref : refs)
+                QVERIFY2(b->text().contains(ref), qPrintable(b->text()));
+        }
+        QVERIFY(panel->status_label && !panel->status_label->isVisible());
+
+        // The communication settings read HR 100-102.
+        rec.take();
+        panel->btn_baud->click();
+        BaudParityDialog *dlg = panel->_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->parity_index_combo->currentIndex(), 1, 3000);
+        QVERIFY(rec.count(FC3, 100) >= 1);
+        dlg->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 2000);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
+    }
+
+    void alarm_and_delay_writes_hold_the_polls_and_are_read_back()
+    {
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        load_uio(device);
+        Recorder rec;
+        rec.hook(device);
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client->connect());
+        Uio444_20maPanel panel;
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 30);
+        QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.alarm_config.has_value(), 3000);
+
+        const QList<AlarmChannelConfig> configs{{1, -32000, 32000, 1}, {2, 0, 100, 2}, {0, 0, 0, 0}, {4, 5, 6, 4}};
+        rec.take();
+        panel.request_alarm_config_write(configs);
+        QVERIFY(panel._write_guard_active);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel._write_guard_active, 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.alarm_config.value_or(QList<AlarmChannelConfig>{}), configs, 3000);
+        QCOMPARE(device.holding(720, 4), (QVector<quint16>{1, 2, 0, 4}));
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC3, 400) >= 1, 3000);  // the delays are read again too
+        {
+            const QList<Request> seen = rec.take();
+            const qsizetype first = seen.indexOf({FC6, 660});
+            const qsizetype last = seen.indexOf({FC6, 723});
+            QVERIFY(first >= 0 && last > first);
+            for (qsizetype i = first; i <= last; ++i)
+                QVERIFY2(!is_poll(seen[i]), qPrintable(QStringLiteral("poll FC %1 at %2 during the write")
+                                                           .arg(seen[i].first)
+                                                           .arg(seen[i].second)));
+            QCOMPARE(seen.mid(first, 5), (QList<Request>{{FC6, 660}, {FC6, 680}, {FC6, 700}, {FC6, 720}, {FC6, 661}}));
+        }
+
+        // All delays, then one row, each read back.
+        panel.request_alarm_delay_write({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
+        QVERIFY(panel._write_guard_active);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.alarm_delay_config.value_or(QList<ChannelDelay>{}),
+                                  (QList<ChannelDelay>{{1, 2}, {3, 4}, {5, 6}, {7, 8}}), 5000);
+        panel.request_alarm_delay_write_single(2, 70, 80);
+        QVERIFY(panel._write_guard_active);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.alarm_delay_config.value_or(QList<ChannelDelay>{}).value(2),
+                                  (ChannelDelay{70, 80}), 5000);
+        QCOMPARE(device.holding(402, 1).value(0), quint16(70));
+        QCOMPARE(device.holding(452, 1).value(0), quint16(80));
+        QVERIFY(!panel._write_guard_active);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC4, 0) >= 1, 3000);  // polls again
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
+
+        // A refused write is told to the user and releases the guard.
+        device.set_refusal([](int fc, int a) { return fc == FC6 && a == 400 ? 4 : 0; });
+        panel.request_alarm_delay_write({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 5000);
+        QVERIFY(!panel._write_guard_active);
+        QVERIFY2(boxes.texts().join(u' ').contains(QStringLiteral("40401")), qPrintable(boxes.texts().join(u'\n')));
+        panel.detach_client();
+        client->close();
+    }
+
+    void unknown_gains_refresh_and_counter_reset_are_never_taken_for_done()
+    {
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        load_uio(device);
+        device.set_refusal([](int fc, int a) { return fc == FC5 && a == 801 ? 2 : 0; });
+        Recorder rec;
+        rec.hook(device);
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client->connect());
+        Uio444_20maPanel panel;
+        QVERIFY(!panel.current_gains().has_value());
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        // Before the first gain read has reached the panel (no events run
+        // yet), a one-channel calibration write must not write the other
+        // channels' unknown gains as anything.
+        panel._open_calibration_dialog();
+        QVERIFY(panel._calibration_dialog);
+        QVERIFY(!panel.current_gains().has_value());
+        QCOMPARE(panel._calibration_dialog->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Refused);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.current_gains().has_value(), 3000);
+        QTest::qWait(300);
+        for (const Request &r : rec.take())
+            QVERIFY2(!(r.first == FC6 && r.second >= 600 && r.second <= 627), qPrintable(QString::number(r.second)));
+        QCOMPARE(panel.gain_values(), QList<double>(4, 1.5));
+        panel._calibration_dialog->close();
+
+        // The production counter reset of DI2 is refused (coil 801): reported.
+        boxes.seen.clear();
+        QVERIFY(!panel._do_reset_single_counter(2));
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.texts().join(u' ').contains(QStringLiteral("802")), qPrintable(boxes.texts().join(u'\n')));
+        QVERIFY(panel._do_reset_single_counter(1));
+        QCOMPARE(device.coils(800, 1).value(0), false);
+
+        // Detached: no refresh success while nothing polls; with a client
+        // again a live worker polls.
+        panel.detach_client();
+        QVERIFY(!panel.refresh());
+        QVERIFY(!panel.is_polling());
+        panel.stop_all_timers();
+        QVERIFY(panel.fast_shutdown(1500));
+        QVERIFY(panel.refresh(client, UNIT, std::nullopt, 50));
+        rec.take();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC1, 0) >= 1, 3000);
+        panel.detach_client();
+        client->close();
+    }
+
+    void relays_follow_the_link_through_detach_outage_and_refresh()
+    {
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        load_uio(device);
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client->connect());
+        Uio444_20maPanel panel;
+        QSignalSpy ok(&panel, &HostPanel::comm_ok);
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
+        QVERIFY(!panel._relay_buttons[0]->isEnabled());
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        QVERIFY(ok.count() >= 1);
+        // Disabled until the first read-back.
+        QVERIFY(!panel._relay_buttons[1]->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
+        QVERIFY(panel._relay_buttons[1]->isEnabled());
+
+        panel.detach_client();
+        QVERIFY(!panel.client);
+        QVERIFY(!panel._relay_buttons[1]->isEnabled());
+        panel.btn_all_on->click();  // sends nothing while detached
+        QTest::qWait(100);
+        QCOMPARE(device.coils(0, 4), (QVector<bool>{false, true, false, true}));
+
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(panel._relay_buttons[1]->isEnabled(), 3000);
+        // The module goes silent: the host hears of it, polling stops, the
+        // relays lock; refresh brings everything back.
+        ok.clear();
+        device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 4000);
+        QVERIFY(panel._comm_down);
+        QVERIFY(!panel.is_polling());
+        QVERIFY(!panel._relay_buttons[0]->isEnabled());
+        device.set_silent(false);
+        QVERIFY(panel.refresh());
+        QVERIFY(ok.count() >= 1);
+        device.set_coils(0, {true, false, false, false});
+        QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{true, false, false, false}), 3000);
+        QVERIFY(panel._relay_buttons[0]->isEnabled());
+        QVERIFY(panel.is_polling());
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
+        panel.detach_client();
+        client->close();
+    }
+};
+
+QTEST_MAIN(TestUio444Panel)
+#include "test_uio444_panel.moc"

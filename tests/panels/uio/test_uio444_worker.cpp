@@ -1,0 +1,462 @@
+// The universal I/O worker against a loopback device emulating the module.
+// The slots run in the test thread (the device serves from its own), so each
+// call's requests and signals have happened when it returns. Addresses 0,
+// 250, 600, 620 and 800 recur in several tables, so every request is checked
+// with its function code.
+
+#include "loopback_device.h"
+
+#include "core/word_convert.h"
+#include "panels/uio/panel_uio444_worker.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using Request = QPair<int, int>;
+
+namespace {
+
+constexpr int UNIT = 18;
+constexpr int FC1 = 1, FC2 = 2, FC3 = 3, FC4 = 4, FC5 = 5, FC6 = 6, FC15 = 15;
+
+struct Rig {
+    std::mutex mutex;
+    QList<Request> requests;
+    std::function<int(int, int)> refuse;  // exception code for (fc, address), 0 to answer
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+    Uio444Worker worker;
+
+    ~Rig()
+    {
+        if (client)
+            client->close();
+    }
+    bool open(bool configure = true)
+    {
+        if (!device.start())
+            return false;
+        device.set_discrete(0, {true, false, false, true});
+        device.set_discrete(620, {false, true, false, false});
+        device.set_discrete(600, {false, false, true, false});
+        device.set_coils(0, {false, true, true, false});
+        device.set_input(0, {4000, 65535, 32768, 20000});
+        device.set_discrete(200, {false, true, false, true});
+        device.set_input(250, {7, 0, 65535, 3});
+        device.set_discrete(640, {true, false, false, true});
+        device.set_input(600, {1, 2, 65535, 4});
+        device.set_holding(400, {1, 2, 3, 4});
+        device.set_holding(450, {5, 6, 7, 8});
+        device.set_request_hook([this](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.append({fc, addr});
+            device.set_exception(refuse ? refuse(fc, addr) : 0);
+        });
+        client = make_modbus_client(device.link(0.3));
+        if (!client || !client->connect())
+            return false;
+        if (configure)
+            worker.configure(client, UNIT, 1);
+        return true;
+    }
+    void set_refuse(std::function<int(int, int)> fn)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        refuse = std::move(fn);
+    }
+    QList<Request> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(requests, {});
+    }
+};
+
+QList<Request> fc6(std::initializer_list<int> addresses)
+{
+    QList<Request> out;
+    for (int a : addresses)
+        out.append({FC6, a});
+    return out;
+}
+
+} // namespace
+
+class TestUio444Worker : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<QList<ChannelDelay>>();
+        qRegisterMetaType<DiDetails>();
+        qRegisterMetaType<QList<AlarmChannelConfig>>();
+    }
+
+    void the_poll_runs_inputs_relays_values_and_recovers_after_two_good_reads()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy di(&rig.worker, &Uio444Worker::di_ready);
+        QSignalSpy sensor(&rig.worker, &AnalogInputWorker::sensor_ready);
+        QSignalSpy alarm(&rig.worker, &AnalogInputWorker::ai_alarm_ready);
+        QSignalSpy relays(&rig.worker, &Uio444Worker::relay_ready);
+        QSignalSpy values(&rig.worker, &AnalogInputWorker::analog_ready);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        QSignalSpy recovered(&rig.worker, &PanelWorkerBase::comm_recovered);
+        for (int i = 0; i < 4; ++i)
+            rig.worker.poll();
+        QCOMPARE(rig.take(), (QList<Request>{{FC2, 0}, {FC2, 620}, {FC2, 600}, {FC1, 0}, {FC4, 0}, {FC2, 0}, {FC2, 620}, {FC2, 600}}));
+        QCOMPARE(di[0][0].value<QList<bool>>(), (QList<bool>{true, false, false, true}));
+        QCOMPARE(sensor[0][0].value<QList<bool>>(), (QList<bool>{false, true, false, false}));
+        QCOMPARE(alarm[0][0].value<QList<bool>>(), (QList<bool>{false, false, true, false}));
+        QCOMPARE(relays[0][0].value<QList<bool>>(), (QList<bool>{false, true, true, false}));
+        QCOMPARE(values[0][0].value<QList<double>>(), (QList<double>{4.0, -0.001, -32.768, 20.0}));
+
+        // Float mode reads eight registers from 20, low word first.
+        const auto w = encode_float_words(12.5);
+        rig.device.set_input(20, {(*w)[0], (*w)[1], 0, 0, (*w)[0], (*w)[1], 0, 0});
+        rig.worker.set_float_mode(true);
+        rig.worker.poll();  // relays
+        rig.worker.poll();  // values
+        QCOMPARE(rig.take(), (QList<Request>{{FC1, 0}, {FC4, 20}}));
+        QCOMPARE(values.last()[0].value<QList<double>>(), (QList<double>{12.5, 0.0, 12.5, 0.0}));
+
+        // Only the sensor-open read refused: no data of the step, one error.
+        rig.set_refuse([](int fc, int a) { return fc == FC2 && a == 620 ? 2 : 0; });
+        rig.worker.poll();
+        QCOMPARE(rig.take(), (QList<Request>{{FC2, 0}, {FC2, 620}, {FC2, 600}}));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(di.count(), 2);
+        // One good read is not yet a recovery; the second is.
+        rig.set_refuse({});
+        rig.worker.poll();
+        QCOMPARE(recovered.count(), 0);
+        rig.worker.poll();
+        QCOMPARE(recovered.count(), 1);
+        // A failure between two good reads starts the count again.
+        rig.set_refuse([](int fc, int) { return fc == FC2 ? 4 : 0; });
+        rig.worker.poll();
+        rig.set_refuse({});
+        rig.worker.poll();
+        rig.set_refuse([](int fc, int) { return fc == FC4 ? 4 : 0; });
+        rig.worker.poll();
+        rig.set_refuse({});
+        rig.worker.poll();
+        QCOMPARE(recovered.count(), 1);
+        rig.worker.poll();
+        QCOMPARE(recovered.count(), 2);
+    }
+
+    void details_follow_each_input_mode_data()
+    {
+        QTest::addColumn<QVector<quint16>>("modes");
+        QTest::addColumn<QList<Request>>("value_reads");
+        QTest::addColumn<QString>("expected");  // per input: mode/ppr/state/rps/rpm/counter, "-" when absent
+        QTest::newRow("DI1 input, DI2 counter")
+            << QVector<quint16>{0, 2} << QList<Request>{{FC2, 0}, {FC4, 822}}
+            << QStringLiteral("0/60/1/-/-/- 2/1/-/-/-/131077");
+        QTest::newRow("DI1 speed, DI2 input")
+            << QVector<quint16>{1, 0} << QList<Request>{{FC4, 800}, {FC4, 810}, {FC2, 1}}
+            << QStringLiteral("1/60/-/-1/-300/- 0/1/0/-/-/-");
+        QTest::newRow("mode 3 reads nothing more")
+            << QVector<quint16>{3, 2} << QList<Request>{{FC4, 822}} << QStringLiteral("3/60/-/-/-/- 2/1/-/-/-/131077");
+    }
+
+    void details_follow_each_input_mode()
+    {
+        QFETCH(QVector<quint16>, modes);
+        QFETCH(QList<Request>, value_reads);
+        QFETCH(QString, expected);
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.device.set_holding(800, modes);
+        rig.device.set_holding(810, {60, 1});
+        rig.device.set_input(800, {quint16(-1), 0});
+        rig.device.set_input(810, {quint16(-300), 0});
+        rig.device.set_input(820, {0, 0, 5, 2});
+        DiDetails got;
+        int emitted = 0;
+        connect(&rig.worker, &Uio444Worker::details_ready, this, [&](const DiDetails &d) {
+            got = d;
+            ++emitted;
+        });
+        rig.worker.poll_details();
+        QCOMPARE(emitted, 1);
+        QCOMPARE(rig.take(), (QList<Request>{{FC3, 800}, {FC3, 801}, {FC3, 810}, {FC3, 811}} + value_reads));
+        auto text = [](const auto &v) { return v ? QString::number(double(*v)) : QStringLiteral("-"); };
+        QStringList inputs;
+        for (int n = 1; n <= 2; ++n) {
+            const DiDetail d = got.value(n);
+            inputs << QStringList{text(d.mode), text(d.ppr), text(d.discrete), text(d.rps), text(d.rpm), text(d.counter)}.join(u'/');
+        }
+        QCOMPARE(inputs.join(u' '), expected);
+
+        // A refused mode read: no details at all.
+        rig.set_refuse([](int fc, int a) { return fc == FC3 && a == 801 ? 2 : 0; });
+        rig.worker.poll_details();
+        QCOMPARE(emitted, 1);
+    }
+
+    void counting_input_writes_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QList<Request>>("expected");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("ppr 1 of DI1") << "ppr" << 0 << 1 << fc6({810}) << true;
+        QTest::newRow("ppr 10000 of DI2") << "ppr" << 1 << 10000 << fc6({811}) << true;
+        QTest::newRow("ppr 0 refused") << "ppr" << 0 << 0 << QList<Request>{} << false;
+        QTest::newRow("ppr 10001 refused") << "ppr" << 1 << 10001 << QList<Request>{} << false;
+        QTest::newRow("mode 2 of DI2") << "mode" << 1 << 2 << fc6({801}) << true;
+        QTest::newRow("no DI3 mode") << "mode" << 2 << 1 << QList<Request>{} << false;
+    }
+
+    void counting_input_writes()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, offset);
+        QFETCH(int, value);
+        QFETCH(QList<Request>, expected);
+        QFETCH(bool, ok);
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        if (what == QLatin1String("ppr"))
+            rig.worker.write_di_ppr(offset, value);
+        else
+            rig.worker.write_di_mode(offset, value);
+        QCOMPARE(rig.take(), expected);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done[0][1].toBool(), ok);
+        QCOMPARE(errors.count(), 0);  // a refusal before the bus is no link failure
+        if (ok)
+            QCOMPARE(int(rig.device.holding(expected[0].second, 1)[0]), value);
+        // Refused by the module: the link is reported, then the write.
+        rig.set_refuse([](int fc, int) { return fc == FC6 ? 4 : 0; });
+        QStringList order;
+        connect(&rig.worker, &PanelWorkerBase::comm_error, this, [&order] { order << QStringLiteral("comm_error"); });
+        connect(&rig.worker, &PanelWorkerBase::write_done, this,
+                [&order](int, bool ok) { order << (ok ? QStringLiteral("done") : QStringLiteral("failed")); });
+        rig.worker.write_di_mode(0, 1);
+        QCOMPARE(order, (QStringList{QStringLiteral("comm_error"), QStringLiteral("failed")}));
+    }
+
+    void relays_are_switched_singly_or_together()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        rig.worker.write_relay(2, true);
+        rig.worker.write_all_relays(false);
+        rig.worker.write_relay(3, true);
+        QCOMPARE(rig.take(), (QList<Request>{{FC5, 2}, {FC15, 0}, {FC5, 3}}));  // no read-back
+        QCOMPARE(rig.device.coils(0, 4), (QVector<bool>{false, false, false, true}));
+        QCOMPARE(done.count(), 3);
+        QCOMPARE(done[0][0].toInt(), int(Uio444Worker::OpWriteRelay));
+        QCOMPARE(done[1][0].toInt(), int(Uio444Worker::OpWriteAllRelays));
+        QCOMPARE(errors.count(), 0);
+        rig.set_refuse([](int fc, int) { return fc == FC15 ? 4 : 0; });
+        rig.worker.write_all_relays(true);
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(!done.last()[1].toBool());
+        QCOMPARE(done.last()[2].toString(), errors.last()[0].toString());
+        // Not configured or stopped: refused with an answer, nothing sent.
+        rig.worker.stop();
+        rig.worker.write_relay(0, true);
+        Uio444Worker fresh;
+        QSignalSpy fresh_done(&fresh, &PanelWorkerBase::write_done);
+        fresh.write_all_relays(true);
+        fresh.write_alarm_delay_single(0, 1, 2);
+        QCOMPARE(rig.take(), (QList<Request>{{FC15, 0}}));
+        QVERIFY(!done.last()[1].toBool());
+        QCOMPARE(fresh_done.count(), 2);
+        QVERIFY(!fresh_done[0][1].toBool() && !fresh_done[1][1].toBool());
+    }
+
+    void resets_are_done_only_when_the_coil_went_off_again_data()
+    {
+        QTest::addColumn<bool>("alarm_counter");  // else a latch
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("refuse_write");    // 0 none, 1 the on write, 2 the off write
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QList<Request>>("writes");
+        QTest::newRow("latch 1") << false << 0 << 0 << true << QList<Request>{{FC5, 250}, {FC5, 250}};
+        QTest::newRow("latch 4, off refused") << false << 3 << 2 << false << QList<Request>{{FC5, 253}, {FC5, 253}};
+        QTest::newRow("latch 2, on refused") << false << 1 << 1 << false << QList<Request>{{FC5, 251}};
+        QTest::newRow("alarm counter 4") << true << 3 << 0 << true << QList<Request>{{FC5, 603}, {FC5, 603}};
+        QTest::newRow("alarm counter 1, off refused") << true << 0 << 2 << false << QList<Request>{{FC5, 600}, {FC5, 600}};
+        QTest::newRow("no alarm counter 5") << true << 4 << 0 << false << QList<Request>{};
+        QTest::newRow("no latch 0") << false << -1 << 0 << false << QList<Request>{};
+    }
+
+    void resets_are_done_only_when_the_coil_went_off_again()
+    {
+        QFETCH(bool, alarm_counter);
+        QFETCH(int, index);
+        QFETCH(int, refuse_write);
+        QFETCH(bool, ok);
+        QFETCH(QList<Request>, writes);
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        std::atomic_int coil_writes{0};
+        rig.set_refuse([&coil_writes, refuse_write](int fc, int) {
+            return fc == FC5 && ++coil_writes == refuse_write ? 4 : 0;
+        });
+        if (alarm_counter)
+            rig.worker.reset_ai_alarm_counter(index);
+        else
+            rig.worker.reset_latch_counter(index);
+        QCOMPARE(rig.take(), writes);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done[0][1].toBool(), ok);
+        QCOMPARE(done[0][0].toInt(), alarm_counter ? int(ai::OpResetAlarmCounter) : int(Uio444Worker::OpLatchReset));
+        QCOMPARE(errors.count(), 0);
+        if (!writes.isEmpty() && !ok)
+            QVERIFY2(done[0][2].toString().contains(QString::number(writes[0].second + 1)), qPrintable(done[0][2].toString()));
+    }
+
+    void latched_states_and_counters_are_read()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy latches(&rig.worker, &Uio444Worker::latch_ready);
+        QSignalSpy counters(&rig.worker, &Uio444Worker::latch_counter_ready);
+        QSignalSpy ai_latched(&rig.worker, &AnalogInputWorker::ai_alarm_latched_ready);
+        QSignalSpy ai_counters(&rig.worker, &AnalogInputWorker::ai_alarm_counter_ready);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        QSignalSpy recovered(&rig.worker, &PanelWorkerBase::comm_recovered);
+        rig.worker.read_latch_inputs();
+        rig.worker.read_latch_counters();
+        rig.worker.read_ai_alarm_latched_status();
+        rig.worker.read_ai_alarm_counters();
+        QCOMPARE(rig.take(), (QList<Request>{{FC2, 200}, {FC4, 250}, {FC2, 640}, {FC4, 600}}));
+        QCOMPARE(latches[0][0].value<QList<bool>>(), (QList<bool>{false, true, false, true}));
+        QCOMPARE(counters[0][0].value<QList<int>>(), (QList<int>{7, 0, 65535, 3}));
+        QCOMPARE(ai_latched[0][0].value<QList<bool>>(), (QList<bool>{true, false, false, true}));
+        QCOMPARE(ai_counters[0][0].value<QList<int>>(), (QList<int>{1, 2, 65535, 4}));
+        // A failed latch read counts towards this worker's outage, and the
+        // two good reads after it end the outage.
+        rig.set_refuse([](int, int) { return 2; });
+        rig.worker.read_latch_inputs();
+        QCOMPARE(errors.count(), 1);
+        rig.set_refuse({});
+        rig.worker.read_latch_counters();
+        rig.worker.read_latch_inputs();
+        QCOMPARE(recovered.count(), 1);
+    }
+
+    void offsets_and_gains_are_written_whole()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        rig.worker.write_holdings({});
+        rig.worker.write_holdings({1, 2, 3, 4, 5});
+        QCOMPARE(rig.take(), QList<Request>{});
+        QCOMPARE(done.count(), 2);
+        QVERIFY(!done[0][1].toBool() && !done[1][1].toBool());
+        rig.worker.write_holdings({-1, -32768, 32767, 0});
+        QCOMPARE(rig.take(), fc6({600, 601, 602, 603}));
+        QVERIFY(done.last()[1].toBool());
+        QCOMPARE(rig.device.holding(600, 4), (QVector<quint16>{65535, 32768, 32767, 0}));
+
+        // Channel 2's second gain word refused three times: the rest of the
+        // gains are left alone and the answer says the gain may be corrupt.
+        rig.set_refuse([](int fc, int a) { return fc == FC6 && a == 623 ? 4 : 0; });
+        rig.worker.write_gains({1.0, 2.0, 3.0, 4.0});
+        QCOMPARE(rig.take(), fc6({620, 621, 622, 623, 623, 623}));
+        QVERIFY(!done.last()[1].toBool());
+        const QString text = done.last()[2].toString();
+        QVERIFY2(text.contains(QStringLiteral("40624")) && text.contains(QStringLiteral("half-written")), qPrintable(text));
+    }
+
+    void alarm_settings_are_checked_in_full_then_written_data()
+    {
+        QTest::addColumn<int>("bad_channel");  // -1: all good
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("value");
+        QTest::newRow("all good, limits at +-32000") << -1 << QString() << 0;
+        QTest::newRow("mode 5 on channel 3") << 2 << "mode" << 5;
+        QTest::newRow("lower limit -32001 on channel 4") << 3 << "min" << -32001;
+        QTest::newRow("upper limit 32001 on channel 2") << 1 << "max" << 32001;
+        QTest::newRow("output 5 on channel 4") << 3 << "output" << 5;
+    }
+
+    void alarm_settings_are_checked_in_full_then_written()
+    {
+        QFETCH(int, bad_channel);
+        QFETCH(QString, field);
+        QFETCH(int, value);
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        QList<AlarmChannelConfig> configs;
+        for (int ch = 0; ch < 4; ++ch)
+            configs.append({ch, -32000 + ch, 32000 - ch, 4 - ch});
+        if (bad_channel >= 0) {
+            AlarmChannelConfig &c = configs[bad_channel];
+            (field == QLatin1String("mode") ? c.alarm_mode
+             : field == QLatin1String("min") ? c.alarm_min
+             : field == QLatin1String("max") ? c.alarm_max
+                                              : c.output) = value;
+        }
+        rig.worker.write_alarm_config(configs);
+        QCOMPARE(done.count(), 1);
+        if (bad_channel >= 0) {
+            QCOMPARE(rig.take(), QList<Request>{});  // not even the good channels
+            QVERIFY(!done[0][1].toBool());
+            QVERIFY2(done[0][2].toString().contains(QString::number(bad_channel + 1)), qPrintable(done[0][2].toString()));
+            return;
+        }
+        QVERIFY(done[0][1].toBool());
+        QCOMPARE(rig.take(), fc6({660, 680, 700, 720, 661, 681, 701, 721, 662, 682, 702, 722, 663, 683, 703, 723}));
+        QCOMPARE(rig.device.holding(680, 1)[0], quint16(33536));  // -32000
+        QSignalSpy read(&rig.worker, &AnalogInputWorker::alarm_ready);
+        rig.worker.read_alarm_config();
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(read[0][0].value<QList<AlarmChannelConfig>>(), configs);
+    }
+
+    void alarm_delays_are_checked_in_full_then_written()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        QSignalSpy read(&rig.worker, &Uio444Worker::alarm_delay_ready);
+        rig.worker.read_alarm_delay();
+        QCOMPARE(rig.take(), (QList<Request>{{FC3, 400}, {FC3, 450}}));
+        QCOMPARE(read[0][0].value<QList<ChannelDelay>>(),
+                 (QList<ChannelDelay>{{1, 5}, {2, 6}, {3, 7}, {4, 8}}));
+
+        rig.worker.write_alarm_delay({{10, 20}, {0, 65535}, {70000, 1}, {3, 4}});
+        rig.worker.write_alarm_delay({{10, 20}, {0, 65535}, {5, 6}});
+        QCOMPARE(rig.take(), QList<Request>{});
+        QCOMPARE(done.count(), 2);
+        QVERIFY(!done[0][1].toBool() && !done[1][1].toBool());
+
+        rig.worker.write_alarm_delay({{10, 20}, {0, 65535}, {5, 6}, {3, 4}});
+        QCOMPARE(rig.take(), fc6({400, 450, 401, 451, 402, 452, 403, 453}));
+        QVERIFY(done.last()[1].toBool());
+        QCOMPARE(done.last()[0].toInt(), int(Uio444Worker::OpWriteAlarmDelays));
+        QCOMPARE(rig.device.holding(450, 4), (QVector<quint16>{20, 65535, 6, 4}));
+
+        rig.worker.write_alarm_delay_single(3, 11, 22);
+        rig.worker.write_alarm_delay_single(4, 11, 22);
+        rig.worker.write_alarm_delay_single(0, 65536, 1);
+        QCOMPARE(rig.take(), fc6({403, 453}));
+        QCOMPARE(done.count(), 6);
+        QVERIFY(done[3][1].toBool() && !done[4][1].toBool() && !done[5][1].toBool());
+        QCOMPARE(rig.device.holding(403, 1)[0], quint16(11));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUio444Worker)
+#include "test_uio444_worker.moc"
