@@ -10,14 +10,19 @@
 #include "panels/analog_in/panel_qor_4ai_10v.h"
 #include "panels/analog_in/panel_qor_4ai_20ma.h"
 #include "panels/analog_out/panel_2ao.h"
+#include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/analog_out/panel_4ao.h"
 #include "panels/common/host_panel.h"
+#include "panels/digital/panel_14ro.h"
+#include "panels/digital/panel_24di24do.h"
+#include "panels/digital/panel_12di12do.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_48di.h"
 #include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/meter/panel_dlms.h"
@@ -62,7 +67,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Do24Panel::staticMetaObject;
             return e;
         }(),
-        entry(SL("24di24do"), 3, 1, SL("24DI/24DO I/O Module"), true),
+        [] {
+            auto e = entry(SL("24di24do"), 3, 1, SL("24DI/24DO I/O Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Di24d24Panel(parent); };
+            e.panel_meta = &Di24d24Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("24di"), 4, 3, SL("24DI Input Module"), true);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Di24Panel(parent); };
@@ -75,7 +85,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Di48Panel::staticMetaObject;
             return e;
         }(),
-        entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true),
+        [] {
+            auto e = entry(SL("12di12do"), 6, 5, SL("12DI/12DO I/O Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Dido12Panel(parent); };
+            e.panel_meta = &Dido12Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("4di4do"), 7, 6, SL("4DI/4DO I/O Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Dido4Panel(parent); };
@@ -137,7 +152,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         entry(SL("uio444_20ma"), 16, 18, SL("Universal I/O Module 4AI/4DI/4RO"), true),
-        entry(SL("14ro"), 17, 16, SL("14RO Relay Output Module"), false),
+        [] {
+            auto e = entry(SL("14ro"), 17, 16, SL("14RO Relay Output Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Ro14Panel(parent); };
+            e.panel_meta = &Ro14Panel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("2di"), 18, 14, SL("2DI Input Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Di2Panel(parent); };
@@ -169,7 +189,6 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Ch8viPanel::staticMetaObject;
             return e;
         }(),
-        entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false),
         [] {
             auto e = entry(SL("qor_4ai_20ma"), 25, 26, SL("Qor 4AI 4-20 mA Input Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Qor4Ai20maPanel(parent); };
@@ -182,7 +201,18 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Qor4Ai10vPanel::staticMetaObject;
             return e;
         }(),
-        entry(SL("4di4do_pnp"), 27, 29, SL("4DI/4DO PNP Module"), true),
+        [] {
+            auto e = entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new AO1_300maPanel(parent); };
+            e.panel_meta = &AO1_300maPanel::staticMetaObject;
+            return e;
+        }(),
+        [] {
+            auto e = entry(SL("4di4do_pnp"), 27, 29, SL("4DI/4DO PNP Module"), true);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Dido4PnpPanel(parent); };
+            e.panel_meta = &Dido4PnpPanel::staticMetaObject;
+            return e;
+        }(),
     };
 }
 

@@ -15,6 +15,7 @@
 #include "panels/analog_in/panel_4ch_10v_dialogs.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_2ao_dialogs.h"
+#include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/analog_out/panel_4ao.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_4ch_20ma_dialogs.h"
@@ -23,13 +24,17 @@
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/digital/panel_14ro.h"
+#include "panels/digital/panel_24di24do.h"
 #include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_48di.h"
+#include "panels/digital/panel_12di12do.h"
 #include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/meter/panel_dlms_h2.h"
 #include "panels/sensor/panel_qor_vek1.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
@@ -39,6 +44,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QDir>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -146,6 +152,23 @@ void load_4ao(LoopbackDevice &d)
     d.set_holding(100, {UNIT, 9, 0, 0, 10, 0, 0});
 }
 
+void load_1ao_300ma(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("1AO 300 mA module"), ao1::MODULE_UID, 1, 2, 0);
+    d.set_holding(0, {12000});
+    d.set_holding(20, float_words({120.0}));
+    d.set_holding(900, {0});
+    d.set_holding(920, float_words({1.0}));
+    d.set_holding(990, {0, 0, 0, 1});
+    d.set_holding(600, {0, 0});
+    d.set_holding(620, float_words({1.0, 1.0}));
+    d.set_holding(790, {0, 0, 0, 2});
+    d.set_holding(100, {UNIT, 9, 0, 0, 10, 0, 0});
+    d.set_input(0, {38500, 21000});
+    d.set_input(20, float_words({38.5, 21.0}));
+    d.set_discrete(600, {false, true});
+}
+
 void load_2do(LoopbackDevice &d)
 {
     d.write_identification(QStringLiteral("2DO module"), do2::MODULE_UID, 1, 1, 1);
@@ -166,6 +189,23 @@ void load_8do(LoopbackDevice &d)
     d.set_holding(530, {500, 100, 1000});
     d.set_coils(500, {false, true, false});
     d.set_holding(100, {UNIT, 9, 0, 0, 10, 30, 1});
+}
+
+void load_4di4do_pnp(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("4DI/4DO PNP module"), pnp4::MODULE_UID, 1, 1, 1);
+    d.set_discrete(0, {true, false, true, false});
+    d.set_coils(0, {false, true, false, true});
+    d.set_holding(800, {1, 2});
+    d.set_holding(810, {60, 1});
+    d.set_input(800, {12});
+    d.set_input(810, {720});
+    d.set_input(822, {4321, 0});
+    d.set_holding(500, {1, 2, 0});
+    d.set_holding(510, {1000, 0, 34464, 1, 0, 0});
+    d.set_holding(530, {500, 250, 0});
+    d.set_coils(500, {false, true, false});
+    d.set_holding(100, {UNIT, 9, 0});
 }
 
 void load_4di4do(LoopbackDevice &d)
@@ -204,6 +244,11 @@ void load_di(LoopbackDevice &d, const QString &name, int uid, const DiModuleMap 
 void load_8di(LoopbackDevice &d) { load_di(d, QStringLiteral("8DI module"), di8::MODULE_UID, di8::module_map()); }
 void load_24di(LoopbackDevice &d) { load_di(d, QStringLiteral("24DI module"), di24::MODULE_UID, di24::module_map()); }
 void load_48di(LoopbackDevice &d) { load_di(d, QStringLiteral("48DI module"), di48::MODULE_UID, di48::module_map()); }
+void load_12di12do(LoopbackDevice &d)
+{
+    load_di(d, QStringLiteral("12DI/12DO module"), dido12::MODULE_UID, dido12::module_map());
+    d.set_coils(0, {true, false, false, true, false, false, true, false, false, false, false, true});
+}
 
 bool save(QWidget *w, const QString &dir, const QString &name)
 {
@@ -212,6 +257,35 @@ bool save(QWidget *w, const QString &dir, const QString &name)
     const bool ok = w && w->grab().save(path);
     std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
     return ok;
+}
+
+void load_24di24do(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("24DI/24DO module"), di24do::MODULE_UID, 1, 2, 3);
+    QVector<bool> in(24, false), out(24, false), latched(24, false);
+    QVector<quint16> counters(24, 0), on(24, 0), off(24, 0);
+    for (int i = 0; i < 24; ++i) {
+        in[i] = i % 3 == 0;
+        out[i] = i % 5 == 1;
+        latched[i] = i % 4 == 2;
+        counters[i] = static_cast<quint16>(i * 3);
+        on[i] = static_cast<quint16>(10 * (i + 1));
+        off[i] = static_cast<quint16>(5 * (i + 1));
+    }
+    d.set_discrete(0, in);
+    d.set_coils(0, out);
+    d.set_discrete(200, latched);
+    d.set_input(250, counters);
+    d.set_holding(400, on);
+    d.set_holding(450, off);
+    d.set_holding(100, {UNIT, 9, 0});
+}
+
+void load_14ro(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("14RO module"), ro14::MODULE_UID, 1, 2, 3);
+    d.set_coils(0, {true, false, true, false, false, false, true, false, true, true, false, false, false, true});
+    d.set_holding(100, {UNIT, 9, 0});
 }
 
 } // namespace
@@ -385,6 +459,36 @@ int main(int argc, char **argv)
         QTest::qWait(1000);
         ok &= save(c.window.get(), dir, QStringLiteral("4ao_window_float"));
     }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_1ao_300ma))
+            return 1;
+        c.window->resize(1300, 860);
+        c.window->show();
+        auto *panel = c.scan_as<AO1_300maPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1000);
+        ok &= save(c.window.get(), dir, QStringLiteral("1ao_300ma_window"));
+        panel->_open_ao_calibration_dialog();
+        ok &= save(panel->_ao_calibration_dialog, dir, QStringLiteral("1ao_300ma_output_calibration"));
+        if (panel->_ao_calibration_dialog)
+            panel->_ao_calibration_dialog->close();
+        panel->_open_ai_calibration_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_ai_calibration_dialog, dir, QStringLiteral("1ao_300ma_input_calibration"));
+        if (panel->_ai_calibration_dialog)
+            panel->_ai_calibration_dialog->close();
+        panel->_open_ai_alarm_config_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_ai_alarm_dialog, dir, QStringLiteral("1ao_300ma_alarms"));
+        if (panel->_ai_alarm_dialog)
+            panel->_ai_alarm_dialog->close();
+        panel->_open_ai_master_mode_dialog();
+        ok &= save(panel->_ai_master_dialog, dir, QStringLiteral("1ao_300ma_input_master_mode"));
+        if (panel->_ai_master_dialog)
+            panel->_ai_master_dialog->close();
+    }
     // The output modules: the window, and each one's high-speed dialog.
     {
         orlune::test::ConnectedWindow c(UNIT);
@@ -423,6 +527,71 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("4di4do_window"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_24di24do))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Di24d24Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(800);
+        ok &= save(c.window.get(), dir, QStringLiteral("24di24do_window"));
+        panel->latch_status_btn->click();
+        QTest::qWait(500);
+        ok &= save(panel->_latch_dialog, dir, QStringLiteral("24di24do_latch_dialog"));
+        panel->_latch_dialog->close();
+        panel->alarm_delay_btn->click();
+        QTest::qWait(500);
+        ok &= save(panel->alarm_delay_dialog(), dir, QStringLiteral("24di24do_delay_dialog"));
+        panel->alarm_delay_dialog()->close();
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_14ro))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        if (!c.scan_as<Ro14Panel>())
+            return 1;
+        QTest::qWait(800);
+        ok &= save(c.window.get(), dir, QStringLiteral("14ro_window"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_12di12do))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Dido12Panel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(2500);  // the first detail tick
+        ok &= save(c.window.get(), dir, QStringLiteral("12di12do_window"));
+        panel->_open_relay_delay_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->alarm_delay_dialog(), dir, QStringLiteral("12di12do_delay_dialog"));
+        panel->close_alarm_delay_dialog();
+        panel->_open_latch_input_dialog();
+        QTest::qWait(1200);
+        ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("12di12do_latch_dialog"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_4di4do_pnp))
+            return 1;
+        c.window->resize(1200, 900);
+        c.window->show();
+        auto *panel = c.scan_as<Dido4PnpPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(2500);  // the first detail tick
+        ok &= save(c.window.get(), dir, QStringLiteral("4di4do_pnp_window"));
+        panel->_open_y2_hso_dialog();
+        QTest::qWait(300);
+        ok &= save(panel->hso_dialog(QStringLiteral("Y2")), dir, QStringLiteral("4di4do_pnp_y2_dialog"));
     }
     for (auto [load, name] : {std::pair{&load_8di, "8di"}, std::pair{&load_24di, "24di"}, std::pair{&load_48di, "48di"}}) {
         orlune::test::ConnectedWindow c(UNIT);

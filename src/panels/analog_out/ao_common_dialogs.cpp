@@ -85,7 +85,7 @@ QValidator::State FixedFloatValidator::validate(QString &input, int &pos) const
 
 // ===================================================================== data type
 
-AoDataTypeDialog::AoDataTypeDialog(QWidget *parent, bool is_float, int channel_count)
+AoDataTypeDialog::AoDataTypeDialog(QWidget *parent, bool is_float, int channel_count, const AoScale &scale)
     : DataTypeDialog(parent, is_float)
 {
     setWindowTitle(SL("Set-point data type"));
@@ -93,7 +93,11 @@ AoDataTypeDialog::AoDataTypeDialog(QWidget *parent, bool is_float, int channel_c
     if (auto *heading = findChild<QLabel *>())
         heading->setText(SL("How should the set-points be written and read?"));
     const int n = std::clamp(channel_count, 1, AO_MAX_CHANNELS);
-    rb_int->setText(SL("Integer: counts of 0.001 mA (HR %1-%2)").arg(REG_AO_START).arg(int_setpoint_ref(n - 1)));
+    rb_int->setText((n == 1 ? SL("Integer: counts of %1 mA (HR %2)").arg(scale.count_text()).arg(REG_AO_START)
+                    : SL("Integer: counts of %1 mA (HR %2-%3)")
+                          .arg(scale.count_text())
+                          .arg(REG_AO_START)
+                          .arg(int_setpoint_ref(n - 1))));
     rb_float->setText(SL("Float: mA in two registers per output (HR %1-%2)")
                           .arg(REG_AO_FLOAT_START)
                           .arg(float_setpoint_ref(n - 1) + 1));
@@ -120,8 +124,10 @@ QString channel_label(int number) { return SL("Output %1").arg(number); }
 } // namespace
 
 AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_)
-    : QDialog(panel_), panel(panel_), _channel_count(panel_->channel_count())
+    : QDialog(panel_), panel(panel_), _channel_count(panel_->channel_count()), _scale(panel_->ao_scale())
 {
+    _calc_raw_max = static_cast<double>(_scale.raw_max);
+    _calc_default_offset = _scale.calc_default_offset;
     setWindowTitle(SL("Output calibration: offset and gain"));
     setModal(false);
     resize(1150, 460 + 46 * _channel_count);
@@ -166,8 +172,11 @@ void AoCalibrationConfigDialog::_build_ui()
                                   .arg(REG_GAIN_START + 2 * n - 1),
                               content);
     main->addWidget(_summary_lbl);
-    auto *hint = new QLabel(SL("Output value = gain x (raw - offset), raw in counts of 0.001 mA (0-20000). "
-                               "Each row writes its own output."),
+    auto *hint = new QLabel(SL("Output value = gain x (raw - offset), raw in counts of %1 mA (%2-%3). "
+                               "Each row writes its own output.")
+                                .arg(_scale.count_text())
+                                .arg(_scale.raw_min)
+                                .arg(_scale.raw_max),
                             content);
     hint->setWordWrap(true);
     hint->setStyleSheet(note_style);
@@ -224,9 +233,10 @@ void AoCalibrationConfigDialog::_build_ui()
     auto *calc_title = new QLabel(SL("Gain calculators"), box);
     calc_title->setStyleSheet(header_style);
     box_lay->addWidget(calc_title);
-    auto *calc_note = new QLabel(SL("Full-scale output is %1 counts (20.000 mA). A set button fills the chosen "
+    auto *calc_note = new QLabel(SL("Full-scale output is %1 counts (%2 mA). A set button fills the chosen "
                                     "output's offset and gain and writes them at once.")
-                                     .arg(static_cast<int>(_calc_raw_max)),
+                                     .arg(static_cast<int>(_calc_raw_max))
+                                     .arg(_scale.ma_text(static_cast<qint64>(_calc_raw_max))),
                                  box);
     calc_note->setWordWrap(true);
     calc_note->setStyleSheet(note_style);
@@ -279,7 +289,7 @@ void AoCalibrationConfigDialog::_build_ui()
     calc_btn->setFixedSize(w, h);
     connect(calc_btn, &QPushButton::clicked, this, [this] { _calculate_gain(); });
     calc_grid->addWidget(calc_btn, 1, 3);
-    calc_grid->addWidget(caption(SL("Engineering value at 20 mA"), tab1), 2, 0);
+    calc_grid->addWidget(caption(SL("Engineering value at %1 mA").arg(format_float_text(_calc_raw_max / _scale.counts_per_ma, 0)), tab1), 2, 0);
     _calc_engineering_edit = new QLineEdit(format_float_text(_calc_default_engineering, 0), tab1);
     _calc_engineering_edit->setValidator(new ao::FixedFloatValidator(this));
     _calc_engineering_edit->setAlignment(Qt::AlignCenter);
@@ -309,8 +319,9 @@ void AoCalibrationConfigDialog::_build_ui()
         calc_grid2->setColumnMinimumWidth(c, w);
     calc_grid2->setColumnStretch(5, 1);
     calc_grid2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto *note2 = new QLabel(SL("Enter the output range in mA (0 to 20, three decimals) and the engineering values "
-                                "at its two ends."),
+    auto *note2 = new QLabel(SL("Enter the output range in mA (0 to %1, three decimals) and the engineering values "
+                                "at its two ends.")
+                                 .arg(format_float_text(static_cast<double>(_scale.raw_max) / _scale.counts_per_ma, 0)),
                              tab2);
     note2->setStyleSheet(note_style);
     calc_grid2->addWidget(note2, 0, 0, 1, 5);
@@ -527,11 +538,11 @@ void AoCalibrationConfigDialog::_calculate_gain_minmax()
         return;
     }
     // Halfway values go to the even neighbour (the default rounding mode).
-    const double raw_min = std::nearbyint(*out_min_ma * 1000.0);
-    const double raw_max = std::nearbyint(*out_max_ma * 1000.0);
-    if (!(AO_RAW_MIN <= raw_min && raw_min < raw_max && raw_max <= AO_RAW_MAX)) {
+    const double raw_min = std::nearbyint(*out_min_ma * _scale.counts_per_ma);
+    const double raw_max = std::nearbyint(*out_max_ma * _scale.counts_per_ma);
+    if (!(_scale.raw_min <= raw_min && raw_min < raw_max && raw_max <= _scale.raw_max)) {
         _show_status(SL("The current range must rise from its lower to its upper end within 0 to %1 mA.")
-                         .arg(format_float_text(AO_RAW_MAX / 1000.0, 1)),
+                         .arg(format_float_text(static_cast<double>(_scale.raw_max) / _scale.counts_per_ma, 1)),
                      false);
         clear();
         return;

@@ -58,7 +58,7 @@ public:
 class AoDataTypeDialog : public DataTypeDialog {
     Q_OBJECT
 public:
-    AoDataTypeDialog(QWidget *parent, bool is_float, int channel_count);
+    AoDataTypeDialog(QWidget *parent, bool is_float, int channel_count, const ao::AoScale &scale = {});
 };
 
 class AoCalibrationConfigDialog : public QDialog {
@@ -85,6 +85,8 @@ public:
     QList<QLineEdit *> _offset_edits;
     QList<QLineEdit *> _gain_edits;
     const int _channel_count;
+    // The panel's set-point scale: full scale and counts per mA of the calculators.
+    const ao::AoScale _scale;
     double _calc_raw_max = static_cast<double>(ao::AO_RAW_MAX);
     int _calc_default_offset = 4000;
     double _calc_default_engineering = 100.0;

@@ -40,6 +40,24 @@ QString format_float_text(double value, int decimals)
     return out;
 }
 
+int AoScale::ma_decimals() const
+{
+    int d = 0;
+    for (int c = counts_per_ma; c >= 10; c /= 10)
+        ++d;
+    return d;
+}
+
+QString AoScale::count_text() const
+{
+    return format_float_text(1.0 / counts_per_ma, ma_decimals());
+}
+
+QString AoScale::ma_text(qint64 counts) const
+{
+    return format_float_text(static_cast<double>(counts) / counts_per_ma, ma_decimals());
+}
+
 QString format_float_text(const QVariant &value, int decimals)
 {
     return format_float_text(variant_to_double(value).value_or(0.0), decimals);

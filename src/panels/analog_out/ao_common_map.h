@@ -65,6 +65,25 @@ std::optional<WordPair> encode_float_pair(double value);
 // decodes, NaN and infinities included.
 double decode_float_pair(qint64 word0, qint64 word1);
 
+// How a module's integer set-point counts relate to mA: the family's
+// 0-20 mA modules count 0.001 mA up to 20000; other current outputs of the
+// same register layout differ only here.
+struct AoScale {
+    int raw_min = AO_RAW_MIN;
+    int raw_max = AO_RAW_MAX;
+    // Counts per mA: 1000 (0.001 mA), 100 (0.01 mA), ...; a power of ten.
+    int counts_per_ma = 1000;
+    // Offset preset in the single-point gain calculator.
+    int calc_default_offset = 4000;
+
+    // Decimals of one count in mA (3 for 0.001 mA).
+    int ma_decimals() const;
+    // One count as text: "0.001".
+    QString count_text() const;
+    // Counts as mA with the count's decimals: 20000 -> "20.000".
+    QString ma_text(qint64 counts) const;
+};
+
 // The four master-mode registers, in register order. A field left empty is
 // written as its default: 0, and 1 for the channel count.
 struct MasterModeConfig {

@@ -75,7 +75,7 @@ QString AnalogOutputPanel::state_missing_text() { return SL("No value"); }
 QString AnalogOutputPanel::state_write_failed_text() { return SL("Write failed"); }
 QString AnalogOutputPanel::state_link_error_text() { return SL("Link error"); }
 
-AnalogOutputPanel::AnalogOutputPanel(QWidget *parent, int channel_count, const QString &title)
+AnalogOutputPanel::AnalogOutputPanel(QWidget *parent, int channel_count, const QString &title, bool build_layout)
     : AnalogPanelBase(parent), _channel_count(std::clamp(channel_count, 1, AO_MAX_CHANNELS)), _title(title)
 {
     // An outage stops polling until the host refreshes; the poll results
@@ -86,7 +86,8 @@ AnalogOutputPanel::AnalogOutputPanel(QWidget *parent, int channel_count, const Q
     set_panel_link_rules(rules);
     const PanelTheme &t = theme();
     setStyleSheet(SL("orlune--AnalogOutputPanel { background-color: %1; } QLabel { color: %2; }").arg(t.BG_COLOR, t.TEXT_COLOR));
-    _init_ui();
+    if (build_layout)
+        _init_ui();
 }
 
 AnalogOutputPanel::~AnalogOutputPanel()
@@ -350,7 +351,7 @@ void AnalogOutputPanel::_pause_poll()
 
 void AnalogOutputPanel::_resume_poll()
 {
-    if (!_write_pending.isEmpty())
+    if (!_may_resume_polling())
         return;
     _polling_paused = false;
     if (connected)
@@ -412,6 +413,7 @@ void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
     const QString text = edit->text().trimmed();
     if (text.isEmpty())
         return;
+    const AoScale scale = ao_scale();
     QVariant value;
     if (is_float_mode) {
         const auto v = parse_decimal_float(text);
@@ -427,15 +429,17 @@ void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
         const auto v = parse_decimal_int(text);
         if (!v) {
             message_box::warning(this, SL("Invalid set-point"),
-                                 SL("\"%1\" is not a whole number. Integer set-points are counts of 0.001 mA.")
-                                     .arg(text));
+                                 SL("\"%1\" is not a whole number. Integer set-points are counts of %2 mA.")
+                                     .arg(text, scale.count_text()));
             return;
         }
-        if (*v < AO_RAW_MIN || *v > AO_RAW_MAX) {
+        if (*v < scale.raw_min || *v > scale.raw_max) {
             message_box::warning(this, SL("Set-point out of range"),
-                                 SL("An integer set-point must lie from %1 to %2 (0 to 20.000 mA).")
-                                     .arg(AO_RAW_MIN)
-                                     .arg(AO_RAW_MAX));
+                                 SL("An integer set-point must lie from %1 to %2 (%3 to %4 mA).")
+                                     .arg(scale.raw_min)
+                                     .arg(scale.raw_max)
+                                     .arg(scale.raw_min == 0 ? SL("0") : scale.ma_text(scale.raw_min),
+                                          scale.ma_text(scale.raw_max)));
             return;
         }
         value = static_cast<int>(*v);
@@ -449,10 +453,15 @@ void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
 
 void AnalogOutputPanel::_refresh_display_mode_ui()
 {
+    const AoScale scale = ao_scale();
     scale_note_label->setText(
         is_float_mode
             ? SL("Float set-points in mA: one single-precision value per output in two registers, low word first.")
-            : SL("Integer set-points: counts of 0.001 mA, %1 to %2 (20000 = 20.000 mA).").arg(AO_RAW_MIN).arg(AO_RAW_MAX));
+            : SL("Integer set-points: counts of %1 mA, %2 to %3 (%3 = %4 mA).")
+                  .arg(scale.count_text())
+                  .arg(scale.raw_min)
+                  .arg(scale.raw_max)
+                  .arg(scale.ma_text(scale.raw_max)));
     for (int i = 0; i < ao_widgets.size(); ++i) {
         AoChannelWidgets &w = ao_widgets[i];
         QValidator *old = const_cast<QValidator *>(w.setpoint_edit->validator());
@@ -463,7 +472,7 @@ void AnalogOutputPanel::_refresh_display_mode_ui()
             w.setpoint_edit->setValidator(new ao::FixedFloatValidator(w.setpoint_edit));
         } else {
             w.caption_label->setText(SL("AO%1 · HR %3").arg(i + 1).arg(int_setpoint_ref(i)));
-            w.setpoint_edit->setValidator(new QIntValidator(AO_RAW_MIN, AO_RAW_MAX, w.setpoint_edit));
+            w.setpoint_edit->setValidator(new QIntValidator(scale.raw_min, scale.raw_max, w.setpoint_edit));
         }
         if (old && old->parent() == w.setpoint_edit)
             old->deleteLater();
@@ -542,7 +551,7 @@ void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVar
         }
     }
     _write_pending.remove(channel);
-    if (_write_pending.isEmpty()) {
+    if (_may_resume_polling()) {
         _polling_paused = false;
         if (connected)
             _safe_start_timer(poll_timer, _poll_ms);

@@ -57,10 +57,15 @@ class AnalogOutputPanel : public AnalogPanelBase {
 public:
     // channel_count: 1 to ao::AO_MAX_CHANNELS; title: the module's name as
     // the panel's heading shows it.
-    AnalogOutputPanel(QWidget *parent, int channel_count, const QString &title);
+    // build_layout false: the module builds its own widget tree from the
+    // protected row and status-bar builders below (a module that shows more
+    // than its outputs).
+    AnalogOutputPanel(QWidget *parent, int channel_count, const QString &title, bool build_layout = true);
     ~AnalogOutputPanel() override;
 
     int channel_count() const { return _channel_count; }
+    // The integer set-point scale of the module (range, counts per mA).
+    virtual ao::AoScale ao_scale() const { return {}; }
 
     // Texts the panel shows, for the tests' sake.
     static QString readback_placeholder();
@@ -164,14 +169,18 @@ protected:
     // Once per outage, after the base has marked the panel down.
     void on_outage_started() override;
     void closeEvent(QCloseEvent *event) override;
+    // Whether polling may run again once a set-point write or a
+    // configuration access is over; a module that holds polling for more
+    // (open dialogs) adds its own conditions.
+    virtual bool _may_resume_polling() const { return _write_pending.isEmpty(); }
+    AoChannelWidgets _create_ao_channel(int ch_num);
+    QFrame *_build_status_bar();
+    void _set_state(int ch_idx, const QString &text, const QString &colour);
 
 private:
     const int _channel_count;
     const QString _title;
     void _init_ui();
-    AoChannelWidgets _create_ao_channel(int ch_num);
-    QFrame *_build_status_bar();
-    void _set_state(int ch_idx, const QString &text, const QString &colour);
     // A new session (attach, refresh, detach): completions of writes sent
     // before it are never delivered, so no channel may wait for one.
     void _release_pending_writes();

@@ -87,70 +87,74 @@ void AnalogOutputWorker::write_ao(int channel, const QVariant &value)
         Q_EMIT write_complete(channel, false, QVariant());
         return;
     }
-    const ModbusClientPtr c = client();
-    const bool as_float = use_float();
+    const ao::SetpointWrite w = ao::write_setpoint(*client(), unit_id(), _lock, channel, value, use_float(), AoScale{});
+    if (!w.failure.isEmpty())
+        report_comm_failure(w.failure);
+    Q_EMIT write_complete(channel, w.ok, w.written);
+}
+
+namespace ao {
+
+SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int channel, const QVariant &value,
+                             bool as_float, const AoScale &scale)
+{
+    SetpointWrite out;
     const std::optional<double> number = variant_to_double(value);
 
     // A value the module cannot hold is refused before anything is sent; it
     // says nothing about the link.
     if (as_float) {
-        const std::optional<WordPair> words = number ? _encode_float_words(*number) : std::nullopt;
-        if (!words) {
-            Q_EMIT write_complete(channel, false, QVariant());
-            return;
-        }
+        const std::optional<WordPair> words = number ? encode_float_pair(*number) : std::nullopt;
+        if (!words)
+            return out;
         const int target = float_setpoint_ref(channel);
         ModbusResult r;
         {
-            std::lock_guard<std::mutex> lock(_lock);
-            r = c->write_registers(_get_offset(target), {(*words)[0], (*words)[1]}, unit_id());
+            std::lock_guard<std::mutex> guard(lock);
+            r = c.write_registers(ref_address(target), {(*words)[0], (*words)[1]}, unit_id);
         }
         if (r.is_link_failure() || r.is_timeout()) {
-            report_comm_failure(
-                SL("Writing the float set-point of channel %1 failed: %2").arg(channel + 1).arg(cut(r.describe(), 80)));
-            Q_EMIT write_complete(channel, false, QVariant());
-            return;
+            out.failure =
+                SL("Writing the float set-point of channel %1 failed: %2").arg(channel + 1).arg(cut(r.describe(), 80));
+            return out;
         }
         if (!r.is_ok()) {
-            report_comm_failure(SL("The module refused the set-point of channel %1 (%2).")
-                                    .arg(channel + 1)
-                                    .arg(cut(r.describe(), 80)));
-            Q_EMIT write_complete(channel, false, QVariant());
-            return;
+            out.failure = SL("The module refused the set-point of channel %1 (%2).")
+                              .arg(channel + 1)
+                              .arg(cut(r.describe(), 80));
+            return out;
         }
-        Q_EMIT write_complete(channel, true, _decode_float((*words)[0], (*words)[1]));
-        return;
+        out.ok = true;
+        out.written = decode_float_pair((*words)[0], (*words)[1]);
+        return out;
     }
 
     // Integer form: a fraction is cut toward zero, then the range is checked.
-    if (!number || std::fabs(*number) > 1.0e9) {
-        Q_EMIT write_complete(channel, false, QVariant());
-        return;
-    }
+    if (!number || std::fabs(*number) > 1.0e9)
+        return out;
     const int raw = static_cast<int>(std::trunc(*number));
-    if (raw < AO_RAW_MIN || raw > AO_RAW_MAX) {
-        Q_EMIT write_complete(channel, false, QVariant());
-        return;
-    }
+    if (raw < scale.raw_min || raw > scale.raw_max)
+        return out;
     const int target = int_setpoint_ref(channel);
     ModbusResult r;
     {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = c->write_register(_get_offset(target), static_cast<quint16>(raw), unit_id());
+        std::lock_guard<std::mutex> guard(lock);
+        r = c.write_register(ref_address(target), static_cast<quint16>(raw), unit_id);
     }
     if (r.is_link_failure() || r.is_timeout()) {
-        report_comm_failure(
-            SL("Writing the set-point of channel %1 failed: %2").arg(channel + 1).arg(cut(r.describe(), 80)));
-        Q_EMIT write_complete(channel, false, QVariant());
-        return;
+        out.failure = SL("Writing the set-point of channel %1 failed: %2").arg(channel + 1).arg(cut(r.describe(), 80));
+        return out;
     }
     if (!r.is_ok()) {
-        report_comm_failure(
-            SL("The module refused the set-point of channel %1 (%2).").arg(channel + 1).arg(cut(r.describe(), 80)));
-        Q_EMIT write_complete(channel, false, QVariant());
-        return;
+        out.failure =
+            SL("The module refused the set-point of channel %1 (%2).").arg(channel + 1).arg(cut(r.describe(), 80));
+        return out;
     }
-    Q_EMIT write_complete(channel, true, raw);
+    out.ok = true;
+    out.written = raw;
+    return out;
 }
+
+} // namespace ao
 
 } // namespace orlune

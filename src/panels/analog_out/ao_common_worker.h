@@ -23,6 +23,28 @@
 
 namespace orlune {
 
+namespace ao {
+
+// Outcome of one set-point write: whether the module took it, the value as
+// sent (an integer, or the double of the single-precision value written;
+// empty when nothing was written) and, when the bus failed or the module
+// refused, the text to report as a link failure (empty when the value was
+// refused before anything was sent).
+struct SetpointWrite {
+    bool ok = false;
+    QVariant written;
+    QString failure;
+};
+
+// The family's set-point write of output `channel`: FC06 of a whole number
+// within the scale (a fraction cut toward zero) or one FC16 of the channel's
+// float pair; the request runs under `lock`. Every worker of a module with
+// this output block writes its set-points through here.
+SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int channel, const QVariant &value,
+                             bool as_float, const AoScale &scale);
+
+} // namespace ao
+
 class AnalogOutputWorker : public PanelWorkerBase {
     Q_OBJECT
 public:

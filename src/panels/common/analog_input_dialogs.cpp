@@ -49,6 +49,13 @@ QString reference_style(const QString &accent)
     return SL("QLabel { color: %1; border: 1px solid %2; border-radius: 4px; padding: 2px 8px; }").arg(accent, accent);
 }
 
+// The panel's name for channel n (1 first), else "CH n".
+QString channel_name(const CalibrationHost *panel, int n)
+{
+    const QString name = panel ? panel->channel_display_name(n) : QString();
+    return name.isEmpty() ? SL("CH %1").arg(n) : name;
+}
+
 QString row_label_style(const QString &input, const QString &text)
 {
     return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 4px 8px; }").arg(input, text);
@@ -531,7 +538,7 @@ void AlarmConfigDialog::_build_ui()
     const QStringList outputs = output_names();
     for (int i = 0; i < _options.channels; ++i) {
         const int row = i + 1;
-        auto *caption = new QLabel(SL("CH %1").arg(i + 1), this);
+        auto *caption = new QLabel(channel_name(panel, i + 1), this);
         caption->setAlignment(Qt::AlignCenter);
         caption->setStyleSheet(row_label_style(t.INPUT_COLOR, t.TEXT_COLOR));
         grid->addWidget(caption, row, 0);
@@ -722,7 +729,7 @@ void AiLatchedAlarmStatusDialog::_build_ui()
         const int c_ref = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR()) + i;
         const int r_ref = 1 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_RESET_COIL_ADDR()) + i;
 
-        auto *ch = new QLabel(SL("CH %1  (DI %2)").arg(i + 1).arg(s_ref), this);
+        auto *ch = new QLabel(SL("%1  (DI %2)").arg(channel_name(panel, i + 1)).arg(s_ref), this);
         ch->setAlignment(Qt::AlignCenter);
         ch->setFont(header_font());
         ch->setStyleSheet(row_label_style(t.INPUT_COLOR, t.TEXT_COLOR));

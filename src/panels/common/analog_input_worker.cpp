@@ -132,13 +132,22 @@ bool AnalogInputWorker::poll_values()
     const ModbusClientPtr c = client();
     const bool as_float = use_float();
     ModbusResult r;
+    std::optional<ModbusResult> extra;
+    QString extra_what;
     {
         std::lock_guard<std::mutex> lock(_lock);
         r = as_float ? c->read_input_registers(_spec.blocks.flt, 2 * n, unit_id())
                      : c->read_input_registers(_spec.blocks.raw, n, unit_id());
+        // Without a link the second read cannot fare better.
+        if (!r.is_link_failure() && !stopped())
+            extra = read_with_values(as_float, &extra_what);
     }
     if (!r.is_ok()) {
         fail_read(SL("the channel values"), r);
+        return false;
+    }
+    if (extra && !extra->is_ok()) {
+        fail_read(extra_what, *extra);
         return false;
     }
     QList<double> values;
@@ -151,9 +160,12 @@ bool AnalogInputWorker::poll_values()
         }
     } else {
         for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
-            values.append(u16_to_s16(r.registers[ch]) / _spec.raw_divisor);
+            values.append((_spec.raw_unsigned ? static_cast<int>(r.registers[ch] & 0xFFFF) : u16_to_s16(r.registers[ch])) /
+                          _spec.raw_divisor);
     }
     Q_EMIT analog_ready(values);
+    if (extra)
+        emit_with_values(*extra, as_float);
     report_comm_success();
     return true;
 }

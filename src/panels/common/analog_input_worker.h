@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace orlune {
 
@@ -85,6 +86,9 @@ public:
         QList<QPair<int, int>> alarm_limits;
         // Consecutive good reads that end an outage.
         int recovery_reads = 1;
+        // Raw registers hold unsigned counts (a range beyond 32767) rather
+        // than signed values.
+        bool raw_unsigned = false;
     };
 
     explicit AnalogInputWorker(const Spec &spec);
@@ -132,6 +136,24 @@ Q_SIGNALS:
     void alarm_ready(const QList<AlarmChannelConfig> &configs);
 
 protected:
+    // A module that reads one more block in the value step (an output's
+    // read-back) makes that read here: worker thread, right after the value
+    // read, under the same lock; the step fails when the read fails, and
+    // then the values are withheld as well. `what` names it in the failure
+    // text. Nothing by default.
+    virtual std::optional<ModbusResult> read_with_values(bool as_float, QString *what)
+    {
+        Q_UNUSED(as_float);
+        Q_UNUSED(what);
+        return std::nullopt;
+    }
+    // Emits the extra read's data, after analog_ready.
+    virtual void emit_with_values(const ModbusResult &result, bool as_float)
+    {
+        Q_UNUSED(result);
+        Q_UNUSED(as_float);
+    }
+
     int poll_step_count() const override { return 2; }
     bool poll_step(int step) override;
     // The poll time is the duration of the value step.

@@ -69,6 +69,12 @@ std::optional<int> read_offset(const QString &text)
 
 QString CalibrationConfigDialog::channel_label_text(int channel_number) { return SL("CH %1").arg(channel_number); }
 
+QString CalibrationConfigDialog::channel_name(int channel_number) const
+{
+    const QString name = panel->channel_display_name(channel_number);
+    return name.isEmpty() ? channel_label_text(channel_number) : name;
+}
+
 CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
     : QDialog(parent_panel ? parent_panel->host_widget() : nullptr), panel(parent_panel)
 {
@@ -648,7 +654,7 @@ void CalibrationConfigDialog::_build_ui()
     const QString row_style = SL("QLabel { color: %1; font-size: 13px; }").arg(colours.text);
 
     for (int i = 0; i < n; ++i) {
-        auto *ch_lbl = new QLabel(channel_label_text(i + 1), this);
+        auto *ch_lbl = new QLabel(channel_name(i + 1), this);
         ch_lbl->setAlignment(Qt::AlignCenter);
         ch_lbl->setStyleSheet(row_style);
         grid->addWidget(ch_lbl, i + 1, 0);
@@ -679,7 +685,7 @@ void CalibrationConfigDialog::_build_ui()
         grid->addWidget(gain_edit, i + 1, 4);
         _gain_edits.append(gain_edit);
 
-        auto *wr_btn = new QPushButton(SL("Write CH %1").arg(i + 1), this);
+        auto *wr_btn = new QPushButton(SL("Write %1").arg(channel_name(i + 1)), this);
         wr_btn->setFixedSize(140, value_editor_h);
         connect(wr_btn, &QPushButton::clicked, this, [this, i](bool) { _write_channel(i); });
         grid->addWidget(wr_btn, i + 1, 5);
@@ -745,8 +751,9 @@ void CalibrationConfigDialog::_build_ui()
     };
     auto fill_targets = [this, n, value_editor_w, value_editor_h](QComboBox *combo) {
         for (int i = 0; i < n; ++i)
-            combo->addItem(channel_label_text(i + 1), i);
-        combo->addItem(SL("All channels"), -1);
+            combo->addItem(channel_name(i + 1), i);
+        if (panel->calibration_all_channels_target())
+            combo->addItem(SL("All channels"), -1);
         combo->setFixedSize(value_editor_w, value_editor_h);
     };
 

@@ -125,6 +125,8 @@ public:
 
     // Window, status and label texts; subclasses reuse the channel label.
     static QString channel_label_text(int channel_number);
+    // The panel's name for a channel, else channel_label_text.
+    QString channel_name(int channel_number) const;
 
 private:
     void _build_ui();

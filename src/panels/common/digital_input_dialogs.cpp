@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -381,6 +382,10 @@ void LatchInputDialog::_build_ui()
         scroll->setWidget(scroll_host);
         scroll->setMinimumHeight(240);
         scroll->setMaximumHeight(380);
+        // Wide enough for every column, reset buttons included: only the
+        // rows scroll.
+        scroll->setMinimumWidth(scroll_host->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() +
+                                2 * scroll->frameWidth());
         main->addWidget(scroll);
     } else {
         main->addLayout(grid);

@@ -266,11 +266,14 @@ void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
     }
     const int address = _map.mode_addr + register_offset;
     QString error;
-    if (write_register_checked(address, mode_value, &error))
+    if (write_register_checked(address, mode_value, &error)) {
         report_write(OpWriteMode, true, SL("Input mode written."));
-    else
-        report_write(OpWriteMode, false,
-                     SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error));
+        return;
+    }
+    const QString text = SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error);
+    if (_config_write_comm_error)
+        Q_EMIT comm_error(text);
+    report_write(OpWriteMode, false, text);
 }
 
 void DigitalInputWorker::write_di_ppr(int register_offset, int ppr_value)
@@ -289,11 +292,14 @@ void DigitalInputWorker::write_di_ppr(int register_offset, int ppr_value)
     }
     const int address = _map.ppr_addr + register_offset;
     QString error;
-    if (write_register_checked(address, ppr_value, &error))
+    if (write_register_checked(address, ppr_value, &error)) {
         report_write(OpWritePpr, true, SL("Pulses per revolution written."));
-    else
-        report_write(OpWritePpr, false,
-                     SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error));
+        return;
+    }
+    const QString text = SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error);
+    if (_config_write_comm_error)
+        Q_EMIT comm_error(text);
+    report_write(OpWritePpr, false, text);
 }
 
 } // namespace orlune

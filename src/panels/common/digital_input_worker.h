@@ -75,6 +75,10 @@ public:
     // Shared with the panel: set when it asks for details, cleared when the
     // details poll ends, so detail requests never pile up on a slow link.
     void set_details_flag(std::shared_ptr<std::atomic_bool> flag) { _details_in_flight = std::move(flag); }
+    // A mode or pulses-per-revolution write that fails on the bus also
+    // emits comm_error (before its write_done), for modules whose panel
+    // treats it as a link failure. Off by default.
+    void set_config_write_failure_is_comm_error(bool on) { _config_write_comm_error = on; }
 
 public Q_SLOTS:
     void poll_details();
@@ -99,6 +103,7 @@ private:
 
     DiModuleMap _map;
     std::shared_ptr<std::atomic_bool> _details_in_flight;
+    bool _config_write_comm_error = false;
 };
 
 } // namespace orlune

@@ -164,6 +164,48 @@ QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChanne
     return {};
 }
 
+std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, int unit_id,
+                                                 const QVector<HsoChannelEntry> &channels,
+                                                 const std::function<bool()> &stopped, bool mode_failure_ends_pass)
+{
+    if (!client)
+        return std::nullopt;
+    auto gone = [](const ModbusResult &r) { return r.is_link_failure() || r.is_timeout(); };
+    QList<HsoStatus> all;
+    for (const HsoChannelEntry &ch : channels) {
+        if (stopped && stopped())
+            return std::nullopt;
+        HsoStatus s;
+        s.channel = ch.name;
+        const ModbusResult m = client->read_holding_registers(ch.mode_addr, 1, unit_id);
+        if (gone(m))
+            return std::nullopt;
+        if (m.is_ok() && !m.registers.isEmpty())
+            s.mode = int(m.registers[0]);
+        else if (mode_failure_ends_pass)
+            return std::nullopt;
+        const ModbusResult f = client->read_holding_registers(ch.freq_addr, 2, unit_id);
+        if (gone(f))
+            return std::nullopt;
+        if (f.is_ok() && f.registers.size() >= 2)
+            s.freq_hz = join_frequency(f.registers[0], f.registers[1]);
+        const ModbusResult d = client->read_holding_registers(ch.duty_addr, 1, unit_id);
+        if (gone(d))
+            return std::nullopt;
+        if (d.is_ok() && !d.registers.isEmpty())
+            s.duty_raw = int(d.registers[0]);
+        if (s.mode == 2) {
+            const ModbusResult e = client->read_coils(ch.enable_coil_addr, 1, unit_id);
+            if (gone(e))
+                return std::nullopt;
+            if (e.is_ok() && !e.bits.isEmpty())
+                s.enabled = e.bits[0];
+        }
+        all.append(s);
+    }
+    return all;
+}
+
 } // namespace hso
 
 } // namespace orlune

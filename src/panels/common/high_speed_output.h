@@ -23,6 +23,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 
 namespace orlune {
@@ -97,6 +98,17 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
                      qint64 freq_hz, qint64 duty_raw, int pause_ms = 50);
 HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel);
 QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, bool state);
+
+// One status pass over `channels`, in table order: per channel its mode,
+// frequency and duty, and the enable coil only in mode 2. A refused or short
+// answer leaves that one value out; no answer at all (time-out, lost link)
+// or a stop request (`stopped`, tested before each channel) ends the pass
+// without a result, since the link is the main poll's to report. With
+// `mode_failure_ends_pass` a channel whose mode cannot be read ends it too.
+std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, int unit_id,
+                                                 const QVector<HsoChannelEntry> &channels,
+                                                 const std::function<bool()> &stopped,
+                                                 bool mode_failure_ends_pass = false);
 
 } // namespace hso
 

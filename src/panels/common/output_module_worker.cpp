@@ -20,6 +20,7 @@ OutputModuleWorker::OutputModuleWorker(Layout layout)
 {
     if (_layout.output_word.isEmpty())
         _layout.output_word = SL("output");
+    _delays.set_pacing(_layout.delay_pacing);
     // Every failed read or output write is one link report; delay writes
     // answer through write_done alone.
     set_report_every_failure(true);
@@ -67,43 +68,11 @@ void OutputModuleWorker::poll_hso_status()
 {
     if (!can_use_bus() || _layout.hso_channels.isEmpty())
         return;
-    const ModbusClientPtr c = client();
     // No answer at all ends the pass silently: the coil poll reports the link.
-    auto gone = [](const ModbusResult &r) { return r.is_link_failure() || r.is_timeout(); };
-    QList<HsoStatus> all;
-    for (const HsoChannelEntry &ch : _layout.hso_channels) {
-        if (stopped())
-            return;
-        HsoStatus s;
-        s.channel = ch.name;
-        const ModbusResult m = c->read_holding_registers(ch.mode_addr, 1, unit_id());
-        if (gone(m))
-            return;
-        if (m.is_ok() && !m.registers.isEmpty())
-            s.mode = int(m.registers[0]);
-        else if (_layout.mode_failure_ends_pass)
-            return;
-        const ModbusResult f = c->read_holding_registers(ch.freq_addr, 2, unit_id());
-        if (gone(f))
-            return;
-        if (f.is_ok() && f.registers.size() >= 2)
-            s.freq_hz = hso::join_frequency(f.registers[0], f.registers[1]);
-        const ModbusResult d = c->read_holding_registers(ch.duty_addr, 1, unit_id());
-        if (gone(d))
-            return;
-        if (d.is_ok() && !d.registers.isEmpty())
-            s.duty_raw = int(d.registers[0]);
-        if (s.mode == 2) {
-            const ModbusResult e = c->read_coils(ch.enable_coil_addr, 1, unit_id());
-            if (gone(e))
-                return;
-            if (e.is_ok() && !e.bits.isEmpty())
-                s.enabled = e.bits[0];
-        }
-        all.append(s);
-    }
-    if (!stopped())
-        Q_EMIT hso_status_ready(all);
+    const std::optional<QList<HsoStatus>> all = hso::read_status_pass(
+        client(), unit_id(), _layout.hso_channels, [this] { return stopped(); }, _layout.mode_failure_ends_pass);
+    if (all && !stopped())
+        Q_EMIT hso_status_ready(*all);
 }
 
 void OutputModuleWorker::write_single(int index, bool state)
@@ -130,7 +99,7 @@ void OutputModuleWorker::write_single(int index, bool state)
         return;
     }
     if (!stopped())
-        read_outputs();
+        after_output_write();
 }
 
 void OutputModuleWorker::write_all(bool state)
@@ -144,7 +113,7 @@ void OutputModuleWorker::write_all(bool state)
         return;
     }
     if (!stopped())
-        read_outputs();
+        after_output_write();
 }
 
 void OutputModuleWorker::read_relay_delay()

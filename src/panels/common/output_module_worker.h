@@ -51,6 +51,9 @@ public:
         // A channel whose mode cannot be read ends the whole pass without a
         // report (else only that channel's mode and enable are left out).
         bool mode_failure_ends_pass = false;
+        // How delay writes pace their registers (default: three attempts,
+        // pauses between them).
+        RelayDelayBlock::Pacing delay_pacing{};
     };
 
     explicit OutputModuleWorker(Layout layout);
@@ -89,10 +92,13 @@ Q_SIGNALS:
 protected:
     bool poll_step(int step) override;
     bool step_timed(int) const override { return false; }
-
-private:
     // One read of all outputs: status_ready and timing_ready, or comm_error.
     bool read_outputs();
+    // What follows a good output write: by default the outputs are read
+    // back at once.
+    virtual void after_output_write() { read_outputs(); }
+
+private:
     QString output_name(int index) const;
 
     Layout _layout;

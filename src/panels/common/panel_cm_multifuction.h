@@ -197,6 +197,17 @@ public:
     virtual std::optional<double> calibration_raw_value() const { return std::nullopt; }
     virtual std::optional<int> calibration_default_offset() const { return std::nullopt; }
     virtual std::optional<double> calibration_default_engineering() const { return std::nullopt; }
+    // How the channel dialogs (calibration, alarm settings, latched alarms)
+    // name channel `channel_number` (1 first) in their rows, targets and
+    // write buttons; empty: their own "CH n".
+    virtual QString channel_display_name(int channel_number) const
+    {
+        Q_UNUSED(channel_number);
+        return {};
+    }
+    // Whether the calculators offer the all-channels target (not where the
+    // channels' full scales differ, so one gain cannot suit them all).
+    virtual bool calibration_all_channels_target() const { return true; }
 
     // Listener registration; ids are never reused within one host, and
     // remove_listener() takes an id of any kind of listener of the host.

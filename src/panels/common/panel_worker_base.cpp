@@ -86,7 +86,11 @@ void PanelWorkerBase::poll()
                 flag->store(false);
         }
     } clear{_in_flight};
+    run_poll_step();
+}
 
+void PanelWorkerBase::run_poll_step()
+{
     if (!can_use_bus())
         return;
     const int count = poll_step_count() > 0 ? poll_step_count() : 1;

@@ -139,6 +139,10 @@ Q_SIGNALS:
     void write_done(int operation, bool ok, const QString &message);
 
 protected:
+    // One step of the poll cycle as poll() runs it, without touching the
+    // panel's in-flight flag: for a worker that polls once more on its own
+    // (after a write) while the panel's next poll may already be queued.
+    void run_poll_step();
     // How many steps one poll cycle has; each poll() runs the next one.
     virtual int poll_step_count() const { return 1; }
     // Run one step; return true when it succeeded.

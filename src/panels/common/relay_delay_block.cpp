@@ -80,12 +80,13 @@ QString RelayDelayBlock::write_pair(PanelWorkerBase &w, int channel_index, int o
                 .arg(which, output_name(channel_index))
                 .arg(hr_ref(address));
         QString error;
-        if (!w.write_register_retry(address, values[k], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error))
+        if (!w.write_register_retry(address, values[k], qMax(1, _pacing.attempts), _pacing.retry_pause_ms, &error))
             return SL("Writing the %1 delay of %2 (register %3) failed: %4")
                 .arg(which, output_name(channel_index))
                 .arg(hr_ref(address))
                 .arg(error);
-        QThread::msleep(REGISTER_PAUSE_MS);
+        if (_pacing.register_pause_ms > 0)
+            QThread::msleep(_pacing.register_pause_ms);
     }
     return {};
 }

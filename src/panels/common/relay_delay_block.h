@@ -28,7 +28,19 @@ public:
     static constexpr int RETRY_PAUSE_MS = 150;
     static constexpr int REGISTER_PAUSE_MS = 100;
 
+    // How a write paces its registers. The default is the retrying write
+    // above; a module that wants each register written once, back to back,
+    // says {1, 0, 0}.
+    struct Pacing {
+        int attempts = WRITE_ATTEMPTS;
+        int retry_pause_ms = RETRY_PAUSE_MS;
+        int register_pause_ms = REGISTER_PAUSE_MS;
+    };
+
     RelayDelayBlock(int count, int on_addr, int off_addr, QString output_word);
+
+    void set_pacing(const Pacing &pacing) { _pacing = pacing; }
+    const Pacing &pacing() const { return _pacing; }
 
     int count() const { return _count; }
     int on_addr() const { return _on_addr; }
@@ -54,6 +66,7 @@ private:
     int _on_addr;
     int _off_addr;
     QString _output_word;
+    Pacing _pacing;
 };
 
 } // namespace orlune

@@ -31,6 +31,41 @@ void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &
 
 } // namespace
 
+QString output_buttons::style()
+{
+    const PanelTheme &t = theme();
+    return SL("QPushButton { background-color: %1; color: %2; border: 1px solid #b8c2cc;"
+              " border-radius: 6px; }"
+              " QPushButton:checked { background-color: %3; color: white; border: 1px solid %4; }"
+              " QPushButton:disabled { color: #9aa5b1; }"
+              " QPushButton:checked:disabled { background-color: #8fa9d6; color: #eef2f7;"
+              " border: 1px solid #8fa9d6; }")
+        .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR);
+}
+
+QPushButton *output_buttons::make(QWidget *parent, const QString &caption, const QString &tooltip, bool enabled)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setCheckable(true);
+    b->setEnabled(enabled);
+    b->setFixedSize(80, 42);
+    b->setFont(QFont(panel_font_family(), 13, QFont::Bold));
+    b->setStyleSheet(style());
+    b->setToolTip(tooltip);
+    return b;
+}
+
+void output_buttons::set_quietly(QPushButton *button, bool checked, std::optional<bool> enabled)
+{
+    if (!button)
+        return;
+    const bool blocked = button->blockSignals(true);
+    button->setChecked(checked);
+    if (enabled)
+        button->setEnabled(*enabled);
+    button->blockSignals(blocked);
+}
+
 QString Do24Panel::module_title() { return SL("24DO Digital Output Module"); }
 
 Do24Panel::Do24Panel(QWidget *parent)
@@ -141,23 +176,11 @@ void Do24Panel::create_buttons()
     buttons.clear();
     coils = QList<bool>(point_length, false);
 
-    const PanelTheme &t = theme();
-    const QString style = SL("QPushButton { background-color: %1; color: %2; border: 1px solid #b8c2cc;"
-                             " border-radius: 6px; }"
-                             " QPushButton:checked { background-color: %3; color: white; border: 1px solid %4; }"
-                             " QPushButton:disabled { color: #9aa5b1; }"
-                             " QPushButton:checked:disabled { background-color: #8fa9d6; color: #eef2f7;"
-                             " border: 1px solid #8fa9d6; }")
-                              .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR);
     const bool online = connected && !_comm_down;
     for (int i = 0; i < point_length; ++i) {
-        auto *b = new QPushButton(SL("DO %1").arg(i + 1), output_group);
-        b->setCheckable(true);
-        b->setEnabled(online);
-        b->setFixedSize(80, 42);
-        b->setFont(QFont(panel_font_family(), 13, QFont::Bold));
-        b->setStyleSheet(style);
-        b->setToolTip(SL("Output %1, coil %2").arg(i + 1).arg(do24::coil_ref(start_address + i)));
+        QPushButton *b = output_buttons::make(output_group, SL("DO %1").arg(i + 1),
+                                              SL("Output %1, coil %2").arg(i + 1).arg(do24::coil_ref(start_address + i)),
+                                              online);
         connect(b, &QPushButton::clicked, this, [this, i](bool checked) { write_point(i, checked); });
         io_grid->addWidget(b, i / do24::OUTPUTS_PER_ROW, i % do24::OUTPUTS_PER_ROW);
         buttons.append(b);

@@ -21,6 +21,8 @@
 
 #include <QList>
 
+#include <optional>
+
 class QCloseEvent;
 class QFrame;
 class QGridLayout;
@@ -29,6 +31,17 @@ class QLabel;
 class QPushButton;
 
 namespace orlune {
+
+// The checkable output buttons of the output panels (24DO, 24DI/24DO,
+// 14-relay): one look, and state changes made by the program never read as
+// a user's click.
+namespace output_buttons {
+QString style();
+QPushButton *make(QWidget *parent, const QString &caption, const QString &tooltip, bool enabled);
+// Sets the checked state (and the enabled state when given) with the
+// button's signals blocked.
+void set_quietly(QPushButton *button, bool checked, std::optional<bool> enabled = std::nullopt);
+} // namespace output_buttons
 
 class Do24Panel : public DigitalPanelBase, public AlarmDelayHost {
     Q_OBJECT

@@ -36,7 +36,10 @@ QString Dido4Panel::module_title() { return SL("4DI/4DO I/O Module"); }
 QString Dido4Panel::SL_relay_target() { return SL("Relay"); }
 QString Dido4Panel::SL_relay_prefix() { return SL("DO"); }
 
-Dido4Panel::Dido4Panel(QWidget *parent) : DigitalPanelBase(parent)
+Dido4Panel::Dido4Panel(QWidget *parent) : Dido4Panel(parent, module_title(), true) {}
+
+Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page)
+    : DigitalPanelBase(parent), _title_text(title)
 {
     di1_mode = 0;
     di2_mode = 0;
@@ -56,7 +59,8 @@ Dido4Panel::Dido4Panel(QWidget *parent) : DigitalPanelBase(parent)
     set_panel_link_rules(rules);
 
     setStyleSheet(SL("orlune--Dido4Panel { background-color: %1; }").arg(theme().BG_COLOR));
-    build_ui();
+    if (build_page)
+        build_ui();
 
     _detail_timer = new QTimer(this);
     _detail_timer->setInterval(di2::DETAIL_POLL_MS);
@@ -72,22 +76,27 @@ QHash<QString, int> Dido4Panel::panel_register_map() const { return dido4::modul
 
 // ---------------------------------------------------------------- layout
 
-void Dido4Panel::build_ui()
+void Dido4Panel::build_ui(QLayout *output_side, int config_columns)
 {
     auto *main = new QVBoxLayout(this);
     main->setSpacing(8);
     main->setContentsMargins(10, 10, 10, 10);
     auto *brand = make_brand_label();
     main->addWidget(brand);
-    title_label = make_title_label(module_title());
+    title_label = make_title_label(_title_text);
     main->addWidget(title_label);
 
-    auto *blocks = new QHBoxLayout;
-    blocks->setSpacing(10);
-    blocks->addWidget(input_block(), 3);
-    blocks->addWidget(relay_block(), 1);
-    main->addLayout(blocks, 1);
-    main->addLayout(config_buttons());
+    if (output_side) {
+        main->addWidget(input_block(), 1);
+        main->addWidget(relay_block(output_side), 1);
+    } else {
+        auto *blocks = new QHBoxLayout;
+        blocks->setSpacing(10);
+        blocks->addWidget(input_block(), 3);
+        blocks->addWidget(relay_block(nullptr), 1);
+        main->addLayout(blocks, 1);
+    }
+    main->addLayout(config_buttons(config_columns));
 }
 
 QGroupBox *Dido4Panel::input_block()
@@ -142,16 +151,20 @@ QGroupBox *Dido4Panel::input_block()
     return group;
 }
 
-QGroupBox *Dido4Panel::relay_block()
+QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
 {
     const PanelTheme &t = theme();
-    auto *group = new QGroupBox(SL("Relays (coils %1-%2)").arg(dido4::DO_CONTROL_ADDR + 1).arg(dido4::DO_CONTROL_ADDR + 4),
+    auto *group = new QGroupBox(SL("%3 (coils %1-%2)")
+                                    .arg(dido4::DO_CONTROL_ADDR + 1)
+                                    .arg(dido4::DO_CONTROL_ADDR + 4)
+                                    .arg(_outputs_title.isEmpty() ? SL("Relays") : _outputs_title),
                                 this);
     group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
                             " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
                             " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
                              .arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    group->setMaximumWidth(230);
+    if (!output_side)
+        group->setMaximumWidth(230);
     auto *box = new QVBoxLayout(group);
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
@@ -172,7 +185,6 @@ QGroupBox *Dido4Panel::relay_block()
         grid->addWidget(b, i / 2, i % 2);
         _relay_buttons.append(b);
     }
-    box->addLayout(grid);
     auto *row = new QHBoxLayout;
     all_on_btn = new QPushButton(SL("All ON"), group);
     all_off_btn = new QPushButton(SL("All OFF"), group);
@@ -180,23 +192,47 @@ QGroupBox *Dido4Panel::relay_block()
     connect(all_off_btn, &QPushButton::clicked, this, [this] { _set_all_relays(false); });
     row->addWidget(all_on_btn);
     row->addWidget(all_off_btn);
+    if (!output_side) {
+        box->addLayout(grid);
+        box->addLayout(row);
+        box->addStretch();
+        return group;
+    }
+    // The all-on/all-off row on top, the output block centred at the left
+    // and the module's own column at the right.
+    all_on_btn->setMinimumWidth(100);
+    all_off_btn->setMinimumWidth(100);
+    row->addStretch(1);
     box->addLayout(row);
-    box->addStretch();
+    auto *content = new QHBoxLayout;
+    content->setSpacing(20);
+    auto *wrap = new QVBoxLayout;
+    wrap->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    auto *center = new QHBoxLayout;
+    center->addStretch();
+    center->addLayout(grid);
+    center->addStretch();
+    wrap->addStretch();
+    wrap->addLayout(center);
+    wrap->addStretch();
+    content->addLayout(wrap, 1);
+    content->addLayout(output_side, 1);
+    box->addLayout(content);
     return group;
 }
 
-QLayout *Dido4Panel::config_buttons()
+QLayout *Dido4Panel::config_buttons(int columns)
 {
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     int n = 0;
-    auto make = [this, grid, &n](const QString &caption) {
+    auto make = [this, grid, &n, columns](const QString &caption) {
         auto *b = new QPushButton(caption, this);
         b->setFixedHeight(48);
         b->setMinimumWidth(170);
         b->setCursor(Qt::PointingHandCursor);
-        grid->addWidget(b, n / 3, n % 3);
+        grid->addWidget(b, n / columns, n % columns);
         ++n;
         return b;
     };
@@ -214,12 +250,21 @@ QLayout *Dido4Panel::config_buttons()
     reset_counter_btn = make(SL("Reset counters\ncoils %1, %2")
                                  .arg(di2::COUNTER_RESET_COIL_ADDR + 1)
                                  .arg(di2::COUNTER_RESET_COIL_ADDR + 2));
-    relay_delay_btn = make(SL("Relay ON/OFF delays\nON %1-%2, OFF %3-%4")
+    // Four columns leave no room for the ON/OFF words in the caption.
+    relay_delay_btn = make((columns > 3 ? SL("%5 ON/OFF delays\n%1-%2, %3-%4") : SL("%5 ON/OFF delays\nON %1-%2, OFF %3-%4"))
                                .arg(HOLDING_REF_BASE + dido4::RELAY_ON_DELAY_ADDR)
                                .arg(HOLDING_REF_BASE + dido4::RELAY_ON_DELAY_ADDR + 3)
                                .arg(HOLDING_REF_BASE + dido4::RELAY_OFF_DELAY_ADDR)
-                               .arg(HOLDING_REF_BASE + dido4::RELAY_OFF_DELAY_ADDR + 3));
+                               .arg(HOLDING_REF_BASE + dido4::RELAY_OFF_DELAY_ADDR + 3)
+                               .arg(SL_relay_target()));
+    for (const auto &[caption, action] : std::as_const(_extra_config_buttons)) {
+        QPushButton *b = make(caption);
+        connect(b, &QPushButton::clicked, this, action);
+    }
     baudpar_btn = make(SL("Communication\nsettings"));
+    if (!_extra_config_buttons.isEmpty())
+        for (int c = 0; c < columns; ++c)
+            grid->setColumnStretch(c, 1);
     connect(latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
     connect(di1_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(1); });
     connect(di2_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(2); });
@@ -244,7 +289,7 @@ void Dido4Panel::set_relay_buttons(const QList<bool> &states, bool enabled)
 
 PanelWorkerBase *Dido4Panel::create_worker()
 {
-    auto *w = new Di4DoWorker;
+    Di4DoWorker *w = make_di4do_worker();
     _details_in_flight = std::make_shared<std::atomic_bool>(false);
     w->set_details_flag(_details_in_flight);
     return w;

@@ -19,7 +19,10 @@
 #include <QList>
 #include <QMap>
 
+#include <QPair>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QGroupBox;
@@ -123,6 +126,22 @@ Q_SIGNALS:
     void _sig_write_relay_delay_single(int channel_index, int on_delay, int off_delay);
 
 protected:
+    // For a module built on this one: the page is left to the subclass,
+    // which calls build_ui() once its own parts exist.
+    Dido4Panel(QWidget *parent, const QString &title, bool build_page);
+    // The page. With `output_side`, the inputs stand above an output group
+    // whose buttons have `output_side` to their right, and the configuration
+    // buttons run in `config_columns` columns; without, the classic page.
+    void build_ui(QLayout *output_side = nullptr, int config_columns = 3);
+    // Extra configuration buttons (caption, action), placed before the
+    // communication settings button; fill before build_ui().
+    QList<QPair<QString, std::function<void()>>> _extra_config_buttons;
+    // Title of the output group ("Relays" when empty); set before build_ui().
+    QString _outputs_title;
+    // The worker a subclass needs; the panel sets its details flag.
+    virtual Di4DoWorker *make_di4do_worker() { return new Di4DoWorker; }
+    std::shared_ptr<std::atomic_bool> _details_in_flight;
+
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void _before_refresh_restart() override;
@@ -135,12 +154,11 @@ protected:
 private:
     static QString SL_relay_target();
     static QString SL_relay_prefix();
-    void build_ui();
     QGroupBox *input_block();
-    QGroupBox *relay_block();
-    QLayout *config_buttons();
+    QGroupBox *relay_block(QLayout *output_side);
+    QLayout *config_buttons(int columns);
     void set_relay_buttons(const QList<bool> &states, bool enabled);
-    std::shared_ptr<std::atomic_bool> _details_in_flight;
+    QString _title_text;
 };
 
 } // namespace orlune

@@ -8,9 +8,13 @@ namespace {
 QString state_word(bool state) { return state ? SL("on") : SL("off"); }
 } // namespace
 
-Di4DoWorker::Di4DoWorker(QObject *parent)
-    : DigitalInputWorker(dido4::module_map(), parent),
-      _delays(dido4::RELAY_COUNT, dido4::RELAY_ON_DELAY_ADDR, dido4::RELAY_OFF_DELAY_ADDR, SL("relay"))
+Di4DoWorker::Di4DoWorker(QObject *parent) : Di4DoWorker(dido4::module_map(), OutputLayout{}, parent) {}
+
+Di4DoWorker::Di4DoWorker(const DiModuleMap &inputs, const OutputLayout &outputs, QObject *parent)
+    : DigitalInputWorker(inputs, parent),
+      _outputs(outputs),
+      _delays(outputs.count, outputs.on_delay_addr, outputs.off_delay_addr,
+              outputs.word.isEmpty() ? SL("relay") : outputs.word)
 {
 }
 
@@ -18,14 +22,14 @@ bool Di4DoWorker::poll_step(int step)
 {
     if (step == 0)
         return DigitalInputWorker::poll_step(step);
-    const ModbusResult r = client()->read_coils(dido4::DO_CONTROL_ADDR, dido4::RELAY_COUNT, unit_id());
+    const ModbusResult r = client()->read_coils(do_address(), do_length(), unit_id());
     if (!check(r, SL("the relay states")))
         return false;
-    if (r.bits.size() < dido4::RELAY_COUNT) {
+    if (r.bits.size() < do_length()) {
         report_comm_failure(SL("Reading the relay states failed: short answer"));
         return false;
     }
-    Q_EMIT relay_ready(QList<bool>(r.bits.begin(), r.bits.begin() + dido4::RELAY_COUNT));
+    Q_EMIT relay_ready(QList<bool>(r.bits.begin(), r.bits.begin() + do_length()));
     return true;
 }
 
@@ -35,11 +39,12 @@ void Di4DoWorker::write_relay(int index, bool state)
         report_write(OpWriteRelay, false, SL("The module is not connected."));
         return;
     }
-    if (index < 0 || index >= dido4::RELAY_COUNT) {
-        report_write(OpWriteRelay, false, SL("There is no relay %1 on this module (1-4).").arg(index + 1));
+    if (index < 0 || index >= do_length()) {
+        report_write(OpWriteRelay, false,
+                     SL("There is no relay %1 on this module (1-%2).").arg(index + 1).arg(do_length()));
         return;
     }
-    const ModbusResult r = client()->write_coil(dido4::DO_CONTROL_ADDR + index, state, unit_id());
+    const ModbusResult r = client()->write_coil(do_address() + index, state, unit_id());
     if (r.is_ok()) {
         report_write(OpWriteRelay, true, SL("Relay %1 switched %2.").arg(index + 1).arg(state_word(state)));
         return;
@@ -58,7 +63,7 @@ void Di4DoWorker::write_all_relays(bool state)
         return;
     }
     const ModbusResult r =
-        client()->write_coils(dido4::DO_CONTROL_ADDR, QVector<bool>(dido4::RELAY_COUNT, state), unit_id());
+        client()->write_coils(do_address(), QVector<bool>(do_length(), state), unit_id());
     if (r.is_ok()) {
         report_write(OpWriteAllRelays, true, SL("All relays switched %1.").arg(state_word(state)));
         return;

@@ -26,9 +26,24 @@ public:
     static constexpr int RELAY_ON_DELAY_ADDR = dido4::RELAY_ON_DELAY_ADDR;
     static constexpr int RELAY_OFF_DELAY_ADDR = dido4::RELAY_OFF_DELAY_ADDR;
 
+    // The outputs of a module built like this one (coils from coil_addr,
+    // ON/OFF delays from on_delay_addr / off_delay_addr, one per output);
+    // `word` names an output in messages.
+    struct OutputLayout {
+        int coil_addr = dido4::DO_CONTROL_ADDR;
+        int count = dido4::RELAY_COUNT;
+        int on_delay_addr = dido4::RELAY_ON_DELAY_ADDR;
+        int off_delay_addr = dido4::RELAY_OFF_DELAY_ADDR;
+        QString word;
+    };
+
     explicit Di4DoWorker(QObject *parent = nullptr);
 
     void stop() { request_stop(); }
+
+    // First coil of the outputs and their number.
+    int do_address() const { return _outputs.coil_addr; }
+    int do_length() const { return _outputs.count; }
 
 public Q_SLOTS:
     void write_relay(int index, bool state);
@@ -43,10 +58,14 @@ Q_SIGNALS:
     void relay_delay_ready(const QList<orlune::ChannelDelay> &configs);
 
 protected:
+    // A larger module of the same family: its own input map and outputs.
+    Di4DoWorker(const DiModuleMap &inputs, const OutputLayout &outputs, QObject *parent = nullptr);
+
     int poll_step_count() const override { return 2; }
     bool poll_step(int step) override;
 
 private:
+    OutputLayout _outputs;
     RelayDelayBlock _delays;
 };
 

@@ -48,10 +48,19 @@ Do8Panel::Do8Panel(QWidget *parent)
 {
     coils = QList<bool>(point_length, false);
     relay_delay_config = QList<ChannelDelay>(point_length, ChannelDelay{});
-    for (const HsoChannelEntry &ch : do8::HSO_CHANNELS()) {
-        _hso_dialogs.insert(ch.name, nullptr);
-        _hso_enabled.insert(ch.name, false);
-    }
+    HsoOutputBlock::Look look;
+    look.name_width = 40;
+    look.mode_min = 100;
+    look.freq_min = 80;
+    look.duty_min = 70;
+    look.enable_min = 110;
+    _hso = new HsoOutputBlock(
+        this, do8::HSO_CHANNELS(), [this](const QString &ch, bool state) { return write_hso_enable(ch, state); },
+        [this](const QString &ch) -> HsoConfigDialog * {
+            const HsoChannelEntry *entry = channel_entry(ch);
+            return entry ? new HsoConfigDialog(this, this, HsoDialogSetup::for_channel(*entry)) : nullptr;
+        },
+        look);
     setStyleSheet(SL("orlune--Do8Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 }
@@ -188,72 +197,14 @@ QGroupBox *Do8Panel::io_panel()
     left->addStretch();
     content->addLayout(left, 0);
 
-    auto *right = new QVBoxLayout;
-    right->setSpacing(6);
-    auto *hso_title = new QLabel(SL("High-speed outputs"), output_group);
-    hso_title->setFont(QFont(panel_font_family(), 13, QFont::Bold));
-    hso_title->setStyleSheet(SL("QLabel { color: %1; border: none; }").arg(t.TEXT_COLOR));
-    right->addWidget(hso_title);
-    auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(6);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setRowMinimumHeight(0, 36);
-    const QString header_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(t.ACCENT_COLOR);
-    const QString channel_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(t.TEXT_COLOR);
-    const QString value_style = SL("QLabel { background-color: white; border: 1px solid #c9d1da; border-radius: 4px;"
-                                   " padding: 2px 6px; font-weight: bold; }");
-    const QStringList headers = {SL("Output"), SL("Mode"), SL("Frequency"), SL("Duty"), SL("Enable")};
-    for (int c = 0; c < headers.size(); ++c) {
-        auto *h = new QLabel(headers[c], output_group);
-        h->setStyleSheet(header_style);
-        h->setAlignment(Qt::AlignCenter);
-        grid->addWidget(h, 0, c);
-    }
+    content->addLayout(_hso->build_column(output_group, panel_font_family()), 1);
+    // The value cells by the keys this panel has always used.
     _hso_value_labels.clear();
-    hso_enable_btns.clear();
-    int row = 1;
-    for (const HsoChannelEntry &ch : do8::HSO_CHANNELS()) {
-        grid->setRowMinimumHeight(row, 32);
-        auto *name = new QLabel(ch.name, output_group);
-        name->setStyleSheet(channel_style);
-        name->setAlignment(Qt::AlignCenter);
-        name->setFixedWidth(40);
-        name->setToolTip(SL("Mode %1, frequency %2, duty %3")
-                             .arg(ch.mode_reg_text(), ch.freq_reg_text(), ch.duty_reg_text()));
-        grid->addWidget(name, row, 0);
-        QHash<QString, QLabel *> labels;
-        const struct {
-            QString key;
-            int min_w, max_w;
-        } cols[] = {{KEY_MODE, 100, 130}, {KEY_FREQ, 80, 0}, {KEY_DUTY, 70, 0}};
-        int c = 1;
-        for (const auto &col : cols) {
-            auto *v = new QLabel(hso::missing_value(), output_group);
-            v->setStyleSheet(value_style);
-            v->setAlignment(Qt::AlignCenter);
-            v->setMinimumWidth(col.min_w);
-            if (col.max_w > 0)
-                v->setMaximumWidth(col.max_w);
-            grid->addWidget(v, row, c++);
-            labels.insert(col.key, v);
-        }
-        _hso_value_labels.insert(ch.name, labels);
-        auto *btn = new QPushButton(output_group);
-        btn->setCheckable(true);
-        btn->setFixedHeight(30);
-        btn->setMinimumWidth(110);
-        const QString channel = ch.name;
-        connect(btn, &QPushButton::clicked, this, [this, channel] { _on_hso_enable_clicked(channel); });
-        btn->hide();
-        hso_enable_btns.insert(ch.name, btn);
-        _style_hso_enable_btn(ch.name, false, btn);
-        grid->addWidget(btn, row, 4);
-        ++row;
-    }
-    right->addLayout(grid);
-    right->addStretch();
-    content->addLayout(right, 1);
+    for (auto it = _hso->value_labels.cbegin(); it != _hso->value_labels.cend(); ++it)
+        _hso_value_labels.insert(it.key(), {{KEY_MODE, it.value().value(HsoOutputBlock::key_mode())},
+                                            {KEY_FREQ, it.value().value(HsoOutputBlock::key_freq())},
+                                            {KEY_DUTY, it.value().value(HsoOutputBlock::key_duty())}});
+    hso_enable_btns = _hso->enable_btns;
     layout->addLayout(content);
     layout->addStretch();
     return output_group;
@@ -282,25 +233,6 @@ void Do8Panel::create_buttons()
         connect(b, &QPushButton::clicked, this, [this, i](bool checked) { write_point(i, checked); });
         io_grid->addWidget(b, i / 4, i % 4);
         buttons.append(b);
-    }
-}
-
-void Do8Panel::_style_hso_enable_btn(const QString &channel, bool state, QPushButton *btn)
-{
-    if (!btn)
-        btn = hso_enable_btns.value(channel);
-    if (!btn)
-        return;
-    const HsoChannelEntry *ch = channel_entry(channel);
-    const QString coil = ch ? ch->enable_coil_text() : QString();
-    if (state) {
-        btn->setStyleSheet(SL("QPushButton { background-color: #2e7d32; color: white; font-weight: bold;"
-                              " border-radius: 5px; padding: 2px 8px; }"));
-        btn->setText(SL("On (coil %1)").arg(coil));
-    } else {
-        btn->setStyleSheet(SL("QPushButton { background-color: #eceff1; color: #37474f; border: 1px solid #b0bec5;"
-                              " border-radius: 5px; padding: 2px 8px; }"));
-        btn->setText(SL("Off (coil %1)").arg(coil));
     }
 }
 
@@ -376,27 +308,10 @@ void Do8Panel::detach_client()
     set_output_buttons({}, false);
     coils = QList<bool>(point_length, false);
     update_active();
-    for (auto it = hso_enable_btns.begin(); it != hso_enable_btns.end(); ++it) {
-        it.value()->hide();
-        set_quietly(it.value(), [](QPushButton *b) { b->setChecked(false); });
-        _style_hso_enable_btn(it.key(), false, it.value());
-        _hso_enabled[it.key()] = false;
-    }
-    for (const auto &labels : std::as_const(_hso_value_labels))
-        for (QLabel *l : labels)
-            l->setText(hso::missing_value());
+    _hso->reset();
 }
 
-void Do8Panel::close_hso_dialogs()
-{
-    for (auto it = _hso_dialogs.begin(); it != _hso_dialogs.end(); ++it) {
-        if (it.value()) {
-            it.value()->close();
-            it.value()->deleteLater();
-        }
-        it.value() = nullptr;
-    }
-}
+void Do8Panel::close_hso_dialogs() { _hso->close_dialogs(); }
 
 void Do8Panel::closeEvent(QCloseEvent *event)
 {
@@ -414,8 +329,7 @@ void Do8Panel::on_comm_error(const QString &message)
     connected = false;
     _safe_stop_timer(timer);
     set_output_buttons(coils, false);
-    for (QPushButton *b : std::as_const(hso_enable_btns))
-        b->setEnabled(false);
+    _hso->disable_enable_buttons();
     set_title_error();
     Q_EMIT comm_lost(message);
 }
@@ -469,48 +383,7 @@ void Do8Panel::_on_write_failed(int index, bool requested_state)
 
 // ---------------------------------------------------------------- high-speed outputs
 
-void Do8Panel::_on_hso_status(const QList<HsoStatus> &all_status)
-{
-    for (const HsoStatus &s : all_status) {
-        if (!_hso_value_labels.contains(s.channel))
-            continue;
-        const auto &labels = _hso_value_labels[s.channel];
-        const QString mode_text = hso::mode_short_label(s.mode);
-        labels.value(KEY_MODE)->setText(mode_text.isEmpty() ? hso::missing_value() : mode_text);
-        labels.value(KEY_FREQ)->setText(s.freq_hz ? SL("%1 Hz").arg(*s.freq_hz) : hso::missing_value());
-        labels.value(KEY_DUTY)->setText(
-            s.duty_raw ? SL("%1 %").arg(QString::number(*s.duty_raw / 10.0, 'f', 1)) : hso::missing_value());
-        QPushButton *btn = hso_enable_btns.value(s.channel);
-        if (!btn)
-            continue;
-        const bool controlled = s.mode == 2;
-        btn->setVisible(controlled);
-        if (!controlled)
-            continue;
-        btn->setEnabled(link_up());
-        if (s.enabled) {
-            _hso_enabled[s.channel] = *s.enabled;
-            set_quietly(btn, [&](QPushButton *b) { b->setChecked(*s.enabled); });
-            _style_hso_enable_btn(s.channel, *s.enabled, btn);
-        }
-    }
-}
-
-void Do8Panel::_on_hso_enable_clicked(const QString &channel)
-{
-    QPushButton *btn = hso_enable_btns.value(channel);
-    if (!btn)
-        return;
-    const bool state = btn->isChecked();
-    const QString error = write_hso_enable(channel, state);
-    if (!error.isEmpty()) {
-        set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
-        message_box::warning(this, SL("Enable failed"), error);
-        return;
-    }
-    _hso_enabled[channel] = state;
-    _style_hso_enable_btn(channel, state, btn);
-}
+void Do8Panel::_on_hso_status(const QList<HsoStatus> &all_status) { _hso->apply_status(all_status, link_up()); }
 
 void Do8Panel::_open_hso_dialog_for(const QString &channel)
 {
@@ -518,22 +391,7 @@ void Do8Panel::_open_hso_dialog_for(const QString &channel)
         message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
         return;
     }
-    const HsoChannelEntry *ch = channel_entry(channel);
-    if (!ch)
-        return;
-    QPointer<HsoConfigDialog> &kept = _hso_dialogs[channel];
-    if (!kept)
-        kept = new HsoConfigDialog(this, this, HsoDialogSetup::for_channel(*ch));
-    else
-        kept->ensure_connected();
-    kept->show();
-    kept->raise();
-    kept->activateWindow();
-    QPointer<HsoConfigDialog> dlg = kept;
-    QTimer::singleShot(0, this, [dlg] {
-        if (dlg)
-            dlg->_read_once();
-    });
+    _hso->open_dialog(channel);
 }
 
 HsoConfigResult Do8Panel::read_hso_config(const QString &channel)

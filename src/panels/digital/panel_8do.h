@@ -14,6 +14,7 @@
 // their error text.
 
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/high_speed_output_block.h"
 #include "panels/common/high_speed_output_dialogs.h"
 #include "panels/common/panel_common.h"
 #include "panels/digital/panel_8do_map.h"
@@ -56,15 +57,18 @@ public:
     // High-speed outputs (a channel name of the module's table; "Y7" where
     // one is left out).
     void _on_hso_status(const QList<HsoStatus> &all_status);
-    void _on_hso_enable_clicked(const QString &channel);
-    void _style_hso_enable_btn(const QString &channel, bool state, QPushButton *btn = nullptr);
+    void _on_hso_enable_clicked(const QString &channel) { _hso->on_enable_clicked(channel); }
+    void _style_hso_enable_btn(const QString &channel, bool state, QPushButton *btn = nullptr)
+    {
+        _hso->style_enable_btn(channel, state, btn);
+    }
     void _open_hso_dialog_for(const QString &channel);
     void _open_hso_dialog() { _open_hso_dialog_for(do8::default_channel()); }
     HsoConfigResult read_hso_config(const QString &channel) override;
     QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) override;
     HsoEnableResult read_hso_enable(const QString &channel);
     QString write_hso_enable(const QString &channel, bool state);
-    HsoConfigDialog *hso_dialog(const QString &channel) const { return _hso_dialogs.value(channel); }
+    HsoConfigDialog *hso_dialog(const QString &channel) const { return _hso->dialog(channel); }
 
     // Delay requests to the worker; nothing is sent unless connected.
     void request_relay_delay_refresh();
@@ -104,7 +108,6 @@ public:
     QList<bool> coils;
     QList<QPushButton *> buttons;
     QList<ChannelDelay> relay_delay_config;
-    QHash<QString, bool> _hso_enabled;
 
     QLabel *title_label = nullptr;
     QGroupBox *output_group = nullptr;
@@ -147,7 +150,8 @@ private:
     bool link_up() const { return connected && !_comm_down; }
     const HsoChannelEntry *channel_entry(const QString &channel) const;
 
-    QMap<QString, QPointer<HsoConfigDialog>> _hso_dialogs;
+    // The Y5-Y7 table, its enable buttons and dialogs.
+    HsoOutputBlock *_hso = nullptr;
 };
 
 } // namespace orlune

@@ -64,17 +64,20 @@ QString decode_ascii_registers(const QVector<quint16> &registers, bool stop_at_n
         add(first);
         add(second);
     }
-    if (stop_at_nul) {
-        if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
-            text.truncate(nul);
-    }
     int begin = 0;
     int end = static_cast<int>(text.size());
     while (begin < end && text[begin] == QChar(0))
         ++begin;
     while (end > begin && text[end - 1] == QChar(0))
         --end;
-    return text.mid(begin, end - begin).trimmed();
+    text = text.mid(begin, end - begin).trimmed();
+    // Padding NULs at either end are gone; a NUL still inside ends the field
+    // (what follows it is left-over bytes, never part of the text).
+    if (stop_at_nul) {
+        if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+            text = text.left(nul).trimmed();
+    }
+    return text;
 }
 
 std::optional<QString> read_version_text(ModbusClient &client, int device_id, bool stop_at_nul)

@@ -66,8 +66,9 @@ std::optional<QVector<quint16>> read_input_block_chunked(ModbusClient &client, i
 
 // Two characters per register (see ASCII_BYTE_SWAP); bytes above 0x7F become
 // U+FFFD. NULs and then white space are stripped from both ends. With
-// stop_at_nul the text ends at its first NUL (a C string in a fixed field:
-// what follows is padding), so no NUL is ever part of the result.
+// stop_at_nul the text then ends at its first remaining NUL (a C string in a
+// fixed field: what follows is padding), so no NUL is ever part of the
+// result; texts without an inner NUL decode as without it.
 QString decode_ascii_registers(const QVector<quint16> &registers, bool stop_at_nul = false);
 // The gateway's version text (one register at 30009), decoded as above;
 // nullopt when the read fails or the link is gone.

@@ -125,8 +125,9 @@ std::optional<SectionMap> DlmsBaseWorker::read_cycle(QString *failure)
     }
     const QString placeholder = SL("unknown");
     auto or_placeholder = [&placeholder](const QString &t) { return t.isEmpty() ? placeholder : t; };
-    const QString sn = or_placeholder(decode_ascii_registers(ident->mid(0, 8)));
-    const QString conv = or_placeholder(decode_ascii_registers(ident->mid(8, 1)));
+    // Shown texts end at their first NUL; bytes after it are padding.
+    const QString sn = or_placeholder(decode_ascii_registers(ident->mid(0, 8), true));
+    const QString conv = or_placeholder(decode_ascii_registers(ident->mid(8, 1), true));
     auto text_row = [](const QString &name, const QString &text) {
         return SectionRow{name, text, SL("-"), SL("-"), text};
     };

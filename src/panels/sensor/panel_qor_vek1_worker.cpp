@@ -99,8 +99,16 @@ std::optional<double> QorVek1Worker::_decode_float(int r1, int r2, int sensor_ty
     const float tries[] = {plain_layout(b, a), swapped_layout(a, b), swapped_layout(b, a), plain_layout(a, b)};
     for (float f : tries) {
         const double v = f;
-        if (v >= min && v <= max)  // false for NaN
-            return std::nearbyint(v * 10000.0) / 10000.0;
+        if (!(v >= min && v <= max))  // NaN never fits
+            continue;
+        const double rounded = std::nearbyint(v * 10000.0) / 10000.0;
+        // A word arrangement that is not the module's turns a value into a
+        // tiny nonzero float (one word's bytes in the exponent) that would
+        // fit nearly every range and show as 0. Only a true zero reads as 0;
+        // otherwise the next arrangement is tried.
+        if (rounded == 0.0 && v != 0.0)
+            continue;
+        return rounded + 0.0;  // no -0
     }
     return std::nullopt;
 }

@@ -48,6 +48,8 @@ public:
     // The float held by two registers (r1 the lower-numbered): the four word
     // and byte arrangements are tried in a fixed order and the first value
     // inside the (sensor type, channel) range wins, rounded to 4 decimals.
+    // A nonzero value that would round to 0 is taken for a misread
+    // arrangement and does not win.
     static std::optional<double> _decode_float(int r1, int r2, int sensor_type = 0, int channel = 0);
     // The text of a failed status or value read.
     static QString comm_failure_text();

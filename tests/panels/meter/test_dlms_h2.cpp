@@ -190,7 +190,9 @@ private Q_SLOTS:
         QTest::newRow("blanks") << QVector<quint16>{0x2020} << QString();
         QTest::newRow("NUL before a blank") << QVector<quint16>{0x4241, 0x2000} << QStringLiteral("AB");
         QTest::newRow("junk after the NUL") << QVector<quint16>{0x4241, 0x5800} << QStringLiteral("AB");
-        QTest::newRow("leading NUL") << QVector<quint16>{0x4100} << QString();
+        QTest::newRow("leading NUL") << QVector<quint16>{0x4100} << QStringLiteral("A");
+        QTest::newRow("version behind a NUL") << QVector<quint16>{0x3300} << QStringLiteral("3");
+        QTest::newRow("NUL, blank, junk") << QVector<quint16>{0x4241, 0x2000, 0x5958} << QStringLiteral("AB");
     }
     void text_fields_end_at_the_first_nul()
     {

@@ -86,6 +86,8 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.open());
+        // The serial number field holds left-over bytes behind its NUL.
+        rig.dev.set_input(0, test::gateway_text(QByteArray("SN-0042\0ZZ", 10), 8));
         DlmsWorker w;
         w.configure(rig.client, 1, 1);
         QSignalSpy data(&w, &DlmsBaseWorker::data_ready);

@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 
 using namespace orlune;
@@ -141,7 +142,8 @@ private Q_SLOTS:
     // The range cases as one table: two registers as read (r1 the lower),
     // the (type, channel) range they are tested against, and the value
     // found (invalid: none). The arrangements are tried in a fixed order and
-    // the first inside the range wins, even a tiny one.
+    // the first inside the range wins, but never a nonzero misread that
+    // would show as 0.
     void float_ranges_data()
     {
         QTest::addColumn<int>("r1");
@@ -160,7 +162,12 @@ private Q_SLOTS:
         QTest::newRow("type 7: default range") << 0x42C8 << 0x42C8 << 7 << 0 << QVariant(100.1304);
         QTest::newRow("195.26 above the default range") << 0x4343 << 0x4343 << 7 << 0 << QVariant();
         QTest::newRow("low word first") << 0x0000 << 0x41AE << 0 << 0 << QVariant(21.75);
-        QTest::newRow("high word first: a tiny value comes first") << 0x41AE << 0x0000 << 0 << 0 << QVariant(0.0);
+        QTest::newRow("high word first: the tiny misreads are passed over")
+            << 0x41AE << 0x0000 << 0 << 0 << QVariant(21.75);
+        QTest::newRow("200.0 is over range, not 0") << 0x0000 << 0x4348 << 0 << 0 << QVariant();
+        QTest::newRow("151.5 is over range, not 0") << 0x8000 << 0x4317 << 0 << 0 << QVariant();
+        QTest::newRow("a true zero") << 0x0000 << 0x0000 << 1 << 1 << QVariant(0.0);
+        QTest::newRow("minus zero reads as zero") << 0x0000 << 0x8000 << 0 << 0 << QVariant(0.0);
         QTest::newRow("high word first, pressure") << 0x447D << 0x5000 << 2 << 2 << QVariant(1013.25);
         QTest::newRow("bytes swapped, pressure") << 0x0050 << 0x7D44 << 2 << 2 << QVariant(1013.25);
         QTest::newRow("bytes swapped, high word first") << 0x7D44 << 0x0050 << 2 << 2 << QVariant(1013.25);
@@ -179,6 +186,8 @@ private Q_SLOTS:
         QCOMPARE(v.has_value(), expected.isValid());
         if (v)
             QCOMPARE(*v, expected.toDouble());
+        if (v && *v == 0.0)
+            QVERIFY(!std::signbit(*v));  // shown as 0, never -0
     }
 
     void float_values_are_rounded_to_4_decimals()

@@ -1,0 +1,191 @@
+#pragma once
+// Panel of the 300 mA output module: the output family's panel with its one
+// output (set-point entry, write and read-back, output calibration and
+// master mode through synchronous accessors) joined with the analog-input
+// channel behaviour for the module's two inputs (values, sensor-open and
+// alarm state, their calibration, alarm settings, latched alarms and master
+// mode through the worker or the accessors).
+//
+// Polling is held while a set-point write is pending and while any of the
+// six configuration dialogs is open; it runs again when the last of both is
+// over (and the link is up). Every error the worker reports is passed on
+// with comm_lost; the panel changes its looks once per outage.
+
+#include "panels/analog_out/ao_common_panel.h"
+#include "panels/analog_out/panel_1ao_300ma_dialogs.h"
+#include "panels/analog_out/panel_1ao_300ma_map.h"
+#include "panels/analog_out/panel_1ao_300ma_worker.h"
+#include "panels/common/analog_input_panel.h"
+#include "panels/common/master_mode_dialog.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <memory>
+
+class QDialog;
+class QGridLayout;
+
+namespace orlune {
+
+class AO1_300maPanel : public AnalogOutputPanel, public analog_input_panel {
+    Q_OBJECT
+public:
+    // Input-side addresses by the names the shared analog-input code asks for.
+    static constexpr int DI_SENSOR_OPEN_ADDR = ao1::DI_SENSOR_OPEN_ADDR;
+    static constexpr int DI_AI_ALARM_STATUS_ADDR = ao1::DI_AI_ALARM_STATUS_ADDR;
+    static constexpr int DI_AI_ALARM_LATCH_STATUS_ADDR = ao1::DI_AI_ALARM_LATCH_STATUS_ADDR;
+    static constexpr int AI_RAW_ADDR = ao1::AI_RAW_ADDR;
+    static constexpr int AI_FLOAT_ADDR = ao1::AI_FLOAT_ADDR;
+    static constexpr int AI_OFFSET_ADDR = ao1::AI_OFFSET_ADDR;
+    static constexpr int AI_GAIN_ADDR = ao1::AI_GAIN_ADDR;
+    static constexpr int AI_ALARM_MODE_ADDR = ao1::AI_ALARM_MODE_ADDR;
+    static constexpr int AI_ALARM_MIN_ADDR = ao1::AI_ALARM_MIN_ADDR;
+    static constexpr int AI_ALARM_MAX_ADDR = ao1::AI_ALARM_MAX_ADDR;
+    static constexpr int AI_ALARM_COUNTER_ADDR = ao1::AI_ALARM_COUNTER_ADDR;
+    static constexpr int AI_ALARM_COUNTER_RESET_COIL_ADDR = ao1::AI_ALARM_COUNTER_RESET_COIL_ADDR;
+    static constexpr int AI_MASTER_MODE_ADDR = ao1::AI_MASTER_MODE_ADDR;
+
+    explicit AO1_300maPanel(QWidget *parent = nullptr);
+    ~AO1_300maPanel() override;
+
+    static QString module_title();
+    int module_uid() const override { return ao1::MODULE_UID; }
+    ao::AoScale ao_scale() const override { return ao1::ao_scale(); }
+    AO1AI2Worker *ao1_worker() const { return qobject_cast<AO1AI2Worker *>(worker()); }
+
+    // The data type as the whole panel uses it (output and inputs).
+    bool float_mode() const { return AnalogOutputPanel::is_float_mode; }
+
+    // ---- ChannelHostPanel
+    QHash<QString, int> panel_register_map() const override;
+    std::optional<qsizetype> panel_sequence_length(const QString &name) const override;
+
+    // ---- analog_input_panel
+    QWidget *host_widget() override { return this; }
+    bool panel_connected() const override { return connected && client; }
+    bool panel_comm_down() const override { return _comm_down; }
+    bool panel_has_worker() const override { return _worker_object() != nullptr; }
+    void _set_online() override;
+    void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
+    bool alarm_dialog_has_output() const override { return false; }
+    QString channel_display_name(int channel_number) const override;
+    // The inputs' full scales differ (40000, 30000): one gain cannot suit both.
+    bool calibration_all_channels_target() const override { return false; }
+    void _refresh_ai_channel_labels() override;
+    void _on_analog(const QList<double> &values) override;
+    void _refresh_after_write(int op) override;
+    AlarmConfigDialog *make_alarm_config_dialog() override;
+    CalibrationConfigDialog *make_calibration_dialog() override;
+
+    void _send_read_holdings() override { Q_EMIT _sig_read_holdings(); }
+    void _send_write_holdings(const QList<int> &vals) override { Q_EMIT _sig_write_holdings(vals); }
+    void _send_read_gains() override { Q_EMIT _sig_read_gains(); }
+    void _send_write_gains(const QList<double> &vals) override { Q_EMIT _sig_write_gains(vals); }
+    void _send_read_alarm_config() override { Q_EMIT _sig_read_alarm_config(); }
+    void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs) override
+    {
+        Q_EMIT _sig_write_alarm_config(configs);
+    }
+    void _send_read_ai_alarm_latched_status() override { Q_EMIT _sig_read_ai_alarm_latched_status(); }
+    void _send_read_ai_alarm_counters() override { Q_EMIT _sig_read_ai_alarm_counters(); }
+    void _send_write_ai_alarm_counter_reset(int index) override { Q_EMIT _sig_write_ai_alarm_counter_reset(index); }
+    void _send_set_float_mode(bool use_float) override { Q_EMIT _sig_set_float_mode(use_float); }
+
+    // ---- host protocol
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
+    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
+                        const QVariant &poll_ms) override;
+    void detach_client() override;
+
+    // ---- dialogs: one kept instance each; polling is held while any is open
+    bool _dialog_precheck();
+    void _open_ao_calibration_dialog();
+    void _open_ai_calibration_dialog();
+    void _open_ai_alarm_config_dialog();
+    void _open_ai_latched_alarm_status_dialog() override;
+    void _open_master_mode_dialog();
+    void _open_ai_master_mode_dialog();
+    // Integer or float values for the output and the inputs alike.
+    void _open_data_type() override;
+    void _track_config_dialog(QDialog *dlg);
+    void _mark_config_dialog_open(QDialog *dlg);
+    void _on_config_dialog_closed(quintptr key);
+
+    QPointer<AoCalibrationConfigDialog> &_ao_calibration_dialog = AnalogOutputPanel::_calibration_dialog;
+    QPointer<AoMasterModeConfigDialog> &_ao_master_dialog = AnalogOutputPanel::_master_mode_dialog;
+    QPointer<CalibrationConfigDialog> &_ai_calibration_dialog = analog_input_panel::_calibration_dialog;
+    QPointer<AlarmConfigDialog> &_ai_alarm_dialog = analog_input_panel::_alarm_config_dialog;
+    QPointer<AIMasterModeConfigDialog> _ai_master_dialog;
+    QSet<quintptr> _active_config_dialog_ids;
+
+    // ---- inputs' master mode, HR 790-793 (GUI thread, synchronous, polling
+    // held around it). Never raise: empty or false with *error filled.
+    std::optional<MasterModeConfig> read_ai_master_mode_config(QString *error = nullptr);
+    bool write_ai_master_mode_config(const MasterModeConfig &cfg, QString *error = nullptr);
+    static MasterModeLimits ai_master_mode_limits();
+
+    // Widgets the tests reach.
+    QPushButton *btn_ao_calibration = nullptr;
+    QPushButton *btn_ai_calibration = nullptr;
+    QPushButton *btn_ai_alarm = nullptr;
+    QPushButton *btn_ai_latched = nullptr;
+    QPushButton *btn_ao_master = nullptr;
+    QPushButton *btn_ai_master = nullptr;
+
+    // Shown in an input value cell while the link is down.
+    static QString value_placeholder();
+
+Q_SIGNALS:
+    // New input values are on screen.
+    void io_updated();
+
+    void _sig_read_holdings();
+    void _sig_read_gains();
+    void _sig_write_holdings(const QList<int> &signed_values);
+    void _sig_write_gains(const QList<double> &gain_values);
+    void _sig_read_alarm_config();
+    void _sig_write_alarm_config(const QList<orlune::AlarmChannelConfig> &configs);
+    void _sig_read_ai_alarm_latched_status();
+    void _sig_read_ai_alarm_counters();
+    void _sig_write_ai_alarm_counter_reset(int index);
+
+protected:
+    AnalogOutputWorker *make_worker() const override { return nullptr; }
+    PanelWorkerBase *create_worker() override;
+    void connect_worker(PanelWorkerBase *worker) override;
+    AoCalibrationConfigDialog *create_calibration_dialog() override { return new AO1CalibrationConfigDialog(this); }
+    AoMasterModeConfigDialog *create_master_mode_dialog() override { return new AO1MasterModeConfigDialog(this); }
+    AoDataTypeDialog *create_data_type_dialog(bool is_float) override { return new AO1DataTypeDialog(this, is_float); }
+    bool _may_resume_polling() const override
+    {
+        return _write_pending.isEmpty() && _active_config_dialog_ids.isEmpty();
+    }
+    void on_outage_started() override;
+    void on_comm_recovered() override;
+    void on_timing(double ms) override;
+    void on_write_done(int operation, bool ok, const QString &message) override
+    {
+        _on_ai_write_done(operation, ok, message);
+    }
+
+private:
+    void _init_ui();
+    // Starts a worker session's input side: answers owed from an earlier
+    // session will not come, and the labels follow the data type.
+    void _start_input_session();
+    template <class Open, class Get>
+    void _open_tracked(Open open, Get dialog);
+
+    // The host of the inputs' master-mode dialog (its accessors are the
+    // panel's; the output's own accessors keep their names).
+    class AiMasterHost;
+    std::unique_ptr<AiMasterHost> _ai_master_host;
+};
+
+// The names the panel is also known by.
+using Ao1_300maPanel = AO1_300maPanel;
+using AO1Panel = AO1_300maPanel;
+using Panel1AO300mA = AO1_300maPanel;
+
+} // namespace orlune

@@ -1,0 +1,89 @@
+#include "panels/analog_out/panel_1ao_300ma_dialogs.h"
+
+#include "core/scramble.h"
+#include "panels/analog_out/panel_1ao_300ma.h"
+#include "panels/common/panel_cm_multifuction.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace orlune {
+
+using namespace ao1;
+
+namespace {
+
+constexpr int ir_ref(int address) { return 30001 + address; }
+
+} // namespace
+
+// ===================================================================== input calibration
+
+QString AI2CalibrationConfigDialog::input_caption(int i)
+{
+    return SL("Input %1 (IR %2)").arg(i + 1).arg(ir_ref(AI_RAW_ADDR + i));
+}
+
+AI2CalibrationConfigDialog::AI2CalibrationConfigDialog(AO1_300maPanel *parent_panel)
+    : CalibrationConfigDialog(parent_panel)
+{
+    setWindowTitle(SL("Input calibration: offset and gain"));
+    for (int i = 0; i < _channel_lbls.size(); ++i)
+        _channel_lbls[i]->setText(input_caption(i));
+    for (QComboBox *combo : {_apply_combo, _apply_combo2})
+        if (combo)
+            connect(combo, &QComboBox::currentIndexChanged, this, [this] { _load_target_full_scale(); });
+    _load_target_full_scale();
+}
+
+void AI2CalibrationConfigDialog::_load_target_full_scale()
+{
+    const int target = _apply_combo ? _apply_combo->currentData().toInt() : 0;
+    const int i = target >= 0 && target < static_cast<int>(FULL_SCALE.size()) ? target : 0;
+    _calc_raw_value = FULL_SCALE[static_cast<std::size_t>(i)];
+    const QString full = QString::number(static_cast<qint64>(_calc_raw_value));
+    if (_calc_info_lbl)
+        _calc_info_lbl->setText(SL("Single point: gain = engineering value / (raw + offset), with raw = %1 "
+                                   "(full scale of input %2).")
+                                    .arg(full)
+                                    .arg(i + 1));
+    if (_mm_raw_max_edit)
+        _mm_raw_max_edit->setText(full);
+    if (_calc_gain_result)
+        _calc_gain_result->clear();
+    if (_mm_gain_result)
+        _mm_gain_result->clear();
+    if (_mm_offset_result)
+        _mm_offset_result->clear();
+}
+
+// ===================================================================== input alarms
+
+namespace {
+
+AlarmConfigDialog::Options alarm_options()
+{
+    AlarmConfigDialog::Options o;
+    o.channels = AI_CHANNEL_COUNT;
+    o.with_output = false;
+    return o;
+}
+
+} // namespace
+
+AI2AlarmConfigDialog::AI2AlarmConfigDialog(analog_input_panel *parent_panel)
+    : AlarmConfigDialog(parent_panel, alarm_options())
+{
+    setWindowTitle(SL("Input alarm settings"));
+}
+
+// ===================================================================== input master mode
+
+AIMasterModeConfigDialog::AIMasterModeConfigDialog(QWidget *parent, MasterModeHost *host)
+    : MasterModeConfigDialog(parent, host)
+{
+    setWindowTitle(SL("Input master mode"));
+}
+
+} // namespace orlune

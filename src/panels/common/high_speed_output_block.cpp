@@ -1,0 +1,230 @@
+#include "panels/common/high_speed_output_block.h"
+
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/panel_common.h"
+
+#include <QFont>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orlune {
+
+namespace {
+
+void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
+{
+    const bool blocked = button->blockSignals(true);
+    change(button);
+    button->blockSignals(blocked);
+}
+
+} // namespace
+
+QString HsoOutputBlock::key_mode() { return QStringLiteral("mode"); }
+QString HsoOutputBlock::key_freq() { return QStringLiteral("freq_hz"); }
+QString HsoOutputBlock::key_duty() { return QStringLiteral("duty_raw"); }
+
+HsoOutputBlock::HsoOutputBlock(QWidget *panel, QVector<HsoChannelEntry> channels, WriteEnable write_enable,
+                               MakeDialog make_dialog, const Look &look)
+    : QObject(panel), _panel(panel), _look(look), _channels(std::move(channels)), _write_enable(std::move(write_enable)),
+      _make_dialog(std::move(make_dialog))
+{
+    for (const HsoChannelEntry &ch : _channels) {
+        _dialogs.insert(ch.name, nullptr);
+        enabled.insert(ch.name, false);
+    }
+}
+
+QLayout *HsoOutputBlock::build_column(QWidget *parent, const QString &font_family)
+{
+    const PanelTheme &t = theme();
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    auto *title = new QLabel(SL("High-speed outputs"), parent);
+    title->setFont(QFont(font_family, 13, QFont::Bold));
+    title->setStyleSheet(SL("QLabel { color: %1; border: none; }").arg(t.TEXT_COLOR));
+    column->addWidget(title);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setRowMinimumHeight(0, 36);
+    const QString header_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(t.ACCENT_COLOR);
+    const QString channel_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(t.TEXT_COLOR);
+    const QString value_style = SL("QLabel { background-color: white; border: 1px solid #c9d1da; border-radius: 4px;"
+                                   " padding: 2px 6px; font-weight: bold; }");
+    const QStringList headers = {SL("Output"), SL("Mode"), SL("Frequency"), SL("Duty"), SL("Enable")};
+    for (int c = 0; c < headers.size(); ++c) {
+        auto *h = new QLabel(headers[c], parent);
+        h->setStyleSheet(header_style);
+        h->setAlignment(Qt::AlignCenter);
+        grid->addWidget(h, 0, c);
+    }
+    value_labels.clear();
+    enable_btns.clear();
+    int row = 1;
+    for (const HsoChannelEntry &ch : std::as_const(_channels)) {
+        grid->setRowMinimumHeight(row, 32);
+        auto *name = new QLabel(ch.name, parent);
+        name->setStyleSheet(channel_style);
+        name->setAlignment(Qt::AlignCenter);
+        name->setFixedWidth(_look.name_width);
+        name->setToolTip(SL("Mode %1, frequency %2, duty %3")
+                             .arg(ch.mode_reg_text(), ch.freq_reg_text(), ch.duty_reg_text()));
+        grid->addWidget(name, row, 0);
+        QHash<QString, QLabel *> labels;
+        const struct {
+            QString key;
+            int min_w, max_w;
+        } cols[] = {{key_mode(), _look.mode_min, _look.mode_max}, {key_freq(), _look.freq_min, 0}, {key_duty(), _look.duty_min, 0}};
+        int c = 1;
+        for (const auto &col : cols) {
+            auto *v = new QLabel(hso::missing_value(), parent);
+            v->setStyleSheet(value_style);
+            v->setAlignment(Qt::AlignCenter);
+            v->setMinimumWidth(col.min_w);
+            if (col.max_w > 0)
+                v->setMaximumWidth(col.max_w);
+            grid->addWidget(v, row, c++);
+            labels.insert(col.key, v);
+        }
+        value_labels.insert(ch.name, labels);
+        auto *btn = new QPushButton(parent);
+        btn->setCheckable(true);
+        btn->setFixedHeight(30);
+        btn->setMinimumWidth(_look.enable_min);
+        const QString channel = ch.name;
+        connect(btn, &QPushButton::clicked, this, [this, channel] { on_enable_clicked(channel); });
+        btn->hide();
+        style_enable_btn(ch.name, false, btn);
+        enable_btns.insert(ch.name, btn);
+        grid->addWidget(btn, row, 4);
+        ++row;
+    }
+    column->addLayout(grid);
+    column->addStretch(0);
+    return column;
+}
+
+void HsoOutputBlock::style_enable_btn(const QString &channel, bool state, QPushButton *btn)
+{
+    if (!btn)
+        btn = enable_btns.value(channel);
+    if (!btn)
+        return;
+    const HsoChannelEntry *ch = this->channel(channel);
+    const QString coil = ch ? ch->enable_coil_text() : QString();
+    if (state) {
+        btn->setStyleSheet(SL("QPushButton { background-color: #2e7d32; color: white; font-weight: bold;"
+                              " border-radius: 5px; padding: 2px 8px; }"));
+        btn->setText(SL("On (coil %1)").arg(coil));
+    } else {
+        btn->setStyleSheet(SL("QPushButton { background-color: #eceff1; color: #37474f; border: 1px solid #b0bec5;"
+                              " border-radius: 5px; padding: 2px 8px; }"));
+        btn->setText(SL("Off (coil %1)").arg(coil));
+    }
+}
+
+void HsoOutputBlock::apply_status(const QList<HsoStatus> &all_status, bool link_up)
+{
+    for (const HsoStatus &s : all_status) {
+        if (!value_labels.contains(s.channel))
+            continue;
+        const auto &labels = value_labels[s.channel];
+        const QString mode_text = hso::mode_short_label(s.mode);
+        labels.value(key_mode())->setText(mode_text.isEmpty() ? (s.mode ? QString::number(*s.mode)
+                                                                         : hso::missing_value())
+                                                               : mode_text);
+        labels.value(key_freq())->setText(s.freq_hz ? SL("%1 Hz").arg(*s.freq_hz) : hso::missing_value());
+        labels.value(key_duty())->setText(
+            s.duty_raw ? SL("%1 %").arg(QString::number(*s.duty_raw / 10.0, 'f', 1)) : hso::missing_value());
+        QPushButton *btn = enable_btns.value(s.channel);
+        if (!btn)
+            continue;
+        const bool controlled = s.mode == 2;
+        btn->setVisible(controlled);
+        if (!controlled)
+            continue;
+        btn->setEnabled(link_up);
+        if (s.enabled) {
+            enabled[s.channel] = *s.enabled;
+            set_quietly(btn, [&](QPushButton *b) { b->setChecked(*s.enabled); });
+            style_enable_btn(s.channel, *s.enabled, btn);
+        }
+    }
+}
+
+void HsoOutputBlock::on_enable_clicked(const QString &channel)
+{
+    QPushButton *btn = enable_btns.value(channel);
+    if (!btn)
+        return;
+    const bool state = btn->isChecked();
+    const QString error = _write_enable(channel, state);
+    if (!error.isEmpty()) {
+        set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
+        message_box::warning(_panel, SL("Enable failed"), error);
+        return;
+    }
+    enabled[channel] = state;
+    style_enable_btn(channel, state, btn);
+}
+
+void HsoOutputBlock::disable_enable_buttons()
+{
+    for (QPushButton *b : std::as_const(enable_btns))
+        b->setEnabled(false);
+}
+
+void HsoOutputBlock::reset()
+{
+    for (auto it = enable_btns.begin(); it != enable_btns.end(); ++it) {
+        it.value()->hide();
+        set_quietly(it.value(), [](QPushButton *b) { b->setChecked(false); });
+        style_enable_btn(it.key(), false, it.value());
+        enabled[it.key()] = false;
+    }
+    for (const auto &labels : std::as_const(value_labels))
+        for (QLabel *l : labels)
+            l->setText(hso::missing_value());
+}
+
+HsoConfigDialog *HsoOutputBlock::open_dialog(const QString &channel)
+{
+    if (!this->channel(channel))
+        return nullptr;
+    QPointer<HsoConfigDialog> &kept = _dialogs[channel];
+    if (!kept)
+        kept = _make_dialog(channel);
+    else
+        kept->ensure_connected();
+    if (!kept)
+        return nullptr;
+    kept->show();
+    kept->raise();
+    kept->activateWindow();
+    QPointer<HsoConfigDialog> dlg = kept;
+    QTimer::singleShot(0, this, [dlg] {
+        if (dlg)
+            dlg->_read_once();
+    });
+    return kept;
+}
+
+void HsoOutputBlock::close_dialogs()
+{
+    for (auto it = _dialogs.begin(); it != _dialogs.end(); ++it) {
+        if (it.value()) {
+            it.value()->close();
+            it.value()->deleteLater();
+        }
+        it.value() = nullptr;
+    }
+}
+
+} // namespace orlune

@@ -1,0 +1,550 @@
+#include "panels/digital/panel_12di12do.h"
+
+#include "app/constants.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+namespace orlune {
+
+namespace {
+
+constexpr int DISCRETE_REF_BASE = 10001;
+constexpr int INPUT_REG_REF_BASE = 30001;
+constexpr int HOLDING_REF_BASE = 40001;
+
+DiPanelRules dido12_rules()
+{
+    DiPanelRules r;
+    // Attach and refresh ask for the details themselves, after the first poll.
+    r.details_at_attach = false;
+    r.comm_ok_every_status = true;
+    r.latches_after_write = true;
+    r.blank_on_outage = true;
+    r.pad_short_status = true;
+    return r;
+}
+
+void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
+{
+    const bool blocked = button->blockSignals(true);
+    change(button);
+    button->blockSignals(blocked);
+}
+
+QString group_style()
+{
+    return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
+              " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
+              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }");
+}
+QString indicator_idle_style()
+{
+    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #c9d1da; border-radius: 6px; }");
+}
+QString indicator_off_style()
+{
+    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #b8c2cc; border-radius: 6px; }");
+}
+QString indicator_on_style()
+{
+    return SL("QLabel { background-color: %1; color: white; border: 1px solid #1b5e20; border-radius: 6px; }");
+}
+// No live colour: the module is not being read.
+QString indicator_offline_style()
+{
+    return SL("QLabel { background-color: #e9ecef; color: #8a949e; border: 1px dashed #b8c2cc; border-radius: 6px; }");
+}
+QString input_caption(int number) { return SL("DI%1").arg(number); }
+QString input_on_caption(int number) { return SL("DI%1 ON").arg(number); }
+QString input_offline_caption(int number) { return SL("DI%1 --").arg(number); }
+
+} // namespace
+
+QString Dido12Panel::module_title() { return SL("12DI/12DO Digital I/O Module"); }
+QString Dido12Panel::alarm_delay_target_name() const { return SL("Relay output"); }
+QString Dido12Panel::alarm_delay_channel_prefix() const { return SL("DO"); }
+
+Dido12Panel::Dido12Panel(QWidget *parent)
+    : DigitalInputModulePanel(dido12::module_map(), dido12_rules(), parent)
+{
+    outputs = QList<bool>(do_length, false);
+    relay_delay_config = QList<ChannelDelay>(do_length, ChannelDelay{});
+    di_states = QList<bool>(di_length, false);
+    _poll_ms = CONPAR.DEFAULT_POLL_MS;
+
+    // One change of looks per outage, every report to the host; the
+    // worker's recovery only marks the panel connected, comm_ok comes with
+    // each status applied.
+    PanelLinkRules rules;
+    rules.stop_polling_on_outage = true;
+    rules.announce_recovery = false;
+    set_panel_link_rules(rules);
+
+    setStyleSheet(SL("orlune--Dido12Panel { background-color: %1; }").arg(theme().BG_COLOR));
+    build_ui();
+}
+
+Dido12Panel::~Dido12Panel()
+{
+    stop_all_timers();
+    close_config_dialogs();
+}
+
+// ---------------------------------------------------------------- layout
+
+void Dido12Panel::build_ui()
+{
+    auto *main = new QVBoxLayout(this);
+    main->setSpacing(8);
+    main->setContentsMargins(8, 8, 8, 8);
+    add_header(main, module_title());
+    main->addWidget(io_panels(), 1);
+    main->addLayout(bottom_buttons());
+}
+
+QWidget *Dido12Panel::io_panels()
+{
+    auto *row = new QWidget(this);
+    auto *lay = new QHBoxLayout(row);
+    lay->setSpacing(10);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(di_panel(), 7);
+    lay->addWidget(do_panel(), 4);
+    return row;
+}
+
+QGroupBox *Dido12Panel::di_panel()
+{
+    const PanelTheme &t = theme();
+    auto *group = new QGroupBox(SL("Digital inputs (%1-%2)")
+                                    .arg(DISCRETE_REF_BASE + dido12::DI_STATUS_ADDR)
+                                    .arg(DISCRETE_REF_BASE + dido12::DI_STATUS_ADDR + di_length - 1),
+                                this);
+    group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    auto *layout = new QVBoxLayout(group);
+    layout->setSpacing(10);
+    layout->setContentsMargins(10, 10, 10, 10);
+    add_legend_row(layout, t.ACCENT_COLOR);
+    layout->addSpacing(4);
+
+    io_grid = new QGridLayout;
+    io_grid->setHorizontalSpacing(16);
+    io_grid->setVerticalSpacing(8);
+    for (int col = 0; col < 2; ++col)
+        io_grid->setColumnMinimumWidth(col, 95);
+    for (int i = 0; i < di_length; ++i) {
+        auto *l = new QLabel(input_caption(i + 1), this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(QFont(base_font_family(), 10, QFont::Bold));
+        l->setFixedSize(90, 34);
+        l->setStyleSheet(indicator_idle_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        io_grid->addWidget(l, i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN), Qt::AlignLeft);
+        di_labels.append(l);
+        di_status_labels[i] = l;
+    }
+
+    // One block per counting input: input 1 and 2 on top, 5 and 6 below.
+    auto *detail_grid = new QGridLayout;
+    detail_grid->setHorizontalSpacing(14);
+    detail_grid->setVerticalSpacing(8);
+    for (int p = 0; p < dido12::DI_MODE_CHANNELS.size(); ++p) {
+        const int input = dido12::DI_MODE_CHANNELS[p];
+        auto *block = new QWidget(this);
+        auto *block_lay = new QVBoxLayout(block);
+        block_lay->setContentsMargins(0, 0, 0, 0);
+        block_lay->setSpacing(6);
+        block_lay->addWidget(make_heading(SL("DI%1 details").arg(input)));
+        DiDetailLabels labels;
+        labels.state = make_value_label(120);
+        labels.rps = make_value_label(120);
+        labels.rpm = make_value_label(120);
+        labels.counter = make_value_label(120);
+        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()}) {
+            l->setFont(QFont(base_font_family(), 9, QFont::DemiBold));
+            // A narrow window breaks a reading in two lines rather than
+            // cutting it off.
+            l->setWordWrap(true);
+            block_lay->addWidget(l);
+        }
+        _di_detail_labels[input] = labels;
+        if (input == 1)
+            di1_detail_labels = labels;
+        else if (input == 2)
+            di2_detail_labels = labels;
+        detail_grid->addWidget(block, p / 2, p % 2);
+    }
+    for (int col = 0; col < 2; ++col)
+        detail_grid->setColumnMinimumWidth(col, 125);
+
+    auto *content = new QHBoxLayout;
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(16);
+    auto *left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    left->addLayout(io_grid);
+    left->addStretch(1);
+    auto *right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    right->addLayout(detail_grid);
+    right->addStretch(1);
+    content->addLayout(left, 0);
+    content->addLayout(right, 1);
+    layout->addLayout(content);
+    return group;
+}
+
+QGroupBox *Dido12Panel::do_panel()
+{
+    const PanelTheme &t = theme();
+    auto *group = new QGroupBox(
+        SL("Outputs (coils %1-%2)").arg(do_address + 1).arg(do_address + do_length), this);
+    group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    auto *layout = new QVBoxLayout(group);
+    layout->setSpacing(10);
+    layout->setContentsMargins(10, 10, 10, 10);
+    add_binary_legend_row(layout);
+
+    auto *all_row = new QHBoxLayout;
+    all_row->setSpacing(8);
+    all_on_btn = new QPushButton(SL("All ON"), group);
+    all_off_btn = new QPushButton(SL("All OFF"), group);
+    for (QPushButton *b : {all_on_btn, all_off_btn}) {
+        b->setFixedHeight(36);
+        b->setCursor(Qt::PointingHandCursor);
+        all_row->addWidget(b);
+    }
+    all_row->addStretch();
+    connect(all_on_btn, &QPushButton::clicked, this, [this] { all_on(); });
+    connect(all_off_btn, &QPushButton::clicked, this, [this] { all_off(); });
+    layout->addLayout(all_row);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(12);
+    for (int col = 0; col < 2; ++col)
+        grid->setColumnMinimumWidth(col, 105);
+    // The look comes from the checked state alone, so applying a status
+    // only sets checked and enabled.
+    const QString style = SL("QPushButton { background-color: %1; color: %2; border: 1px solid #b8c2cc;"
+                             " border-radius: 6px; }"
+                             " QPushButton:checked { background-color: %3; color: white; border-color: %4; }"
+                             " QPushButton:disabled { color: #9aa5b1; }")
+                              .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR);
+    for (int i = 0; i < do_length; ++i) {
+        auto *b = new QPushButton(SL("DO%1").arg(i + 1), group);
+        b->setCheckable(true);
+        b->setEnabled(false);
+        b->setFixedSize(100, 38);
+        b->setFont(QFont(base_font_family(), 10, QFont::Bold));
+        b->setStyleSheet(style);
+        b->setToolTip(SL("Output %1, coil %2").arg(i + 1).arg(do_address + i + 1));
+        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { write_point(i, checked); });
+        grid->addWidget(b, i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN), Qt::AlignLeft);
+        do_buttons.append(b);
+    }
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    return group;
+}
+
+QVBoxLayout *Dido12Panel::bottom_buttons()
+{
+    // Two rows of four: the mode buttons, then the counter reset, the
+    // latches, the delays and the settings, so that no caption is cut off
+    // at the window's smallest width.
+    auto *outer = new QVBoxLayout;
+    outer->setSpacing(10);
+    outer->setContentsMargins(8, 10, 8, 10);
+
+    auto *first = new QHBoxLayout;
+    first->setSpacing(12);
+    first->setContentsMargins(0, 0, 0, 0);
+    for (int p = 0; p < dido12::DI_MODE_CHANNELS.size() && p < dido12::DI_MODE_OFFSETS.size(); ++p) {
+        const int input = dido12::DI_MODE_CHANNELS[p];
+        const int k = dido12::DI_MODE_OFFSETS[p];
+        QPushButton *b = make_button(first, SL("DI%1 mode / PPR\n%2, %3")
+                                                .arg(input)
+                                                .arg(HOLDING_REF_BASE + dido12::DI_MODE_ADDR + k)
+                                                .arg(HOLDING_REF_BASE + dido12::DI_PPR_ADDR + k));
+        connect(b, &QPushButton::clicked, this, [this, input] { _open_di_mode_dialog(input); });
+        di_mode_buttons[input] = b;
+        mode_buttons.append(b);
+    }
+    first->addStretch();
+    outer->addLayout(first);
+
+    auto *second = new QHBoxLayout;
+    second->setSpacing(12);
+    second->setContentsMargins(0, 0, 0, 0);
+    const auto [first_off, last_off] =
+        std::minmax_element(dido12::DI_MODE_OFFSETS.begin(), dido12::DI_MODE_OFFSETS.end());
+    reset_counter_btn = make_button(second, SL("Reset counters\ncoils %1-%2")
+                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *first_off + 1)
+                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *last_off + 1));
+    latch_input_btn = make_button(second, SL("Latched inputs\n%1-%2, %3-%4")
+                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR)
+                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR + di_length - 1)
+                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR)
+                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR + di_length - 1));
+    delay_cfg_btn = make_button(second, SL("ON/OFF delays\n%1-%2, %3-%4")
+                                            .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR)
+                                            .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR + do_length - 1)
+                                            .arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR)
+                                            .arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR + do_length - 1));
+    delay_cfg_btn->setToolTip(SL("ON delays in holding registers %1-%2, OFF delays in %3-%4")
+                                  .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR)
+                                  .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR + do_length - 1)
+                                  .arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR)
+                                  .arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR + do_length - 1));
+    baudpar_btn = make_button(second, SL("Communication\nsettings"));
+    second->addStretch();
+    outer->addLayout(second);
+
+    connect(reset_counter_btn, &QPushButton::clicked, this, [this] { _reset_production_counter(); });
+    connect(latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
+    connect(delay_cfg_btn, &QPushButton::clicked, this, [this] { _open_relay_delay_dialog(); });
+    connect(baudpar_btn, &QPushButton::clicked, this, [this] { _open_comm_settings(); });
+    return outer;
+}
+
+// ---------------------------------------------------------------- worker wiring
+
+void Dido12Panel::connect_worker(PanelWorkerBase *base)
+{
+    DigitalInputModulePanel::connect_worker(base);
+    auto *w = static_cast<Dido12ModbusWorker *>(base);
+    using W = Dido12ModbusWorker;
+    connect(this, &Dido12Panel::_sig_write_one, w, &W::write_single, Qt::QueuedConnection);
+    connect(this, &Dido12Panel::_sig_write_all, w, &W::write_all, Qt::QueuedConnection);
+    connect(this, &Dido12Panel::_sig_read_relay_delay, w, &Di4DoWorker::read_relay_delay, Qt::QueuedConnection);
+    connect(this, &Dido12Panel::_sig_write_relay_delay, w, &Di4DoWorker::write_relay_delay, Qt::QueuedConnection);
+    connect(this, &Dido12Panel::_sig_write_relay_delay_single, w, &Di4DoWorker::write_single_relay_delay,
+            Qt::QueuedConnection);
+
+    connect_result(w, &W::do_status_ready, [this](const QList<bool> &b) { _apply_do_status(b); });
+    connect_result(w, &W::write_failed, [this](int index, bool state) { _on_write_failed(index, state); });
+    connect_result(w, &Di4DoWorker::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+}
+
+// ---------------------------------------------------------------- host protocol
+
+void Dido12Panel::request_configuration()
+{
+    _poll_di_details();
+    request_latch_counter_refresh();
+    request_latch_read_once();
+    request_relay_delay_refresh();
+}
+
+void Dido12Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    // The first poll, then the details, latches and delays.
+    DigitalInputModulePanel::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
+    request_configuration();
+}
+
+bool Dido12Panel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                                 const QVariant &poll_ms)
+{
+    // The worker takes the client and unit id just applied; false when no
+    // live worker with a client would poll, so the host attaches anew.
+    if (!DigitalPanelBase::refresh_values(std::move(client_), unit_id_, mode_, poll_ms))
+        return false;
+    request_configuration();
+    return true;
+}
+
+void Dido12Panel::_before_refresh_restart()
+{
+    set_title_online();
+    _safe_stop_timer(_detail_timer);
+    _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+}
+
+void Dido12Panel::resume_polling()
+{
+    DigitalPanelBase::resume_polling();
+    // The details go on while the settings dialog is open.
+    if (connected && client && !_comm_down)
+        _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+}
+
+void Dido12Panel::close_config_dialogs()
+{
+    close_alarm_delay_dialog();
+    if (LatchInputDialog *dlg = _latch_dialog) {
+        _latch_dialog = nullptr;
+        dlg->close();
+        dlg->deleteLater();
+    }
+}
+
+void Dido12Panel::detach_client()
+{
+    // The delay and latch dialogs speak for a link that is going away; the
+    // settings dialog stays open (its address tick stops with the timers).
+    close_config_dialogs();
+    DigitalInputModulePanel::detach_client();
+    for (QPushButton *b : std::as_const(do_buttons))
+        set_quietly(b, [](QPushButton *btn) {
+            btn->setChecked(false);
+            btn->setEnabled(false);
+        });
+    outputs = QList<bool>(do_length, false);
+    latch_inputs = QList<bool>(di_length, false);
+    latch_counters = QList<int>(di_length, 0);
+}
+
+BaudParityDialog *Dido12Panel::_open_comm_settings()
+{
+    BaudParityDialog *dlg = _show_baud_parity_dialog();
+    // Opening the dialog rested every timer; the details are read through
+    // the worker and keep going.
+    if (dlg && connected && client && !_comm_down && !_detail_timer->isActive())
+        _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+    return dlg;
+}
+
+// ---------------------------------------------------------------- inputs
+
+void Dido12Panel::show_input(int index, bool on)
+{
+    QLabel *l = di_labels.value(index);
+    if (!l)
+        return;
+    const PanelTheme &t = theme();
+    if (on) {
+        l->setText(input_on_caption(index + 1));
+        l->setStyleSheet(indicator_on_style().arg(t.ACCENT_COLOR));
+    } else {
+        l->setText(input_caption(index + 1));
+        l->setStyleSheet(indicator_off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+    }
+}
+
+void Dido12Panel::blank_readouts()
+{
+    for (int i = 0; i < di_labels.size(); ++i) {
+        di_labels[i]->setText(input_offline_caption(i + 1));
+        di_labels[i]->setStyleSheet(indicator_offline_style());
+    }
+    for (const DiDetailLabels &labels : _di_detail_label_map())
+        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
+            if (l)
+                l->setText(dic::status_placeholder());
+}
+
+void Dido12Panel::on_outage_started()
+{
+    DigitalInputModulePanel::on_outage_started();
+    // The buttons keep showing the last states read, but take no clicks.
+    for (QPushButton *b : std::as_const(do_buttons))
+        b->setEnabled(false);
+}
+
+// ---------------------------------------------------------------- outputs
+
+void Dido12Panel::write_point(int index, bool state)
+{
+    if (!connected || _comm_down)
+        return;
+    Q_EMIT _sig_write_one(index, state);
+}
+
+void Dido12Panel::all_on()
+{
+    if (connected && !_comm_down)
+        Q_EMIT _sig_write_all(true);
+}
+
+void Dido12Panel::all_off()
+{
+    if (connected && !_comm_down)
+        Q_EMIT _sig_write_all(false);
+}
+
+void Dido12Panel::_apply_do_status(const QList<bool> &bits)
+{
+    if (!end_outage_on_data())
+        Q_EMIT comm_ok();
+    Q_EMIT io_updated();
+    outputs = bits.mid(0, do_length);
+    for (int i = 0; i < outputs.size() && i < do_buttons.size(); ++i) {
+        const bool on = outputs[i];
+        set_quietly(do_buttons[i], [on](QPushButton *b) {
+            b->setChecked(on);
+            b->setEnabled(true);
+        });
+    }
+    set_title_online();
+}
+
+void Dido12Panel::_on_write_failed(int index, bool requested_state)
+{
+    if (index < 0 || index >= do_buttons.size())
+        return;
+    // The click toggled the button; the module did not follow.
+    set_quietly(do_buttons[index], [requested_state](QPushButton *b) { b->setChecked(!requested_state); });
+}
+
+void Dido12Panel::on_write_done(int operation, bool ok, const QString &message)
+{
+    // Details, latch counters and latched inputs again (or the warning) ...
+    DigitalInputModulePanel::on_write_done(operation, ok, message);
+    // ... and the delays, which a delay write changed.
+    if (ok)
+        request_relay_delay_refresh();
+}
+
+// ---------------------------------------------------------------- delays
+
+void Dido12Panel::request_relay_delay_refresh()
+{
+    if (connected)
+        Q_EMIT _sig_read_relay_delay();
+}
+
+void Dido12Panel::request_relay_delay_write(const QList<ChannelDelay> &configs)
+{
+    if (connected)
+        Q_EMIT _sig_write_relay_delay(configs);
+}
+
+void Dido12Panel::request_relay_delay_write_single(int channel_index, int on_delay, int off_delay)
+{
+    if (connected)
+        Q_EMIT _sig_write_relay_delay_single(channel_index, on_delay, off_delay);
+}
+
+void Dido12Panel::_open_relay_delay_dialog()
+{
+    if (!connected) {
+        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
+        return;
+    }
+    show_alarm_delay_dialog();
+}
+
+void Dido12Panel::_on_relay_delay(const QList<ChannelDelay> &configs)
+{
+    relay_delay_config = configs;
+    Q_EMIT relay_delay_updated(configs);
+    Q_EMIT alarm_delay_updated(configs);
+    publish_alarm_delays(configs);
+}
+
+} // namespace orlune

@@ -1,0 +1,20 @@
+#include "panels/digital/panel_14ro_worker.h"
+
+#include "core/scramble.h"
+
+namespace orlune {
+
+namespace {
+OutputModuleWorker::Layout ro14_layout()
+{
+    OutputModuleWorker::Layout l;
+    l.output_coil_addr = ro14::OUTPUT_COIL_ADDR;
+    l.output_count = ro14::OUTPUT_COUNT;
+    l.output_word = SL("relay");
+    return l;
+}
+} // namespace
+
+Ro14ModbusWorker::Ro14ModbusWorker() : OutputModuleWorker(ro14_layout()) {}
+
+} // namespace orlune

@@ -1,0 +1,192 @@
+#include "panels/digital/panel_4di4do_pnp.h"
+
+#include "app/constants.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "panels/common/digital_input_dialogs.h"
+
+#include <QCloseEvent>
+
+namespace orlune {
+
+namespace {
+
+QString no_channel_text(const QString &channel)
+{
+    return SL("There is no high-speed output \"%1\" on this module; nothing was sent.").arg(channel);
+}
+
+QString not_connected_text() { return SL("Not connected: connect to the module first."); }
+
+HsoDialogSetup setup_of(const QString &channel)
+{
+    return HsoDialogSetup::for_channel(*find_hso_channel(pnp4::HSO_CHANNELS(), channel));
+}
+
+} // namespace
+
+namespace pnp4 {
+
+Y1HsoConfigDialog::Y1HsoConfigDialog(Dido4PnpPanel *panel)
+    : HsoConfigDialog(panel, panel, setup_of(QStringLiteral("Y1")))
+{
+}
+Y2HsoConfigDialog::Y2HsoConfigDialog(Dido4PnpPanel *panel)
+    : HsoConfigDialog(panel, panel, setup_of(QStringLiteral("Y2")))
+{
+}
+Y3HsoConfigDialog::Y3HsoConfigDialog(Dido4PnpPanel *panel)
+    : HsoConfigDialog(panel, panel, setup_of(QStringLiteral("Y3")))
+{
+}
+
+} // namespace pnp4
+
+QString Dido4PnpPanel::module_title() { return SL("4DI/4DO PNP Module"); }
+
+Dido4PnpPanel::Dido4PnpPanel(QWidget *parent) : Dido4Panel(parent, module_title(), false)
+{
+    qRegisterMetaType<QList<HsoStatus>>();
+    _hso = new HsoOutputBlock(
+        this, pnp4::HSO_CHANNELS(), [this](const QString &ch, bool state) { return write_hso_enable(ch, state); },
+        [this](const QString &ch) -> HsoConfigDialog * {
+            if (ch == QStringLiteral("Y1"))
+                return new pnp4::Y1HsoConfigDialog(this);
+            if (ch == QStringLiteral("Y2"))
+                return new pnp4::Y2HsoConfigDialog(this);
+            if (ch == QStringLiteral("Y3"))
+                return new pnp4::Y3HsoConfigDialog(this);
+            return nullptr;
+        });
+    for (const HsoChannelEntry &ch : pnp4::HSO_CHANNELS()) {
+        const QString name = ch.name;
+        _extra_config_buttons.append(
+            {SL("%1 high-speed output\nmode %2, duty %3").arg(ch.name, ch.mode_reg_text(), ch.duty_reg_text()),
+             [this, name] { _open_hso_dialog_for(name); }});
+    }
+    _outputs_title = SL("Outputs");
+    build_ui(_hso->build_column(this, base_font_family()), 4);
+}
+
+Dido4PnpPanel::~Dido4PnpPanel()
+{
+    stop_all_timers();
+}
+
+// ---------------------------------------------------------------- worker wiring
+
+Di4DoWorker *Dido4PnpPanel::make_di4do_worker()
+{
+    auto *w = new Di4DoPnpWorker;
+    _hso_in_flight = std::make_shared<std::atomic_bool>(false);
+    w->set_hso_flag(_hso_in_flight);
+    return w;
+}
+
+void Dido4PnpPanel::connect_worker(PanelWorkerBase *base)
+{
+    Dido4Panel::connect_worker(base);
+    auto *w = static_cast<Di4DoPnpWorker *>(base);
+    connect(this, &Dido4PnpPanel::_sig_poll_hso_status, w, &Di4DoPnpWorker::poll_hso_status, Qt::QueuedConnection);
+    // A pass of an earlier session never reaches the rows (connect_result),
+    // nor one that arrives while detached.
+    connect_result(w, &Di4DoPnpWorker::hso_status_ready, [this](const QList<HsoStatus> &all) { _on_hso_status(all); });
+}
+
+void Dido4PnpPanel::_emit_poll_details()
+{
+    // Details, then the high-speed status, each with its own in-flight flag
+    // so neither piles up behind a long write.
+    Dido4Panel::_emit_poll_details();
+    if (!_hso_in_flight || !worker_live() || !link_up())
+        return;
+    bool expected = false;
+    if (!_hso_in_flight->compare_exchange_strong(expected, true))
+        return;
+    Q_EMIT _sig_poll_hso_status();
+}
+
+// ---------------------------------------------------------------- link
+
+void Dido4PnpPanel::detach_client()
+{
+    Dido4Panel::detach_client();
+    if (_latch_dialog) {
+        _latch_dialog->close();
+        _latch_dialog->deleteLater();
+        _latch_dialog = nullptr;
+    }
+    close_alarm_delay_dialog();
+    _hso->close_dialogs();
+    _hso->reset();
+}
+
+void Dido4PnpPanel::on_outage_started()
+{
+    Dido4Panel::on_outage_started();
+    _hso->disable_enable_buttons();
+}
+
+void Dido4PnpPanel::closeEvent(QCloseEvent *event)
+{
+    _hso->close_dialogs();
+    Dido4Panel::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- high-speed outputs
+
+void Dido4PnpPanel::_on_hso_status(const QList<HsoStatus> &all_status)
+{
+    if (!connected || !client)
+        return;
+    _hso->apply_status(all_status, link_up());
+}
+
+void Dido4PnpPanel::_open_hso_dialog_for(const QString &channel)
+{
+    if (!connected) {
+        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
+        return;
+    }
+    _hso->open_dialog(channel);
+}
+
+HsoConfigResult Dido4PnpPanel::read_hso_config(const QString &channel)
+{
+    const HsoChannelEntry *ch = _hso->channel(channel);
+    if (!ch)
+        return {{}, no_channel_text(channel)};
+    if (!client)
+        return {{}, not_connected_text()};
+    return hso::read_config(client, unit_id, *ch);
+}
+
+QString Dido4PnpPanel::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
+{
+    const HsoChannelEntry *ch = _hso->channel(channel);
+    if (!ch)
+        return no_channel_text(channel);
+    if (!client)
+        return not_connected_text();
+    return hso::write_config(client, unit_id, *ch, mode, freq_hz, duty_raw);
+}
+
+HsoEnableResult Dido4PnpPanel::read_hso_enable(const QString &channel)
+{
+    const HsoChannelEntry *ch = _hso->channel(channel);
+    if (!ch)
+        return {false, no_channel_text(channel)};
+    return hso::read_enable(client, unit_id, *ch);
+}
+
+QString Dido4PnpPanel::write_hso_enable(const QString &channel, bool state)
+{
+    const HsoChannelEntry *ch = _hso->channel(channel);
+    if (!ch)
+        return no_channel_text(channel);
+    if (!client)
+        return not_connected_text();
+    return hso::write_enable(client, unit_id, *ch, state);
+}
+
+} // namespace orlune

@@ -1,0 +1,30 @@
+#include "panels/digital/panel_4di4do_pnp_worker.h"
+
+namespace orlune {
+
+Di4DoPnpWorker::Di4DoPnpWorker(QObject *parent) : Di4DoWorker(parent)
+{
+    qRegisterMetaType<QList<HsoStatus>>();
+    set_config_write_failure_is_comm_error(true);
+}
+
+void Di4DoPnpWorker::poll_hso_status()
+{
+    struct Clear {
+        std::shared_ptr<std::atomic_bool> flag;
+        ~Clear()
+        {
+            if (flag)
+                flag->store(false);
+        }
+    } clear{_hso_in_flight};
+
+    if (!can_use_bus())
+        return;
+    const std::optional<QList<HsoStatus>> all =
+        hso::read_status_pass(client(), unit_id(), pnp4::HSO_CHANNELS(), [this] { return stopped(); });
+    if (all && !stopped())
+        Q_EMIT hso_status_ready(*all);
+}
+
+} // namespace orlune

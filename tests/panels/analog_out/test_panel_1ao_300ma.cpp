@@ -1,0 +1,502 @@
+// The 300 mA output panel end to end against a loopback device that answers
+// like the module: the scan, the rows and buttons, the set-point flow, both
+// calibration dialogs, the alarm and master-mode dialogs, polling held by
+// open dialogs, and the session hand-over.
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "app/main_window.h"
+#include "core/word_convert.h"
+#include "modbus/link_description.h"
+#include "panels/analog_out/panel_1ao_300ma.h"
+
+#include <QComboBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <mutex>
+
+using namespace orlune;
+using namespace orlune::ao1;
+using orlune::test::LoopbackDevice;
+using Boxes = orlune::test::RecordedBoxes;
+
+namespace {
+
+constexpr int UNIT = 3;
+constexpr int FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
+using Requests = QList<QPair<int, int>>;
+
+QVector<quint16> float_words(std::initializer_list<double> values)
+{
+    QVector<quint16> out;
+    for (double v : values) {
+        const auto w = encode_float_words(v);
+        out << (*w)[0] << (*w)[1];
+    }
+    return out;
+}
+
+void load_module(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("300 mA test module"), MODULE_UID, 1, 2, 3);
+    d.set_holding(0, {12000});
+    d.set_holding(20, float_words({120.0}));
+    d.set_holding(900, {0});
+    d.set_holding(920, float_words({1.0}));
+    d.set_holding(990, {1, 1, 7, 1});
+    d.set_holding(600, {5, 0xFFFE});
+    d.set_holding(620, float_words({1.0, 2.0}));
+    d.set_holding(660, {0, 1});
+    d.set_holding(680, {0, 10});
+    d.set_holding(700, {0, 20});
+    d.set_holding(790, {1, 2, 9, 2});
+    d.set_holding(100, {UNIT, 11, 2, 1, 50, 300, 1});
+    d.set_input(0, {40000, 1234});
+    d.set_input(20, float_words({12.5, 3.25}));
+}
+
+struct RequestLog {
+    mutable std::mutex lock;
+    Requests seen;
+    void watch(LoopbackDevice &dev)
+    {
+        dev.set_request_hook([this](int fc, int address) {
+            std::lock_guard<std::mutex> g(lock);
+            seen.append({fc, address});
+        });
+    }
+    int count() const
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return seen.size();
+    }
+    Requests take()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return std::exchange(seen, {});
+    }
+    Requests writes()
+    {
+        Requests out;
+        for (const auto &r : take())
+            if (r.first == FC_WRITE_ONE || r.first == FC_WRITE_MANY || r.first == 5)
+                out.append(r);
+        return out;
+    }
+};
+
+struct Rig {
+    LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+    AO1_300maPanel panel;
+    RequestLog log;
+
+    bool open(int poll_ms = 40)
+    {
+        if (!dev.start())
+            return false;
+        load_module(dev);
+        log.watch(dev);
+        client = make_modbus_client(dev.link(0.3));
+        if (!client->connect())
+            return false;
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), poll_ms);
+        return true;
+    }
+    QString readback() const { return panel.ao_widgets[0].readback_label->text(); }
+    QStringList inputs() const
+    {
+        QStringList out;
+        for (const auto &l : panel._ai_labels)
+            out << l->text();
+        return out;
+    }
+    void write(const QString &text)
+    {
+        panel.ao_widgets[0].setpoint_edit->setText(text);
+        panel.ao_widgets[0].write_button->click();
+    }
+};
+
+QStringList visible_button_texts(QWidget *w)
+{
+    QStringList out;
+    for (auto *b : w->findChildren<QPushButton *>())
+        if (!b->isHidden() && b->parentWidget() == w)
+            out << b->text();
+    return out;
+}
+
+} // namespace
+
+class TestPanel1ao300ma : public QObject {
+    Q_OBJECT
+    orlune::test::TestHome _home;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void scanning_opens_the_panel_with_its_rows_buttons_and_poll_cycle()
+    {
+        Boxes boxes;
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open(load_module));
+        RequestLog log;
+        auto *panel = c.scan_as<AO1_300maPanel>();
+        QVERIFY(panel);
+        QCOMPARE(c.window->stack->currentWidget(), panel);
+        QCOMPARE(panel->module_uid(), 25);
+        QCOMPARE(panel->ao_widgets.size(), 1);
+        QVERIFY(panel->ao_widgets[0].caption_label->text().contains(QStringLiteral("40001")));
+        QCOMPARE(panel->_ai_labels.size(), 2);
+        const QStringList captions{panel->_ai_channel_labels[0]->text(), panel->_ai_channel_labels[1]->text()};
+        QVERIFY(captions[0].contains(QStringLiteral("30001")) && captions[1].contains(QStringLiteral("30002")));
+        QVERIFY(panel->_sensor_labels[0]->text().contains(QStringLiteral("10621")));
+        QVERIFY(panel->_sensor_labels[1]->text().contains(QStringLiteral("10622")));
+        QVERIFY(panel->_alarm_labels[0]->text().contains(QStringLiteral("10601")));
+        QVERIFY(panel->_alarm_labels[1]->text().contains(QStringLiteral("10602")));
+        QCOMPARE(visible_button_texts(panel).size(), 6);  // the configuration buttons, master mode hidden
+        QVERIFY(panel->btn_ao_master->isHidden() && panel->btn_ai_master->isHidden());
+        const auto *v = qobject_cast<const QIntValidator *>(panel->ao_widgets[0].setpoint_edit->validator());
+        QVERIFY(v && v->bottom() == 0 && v->top() == 30000);
+
+        // Input 1 reads 40000 counts: shown unsigned, never as -25536.
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_ai_labels[0]->text(), QStringLiteral("40000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->ao_widgets[0].readback_label->text(), QStringLiteral("12000"), 3000);
+        log.watch(c.device);
+        QTRY_VERIFY_WITH_TIMEOUT(log.count() >= 8, 3000);
+        // The cycle DI 620, DI 600, IR 0, HR 0 over and over, entered anywhere.
+        const Requests seen = log.take();
+        const Requests cycle{{2, 620}, {2, 600}, {4, 0}, {3, 0}};
+        const int start = cycle.indexOf(seen.first());
+        QVERIFY(start >= 0);
+        for (int i = 0; i < seen.size(); ++i)
+            QCOMPARE(seen[i], cycle[(start + i) % cycle.size()]);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    void setpoint_entry_checks_and_writes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("warning");  // a word the warning names
+        QTest::newRow("full scale") << QStringLiteral("30000") << true << QString();
+        QTest::newRow("one count above") << QStringLiteral("30001") << false << QStringLiteral("30000");
+        QTest::newRow("not a number") << QStringLiteral("12.5") << false << QStringLiteral("0.01 mA");
+    }
+    void setpoint_entry_checks_and_writes()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, sent);
+        QFETCH(QString, warning);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("12000"), 3000);
+        r.log.take();
+        // Slow answers: the row must show the value sent as soon as the
+        // write is acknowledged, before any poll reads it back.
+        r.write(text);
+        if (!sent) {
+            QCOMPARE(boxes.seen.size(), 1);
+            QVERIFY(boxes.texts().join(' ').contains(warning));
+            QVERIFY(boxes.texts().join(' ').contains(QStringLiteral("0 ")) || warning != QStringLiteral("30000"));
+            QVERIFY(r.panel._write_pending.isEmpty());
+            QTest::qWait(150);
+            QCOMPARE(r.log.writes(), Requests{});
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(r.panel._write_pending.isEmpty(), 3000);
+        QCOMPARE(r.readback(), text);
+        QCOMPARE(r.dev.holding(0, 1).value(0), quint16(30000));
+        QCOMPARE(r.log.writes(), (Requests{{FC_WRITE_ONE, 0}}));
+        QVERIFY(r.panel.poll_timer->isActive());
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // One data type for the output and the inputs: captions, validator and
+    // the blocks polled all follow it.
+    void float_mode_switches_output_and_inputs_together()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("12000"), 3000);
+        QTimer::singleShot(0, &r.panel, [&r] {
+            auto *d = r.panel.findChild<AO1DataTypeDialog *>();
+            QVERIFY(d);
+            d->rb_float->setChecked(true);
+            d->_apply();
+        });
+        r.panel.btn_data_type->click();
+        QVERIFY(r.panel.float_mode());
+        QVERIFY(r.panel.ao_widgets[0].caption_label->text().contains(QStringLiteral("40021-40022")));
+        QVERIFY(r.panel._ai_channel_labels[1]->text().contains(QStringLiteral("30023-30024")));
+        QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("120.00000000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.inputs(), (QStringList{"12.5000", "3.25000"}), 3000);
+        r.log.take();
+        QTRY_VERIFY_WITH_TIMEOUT(r.log.count() >= 4, 3000);
+        for (const auto &req : r.log.take())
+            QVERIFY(req == qMakePair(4, 20) || req == qMakePair(3, 20) || req.first == 2);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    void output_calibration_calculators_and_write()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(5000));
+        r.panel._open_ao_calibration_dialog();
+        auto *d = qobject_cast<AO1CalibrationConfigDialog *>(r.panel._ao_calibration_dialog.data());
+        QVERIFY(d);
+        d->_calculate_gain();
+        QCOMPARE(d->_calc_gain_result->text(), QStringLiteral("0.00333333"));  // 100 / 30000
+        d->_mm_out_min_edit->setText(QStringLiteral("4"));
+        d->_mm_out_max_edit->setText(QStringLiteral("20"));
+        d->_mm_eng_min_edit->setText(QStringLiteral("0"));
+        d->_mm_eng_max_edit->setText(QStringLiteral("100"));
+        d->_calculate_gain_minmax();
+        QCOMPARE(d->_mm_gain_result->text(), QStringLiteral("0.06250000"));  // mA x 100 counts
+        QCOMPARE(d->_mm_offset_result->text(), QStringLiteral("400"));
+        r.log.take();
+        d->_set_gain_minmax();
+        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(400));
+        QCOMPARE(r.dev.holding(920, 2), float_words({0.0625}));
+        QCOMPARE(r.log.writes(), (Requests{{FC_WRITE_ONE, 900}, {FC_WRITE_MANY, 920}}));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    void input_calibration_uses_each_inputs_full_scale_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("gain");
+        QTest::newRow("input 1, 40000") << 0 << QStringLiteral("0.002500");
+        QTest::newRow("input 2, 30000") << 1 << QStringLiteral("0.003333");
+    }
+    void input_calibration_uses_each_inputs_full_scale()
+    {
+        QFETCH(int, target);
+        QFETCH(QString, gain);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(5000));
+        r.panel._open_ai_calibration_dialog();
+        auto *d = qobject_cast<AI2CalibrationConfigDialog *>(r.panel._ai_calibration_dialog.data());
+        QVERIFY(d);
+        QCOMPARE(d->_channel_lbls[0]->text(), AI2CalibrationConfigDialog::input_caption(0));
+        QCOMPARE(d->_apply_combo->findData(-1), -1);  // no all-inputs target
+        d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(target));
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        d->_calc_engineering_edit->setText(QStringLiteral("100"));
+        d->_calculate_gain();
+        QVERIFY2(d->_calc_gain_result->text().startsWith(gain), qPrintable(d->_calc_gain_result->text()));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // Offsets and gains not read yet (the module answers slowly): the gain
+    // calculated for input 1 must not carry made-up values of input 2 into
+    // its registers, which are written as one block.
+    void input_calibration_never_writes_unread_values()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        QTRY_COMPARE_WITH_TIMEOUT(r.inputs()[0], QStringLiteral("40000"), 3000);
+        r.dev.set_reply_delay_ms(250);
+        r.log.take();
+        r.panel._open_ai_calibration_dialog();
+        auto *d = qobject_cast<AI2CalibrationConfigDialog *>(r.panel._ai_calibration_dialog.data());
+        QVERIFY(d);
+        d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(0));
+        d->_set_gain();
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("was not written")), qPrintable(d->_status_lbl->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(r.panel.current_gains().has_value(), 3000);
+        QTest::qWait(300);
+        QCOMPARE(r.log.writes(), Requests{});
+        QCOMPARE(r.dev.holding(620, 4), float_words({1.0, 2.0}));
+        QVERIFY(!d->_status_lbl->text().isEmpty());
+    }
+
+    // Without a link the set action says that nothing was written.
+    void input_calibration_set_without_a_link_says_nothing_was_written()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(5000));
+        r.panel._open_ai_calibration_dialog();
+        auto *d = qobject_cast<AI2CalibrationConfigDialog *>(r.panel._ai_calibration_dialog.data());
+        QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(r.panel.current_gains().has_value(), 3000);
+        r.panel.detach_client();
+        r.log.take();
+        d->_set_gain();
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("not written"), Qt::CaseInsensitive),
+                 qPrintable(d->_status_lbl->text()));
+        QTest::qWait(150);
+        QCOMPARE(r.log.writes(), Requests{});
+    }
+
+    void alarm_dialog_writes_both_inputs_and_refuses_40000()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(5000));
+        r.panel._open_ai_alarm_config_dialog();
+        auto *d = qobject_cast<AI2AlarmConfigDialog *>(r.panel._ai_alarm_dialog.data());
+        QVERIFY(d);
+        QCOMPARE(d->_min_edits.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_max_edits[1]->text(), QStringLiteral("20"), 3000);
+        r.log.take();
+        d->_max_edits[1]->setText(QStringLiteral("40000"));
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+        QTest::qWait(150);
+        QCOMPARE(r.log.writes(), Requests{});
+
+        d->_mode_combos[0]->setCurrentIndex(d->_mode_combos[0]->findData(1));
+        d->_min_edits[0]->setText(QStringLiteral("-100"));
+        d->_max_edits[0]->setText(QStringLiteral("500"));
+        d->_max_edits[1]->setText(QStringLiteral("32767"));
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+        QTRY_COMPARE_WITH_TIMEOUT(r.dev.holding(701, 1).value(0), quint16(32767), 5000);
+        QCOMPARE(r.dev.holding(660, 1).value(0), quint16(1));
+        QCOMPARE(r.dev.holding(680, 1).value(0), quint16(0xFF9C));
+        const Requests writes = r.log.writes();
+        QCOMPARE(writes, (Requests{{6, 660}, {6, 680}, {6, 700}, {6, 661}, {6, 681}, {6, 701}}));
+    }
+
+    void master_mode_dialogs_write_their_blocks_data()
+    {
+        QTest::addColumn<bool>("inputs");
+        QTest::addColumn<int>("block");
+        QTest::newRow("output") << false << 990;
+        QTest::newRow("inputs") << true << 790;
+    }
+    void master_mode_dialogs_write_their_blocks()
+    {
+        QFETCH(bool, inputs);
+        QFETCH(int, block);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(5000));
+        QLineEdit *start = nullptr;
+        std::function<void()> write;
+        QLabel *status = nullptr;
+        if (inputs) {
+            r.panel._open_ai_master_mode_dialog();
+            auto *d = r.panel._ai_master_dialog.data();
+            QVERIFY(d);
+            QCOMPARE(d->channel_count_combo->count(), 2);
+            start = d->start_address_edit;
+            status = d->_status_lbl;
+            write = [d] { d->_write_clicked(); };
+        } else {
+            r.panel._open_master_mode_dialog();
+            auto *d = qobject_cast<AO1MasterModeConfigDialog *>(r.panel._ao_master_dialog.data());
+            QVERIFY(d);
+            QCOMPARE(d->channel_count_combo->count(), 1);
+            start = d->start_address_edit;
+            status = d->_status_lbl;
+            write = [d] { d->_write_clicked(); };
+        }
+        QCOMPARE(start->text(), inputs ? QStringLiteral("9") : QStringLiteral("7"));  // read when opened
+        r.log.take();
+        start->setText(QStringLiteral("65536"));
+        write();
+        QVERIFY(!status->text().isEmpty());
+        QCOMPARE(r.log.writes(), Requests{});
+        start->setText(QStringLiteral("65535"));
+        write();
+        QCOMPARE(r.log.writes(), (Requests{{6, block}, {6, block + 1}, {6, block + 2}, {6, block + 3}}));
+        QCOMPARE(r.dev.holding(block + 2, 1).value(0), quint16(65535));
+        if (!inputs) {
+            // Fields left empty are written as their defaults.
+            QVERIFY(r.panel.write_master_mode_config(ao::MasterModeConfig{}));
+            QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{0, 0, 0, 1}));
+        }
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // Polling is held while any configuration dialog is open and runs again
+    // when the last one closes.
+    void polling_resumes_when_the_last_open_dialog_closes()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        QVERIFY(r.panel.poll_timer->isActive());
+        r.panel._open_ao_calibration_dialog();
+        r.panel._open_ai_alarm_config_dialog();
+        QCOMPARE(r.panel._active_config_dialog_ids.size(), 2);
+        QVERIFY(!r.panel.poll_timer->isActive());
+        r.panel._ao_calibration_dialog->close();
+        QVERIFY(!r.panel.poll_timer->isActive());
+        r.panel._ai_alarm_dialog->close();
+        QVERIFY(r.panel._active_config_dialog_ids.isEmpty());
+        QVERIFY(r.panel.poll_timer->isActive());
+        // Reopening counts the same dialog again.
+        r.panel._open_ao_calibration_dialog();
+        QVERIFY(!r.panel.poll_timer->isActive());
+        r.panel._ao_calibration_dialog->close();
+        QVERIFY(r.panel.poll_timer->isActive());
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    void a_dialog_does_not_open_while_detached()
+    {
+        Boxes boxes;
+        AO1_300maPanel panel;
+        panel._open_ai_calibration_dialog();
+        panel._open_master_mode_dialog();
+        QCOMPARE(boxes.count(BoxKind::Warning), 2);
+        QVERIFY(!panel._ai_calibration_dialog && !panel._ao_master_dialog);
+        QVERIFY(panel._active_config_dialog_ids.isEmpty());
+    }
+
+    // Detach and attach clear a write still pending, so polling is not held
+    // for an answer that will never come; refresh hands the new client and
+    // unit id to the worker.
+    void detach_refresh_and_reconnect_keep_working()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("12000"), 3000);
+        r.dev.set_reply_delay_ms(400);
+        r.write(QStringLiteral("100"));
+        QCOMPARE(r.panel._write_pending.size(), 1);
+        r.panel.detach_client();
+        QVERIFY(r.panel._write_pending.isEmpty());
+        r.dev.set_reply_delay_ms(0);
+        QVERIFY(!r.panel.refresh());
+
+        r.panel.attach_client(r.client, UNIT, QStringLiteral("tcp"), 40);
+        r.dev.set_holding(0, {2222});
+        QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("2222"), 3000);
+        QVERIFY(r.panel.poll_timer->isActive());
+
+        ModbusClientPtr second = make_modbus_client(r.dev.link(0.3));
+        QVERIFY(second->connect());
+        r.dev.set_unit_id(UNIT + 1);
+        QVERIFY(r.panel.refresh(second, UNIT + 1));
+        r.client->close();
+        r.dev.set_holding(0, {3333});
+        r.dev.set_input(0, {39999, 1});
+        QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("3333"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.inputs(), (QStringList{"39999", "1"}), 3000);
+        r.write(QStringLiteral("1234"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.panel._write_pending.isEmpty(), 3000);
+        QCOMPARE(r.dev.holding(0, 1).value(0), quint16(1234));
+    }
+};
+
+QTEST_MAIN(TestPanel1ao300ma)
+#include "test_panel_1ao_300ma.moc"

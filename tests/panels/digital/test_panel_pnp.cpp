@@ -1,0 +1,411 @@
+// The 4DI/4DO PNP panel end to end against a loopback device that answers
+// like the module: inputs 0-3, outputs (coils 0-3), latches, DI1/DI2
+// details, delays 400-403/450-453 and the high-speed outputs Y1-Y3 (modes
+// 500-502, frequencies 510-515 low word first, duties 530-532, enable coils
+// 500-502).
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "panels/common/pwm_chart.h"
+#include "panels/digital/panel_4di4do_pnp.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QThread>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using Boxes = orlune::test::RecordedBoxes;
+using Request = QPair<int, int>;
+
+namespace {
+
+constexpr int UNIT = 4;
+constexpr int FC1 = 1, FC2 = 2, FC3 = 3, FC5 = 5, FC6 = 6;
+
+void load_pnp(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("4DI/4DO PNP test"), pnp4::MODULE_UID, 1, 2, 3);
+    d.set_discrete(0, {true, false, true, false});
+    d.set_coils(0, {false, true, false, true});
+    d.set_discrete(200, {false, false, true, false});
+    d.set_input(250, {1, 2, 3, 4});
+    d.set_holding(800, {1, 2});
+    d.set_holding(810, {60, 1});
+    d.set_input(800, {quint16(-2)});
+    d.set_input(810, {quint16(-120)});
+    d.set_input(822, {0x5678, 0x1234});
+    d.set_holding(400, {11, 12, 13, 14});
+    d.set_holding(450, {21, 22, 23, 24});
+    d.set_holding(100, {UNIT, 9, 1});
+    d.set_holding(500, {1, 2, 0});
+    d.set_holding(510, {1000, 0, 34464, 1, 0, 0});
+    d.set_holding(530, {500, 250, 0});
+    d.set_coils(500, {false, true, false});
+}
+
+struct Rig {
+    std::mutex mutex;
+    QList<Request> requests;
+    std::function<int(int, int)> refuse;
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+    Dido4PnpPanel panel;
+
+    ~Rig()
+    {
+        panel.detach_client();
+        if (client)
+            client->close();
+    }
+    bool open(int poll_ms = 60000)
+    {
+        if (!device.start())
+            return false;
+        load_pnp(device);
+        device.set_request_hook([this](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.append({fc, addr});
+        });
+        device.set_refusal([this](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            return refuse ? refuse(fc, addr) : 0;
+        });
+        client = make_modbus_client(device.link(0.3));
+        if (!client || !client->connect())
+            return false;
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), poll_ms);
+        return true;
+    }
+    void set_refuse(std::function<int(int, int)> fn)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        refuse = std::move(fn);
+    }
+    QList<Request> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QList<Request> r = requests;
+        requests.clear();
+        return r;
+    }
+    int count(int fc)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const Request &r : requests)
+            n += r.first == fc;
+        return n;
+    }
+    QString value(const char *channel, const QString &key) const
+    {
+        return panel.hso_block()->value_labels.value(QLatin1String(channel)).value(key)->text();
+    }
+    QPushButton *enable(const char *channel) const
+    {
+        return panel.hso_block()->enable_btns.value(QLatin1String(channel));
+    }
+    // The first high-speed status has been shown.
+    bool status_shown()
+    {
+        return QTest::qWaitFor([this] { return value("Y2", HsoOutputBlock::key_freq()) != hso::missing_value(); },
+                               5000);
+    }
+};
+
+QStringList button_texts(const QWidget &w)
+{
+    QStringList out;
+    for (const QPushButton *b : w.findChildren<QPushButton *>())
+        out << b->text();
+    return out;
+}
+
+QPushButton *button_with(const QWidget &w, const QString &text)
+{
+    for (QPushButton *b : w.findChildren<QPushButton *>())
+        if (b->text().contains(text))
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class TestPanelPnp : public QObject {
+    Q_OBJECT
+    orlune::test::TestHome _home;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void a_new_panel_shows_its_page_offline_data()
+    {
+        QTest::addColumn<QString>("reference");
+        for (const char *n : {"10201", "10204", "30251", "30254", "40801", "40811", "40802", "40812", "801", "802",
+                              "40401", "40404", "40451", "40454", "40501", "40502", "40503"})
+            QTest::newRow(n) << QString::fromLatin1(n);
+    }
+
+    void a_new_panel_shows_its_page_offline()
+    {
+        QFETCH(QString, reference);
+        Dido4PnpPanel panel;
+        QCOMPARE(panel.module_uid(), 29);
+        QCOMPARE(panel._di_labels.size(), 4);
+        QVERIFY(panel.di1_detail_labels.rps && panel.di2_detail_labels.counter);
+        QCOMPARE(panel._relay_buttons.size(), 4);
+        for (const QPushButton *b : panel._relay_buttons)
+            QVERIFY(!b->isEnabled() && !b->isChecked());
+        int dashes = 0;
+        for (const auto &labels : panel.hso_block()->value_labels)
+            for (const QLabel *l : labels)
+                dashes += l->text() == hso::missing_value();
+        QCOMPARE(dashes, 9);
+        for (const QPushButton *b : panel.hso_block()->enable_btns)
+            QVERIFY(!b->isVisibleTo(&panel));
+        QVERIFY2(button_texts(panel).join(QLatin1Char('|')).contains(reference),
+                 qPrintable(button_texts(panel).join(QLatin1Char('|'))));
+        QVERIFY(!panel.worker_thread());  // nothing polls without a client
+    }
+
+    void scan_opens_the_panel_which_polls_details_and_y1_to_y3()
+    {
+        Boxes boxes;
+        orlune::test::ConnectedWindow c(UNIT);
+        std::mutex mutex;
+        QList<Request> seen;
+        QVERIFY(c.open(load_pnp));
+        c.device.set_request_hook([&](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.append({fc, addr});
+        });
+        auto *panel = c.scan_as<Dido4PnpPanel>();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->relay_states, (QList<bool>{false, true, false, true}), 3000);
+        {
+            // The latched inputs, the delays, then the first poll.
+            std::lock_guard<std::mutex> lock(mutex);
+            qsizetype last = -1;
+            for (const Request &r : QList<Request>{{FC2, 200}, {FC3, 400}, {FC3, 450}, {FC2, 0}}) {
+                const qsizetype at = seen.indexOf(r, last + 1);
+                QVERIFY2(at > last, qPrintable(QStringLiteral("FC %1 at %2").arg(r.first).arg(r.second)));
+                last = at;
+            }
+        }
+        // On the detail tick: details, then Y1-Y3, Y2's coil only (mode 2).
+        QTRY_VERIFY_WITH_TIMEOUT(panel->hso_block()->enable_btns.value(QStringLiteral("Y2"))->isVisibleTo(panel),
+                                 5000);
+        QVERIFY(panel->hso_block()->enable_btns.value(QStringLiteral("Y2"))->isChecked());
+        QVERIFY(!panel->hso_block()->enable_btns.value(QStringLiteral("Y1"))->isVisibleTo(panel));
+        QCOMPARE(panel->hso_block()->value_labels[QStringLiteral("Y2")][HsoOutputBlock::key_freq()]->text(),
+                 QStringLiteral("100000 Hz"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->di1_detail_labels.rps->text().contains(QStringLiteral("-2")), 3000);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const qsizetype details = seen.indexOf(Request{FC3, 800});
+            const qsizetype status = seen.indexOf(Request{FC3, 500});
+            QVERIFY(details >= 0 && status > details);
+            QVERIFY(seen.contains(Request{FC1, 501}));
+            QVERIFY(!seen.contains(Request{FC1, 500}) && !seen.contains(Request{FC1, 502}));
+        }
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void the_high_speed_accessors_refuse_before_sending_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<qint64>("freq");
+        QTest::addColumn<qint64>("duty");
+        QTest::addColumn<QList<Request>>("writes");
+        QTest::newRow("Y3, 70000 Hz") << "Y3" << qint64(70000) << qint64(333)
+                                      << QList<Request>{{FC6, 502}, {FC6, 514}, {FC6, 515}, {FC6, 532}};
+        QTest::newRow("Y4 unknown") << "Y4" << qint64(10) << qint64(1) << QList<Request>{};
+        QTest::newRow("frequency beyond 32 bits") << "Y1" << qint64(0x100000000LL) << qint64(1) << QList<Request>{};
+        QTest::newRow("duty beyond 16 bits") << "Y1" << qint64(10) << qint64(65536) << QList<Request>{};
+    }
+
+    void the_high_speed_accessors_refuse_before_sending()
+    {
+        QFETCH(QString, channel);
+        QFETCH(qint64, freq);
+        QFETCH(qint64, duty);
+        QFETCH(QList<Request>, writes);
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.di_states == (QList<bool>{true, false, true, false}), 3000);
+        rig.panel.stop_polling();
+        QTest::qWait(100);
+        rig.take();
+        const HsoConfigResult y2 = rig.panel.read_hso_config(QStringLiteral("Y2"));
+        QVERIFY2(y2.ok(), qPrintable(y2.error));
+        QCOMPARE(y2.config, (HsoConfig{2, 100000, 250}));
+        QCOMPARE(rig.take(), (QList<Request>{{FC3, 501}, {FC3, 512}, {FC3, 531}}));
+        const QString error = rig.panel.write_hso_config(channel, 1, freq, duty);
+        QCOMPARE(error.isEmpty(), !writes.isEmpty());
+        QCOMPARE(rig.take(), writes);
+        if (!writes.isEmpty()) {
+            QCOMPARE(rig.device.holding(514, 2), (QVector<quint16>{70000 - 65536, 1}));
+            QCOMPARE(rig.device.holding(532, 1), QVector<quint16>{333});
+        } else if (channel == QLatin1String("Y4")) {
+            QVERIFY(!rig.panel.read_hso_config(channel).ok());
+            QVERIFY(!rig.panel.write_hso_enable(channel, true).isEmpty());
+            QCOMPARE(rig.take(), QList<Request>{});
+        }
+    }
+
+    void a_channel_dialog_checks_writes_and_reads_back()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.di_states == (QList<bool>{true, false, true, false}), 3000);
+        rig.panel.stop_polling();
+        QTest::qWait(100);
+        rig.take();
+        QPushButton *y2 = button_with(rig.panel, QStringLiteral("Y2 high-speed"));
+        QVERIFY(y2);
+        y2->click();
+        QPointer<HsoConfigDialog> dlg = rig.panel.hso_dialog(QStringLiteral("Y2"));
+        QVERIFY(dlg);
+        QVERIFY(qobject_cast<pnp4::Y2HsoConfigDialog *>(dlg.data()));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->freq_edit->text(), QStringLiteral("100000"), 3000);
+        QCOMPARE(rig.take(), (QList<Request>{{FC3, 501}, {FC3, 512}, {FC3, 531}}));
+        // Values the dialog does not take are refused before any request.
+        for (const auto &[freq, duty] : {std::pair{"20001", "500"}, std::pair{"1000", "1001"}}) {
+            dlg->freq_edit->setText(QLatin1String(freq));
+            dlg->duty_edit->setText(QLatin1String(duty));
+            dlg->write_btn->click();
+            QVERIFY(!dlg->last_status_ok());
+        }
+        QCOMPARE(rig.take(), QList<Request>{});
+        dlg->freq_edit->setText(QStringLiteral("20000"));
+        dlg->duty_edit->setText(QStringLiteral("1000"));
+        dlg->write_btn->click();
+        QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
+        QCOMPARE(rig.take(), (QList<Request>{{FC6, 501}, {FC6, 512}, {FC6, 513}, {FC6, 531}}));
+        QCOMPARE(rig.device.holding(512, 2), (QVector<quint16>{20000, 0}));
+        QTest::qWait(200);
+        QCOMPARE(rig.count(FC3), 0);  // the read-back waits 400 ms
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC3), 3, 2000);
+        // The preview draws two periods from 2.0 Hz on.
+        dlg->chart->update_waveform(2.0, 50.0);
+        QCOMPARE(dlg->chart->waveform().periods, 2);
+        dlg->chart->update_waveform(1.9, 50.0);
+        QCOMPARE(dlg->chart->waveform().periods, 1);
+        // A detach closes it.
+        rig.panel.detach_client();
+        QTRY_VERIFY(!dlg);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void a_failed_enable_write_puts_the_button_back_and_names_the_channel()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.panel._poll_details();
+        QVERIFY(rig.status_shown());
+        QPushButton *y2 = rig.enable("Y2");
+        QVERIFY(y2->isVisibleTo(&rig.panel) && y2->isEnabled() && y2->isChecked());
+        y2->click();  // off
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device.coils(501, 1).value(0), false, 2000);
+        QVERIFY(!y2->isChecked());
+        QVERIFY(boxes.seen.isEmpty());
+        rig.set_refuse([](int fc, int addr) { return fc == FC5 && addr == 501 ? 4 : 0; });
+        y2->click();  // on, refused
+        QVERIFY(!y2->isChecked());
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("Y2")), qPrintable(boxes.seen[0].text));
+        QCOMPARE(rig.device.coils(501, 1).value(0), false);
+    }
+
+    void a_status_queued_before_a_detach_changes_nothing()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.di_states == (QList<bool>{true, false, true, false}), 3000);
+        rig.take();
+        rig.panel._poll_details();
+        // Without running the event loop, wait until the pass has read its
+        // last value and so emitted: its status is queued for the panel.
+        QElapsedTimer clock;
+        clock.start();
+        auto last_read = [&rig] {
+            std::lock_guard<std::mutex> lock(rig.mutex);
+            return rig.requests.contains(Request{FC3, 532});
+        };
+        while (!last_read() && clock.elapsed() < 3000)
+            QThread::msleep(5);
+        QVERIFY(last_read());
+        QThread::msleep(100);
+        rig.panel.detach_client();
+        QTest::qWait(500);
+        QVERIFY(rig.count(FC1) >= 1);  // the pass did read Y2's coil
+        for (const char *ch : {"Y1", "Y2", "Y3"}) {
+            QCOMPARE(rig.value(ch, HsoOutputBlock::key_mode()), hso::missing_value());
+            QVERIFY(!rig.enable(ch)->isVisibleTo(&rig.panel));
+        }
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void errors_reach_the_host_and_the_panel_survives_detach_refresh_and_reconnect()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open(50));
+        QVERIFY(rig.status_shown() || (rig.panel._poll_details(), rig.status_shown()));
+        QSignalSpy lost(&rig.panel, &HostPanel::comm_lost);
+        QSignalSpy ok(&rig.panel, &HostPanel::comm_ok);
+        // Two worker errors, two reports; the first disables the buttons.
+        PanelWorkerBase *w = rig.panel._worker_object();
+        QVERIFY(w);
+        Q_EMIT w->comm_error(QStringLiteral("first"));
+        Q_EMIT w->comm_error(QStringLiteral("second"));
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 2000);
+        QVERIFY(rig.panel._comm_down);
+        QVERIFY(!rig.panel._relay_buttons[0]->isEnabled());
+        QVERIFY(!rig.enable("Y2")->isEnabled());
+
+        // The host's refresh brings it back.
+        QVERIFY(rig.panel.refresh());
+        QCOMPARE(ok.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._relay_buttons[0]->isEnabled(), 3000);
+
+        // A detached panel keeps no client: refresh cannot poll through it.
+        rig.panel.detach_client();
+        QVERIFY(!rig.panel.client);
+        QVERIFY(!rig.panel.refresh());
+        QCOMPARE(rig.value("Y2", HsoOutputBlock::key_freq()), hso::missing_value());
+
+        // Attach, the host's shutdown, then refresh: without a client no
+        // success, with the client polling resumes.
+        rig.panel.attach_client(rig.client, UNIT, QStringLiteral("tcp"), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._relay_buttons[1]->isChecked(), 3000);
+        rig.panel.stop_all_timers();
+        QVERIFY(rig.panel.fast_shutdown(1500));
+        rig.panel.forget_client();
+        QVERIFY(!rig.panel.refresh());
+        QVERIFY(!rig.panel.is_polling());
+        QVERIFY(rig.panel.refresh(rig.client, UNIT, std::nullopt, 50));
+        rig.device.set_coils(0, {true, true, true, true});
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.relay_states == QList<bool>(4, true), 3000);
+        rig.panel._poll_details();
+        QVERIFY(rig.status_shown());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPanelPnp)
+#include "test_panel_pnp.moc"
