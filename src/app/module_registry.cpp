@@ -25,6 +25,7 @@
 #include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
+#include "panels/loadcell/panel_1ld.h"
 #include "panels/meter/panel_dlms.h"
 #include "panels/meter/panel_dlms_h2.h"
 #include "panels/sensor/panel_qor_vek1.h"
@@ -176,7 +177,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             e.panel_meta = &Do2Panel::staticMetaObject;
             return e;
         }(),
-        entry(SL("1ld"), 21, 22, SL("Load Cell Module"), false),
+        [] {
+            auto e = entry(SL("1ld"), 21, 22, SL("Load Cell Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new Ch1ldPanel(parent); };
+            e.panel_meta = &Ch1ldPanel::staticMetaObject;
+            return e;
+        }(),
         [] {
             auto e = entry(SL("4ao"), 22, 23, SL("4AO Analog Output Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new AO4Panel(parent); };
@@ -190,6 +196,12 @@ std::vector<ModuleRegistryEntry> build_registry()
             return e;
         }(),
         [] {
+            auto e = entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false);
+            e.factory = [](QWidget *parent) -> HostPanel * { return new AO1_300maPanel(parent); };
+            e.panel_meta = &AO1_300maPanel::staticMetaObject;
+            return e;
+        }(),
+        [] {
             auto e = entry(SL("qor_4ai_20ma"), 25, 26, SL("Qor 4AI 4-20 mA Input Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Qor4Ai20maPanel(parent); };
             e.panel_meta = &Qor4Ai20maPanel::staticMetaObject;
@@ -199,12 +211,6 @@ std::vector<ModuleRegistryEntry> build_registry()
             auto e = entry(SL("qor_4ai_10v"), 26, 27, SL("Qor 4AI 0-10 V Input Module"), false);
             e.factory = [](QWidget *parent) -> HostPanel * { return new Qor4Ai10vPanel(parent); };
             e.panel_meta = &Qor4Ai10vPanel::staticMetaObject;
-            return e;
-        }(),
-        [] {
-            auto e = entry(SL("1ao_300ma"), 24, 25, SL("1AO 300 mA Output Module"), false);
-            e.factory = [](QWidget *parent) -> HostPanel * { return new AO1_300maPanel(parent); };
-            e.panel_meta = &AO1_300maPanel::staticMetaObject;
             return e;
         }(),
         [] {

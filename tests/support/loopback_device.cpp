@@ -20,6 +20,7 @@ public:
     std::atomic<int> requests{0};
     std::atomic<int> echo_fault{0};
     std::atomic<bool> all_units{false};
+    std::atomic<bool> short_reply{false};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
     std::function<void(int, int, int)> count_hook;
@@ -69,10 +70,27 @@ protected:
         QModbusResponse response = SocketModbusServer::processRequest(request);
         if (echo_fault.load() != 0 && !response.isException())
             damage_echo(response);
+        if (short_reply.load() && !response.isException())
+            shorten(response);
         return response;
     }
 
     bool serves_unit(int unit) const override { return all_units.load() || SocketModbusServer::serves_unit(unit); }
+
+    // A register read answered with one word less than asked, the byte
+    // count telling the same (a consistent but short answer).
+    static void shorten(QModbusResponse &response)
+    {
+        const auto fc = response.functionCode();
+        if (fc != QModbusPdu::ReadHoldingRegisters && fc != QModbusPdu::ReadInputRegisters)
+            return;
+        QByteArray d = response.data();
+        if (d.size() < 3)
+            return;
+        d.chop(2);
+        d[0] = static_cast<char>(d.size() - 1);
+        response.setData(d);
+    }
 
     void damage_echo(QModbusResponse &response) const
     {
@@ -259,6 +277,7 @@ void LoopbackDevice::set_corrupt_crc(bool corrupt) { if (_server) _server->corru
 void LoopbackDevice::set_reply_delay_ms(int ms) { if (_server) _server->reply_delay_ms = ms; }
 void LoopbackDevice::set_echo_fault(EchoFault fault) { if (_server) _server->echo_fault = static_cast<int>(fault); }
 void LoopbackDevice::set_answer_all_units(bool all) { if (_server) _server->all_units = all; }
+void LoopbackDevice::set_short_reply(bool short_reply) { if (_server) _server->short_reply = short_reply; }
 void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
 {
     if (!_server)

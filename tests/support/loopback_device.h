@@ -64,6 +64,9 @@ public:
     // Over RTU framing, answer requests to every unit id, like a gateway in
     // front of several devices sharing one image.
     void set_answer_all_units(bool all);
+    // Answer register reads with one word less than asked (byte count to
+    // match), like a module that holds fewer registers there.
+    void set_short_reply(bool short_reply);
     // Called in the device's thread for each request: (function code, address).
     void set_request_hook(std::function<void(int, int)> hook);
     // The same with the request's third and fourth data bytes as a number:

@@ -38,6 +38,8 @@
 #include "panels/meter/panel_dlms_h2.h"
 #include "panels/sensor/panel_qor_vek1.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
+#include "panels/loadcell/loadcell_rig.h"
+#include "panels/loadcell/panel_1ld_dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -691,6 +693,50 @@ int main(int argc, char **argv)
         c.device.set_holding(0, {3});
         QTest::qWait(1500);
         ok &= save(c.window.get(), dir, QStringLiteral("qor_vek1_type3"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open([](LoopbackDevice &d) {
+                orlune::test::load_loadcell(d, UNIT);
+                d.set_input(44, {2150, 0, 41, 0, 0, 0, 37, 120});
+            }))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Ch1ldPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(800);
+        ok &= save(c.window.get(), dir, QStringLiteral("1ld_window_scale"));
+        // Force mode: a new production count makes a peak entry.
+        c.device.set_holding(730, {1});
+        panel->refresh();
+        QTest::qWait(600);
+        c.device.set_input(46, {42, 0});
+        QTest::qWait(800);
+        ok &= save(c.window.get(), dir, QStringLiteral("1ld_window_force"));
+        panel->_open_peak_graph_dialog();
+        panel->_peak_graph_dialog->update_peak_captured(true);
+        ok &= save(panel->_peak_graph_dialog, dir, QStringLiteral("1ld_peak_graph"));
+        panel->_peak_graph_dialog->close();
+        panel->_open_loadcell_mode_dialog();
+        ok &= save(panel->_loadcell_mode_dialog, dir, QStringLiteral("1ld_mode_force"));
+        panel->_loadcell_mode_dialog->mode_combo->setCurrentIndex(0);
+        ok &= save(panel->_loadcell_mode_dialog, dir, QStringLiteral("1ld_mode_scale"));
+        panel->_loadcell_mode_dialog->close();
+        panel->_open_config_dialog();
+        ok &= save(panel->_ld_calibration_dialog, dir, QStringLiteral("1ld_calibration"));
+        panel->_ld_calibration_dialog->close();
+        panel->_open_alarm_config_dialog();
+        ok &= save(panel->_ld_alarm_config_dialog, dir, QStringLiteral("1ld_alarm"));
+        panel->_ld_alarm_config_dialog->close();
+        panel->_open_alarm_status_dialog();
+        ok &= save(panel->_ld_alarm_status_dialog, dir, QStringLiteral("1ld_alarm_status"));
+        panel->_ld_alarm_status_dialog->close();
+        DataTypeDialog1ld dt(panel, panel->data_type);
+        dt.show();
+        ok &= save(&dt, dir, QStringLiteral("1ld_data_type"));
+        dt.close();
     }
     return ok ? 0 : 1;
 }

@@ -195,6 +195,9 @@ protected:
     void report_write(int operation, bool ok, const QString &message = QString());
 
     bool can_use_bus() const { return _client && !stopped(); }
+    // The next poll runs step 0 (a module whose cycle changes its shape,
+    // e.g. a mode with one more step). Worker thread only.
+    void restart_cycle() { _cycle_step = 0; }
 
 private:
     bool bus_ok(const ModbusResult &r, QString *error);

@@ -1,0 +1,1060 @@
+#include "panels/loadcell/panel_1ld.h"
+#include "panels/loadcell/panel_1ld_dialogs.h"
+
+#include "app/constants.h"
+#include "core/float_text.h"
+#include "core/message_box.h"
+#include "core/scramble.h"
+#include "core/word_convert.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace orlune {
+
+using namespace ld1;
+
+namespace {
+
+constexpr int ROW_H = 34;
+constexpr int BUTTON_H = 52;
+
+QString value_font_family() { return SL("DejaVu Sans Mono"); }
+
+QString group_style()
+{
+    return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da; border-radius: 8px;"
+              " margin-top: 14px; padding: 12px 10px 10px 10px; font-weight: bold; }"
+              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
+        .arg(theme().TEXT_COLOR, theme().PANEL_COLOR);
+}
+
+QString row_style(const QString &text, const QString &frame)
+{
+    return SL("QLabel { color: %1; background-color: #ffffff; border: 1px solid %2; border-radius: 6px;"
+              " padding: 2px 8px; }")
+        .arg(text, frame);
+}
+
+QString stable_idle_style()
+{
+    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #c9d1da; border-radius: 4px;"
+              " padding: 2px 8px; }")
+        .arg(theme().PANEL_COLOR, theme().TEXT_COLOR);
+}
+
+QString stable_style()
+{
+    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }")
+        .arg(theme().ONLINE_COLOR);
+}
+
+QString not_stable_style()
+{
+    return SL("QLabel { background-color: #f0ad4e; color: white; border-radius: 4px; padding: 2px 8px; }");
+}
+
+// Status label look of this panel (the label itself is never shown; the
+// title carries the link state).
+LabelStyle status_style(const QString &border)
+{
+    LabelStyle s;
+    s.padding = SL("2px 10px");
+    s.border = border;
+    s.font_size = 11;
+    return s;
+}
+
+const char *tracked_property() { return "orlune_config_dialog_tracked"; }
+
+void set_error(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+PeakEntry make_peak_entry(const LoadcellPeakBlock &block, int peak_drop)
+{
+    PeakEntry e;
+    e.peak_value = block.peak_value;
+    e.decay_value = static_cast<double>(block.peak_value) * (1.0 - static_cast<double>(peak_drop) / 1000.0);
+    e.peak_time_ms = static_cast<qint64>(block.peak_time) * 10;
+    e.time_above_threshold_ms = static_cast<qint64>(block.time_above_threshold) * 10;
+    e.production_count = block.production_count;
+    return e;
+}
+
+QString Ch1ldPanel::module_title() { return SL("1-Channel Load Cell Module"); }
+
+QString Ch1ldPanel::not_connected_text() { return SL("Not connected: connect to the module first."); }
+
+Ch1ldPanel::Ch1ldPanel(QWidget *parent) : AnalogPanelBase(parent)
+{
+    ai_values = {0.0};
+    sensor_open = {false};
+    stable_flags = {false};
+    setObjectName(SL("loadcell_panel"));
+    setStyleSheet(SL("QWidget#loadcell_panel { background-color: %1; }").arg(theme().BG_COLOR));
+    _build_ui();
+    poll_timer = new QTimer(this);
+    connect(poll_timer, &QTimer::timeout, this, [this] { _request_poll(); });
+    _set_offline();
+}
+
+Ch1ldPanel::~Ch1ldPanel()
+{
+    // The dialogs are children and go after this part of the panel: their
+    // closing must not reach the dialog bookkeeping any more.
+    for (QDialog *dlg : findChildren<QDialog *>())
+        disconnect(dlg, nullptr, this, nullptr);
+    stop_all_timers();
+}
+
+// ---------------------------------------------------------------- layout
+
+void Ch1ldPanel::_build_ui()
+{
+    const PanelTheme &t = theme();
+    auto *main = new QVBoxLayout(this);
+    main->setSpacing(8);
+    main->setContentsMargins(8, 8, 8, 8);
+
+    auto *header = new QVBoxLayout;
+    header->setSpacing(4);
+    brand_label = make_brand_label();
+    header->addWidget(brand_label);
+    _title_padding = SL("8px 14px");
+    _title_font_size = 18;
+    title_label = make_title_label(module_title(), false);
+    header->addWidget(title_label);
+    main->addLayout(header);
+
+    auto *ai_group = new QGroupBox(SL("Load cell"), this);
+    ai_group->setStyleSheet(group_style());
+    auto *ai_layout = new QGridLayout(ai_group);
+    ai_layout->setHorizontalSpacing(8);
+    ai_layout->setVerticalSpacing(8);
+    // The caption column takes its longest text, so no data type clips it.
+    const QFontMetrics caption_fm(QFont(base_font_family(), 10, QFont::Bold));
+    int caption_w = 230;
+    for (int type : {0, 1, 2})
+        caption_w = std::max(caption_w, caption_fm.horizontalAdvance(channel_caption(type)) + 40);
+    ai_layout->setColumnMinimumWidth(0, caption_w);
+    ai_layout->setColumnMinimumWidth(1, 140);
+    ai_layout->setColumnMinimumWidth(2, 220);
+    ai_layout->setColumnMinimumWidth(3, 140);
+    ai_layout->setColumnStretch(1, 1);
+
+    auto *ch = new QLabel(this);
+    ch->setAlignment(Qt::AlignCenter);
+    ch->setFont(QFont(base_font_family(), 10, QFont::Bold));
+    ch->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
+    ch->setFixedHeight(ROW_H);
+    ch->setMinimumWidth(caption_w - 10);
+    _ai_channel_labels.append(ch);
+    ai_layout->addWidget(ch, 0, 0);
+
+    auto *val = new QLabel(SL("0"), this);
+    val->setAlignment(Qt::AlignCenter);
+    val->setFont(QFont(value_font_family(), 11, QFont::Bold));
+    val->setStyleSheet(row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
+    val->setFixedHeight(ROW_H);
+    _ai_labels.append(val);
+    ai_layout->addWidget(val, 0, 1);
+
+    auto *tare_row = new QHBoxLayout;
+    tare_row->setSpacing(4);
+    tare_btn = new QPushButton(SL("Tare"), this);
+    clear_tare_btn = new QPushButton(SL("Clear tare"), this);
+    for (QPushButton *b : {tare_btn, clear_tare_btn}) {
+        b->setFixedHeight(ROW_H);
+        b->setFont(QFont(base_font_family(), 8, QFont::Bold));
+        b->setCursor(Qt::PointingHandCursor);
+        tare_row->addWidget(b);
+    }
+    connect(tare_btn, &QPushButton::clicked, this, [this] { request_tare(); });
+    connect(clear_tare_btn, &QPushButton::clicked, this, [this] { request_clear_tare(); });
+    ai_layout->addLayout(tare_row, 0, 2);
+
+    auto *stable = new QLabel(this);
+    stable->setAlignment(Qt::AlignCenter);
+    stable->setFont(QFont(base_font_family(), 9, QFont::Bold));
+    stable->setFixedHeight(ROW_H);
+    _stable_labels.append(stable);
+    ai_layout->addWidget(stable, 0, 3);
+    _refresh_ai_channel_labels();
+    main->addWidget(ai_group);
+
+    _force_group = new QGroupBox(SL("Force mode: last captured peak"), this);
+    _force_group->setStyleSheet(group_style());
+    auto *fl = new QGridLayout(_force_group);
+    fl->setHorizontalSpacing(8);
+    fl->setVerticalSpacing(6);
+    fl->setColumnStretch(0, 1);
+    fl->setColumnStretch(1, 1);
+    auto flbl = [&](const QString &text) {
+        auto *l = new QLabel(text, this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(QFont(base_font_family(), 9, QFont::Bold));
+        l->setWordWrap(false);
+        l->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
+        l->setFixedHeight(ROW_H);
+        l->setMinimumWidth(180);
+        return l;
+    };
+    auto fval = [&]() {
+        auto *l = new QLabel(SL("0"), this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(QFont(value_font_family(), 11, QFont::Bold));
+        l->setStyleSheet(row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
+        l->setFixedHeight(ROW_H);
+        return l;
+    };
+    _peak_value_label = fval();
+    _production_count_label = fval();
+    _peak_time_label = fval();
+    _time_above_threshold_label = fval();
+    const QList<QPair<QString, QLabel *>> rows{
+        {SL("Peak value (IR %1-%2)").arg(ir_ref(AI_PEAK_VALUE_ADDR)).arg(ir_ref(AI_PEAK_VALUE_ADDR + 1)), _peak_value_label},
+        {SL("Production count (IR %1-%2)").arg(ir_ref(AI_PRODUCTION_COUNT_ADDR)).arg(ir_ref(AI_PRODUCTION_COUNT_ADDR + 1)),
+         _production_count_label},
+        {SL("Peak time, x10 ms (IR %1)").arg(ir_ref(AI_PEAK_TIME_ADDR)), _peak_time_label},
+        {SL("Time above threshold, x10 ms (IR %1)").arg(ir_ref(AI_TIME_ABOVE_THRESHOLD_ADDR)),
+         _time_above_threshold_label},
+    };
+    for (int r = 0; r < rows.size(); ++r) {
+        fl->addWidget(flbl(rows[r].first), r, 0);
+        fl->addWidget(rows[r].second, r, 1);
+    }
+    _force_group->setVisible(false);
+    main->addWidget(_force_group);
+    main->addStretch(1);
+
+    auto *cfg = new QGridLayout;
+    cfg->setHorizontalSpacing(12);
+    cfg->setVerticalSpacing(10);
+    auto make = [this](const QString &caption) {
+        auto *b = new QPushButton(caption, this);
+        b->setFixedHeight(BUTTON_H);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
+    btn_cal = make(SL("Calibration\nHR %1-%2").arg(hr_ref(AI_GAIN_ADDR)).arg(hr_ref(AI_GAIN_ADDR + 1)));
+    btn_type = make(SL("Data type\nIR %1 / %2 / %3").arg(ir_ref(AI_INT16_ADDR)).arg(ir_ref(AI_FLOAT_ADDR)).arg(ir_ref(AI_RAW_ADDR)));
+    btn_mode = make(SL("Load cell mode\nHR %1-%2, %3-%4")
+                        .arg(hr_ref(LOADCELL_MODE_ADDR))
+                        .arg(hr_ref(STABLE_TIME_ADDR))
+                        .arg(hr_ref(PEAK_THRESHOLD_ADDR))
+                        .arg(hr_ref(PEAK_RESET_MODE_ADDR)));
+    btn_alarm_config = make(SL("Alarm configuration\nHR %1, %2, %3")
+                                .arg(hr_ref(LOADCELL_ALARM_MODE_ADDR))
+                                .arg(hr_ref(LOADCELL_ALARM_MIN_ADDR))
+                                .arg(hr_ref(LOADCELL_ALARM_MAX_ADDR)));
+    btn_master = make(SL("Master mode\nsettings"));
+    btn_peak_graph = make(SL("Peak graph"));
+    btn_alarm_status = make(SL("Alarm status\nDI %1, IR %2-%3")
+                                .arg(di_ref(DI_LOADCELL_ALARM_LATCHED_ADDR))
+                                .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR))
+                                .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR + 1)));
+    btn_baud = make(SL("Communication\nsettings"));
+    connect(btn_cal, &QPushButton::clicked, this, [this] { _open_config_dialog(); });
+    connect(btn_type, &QPushButton::clicked, this, [this] { _open_data_type(); });
+    connect(btn_mode, &QPushButton::clicked, this, [this] { _open_loadcell_mode_dialog(); });
+    connect(btn_alarm_config, &QPushButton::clicked, this, [this] { _open_alarm_config_dialog(); });
+    connect(btn_master, &QPushButton::clicked, this, [this] { _open_master_mode_dialog(); });
+    connect(btn_peak_graph, &QPushButton::clicked, this, [this] { _open_peak_graph_dialog(); });
+    connect(btn_alarm_status, &QPushButton::clicked, this, [this] { _open_alarm_status_dialog(); });
+    connect(btn_baud, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
+    cfg->addWidget(btn_cal, 0, 0);
+    cfg->addWidget(btn_type, 0, 1);
+    cfg->addWidget(btn_mode, 0, 2);
+    cfg->addWidget(btn_alarm_config, 0, 3);
+    // The module's master mode is kept out of sight; the dialog behind it
+    // stays complete.
+    btn_master->setVisible(false);
+    cfg->addWidget(btn_master, 1, 0);
+    cfg->addWidget(btn_peak_graph, 1, 1);
+    cfg->addWidget(btn_baud, 1, 2);
+    cfg->addWidget(btn_alarm_status, 1, 0);
+    for (int col = 0; col < 4; ++col)
+        cfg->setColumnStretch(col, 1);
+    main->addLayout(cfg);
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(10);
+    status_label = new QLabel(this);
+    status_label->hide();
+    timing_label = new QLabel(this);
+    timing_label->setFont(QFont(base_font_family(), 11, QFont::Bold));
+    footer->addWidget(timing_label);
+    footer->addStretch(1);
+    main->addLayout(footer);
+}
+
+// ---------------------------------------------------------------- worker
+
+PanelWorkerBase *Ch1ldPanel::create_worker() { return new Ai1ldWorker; }
+
+void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
+{
+    auto *w = static_cast<Ai1ldWorker *>(base);
+    using P = Ch1ldPanel;
+    using W = Ai1ldWorker;
+    constexpr auto queued = Qt::QueuedConnection;
+    connect(this, &P::_sig_read_gains, w, &W::read_gains, queued);
+    connect(this, &P::_sig_write_gains, w, &W::write_gains, queued);
+    connect(this, &P::_sig_set_data_type, w, &W::set_data_type, queued);
+    connect(this, &P::_sig_set_force_mode, w, &W::set_force_mode, queued);
+    connect(this, &P::_sig_write_tare, w, &W::write_tare_coil, queued);
+    connect(this, &P::_sig_write_clear_tare, w, &W::write_clear_tare_coil, queued);
+    connect(this, &P::_sig_read_alarm_config, w, &W::read_ai_alarm_config, queued);
+    connect(this, &P::_sig_write_alarm_config, w, &W::write_ai_alarm_config, queued);
+    connect(this, &P::_sig_read_ai_alarm_latched_status, w, &W::read_ai_alarm_latched_status, queued);
+    connect(this, &P::_sig_read_ai_alarm_counter, w, &W::read_ai_alarm_counter, queued);
+    connect(this, &P::_sig_write_ai_alarm_counter_reset, w, &W::reset_ai_alarm_counter, queued);
+
+    connect_result(w, &W::analog_ready, [this](const QList<double> &v) { _on_analog(v); });
+    connect_result(w, &W::stable_ready, [this](const QList<bool> &b) { _on_stable(b); });
+    connect_result(w, &W::sensor_ready, [this](const QList<bool> &b) { _on_sensor(b); });
+    connect_result(w, &W::gain_ready, [this](const QList<double> &v) { _on_gains(v); });
+    connect_result(w, &W::peak_ready, [this](const LoadcellPeakBlock &p) { _on_peak_ready(p); });
+    connect_result(w, &W::peak_captured_ready, [this](const QList<bool> &b) { _on_peak_captured(b); });
+    connect_result(w, &W::ai_alarm_config_ready, [this](const LoadcellAlarmConfig &c) { _on_alarm_config_ready(c); });
+    connect_result(w, &W::ai_alarm_latched_ready, [this](bool s) { _on_ai_alarm_latched_ready(s); });
+    connect_result(w, &W::ai_alarm_counter_ready, [this](qint64 c) { _on_ai_alarm_counter_ready(c); });
+}
+
+// ---------------------------------------------------------------- host protocol
+
+void Ch1ldPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    _stop_auto_addr_read();
+    if (connected)
+        detach_client();
+    init_analog_connection(std::move(client_), unit_id_, poll_ms);
+    if (!mode_.isNull())
+        mode = mode_;
+    _polling_paused = false;
+    _last_production_count.reset();
+    _current_peak_entry.reset();
+    start_worker_session();
+    _reset_stable_labels();
+    _start_session_io();
+}
+
+bool Ch1ldPanel::refresh(ModbusClientPtr client_, std::optional<int> unit_id_, std::optional<QString> mode_,
+                         std::optional<int> poll_ms)
+{
+    if (!apply_analog_refresh(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
+                              mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant()))
+        return false;
+    // Without a live worker and client nothing would poll: the host attaches anew.
+    if (!start_worker_session())
+        return false;
+    _start_session_io();
+    return true;
+}
+
+void Ch1ldPanel::_start_session_io()
+{
+    // Queued behind the worker's configure.
+    forget_pending_writes();
+    Q_EMIT _sig_set_data_type(data_type);
+    _refresh_ai_channel_labels();
+    // Failures leave the last known values; the dialogs report their own.
+    read_peak_config();
+    read_loadcell_mode();
+    _apply_mode_visibility();
+    _active_config_dialog_ids.clear();
+    _polling_paused = false;
+    _set_online();
+    _safe_stop_timer(poll_timer);
+    _safe_start_timer(poll_timer, _poll_ms);
+    _request_poll();
+}
+
+void Ch1ldPanel::detach_client()
+{
+    _stop_auto_addr_read();
+    AnalogPanelBase::detach_client();
+    _polling_paused = false;
+    _active_config_dialog_ids.clear();
+    forget_ai_values();
+    _set_offline();
+}
+
+void Ch1ldPanel::stop_polling()
+{
+    _polling_paused = true;
+    AnalogPanelBase::stop_polling();
+}
+
+void Ch1ldPanel::resume_polling()
+{
+    _polling_paused = false;
+    // The communication settings dialog keeps polling off while it is open.
+    if (!connected || !client || _baud_parity_dialog())
+        return;
+    _safe_start_timer(poll_timer, _poll_ms);
+    _request_poll();
+}
+
+void Ch1ldPanel::_resume_after_settings_dialog()
+{
+    // No poll at once: the first follows the first tick.
+    _polling_paused = false;
+    _safe_start_timer(poll_timer, _poll_ms);
+}
+
+void Ch1ldPanel::_request_poll() { request_analog_poll(true, _polling_paused); }
+
+void Ch1ldPanel::closeEvent(QCloseEvent *event)
+{
+    detach_client();
+    AnalogPanelBase::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- link state
+
+void Ch1ldPanel::_set_online()
+{
+    if (_comm_down)
+        return;
+    if (!(_is_online && _last_uid == unit_id)) {
+        _is_online = true;
+        _last_uid = unit_id;
+        set_online_status(status_label, unit_id, QString(), status_style(SL("1px solid #1e7e34")));
+        style_timing_label(timing_label, status_style(SL("1px solid #c9d1da")));
+    }
+    Q_EMIT comm_ok();
+}
+
+void Ch1ldPanel::_set_offline()
+{
+    _is_online = false;
+    for (const auto &l : std::as_const(_stable_labels)) {
+        if (!l)
+            continue;
+        l->setText(SL("Stable: offline"));
+        l->setStyleSheet(stable_idle_style());
+    }
+    set_offline_status(status_label, QString(), status_style(SL("1px solid #c9d1da")));
+    reset_timing_label(timing_label, QString(), status_style(SL("1px solid #c9d1da")));
+}
+
+void Ch1ldPanel::_reset_stable_labels()
+{
+    for (const auto &l : std::as_const(_stable_labels)) {
+        if (!l)
+            continue;
+        l->setText(SL("DI %1").arg(di_ref(DI_STABLE_FLAG_ADDR)));
+        l->setStyleSheet(stable_idle_style());
+    }
+}
+
+void Ch1ldPanel::on_outage_started()
+{
+    // The base marked the panel down, stopped polling and shows the error title.
+    _is_online = false;
+    for (const auto &l : std::as_const(_ai_labels))
+        if (l)
+            l->setText(SL("--"));
+}
+
+void Ch1ldPanel::on_comm_recovered()
+{
+    if (!client)
+        return;
+    connected = true;
+    _comm_down = false;
+    // The poll timer stays as it is: the host resumes polling.
+    _set_online();
+}
+
+// ---------------------------------------------------------------- display
+
+QString Ch1ldPanel::value_text(double value) const
+{
+    if (std::isnan(value))
+        return SL("invalid");
+    if (data_type == 1)
+        return format_fixed_decimals(value, 3);
+    return QString::number(static_cast<qint64>(std::trunc(value)));
+}
+
+QString Ch1ldPanel::channel_caption(int type)
+{
+    if (type == 0)
+        return SL("16-bit value (IR %1)").arg(ir_ref(AI_INT16_ADDR));
+    if (type == 1)
+        return SL("Float value (IR %1-%2)").arg(ir_ref(AI_FLOAT_ADDR)).arg(ir_ref(AI_FLOAT_ADDR + 1));
+    return SL("32-bit value (IR %1-%2)").arg(ir_ref(AI_RAW_ADDR)).arg(ir_ref(AI_RAW_ADDR + 1));
+}
+
+void Ch1ldPanel::_refresh_ai_channel_labels()
+{
+    if (_ai_channel_labels.isEmpty() || !_ai_channel_labels[0])
+        return;
+    _ai_channel_labels[0]->setText(channel_caption(data_type));
+}
+
+void Ch1ldPanel::_on_analog(const QList<double> &values)
+{
+    ai_values = values;
+    const double v = values.isEmpty() ? 0.0 : values[0];
+    if (!_ai_labels.isEmpty() && _ai_labels[0])
+        _ai_labels[0]->setText(value_text(v));
+    _set_online();
+    Q_EMIT io_updated();
+}
+
+void Ch1ldPanel::_on_stable(const QList<bool> &bits)
+{
+    stable_flags = bits;
+    if (_stable_labels.isEmpty() || !_stable_labels[0])
+        return;
+    const bool stable = !bits.isEmpty() && bits[0];
+    _stable_labels[0]->setText(stable ? SL("Stable (DI %1)").arg(di_ref(DI_STABLE_FLAG_ADDR))
+                                      : SL("Not stable (DI %1)").arg(di_ref(DI_STABLE_FLAG_ADDR)));
+    _stable_labels[0]->setStyleSheet(stable ? stable_style() : not_stable_style());
+}
+
+void Ch1ldPanel::_on_sensor(const QList<bool> &bits) { sensor_open = bits; }
+
+void Ch1ldPanel::_on_peak_ready(const LoadcellPeakBlock &block)
+{
+    peak_block = block;
+    if (_peak_value_label)
+        _peak_value_label->setText(QString::number(block.peak_value));
+    if (_production_count_label)
+        _production_count_label->setText(QString::number(block.production_count));
+    if (_peak_time_label)
+        _peak_time_label->setText(QString::number(block.peak_time));
+    if (_time_above_threshold_label)
+        _time_above_threshold_label->setText(QString::number(block.time_above_threshold));
+    // A new peak shows as a change of the production count; the first
+    // reading after an attach, a clear or a count reset is only the baseline.
+    const qint64 count = block.production_count;
+    if (!_last_production_count) {
+        _last_production_count = count;
+    } else if (*_last_production_count != count) {
+        _last_production_count = count;
+        _current_peak_entry = make_peak_entry(block, peak_config.drop);
+        if (_peak_graph_dialog && _peak_graph_dialog->isVisible())
+            _peak_graph_dialog->refresh_from_panel();
+    }
+    Q_EMIT io_updated();
+}
+
+void Ch1ldPanel::_on_peak_captured(const QList<bool> &bits)
+{
+    peak_captured = !bits.isEmpty() && bits[0];
+    if (_peak_graph_dialog && _peak_graph_dialog->isVisible())
+        _peak_graph_dialog->update_peak_captured(peak_captured);
+}
+
+void Ch1ldPanel::_apply_mode_visibility()
+{
+    const bool force = loadcell_mode == 1;
+    if (_force_group)
+        _force_group->setVisible(force);
+    for (const auto &l : std::as_const(_stable_labels))
+        if (l)
+            l->setVisible(!force);
+    Q_EMIT _sig_set_force_mode(force);
+}
+
+void Ch1ldPanel::_update_timing_text(double ms)
+{
+    if (_comm_down || !timing_label)
+        return;
+    timing_label->setText(SL("Last: %1 ms").arg(format_fixed_decimals(ms, 1)));
+}
+
+// ---------------------------------------------------------------- requests
+
+void Ch1ldPanel::request_alarm_config_refresh()
+{
+    if (_worker_object())
+        Q_EMIT _sig_read_alarm_config();
+}
+
+void Ch1ldPanel::request_loadcell_alarm_config_write(const LoadcellAlarmConfig &cfg)
+{
+    if (_worker_object())
+        Q_EMIT _sig_write_alarm_config(cfg);
+}
+
+void Ch1ldPanel::_send_write_alarm_config(const QList<AlarmChannelConfig> &configs)
+{
+    if (configs.isEmpty())
+        return;
+    request_loadcell_alarm_config_write({configs[0].alarm_mode, configs[0].alarm_min, configs[0].alarm_max});
+}
+
+void Ch1ldPanel::request_ai_alarm_latched_status_refresh()
+{
+    if (_worker_object())
+        Q_EMIT _sig_read_ai_alarm_latched_status();
+}
+
+void Ch1ldPanel::request_ai_alarm_counter_refresh()
+{
+    if (_worker_object())
+        Q_EMIT _sig_read_ai_alarm_counter();
+}
+
+void Ch1ldPanel::request_loadcell_alarm_counter_reset()
+{
+    if (_worker_object())
+        Q_EMIT _sig_write_ai_alarm_counter_reset();
+}
+
+void Ch1ldPanel::request_tare()
+{
+    if (_worker_object())
+        Q_EMIT _sig_write_tare();
+}
+
+void Ch1ldPanel::request_clear_tare()
+{
+    if (_worker_object())
+        Q_EMIT _sig_write_clear_tare();
+}
+
+// ---------------------------------------------------------------- results
+
+void Ch1ldPanel::_on_gains(const QList<double> &vals)
+{
+    analog_input_panel::_on_gains(vals);
+    Q_EMIT gains_updated(vals);
+}
+
+void Ch1ldPanel::_on_alarm_config_ready(const LoadcellAlarmConfig &cfg)
+{
+    alarm_settings = cfg;
+    Q_EMIT alarm_config_updated(cfg);
+}
+
+void Ch1ldPanel::_on_ai_alarm_latched_ready(bool status)
+{
+    ai_alarm_latched = status;
+    Q_EMIT ai_alarm_latched_status_updated(status);
+}
+
+void Ch1ldPanel::_on_ai_alarm_counter_ready(qint64 counter)
+{
+    ai_alarm_counter = counter;
+    Q_EMIT ai_alarm_counter_updated(counter);
+}
+
+void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
+{
+    // The calibration dialog hears the results of its own operations (gain
+    // and tare) and reads the gain again after a good one; told apart by the
+    // operation, never by words in the text.
+    const bool calibration_op = op == Ai1ldWorker::OpWriteGains || op == Ai1ldWorker::OpTare;
+    if (ok && op == Ai1ldWorker::OpWriteGains && !_ld_calibration_dialog)
+        request_gain_refresh();
+    if (calibration_op && _ld_calibration_dialog) {
+        _ld_calibration_dialog->handle_calibration_write_result(ok, msg);
+        if (_ld_calibration_dialog->isVisible() || ok)
+            return;
+    }
+    if (!ok)
+        message_box::warning(this, SL("Write failed"), msg);
+}
+
+// ---------------------------------------------------------------- settings access
+
+template <class Body>
+auto Ch1ldPanel::_config_access(QString *error, Body body) -> decltype(body())
+{
+    if (!client) {
+        set_error(error, not_connected_text());
+        return {};
+    }
+    const bool was_paused = _polling_paused;
+    pause_polling();
+    auto result = body();
+    if (!was_paused && connected)
+        resume_polling();
+    return result;
+}
+
+bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error)
+{
+    const ModbusClientPtr c = client;
+    for (const auto &[address, word] : writes) {
+        const ModbusResult r = c->write_register(address, word, unit_id);
+        if (!r.is_ok()) {
+            set_error(error, SL("Writing %1, register %2, failed: %3").arg(what).arg(hr_ref(address)).arg(r.describe()));
+            return false;
+        }
+        if (writes.size() > 1)
+            QThread::msleep(CONFIG_WRITE_GAP_MS);
+    }
+    return true;
+}
+
+namespace {
+// A read of `count` holding registers; the words or nothing with *error filled.
+std::optional<QVector<quint16>> read_block(const ModbusClientPtr &c, int unit, int address, int count,
+                                           const QString &what, QString *error)
+{
+    const ModbusResult r = c->read_holding_registers(address, count, unit);
+    if (!r.is_ok() || r.registers.size() < count) {
+        set_error(error, SL("Reading %1 (HR %2-%3) failed: %4")
+                             .arg(what)
+                             .arg(hr_ref(address))
+                             .arg(hr_ref(address + count - 1))
+                             .arg(r.is_ok() ? SL("the module answered %1 of %2 values").arg(r.registers.size()).arg(count)
+                                            : r.describe()));
+        return std::nullopt;
+    }
+    return r.registers;
+}
+
+QString range_text(const QString &what, qint64 value, qint64 lo, qint64 hi)
+{
+    return SL("Nothing was written: the %1 %2 is outside %3 to %4.").arg(what).arg(value).arg(lo).arg(hi);
+}
+} // namespace
+
+std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error)
+{
+    return _config_access(error, [&]() -> std::optional<int> {
+        const auto w = read_block(client, unit_id, LOADCELL_MODE_ADDR, 1, SL("the load cell mode"), error);
+        if (!w)
+            return std::nullopt;
+        loadcell_mode = (*w)[0] == 1 ? 1 : 0;
+        return loadcell_mode;
+    });
+}
+
+bool Ch1ldPanel::write_loadcell_mode(int value, QString *error)
+{
+    const auto word = register_u16(static_cast<qint64>(value));
+    if (!word) {
+        set_error(error, range_text(SL("load cell mode"), value, 0, 65535));
+        return false;
+    }
+    return _config_access(error, [&]() -> bool {
+        if (!_write_block({{LOADCELL_MODE_ADDR, *word}}, SL("the load cell mode"), error))
+            return false;
+        loadcell_mode = value == 1 ? 1 : 0;
+        return true;
+    });
+}
+
+std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *error)
+{
+    return _config_access(error, [&]() -> std::optional<LoadcellSettings> {
+        const auto w = read_block(client, unit_id, SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT,
+                                  SL("the measurement settings"), error);
+        if (!w)
+            return std::nullopt;
+        settings = {(*w)[0], (*w)[1], (*w)[2], (*w)[3]};
+        return settings;
+    });
+}
+
+bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error)
+{
+    // Every value is checked before polling pauses and before the first
+    // write: a value outside its register is refused, never cut to 16 bits.
+    const QList<QPair<QString, int>> values{{SL("sample speed"), cfg.sample_speed},
+                                            {SL("filter strength"), cfg.filter_strength},
+                                            {SL("stable window"), cfg.stable_window},
+                                            {SL("stable time"), cfg.stable_time}};
+    QList<QPair<int, quint16>> writes;
+    for (int i = 0; i < values.size(); ++i) {
+        const auto word = register_u16(static_cast<qint64>(values[i].second));
+        if (!word) {
+            set_error(error, range_text(values[i].first, values[i].second, 0, 65535));
+            return false;
+        }
+        writes.append({SAMPLE_SPEED_ADDR + i, *word});
+    }
+    if (!client) {
+        set_error(error, not_connected_text());
+        return false;
+    }
+    return _config_access(error, [&]() -> bool {
+        if (!_write_block(writes, SL("the measurement settings"), error))
+            return false;
+        settings = cfg;
+        return true;
+    });
+}
+
+std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error)
+{
+    return _config_access(error, [&]() -> std::optional<PeakConfig> {
+        const auto w = read_block(client, unit_id, PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT,
+                                  SL("the peak settings"), error);
+        if (!w)
+            return std::nullopt;
+        peak_config.threshold = words_to_s32((*w)[0], (*w)[1]);
+        peak_config.drop = u16_to_s16((*w)[2]);
+        peak_config.reset_mode = (*w)[3];
+        return peak_config;
+    });
+}
+
+bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error)
+{
+    const auto threshold = s32_words_checked(cfg.threshold);
+    if (!threshold) {
+        set_error(error, range_text(SL("peak threshold"), cfg.threshold, -2147483648LL, 2147483647LL));
+        return false;
+    }
+    const auto drop = register_i16(static_cast<qint64>(cfg.drop));
+    if (!drop) {
+        set_error(error, range_text(SL("peak drop"), cfg.drop, -32768, 32767));
+        return false;
+    }
+    const auto reset = register_u16(static_cast<qint64>(cfg.reset_mode));
+    if (!reset) {
+        set_error(error, range_text(SL("peak reset mode"), cfg.reset_mode, 0, 65535));
+        return false;
+    }
+    if (!client) {
+        set_error(error, not_connected_text());
+        return false;
+    }
+    const QList<QPair<int, quint16>> writes{{PEAK_THRESHOLD_ADDR, (*threshold)[0]},
+                                            {PEAK_THRESHOLD_ADDR + 1, (*threshold)[1]},
+                                            {PEAK_DROP_ADDR, *drop},
+                                            {PEAK_RESET_MODE_ADDR, *reset}};
+    return _config_access(error, [&]() -> bool {
+        if (!_write_block(writes, SL("the peak settings"), error))
+            return false;
+        peak_config = cfg;
+        return true;
+    });
+}
+
+bool Ch1ldPanel::write_peak_reset(QString *error)
+{
+    return _config_access(error, [&]() -> bool {
+        const ModbusResult r = client->write_coil(PEAK_RESET_COIL_ADDR, true, unit_id);
+        if (!r.is_ok()) {
+            set_error(error, SL("Resetting the peak (coil %1) failed: %2").arg(coil_ref(PEAK_RESET_COIL_ADDR)).arg(r.describe()));
+            return false;
+        }
+        return true;
+    });
+}
+
+bool Ch1ldPanel::write_production_count_reset(QString *error)
+{
+    const bool ok = _config_access(error, [&]() -> bool {
+        const ModbusResult r = client->write_coil(PROD_COUNT_RESET_COIL_ADDR, true, unit_id);
+        if (!r.is_ok()) {
+            set_error(error, SL("Resetting the production count (coil %1) failed: %2")
+                                 .arg(coil_ref(PROD_COUNT_RESET_COIL_ADDR))
+                                 .arg(r.describe()));
+            return false;
+        }
+        return true;
+    });
+    if (!ok)
+        return false;
+    _last_production_count.reset();
+    peak_block.production_count = 0;
+    if (_current_peak_entry)
+        _current_peak_entry->production_count = 0;
+    if (_production_count_label)
+        _production_count_label->setText(SL("0"));
+    if (_peak_graph_dialog && _peak_graph_dialog->isVisible())
+        _peak_graph_dialog->refresh_from_panel();
+    return true;
+}
+
+MasterModeLimits Ch1ldPanel::master_mode_limits() const
+{
+    MasterModeLimits limits;
+    limits.channel_count_max = 1;
+    return limits;
+}
+
+std::optional<MasterModeConfig> Ch1ldPanel::read_master_mode_config(QString *error)
+{
+    return _config_access(error, [&]() -> std::optional<MasterModeConfig> {
+        return master_mode::read(*client, unit_id, AI_MASTER_MODE_ADDR, error);
+    });
+}
+
+bool Ch1ldPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
+{
+    // Every field is checked first: a start address above 65535 is refused,
+    // never written cut to its low 16 bits.
+    if (const auto bad = master_mode::check(cfg, master_mode_limits())) {
+        set_error(error, SL("Nothing was written: %1").arg(*bad));
+        return false;
+    }
+    return _config_access(error, [&]() -> bool {
+        return master_mode::write(*client, unit_id, AI_MASTER_MODE_ADDR, cfg, master_mode_limits(), error,
+                                  CONFIG_WRITE_GAP_MS);
+    });
+}
+
+// ---------------------------------------------------------------- dialogs
+
+bool Ch1ldPanel::_dialog_precheck()
+{
+    // An outage clears `connected` too; the lost link is the better answer then.
+    if (_comm_down && client) {
+        message_box::critical(this, SL("Communication lost"),
+                              SL("Communication with the module is down. Wait until it is back, then try again."));
+        return false;
+    }
+    if (!connected || !client) {
+        message_box::warning(this, SL("Not connected"), SL("No module is connected. Connect to the module first."));
+        return false;
+    }
+    return true;
+}
+
+void Ch1ldPanel::_track_config_dialog(QDialog *dlg)
+{
+    if (!dlg || dlg->property(tracked_property()).toBool())
+        return;
+    const auto key = reinterpret_cast<quintptr>(dlg);
+    dlg->setProperty(tracked_property(), true);
+    connect(dlg, &QDialog::finished, this, [this, key] { _on_config_dialog_closed(key); });
+    connect(dlg, &QObject::destroyed, this, [this, key] { _on_config_dialog_closed(key); });
+}
+
+void Ch1ldPanel::_mark_config_dialog_open(QDialog *dlg)
+{
+    if (!dlg)
+        return;
+    _track_config_dialog(dlg);
+    const auto key = reinterpret_cast<quintptr>(dlg);
+    if (_active_config_dialog_ids.contains(key))
+        return;
+    _active_config_dialog_ids.insert(key);
+    pause_polling();
+}
+
+void Ch1ldPanel::_on_config_dialog_closed(quintptr key)
+{
+    _active_config_dialog_ids.remove(key);
+    if (!_active_config_dialog_ids.isEmpty())
+        return;
+    if (connected && client && !_comm_down)
+        resume_polling();
+}
+
+namespace {
+void bring_up(QDialog *dlg)
+{
+    dlg->show();
+    dlg->raise();
+    dlg->activateWindow();
+}
+} // namespace
+
+void Ch1ldPanel::_open_data_type()
+{
+    auto *dlg = new DataTypeDialog1ld(this, data_type);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &QDialog::accepted, this, [this, dlg] {
+        data_type = dlg->data_type;
+        _refresh_ai_channel_labels();
+        if (_worker_object())
+            Q_EMIT _sig_set_data_type(data_type);
+        _request_poll();
+    });
+    dlg->open();
+}
+
+void Ch1ldPanel::_open_config_dialog()
+{
+    if (!_dialog_precheck())
+        return;
+    if (!_ld_calibration_dialog)
+        _ld_calibration_dialog = new LoadcellCalibrationDialog1ld(this);
+    else
+        _ld_calibration_dialog->ensure_connected();
+    bring_up(_ld_calibration_dialog);
+}
+
+void Ch1ldPanel::_open_loadcell_mode_dialog()
+{
+    if (!_dialog_precheck())
+        return;
+    pause_polling();
+    if (_loadcell_mode_dialog) {
+        QDialog *old = _loadcell_mode_dialog;
+        _loadcell_mode_dialog = nullptr;
+        old->close();
+        old->deleteLater();
+    }
+    _loadcell_mode_dialog = new LoadcellModeDialog1ld(this);
+    _mark_config_dialog_open(_loadcell_mode_dialog);
+    bring_up(_loadcell_mode_dialog);
+}
+
+void Ch1ldPanel::_open_alarm_config_dialog()
+{
+    if (!_dialog_precheck())
+        return;
+    if (!_ld_alarm_config_dialog)
+        _ld_alarm_config_dialog = new AlarmConfigDialog1ld(this);
+    else
+        _ld_alarm_config_dialog->ensure_connected();
+    bring_up(_ld_alarm_config_dialog);
+}
+
+void Ch1ldPanel::_open_alarm_status_dialog()
+{
+    if (!_dialog_precheck())
+        return;
+    if (!_ld_alarm_status_dialog)
+        _ld_alarm_status_dialog = new AlarmStatusDialog1ld(this);
+    else
+        _ld_alarm_status_dialog->ensure_connected();
+    bring_up(_ld_alarm_status_dialog);
+}
+
+void Ch1ldPanel::_open_peak_graph_dialog()
+{
+    if (!_peak_graph_dialog)
+        _peak_graph_dialog = new PeakGraphDialog1ld(this);
+    else
+        _peak_graph_dialog->refresh_from_panel();
+    bring_up(_peak_graph_dialog);
+}
+
+void Ch1ldPanel::_open_master_mode_dialog()
+{
+    if (!_dialog_precheck())
+        return;
+    pause_polling();
+    if (!_master_mode_dialog)
+        _master_mode_dialog = new MasterModeConfigDialog1ld(this);
+    else
+        _master_mode_dialog->ensure_connected();
+    _mark_config_dialog_open(_master_mode_dialog);
+    bring_up(_master_mode_dialog);
+}
+
+} // namespace orlune

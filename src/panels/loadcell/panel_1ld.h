@@ -1,0 +1,292 @@
+#pragma once
+// Panel of the one-channel load-cell module: the live value in the chosen
+// data type, the stable flag, tare and clear tare, and in force mode the
+// last captured peak with production count, peak time and time above
+// threshold. An AnalogPanelBase (sessions, worker thread, poll gating,
+// status and title looks, communication settings) with the analog-input
+// mixin (gain block and its listeners for the calibration dialog).
+//
+// Its own rules:
+//  - the worker reads on its own thread; the mode, measurement, peak and
+//    master-mode settings and the peak and production-count resets are read
+//    and written here on the GUI thread through the borrowed client, polling
+//    paused around each access and resumed only when it ran before and the
+//    panel is still connected; a block write pauses 50 ms after each
+//    register and stops at the first failure, which names 40001 + address;
+//  - every value is checked against its register before the first write;
+//  - polling stays paused while a mode or master-mode dialog is open and
+//    resumes when the last of them closes on a live link;
+//  - attach and refresh read the peak settings and the mode (failures only
+//    leave the last known values) and show the matching widgets;
+//  - comm_lost goes out for every failure the worker reports, the looks
+//    change once per outage; a recovery shows the panel online but leaves
+//    the poll timer to the host.
+
+#include "panels/common/analog_input_panel.h"
+#include "panels/common/master_mode_dialog.h"
+#include "panels/common/panel_common.h"
+#include "panels/loadcell/panel_1ld_map.h"
+#include "panels/loadcell/panel_1ld_worker.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class QCloseEvent;
+class QDialog;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+namespace orlune {
+
+class AlarmConfigDialog1ld;
+class AlarmStatusDialog1ld;
+class LoadcellCalibrationDialog1ld;
+class LoadcellModeDialog1ld;
+class MasterModeConfigDialog1ld;
+class PeakGraphDialog1ld;
+
+// The measurement settings, HR 731-734.
+struct LoadcellSettings {
+    int sample_speed = 0;
+    int filter_strength = 0;
+    int stable_window = 0;
+    int stable_time = 0;
+    friend bool operator==(const LoadcellSettings &, const LoadcellSettings &) = default;
+};
+
+// The peak detection settings, HR 740-743.
+struct PeakConfig {
+    qint64 threshold = 0;  // signed 32-bit
+    int drop = 0;          // thousandths of the peak, signed 16-bit
+    int reset_mode = 0;
+    friend bool operator==(const PeakConfig &, const PeakConfig &) = default;
+};
+
+// The last newly captured peak, times in milliseconds.
+struct PeakEntry {
+    qint64 peak_value = 0;
+    double decay_value = 0.0;
+    qint64 peak_time_ms = 0;
+    qint64 time_above_threshold_ms = 0;
+    qint64 production_count = 0;
+    friend bool operator==(const PeakEntry &, const PeakEntry &) = default;
+};
+
+// Decay level of a peak: peak x (1 - drop / 1000).
+PeakEntry make_peak_entry(const LoadcellPeakBlock &block, int peak_drop);
+
+class Ch1ldPanel : public AnalogPanelBase, public analog_input_panel, public MasterModeHost {
+    Q_OBJECT
+public:
+    // Pause on the GUI thread after each register of a block write.
+    static constexpr int CONFIG_WRITE_GAP_MS = 50;
+
+    explicit Ch1ldPanel(QWidget *parent = nullptr);
+    ~Ch1ldPanel() override;
+
+    static QString module_title();
+    int module_uid() const override { return ld1::MODULE_UID; }
+    QHash<QString, int> panel_register_map() const override { return ld1::register_map(); }
+
+    // ---- analog_input_panel
+    QWidget *host_widget() override { return this; }
+    bool panel_connected() const override { return connected && client; }
+    bool panel_comm_down() const override { return _comm_down; }
+    bool panel_has_worker() const override { return _worker_object() != nullptr; }
+    void _set_online() override;
+    // The module has no offset: nothing is read or written for it.
+    void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
+    void _send_read_holdings() override {}
+    void _send_write_holdings(const QList<int> &vals) override { Q_UNUSED(vals); }
+    void _send_read_gains() override { Q_EMIT _sig_read_gains(); }
+    void _send_write_gains(const QList<double> &vals) override { Q_EMIT _sig_write_gains(vals); }
+    void _send_read_alarm_config() override { request_alarm_config_refresh(); }
+    void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs) override;
+    void _send_read_ai_alarm_latched_status() override { request_ai_alarm_latched_status_refresh(); }
+    void _send_read_ai_alarm_counters() override { request_ai_alarm_counter_refresh(); }
+    void _send_write_ai_alarm_counter_reset(int index) override
+    {
+        Q_UNUSED(index);
+        request_loadcell_alarm_counter_reset();
+    }
+    // Two forms only; the panel's own data type dialog has three.
+    void _send_set_float_mode(bool use_float) override { Q_UNUSED(use_float); }
+
+    // ---- host protocol
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
+    bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
+                 std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) override;
+    void detach_client() override;
+    // Stopping marks polling paused, so not even a direct request goes out;
+    // resuming clears the mark and, while connected, polls at once.
+    void stop_polling() override;
+    void resume_polling() override;
+    void pause_polling() { stop_polling(); }
+    void start_polling() { resume_polling(); }
+    void _request_poll();
+    void _set_offline();
+
+    // ---- display
+    void _refresh_ai_channel_labels() override;
+    void _on_analog(const QList<double> &values) override;
+    void _on_stable(const QList<bool> &bits);
+    void _on_sensor(const QList<bool> &bits) override;
+    void _on_peak_ready(const LoadcellPeakBlock &block);
+    void _on_peak_captured(const QList<bool> &bits);
+    // Force mode shows the peak group and hides the stable indicator; the
+    // worker learns the mode every time.
+    void _apply_mode_visibility();
+    void _update_timing_text(double ms);
+    // Caption of the value row for a data type.
+    static QString channel_caption(int type);
+    // The text of a live value in the current data type.
+    QString value_text(double value) const;
+
+    // ---- requests to the worker (nothing without a worker)
+    void request_alarm_config_refresh() override;
+    void request_loadcell_alarm_config_write(const LoadcellAlarmConfig &cfg);
+    void request_ai_alarm_latched_status_refresh() override;
+    void request_ai_alarm_counter_refresh() override;
+    void request_loadcell_alarm_counter_reset();
+    void request_tare();
+    void request_clear_tare();
+
+    // ---- results
+    void _on_alarm_config_ready(const LoadcellAlarmConfig &cfg);
+    void _on_ai_alarm_latched_ready(bool status);
+    void _on_ai_alarm_counter_ready(qint64 counter);
+    void _on_write_done(int op, bool ok, const QString &msg);
+    // Keeps the gain for the calibration dialog and announces it.
+    void _on_gains(const QList<double> &vals) override;
+
+    // ---- settings on the GUI thread (blocking, bounded by the link's
+    // time-out). Each returns nothing / false with *error filled on failure.
+    std::optional<int> read_loadcell_mode(QString *error = nullptr);
+    bool write_loadcell_mode(int value, QString *error = nullptr);
+    std::optional<LoadcellSettings> read_loadcell_extra_config(QString *error = nullptr);
+    bool write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error = nullptr);
+    std::optional<PeakConfig> read_peak_config(QString *error = nullptr);
+    bool write_peak_config(const PeakConfig &cfg, QString *error = nullptr);
+    bool write_peak_reset(QString *error = nullptr);
+    bool write_production_count_reset(QString *error = nullptr);
+    // MasterModeHost
+    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
+    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
+    MasterModeLimits master_mode_limits() const override;
+    int master_mode_address() const override { return ld1::AI_MASTER_MODE_ADDR; }
+
+    static QString not_connected_text();
+
+    // ---- dialogs
+    bool _dialog_precheck();
+    void _track_config_dialog(QDialog *dlg);
+    void _mark_config_dialog_open(QDialog *dlg);
+    void _on_config_dialog_closed(quintptr key);
+    void _open_data_type() override;
+    void _open_config_dialog() override;
+    void _open_gain_dialog() override { _open_config_dialog(); }
+    void _open_loadcell_mode_dialog();
+    void _open_alarm_config_dialog() override;
+    void _open_alarm_status_dialog();
+    void _open_peak_graph_dialog();
+    void _open_master_mode_dialog();
+
+    // ---- state
+    int data_type = 2;        // 0 signed 16-bit, 1 float, anything else signed 32-bit
+    int loadcell_mode = 0;    // 1 force mode
+    LoadcellSettings settings;
+    PeakConfig peak_config;
+    QList<bool> stable_flags;
+    LoadcellPeakBlock peak_block;
+    bool peak_captured = false;
+    std::optional<qint64> _last_production_count;
+    std::optional<PeakEntry> _current_peak_entry;
+    LoadcellAlarmConfig alarm_settings;
+    bool ai_alarm_latched = false;
+    qint64 ai_alarm_counter = 0;
+    bool _is_online = false;
+    int _last_uid = -1;
+    QSet<quintptr> _active_config_dialog_ids;
+
+    QPointer<LoadcellCalibrationDialog1ld> _ld_calibration_dialog;
+    QPointer<LoadcellModeDialog1ld> _loadcell_mode_dialog;
+    QPointer<AlarmConfigDialog1ld> _ld_alarm_config_dialog;
+    QPointer<AlarmStatusDialog1ld> _ld_alarm_status_dialog;
+    QPointer<PeakGraphDialog1ld> _peak_graph_dialog;
+    QPointer<MasterModeConfigDialog1ld> _master_mode_dialog;
+
+    // ---- widgets
+    QLabel *brand_label = nullptr;
+    QLabel *title_label = nullptr;
+    QList<QPointer<QLabel>> _stable_labels;
+    QGroupBox *_force_group = nullptr;
+    QLabel *_peak_value_label = nullptr;
+    QLabel *_production_count_label = nullptr;
+    QLabel *_peak_time_label = nullptr;
+    QLabel *_time_above_threshold_label = nullptr;
+    QPushButton *tare_btn = nullptr;
+    QPushButton *clear_tare_btn = nullptr;
+    QPushButton *btn_cal = nullptr;
+    QPushButton *btn_type = nullptr;
+    QPushButton *btn_mode = nullptr;
+    QPushButton *btn_alarm_config = nullptr;
+    QPushButton *btn_master = nullptr;
+    QPushButton *btn_peak_graph = nullptr;
+    QPushButton *btn_alarm_status = nullptr;
+    QPushButton *btn_baud = nullptr;
+
+    Ai1ldWorker *ld_worker() const { return qobject_cast<Ai1ldWorker *>(worker()); }
+
+Q_SIGNALS:
+    // A new live value or peak is on screen.
+    void io_updated();
+    void gains_updated(const QList<double> &gains);
+    void alarm_config_updated(const orlune::LoadcellAlarmConfig &cfg);
+    void ai_alarm_latched_status_updated(bool latched);
+    void ai_alarm_counter_updated(qint64 counter);
+
+    void _sig_read_gains();
+    void _sig_write_gains(const QList<double> &gain_values);
+    void _sig_set_data_type(int data_type);
+    void _sig_set_force_mode(bool force);
+    void _sig_write_tare();
+    void _sig_write_clear_tare();
+    void _sig_read_alarm_config();
+    void _sig_write_alarm_config(const orlune::LoadcellAlarmConfig &cfg);
+    void _sig_read_ai_alarm_latched_status();
+    void _sig_read_ai_alarm_counter();
+    void _sig_write_ai_alarm_counter_reset();
+
+protected:
+    PanelWorkerBase *create_worker() override;
+    void connect_worker(PanelWorkerBase *worker) override;
+    void on_outage_started() override;
+    void on_comm_recovered() override;
+    void on_timing(double ms) override { _update_timing_text(ms); }
+    void on_write_done(int operation, bool ok, const QString &message) override
+    {
+        _on_write_done(operation, ok, message);
+    }
+    void _resume_after_settings_dialog() override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void _build_ui();
+    // What attach and refresh do once the worker holds the link.
+    void _start_session_io();
+    // The access frame: nothing without a client; polling paused for `body`
+    // and resumed only when it ran before and the panel is still connected.
+    template <class Body>
+    auto _config_access(QString *error, Body body) -> decltype(body());
+    bool _write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error);
+    void _reset_stable_labels();
+};
+
+} // namespace orlune
+
+Q_DECLARE_METATYPE(orlune::PeakEntry)

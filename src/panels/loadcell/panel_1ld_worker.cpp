@@ -1,0 +1,387 @@
+#include "panels/loadcell/panel_1ld_worker.h"
+
+#include "core/scramble.h"
+#include "core/word_convert.h"
+#include "panels/loadcell/panel_1ld_map.h"
+
+#include <QThread>
+
+#include <cmath>
+#include <limits>
+
+namespace orlune {
+
+using namespace ld1;
+
+namespace {
+
+struct FlagScope {
+    bool &flag;
+    explicit FlagScope(bool &f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+};
+
+void sleep_ms(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+QString cannot_write_text()
+{
+    return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
+}
+
+QString short_answer_text(const QString &what, qsizetype got, int needed)
+{
+    return SL("Reading %1 failed: the module answered %2 of %3 values.").arg(what).arg(got).arg(needed);
+}
+
+double nan() { return std::numeric_limits<double>::quiet_NaN(); }
+
+} // namespace
+
+Ai1ldWorker::Ai1ldWorker()
+{
+    LinkRules rules;
+    rules.error_reply_is_comm_error = true;
+    rules.report_every_failure = true;
+    rules.writes_feed_link_state = false;
+    rules.recovery_reads = RECOVERY_READS;
+    set_link_rules(rules);
+}
+
+QString Ai1ldWorker::tare_done_text() { return SL("Tare command written."); }
+
+void Ai1ldWorker::set_force_mode(bool force)
+{
+    _force_mode.store(force);
+    restart_cycle();
+}
+
+// ---------------------------------------------------------------- poll
+
+bool Ai1ldWorker::poll_step(int step)
+{
+    FlagScope busy(_busy);
+    if (step == 0)
+        return poll_flags();
+    if (step == 1)
+        return poll_value();
+    return poll_peak();
+}
+
+bool Ai1ldWorker::poll_flags()
+{
+    ModbusResult sensor, stable;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        sensor = client()->read_discrete_inputs(DI_SENSOR_OPEN_ADDR, 1, unit_id());
+        if (stopped())
+            return false;
+        stable = client()->read_discrete_inputs(DI_STABLE_FLAG_ADDR, 1, unit_id());
+    }
+    if (stopped())
+        return false;
+    if (!judge(sensor, SL("the sensor-open flag (DI %1)").arg(di_ref(DI_SENSOR_OPEN_ADDR))))
+        return false;
+    if (!judge(stable, SL("the stable flag (DI %1)").arg(di_ref(DI_STABLE_FLAG_ADDR))))
+        return false;
+    if (sensor.bits.isEmpty() || stable.bits.isEmpty()) {
+        report_comm_failure(SL("Reading the sensor-open and stable flags failed: the module answered no flag."));
+        return false;
+    }
+    Q_EMIT sensor_ready({sensor.bits[0]});
+    Q_EMIT stable_ready({stable.bits[0]});
+    report_comm_success();
+    return true;
+}
+
+bool Ai1ldWorker::poll_value()
+{
+    const int type = _data_type.load();
+    const int address = type == 0 ? AI_INT16_ADDR : type == 1 ? AI_FLOAT_ADDR : AI_RAW_ADDR;
+    const int count = type == 0 ? 1 : 2;
+    ModbusResult r;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        r = client()->read_input_registers(address, count, unit_id());
+    }
+    if (stopped())
+        return false;
+    const QString what = SL("the value (IR %1)").arg(ir_ref(address));
+    if (!judge(r, what))
+        return false;
+    // A short answer is a failed read: showing 0 would look like a reading.
+    if (r.registers.size() < count) {
+        report_comm_failure(short_answer_text(what, r.registers.size(), count));
+        return false;
+    }
+    double value = 0.0;
+    if (type == 0)
+        value = u16_to_s16(r.registers[0]);
+    else if (type == 1)
+        value = decode_float_words(r.registers[0], r.registers[1]).value_or(nan());
+    else
+        value = words_to_s32(r.registers[0], r.registers[1]);
+    Q_EMIT analog_ready({value});
+    report_comm_success();
+    return true;
+}
+
+bool Ai1ldWorker::poll_peak()
+{
+    ModbusResult captured, block;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        captured = client()->read_discrete_inputs(DI_PEAK_CAPTURED_ADDR, 1, unit_id());
+        if (stopped())
+            return false;
+        block = client()->read_input_registers(AI_FORCE_BLOCK_ADDR, AI_FORCE_BLOCK_COUNT, unit_id());
+    }
+    if (stopped())
+        return false;
+    if (!judge(captured, SL("the peak-captured flag (DI %1)").arg(di_ref(DI_PEAK_CAPTURED_ADDR))))
+        return false;
+    const QString what = SL("the peak block (IR %1-%2)")
+                             .arg(ir_ref(AI_FORCE_BLOCK_ADDR))
+                             .arg(ir_ref(AI_FORCE_BLOCK_ADDR + AI_FORCE_BLOCK_COUNT - 1));
+    if (!judge(block, what))
+        return false;
+    if (block.registers.size() < AI_FORCE_BLOCK_COUNT || captured.bits.isEmpty()) {
+        report_comm_failure(short_answer_text(what, block.registers.size(), AI_FORCE_BLOCK_COUNT));
+        return false;
+    }
+    const auto &w = block.registers;
+    LoadcellPeakBlock p;
+    p.peak_value = words_to_s32(w[0], w[1]);
+    p.production_count = words_to_u32(w[2], w[3]);
+    p.peak_time = w[6];
+    p.time_above_threshold = w[7];
+    Q_EMIT peak_captured_ready({captured.bits[0]});
+    Q_EMIT peak_ready(p);
+    report_comm_success();
+    return true;
+}
+
+// ---------------------------------------------------------------- reads on request
+
+void Ai1ldWorker::read_gains()
+{
+    if (!can_use_bus() || _busy)
+        return;
+    FlagScope busy(_busy);
+    ModbusResult r;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        r = client()->read_holding_registers(AI_GAIN_ADDR, 2, unit_id());
+    }
+    const QString what = SL("the gain (HR %1-%2)").arg(hr_ref(AI_GAIN_ADDR)).arg(hr_ref(AI_GAIN_ADDR + 1));
+    if (!judge(r, what))
+        return;
+    if (r.registers.size() < 2) {
+        report_comm_failure(short_answer_text(what, r.registers.size(), 2));
+        return;
+    }
+    Q_EMIT gain_ready({decode_float_words(r.registers[0], r.registers[1]).value_or(nan())});
+    report_comm_success();
+}
+
+void Ai1ldWorker::read_ai_alarm_config()
+{
+    if (!can_use_bus() || _busy)
+        return;
+    FlagScope busy(_busy);
+    ModbusResult mode, lo, hi;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        mode = client()->read_holding_registers(LOADCELL_ALARM_MODE_ADDR, 1, unit_id());
+        lo = client()->read_holding_registers(LOADCELL_ALARM_MIN_ADDR, 1, unit_id());
+        hi = client()->read_holding_registers(LOADCELL_ALARM_MAX_ADDR, 1, unit_id());
+    }
+    const QString what = SL("the alarm settings (HR %1, %2, %3)")
+                             .arg(hr_ref(LOADCELL_ALARM_MODE_ADDR))
+                             .arg(hr_ref(LOADCELL_ALARM_MIN_ADDR))
+                             .arg(hr_ref(LOADCELL_ALARM_MAX_ADDR));
+    for (const ModbusResult *r : {&mode, &lo, &hi})
+        if (!judge(*r, what))
+            return;
+    if (mode.registers.isEmpty() || lo.registers.isEmpty() || hi.registers.isEmpty()) {
+        report_comm_failure(SL("Reading %1 failed: the module answered no value.").arg(what));
+        return;
+    }
+    LoadcellAlarmConfig cfg;
+    cfg.alarm_mode = mode.registers[0];
+    cfg.alarm_min = u16_to_s16(lo.registers[0]);
+    cfg.alarm_max = u16_to_s16(hi.registers[0]);
+    Q_EMIT ai_alarm_config_ready(cfg);
+    report_comm_success();
+}
+
+void Ai1ldWorker::read_ai_alarm_latched_status()
+{
+    if (!can_use_bus() || _busy)
+        return;
+    FlagScope busy(_busy);
+    ModbusResult r;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        r = client()->read_discrete_inputs(DI_LOADCELL_ALARM_LATCHED_ADDR, 1, unit_id());
+    }
+    const QString what = SL("the latched alarm (DI %1)").arg(di_ref(DI_LOADCELL_ALARM_LATCHED_ADDR));
+    if (!judge(r, what))
+        return;
+    if (r.bits.isEmpty()) {
+        report_comm_failure(short_answer_text(what, 0, 1));
+        return;
+    }
+    Q_EMIT ai_alarm_latched_ready(r.bits[0]);
+    report_comm_success();
+}
+
+void Ai1ldWorker::read_ai_alarm_counter()
+{
+    if (!can_use_bus() || _busy)
+        return;
+    FlagScope busy(_busy);
+    ModbusResult r;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        r = client()->read_input_registers(AI_LOADCELL_ALARM_COUNTER_ADDR, 2, unit_id());
+    }
+    const QString what = SL("the alarm counter (IR %1-%2)")
+                             .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR))
+                             .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR + 1));
+    if (!judge(r, what))
+        return;
+    if (r.registers.size() < 2) {
+        report_comm_failure(short_answer_text(what, r.registers.size(), 2));
+        return;
+    }
+    Q_EMIT ai_alarm_counter_ready(static_cast<qint64>(words_to_u32(r.registers[0], r.registers[1])));
+    report_comm_success();
+}
+
+// ---------------------------------------------------------------- writes
+
+bool Ai1ldWorker::may_write(Operation op)
+{
+    if (can_use_bus() && !_busy)
+        return true;
+    report_write(op, false, cannot_write_text());
+    return false;
+}
+
+void Ai1ldWorker::write_gains(const QList<double> &gain_values)
+{
+    if (!may_write(OpWriteGains))
+        return;
+    if (gain_values.size() != 1) {
+        report_write(OpWriteGains, false,
+                     SL("Nothing was written: one gain was expected, %1 were given.").arg(gain_values.size()));
+        return;
+    }
+    const double g = gain_values[0];
+    // Only what a gain read decodes again is written, so the module never
+    // holds a gain the program would then show as another number.
+    const auto pair = std::isfinite(g) && std::fabs(g) <= FLOAT_PLAUSIBLE_LIMIT ? encode_float_words(g) : std::nullopt;
+    if (!pair) {
+        report_write(OpWriteGains, false,
+                     SL("Nothing was written: the gain must be a number from -99999 to 99999."));
+        return;
+    }
+    bool half_written = false;
+    {
+        FlagScope busy(_busy);
+        std::lock_guard<std::mutex> lock(_lock);
+        for (int idx = 0; idx < 2; ++idx) {
+            const int address = AI_GAIN_ADDR + idx;
+            QString error;
+            if (!write_register_retry(address, (*pair)[idx], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error)) {
+                QString text = SL("Writing gain register %1 failed: %2").arg(hr_ref(address)).arg(error);
+                if (idx > 0) {
+                    // The float spans two registers: after its first word the
+                    // module holds neither the old gain nor the new one.
+                    text += QLatin1Char(' ') + SL("The gain may be corrupt; it is read again.");
+                    half_written = true;
+                }
+                report_write(OpWriteGains, false, text);
+                break;
+            }
+            sleep_ms(WRITE_PAUSE_MS);
+            if (idx == 1) {
+                report_write(OpWriteGains, true, SL("Gain written."));
+                return;
+            }
+        }
+    }
+    if (half_written)
+        read_gains();
+}
+
+void Ai1ldWorker::write_ai_alarm_config(const LoadcellAlarmConfig &cfg)
+{
+    if (!may_write(OpWriteAlarmConfig))
+        return;
+    // Every value is checked before the first register is written: a limit
+    // outside the register is refused, never cut to its low 16 bits.
+    const auto mode = register_u16(static_cast<qint64>(cfg.alarm_mode));
+    const auto lo = register_i16(static_cast<qint64>(cfg.alarm_min));
+    const auto hi = register_i16(static_cast<qint64>(cfg.alarm_max));
+    if (!mode || !lo || !hi) {
+        const QString what = !mode ? SL("alarm mode %1 (0-65535)").arg(cfg.alarm_mode)
+                             : !lo ? SL("lower limit %1 (-32768 to 32767)").arg(cfg.alarm_min)
+                                   : SL("upper limit %1 (-32768 to 32767)").arg(cfg.alarm_max);
+        report_write(OpWriteAlarmConfig, false, SL("Nothing was written: the %1 does not fit its register.").arg(what));
+        return;
+    }
+    const QList<QPair<int, quint16>> writes{
+        {LOADCELL_ALARM_MODE_ADDR, *mode}, {LOADCELL_ALARM_MIN_ADDR, *lo}, {LOADCELL_ALARM_MAX_ADDR, *hi}};
+    FlagScope busy(_busy);
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        for (const auto &[address, word] : writes) {
+            QString error;
+            if (!write_register_retry(address, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error)) {
+                report_write(OpWriteAlarmConfig, false,
+                             SL("Writing alarm register %1 failed: %2").arg(hr_ref(address)).arg(error));
+                return;
+            }
+            sleep_ms(WRITE_PAUSE_MS);
+        }
+    }
+    report_write(OpWriteAlarmConfig, true, SL("Alarm settings written."));
+}
+
+void Ai1ldWorker::write_command_coil(Operation op, int address, const QString &done_text, const QString &what)
+{
+    if (!may_write(op))
+        return;
+    FlagScope busy(_busy);
+    ModbusResult r;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        // ON once: the module returns the coil itself.
+        r = client()->write_coil(address, true, unit_id());
+    }
+    if (r.is_ok())
+        report_write(op, true, done_text);
+    else
+        report_write(op, false, SL("%1 failed (coil %2): %3").arg(what).arg(coil_ref(address)).arg(r.describe()));
+}
+
+void Ai1ldWorker::write_tare_coil()
+{
+    write_command_coil(OpTare, TARE_NOW_COIL_ADDR, tare_done_text(), SL("Tare"));
+}
+
+void Ai1ldWorker::write_clear_tare_coil()
+{
+    write_command_coil(OpClearTare, CLEAR_TARE_COIL_ADDR, SL("Clear-tare command written."), SL("Clearing the tare"));
+}
+
+void Ai1ldWorker::reset_ai_alarm_counter()
+{
+    write_command_coil(OpResetAlarmCounter, LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR, SL("Alarm counter reset."),
+                       SL("Resetting the alarm counter"));
+}
+
+} // namespace orlune

@@ -1,0 +1,132 @@
+#pragma once
+// Bus worker of the one-channel load-cell module. One per panel, in the
+// panel's worker thread; the panel reaches it only through queued requests
+// and hears from it only through the signals below.
+//
+// Poll cycle, one phase per poll: phase 0 the sensor-open and stable flags,
+// phase 1 the value in the chosen data type (its duration is the poll time),
+// and in force mode phase 2 the peak-captured flag and the force block
+// (peak, production count, peak time, time above threshold). A value answer
+// shorter than asked for is a failed read, never a zero reading.
+//
+// Link state: every failed read (poll or request) sends comm_error, an
+// outage ends with comm_recovered after two good reads in a row, after the
+// read's data. Writes never count: they answer only through write_done,
+// tagged with their Operation. Tare, clear tare and the alarm-counter reset
+// write their coil ON once; the module returns the coil itself.
+
+#include "panels/common/analog_input_panel.h"
+#include "panels/common/panel_worker_base.h"
+
+#include <QList>
+#include <QMetaType>
+
+#include <atomic>
+#include <mutex>
+
+namespace orlune {
+
+// The module's one alarm: mode register and the two signed 16-bit limits.
+struct LoadcellAlarmConfig {
+    int alarm_mode = 0;
+    int alarm_min = 0;
+    int alarm_max = 0;
+    friend bool operator==(const LoadcellAlarmConfig &, const LoadcellAlarmConfig &) = default;
+};
+
+// One read of the force block.
+struct LoadcellPeakBlock {
+    qint32 peak_value = 0;
+    quint32 production_count = 0;
+    int peak_time = 0;             // 10 ms counts
+    int time_above_threshold = 0;  // 10 ms counts
+    friend bool operator==(const LoadcellPeakBlock &, const LoadcellPeakBlock &) = default;
+};
+
+class Ai1ldWorker : public PanelWorkerBase {
+    Q_OBJECT
+public:
+    // What a write_done answers; the gain and alarm tags are the shared
+    // analog-input ones.
+    enum Operation {
+        OpWriteGains = ai::OpWriteGains,
+        OpWriteAlarmConfig = ai::OpWriteAlarmConfig,
+        OpResetAlarmCounter = ai::OpResetAlarmCounter,
+        OpTare = 221,
+        OpClearTare = 222,
+    };
+
+    static constexpr int WRITE_ATTEMPTS = 3;
+    static constexpr int RETRY_PAUSE_MS = 150;
+    static constexpr int WRITE_PAUSE_MS = 100;
+    // Consecutive good reads that end an outage.
+    static constexpr int RECOVERY_READS = 2;
+
+    Ai1ldWorker();
+
+    int data_type() const { return _data_type.load(); }
+    bool force_mode() const { return _force_mode.load(); }
+
+    // The texts of the write results the calibration dialog shows.
+    static QString tare_done_text();
+
+public Q_SLOTS:
+    void stop() { request_stop(); }
+    // 0 signed 16-bit, 1 float, anything else signed 32-bit; from the next
+    // value phase on.
+    void set_data_type(int data_type) { _data_type.store(data_type); }
+    // Scale (two phases) or force mode (three); the cycle starts again at
+    // the flag phase.
+    void set_force_mode(bool force);
+
+    void read_gains();
+    // Exactly one gain, finite and within +-99999 (what a read decodes).
+    void write_gains(const QList<double> &gain_values);
+    void write_tare_coil();
+    void write_clear_tare_coil();
+    void read_ai_alarm_config();
+    // Mode 0-65535 and limits -32768..32767, checked before the first write.
+    void write_ai_alarm_config(const orlune::LoadcellAlarmConfig &cfg);
+    void read_ai_alarm_latched_status();
+    void read_ai_alarm_counter();
+    void reset_ai_alarm_counter();
+
+Q_SIGNALS:
+    // One value: the reading in the data type's form (NaN for a float pair
+    // that is no plausible number in either word order).
+    void analog_ready(const QList<double> &values);
+    void stable_ready(const QList<bool> &bits);
+    void sensor_ready(const QList<bool> &bits);
+    // One gain (NaN when the pair does not decode).
+    void gain_ready(const QList<double> &gains);
+    void peak_ready(const orlune::LoadcellPeakBlock &block);
+    void peak_captured_ready(const QList<bool> &bits);
+    void ai_alarm_config_ready(const orlune::LoadcellAlarmConfig &cfg);
+    void ai_alarm_latched_ready(bool latched);
+    // Unsigned 32-bit.
+    void ai_alarm_counter_ready(qint64 counter);
+
+protected:
+    int poll_step_count() const override { return _force_mode.load() ? 3 : 2; }
+    bool poll_step(int step) override;
+    bool step_timed(int step) const override { return step == 1; }
+
+private:
+    bool poll_flags();
+    bool poll_value();
+    bool poll_peak();
+    bool may_write(Operation op);
+    void write_command_coil(Operation op, int address, const QString &done_text, const QString &what);
+
+    std::atomic_int _data_type{2};
+    std::atomic_bool _force_mode{false};
+    bool _busy = false;
+    // Held around each read's requests and a whole write, so no other
+    // request of this worker falls between the registers of one write.
+    std::mutex _lock;
+};
+
+} // namespace orlune
+
+Q_DECLARE_METATYPE(orlune::LoadcellAlarmConfig)
+Q_DECLARE_METATYPE(orlune::LoadcellPeakBlock)

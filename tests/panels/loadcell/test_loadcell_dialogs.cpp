@@ -1,0 +1,318 @@
+// The load-cell dialogs against a panel attached to a loopback module: the
+// mode dialog's read and write order, the calibration from a known weight,
+// the alarm settings and alarm status, the peak graph's table, and the peak
+// profile geometry.
+
+#include "loadcell_rig.h"
+#include "recorded_boxes.h"
+
+#include "panels/loadcell/panel_1ld_dialogs.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace orlune;
+using namespace orlune::ld1;
+using namespace orlune::test;
+
+namespace {
+using Boxes = RecordedBoxes;
+QString cell(QTableWidget *t, int col) { return t->item(0, col) ? t->item(0, col)->text() : QString(); }
+} // namespace
+
+class TestLoadcellDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mode_dialog_reads_and_writes_in_order_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<int>>("written");
+        QTest::newRow("scale") << 0 << QList<int>{730, 731, 732, 733, 734};
+        QTest::newRow("force") << 1 << QList<int>{730, 731, 732, 733, 734, 740, 741, 742, 743};
+    }
+    void mode_dialog_reads_and_writes_in_order()
+    {
+        QFETCH(int, mode);
+        QFETCH(QList<int>, written);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d);
+        // What the module holds: scale mode, speed 1, filter 3, window 5, time 20, threshold 500, drop 100.
+        QCOMPARE(d->mode_combo->currentData().toInt(), 0);
+        QCOMPARE(d->filter_strength_combo->currentData().toInt(), 3);
+        QCOMPARE(d->stable_time_edit->text(), QStringLiteral("20"));
+        QCOMPARE(d->threshold_edit->text(), QStringLiteral("500"));
+        QVERIFY(d->stable_window_edit->isVisibleTo(d) && !d->threshold_edit->isVisibleTo(d));
+
+        d->mode_combo->setCurrentIndex(mode);
+        QCOMPARE(d->threshold_edit->isVisibleTo(d), mode == 1);
+        d->stable_window_edit->setText(QStringLiteral("7"));
+        d->threshold_edit->setText(QStringLiteral("-65536"));
+        d->drop_edit->setText(QStringLiteral("250"));
+        a.log.take();
+        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QCOMPARE(a.log.take(FC_REG), written);
+        QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5),
+                 (QVector<quint16>{quint16(mode), 1, 3, quint16(mode == 1 ? 5 : 7), 20}));
+        if (mode == 1)
+            QCOMPARE(a.device.holding(PEAK_THRESHOLD_ADDR, 4), (QVector<quint16>{0, 65535, 250, 0}));
+        QCOMPARE(p->loadcell_mode, mode);
+        QCOMPARE(p->_force_group->isVisibleTo(p), mode == 1);
+        // Read back 400 ms later; polling stays paused while the dialog is open.
+        QTest::qWait(700);
+        const auto after = a.log.take();
+        QVERIFY2(after.contains(qMakePair(FC_HR, LOADCELL_MODE_ADDR)), qPrintable(QString::number(after.size()) + d->_status_lbl->text()));
+        QVERIFY(!p->is_polling());
+        d->close();
+        QVERIFY(p->is_polling());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // An entry out of its register's range is refused before any write.
+    void mode_dialog_refuses_out_of_range_fields_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("stable window 70000") << 0 << "window" << "70000";
+        QTest::newRow("stable time lone sign") << 0 << "time" << "+";
+        QTest::newRow("threshold 2^31") << 1 << "threshold" << "2147483648";
+        QTest::newRow("drop 1001") << 1 << "drop" << "1001";
+    }
+    void mode_dialog_refuses_out_of_range_fields()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        d->mode_combo->setCurrentIndex(mode);
+        QLineEdit *e = field == QLatin1String("window") ? d->stable_window_edit
+                       : field == QLatin1String("time")  ? d->stable_time_edit
+                       : field == QLatin1String("threshold") ? d->threshold_edit
+                                                              : d->drop_edit;
+        e->setText(text);
+        a.log.take();
+        QVERIFY(!d->_write_clicked());
+        QVERIFY(a.log.take(FC_REG).isEmpty());
+        QVERIFY(!d->_status_lbl->text().isEmpty());
+    }
+
+    void calibration_from_a_known_weight()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+        QVERIFY(d && d->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(d->_raw_adc_edit->text(), QStringLiteral("250000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        d->_weight_edit->setText(QStringLiteral("1000"));
+        QVERIFY(d->_calculate());
+        QCOMPARE(*d->_calculated_gain, 0.004);
+        QCOMPARE(d->_calc_result_lbl->text(), QStringLiteral("Gain: 0.004000"));
+        a.log.take();
+        d->_apply_to_gain_field();
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(AI_GAIN_ADDR, 2), float_pair(0.004), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->gain_values(), QList<double>{double(0.004f)}, 3000);
+        QCOMPARE(a.log.take(FC_REG), (QList<int>{620, 621}));
+        // A reading of 0 gives no gain.
+        a.device.set_input(AI_RAW_ADDR, {0, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(d->_raw_adc_edit->text(), QStringLiteral("0"), 3000);
+        d->_calculated_gain.reset();
+        QVERIFY(!d->_calculate());
+        QVERIFY(!d->_calculated_gain);
+        // The gain field takes only what a gain read decodes again.
+        d->_gain_edit->setText(QStringLiteral("100000"));
+        QVERIFY(!d->_write_gain());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // Tare shows "requested", then the worker's answer; without a link it is refused.
+    void calibration_tare_reports_the_outcome()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+        a.device.set_refusal([](int fc, int) { return fc == FC_COIL ? 4 : 0; });
+        d->tare_btn->click();
+        QVERIFY(d->_status_lbl->text().contains(QStringLiteral("requested")));
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("731")), 3000);
+        QVERIFY(boxes.seen.isEmpty());  // the visible dialog shows it
+        a.device.set_refusal({});
+        d->tare_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), Ai1ldWorker::tare_done_text(), 3000);
+        // An alarm write's answer is not taken for the calibration's.
+        p->request_loadcell_alarm_config_write({1, 0, 10});
+        QTest::qWait(800);
+        QCOMPARE(d->_status_lbl->text(), Ai1ldWorker::tare_done_text());
+        p->detach_client();
+        d->tare_btn->click();
+        QCOMPARE(d->_status_lbl->text(), Ch1ldPanel::not_connected_text());
+    }
+
+    void alarm_config_dialog()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open(50, [](LoopbackDevice &dev) {
+            dev.set_holding(LOADCELL_ALARM_MODE_ADDR, {2});
+            dev.set_holding(LOADCELL_ALARM_MIN_ADDR, {65535});
+            dev.set_holding(LOADCELL_ALARM_MAX_ADDR, {32768});
+        }));
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_alarm_config->click();
+        AlarmConfigDialog1ld *d = p->_ld_alarm_config_dialog;
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->min_edit->text(), QStringLiteral("-1"), 3000);
+        QCOMPARE(d->max_edit->text(), QStringLiteral("-32768"));
+        QCOMPARE(d->mode_combo->currentData().toInt(), 2);
+        d->mode_combo->setCurrentIndex(3);
+        d->min_edit->setText(QStringLiteral("-100"));
+        d->max_edit->setText(QStringLiteral("2500"));
+        a.log.take();
+        QVERIFY(d->_write_clicked());
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(LOADCELL_ALARM_MAX_ADDR, 1), QVector<quint16>{2500}, 3000);
+        QCOMPARE(a.log.take(FC_REG), (QList<int>{660, 680, 700}));
+        QCOMPARE(a.device.holding(LOADCELL_ALARM_MIN_ADDR, 1), QVector<quint16>{65436});
+        QCOMPARE(a.device.holding(LOADCELL_ALARM_MODE_ADDR, 1), QVector<quint16>{3});
+        // 70000 is refused, never written as 4464.
+        d->max_edit->setText(QStringLiteral("70000"));
+        QVERIFY(!d->_write_clicked());
+        // A failure at 680 names 40681.
+        d->max_edit->setText(QStringLiteral("10"));
+        a.device.set_refusal([](int fc, int address) { return fc == FC_REG && address == 680 ? 4 : 0; });
+        QVERIFY(d->_write_clicked());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("40681")), qPrintable(boxes.seen[0].text));
+        QCOMPARE(a.device.holding(LOADCELL_ALARM_MAX_ADDR, 1), QVector<quint16>{2500});
+    }
+
+    void alarm_status_dialog()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open(50, [](LoopbackDevice &dev) {
+            dev.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {4464, 1});
+            dev.set_discrete(DI_LOADCELL_ALARM_LATCHED_ADDR, {true});
+        }));
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_alarm_status->click();
+        AlarmStatusDialog1ld *d = p->_ld_alarm_status_dialog;
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("70000"), 3000);
+        QCOMPARE(d->status_lbl_value->text(), QStringLiteral("LATCHED"));
+        a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {0, 0});
+        a.log.take();
+        d->_reset_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("0"), 3000);
+        const auto seen = a.log.take();
+        const int reset_at = seen.indexOf(qMakePair(FC_COIL, LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR));
+        QVERIFY(reset_at >= 0);
+        QVERIFY(seen.indexOf(qMakePair(FC_IR, AI_LOADCELL_ALARM_COUNTER_ADDR), reset_at) > reset_at);
+        // Closed, it hears nothing; reopened, it reads again.
+        d->close();
+        a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {9, 0});
+        p->request_ai_alarm_counter_refresh();
+        QTest::qWait(300);
+        QCOMPARE(d->counter_lbl_value->text(), QStringLiteral("0"));
+        p->btn_alarm_status->click();
+        QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("9"), 3000);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void peak_graph_shows_the_entry()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open(50, [](LoopbackDevice &dev) {
+            dev.set_holding(LOADCELL_MODE_ADDR, {1});
+            dev.set_input(AI_FORCE_BLOCK_ADDR, {0xFF9C, 0xFFFF, 1, 0, 0, 0, 37, 120});
+        }));
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_peak_graph->click();
+        PeakGraphDialog1ld *d = p->_peak_graph_dialog;
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(d->table->rowCount(), 0);
+        QVERIFY(!d->chart->entry());
+        QTRY_VERIFY_WITH_TIMEOUT(p->_last_production_count.has_value(), 3000);
+        a.device.set_input(AI_PRODUCTION_COUNT_ADDR, {2, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(d->table->rowCount(), 1, 3000);
+        QCOMPARE(cell(d->table, 1), QStringLiteral("-100"));
+        QCOMPARE(cell(d->table, 2), QStringLiteral("-90.0"));
+        QCOMPARE(cell(d->table, 3), QStringLiteral("370"));
+        QCOMPARE(cell(d->table, 4), QStringLiteral("1200"));
+        QCOMPARE(cell(d->table, 5), QStringLiteral("2"));
+        QVERIFY(d->chart->entry().has_value());
+        QCOMPARE(d->chart->threshold(), 500.0);
+        // Production-count reset from the dialog: coil 733, count 0 at once.
+        a.log.take();
+        d->reset_count_btn->click();
+        QCOMPARE(a.log.take(FC_COIL), QList<int>{PROD_COUNT_RESET_COIL_ADDR});
+        QCOMPARE(cell(d->table, 5), QStringLiteral("0"));
+        QCOMPARE(cell(d->table, 3), QStringLiteral("370"));
+        // A refused peak reset shows a warning naming coil 733.
+        a.device.set_refusal([](int fc, int) { return fc == FC_COIL ? 4 : 0; });
+        d->reset_peak_btn->click();
+        QCOMPARE(boxes.count(BoxKind::Warning), 1);
+        QVERIFY(boxes.seen[0].text.contains(QStringLiteral("733")));
+        d->clear_btn->click();
+        QCOMPARE(d->table->rowCount(), 0);
+        QVERIFY(!p->_current_peak_entry && !p->_last_production_count);
+    }
+
+    void profile_points_data()
+    {
+        QTest::addColumn<PeakEntry>("entry");
+        QTest::addColumn<double>("threshold");
+        QTest::addColumn<double>("t_decay");
+        const auto e = [](qint64 peak, double decay, qint64 tp, qint64 ta) { return PeakEntry{peak, decay, tp, ta, 0}; };
+        QTest::newRow("half way") << e(1000, 750.0, 100, 300) << 500.0 << 200.0;
+        QTest::newRow("peak on the threshold: rise counts as 1") << e(100, 99.5, 100, 300) << 100.0 << 200.0;
+        QTest::newRow("no drop: decay on the peak") << e(1000, 1000.0, 100, 300) << 500.0 << 100.0;
+        QTest::newRow("decay below threshold held at the end") << e(1000, 200.0, 100, 300) << 500.0 << 300.0;
+        QTest::newRow("decay above the peak held at the peak") << e(1000, 1200.0, 100, 300) << 500.0 << 100.0;
+        QTest::newRow("all times 0") << e(1000, 900.0, 0, 0) << 0.0 << 0.0;
+    }
+    void profile_points()
+    {
+        QFETCH(PeakEntry, entry);
+        QFETCH(double, threshold);
+        QFETCH(double, t_decay);
+        const auto pts = peak_profile_points(entry, threshold);
+        QCOMPARE(pts[0], QPointF(0, threshold));
+        QCOMPARE(pts[1], QPointF(entry.peak_time_ms, entry.peak_value));
+        QCOMPARE(pts[2], QPointF(t_decay, entry.decay_value));
+        QCOMPARE(pts[3], QPointF(entry.time_above_threshold_ms, threshold));
+    }
+
+    void peak_entry_decay()
+    {
+        QCOMPARE(make_peak_entry({2000, 1, 37, 120}, 250), (PeakEntry{2000, 1500.0, 370, 1200, 1}));
+        QCOMPARE(make_peak_entry({2000, 1, 0, 0}, 1000).decay_value, 0.0);
+        QCOMPARE(make_peak_entry({2000, 1, 0, 0}, 0).decay_value, 2000.0);
+    }
+};
+
+QTEST_MAIN(TestLoadcellDialogs)
+#include "test_loadcell_dialogs.moc"

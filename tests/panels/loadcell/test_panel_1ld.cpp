@@ -1,0 +1,401 @@
+// The load-cell panel end to end against a loopback device that answers like
+// the module: the scan opens it, the value follows the data type, tare and
+// clear tare, force mode and its peak entry, the settings written on the GUI
+// thread with their range checks, the link precheck of the dialogs, the
+// communication settings and the life cycle.
+
+#include "loadcell_rig.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "app/class_com_mgr.h"
+#include "app/main_window.h"
+#include "panels/loadcell/panel_1ld_dialogs.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace orlune;
+using namespace orlune::ld1;
+using namespace orlune::test;
+
+namespace {
+
+using Boxes = RecordedBoxes;
+constexpr int UNIT = 3;
+
+struct Connected : ConnectedWindow {
+    Connected() : ConnectedWindow(UNIT) {}
+    bool open()
+    {
+        return ConnectedWindow::open([](LoopbackDevice &d) { load_loadcell(d, UNIT); });
+    }
+};
+
+QString value_text(Ch1ldPanel *p) { return p->_ai_labels.value(0) ? p->_ai_labels[0]->text() : QString(); }
+
+} // namespace
+
+class TestPanel1ld : public QObject {
+    Q_OBJECT
+    TestHome _home;
+
+    // Choose a data type in the panel's dialog (opened without blocking).
+    static void choose_type(Ch1ldPanel *panel, int type)
+    {
+        panel->btn_type->click();
+        auto *d = panel->findChild<DataTypeDialog1ld *>();
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(d->rb_int->isChecked(), panel->data_type == 2);
+        (type == 0 ? d->rb_int16 : type == 1 ? d->rb_float : d->rb_int)->setChecked(true);
+        d->_on_apply();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void scan_opens_the_panel_and_the_value_follows_the_data_type()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        auto *panel = qobject_cast<Ch1ldPanel *>([&] {
+            c.window->scan_modules();
+            return c.window->_active_panel.data();
+        }());
+        QVERIFY(panel);
+        QCOMPARE(c.window->stack->currentWidget(), panel);
+        QCOMPARE(panel->module_uid(), 22);
+        QCOMPARE(panel->unit_id, UNIT);
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(panel), QStringLiteral("250000"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->_stable_labels[0]->text().startsWith(QStringLiteral("Stable (DI 10731)")), 3000);
+        QVERIFY(panel->_ai_channel_labels[0]->text().contains(QStringLiteral("30041")));
+        QVERIFY(!panel->_force_group->isVisibleTo(panel));
+        QCOMPARE(panel->gain_values(), QList<double>{});
+
+        choose_type(panel, 1);
+        QVERIFY(panel->_ai_channel_labels[0]->text().contains(QStringLiteral("30021")));
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(panel), QStringLiteral("12.500"), 3000);
+        choose_type(panel, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(panel), QStringLiteral("1234"), 3000);
+        c.device.set_discrete(DI_STABLE_FLAG_ADDR, {false});
+        QTRY_VERIFY_WITH_TIMEOUT(panel->_stable_labels[0]->text().startsWith(QStringLiteral("Not stable")), 3000);
+        // The shared channel code finds the addresses by name; the offset key
+        // is not offered (730-731 are mode and sample speed).
+        QCOMPARE(cm::_panel_addr(*panel, QStringLiteral("AI_GAIN_ADDR")), 620);
+        QCOMPARE(cm::_panel_addr(*panel, QStringLiteral("AI_MASTER_MODE_ADDR")), 790);
+        QVERIFY_THROWS_EXCEPTION(PanelLookupError, cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START()));
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // Each command writes its coil ON once; OFF is never written.
+    void tare_and_clear_tare_write_their_coil_once()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(a.panel.get()), QStringLiteral("250000"), 3000);
+        a.log.take();
+        a.panel->tare_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.coils(TARE_NOW_COIL_ADDR, 1), QVector<bool>{true}, 3000);
+        a.panel->clear_tare_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.coils(CLEAR_TARE_COIL_ADDR, 1), QVector<bool>{true}, 3000);
+        QTest::qWait(200);
+        QCOMPARE(a.log.take(FC_COIL), (QList<int>{TARE_NOW_COIL_ADDR, CLEAR_TARE_COIL_ADDR}));
+        QCOMPARE(a.device.coils(TARE_NOW_COIL_ADDR, 1), QVector<bool>{true});
+        // A refused tare shows the worker's message once.
+        a.device.set_refusal([](int fc, int) { return fc == FC_COIL ? 4 : 0; });
+        a.panel->tare_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 3000);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("731")), qPrintable(boxes.seen[0].text));
+        // Link state is not touched by a failed write.
+        QVERIFY(!a.panel->_comm_down);
+    }
+
+    void force_mode_shows_the_peak_and_builds_the_entry()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open(50, [](LoopbackDevice &d) {
+            d.set_holding(LOADCELL_MODE_ADDR, {1});
+            d.set_holding(PEAK_THRESHOLD_ADDR, {500, 0, 250, 0});
+            d.set_input(AI_FORCE_BLOCK_ADDR, {2000, 0, 5, 0, 0, 0, 37, 120});
+        }));
+        Ch1ldPanel *p = a.panel.get();
+        QCOMPARE(p->loadcell_mode, 1);
+        QCOMPARE(p->peak_config, (PeakConfig{500, 250, 0}));
+        QVERIFY(p->_force_group->isVisibleTo(p));
+        QVERIFY(!p->_stable_labels[0]->isVisibleTo(p));
+        QTRY_COMPARE_WITH_TIMEOUT(p->_production_count_label->text(), QStringLiteral("5"), 3000);
+        QCOMPARE(p->_peak_value_label->text(), QStringLiteral("2000"));
+        QCOMPARE(p->_peak_time_label->text(), QStringLiteral("37"));
+        QCOMPARE(p->_time_above_threshold_label->text(), QStringLiteral("120"));
+        // The first reading only sets the baseline.
+        QVERIFY(!p->_current_peak_entry);
+        a.device.set_input(AI_FORCE_BLOCK_ADDR + 2, {6, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(p->_current_peak_entry.has_value(), 3000);
+        QCOMPARE(*p->_current_peak_entry, (PeakEntry{2000, 1500.0, 370, 1200, 6}));
+
+        // Production-count reset: coil 733, the count and the entry's count zeroed.
+        a.log.take();
+        QString error;
+        QVERIFY2(p->write_production_count_reset(&error), qPrintable(error));
+        QCOMPARE(a.log.take(FC_COIL), QList<int>{PROD_COUNT_RESET_COIL_ADDR});
+        QCOMPARE(p->_production_count_label->text(), QStringLiteral("0"));
+        QCOMPARE(p->_current_peak_entry->production_count, 0);
+        QCOMPARE(p->_current_peak_entry->peak_time_ms, 370);
+        QVERIFY(!p->_last_production_count);
+        QVERIFY(p->is_polling());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // Peak and measurement settings: words as the module keeps them, and
+    // every value checked against its register before the first write.
+    void settings_writes_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QList<int>>("written");        // registers written, in order
+        QTest::addColumn<QVector<quint16>>("block");    // what the block then holds
+        QTest::newRow("threshold -65536") << "threshold" << qint64(-65536) << QList<int>{740, 741, 742, 743}
+                                          << QVector<quint16>{0, 65535, 100, 0};
+        QTest::newRow("threshold -1") << "threshold" << qint64(-1) << QList<int>{740, 741, 742, 743}
+                                      << QVector<quint16>{65535, 65535, 100, 0};
+        QTest::newRow("threshold 2^31 refused") << "threshold" << qint64(2147483648LL) << QList<int>{}
+                                                << QVector<quint16>{500, 0, 100, 0};
+        QTest::newRow("drop -1") << "drop" << qint64(-1) << QList<int>{740, 741, 742, 743}
+                                 << QVector<quint16>{500, 0, 65535, 0};
+        QTest::newRow("drop 70000 refused") << "drop" << qint64(70000) << QList<int>{}
+                                            << QVector<quint16>{500, 0, 100, 0};
+        QTest::newRow("reset mode 65536 refused") << "reset" << qint64(65536) << QList<int>{}
+                                                  << QVector<quint16>{500, 0, 100, 0};
+        QTest::newRow("stable time 70000 refused") << "stable_time" << qint64(70000) << QList<int>{}
+                                                   << QVector<quint16>{1, 3, 5, 20};
+        QTest::newRow("stable time 65535") << "stable_time" << qint64(65535) << QList<int>{731, 732, 733, 734}
+                                           << QVector<quint16>{1, 3, 5, 65535};
+    }
+    void settings_writes()
+    {
+        QFETCH(QString, what);
+        QFETCH(qint64, value);
+        QFETCH(QList<int>, written);
+        QFETCH(QVector<quint16>, block);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QVERIFY(p->read_loadcell_extra_config());
+        QVERIFY(p->is_polling());
+        a.log.take();
+        QString error;
+        bool ok = false;
+        int first = PEAK_THRESHOLD_ADDR;
+        if (what == QLatin1String("stable_time")) {
+            LoadcellSettings s = p->settings;
+            s.stable_time = static_cast<int>(value);
+            ok = p->write_loadcell_extra_config(s, &error);
+            first = SAMPLE_SPEED_ADDR;
+        } else {
+            PeakConfig cfg = p->peak_config;
+            if (what == QLatin1String("threshold"))
+                cfg.threshold = value;
+            else if (what == QLatin1String("drop"))
+                cfg.drop = static_cast<int>(value);
+            else
+                cfg.reset_mode = static_cast<int>(value);
+            ok = p->write_peak_config(cfg, &error);
+        }
+        QCOMPARE(ok, !written.isEmpty());
+        QCOMPARE(a.log.take(FC_REG), written);
+        QCOMPARE(a.device.holding(first, 4), block);
+        if (!ok)
+            QVERIFY2(error.contains(QString::number(value)), qPrintable(error));
+        // Polling runs again afterwards (or was never paused).
+        QVERIFY(p->is_polling());
+        QVERIFY(!p->_polling_paused);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void a_failed_block_write_names_the_register_and_stops()
+    {
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        a.device.set_refusal([](int fc, int address) { return fc == FC_REG && address == PEAK_DROP_ADDR ? 4 : 0; });
+        const PeakConfig before = p->peak_config;
+        a.log.take();
+        QString error;
+        QVERIFY(!p->write_peak_config({7, 1, 1}, &error));
+        QVERIFY2(error.contains(QStringLiteral("40743")), qPrintable(error));
+        QCOMPARE(a.log.take(FC_REG), (QList<int>{740, 741, 742}));
+        QCOMPARE(p->peak_config, before);
+        // Not connected: nothing is paused or written.
+        p->detach_client();
+        QVERIFY(!p->read_peak_config(&error));
+        QCOMPARE(error, Ch1ldPanel::not_connected_text());
+    }
+
+    // The master-mode block through the shared dialog: one channel, and a
+    // start address above 65535 refused, never written as its low 16 bits.
+    void master_mode_block()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QString error;
+        const auto cfg = p->read_master_mode_config(&error);
+        QVERIFY2(cfg, qPrintable(error));
+        QCOMPARE(cfg->start_address, 100);
+        a.log.take();
+        QVERIFY(!p->write_master_mode_config({0, 1, 70000, 1}, &error));
+        QVERIFY2(error.contains(QStringLiteral("70000")), qPrintable(error));
+        QVERIFY(!p->write_master_mode_config({0, 1, 5, 2}, &error));
+        QVERIFY(a.log.take(FC_REG).isEmpty());
+        QVERIFY2(p->write_master_mode_config({0, 1, 65535, 1}, &error), qPrintable(error));
+        QCOMPARE(a.log.take(FC_REG), (QList<int>{790, 791, 792, 793}));
+        QCOMPARE(a.device.holding(AI_MASTER_MODE_ADDR, 4), (QVector<quint16>{0, 1, 65535, 1}));
+        QVERIFY(p->is_polling());
+        // The dialog behind the hidden button still works.
+        QVERIFY(!p->btn_master->isVisibleTo(p));
+        p->_open_master_mode_dialog();
+        QVERIFY(p->_master_mode_dialog && p->_master_mode_dialog->isVisible());
+        QVERIFY(!p->is_polling());
+        p->_master_mode_dialog->close();
+        QVERIFY(p->is_polling());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void dialogs_need_a_live_link_data()
+    {
+        QTest::addColumn<bool>("attached");
+        QTest::newRow("never attached") << false;
+        QTest::newRow("link down") << true;
+    }
+    void dialogs_need_a_live_link()
+    {
+        QFETCH(bool, attached);
+        Boxes boxes;
+        AttachedPanel a;
+        Ch1ldPanel *p = nullptr;
+        std::unique_ptr<Ch1ldPanel> alone;
+        if (attached) {
+            QVERIFY(a.open());
+            p = a.panel.get();
+            a.device.set_exception(4);
+            QTRY_VERIFY_WITH_TIMEOUT(p->_comm_down, 3000);
+        } else {
+            alone = std::make_unique<Ch1ldPanel>();
+            p = alone.get();
+        }
+        const int boxes_before = boxes.seen.size();
+        for (QPushButton *b : {p->btn_cal, p->btn_mode, p->btn_alarm_config, p->btn_alarm_status})
+            b->click();
+        QCOMPARE(boxes.seen.size() - boxes_before, 4);
+        QCOMPARE(boxes.count(attached ? BoxKind::Critical : BoxKind::Warning), 4);
+        QVERIFY(p->findChildren<QDialog *>().isEmpty());
+        // The peak graph needs no link.
+        p->btn_peak_graph->click();
+        QVERIFY(p->_peak_graph_dialog && p->_peak_graph_dialog->isVisible());
+    }
+
+    void comm_settings_read_hr_100_to_104()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        a.device.set_holding(101, {11});
+        a.log.take();
+        p->btn_baud->click();
+        BaudParityDialog *comm = p->_baud_parity_dialog();
+        QVERIFY(comm);
+        QVERIFY(!p->is_polling());
+        QTRY_COMPARE_WITH_TIMEOUT(comm->baud_index_combo->currentIndex(), 11, 3000);
+        QVERIFY(a.log.take().contains(qMakePair(FC_HR, 100)));
+        comm->reject();
+        QVERIFY(p->is_polling());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // Polling pauses while the mode dialog is open and resumes when it closes.
+    void mode_dialog_holds_polling()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        QVERIFY(p->_loadcell_mode_dialog && p->_loadcell_mode_dialog->isVisible());
+        QVERIFY(!p->is_polling());
+        QCOMPARE(p->_active_config_dialog_ids.size(), 1);
+        // Pressing again replaces the dialog; polling stays paused.
+        QPointer<LoadcellModeDialog1ld> first = p->_loadcell_mode_dialog;
+        p->btn_mode->click();
+        QVERIFY(p->_loadcell_mode_dialog != first);
+        QVERIFY(!p->is_polling());
+        QCOMPARE(p->_active_config_dialog_ids.size(), 1);
+        p->_loadcell_mode_dialog->close();
+        QVERIFY(p->_active_config_dialog_ids.isEmpty());
+        QVERIFY(p->is_polling());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void life_cycle_detach_refresh_reconnect()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("250000"), 3000);
+        QSignalSpy lost(p, &HostPanel::comm_lost);
+        QObject *worker = p->worker();
+        QVERIFY(p->refresh(nullptr, std::nullopt, std::nullopt, 50));
+        QCOMPARE(p->worker(), worker);
+        a.device.set_input(AI_RAW_ADDR, s32_words(-7));
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("-7"), 3000);
+
+        // A failure still on its way when the panel detaches changes nothing.
+        a.device.set_reply_delay_ms(300);
+        a.device.set_exception(4);
+        QTest::qWait(60);
+        p->detach_client();
+        QTest::qWait(700);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!p->_comm_down && !p->connected && !p->is_polling());
+        QVERIFY(!p->refresh());
+        a.log.take();
+        QTest::qWait(200);
+        QVERIFY(a.log.take().isEmpty());
+
+        // Reconnect on a new link.
+        a.device.set_reply_delay_ms(0);
+        a.device.set_exception(0);
+        a.client->close();
+        a.client = make_modbus_client(a.device.link(0.5, 0));
+        QVERIFY(a.client->connect());
+        a.device.set_input(AI_RAW_ADDR, s32_words(42));
+        p->attach_client(a.client, 1, QStringLiteral("tcp"), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("42"), 3000);
+
+        // An outage: every failure reaches the host, the looks change once.
+        a.device.set_exception(4);
+        QTRY_VERIFY_WITH_TIMEOUT(p->_comm_down, 3000);
+        QCOMPARE(value_text(p), QStringLiteral("--"));
+        QVERIFY(!p->is_polling());
+        a.device.set_exception(0);
+        QVERIFY(p->refresh());
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("42"), 3000);
+        QVERIFY(lost.count() >= 1);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPanel1ld)
+#include "test_panel_1ld.moc"
