@@ -388,7 +388,7 @@ private Q_SLOTS:
         }
         rig.take();
         dlg->_write_clicked();
-        QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(updated.count() >= 2, 10000);
         QList<Request> expected;
         for (int i = 0; i < 24; ++i)
             expected << Request(FC_WRITE_REGISTER, 400 + i) << Request(FC_WRITE_REGISTER, 450 + i);
@@ -462,13 +462,39 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 5000);
         QVERIFY2(boxes.seen[0].text.contains(text), qPrintable(boxes.seen[0].text));
-        QTest::qWait(150);
+        // A list write is followed by a read of what the module now holds,
+        // so the dialog never keeps showing values that were not written.
+        const bool list_write = mode == QLatin1String("all");
+        if (list_write)
+            QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC_READ_HOLDING) == 2, 3000);
+        else
+            QTest::qWait(600);
         QList<int> sent;
+        QList<int> reads;
         for (const Request &r : rig.take()) {
+            if (r.first == FC_READ_HOLDING) {
+                reads.append(r.second);
+                continue;
+            }
             QCOMPARE(r.first, FC_WRITE_REGISTER);
+            QVERIFY(reads.isEmpty());  // the read-back comes after the batch
             sent.append(r.second);
         }
         QCOMPARE(sent, writes);
+        QCOMPARE(reads, list_write ? (QList<int>{400, 450}) : QList<int>{});
+        if (list_write) {
+            QList<ChannelDelay> held = image_delays();
+            const QList<ChannelDelay> asked = numbered_delays(24);
+            for (int addr : writes) {
+                if (addr == failing_register)
+                    continue;
+                if (addr < 450)
+                    held[addr - 400].on_delay = asked[addr - 400].on_delay;
+                else
+                    held[addr - 450].off_delay = asked[addr - 450].off_delay;
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(rig.panel.alarm_delay_config, held, 3000);
+        }
         QVERIFY(!rig.panel._comm_down);
     }
 
