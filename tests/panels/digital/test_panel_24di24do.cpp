@@ -347,22 +347,25 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 3000);
         QVERIFY2(lost[1][0].toString().contains(QStringLiteral("latch counters")), qPrintable(lost[1][0].toString()));
 
-        // The refresh polls the inputs first: that status does not bring the
-        // outputs back; the output status that follows does.
+        // The alternation goes on across the refresh: the attach read the
+        // inputs and the failed write read nothing, so the refresh reads the
+        // outputs, whose status brings the panel back; then the inputs.
         rig.set_extra({});
         rig.device.set_exception(0);
         rig.device.set_discrete(0, QVector<bool>(24, false));
+        rig.take();
         QSignalSpy ok(&rig.panel, &HostPanel::comm_ok);
         QVERIFY(rig.panel.refresh());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.panel.inputs, QList<bool>(24, false), 3000);
-        QCOMPARE(ok.count(), 0);
-        QCOMPARE(enabled_count(rig.panel), 0);
-        Q_EMIT rig.panel._sig_poll();
         QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 3000);
         QVERIFY(!rig.panel._comm_down);
         QCOMPARE(enabled_count(rig.panel), 24);
         QVERIFY(rig.panel.timer->isActive());
         QVERIFY(rig.panel.title_label->text().contains(QStringLiteral("ONLINE")));
+        QVERIFY(rig.panel.inputs != QList<bool>(24, false));
+        Q_EMIT rig.panel._sig_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.panel.inputs, QList<bool>(24, false), 3000);
+        QCOMPARE(ok.count(), 1);
+        QCOMPARE(rig.take(), (QList<Request>{{FC_READ_COILS, 0}, {FC_READ_DISCRETE, 0}}));
         QVERIFY(boxes.seen.isEmpty());
     }
 
@@ -596,9 +599,10 @@ private Q_SLOTS:
         rig.take();
         other.set_discrete(0, QVector<bool>(24, true));
         QVERIFY(rig.panel.refresh(other_client, 9));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.panel.inputs, QList<bool>(24, true), 3000);
-        Q_EMIT rig.panel._sig_poll();
+        // The attach read the inputs; the refresh goes on with the outputs.
         QTRY_COMPARE_WITH_TIMEOUT(checked_states(rig.panel), QList<bool>(24, true), 3000);
+        Q_EMIT rig.panel._sig_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.panel.inputs, QList<bool>(24, true), 3000);
         QTest::qWait(100);
         QVERIFY(rig.take().isEmpty());
 
