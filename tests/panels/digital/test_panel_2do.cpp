@@ -350,6 +350,9 @@ private Q_SLOTS:
         QVERIFY(!rig.panel.y2_enable_btn->isVisibleTo(&rig.panel));
         QVERIFY(!rig.panel.refresh());  // a detached panel keeps no client
         rig.device.set_reply_delay_ms(0);
+        // On a slow machine that step may still be on the bus; the attach's
+        // own poll is only sent once it has ended (no poll queues behind one).
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.panel.poll_in_flight(), 3000);
 
         // The host's soft detach: fast shutdown, then refresh with a new client
         // and unit id rebuilds the worker, which polls the new unit.
