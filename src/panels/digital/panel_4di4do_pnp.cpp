@@ -153,26 +153,28 @@ void Dido4PnpPanel::_open_hso_dialog_for(const QString &channel)
 
 HsoConfigResult Dido4PnpPanel::read_hso_config(const QString &channel)
 {
+    if (!client)
+        return {{}, not_connected_text()};
     const HsoChannelEntry *ch = _hso->channel(channel);
     if (!ch)
         return {{}, no_channel_text(channel)};
-    if (!client)
-        return {{}, not_connected_text()};
     return hso::read_config(client, unit_id, *ch);
 }
 
 QString Dido4PnpPanel::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
 {
+    if (!client)
+        return not_connected_text();
     const HsoChannelEntry *ch = _hso->channel(channel);
     if (!ch)
         return no_channel_text(channel);
-    if (!client)
-        return not_connected_text();
     return hso::write_config(client, unit_id, *ch, mode, freq_hz, duty_raw);
 }
 
 HsoEnableResult Dido4PnpPanel::read_hso_enable(const QString &channel)
 {
+    if (!client)
+        return {false, not_connected_text()};
     const HsoChannelEntry *ch = _hso->channel(channel);
     if (!ch)
         return {false, no_channel_text(channel)};
@@ -181,11 +183,11 @@ HsoEnableResult Dido4PnpPanel::read_hso_enable(const QString &channel)
 
 QString Dido4PnpPanel::write_hso_enable(const QString &channel, bool state)
 {
+    if (!client)
+        return not_connected_text();
     const HsoChannelEntry *ch = _hso->channel(channel);
     if (!ch)
         return no_channel_text(channel);
-    if (!client)
-        return not_connected_text();
     return hso::write_enable(client, unit_id, *ch, state);
 }
 

@@ -264,6 +264,57 @@ private Q_SLOTS:
         }
     }
 
+    void an_unattached_panel_says_not_connected_before_naming_the_channel_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::newRow("Y1") << "Y1";
+        QTest::newRow("Y4 unknown") << "Y4";
+        QTest::newRow("empty") << "";
+    }
+
+    void an_unattached_panel_says_not_connected_before_naming_the_channel()
+    {
+        QFETCH(QString, channel);
+        Dido4PnpPanel panel;
+        const QString expected = QStringLiteral("Not connected");
+        const HsoConfigResult read = panel.read_hso_config(channel);
+        QVERIFY2(read.error.startsWith(expected), qPrintable(read.error));
+        QVERIFY(panel.write_hso_config(channel, 0, 1000, 500).startsWith(expected));
+        QVERIFY(panel.write_hso_enable(channel, false).startsWith(expected));
+    }
+
+    void detail_ticks_behind_a_slow_pass_do_not_pile_up()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.di_states == (QList<bool>{true, false, true, false}), 3000);
+        rig.panel.stop_polling();
+        QTest::qWait(100);
+        rig.device.set_reply_delay_ms(60);
+        rig.take();
+        // Five ticks while the first details and status pass are still on
+        // the bus: one of each is read.
+        for (int i = 0; i < 5; ++i) {
+            rig.panel._poll_details();
+            QTest::qWait(20);
+        }
+        QVERIFY(rig.status_shown());
+        QTest::qWait(1000);
+        const QList<Request> seen = rig.take();
+        QCOMPARE(seen.count(Request{FC3, 800}), 1);
+        QCOMPARE(seen.count(Request{FC3, 500}), 1);
+        // Both flags are free again afterwards.
+        rig.panel._poll_details();
+        auto seen_again = [&rig](const Request &r) {
+            std::lock_guard<std::mutex> lock(rig.mutex);
+            return rig.requests.count(r);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(seen_again(Request{FC3, 532}), 1, 5000);
+        QCOMPARE(seen_again(Request{FC3, 800}), 1);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void a_channel_dialog_checks_writes_and_reads_back()
     {
         Boxes boxes;
