@@ -178,6 +178,35 @@ private Q_SLOTS:
         QVERIFY(!panel.worker_thread());  // nothing polls without a client
     }
 
+    void a_status_shows_known_modes_and_offers_enable_in_mode_2_data()
+    {
+        QTest::addColumn<int>("mode");  // -1: not read
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("button");
+        QTest::newRow("normal") << 0 << "Normal" << false;
+        QTest::newRow("by enable") << 2 << "PWM, enable" << true;
+        QTest::newRow("undefined code 7") << 7 << hso::missing_value() << false;
+        QTest::newRow("not read") << -1 << hso::missing_value() << false;
+    }
+
+    void a_status_shows_known_modes_and_offers_enable_in_mode_2()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, shown);
+        QFETCH(bool, button);
+        Dido4PnpPanel panel;
+        HsoStatus s;
+        s.channel = QStringLiteral("Y3");
+        if (mode >= 0)
+            s.mode = mode;
+        s.freq_hz = 1000;
+        panel.hso_block()->apply_status({s}, true);
+        QCOMPARE(panel.hso_block()->value_labels[s.channel][HsoOutputBlock::key_mode()]->text(), shown);
+        QCOMPARE(panel.hso_block()->value_labels[s.channel][HsoOutputBlock::key_freq()]->text(),
+                 QStringLiteral("1000 Hz"));
+        QCOMPARE(panel.hso_block()->enable_btns[s.channel]->isVisibleTo(&panel), button);
+    }
+
     void scan_opens_the_panel_which_polls_details_and_y1_to_y3()
     {
         Boxes boxes;
