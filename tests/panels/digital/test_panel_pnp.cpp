@@ -389,6 +389,31 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    void a_detach_closes_its_dialogs_but_leaves_the_settings_dialog_open()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.di_states == (QList<bool>{true, false, true, false}), 3000);
+        rig.panel._open_latch_input_dialog();
+        rig.panel._open_relay_delay_dialog();
+        rig.panel._open_hso_dialog_for(QStringLiteral("Y3"));
+        QPointer<QWidget> latch = rig.panel._latch_dialog.data();
+        QPointer<QWidget> delays = rig.panel.alarm_delay_dialog();
+        QPointer<QWidget> y3 = rig.panel.hso_dialog(QStringLiteral("Y3"));
+        QPointer<QWidget> settings = rig.panel._show_baud_parity_dialog();
+        for (const QPointer<QWidget> &d : {latch, delays, y3, settings})
+            QVERIFY(d && d->isVisible());
+        rig.panel.detach_client();
+        QVERIFY(!rig.panel._addr_timer->isActive());
+        for (const QPointer<QWidget> &d : {latch, delays, y3})
+            QTRY_VERIFY(!d || !d->isVisible());
+        QVERIFY(settings && settings->isVisible());
+        QVERIFY(!rig.panel.hso_dialog(QStringLiteral("Y3")));
+        settings->close();
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void a_failed_enable_write_puts_the_button_back_and_names_the_channel()
     {
         Boxes boxes;
