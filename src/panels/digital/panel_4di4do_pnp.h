@@ -60,6 +60,7 @@ public:
     int module_uid() const override { return pnp4::MODULE_UID; }
     static QString module_title();
 
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     void detach_client() override;
     void _emit_poll_details() override;
 

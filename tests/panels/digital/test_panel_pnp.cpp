@@ -414,6 +414,27 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    void an_attach_on_an_attached_panel_starts_clean()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open(100));
+        rig.panel._poll_details();
+        QVERIFY(rig.status_shown());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._relay_buttons[1]->isChecked(), 3000);
+        rig.panel._open_hso_dialog_for(QStringLiteral("Y2"));
+        QPointer<QWidget> y2 = rig.panel.hso_dialog(QStringLiteral("Y2"));
+        QVERIFY(y2 && y2->isVisible());
+        rig.panel.attach_client(rig.client, UNIT, QStringLiteral("tcp"), 100);
+        QTRY_VERIFY(!y2 || !y2->isVisible());
+        QCOMPARE(rig.value("Y2", HsoOutputBlock::key_freq()), hso::missing_value());
+        QVERIFY(!rig.enable("Y2")->isVisibleTo(&rig.panel));
+        // The new link polls as before.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._relay_buttons[1]->isChecked() && rig.panel._relay_buttons[1]->isEnabled(),
+                                 3000);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void a_failed_enable_write_puts_the_button_back_and_names_the_channel()
     {
         Boxes boxes;
