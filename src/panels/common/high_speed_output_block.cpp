@@ -167,7 +167,7 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
     const QString error = _write_enable(channel, state);
     if (!error.isEmpty()) {
         set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
-        message_box::warning(_panel, SL("Enable failed"), error);
+        message_box::warning(_panel, SL("%1: enable failed").arg(channel), error);
         return;
     }
     enabled[channel] = state;

@@ -453,6 +453,7 @@ private Q_SLOTS:
         QVERIFY(!y2->isChecked());
         QCOMPARE(boxes.seen.size(), 1);
         QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("Y2")), qPrintable(boxes.seen[0].text));
+        QVERIFY2(boxes.seen[0].title.contains(QStringLiteral("Y2")), qPrintable(boxes.seen[0].title));
         QCOMPARE(rig.device.coils(501, 1).value(0), false);
     }
 
