@@ -42,7 +42,7 @@ public:
     struct Look {
         int name_width = 65;
         int mode_min = 110, mode_max = 130;
-        int freq_min = 85;
+        int freq_min = 105;  // room for six digits and the unit
         int duty_min = 75;
         int enable_min = 125;
     };
