@@ -6,6 +6,7 @@
 // communication block HR 100-102.
 
 #include "loopback_device.h"
+#include "worker_drain.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
@@ -267,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(dlg);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->parity_index_combo->currentIndex(), 1, 3000);
         QVERIFY(!panel.is_polling());
-        QTest::qWait(300);  // a poll sent before the dialog opened ends
+        QVERIFY(orlune::test::drain_worker(panel._worker_object()));  // a poll sent before the dialog opened ends
         rec.take();
         QTest::qWait(2600);
         const Requests seen = rec.take();
