@@ -405,7 +405,9 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
     auto has = [&](const char *kw) { return r_lower.contains(QLatin1String(kw)); };
     if (network) {
         const QString mode_desc = cfg.conn_type == MODE_SOCKET_TELNET() ? SL("RTU over TCP") : SL("Modbus TCP");
-        if (has("refused") || has("reset") || has("closed") || has("connect failed"))
+        // "not connected": the peer left before the request went out and
+        // the link already knew; nothing was asked of the device.
+        if (has("refused") || has("reset") || has("closed") || has("connect failed") || has("not connected"))
             return {SL("NO CONNECTION"),
                     SL("%1:%2 did not accept the %3 connection.").arg(cfg.ip).arg(cfg.tcp_port).arg(mode_desc),
                     SL("Check that the device or gateway listens on TCP port %1 and accepts another client.")

@@ -355,6 +355,8 @@ void TestFieldMonitorWorker::link_failure_texts_classified_data()
     QTest::newRow("silent peer") << "silent" << "NO RESPONSE" << "SERIAL TIMEOUT";
     QTest::newRow("damaged frame") << "crc" << "PROTOCOL ERROR" << "FRAME / NOISE ERROR";
     QTest::newRow("peer went away") << "dropped" << "NO CONNECTION" << QString();
+    // The peer left before the request went out, and the link already knows.
+    QTest::newRow("request on a link already down") << "down" << "NO CONNECTION" << QString();
 }
 
 void TestFieldMonitorWorker::link_failure_texts_classified()
@@ -369,18 +371,31 @@ void TestFieldMonitorWorker::link_failure_texts_classified()
     dev.set_holding(0, {1});
     const ChannelConfig row = tcp_row(0, dev, 1, 3, 1);
     FieldMonitorWorker w;
-    QSignalSpy events(&w, &FieldMonitorWorker::diagnostic_event_logged);
-    w.poll_cycle({row}, 0);
-    QCOMPARE(events.count(), 0);
-    if (fault == QLatin1String("silent"))
-        dev.set_silent(true);
-    else if (fault == QLatin1String("crc"))
-        dev.set_corrupt_crc(true);
-    else
+    QString reason;
+    if (fault == QLatin1String("down")) {
+        ModbusClientPtr client = make_modbus_client(dev.link(0.3));
+        QVERIFY(client->connect());
+        QVERIFY(client->read_holding_registers(0, 1, 1).is_ok());
         dev.stop();
-    w.poll_cycle({row}, 0);
-    QCOMPARE(events.count(), 1);
-    const QString reason = events.at(0).at(0).value<DiagEventPtr>()->raw_details;
+        QTRY_VERIFY_WITH_TIMEOUT(!client->is_connected(), 5000);
+        const ModbusResult r = client->read_holding_registers(0, 1, 1);
+        QVERIFY(r.is_link_failure());
+        reason = r.describe();
+        client->close();
+    } else {
+        QSignalSpy events(&w, &FieldMonitorWorker::diagnostic_event_logged);
+        w.poll_cycle({row}, 0);
+        QCOMPARE(events.count(), 0);
+        if (fault == QLatin1String("silent"))
+            dev.set_silent(true);
+        else if (fault == QLatin1String("crc"))
+            dev.set_corrupt_crc(true);
+        else
+            dev.stop();
+        w.poll_cycle({row}, 0);
+        QCOMPARE(events.count(), 1);
+        reason = events.at(0).at(0).value<DiagEventPtr>()->raw_details;
+    }
     QVERIFY(!reason.isEmpty());
 
     QCOMPARE(std::get<0>(w._classify_error(row, reason, 300.0)), network_category);

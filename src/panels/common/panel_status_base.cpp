@@ -341,7 +341,19 @@ bool PanelStatusBase::start_worker_session()
     PanelWorkerBase *w = _worker;
     ModbusClientPtr c = client;
     const int unit = unit_id;
-    QMetaObject::invokeMethod(w, [w, c, unit, session] { w->configure(c, unit, session); }, Qt::QueuedConnection);
+    // A poll of the session before may still be queued or running; its
+    // result is thrown away at the gate, so it must not hold back the first
+    // poll of this session. The new session gets a flag of its own, handed
+    // over in the worker's thread together with the new client.
+    auto in_flight = std::make_shared<std::atomic_bool>(false);
+    _poll_in_flight = in_flight;
+    QMetaObject::invokeMethod(
+        w,
+        [w, c, unit, session, in_flight] {
+            w->set_in_flight_flag(in_flight);
+            w->configure(c, unit, session);
+        },
+        Qt::QueuedConnection);
     return c && c->is_connected();
 }
 

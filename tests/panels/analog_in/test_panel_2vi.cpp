@@ -8,6 +8,7 @@
 #include "recorded_boxes.h"
 #include "widget_texts.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "app/class_com_mgr.h"
 #include "app/main_window.h"
@@ -293,11 +294,14 @@ private Q_SLOTS:
         panel->_master_mode_dialog->close();
         QVERIFY(!panel->is_polling());
         // A successful write with the latched dialog on screen reads its
-        // blocks; the alarm dialog is hidden, so its block is not read.
+        // blocks; the alarm dialog is hidden, so its block is not read. The
+        // reads the dialogs queued on opening land before recording starts,
+        // and the write's reads have all landed before they are looked at.
+        QVERIFY(orlune::test::drain_worker(panel->_worker_object()));
         RequestLog log;
         log.attach(c.device);
         panel->_on_ai_write_done(ai::OpResetAlarmCounter, true, QStringLiteral("done"));
-        QTest::qWait(400);
+        QVERIFY(orlune::test::drain_worker(panel->_worker_object()));
         const auto seen = log.take();
         QVERIFY(seen.contains(qMakePair(3, AI_OFFSET_ADDR)));
         QVERIFY(seen.contains(qMakePair(3, AI_GAIN_ADDR)));

@@ -79,8 +79,17 @@ struct Request {
 struct Log {
     QMutex mutex;
     QList<Request> list;
+    // Takes its hook off the device when it goes, before the locals the
+    // hook writes to, while a panel may still be polling.
+    LoopbackDevice *device = nullptr;
+    ~Log()
+    {
+        if (device)
+            device->set_request_hook({});
+    }
     void attach(LoopbackDevice &d, std::function<bool(int, int)> refuse = {})
     {
+        device = &d;
         d.set_request_hook([this, &d, refuse](int f, int a) {
             {
                 QMutexLocker lock(&mutex);

@@ -34,11 +34,12 @@ QVector<quint16> float_words(std::initializer_list<double> values)
 }
 
 struct Rig {
+    // First, so they outlive the device whose hook writes to them.
+    mutable std::mutex lock;
+    QList<QPair<int, int>> seen;  // (function code, address)
     LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
     ModbusClientPtr client;
     AO1AI2Worker worker;
-    mutable std::mutex lock;
-    QList<QPair<int, int>> seen;  // (function code, address)
 
     bool open()
     {

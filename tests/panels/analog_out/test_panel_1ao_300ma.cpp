@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace orlune;
@@ -67,8 +68,17 @@ void load_module(LoopbackDevice &d)
 struct RequestLog {
     mutable std::mutex lock;
     Requests seen;
+    // Takes its hook off the device when it goes, before the locals the
+    // hook writes to, while a panel may still be polling.
+    LoopbackDevice *device = nullptr;
+    ~RequestLog()
+    {
+        if (device)
+            device->set_request_hook({});
+    }
     void watch(LoopbackDevice &dev)
     {
+        device = &dev;
         dev.set_request_hook([this](int fc, int address) {
             std::lock_guard<std::mutex> g(lock);
             seen.append({fc, address});
@@ -471,9 +481,18 @@ private Q_SLOTS:
         Rig r;
         QVERIFY(r.open());
         QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("12000"), 3000);
-        r.dev.set_reply_delay_ms(400);
+        r.dev.set_reply_delay_ms(800);
+        r.log.take();
         r.write(QStringLiteral("100"));
         QCOMPARE(r.panel._write_pending.size(), 1);
+        // Detach once the write is at the device, still unanswered: the
+        // device finishes it before anything the test sets in its image.
+        const auto write_seen = [&r] {
+            std::lock_guard<std::mutex> g(r.log.lock);
+            return std::any_of(r.log.seen.cbegin(), r.log.seen.cend(),
+                               [](const auto &q) { return q.first == FC_WRITE_ONE || q.first == FC_WRITE_MANY; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(write_seen(), 5000);
         r.panel.detach_client();
         QVERIFY(r.panel._write_pending.isEmpty());
         r.dev.set_reply_delay_ms(0);

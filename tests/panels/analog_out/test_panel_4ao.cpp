@@ -64,8 +64,17 @@ void load_4ao(LoopbackDevice &d)
 struct RequestLog {
     mutable std::mutex lock;
     QList<QPair<int, int>> seen;
+    // Takes its hook off the device when it goes, before the locals the
+    // hook writes to, while a panel may still be polling.
+    LoopbackDevice *device = nullptr;
+    ~RequestLog()
+    {
+        if (device)
+            device->set_request_hook({});
+    }
     void watch(LoopbackDevice &dev)
     {
+        device = &dev;
         dev.set_request_hook([this](int fc, int address) {
             std::lock_guard<std::mutex> g(lock);
             seen.append({fc, address});

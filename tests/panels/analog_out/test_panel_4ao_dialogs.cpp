@@ -45,11 +45,13 @@ QVector<quint16> float_words(std::initializer_list<double> values)
 bool shows_failure(const QLabel *status) { return status->styleSheet().contains(QStringLiteral("#c62828")); }
 
 struct Rig {
+    // First, so they outlive the device: the device's hook writes to them
+    // until the device goes, and the panel may still poll while it closes.
+    std::mutex lock;
+    QList<QPair<int, int>> writes;  // (function code, protocol address)
     LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
     ModbusClientPtr client;
     AO4Panel panel;
-    std::mutex lock;
-    QList<QPair<int, int>> writes;  // (function code, protocol address)
 
     bool open(int poll_ms = 5000)
     {

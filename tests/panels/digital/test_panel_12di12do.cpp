@@ -6,6 +6,7 @@
 // communication block HR 100-102.
 
 #include "loopback_device.h"
+#include "worker_drain.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
@@ -66,8 +67,17 @@ void load_12di12do(LoopbackDevice &d)
 struct Recorder {
     std::mutex mutex;
     Requests requests;
+    // Takes its hook off the device when it goes, before the list the hook
+    // writes to, while the panel may still be polling.
+    LoopbackDevice *device = nullptr;
+    ~Recorder()
+    {
+        if (device)
+            device->set_request_hook({});
+    }
     void hook(LoopbackDevice &d)
     {
+        device = &d;
         d.set_request_hook([this](int fc, int addr) {
             std::lock_guard<std::mutex> lock(mutex);
             requests.append({fc, addr});
@@ -267,7 +277,7 @@ private Q_SLOTS:
         QVERIFY(dlg);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->parity_index_combo->currentIndex(), 1, 3000);
         QVERIFY(!panel.is_polling());
-        QTest::qWait(300);  // a poll sent before the dialog opened ends
+        QVERIFY(orlune::test::drain_worker(panel._worker_object()));  // a poll sent before the dialog opened ends
         rec.take();
         QTest::qWait(2600);
         const Requests seen = rec.take();

@@ -3,6 +3,7 @@
 // communication block at holding register 100.
 
 #include "loopback_device.h"
+#include "worker_drain.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
@@ -280,7 +281,7 @@ private Q_SLOTS:
         QVERIFY(rig.online());
         QVERIFY(rig.panel.refresh(other_client, 3));
         QTRY_COMPARE_WITH_TIMEOUT(checked_states(rig.panel), QList<bool>(14, true), 3000);
-        QTest::qWait(100);
+        QVERIFY(orlune::test::drain_worker(rig.panel._worker_object()));  // the old session's last request too
         rig.take();
         QTest::qWait(300);
         QCOMPARE(rig.take(), QList<Request>{});

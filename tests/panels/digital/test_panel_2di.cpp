@@ -6,6 +6,7 @@
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "app/connection_params.h"
 #include "app/main_window.h"
@@ -31,6 +32,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 using namespace orlune;
@@ -158,8 +160,21 @@ private Q_SLOTS:
         QCOMPARE(panel->di1_detail_labels.rps->text(), dic::status_placeholder());
         QVERIFY(boxes.seen.isEmpty());
 
-        // An attach asks for the states at once; the details follow the
-        // first detail tick.
+        // An attach asks for the states at once, also while a poll of the
+        // session before is still waiting for its answer; the details follow
+        // the first detail tick.
+        panel->stop_all_timers();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 3000);
+        QVERIFY(orlune::test::drain_worker(panel->_worker_object()));
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        c.device.set_request_hook([seen](int, int) { ++*seen; });
+        c.device.set_reply_delay_ms(800);
+        QVERIFY(panel->refresh());  // polls at once
+        panel->stop_all_timers();
+        QTRY_VERIFY_WITH_TIMEOUT(seen->load() >= 1, 3000);
+        QVERIFY(panel->poll_in_flight());
+        c.device.set_reply_delay_ms(0);
+        c.device.set_request_hook({});
         panel->detach_client();
         QSignalSpy details(panel, &Di2Panel::_sig_poll_details);
         QSignalSpy polls(panel, &PanelStatusBase::_sig_poll);

@@ -4,6 +4,7 @@
 // communication block at 100-106.
 
 #include "loopback_device.h"
+#include "worker_drain.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
@@ -170,6 +171,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.open());
         QVERIFY(rig.settled());
+        QVERIFY(orlune::test::drain_worker(rig.panel._worker_object()));  // the attach's delay read too
         rig.take();
         rig.panel.buttons[0]->click();
         QCOMPARE(rig.panel.buttons[0]->text(), QStringLiteral("Y1\nON"));
@@ -219,6 +221,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.open(0));
         QVERIFY(rig.settled());
+        QVERIFY(orlune::test::drain_worker(rig.panel._worker_object()));  // the attach's delay read too
         rig.take();
         const QString error = rig.panel.write_hso_config(2, freq, 500);
         QCOMPARE(error.isEmpty(), !expected.isEmpty());
@@ -239,6 +242,7 @@ private Q_SLOTS:
         rig.device.set_holding(512, {50, 0});
         rig.device.set_holding(531, {250});
         QVERIFY(rig.settled());
+        QVERIFY(orlune::test::drain_worker(rig.panel._worker_object()));  // the attach's delay read too
         rig.take();
         rig.panel.hso_btn->click();
         QPointer<Y2HsoConfigDialog> dlg = rig.panel.hso_dialog();

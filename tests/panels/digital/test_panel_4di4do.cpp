@@ -51,8 +51,17 @@ void load_4di4do(LoopbackDevice &d)
 struct Recorder {
     std::mutex mutex;
     QList<Request> requests;
+    // Takes its hook off the device when it goes, before the list the hook
+    // writes to, while the panel may still be polling.
+    LoopbackDevice *device = nullptr;
+    ~Recorder()
+    {
+        if (device)
+            device->set_request_hook({});
+    }
     void hook(LoopbackDevice &d)
     {
+        device = &d;
         d.set_request_hook([this](int fc, int addr) {
             std::lock_guard<std::mutex> lock(mutex);
             requests.append({fc, addr});

@@ -5,6 +5,7 @@
 // 500-502).
 
 #include "loopback_device.h"
+#include "worker_drain.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
@@ -210,9 +211,11 @@ private Q_SLOTS:
     void scan_opens_the_panel_which_polls_details_and_y1_to_y3()
     {
         Boxes boxes;
-        orlune::test::ConnectedWindow c(UNIT);
+        // Declared before the window: the device's hook writes to them until
+        // the device goes, and the panel polls on to the end of the test.
         std::mutex mutex;
         QList<Request> seen;
+        orlune::test::ConnectedWindow c(UNIT);
         QVERIFY(c.open(load_pnp));
         c.device.set_request_hook([&](int fc, int addr) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -274,7 +277,7 @@ private Q_SLOTS:
         QVERIFY(rig.open());
         QTRY_VERIFY_WITH_TIMEOUT(rig.panel.di_states == (QList<bool>{true, false, true, false}), 3000);
         rig.panel.stop_polling();
-        QTest::qWait(100);
+        QVERIFY(orlune::test::drain_worker(rig.panel._worker_object()));  // a poll under way ends first
         rig.take();
         const HsoConfigResult y2 = rig.panel.read_hso_config(QStringLiteral("Y2"));
         QVERIFY2(y2.ok(), qPrintable(y2.error));
@@ -351,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(rig.open());
         QTRY_VERIFY_WITH_TIMEOUT(rig.panel.di_states == (QList<bool>{true, false, true, false}), 3000);
         rig.panel.stop_polling();
-        QTest::qWait(100);
+        QVERIFY(orlune::test::drain_worker(rig.panel._worker_object()));  // a poll under way ends first
         rig.take();
         QPushButton *y2 = button_with(rig.panel, QStringLiteral("Y2 high-speed"));
         QVERIFY(y2);

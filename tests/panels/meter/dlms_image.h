@@ -32,8 +32,17 @@ inline quint16 s16(int v) { return static_cast<quint16>(static_cast<qint16>(v));
 struct RequestLog {
     QMutex mutex;
     QVector<QPair<int, int>> seen;  // function code, protocol address
+    // Takes its hook off the device when it goes, before the locals the
+    // hook writes to, while a panel may still be polling.
+    LoopbackDevice *device = nullptr;
+    ~RequestLog()
+    {
+        if (device)
+            device->set_request_hook({});
+    }
     void attach(LoopbackDevice &dev)
     {
+        device = &dev;
         dev.set_request_hook([this](int fc, int addr) {
             QMutexLocker lock(&mutex);
             seen.append({fc, addr});
