@@ -1,6 +1,5 @@
 #include "panels/analog_in/panel_qor_4ai.h"
 
-#include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/analog_in/panel_qor_4ai_map.h"
 
@@ -45,19 +44,7 @@ void QorAiPanel::_place_buttons(QGridLayout *grid)
 
 // ---------------------------------------------------------------- dialogs
 
-bool QorAiPanel::_dialog_precheck()
-{
-    if (!panel_connected()) {
-        message_box::warning(this, SL("Not connected"), SL("No module is connected. Connect to the module first."));
-        return false;
-    }
-    if (_comm_down) {
-        message_box::critical(this, SL("Communication lost"),
-                              SL("Communication with the module is down. Wait until it is back, then try again."));
-        return false;
-    }
-    return true;
-}
+bool QorAiPanel::_dialog_precheck() { return _may_open_kept_dialog(); }
 
 void QorAiPanel::_open_master_mode_dialog()
 {

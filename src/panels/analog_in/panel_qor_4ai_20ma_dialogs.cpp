@@ -1,11 +1,18 @@
 #include "panels/analog_in/panel_qor_4ai_20ma_dialogs.h"
 
+#include "core/float_text.h"
 #include "core/scramble.h"
+
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QPushButton>
 
 namespace orlune {
+
+namespace {
+constexpr int GAIN_DECIMALS = 8;
+} // namespace
 
 DataTypeDialog4ai::DataTypeDialog4ai(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
 {
@@ -35,9 +42,32 @@ OffsetConfigDialog4ai::OffsetConfigDialog4ai(analog_input_panel *parent_panel) :
     resize(500, 450);
 }
 
+namespace qor_4ai_20ma {
+
+QString format_float_text(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("0");
+    QString text = format_fixed_decimals(value, decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    if (text.isEmpty() || text == SL("-0"))
+        return QStringLiteral("0");
+    return text;
+}
+
+} // namespace qor_4ai_20ma
+
 GainConfigDialog4ai::GainConfigDialog4ai(analog_input_panel *parent_panel) : GainConfigDialog(parent_panel)
 {
     resize(520, 450);
+    _gain_text = [](double v) { return qor_4ai_20ma::format_float_text(v, GAIN_DECIMALS); };
+    _unread_gain = 1.0;
+    _apply_current_gains(panel->gain_values());
 }
 
 } // namespace orlune

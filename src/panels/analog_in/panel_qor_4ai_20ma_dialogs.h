@@ -49,7 +49,15 @@ public:
     explicit OffsetConfigDialog4ai(analog_input_panel *parent_panel);
 };
 
-// The four gains (HR 40621-40628, one float per pair); modal, starts at
+namespace qor_4ai_20ma {
+// `value` with `decimals` digits after the point, then without trailing
+// zeros and point: 1.0 gives "1", 2/3 with 8 decimals "0.66666667"; a
+// value that rounds to zero gives "0" (never "-0").
+QString format_float_text(double value, int decimals);
+} // namespace qor_4ai_20ma
+
+// The four gains (HR 40621-40628, one float per pair), each written with 8
+// decimals at most; a channel not read yet shows 1. Modal, starts at
 // 520 x 450.
 class GainConfigDialog4ai : public GainConfigDialog {
     Q_OBJECT

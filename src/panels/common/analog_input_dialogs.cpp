@@ -442,9 +442,12 @@ void GainConfigDialog::_apply_current_gains(const QList<double> &gain_values)
     const QList<bool> known = rows_known(gain_values, _channel_count);
     QStringList texts;
     for (int i = 0; i < _channel_count; ++i) {
-        const double v = i < gain_values.size() ? gain_values[i] : 0.0;
+        const double v = i < gain_values.size() ? gain_values[i] : _unread_gain;
         // A pair that did not decode shows empty ("unreadable"), never as 0.
-        texts.append(std::isfinite(v) ? cm::format_float_text(v, cm::CM_GAIN_TOTAL_DIGITS) : QString());
+        if (!std::isfinite(v))
+            texts.append(QString());
+        else
+            texts.append(_gain_text ? _gain_text(v) : cm::format_float_text(v, cm::CM_GAIN_TOTAL_DIGITS));
     }
     _show_rows(texts, known);
 }

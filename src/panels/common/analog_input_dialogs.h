@@ -170,6 +170,12 @@ protected:
     void _send_stored() override;
     void _read() override;
 
+    // How a module's dialog writes a gain and what a channel not read yet
+    // shows; by default significant digits and 0. A subclass that sets them
+    // calls _apply_current_gains(panel->gain_values()) again.
+    std::function<QString(double)> _gain_text;
+    double _unread_gain = 0.0;
+
 private:
     QList<double> _to_send;
 };

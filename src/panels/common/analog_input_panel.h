@@ -242,9 +242,10 @@ protected:
     // A new worker session: write answers still owed to the dialogs will not come.
     void forget_pending_writes();
 
-private:
     // The kept-dialog openers' link check; true when the dialog may open.
     bool _may_open_kept_dialog();
+
+private:
 
     std::optional<QList<bool>> _applied_sensor_bits;
     std::optional<QList<bool>> _applied_alarm_bits;

@@ -136,10 +136,9 @@ void HsoOutputBlock::apply_status(const QList<HsoStatus> &all_status, bool link_
         if (!value_labels.contains(s.channel))
             continue;
         const auto &labels = value_labels[s.channel];
+        // A code the module does not define is no mode the user can act on.
         const QString mode_text = hso::mode_short_label(s.mode);
-        labels.value(key_mode())->setText(mode_text.isEmpty() ? (s.mode ? QString::number(*s.mode)
-                                                                         : hso::missing_value())
-                                                               : mode_text);
+        labels.value(key_mode())->setText(mode_text.isEmpty() ? hso::missing_value() : mode_text);
         labels.value(key_freq())->setText(s.freq_hz ? SL("%1 Hz").arg(*s.freq_hz) : hso::missing_value());
         labels.value(key_duty())->setText(
             s.duty_raw ? SL("%1 %").arg(QString::number(*s.duty_raw / 10.0, 'f', 1)) : hso::missing_value());
@@ -168,7 +167,7 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
     const QString error = _write_enable(channel, state);
     if (!error.isEmpty()) {
         set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
-        message_box::warning(_panel, SL("Enable failed"), error);
+        message_box::warning(_panel, SL("%1: enable failed").arg(channel), error);
         return;
     }
     enabled[channel] = state;

@@ -70,7 +70,8 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
     if (!_rules.outage_survives_configure)
         _comm_lost = false;
     _good_reads = 0;
-    _cycle_step = 0;
+    if (!_keep_cycle_on_configure)
+        _cycle_step = 0;
     _stop.store(false);
     _session.store(session);
 }

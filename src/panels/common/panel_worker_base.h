@@ -127,6 +127,9 @@ public:
     void set_error_reply_is_comm_error(bool counts) { _rules.error_reply_is_comm_error = counts; }
     void set_recovered_before_poll_data(bool before) { _rules.recovered_before_poll_data = before; }
     void set_keep_outage_on_configure(bool keep) { _rules.outage_survives_configure = keep; }
+    // The poll cycle goes on with the step that is due after a configure()
+    // (a re-attach or refresh) instead of starting again from its first step.
+    void set_keep_cycle_on_configure(bool keep) { _keep_cycle_on_configure = keep; }
     bool in_outage() const { return _comm_lost; }
     int cycle_step() const { return _cycle_step; }
 
@@ -216,6 +219,7 @@ private:
     bool _comm_lost = false;
     int _good_reads = 0;
     int _cycle_step = 0;
+    bool _keep_cycle_on_configure = false;
     LinkRules _rules;
     bool _in_poll_step = false;
     bool _recovery_pending = false;

@@ -414,8 +414,13 @@ void Di24d24Panel::request_alarm_delay_refresh()
 
 void Di24d24Panel::request_alarm_delay_write(const QList<ChannelDelay> &configs)
 {
-    if (connected)
-        Q_EMIT _sig_write_alarm_delay(configs);
+    if (!connected)
+        return;
+    Q_EMIT _sig_write_alarm_delay(configs);
+    // Whatever the batch's outcome, the dialog then shows what the module
+    // holds: after a write cut short part of the list was never written.
+    // The read queues behind the batch in the worker thread.
+    QTimer::singleShot(300, this, [this] { request_alarm_delay_refresh(); });
 }
 
 void Di24d24Panel::request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay)

@@ -25,6 +25,10 @@ Di24d24ModbusWorker::Di24d24ModbusWorker() : OutputModuleWorker(di24do_layout())
 {
     connect(this, &OutputModuleWorker::status_ready, this, &Di24d24ModbusWorker::do_status_ready,
             Qt::DirectConnection);
+    // Inputs and outputs keep alternating across a re-attach or refresh: a
+    // host that refreshes more often than the poll ticks never starves the
+    // outputs, whose status alone ends an outage.
+    set_keep_cycle_on_configure(true);
 }
 
 bool Di24d24ModbusWorker::poll_step(int step)

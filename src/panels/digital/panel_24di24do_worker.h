@@ -6,7 +6,8 @@
 // The poll alternates one block per request: the inputs (di_status_ready),
 // then the outputs (do_status_ready), each followed by timing_ready. A good
 // output write (FC 5 or FC 15) is followed at once by one more poll step,
-// whichever block's turn it is. Every failed read or output write is one
+// whichever block's turn it is; a re-attach or refresh does not restart the
+// alternation. Every failed read or output write is one
 // comm_error; there is no recovery signal of its own use: the panel learns
 // that the link is back from the next output status. Delays are read in two
 // blocks and written ON1, OFF1 ... ON24, OFF24, one register at a time,

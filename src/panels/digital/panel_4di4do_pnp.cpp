@@ -108,6 +108,15 @@ void Dido4PnpPanel::_emit_poll_details()
 
 // ---------------------------------------------------------------- link
 
+void Dido4PnpPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    // A second attach starts clean: the dialogs and Y1-Y3 rows of the old
+    // link must not pass for the new module's.
+    if (connected)
+        detach_client();
+    Dido4Panel::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
+}
+
 void Dido4PnpPanel::detach_client()
 {
     Dido4Panel::detach_client();
@@ -153,26 +162,28 @@ void Dido4PnpPanel::_open_hso_dialog_for(const QString &channel)
 
 HsoConfigResult Dido4PnpPanel::read_hso_config(const QString &channel)
 {
+    if (!client)
+        return {{}, not_connected_text()};
     const HsoChannelEntry *ch = _hso->channel(channel);
     if (!ch)
         return {{}, no_channel_text(channel)};
-    if (!client)
-        return {{}, not_connected_text()};
     return hso::read_config(client, unit_id, *ch);
 }
 
 QString Dido4PnpPanel::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
 {
+    if (!client)
+        return not_connected_text();
     const HsoChannelEntry *ch = _hso->channel(channel);
     if (!ch)
         return no_channel_text(channel);
-    if (!client)
-        return not_connected_text();
     return hso::write_config(client, unit_id, *ch, mode, freq_hz, duty_raw);
 }
 
 HsoEnableResult Dido4PnpPanel::read_hso_enable(const QString &channel)
 {
+    if (!client)
+        return {false, not_connected_text()};
     const HsoChannelEntry *ch = _hso->channel(channel);
     if (!ch)
         return {false, no_channel_text(channel)};
@@ -181,11 +192,11 @@ HsoEnableResult Dido4PnpPanel::read_hso_enable(const QString &channel)
 
 QString Dido4PnpPanel::write_hso_enable(const QString &channel, bool state)
 {
+    if (!client)
+        return not_connected_text();
     const HsoChannelEntry *ch = _hso->channel(channel);
     if (!ch)
         return no_channel_text(channel);
-    if (!client)
-        return not_connected_text();
     return hso::write_enable(client, unit_id, *ch, state);
 }
 

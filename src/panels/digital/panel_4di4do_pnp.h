@@ -10,11 +10,13 @@
 // Link rules are the 4DI/4DO panel's: every worker error reaches the host as
 // comm_lost; the first of an outage stops the timers and disables the
 // output and enable buttons. A detach closes the latch, delay and
-// high-speed dialogs, hides the enable buttons and blanks Y1-Y3.
+// high-speed dialogs, hides the enable buttons and blanks Y1-Y3; an attach
+// on an attached panel runs that detach first.
 //
 // The high-speed accessors are bounded synchronous calls on the panel's
 // client in the GUI thread; they never throw and return their error text
-// (empty on success). An unknown channel is refused before any request.
+// (empty on success). Without a client they say so first; an unknown
+// channel is refused before any request.
 
 #include "panels/common/high_speed_output_block.h"
 #include "panels/common/high_speed_output_dialogs.h"
@@ -60,6 +62,7 @@ public:
     int module_uid() const override { return pnp4::MODULE_UID; }
     static QString module_title();
 
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     void detach_client() override;
     void _emit_poll_details() override;
 

@@ -589,13 +589,22 @@ private Q_SLOTS:
         QCOMPARE(reads.count(Request{3, AI_OFFSET_ADDR}), 1);
         QCOMPARE(reads.count(Request{3, AI_GAIN_ADDR}), 1);
         QCOMPARE(texts(offsets->_value_edits), (QStringList{"0", "5", "0", "-4"}));
-        for (QLineEdit *e : gains->_value_edits)
-            QCOMPARE(e->text().toDouble(), 1.0);
+        QCOMPARE(texts(gains->_value_edits), QStringList(4, QStringLiteral("1")));
+        gains->_apply_current_gains({0.5, 2.0, 2.0 / 3.0, -0.000000001});
+        QCOMPARE(texts(gains->_value_edits), (QStringList{"0.5", "2", "0.66666667", "0"}));
 
         offsets->_value_edits[1]->setText(QStringLiteral("-7"));
         QCOMPARE(offsets->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
         QTRY_COMPARE_WITH_TIMEOUT(b.dev.holding(AI_OFFSET_ADDR, 4), (QVector<quint16>{0, s16(-7), 0, s16(-4)}), 5000);
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // Before any read the gain dialog shows the module's default gain, 1.
+    void the_gain_dialog_shows_1_before_the_first_read()
+    {
+        std::unique_ptr<Qor4Ai20maPanel> panel(new Qor4Ai20maPanel);
+        auto *gains = new GainConfigDialog4ai(panel.get());
+        QCOMPARE(texts(gains->_value_edits), QStringList(4, QStringLiteral("1")));
     }
 };
 

@@ -95,10 +95,11 @@ struct RequestLog {
 };
 
 struct Rig {
+    // First, so it outlives the device whose server thread writes into it.
+    RequestLog log;
     LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
     ModbusClientPtr client;
     AO1_300maPanel panel;
-    RequestLog log;
 
     bool open(int poll_ms = 40)
     {

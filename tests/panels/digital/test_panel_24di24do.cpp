@@ -347,22 +347,25 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 3000);
         QVERIFY2(lost[1][0].toString().contains(QStringLiteral("latch counters")), qPrintable(lost[1][0].toString()));
 
-        // The refresh polls the inputs first: that status does not bring the
-        // outputs back; the output status that follows does.
+        // The alternation goes on across the refresh: the attach read the
+        // inputs and the failed write read nothing, so the refresh reads the
+        // outputs, whose status brings the panel back; then the inputs.
         rig.set_extra({});
         rig.device.set_exception(0);
         rig.device.set_discrete(0, QVector<bool>(24, false));
+        rig.take();
         QSignalSpy ok(&rig.panel, &HostPanel::comm_ok);
         QVERIFY(rig.panel.refresh());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.panel.inputs, QList<bool>(24, false), 3000);
-        QCOMPARE(ok.count(), 0);
-        QCOMPARE(enabled_count(rig.panel), 0);
-        Q_EMIT rig.panel._sig_poll();
         QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 3000);
         QVERIFY(!rig.panel._comm_down);
         QCOMPARE(enabled_count(rig.panel), 24);
         QVERIFY(rig.panel.timer->isActive());
         QVERIFY(rig.panel.title_label->text().contains(QStringLiteral("ONLINE")));
+        QVERIFY(rig.panel.inputs != QList<bool>(24, false));
+        Q_EMIT rig.panel._sig_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.panel.inputs, QList<bool>(24, false), 3000);
+        QCOMPARE(ok.count(), 1);
+        QCOMPARE(rig.take(), (QList<Request>{{FC_READ_COILS, 0}, {FC_READ_DISCRETE, 0}}));
         QVERIFY(boxes.seen.isEmpty());
     }
 
@@ -388,7 +391,7 @@ private Q_SLOTS:
         }
         rig.take();
         dlg->_write_clicked();
-        QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(updated.count() >= 2, 10000);
         QList<Request> expected;
         for (int i = 0; i < 24; ++i)
             expected << Request(FC_WRITE_REGISTER, 400 + i) << Request(FC_WRITE_REGISTER, 450 + i);
@@ -462,13 +465,39 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 5000);
         QVERIFY2(boxes.seen[0].text.contains(text), qPrintable(boxes.seen[0].text));
-        QTest::qWait(150);
+        // A list write is followed by a read of what the module now holds,
+        // so the dialog never keeps showing values that were not written.
+        const bool list_write = mode == QLatin1String("all");
+        if (list_write)
+            QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC_READ_HOLDING) == 2, 3000);
+        else
+            QTest::qWait(600);
         QList<int> sent;
+        QList<int> reads;
         for (const Request &r : rig.take()) {
+            if (r.first == FC_READ_HOLDING) {
+                reads.append(r.second);
+                continue;
+            }
             QCOMPARE(r.first, FC_WRITE_REGISTER);
+            QVERIFY(reads.isEmpty());  // the read-back comes after the batch
             sent.append(r.second);
         }
         QCOMPARE(sent, writes);
+        QCOMPARE(reads, list_write ? (QList<int>{400, 450}) : QList<int>{});
+        if (list_write) {
+            QList<ChannelDelay> held = image_delays();
+            const QList<ChannelDelay> asked = numbered_delays(24);
+            for (int addr : writes) {
+                if (addr == failing_register)
+                    continue;
+                if (addr < 450)
+                    held[addr - 400].on_delay = asked[addr - 400].on_delay;
+                else
+                    held[addr - 450].off_delay = asked[addr - 450].off_delay;
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(rig.panel.alarm_delay_config, held, 3000);
+        }
         QVERIFY(!rig.panel._comm_down);
     }
 
@@ -570,9 +599,10 @@ private Q_SLOTS:
         rig.take();
         other.set_discrete(0, QVector<bool>(24, true));
         QVERIFY(rig.panel.refresh(other_client, 9));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.panel.inputs, QList<bool>(24, true), 3000);
-        Q_EMIT rig.panel._sig_poll();
+        // The attach read the inputs; the refresh goes on with the outputs.
         QTRY_COMPARE_WITH_TIMEOUT(checked_states(rig.panel), QList<bool>(24, true), 3000);
+        Q_EMIT rig.panel._sig_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.panel.inputs, QList<bool>(24, true), 3000);
         QTest::qWait(100);
         QVERIFY(rig.take().isEmpty());
 

@@ -99,6 +99,13 @@ struct Rig {
     }
     QString value(const char *key) const { return panel._hso_value_labels.value(QLatin1String(key))->text(); }
     bool y2_shown() { return QTest::qWaitFor([this] { return value("freq") != hso::missing_value(); }, 3000); }
+    // Every read of the attach has come back: the delays are read last.
+    bool settled()
+    {
+        return y2_shown() && QTest::qWaitFor([this] {
+                   return panel.relay_delay_config == QList<ChannelDelay>{{5, 0}, {65535, 300}};
+               }, 3000);
+    }
 };
 
 QList<bool> checked(const Do2Panel &p)
@@ -162,8 +169,7 @@ private Q_SLOTS:
         Boxes boxes;
         Rig rig;
         QVERIFY(rig.open());
-        QVERIFY(rig.y2_shown());
-        QTest::qWait(100);
+        QVERIFY(rig.settled());
         rig.take();
         rig.panel.buttons[0]->click();
         QCOMPARE(rig.panel.buttons[0]->text(), QStringLiteral("Y1\nON"));
@@ -212,8 +218,7 @@ private Q_SLOTS:
         QFETCH(QVector<quint16>, freq_words);
         Rig rig;
         QVERIFY(rig.open(0));
-        QVERIFY(rig.y2_shown());
-        QTest::qWait(100);
+        QVERIFY(rig.settled());
         rig.take();
         const QString error = rig.panel.write_hso_config(2, freq, 500);
         QCOMPARE(error.isEmpty(), !expected.isEmpty());
@@ -233,8 +238,7 @@ private Q_SLOTS:
         QVERIFY(rig.open(0));
         rig.device.set_holding(512, {50, 0});
         rig.device.set_holding(531, {250});
-        QVERIFY(rig.y2_shown());
-        QTest::qWait(100);
+        QVERIFY(rig.settled());
         rig.take();
         rig.panel.hso_btn->click();
         QPointer<Y2HsoConfigDialog> dlg = rig.panel.hso_dialog();
@@ -346,6 +350,9 @@ private Q_SLOTS:
         QVERIFY(!rig.panel.y2_enable_btn->isVisibleTo(&rig.panel));
         QVERIFY(!rig.panel.refresh());  // a detached panel keeps no client
         rig.device.set_reply_delay_ms(0);
+        // On a slow machine that step may still be on the bus; the attach's
+        // own poll is only sent once it has ended (no poll queues behind one).
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.panel.poll_in_flight(), 3000);
 
         // The host's soft detach: fast shutdown, then refresh with a new client
         // and unit id rebuilds the worker, which polls the new unit.
@@ -375,6 +382,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(checked(rig.panel), (QList<bool>{false, true}), 3000);
         rig.device.set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 3000);
+        // A tick that fired just before the error reached the panel may have
+        // one more poll on the silent link; let it time out before the module
+        // answers again, or it would take the panel down after the refresh.
+        QTest::qWait(800);
         QVERIFY(rig.panel._comm_down);
         QVERIFY(!rig.panel.is_polling());
         QVERIFY(!rig.panel.buttons[0]->isEnabled());

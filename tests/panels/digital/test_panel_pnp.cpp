@@ -178,6 +178,35 @@ private Q_SLOTS:
         QVERIFY(!panel.worker_thread());  // nothing polls without a client
     }
 
+    void a_status_shows_known_modes_and_offers_enable_in_mode_2_data()
+    {
+        QTest::addColumn<int>("mode");  // -1: not read
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("button");
+        QTest::newRow("normal") << 0 << "Normal" << false;
+        QTest::newRow("by enable") << 2 << "PWM, enable" << true;
+        QTest::newRow("undefined code 7") << 7 << hso::missing_value() << false;
+        QTest::newRow("not read") << -1 << hso::missing_value() << false;
+    }
+
+    void a_status_shows_known_modes_and_offers_enable_in_mode_2()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, shown);
+        QFETCH(bool, button);
+        Dido4PnpPanel panel;
+        HsoStatus s;
+        s.channel = QStringLiteral("Y3");
+        if (mode >= 0)
+            s.mode = mode;
+        s.freq_hz = 1000;
+        panel.hso_block()->apply_status({s}, true);
+        QCOMPARE(panel.hso_block()->value_labels[s.channel][HsoOutputBlock::key_mode()]->text(), shown);
+        QCOMPARE(panel.hso_block()->value_labels[s.channel][HsoOutputBlock::key_freq()]->text(),
+                 QStringLiteral("1000 Hz"));
+        QCOMPARE(panel.hso_block()->enable_btns[s.channel]->isVisibleTo(&panel), button);
+    }
+
     void scan_opens_the_panel_which_polls_details_and_y1_to_y3()
     {
         Boxes boxes;
@@ -264,6 +293,57 @@ private Q_SLOTS:
         }
     }
 
+    void an_unattached_panel_says_not_connected_before_naming_the_channel_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::newRow("Y1") << "Y1";
+        QTest::newRow("Y4 unknown") << "Y4";
+        QTest::newRow("empty") << "";
+    }
+
+    void an_unattached_panel_says_not_connected_before_naming_the_channel()
+    {
+        QFETCH(QString, channel);
+        Dido4PnpPanel panel;
+        const QString expected = QStringLiteral("Not connected");
+        const HsoConfigResult read = panel.read_hso_config(channel);
+        QVERIFY2(read.error.startsWith(expected), qPrintable(read.error));
+        QVERIFY(panel.write_hso_config(channel, 0, 1000, 500).startsWith(expected));
+        QVERIFY(panel.write_hso_enable(channel, false).startsWith(expected));
+    }
+
+    void detail_ticks_behind_a_slow_pass_do_not_pile_up()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.di_states == (QList<bool>{true, false, true, false}), 3000);
+        rig.panel.stop_polling();
+        QTest::qWait(100);
+        rig.device.set_reply_delay_ms(60);
+        rig.take();
+        // Five ticks while the first details and status pass are still on
+        // the bus: one of each is read.
+        for (int i = 0; i < 5; ++i) {
+            rig.panel._poll_details();
+            QTest::qWait(20);
+        }
+        QVERIFY(rig.status_shown());
+        QTest::qWait(1000);
+        const QList<Request> seen = rig.take();
+        QCOMPARE(seen.count(Request{FC3, 800}), 1);
+        QCOMPARE(seen.count(Request{FC3, 500}), 1);
+        // Both flags are free again afterwards.
+        rig.panel._poll_details();
+        auto seen_again = [&rig](const Request &r) {
+            std::lock_guard<std::mutex> lock(rig.mutex);
+            return rig.requests.count(r);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(seen_again(Request{FC3, 532}), 1, 5000);
+        QCOMPARE(seen_again(Request{FC3, 800}), 1);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void a_channel_dialog_checks_writes_and_reads_back()
     {
         Boxes boxes;
@@ -309,6 +389,52 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    void a_detach_closes_its_dialogs_but_leaves_the_settings_dialog_open()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.di_states == (QList<bool>{true, false, true, false}), 3000);
+        rig.panel._open_latch_input_dialog();
+        rig.panel._open_relay_delay_dialog();
+        rig.panel._open_hso_dialog_for(QStringLiteral("Y3"));
+        QPointer<QWidget> latch = rig.panel._latch_dialog.data();
+        QPointer<QWidget> delays = rig.panel.alarm_delay_dialog();
+        QPointer<QWidget> y3 = rig.panel.hso_dialog(QStringLiteral("Y3"));
+        QPointer<QWidget> settings = rig.panel._show_baud_parity_dialog();
+        for (const QPointer<QWidget> &d : {latch, delays, y3, settings})
+            QVERIFY(d && d->isVisible());
+        rig.panel.detach_client();
+        QVERIFY(!rig.panel._addr_timer->isActive());
+        for (const QPointer<QWidget> &d : {latch, delays, y3})
+            QTRY_VERIFY(!d || !d->isVisible());
+        QVERIFY(settings && settings->isVisible());
+        QVERIFY(!rig.panel.hso_dialog(QStringLiteral("Y3")));
+        settings->close();
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void an_attach_on_an_attached_panel_starts_clean()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open(100));
+        rig.panel._poll_details();
+        QVERIFY(rig.status_shown());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._relay_buttons[1]->isChecked(), 3000);
+        rig.panel._open_hso_dialog_for(QStringLiteral("Y2"));
+        QPointer<QWidget> y2 = rig.panel.hso_dialog(QStringLiteral("Y2"));
+        QVERIFY(y2 && y2->isVisible());
+        rig.panel.attach_client(rig.client, UNIT, QStringLiteral("tcp"), 100);
+        QTRY_VERIFY(!y2 || !y2->isVisible());
+        QCOMPARE(rig.value("Y2", HsoOutputBlock::key_freq()), hso::missing_value());
+        QVERIFY(!rig.enable("Y2")->isVisibleTo(&rig.panel));
+        // The new link polls as before.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._relay_buttons[1]->isChecked() && rig.panel._relay_buttons[1]->isEnabled(),
+                                 3000);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void a_failed_enable_write_puts_the_button_back_and_names_the_channel()
     {
         Boxes boxes;
@@ -327,6 +453,7 @@ private Q_SLOTS:
         QVERIFY(!y2->isChecked());
         QCOMPARE(boxes.seen.size(), 1);
         QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("Y2")), qPrintable(boxes.seen[0].text));
+        QVERIFY2(boxes.seen[0].title.contains(QStringLiteral("Y2")), qPrintable(boxes.seen[0].title));
         QCOMPARE(rig.device.coils(501, 1).value(0), false);
     }
 
