@@ -54,7 +54,11 @@ public:
     void request_stop() { _stop.store(true); }
     // Test it between the requests of a multi-request step: when true the
     // step ends at once, emits nothing and leaves the link to whoever waits.
-    bool stopped() const { return _stop.load(); }
+    bool stopped() const { return _stop.load() || (_stop_owner && _stop_owner->stopped()); }
+    // A worker run as a part of another one (inside the owner's slots, on
+    // the owner's thread) stops with it: a stop of the owner reaches the
+    // part's multi-request steps too. The owner must outlive the part.
+    void follow_stop_of(const PanelWorkerBase *owner) { _stop_owner = owner; }
 
     // Shared with the panel before the worker moves to its thread: the panel
     // sets it when it emits a poll, the worker clears it when the step ends.
@@ -210,6 +214,7 @@ private:
     int _unit_id = 1;
     std::atomic<quint64> _session{0};
     std::atomic_bool _stop{false};
+    const PanelWorkerBase *_stop_owner = nullptr;
     std::shared_ptr<std::atomic_bool> _in_flight;
     bool _comm_lost = false;
     int _good_reads = 0;

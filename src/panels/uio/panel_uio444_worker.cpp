@@ -38,6 +38,8 @@ Uio444Worker::Uio444Worker()
     // results leave through this worker, its read failures count towards
     // this worker's outage.
     _di = new DigitalInputWorker(di_map(), this);
+    // The panel's scan, close and detach paths stop this worker alone.
+    _di->follow_stop_of(this);
     connect(_di, &DigitalInputWorker::details_ready, this, &Uio444Worker::details_ready, Qt::DirectConnection);
     connect(
         _di, &DigitalInputWorker::latch_ready, this,

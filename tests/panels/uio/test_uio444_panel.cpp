@@ -366,6 +366,22 @@ private Q_SLOTS:
         QVERIFY(panel._relay_buttons[0]->isEnabled());
         QVERIFY(panel.is_polling());
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
+
+        // A relay switch the module refuses is a lost link and a failed
+        // write: polling stops, the relays lock showing the last read-back,
+        // and the user is told which relay failed.
+        device.set_refusal([](int fc, int) { return fc == FC5 ? 4 : 0; });
+        lost.clear();
+        panel._relay_buttons[1]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 3000);
+        QVERIFY(lost.count() >= 1);
+        QVERIFY(panel._comm_down);
+        QVERIFY(!panel.is_polling());
+        QCOMPARE(relays(panel), (QList<bool>{true, false, false, false}));
+        for (const QPushButton *b : panel._relay_buttons)
+            QVERIFY(!b->isEnabled());
+        QVERIFY2(boxes.texts().join(u' ').contains(QStringLiteral("relay 2")), qPrintable(boxes.texts().join(u'\n')));
+        QCOMPARE(device.coils(0, 4), (QVector<bool>{true, false, false, false}));
         panel.detach_client();
         client->close();
     }

@@ -200,6 +200,36 @@ private Q_SLOTS:
         QCOMPARE(emitted, 1);
     }
 
+    void a_stop_from_the_panel_ends_a_details_poll_between_requests()
+    {
+        // The panel's scan, close and detach paths stop the worker through
+        // the plain request_stop(); the counting-input part must hear of it
+        // too, or the link stays held for the rest of the details poll.
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.device.set_holding(800, {1, 2});
+        int emitted = 0;
+        connect(&rig.worker, &Uio444Worker::details_ready, this, [&emitted] { ++emitted; });
+        rig.device.set_request_hook([&rig](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(rig.mutex);
+            rig.requests.append({fc, addr});
+            if (fc == FC3 && addr == 800)
+                rig.worker.request_stop();
+        });
+        rig.worker.poll_details();
+        QCOMPARE(rig.take(), (QList<Request>{{FC3, 800}}));
+        QCOMPARE(emitted, 0);
+        // A new session polls the details in full again.
+        rig.device.set_request_hook([&rig](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(rig.mutex);
+            rig.requests.append({fc, addr});
+        });
+        rig.worker.configure(rig.client, UNIT, 2);
+        rig.worker.poll_details();
+        QCOMPARE(emitted, 1);
+        QCOMPARE(rig.take().size(), 7);
+    }
+
     void counting_input_writes_data()
     {
         QTest::addColumn<QString>("what");
