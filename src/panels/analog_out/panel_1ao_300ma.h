@@ -53,6 +53,12 @@ public:
     int module_uid() const override { return ao1::MODULE_UID; }
     ao::AoScale ao_scale() const override { return ao1::ao_scale(); }
     AO1AI2Worker *ao1_worker() const { return qobject_cast<AO1AI2Worker *>(worker()); }
+    // The output gain reads as the worker reads floats, with its word-order
+    // fallback.
+    double _decode_gain_words(qint64 word0, qint64 word1) const override
+    {
+        return AO1AI2Worker::_decode_float(word0, word1);
+    }
 
     // The data type as the whole panel uses it (output and inputs).
     bool float_mode() const { return AnalogOutputPanel::is_float_mode; }

@@ -275,6 +275,33 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    // The output gain reads as the worker reads floats: a pair that makes
+    // no sense in the usual word order (not a number, or beyond +-999999)
+    // is read the other way round.
+    void output_gain_reads_with_the_word_order_fallback_data()
+    {
+        QTest::addColumn<QVector<quint16>>("words");
+        QTest::addColumn<double>("gain");
+        QTest::newRow("usual order") << float_words({0.0625}) << 0.0625;
+        QTest::newRow("swapped, NaN the usual way") << QVector<quint16>{0x3F80, 0x7F80}
+                                                    << double(float_from_words(0x7F80, 0x3F80));
+        QTest::newRow("swapped, 1e6 the usual way") << QVector<quint16>{0x2400, 0x4974}
+                                                    << double(float_from_words(0x4974, 0x2400));
+    }
+    void output_gain_reads_with_the_word_order_fallback()
+    {
+        QFETCH(QVector<quint16>, words);
+        QFETCH(double, gain);
+        Rig r;
+        QVERIFY(r.open(5000));
+        r.dev.set_holding(920, words);
+        QString error;
+        const auto gains = r.panel.read_gain_config(&error);
+        QVERIFY2(gains.has_value(), qPrintable(error));
+        QCOMPARE(gains->size(), 1);
+        QCOMPARE(gains->value(0), gain);
+    }
+
     void input_calibration_uses_each_inputs_full_scale_data()
     {
         QTest::addColumn<int>("target");
