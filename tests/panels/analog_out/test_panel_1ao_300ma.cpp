@@ -474,6 +474,16 @@ private Q_SLOTS:
         QVERIFY(!r.panel.poll_timer->isActive());
         r.panel._ao_calibration_dialog->close();
         QVERIFY(r.panel.poll_timer->isActive());
+        // A dialog that goes away without closing releases polling too.
+        r.panel._open_master_mode_dialog();
+        QVERIFY(!r.panel.poll_timer->isActive());
+        delete r.panel._ao_master_dialog.data();
+        QVERIFY(r.panel._active_config_dialog_ids.isEmpty());
+        QVERIFY(r.panel.poll_timer->isActive());
+        // The panel goes with dialogs still open; they must not reach it then.
+        r.panel._open_ao_calibration_dialog();
+        r.panel._open_ai_master_mode_dialog();
+        QCOMPARE(r.panel._active_config_dialog_ids.size(), 2);
         QCOMPARE(boxes.seen.size(), 0);
     }
 
