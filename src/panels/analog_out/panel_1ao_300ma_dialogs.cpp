@@ -58,6 +58,14 @@ void AI2CalibrationConfigDialog::_load_target_full_scale()
         _mm_offset_result->clear();
 }
 
+void AI2CalibrationConfigDialog::_set_gain()
+{
+    _calculate_gain();
+    if (_calc_gain_result && _calc_gain_result->text().trimmed().isEmpty())
+        return;  // the calculator has said why
+    CalibrationConfigDialog::_set_gain();
+}
+
 // ===================================================================== input alarms
 
 namespace {

@@ -59,6 +59,10 @@ public:
 
     // Loads the target input's full scale into both calculators.
     void _load_target_full_scale();
+
+    // The single-point set always calculates afresh, so a gain shown for an
+    // earlier offset or engineering value is never written with a new one.
+    void _set_gain() override;
 };
 
 // Alarm mode and limits of the two inputs (no driven output). Limits are

@@ -329,6 +329,36 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    // A gain calculated for one offset is never written with another: the
+    // set calculates afresh from the fields as they are.
+    void input_calibration_set_recalculates_from_the_current_fields()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        r.panel._open_ai_calibration_dialog();
+        auto *d = qobject_cast<AI2CalibrationConfigDialog *>(r.panel._ai_calibration_dialog.data());
+        QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(r.panel.current_gains().has_value() && r.panel.current_offsets().has_value(), 3000);
+        d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(0));
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        d->_calc_engineering_edit->setText(QStringLiteral("100"));
+        d->_calculate_gain();
+        QVERIFY(d->_calc_gain_result->text().startsWith(QStringLiteral("0.002500")));
+        r.log.take();
+        d->_calc_offset_edit->setText(QStringLiteral("1000"));  // 100 / (40000 + 1000)
+        d->_set_gain();
+        QVERIFY2(d->_gain_edits[0]->text().startsWith(QStringLiteral("0.002439")), qPrintable(d->_gain_edits[0]->text()));
+        QTRY_COMPARE_WITH_TIMEOUT(r.dev.holding(600, 1).value(0), quint16(1000), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(float_from_words(r.dev.holding(620, 2).value(0), r.dev.holding(620, 2).value(1)) -
+                                      100.0 / 41000.0) < 1e-7,
+                                 3000);
+        // Input 2 keeps what it had.
+        QCOMPARE(r.dev.holding(601, 1).value(0), quint16(0xFFFE));
+        QCOMPARE(r.dev.holding(622, 2), float_words({2.0}));
+        QCOMPARE(boxes.count(BoxKind::Warning), 0);
+    }
+
     // Offsets and gains not read yet (the module answers slowly): the gain
     // calculated for input 1 must not carry made-up values of input 2 into
     // its registers, which are written as one block.
