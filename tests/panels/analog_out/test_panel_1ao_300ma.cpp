@@ -415,6 +415,7 @@ private Q_SLOTS:
         r.log.take();
         d->_max_edits[1]->setText(QStringLiteral("40000"));
         QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+        QVERIFY2(boxes.texts().join(' ').contains(QStringLiteral("Input 2")), qPrintable(boxes.texts().join(' ')));
         QTest::qWait(150);
         QCOMPARE(r.log.writes(), Requests{});
 
