@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 
 namespace orlune {
 
@@ -17,6 +18,25 @@ namespace {
 constexpr int ir_ref(int address) { return 30001 + address; }
 
 } // namespace
+
+// ===================================================================== data type
+
+AO1DataTypeDialog::AO1DataTypeDialog(QWidget *parent, bool is_float)
+    : AoDataTypeDialog(parent, is_float, AO_CHANNEL_COUNT, ao_scale())
+{
+    resize(420, 240);
+    if (auto *heading = findChild<QLabel *>())
+        heading->setText(SL("How should the output and the inputs be written and read?"));
+    rb_int->setText(SL("Integer: output in counts of 0.01 mA (HR %1),\ninputs in counts (IR %2-%3)")
+                        .arg(REG_AO_START)
+                        .arg(ir_ref(AI_RAW_ADDR))
+                        .arg(ir_ref(AI_RAW_ADDR + AI_CHANNEL_COUNT - 1)));
+    rb_float->setText(SL("Float: output in mA (HR %1-%2),\ninputs as floats (IR %3-%4)")
+                          .arg(REG_AO_FLOAT_START)
+                          .arg(REG_AO_FLOAT_START + 1)
+                          .arg(ir_ref(AI_FLOAT_ADDR))
+                          .arg(ir_ref(AI_FLOAT_ADDR + 2 * AI_CHANNEL_COUNT - 1)));
+}
 
 // ===================================================================== input calibration
 
