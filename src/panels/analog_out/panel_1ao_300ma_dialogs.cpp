@@ -104,6 +104,10 @@ AI2AlarmConfigDialog::AI2AlarmConfigDialog(analog_input_panel *parent_panel)
     : AlarmConfigDialog(parent_panel, alarm_options())
 {
     setWindowTitle(SL("Input alarm settings"));
+    // Two rows need less room than the shared dialog's default.
+    setMinimumWidth(700);
+    adjustSize();
+    resize(700, sizeHint().height());
 }
 
 // ===================================================================== input master mode
