@@ -47,9 +47,14 @@ Ch2viPanel::Ch2viPanel(QWidget *parent) : AnalogInputModulePanel(spec_2vi(), par
     _set_offline();
 }
 
-// The kept dialogs are children and go after this part of the panel is
-// gone; their close notifications end with the open-dialog set.
-Ch2viPanel::~Ch2viPanel() = default;
+Ch2viPanel::~Ch2viPanel()
+{
+    // The kept dialogs are children and go after this part of the panel is
+    // gone: nothing they emit may reach it any more (their close
+    // notifications end with the open-dialog set already).
+    for (QDialog *dlg : findChildren<QDialog *>())
+        disconnect(dlg, nullptr, this, nullptr);
+}
 
 DataTypeDialog *Ch2viPanel::make_data_type_dialog(QWidget *parent, bool is_float)
 {

@@ -87,9 +87,14 @@ AO1_300maPanel::AO1_300maPanel(QWidget *parent)
     _init_ui();
 }
 
-// The kept dialogs are children and go after this part of the panel is
-// gone; their close notifications end with the open-dialog set.
-AO1_300maPanel::~AO1_300maPanel() = default;
+AO1_300maPanel::~AO1_300maPanel()
+{
+    // The kept dialogs are children and go after this part of the panel is
+    // gone: nothing they emit may reach it any more (their close
+    // notifications end with the open-dialog set already).
+    for (QDialog *dlg : findChildren<QDialog *>())
+        disconnect(dlg, nullptr, this, nullptr);
+}
 
 QHash<QString, int> AO1_300maPanel::panel_register_map() const
 {

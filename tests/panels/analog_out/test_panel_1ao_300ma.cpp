@@ -95,10 +95,13 @@ struct RequestLog {
 };
 
 struct Rig {
+    // The device's request hook writes into the log until the device is
+    // gone, and the panel's worker may still be writing when the rig goes:
+    // the log is declared first so that it goes last.
+    RequestLog log;
     LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
     ModbusClientPtr client;
     AO1_300maPanel panel;
-    RequestLog log;
 
     bool open(int poll_ms = 40)
     {
@@ -148,9 +151,9 @@ private Q_SLOTS:
     void scanning_opens_the_panel_with_its_rows_buttons_and_poll_cycle()
     {
         Boxes boxes;
+        RequestLog log;  // outlives the device that writes into it
         orlune::test::ConnectedWindow c(UNIT);
         QVERIFY(c.open(load_module));
-        RequestLog log;
         auto *panel = c.scan_as<AO1_300maPanel>();
         QVERIFY(panel);
         QCOMPARE(c.window->stack->currentWidget(), panel);
