@@ -514,6 +514,11 @@ int main(int argc, char **argv)
         ok &= save(panel->_ai_master_dialog, dir, QStringLiteral("1ao_300ma_input_master_mode"));
         if (panel->_ai_master_dialog)
             panel->_ai_master_dialog->close();
+        {
+            AO1DataTypeDialog data_type(panel, panel->float_mode());
+            data_type.show();
+            ok &= save(&data_type, dir, QStringLiteral("1ao_300ma_data_type"));
+        }
     }
     // The output modules: the window, and each one's high-speed dialog.
     {

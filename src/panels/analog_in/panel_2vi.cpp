@@ -35,9 +35,6 @@ AnalogInputModulePanel::Spec spec_2vi()
     return s;
 }
 
-// The mark a tracked dialog carries, so it is connected once in its life.
-const char *tracked_property() { return "orlune_config_dialog_tracked"; }
-
 QString float_unit(int channel) { return channel == 0 ? SL("V") : SL("mA"); }
 
 } // namespace
@@ -53,7 +50,8 @@ Ch2viPanel::Ch2viPanel(QWidget *parent) : AnalogInputModulePanel(spec_2vi(), par
 Ch2viPanel::~Ch2viPanel()
 {
     // The kept dialogs are children and go after this part of the panel is
-    // gone: their closing must not reach the dialog bookkeeping any more.
+    // gone: nothing they emit may reach it any more (their close
+    // notifications end with the open-dialog set already).
     for (QDialog *dlg : findChildren<QDialog *>())
         disconnect(dlg, nullptr, this, nullptr);
 }
@@ -207,37 +205,6 @@ void Ch2viPanel::_open_master_mode_dialog()
             _master_mode_dialog->activateWindow();
         },
         [this]() -> QDialog * { return _master_mode_dialog.data(); });
-}
-
-void Ch2viPanel::_track_config_dialog(QDialog *dlg)
-{
-    if (!dlg || dlg->property(tracked_property()).toBool())
-        return;
-    const auto key = reinterpret_cast<quintptr>(dlg);
-    dlg->setProperty(tracked_property(), true);
-    connect(dlg, &QDialog::finished, this, [this, key] { _on_config_dialog_closed(key); });
-    connect(dlg, &QObject::destroyed, this, [this, key] { _on_config_dialog_closed(key); });
-}
-
-void Ch2viPanel::_mark_config_dialog_open(QDialog *dlg)
-{
-    if (!dlg)
-        return;
-    _track_config_dialog(dlg);
-    const auto key = reinterpret_cast<quintptr>(dlg);
-    if (_active_config_dialog_ids.contains(key))
-        return;
-    _active_config_dialog_ids.insert(key);
-    pause_polling();
-}
-
-void Ch2viPanel::_on_config_dialog_closed(quintptr key)
-{
-    _active_config_dialog_ids.remove(key);
-    if (!_active_config_dialog_ids.isEmpty())
-        return;
-    if (connected && client && !_comm_down)
-        resume_polling();
 }
 
 // ---------------------------------------------------------------- master mode

@@ -17,6 +17,7 @@
 #include "panels/analog_in/panel_2vi_worker.h"
 #include "panels/common/analog_input_module_panel.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/open_dialog_set.h"
 
 #include <QPointer>
 #include <QSet>
@@ -60,10 +61,15 @@ public:
     int master_mode_address() const override { return ch2vi::AI_MASTER_MODE_ADDR; }
 
     // The configuration dialogs now open, by identity.
-    QSet<quintptr> _active_config_dialog_ids;
-    void _track_config_dialog(QDialog *dlg);
-    void _mark_config_dialog_open(QDialog *dlg);
-    void _on_config_dialog_closed(quintptr key);
+    // Polling is held while any is open and resumes when the last closes.
+    OpenDialogSet _active_config_dialog_ids{[this] { pause_polling(); },
+                                            [this] {
+                                                if (connected && client && !_comm_down)
+                                                    resume_polling();
+                                            }};
+    void _track_config_dialog(QDialog *dlg) { _active_config_dialog_ids.track(dlg); }
+    void _mark_config_dialog_open(QDialog *dlg) { _active_config_dialog_ids.mark_open(dlg); }
+    void _on_config_dialog_closed(quintptr key) { _active_config_dialog_ids.closed(key); }
 
     QPointer<MasterModeConfigDialog2vi> _master_mode_dialog;
     QPushButton *btn_master_mode = nullptr;

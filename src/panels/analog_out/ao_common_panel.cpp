@@ -785,7 +785,7 @@ std::optional<QList<double>> AnalogOutputPanel::read_gain_config(QString *error)
         return std::nullopt;
     QList<double> gains;
     for (int ch = 0; ch < _channel_count; ++ch)
-        gains.append(AnalogOutputWorker::_decode_float((*regs)[2 * ch], (*regs)[2 * ch + 1]));
+        gains.append(_decode_gain_words((*regs)[2 * ch], (*regs)[2 * ch + 1]));
     return gains;
 }
 

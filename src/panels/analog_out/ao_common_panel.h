@@ -118,6 +118,13 @@ public:
     bool write_offset_config(const QList<qint64> &values, QString *error = nullptr);
     bool write_offset_single(int index, qint64 value, QString *error = nullptr);
     std::optional<QList<double>> read_gain_config(QString *error = nullptr);
+    // How a gain's two words (lower address first) read as a number; a
+    // module whose worker falls back to the other word order reads its
+    // gains the same way.
+    virtual double _decode_gain_words(qint64 word0, qint64 word1) const
+    {
+        return AnalogOutputWorker::_decode_float(word0, word1);
+    }
     // Exactly one finite gain per channel that a single-precision float can
     // hold; all are encoded before the first is written.
     bool write_gain_config(const QList<double> &values, QString *error = nullptr);

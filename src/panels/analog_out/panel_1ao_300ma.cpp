@@ -32,9 +32,6 @@ constexpr int hr_ref(int address) { return 40001 + address; }
 
 QString value_font_family() { return SL("DejaVu Sans Mono"); }
 
-// The mark a tracked dialog carries, so it is connected once in its life.
-const char *tracked_property() { return "orlune_config_dialog_tracked"; }
-
 QString group_style(const QString &text, const QString &border, const QString &background)
 {
     return SL("QGroupBox { color: %1; border: 1px solid %2; background-color: %3; border-radius: 8px;"
@@ -93,7 +90,8 @@ AO1_300maPanel::AO1_300maPanel(QWidget *parent)
 AO1_300maPanel::~AO1_300maPanel()
 {
     // The kept dialogs are children and go after this part of the panel is
-    // gone: their closing must not reach the dialog bookkeeping any more.
+    // gone: nothing they emit may reach it any more (their close
+    // notifications end with the open-dialog set already).
     for (QDialog *dlg : findChildren<QDialog *>())
         disconnect(dlg, nullptr, this, nullptr);
 }
@@ -506,38 +504,6 @@ void AO1_300maPanel::_open_ai_latched_alarm_status_dialog()
 {
     _open_tracked([this] { analog_input_panel::_open_ai_latched_alarm_status_dialog(); },
                   [this]() -> QDialog * { return _ai_alarm_status_dialog.data(); });
-}
-
-void AO1_300maPanel::_track_config_dialog(QDialog *dlg)
-{
-    if (!dlg || dlg->property(tracked_property()).toBool())
-        return;
-    const auto key = reinterpret_cast<quintptr>(dlg);
-    dlg->setProperty(tracked_property(), true);
-    connect(dlg, &QDialog::finished, this, [this, key] { _on_config_dialog_closed(key); });
-    connect(dlg, &QObject::destroyed, this, [this, key] { _on_config_dialog_closed(key); });
-}
-
-void AO1_300maPanel::_mark_config_dialog_open(QDialog *dlg)
-{
-    if (!dlg)
-        return;
-    _track_config_dialog(dlg);
-    const auto key = reinterpret_cast<quintptr>(dlg);
-    if (_active_config_dialog_ids.contains(key))
-        return;
-    _active_config_dialog_ids.insert(key);
-    _pause_poll();
-}
-
-void AO1_300maPanel::_on_config_dialog_closed(quintptr key)
-{
-    if (!_active_config_dialog_ids.remove(key))
-        return;
-    // Resumes only with no dialog open, no set-point write pending and a
-    // live link.
-    if (!_comm_down)
-        _resume_poll();
 }
 
 void AO1_300maPanel::_open_data_type()

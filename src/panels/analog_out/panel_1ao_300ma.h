@@ -17,6 +17,7 @@
 #include "panels/analog_out/panel_1ao_300ma_worker.h"
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/open_dialog_set.h"
 
 #include <QPointer>
 #include <QSet>
@@ -53,6 +54,12 @@ public:
     int module_uid() const override { return ao1::MODULE_UID; }
     ao::AoScale ao_scale() const override { return ao1::ao_scale(); }
     AO1AI2Worker *ao1_worker() const { return qobject_cast<AO1AI2Worker *>(worker()); }
+    // The output gain reads as the worker reads floats, with its word-order
+    // fallback.
+    double _decode_gain_words(qint64 word0, qint64 word1) const override
+    {
+        return AO1AI2Worker::_decode_float(word0, word1);
+    }
 
     // The data type as the whole panel uses it (output and inputs).
     bool float_mode() const { return AnalogOutputPanel::is_float_mode; }
@@ -108,16 +115,22 @@ public:
     void _open_ai_master_mode_dialog();
     // Integer or float values for the output and the inputs alike.
     void _open_data_type() override;
-    void _track_config_dialog(QDialog *dlg);
-    void _mark_config_dialog_open(QDialog *dlg);
-    void _on_config_dialog_closed(quintptr key);
+    void _track_config_dialog(QDialog *dlg) { _active_config_dialog_ids.track(dlg); }
+    void _mark_config_dialog_open(QDialog *dlg) { _active_config_dialog_ids.mark_open(dlg); }
+    void _on_config_dialog_closed(quintptr key) { _active_config_dialog_ids.closed(key); }
 
     QPointer<AoCalibrationConfigDialog> &_ao_calibration_dialog = AnalogOutputPanel::_calibration_dialog;
     QPointer<AoMasterModeConfigDialog> &_ao_master_dialog = AnalogOutputPanel::_master_mode_dialog;
     QPointer<CalibrationConfigDialog> &_ai_calibration_dialog = analog_input_panel::_calibration_dialog;
     QPointer<AlarmConfigDialog> &_ai_alarm_dialog = analog_input_panel::_alarm_config_dialog;
     QPointer<AIMasterModeConfigDialog> _ai_master_dialog;
-    QSet<quintptr> _active_config_dialog_ids;
+    // Polling is held from the first open dialog until the last one closes
+    // (and resumes then only with no set-point write pending and a live link).
+    OpenDialogSet _active_config_dialog_ids{[this] { _pause_poll(); },
+                                            [this] {
+                                                if (!_comm_down)
+                                                    _resume_poll();
+                                            }};
 
     // ---- inputs' master mode, HR 790-793 (GUI thread, synchronous, polling
     // held around it). Never raise: empty or false with *error filled.

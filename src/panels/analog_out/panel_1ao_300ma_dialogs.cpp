@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 
 namespace orlune {
 
@@ -17,6 +18,25 @@ namespace {
 constexpr int ir_ref(int address) { return 30001 + address; }
 
 } // namespace
+
+// ===================================================================== data type
+
+AO1DataTypeDialog::AO1DataTypeDialog(QWidget *parent, bool is_float)
+    : AoDataTypeDialog(parent, is_float, AO_CHANNEL_COUNT, ao_scale())
+{
+    resize(420, 240);
+    if (auto *heading = findChild<QLabel *>())
+        heading->setText(SL("How should the output and the inputs be written and read?"));
+    rb_int->setText(SL("Integer: output in counts of 0.01 mA (HR %1),\ninputs in counts (IR %2-%3)")
+                        .arg(REG_AO_START)
+                        .arg(ir_ref(AI_RAW_ADDR))
+                        .arg(ir_ref(AI_RAW_ADDR + AI_CHANNEL_COUNT - 1)));
+    rb_float->setText(SL("Float: output in mA (HR %1-%2),\ninputs as floats (IR %3-%4)")
+                          .arg(REG_AO_FLOAT_START)
+                          .arg(REG_AO_FLOAT_START + 1)
+                          .arg(ir_ref(AI_FLOAT_ADDR))
+                          .arg(ir_ref(AI_FLOAT_ADDR + 2 * AI_CHANNEL_COUNT - 1)));
+}
 
 // ===================================================================== input calibration
 
@@ -58,6 +78,14 @@ void AI2CalibrationConfigDialog::_load_target_full_scale()
         _mm_offset_result->clear();
 }
 
+void AI2CalibrationConfigDialog::_set_gain()
+{
+    _calculate_gain();
+    if (_calc_gain_result && _calc_gain_result->text().trimmed().isEmpty())
+        return;  // the calculator has said why
+    CalibrationConfigDialog::_set_gain();
+}
+
 // ===================================================================== input alarms
 
 namespace {
@@ -76,6 +104,10 @@ AI2AlarmConfigDialog::AI2AlarmConfigDialog(analog_input_panel *parent_panel)
     : AlarmConfigDialog(parent_panel, alarm_options())
 {
     setWindowTitle(SL("Input alarm settings"));
+    // Two rows need less room than the shared dialog's default.
+    setMinimumWidth(700);
+    adjustSize();
+    resize(700, sizeHint().height());
 }
 
 // ===================================================================== input master mode

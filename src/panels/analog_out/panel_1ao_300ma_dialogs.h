@@ -21,13 +21,11 @@ namespace orlune {
 
 class AO1_300maPanel;
 
+// One choice for the output and both inputs.
 class AO1DataTypeDialog : public AoDataTypeDialog {
     Q_OBJECT
 public:
-    AO1DataTypeDialog(QWidget *parent, bool is_float)
-        : AoDataTypeDialog(parent, is_float, ao1::AO_CHANNEL_COUNT, ao1::ao_scale())
-    {
-    }
+    AO1DataTypeDialog(QWidget *parent, bool is_float);
 };
 
 // Output offset (HR 900) and gain (HR 920-921); calculators over 0-30000.
@@ -59,6 +57,10 @@ public:
 
     // Loads the target input's full scale into both calculators.
     void _load_target_full_scale();
+
+    // The single-point set always calculates afresh, so a gain shown for an
+    // earlier offset or engineering value is never written with a new one.
+    void _set_gain() override;
 };
 
 // Alarm mode and limits of the two inputs (no driven output). Limits are

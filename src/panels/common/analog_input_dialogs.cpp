@@ -56,6 +56,13 @@ QString channel_name(const CalibrationHost *panel, int n)
     return name.isEmpty() ? SL("CH %1").arg(n) : name;
 }
 
+// How a message names channel n (1 first): the panel's name, else "Channel n".
+QString channel_in_message(const CalibrationHost *panel, int n)
+{
+    const QString name = panel ? panel->channel_display_name(n) : QString();
+    return name.isEmpty() ? SL("Channel %1").arg(n) : name;
+}
+
 QString row_label_style(const QString &input, const QString &text)
 {
     return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 4px 8px; }").arg(input, text);
@@ -624,7 +631,14 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
         const auto lo = limit(_min_edits[i]);
         const auto hi = limit(_max_edits[i]);
         if (!lo || !hi) {
-            refuse(SL("Channel %1: the alarm limits must be whole numbers.").arg(i + 1));
+            refuse(SL("%1: the alarm limits must be whole numbers.").arg(channel_in_message(panel, i + 1)));
+            return WriteOutcome::Refused;
+        }
+        if (*lo < ai::LIMIT_MIN || *lo > ai::LIMIT_MAX || *hi < ai::LIMIT_MIN || *hi > ai::LIMIT_MAX) {
+            refuse(SL("%1: the alarm limits must lie from %2 to %3.")
+                       .arg(channel_in_message(panel, i + 1))
+                       .arg(ai::LIMIT_MIN)
+                       .arg(ai::LIMIT_MAX));
             return WriteOutcome::Refused;
         }
         AlarmChannelConfig c;
@@ -644,14 +658,17 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
         const auto [low, high] = _options.limits[i];
         if (configs[i].alarm_min < low || configs[i].alarm_min > high || configs[i].alarm_max < low ||
             configs[i].alarm_max > high) {
-            refuse(SL("Channel %1: the alarm limits must lie from %2 to %3.").arg(i + 1).arg(low).arg(high));
+            refuse(SL("%1: the alarm limits must lie from %2 to %3.")
+                       .arg(channel_in_message(panel, i + 1))
+                       .arg(low)
+                       .arg(high));
             return WriteOutcome::Refused;
         }
     }
     if (const auto row = _first_unset_row()) {
-        refuse(SL("Channel %1 was not written: its alarm settings have not been read from the module. "
+        refuse(SL("%1 was not written: its alarm settings have not been read from the module. "
                   "Reading now; check the values and write again.")
-                   .arg(*row + 1));
+                   .arg(channel_in_message(panel, *row + 1)));
         panel->request_alarm_config_refresh();
         return WriteOutcome::Refused;
     }

@@ -105,7 +105,9 @@ struct RequestLog {
 };
 
 struct Rig {
-    // First, so it outlives the device whose server thread writes into it.
+    // The device's request hook writes into the log until the device is
+    // gone, and the panel's worker may still be writing when the rig goes:
+    // the log is declared first so that it goes last.
     RequestLog log;
     LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
     ModbusClientPtr client;
@@ -159,9 +161,9 @@ private Q_SLOTS:
     void scanning_opens_the_panel_with_its_rows_buttons_and_poll_cycle()
     {
         Boxes boxes;
+        RequestLog log;  // outlives the device that writes into it
         orlune::test::ConnectedWindow c(UNIT);
         QVERIFY(c.open(load_module));
-        RequestLog log;
         auto *panel = c.scan_as<AO1_300maPanel>();
         QVERIFY(panel);
         QCOMPARE(c.window->stack->currentWidget(), panel);
@@ -286,6 +288,33 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    // The output gain reads as the worker reads floats: a pair that makes
+    // no sense in the usual word order (not a number, or beyond +-999999)
+    // is read the other way round.
+    void output_gain_reads_with_the_word_order_fallback_data()
+    {
+        QTest::addColumn<QVector<quint16>>("words");
+        QTest::addColumn<double>("gain");
+        QTest::newRow("usual order") << float_words({0.0625}) << 0.0625;
+        QTest::newRow("swapped, NaN the usual way") << QVector<quint16>{0x3F80, 0x7F80}
+                                                    << double(float_from_words(0x7F80, 0x3F80));
+        QTest::newRow("swapped, 1e6 the usual way") << QVector<quint16>{0x2400, 0x4974}
+                                                    << double(float_from_words(0x4974, 0x2400));
+    }
+    void output_gain_reads_with_the_word_order_fallback()
+    {
+        QFETCH(QVector<quint16>, words);
+        QFETCH(double, gain);
+        Rig r;
+        QVERIFY(r.open(5000));
+        r.dev.set_holding(920, words);
+        QString error;
+        const auto gains = r.panel.read_gain_config(&error);
+        QVERIFY2(gains.has_value(), qPrintable(error));
+        QCOMPARE(gains->size(), 1);
+        QCOMPARE(gains->value(0), gain);
+    }
+
     void input_calibration_uses_each_inputs_full_scale_data()
     {
         QTest::addColumn<int>("target");
@@ -311,6 +340,36 @@ private Q_SLOTS:
         d->_calculate_gain();
         QVERIFY2(d->_calc_gain_result->text().startsWith(gain), qPrintable(d->_calc_gain_result->text()));
         QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // A gain calculated for one offset is never written with another: the
+    // set calculates afresh from the fields as they are.
+    void input_calibration_set_recalculates_from_the_current_fields()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        r.panel._open_ai_calibration_dialog();
+        auto *d = qobject_cast<AI2CalibrationConfigDialog *>(r.panel._ai_calibration_dialog.data());
+        QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(r.panel.current_gains().has_value() && r.panel.current_offsets().has_value(), 3000);
+        d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(0));
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        d->_calc_engineering_edit->setText(QStringLiteral("100"));
+        d->_calculate_gain();
+        QVERIFY(d->_calc_gain_result->text().startsWith(QStringLiteral("0.002500")));
+        r.log.take();
+        d->_calc_offset_edit->setText(QStringLiteral("1000"));  // 100 / (40000 + 1000)
+        d->_set_gain();
+        QVERIFY2(d->_gain_edits[0]->text().startsWith(QStringLiteral("0.002439")), qPrintable(d->_gain_edits[0]->text()));
+        QTRY_COMPARE_WITH_TIMEOUT(r.dev.holding(600, 1).value(0), quint16(1000), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(float_from_words(r.dev.holding(620, 2).value(0), r.dev.holding(620, 2).value(1)) -
+                                      100.0 / 41000.0) < 1e-7,
+                                 3000);
+        // Input 2 keeps what it had.
+        QCOMPARE(r.dev.holding(601, 1).value(0), quint16(0xFFFE));
+        QCOMPARE(r.dev.holding(622, 2), float_words({2.0}));
+        QCOMPARE(boxes.count(BoxKind::Warning), 0);
     }
 
     // Offsets and gains not read yet (the module answers slowly): the gain
@@ -369,6 +428,7 @@ private Q_SLOTS:
         r.log.take();
         d->_max_edits[1]->setText(QStringLiteral("40000"));
         QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+        QVERIFY2(boxes.texts().join(' ').contains(QStringLiteral("Input 2")), qPrintable(boxes.texts().join(' ')));
         QTest::qWait(150);
         QCOMPARE(r.log.writes(), Requests{});
 
@@ -458,6 +518,16 @@ private Q_SLOTS:
         QVERIFY(!r.panel.poll_timer->isActive());
         r.panel._ao_calibration_dialog->close();
         QVERIFY(r.panel.poll_timer->isActive());
+        // A dialog that goes away without closing releases polling too.
+        r.panel._open_master_mode_dialog();
+        QVERIFY(!r.panel.poll_timer->isActive());
+        delete r.panel._ao_master_dialog.data();
+        QVERIFY(r.panel._active_config_dialog_ids.isEmpty());
+        QVERIFY(r.panel.poll_timer->isActive());
+        // The panel goes with dialogs still open; they must not reach it then.
+        r.panel._open_ao_calibration_dialog();
+        r.panel._open_ai_master_mode_dialog();
+        QCOMPARE(r.panel._active_config_dialog_ids.size(), 2);
         QCOMPARE(boxes.seen.size(), 0);
     }
 
