@@ -61,6 +61,31 @@ struct DiModuleMap {
     QHash<QString, int> register_map() const;
 };
 
+// A module's DiModuleMap from the register constants of its own namespace
+// (DI_STATUS_ADDR, DI_LENGTH, DI_LATCH_STATUS_ADDR, LATCH_COUNTER_ADDR,
+// LATCH_RESET_COIL_ADDR, COUNTER_RESET_COIL_ADDR, DI_RPS_ADDR, DI_RPM_ADDR,
+// DI_COUNTER_ADDR, DI_MODE_ADDR, DI_PPR_ADDR, DI_PPR_MIN, DI_PPR_MAX), so every
+// module names its addresses once. Expand it where those names are in scope;
+// wrap a braced list argument in parentheses.
+#define ORLUNE_DI_MODULE_MAP(channels, offsets, style, pulse_ms)                  \
+    (::orlune::DiModuleMap{.status_addr = DI_STATUS_ADDR,                         \
+                           .input_count = DI_LENGTH,                              \
+                           .latch_status_addr = DI_LATCH_STATUS_ADDR,             \
+                           .latch_counter_addr = LATCH_COUNTER_ADDR,              \
+                           .latch_reset_coil_addr = LATCH_RESET_COIL_ADDR,        \
+                           .counter_reset_coil_addr = COUNTER_RESET_COIL_ADDR,    \
+                           .rps_addr = DI_RPS_ADDR,                               \
+                           .rpm_addr = DI_RPM_ADDR,                               \
+                           .counter_addr = DI_COUNTER_ADDR,                       \
+                           .mode_addr = DI_MODE_ADDR,                             \
+                           .ppr_addr = DI_PPR_ADDR,                               \
+                           .ppr_min = DI_PPR_MIN,                                 \
+                           .ppr_max = DI_PPR_MAX,                                 \
+                           .counting_channels = channels,                         \
+                           .counting_offsets = offsets,                           \
+                           .detail_style = ::orlune::DiModuleMap::DetailStyle::style, \
+                           .coil_pulse_ms = pulse_ms})
+
 class DigitalInputWorker : public PanelWorkerBase {
     Q_OBJECT
 public:

@@ -17,26 +17,9 @@ namespace orlune {
 
 DiModuleMap di48::module_map()
 {
-    DiModuleMap m;
-    m.status_addr = DI_STATUS_ADDR;
-    m.input_count = DI_LENGTH;
-    m.latch_status_addr = DI_LATCH_STATUS_ADDR;
-    m.latch_counter_addr = LATCH_COUNTER_ADDR;
-    m.latch_reset_coil_addr = LATCH_RESET_COIL_ADDR;
-    m.counter_reset_coil_addr = COUNTER_RESET_COIL_ADDR;
-    m.rps_addr = DI_RPS_ADDR;
-    m.rpm_addr = DI_RPM_ADDR;
-    m.counter_addr = DI_COUNTER_ADDR;
-    m.mode_addr = DI_MODE_ADDR;
-    m.ppr_addr = DI_PPR_ADDR;
-    m.ppr_min = DI_PPR_MIN;
-    m.ppr_max = DI_PPR_MAX;
-    m.counting_channels = DI_MODE_CHANNELS;
-    m.counting_offsets = DI_MODE_OFFSETS;
     // Mode and pulse count input by input; an input whose mode cannot be
     // read sits out that poll alone.
-    m.detail_style = DiModuleMap::DetailStyle::PerInput;
-    return m;
+    return ORLUNE_DI_MODULE_MAP(DI_MODE_CHANNELS, DI_MODE_OFFSETS, PerInput, 50);
 }
 
 Di48ModbusWorker::Di48ModbusWorker(QObject *parent) : DigitalInputWorker(di48::module_map(), parent) {}

@@ -105,25 +105,7 @@ inline AiRegisterBlocks ai_blocks()
 // anything else of the details.
 inline DiModuleMap di_map()
 {
-    DiModuleMap m;
-    m.status_addr = DI_STATUS_ADDR;
-    m.input_count = DI_LENGTH;
-    m.latch_status_addr = DI_LATCH_STATUS_ADDR;
-    m.latch_counter_addr = LATCH_COUNTER_ADDR;
-    m.latch_reset_coil_addr = LATCH_RESET_COIL_ADDR;
-    m.counter_reset_coil_addr = COUNTER_RESET_COIL_ADDR;
-    m.rps_addr = DI_RPS_ADDR;
-    m.rpm_addr = DI_RPM_ADDR;
-    m.counter_addr = DI_COUNTER_ADDR;
-    m.mode_addr = DI_MODE_ADDR;
-    m.ppr_addr = DI_PPR_ADDR;
-    m.ppr_min = DI_PPR_MIN;
-    m.ppr_max = DI_PPR_MAX;
-    m.counting_channels = {1, 2};
-    m.counting_offsets = {0, 1};
-    m.detail_style = DiModuleMap::DetailStyle::AllModesFirst;
-    m.coil_pulse_ms = 50;
-    return m;
+    return ORLUNE_DI_MODULE_MAP((QList<int>{1, 2}), (QList<int>{0, 1}), AllModesFirst, 50);
 }
 
 } // namespace orlune::uio444
