@@ -79,18 +79,10 @@ QGroupBox *Ro14Panel::io_panel()
     layout->setSpacing(4);
     add_binary_legend_row(layout);
 
-    auto *all_row = new QHBoxLayout;
-    all_row->setSpacing(8);
-    all_on_btn = new QPushButton(SL("All ON"), relay_group);
-    all_on_btn->setMinimumWidth(100);
-    connect(all_on_btn, &QPushButton::clicked, this, [this] { all_on(); });
-    all_off_btn = new QPushButton(SL("All OFF"), relay_group);
-    all_off_btn->setMinimumWidth(100);
-    connect(all_off_btn, &QPushButton::clicked, this, [this] { all_off(); });
-    all_row->addWidget(all_on_btn);
-    all_row->addWidget(all_off_btn);
-    all_row->addStretch();
-    layout->addLayout(all_row);
+    const output_buttons::AllRow all = output_buttons::add_all_row(
+        layout, relay_group, this, [this] { all_on(); }, [this] { all_off(); });
+    all_on_btn = all.on;
+    all_off_btn = all.off;
 
     io_grid = new QGridLayout;
     io_grid->setSpacing(6);
@@ -112,14 +104,11 @@ void Ro14Panel::create_buttons()
         b->deleteLater();
     buttons.clear();
     coils = QList<bool>(point_length, false);
-    for (int i = 0; i < point_length; ++i) {
-        QPushButton *b = output_buttons::make(relay_group, SL("R %1").arg(i + 1),
-                                              SL("Relay %1, coil %2").arg(i + 1).arg(ro14::coil_ref(start_address + i)),
-                                              link_up());
-        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { write_point(i, checked); });
-        io_grid->addWidget(b, 2 * (i / ro14::RELAYS_PER_ROW), i % ro14::RELAYS_PER_ROW);
-        buttons.append(b);
-    }
+    buttons = output_buttons::fill_grid(
+        io_grid, relay_group, point_length, link_up(), [](int i) { return SL("R %1").arg(i + 1); },
+        [this](int i) { return SL("Relay %1, coil %2").arg(i + 1).arg(ro14::coil_ref(start_address + i)); },
+        [](int i) { return output_buttons::GridCell{2 * (i / ro14::RELAYS_PER_ROW), i % ro14::RELAYS_PER_ROW}; },
+        this, [this](int i, bool checked) { write_point(i, checked); });
 }
 
 QFrame *Ro14Panel::status_bar()

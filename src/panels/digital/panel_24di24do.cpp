@@ -192,29 +192,18 @@ QGroupBox *Di24d24Panel::do_panel()
     layout->setSpacing(4);
     add_binary_legend_row(layout);
 
-    auto *all_row = new QHBoxLayout;
-    all_row->setSpacing(8);
-    all_on_btn = new QPushButton(SL("All ON"), output_group);
-    all_on_btn->setMinimumWidth(100);
-    connect(all_on_btn, &QPushButton::clicked, this, [this] { all_on(); });
-    all_off_btn = new QPushButton(SL("All OFF"), output_group);
-    all_off_btn->setMinimumWidth(100);
-    connect(all_off_btn, &QPushButton::clicked, this, [this] { all_off(); });
-    all_row->addWidget(all_on_btn);
-    all_row->addWidget(all_off_btn);
-    all_row->addStretch();
-    layout->addLayout(all_row);
+    const output_buttons::AllRow all = output_buttons::add_all_row(
+        layout, output_group, this, [this] { all_on(); }, [this] { all_off(); });
+    all_on_btn = all.on;
+    all_off_btn = all.off;
 
     do_grid = new QGridLayout;
     do_grid->setSpacing(6);
-    for (int i = 0; i < do_length; ++i) {
-        QPushButton *b = output_buttons::make(output_group, SL("DO %1").arg(i + 1),
-                                              SL("Output %1, coil %2").arg(i + 1).arg(di24do::coil_ref(do_address + i)),
-                                              false);
-        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { write_point(i, checked); });
-        do_grid->addWidget(b, i % di24do::ROWS_PER_COLUMN, i / di24do::ROWS_PER_COLUMN);
-        buttons.append(b);
-    }
+    buttons += output_buttons::fill_grid(
+        do_grid, output_group, do_length, false, [](int i) { return SL("DO %1").arg(i + 1); },
+        [this](int i) { return SL("Output %1, coil %2").arg(i + 1).arg(di24do::coil_ref(do_address + i)); },
+        [](int i) { return output_buttons::GridCell{i % di24do::ROWS_PER_COLUMN, i / di24do::ROWS_PER_COLUMN}; },
+        this, [this](int i, bool checked) { write_point(i, checked); });
     auto *grid_row = new QHBoxLayout;
     grid_row->addLayout(do_grid);
     grid_row->addStretch();

@@ -66,6 +66,43 @@ void output_buttons::set_quietly(QPushButton *button, bool checked, std::optiona
     button->blockSignals(blocked);
 }
 
+output_buttons::AllRow output_buttons::add_all_row(QBoxLayout *layout, QWidget *parent, QObject *context,
+                                                    const std::function<void()> &all_on,
+                                                    const std::function<void()> &all_off)
+{
+    AllRow r;
+    auto *all_row = new QHBoxLayout;
+    all_row->setSpacing(8);
+    r.on = new QPushButton(SL("All ON"), parent);
+    r.on->setMinimumWidth(100);
+    QObject::connect(r.on, &QPushButton::clicked, context, [all_on] { all_on(); });
+    r.off = new QPushButton(SL("All OFF"), parent);
+    r.off->setMinimumWidth(100);
+    QObject::connect(r.off, &QPushButton::clicked, context, [all_off] { all_off(); });
+    all_row->addWidget(r.on);
+    all_row->addWidget(r.off);
+    all_row->addStretch();
+    layout->addLayout(all_row);
+    return r;
+}
+
+QList<QPushButton *> output_buttons::fill_grid(QGridLayout *grid, QWidget *parent, int count, bool enabled,
+                                               const std::function<QString(int)> &caption,
+                                               const std::function<QString(int)> &tooltip,
+                                               const std::function<GridCell(int)> &cell, QObject *context,
+                                               const std::function<void(int, bool)> &write)
+{
+    QList<QPushButton *> made;
+    for (int i = 0; i < count; ++i) {
+        QPushButton *b = make(parent, caption(i), tooltip(i), enabled);
+        QObject::connect(b, &QPushButton::clicked, context, [write, i](bool checked) { write(i, checked); });
+        const GridCell c = cell(i);
+        grid->addWidget(b, c.row, c.column);
+        made.append(b);
+    }
+    return made;
+}
+
 QString Do24Panel::module_title() { return SL("24DO Digital Output Module"); }
 
 Do24Panel::Do24Panel(QWidget *parent)
@@ -148,18 +185,10 @@ QGroupBox *Do24Panel::io_panel()
     layout->setSpacing(4);
     add_binary_legend_row(layout);
 
-    auto *all_row = new QHBoxLayout;
-    all_row->setSpacing(8);
-    all_on_btn = new QPushButton(SL("All ON"), output_group);
-    all_on_btn->setMinimumWidth(100);
-    connect(all_on_btn, &QPushButton::clicked, this, [this] { all_on(); });
-    all_off_btn = new QPushButton(SL("All OFF"), output_group);
-    all_off_btn->setMinimumWidth(100);
-    connect(all_off_btn, &QPushButton::clicked, this, [this] { all_off(); });
-    all_row->addWidget(all_on_btn);
-    all_row->addWidget(all_off_btn);
-    all_row->addStretch();
-    layout->addLayout(all_row);
+    const output_buttons::AllRow all = output_buttons::add_all_row(
+        layout, output_group, this, [this] { all_on(); }, [this] { all_off(); });
+    all_on_btn = all.on;
+    all_off_btn = all.off;
 
     io_grid = new QGridLayout;
     io_grid->setSpacing(6);
@@ -177,14 +206,11 @@ void Do24Panel::create_buttons()
     coils = QList<bool>(point_length, false);
 
     const bool online = connected && !_comm_down;
-    for (int i = 0; i < point_length; ++i) {
-        QPushButton *b = output_buttons::make(output_group, SL("DO %1").arg(i + 1),
-                                              SL("Output %1, coil %2").arg(i + 1).arg(do24::coil_ref(start_address + i)),
-                                              online);
-        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { write_point(i, checked); });
-        io_grid->addWidget(b, i / do24::OUTPUTS_PER_ROW, i % do24::OUTPUTS_PER_ROW);
-        buttons.append(b);
-    }
+    buttons = output_buttons::fill_grid(
+        io_grid, output_group, point_length, online, [](int i) { return SL("DO %1").arg(i + 1); },
+        [this](int i) { return SL("Output %1, coil %2").arg(i + 1).arg(do24::coil_ref(start_address + i)); },
+        [](int i) { return output_buttons::GridCell{i / do24::OUTPUTS_PER_ROW, i % do24::OUTPUTS_PER_ROW}; }, this,
+        [this](int i, bool checked) { write_point(i, checked); });
 }
 
 QFrame *Do24Panel::status_bar()

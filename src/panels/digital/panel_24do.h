@@ -21,8 +21,10 @@
 
 #include <QList>
 
+#include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QCloseEvent;
 class QFrame;
 class QGridLayout;
@@ -41,6 +43,27 @@ QPushButton *make(QWidget *parent, const QString &caption, const QString &toolti
 // Sets the checked state (and the enabled state when given) with the
 // button's signals blocked.
 void set_quietly(QPushButton *button, bool checked, std::optional<bool> enabled = std::nullopt);
+
+// The "All ON" / "All OFF" row above an output grid, added to layout; a
+// click calls all_on or all_off, with context as the receiver.
+struct AllRow {
+    QPushButton *on = nullptr;
+    QPushButton *off = nullptr;
+};
+AllRow add_all_row(QBoxLayout *layout, QWidget *parent, QObject *context, const std::function<void()> &all_on,
+                   const std::function<void()> &all_off);
+
+// One output button per point, button i at cell(i) of grid; a user's click
+// calls write(i, checked), with context as the receiver.
+struct GridCell {
+    int row = 0;
+    int column = 0;
+};
+QList<QPushButton *> fill_grid(QGridLayout *grid, QWidget *parent, int count, bool enabled,
+                               const std::function<QString(int)> &caption,
+                               const std::function<QString(int)> &tooltip,
+                               const std::function<GridCell(int)> &cell, QObject *context,
+                               const std::function<void(int, bool)> &write);
 } // namespace output_buttons
 
 class Do24Panel : public DigitalPanelBase, public AlarmDelayHost {
