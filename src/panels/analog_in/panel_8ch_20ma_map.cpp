@@ -1,6 +1,7 @@
 #include "panels/analog_in/panel_8ch_20ma_map.h"
 
 #include "core/scramble.h"
+#include "panels/common/analog_input_register_names.h"
 #include "panels/analog_in/panel_4ch_20ma_map.h"
 #include "panels/common/panel_cm_multifuction.h"
 
@@ -24,19 +25,7 @@ static_assert(AI_ALARM_COUNTER_RESET_COIL_ADDR == ch4_20ma::AI_ALARM_COUNTER_RES
 QList<QPair<QString, int>> register_attributes()
 {
     return {
-        {SL("DI_SENSOR_OPEN_ADDR"), DI_SENSOR_OPEN_ADDR},
-        {SL("DI_AI_ALARM_STATUS_ADDR"), DI_AI_ALARM_STATUS_ADDR},
-        {SL("DI_AI_ALARM_LATCH_STATUS_ADDR"), DI_AI_ALARM_LATCH_STATUS_ADDR},
-        {SL("AI_RAW_ADDR"), AI_RAW_ADDR},
-        {SL("AI_FLOAT_ADDR"), AI_FLOAT_ADDR},
-        {SL("AI_OFFSET_ADDR"), AI_OFFSET_ADDR},
-        {SL("AI_GAIN_ADDR"), AI_GAIN_ADDR},
-        {SL("AI_ALARM_MODE_ADDR"), AI_ALARM_MODE_ADDR},
-        {SL("AI_ALARM_MIN_ADDR"), AI_ALARM_MIN_ADDR},
-        {SL("AI_ALARM_MAX_ADDR"), AI_ALARM_MAX_ADDR},
-        {SL("AI_ALARM_COUNTER_ADDR"), AI_ALARM_COUNTER_ADDR},
-        {SL("AI_ALARM_COUNTER_RESET_COIL_ADDR"), AI_ALARM_COUNTER_RESET_COIL_ADDR},
-        {SL("AI_MASTER_MODE_ADDR"), AI_MASTER_MODE_ADDR},
+        ORLUNE_ANALOG_INPUT_MASTER_REGISTER_ENTRIES
     };
 }
 

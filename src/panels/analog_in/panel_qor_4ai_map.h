@@ -17,18 +17,18 @@
 
 namespace orlune {
 
-namespace qor_4ai_20ma {
+// The block layout both modules share: the 0-10 V module is the 4-20 mA
+// module with other units, so its addresses are the same ones.
+namespace qor_4ai_layout {
 
-// Module-type id in the identification block.
-constexpr int MODULE_UID = 26;
 constexpr int N_CH = 4;
 // Discrete inputs
 constexpr int DI_AI_ALARM_STATUS_ADDR = 600;        // alarm active
 constexpr int DI_SENSOR_OPEN_ADDR = 620;            // sensor input open
 constexpr int DI_AI_ALARM_LATCH_STATUS_ADDR = 640;  // alarm latched
 // Input registers
-constexpr int AI_RAW_ADDR = 0;                      // signed 16-bit, in uA
-constexpr int AI_FLOAT_ADDR = 20;                   // float pairs, low word first, in mA
+constexpr int AI_RAW_ADDR = 0;                      // signed 16-bit, in uA (mV on the 0-10 V module)
+constexpr int AI_FLOAT_ADDR = 20;                   // float pairs, low word first, in mA (V)
 constexpr int AI_ALARM_COUNTER_ADDR = 600;          // unsigned 16-bit
 // Holding registers
 constexpr int AI_OFFSET_ADDR = 600;                 // signed 16-bit
@@ -42,6 +42,15 @@ constexpr int AI_MASTER_MODE_ADDR = 790;
 // Coils
 constexpr int AI_ALARM_COUNTER_RESET_COIL_ADDR = 600;  // pulse on, then off
 
+} // namespace qor_4ai_layout
+
+namespace qor_4ai_20ma {
+
+using namespace qor_4ai_layout;
+
+// Module-type id in the identification block.
+constexpr int MODULE_UID = 26;
+
 // Raw register value at full scale (uA), for the gain calculator.
 constexpr double RAW_FULL_SCALE = 20000.0;
 
@@ -53,25 +62,9 @@ QHash<QString, int> register_map();
 
 namespace qor_4ai_10v {
 
+using namespace qor_4ai_layout;
+
 constexpr int MODULE_UID = 27;
-constexpr int N_CH = 4;
-// Discrete inputs
-constexpr int DI_AI_ALARM_STATUS_ADDR = 600;        // alarm active
-constexpr int DI_SENSOR_OPEN_ADDR = 620;            // sensor input open
-constexpr int DI_AI_ALARM_LATCH_STATUS_ADDR = 640;  // alarm latched
-// Input registers
-constexpr int AI_RAW_ADDR = 0;                      // signed 16-bit, in mV
-constexpr int AI_FLOAT_ADDR = 20;                   // float pairs, low word first, in V
-constexpr int AI_ALARM_COUNTER_ADDR = 600;          // unsigned 16-bit
-// Holding registers
-constexpr int AI_OFFSET_ADDR = 600;                 // signed 16-bit
-constexpr int AI_GAIN_ADDR = 620;                   // float pairs, low word first
-constexpr int AI_ALARM_MODE_ADDR = 660;             // 0-4
-constexpr int AI_ALARM_MIN_ADDR = 680;              // signed 16-bit
-constexpr int AI_ALARM_MAX_ADDR = 700;              // signed 16-bit
-constexpr int AI_MASTER_MODE_ADDR = 790;            // as the 4-20 mA module's
-// Coils
-constexpr int AI_ALARM_COUNTER_RESET_COIL_ADDR = 600;  // pulse on, then off
 
 // Raw register value at full scale (mV), for the gain calculator.
 constexpr double RAW_FULL_SCALE = 10000.0;
