@@ -314,6 +314,43 @@ void load_14ro(LoopbackDevice &d)
     d.set_holding(100, {UNIT, 9, 0});
 }
 
+// The window, calibration, master-mode and data-type pictures of an analog
+// output panel, then the window again in float form. False when the scan
+// does not open the panel.
+template <typename Panel, typename DataTypeDialog>
+bool shoot_analog_output(void (*load)(LoopbackDevice &), const QString &name, const QString &dir, bool &ok)
+{
+    orlune::test::ConnectedWindow c(UNIT);
+    if (!c.open(load))
+        return false;
+    c.window->resize(1300, 800);  // the window's own first size
+    c.window->show();
+    auto *panel = c.template scan_as<Panel>();
+    if (!panel)
+        return false;
+    QTest::qWait(1000);
+    ok &= save(c.window.get(), dir, name + QStringLiteral("_window"));
+    panel->_open_calibration_dialog();
+    ok &= save(panel->_calibration_dialog, dir, name + QStringLiteral("_calibration"));
+    if (panel->_calibration_dialog)
+        panel->_calibration_dialog->close();
+    panel->_open_master_mode_dialog();
+    ok &= save(panel->_master_mode_dialog, dir, name + QStringLiteral("_master_mode"));
+    if (panel->_master_mode_dialog)
+        panel->_master_mode_dialog->close();
+    DataTypeDialog dt(panel, false);
+    dt.show();
+    ok &= save(&dt, dir, name + QStringLiteral("_data_type"));
+    dt.close();
+    // Float form, as the data type dialog would set it.
+    panel->is_float_mode = true;
+    panel->_refresh_display_mode_ui();
+    Q_EMIT panel->_sig_set_float_mode(true);
+    QTest::qWait(1000);
+    ok &= save(c.window.get(), dir, name + QStringLiteral("_window_float"));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -426,65 +463,10 @@ int main(int argc, char **argv)
         QTest::qWait(1500);
         ok &= save(c.window.get(), dir, QStringLiteral("2di_refusing"));
     }
-    {
-        orlune::test::ConnectedWindow c(UNIT);
-        if (!c.open(load_2ao))
-            return 1;
-        c.window->resize(1300, 800);  // the window's own first size
-        c.window->show();
-        auto *panel = c.scan_as<AO2Panel>();
-        if (!panel)
-            return 1;
-        QTest::qWait(1000);
-        ok &= save(c.window.get(), dir, QStringLiteral("2ao_window"));
-        panel->_open_calibration_dialog();
-        ok &= save(panel->_calibration_dialog, dir, QStringLiteral("2ao_calibration"));
-        if (panel->_calibration_dialog)
-            panel->_calibration_dialog->close();
-        panel->_open_master_mode_dialog();
-        ok &= save(panel->_master_mode_dialog, dir, QStringLiteral("2ao_master_mode"));
-        if (panel->_master_mode_dialog)
-            panel->_master_mode_dialog->close();
-        AO2DataTypeDialog dt(panel, false);
-        dt.show();
-        ok &= save(&dt, dir, QStringLiteral("2ao_data_type"));
-        dt.close();
-        // Float form, as the data type dialog would set it.
-        panel->is_float_mode = true;
-        panel->_refresh_display_mode_ui();
-        Q_EMIT panel->_sig_set_float_mode(true);
-        QTest::qWait(1000);
-        ok &= save(c.window.get(), dir, QStringLiteral("2ao_window_float"));
-    }
-    {
-        orlune::test::ConnectedWindow c(UNIT);
-        if (!c.open(load_4ao))
-            return 1;
-        c.window->resize(1300, 800);
-        c.window->show();
-        auto *panel = c.scan_as<AO4Panel>();
-        if (!panel)
-            return 1;
-        QTest::qWait(1000);
-        ok &= save(c.window.get(), dir, QStringLiteral("4ao_window"));
-        panel->_open_calibration_dialog();
-        ok &= save(panel->_calibration_dialog, dir, QStringLiteral("4ao_calibration"));
-        if (panel->_calibration_dialog)
-            panel->_calibration_dialog->close();
-        panel->_open_master_mode_dialog();
-        ok &= save(panel->_master_mode_dialog, dir, QStringLiteral("4ao_master_mode"));
-        if (panel->_master_mode_dialog)
-            panel->_master_mode_dialog->close();
-        AO4DataTypeDialog dt(panel, false);
-        dt.show();
-        ok &= save(&dt, dir, QStringLiteral("4ao_data_type"));
-        dt.close();
-        panel->is_float_mode = true;
-        panel->_refresh_display_mode_ui();
-        Q_EMIT panel->_sig_set_float_mode(true);
-        QTest::qWait(1000);
-        ok &= save(c.window.get(), dir, QStringLiteral("4ao_window_float"));
-    }
+    // The 2AO and 4AO panels share one shape: the same pictures of each.
+    if (!shoot_analog_output<AO2Panel, AO2DataTypeDialog>(load_2ao, QStringLiteral("2ao"), dir, ok)
+        || !shoot_analog_output<AO4Panel, AO4DataTypeDialog>(load_4ao, QStringLiteral("4ao"), dir, ok))
+        return 1;
     {
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_1ao_300ma))
