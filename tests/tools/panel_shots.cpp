@@ -510,20 +510,20 @@ int main(int argc, char **argv)
         if (!device.start())
             return 1;
         load_1ao_300ma(device);
-        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        ModbusClientPtr client = make_modbus_client(device.link(2.0));  // slower than the delay below
         if (!client->connect())
             return 1;
         AO1_300maPanel panel;
         panel.resize(1100, 780);
         panel.show();
-        device.set_reply_delay_ms(4000);
+        device.set_reply_delay_ms(1500);
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 250);
         ok &= save(&panel, dir, QStringLiteral("1ao_300ma_before_first_answer"));
         device.set_reply_delay_ms(0);
-        QTest::qWait(4500);
+        QTest::qWait(2500);
         ok &= save(&panel, dir, QStringLiteral("1ao_300ma_online"));
         device.set_silent(true);
-        QTest::qWait(1500);
+        QTest::qWait(6000);
         ok &= save(&panel, dir, QStringLiteral("1ao_300ma_after_error"));
         panel.detach_client();
         client->close();

@@ -167,9 +167,10 @@ void AoCalibrationConfigDialog::_build_ui()
     main->setSpacing(10);
 
     const int w = 190, h = 34;
-    _summary_lbl = new QLabel(SL("Offsets: HR %1-%2    Gains: HR %3-%4 (float, low word first)")
-                                  .arg(REG_OFFSET_START)
-                                  .arg(REG_OFFSET_START + n - 1)
+    const QString offsets = n > 1 ? SL("%1-%2").arg(REG_OFFSET_START).arg(REG_OFFSET_START + n - 1)
+                                  : QString::number(REG_OFFSET_START);
+    _summary_lbl = new QLabel(SL("Offsets: HR %1    Gains: HR %2-%3 (float, low word first)")
+                                  .arg(offsets)
                                   .arg(REG_GAIN_START)
                                   .arg(REG_GAIN_START + 2 * n - 1),
                               content);

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -47,6 +48,21 @@ QString state_style(const QString &colour)
 }
 
 QString integer_readback(qint64 value) { return QString::number(value); }
+
+constexpr int READBACK_WIDTH = 120;
+constexpr int READBACK_PT = 13;
+
+// The value column is 120 wide whatever it shows. A float's eight decimals
+// do not fit it at 13 pt in every font (two integer digits in DejaVu Sans
+// Bold already overrun it), so such a text is set smaller rather than cut.
+void show_readback(QLabel *label, const QString &text)
+{
+    QFont f = panel_font(READBACK_PT, true);
+    while (f.pointSize() > 7 && QFontMetrics(f).horizontalAdvance(text) > READBACK_WIDTH - 4)
+        f.setPointSize(f.pointSize() - 1);
+    label->setFont(f);
+    label->setText(text);
+}
 
 QString not_connected_title() { return SL("Not connected"); }
 
@@ -192,9 +208,9 @@ AoChannelWidgets AnalogOutputPanel::_create_ao_channel(int ch_num)
     auto *readback_caption = new QLabel(SL("Read back:"), this);
     readback_caption->setStyleSheet(caption_style);
 
-    w.readback_label = new QLabel(readback_placeholder(), this);
-    w.readback_label->setFont(panel_font(13, true));
-    w.readback_label->setFixedWidth(120);
+    w.readback_label = new QLabel(this);
+    w.readback_label->setFixedWidth(READBACK_WIDTH);
+    show_readback(w.readback_label, readback_placeholder());
     w.readback_label->setAlignment(Qt::AlignCenter);
     w.readback_label->setStyleSheet(SL("QLabel { color: #1f4e8c; }"));
 
@@ -503,12 +519,12 @@ void AnalogOutputPanel::_update_ui_data(const QVariantMap &data)
         const QVariant val = i < values.size() ? values[i] : QVariant();
         if (!val.isValid() || val.isNull()) {
             _set_state(i, state_missing_text(), t.ERROR_COLOR);
-            w.readback_label->setText(readback_placeholder());
+            show_readback(w.readback_label, readback_placeholder());
             continue;
         }
         _set_state(i, state_good_text(), t.ONLINE_COLOR);
         const qint64 as_int = val.toLongLong();
-        w.readback_label->setText(as_float ? format_float_text(val) : integer_readback(as_int));
+        show_readback(w.readback_label, as_float ? format_float_text(val) : integer_readback(as_int));
         if (!_write_pending.contains(i) && !_editing.contains(i))
             w.setpoint_edit->setText(as_float ? format_float_text(val) : QString::number(as_int));
     }
@@ -533,7 +549,7 @@ void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVar
             // says by now.
             const bool as_float = written.metaType().id() == QMetaType::Double;
             const QString shown = as_float ? format_float_text(written) : integer_readback(written.toLongLong());
-            w.readback_label->setText(shown);
+            show_readback(w.readback_label, shown);
             const QString entry_text = as_float ? format_float_text(written) : QString::number(written.toLongLong());
             // An entry the user is typing in keeps its text unless it still
             // says the value that was sent.
@@ -564,7 +580,7 @@ void AnalogOutputPanel::on_outage_started()
     _polling_paused = false;
     for (int i = 0; i < ao_widgets.size(); ++i) {
         _set_state(i, state_link_error_text(), theme().ERROR_COLOR);
-        ao_widgets[i].readback_label->setText(readback_placeholder());
+        show_readback(ao_widgets[i].readback_label, readback_placeholder());
     }
 }
 

@@ -278,8 +278,16 @@ private Q_SLOTS:
         for (bool as_float : {false, true}) {
             panel->is_float_mode = as_float;
             panel->_refresh_display_mode_ui();
+            // The widest values each form can show: all of them fit.
+            const QVariant widest = as_float ? QVariant(-300.0) : QVariant(30000);
+            panel->_update_ui_data({{AnalogOutputWorker::key_setpoint_values(), QVariantList(4, widest)},
+                                    {AnalogOutputWorker::key_float_mode(), as_float}});
             QCoreApplication::processEvents();
             for (const AoChannelWidgets &w : panel->ao_widgets) {
+                QCOMPARE(w.readback_label->text(), as_float ? QStringLiteral("-300.00000000") : QStringLiteral("30000"));
+                QVERIFY(QFontMetrics(w.readback_label->font()).horizontalAdvance(w.readback_label->text()) <= 120);
+                if (!as_float)  // the row's own size wherever it fits
+                    QCOMPARE(w.readback_label->font().pointSize(), 13);
                 for (auto [label, width] : {std::pair{w.caption_label, 240}, std::pair{w.readback_label, 120}}) {
                     QCOMPARE(label->minimumWidth(), width);
                     QCOMPARE(label->maximumWidth(), width);
