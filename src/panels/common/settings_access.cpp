@@ -1,5 +1,6 @@
 #include "panels/common/settings_access.h"
 
+#include "core/register_refs.h"
 #include "core/scramble.h"
 
 #include <QThread>
@@ -8,12 +9,10 @@ namespace orlune::settings_access {
 
 namespace {
 
-constexpr int HOLDING_REFERENCE_BASE = 40001;
-
 // "HR 40901" or "HR 40901-40904".
 QString range_text(int address, int count)
 {
-    const int first = HOLDING_REFERENCE_BASE + address;
+    const int first = hr_ref(address);
     return count > 1 ? SL("HR %1-%2").arg(first).arg(first + count - 1) : SL("HR %1").arg(first);
 }
 
