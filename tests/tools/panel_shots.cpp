@@ -35,7 +35,9 @@
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/digital/panel_4di4do_pnp.h"
+#include "panels/meter/panel_dlms.h"
 #include "panels/meter/panel_dlms_h2.h"
+#include "panels/meter/dlms_image.h"
 #include "panels/sensor/panel_qor_vek1.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
 #include "panels/uio/panel_uio444.h"
@@ -647,6 +649,23 @@ int main(int argc, char **argv)
         ok &= save(dlg, dir, tag + QStringLiteral("_settings"));
         if (dlg)
             dlg->reject();
+    }
+    {
+        // Energy-meter gateway, hardware 3, generic meter: the demand scalers
+        // come from their own 4-register block (units W and VA).
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open([](LoopbackDevice &d) { orlune::test::load_gateway(d, "V3", UNIT); }))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<DlmsPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_window"));
+        panel->_scroll->verticalScrollBar()->setValue(panel->_scroll->verticalScrollBar()->maximum());
+        QTest::qWait(200);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_window_demand"));
     }
     {
         // Energy-meter gateway, hardware 2, standard meter.
