@@ -3,6 +3,7 @@
 // calculators and rows write, driven the way a user drives the dialog, and
 // the fixed widths of the set-point rows.
 
+#include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 
@@ -22,6 +23,7 @@
 #include <memory>
 
 using namespace orlune;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
 
@@ -30,16 +32,6 @@ namespace {
 constexpr int UNIT = 4;
 
 enum class Module { Ao2, Ao4, Ao1_300ma };
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 std::unique_ptr<AnalogOutputPanel> make_panel(Module m)
 {
@@ -92,6 +84,15 @@ void type_into(QLineEdit *edit, const QString &text)
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
     QCOMPARE(edit->text(), text);  // the validator let every key through
+}
+
+// One row per module of the family.
+void module_rows()
+{
+    QTest::addColumn<int>("module");
+    QTest::newRow("2AO") << int(Module::Ao2);
+    QTest::newRow("4AO") << int(Module::Ao4);
+    QTest::newRow("300 mA") << int(Module::Ao1_300ma);
 }
 
 QPushButton *button_on(QWidget *page, const QString &text)
@@ -233,13 +234,7 @@ private Q_SLOTS:
 
     // A gain read from the module is written back as read when only the
     // offset changes; a gain the user types is written as typed.
-    void a_row_writes_the_gain_behind_its_text_data()
-    {
-        QTest::addColumn<int>("module");
-        QTest::newRow("2AO") << int(Module::Ao2);
-        QTest::newRow("4AO") << int(Module::Ao4);
-        QTest::newRow("300 mA") << int(Module::Ao1_300ma);
-    }
+    void a_row_writes_the_gain_behind_its_text_data() { module_rows(); }
     void a_row_writes_the_gain_behind_its_text()
     {
         QFETCH(int, module);
@@ -262,13 +257,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
-    void setpoint_rows_have_fixed_widths_data()
-    {
-        QTest::addColumn<int>("module");
-        QTest::newRow("2AO") << int(Module::Ao2);
-        QTest::newRow("4AO") << int(Module::Ao4);
-        QTest::newRow("300 mA") << int(Module::Ao1_300ma);
-    }
+    void setpoint_rows_have_fixed_widths_data() { module_rows(); }
     void setpoint_rows_have_fixed_widths()
     {
         QFETCH(int, module);

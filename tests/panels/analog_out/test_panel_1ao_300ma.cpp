@@ -3,6 +3,7 @@
 // calibration dialogs, the alarm and master-mode dialogs, polling held by
 // open dialogs, and the session hand-over.
 
+#include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -28,6 +29,7 @@
 
 using namespace orlune;
 using namespace orlune::ao1;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
 
@@ -36,16 +38,6 @@ namespace {
 constexpr int UNIT = 3;
 constexpr int FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
 using Requests = QList<QPair<int, int>>;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 void load_module(LoopbackDevice &d)
 {

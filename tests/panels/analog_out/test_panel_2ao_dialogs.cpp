@@ -1,6 +1,7 @@
 // The 2AO module's number texts, float pairs and entry validators, and its
 // calibration and master-mode dialogs against a loopback module.
 
+#include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 
@@ -20,22 +21,13 @@
 
 using namespace orlune;
 using namespace orlune::ao2;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
 
 namespace {
 
 constexpr int UNIT = 2;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 struct Rig {
     LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
