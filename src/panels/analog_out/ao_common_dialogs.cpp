@@ -446,10 +446,12 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
         return std::nullopt;
     }
     // A row that still shows the text of the number put there (by a
-    // calculator or a read) stands for that number, not for its rounding.
+    // calculator or a read) stands for that number, not for its rounding;
+    // a module's NaN or infinity is no gain to write back.
     const QString gain_text = _gain_edits[i]->text().trimmed();
     const std::optional<double> exact = _exact_gains.value(i);
-    const auto gain = exact && gain_text == format_float_text(*exact) ? exact : parse_decimal_float(gain_text);
+    const bool shows_exact = exact && std::isfinite(*exact) && gain_text == format_float_text(*exact);
+    const auto gain = shows_exact ? exact : parse_decimal_float(gain_text);
     if (!gain) {
         _show_status(SL("Output %1: the gain must be a decimal number with at most %2 decimals.")
                          .arg(i + 1)

@@ -87,6 +87,10 @@ private Q_SLOTS:
         QTest::newRow("tie to even") << QVariant(0.125) << 2 << "0.12";
         QTest::newRow("nan") << QVariant(std::numeric_limits<double>::quiet_NaN()) << 8 << "nan";
         QTest::newRow("minus infinity") << QVariant(-std::numeric_limits<double>::infinity()) << 8 << "-inf";
+        QTest::newRow("infinity text") << QVariant(QStringLiteral(" inf ")) << 8 << "inf";
+        QTest::newRow("minus infinity text") << QVariant(QStringLiteral("-Infinity")) << 3 << "-inf";
+        QTest::newRow("nan text") << QVariant(QStringLiteral("NaN")) << 8 << "nan";
+        QTest::newRow("exponent text") << QVariant(QStringLiteral("2.5e-3")) << 3 << "0.003";
     }
     void float_texts()
     {
