@@ -837,7 +837,7 @@ void PeakGraphDialog1ld::_build_ui()
                                       SL("Time above threshold (ms)"), SL("Production count")});
     table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->setVisible(false);
-    table->setColumnWidth(4, 170);
+    table->setColumnWidth(4, 150);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setMaximumHeight(64);
     table->setAlternatingRowColors(true);
@@ -849,7 +849,7 @@ void PeakGraphDialog1ld::_build_ui()
     reset_peak_btn = new QPushButton(SL("Reset peak (coil %1)").arg(coil_ref(PEAK_RESET_COIL_ADDR)), this);
     reset_peak_btn->setFixedWidth(200);
     reset_count_btn = new QPushButton(SL("Reset production count (coil %1)").arg(coil_ref(PROD_COUNT_RESET_COIL_ADDR)), this);
-    reset_count_btn->setFixedWidth(240);
+    reset_count_btn->setFixedWidth(220);
     row->addWidget(clear_btn);
     row->addWidget(reset_peak_btn);
     row->addWidget(reset_count_btn);
