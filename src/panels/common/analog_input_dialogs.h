@@ -9,6 +9,7 @@
 // listening; the opener calls ensure_connected() before showing it again.
 
 #include "panels/common/analog_input_panel.h"
+#include "panels/common/latched_table_dialog.h"
 
 #include <QDialog>
 #include <QList>
@@ -219,35 +220,29 @@ private:
 
 // Latched alarm state and alarm counter of each channel, with a counter
 // reset per channel; the counters are read every second while open.
-class AiLatchedAlarmStatusDialog : public AiHostDialog {
+// The latched alarms and alarm counters of a panel: the shared
+// latched-state dialog with the analog-input texts, 700 wide.
+class AiLatchedAlarmStatusDialog : public LatchedTableDialog {
     Q_OBJECT
 public:
     // Throws PanelLookupError when the panel lacks one of the three register keys.
     explicit AiLatchedAlarmStatusDialog(analog_input_panel *parent_panel);
 
-    int _channel_count = 1;
-    QList<QLabel *> _status_labels;
-    QList<QLabel *> _counter_labels;
-    QTimer *_counter_timer = nullptr;
-    QList<bool> _last_status_bits;
-    QList<int> _last_counters;
-
-    void _reset_one(int idx);
-    void _refresh_counter_only();
-    void _refresh_all_once();
-
-public Q_SLOTS:
-    void _apply_states(const QList<bool> &bits);
-    void _apply_counters(const QList<int> &counters);
+    analog_input_panel *panel = nullptr;
 
 protected:
-    QList<int> _listen() override;
-    void _after_connect() override;
-    void _after_disconnect() override;
-
-private:
-    void _build_ui();
-    void _fit_dialog_size();
+    QList<int> listen() override;
+    void unlisten(const QList<int> &ids) override;
+    QList<bool> panel_states() const override { return panel->ai_alarm_latched_status; }
+    QList<int> panel_counters() const override { return panel->ai_alarm_counters; }
+    bool panel_is_connected() const override { return panel->panel_connected(); }
+    void read_on_attach() override { read_once(); }
+    void read_once() override;
+    std::function<void()> counter_reader() const override;
+    void reset_channel(int idx) override { panel->request_ai_alarm_counter_reset(idx); }
+    // Closing the dialog does not cancel the counter re-read after a reset.
+    QObject *reread_context() override { return panel->host_widget(); }
+    QString channel_name(int i) const override;
 };
 
 } // namespace orlune

@@ -236,14 +236,43 @@ void AnalogInputWorker::read_alarm_config()
     ModbusResult r[4];
     {
         std::lock_guard<std::mutex> lock(_lock);
-        for (int b = 0; b < block_count; ++b) {
-            if (stopped())
-                return;
-            r[b] = c->read_holding_registers(blocks[b], n, unit_id());
-            if (r[b].is_link_failure()) {
-                for (int rest = b + 1; rest < block_count; ++rest)
-                    r[rest] = r[b];
-                break;
+        if (_spec.alarm_reads_per_register) {
+            // One register per request, channel by channel, all of a
+            // channel's settings before they are judged; the blocks are then
+            // judged and decoded as if read whole. The first failure ends
+            // the read.
+            for (int b = 0; b < block_count; ++b)
+                r[b] = ModbusResult::ok();
+            bool failed = false;
+            for (int ch = 0; ch < n && !failed; ++ch) {
+                ModbusResult one[4];
+                for (int b = 0; b < block_count; ++b) {
+                    if (stopped())
+                        return;
+                    one[b] = b > 0 && one[b - 1].is_link_failure()
+                                 ? one[b - 1]
+                                 : c->read_holding_registers(blocks[b] + ch, 1, unit_id());
+                }
+                for (int b = 0; b < block_count && !failed; ++b) {
+                    if (!one[b].is_ok() || one[b].registers.isEmpty()) {
+                        failed = true;
+                        if (!one[b].is_ok())
+                            r[b] = one[b];
+                    } else {
+                        r[b].registers.append(one[b].registers.first());
+                    }
+                }
+            }
+        } else {
+            for (int b = 0; b < block_count; ++b) {
+                if (stopped())
+                    return;
+                r[b] = c->read_holding_registers(blocks[b], n, unit_id());
+                if (r[b].is_link_failure()) {
+                    for (int rest = b + 1; rest < block_count; ++rest)
+                        r[rest] = r[b];
+                    break;
+                }
             }
         }
     }

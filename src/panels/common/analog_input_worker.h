@@ -90,6 +90,9 @@ public:
         // Raw registers hold unsigned counts (a range beyond 32767) rather
         // than signed values.
         bool raw_unsigned = false;
+        // The alarm settings are read one register per request, channel by
+        // channel (a module that refuses block reads there).
+        bool alarm_reads_per_register = false;
     };
 
     explicit AnalogInputWorker(const Spec &spec);

@@ -20,6 +20,7 @@ AnalogInputWorker::Spec uio_spec()
     // One good read after a failure is not enough: the module answers
     // sporadically while it restarts.
     s.recovery_reads = 2;
+    s.alarm_reads_per_register = true;
     return s;
 }
 
