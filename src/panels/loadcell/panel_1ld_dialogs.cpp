@@ -834,9 +834,10 @@ void PeakGraphDialog1ld::_build_ui()
     layout->addWidget(chart, 1);
     table = new QTableWidget(0, 6, this);
     table->setHorizontalHeaderLabels({SL("Peak"), SL("Peak value"), SL("Decay value"), SL("Peak time (ms)"),
-                                      SL("Time above threshold (ms)"), SL("Production count")});
+                                      SL("Above threshold (ms)"), SL("Production count")});
     table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->setVisible(false);
+    // 150 px: the header names the time above threshold in few words.
     table->setColumnWidth(4, 150);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setMaximumHeight(64);
