@@ -24,9 +24,9 @@ AiRegisterBlocks Ai4_10vWorker::register_blocks()
 
 namespace {
 
-AnalogInputWorker::Spec spec_4ch_10v()
+AnalogInputWorker::ModuleTraits traits_4ch_10v()
 {
-    AnalogInputWorker::Spec s;
+    AnalogInputWorker::ModuleTraits s;
     s.channels = 4;
     s.blocks = Ai4_10vWorker::register_blocks();
     s.raw_divisor = 1000.0;  // mV -> V
@@ -35,6 +35,6 @@ AnalogInputWorker::Spec spec_4ch_10v()
 
 } // namespace
 
-Ai4_10vWorker::Ai4_10vWorker() : AnalogInputWorker(spec_4ch_10v()) {}
+Ai4_10vWorker::Ai4_10vWorker() : AnalogInputWorker(traits_4ch_10v()) {}
 
 } // namespace orlune

@@ -8,9 +8,9 @@ namespace orlune {
 
 using namespace ao1;
 
-AnalogInputWorker::Spec AO1AI2Worker::module_spec()
+AnalogInputWorker::ModuleTraits AO1AI2Worker::module_traits()
 {
-    Spec s;
+    ModuleTraits s;
     s.channels = AI_CHANNEL_COUNT;
     s.blocks.di_alarm_status = DI_AI_ALARM_STATUS_ADDR;
     s.blocks.di_latch_status = DI_AI_ALARM_LATCH_STATUS_ADDR;
@@ -33,7 +33,7 @@ AnalogInputWorker::Spec AO1AI2Worker::module_spec()
     return s;
 }
 
-AO1AI2Worker::AO1AI2Worker() : AnalogInputWorker(module_spec()) {}
+AO1AI2Worker::AO1AI2Worker() : AnalogInputWorker(module_traits()) {}
 
 double AO1AI2Worker::_decode_float(qint64 word0, qint64 word1)
 {

@@ -49,7 +49,7 @@ void sleep_ms(int ms)
 
 } // namespace
 
-AnalogInputWorker::AnalogInputWorker(const Spec &spec) : _spec(spec)
+AnalogInputWorker::AnalogInputWorker(const ModuleTraits &traits) : _traits(traits)
 {
     // Any failed read counts (no answer, a refused or a corrupt one); the
     // panel shows an outage once but hears of every failed read; write
@@ -58,15 +58,15 @@ AnalogInputWorker::AnalogInputWorker(const Spec &spec) : _spec(spec)
     rules.error_reply_is_comm_error = true;
     rules.report_every_failure = true;
     rules.writes_feed_link_state = false;
-    rules.recovery_reads = spec.recovery_reads;
+    rules.recovery_reads = traits.recovery_reads;
     rules.recovered_before_poll_data = false;
     set_link_rules(rules);
 }
 
 QPair<int, int> AnalogInputWorker::alarm_limits(int ch) const
 {
-    if (ch >= 0 && ch < _spec.alarm_limits.size())
-        return _spec.alarm_limits[ch];
+    if (ch >= 0 && ch < _traits.alarm_limits.size())
+        return _traits.alarm_limits[ch];
     return {ai::LIMIT_MIN, ai::LIMIT_MAX};
 }
 
@@ -108,13 +108,13 @@ bool AnalogInputWorker::poll_inputs()
     ModbusResult alarm;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        sensor = c->read_discrete_inputs(_spec.blocks.di_sensor_open, n, unit_id());
+        sensor = c->read_discrete_inputs(_traits.blocks.di_sensor_open, n, unit_id());
         // Without a link the second read cannot fare better; after a stop
         // (detach) the link belongs to whoever waits for it.
         if (stopped())
             return false;
         alarm = sensor.is_link_failure() ? sensor
-                                         : c->read_discrete_inputs(_spec.blocks.di_alarm_status, n, unit_id());
+                                         : c->read_discrete_inputs(_traits.blocks.di_alarm_status, n, unit_id());
     }
     if (!sensor.is_ok() || !alarm.is_ok()) {
         fail_read(SL("the sensor and alarm inputs"), sensor.is_ok() ? alarm : sensor);
@@ -136,8 +136,8 @@ bool AnalogInputWorker::poll_values()
     QString extra_what;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = as_float ? c->read_input_registers(_spec.blocks.flt, 2 * n, unit_id())
-                     : c->read_input_registers(_spec.blocks.raw, n, unit_id());
+        r = as_float ? c->read_input_registers(_traits.blocks.flt, 2 * n, unit_id())
+                     : c->read_input_registers(_traits.blocks.raw, n, unit_id());
         // Without a link the second read cannot fare better.
         if (!r.is_link_failure() && !stopped())
             extra = read_with_values(as_float, &extra_what);
@@ -160,8 +160,8 @@ bool AnalogInputWorker::poll_values()
         }
     } else {
         for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
-            values.append((_spec.raw_unsigned ? static_cast<int>(r.registers[ch] & 0xFFFF) : u16_to_s16(r.registers[ch])) /
-                          _spec.raw_divisor);
+            values.append((_traits.raw_unsigned ? static_cast<int>(r.registers[ch] & 0xFFFF) : u16_to_s16(r.registers[ch])) /
+                          _traits.raw_divisor);
     }
     Q_EMIT analog_ready(values);
     if (extra)
@@ -181,7 +181,7 @@ void AnalogInputWorker::read_holdings()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_holding_registers(_spec.blocks.offset, n, unit_id());
+        r = client()->read_holding_registers(_traits.blocks.offset, n, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the channel offsets"), r);
@@ -203,7 +203,7 @@ void AnalogInputWorker::read_gains()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_holding_registers(_spec.blocks.gain, 2 * n, unit_id());
+        r = client()->read_holding_registers(_traits.blocks.gain, 2 * n, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the channel gains"), r);
@@ -230,9 +230,9 @@ void AnalogInputWorker::read_alarm_config()
     const int n = channels();
     const ModbusClientPtr c = client();
     // The output block only on modules whose alarms drive an output.
-    const int block_count = _spec.blocks.alarm_outsel >= 0 ? 4 : 3;
-    const int blocks[4] = {_spec.blocks.alarm_mode, _spec.blocks.alarm_min, _spec.blocks.alarm_max,
-                           _spec.blocks.alarm_outsel};
+    const int block_count = _traits.blocks.alarm_outsel >= 0 ? 4 : 3;
+    const int blocks[4] = {_traits.blocks.alarm_mode, _traits.blocks.alarm_min, _traits.blocks.alarm_max,
+                           _traits.blocks.alarm_outsel};
     ModbusResult r[4];
     {
         std::lock_guard<std::mutex> lock(_lock);
@@ -314,7 +314,7 @@ void AnalogInputWorker::read_ai_alarm_latched_status()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_discrete_inputs(_spec.blocks.di_latch_status, n, unit_id());
+        r = client()->read_discrete_inputs(_traits.blocks.di_latch_status, n, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the latched alarms"), r);
@@ -333,7 +333,7 @@ void AnalogInputWorker::read_ai_alarm_counters()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_input_registers(_spec.blocks.alarm_counter, n, unit_id());
+        r = client()->read_input_registers(_traits.blocks.alarm_counter, n, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the alarm counters"), r);
@@ -384,7 +384,7 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
     {
         std::lock_guard<std::mutex> lock(_lock);
         for (int ch = 0; ch < n; ++ch) {
-            if (!write_one(OpWriteOffsets, _spec.blocks.offset + ch, words[ch]))
+            if (!write_one(OpWriteOffsets, _traits.blocks.offset + ch, words[ch]))
                 return;
             sleep_ms(WRITE_PAUSE_MS);
         }
@@ -430,7 +430,7 @@ void AnalogInputWorker::write_gains(const QList<double> &gain_values)
         std::lock_guard<std::mutex> lock(_lock);
         for (int ch = 0; ch < n; ++ch) {
             for (int idx = 0; idx < 2; ++idx) {
-                const int address = _spec.blocks.gain + 2 * ch + idx;
+                const int address = _traits.blocks.gain + 2 * ch + idx;
                 QString error;
                 if (!write_register_retry(address, pairs[ch][idx], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error)) {
                     // The float spans two registers: after its first word the
@@ -488,7 +488,7 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
         const auto hi = check(cfg.alarm_max, SL("upper"));
         if (!hi)
             return;
-        const bool has_output = _spec.blocks.alarm_outsel >= 0;
+        const bool has_output = _traits.blocks.alarm_outsel >= 0;
         if (has_output && (cfg.output < 0 || cfg.output > ai::ALARM_OUTPUT_MAX)) {
             report_write(OpWriteAlarmConfig, false,
                          SL("Nothing was written: the alarm output of channel %1 (%2) is not one of 0 to 4.")
@@ -496,11 +496,11 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
                              .arg(cfg.output));
             return;
         }
-        writes.append({_spec.blocks.alarm_mode + ch, static_cast<quint16>(cfg.alarm_mode)});
-        writes.append({_spec.blocks.alarm_min + ch, *lo});
-        writes.append({_spec.blocks.alarm_max + ch, *hi});
+        writes.append({_traits.blocks.alarm_mode + ch, static_cast<quint16>(cfg.alarm_mode)});
+        writes.append({_traits.blocks.alarm_min + ch, *lo});
+        writes.append({_traits.blocks.alarm_max + ch, *hi});
         if (has_output)
-            writes.append({_spec.blocks.alarm_outsel + ch, static_cast<quint16>(cfg.output)});
+            writes.append({_traits.blocks.alarm_outsel + ch, static_cast<quint16>(cfg.output)});
     }
     FlagScope writing(_write_in_progress);
     FlagScope busy(_busy);
@@ -526,7 +526,7 @@ void AnalogInputWorker::reset_ai_alarm_counter(int index)
         return;
     }
     FlagScope busy(_busy);
-    const int coil = _spec.blocks.counter_reset_coil + index;
+    const int coil = _traits.blocks.counter_reset_coil + index;
     QString error;
     bool ok = false;
     {

@@ -4,7 +4,7 @@
 // values, offsets, gains, alarm modes and limits, alarm counters and their
 // reset coils, one entry per channel (two registers per channel for the
 // float and gain blocks). A module is this worker with its register blocks,
-// channel count and value ranges (AnalogInputWorker::Spec); the module
+// channel count and value ranges (AnalogInputWorker::ModuleTraits); the module
 // classes are thin named subclasses.
 //
 // One per panel, in the panel's worker thread; the panel reaches it only
@@ -76,7 +76,7 @@ public:
     static constexpr int WRITE_PAUSE_MS = 100;
     static constexpr int COIL_HOLD_MS = 50;
 
-    struct Spec {
+    struct ModuleTraits {
         int channels = 4;
         AiRegisterBlocks blocks;
         // Raw register value / raw_divisor is the reported value (mV -> V,
@@ -95,10 +95,10 @@ public:
         bool alarm_reads_per_register = false;
     };
 
-    explicit AnalogInputWorker(const Spec &spec);
+    explicit AnalogInputWorker(const ModuleTraits &traits);
 
-    const Spec &spec() const { return _spec; }
-    int channels() const { return _spec.channels; }
+    const ModuleTraits &traits() const { return _traits; }
+    int channels() const { return _traits.channels; }
     bool use_float() const { return _use_float.load(); }
     // The limits a write accepts for channel index ch.
     QPair<int, int> alarm_limits(int ch) const;
@@ -174,7 +174,7 @@ private:
     // One register of a batch; answers write_done with the failure text.
     bool write_one(Operation op, int address, quint16 word);
 
-    const Spec _spec;
+    const ModuleTraits _traits;
     std::atomic_bool _use_float{false};
     bool _busy = false;
     bool _write_in_progress = false;

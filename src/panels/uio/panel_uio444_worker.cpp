@@ -9,9 +9,9 @@ using namespace uio444;
 
 namespace {
 
-AnalogInputWorker::Spec uio_spec()
+AnalogInputWorker::ModuleTraits traits_uio()
 {
-    AnalogInputWorker::Spec s;
+    AnalogInputWorker::ModuleTraits s;
     s.channels = AI_CHANNELS;
     s.blocks = ai_blocks();
     s.raw_divisor = 1000.0;  // uA -> mA
@@ -37,7 +37,7 @@ QString cannot_write_text()
 } // namespace
 
 Uio444Worker::Uio444Worker()
-    : AnalogInputWorker(uio_spec()),
+    : AnalogInputWorker(traits_uio()),
       _delays(AI_CHANNELS, AI_ALARM_ON_DELAY_ADDR, AI_ALARM_OFF_DELAY_ADDR, SL("analog input"))
 {
     // The counting inputs, the latched inputs and their resets run on the

@@ -182,7 +182,7 @@ private Q_SLOTS:
         QFETCH(Factory, make);
         start(make);
         const int n = worker->channels();
-        const AiRegisterBlocks b = worker->spec().blocks;
+        const AiRegisterBlocks b = worker->traits().blocks;
         QVector<quint16> raw(n, 0);
         raw[0] = 0x8000;
         raw[n - 1] = 1234;
@@ -282,7 +282,7 @@ private Q_SLOTS:
         QFETCH(bool, ok);
         start(make);
         const int n = worker->channels();
-        const int coil = worker->spec().blocks.counter_reset_coil + n - 1;
+        const int coil = worker->traits().blocks.counter_reset_coil + n - 1;
         std::atomic<int> coil_writes{0};
         extra_hook = [this, refused_write, &coil_writes](int fc, int) {
             if (fc == 5)
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QFETCH(int, high);
         QFETCH(bool, accepted);
         start(make);
-        const AiRegisterBlocks b = worker->spec().blocks;
+        const AiRegisterBlocks b = worker->traits().blocks;
         QList<AlarmChannelConfig> configs(worker->channels());
         configs[channel] = AlarmChannelConfig{1, low, high, 0};
         run([this, configs] { worker->write_alarm_config(configs); });
