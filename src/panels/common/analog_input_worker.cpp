@@ -236,7 +236,7 @@ void AnalogInputWorker::read_alarm_config()
     ModbusResult r[4];
     {
         std::lock_guard<std::mutex> lock(_lock);
-        if (_spec.alarm_reads_per_register) {
+        if (_traits.alarm_reads_per_register) {
             // One register per request, channel by channel, all of a
             // channel's settings before they are judged; the blocks are then
             // judged and decoded as if read whole. The first failure ends
