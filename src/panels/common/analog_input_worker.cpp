@@ -392,6 +392,51 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
     report_write(OpWriteOffsets, true, SL("Channel offsets written."));
 }
 
+AnalogInputWorker::GainWriteOutcome AnalogInputWorker::write_gain_registers(const QList<double> &gains,
+                                                                             int first_address,
+                                                                             const GainWritePacing &pacing,
+                                                                             const WordWriter &write_word)
+{
+    const qsizetype n = gains.size();
+    // How a text names channel ch's gain: a one-channel module has just one.
+    auto the_gain = [n](qsizetype ch) { return n == 1 ? SL("gain") : SL("gain of channel %1").arg(ch + 1); };
+    // A gain the panel could not read (NaN) is never written back in
+    // passing, and one the module would not read back as written (beyond
+    // +-99999, infinite) is refused.
+    QList<WordPair> pairs;
+    for (qsizetype ch = 0; ch < n; ++ch) {
+        const double g = gains[ch];
+        if (std::isnan(g))
+            return {false,
+                    SL("Nothing was written: the %1 is not known. Enter a gain for every channel.").arg(the_gain(ch)),
+                    false};
+        const auto pair = std::fabs(g) <= FLOAT_PLAUSIBLE_LIMIT ? encode_float_words(g) : std::nullopt;
+        if (!pair)
+            return {false,
+                    SL("Nothing was written: the %1 (%2) must be a number from -99999 to 99999.").arg(the_gain(ch)).arg(g),
+                    false};
+        pairs.append(*pair);
+    }
+    for (qsizetype ch = 0; ch < n; ++ch) {
+        for (int idx = 0; idx < 2; ++idx) {
+            const int address = first_address + 2 * int(ch) + idx;
+            QString error;
+            if (!write_word(address, pairs[ch][idx], &error)) {
+                QString text = write_failed_text(address, error);
+                const bool half = idx > 0;
+                if (half)
+                    text += QLatin1Char(' ') + SL("The %1 may be half-written; it is read again.").arg(the_gain(ch));
+                return {false, text, half};
+            }
+            if (pacing.after_each_register)
+                sleep_ms(pacing.pause_ms);
+        }
+        if (!pacing.after_each_register)
+            sleep_ms(pacing.pause_ms);
+    }
+    return {true, n == 1 ? SL("Gain written.") : SL("Channel gains written."), false};
+}
+
 void AnalogInputWorker::write_gains(const QList<double> &gain_values)
 {
     const int n = channels();
@@ -401,51 +446,20 @@ void AnalogInputWorker::write_gains(const QList<double> &gain_values)
         report_write(OpWriteGains, false, count_text(SL("gains"), n, gain_values.size()));
         return;
     }
-    // Every gain is encoded before the first register is written. A gain the
-    // panel could not read (NaN) is never written back in passing, and an
-    // infinite one has no float pair the module would read back.
-    QList<WordPair> pairs;
-    for (int ch = 0; ch < n; ++ch) {
-        const double g = gain_values[ch];
-        if (std::isnan(g)) {
-            report_write(OpWriteGains, false,
-                         SL("Nothing was written: the gain of channel %1 is not known. "
-                            "Enter a gain for every channel.")
-                             .arg(ch + 1));
-            return;
-        }
-        const auto pair = std::fabs(g) <= FLOAT_PLAUSIBLE_LIMIT ? encode_float_words(g) : std::nullopt;
-        if (!pair) {
-            report_write(OpWriteGains, false,
-                         SL("Nothing was written: the gain of channel %1 (%2) must be a number from -99999 to 99999.")
-                             .arg(ch + 1)
-                             .arg(g));
-            return;
-        }
-        pairs.append(*pair);
-    }
-    FlagScope writing(_write_in_progress);
-    FlagScope busy(_busy);
+    GainWriteOutcome outcome;
     {
+        FlagScope writing(_write_in_progress);
+        FlagScope busy(_busy);
         std::lock_guard<std::mutex> lock(_lock);
-        for (int ch = 0; ch < n; ++ch) {
-            for (int idx = 0; idx < 2; ++idx) {
-                const int address = _traits.blocks.gain + 2 * ch + idx;
-                QString error;
-                if (!write_register_retry(address, pairs[ch][idx], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error)) {
-                    // The float spans two registers: after its first word the
-                    // channel holds neither the old gain nor the new one.
-                    report_write(OpWriteGains, false,
-                                 write_failed_text(address, error) + QLatin1Char(' ') +
-                                     SL("The gain of channel %1 may be half-written; the gains are read again.")
-                                         .arg(ch + 1));
-                    return;
-                }
-            }
-            sleep_ms(WRITE_PAUSE_MS);
-        }
+        // The module needs its pause after each channel's pair.
+        outcome = write_gain_registers(gain_values, _traits.blocks.gain, GainWritePacing{},
+                                       [this](int address, quint16 word, QString *error) {
+                                           return write_register_retry(address, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS,
+                                                                       error);
+                                       });
     }
-    report_write(OpWriteGains, true, SL("Channel gains written."));
+    // The panel reads the gains again after a failed write.
+    report_write(OpWriteGains, outcome.ok, outcome.text);
 }
 
 void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &configs)

@@ -32,6 +32,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -96,6 +97,28 @@ public:
     };
 
     explicit AnalogInputWorker(const ModuleTraits &traits);
+
+    // The gain write of every analog-input module, also of one whose worker
+    // is not this class (the load cell): one float per channel, two
+    // registers each from first_address, low word first. Every gain is
+    // checked and encoded before the first register is written; each
+    // register goes through write_word (the worker's retrying single
+    // write); a register that cannot be written ends the write.
+    struct GainWritePacing {
+        int pause_ms = WRITE_PAUSE_MS;
+        // The pause after each register, else after each channel's pair.
+        bool after_each_register = false;
+    };
+    struct GainWriteOutcome {
+        bool ok = false;
+        QString text;
+        // A channel's second word failed after its first was written: the
+        // module holds neither the old gain nor the new one.
+        bool half_written = false;
+    };
+    using WordWriter = std::function<bool(int address, quint16 word, QString *error)>;
+    static GainWriteOutcome write_gain_registers(const QList<double> &gains, int first_address,
+                                                 const GainWritePacing &pacing, const WordWriter &write_word);
 
     const ModuleTraits &traits() const { return _traits; }
     int channels() const { return _traits.channels; }
