@@ -30,6 +30,9 @@ AnalogInputWorker::ModuleTraits traits_4ch_10v()
     s.channels = 4;
     s.blocks = Ai4_10vWorker::register_blocks();
     s.raw_divisor = 1000.0;  // mV -> V
+    // A refresh at the same unit id keeps an open outage: its first good
+    // read ends it with comm_recovered.
+    s.outage_survives_configure = true;
     return s;
 }
 

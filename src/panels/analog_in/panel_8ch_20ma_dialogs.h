@@ -75,6 +75,12 @@ public:
     double _target_fs() const;
     QString _target_name() const;
 
+    // Offset and gain from the calculator's two fields, the gain computed
+    // again for each targeted channel on that channel's own full scale, never
+    // taken from the result shown (it may stem from another offset or target).
+    // The min/max set is the shared one: it writes its result as shown.
+    void _set_gain() override;
+
 protected:
     QList<int> _target_rows() const override;
 

@@ -30,6 +30,16 @@ AnalogInputWorker::ModuleTraits AO1AI2Worker::module_traits()
     // Alarm limits are signed registers in raw input units.
     s.alarm_limits = {};
     s.recovery_reads = 2;
+    // The module wants 50 ms after each register and 100 ms after a failed
+    // attempt; a gain goes out as one Write Multiple Registers of both words,
+    // once, so the input never runs on half of a new gain.
+    s.write_pause_ms = 50;
+    s.retry_pause_ms = 100;
+    s.gain_write = GainWrite::OneRequest;
+    // Its floats reach +-999999 (input 1 counts up to 40000 in raw form);
+    // an implausible pair is read in the other word order as it stands.
+    s.float_limit = FLOAT_SWAP_LIMIT;
+    s.keep_implausible_swapped = true;
     return s;
 }
 

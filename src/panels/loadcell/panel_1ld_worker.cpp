@@ -281,20 +281,24 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values)
         return;
     }
     AnalogInputWorker::GainWriteOutcome outcome;
+    bool half_written = false;
     {
         FlagScope busy(_busy);
         std::lock_guard<std::mutex> lock(_lock);
-        // The shared gain write, with the module's pause after each register.
-        AnalogInputWorker::GainWritePacing pacing;
-        pacing.pause_ms = WRITE_PAUSE_MS;
-        pacing.after_each_register = true;
+        // The shared gain write; this module wants its pause after each
+        // register, so after the first word as well as after the pair.
         outcome = AnalogInputWorker::write_gain_registers(
-            gain_values, AI_GAIN_ADDR, pacing, [this](int address, quint16 word, QString *error) {
-                return write_register_retry(address, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, error);
+            gain_values, AI_GAIN_ADDR, FLOAT_PLAUSIBLE_LIMIT, WRITE_PAUSE_MS,
+            [this, &half_written](int, int address, const WordPair &pair, QString *error) {
+                return AnalogInputWorker::write_gain_words(
+                    [this](int a, quint16 word, QString *why) {
+                        return write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, why);
+                    },
+                    address, pair, AnalogInputWorker::gain_name(0, 1), WRITE_PAUSE_MS, error, &half_written);
             });
     }
     report_write(OpWriteGains, outcome.ok, outcome.text);
-    if (outcome.half_written)
+    if (half_written)
         read_gains();
 }
 

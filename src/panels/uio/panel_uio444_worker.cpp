@@ -21,6 +21,9 @@ AnalogInputWorker::ModuleTraits traits_uio()
     // sporadically while it restarts.
     s.recovery_reads = 2;
     s.alarm_reads_per_register = true;
+    // The panel leaves its error look before the values of the read that
+    // ends an outage arrive.
+    s.recovered_before_data = true;
     return s;
 }
 
@@ -138,10 +141,10 @@ bool Uio444Worker::poll_inputs()
             return false;
         }
     }
+    report_comm_success();
     Q_EMIT di_ready(r[0].bits.mid(0, n));
     Q_EMIT sensor_ready(r[1].bits.mid(0, n));
     Q_EMIT ai_alarm_ready(r[2].bits.mid(0, n));
-    report_comm_success();
     return true;
 }
 
@@ -154,8 +157,8 @@ bool Uio444Worker::poll_relays()
         report_comm_failure(SL("Reading the relay states failed: short answer"));
         return false;
     }
-    Q_EMIT relay_ready(r.bits.mid(0, RELAY_COUNT));
     report_comm_success();
+    Q_EMIT relay_ready(r.bits.mid(0, RELAY_COUNT));
     return true;
 }
 
@@ -219,8 +222,8 @@ void Uio444Worker::read_alarm_delay()
 {
     const RelayDelayBlock::ReadResult r = _delays.read(*this);
     if (r.delays) {
-        Q_EMIT alarm_delay_ready(*r.delays);
         report_comm_success();
+        Q_EMIT alarm_delay_ready(*r.delays);
     } else if (!r.error.isEmpty()) {
         report_comm_failure(r.error);
     }
