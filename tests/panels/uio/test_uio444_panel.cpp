@@ -87,6 +87,28 @@ struct Recorder {
     }
 };
 
+// The module on the loopback device, every request recorded, and a client
+// on it with the given time-out.
+struct UioModule {
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
+    Recorder rec;
+    ModbusClientPtr client;
+    ~UioModule()
+    {
+        if (client)
+            client->close();
+    }
+    bool open(double timeout_s)
+    {
+        if (!device.start())
+            return false;
+        load_uio(device);
+        rec.hook(device);
+        client = make_modbus_client(device.link(timeout_s));
+        return client && client->connect();
+    }
+};
+
 QList<bool> relays(const Uio444_20maPanel &p)
 {
     QList<bool> out;
@@ -230,13 +252,11 @@ private Q_SLOTS:
     void alarm_and_delay_writes_hold_the_polls_and_are_read_back()
     {
         Boxes boxes;
-        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
-        QVERIFY(device.start());
-        load_uio(device);
-        Recorder rec;
-        rec.hook(device);
-        ModbusClientPtr client = make_modbus_client(device.link(0.3));
-        QVERIFY(client->connect());
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        LoopbackDevice &device = m.device;
+        Recorder &rec = m.rec;
+        ModbusClientPtr client = m.client;
         Uio444_20maPanel panel;
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 30);
         QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
@@ -291,14 +311,12 @@ private Q_SLOTS:
     void unknown_gains_refresh_and_counter_reset_are_never_taken_for_done()
     {
         Boxes boxes;
-        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
-        QVERIFY(device.start());
-        load_uio(device);
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        LoopbackDevice &device = m.device;
+        Recorder &rec = m.rec;
+        ModbusClientPtr client = m.client;
         device.set_refusal([](int fc, int a) { return fc == FC5 && a == 801 ? 2 : 0; });
-        Recorder rec;
-        rec.hook(device);
-        ModbusClientPtr client = make_modbus_client(device.link(0.3));
-        QVERIFY(client->connect());
         Uio444_20maPanel panel;
         QVERIFY(!panel.current_gains().has_value());
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
@@ -348,13 +366,11 @@ private Q_SLOTS:
     void attach_and_refresh_read_only_what_the_panel_shows()
     {
         QFETCH(bool, refresh);
-        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
-        QVERIFY(device.start());
-        load_uio(device);
-        Recorder rec;
-        rec.hook(device);
-        ModbusClientPtr client = make_modbus_client(device.link(0.3));
-        QVERIFY(client->connect());
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        LoopbackDevice &device = m.device;
+        Recorder &rec = m.rec;
+        ModbusClientPtr client = m.client;
         Uio444_20maPanel panel;
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 40);
         if (refresh) {
@@ -383,11 +399,10 @@ private Q_SLOTS:
     void an_outage_releases_the_write_guard_and_closing_never_waits()
     {
         Boxes boxes;
-        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
-        QVERIFY(device.start());
-        load_uio(device);
-        ModbusClientPtr client = make_modbus_client(device.link(1.5));
-        QVERIFY(client->connect());
+        UioModule m;
+        QVERIFY(m.open(1.5));
+        LoopbackDevice &device = m.device;
+        ModbusClientPtr client = m.client;
         auto panel = std::make_unique<Uio444_20maPanel>();
         QSignalSpy lost(panel.get(), &HostPanel::comm_lost);
         panel->attach_client(client, UNIT, QStringLiteral("tcp"), 50);
@@ -423,11 +438,10 @@ private Q_SLOTS:
     void every_attach_starts_with_the_relays_reset()
     {
         Boxes boxes;
-        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
-        QVERIFY(device.start());
-        load_uio(device);
-        ModbusClientPtr client = make_modbus_client(device.link(0.3));
-        QVERIFY(client->connect());
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        LoopbackDevice &device = m.device;
+        ModbusClientPtr client = m.client;
         Uio444_20maPanel panel;
         auto all_reset = [&panel] {
             for (const QPushButton *b : panel._relay_buttons)
@@ -477,11 +491,10 @@ private Q_SLOTS:
     void relays_follow_the_link_through_detach_outage_and_refresh()
     {
         Boxes boxes;
-        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
-        QVERIFY(device.start());
-        load_uio(device);
-        ModbusClientPtr client = make_modbus_client(device.link(0.3));
-        QVERIFY(client->connect());
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        LoopbackDevice &device = m.device;
+        ModbusClientPtr client = m.client;
         Uio444_20maPanel panel;
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
         QSignalSpy lost(&panel, &HostPanel::comm_lost);
