@@ -24,9 +24,14 @@ AlarmConfigDialog::Options eight_rows()
 }
 } // namespace
 
-DataTypeDialog8ch20ma::DataTypeDialog8ch20ma(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
+DataTypeDialog8ch20ma::DataTypeDialog8ch20ma(QWidget *parent, bool is_float)
+    : DataTypeDialog(parent, is_float, SL("Data type of the 8-channel 4-20 mA inputs"))
 {
-    resize(380, 220);
+}
+
+DataTypeDialog8chVi::DataTypeDialog8chVi(QWidget *parent, bool is_float)
+    : DataTypeDialog(parent, is_float, SL("Data type of the 8-channel V/I inputs"))
+{
 }
 
 AlarmConfigDialog8ch20ma::AlarmConfigDialog8ch20ma(analog_input_panel *parent_panel)

@@ -37,10 +37,10 @@ public:
     MasterModeConfigDialog8ch20ma(QWidget *panel, MasterModeHost *host) : MasterModeConfigDialog(panel, host) {}
 };
 
-class DataTypeDialog8chVi : public DataTypeDialog8ch20ma {
+class DataTypeDialog8chVi : public DataTypeDialog {
     Q_OBJECT
 public:
-    using DataTypeDialog8ch20ma::DataTypeDialog8ch20ma;
+    DataTypeDialog8chVi(QWidget *parent, bool is_float);
 };
 
 class AlarmConfigDialog8chVi : public AlarmConfigDialog8ch20ma {

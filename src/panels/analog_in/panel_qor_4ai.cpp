@@ -9,6 +9,16 @@
 
 namespace orlune {
 
+AlarmConfigDialog::Options qor_alarm_options(const QString &title)
+{
+    AlarmConfigDialog::Options o;
+    o.channels = 4;
+    o.with_output = false;
+    o.title = title;
+    o.size = QSize(700, 300);
+    return o;
+}
+
 namespace {
 
 constexpr int BUTTON_HEIGHT = 52;

@@ -91,11 +91,11 @@ QList<bool> rows_known(const QList<T> &values, int n)
 // ===========================================================================
 // DataTypeDialog
 
-DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : QDialog(parent)
+DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float, const QString &title) : QDialog(parent)
 {
-    setWindowTitle(SL("Data type"));
+    setWindowTitle(title.isEmpty() ? SL("Data type") : title);
     setModal(true);
-    resize(340, 210);
+    resize(380, 220);
     use_float = is_float;
     const PanelTheme &t = theme();
     setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
@@ -131,6 +131,9 @@ DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : QDialog(parent)
     apply_btn = new QPushButton(SL("Apply"), this);
     connect(apply_btn, &QPushButton::clicked, this, &DataTypeDialog::_apply);
     button_row->addWidget(apply_btn);
+    cancel_btn = new QPushButton(SL("Cancel"), this);
+    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+    button_row->addWidget(cancel_btn);
     layout->addLayout(button_row);
 }
 
@@ -495,9 +498,9 @@ AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel, Options o
     : AiHostDialog(parent_panel, ai::OpWriteAlarmConfig), _options(options)
 {
     _options.channels = std::max(1, _options.channels);
-    setWindowTitle(SL("Alarm configuration"));
+    setWindowTitle(_options.title.isEmpty() ? SL("Alarm configuration") : _options.title);
     setModal(true);
-    resize(780, 340);
+    resize(_options.size.isValid() ? _options.size : QSize(780, 340));
     setStyleSheet(dialog_style());
     _reset_rows(_options.channels);
     _row_output = QList<int>(_options.channels, 0);

@@ -12,6 +12,7 @@
 #include "panels/common/latched_table_dialog.h"
 
 #include <QDialog>
+#include <QSize>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,22 +33,26 @@ class QVBoxLayout;
 
 namespace orlune {
 
-// Integer (raw register) or floating-point channel values. Reports the
-// choice only; the opener applies it.
+// Integer (raw register) or floating-point channel values; modal, starts at
+// 380 x 220. Apply takes the choice; Cancel, Escape and closing the window
+// leave it. Reports the choice only; the opener applies it. A module's
+// dialog gives its own title (empty: a plain "Data type").
 class DataTypeDialog : public QDialog {
     Q_OBJECT
 public:
-    DataTypeDialog(QWidget *parent, bool is_float);
+    DataTypeDialog(QWidget *parent, bool is_float, const QString &title = QString());
 
     bool use_float = false;
     QRadioButton *rb_int = nullptr;
     QRadioButton *rb_float = nullptr;
     QPushButton *apply_btn = nullptr;
+    QPushButton *cancel_btn = nullptr;
     // The row of the dialog's buttons (a module's dialog may add its own).
     QHBoxLayout *button_row = nullptr;
 
 public Q_SLOTS:
     void _apply();
+    void _on_apply() { _apply(); }
 };
 
 // Common ground of the dialogs that follow a panel: listening while open,
@@ -191,6 +196,9 @@ public:
         // Limits a channel accepts, per channel (the signed register range
         // for a channel past the end).
         QList<QPair<int, int>> limits = {};
+        // The module's own title and starting size (empty: the shared ones).
+        QString title = {};
+        QSize size = {};
     };
     explicit AlarmConfigDialog(analog_input_panel *parent_panel);
     AlarmConfigDialog(analog_input_panel *parent_panel, Options options);
