@@ -470,6 +470,62 @@ private Q_SLOTS:
         client->close();
     }
 
+    void latched_alarms_and_latched_inputs_are_one_dialog_data()
+    {
+        QTest::addColumn<bool>("alarms");  // else the latched inputs
+        QTest::addColumn<QStringList>("refs");
+        QTest::addColumn<QString>("active");
+        QTest::newRow("latched alarms") << true << QStringList{"10641", "10644", "30601", "30604", "601", "604"}
+                                        << QStringLiteral("LATCHED");
+        QTest::newRow("latched inputs") << false << QStringList{"10201", "10204", "30251", "30254", "251", "254"}
+                                        << QStringLiteral("ON");
+    }
+
+    void latched_alarms_and_latched_inputs_are_one_dialog()
+    {
+        QFETCH(bool, alarms);
+        QFETCH(QStringList, refs);
+        QFETCH(QString, active);
+        Boxes boxes;
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        m.device.set_discrete(640, {false, true, false, false});
+        m.device.set_discrete(200, {false, true, false, false});
+        m.device.set_input(600, {0, 7, 0, 0});
+        m.device.set_input(250, {0, 7, 0, 0});
+        Uio444_20maPanel panel;
+        panel.attach_client(m.client, UNIT, QStringLiteral("tcp"), 50);
+        LatchedTableDialog *d = nullptr;
+        if (alarms) {
+            panel._open_ai_latched_alarm_status_dialog();
+            d = panel._ai_alarm_status_dialog;
+        } else {
+            panel._open_latch_input_dialog();
+            d = panel._latch_dialog;
+        }
+        QVERIFY(d && d->isVisible());
+        for (const QString &ref : refs)
+            QVERIFY2(d->_summary_label->text().contains(ref), qPrintable(ref));
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_labels[1]->text(), active, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_counter_labels[1]->text(), QStringLiteral("IR %1: 7").arg(refs[2].toInt() + 1), 3000);
+        // One font family, counter family and Read caption for both.
+        QCOMPARE(d->_status_labels[1]->font().family(), channel_dialog::font_family());
+        QCOMPARE(d->_counter_labels[1]->font().family(), channel_dialog::counter_font_family());
+        bool has_read = false;
+        for (const QPushButton *b : d->findChildren<QPushButton *>())
+            has_read |= b->text() == channel_dialog::read_caption();
+        QVERIFY(has_read);
+        // A reset pulses the row's coil and reads the counter again.
+        m.rec.take();
+        const int coil = refs[4].toInt() - 1 + 2;
+        d->_reset_one(2);
+        QTRY_VERIFY_WITH_TIMEOUT(m.rec.count(FC5, coil) == 2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m.rec.count(FC4, refs[2].toInt() - 30001) >= 1, 3000);
+        d->close();
+        QVERIFY(!d->_counter_timer->isActive());
+        panel.detach_client();
+    }
+
     void analog_rows_use_their_fonts()
     {
         Uio444_20maPanel panel;
