@@ -57,8 +57,6 @@ protected:
     bool _timing_label_visible() const override { return true; }
 
 private:
-    template <class F>
-    auto _with_polling_paused(F &&f);
 
     const int _master_mode_address;
     const double _raw_full_scale;
