@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/digital_input_dialogs.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -396,15 +397,7 @@ void Dido12Panel::resume_polling()
         _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
 }
 
-void Dido12Panel::close_config_dialogs()
-{
-    close_alarm_delay_dialog();
-    if (LatchInputDialog *dlg = _latch_dialog) {
-        _latch_dialog = nullptr;
-        dlg->close();
-        dlg->deleteLater();
-    }
-}
+void Dido12Panel::close_config_dialogs() { close_delay_and_latch_dialogs(*this, *this); }
 
 void Dido12Panel::detach_client()
 {

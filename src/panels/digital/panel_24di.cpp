@@ -55,10 +55,14 @@ Di24Panel::Di24Panel(QWidget *parent) : DigitalInputModulePanel(di24::module_map
 
 void Di24Panel::build_ui()
 {
-    auto *main = new QVBoxLayout(this);
-    main->setSpacing(8);
-    main->setContentsMargins(10, 10, 10, 10);
-    add_header(main, module_title());
+    DiFrameLook look;
+    look.main_spacing = 10;
+    look.main_margin = 8;
+    look.header_spacing = 4;
+    look.brand_point_size = 10;
+    look.brand_bold = false;
+    look.after_header = 6;
+    QVBoxLayout *main = make_main_layout(module_title(), look);
     main->addWidget(di_panel(), 1);
     main->addLayout(make_action_row());
     for (int i = 0; i < mode_buttons.size() && i < di24::DI_MODE_CHANNELS.size(); ++i)
@@ -71,22 +75,16 @@ void Di24Panel::build_ui()
 QGroupBox *Di24Panel::di_panel()
 {
     const PanelTheme &t = theme();
-    auto *group = new QGroupBox(SL("Digital inputs"), this);
-    group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                            " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                            " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                             .arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    auto *layout = new QVBoxLayout(group);
-    layout->setSpacing(10);
-    layout->setContentsMargins(10, 10, 10, 10);
-    add_legend_row(layout, t.ACCENT_COLOR);
+    QVBoxLayout *layout = nullptr;
+    QGroupBox *group = make_input_group(&layout, 10, 10);
+    add_binary_legend_row(layout);
     layout->addSpacing(6);
 
     io_grid = new QGridLayout;
-    io_grid->setHorizontalSpacing(16);
+    io_grid->setHorizontalSpacing(34);
     io_grid->setVerticalSpacing(10);
     for (int col = 0; col < 3; ++col)
-        io_grid->setColumnMinimumWidth(col, 86);
+        io_grid->setColumnMinimumWidth(col, 94);
     for (int i = 0; i < di_length; ++i) {
         auto *l = new QLabel(SL("DI%1").arg(i + 1), this);
         l->setAlignment(Qt::AlignCenter);
@@ -98,44 +96,23 @@ QGroupBox *Di24Panel::di_panel()
         di_status_labels[i] = l;
     }
 
-    auto *detail_grid = new QGridLayout;
-    detail_grid->setHorizontalSpacing(14);
-    detail_grid->setVerticalSpacing(8);
-    for (int idx = 0; idx < di24::DI_MODE_CHANNELS.size(); ++idx) {
-        const int input = di24::DI_MODE_CHANNELS[idx];
-        auto *block = new QWidget(this);
-        auto *block_lay = new QVBoxLayout(block);
-        block_lay->setContentsMargins(0, 0, 0, 0);
-        block_lay->setSpacing(6);
-        block_lay->addWidget(make_heading(SL("DI%1 details").arg(input)));
-        DiDetailLabels labels;
-        labels.state = make_value_label(200);
-        labels.rpm = make_value_label(200);
-        labels.rps = make_value_label(200);
-        labels.counter = make_value_label(200);
-        for (QLabel *l : {labels.state.data(), labels.rpm.data(), labels.rps.data(), labels.counter.data()})
-            block_lay->addWidget(l);
-        _di_detail_labels[input] = labels;
-        if (input == 1)
-            di1_detail_labels = labels;
-        else if (input == 2)
-            di2_detail_labels = labels;
-        detail_grid->addWidget(block, idx / 2, idx % 2);
-    }
+    QGridLayout *detail_grid = make_detail_blocks(200);
     for (int col = 0; col < 2; ++col) {
-        detail_grid->setColumnMinimumWidth(col, 205);
+        detail_grid->setColumnMinimumWidth(col, 245);
         detail_grid->setColumnStretch(col, 0);
     }
 
     auto *content_row = new QHBoxLayout;
     content_row->setContentsMargins(0, 0, 0, 0);
-    content_row->setSpacing(18);
+    content_row->setSpacing(30);
     auto *left_col = new QVBoxLayout;
     left_col->setContentsMargins(0, 0, 0, 0);
+    left_col->setSpacing(0);
     left_col->addLayout(io_grid);
     left_col->addStretch(1);
     auto *right_col = new QVBoxLayout;
     right_col->setContentsMargins(0, 0, 0, 0);
+    right_col->setSpacing(0);
     right_col->addLayout(detail_grid);
     right_col->addStretch(1);
     content_row->addLayout(left_col, 0);

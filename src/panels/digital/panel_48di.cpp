@@ -44,11 +44,6 @@ QString indicator_on_style()
 {
     return SL("QLabel { background-color: %1; color: white; border: 1px solid #1b5e20; border-radius: 5px; }");
 }
-// Detached or link lost: the state is unknown, so the cell is greyed out.
-QString indicator_offline_style()
-{
-    return SL("QLabel { background-color: #eceff1; color: #9aa5b1; border: 1px dashed #b8c2cc; border-radius: 5px; }");
-}
 } // namespace
 
 QString Di48Panel::module_title() { return SL("48DI Digital Input Module"); }
@@ -61,10 +56,14 @@ Di48Panel::Di48Panel(QWidget *parent) : DigitalInputModulePanel(di48::module_map
 
 void Di48Panel::build_ui()
 {
-    auto *main = new QVBoxLayout(this);
-    main->setSpacing(8);
-    main->setContentsMargins(10, 10, 10, 10);
-    add_header(main, module_title());
+    DiFrameLook look;
+    look.main_spacing = 6;
+    look.main_margin = 8;
+    look.header_spacing = 4;
+    look.brand_point_size = 10;
+    look.brand_bold = false;
+    look.after_header = 6;
+    QVBoxLayout *main = make_main_layout(module_title(), look);
     main->addWidget(io_panel(), 1);
     main->addSpacing(6);
     main->addLayout(make_action_row());
@@ -78,16 +77,11 @@ void Di48Panel::build_ui()
 QGroupBox *Di48Panel::io_panel()
 {
     const PanelTheme &t = theme();
-    auto *group = new QGroupBox(SL("Digital inputs"), this);
-    group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                            " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                            " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                             .arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    auto *layout = new QVBoxLayout(group);
-    layout->setSpacing(10);
-    layout->setContentsMargins(10, 10, 10, 10);
+    QVBoxLayout *layout = nullptr;
+    QGroupBox *group = make_input_group(&layout, 4, 10);
+    layout->setContentsMargins(10, 14, 10, 14);
     // The legend stays in view while the grid scrolls.
-    add_legend_row(layout);
+    add_binary_legend_row(layout);
 
     io_grid = new QGridLayout;
     io_grid->setSpacing(6);
@@ -103,26 +97,7 @@ QGroupBox *Di48Panel::io_panel()
         di_status_labels[i] = l;
     }
 
-    auto *detail_grid = new QGridLayout;
-    detail_grid->setHorizontalSpacing(14);
-    detail_grid->setVerticalSpacing(8);
-    for (int idx = 0; idx < di48::DI_MODE_CHANNELS.size(); ++idx) {
-        const int input = di48::DI_MODE_CHANNELS[idx];
-        auto *block = new QWidget(this);
-        auto *block_lay = new QVBoxLayout(block);
-        block_lay->setContentsMargins(0, 0, 0, 0);
-        block_lay->setSpacing(6);
-        block_lay->addWidget(make_heading(SL("DI%1 details").arg(input)));
-        DiDetailLabels labels;
-        labels.state = make_value_label(220);
-        labels.rpm = make_value_label(220);
-        labels.rps = make_value_label(220);
-        labels.counter = make_value_label(220);
-        for (QLabel *l : {labels.state.data(), labels.rpm.data(), labels.rps.data(), labels.counter.data()})
-            block_lay->addWidget(l);
-        _di_detail_labels[input] = labels;
-        detail_grid->addWidget(block, idx / 2, idx % 2);
-    }
+    QGridLayout *detail_grid = make_detail_blocks(220);
 
     auto *scroll_content = new QWidget(this);
     scroll_content->setObjectName(SL("di48_scroll_content"));
@@ -147,7 +122,8 @@ QGroupBox *Di48Panel::io_panel()
     _di_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _di_scroll->setFrameShape(QFrame::NoFrame);
     _di_scroll->setStyleSheet(dic::scroll_area_style());
-    _di_scroll_overlay = new ScrollHintOverlay(_di_scroll);
+    // The fade band blends into the white grid it lies over.
+    _di_scroll_overlay = new ScrollHintOverlay(_di_scroll, t.PANEL_COLOR);
     layout->addWidget(_di_scroll, 1);
     return group;
 }
@@ -159,7 +135,7 @@ void Di48Panel::show_input(int index, bool on)
         return;
     const PanelTheme &t = theme();
     if (on)
-        l->setStyleSheet(indicator_on_style().arg(t.ONLINE_COLOR));
+        l->setStyleSheet(indicator_on_style().arg(t.ACCENT_COLOR));
     else
         l->setStyleSheet(indicator_off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
 }
@@ -167,7 +143,7 @@ void Di48Panel::show_input(int index, bool on)
 void Di48Panel::blank_readouts()
 {
     for (QLabel *l : std::as_const(indicators))
-        l->setStyleSheet(indicator_offline_style());
+        l->setStyleSheet(dic::offline_indicator_style());
     for (const DiDetailLabels &labels : _di_detail_label_map())
         for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
             if (l)

@@ -8,7 +8,6 @@
 #include "panels/common/digital_input_module_panel.h"
 #include "panels/common/digital_input_worker.h"
 
-class QGroupBox;
 class QPushButton;
 
 namespace orlune {
@@ -49,7 +48,6 @@ public:
     static QString module_title();
 
     QLabel *brand_label = nullptr;
-    QGroupBox *input_group = nullptr;
     QPushButton *di1_mode_btn = nullptr;
     QPushButton *di2_mode_btn = nullptr;
     QPushButton *reset_counter_btn = nullptr;
@@ -61,7 +59,6 @@ protected:
 
 private:
     void build_ui();
-    QGroupBox *di_panel();
 };
 
 } // namespace orlune
