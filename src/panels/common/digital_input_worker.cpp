@@ -19,9 +19,13 @@ bool no_answer(const ModbusResult &r) { return r.is_link_failure() || r.is_timeo
 
 bool good_words(const ModbusResult &r, int count) { return r.is_ok() && r.registers.size() >= count; }
 
-// An answer shorter than asked cannot be decoded: the details poll treats
-// it as no answer and keeps nothing of what it read so far.
-bool unusable(const ModbusResult &r, int count) { return no_answer(r) || (r.is_ok() && r.registers.size() < count); }
+// An answer shorter than asked (the client takes it for a bad response)
+// cannot be decoded: the details poll treats it as no answer and keeps
+// nothing of what it read so far.
+bool unusable(const ModbusResult &r, int count)
+{
+    return no_answer(r) || r.kind == ModbusResultKind::BadResponse || (r.is_ok() && r.registers.size() < count);
+}
 
 QString ref_range(int base, int first, int count)
 {
