@@ -8,6 +8,8 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFrame>
+#include <QScrollArea>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -59,7 +61,22 @@ DigitalInputModulePanel::~DigitalInputModulePanel()
 
 QVBoxLayout *DigitalInputModulePanel::make_main_layout(const QString &title, const DiFrameLook &look)
 {
-    auto *main = new QVBoxLayout(this);
+    // In a window narrower than the panel's content the page scrolls
+    // rather than squeezing captions and values out of sight.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *page = new QScrollArea(this);
+    page->setObjectName(SL("di_page_scroll"));
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setStyleSheet(dic::scroll_area_style());
+    page->viewport()->setAutoFillBackground(false);
+    outer->addWidget(page);
+    auto *container = new QWidget;
+    container->setAutoFillBackground(false);
+    page->setWidget(container);
+
+    auto *main = new QVBoxLayout(container);
     main->setSpacing(look.main_spacing);
     main->setContentsMargins(look.main_margin, look.main_margin, look.main_margin, look.main_margin);
     add_header(main, title, look);
@@ -263,8 +280,9 @@ QBoxLayout *DigitalInputModulePanel::make_action_row()
     auto *row = new QHBoxLayout;
     row->setSpacing(n > 2 ? 12 : 14);
     area->addLayout(row);
-    // With more than two counting inputs the first row is full with the
-    // mode, reset and latch buttons: the settings button takes a row of its own.
+    // With more than two counting inputs the mode buttons fill the first
+    // row; reset, latch and settings take the second, so no caption is cut
+    // at the window's usual widths.
     QHBoxLayout *last = row;
     if (n > 2) {
         last = new QHBoxLayout;
@@ -284,10 +302,10 @@ QBoxLayout *DigitalInputModulePanel::make_action_row()
     }
     const int first_off = _map.counting_offsets.isEmpty() ? 0 : *std::min_element(_map.counting_offsets.begin(), _map.counting_offsets.end());
     const int last_off = _map.counting_offsets.isEmpty() ? 0 : *std::max_element(_map.counting_offsets.begin(), _map.counting_offsets.end());
-    _reset_counter_btn = make_button(row, SL("Reset counters\ncoils %1-%2")
+    _reset_counter_btn = make_button(last, SL("Reset counters\ncoils %1-%2")
                                               .arg(_map.counter_reset_coil_addr + first_off + 1)
                                               .arg(_map.counter_reset_coil_addr + last_off + 1));
-    _latch_input_btn = make_button(row, SL("Latched inputs\n%1-%2, %3-%4")
+    _latch_input_btn = make_button(last, SL("Latched inputs\n%1-%2, %3-%4")
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr)
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr + di_length - 1)
                                             .arg(INPUT_REG_REF_BASE + _map.latch_counter_addr)

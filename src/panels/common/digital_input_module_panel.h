@@ -161,7 +161,7 @@ protected:
     QPushButton *make_button(QHBoxLayout *row, const QString &caption);
     // Mode, counter-reset, latch and settings buttons; one mode button per
     // counting input, stored in mode_buttons. Up to two counting inputs all
-    // sit in one row; with more, the settings button takes a second row.
+    // sit in one row; with more, reset, latch and settings take a second row.
     // No button is narrower than its caption.
     QBoxLayout *make_action_row();
     QList<QPushButton *> mode_buttons;
