@@ -485,9 +485,11 @@ void DigitalInputModulePanel::on_comm_recovered()
 {
     // A good read after failures: the panel is back and the host hears it
     // (comm_ok), so its supervision ends the outage and restarts polling.
+    // A module that leaves the end of an outage to its data (the 2DI) keeps
+    // its error title until the states arrive.
     const bool was_down = _comm_down;
     DigitalPanelBase::on_comm_recovered();
-    if (was_down && !_comm_down)
+    if (was_down && !_comm_down && panel_link_rules().announce_recovery)
         set_title_online();
 }
 
