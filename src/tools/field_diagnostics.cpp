@@ -157,6 +157,14 @@ void print_line(const QString &text)
     std::fflush(stdout);
 }
 
+
+double system_wall_clock()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
 QString default_log_dir()
 {
     apply_application_identity();
@@ -165,13 +173,6 @@ QString default_log_dir()
         return QString();
     return QDir(base).filePath(SL("logs"));
 }
-
-double system_wall_clock()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
 
 FieldDiagnosticsManager &FieldDiagnosticsManager::instance()
 {
@@ -218,7 +219,7 @@ void FieldDiagnosticsManager::_setup_file_logger(const QString &log_dir, std::in
 
 QString FieldDiagnosticsManager::log_file_path() const
 {
-    return _log_path.isEmpty() ? QDir::currentPath() : _log_path;
+    return _log_path;
 }
 
 void FieldDiagnosticsManager::flush_log()

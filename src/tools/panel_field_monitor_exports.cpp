@@ -38,8 +38,7 @@ QString FieldMonitorWindow::_diagnostics_log_dir() const
     const QString p = diagnostics_manager().log_file_path();
     if (!p.isEmpty() && QFileInfo(p).absoluteDir().exists())
         return QFileInfo(p).absolutePath();
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    return QDir(base).filePath(SL("logs"));
+    return default_log_dir();
 }
 
 QStringList FieldMonitorWindow::_diagnostics_log_files(const QString &log_dir) const
@@ -147,7 +146,10 @@ void FieldMonitorWindow::_on_open_log_file()
 {
     const QString p = diagnostics_manager().log_file_path();
     if (p.isEmpty() || !QFileInfo(p).isFile()) {
-        message_box::information(this, SL("Diagnostics log"), SL("There is no diagnostics log file yet."));
+        // Without a log (it could not be set up) the box names where it belongs.
+        const QString where = p.isEmpty() ? QDir(default_log_dir()).filePath(SL("field_diagnostics.log")) : p;
+        message_box::information(this, SL("Diagnostics log"),
+                                 SL("There is no diagnostics log file at\n%1").arg(QDir::toNativeSeparators(where)));
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(p).absoluteFilePath())))
