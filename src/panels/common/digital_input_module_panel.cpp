@@ -100,6 +100,50 @@ void DigitalInputModulePanel::add_header(QVBoxLayout *layout, const QString &tit
     layout->addLayout(header);
 }
 
+void DigitalInputModulePanel::build_detail_column_page(const QString &title)
+{
+    QVBoxLayout *main = make_main_layout(title);
+    main->addWidget(make_detail_column_group(), 2);
+    main->addLayout(make_action_row());
+}
+
+void DigitalInputModulePanel::build_tiled_page(const QString &title, QWidget *inputs, int main_spacing,
+                                               int before_buttons)
+{
+    DiFrameLook look;
+    look.main_spacing = main_spacing;
+    look.main_margin = 8;
+    look.header_spacing = 4;
+    look.brand_point_size = 10;
+    look.brand_bold = false;
+    look.after_header = 6;
+    QVBoxLayout *main = make_main_layout(title, look);
+    main->addWidget(inputs, 1);
+    if (before_buttons > 0)
+        main->addSpacing(before_buttons);
+    main->addLayout(make_action_row());
+}
+
+QString DigitalInputModulePanel::tile_style(bool on, int radius)
+{
+    const PanelTheme &t = theme();
+    if (on)
+        return SL("QLabel { background-color: %1; color: white; border: 1px solid %1; border-radius: %2px; }")
+            .arg(t.ACCENT_COLOR)
+            .arg(radius);
+    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #b8c2cc; border-radius: %3px; }")
+        .arg(t.INPUT_COLOR, t.TEXT_COLOR)
+        .arg(radius);
+}
+
+void DigitalInputModulePanel::blank_details()
+{
+    for (const DiDetailLabels &labels : _di_detail_label_map())
+        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
+            if (l)
+                l->setText(dic::status_placeholder());
+}
+
 QGroupBox *DigitalInputModulePanel::make_input_group(QVBoxLayout **box, int spacing, int margin)
 {
     const PanelTheme &t = theme();
@@ -298,25 +342,29 @@ QBoxLayout *DigitalInputModulePanel::make_action_row()
                                               .arg(HOLDING_REF_BASE + _map.mode_addr + off)
                                               .arg(HOLDING_REF_BASE + _map.ppr_addr + off));
         connect(b, &QPushButton::clicked, this, [this, ch] { _open_di_mode_dialog(ch); });
-        mode_buttons.append(b);
+        di_mode_buttons[ch] = b;
+        if (i == 0)
+            di1_mode_btn = b;
+        else if (i == 1)
+            di2_mode_btn = b;
     }
     const int first_off = _map.counting_offsets.isEmpty() ? 0 : *std::min_element(_map.counting_offsets.begin(), _map.counting_offsets.end());
     const int last_off = _map.counting_offsets.isEmpty() ? 0 : *std::max_element(_map.counting_offsets.begin(), _map.counting_offsets.end());
-    _reset_counter_btn = make_button(last, SL("Reset counters\ncoils %1-%2")
+    reset_counter_btn = make_button(last, SL("Reset counters\ncoils %1-%2")
                                               .arg(_map.counter_reset_coil_addr + first_off + 1)
                                               .arg(_map.counter_reset_coil_addr + last_off + 1));
-    _latch_input_btn = make_button(last, SL("Latched inputs\n%1-%2, %3-%4")
+    latch_input_btn = make_button(last, SL("Latched inputs\n%1-%2, %3-%4")
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr)
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr + di_length - 1)
                                             .arg(INPUT_REG_REF_BASE + _map.latch_counter_addr)
                                             .arg(INPUT_REG_REF_BASE + _map.latch_counter_addr + di_length - 1));
-    _baudpar_btn = make_button(last, SL("Communication\nsettings"));
+    baudpar_btn = make_button(last, SL("Communication\nsettings"));
     row->addStretch();
     if (last != row)
         last->addStretch();
-    connect(_reset_counter_btn, &QPushButton::clicked, this, [this] { _reset_production_counter(); });
-    connect(_latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
-    connect(_baudpar_btn, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
+    connect(reset_counter_btn, &QPushButton::clicked, this, [this] { _reset_production_counter(); });
+    connect(latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
+    connect(baudpar_btn, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
     return area;
 }
 
@@ -448,10 +496,7 @@ void DigitalInputModulePanel::blank_readouts()
         l->setText(dic::status_placeholder());
         l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
     }
-    for (const DiDetailLabels &labels : _di_detail_label_map())
-        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
-            if (l)
-                l->setText(dic::status_placeholder());
+    blank_details();
 }
 
 void DigitalInputModulePanel::_apply_di_status(const QList<bool> &bits)

@@ -117,6 +117,18 @@ public:
     QLabel *title_label = nullptr;
     // The group box of the inputs, once the layout made it.
     QGroupBox *input_group = nullptr;
+    // Tiled indicators (one labelled cell per input, input n at n - 1) and
+    // their grid, for the modules whose layout has them.
+    QList<QLabel *> indicators;
+    QGridLayout *io_grid = nullptr;
+    // The action buttons: one mode button per counting input (by input
+    // number; the first two also as di1/di2), reset, latch and settings.
+    QMap<int, QPushButton *> di_mode_buttons;
+    QPushButton *di1_mode_btn = nullptr;
+    QPushButton *di2_mode_btn = nullptr;
+    QPushButton *reset_counter_btn = nullptr;
+    QPushButton *latch_input_btn = nullptr;
+    QPushButton *baudpar_btn = nullptr;
 
 Q_SIGNALS:
     void io_updated();
@@ -164,10 +176,16 @@ protected:
     // sit in one row; with more, reset, latch and settings take a second row.
     // No button is narrower than its caption.
     QBoxLayout *make_action_row();
-    QList<QPushButton *> mode_buttons;
-    QPushButton *_reset_counter_btn = nullptr;
-    QPushButton *_latch_input_btn = nullptr;
-    QPushButton *_baudpar_btn = nullptr;
+    // A small module's whole page: header, make_detail_column_group(),
+    // action row.
+    void build_detail_column_page(const QString &title);
+    // A large module's page: header in the compact look, `inputs` (stretch 1),
+    // then the action row, `before_buttons` px below it.
+    void build_tiled_page(const QString &title, QWidget *inputs, int main_spacing, int before_buttons);
+    // A tile's look, on or off, with the given corner radius.
+    static QString tile_style(bool on, int radius);
+    // Every detail label back to its placeholder.
+    void blank_details();
 
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;

@@ -296,7 +296,6 @@ QVBoxLayout *Dido12Panel::bottom_buttons()
                                                 .arg(HOLDING_REF_BASE + dido12::DI_PPR_ADDR + k));
         connect(b, &QPushButton::clicked, this, [this, input] { _open_di_mode_dialog(input); });
         di_mode_buttons[input] = b;
-        mode_buttons.append(b);
     }
     first->addStretch();
     outer->addLayout(first);
@@ -448,10 +447,7 @@ void Dido12Panel::blank_readouts()
         di_labels[i]->setText(input_offline_caption(i + 1));
         di_labels[i]->setStyleSheet(indicator_offline_style());
     }
-    for (const DiDetailLabels &labels : _di_detail_label_map())
-        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
-            if (l)
-                l->setText(dic::status_placeholder());
+    blank_details();
 }
 
 void Dido12Panel::on_outage_started()

@@ -35,14 +35,6 @@ DiPanelRules di24_rules()
 }
 
 QString panel_font_family() { return dic::dialog_font_family(); }
-QString indicator_off_style()
-{
-    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #b8c2cc; border-radius: 6px; }");
-}
-QString indicator_on_style()
-{
-    return SL("QLabel { background-color: %1; color: white; border: 1px solid #1b5e20; border-radius: 6px; }");
-}
 } // namespace
 
 QString Di24Panel::module_title() { return SL("24DI Digital Input Module"); }
@@ -50,26 +42,7 @@ QString Di24Panel::module_title() { return SL("24DI Digital Input Module"); }
 Di24Panel::Di24Panel(QWidget *parent) : DigitalInputModulePanel(di24::module_map(), di24_rules(), parent)
 {
     setStyleSheet(SL("Di24Panel, orlune--Di24Panel { background-color: %1; }").arg(theme().BG_COLOR));
-    build_ui();
-}
-
-void Di24Panel::build_ui()
-{
-    DiFrameLook look;
-    look.main_spacing = 10;
-    look.main_margin = 8;
-    look.header_spacing = 4;
-    look.brand_point_size = 10;
-    look.brand_bold = false;
-    look.after_header = 6;
-    QVBoxLayout *main = make_main_layout(module_title(), look);
-    main->addWidget(di_panel(), 1);
-    main->addLayout(make_action_row());
-    for (int i = 0; i < mode_buttons.size() && i < di24::DI_MODE_CHANNELS.size(); ++i)
-        di_mode_buttons[di24::DI_MODE_CHANNELS[i]] = mode_buttons[i];
-    reset_counter_btn = _reset_counter_btn;
-    latch_input_btn = _latch_input_btn;
-    baudpar_btn = _baudpar_btn;
+    build_tiled_page(module_title(), di_panel(), 10, 0);
 }
 
 QGroupBox *Di24Panel::di_panel()
@@ -90,7 +63,7 @@ QGroupBox *Di24Panel::di_panel()
         l->setAlignment(Qt::AlignCenter);
         l->setFont(QFont(panel_font_family(), 11, QFont::Bold));
         l->setFixedSize(82, 36);
-        l->setStyleSheet(indicator_off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        l->setStyleSheet(tile_style(false, 6));
         io_grid->addWidget(l, i % di24::ROWS_PER_COLUMN, qMin(i / di24::ROWS_PER_COLUMN, 2), Qt::AlignLeft);
         indicators.append(l);
         di_status_labels[i] = l;
@@ -128,24 +101,15 @@ void Di24Panel::show_input(int index, bool on)
     QLabel *l = indicators.value(index);
     if (!l)
         return;
-    const PanelTheme &t = theme();
-    if (on) {
-        l->setText(SL("DI%1 ON").arg(index + 1));
-        l->setStyleSheet(indicator_on_style().arg(t.ACCENT_COLOR));
-    } else {
-        l->setText(SL("DI%1").arg(index + 1));
-        l->setStyleSheet(indicator_off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-    }
+    l->setText(on ? SL("DI%1 ON").arg(index + 1) : SL("DI%1").arg(index + 1));
+    l->setStyleSheet(tile_style(on, 6));
 }
 
 void Di24Panel::blank_readouts()
 {
     for (int i = 0; i < indicators.size(); ++i)
         show_input(i, false);
-    for (const DiDetailLabels &labels : _di_detail_label_map())
-        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
-            if (l)
-                l->setText(dic::status_placeholder());
+    blank_details();
 }
 
 } // namespace orlune

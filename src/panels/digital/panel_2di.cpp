@@ -2,8 +2,6 @@
 
 #include "core/scramble.h"
 
-#include <QGroupBox>
-#include <QVBoxLayout>
 
 namespace orlune {
 
@@ -41,20 +39,9 @@ Di2Panel::Di2Panel(QWidget *parent) : DigitalInputModulePanel(di2::module_map(),
     set_panel_link_rules(rules);
 
     setStyleSheet(SL("Di2Panel, orlune--Di2Panel { background-color: %1; }").arg(theme().BG_COLOR));
-    build_ui();
+    build_detail_column_page(module_title());
 }
 
-void Di2Panel::build_ui()
-{
-    QVBoxLayout *main = make_main_layout(module_title());
-    main->addWidget(make_detail_column_group(), 2);
-    main->addLayout(make_action_row());
-    di1_mode_btn = mode_buttons.value(0);
-    di2_mode_btn = mode_buttons.value(1);
-    reset_counter_btn = _reset_counter_btn;
-    latch_input_btn = _latch_input_btn;
-    baudpar_btn = _baudpar_btn;
-}
 
 void Di2Panel::_resume_after_settings_dialog()
 {

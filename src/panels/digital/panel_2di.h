@@ -8,8 +8,6 @@
 #include "panels/common/digital_input_module_panel.h"
 #include "panels/common/digital_input_worker.h"
 
-class QPushButton;
-
 namespace orlune {
 
 namespace di2 {
@@ -49,19 +47,11 @@ public:
     static QString module_title();
 
     const int latch_channel_count = di2::DI_LENGTH;
-    QLabel *brand_label = nullptr;
-    QPushButton *di1_mode_btn = nullptr;
-    QPushButton *di2_mode_btn = nullptr;
-    QPushButton *reset_counter_btn = nullptr;
-    QPushButton *latch_input_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
 
 protected:
     DigitalInputWorker *create_module_worker() override { return new Di2ModbusWorker; }
     void _resume_after_settings_dialog() override;
 
-private:
-    void build_ui();
 };
 
 } // namespace orlune

@@ -36,14 +36,6 @@ DiPanelRules di48_rules()
 }
 
 QString panel_font_family() { return dic::dialog_font_family(); }
-QString indicator_off_style()
-{
-    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #b8c2cc; border-radius: 5px; }");
-}
-QString indicator_on_style()
-{
-    return SL("QLabel { background-color: %1; color: white; border: 1px solid #1b5e20; border-radius: 5px; }");
-}
 } // namespace
 
 QString Di48Panel::module_title() { return SL("48DI Digital Input Module"); }
@@ -51,27 +43,7 @@ QString Di48Panel::module_title() { return SL("48DI Digital Input Module"); }
 Di48Panel::Di48Panel(QWidget *parent) : DigitalInputModulePanel(di48::module_map(), di48_rules(), parent)
 {
     setStyleSheet(SL("Di48Panel, orlune--Di48Panel { background-color: %1; }").arg(theme().BG_COLOR));
-    build_ui();
-}
-
-void Di48Panel::build_ui()
-{
-    DiFrameLook look;
-    look.main_spacing = 6;
-    look.main_margin = 8;
-    look.header_spacing = 4;
-    look.brand_point_size = 10;
-    look.brand_bold = false;
-    look.after_header = 6;
-    QVBoxLayout *main = make_main_layout(module_title(), look);
-    main->addWidget(io_panel(), 1);
-    main->addSpacing(6);
-    main->addLayout(make_action_row());
-    for (int i = 0; i < mode_buttons.size() && i < di48::DI_MODE_CHANNELS.size(); ++i)
-        di_mode_buttons[di48::DI_MODE_CHANNELS[i]] = mode_buttons[i];
-    reset_counter_btn = _reset_counter_btn;
-    latch_input_btn = _latch_input_btn;
-    baudpar_btn = _baudpar_btn;
+    build_tiled_page(module_title(), io_panel(), 6, 6);
 }
 
 QGroupBox *Di48Panel::io_panel()
@@ -90,7 +62,7 @@ QGroupBox *Di48Panel::io_panel()
         l->setAlignment(Qt::AlignCenter);
         l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
         l->setFixedSize(56, 32);
-        l->setStyleSheet(indicator_off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        l->setStyleSheet(tile_style(false, 5));
         l->setToolTip(SL("Input %1, discrete input %2").arg(i + 1).arg(10001 + di48::DI_STATUS_ADDR + i));
         io_grid->addWidget(l, i / di48::INDICATORS_PER_ROW, i % di48::INDICATORS_PER_ROW);
         indicators.append(l);
@@ -133,21 +105,14 @@ void Di48Panel::show_input(int index, bool on)
     QLabel *l = indicators.value(index);
     if (!l)
         return;
-    const PanelTheme &t = theme();
-    if (on)
-        l->setStyleSheet(indicator_on_style().arg(t.ACCENT_COLOR));
-    else
-        l->setStyleSheet(indicator_off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+    l->setStyleSheet(tile_style(on, 5));
 }
 
 void Di48Panel::blank_readouts()
 {
     for (QLabel *l : std::as_const(indicators))
         l->setStyleSheet(dic::offline_indicator_style());
-    for (const DiDetailLabels &labels : _di_detail_label_map())
-        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
-            if (l)
-                l->setText(dic::status_placeholder());
+    blank_details();
 }
 
 } // namespace orlune

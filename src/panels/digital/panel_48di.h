@@ -56,15 +56,8 @@ public:
     Di48ModbusWorker *di48_worker() const { return qobject_cast<Di48ModbusWorker *>(worker()); }
     static QString module_title();
 
-    // Indicator of input n at element n - 1.
-    QList<QLabel *> indicators;
-    QGridLayout *io_grid = nullptr;
     QScrollArea *_di_scroll = nullptr;
     ScrollHintOverlay *_di_scroll_overlay = nullptr;
-    QMap<int, QPushButton *> di_mode_buttons;
-    QPushButton *reset_counter_btn = nullptr;
-    QPushButton *latch_input_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
 
 protected:
     DigitalInputWorker *create_module_worker() override { return new Di48ModbusWorker; }
@@ -72,7 +65,6 @@ protected:
     void blank_readouts() override;
 
 private:
-    void build_ui();
     QGroupBox *io_panel();
 };
 

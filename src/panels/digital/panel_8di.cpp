@@ -2,8 +2,6 @@
 
 #include "core/scramble.h"
 
-#include <QGroupBox>
-#include <QVBoxLayout>
 
 namespace orlune {
 
@@ -31,19 +29,7 @@ QString Di8Panel::module_title() { return SL("8DI Digital Input Module"); }
 Di8Panel::Di8Panel(QWidget *parent) : DigitalInputModulePanel(di8::module_map(), di8_rules(), parent)
 {
     setStyleSheet(SL("Di8Panel, orlune--Di8Panel { background-color: %1; }").arg(theme().BG_COLOR));
-    build_ui();
-}
-
-void Di8Panel::build_ui()
-{
-    QVBoxLayout *main = make_main_layout(module_title());
-    main->addWidget(make_detail_column_group(), 2);
-    main->addLayout(make_action_row());
-    di1_mode_btn = mode_buttons.value(0);
-    di2_mode_btn = mode_buttons.value(1);
-    reset_counter_btn = _reset_counter_btn;
-    latch_input_btn = _latch_input_btn;
-    baudpar_btn = _baudpar_btn;
+    build_detail_column_page(module_title());
 }
 
 } // namespace orlune
