@@ -253,7 +253,36 @@ QLabel *DigitalInputModulePanel::make_value_label(int min_width, int point_size,
     return l;
 }
 
-QGridLayout *DigitalInputModulePanel::make_detail_blocks(int label_min_width)
+DiPanelRules DiPanelRules::large_module(bool pad_short_status)
+{
+    DiPanelRules r;
+    r.details_at_attach = true;
+    r.comm_ok_every_status = true;
+    r.latches_after_write = true;
+    r.blank_on_outage = true;
+    r.pad_short_status = pad_short_status;
+    return r;
+}
+
+QHBoxLayout *DigitalInputModulePanel::make_tiles_and_details(QGridLayout *tiles, QGridLayout *details, int spacing)
+{
+    auto *content_row = new QHBoxLayout;
+    content_row->setContentsMargins(0, 0, 0, 0);
+    content_row->setSpacing(spacing);
+    auto column = [](QGridLayout *grid) {
+        auto *col = new QVBoxLayout;
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(0);
+        col->addLayout(grid);
+        col->addStretch(1);
+        return col;
+    };
+    content_row->addLayout(column(tiles), 0);
+    content_row->addLayout(column(details), 1);
+    return content_row;
+}
+
+QGridLayout *DigitalInputModulePanel::make_detail_blocks(int label_min_width, bool rpm_first, bool wrap)
 {
     auto *detail_grid = new QGridLayout;
     detail_grid->setHorizontalSpacing(14);
@@ -270,8 +299,12 @@ QGridLayout *DigitalInputModulePanel::make_detail_blocks(int label_min_width)
         labels.rpm = make_value_label(label_min_width, 9, QFont::DemiBold);
         labels.rps = make_value_label(label_min_width, 9, QFont::DemiBold);
         labels.counter = make_value_label(label_min_width, 9, QFont::DemiBold);
-        for (QLabel *l : {labels.state.data(), labels.rpm.data(), labels.rps.data(), labels.counter.data()})
+        QLabel *first_speed = rpm_first ? labels.rpm : labels.rps;
+        QLabel *second_speed = rpm_first ? labels.rps : labels.rpm;
+        for (QLabel *l : {labels.state.data(), first_speed, second_speed, labels.counter.data()}) {
+            l->setWordWrap(wrap);
             block_lay->addWidget(l);
+        }
         _di_detail_labels[input] = labels;
         if (input == 1)
             di1_detail_labels = labels;

@@ -52,6 +52,11 @@ struct DiPanelRules {
     bool pad_short_status = false;
     // The indicators take the accent colour when on (else the online colour).
     bool accent_on_look = false;
+
+    // The rules of the large modules (24DI, 48DI, 12DI/12DO): details at
+    // attach, comm_ok with every status, latches re-read after a write,
+    // readouts blanked in an outage.
+    static DiPanelRules large_module(bool pad_short_status);
 };
 
 // The header and frame sizes of a module's layout.
@@ -166,8 +171,11 @@ protected:
     QLabel *make_indicator(int min_width = 90);
     QLabel *make_value_label(int min_width = 200, int point_size = 10, int weight = 700);
     // One block per counting input (heading, then the state, per-minute,
-    // per-second and counter labels), two blocks to a row.
-    QGridLayout *make_detail_blocks(int label_min_width);
+    // per-second and counter labels, or per-second before per-minute), two
+    // blocks to a row. A wrapping label breaks a long reading in two lines.
+    QGridLayout *make_detail_blocks(int label_min_width, bool rpm_first = true, bool wrap = false);
+    // The tiles at the left, the detail blocks beside them, both at the top.
+    QHBoxLayout *make_tiles_and_details(QGridLayout *tiles, QGridLayout *details, int spacing);
     QLabel *make_heading(const QString &text);
     QLabel *make_caption(const QString &text);
     QPushButton *make_button(QHBoxLayout *row, const QString &caption);

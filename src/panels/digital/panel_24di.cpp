@@ -22,24 +22,10 @@ DiModuleMap di24::module_map()
 
 Di24ModbusWorker::Di24ModbusWorker(QObject *parent) : DigitalInputWorker(di24::module_map(), parent) {}
 
-namespace {
-DiPanelRules di24_rules()
-{
-    DiPanelRules r;
-    r.details_at_attach = true;
-    r.comm_ok_every_status = true;
-    r.latches_after_write = true;
-    r.blank_on_outage = true;
-    r.pad_short_status = true;
-    return r;
-}
-
-QString panel_font_family() { return dic::dialog_font_family(); }
-} // namespace
 
 QString Di24Panel::module_title() { return SL("24DI Digital Input Module"); }
 
-Di24Panel::Di24Panel(QWidget *parent) : DigitalInputModulePanel(di24::module_map(), di24_rules(), parent)
+Di24Panel::Di24Panel(QWidget *parent) : DigitalInputModulePanel(di24::module_map(), DiPanelRules::large_module(true), parent)
 {
     setStyleSheet(SL("Di24Panel, orlune--Di24Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_tiled_page(module_title(), di_panel(), 10, 0);
@@ -47,7 +33,6 @@ Di24Panel::Di24Panel(QWidget *parent) : DigitalInputModulePanel(di24::module_map
 
 QGroupBox *Di24Panel::di_panel()
 {
-    const PanelTheme &t = theme();
     QVBoxLayout *layout = nullptr;
     QGroupBox *group = make_input_group(&layout, 10, 10);
     add_binary_legend_row(layout);
@@ -61,7 +46,7 @@ QGroupBox *Di24Panel::di_panel()
     for (int i = 0; i < di_length; ++i) {
         auto *l = new QLabel(SL("DI%1").arg(i + 1), this);
         l->setAlignment(Qt::AlignCenter);
-        l->setFont(QFont(panel_font_family(), 11, QFont::Bold));
+        l->setFont(QFont(dic::dialog_font_family(), 11, QFont::Bold));
         l->setFixedSize(82, 36);
         l->setStyleSheet(tile_style(false, 6));
         io_grid->addWidget(l, i % di24::ROWS_PER_COLUMN, qMin(i / di24::ROWS_PER_COLUMN, 2), Qt::AlignLeft);
@@ -77,21 +62,7 @@ QGroupBox *Di24Panel::di_panel()
         detail_grid->setColumnStretch(col, 0);
     }
 
-    auto *content_row = new QHBoxLayout;
-    content_row->setContentsMargins(0, 0, 0, 0);
-    content_row->setSpacing(30);
-    auto *left_col = new QVBoxLayout;
-    left_col->setContentsMargins(0, 0, 0, 0);
-    left_col->setSpacing(0);
-    left_col->addLayout(io_grid);
-    left_col->addStretch(1);
-    auto *right_col = new QVBoxLayout;
-    right_col->setContentsMargins(0, 0, 0, 0);
-    right_col->setSpacing(0);
-    right_col->addLayout(detail_grid);
-    right_col->addStretch(1);
-    content_row->addLayout(left_col, 0);
-    content_row->addLayout(right_col, 1);
+    QHBoxLayout *content_row = make_tiles_and_details(io_grid, detail_grid, 30);
     layout->addLayout(content_row);
     return group;
 }

@@ -24,23 +24,10 @@ DiModuleMap di48::module_map()
 
 Di48ModbusWorker::Di48ModbusWorker(QObject *parent) : DigitalInputWorker(di48::module_map(), parent) {}
 
-namespace {
-DiPanelRules di48_rules()
-{
-    DiPanelRules r;
-    r.details_at_attach = true;
-    r.comm_ok_every_status = true;
-    r.latches_after_write = true;
-    r.blank_on_outage = true;
-    return r;
-}
-
-QString panel_font_family() { return dic::dialog_font_family(); }
-} // namespace
 
 QString Di48Panel::module_title() { return SL("48DI Digital Input Module"); }
 
-Di48Panel::Di48Panel(QWidget *parent) : DigitalInputModulePanel(di48::module_map(), di48_rules(), parent)
+Di48Panel::Di48Panel(QWidget *parent) : DigitalInputModulePanel(di48::module_map(), DiPanelRules::large_module(false), parent)
 {
     setStyleSheet(SL("Di48Panel, orlune--Di48Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_tiled_page(module_title(), io_panel(), 6, 6);
@@ -60,7 +47,7 @@ QGroupBox *Di48Panel::io_panel()
     for (int i = 0; i < di_length; ++i) {
         auto *l = new QLabel(QString::number(i + 1), this);
         l->setAlignment(Qt::AlignCenter);
-        l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
+        l->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
         l->setFixedSize(56, 32);
         l->setStyleSheet(tile_style(false, 5));
         l->setToolTip(SL("Input %1, discrete input %2").arg(i + 1).arg(10001 + di48::DI_STATUS_ADDR + i));
