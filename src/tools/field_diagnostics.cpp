@@ -174,6 +174,8 @@ QString default_log_dir()
     return QDir(base).filePath(SL("logs"));
 }
 
+QString diagnostics_log_file_name() { return SL("field_diagnostics.log"); }
+
 FieldDiagnosticsManager &FieldDiagnosticsManager::instance()
 {
     // A function-local static is created once, under the compiler's own lock.
@@ -202,10 +204,10 @@ void FieldDiagnosticsManager::_setup_file_logger(const QString &log_dir, std::in
 {
     try {
         if (log_dir.isEmpty())
-            throw std::runtime_error("no per-user configuration folder");
+            throw std::runtime_error(SL("no per-user configuration folder").toStdString());
         if (!QDir().mkpath(log_dir))
-            throw std::runtime_error(QStringLiteral("cannot create %1").arg(log_dir).toStdString());
-        const QString path = QDir(log_dir).filePath(SL("field_diagnostics.log"));
+            throw std::runtime_error(SL("cannot create %1").arg(log_dir).toStdString());
+        const QString path = QDir(log_dir).filePath(diagnostics_log_file_name());
         auto logger = make_diagnostics_logger(SL("orlune.field_diagnostics").toStdString(), path, max_log_bytes,
                                               backup_count);
         _logger = std::move(logger);

@@ -206,12 +206,15 @@ private:
     Probes _probes;
 };
 
-// The process's manager (FieldDiagnosticsManager::instance()).
 // The configuration log folder: the "logs" folder of the per-user
 // configuration directory, where the diagnostics log is set up; empty when
 // the system names no configuration directory.
 QString default_log_dir();
+// The file name of the diagnostics log in that folder (its rotated copies
+// carry a numbered suffix after it).
+QString diagnostics_log_file_name();
 
+// The process's manager (FieldDiagnosticsManager::instance()).
 FieldDiagnosticsManager &diagnostics_manager();
 
 // The Modbus exception code in a failure: the result's own code, else a code

@@ -40,7 +40,7 @@ struct NetworkGo {
     double tcp_ms = 0.0;
 };
 
-QString mark(bool ok) { return ok ? QStringLiteral("\u2713") : QStringLiteral("\u2717"); }
+QString mark(bool ok) { return ok ? SL("\u2713") : SL("\u2717"); }
 
 std::optional<NetworkGo> network_checks_of_address(const QString &configured, int port, int dev_id,
                                                   QStringList &lines);

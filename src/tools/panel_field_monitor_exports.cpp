@@ -44,7 +44,7 @@ QString FieldMonitorWindow::_diagnostics_log_dir() const
 QStringList FieldMonitorWindow::_diagnostics_log_files(const QString &log_dir) const
 {
     QDir dir(log_dir);
-    QStringList names = dir.entryList({SL("field_diagnostics.log*")}, QDir::Files, QDir::Name);
+    QStringList names = dir.entryList({diagnostics_log_file_name() + QLatin1Char('*')}, QDir::Files, QDir::Name);
     if (names.isEmpty())
         names = dir.entryList({SL("*.log*")}, QDir::Files, QDir::Name);
     QStringList out;
@@ -147,7 +147,7 @@ void FieldMonitorWindow::_on_open_log_file()
     const QString p = diagnostics_manager().log_file_path();
     if (p.isEmpty() || !QFileInfo(p).isFile()) {
         // Without a log (it could not be set up) the box names where it belongs.
-        const QString where = p.isEmpty() ? QDir(default_log_dir()).filePath(SL("field_diagnostics.log")) : p;
+        const QString where = p.isEmpty() ? QDir(default_log_dir()).filePath(diagnostics_log_file_name()) : p;
         message_box::information(this, SL("Diagnostics log"),
                                  SL("There is no diagnostics log file at\n%1").arg(QDir::toNativeSeparators(where)));
         return;

@@ -1,5 +1,6 @@
 #include "panels/meter/panel_dlms_gateway.h"
 
+#include "app/constants.h"
 #include "core/scramble.h"
 #include "panels/common/scroll_hint_overlay.h"
 #include "panels/common/theme.h"
@@ -98,7 +99,7 @@ PanelStatusBase::LabelDefaults DlmsGatewayPanel::_label_defaults() const
 
 QFont DlmsGatewayPanel::gateway_font(int points, bool bold)
 {
-    QFont f(SL("DejaVu Sans"), points);
+    QFont f(base_font_family(), points);
     f.setBold(bold);
     return f;
 }
