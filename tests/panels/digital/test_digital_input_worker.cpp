@@ -98,6 +98,12 @@ DiModuleMap map_of(const QString &module)
         return pnp4::module_map();
     if (module == QLatin1String("12di12do"))
         return dido12::module_map();
+    if (module == QLatin1String("24di24do"))
+        return DiModuleMap{.status_addr = di24do::DI_STATUS_ADDR,
+                           .input_count = di24do::DI_LENGTH,
+                           .latch_status_addr = di24do::DI_LATCH_STATUS_ADDR,
+                           .latch_counter_addr = di24do::LATCH_COUNTER_ADDR,
+                           .latch_reset_coil_addr = di24do::LATCH_RESET_COIL_ADDR};
     return {};
 }
 
@@ -275,6 +281,12 @@ private Q_SLOTS:
         QTest::newRow("24di no latch 24") << "24di" << 24 << false << Requests{} << false;
         QTest::newRow("48di latch 47") << "48di" << 47 << false << Requests{{5, 297}, {5, 297}} << true;
         QTest::newRow("48di off step refused") << "48di" << 47 << true << Requests{{5, 297}, {5, 297}} << false;
+        QTest::newRow("24di24do latch 24") << "24di24do" << 23 << false << Requests{{5, 273}, {5, 273}} << true;
+        QTest::newRow("24di24do off refused") << "24di24do" << 0 << true << Requests{{5, 250}, {5, 250}} << false;
+        QTest::newRow("24di24do no latch 25") << "24di24do" << 24 << false << Requests{} << false;
+        QTest::newRow("4di4do latch 4") << "4di4do" << 3 << false << Requests{{5, 253}, {5, 253}} << true;
+        QTest::newRow("4di4do no latch 5") << "4di4do" << 4 << false << Requests{} << false;
+        QTest::newRow("12di12do latch 12") << "12di12do" << 11 << false << Requests{{5, 261}, {5, 261}} << true;
     }
 
     void latch_reads_and_reset_pulse()
@@ -286,7 +298,7 @@ private Q_SLOTS:
         QFETCH(bool, ok);
 
         const DiModuleMap map = map_of(module);
-        Rig rig(map);
+        AnyRig rig(module);
         QVERIFY(rig.start());
         QVector<bool> latched(map.input_count, false);
         latched.last() = true;
@@ -295,21 +307,19 @@ private Q_SLOTS:
         counters.last() = 0xFFFF;
         rig.dev.set_input(map.latch_counter_addr, counters);
 
-        QList<QList<bool>> states;
-        QList<QList<int>> counts;
-        connect(&rig.worker, &DigitalInputWorker::latch_ready, this, [&](const QList<bool> &b) { states.append(b); });
-        connect(&rig.worker, &DigitalInputWorker::latch_counter_ready, this,
-                [&](const QList<int> &c) { counts.append(c); });
-        rig.worker.read_latch_inputs();
-        rig.worker.read_latch_counters();
+        QSignalSpy states(rig.worker.get(), SIGNAL(latch_ready(QList<bool>)));
+        QSignalSpy counts(rig.worker.get(), SIGNAL(latch_counter_ready(QList<int>)));
+        QVERIFY(rig.call("read_latch_inputs"));
+        QVERIFY(rig.call("read_latch_counters"));
         QCOMPARE(states.size(), 1);
-        QCOMPARE(states.first(), QList<bool>(latched.begin(), latched.end()));
+        QCOMPARE(states.first().first().value<QList<bool>>(), QList<bool>(latched.begin(), latched.end()));
         QCOMPARE(counts.size(), 1);
-        QCOMPARE(counts.first().size(), map.input_count);
-        QCOMPARE(counts.first().last(), 65535);
+        const QList<int> got = counts.first().first().value<QList<int>>();
+        QCOMPARE(got.size(), map.input_count);
+        QCOMPARE(got.last(), 65535);
 
-        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
-        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        QSignalSpy done(rig.worker.get(), &PanelWorkerBase::write_done);
+        QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
         std::atomic<int> coil_writes{0};
         Requests seen;
         std::mutex m;
@@ -318,12 +328,12 @@ private Q_SLOTS:
             seen.append({fc, addr});
             rig.dev.set_exception(off_refused && fc == 5 && ++coil_writes == 2 ? 4 : 0);
         });
-        rig.worker.reset_latch_counter(index);
+        QVERIFY(rig.call("reset_latch_counter", index));
         rig.dev.set_request_hook({});
         rig.dev.set_exception(0);
         QCOMPARE(seen, writes);
         QCOMPARE(done.count(), 1);
-        QCOMPARE(done.first().at(0).toInt(), int(DigitalInputWorker::OpLatchReset));
+        QCOMPARE(done.first().at(0).toInt(), int(DiLatchBlock::OpLatchReset));
         QCOMPARE(done.first().at(1).toBool(), ok);
         QCOMPARE(errors.count(), 0);  // a write never takes the panel down
         if (ok)
@@ -529,51 +539,6 @@ private Q_SLOTS:
         _order.clear();
         QVERIFY(rig.call("read_latch_counters"));
         QCOMPARE(_order, (QStringList{"counters", "recovered"}));
-    }
-
-    // The latch reset is one block on every module: on, hold, off; success
-    // only when both land; a latch the module lacks is refused unsent.
-    void latch_reset_is_one_block_data()
-    {
-        QTest::addColumn<QString>("module");
-        QTest::addColumn<int>("index");
-        QTest::addColumn<bool>("off_refused");
-        QTest::addColumn<Requests>("writes");
-        QTest::addColumn<bool>("ok");
-
-        QTest::newRow("24di24do latch 24") << "24di24do" << 23 << false << Requests{{5, 273}, {5, 273}} << true;
-        QTest::newRow("24di24do off refused") << "24di24do" << 0 << true << Requests{{5, 250}, {5, 250}} << false;
-        QTest::newRow("24di24do no latch 25") << "24di24do" << 24 << false << Requests{} << false;
-        QTest::newRow("4di4do latch 4") << "4di4do" << 3 << false << Requests{{5, 253}, {5, 253}} << true;
-        QTest::newRow("4di4do no latch 5") << "4di4do" << 4 << false << Requests{} << false;
-        QTest::newRow("12di12do latch 12") << "12di12do" << 11 << false << Requests{{5, 261}, {5, 261}} << true;
-    }
-
-    void latch_reset_is_one_block()
-    {
-        QFETCH(QString, module);
-        QFETCH(int, index);
-        QFETCH(bool, off_refused);
-        QFETCH(Requests, writes);
-        QFETCH(bool, ok);
-        AnyRig rig(module);
-        QVERIFY(rig.start());
-        QSignalSpy done(rig.worker.get(), &PanelWorkerBase::write_done);
-        std::atomic<int> coil_writes{0};
-        Requests seen;
-        std::mutex m;
-        rig.dev.set_request_hook([&](int fc, int addr) {
-            std::lock_guard<std::mutex> lock(m);
-            seen.append({fc, addr});
-            rig.dev.set_exception(off_refused && fc == 5 && ++coil_writes == 2 ? 4 : 0);
-        });
-        QVERIFY(rig.call("reset_latch_counter", index));
-        rig.dev.set_request_hook({});
-        rig.dev.set_exception(0);
-        QCOMPARE(seen, writes);
-        QCOMPARE(done.count(), 1);
-        QCOMPARE(done.first().at(0).toInt(), int(DiLatchBlock::OpLatchReset));
-        QCOMPARE(done.first().at(1).toBool(), ok);
     }
 
     // A mode or pulses-per-revolution write that fails on the bus reaches the
