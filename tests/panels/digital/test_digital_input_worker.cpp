@@ -84,31 +84,27 @@ QString describe(const DiDetails &details)
 
 DiModuleMap map_of(const QString &module)
 {
-    if (module == QLatin1String("2di"))
-        return di2::module_map();
-    if (module == QLatin1String("8di"))
-        return di8::module_map();
-    if (module == QLatin1String("24di"))
-        return di24::module_map();
-    if (module == QLatin1String("48di"))
-        return di48::module_map();
-    if (module == QLatin1String("4di4do"))
-        return dido4::module_map();
-    if (module == QLatin1String("pnp"))
-        return pnp4::module_map();
-    if (module == QLatin1String("12di12do"))
-        return dido12::module_map();
-    if (module == QLatin1String("24di24do"))
-        return DiModuleMap{.status_addr = di24do::DI_STATUS_ADDR,
-                           .input_count = di24do::DI_LENGTH,
-                           .latch_status_addr = di24do::DI_LATCH_STATUS_ADDR,
-                           .latch_counter_addr = di24do::LATCH_COUNTER_ADDR,
-                           .latch_reset_coil_addr = di24do::LATCH_RESET_COIL_ADDR};
-    return {};
+    // The 24DI/24DO worker has no DiModuleMap of its own: its latch block's addresses.
+    static const QHash<QString, DiModuleMap> maps{
+        {QStringLiteral("2di"), di2::module_map()},
+        {QStringLiteral("8di"), di8::module_map()},
+        {QStringLiteral("24di"), di24::module_map()},
+        {QStringLiteral("48di"), di48::module_map()},
+        {QStringLiteral("4di4do"), dido4::module_map()},
+        {QStringLiteral("pnp"), pnp4::module_map()},
+        {QStringLiteral("12di12do"), dido12::module_map()},
+        {QStringLiteral("24di24do"), DiModuleMap{.status_addr = di24do::DI_STATUS_ADDR,
+                                                 .input_count = di24do::DI_LENGTH,
+                                                 .latch_status_addr = di24do::DI_LATCH_STATUS_ADDR,
+                                                 .latch_counter_addr = di24do::LATCH_COUNTER_ADDR,
+                                                 .latch_reset_coil_addr = di24do::LATCH_RESET_COIL_ADDR}},
+    };
+    return maps.value(module);
 }
 
 // The worker a module's panel runs, configured on `dev`.
 struct AnyRig {
+    explicit AnyRig(const DiModuleMap &map) : worker(std::make_unique<DigitalInputWorker>(map)) {}
     explicit AnyRig(const QString &module)
     {
         if (module == QLatin1String("4di4do"))
@@ -143,21 +139,13 @@ struct AnyRig {
     std::unique_ptr<PanelWorkerBase> worker;
 };
 
-struct Rig {
-    explicit Rig(const DiModuleMap &map) : worker(map) {}
-    bool start()
+// The shared worker over a module map, reached as a DigitalInputWorker.
+struct Rig : AnyRig {
+    explicit Rig(const DiModuleMap &map)
+        : AnyRig(map), worker(static_cast<DigitalInputWorker &>(*AnyRig::worker))
     {
-        if (!dev.start())
-            return false;
-        client = make_modbus_client(dev.link(0.3));
-        if (!client->connect())
-            return false;
-        worker.configure(client, UNIT, 1);
-        return true;
     }
-    LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
-    ModbusClientPtr client;
-    DigitalInputWorker worker;
+    DigitalInputWorker &worker;
 };
 
 } // namespace
