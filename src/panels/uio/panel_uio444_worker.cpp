@@ -30,7 +30,7 @@ QString not_ready_text() { return SL("The module cannot be written now: it is no
 
 Uio444Worker::Uio444Worker()
     : AnalogInputWorker(uio_spec()),
-      _delays(AI_CHANNELS, AI_ALARM_ON_DELAY_ADDR, AI_ALARM_OFF_DELAY_ADDR, SL("analog input"))
+      _delays(AI_CHANNELS, AI_ALARM_ON_DELAY_ADDR, AI_ALARM_OFF_DELAY_ADDR, SL("analog input"), SL("alarm"))
 {
     // The counting inputs, the latched inputs and their resets run on the
     // shared digital-input worker, a child of this one (so it moves to the
