@@ -23,15 +23,21 @@ QString active_text(const QString &count, int total) { return SL("Relays on: %1 
 
 QString Ro14Panel::module_title() { return SL("14RO Relay Output Module"); }
 
-Ro14Panel::Ro14Panel(QWidget *parent) : DigitalPanelBase(parent)
+OutputPanelTraits Ro14Panel::traits()
+{
+    OutputPanelTraits t;
+    t.count = ro14::OUTPUT_COUNT;
+    t.has_delays = false;
+    return t;
+}
+
+Ro14Panel::Ro14Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
 {
     // Every relay status ends an outage itself (see _apply_status).
     PanelLinkRules rules;
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
     set_panel_link_rules(rules);
-
-    coils = QList<bool>(point_length, false);
     setStyleSheet(SL("orlune--Ro14Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 }
@@ -88,11 +94,7 @@ QGroupBox *Ro14Panel::io_panel()
     io_grid->setSpacing(6);
     // An empty row between the two rows of relays.
     io_grid->setRowMinimumHeight(1, 18);
-    auto *grid_row = new QHBoxLayout;
-    grid_row->addStretch();
-    grid_row->addLayout(io_grid);
-    grid_row->addStretch();
-    layout->addLayout(grid_row);
+    layout->addLayout(io_grid);
     layout->addStretch();
     create_buttons();
     return relay_group;
@@ -115,8 +117,8 @@ QFrame *Ro14Panel::status_bar()
 {
     auto *frame = new QFrame(this);
     auto *row = new QHBoxLayout(frame);
-    row->setSpacing(5);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->setContentsMargins(4, 4, 4, 4);
     const QFont font(base_font_family(), 14, QFont::Bold);
     timing_label = new QLabel(frame);
     timing_label->setFont(font);
@@ -127,14 +129,13 @@ QFrame *Ro14Panel::status_bar()
     style_active_label(active_label);
     active_label->setFixedHeight(45);
     baudpar_btn = new QPushButton(SL("Communication settings"), frame);
-    baudpar_btn->setFixedHeight(45);
-    baudpar_btn->setMinimumWidth(200);
+    baudpar_btn->setFixedSize(200, 45);
     baudpar_btn->setCursor(Qt::PointingHandCursor);
     connect(baudpar_btn, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
     row->addWidget(timing_label);
     row->addWidget(active_label);
-    row->addStretch();
     row->addWidget(baudpar_btn);
+    row->addStretch(1);
     return frame;
 }
 
@@ -144,23 +145,13 @@ void Ro14Panel::update_active()
         active_label->setText(active_text(QString::number(coils.count(true)), point_length));
 }
 
-void Ro14Panel::set_buttons_enabled(bool enabled)
-{
-    for (QPushButton *b : buttons)
-        b->setEnabled(enabled);
-}
-
 // ---------------------------------------------------------------- worker wiring
 
 PanelWorkerBase *Ro14Panel::create_worker() { return new Ro14ModbusWorker; }
 
 void Ro14Panel::connect_worker(PanelWorkerBase *base)
 {
-    auto *w = static_cast<Ro14ModbusWorker *>(base);
-    connect(this, &Ro14Panel::_sig_write_one, w, &Ro14ModbusWorker::write_single, Qt::QueuedConnection);
-    connect(this, &Ro14Panel::_sig_write_all, w, &Ro14ModbusWorker::write_all, Qt::QueuedConnection);
-    connect_result(w, &Ro14ModbusWorker::status_ready, [this](const QList<bool> &b) { _apply_status(b); });
-    connect_result(w, &Ro14ModbusWorker::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
+    connect_outputs(static_cast<OutputModuleWorker *>(base), &OutputModuleWorker::status_ready);
 }
 
 // ---------------------------------------------------------------- link
@@ -170,19 +161,14 @@ void Ro14Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QStri
     // The base hands the worker the client with its stop flag cleared (a new
     // worker when the old one was closed), so polling starts at once.
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
-    set_buttons_enabled(true);
+    set_outputs_enabled(true);
     _request_poll();
 }
 
 void Ro14Panel::detach_client()
 {
-    if (PanelWorkerBase *w = _worker_object())
-        w->request_stop();
+    detach_outputs();
     DigitalPanelBase::detach_client();
-    for (QPushButton *b : buttons)
-        output_buttons::set_quietly(b, false, false);
-    coils = QList<bool>(point_length, false);
-    update_active();
 }
 
 void Ro14Panel::closeEvent(QCloseEvent *event)
@@ -191,63 +177,6 @@ void Ro14Panel::closeEvent(QCloseEvent *event)
     shutdown_worker(500);
     detach_client();
     DigitalPanelBase::closeEvent(event);
-}
-
-void Ro14Panel::on_comm_error(const QString &message)
-{
-    // Every report takes every step: the host counts them.
-    _comm_down = true;
-    connected = false;
-    _safe_stop_timer(timer);
-    set_buttons_enabled(false);
-    set_error_status(status_label, unit_id);
-    Q_EMIT comm_lost(message.isEmpty() ? comm_lost_fallback_text() : message);
-}
-
-void Ro14Panel::on_comm_recovered()
-{
-    // The relay status that ends the outage brings the panel back.
-}
-
-// ---------------------------------------------------------------- relays
-
-void Ro14Panel::write_point(int index, bool state)
-{
-    if (link_up())
-        Q_EMIT _sig_write_one(index, state);
-}
-
-void Ro14Panel::all_on()
-{
-    if (link_up())
-        Q_EMIT _sig_write_all(true);
-}
-
-void Ro14Panel::all_off()
-{
-    if (link_up())
-        Q_EMIT _sig_write_all(false);
-}
-
-void Ro14Panel::_apply_status(const QList<bool> &bits)
-{
-    if (_comm_down) {
-        _comm_down = false;
-        connected = true;
-    }
-    Q_EMIT comm_ok();
-    Q_EMIT io_updated();
-    for (int i = 0; i < point_length && i < bits.size(); ++i) {
-        coils[i] = bits[i];
-        output_buttons::set_quietly(buttons.value(i), bits[i], true);
-    }
-    update_active();
-    set_online_status(status_label, unit_id);
-}
-
-void Ro14Panel::_on_write_failed(int index, bool requested_state)
-{
-    output_buttons::set_quietly(buttons.value(index), !requested_state);
 }
 
 } // namespace orlune

@@ -62,8 +62,20 @@ QPushButton *config_button(QWidget *parent, const QString &caption)
 
 QString Di24d24Panel::module_title() { return SL("24DI/24DO Digital I/O Module"); }
 
-Di24d24Panel::Di24d24Panel(QWidget *parent)
-    : DigitalPanelBase(parent), delay_target_name(SL("Relay")), delay_channel_prefix(SL("DO"))
+OutputPanelTraits Di24d24Panel::traits()
+{
+    OutputPanelTraits t;
+    t.count = di24do::DO_LENGTH;
+    t.on_delay_addr = di24do::RELAY_ON_DELAY_ADDR;
+    t.off_delay_addr = di24do::RELAY_OFF_DELAY_ADDR;
+    t.delay_target_name = SL("Relay");
+    t.delay_channel_prefix = SL("DO");
+    t.delay_dialog_needs_live_link = true;
+    t.reread_after_every_delay_batch = true;
+    return t;
+}
+
+Di24d24Panel::Di24d24Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
 {
     // Only an output status ends an outage; recovery alone changes nothing.
     PanelLinkRules rules;
@@ -72,10 +84,8 @@ Di24d24Panel::Di24d24Panel(QWidget *parent)
     set_panel_link_rules(rules);
 
     inputs = QList<bool>(di_length, false);
-    coils = QList<bool>(do_length, false);
     latch_inputs = QList<bool>(latch_channel_count, false);
     latch_counters = QList<int>(latch_channel_count, 0);
-    alarm_delay_config = QList<ChannelDelay>(relay_channel_count, ChannelDelay{});
     setStyleSheet(SL("orlune--Di24d24Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 }
@@ -246,12 +256,6 @@ void Di24d24Panel::update_active()
                                           di_length, do_length));
 }
 
-void Di24d24Panel::set_buttons_enabled(bool enabled)
-{
-    for (QPushButton *b : buttons)
-        b->setEnabled(enabled);
-}
-
 // ---------------------------------------------------------------- worker wiring
 
 PanelWorkerBase *Di24d24Panel::create_worker() { return new Di24d24ModbusWorker; }
@@ -260,19 +264,12 @@ void Di24d24Panel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<Di24d24ModbusWorker *>(base);
     using W = Di24d24ModbusWorker;
-    connect(this, &Di24d24Panel::_sig_write_alarm_delay_single, w, &W::write_single_relay_delay, Qt::QueuedConnection);
-    connect(this, &Di24d24Panel::_sig_write_one, w, &W::write_single, Qt::QueuedConnection);
-    connect(this, &Di24d24Panel::_sig_write_all, w, &W::write_all, Qt::QueuedConnection);
-    connect(this, &Di24d24Panel::_sig_read_alarm_delay, w, &W::read_relay_delay, Qt::QueuedConnection);
-    connect(this, &Di24d24Panel::_sig_write_alarm_delay, w, &W::write_relay_delay, Qt::QueuedConnection);
+    connect_outputs(w, &W::do_status_ready);
     connect(this, &Di24d24Panel::_sig_read_latch_inputs, w, &W::read_latch_inputs, Qt::QueuedConnection);
     connect(this, &Di24d24Panel::_sig_read_latch_counters, w, &W::read_latch_counters, Qt::QueuedConnection);
     connect(this, &Di24d24Panel::_sig_write_latch_reset, w, &W::reset_latch_counter, Qt::QueuedConnection);
 
     connect_result(w, &W::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
-    connect_result(w, &W::do_status_ready, [this](const QList<bool> &b) { _apply_do_status(b); });
-    connect_result(w, &W::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
-    connect_result(w, &W::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_alarm_delay(c); });
     connect_result(w, &W::latch_ready, [this](const QList<bool> &b) {
         _on_latch_inputs(b);
         Q_EMIT latch_inputs_updated(latch_inputs);
@@ -288,27 +285,20 @@ void Di24d24Panel::connect_worker(PanelWorkerBase *base)
 void Di24d24Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
-    set_buttons_enabled(true);
+    set_outputs_enabled(true);
     // The first states, the delays and the latches need not wait for a tick.
     _request_poll();
-    request_alarm_delay_refresh();
+    request_relay_delay_refresh();
     request_latch_read_once();
     request_latch_counter_refresh();
 }
 
 void Di24d24Panel::detach_client()
 {
-    // A delay batch under way ends before its next register instead of
-    // writing on to a link this panel no longer holds.
-    if (PanelWorkerBase *w = _worker_object())
-        w->request_stop();
+    detach_outputs();
     DigitalPanelBase::detach_client();
-    close_alarm_delay_dialog();
     if (_latch_dialog)
         _latch_dialog->close();
-    for (int i = 0; i < buttons.size(); ++i)
-        output_buttons::set_quietly(buttons[i], false, false);
-    coils = QList<bool>(do_length, false);
     inputs = QList<bool>(di_length, false);
     for (int i = 0; i < indicators.size(); ++i)
         show_input(i, false);
@@ -324,22 +314,10 @@ void Di24d24Panel::closeEvent(QCloseEvent *event)
     DigitalPanelBase::closeEvent(event);
 }
 
-void Di24d24Panel::on_comm_error(const QString &message)
+void Di24d24Panel::on_output_outage()
 {
-    // Every report takes every step: the host counts them.
-    _comm_down = true;
-    connected = false;
-    _safe_stop_timer(timer);
-    set_buttons_enabled(false);
     for (int i = 0; i < indicators.size(); ++i)
         show_input(i, false);
-    set_error_status(status_label, unit_id);
-    Q_EMIT comm_lost(message.isEmpty() ? comm_lost_fallback_text() : message);
-}
-
-void Di24d24Panel::on_comm_recovered()
-{
-    // The output status that ends the outage brings the panel back.
 }
 
 // ---------------------------------------------------------------- inputs and outputs
@@ -354,102 +332,14 @@ void Di24d24Panel::_apply_di_status(const QList<bool> &bits)
     update_active();
 }
 
-void Di24d24Panel::_apply_do_status(const QList<bool> &bits)
-{
-    if (_comm_down) {
-        _comm_down = false;
-        connected = true;
-    }
-    Q_EMIT comm_ok();
-    Q_EMIT io_updated();
-    for (int i = 0; i < do_length && i < bits.size(); ++i) {
-        coils[i] = bits[i];
-        output_buttons::set_quietly(buttons.value(i), bits[i], true);
-    }
-    update_active();
-    set_title_online();
-}
-
-void Di24d24Panel::write_point(int index, bool state)
-{
-    if (link_up())
-        Q_EMIT _sig_write_one(index, state);
-}
-
-void Di24d24Panel::all_on()
-{
-    if (link_up())
-        Q_EMIT _sig_write_all(true);
-}
-
-void Di24d24Panel::all_off()
-{
-    if (link_up())
-        Q_EMIT _sig_write_all(false);
-}
-
-void Di24d24Panel::_on_write_failed(int index, bool requested_state)
-{
-    output_buttons::set_quietly(buttons.value(index), !requested_state);
-}
-
 // ---------------------------------------------------------------- delays and latches
-
-void Di24d24Panel::request_alarm_delay_refresh()
-{
-    if (connected)
-        Q_EMIT _sig_read_alarm_delay();
-}
-
-void Di24d24Panel::request_alarm_delay_write(const QList<ChannelDelay> &configs)
-{
-    if (!connected)
-        return;
-    Q_EMIT _sig_write_alarm_delay(configs);
-    // Whatever the batch's outcome, the dialog then shows what the module
-    // holds: after a write cut short part of the list was never written.
-    // The read queues behind the batch in the worker thread.
-    QTimer::singleShot(300, this, [this] { request_alarm_delay_refresh(); });
-}
-
-void Di24d24Panel::request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay)
-{
-    if (connected)
-        Q_EMIT _sig_write_alarm_delay_single(channel_index, on_delay, off_delay);
-}
-
-void Di24d24Panel::_open_alarm_delay_dialog()
-{
-    if (!connected && !_comm_down) {
-        message_box::warning(this, dic::warning_title(), dic::not_connected_text());
-        return;
-    }
-    if (_comm_down) {
-        message_box::critical(this, SL("Connection lost"),
-                              SL("The module does not answer. Wait until the connection is back, then try again."));
-        return;
-    }
-    show_alarm_delay_dialog();
-}
-
-void Di24d24Panel::_on_alarm_delay(const QList<ChannelDelay> &configs)
-{
-    alarm_delay_config = configs;
-    Q_EMIT alarm_delay_updated(configs);
-    publish_alarm_delays(configs);
-}
 
 void Di24d24Panel::on_write_done(int operation, bool ok, const QString &message)
 {
     Q_UNUSED(operation);
-    _on_write_done(ok, message);
-}
-
-void Di24d24Panel::_on_write_done(bool ok, const QString &message)
-{
     if (ok) {
         // The dialogs show what the module now holds.
-        request_alarm_delay_refresh();
+        request_relay_delay_refresh();
         request_latch_counter_refresh();
         request_latch_read_once();
         return;

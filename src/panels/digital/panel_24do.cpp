@@ -22,13 +22,6 @@ QString panel_font_family() { return dic::dialog_font_family(); }
 
 QString active_text(const QString &count, int total) { return SL("Outputs on: %1 / %2").arg(count).arg(total); }
 
-void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
-{
-    const bool blocked = button->blockSignals(true);
-    change(button);
-    button->blockSignals(blocked);
-}
-
 } // namespace
 
 QString output_buttons::style()
@@ -105,11 +98,19 @@ QList<QPushButton *> output_buttons::fill_grid(QGridLayout *grid, QWidget *paren
 
 QString Do24Panel::module_title() { return SL("24DO Digital Output Module"); }
 
-Do24Panel::Do24Panel(QWidget *parent)
-    : DigitalPanelBase(parent), delay_target_name(SL("Relay")), delay_channel_prefix(SL("DO"))
+OutputPanelTraits Do24Panel::traits()
 {
-    coils = QList<bool>(point_length, false);
-    relay_delay_config = QList<ChannelDelay>(point_length, ChannelDelay{});
+    OutputPanelTraits t;
+    t.count = do24::OUTPUT_COUNT;
+    t.on_delay_addr = Do24ModbusWorker::RELAY_ON_DELAY_ADDR;
+    t.off_delay_addr = Do24ModbusWorker::RELAY_OFF_DELAY_ADDR;
+    t.delay_target_name = SL("Relay");
+    t.delay_channel_prefix = SL("DO");
+    return t;
+}
+
+Do24Panel::Do24Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
+{
     setStyleSheet(SL("orlune--Do24Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 }
@@ -241,30 +242,13 @@ void Do24Panel::update_active()
     active_label->setText(active_text(QString::number(coils.count(true)), point_length));
 }
 
-void Do24Panel::set_buttons_enabled(bool enabled)
-{
-    for (QPushButton *b : buttons)
-        b->setEnabled(enabled);
-}
-
 // ---------------------------------------------------------------- worker wiring
 
 PanelWorkerBase *Do24Panel::create_worker() { return new Do24ModbusWorker; }
 
 void Do24Panel::connect_worker(PanelWorkerBase *base)
 {
-    auto *w = static_cast<OutputModuleWorker *>(base);
-    connect(this, &Do24Panel::_sig_write_one, w, &Do24ModbusWorker::write_single, Qt::QueuedConnection);
-    connect(this, &Do24Panel::_sig_write_all, w, &Do24ModbusWorker::write_all, Qt::QueuedConnection);
-    connect(this, &Do24Panel::_sig_read_relay_delay, w, &Do24ModbusWorker::read_relay_delay, Qt::QueuedConnection);
-    connect(this, &Do24Panel::_sig_write_relay_delay, w, &Do24ModbusWorker::write_relay_delay, Qt::QueuedConnection);
-    connect(this, &Do24Panel::_sig_write_relay_delay_single, w, &Do24ModbusWorker::write_single_relay_delay,
-            Qt::QueuedConnection);
-
-    connect_result(w, &Do24ModbusWorker::status_ready, [this](const QList<bool> &b) { _apply_status(b); });
-    connect_result(w, &Do24ModbusWorker::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
-    connect_result(w, &Do24ModbusWorker::relay_delay_ready,
-                   [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+    connect_outputs(static_cast<OutputModuleWorker *>(base), &OutputModuleWorker::status_ready);
 }
 
 // ---------------------------------------------------------------- link
@@ -272,7 +256,7 @@ void Do24Panel::connect_worker(PanelWorkerBase *base)
 void Do24Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
-    set_buttons_enabled(true);
+    set_outputs_enabled(true);
     // The states and the delays need not wait for the first tick.
     _request_poll();
     request_relay_delay_refresh();
@@ -289,21 +273,8 @@ bool Do24Panel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_
 
 void Do24Panel::detach_client()
 {
-    // A delay batch under way ends before its next register instead of
-    // writing on for seconds to a link this panel no longer holds.
-    if (PanelWorkerBase *w = _worker_object())
-        w->request_stop();
+    detach_outputs();
     DigitalPanelBase::detach_client();
-    close_alarm_delay_dialog();
-    for (int i = 0; i < buttons.size(); ++i) {
-        set_quietly(buttons[i], [](QPushButton *b) {
-            b->setChecked(false);
-            b->setEnabled(false);
-        });
-        if (i < coils.size())
-            coils[i] = false;
-    }
-    update_active();
 }
 
 void Do24Panel::closeEvent(QCloseEvent *event)
@@ -313,124 +284,6 @@ void Do24Panel::closeEvent(QCloseEvent *event)
     shutdown_worker(500);
     detach_client();
     DigitalPanelBase::closeEvent(event);
-}
-
-void Do24Panel::on_comm_error(const QString &message)
-{
-    _comm_down = true;
-    connected = false;
-    _safe_stop_timer(timer);
-    set_buttons_enabled(false);
-    set_error_status(status_label, unit_id);
-    Q_EMIT comm_lost(message);
-}
-
-void Do24Panel::on_comm_recovered()
-{
-    // The output status that ended the outage has already brought the panel
-    // back (_apply_status) and told the host.
-}
-
-// ---------------------------------------------------------------- outputs
-
-void Do24Panel::write_point(int index, bool state)
-{
-    if (!connected || _comm_down)
-        return;
-    Q_EMIT _sig_write_one(index, state);
-}
-
-void Do24Panel::all_on()
-{
-    if (connected && !_comm_down)
-        Q_EMIT _sig_write_all(true);
-}
-
-void Do24Panel::all_off()
-{
-    if (connected && !_comm_down)
-        Q_EMIT _sig_write_all(false);
-}
-
-void Do24Panel::_apply_status(const QList<bool> &bits)
-{
-    if (_comm_down) {
-        _comm_down = false;
-        connected = true;
-    }
-    Q_EMIT comm_ok();
-    Q_EMIT io_updated();
-    coils = bits.mid(0, point_length);
-    for (int i = 0; i < coils.size() && i < buttons.size(); ++i) {
-        const bool on = coils[i];
-        set_quietly(buttons[i], [on](QPushButton *b) {
-            b->setChecked(on);
-            b->setEnabled(true);
-        });
-    }
-    update_active();
-    set_title_online();
-}
-
-void Do24Panel::_on_write_failed(int index, bool requested_state)
-{
-    if (index < 0 || index >= buttons.size())
-        return;
-    set_quietly(buttons[index], [requested_state](QPushButton *b) { b->setChecked(!requested_state); });
-}
-
-// ---------------------------------------------------------------- delays
-
-void Do24Panel::request_relay_delay_refresh()
-{
-    if (connected)
-        Q_EMIT _sig_read_relay_delay();
-}
-
-void Do24Panel::request_relay_delay_write(const QList<ChannelDelay> &configs)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay(configs);
-}
-
-void Do24Panel::request_relay_delay_write_single(int channel_index, int on_delay, int off_delay)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay_single(channel_index, on_delay, off_delay);
-}
-
-void Do24Panel::_open_relay_delay_dialog()
-{
-    if (!connected) {
-        message_box::warning(this, SL("Not connected"),
-                             SL("Connect to the module before opening the relay delays."));
-        return;
-    }
-    show_alarm_delay_dialog();
-}
-
-void Do24Panel::_on_relay_delay(const QList<ChannelDelay> &configs)
-{
-    relay_delay_config = configs;
-    Q_EMIT relay_delay_updated(configs);
-    Q_EMIT alarm_delay_updated(configs);
-    publish_alarm_delays(configs);
-}
-
-void Do24Panel::on_write_done(int operation, bool ok, const QString &message)
-{
-    Q_UNUSED(operation);
-    _on_write_done(ok, message);
-}
-
-void Do24Panel::_on_write_done(bool ok, const QString &message)
-{
-    if (ok) {
-        // The dialog shows what the module now holds.
-        request_relay_delay_refresh();
-        return;
-    }
-    message_box::warning(this, SL("Delay write failed"), message);
 }
 
 } // namespace orlune

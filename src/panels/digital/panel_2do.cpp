@@ -64,11 +64,22 @@ Y2HsoConfigDialog::Y2HsoConfigDialog(Do2Panel *panel) : HsoConfigDialog(panel, p
 
 QString Do2Panel::module_title() { return SL("2DO Digital Output Module"); }
 
-Do2Panel::Do2Panel(QWidget *parent)
-    : DigitalPanelBase(parent), delay_target_name(SL("Relay")), delay_channel_prefix(SL("DO")), _y2(do2::y2_channel())
+OutputPanelTraits Do2Panel::traits()
 {
-    coils = QList<bool>(point_length, false);
-    relay_delay_config = QList<ChannelDelay>(point_length, ChannelDelay{});
+    OutputPanelTraits t;
+    t.count = do2::OUTPUT_COUNT;
+    t.on_delay_addr = Do2ModbusWorker::RELAY_ON_DELAY_ADDR;
+    t.off_delay_addr = Do2ModbusWorker::RELAY_OFF_DELAY_ADDR;
+    t.delay_target_name = SL("Relay");
+    t.delay_channel_prefix = SL("DO");
+    t.outage_keeps_states = false;
+    t.delay_dialog_needs_live_link = true;
+    t.caption = [](int index, std::optional<bool> state) { return output_caption(index, state); };
+    return t;
+}
+
+Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(do2::y2_channel())
+{
     setStyleSheet(SL("orlune--Do2Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 }
@@ -272,18 +283,6 @@ void Do2Panel::_style_y2_enable_btn(bool state)
     y2_enable_btn->setText(state ? SL("Y2 PWM enabled") : SL("Y2 PWM disabled"));
 }
 
-void Do2Panel::set_output_buttons(const QList<bool> &states, bool enabled)
-{
-    for (int i = 0; i < buttons.size(); ++i) {
-        const bool on = i < states.size() && states[i];
-        set_quietly(buttons[i], [&](QPushButton *b) {
-            b->setChecked(on);
-            b->setText(output_caption(i, on));
-            b->setEnabled(enabled);
-        });
-    }
-}
-
 // ---------------------------------------------------------------- worker wiring
 
 PanelWorkerBase *Do2Panel::create_worker() { return new Do2ModbusWorker; }
@@ -291,17 +290,7 @@ PanelWorkerBase *Do2Panel::create_worker() { return new Do2ModbusWorker; }
 void Do2Panel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<OutputModuleWorker *>(base);
-    connect(this, &Do2Panel::_sig_write_one, w, &OutputModuleWorker::write_single, Qt::QueuedConnection);
-    connect(this, &Do2Panel::_sig_write_all, w, &OutputModuleWorker::write_all, Qt::QueuedConnection);
-    connect(this, &Do2Panel::_sig_read_relay_delay, w, &OutputModuleWorker::read_relay_delay, Qt::QueuedConnection);
-    connect(this, &Do2Panel::_sig_write_relay_delay, w, &OutputModuleWorker::write_relay_delay, Qt::QueuedConnection);
-    connect(this, &Do2Panel::_sig_write_relay_delay_single, w, &OutputModuleWorker::write_single_relay_delay,
-            Qt::QueuedConnection);
-
-    connect_result(w, &OutputModuleWorker::status_ready, [this](const QList<bool> &b) { _apply_status(b); });
-    connect_result(w, &OutputModuleWorker::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
-    connect_result(w, &OutputModuleWorker::relay_delay_ready,
-                   [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+    connect_outputs(w, &OutputModuleWorker::status_ready);
     connect_result(w, &OutputModuleWorker::hso_status_ready, [this](const QList<HsoStatus> &all) {
         // Results queued before a detach or an outage show nothing.
         if (!all.isEmpty() && connected)
@@ -337,13 +326,9 @@ void Do2Panel::detach_client()
 {
     // A step or delay batch under way ends before its next request instead of
     // holding a link this panel no longer owns.
-    if (PanelWorkerBase *w = _worker_object())
-        w->request_stop();
+    detach_outputs();
     DigitalPanelBase::detach_client();
-    close_alarm_delay_dialog();
     close_hso_dialog();
-    set_output_buttons({}, false);
-    coils = QList<bool>(point_length, false);
     _y2_mode.reset();
     _y2_enabled = false;
     if (y2_enable_btn) {
@@ -374,74 +359,15 @@ void Do2Panel::closeEvent(QCloseEvent *event)
     DigitalPanelBase::closeEvent(event);
 }
 
-void Do2Panel::on_comm_error(const QString &message)
+void Do2Panel::on_output_outage()
 {
-    _comm_down = true;
-    connected = false;
-    _safe_stop_timer(timer);
-    set_output_buttons({}, false);
     if (y2_enable_btn)
         y2_enable_btn->setEnabled(false);
-    set_title_error();
-    Q_EMIT comm_lost(message);
-}
-
-void Do2Panel::on_comm_recovered()
-{
-    // The output status that ended the outage has already brought the panel
-    // back (_apply_status) and told the host.
 }
 
 // ---------------------------------------------------------------- outputs
 
-void Do2Panel::_on_output_btn_clicked(int idx, bool checked)
-{
-    if (idx < 0 || idx >= buttons.size())
-        return;
-    buttons[idx]->setText(output_caption(idx, checked));
-    write_point(idx, checked);
-}
-
-void Do2Panel::write_point(int index, bool state)
-{
-    if (link_up())
-        Q_EMIT _sig_write_one(index, state);
-}
-
-void Do2Panel::all_on()
-{
-    if (link_up())
-        Q_EMIT _sig_write_all(true);
-}
-
-void Do2Panel::all_off()
-{
-    if (link_up())
-        Q_EMIT _sig_write_all(false);
-}
-
-void Do2Panel::_apply_status(const QList<bool> &bits)
-{
-    if (_comm_down) {
-        _comm_down = false;
-        connected = true;
-    }
-    Q_EMIT comm_ok();
-    Q_EMIT io_updated();
-    coils = bits.mid(0, point_length);
-    set_output_buttons(coils, true);
-    set_title_online();
-}
-
-void Do2Panel::_on_write_failed(int index, bool requested_state)
-{
-    if (index < 0 || index >= buttons.size())
-        return;
-    set_quietly(buttons[index], [&](QPushButton *b) {
-        b->setChecked(!requested_state);
-        b->setText(output_caption(index, !requested_state));
-    });
-}
+void Do2Panel::_on_output_btn_clicked(int idx, bool checked) { write_point(idx, checked); }
 
 // ---------------------------------------------------------------- Y2
 
@@ -519,62 +445,5 @@ QString Do2Panel::write_hso_config(qint64 mode, qint64 freq_hz, qint64 duty_raw)
 HsoEnableResult Do2Panel::read_hso_enable() { return hso::read_enable(client, unit_id, _y2); }
 
 QString Do2Panel::write_hso_enable(bool state) { return hso::write_enable(client, unit_id, _y2, state); }
-
-// ---------------------------------------------------------------- delays
-
-void Do2Panel::request_relay_delay_refresh()
-{
-    if (connected)
-        Q_EMIT _sig_read_relay_delay();
-}
-
-void Do2Panel::request_relay_delay_write(const QList<ChannelDelay> &configs)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay(configs);
-}
-
-void Do2Panel::request_relay_delay_write_single(int channel_index, int on_delay, int off_delay)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay_single(channel_index, on_delay, off_delay);
-}
-
-void Do2Panel::_open_relay_delay_dialog()
-{
-    if (!connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
-        return;
-    }
-    if (_comm_down) {
-        message_box::critical(this, SL("Communication lost"),
-                              SL("The module does not answer; refresh the connection first."));
-        return;
-    }
-    show_alarm_delay_dialog();
-}
-
-void Do2Panel::_on_relay_delay(const QList<ChannelDelay> &configs)
-{
-    relay_delay_config = configs;
-    Q_EMIT relay_delay_updated(configs);
-    Q_EMIT alarm_delay_updated(configs);
-    publish_alarm_delays(configs);
-}
-
-void Do2Panel::on_write_done(int operation, bool ok, const QString &message)
-{
-    Q_UNUSED(operation);
-    _on_write_done(ok, message);
-}
-
-void Do2Panel::_on_write_done(bool ok, const QString &message)
-{
-    if (ok) {
-        request_relay_delay_refresh();
-        return;
-    }
-    message_box::warning(this, SL("Delay write failed"), message);
-}
 
 } // namespace orlune

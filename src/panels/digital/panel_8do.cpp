@@ -23,13 +23,6 @@ QString panel_font_family() { return dic::dialog_font_family(); }
 
 QString active_text(const QString &count, int total) { return SL("Outputs on: %1 / %2").arg(count).arg(total); }
 
-void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
-{
-    const bool blocked = button->blockSignals(true);
-    change(button);
-    button->blockSignals(blocked);
-}
-
 const QString KEY_MODE = QStringLiteral("mode");
 const QString KEY_FREQ = QStringLiteral("freq");
 const QString KEY_DUTY = QStringLiteral("duty");
@@ -43,17 +36,26 @@ QString no_channel_text(const QString &channel)
 
 QString Do8Panel::module_title() { return SL("8DO Digital Output Module"); }
 
-Do8Panel::Do8Panel(QWidget *parent)
-    : DigitalPanelBase(parent), delay_target_name(SL("Relay")), delay_channel_prefix(SL("DO"))
+OutputPanelTraits Do8Panel::traits()
 {
-    coils = QList<bool>(point_length, false);
-    relay_delay_config = QList<ChannelDelay>(point_length, ChannelDelay{});
+    OutputPanelTraits t;
+    t.count = do8::OUTPUT_COUNT;
+    t.on_delay_addr = Do8ModbusWorker::RELAY_ON_DELAY_ADDR;
+    t.off_delay_addr = Do8ModbusWorker::RELAY_OFF_DELAY_ADDR;
+    t.delay_target_name = SL("Relay");
+    t.delay_channel_prefix = SL("DO");
+    return t;
+}
+
+Do8Panel::Do8Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
+{
     HsoOutputBlock::Look look;
-    look.name_width = 40;
-    look.mode_min = 100;
-    look.freq_min = 80;
-    look.duty_min = 70;
-    look.enable_min = 110;
+    look.name_width = 65;
+    look.mode_min = 95;
+    look.mode_max = 110;
+    look.freq_min = 85;
+    look.duty_min = 75;
+    look.enable_min = 125;
     _hso = new HsoOutputBlock(
         this, do8::HSO_CHANNELS(), [this](const QString &ch, bool state) { return write_hso_enable(ch, state); },
         [this](const QString &ch) -> HsoConfigDialog * {
@@ -195,7 +197,7 @@ QGroupBox *Do8Panel::io_panel()
     left->addStretch();
     left->addLayout(inner);
     left->addStretch();
-    content->addLayout(left, 0);
+    content->addLayout(left, 1);
 
     content->addLayout(_hso->build_column(output_group, panel_font_family()), 1);
     // The value cells by the keys this panel has always used.
@@ -242,17 +244,6 @@ void Do8Panel::update_active()
         active_label->setText(active_text(QString::number(coils.count(true)), point_length));
 }
 
-void Do8Panel::set_output_buttons(const QList<bool> &states, bool enabled)
-{
-    for (int i = 0; i < buttons.size(); ++i) {
-        const bool on = i < states.size() && states[i];
-        set_quietly(buttons[i], [&](QPushButton *b) {
-            b->setChecked(on);
-            b->setEnabled(enabled);
-        });
-    }
-}
-
 // ---------------------------------------------------------------- worker wiring
 
 PanelWorkerBase *Do8Panel::create_worker() { return new Do8ModbusWorker; }
@@ -260,17 +251,7 @@ PanelWorkerBase *Do8Panel::create_worker() { return new Do8ModbusWorker; }
 void Do8Panel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<OutputModuleWorker *>(base);
-    connect(this, &Do8Panel::_sig_write_one, w, &OutputModuleWorker::write_single, Qt::QueuedConnection);
-    connect(this, &Do8Panel::_sig_write_all, w, &OutputModuleWorker::write_all, Qt::QueuedConnection);
-    connect(this, &Do8Panel::_sig_read_relay_delay, w, &OutputModuleWorker::read_relay_delay, Qt::QueuedConnection);
-    connect(this, &Do8Panel::_sig_write_relay_delay, w, &OutputModuleWorker::write_relay_delay, Qt::QueuedConnection);
-    connect(this, &Do8Panel::_sig_write_relay_delay_single, w, &OutputModuleWorker::write_single_relay_delay,
-            Qt::QueuedConnection);
-
-    connect_result(w, &OutputModuleWorker::status_ready, [this](const QList<bool> &b) { _apply_status(b); });
-    connect_result(w, &OutputModuleWorker::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
-    connect_result(w, &OutputModuleWorker::relay_delay_ready,
-                   [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+    connect_outputs(w, &OutputModuleWorker::status_ready);
     connect_result(w, &OutputModuleWorker::hso_status_ready, [this](const QList<HsoStatus> &all) {
         if (connected)
             _on_hso_status(all);
@@ -300,14 +281,9 @@ bool Do8Panel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_,
 
 void Do8Panel::detach_client()
 {
-    if (PanelWorkerBase *w = _worker_object())
-        w->request_stop();
+    detach_outputs();
     DigitalPanelBase::detach_client();
-    close_alarm_delay_dialog();
     close_hso_dialogs();
-    set_output_buttons({}, false);
-    coils = QList<bool>(point_length, false);
-    update_active();
     _hso->reset();
 }
 
@@ -323,63 +299,7 @@ void Do8Panel::closeEvent(QCloseEvent *event)
     DigitalPanelBase::closeEvent(event);
 }
 
-void Do8Panel::on_comm_error(const QString &message)
-{
-    _comm_down = true;
-    connected = false;
-    _safe_stop_timer(timer);
-    set_output_buttons(coils, false);
-    _hso->disable_enable_buttons();
-    set_title_error();
-    Q_EMIT comm_lost(message);
-}
-
-void Do8Panel::on_comm_recovered()
-{
-    // The output status that ended the outage has already brought the panel
-    // back (_apply_status) and told the host.
-}
-
-// ---------------------------------------------------------------- outputs
-
-void Do8Panel::write_point(int index, bool state)
-{
-    if (link_up())
-        Q_EMIT _sig_write_one(index, state);
-}
-
-void Do8Panel::all_on()
-{
-    if (link_up())
-        Q_EMIT _sig_write_all(true);
-}
-
-void Do8Panel::all_off()
-{
-    if (link_up())
-        Q_EMIT _sig_write_all(false);
-}
-
-void Do8Panel::_apply_status(const QList<bool> &bits)
-{
-    if (_comm_down) {
-        _comm_down = false;
-        connected = true;
-    }
-    Q_EMIT comm_ok();
-    Q_EMIT io_updated();
-    coils = bits.mid(0, point_length);
-    set_output_buttons(coils, true);
-    update_active();
-    set_title_online();
-}
-
-void Do8Panel::_on_write_failed(int index, bool requested_state)
-{
-    if (index < 0 || index >= buttons.size())
-        return;
-    set_quietly(buttons[index], [requested_state](QPushButton *b) { b->setChecked(!requested_state); });
-}
+void Do8Panel::on_output_outage() { _hso->disable_enable_buttons(); }
 
 // ---------------------------------------------------------------- high-speed outputs
 
@@ -430,58 +350,6 @@ QString Do8Panel::write_hso_enable(const QString &channel, bool state)
     if (!ch)
         return no_channel_text(channel);
     return hso::write_enable(client, unit_id, *ch, state);
-}
-
-// ---------------------------------------------------------------- delays
-
-void Do8Panel::request_relay_delay_refresh()
-{
-    if (connected)
-        Q_EMIT _sig_read_relay_delay();
-}
-
-void Do8Panel::request_relay_delay_write(const QList<ChannelDelay> &configs)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay(configs);
-}
-
-void Do8Panel::request_relay_delay_write_single(int channel_index, int on_delay, int off_delay)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay_single(channel_index, on_delay, off_delay);
-}
-
-void Do8Panel::_open_relay_delay_dialog()
-{
-    if (!connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
-        return;
-    }
-    show_alarm_delay_dialog();
-}
-
-void Do8Panel::_on_relay_delay(const QList<ChannelDelay> &configs)
-{
-    relay_delay_config = configs;
-    Q_EMIT relay_delay_updated(configs);
-    Q_EMIT alarm_delay_updated(configs);
-    publish_alarm_delays(configs);
-}
-
-void Do8Panel::on_write_done(int operation, bool ok, const QString &message)
-{
-    Q_UNUSED(operation);
-    _on_write_done(ok, message);
-}
-
-void Do8Panel::_on_write_done(bool ok, const QString &message)
-{
-    if (ok) {
-        request_relay_delay_refresh();
-        return;
-    }
-    message_box::warning(this, SL("Delay write failed"), message);
 }
 
 } // namespace orlune
