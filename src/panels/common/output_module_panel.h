@@ -24,14 +24,24 @@
 
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+class QCloseEvent;
+class QFrame;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace orlune {
+
+// The look of the panels' titled groups.
+QString output_group_style();
 
 // The queued requests of an output side and what it tells its listeners.
 class OutputRequests : public QObject {
@@ -79,6 +89,8 @@ struct OutputPanelTraits {
     bool outage_keeps_states = true;
     // The delay dialog refuses to open during an outage, with a box.
     bool delay_dialog_needs_live_link = false;
+    // A refresh reads the delays again (else it only polls).
+    bool refresh_reads_delays = true;
     // A batch delay write is followed by a delay read whatever its outcome
     // (a batch cut short leaves part of the list unwritten); else only a
     // good write reads them again.
@@ -86,14 +98,36 @@ struct OutputPanelTraits {
     // Caption of output index with its state (nullopt: none known yet);
     // unset: the caption never changes.
     std::function<QString(int index, std::optional<bool> state)> caption;
+    // The status bar's count: "<active_word>: n / count".
+    QString active_word;
+
+    // Outputs whose ON/OFF delays start at on_addr and off_addr, called
+    // "Relay" outputs "DO n" in the delay dialog.
+    static OutputPanelTraits relay_outputs(int count, int on_addr, int off_addr);
+};
+
+// The base of an output panel, with a page title where the base has none
+// of its own.
+template <class Base>
+class OutputPageTitle : public Base {
+public:
+    using Base::Base;
+};
+template <>
+class OutputPageTitle<DigitalPanelBase> : public DigitalPanelBase {
+public:
+    using DigitalPanelBase::DigitalPanelBase;
+    QLabel *title_label = nullptr;
 };
 
 template <class Base>
-class OutputModulePanel : public Base, public AlarmDelayHost {
+class OutputModulePanel : public OutputPageTitle<Base>, public AlarmDelayHost {
 public:
     template <class... BaseArgs>
     explicit OutputModulePanel(OutputPanelTraits traits, BaseArgs &&...base_args)
-        : Base(std::forward<BaseArgs>(base_args)...), _out(std::move(traits)), _requests(new OutputRequests(this))
+        : OutputPageTitle<Base>(std::forward<BaseArgs>(base_args)...),
+          _out(std::move(traits)),
+          _requests(new OutputRequests(this))
     {
         coils = QList<bool>(_out.count, false);
         relay_delay_config = QList<ChannelDelay>(_out.count, ChannelDelay{});
@@ -135,10 +169,31 @@ public:
     QVariant alarm_delay_on_base() const override { return _out.on_delay_addr; }
     QVariant alarm_delay_off_base() const override { return _out.off_delay_addr; }
 
+    // HostPanel: attach asks at once for the states and the delays, a
+    // refresh for the delays; detach locks and clears the outputs; closing
+    // ends the worker and lets go of the link.
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
+    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
+                        const QVariant &poll_ms) override;
+    void detach_client() override;
+
+    // The status bar's count of outputs on.
+    virtual void update_active();
+    QString active_text(const QString &count) const;
+
     // States last read, output 1 first, and the buttons, button i for output i.
     QList<bool> coils;
     QList<QPushButton *> buttons;
     QList<ChannelDelay> relay_delay_config;
+
+    // The widgets every output page has (null where a page has none).
+    QGroupBox *output_group = nullptr;
+    QGridLayout *io_grid = nullptr;
+    QPushButton *all_on_btn = nullptr;
+    QPushButton *all_off_btn = nullptr;
+    QPushButton *relay_delay_btn = nullptr;
+    QPushButton *baudpar_btn = nullptr;
+    QLabel *active_label = nullptr;
 
 protected:
     // Wires the worker's output slots and results: its single and batch
@@ -160,6 +215,31 @@ protected:
     }
 
     bool link_up() const { return this->connected && !this->_comm_down; }
+
+    // ---- page pieces
+    // The page's main layout (spacing 6, margins 8) with the brand line and
+    // the title; a large title has a bold brand line and an 18 pt title.
+    QVBoxLayout *build_page_header(const QString &title, bool large_title);
+    // output_group with `caption`: the ON/OFF legend, then the All ON / All
+    // OFF row; its layout, to which the panel adds its grid.
+    QVBoxLayout *build_output_group(const QString &caption, int spacing = 4,
+                                    const DigitalPanelBase::LegendSizes &legend = {}, int all_row_spacing = 8);
+    // One checkable output button per output, button i at cell(i) of
+    // io_grid, `size` pixels at `point_size` bold; a user's click writes.
+    struct Cell {
+        int row = 0;
+        int column = 0;
+    };
+    void fill_output_grid(const std::function<Cell(int)> &cell, const std::function<QString(int)> &caption,
+                          const std::function<QString(int)> &tooltip, QSize size = QSize(80, 42),
+                          int point_size = 13);
+    // The delay button, its caption naming the ON and OFF registers.
+    QPushButton *make_relay_delay_button(const QString &word = QString());
+    // The communication settings button.
+    QPushButton *make_settings_button(const QString &caption);
+    // The timing and active labels (45 high, 14 pt bold), then `extra` when
+    // given, then a stretch; a negative margin keeps the style's own.
+    QFrame *build_status_bar(int spacing, int margin, QWidget *extra = nullptr);
     // Every button to `states` (all off where none is given), enabled or not.
     void set_output_buttons(const QList<bool> &states, bool enabled);
     void set_outputs_enabled(bool enabled);
@@ -179,8 +259,9 @@ protected:
     void on_outage_started() override;
     // A delay write's answer (the panel's only writes through write_done).
     void on_write_done(int operation, bool ok, const QString &message) override;
-    // After the states or the link changed (e.g. the number of outputs on).
-    virtual void on_outputs_changed() {}
+    // After the states or the link changed (by default the number on).
+    virtual void on_outputs_changed() { update_active(); }
+    void closeEvent(QCloseEvent *event) override;
     // Once per report of an outage, after the buttons are locked.
     virtual void on_output_outage() {}
 

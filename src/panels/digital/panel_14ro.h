@@ -16,15 +16,6 @@
 #include "panels/digital/panel_14ro_map.h"
 #include "panels/digital/panel_14ro_worker.h"
 
-#include <QList>
-
-class QCloseEvent;
-class QFrame;
-class QGridLayout;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-
 namespace orlune {
 
 class Ro14Panel : public OutputModulePanel<DigitalPanelBase> {
@@ -37,38 +28,12 @@ public:
     static QString module_title();
     static OutputPanelTraits traits();
 
-    // HostPanel
-    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    void detach_client() override;
-
-    // Number of relays on, out of all.
-    void update_active();
-
-    Ro14ModbusWorker *ro14_worker() const { return qobject_cast<Ro14ModbusWorker *>(worker()); }
-
     const int start_address = ro14::OUTPUT_COIL_ADDR;
     const int point_length = ro14::OUTPUT_COUNT;
 
-    QLabel *title_label = nullptr;
-    QGroupBox *relay_group = nullptr;
-    QGridLayout *io_grid = nullptr;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
-    QLabel *active_label = nullptr;
-
 protected:
-    PanelWorkerBase *create_worker() override;
+    PanelWorkerBase *create_worker() override { return new Ro14ModbusWorker; }
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_outputs_changed() override { update_active(); }
-    // Closing the panel ends its worker and lets go of the link.
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void build_ui();
-    QGroupBox *io_panel();
-    void create_buttons();
-    QFrame *status_bar();
 };
 
 } // namespace orlune

@@ -76,7 +76,7 @@ public:
     // Worker results (GUI thread, current session only).
     void _apply_di_status(const QList<bool> &bits);
     void _apply_do_status(const QList<bool> &bits) { _apply_status(bits); }
-    void update_active();
+    void update_active() override;
 
     const int di_address = di24do::DI_STATUS_ADDR;
     const int do_address = di24do::DO_ADDR;
@@ -87,17 +87,11 @@ public:
 
     QList<bool> inputs;
     QList<QLabel *> indicators;
-    QLabel *title_label = nullptr;
     QGroupBox *input_group = nullptr;
-    QGroupBox *output_group = nullptr;
     QGridLayout *di_grid = nullptr;
     QGridLayout *do_grid = nullptr;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
     QPushButton *alarm_delay_btn = nullptr;
     QPushButton *latch_status_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
-    QLabel *active_label = nullptr;
 
 Q_SIGNALS:
     void latch_inputs_updated(const QList<bool> &bits);
@@ -110,7 +104,6 @@ protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void on_output_outage() override;
-    void on_outputs_changed() override { update_active(); }
     void on_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -118,7 +111,6 @@ private:
     void build_ui();
     QGroupBox *di_panel();
     QGroupBox *do_panel();
-    QFrame *status_bar();
     void show_input(int index, bool on);
 };
 

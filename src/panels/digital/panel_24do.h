@@ -20,52 +20,7 @@
 #include "panels/digital/panel_24do_map.h"
 #include "panels/digital/panel_24do_worker.h"
 
-#include <QList>
-
-#include <functional>
-#include <optional>
-
-class QBoxLayout;
-class QCloseEvent;
-class QFrame;
-class QGridLayout;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-
 namespace orlune {
-
-// The checkable output buttons of the output panels (24DO, 24DI/24DO,
-// 14-relay): one look, and state changes made by the program never read as
-// a user's click.
-namespace output_buttons {
-QString style();
-QPushButton *make(QWidget *parent, const QString &caption, const QString &tooltip, bool enabled);
-// Sets the checked state (and the enabled state when given) with the
-// button's signals blocked.
-void set_quietly(QPushButton *button, bool checked, std::optional<bool> enabled = std::nullopt);
-
-// The "All ON" / "All OFF" row above an output grid, added to layout; a
-// click calls all_on or all_off, with context as the receiver.
-struct AllRow {
-    QPushButton *on = nullptr;
-    QPushButton *off = nullptr;
-};
-AllRow add_all_row(QBoxLayout *layout, QWidget *parent, QObject *context, const std::function<void()> &all_on,
-                   const std::function<void()> &all_off);
-
-// One output button per point, button i at cell(i) of grid; a user's click
-// calls write(i, checked), with context as the receiver.
-struct GridCell {
-    int row = 0;
-    int column = 0;
-};
-QList<QPushButton *> fill_grid(QGridLayout *grid, QWidget *parent, int count, bool enabled,
-                               const std::function<QString(int)> &caption,
-                               const std::function<QString(int)> &tooltip,
-                               const std::function<GridCell(int)> &cell, QObject *context,
-                               const std::function<void(int, bool)> &write);
-} // namespace output_buttons
 
 class Do24Panel : public OutputModulePanel<DigitalPanelBase> {
     Q_OBJECT
@@ -75,45 +30,13 @@ public:
 
     int module_uid() const override { return do24::MODULE_UID; }
     static QString module_title();
-    static OutputPanelTraits traits();
-
-    // HostPanel
-    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
-                        const QVariant &poll_ms) override;
-    void detach_client() override;
-
-    Do24ModbusWorker *do24_worker() const { return qobject_cast<Do24ModbusWorker *>(worker()); }
-
-    // Number of outputs on, out of all.
-    void update_active();
-    // (Re)makes the output buttons, all off, enabled while online.
-    void create_buttons();
 
     const int start_address = do24::OUTPUT_COIL_ADDR;
     const int point_length = do24::OUTPUT_COUNT;
 
-    QLabel *brand_label = nullptr;
-    QLabel *title_label = nullptr;
-    QGroupBox *output_group = nullptr;
-    QGridLayout *io_grid = nullptr;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
-    QPushButton *relay_delay_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
-    QLabel *active_label = nullptr;
-
 protected:
-    PanelWorkerBase *create_worker() override;
+    PanelWorkerBase *create_worker() override { return new Do24ModbusWorker; }
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_outputs_changed() override { update_active(); }
-    // Closing the panel ends its worker and lets go of the link.
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void build_ui();
-    QGroupBox *io_panel();
-    QFrame *status_bar();
 };
 
 } // namespace orlune

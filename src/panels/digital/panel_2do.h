@@ -17,6 +17,7 @@
 // the panel's client; they never throw and return their error text.
 
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/high_speed_output_block.h"
 #include "panels/common/high_speed_output_dialogs.h"
 #include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
@@ -54,24 +55,19 @@ public:
     static QString module_title();
     static OutputPanelTraits traits();
 
-    // HostPanel
-    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
-                        const QVariant &poll_ms) override;
+    // HostPanel: a detach also clears Y2 and closes its dialog.
     void detach_client() override;
 
-    void _on_output_btn_clicked(int idx, bool checked);
-
-    // Y2 high-speed output.
-    void _on_y2_status(const Y2HsoStatus &status);
-    void _on_y2_enable_clicked();
-    void _style_y2_enable_btn(bool state);
+    // Y2 high-speed output, through the shared high-speed block.
+    void _on_y2_status(const Y2HsoStatus &status) { _hso->apply_status({status}, link_up()); }
+    void _on_y2_enable_clicked() { _hso->on_enable_clicked(_y2.name); }
     void _open_hso_dialog();
+    bool y2_enabled() const { return _hso->enabled.value(_y2.name); }
     HsoConfigResult read_hso_config();
     QString write_hso_config(qint64 mode, qint64 freq_hz, qint64 duty_raw);
     HsoEnableResult read_hso_enable();
     QString write_hso_enable(bool state);
-    Y2HsoConfigDialog *hso_dialog() const { return _hso_dialog; }
+    Y2HsoConfigDialog *hso_dialog() const { return qobject_cast<Y2HsoConfigDialog *>(_hso->dialog(_y2.name)); }
 
     // HsoDialogHost (the channel is always Y2)
     HsoConfigResult read_hso_config(const QString &) override { return read_hso_config(); }
@@ -82,34 +78,24 @@ public:
 
     const int start_address = do2::OUTPUT_COIL_ADDR;
     const int point_length = do2::OUTPUT_COUNT;
-    std::optional<int> _y2_mode;
-    bool _y2_enabled = false;
 
-    QLabel *title_label = nullptr;
-    QGridLayout *io_grid = nullptr;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
     QPushButton *y2_enable_btn = nullptr;
-    QPushButton *relay_delay_btn = nullptr;
     QPushButton *hso_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
     // Y2 value labels by what they show: "mode", "freq", "duty".
     QHash<QString, QLabel *> _hso_value_labels;
 
 protected:
-    PanelWorkerBase *create_worker() override;
+    PanelWorkerBase *create_worker() override { return new Do2ModbusWorker; }
     void connect_worker(PanelWorkerBase *worker) override;
     void on_timing(double ms) override { Q_UNUSED(ms); }
-    void on_output_outage() override;
-    void closeEvent(QCloseEvent *event) override;
+    void on_output_outage() override { _hso->disable_enable_buttons(); }
 
 private:
-    void build_ui();
-    QWidget *io_panel();
-    void close_hso_dialog();
+    QLayout *y2_column();
 
-    QPointer<Y2HsoConfigDialog> _hso_dialog;
     HsoChannelEntry _y2;
+    // Y2's values, enable button and dialog.
+    HsoOutputBlock *_hso = nullptr;
 };
 
 } // namespace orlune

@@ -21,8 +21,6 @@ namespace {
 
 QString panel_font_family() { return dic::dialog_font_family(); }
 
-QString active_text(const QString &count, int total) { return SL("Outputs on: %1 / %2").arg(count).arg(total); }
-
 const QString KEY_MODE = QStringLiteral("mode");
 const QString KEY_FREQ = QStringLiteral("freq");
 const QString KEY_DUTY = QStringLiteral("duty");
@@ -36,18 +34,10 @@ QString no_channel_text(const QString &channel)
 
 QString Do8Panel::module_title() { return SL("8DO Digital Output Module"); }
 
-OutputPanelTraits Do8Panel::traits()
-{
-    OutputPanelTraits t;
-    t.count = do8::OUTPUT_COUNT;
-    t.on_delay_addr = Do8ModbusWorker::RELAY_ON_DELAY_ADDR;
-    t.off_delay_addr = Do8ModbusWorker::RELAY_OFF_DELAY_ADDR;
-    t.delay_target_name = SL("Relay");
-    t.delay_channel_prefix = SL("DO");
-    return t;
-}
-
-Do8Panel::Do8Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
+Do8Panel::Do8Panel(QWidget *parent)
+    : OutputModulePanel(OutputPanelTraits::relay_outputs(do8::OUTPUT_COUNT, Do8ModbusWorker::RELAY_ON_DELAY_ADDR,
+                                                         Do8ModbusWorker::RELAY_OFF_DELAY_ADDR),
+                        parent)
 {
     HsoOutputBlock::Look look;
     look.name_width = 65;
@@ -81,32 +71,14 @@ const HsoChannelEntry *Do8Panel::channel_entry(const QString &channel) const
 
 void Do8Panel::build_ui()
 {
-    auto *main = new QVBoxLayout(this);
-    main->setSpacing(6);
-    main->setContentsMargins(8, 8, 8, 8);
-
-    auto *header = new QVBoxLayout;
-    header->setSpacing(4);
-    auto *brand = make_brand_label();
-    header->addWidget(brand);
-    title_label = make_title_label(module_title());
-    header->addWidget(title_label);
-    main->addLayout(header);
-
+    QVBoxLayout *main = build_page_header(module_title(), false);
     main->addWidget(io_panel(), 1);
 
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
-    const int on = Do8ModbusWorker::RELAY_ON_DELAY_ADDR;
-    const int off = Do8ModbusWorker::RELAY_OFF_DELAY_ADDR;
-    relay_delay_btn = new QPushButton(SL("Relay ON/OFF delays\nON %1-%2, OFF %3-%4")
-                                          .arg(do8::hr_ref(on))
-                                          .arg(do8::hr_ref(on) + 7)
-                                          .arg(do8::hr_ref(off))
-                                          .arg(do8::hr_ref(off) + 7),
-                                      this);
-    baudpar_btn = new QPushButton(SL("Communication\nsettings"), this);
+    make_relay_delay_button();
+    make_settings_button(SL("Communication\nsettings"));
     auto place = [&](QPushButton *b, int row, int col, int max_w, bool fixed) {
         b->setFixedHeight(52);
         b->setMinimumWidth(200);
@@ -118,8 +90,6 @@ void Do8Panel::build_ui()
     };
     place(relay_delay_btn, 0, 0, 280, true);
     place(baudpar_btn, 0, 1, 260, false);
-    connect(relay_delay_btn, &QPushButton::clicked, this, [this] { _open_relay_delay_dialog(); });
-    connect(baudpar_btn, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
     int col = 0;
     for (const HsoChannelEntry &ch : do8::HSO_CHANNELS()) {
         auto *b = new QPushButton(SL("%1 high-speed output\nmode %2, duty %3").arg(ch.name, ch.mode_reg_text(),
@@ -131,63 +101,18 @@ void Do8Panel::build_ui()
         hso_config_btns.insert(name, b);
     }
     main->addLayout(grid);
-    main->addWidget(status_bar());
-}
-
-QWidget *Do8Panel::status_bar()
-{
-    auto *frame = new QFrame(this);
-    auto *row = new QHBoxLayout(frame);
-    row->setSpacing(5);
-    row->setContentsMargins(0, 0, 0, 0);
-    const QFont font(panel_font_family(), 14, QFont::Bold);
-    timing_label = new QLabel(frame);
-    timing_label->setFont(font);
-    reset_timing_label(timing_label);
-    timing_label->setFixedHeight(45);
-    active_label = new QLabel(active_text(SL("--"), point_length), frame);
-    active_label->setFont(font);
-    style_active_label(active_label);
-    active_label->setFixedHeight(45);
-    row->addWidget(timing_label);
-    row->addWidget(active_label);
-    row->addStretch();
-    return frame;
+    main->addWidget(build_status_bar(5, 0));
 }
 
 QGroupBox *Do8Panel::io_panel()
 {
-    const PanelTheme &t = theme();
-    output_group = new QGroupBox(SL("Outputs (coils %1-%2)")
-                                     .arg(do8::coil_ref(start_address))
-                                     .arg(do8::coil_ref(start_address + point_length - 1)),
-                                 this);
-    output_group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                                   " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                                   " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                                    .arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    auto *layout = new QVBoxLayout(output_group);
-    layout->setSpacing(4);
-    add_binary_legend_row(layout);
-
-    auto *batch = new QHBoxLayout;
-    batch->setSpacing(8);
-    all_on_btn = new QPushButton(SL("All ON"), output_group);
-    all_off_btn = new QPushButton(SL("All OFF"), output_group);
-    all_on_btn->setMinimumWidth(100);
-    all_off_btn->setMinimumWidth(100);
-    connect(all_on_btn, &QPushButton::clicked, this, [this] { all_on(); });
-    connect(all_off_btn, &QPushButton::clicked, this, [this] { all_off(); });
-    batch->addWidget(all_on_btn);
-    batch->addWidget(all_off_btn);
-    batch->addStretch();
-    layout->addLayout(batch);
-
+    QVBoxLayout *layout = build_output_group(SL("Outputs (coils %1-%2)")
+                                                 .arg(do8::coil_ref(start_address))
+                                                 .arg(do8::coil_ref(start_address + point_length - 1)));
+    fill_output_grid([](int i) { return Cell{i / 4, i % 4}; }, [](int i) { return SL("DO %1").arg(i + 1); },
+                     [this](int i) { return SL("Output %1, coil %2").arg(i + 1).arg(do8::coil_ref(start_address + i)); });
     auto *content = new QHBoxLayout;
     content->setSpacing(16);
-    io_grid = new QGridLayout;
-    io_grid->setSpacing(6);
-    create_buttons();
     auto *left = new QVBoxLayout;
     left->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     auto *inner = new QHBoxLayout;
@@ -212,38 +137,6 @@ QGroupBox *Do8Panel::io_panel()
     return output_group;
 }
 
-void Do8Panel::create_buttons()
-{
-    for (QPushButton *b : buttons)
-        b->deleteLater();
-    buttons.clear();
-    coils = QList<bool>(point_length, false);
-    const PanelTheme &t = theme();
-    const QString style = SL("QPushButton { background-color: %1; color: %2; border: 1px solid #b8c2cc;"
-                             " border-radius: 6px; }"
-                             " QPushButton:checked { background-color: %3; color: white; }"
-                             " QPushButton:disabled { color: #9aa5b1; }")
-                              .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR);
-    for (int i = 0; i < point_length; ++i) {
-        auto *b = new QPushButton(SL("DO %1").arg(i + 1), output_group);
-        b->setCheckable(true);
-        b->setEnabled(link_up());
-        b->setFixedSize(80, 42);
-        b->setFont(QFont(panel_font_family(), 13, QFont::Bold));
-        b->setStyleSheet(style);
-        b->setToolTip(SL("Output %1, coil %2").arg(i + 1).arg(do8::coil_ref(start_address + i)));
-        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { write_point(i, checked); });
-        io_grid->addWidget(b, i / 4, i % 4);
-        buttons.append(b);
-    }
-}
-
-void Do8Panel::update_active()
-{
-    if (active_label)
-        active_label->setText(active_text(QString::number(coils.count(true)), point_length));
-}
-
 // ---------------------------------------------------------------- worker wiring
 
 PanelWorkerBase *Do8Panel::create_worker() { return new Do8ModbusWorker; }
@@ -260,44 +153,14 @@ void Do8Panel::connect_worker(PanelWorkerBase *base)
 
 // ---------------------------------------------------------------- link
 
-void Do8Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
-{
-    DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
-    for (QPushButton *b : buttons)
-        b->setEnabled(true);
-    set_title_online();
-    _request_poll();
-    request_relay_delay_refresh();
-}
-
-bool Do8Panel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
-                              const QVariant &poll_ms)
-{
-    if (!DigitalPanelBase::refresh_values(std::move(client_), unit_id_, mode_, poll_ms))
-        return false;
-    request_relay_delay_refresh();
-    return true;
-}
-
 void Do8Panel::detach_client()
 {
-    detach_outputs();
-    DigitalPanelBase::detach_client();
+    OutputModulePanel::detach_client();
     close_hso_dialogs();
     _hso->reset();
 }
 
 void Do8Panel::close_hso_dialogs() { _hso->close_dialogs(); }
-
-void Do8Panel::closeEvent(QCloseEvent *event)
-{
-    stop_all_timers();
-    close_alarm_delay_dialog();
-    close_hso_dialogs();
-    shutdown_worker(500);
-    detach_client();
-    DigitalPanelBase::closeEvent(event);
-}
 
 void Do8Panel::on_output_outage() { _hso->disable_enable_buttons(); }
 

@@ -42,15 +42,10 @@ public:
 
     int module_uid() const override { return do8::MODULE_UID; }
     static QString module_title();
-    static OutputPanelTraits traits();
 
-    // HostPanel
-    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
-                        const QVariant &poll_ms) override;
+    // HostPanel: a detach also clears the high-speed table and closes its dialogs.
     void detach_client() override;
 
-    void update_active();
 
     // High-speed outputs (a channel name of the module's table; "Y7" where
     // one is left out).
@@ -71,15 +66,7 @@ public:
     const int start_address = do8::OUTPUT_COIL_ADDR;
     const int point_length = do8::OUTPUT_COUNT;
 
-    QLabel *title_label = nullptr;
-    QGroupBox *output_group = nullptr;
-    QGridLayout *io_grid = nullptr;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
-    QPushButton *relay_delay_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
     QHash<QString, QPushButton *> hso_config_btns;
-    QLabel *active_label = nullptr;
     // Per channel: "mode", "freq", "duty" value labels.
     QMap<QString, QHash<QString, QLabel *>> _hso_value_labels;
     QMap<QString, QPushButton *> hso_enable_btns;
@@ -87,15 +74,11 @@ public:
 protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_outputs_changed() override { update_active(); }
     void on_output_outage() override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void build_ui();
     QGroupBox *io_panel();
-    QWidget *status_bar();
-    void create_buttons();
     void close_hso_dialogs();
     const HsoChannelEntry *channel_entry(const QString &channel) const;
 

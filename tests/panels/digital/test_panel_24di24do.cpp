@@ -207,11 +207,16 @@ private Q_SLOTS:
         QCOMPARE(panel.buttons.size(), 24);
         QCOMPARE(enabled_count(panel), 0);
         QCOMPARE(panel.module_uid(), 1);
-        // Eight to a column: DO 8 ends the first column, DO 9 starts the second.
-        for (const auto &[index, row, col] : {std::tuple{7, 7, 0}, std::tuple{8, 0, 1}, std::tuple{23, 7, 2}}) {
+        // Four rows of six small cells: point 7 starts the second row, 24
+        // ends the fourth; inputs and outputs alike.
+        for (const auto &[index, row, col] : {std::tuple{5, 0, 5}, std::tuple{6, 1, 0}, std::tuple{23, 3, 5}}) {
             int r = -1, c = -1, rs = 0, cs = 0;
             panel.do_grid->getItemPosition(panel.do_grid->indexOf(panel.buttons[index]), &r, &c, &rs, &cs);
             QCOMPARE(QPair(r, c), QPair(row, col));
+            panel.di_grid->getItemPosition(panel.di_grid->indexOf(panel.indicators[index]), &r, &c, &rs, &cs);
+            QCOMPARE(QPair(r, c), QPair(row, col));
+            QCOMPARE(panel.buttons[index]->size(), QSize(50, 28));
+            QCOMPARE(panel.indicators[index]->size(), QSize(50, 28));
         }
         for (const char *ref : {"10201", "10224", "30251", "30274"})
             QVERIFY2(panel.latch_status_btn->text().contains(QLatin1String(ref)), qPrintable(panel.latch_status_btn->text()));
