@@ -198,20 +198,26 @@ public:
 protected:
     // Wires the worker's output slots and results: its single and batch
     // writes, the delay read and writes, the output status signal given,
-    // write_failed and relay_delay_ready.
-    template <class W, class StatusSignal>
-    void connect_outputs(W *w, StatusSignal status_ready)
+    // write_failed where the worker has it, and relay_delay_ready.
+    template <class W, class Single, class All, class StatusSignal>
+    void connect_outputs(W *w, Single write_single, All write_all, StatusSignal status_ready)
     {
         const auto q = Qt::QueuedConnection;
-        QObject::connect(_requests, &OutputRequests::_sig_write_one, w, &W::write_single, q);
-        QObject::connect(_requests, &OutputRequests::_sig_write_all, w, &W::write_all, q);
+        QObject::connect(_requests, &OutputRequests::_sig_write_one, w, write_single, q);
+        QObject::connect(_requests, &OutputRequests::_sig_write_all, w, write_all, q);
         QObject::connect(_requests, &OutputRequests::_sig_read_relay_delay, w, &W::read_relay_delay, q);
         QObject::connect(_requests, &OutputRequests::_sig_write_relay_delay, w, &W::write_relay_delay, q);
         QObject::connect(_requests, &OutputRequests::_sig_write_relay_delay_single, w, &W::write_single_relay_delay,
                          q);
         this->connect_result(w, status_ready, [this](const QList<bool> &b) { _apply_status(b); });
-        this->connect_result(w, &W::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
+        if constexpr (requires { &W::write_failed; })
+            this->connect_result(w, &W::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
         this->connect_result(w, &W::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+    }
+    template <class W, class StatusSignal>
+    void connect_outputs(W *w, StatusSignal status_ready)
+    {
+        connect_outputs(w, &W::write_single, &W::write_all, status_ready);
     }
 
     bool link_up() const { return this->connected && !this->_comm_down; }

@@ -15,6 +15,8 @@
 #include "panels/digital/panel_24di24do.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2do.h"
+#include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8do.h"
 
 #include <QPushButton>
@@ -49,6 +51,9 @@ struct Module {
     AfterWrite after_write;
     bool outage_keeps_states;
     bool has_delays;
+    // A refused switch is also told in a box (the module answers every
+    // relay write with its outcome).
+    bool refusal_box = false;
 };
 
 QList<Module> modules()
@@ -60,6 +65,8 @@ QList<Module> modules()
         {QStringLiteral("14-relay"), [] { return new Ro14Panel; }, 14, AfterWrite::ReadBack, true, false},
         {QStringLiteral("24DI/24DO"), [] { return new Di24d24Panel; }, 24, AfterWrite::PollStep, true, true},
         {QStringLiteral("12DI/12DO"), [] { return new Dido12Panel; }, 12, AfterWrite::Nothing, true, true},
+        {QStringLiteral("4DI/4DO"), [] { return new Dido4Panel; }, 4, AfterWrite::Nothing, true, true, true},
+        {QStringLiteral("PNP"), [] { return new Dido4PnpPanel; }, 4, AfterWrite::Nothing, true, true, true},
     };
 }
 
@@ -216,7 +223,7 @@ private Q_SLOTS:
         // The outage look: the last states read, or all off.
         QCOMPARE(buttons[0]->isChecked(), m.outage_keeps_states);
         QCOMPARE(rig.device.coils(1, 1).value(0), false);
-        QVERIFY(boxes.seen.isEmpty());
+        QCOMPARE(boxes.seen.size(), m.refusal_box ? 1 : 0);
     }
 
     void the_delay_dialog_is_told_the_module_s_outputs_data() { add_modules(); }
