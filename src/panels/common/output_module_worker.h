@@ -61,6 +61,14 @@ public:
         // The outputs of a module: coils from coil_addr, delays from on_addr
         // and off_addr, one per output.
         static Layout outputs(int coil_addr, int count, int on_addr = 400, int off_addr = 450);
+        // The same with high-speed channels.
+        Layout with_hso(QVector<HsoChannelEntry> channels, bool mode_failure_ends = false) const
+        {
+            Layout l = *this;
+            l.hso_channels = std::move(channels);
+            l.mode_failure_ends_pass = mode_failure_ends;
+            return l;
+        }
     };
 
     explicit OutputModuleWorker(Layout layout);

@@ -13,8 +13,8 @@ namespace orlune {
 QString Do24Panel::module_title() { return SL("24DO Digital Output Module"); }
 
 Do24Panel::Do24Panel(QWidget *parent)
-    : OutputModulePanel(OutputPanelTraits::relay_outputs(do24::OUTPUT_COUNT, Do24ModbusWorker::RELAY_ON_DELAY_ADDR,
-                                                         Do24ModbusWorker::RELAY_OFF_DELAY_ADDR),
+    : OutputModulePanel(OutputPanelTraits::relay_outputs(do24::OUTPUT_COUNT, do24::RELAY_ON_DELAY_ADDR,
+                                                         do24::RELAY_OFF_DELAY_ADDR),
                         parent)
 {
     setStyleSheet(SL("orlune--Do24Panel { background-color: %1; }").arg(theme().BG_COLOR));

@@ -66,8 +66,8 @@ QString Do2Panel::module_title() { return SL("2DO Digital Output Module"); }
 
 OutputPanelTraits Do2Panel::traits()
 {
-    OutputPanelTraits t = OutputPanelTraits::relay_outputs(do2::OUTPUT_COUNT, Do2ModbusWorker::RELAY_ON_DELAY_ADDR,
-                                                           Do2ModbusWorker::RELAY_OFF_DELAY_ADDR);
+    OutputPanelTraits t = OutputPanelTraits::relay_outputs(do2::OUTPUT_COUNT, do2::RELAY_ON_DELAY_ADDR,
+                                                           do2::RELAY_OFF_DELAY_ADDR);
     t.outage_keeps_states = false;
     t.delay_dialog_needs_live_link = true;
     t.caption = [](int index, std::optional<bool> state) { return output_caption(index, state); };

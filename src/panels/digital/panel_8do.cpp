@@ -35,8 +35,8 @@ QString no_channel_text(const QString &channel)
 QString Do8Panel::module_title() { return SL("8DO Digital Output Module"); }
 
 Do8Panel::Do8Panel(QWidget *parent)
-    : OutputModulePanel(OutputPanelTraits::relay_outputs(do8::OUTPUT_COUNT, Do8ModbusWorker::RELAY_ON_DELAY_ADDR,
-                                                         Do8ModbusWorker::RELAY_OFF_DELAY_ADDR),
+    : OutputModulePanel(OutputPanelTraits::relay_outputs(do8::OUTPUT_COUNT, do8::RELAY_ON_DELAY_ADDR,
+                                                         do8::RELAY_OFF_DELAY_ADDR),
                         parent)
 {
     HsoOutputBlock::Look look;
