@@ -164,7 +164,7 @@ QGroupBox *Dido12Panel::di_panel()
     io_grid->setHorizontalSpacing(16);
     io_grid->setVerticalSpacing(8);
     for (int col = 0; col < 2; ++col)
-        io_grid->setColumnMinimumWidth(col, 95);
+        io_grid->setColumnMinimumWidth(col, 105);
     for (int i = 0; i < di_length; ++i) {
         auto *l = new QLabel(input_caption(i + 1), this);
         l->setAlignment(Qt::AlignCenter);
@@ -207,11 +207,11 @@ QGroupBox *Dido12Panel::di_panel()
         detail_grid->addWidget(block, p / 2, p % 2);
     }
     for (int col = 0; col < 2; ++col)
-        detail_grid->setColumnMinimumWidth(col, 125);
+        detail_grid->setColumnMinimumWidth(col, 245);
 
     auto *content = new QHBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(16);
+    content->setSpacing(26);
     auto *left = new QVBoxLayout;
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
@@ -230,63 +230,33 @@ QGroupBox *Dido12Panel::di_panel()
 
 QGroupBox *Dido12Panel::do_panel()
 {
-    const PanelTheme &t = theme();
-    auto *group = new QGroupBox(
-        SL("Outputs (coils %1-%2)").arg(do_address + 1).arg(do_address + do_length), this);
-    group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    auto *layout = new QVBoxLayout(group);
-    layout->setSpacing(10);
+    QVBoxLayout *layout =
+        build_output_group(SL("Outputs (coils %1-%2)").arg(do_address + 1).arg(do_address + do_length), 10);
     layout->setContentsMargins(10, 10, 10, 10);
-    add_binary_legend_row(layout);
-
-    auto *all_row = new QHBoxLayout;
-    all_row->setSpacing(8);
-    all_on_btn = new QPushButton(SL("All ON"), group);
-    all_off_btn = new QPushButton(SL("All OFF"), group);
     for (QPushButton *b : {all_on_btn, all_off_btn}) {
+        b->setMinimumWidth(0);
         b->setFixedHeight(36);
         b->setCursor(Qt::PointingHandCursor);
-        all_row->addWidget(b);
     }
-    all_row->addStretch();
-    connect(all_on_btn, &QPushButton::clicked, this, [this] { all_on(); });
-    connect(all_off_btn, &QPushButton::clicked, this, [this] { all_off(); });
-    layout->addLayout(all_row);
-
-    auto *grid = new QGridLayout;
+    // io_grid of this panel is its input grid; the output grid is the base's.
+    QGridLayout *grid = OutputModulePanel::io_grid;
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(12);
     for (int col = 0; col < 2; ++col)
-        grid->setColumnMinimumWidth(col, 105);
-    // The look comes from the checked state alone, so applying a status
-    // only sets checked and enabled.
-    const QString style = SL("QPushButton { background-color: %1; color: %2; border: 1px solid #b8c2cc;"
-                             " border-radius: 6px; }"
-                             " QPushButton:checked { background-color: %3; color: white; border-color: %4; }"
-                             " QPushButton:disabled { color: #9aa5b1; }")
-                              .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR);
-    for (int i = 0; i < do_length; ++i) {
-        auto *b = new QPushButton(SL("DO%1").arg(i + 1), group);
-        b->setCheckable(true);
-        b->setEnabled(false);
-        b->setFixedSize(100, 38);
-        b->setFont(QFont(base_font_family(), 10, QFont::Bold));
-        b->setStyleSheet(style);
-        b->setToolTip(SL("Output %1, coil %2").arg(i + 1).arg(do_address + i + 1));
-        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { write_point(i, checked); });
-        grid->addWidget(b, i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN), Qt::AlignLeft);
-        buttons.append(b);
-    }
+        grid->setColumnMinimumWidth(col, 115);
+    fill_output_grid(
+        [](int i) { return Cell{i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN)}; },
+        [](int i) { return SL("DO%1").arg(i + 1); },
+        [this](int i) { return SL("Output %1, coil %2").arg(i + 1).arg(do_address + i + 1); }, QSize(100, 38), 10);
     layout->addLayout(grid);
     layout->addStretch(1);
-    return group;
+    return output_group;
 }
 
 QVBoxLayout *Dido12Panel::bottom_buttons()
 {
-    // Two rows of four: the mode buttons, then the counter reset, the
-    // latches, the delays and the settings, so that no caption is cut off
-    // at the window's smallest width.
+    // The mode buttons, the counter reset and the latches; then the delays
+    // and the settings.
     auto *outer = new QVBoxLayout;
     outer->setSpacing(10);
     outer->setContentsMargins(8, 10, 8, 10);
@@ -305,22 +275,22 @@ QVBoxLayout *Dido12Panel::bottom_buttons()
         di_mode_buttons[input] = b;
         mode_buttons.append(b);
     }
+    const auto [first_off, last_off] =
+        std::minmax_element(dido12::DI_MODE_OFFSETS.begin(), dido12::DI_MODE_OFFSETS.end());
+    reset_counter_btn = make_button(first, SL("Reset counters\ncoils %1-%2")
+                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *first_off + 1)
+                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *last_off + 1));
+    latch_input_btn = make_button(first, SL("Latched inputs\n%1-%2, %3-%4")
+                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR)
+                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR + di_length - 1)
+                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR)
+                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR + di_length - 1));
     first->addStretch();
     outer->addLayout(first);
 
     auto *second = new QHBoxLayout;
     second->setSpacing(12);
-    second->setContentsMargins(0, 0, 0, 0);
-    const auto [first_off, last_off] =
-        std::minmax_element(dido12::DI_MODE_OFFSETS.begin(), dido12::DI_MODE_OFFSETS.end());
-    reset_counter_btn = make_button(second, SL("Reset counters\ncoils %1-%2")
-                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *first_off + 1)
-                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *last_off + 1));
-    latch_input_btn = make_button(second, SL("Latched inputs\n%1-%2, %3-%4")
-                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR)
-                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR + di_length - 1)
-                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR)
-                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR + di_length - 1));
+    second->setContentsMargins(0, 4, 0, 0);
     delay_cfg_btn = make_button(second, SL("ON/OFF delays\n%1-%2, %3-%4")
                                             .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR)
                                             .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR + do_length - 1)

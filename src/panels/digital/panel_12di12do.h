@@ -67,12 +67,9 @@ public:
     QList<QLabel *> di_labels;
     QGridLayout *io_grid = nullptr;
     QMap<int, QPushButton *> di_mode_buttons;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
     QPushButton *reset_counter_btn = nullptr;
     QPushButton *latch_input_btn = nullptr;
     QPushButton *delay_cfg_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
 
 protected:
     DigitalInputWorker *create_module_worker() override { return new Dido12ModbusWorker; }
