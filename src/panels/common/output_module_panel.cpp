@@ -182,11 +182,12 @@ void OutputModulePanel<Base>::fill_output_grid(const std::function<Cell(int)> &c
 }
 
 template <class Base>
-QPushButton *OutputModulePanel<Base>::make_relay_delay_button(const QString &word)
+QPushButton *OutputModulePanel<Base>::make_relay_delay_button(const QString &word, bool stacked)
 {
     const int on = HOLDING_REF_BASE + _out.on_delay_addr;
     const int off = HOLDING_REF_BASE + _out.off_delay_addr;
-    relay_delay_btn = new QPushButton(SL("%1 ON/OFF delays\nON %2-%3, OFF %4-%5")
+    relay_delay_btn = new QPushButton((stacked ? SL("%1 ON/OFF delays\nON %2-%3\nOFF %4-%5")
+                                               : SL("%1 ON/OFF delays\nON %2-%3, OFF %4-%5"))
                                           .arg(word.isEmpty() ? SL("Relay") : word)
                                           .arg(on)
                                           .arg(on + _out.count - 1)

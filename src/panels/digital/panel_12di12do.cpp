@@ -164,7 +164,7 @@ QGroupBox *Dido12Panel::di_panel()
     io_grid->setHorizontalSpacing(16);
     io_grid->setVerticalSpacing(8);
     for (int col = 0; col < 2; ++col)
-        io_grid->setColumnMinimumWidth(col, 105);
+        io_grid->setColumnMinimumWidth(col, 95);
     for (int i = 0; i < di_length; ++i) {
         auto *l = new QLabel(input_caption(i + 1), this);
         l->setAlignment(Qt::AlignCenter);
@@ -207,11 +207,11 @@ QGroupBox *Dido12Panel::di_panel()
         detail_grid->addWidget(block, p / 2, p % 2);
     }
     for (int col = 0; col < 2; ++col)
-        detail_grid->setColumnMinimumWidth(col, 245);
+        detail_grid->setColumnMinimumWidth(col, 125);
 
     auto *content = new QHBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(26);
+    content->setSpacing(16);
     auto *left = new QVBoxLayout;
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
@@ -255,8 +255,9 @@ QGroupBox *Dido12Panel::do_panel()
 
 QVBoxLayout *Dido12Panel::bottom_buttons()
 {
-    // The mode buttons, the counter reset and the latches; then the delays
-    // and the settings.
+    // Two rows of four: the mode buttons, then the counter reset, the
+    // latches, the delays and the settings, so that no caption is cut off
+    // at a 1200 px window or at the window's smallest width.
     auto *outer = new QVBoxLayout;
     outer->setSpacing(10);
     outer->setContentsMargins(8, 10, 8, 10);
@@ -275,22 +276,22 @@ QVBoxLayout *Dido12Panel::bottom_buttons()
         di_mode_buttons[input] = b;
         mode_buttons.append(b);
     }
-    const auto [first_off, last_off] =
-        std::minmax_element(dido12::DI_MODE_OFFSETS.begin(), dido12::DI_MODE_OFFSETS.end());
-    reset_counter_btn = make_button(first, SL("Reset counters\ncoils %1-%2")
-                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *first_off + 1)
-                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *last_off + 1));
-    latch_input_btn = make_button(first, SL("Latched inputs\n%1-%2, %3-%4")
-                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR)
-                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR + di_length - 1)
-                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR)
-                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR + di_length - 1));
     first->addStretch();
     outer->addLayout(first);
 
     auto *second = new QHBoxLayout;
     second->setSpacing(12);
     second->setContentsMargins(0, 4, 0, 0);
+    const auto [first_off, last_off] =
+        std::minmax_element(dido12::DI_MODE_OFFSETS.begin(), dido12::DI_MODE_OFFSETS.end());
+    reset_counter_btn = make_button(second, SL("Reset counters\ncoils %1-%2")
+                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *first_off + 1)
+                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *last_off + 1));
+    latch_input_btn = make_button(second, SL("Latched inputs\n%1-%2, %3-%4")
+                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR)
+                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR + di_length - 1)
+                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR)
+                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR + di_length - 1));
     delay_cfg_btn = make_button(second, SL("ON/OFF delays\n%1-%2, %3-%4")
                                             .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR)
                                             .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR + do_length - 1)

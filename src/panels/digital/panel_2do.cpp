@@ -113,7 +113,9 @@ Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(d
     auto *config_grid = new QGridLayout;
     config_grid->setHorizontalSpacing(12);
     config_grid->setVerticalSpacing(10);
-    make_relay_delay_button();
+    // Three lines, so that the three buttons fit beside each other at the
+    // window's smallest width.
+    make_relay_delay_button(QString(), true);
     hso_btn = new QPushButton(SL("Y2 high-speed output\nmode, frequency, duty"), this);
     make_settings_button(SL("Communication\nsettings"));
     for (QPushButton *b : {relay_delay_btn, hso_btn, baudpar_btn}) {

@@ -39,13 +39,15 @@ Do8Panel::Do8Panel(QWidget *parent)
                                                          do8::RELAY_OFF_DELAY_ADDR),
                         parent)
 {
+    // The table's cells as narrow as a 1200 px window needs beside the
+    // output grid.
     HsoOutputBlock::Look look;
-    look.name_width = 65;
+    look.name_width = 40;
     look.mode_min = 95;
     look.mode_max = 110;
-    look.freq_min = 85;
-    look.duty_min = 75;
-    look.enable_min = 125;
+    look.freq_min = 80;
+    look.duty_min = 70;
+    look.enable_min = 110;
     _hso = new HsoOutputBlock(
         this, do8::HSO_CHANNELS(), [this](const QString &ch, bool state) { return write_hso_enable(ch, state); },
         [this](const QString &ch) -> HsoConfigDialog * {
