@@ -125,7 +125,8 @@ struct Rig {
         requests.clear();
         return r;
     }
-    // Polls until an output status has enabled every button.
+    // Attached, and polled until an output status has enabled every button.
+    bool live() { return open() && outputs_live(); }
     bool outputs_live()
     {
         auto *base = static_cast<PanelStatusBase *>(panel.get());
@@ -164,8 +165,7 @@ private Q_SLOTS:
         const Module m = modules()[module];
         Boxes boxes;
         Rig rig(m);
-        QVERIFY(rig.open());
-        QVERIFY(rig.outputs_live());
+        QVERIFY(rig.live());
         QTest::qWait(200);
         rig.take();
 
@@ -200,8 +200,7 @@ private Q_SLOTS:
         const Module m = modules()[module];
         Boxes boxes;
         Rig rig(m);
-        QVERIFY(rig.open());
-        QVERIFY(rig.outputs_live());
+        QVERIFY(rig.live());
         const QList<QPushButton *> buttons = outputs_of(rig.panel.get()).buttons;
         rig.device.set_coils(0, {true});
         for (int i = 0; i < 3 && !buttons[0]->isChecked(); ++i) {
