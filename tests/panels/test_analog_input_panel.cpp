@@ -353,8 +353,8 @@ private Q_SLOTS:
 
     // requests and routing
     void requests_follow_link_state();
-    void alarm_write_reads_back_after_300ms_data();
-    void alarm_write_reads_back_after_300ms();
+    void alarm_write_reads_back_only_after_success_data();
+    void alarm_write_reads_back_only_after_success();
     void write_results_are_routed_by_operation();
 
     // against the module
@@ -558,45 +558,48 @@ void TestAnalogInputPanel::requests_follow_link_state()
     QVERIFY(recorded->seen.isEmpty());
 }
 
-void TestAnalogInputPanel::alarm_write_reads_back_after_300ms_data()
+// The re-read after an alarm or delay write comes from the write's outcome
+// alone (the panel's re-reads after a success), never from a timer: a
+// refused write leaves what the user typed.
+void TestAnalogInputPanel::alarm_write_reads_back_only_after_success_data()
 {
     QTest::addColumn<bool>("delays");
     QTest::addColumn<QString>("write");
     QTest::addColumn<QString>("read");
-    QTest::newRow("alarm configuration") << false << "write_alarm_config" << "read_alarm_config";
-    QTest::newRow("alarm delays") << true << "write_alarm_delay 0" << "read_alarm_delay";
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("reads_after_success");
+    QTest::newRow("alarm configuration") << false << "write_alarm_config" << "read_alarm_config"
+                                         << int(ai::OpWriteAlarmConfig) << 1;
+    // The mixin's re-reads after a success leave the delays to the panel
+    // that has them.
+    QTest::newRow("alarm delays") << true << "write_alarm_delay 0" << "read_alarm_delay"
+                                  << int(ai::OpWriteAlarmConfig) << 0;
 }
 
-void TestAnalogInputPanel::alarm_write_reads_back_after_300ms()
+void TestAnalogInputPanel::alarm_write_reads_back_only_after_success()
 {
     QFETCH(bool, delays);
     QFETCH(QString, write);
     QFETCH(QString, read);
+    QFETCH(int, op);
+    QFETCH(int, reads_after_success);
     AiPanel p;
     p.connected = true;
     p.client = client;
-    auto request = [&p, delays] {
-        if (delays)
-            p.request_alarm_delay_write({});
-        else
-            p.request_alarm_config_write({});
-    };
-    QElapsedTimer t;
-    t.start();
-    request();
-    QTest::qWait(100);
-    request();
-    QCOMPARE(p.sent, (QStringList{write, write}));
-    QTRY_COMPARE(p.sent.count(read), 1);
-    QVERIFY(t.elapsed() >= 290);
-    QTRY_COMPARE(p.sent.count(read), 2);
-
-    // A link lost before the re-read fires: nothing is sent.
-    p.sent.clear();
-    request();
-    p.connected = false;
+    if (delays)
+        p.request_alarm_delay_write({});
+    else
+        p.request_alarm_config_write({});
     QTest::qWait(450);
     QCOMPARE(p.sent, QStringList{write});
+
+    p._on_ai_write_done(op, false, QStringLiteral("refused"));
+    QTest::qWait(450);
+    QCOMPARE(p.sent.count(read), 0);
+
+    p._on_ai_write_done(op, true, QString());
+    QTest::qWait(450);
+    QCOMPARE(p.sent.count(read), reads_after_success);
 }
 
 void TestAnalogInputPanel::write_results_are_routed_by_operation()
@@ -987,7 +990,10 @@ void TestAnalogInputPanel::alarm_dialog_reads_writes_and_refuses()
     QCOMPARE(dev->holding(MODE_HR, 4), (QVector<quint16>{3, 1, 2, 4}));
     QCOMPARE(dev->holding(OUT_HR, 4), (QVector<quint16>{2, 1, 3, 4}));
     QTRY_VERIFY(d->_status_lbl->text().contains("Written"));
-    QTRY_VERIFY(p.sent.count("read_alarm_config") >= 2); // after the result and 300 ms later
+    // Once, from the write's result; no timed second read.
+    QTRY_COMPARE(p.sent.count("read_alarm_config"), 1);
+    QTest::qWait(450);
+    QCOMPARE(p.sent.count("read_alarm_config"), 1);
 
     // Closed: configurations no longer change it.
     d->close();

@@ -18,9 +18,9 @@ using namespace ch2vi;
 
 namespace {
 
-AnalogInputModulePanel::Spec spec_2vi()
+AnalogInputModulePanel::ModuleTraits traits_2vi()
 {
-    AnalogInputModulePanel::Spec s;
+    AnalogInputModulePanel::ModuleTraits s;
     s.uid = MODULE_UID;
     s.title = Ch2viPanel::module_title();
     s.group_caption = SL("Voltage and current inputs");
@@ -41,7 +41,7 @@ QString float_unit(int channel) { return channel == 0 ? SL("V") : SL("mA"); }
 
 QString Ch2viPanel::module_title() { return SL("2AI V/I Input Module"); }
 
-Ch2viPanel::Ch2viPanel(QWidget *parent) : AnalogInputModulePanel(spec_2vi(), parent)
+Ch2viPanel::Ch2viPanel(QWidget *parent) : AnalogInputModulePanel(traits_2vi(), parent)
 {
     _build_ui();
     _set_offline();

@@ -17,8 +17,8 @@ QString no_client_text() { return SL("No module is connected."); }
 
 } // namespace
 
-QorAiPanel::QorAiPanel(const Spec &spec, int master_mode_address, double raw_full_scale, QWidget *parent)
-    : AnalogInputModulePanel(spec, parent), _master_mode_address(master_mode_address), _raw_full_scale(raw_full_scale)
+QorAiPanel::QorAiPanel(const ModuleTraits &traits, int master_mode_address, double raw_full_scale, QWidget *parent)
+    : AnalogInputModulePanel(traits, parent), _master_mode_address(master_mode_address), _raw_full_scale(raw_full_scale)
 {
 }
 

@@ -4,7 +4,7 @@
 // master-mode button, the poll time in the footer, and the module's
 // master-mode block (four holding registers) read and written in the GUI
 // thread through the borrowed client, with polling paused around each
-// exchange. A module is a thin subclass: its Spec (map, units, texts), its
+// exchange. A module is a thin subclass: its ModuleTraits (map, units, texts), its
 // raw full scale for the gain calculator and its named dialogs.
 
 #include "panels/common/analog_input_module_panel.h"
@@ -42,7 +42,7 @@ public:
     QPointer<MasterModeConfigDialog> _master_mode_dialog;
 
 protected:
-    QorAiPanel(const Spec &spec, int master_mode_address, double raw_full_scale, QWidget *parent);
+    QorAiPanel(const ModuleTraits &traits, int master_mode_address, double raw_full_scale, QWidget *parent);
 
     virtual MasterModeConfigDialog *make_master_mode_dialog() = 0;
 

@@ -123,14 +123,16 @@ QString channel_label(int number) { return SL("Output %1").arg(number); }
 
 } // namespace
 
-AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_)
-    : QDialog(panel_), panel(panel_), _channel_count(panel_->channel_count()), _scale(panel_->ao_scale())
+AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, const AoCalibrationLayout &layout)
+    : QDialog(panel_), panel(panel_), _channel_count(panel_->channel_count()), _scale(panel_->ao_scale()),
+      _layout(layout)
 {
     _calc_raw_max = static_cast<double>(_scale.raw_max);
     _calc_default_offset = _scale.calc_default_offset;
+    _exact_gains = QList<std::optional<double>>(_channel_count);
     setWindowTitle(SL("Output calibration: offset and gain"));
     setModal(false);
-    resize(1150, 460 + 46 * _channel_count);
+    resize(_layout.size.isValid() ? _layout.size : QSize(1150, 460 + 46 * _channel_count));
     const PanelTheme &t = theme();
     setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
                      " QLineEdit { background: #ffffff; border: 1px solid #b8c2cc; border-radius: 4px; padding: 2px; }"
@@ -165,9 +167,10 @@ void AoCalibrationConfigDialog::_build_ui()
     main->setSpacing(10);
 
     const int w = 190, h = 34;
-    _summary_lbl = new QLabel(SL("Offsets: HR %1-%2    Gains: HR %3-%4 (float, low word first)")
-                                  .arg(REG_OFFSET_START)
-                                  .arg(REG_OFFSET_START + n - 1)
+    const QString offsets = n > 1 ? SL("%1-%2").arg(REG_OFFSET_START).arg(REG_OFFSET_START + n - 1)
+                                  : QString::number(REG_OFFSET_START);
+    _summary_lbl = new QLabel(SL("Offsets: HR %1    Gains: HR %2-%3 (float, low word first)")
+                                  .arg(offsets)
                                   .arg(REG_GAIN_START)
                                   .arg(REG_GAIN_START + 2 * n - 1),
                               content);
@@ -213,6 +216,8 @@ void AoCalibrationConfigDialog::_build_ui()
         gain->setAlignment(Qt::AlignCenter);
         gain->setValidator(gain_validator);
         gain->setFixedSize(w, h);
+        // What the user types is what is meant, even the shown text again.
+        connect(gain, &QLineEdit::textEdited, this, [this, i] { _exact_gains[i].reset(); });
         _gain_edits.append(gain);
         grid->addWidget(gain, i + 1, 4);
         auto *write = new QPushButton(SL("Write output %1").arg(i + 1), content);
@@ -233,8 +238,11 @@ void AoCalibrationConfigDialog::_build_ui()
     auto *calc_title = new QLabel(SL("Gain calculators"), box);
     calc_title->setStyleSheet(header_style);
     box_lay->addWidget(calc_title);
-    auto *calc_note = new QLabel(SL("Full-scale output is %1 counts (%2 mA). A set button fills the chosen "
-                                    "output's offset and gain and writes them at once.")
+    const bool with_targets = n > 1;
+    auto *calc_note = new QLabel((with_targets ? SL("Full-scale output is %1 counts (%2 mA). A set button fills the chosen "
+                                                    "output's offset and gain and writes them at once.")
+                                               : SL("Full-scale output is %1 counts (%2 mA). A set button fills the "
+                                                    "output's offset and gain and writes them at once."))
                                      .arg(static_cast<int>(_calc_raw_max))
                                      .arg(_scale.ma_text(static_cast<qint64>(_calc_raw_max))),
                                  box);
@@ -296,11 +304,13 @@ void AoCalibrationConfigDialog::_build_ui()
     _calc_engineering_edit->setStyleSheet(small_style);
     _calc_engineering_edit->setFixedSize(w, h);
     calc_grid->addWidget(_calc_engineering_edit, 3, 0);
-    calc_grid->addWidget(caption(SL("Apply to"), tab1), 3, 1);
-    _apply_combo = new QComboBox(tab1);
-    fill_targets(_apply_combo);
-    _apply_combo->setFixedSize(w, h);
-    calc_grid->addWidget(_apply_combo, 3, 2);
+    if (with_targets) {
+        calc_grid->addWidget(caption(SL("Apply to"), tab1), 3, 1);
+        _apply_combo = new QComboBox(tab1);
+        fill_targets(_apply_combo);
+        _apply_combo->setFixedSize(w, h);
+        calc_grid->addWidget(_apply_combo, 3, 2);
+    }
     auto *set_btn = new QPushButton(SL("Set and write"), tab1);
     set_btn->setObjectName(SL("calcButton"));
     set_btn->setFixedSize(w, h);
@@ -334,10 +344,10 @@ void AoCalibrationConfigDialog::_build_ui()
         e->setFixedSize(w, h);
         return e;
     };
-    _mm_out_min_edit = mm_edit(SL("4"), mm_validator);
-    _mm_out_max_edit = mm_edit(SL("20"), mm_validator);
-    _mm_eng_min_edit = mm_edit(SL("0"), mm_validator);
-    _mm_eng_max_edit = mm_edit(SL("100"), mm_validator);
+    _mm_out_min_edit = mm_edit(_layout.range_min_ma, mm_validator);
+    _mm_out_max_edit = mm_edit(_layout.range_max_ma, mm_validator);
+    _mm_eng_min_edit = mm_edit(_layout.eng_min, mm_validator);
+    _mm_eng_max_edit = mm_edit(_layout.eng_max, mm_validator);
     auto result_edit = [&](const QString &placeholder) {
         auto *e = new QLineEdit(tab2);
         e->setPlaceholderText(placeholder);
@@ -364,11 +374,13 @@ void AoCalibrationConfigDialog::_build_ui()
     calc_btn2->setFixedSize(w, h);
     connect(calc_btn2, &QPushButton::clicked, this, [this] { _calculate_gain_minmax(); });
     calc_grid2->addWidget(calc_btn2, 3, 1);
-    calc_grid2->addWidget(caption(SL("Apply to"), tab2), 3, 2, Qt::AlignRight | Qt::AlignVCenter);
-    _apply_combo2 = new QComboBox(tab2);
-    fill_targets(_apply_combo2);
-    _apply_combo2->setFixedSize(w, h);
-    calc_grid2->addWidget(_apply_combo2, 3, 3);
+    if (with_targets) {
+        calc_grid2->addWidget(caption(SL("Apply to"), tab2), 3, 2, Qt::AlignRight | Qt::AlignVCenter);
+        _apply_combo2 = new QComboBox(tab2);
+        fill_targets(_apply_combo2);
+        _apply_combo2->setFixedSize(w, h);
+        calc_grid2->addWidget(_apply_combo2, 3, 3);
+    }
     auto *set_btn2 = new QPushButton(SL("Set and write"), tab2);
     set_btn2->setObjectName(SL("calcButton"));
     set_btn2->setFixedSize(w, h);
@@ -377,8 +389,10 @@ void AoCalibrationConfigDialog::_build_ui()
     tabs->addTab(tab2, SL("From mA range"));
 
     // Both tabs always aim at the same output.
-    connect(_apply_combo, &QComboBox::currentIndexChanged, _apply_combo2, &QComboBox::setCurrentIndex);
-    connect(_apply_combo2, &QComboBox::currentIndexChanged, _apply_combo, &QComboBox::setCurrentIndex);
+    if (with_targets) {
+        connect(_apply_combo, &QComboBox::currentIndexChanged, _apply_combo2, &QComboBox::setCurrentIndex);
+        connect(_apply_combo2, &QComboBox::currentIndexChanged, _apply_combo, &QComboBox::setCurrentIndex);
+    }
 
     box_lay->addWidget(tabs);
     main->addWidget(box);
@@ -410,8 +424,14 @@ void AoCalibrationConfigDialog::_read_once()
         if (i < offsets->size() && !_offset_edits[i]->hasFocus())
             _offset_edits[i]->setText(QString::number(offsets->at(i)));
         if (i < gains->size() && !_gain_edits[i]->hasFocus())
-            _gain_edits[i]->setText(format_float_text(gains->at(i)));
+            _show_gain(i, gains->at(i));
     }
+}
+
+void AoCalibrationConfigDialog::_show_gain(int i, double gain)
+{
+    _gain_edits[i]->setText(format_float_text(gain));
+    _exact_gains[i] = gain;
 }
 
 std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_channel(int i)
@@ -425,7 +445,13 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
         _show_status(SL("Output %1: the offset must lie from -32768 to 32767.").arg(i + 1), false);
         return std::nullopt;
     }
-    const auto gain = parse_decimal_float(_gain_edits[i]->text());
+    // A row that still shows the text of the number put there (by a
+    // calculator or a read) stands for that number, not for its rounding;
+    // a module's NaN or infinity is no gain to write back.
+    const QString gain_text = _gain_edits[i]->text().trimmed();
+    const std::optional<double> exact = _exact_gains.value(i);
+    const bool shows_exact = exact && std::isfinite(*exact) && gain_text == format_float_text(*exact);
+    const auto gain = shows_exact ? exact : parse_decimal_float(gain_text);
     if (!gain) {
         _show_status(SL("Output %1: the gain must be a decimal number with at most %2 decimals.")
                          .arg(i + 1)
@@ -486,6 +512,7 @@ void AoCalibrationConfigDialog::_calculate_gain()
 {
     const auto offset_value = parse_decimal_float(_calc_offset_edit->text());
     const auto engineering_value = parse_decimal_float(_calc_engineering_edit->text());
+    _calc_gain_value.reset();
     if (!offset_value || !engineering_value) {
         _show_status(SL("Enter the offset and the engineering value as numbers."), false);
         _calc_gain_result->clear();
@@ -505,21 +532,21 @@ void AoCalibrationConfigDialog::_calculate_gain()
         return;
     }
     _calc_gain_result->setText(format_float_text(gain_value));
+    _calc_gain_value = gain_value;
     _show_status(SL("Gain calculated."));
 }
 
 void AoCalibrationConfigDialog::_set_gain()
 {
     _calculate_gain();
-    const QString text = _calc_gain_result->text();
-    if (text.isEmpty())
+    if (!_calc_gain_value)
         return;
     const auto off = parse_decimal_int(_calc_offset_edit->text());
     if (!off) {
         _show_status(SL("The offset must be a whole number of counts to be written."), false);
         return;
     }
-    _apply_and_write(*off, text);
+    _apply_and_write(*off, *_calc_gain_value);
 }
 
 void AoCalibrationConfigDialog::_calculate_gain_minmax()
@@ -528,6 +555,7 @@ void AoCalibrationConfigDialog::_calculate_gain_minmax()
         _mm_gain_result->clear();
         _mm_offset_result->clear();
     };
+    _mm_gain_value.reset();
     const auto out_min_ma = parse_decimal_float(_mm_out_min_edit->text());
     const auto out_max_ma = parse_decimal_float(_mm_out_max_edit->text());
     const auto eng_min = parse_decimal_float(_mm_eng_min_edit->text());
@@ -561,6 +589,7 @@ void AoCalibrationConfigDialog::_calculate_gain_minmax()
         return;
     }
     _mm_gain_result->setText(format_float_text(gain));
+    _mm_gain_value = gain;
     _mm_offset_result->setText(QString::number(static_cast<int>(offset)));
     _show_status(SL("Gain and offset calculated."));
 }
@@ -568,25 +597,29 @@ void AoCalibrationConfigDialog::_calculate_gain_minmax()
 void AoCalibrationConfigDialog::_set_gain_minmax()
 {
     _calculate_gain_minmax();
-    const QString gain_text = _mm_gain_result->text();
     const QString off_text = _mm_offset_result->text();
-    if (gain_text.isEmpty() || off_text.isEmpty())
+    if (!_mm_gain_value || off_text.isEmpty())
         return;
     const auto off = parse_decimal_int(off_text);
     if (!off) {
         _show_status(SL("The calculated offset is not a whole number and cannot be written."), false);
         return;
     }
-    _apply_and_write(*off, gain_text);
+    _apply_and_write(*off, *_mm_gain_value);
 }
 
-void AoCalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain_text)
+int AoCalibrationConfigDialog::_apply_target() const
 {
-    const int target = _apply_combo->currentData().toInt();
+    return _apply_combo ? _apply_combo->currentData().toInt() : 0;
+}
+
+void AoCalibrationConfigDialog::_apply_and_write(qint64 off, double gain)
+{
+    const int target = _apply_target();
     for (int i = 0; i < _channel_count; ++i) {
         if (target >= 0 && i != target)
             continue;
-        _gain_edits[i]->setText(gain_text);
+        _show_gain(i, gain);
         _offset_edits[i]->setText(QString::number(off));
     }
     if (target < 0)

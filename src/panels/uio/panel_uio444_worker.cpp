@@ -8,9 +8,9 @@ using namespace uio444;
 
 namespace {
 
-AnalogInputWorker::Spec uio_spec()
+AnalogInputWorker::ModuleTraits traits_uio()
 {
-    AnalogInputWorker::Spec s;
+    AnalogInputWorker::ModuleTraits s;
     s.channels = AI_CHANNELS;
     s.blocks = ai_blocks();
     s.raw_divisor = 1000.0;  // uA -> mA
@@ -19,6 +19,9 @@ AnalogInputWorker::Spec uio_spec()
     // One good read after a failure is not enough: the module answers
     // sporadically while it restarts.
     s.recovery_reads = 2;
+    // The panel leaves its error look before the values of the read that
+    // ends an outage arrive.
+    s.recovered_before_data = true;
     return s;
 }
 
@@ -29,7 +32,7 @@ QString not_ready_text() { return SL("The module cannot be written now: it is no
 } // namespace
 
 Uio444Worker::Uio444Worker()
-    : AnalogInputWorker(uio_spec()),
+    : AnalogInputWorker(traits_uio()),
       _delays(AI_CHANNELS, AI_ALARM_ON_DELAY_ADDR, AI_ALARM_OFF_DELAY_ADDR, SL("analog input"), SL("alarm"))
 {
     // The counting inputs, the latched inputs and their resets run on the
@@ -112,10 +115,10 @@ bool Uio444Worker::poll_inputs()
             return false;
         }
     }
+    report_comm_success();
     Q_EMIT di_ready(r[0].bits.mid(0, n));
     Q_EMIT sensor_ready(r[1].bits.mid(0, n));
     Q_EMIT ai_alarm_ready(r[2].bits.mid(0, n));
-    report_comm_success();
     return true;
 }
 
@@ -128,8 +131,8 @@ bool Uio444Worker::poll_relays()
         report_comm_failure(SL("Reading the relay states failed: short answer"));
         return false;
     }
-    Q_EMIT relay_ready(r.bits.mid(0, RELAY_COUNT));
     report_comm_success();
+    Q_EMIT relay_ready(r.bits.mid(0, RELAY_COUNT));
     return true;
 }
 
@@ -219,8 +222,8 @@ void Uio444Worker::read_alarm_delay()
 {
     const RelayDelayBlock::ReadResult r = _delays.read(*this);
     if (r.delays) {
-        Q_EMIT alarm_delay_ready(*r.delays);
         report_comm_success();
+        Q_EMIT alarm_delay_ready(*r.delays);
     } else if (!r.error.isEmpty()) {
         report_comm_failure(r.error);
     }

@@ -4,6 +4,7 @@
 // loss, the configuration accessors with polling paused around them, and the
 // communication settings.
 
+#include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "widget_texts.h"
@@ -33,6 +34,7 @@
 
 using namespace orlune;
 using namespace orlune::ao2;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 using orlune::test::texts;
 using Boxes = orlune::test::RecordedBoxes;
@@ -42,16 +44,6 @@ namespace {
 constexpr int UNIT = 3;
 // Protocol addresses of the module's registers.
 constexpr int INT_SP = 0, FLOAT_SP = 20, OFFSETS = 900, GAINS = 920, MASTER = 990;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 double float_at(const LoopbackDevice &d, int address)
 {

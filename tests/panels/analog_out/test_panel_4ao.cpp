@@ -5,6 +5,7 @@
 // the scan, the blocks polled, the writes of every channel, the batch checks
 // of the configuration accessors, and the session hand-over.
 
+#include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -31,6 +32,7 @@
 
 using namespace orlune;
 using namespace orlune::ao4;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
 
@@ -38,16 +40,6 @@ namespace {
 
 constexpr int UNIT = 5;
 constexpr int FC_READ_HOLDING = 3, FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 void load_4ao(LoopbackDevice &d)
 {
