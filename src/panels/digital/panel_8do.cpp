@@ -25,11 +25,6 @@ const QString KEY_MODE = QStringLiteral("mode");
 const QString KEY_FREQ = QStringLiteral("freq");
 const QString KEY_DUTY = QStringLiteral("duty");
 
-QString no_channel_text(const QString &channel)
-{
-    return SL("There is no high-speed output \"%1\" on this module.").arg(channel);
-}
-
 } // namespace
 
 QString Do8Panel::module_title() { return SL("8DO Digital Output Module"); }
@@ -179,42 +174,18 @@ void Do8Panel::_open_hso_dialog_for(const QString &channel)
     _hso->open_dialog(channel);
 }
 
-HsoConfigResult Do8Panel::read_hso_config(const QString &channel)
-{
-    if (!client)
-        return {{}, SL("Not connected: connect to the module first.")};
-    const HsoChannelEntry *ch = channel_entry(channel);
-    if (!ch)
-        return {{}, no_channel_text(channel)};
-    return hso::read_config(client, unit_id, *ch);
-}
+HsoConfigResult Do8Panel::read_hso_config(const QString &channel) { return _hso->read_config(client, unit_id, channel); }
 
 QString Do8Panel::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
 {
-    if (!client)
-        return SL("Not connected: connect to the module first.");
-    const HsoChannelEntry *ch = channel_entry(channel);
-    if (!ch)
-        return no_channel_text(channel);
-    return hso::write_config(client, unit_id, *ch, mode, freq_hz, duty_raw);
+    return _hso->write_config(client, unit_id, channel, mode, freq_hz, duty_raw);
 }
 
-HsoEnableResult Do8Panel::read_hso_enable(const QString &channel)
-{
-    const HsoChannelEntry *ch = channel_entry(channel);
-    if (!ch)
-        return {false, no_channel_text(channel)};
-    return hso::read_enable(client, unit_id, *ch);
-}
+HsoEnableResult Do8Panel::read_hso_enable(const QString &channel) { return _hso->read_enable(client, unit_id, channel); }
 
 QString Do8Panel::write_hso_enable(const QString &channel, bool state)
 {
-    if (!client)
-        return SL("Not connected: connect to the module first.");
-    const HsoChannelEntry *ch = channel_entry(channel);
-    if (!ch)
-        return no_channel_text(channel);
-    return hso::write_enable(client, unit_id, *ch, state);
+    return _hso->write_enable(client, unit_id, channel, state);
 }
 
 } // namespace orlune
