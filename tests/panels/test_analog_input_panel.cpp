@@ -1022,7 +1022,7 @@ void TestAnalogInputPanel::latched_dialog_shows_resets_and_polls_counters()
     QCOMPARE(d->width(), 700);
     QVERIFY(d->windowTitle().contains("10641") && d->windowTitle().contains("30604"));
     QTRY_COMPARE(texts(d->_counter_labels),
-                 (QStringList{"IR 30601:  3", "IR 30602:  0", "IR 30603:  7", "IR 30604:  65535"}));
+                 (QStringList{"IR 30601: 3", "IR 30602: 0", "IR 30603: 7", "IR 30604: 65535"}));
     QTRY_COMPARE(d->_status_labels[0]->text(), QStringLiteral("LATCHED"));
     QCOMPARE(d->_status_labels[1]->text(), QStringLiteral("Not latched"));
     QVERIFY(d->_status_labels[3]->styleSheet().contains(theme().ONLINE_COLOR));
@@ -1039,17 +1039,17 @@ void TestAnalogInputPanel::latched_dialog_shows_resets_and_polls_counters()
     buttons[2]->click();
     QTRY_COMPARE(count(5, RESET_COIL + 2), 2);
     QCOMPARE(dev->coils(RESET_COIL + 2, 1), QVector<bool>{false});
-    QTRY_COMPARE(d->_counter_labels[2]->text(), QStringLiteral("IR 30603:  0"));
+    QTRY_COMPARE(d->_counter_labels[2]->text(), QStringLiteral("IR 30603: 0"));
 
     // Closed: the timer stops and updates no longer reach it.
     d->close();
     QVERIFY(!d->_counter_timer->isActive());
     p._on_ai_alarm_counters({1, 1, 1, 1});
-    QCOMPARE(d->_counter_labels[0]->text(), QStringLiteral("IR 30601:  3"));
+    QCOMPARE(d->_counter_labels[0]->text(), QStringLiteral("IR 30601: 3"));
     // Reopened: the panel's latest lists at once, one read of each, timer on.
     p.sent.clear();
     p._open_ai_latched_alarm_status_dialog();
-    QCOMPARE(d->_counter_labels[0]->text(), QStringLiteral("IR 30601:  1"));
+    QCOMPARE(d->_counter_labels[0]->text(), QStringLiteral("IR 30601: 1"));
     QCOMPARE(p.sent, (QStringList{"read_latched", "read_counters"}));
     QVERIFY(d->_counter_timer->isActive());
     d->close();

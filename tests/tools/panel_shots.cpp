@@ -867,6 +867,16 @@ int main(int argc, char **argv)
         panel->_open_alarm_config_dialog();
         QTest::qWait(500);
         ok &= save(panel->_alarm_config_dialog, dir, QStringLiteral("uio444_alarm_dialog"));
+        panel->_alarm_config_dialog->close();
+        // The two latched-state dialogs: one implementation, each module's texts.
+        panel->_open_ai_latched_alarm_status_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_ai_alarm_status_dialog, dir, QStringLiteral("uio444_latched_alarms"));
+        panel->_ai_alarm_status_dialog->close();
+        panel->_open_latch_input_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("uio444_latched_inputs"));
+        panel->_latch_dialog->close();
     }
     return ok ? 0 : 1;
 }

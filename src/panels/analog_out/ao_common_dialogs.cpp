@@ -630,118 +630,63 @@ void AoCalibrationConfigDialog::_apply_and_write(qint64 off, double gain)
 
 // ===================================================================== master mode
 
-AoMasterModeConfigDialog::AoMasterModeConfigDialog(AnalogOutputPanel *panel_) : QDialog(panel_), panel(panel_)
+namespace {
+
+// The output panel's accessors as the master-mode dialog's host. One per
+// panel, a child of it, so it outlives every dialog the panel keeps.
+class AoMasterHost : public QObject, public MasterModeHost {
+public:
+    explicit AoMasterHost(AnalogOutputPanel *panel) : QObject(panel), _panel(panel) {}
+
+    std::optional<orlune::MasterModeConfig> read_master_mode_config(QString *error) override
+    {
+        const auto cfg = _panel->read_master_mode_config(error);
+        if (!cfg)
+            return std::nullopt;
+        // A register the answer did not hold reads as its default.
+        orlune::MasterModeConfig out;
+        out.register_type = static_cast<int>(cfg->reg_type.value_or(0));
+        out.data_type = static_cast<int>(cfg->data_type.value_or(0));
+        out.start_address = static_cast<int>(cfg->start_adr.value_or(0));
+        out.channel_count = static_cast<int>(cfg->ch_count.value_or(1));
+        return out;
+    }
+    bool write_master_mode_config(const orlune::MasterModeConfig &cfg, QString *error) override
+    {
+        ao::MasterModeConfig out;
+        out.reg_type = cfg.register_type;
+        out.data_type = cfg.data_type;
+        out.start_adr = cfg.start_address;
+        out.ch_count = cfg.channel_count;
+        return _panel->write_master_mode_config(out, error);
+    }
+    MasterModeLimits master_mode_limits() const override
+    {
+        MasterModeLimits l;
+        l.channel_count_max = std::max(1, _panel->channel_count());
+        return l;
+    }
+    int master_mode_address() const override { return REG_MASTER_MODE_START - 40001; }
+
+private:
+    AnalogOutputPanel *_panel;
+};
+
+MasterModeHost *ao_master_host(AnalogOutputPanel *panel)
+{
+    // No meta-object of its own: found by its C++ type.
+    for (QObject *child : panel->children())
+        if (auto *host = dynamic_cast<AoMasterHost *>(child))
+            return host;
+    return new AoMasterHost(panel);
+}
+
+} // namespace
+
+AoMasterModeConfigDialog::AoMasterModeConfigDialog(AnalogOutputPanel *panel_)
+    : MasterModeConfigDialog(panel_, ao_master_host(panel_)), panel(panel_)
 {
     setWindowTitle(SL("Master mode settings"));
-    setModal(false);
-    setFixedSize(580, 320);
-    const PanelTheme &t = theme();
-    setStyleSheet(SL("QDialog { background-color: %1; color: %2; } QLabel { color: %3; }"
-                     " QPushButton { padding: 6px 14px; font-weight: bold; color: %4; }")
-                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
-    _build_ui();
-    _read_once();
-}
-
-void AoMasterModeConfigDialog::_build_ui()
-{
-    auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(10, 10, 10, 10);
-    main->setSpacing(8);
-    auto *heading = new QLabel(SL("What the module polls when it runs as bus master (HR %1-%2)")
-                                   .arg(REG_MASTER_MODE_START)
-                                   .arg(REG_MASTER_MODE_START + 3),
-                               this);
-    QFont f = heading->font();
-    f.setBold(true);
-    heading->setFont(f);
-    main->addWidget(heading);
-
-    auto *grid = new QGridLayout;
-    grid->setSpacing(8);
-    register_type_combo = new QComboBox(this);
-    register_type_combo->addItem(SL("0 - Holding registers"), 0);
-    register_type_combo->addItem(SL("1 - Input registers"), 1);
-    data_type_combo = new QComboBox(this);
-    data_type_combo->addItem(SL("0 - 16-bit integer"), 0);
-    data_type_combo->addItem(SL("1 - 32-bit float"), 1);
-    data_type_combo->addItem(SL("2 - 32-bit float, words swapped"), 2);
-    start_address_edit = new QLineEdit(SL("0"), this);
-    start_address_edit->setAlignment(Qt::AlignCenter);
-    start_address_edit->setValidator(new QIntValidator(0, 65535, this));
-    channel_count_combo = new QComboBox(this);
-    channel_count_combo->addItem(SL("1 channel"), 1);
-    for (int n = 2; n <= panel->channel_count(); ++n)
-        channel_count_combo->addItem(SL("%1 channels").arg(n), n);
-    grid->addWidget(new QLabel(SL("Register type:"), this), 0, 0);
-    grid->addWidget(register_type_combo, 0, 1);
-    grid->addWidget(new QLabel(SL("Data type:"), this), 1, 0);
-    grid->addWidget(data_type_combo, 1, 1);
-    grid->addWidget(new QLabel(SL("Start address:"), this), 2, 0);
-    grid->addWidget(start_address_edit, 2, 1);
-    grid->addWidget(new QLabel(SL("Channel count:"), this), 3, 0);
-    grid->addWidget(channel_count_combo, 3, 1);
-    main->addLayout(grid);
-
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    btn_read = new QPushButton(SL("Read"), this);
-    btn_write = new QPushButton(SL("Write"), this);
-    connect(btn_read, &QPushButton::clicked, this, [this] { _read_once(); });
-    connect(btn_write, &QPushButton::clicked, this, [this] { _write_clicked(); });
-    row->addWidget(btn_read);
-    row->addWidget(btn_write);
-    main->addLayout(row);
-
-    _status_lbl = new QLabel(this);
-    _status_lbl->setAlignment(Qt::AlignCenter);
-    _status_lbl->setStyleSheet(status_style(success_colour()));
-    main->addWidget(_status_lbl);
-}
-
-void AoMasterModeConfigDialog::_show_status(const QString &msg, bool ok)
-{
-    show_status_line(this, _status_lbl, msg, ok);
-}
-
-void AoMasterModeConfigDialog::_read_once()
-{
-    QString error;
-    const auto cfg = panel->read_master_mode_config(&error);
-    if (!cfg) {
-        _show_status(error, false);
-        return;
-    }
-    // A value no item carries shows the first item.
-    auto select = [](QComboBox *combo, qint64 value) {
-        combo->setCurrentIndex(std::max(0, combo->findData(static_cast<int>(value))));
-    };
-    select(register_type_combo, cfg->reg_type.value_or(0));
-    select(data_type_combo, cfg->data_type.value_or(0));
-    start_address_edit->setText(QString::number(cfg->start_adr.value_or(0)));
-    select(channel_count_combo, cfg->ch_count.value_or(1));
-}
-
-void AoMasterModeConfigDialog::_write_clicked()
-{
-    MasterModeConfig cfg;
-    cfg.reg_type = register_type_combo->currentData().toInt();
-    cfg.data_type = data_type_combo->currentData().toInt();
-    cfg.ch_count = channel_count_combo->currentData().toInt();
-    const QString text = start_address_edit->text().trimmed();
-    const auto start = text.isEmpty() ? std::optional<std::int64_t>(0) : parse_decimal_int(text);
-    if (!start || *start < 0 || *start > 65535) {
-        _show_status(SL("The start address must be a whole number from 0 to 65535."), false);
-        return;
-    }
-    cfg.start_adr = *start;
-    QString error;
-    if (!panel->write_master_mode_config(cfg, &error)) {
-        _show_status(error, false);
-        return;
-    }
-    _show_status(SL("Master mode settings written."));
-    QTimer::singleShot(RE_READ_DELAY_MS, this, [this] { _read_once(); });
 }
 
 } // namespace orlune

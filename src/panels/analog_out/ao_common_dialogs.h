@@ -14,6 +14,7 @@
 
 #include "panels/analog_out/ao_common_map.h"
 #include "panels/common/analog_input_dialogs.h"
+#include "panels/common/master_mode_dialog.h"
 
 #include <QDialog>
 #include <QDoubleValidator>
@@ -145,27 +146,15 @@ private:
     void _show_gain(int i, double gain);
 };
 
-class AoMasterModeConfigDialog : public QDialog {
+// The output modules' master-mode block (HR 40991-40994) in the one
+// master-mode dialog of every module; channel counts 1 to the module's
+// outputs. The panel's synchronous accessors do the register work.
+class AoMasterModeConfigDialog : public MasterModeConfigDialog {
     Q_OBJECT
 public:
     explicit AoMasterModeConfigDialog(AnalogOutputPanel *panel);
 
-    void ensure_connected() { _read_once(); }
-    void _read_once();
-    void _write_clicked();
-    void _show_status(const QString &msg, bool ok = true);
-
     AnalogOutputPanel *panel = nullptr;
-    QComboBox *register_type_combo = nullptr;
-    QComboBox *data_type_combo = nullptr;
-    QLineEdit *start_address_edit = nullptr;
-    QComboBox *channel_count_combo = nullptr;
-    QPushButton *btn_read = nullptr;
-    QPushButton *btn_write = nullptr;
-    QLabel *_status_lbl = nullptr;
-
-private:
-    void _build_ui();
 };
 
 } // namespace orlune

@@ -789,12 +789,12 @@ bool AnalogOutputPanel::write_gain_single(int index, double gain, QString *error
     });
 }
 
-std::optional<MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QString *error)
+std::optional<ao::MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QString *error)
 {
     const auto regs = _read_regs(REG_MASTER_MODE_START, 4, error);
     if (!regs)
         return std::nullopt;
-    MasterModeConfig cfg;
+    ao::MasterModeConfig cfg;
     cfg.reg_type = (*regs)[0];
     cfg.data_type = (*regs)[1];
     cfg.start_adr = (*regs)[2];
@@ -802,7 +802,7 @@ std::optional<MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QStri
     return cfg;
 }
 
-bool AnalogOutputPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
+bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg, QString *error)
 {
     const qint64 values[4] = {cfg.reg_type.value_or(0), cfg.data_type.value_or(0), cfg.start_adr.value_or(0),
                               cfg.ch_count.value_or(1)};

@@ -260,14 +260,43 @@ void AnalogInputWorker::read_alarm_config()
     ModbusResult r[4];
     {
         std::lock_guard<std::mutex> lock(_lock);
-        for (int b = 0; b < block_count; ++b) {
-            if (stopped())
-                return;
-            r[b] = c->read_holding_registers(blocks[b], n, unit_id());
-            if (ends_step(r[b])) {
-                for (int rest = b + 1; rest < block_count; ++rest)
-                    r[rest] = r[b];
-                break;
+        if (_traits.alarm_reads_per_register) {
+            // One register per request, channel by channel, all of a
+            // channel's settings before they are judged; the blocks are then
+            // judged and decoded as if read whole. The first failure ends
+            // the read.
+            for (int b = 0; b < block_count; ++b)
+                r[b] = ModbusResult::ok();
+            bool failed = false;
+            for (int ch = 0; ch < n && !failed; ++ch) {
+                ModbusResult one[4];
+                for (int b = 0; b < block_count; ++b) {
+                    if (stopped())
+                        return;
+                    one[b] = b > 0 && ends_step(one[b - 1])
+                                 ? one[b - 1]
+                                 : c->read_holding_registers(blocks[b] + ch, 1, unit_id());
+                }
+                for (int b = 0; b < block_count && !failed; ++b) {
+                    if (!one[b].is_ok() || one[b].registers.isEmpty()) {
+                        failed = true;
+                        if (!one[b].is_ok())
+                            r[b] = one[b];
+                    } else {
+                        r[b].registers.append(one[b].registers.first());
+                    }
+                }
+            }
+        } else {
+            for (int b = 0; b < block_count; ++b) {
+                if (stopped())
+                    return;
+                r[b] = c->read_holding_registers(blocks[b], n, unit_id());
+                if (ends_step(r[b])) {
+                    for (int rest = b + 1; rest < block_count; ++rest)
+                        r[rest] = r[b];
+                    break;
+                }
             }
         }
     }
@@ -360,18 +389,12 @@ bool AnalogInputWorker::write_gain_pair(int address, const WordPair &pair, QStri
         *error = SL("Writing registers %1-%2 failed: %3").arg(hr_ref(address)).arg(hr_ref(address + 1)).arg(r.describe());
         return false;
     }
-    for (int idx = 0; idx < 2; ++idx) {
-        QString why;
-        if (!write_register_retry(address + idx, pair[idx], _traits.write_attempts, _traits.retry_pause_ms, &why)) {
-            // The float spans two registers: after its first word the
-            // channel holds neither the old gain nor the new one.
-            *error = write_failed_text(address + idx, why) + QLatin1Char(' ') +
-                     SL("The gain of channel %1 may be half-written; the gains are read again.")
-                         .arg((address - _traits.blocks.gain) / 2 + 1);
-            return false;
-        }
-    }
-    return true;
+    const int channel = (address - _traits.blocks.gain) / 2;
+    return write_gain_words(
+        [this](int a, quint16 word, QString *why) {
+            return write_register_retry(a, word, _traits.write_attempts, _traits.retry_pause_ms, why);
+        },
+        address, pair, gain_name(channel, channels()), 0, error, nullptr);
 }
 
 void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
@@ -409,6 +432,65 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
     report_write(OpWriteOffsets, true, SL("Channel offsets written."));
 }
 
+bool AnalogInputWorker::write_gain_words(const WordWriter &write_word, int address, const WordPair &pair,
+                                         const QString &gain_name, int between_ms, QString *error, bool *half_written)
+{
+    for (int idx = 0; idx < 2; ++idx) {
+        QString why;
+        if (!write_word(address + idx, pair[idx], &why)) {
+            *error = write_failed_text(address + idx, why);
+            if (idx > 0) {
+                // The float spans two registers: after its first word the
+                // module holds neither the old gain nor the new one.
+                *error += QLatin1Char(' ') + SL("The %1 may be half-written; it is read again.").arg(gain_name);
+                if (half_written)
+                    *half_written = true;
+            }
+            return false;
+        }
+        if (idx == 0 && between_ms > 0)
+            sleep_ms(between_ms);
+    }
+    return true;
+}
+
+AnalogInputWorker::GainWriteOutcome AnalogInputWorker::write_gain_registers(const QList<double> &gains,
+                                                                             int first_address, double float_limit,
+                                                                             int pause_ms, const PairWriter &write_pair)
+{
+    const qsizetype n = gains.size();
+    // A gain the panel could not read (NaN) is never written back in
+    // passing, and one the module would not read back as written (beyond
+    // the module's float bound, infinite) is refused.
+    QList<WordPair> pairs;
+    for (qsizetype ch = 0; ch < n; ++ch) {
+        const double g = gains[ch];
+        const QString name = gain_name(int(ch), int(n));
+        if (std::isnan(g))
+            return {false, SL("Nothing was written: the %1 is not known. Enter a gain for every channel.").arg(name)};
+        const auto pair = std::fabs(g) <= float_limit ? encode_float_words(g) : std::nullopt;
+        if (!pair)
+            return {false, SL("Nothing was written: the %1 (%2) must be a number from %3 to %4.")
+                               .arg(name)
+                               .arg(g)
+                               .arg(-float_limit, 0, 'f', 0)
+                               .arg(float_limit, 0, 'f', 0)};
+        pairs.append(*pair);
+    }
+    for (qsizetype ch = 0; ch < n; ++ch) {
+        QString error;
+        if (!write_pair(int(ch), first_address + 2 * int(ch), pairs[ch], &error))
+            return {false, error};
+        sleep_ms(pause_ms);
+    }
+    return {true, n == 1 ? SL("Gain written.") : SL("Channel gains written.")};
+}
+
+QString AnalogInputWorker::gain_name(int channel, int channels)
+{
+    return channels == 1 ? SL("gain") : SL("gain of channel %1").arg(channel + 1);
+}
+
 void AnalogInputWorker::write_gains(const QList<double> &gain_values)
 {
     const int n = channels();
@@ -418,45 +500,19 @@ void AnalogInputWorker::write_gains(const QList<double> &gain_values)
         report_write(OpWriteGains, false, count_text(SL("gains"), n, gain_values.size()));
         return;
     }
-    // Every gain is encoded before the first register is written. A gain the
-    // panel could not read (NaN) is never written back in passing, and an
-    // infinite one has no float pair the module would read back.
-    QList<WordPair> pairs;
-    for (int ch = 0; ch < n; ++ch) {
-        const double g = gain_values[ch];
-        if (std::isnan(g)) {
-            report_write(OpWriteGains, false,
-                         SL("Nothing was written: the gain of channel %1 is not known. "
-                            "Enter a gain for every channel.")
-                             .arg(ch + 1));
-            return;
-        }
-        const auto pair = std::fabs(g) <= _traits.float_limit ? encode_float_words(g) : std::nullopt;
-        if (!pair) {
-            report_write(OpWriteGains, false,
-                         SL("Nothing was written: the gain of channel %1 (%2) must be a number from %3 to %4.")
-                             .arg(ch + 1)
-                             .arg(g)
-                             .arg(-_traits.float_limit, 0, 'f', 0)
-                             .arg(_traits.float_limit, 0, 'f', 0));
-            return;
-        }
-        pairs.append(*pair);
-    }
-    FlagScope writing(_write_in_progress);
-    FlagScope busy(_busy);
+    GainWriteOutcome outcome;
     {
+        FlagScope writing(_write_in_progress);
+        FlagScope busy(_busy);
         std::lock_guard<std::mutex> lock(_lock);
-        for (int ch = 0; ch < n; ++ch) {
-            QString error;
-            if (!write_gain_pair(_traits.blocks.gain + 2 * ch, pairs[ch], &error)) {
-                report_write(OpWriteGains, false, error);
-                return;
-            }
-            sleep_ms(_traits.write_pause_ms);
-        }
+        // The module's pause follows each channel's pair.
+        outcome = write_gain_registers(gain_values, _traits.blocks.gain, _traits.float_limit, _traits.write_pause_ms,
+                                       [this](int, int address, const WordPair &pair, QString *error) {
+                                           return write_gain_pair(address, pair, error);
+                                       });
     }
-    report_write(OpWriteGains, true, SL("Channel gains written."));
+    // The panel reads the gains again after a failed write.
+    report_write(OpWriteGains, outcome.ok, outcome.text);
 }
 
 void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &configs)

@@ -35,6 +35,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -97,6 +98,9 @@ public:
         // Raw registers hold unsigned counts (a range beyond 32767) rather
         // than signed values.
         bool raw_unsigned = false;
+        // The alarm settings are read one register per request, channel by
+        // channel (a module that refuses block reads there).
+        bool alarm_reads_per_register = false;
 
         // Write pacing: attempts of one register write, the pause after a
         // failed attempt, and the pause after each register (a channel's gain
@@ -122,6 +126,29 @@ public:
     };
 
     explicit AnalogInputWorker(const ModuleTraits &traits);
+
+    // The gain write of every analog-input module, also of one whose worker
+    // is not this class (the load cell): one float per channel, two
+    // registers each from first_address, low word first. Every gain is
+    // checked against float_limit and encoded before the first register is
+    // written; write_pair then writes each channel's pair as the module
+    // takes it, and the module's pause follows each pair. A pair that cannot
+    // be written ends the write with write_pair's text.
+    struct GainWriteOutcome {
+        bool ok = false;
+        QString text;
+    };
+    using PairWriter = std::function<bool(int channel, int address, const WordPair &pair, QString *error)>;
+    static GainWriteOutcome write_gain_registers(const QList<double> &gains, int first_address, double float_limit,
+                                                 int pause_ms, const PairWriter &write_pair);
+    // A pair as two single-register writes through write_word, between_ms
+    // after the first; a second word that fails sets *half_written (when
+    // given) and says so in *error. gain_name: how texts name the gain.
+    using WordWriter = std::function<bool(int address, quint16 word, QString *error)>;
+    static bool write_gain_words(const WordWriter &write_word, int address, const WordPair &pair,
+                                 const QString &gain_name, int between_ms, QString *error, bool *half_written);
+    // "gain" on a one-channel module, else "gain of channel n".
+    static QString gain_name(int channel, int channels);
 
     const ModuleTraits &traits() const { return _traits; }
     int channels() const { return _traits.channels; }

@@ -526,11 +526,13 @@ private Q_SLOTS:
         QLineEdit *start = nullptr;
         std::function<void()> write;
         QLabel *status = nullptr;
+        QComboBox *register_type = nullptr;
         if (inputs) {
             r.panel._open_ai_master_mode_dialog();
             auto *d = r.panel._ai_master_dialog.data();
             QVERIFY(d);
             QCOMPARE(d->channel_count_combo->count(), 2);
+            register_type = d->register_type_combo;
             start = d->start_address_edit;
             status = d->_status_lbl;
             write = [d] { d->_write_clicked(); };
@@ -539,11 +541,19 @@ private Q_SLOTS:
             auto *d = qobject_cast<AO1MasterModeConfigDialog *>(r.panel._ao_master_dialog.data());
             QVERIFY(d);
             QCOMPARE(d->channel_count_combo->count(), 1);
+            register_type = d->register_type_combo;
             start = d->start_address_edit;
             status = d->_status_lbl;
             write = [d] { d->_write_clicked(); };
         }
         QCOMPARE(start->text(), inputs ? QStringLiteral("9") : QStringLiteral("7"));  // read when opened
+        // The output's and the inputs' dialogs name each code alike: the
+        // same code never reads as two register kinds on one module.
+        QCOMPARE(register_type->count(), 2);
+        QCOMPARE(register_type->itemText(0), QStringLiteral("0 - Holding registers"));
+        QCOMPARE(register_type->itemData(0).toInt(), 0);
+        QCOMPARE(register_type->itemText(1), QStringLiteral("1 - Input registers"));
+        QCOMPARE(register_type->itemData(1).toInt(), 1);
         r.log.take();
         start->setText(QStringLiteral("65536"));
         write();

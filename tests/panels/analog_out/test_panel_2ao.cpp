@@ -461,7 +461,7 @@ private Q_SLOTS:
         } else if (op == "write_gains") {
             ok = r.panel.write_gain_config({2.0, -0.5}, &error);
         } else if (op == "write_master") {
-            MasterModeConfig cfg;
+            ao::MasterModeConfig cfg;
             cfg.reg_type = 1;
             cfg.start_adr = 65535;
             ok = r.panel.write_master_mode_config(cfg, &error);
@@ -508,7 +508,7 @@ private Q_SLOTS:
         else if (op == "gains_huge")
             ok = r.panel.write_gain_config({1.0, 1e39}, &error);
         else if (op == "master") {
-            MasterModeConfig cfg;
+            ao::MasterModeConfig cfg;
             cfg.reg_type = 1;
             cfg.start_adr = 70000;
             ok = r.panel.write_master_mode_config(cfg, &error);

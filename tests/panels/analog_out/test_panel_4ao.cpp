@@ -314,7 +314,7 @@ private Q_SLOTS:
         log.watch(r.dev);
         QVERIFY(r.panel.write_offset_config({-1, 100, 32767, -32768}, &error));
         QVERIFY(r.panel.write_gain_config({0.5, 1.5, 2.0, -0.25}, &error));
-        MasterModeConfig empty;
+        ao::MasterModeConfig empty;
         QVERIFY(r.panel.write_master_mode_config(empty, &error));
         QCOMPARE(log.writes(), (QList<QPair<int, int>>{{FC_WRITE_ONE, 900}, {FC_WRITE_ONE, 901}, {FC_WRITE_ONE, 902},
                                                        {FC_WRITE_ONE, 903}, {FC_WRITE_MANY, 920}, {FC_WRITE_MANY, 922},
@@ -357,7 +357,7 @@ private Q_SLOTS:
         else if (op == "offset_index")
             ok = r.panel.write_offset_single(4, 0, &error);
         else if (op == "master") {
-            MasterModeConfig cfg;
+            ao::MasterModeConfig cfg;
             cfg.start_adr = 70000;
             ok = r.panel.write_master_mode_config(cfg, &error);
         }
