@@ -9,11 +9,8 @@ namespace orlune {
 namespace {
 OutputModuleWorker::Layout di24do_layout()
 {
-    OutputModuleWorker::Layout l;
-    l.output_coil_addr = di24do::DO_ADDR;
-    l.output_count = di24do::DO_LENGTH;
-    l.on_delay_addr = di24do::RELAY_ON_DELAY_ADDR;
-    l.off_delay_addr = di24do::RELAY_OFF_DELAY_ADDR;
+    OutputModuleWorker::Layout l = OutputModuleWorker::Layout::outputs(
+        di24do::DO_ADDR, di24do::DO_LENGTH, di24do::RELAY_ON_DELAY_ADDR, di24do::RELAY_OFF_DELAY_ADDR);
     // The module takes each delay register at once: one write per register,
     // back to back.
     l.delay_pacing = RelayDelayBlock::Pacing{1, 0, 0};

@@ -37,12 +37,22 @@ void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &
 
 QString Dido4Panel::module_title() { return SL("4DI/4DO I/O Module"); }
 QString Dido4Panel::SL_relay_target() { return SL("Relay"); }
-QString Dido4Panel::SL_relay_prefix() { return SL("DO"); }
 
 Dido4Panel::Dido4Panel(QWidget *parent) : Dido4Panel(parent, module_title(), true) {}
 
+namespace {
+OutputPanelTraits relays_of_4di4do()
+{
+    OutputPanelTraits t = OutputPanelTraits::relay_outputs(dido4::RELAY_COUNT, dido4::RELAY_ON_DELAY_ADDR,
+                                                           dido4::RELAY_OFF_DELAY_ADDR);
+    // The link rules take the outages; a relay status only paints.
+    t.link = OutputPanelTraits::Link::Rules;
+    return t;
+}
+} // namespace
+
 Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page)
-    : DigitalPanelBase(parent), _title_text(title)
+    : OutputModulePanel(relays_of_4di4do(), parent), _title_text(title)
 {
     di1_mode = 0;
     di2_mode = 0;
@@ -50,8 +60,6 @@ Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page)
     di2_ppr = dido4::DI_PPR_MIN;
     latch_inputs = QList<bool>(di_length, false);
     latch_counters = QList<int>(di_length, 0);
-    relay_states = QList<bool>(dido4::RELAY_COUNT, false);
-    relay_delay_config = QList<ChannelDelay>(dido4::RELAY_COUNT, ChannelDelay{});
     _poll_ms = dido4::DEFAULT_POLL_MS;
 
     // One change of looks per outage, every report to the host; recovery
@@ -189,28 +197,16 @@ QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
     auto *box = new QVBoxLayout(group);
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
-    const QString style = SL("QPushButton { background-color: %1; color: %2; border: 1px solid #b8c2cc;"
-                             " border-radius: 6px; }"
-                             " QPushButton:checked { background-color: %3; color: white; }"
-                             " QPushButton:disabled { color: #9aa5b1; }")
-                              .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR);
-    for (int i = 0; i < dido4::RELAY_COUNT; ++i) {
-        auto *b = new QPushButton(SL("DO%1").arg(i + 1), group);
-        b->setCheckable(true);
-        b->setEnabled(false);
-        b->setFixedSize(84, 46);
-        b->setFont(QFont(panel_font_family(), 13, QFont::Bold));
-        b->setStyleSheet(style);
-        b->setToolTip(SL("Relay %1, coil %2").arg(i + 1).arg(dido4::DO_CONTROL_ADDR + i + 1));
-        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { _write_relay(i, checked); });
-        grid->addWidget(b, i / 2, i % 2);
-        _relay_buttons.append(b);
-    }
+    output_group = group;
+    io_grid = grid;
+    fill_output_grid([](int i) { return Cell{i / 2, i % 2}; }, [](int i) { return SL("DO%1").arg(i + 1); },
+                     [](int i) { return SL("Relay %1, coil %2").arg(i + 1).arg(dido4::DO_CONTROL_ADDR + i + 1); },
+                     QSize(84, 46));
     auto *row = new QHBoxLayout;
     all_on_btn = new QPushButton(SL("All ON"), group);
     all_off_btn = new QPushButton(SL("All OFF"), group);
-    connect(all_on_btn, &QPushButton::clicked, this, [this] { _set_all_relays(true); });
-    connect(all_off_btn, &QPushButton::clicked, this, [this] { _set_all_relays(false); });
+    connect(all_on_btn, &QPushButton::clicked, this, [this] { all_on(); });
+    connect(all_off_btn, &QPushButton::clicked, this, [this] { all_off(); });
     row->addWidget(all_on_btn);
     row->addWidget(all_off_btn);
     if (!output_side) {
@@ -296,17 +292,6 @@ QLayout *Dido4Panel::config_buttons(int columns)
     return grid;
 }
 
-void Dido4Panel::set_relay_buttons(const QList<bool> &states, bool enabled)
-{
-    for (int i = 0; i < _relay_buttons.size(); ++i) {
-        const bool on = i < states.size() && states[i];
-        set_quietly(_relay_buttons[i], [&](QPushButton *b) {
-            b->setChecked(on);
-            b->setEnabled(enabled);
-        });
-    }
-}
-
 // ---------------------------------------------------------------- worker wiring
 
 PanelWorkerBase *Dido4Panel::create_worker()
@@ -320,8 +305,7 @@ PanelWorkerBase *Dido4Panel::create_worker()
 void Dido4Panel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<Di4DoWorker *>(base);
-    connect(this, &Dido4Panel::_sig_write_relay, w, &Di4DoWorker::write_relay, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_all_relays, w, &Di4DoWorker::write_all_relays, Qt::QueuedConnection);
+    connect_outputs(w, &Di4DoWorker::write_relay, &Di4DoWorker::write_all_relays, &Di4DoWorker::relay_ready);
     connect(this, &Dido4Panel::_sig_poll_details, w, &DigitalInputWorker::poll_details, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_read_latch_inputs, w, &DigitalInputWorker::read_latch_inputs, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_read_latch_counters, w, &DigitalInputWorker::read_latch_counters,
@@ -329,10 +313,6 @@ void Dido4Panel::connect_worker(PanelWorkerBase *base)
     connect(this, &Dido4Panel::_sig_write_latch_reset, w, &DigitalInputWorker::reset_latch_counter, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_write_di_mode, w, &DigitalInputWorker::write_di_mode, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_write_di_ppr, w, &DigitalInputWorker::write_di_ppr, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_read_relay_delay, w, &Di4DoWorker::read_relay_delay, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_relay_delay, w, &Di4DoWorker::write_relay_delay, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_relay_delay_single, w, &Di4DoWorker::write_single_relay_delay,
-            Qt::QueuedConnection);
 
     DigitalInputWorker *di = w;
     connect_result(di, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) {
@@ -342,8 +322,6 @@ void Dido4Panel::connect_worker(PanelWorkerBase *base)
     connect_result(di, &DigitalInputWorker::details_ready, [this](const DiDetails &d) { _apply_details(d); });
     connect_result(di, &DigitalInputWorker::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
     connect_result(di, &DigitalInputWorker::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
-    connect_result(w, &Di4DoWorker::relay_ready, [this](const QList<bool> &b) { _on_relay(b); });
-    connect_result(w, &Di4DoWorker::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
 }
 
 void Dido4Panel::_emit_poll_details()
@@ -405,11 +383,8 @@ void Dido4Panel::_resume_after_settings_dialog()
 
 void Dido4Panel::detach_client()
 {
-    if (PanelWorkerBase *w = _worker_object())
-        w->request_stop();
+    detach_outputs();
     DigitalPanelBase::detach_client();
-    set_relay_buttons({}, false);
-    relay_states = QList<bool>(dido4::RELAY_COUNT, false);
 }
 
 void Dido4Panel::stop_polling()
@@ -427,12 +402,6 @@ void Dido4Panel::resume_polling()
 
 void Dido4Panel::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
 
-void Dido4Panel::on_outage_started()
-{
-    for (QPushButton *b : std::as_const(_relay_buttons))
-        b->setEnabled(false);
-}
-
 void Dido4Panel::closeEvent(QCloseEvent *event)
 {
     stop_all_timers();
@@ -443,27 +412,6 @@ void Dido4Panel::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- relays
 
-void Dido4Panel::_write_relay(int idx, bool checked)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay(idx, checked);
-}
-
-void Dido4Panel::_set_all_relays(bool state)
-{
-    if (connected)
-        Q_EMIT _sig_write_all_relays(state);
-}
-
-void Dido4Panel::_on_relay(const QList<bool> &bits)
-{
-    // A relay state after a detach or during an outage changes nothing.
-    if (!connected)
-        return;
-    relay_states = bits.mid(0, dido4::RELAY_COUNT);
-    set_relay_buttons(relay_states, true);
-}
-
 void Dido4Panel::on_write_done(int operation, bool ok, const QString &message)
 {
     // No read-back after a good write: the next detail poll shows a mode or
@@ -471,48 +419,11 @@ void Dido4Panel::on_write_done(int operation, bool ok, const QString &message)
     if (ok)
         return;
     if (operation == Di4DoWorker::OpWriteRelay || operation == Di4DoWorker::OpWriteAllRelays) {
-        // The button shows what the module holds again at the next relay read.
-        set_relay_buttons(relay_states, connected && !_comm_down);
+        // The buttons show what the module held at the last relay read.
+        set_output_buttons(coils, link_up());
     }
     if (!message.isEmpty())
         message_box::warning(this, SL("Write failed"), message);
-}
-
-// ---------------------------------------------------------------- delays
-
-void Dido4Panel::request_relay_delay_refresh()
-{
-    if (connected)
-        Q_EMIT _sig_read_relay_delay();
-}
-
-void Dido4Panel::request_relay_delay_write(const QList<ChannelDelay> &configs)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay(configs);
-}
-
-void Dido4Panel::request_relay_delay_write_single(int channel_index, int on_delay, int off_delay)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay_single(channel_index, on_delay, off_delay);
-}
-
-void Dido4Panel::_open_relay_delay_dialog()
-{
-    if (!connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
-        return;
-    }
-    show_alarm_delay_dialog();
-}
-
-void Dido4Panel::_on_relay_delay(const QList<ChannelDelay> &configs)
-{
-    relay_delay_config = configs;
-    Q_EMIT relay_delay_updated(configs);
-    Q_EMIT alarm_delay_updated(configs);
-    publish_alarm_delays(configs);
 }
 
 } // namespace orlune

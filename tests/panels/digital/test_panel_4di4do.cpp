@@ -89,7 +89,7 @@ struct Recorder {
 QList<bool> relays(const Dido4Panel &p)
 {
     QList<bool> out;
-    for (const QPushButton *b : p._relay_buttons)
+    for (const QPushButton *b : p.buttons)
         out.append(b->isChecked());
     return out;
 }
@@ -114,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(panel);
         QTRY_COMPARE_WITH_TIMEOUT(relays(*panel), (QList<bool>{false, true, false, true}), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(panel->di_states, (QList<bool>{true, false, true, false}), 3000);
-        QVERIFY(panel->_relay_buttons[0]->isEnabled());
+        QVERIFY(panel->buttons[0]->isEnabled());
         // Attach asks for the latches and the delays, then polls; details at the detail tick.
         QTRY_COMPARE_WITH_TIMEOUT(panel->relay_delay_config,
                                   (QList<ChannelDelay>{{11, 21}, {12, 22}, {13, 23}, {14, 24}}), 3000);
@@ -137,7 +137,7 @@ private Q_SLOTS:
 
         // Relay buttons write coils 0-3 with FC 5; all on / off is one FC 15.
         rec.take();
-        panel->_relay_buttons[2]->click();
+        panel->buttons[2]->click();
         QTRY_COMPARE_WITH_TIMEOUT(c.device.coils(2, 1).value(0), true, 3000);
         panel->all_off_btn->click();
         QTRY_COMPARE_WITH_TIMEOUT(c.device.coils(0, 4), QVector<bool>(4, false), 3000);
@@ -227,11 +227,11 @@ private Q_SLOTS:
         panel.detach_client();
         QVERIFY(!panel.client);
         QVERIFY(!panel.refresh());
-        QVERIFY(!panel._relay_buttons[1]->isChecked() && !panel._relay_buttons[1]->isEnabled());
+        QVERIFY(!panel.buttons[1]->isChecked() && !panel.buttons[1]->isEnabled());
 
         // The host's soft detach, then refresh with the client: polling resumes.
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
-        QTRY_VERIFY_WITH_TIMEOUT(panel._relay_buttons[1]->isChecked(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.buttons[1]->isChecked(), 3000);
         panel.stop_all_timers();
         QVERIFY(panel.fast_shutdown(1500));
         panel.forget_client();
@@ -249,11 +249,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 3000);
         QVERIFY(panel._comm_down);
         QVERIFY(!panel.is_polling());
-        QVERIFY(!panel._relay_buttons[0]->isEnabled());
+        QVERIFY(!panel.buttons[0]->isEnabled());
         device.set_silent(false);
         QVERIFY(panel.refresh());
         QCOMPARE(ok.count(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(panel._relay_buttons[0]->isEnabled(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.buttons[0]->isEnabled(), 3000);
         QVERIFY(panel.is_polling());
         QVERIFY(boxes.seen.isEmpty());
         panel.detach_client();
