@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/analog_out/ao_common_dialogs.h"
+#include "core/word_convert.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -614,12 +615,6 @@ void AnalogOutputPanel::_open_master_mode_dialog()
 
 // ---------------------------------------------------------------- configuration registers
 
-int AnalogOutputPanel::_u16_to_s16(qint64 v)
-{
-    const int w = static_cast<int>(v & 0xFFFF);
-    return (w & 0x8000) ? w - 65536 : w;
-}
-
 std::optional<quint16> AnalogOutputPanel::_s16_to_u16(qint64 v)
 {
     return register_i16(v);
@@ -735,7 +730,7 @@ std::optional<QList<int>> AnalogOutputPanel::read_offset_config(QString *error)
         return std::nullopt;
     QList<int> offsets;
     for (int ch = 0; ch < _channel_count; ++ch)
-        offsets.append(_u16_to_s16((*regs)[ch]));
+        offsets.append(u16_to_s16((*regs)[ch]));
     return offsets;
 }
 

@@ -108,7 +108,6 @@ public:
 
     // ---- configuration registers (GUI thread, synchronous)
     static int _reg_offset(int reference) { return ao::ref_address(reference); }
-    static int _u16_to_s16(qint64 v);
     // Empty for a value outside -32768..32767.
     static std::optional<quint16> _s16_to_u16(qint64 v);
 

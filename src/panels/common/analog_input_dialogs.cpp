@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "core/register_refs.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -360,7 +361,7 @@ AiHostDialog::WriteOutcome ChannelValuesDialog::_write_clicked()
 OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel)
     : ChannelValuesDialog(parent_panel, ai::OpWriteOffsets)
 {
-    const int first = 40001 + cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START());
+    const int first = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START());
     const int last = first + _channel_count - 1;
     resize(420, 280);
     Layout lay;
@@ -420,7 +421,7 @@ void OffsetConfigDialog::_send_stored()
 
 GainConfigDialog::GainConfigDialog(analog_input_panel *parent_panel) : ChannelValuesDialog(parent_panel, ai::OpWriteGains)
 {
-    const int first = 40001 + cm::_panel_addr(*panel, cm::REG_AI_GAIN_START());
+    const int first = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::REG_AI_GAIN_START());
     const int last = first + 2 * _channel_count - 1;
     resize(440, 280);
     Layout lay;
@@ -684,8 +685,8 @@ AiLatchedAlarmStatusDialog::AiLatchedAlarmStatusDialog(analog_input_panel *paren
     : AiHostDialog(parent_panel, 0)
 {
     _channel_count = cm::_panel_ai_len(*panel);
-    const int s_first = 10001 + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR());
-    const int c_first = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
+    const int s_first = DISCRETE_REF_BASE + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR());
+    const int c_first = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
     const int n = _channel_count;
     setWindowTitle(SL("Latched alarms (DI %1-%2) and alarm counters (IR %3-%4)")
                        .arg(s_first)
@@ -710,8 +711,8 @@ void AiLatchedAlarmStatusDialog::_build_ui()
 {
     const PanelTheme &t = theme();
     const int n = _channel_count;
-    const int s_first = 10001 + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR());
-    const int c_first = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
+    const int s_first = DISCRETE_REF_BASE + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR());
+    const int c_first = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
     const int r_first = 1 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_RESET_COIL_ADDR());
 
     auto *outer = new QVBoxLayout(this);
@@ -742,8 +743,8 @@ void AiLatchedAlarmStatusDialog::_build_ui()
     QFont counter_font(counter_font_family(), 10);
     counter_font.setWeight(QFont::DemiBold);
     for (int i = 0; i < n; ++i) {
-        const int s_ref = 10001 + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR()) + i;
-        const int c_ref = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR()) + i;
+        const int s_ref = DISCRETE_REF_BASE + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR()) + i;
+        const int c_ref = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR()) + i;
         const int r_ref = 1 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_RESET_COIL_ADDR()) + i;
 
         auto *ch = new QLabel(SL("%1  (DI %2)").arg(channel_name(panel, i + 1)).arg(s_ref), this);
@@ -829,7 +830,7 @@ void AiLatchedAlarmStatusDialog::_apply_counters(const QList<int> &counters)
     _last_counters = list;
     int base = 0;
     try {
-        base = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
+        base = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
     } catch (const PanelLookupError &) {
         return; // the panel lost its map: keep what is shown
     }

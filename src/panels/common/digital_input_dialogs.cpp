@@ -5,6 +5,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "core/register_refs.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -28,9 +29,6 @@ namespace orlune {
 
 namespace {
 
-constexpr int DISCRETE_REF_BASE = 10001;
-constexpr int INPUT_REG_REF_BASE = 30001;
-constexpr int HOLDING_REF_BASE = 40001;
 constexpr int ROW_HEIGHT = 34;
 constexpr int LATCH_COUNTER_REFRESH_MS = 1000;
 constexpr int LATCH_REREAD_AFTER_RESET_MS = 250;

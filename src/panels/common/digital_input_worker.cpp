@@ -2,14 +2,13 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "core/register_refs.h"
+#include "core/word_convert.h"
 
 namespace orlune {
 
 namespace {
 
-constexpr int HOLDING_REF_BASE = 40001;
-
-qint64 signed16(quint16 w) { return w >= 0x8000 ? qint64(w) - 0x10000 : qint64(w); }
 
 // No answer at all: the details poll then ends without a record, since
 // nothing read so far can be trusted to belong together.
@@ -99,9 +98,9 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
             return;
         }
         if (good_words(rps, 1))
-            d.rps = double(signed16(rps.registers.first()));
+            d.rps = double(u16_to_s16(rps.registers.first()));
         if (good_words(rpm, 1))
-            d.rpm = double(signed16(rpm.registers.first()));
+            d.rpm = double(u16_to_s16(rpm.registers.first()));
         break;
     }
     case int(DiInputMode::Counter): {

@@ -1,12 +1,11 @@
 #include "panels/digital/panel_12di12do_worker.h"
 
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 namespace orlune {
 
 namespace {
-
-QString state_word(bool state) { return state ? SL("on") : SL("off"); }
 
 Di4DoWorker::OutputLayout outputs_of_12di12do()
 {

@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "core/scramble.h"
 #include "panels/digital/panel_24do.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -71,10 +72,7 @@ QGroupBox *Ro14Panel::io_panel()
                                     .arg(ro14::coil_ref(start_address))
                                     .arg(ro14::coil_ref(start_address + point_length - 1)),
                                 this);
-    relay_group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                                  " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                                  " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                                   .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    relay_group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(relay_group);
     layout->setSpacing(4);
     add_binary_legend_row(layout);

@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -72,10 +73,7 @@ QGroupBox *Di24Panel::di_panel()
 {
     const PanelTheme &t = theme();
     auto *group = new QGroupBox(SL("Digital inputs"), this);
-    group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                            " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                            " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                             .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(group);
     layout->setSpacing(10);
     layout->setContentsMargins(10, 10, 10, 10);

@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/digital/panel_24do.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -19,15 +20,6 @@
 namespace orlune {
 
 namespace {
-
-QString group_style()
-{
-    const PanelTheme &t = theme();
-    return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-              " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-        .arg(t.TEXT_COLOR, t.PANEL_COLOR);
-}
 
 QString indicator_off_style()
 {
@@ -157,7 +149,7 @@ QGroupBox *Di24d24Panel::di_panel()
                                     .arg(di24do::di_ref(di_address))
                                     .arg(di24do::di_ref(di_address + di_length - 1)),
                                 this);
-    input_group->setStyleSheet(group_style());
+    input_group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(input_group);
     layout->setSpacing(4);
     add_binary_legend_row(layout);
@@ -187,7 +179,7 @@ QGroupBox *Di24d24Panel::do_panel()
                                      .arg(di24do::coil_ref(do_address))
                                      .arg(di24do::coil_ref(do_address + do_length - 1)),
                                  this);
-    output_group->setStyleSheet(group_style());
+    output_group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(output_group);
     layout->setSpacing(4);
     add_binary_legend_row(layout);

@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -22,12 +23,6 @@ QString panel_font_family() { return dic::dialog_font_family(); }
 
 QString active_text(const QString &count, int total) { return SL("Outputs on: %1 / %2").arg(count).arg(total); }
 
-void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
-{
-    const bool blocked = button->blockSignals(true);
-    change(button);
-    button->blockSignals(blocked);
-}
 
 } // namespace
 
@@ -53,17 +48,6 @@ QPushButton *output_buttons::make(QWidget *parent, const QString &caption, const
     b->setStyleSheet(style());
     b->setToolTip(tooltip);
     return b;
-}
-
-void output_buttons::set_quietly(QPushButton *button, bool checked, std::optional<bool> enabled)
-{
-    if (!button)
-        return;
-    const bool blocked = button->blockSignals(true);
-    button->setChecked(checked);
-    if (enabled)
-        button->setEnabled(*enabled);
-    button->blockSignals(blocked);
 }
 
 output_buttons::AllRow output_buttons::add_all_row(QBoxLayout *layout, QWidget *parent, QObject *context,
@@ -177,10 +161,7 @@ QGroupBox *Do24Panel::io_panel()
                                      .arg(do24::coil_ref(start_address))
                                      .arg(do24::coil_ref(start_address + point_length - 1)),
                                  this);
-    output_group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                                   " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                                   " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                                    .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    output_group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(output_group);
     layout->setSpacing(4);
     add_binary_legend_row(layout);

@@ -18,6 +18,7 @@
 #include "panels/common/panel_common.h"
 #include "panels/digital/panel_24do_map.h"
 #include "panels/digital/panel_24do_worker.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QList>
 
@@ -42,7 +43,7 @@ QString style();
 QPushButton *make(QWidget *parent, const QString &caption, const QString &tooltip, bool enabled);
 // Sets the checked state (and the enabled state when given) with the
 // button's signals blocked.
-void set_quietly(QPushButton *button, bool checked, std::optional<bool> enabled = std::nullopt);
+using ::orlune::set_quietly;
 
 // The "All ON" / "All OFF" row above an output grid, added to layout; a
 // click calls all_on or all_off, with context as the receiver.

@@ -3,6 +3,8 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/panel_helpers.h"
+#include "core/register_refs.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -17,9 +19,6 @@ namespace orlune {
 
 namespace {
 
-constexpr int DISCRETE_REF_BASE = 10001;
-constexpr int INPUT_REG_REF_BASE = 30001;
-constexpr int HOLDING_REF_BASE = 40001;
 
 QString panel_font_family() { return dic::dialog_font_family(); }
 
@@ -122,10 +121,7 @@ QGroupBox *Di2Panel::di_panel()
 {
     const PanelTheme &t = theme();
     input_group = new QGroupBox(SL("Digital inputs"), this);
-    input_group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                                  " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                                  " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                                   .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    input_group->setStyleSheet(group_box_style());
     auto *box = new QVBoxLayout(input_group);
     _legend_row(box);
 

@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -29,12 +30,6 @@ QString output_caption(int index, std::optional<bool> state)
     return SL("%1\n%2").arg(name, *state ? SL("ON") : SL("OFF"));
 }
 
-void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
-{
-    const bool blocked = button->blockSignals(true);
-    change(button);
-    button->blockSignals(blocked);
-}
 
 const QString KEY_MODE = QStringLiteral("mode");
 const QString KEY_FREQ = QStringLiteral("freq");
@@ -132,10 +127,7 @@ QWidget *Do2Panel::io_panel()
                                     .arg(do2::coil_ref(start_address))
                                     .arg(do2::coil_ref(start_address + point_length - 1)),
                                 this);
-    group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                            " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                            " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                             .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(group);
     layout->setSpacing(8);
     layout->setContentsMargins(10, 10, 10, 10);

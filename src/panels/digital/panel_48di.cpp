@@ -3,6 +3,8 @@
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/scroll_hint_overlay.h"
+#include "panels/common/panel_helpers.h"
+#include "core/register_refs.h"
 
 #include <QFont>
 #include <QFrame>
@@ -79,10 +81,7 @@ QGroupBox *Di48Panel::io_panel()
 {
     const PanelTheme &t = theme();
     auto *group = new QGroupBox(SL("Digital inputs"), this);
-    group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                            " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                            " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                             .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(group);
     layout->setSpacing(10);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -97,7 +96,7 @@ QGroupBox *Di48Panel::io_panel()
         l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
         l->setFixedSize(56, 32);
         l->setStyleSheet(indicator_off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-        l->setToolTip(SL("Input %1, discrete input %2").arg(i + 1).arg(10001 + di48::DI_STATUS_ADDR + i));
+        l->setToolTip(SL("Input %1, discrete input %2").arg(i + 1).arg(DISCRETE_REF_BASE + di48::DI_STATUS_ADDR + i));
         io_grid->addWidget(l, i / di48::INDICATORS_PER_ROW, i % di48::INDICATORS_PER_ROW);
         indicators.append(l);
         di_status_labels[i] = l;

@@ -2,6 +2,8 @@
 
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/panel_helpers.h"
+#include "core/register_refs.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -57,10 +59,7 @@ QGroupBox *Di8Panel::di_panel()
 {
     const PanelTheme &t = theme();
     input_group = new QGroupBox(SL("Digital inputs"), this);
-    input_group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                                  " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                                  " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                                   .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    input_group->setStyleSheet(group_box_style());
     auto *box = new QVBoxLayout(input_group);
     add_legend_row(box);
 
@@ -75,7 +74,7 @@ QGroupBox *Di8Panel::di_panel()
     grid->setColumnMinimumWidth(2, 60);
 
     for (int i = 0; i < di_length; ++i) {
-        grid->addWidget(make_caption(SL("DI%1 (%2)").arg(i + 1).arg(10001 + di8::DI_STATUS_ADDR + i)), i + 1, 0);
+        grid->addWidget(make_caption(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + di8::DI_STATUS_ADDR + i)), i + 1, 0);
         QLabel *st = make_indicator();
         di_status_labels[i] = st;
         _di_labels.append(st);

@@ -1,6 +1,7 @@
 #include "panels/uio/panel_uio444_worker.h"
 
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 namespace orlune {
 
@@ -22,7 +23,6 @@ AnalogInputWorker::Spec uio_spec()
     return s;
 }
 
-QString state_word(bool state) { return state ? SL("on") : SL("off"); }
 
 QString not_ready_text() { return SL("The module cannot be written now: it is not connected or the panel is closing."); }
 
