@@ -64,6 +64,8 @@ Do2Panel::Do2Panel(QWidget *parent)
 {
     coils = QList<bool>(point_length, false);
     relay_delay_config = QList<ChannelDelay>(point_length, ChannelDelay{});
+    // Settings reads that fail say nothing and leave the dialog as it is.
+    set_comm_read_rules({.error_reply_box = false, .failure_clears_address = false, .readback_keeps_last = true});
     setStyleSheet(SL("orlune--Do2Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 }

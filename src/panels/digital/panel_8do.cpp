@@ -43,6 +43,7 @@ Do8Panel::Do8Panel(QWidget *parent)
 {
     coils = QList<bool>(point_length, false);
     relay_delay_config = QList<ChannelDelay>(point_length, ChannelDelay{});
+    set_comm_read_rules({.readback_keeps_last = true});
     HsoOutputBlock::Look look;
     look.name_width = 40;
     look.mode_min = 100;

@@ -97,6 +97,9 @@ QString Ch1ldPanel::not_connected_text() { return SL("Not connected: connect to 
 
 Ch1ldPanel::Ch1ldPanel(QWidget *parent) : AnalogPanelBase(parent)
 {
+    // The settings read is quiet, and a reply without all five words is no
+    // reading.
+    set_comm_read_rules({.not_connected_box = false, .error_reply_box = false, .short_reply_defaults = false});
     ai_values = {0.0};
     sensor_open = {false};
     stable_flags = {false};

@@ -48,6 +48,7 @@ QString DlmsPanelH2::value_placeholder() { return SL("--"); }
 
 DlmsPanelH2::DlmsPanelH2(QWidget *parent) : PanelStatusBase(parent)
 {
+    set_comm_read_rules({.not_connected_box = false, .error_reply_box = false});
     _model_key = DEFAULT_MODEL_KEY();
     _worker_class = MODEL_INFO().value(_model_key).worker_class;
     _poll_ms = 1000;
