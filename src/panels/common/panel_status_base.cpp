@@ -514,9 +514,12 @@ void PanelStatusBase::_read_comm_config()
         _comm_read_failed(_comm_read_rules.error_reply_box, r.describe());
         return;
     }
+    // A reply that ends early is no success on the link, but the words that
+    // came are the module's.
+    const bool short_reply = r.kind == ModbusResultKind::BadResponse && !r.registers.isEmpty();
     const auto &w = r.registers;
     const bool too_short = w.size() < 3 || (w.size() < count && !_comm_read_rules.short_reply_defaults);
-    if (!r.is_ok() || too_short) {
+    if ((!r.is_ok() && !short_reply) || too_short) {
         _comm_read_failed(false, QString());
         return;
     }
