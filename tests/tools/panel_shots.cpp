@@ -9,6 +9,7 @@
 #include "window_fixture.h"
 
 #include "core/word_convert.h"
+#include "modbus/link_description.h"
 #include "panels/analog_in/panel_2vi.h"
 #include "panels/analog_in/panel_2vi_dialogs.h"
 #include "panels/analog_in/panel_4ch_10v.h"
@@ -35,6 +36,7 @@
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/digital/panel_4di4do_pnp.h"
+#include "panels/meter/panel_dlms.h"
 #include "panels/meter/panel_dlms_h2.h"
 #include "panels/sensor/panel_qor_vek1.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
@@ -502,6 +504,31 @@ int main(int argc, char **argv)
             ok &= save(&data_type, dir, QStringLiteral("1ao_300ma_data_type"));
         }
     }
+    // The 300 mA panel's link states on its own: attached to a module that
+    // has not answered yet, online, and after the module fell silent.
+    {
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        if (!device.start())
+            return 1;
+        load_1ao_300ma(device);
+        ModbusClientPtr client = make_modbus_client(device.link(2.0));  // slower than the delay below
+        if (!client->connect())
+            return 1;
+        AO1_300maPanel panel;
+        panel.resize(1100, 780);
+        panel.show();
+        device.set_reply_delay_ms(1500);
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 250);
+        ok &= save(&panel, dir, QStringLiteral("1ao_300ma_before_first_answer"));
+        device.set_reply_delay_ms(0);
+        QTest::qWait(2500);
+        ok &= save(&panel, dir, QStringLiteral("1ao_300ma_online"));
+        device.set_silent(true);
+        QTest::qWait(6000);
+        ok &= save(&panel, dir, QStringLiteral("1ao_300ma_after_error"));
+        panel.detach_client();
+        client->close();
+    }
     // The output modules: the window, and each one's high-speed dialog.
     {
         orlune::test::ConnectedWindow c(UNIT);
@@ -649,6 +676,37 @@ int main(int argc, char **argv)
             dlg->reject();
     }
     {
+        // Energy-meter gateway, hardware 3, generic meter: the demand scalers
+        // come from their own 4-register block (units W and VA).
+        orlune::test::ConnectedWindow c(UNIT);
+        auto load = [](LoopbackDevice &d) {
+            d.write_identification(QStringLiteral("Energy meter gateway"), 12, 3, 1, 0);
+            d.set_holding(100, {UNIT, 7, 0});
+            d.set_input(0, {0x4E53, 0x302D, 0x3230, 0x0031, 0, 0, 0, 0, 0x3356, 0});  // "SN-0021", "V3"
+            d.set_input(20, {0xE240, 0x0001, 0, 0, 0x5F90, 0x0001, 0, 0});  // 12.3456 kWh, 9.0000 kVAh at -4
+            d.set_input(120, {quint16(-4), 30, 0, 0, quint16(-4), 31, 0, 0});
+            d.set_input(40, {4521, 0, 4870, 0, 2026, 11, 28, 2026, 12, 3});
+            d.set_input(140, {quint16(-3), 27, quint16(-3), 28});
+            d.set_input(60, {4998, 0, 982, 0, 12450, 0, 23012, 0, 28500, 0, 29020, 0, 312, 0});
+            d.set_input(160, {quint16(-2), 44, quint16(-3), 255, quint16(-3), 33, quint16(-2), 35, quint16(-4), 27,
+                              quint16(-4), 28, quint16(-4), 33});
+            // Maps only the four demand scaler registers.
+            d.set_counted_refusal([](int fc, int addr, int count) { return fc == 4 && addr == 140 && count > 4 ? 2 : 0; });
+        };
+        if (!c.open(load))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<DlmsPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_window"));
+        panel->_scroll->verticalScrollBar()->setValue(panel->_scroll->verticalScrollBar()->maximum());
+        QTest::qWait(200);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_window_demand"));
+    }
+    {
         // Energy-meter gateway, hardware 2, standard meter.
         orlune::test::ConnectedWindow c(UNIT);
         auto load = [](LoopbackDevice &d) {
@@ -766,6 +824,16 @@ int main(int argc, char **argv)
         panel->_open_alarm_config_dialog();
         QTest::qWait(500);
         ok &= save(panel->_alarm_config_dialog, dir, QStringLiteral("uio444_alarm_dialog"));
+        panel->_alarm_config_dialog->close();
+        // The two latched-state dialogs: one implementation, each module's texts.
+        panel->_open_ai_latched_alarm_status_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_ai_alarm_status_dialog, dir, QStringLiteral("uio444_latched_alarms"));
+        panel->_ai_alarm_status_dialog->close();
+        panel->_open_latch_input_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("uio444_latched_inputs"));
+        panel->_latch_dialog->close();
     }
     return ok ? 0 : 1;
 }

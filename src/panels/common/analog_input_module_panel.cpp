@@ -44,8 +44,8 @@ QString indicator_style(const QString &colour)
 
 QString AnalogInputModulePanel::value_placeholder() { return SL("--"); }
 
-AnalogInputModulePanel::AnalogInputModulePanel(const Spec &spec, QWidget *parent)
-    : AnalogPanelBase(parent), _spec(spec)
+AnalogInputModulePanel::AnalogInputModulePanel(const ModuleTraits &traits, QWidget *parent)
+    : AnalogPanelBase(parent), _traits(traits)
 {
     setStyleSheet(SL("QWidget#ai_module_panel { background-color: %1; }").arg(theme().BG_COLOR));
     setObjectName(SL("ai_module_panel"));
@@ -70,8 +70,8 @@ std::optional<qsizetype> AnalogInputModulePanel::panel_sequence_length(const QSt
 void AnalogInputModulePanel::_build_ui()
 {
     const PanelTheme &t = theme();
-    const AiRegisterBlocks &b = _spec.blocks;
-    const int n = _spec.channels;
+    const AiRegisterBlocks &b = _traits.blocks;
+    const int n = _traits.channels;
     auto *main = new QVBoxLayout(this);
     _main_layout = main;
     main->setSpacing(8);
@@ -84,11 +84,11 @@ void AnalogInputModulePanel::_build_ui()
 
     _title_padding = SL("8px 14px");
     _title_font_size = 18;
-    title_label = make_title_label(_spec.title, false);
+    title_label = make_title_label(_traits.title, false);
     header->addWidget(title_label);
     main->addLayout(header);
 
-    auto *ai_group = new QGroupBox(_spec.group_caption, this);
+    auto *ai_group = new QGroupBox(_traits.group_caption, this);
     ai_group->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
     auto *ai_layout = new QGridLayout(ai_group);
     ai_layout->setHorizontalSpacing(10);
@@ -121,7 +121,7 @@ void AnalogInputModulePanel::_build_ui()
         ch->setAlignment(Qt::AlignCenter);
         ch->setFont(QFont(panel_font_family(), 10, QFont::Bold));
         ch->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
-        ch->setFixedHeight(_spec.row_height);
+        ch->setFixedHeight(_traits.row_height);
         _ai_channel_labels.append(ch);
         ai_layout->addWidget(ch, i, 0);
 
@@ -129,7 +129,7 @@ void AnalogInputModulePanel::_build_ui()
         val->setAlignment(Qt::AlignCenter);
         val->setFont(QFont(value_font_family(), 10, QFont::Bold));
         val->setStyleSheet(row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
-        val->setFixedHeight(_spec.row_height);
+        val->setFixedHeight(_traits.row_height);
         _ai_labels.append(val);
         ai_layout->addWidget(val, i, 1);
 
@@ -137,7 +137,7 @@ void AnalogInputModulePanel::_build_ui()
         sensor->setAlignment(Qt::AlignCenter);
         sensor->setFont(QFont(panel_font_family(), 9, QFont::Bold));
         sensor->setStyleSheet(indicator_style(t.ONLINE_COLOR));
-        sensor->setFixedHeight(_spec.row_height);
+        sensor->setFixedHeight(_traits.row_height);
         _sensor_labels.append(sensor);
         ai_layout->addWidget(sensor, i, 2);
 
@@ -145,7 +145,7 @@ void AnalogInputModulePanel::_build_ui()
         alarm->setAlignment(Qt::AlignCenter);
         alarm->setFont(QFont(panel_font_family(), 9, QFont::Bold));
         alarm->setStyleSheet(indicator_style(t.ONLINE_COLOR));
-        alarm->setFixedHeight(_spec.row_height);
+        alarm->setFixedHeight(_traits.row_height);
         _alarm_labels.append(alarm);
         ai_layout->addWidget(alarm, i, 3);
     }
