@@ -765,8 +765,17 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
     }
     case QModbusPdu::ReadHoldingRegisters:
     case QModbusPdu::ReadInputRegisters: {
-        if (data.size() != 1 + 2 * expected_count || static_cast<quint8>(data.at(0)) != 2 * expected_count)
-            return ModbusResult::bad_response(SL("Reply has the wrong number of registers"));
+        if (data.size() != 1 + 2 * expected_count || static_cast<quint8>(data.at(0)) != 2 * expected_count) {
+            ModbusResult bad = ModbusResult::bad_response(SL("Reply has the wrong number of registers"));
+            // A consistent reply that ends early keeps the words that came.
+            const int byte_count = data.isEmpty() ? -1 : static_cast<quint8>(data.at(0));
+            if (byte_count >= 0 && byte_count % 2 == 0 && byte_count < 2 * expected_count
+                && data.size() == 1 + byte_count)
+                for (int i = 0; i < byte_count / 2; ++i)
+                    bad.registers.append(static_cast<quint16>((static_cast<quint8>(data.at(1 + 2 * i)) << 8)
+                                                              | static_cast<quint8>(data.at(2 + 2 * i))));
+            return bad;
+        }
         QVector<quint16> words;
         words.reserve(expected_count);
         for (int i = 0; i < expected_count; ++i)

@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "tools/field_diagnostics.h"
+#include "core/serial_rates.h"
 
 #include <QtEndian>
 
@@ -33,8 +34,7 @@ QList<QPair<QString, QString>> CONNECTION_MODES()
 
 const QVector<int> &BAUD_VALUES()
 {
-    static const QVector<int> v{300, 600, 1200, 1800, 2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600, 62500, 115200};
-    return v;
+    return baud_rates();
 }
 
 const QStringList &PARITY_MODES()

@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "core/register_refs.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -355,7 +356,7 @@ AiHostDialog::WriteOutcome ChannelValuesDialog::_write_clicked()
 OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel)
     : ChannelValuesDialog(parent_panel, ai::OpWriteOffsets)
 {
-    const int first = 40001 + cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START());
+    const int first = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START());
     const int last = first + _channel_count - 1;
     resize(420, 280);
     Layout lay;
@@ -415,7 +416,7 @@ void OffsetConfigDialog::_send_stored()
 
 GainConfigDialog::GainConfigDialog(analog_input_panel *parent_panel) : ChannelValuesDialog(parent_panel, ai::OpWriteGains)
 {
-    const int first = 40001 + cm::_panel_addr(*panel, cm::REG_AI_GAIN_START());
+    const int first = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::REG_AI_GAIN_START());
     const int last = first + 2 * _channel_count - 1;
     resize(440, 280);
     Layout lay;
