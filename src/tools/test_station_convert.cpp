@@ -64,7 +64,32 @@ namespace {
 
 QString not_a_value(const QString &text) { return SL("\"%1\" is not a value of this type").arg(text); }
 
+// An infinity the person typed, as opposed to a number too large to hold.
+bool names_infinity(const QString &text)
+{
+    QString word = text.trimmed().toLower();
+    if (word.startsWith(QLatin1Char('+')) || word.startsWith(QLatin1Char('-')))
+        word.remove(0, 1);
+    return word == SL("inf") || word == SL("infinity");
+}
+
 } // namespace
+
+std::optional<quint16> encode_single_register(const QString &text, QString *error)
+{
+    const auto v = parse_integer_text(text);
+    if (!v) {
+        if (error)
+            *error = SL("\"%1\" is not a whole number").arg(text);
+        return std::nullopt;
+    }
+    if (*v < -32768 || *v > 65535) {
+        if (error)
+            *error = SL("%1 does not fit one register (-32768 to 65535)").arg(text);
+        return std::nullopt;
+    }
+    return static_cast<quint16>(*v & 0xFFFF);
+}
 
 std::optional<QVector<quint16>> encode_multi_registers(const QString &text, const QString &data_type,
                                                        QString *error)
@@ -96,6 +121,8 @@ std::optional<QVector<quint16>> encode_multi_registers(const QString &text, cons
         const auto v = parse_number_text(text);
         if (!v)
             return fail(not_a_value(text));
+        if (std::isinf(*v) && !names_infinity(text))
+            return fail(SL("%1 is too large for a %2 float").arg(text, is_f32 ? SL("single-precision") : SL("double-precision")));
         if (is_f32) {
             const float f = static_cast<float>(*v);
             if (std::isinf(f) && !std::isinf(*v))

@@ -62,6 +62,11 @@ int registers_per_value(const QString &data_type);
 using ::orlune::parse_integer_text;
 using ::orlune::parse_number_text;
 
+// The word one register holds for a typed whole number: -32768..65535, a
+// negative value as its two's complement. On failure `error` says why (not
+// a whole number, or the range it does not fit); nothing is ever clamped.
+std::optional<quint16> encode_single_register(const QString &text, QString *error = nullptr);
+
 // The register words, in image order for the "_swapped" types and in reverse
 // image order for int32/float32/float64 (so that sending them reversed from
 // the value's first address gives the layout described above). On failure
