@@ -59,6 +59,7 @@ private Q_SLOTS:
     void load_rules();
     void startup_cases_data();
     void startup_cases();
+    void default_folders_and_their_fallbacks();
     void refusals_name_the_file_and_keep_it_data();
     void refusals_name_the_file_and_keep_it();
     void clear_and_close_questions();
@@ -226,6 +227,42 @@ void TestFieldMonitorFiles::load_rules()
     QVERIFY(!w.configs[0].enabled);
     QVERIFY(!w._setup_modified);
     QCOMPARE(w._rec_interval_s, std::max(4, poll));
+}
+
+void TestFieldMonitorFiles::default_folders_and_their_fallbacks()
+{
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString home_docs = QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
+    const QString app_data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString tail = QStringLiteral("Orlune/Field Monitor/Setups");
+    QDir(QDir(docs).filePath(QStringLiteral("Orlune"))).removeRecursively();
+    QFile::remove(QDir(docs).filePath(QStringLiteral("Orlune")));
+
+    // The whole chain is made below the documents folder, and found again.
+    const QString first = FieldMonitorWindow::_get_default_setup_dir();
+    QCOMPARE(first, QDir(docs).filePath(tail));
+    QVERIFY(QFileInfo(first).isDir());
+    QCOMPARE(FieldMonitorWindow::_get_default_setup_dir(), first);
+    QCOMPARE(FieldMonitorWindow::_get_default_recordings_dir(), QDir(docs).filePath(QStringLiteral("Orlune/Field Monitor/Recordings")));
+
+    // A plain file where the application folder belongs: the next base.
+    QVERIFY(QDir(QDir(docs).filePath(QStringLiteral("Orlune"))).removeRecursively());
+    QVERIFY(write_all(QDir(docs).filePath(QStringLiteral("Orlune")), "not a folder"));
+    const QString next_base = QFileInfo(home_docs).absoluteFilePath() == QFileInfo(docs).absoluteFilePath() ? app_data : home_docs;
+    QCOMPARE(FieldMonitorWindow::_get_default_setup_dir(), QDir(next_base).filePath(tail));
+    QVERIFY(QFileInfo(QDir(next_base).filePath(tail)).isDir());
+    QFile::remove(QDir(docs).filePath(QStringLiteral("Orlune")));
+
+    // The setup dialogs: the last folder, else the current setup's folder, else the default.
+    FieldMonitorWindow w;
+    w._last_setup_dir = dir.filePath(QStringLiteral("gone"));
+    w._current_setup_path = dir.filePath(QStringLiteral("plant.json"));
+    QCOMPARE(w._get_setup_dialog_dir(), QFileInfo(dir.path()).absoluteFilePath());
+    w._last_setup_dir.clear();
+    w._current_setup_path.clear();
+    QCOMPARE(w._get_setup_dialog_dir(), QDir(docs).filePath(tail));
+    w._last_setup_dir = dir.path();
+    QCOMPARE(w._get_setup_dialog_dir(), dir.path());
 }
 
 void TestFieldMonitorFiles::refusals_name_the_file_and_keep_it_data()
