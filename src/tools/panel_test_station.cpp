@@ -1,6 +1,7 @@
 #include "tools/panel_test_station.h"
 
 #include "app/main_window.h"
+#include "panels/common/worker_thread_end.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 
@@ -443,24 +444,8 @@ QFrame *TestStationPanel::_build_status_bar()
 template <class... Args, class Handler>
 void TestStationPanel::_connect_result(void (TestStationWorker::*signal)(Args...), Handler handler)
 {
-    auto gate = _gate;
     TestStationWorker *w = _worker;
-    connect(
-        w, signal, w,
-        [gate, w, handler](Args... args) {
-            const quint64 s = w->op_session();
-            std::lock_guard<std::mutex> lock(gate->mutex);
-            if (!gate->target)
-                return;
-            QMetaObject::invokeMethod(
-                gate->target,
-                [gate, s, handler, args...]() {
-                    if (gate->session.load() == s)
-                        handler(args...);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
+    connect_session_result(_gate, w, signal, [w] { return w->op_session(); }, handler);
 }
 
 void TestStationPanel::_ensure_worker()
@@ -522,32 +507,7 @@ bool TestStationPanel::_shutdown_worker(int wait_ms)
         w->stop();
         QObject::disconnect(this, nullptr, w, nullptr);
     }
-    if (!t) {
-        delete w;
-        return true;
-    }
-    t->quit();
-    if (t->wait(std::max(0, wait_ms))) {
-        delete w;
-        delete t;
-        return true;
-    }
-    // Still inside a bus call: it finishes on its own and cleans up after
-    // itself. Destroying a running QThread would abort the process.
-    QPointer<TestStationWorker> wp(w);
-    connect(
-        t, &QThread::finished, t,
-        [t, wp] {
-            if (wp)
-                wp->deleteLater();
-            t->deleteLater();
-        },
-        Qt::DirectConnection);
-    if (t->isFinished()) {
-        delete w;
-        t->deleteLater();
-    }
-    return false;
+    return end_worker_thread(w, t, wait_ms);
 }
 
 // ---------------------------------------------------------------- host protocol
