@@ -97,6 +97,12 @@ const ModuleImageRegistration reg{{
         dev.set_input(0, ident);
         write_values(dev, 0);
         write_billing(dev);
+        // The demand scaler block holds only the scaler and unit of the two
+        // demand values; like a gateway that maps just those four registers,
+        // a longer read is refused (illegal data address).
+        dev.set_counted_refusal([](int function, int address, int count) {
+            return function == 4 && address == 140 && count > 4 ? 2 : 0;
+        });
     },
     [](test::LoopbackDevice &dev, int tick) { write_values(dev, tick); },
 }};

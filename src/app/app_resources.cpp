@@ -16,7 +16,21 @@
 
 #include <algorithm>
 
+// The resources live in the static library; registering them here pulls
+// them into every program that asks for the icon. Outside any namespace,
+// as the registration macro requires.
+static void register_orlune_resources()
+{
+    Q_INIT_RESOURCE(orlune);
+}
+
 namespace orlune {
+
+void init_app_resources()
+{
+    static const bool once = (register_orlune_resources(), true);
+    Q_UNUSED(once);
+}
 
 QString get_resource_path(const QString &relative_path, const QString &bundle_dir)
 {
@@ -138,8 +152,19 @@ QIcon create_app_icon()
     const QString path = get_resource_path(app_icon_relative_path());
     if (QFileInfo::exists(path))
         return QIcon(path);
+    // An installed program has no resources folder beside it: the copy
+    // built into the program stands in.
+    init_app_resources();
+    const QString embedded = embedded_app_icon_path();
+    if (QFileInfo::exists(embedded))
+        return QIcon(embedded);
     spdlog::warn(SL("Icon file not found: %1").arg(path).toStdString());
     return QIcon();
+}
+
+QString embedded_app_icon_path()
+{
+    return SL(":/orlune.png");
 }
 
 QWidget *create_logo_widget(QWidget *parent)
@@ -155,7 +180,7 @@ QWidget *create_logo_widget(QWidget *parent, int max_width, int max_height)
 QWidget *create_logo_widget(QWidget *parent, const QString &b64, int max_width, int max_height)
 {
     auto *label = new QLabel(parent);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     try {
         const QPixmap logo = create_logo_pixmap(b64).scaled(std::max(1, max_width), std::max(1, max_height),
                                                             Qt::KeepAspectRatio, Qt::SmoothTransformation);

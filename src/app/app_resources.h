@@ -31,9 +31,14 @@ QPixmap create_logo_pixmap(const QString &b64);
 
 // The application icon file's name, relative to the program's directories.
 QString app_icon_relative_path();
-// The icon from the shipped file; an empty icon (and one warning in the log)
-// when the file is missing.
+// The icon from the shipped file, else the copy built into the program (an
+// installed program has no resources folder); an empty icon and one
+// warning in the log only when neither is there.
 QIcon create_app_icon();
+// Where the built-in copy of the icon lives.
+QString embedded_app_icon_path();
+// Registers the built-in resources (once; any thread after the first call).
+void init_app_resources();
 
 // A new label with the logo scaled to fit max_width x max_height (aspect
 // kept), or a short text when the logo cannot be made. Never throws. The

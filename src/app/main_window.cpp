@@ -250,7 +250,7 @@ void MainWindow::_build_header_banner_and_connection(QVBoxLayout *&left_panel_la
     conn_title->setStyleSheet(label_style);
     conn_layout->addWidget(conn_title);
 
-    connect_btn = new QPushButton(SL("Connect...  (F2)"), this);
+    connect_btn = new QPushButton(idle_connect_text(), this);
     connect_btn->setMinimumHeight(40);
     connect(connect_btn, &QPushButton::clicked, this, [this] { open_connection_setup(); });
     connect_btn->setFont(QFont(button_font_family(), 11, QFont::Bold));
@@ -363,7 +363,7 @@ void MainWindow::_build_module_section(QVBoxLayout *left_panel_layout, const QSt
     auto *label_modules = new QLabel(SL("Detected module"));
     label_modules->setStyleSheet(label_style);
     detected_v->addWidget(label_modules);
-    detected_module_label = new QLabel(SL("No module detected"));
+    detected_module_label = new QLabel(idle_detected_text());
     detected_module_label->setWordWrap(true);
     detected_module_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     detected_module_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -379,13 +379,13 @@ void MainWindow::_build_module_section(QVBoxLayout *left_panel_layout, const QSt
     auto *device_info_title = new QLabel(SL("Device info"));
     device_info_title->setStyleSheet(label_style);
     device_info_layout->addWidget(device_info_title);
-    device_info_label = new QLabel(SL("Not connected. Press F2 to connect, then F3 to identify the module."));
+    device_info_label = new QLabel(startup_device_info_text());
     device_info_label->setWordWrap(true);
     QFont info_font = font();
     info_font.setPointSize(info_font.pointSize() + 1);
     info_font.setBold(true);
     device_info_label->setFont(info_font);
-    device_info_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    device_info_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     device_info_label->setStyleSheet(info_style);
     device_info_layout->addWidget(device_info_label, 1);
     left_panel_layout->addWidget(device_info_frame);

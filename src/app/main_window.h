@@ -52,6 +52,12 @@ struct LinkBridge;
 // it exists: a panel worker may still be inside a request while the window is
 // being destroyed.
 class MainWindow;
+
+// Idle texts of the connection bar, shown at construction and again after
+// every disconnect.
+QString idle_connect_text();
+QString idle_detected_text();
+QString startup_device_info_text();
 struct CounterGate {
     std::mutex mutex;
     MainWindow *window = nullptr;

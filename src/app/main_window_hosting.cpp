@@ -89,7 +89,7 @@ DeviceInfoFields MainWindow::_parse_device_info_fields(const std::optional<QByte
 void MainWindow::_show_timeout_box(const QString &title)
 {
     _reset_comm_counters();
-    _show_comm_banner(title.isEmpty() ? QStringLiteral("MODBUS message TIME-OUT") : title,
+    _show_comm_banner(title.isEmpty() ? SL("MODBUS message TIME-OUT") : title,
                       SL("The module did not answer in time. Check the unit id, the wiring and the link settings."),
                       SL("timeout"));
 }

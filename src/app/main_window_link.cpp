@@ -90,14 +90,13 @@ struct RefreshJob {
     }
 };
 
-namespace {
-
-std::string k(const QString &key) { return key.toStdString(); }
-
-// Texts that the window's construction also uses.
 QString idle_connect_text() { return SL("Connect...  (F2)"); }
 QString idle_detected_text() { return SL("No module detected"); }
 QString startup_device_info_text() { return SL("Not connected. Press F2 to connect, then F3 to identify the module."); }
+
+namespace {
+
+std::string k(const QString &key) { return key.toStdString(); }
 
 QString idle_connect_style()
 {

@@ -1,5 +1,7 @@
 #include "modbus/framer.h"
 
+#include "core/scramble.h"
+
 #include <QModbusRequest>
 #include <QModbusResponse>
 
@@ -54,7 +56,7 @@ Frame decode_rtu(const QByteArray &buf)
     if (!is_known_function(fc)) {
         f.status = Frame::Status::Invalid;
         f.consumed = buf.size();
-        f.reason = QStringLiteral("Unknown function code 0x%1 in reply").arg(fc, 2, 16, QLatin1Char('0'));
+        f.reason = SL("Unknown function code 0x%1 in reply").arg(fc, 2, 16, QLatin1Char('0'));
         return f;
     }
     // Requests/responses whose length depends on a byte count need that byte first.
@@ -64,13 +66,13 @@ Frame decode_rtu(const QByteArray &buf)
             return f;
         f.status = Frame::Status::Invalid;
         f.consumed = buf.size();
-        f.reason = QStringLiteral("Reply length cannot be determined");
+        f.reason = SL("Reply length cannot be determined");
         return f;
     }
     if (data_size > kMaxPduData) {
         f.status = Frame::Status::Invalid;
         f.consumed = buf.size();
-        f.reason = QStringLiteral("Reply longer than a Modbus frame");
+        f.reason = SL("Reply longer than a Modbus frame");
         return f;
     }
     const qsizetype total = 1 + 1 + data_size + 2;
@@ -85,7 +87,7 @@ Frame decode_rtu(const QByteArray &buf)
                                                   | (static_cast<quint8>(buf.at(total - 1)) << 8));
     if (crc_calc != crc_wire) {
         f.status = Frame::Status::Invalid;
-        f.reason = QStringLiteral("CRC error in reply");
+        f.reason = SL("CRC error in reply");
         return f;
     }
     f.status = Frame::Status::Complete;
@@ -110,7 +112,7 @@ Frame decode_mbap(const QByteArray &buf)
     if (proto != 0 || len < 2 || len > 254) {
         f.status = Frame::Status::Invalid;
         f.consumed = buf.size();
-        f.reason = QStringLiteral("Malformed MBAP header");
+        f.reason = SL("Malformed MBAP header");
         return f;
     }
     const qsizetype total = 6 + len;
@@ -123,7 +125,7 @@ Frame decode_mbap(const QByteArray &buf)
     const int expected = Pdu::calculateDataSize(pdu);
     if (expected >= 0 && expected != data.size()) {
         f.status = Frame::Status::Invalid;
-        f.reason = QStringLiteral("MBAP length does not match the PDU");
+        f.reason = SL("MBAP length does not match the PDU");
         f.transaction_id = tid;
         return f;
     }

@@ -1,5 +1,7 @@
 #include "modbus/link_client.h"
 
+#include "core/scramble.h"
+
 #include <cstdint>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,16 +36,16 @@ QString frame_not_in_force(QSerialPort *port, int data_bits, QSerialPort::Parity
         return QString();
     const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     if ((tio.c_cflag & CSIZE) != sizes[data_bits - 5])
-        return QStringLiteral("data bits %1").arg(data_bits);
+        return SL("data bits %1").arg(data_bits);
     const bool want_parity = parity != QSerialPort::NoParity;
     const bool odd = parity == QSerialPort::OddParity || parity == QSerialPort::MarkParity;
     if (bool(tio.c_cflag & PARENB) != want_parity || (want_parity && bool(tio.c_cflag & PARODD) != odd)) {
         const char letter = parity == QSerialPort::EvenParity ? 'E' : parity == QSerialPort::OddParity ? 'O'
                           : parity == QSerialPort::MarkParity ? 'M' : parity == QSerialPort::SpaceParity ? 'S' : 'N';
-        return QStringLiteral("parity %1").arg(QLatin1Char(letter));
+        return SL("parity %1").arg(QLatin1Char(letter));
     }
     if (bool(tio.c_cflag & CSTOPB) != two_stop)
-        return QStringLiteral("stop bits %1").arg(two_stop ? 2 : 1);
+        return SL("stop bits %1").arg(two_stop ? 2 : 1);
 #else
     Q_UNUSED(port);
     Q_UNUSED(data_bits);
@@ -202,7 +204,7 @@ private:
             _serial = new QSerialPort(this);
             _serial->setPortName(_link.port_name);
             if (!_serial->open(QIODevice::ReadWrite)) {
-                const QString why = QStringLiteral("Cannot open %1: %2").arg(_link.port_name, _serial->errorString());
+                const QString why = SL("Cannot open %1: %2").arg(_link.port_name, _serial->errorString());
                 shut_transport();
                 call->complete(ModbusResult::link_failure(why));
                 return;
@@ -219,18 +221,18 @@ private:
             }
             const int data_bits = qBound(5, _link.data_bits, 8);
             const QString refused = !_serial->setBaudRate(_link.baud_rate)
-                ? QStringLiteral("baud rate %1").arg(_link.baud_rate)
+                ? SL("baud rate %1").arg(_link.baud_rate)
                 : !_serial->setDataBits(static_cast<QSerialPort::DataBits>(data_bits))
-                ? QStringLiteral("data bits %1").arg(data_bits)
+                ? SL("data bits %1").arg(data_bits)
                 : !_serial->setParity(parity)
-                ? QStringLiteral("parity %1").arg(QLatin1Char(parity == QSerialPort::NoParity ? 'N' : _link.parity))
+                ? SL("parity %1").arg(QLatin1Char(parity == QSerialPort::NoParity ? 'N' : _link.parity))
                 : !_serial->setStopBits(_link.stop_bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
-                ? QStringLiteral("stop bits %1").arg(_link.stop_bits == 2 ? 2 : 1)
+                ? SL("stop bits %1").arg(_link.stop_bits == 2 ? 2 : 1)
                 : !_serial->setFlowControl(QSerialPort::NoFlowControl)
-                ? QStringLiteral("flow control off")
+                ? SL("flow control off")
                 : frame_not_in_force(_serial, data_bits, parity, _link.stop_bits == 2);
             if (!refused.isEmpty()) {
-                const QString why = QStringLiteral("Cannot set %1 on %2: %3").arg(refused, _link.port_name, _serial->errorString());
+                const QString why = SL("Cannot set %1 on %2: %3").arg(refused, _link.port_name, _serial->errorString());
                 shut_transport();
                 call->complete(ModbusResult::link_failure(why));
                 return;
@@ -242,7 +244,7 @@ private:
                     return;
                 if (e == QSerialPort::ResourceError || e == QSerialPort::PermissionError
                     || e == QSerialPort::DeviceNotFoundError) {
-                    const QString why = QStringLiteral("Serial port error: %1").arg(_serial ? _serial->errorString() : QString());
+                    const QString why = SL("Serial port error: %1").arg(_serial ? _serial->errorString() : QString());
                     lose_link(why);
                 }
             });
@@ -279,11 +281,11 @@ private:
         });
         QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
         QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-            const QString why = _socket ? _socket->errorString() : QStringLiteral("Socket error");
+            const QString why = _socket ? _socket->errorString() : SL("Socket error");
             lose_link(why);
         });
         QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] {
-            lose_link(QStringLiteral("Connection closed by the remote side"));
+            lose_link(SL("Connection closed by the remote side"));
         });
         _connect_timer->start(qMax(50, call->timeout_ms));
         _socket->connectToHost(_link.host, static_cast<quint16>(_link.tcp_port));
@@ -299,18 +301,18 @@ private:
             _socket->abort();
         _connected->store(false);
         call->complete(ModbusResult::link_failure(
-            QStringLiteral("Connection to %1:%2 timed out").arg(_link.host).arg(_link.tcp_port)));
+            SL("Connection to %1:%2 timed out").arg(_link.host).arg(_link.tcp_port)));
     }
 
     void do_close(const std::shared_ptr<LinkCall> &call)
     {
         if (_current) {
-            _current->complete(ModbusResult::link_failure(QStringLiteral("Link closed")));
+            _current->complete(ModbusResult::link_failure(SL("Link closed")));
             _current.reset();
         }
         _awaiting_reply = false;
         if (_connecting) {
-            _connecting->complete(ModbusResult::link_failure(QStringLiteral("Link closed")));
+            _connecting->complete(ModbusResult::link_failure(SL("Link closed")));
             _connecting.reset();
         }
         shut_transport();
@@ -346,7 +348,7 @@ private:
             return;   // abandoned by close() or by the caller's own bound
         if (!transport_open()) {
             _connected->store(false);
-            call->complete(ModbusResult::link_failure(QStringLiteral("Not connected")));
+            call->complete(ModbusResult::link_failure(SL("Not connected")));
             return;
         }
         if (_current)
@@ -398,7 +400,7 @@ private:
         }
         // A line that keeps talking for a whole time-out is as good as no answer.
         if (_settle_started.elapsed() >= qMax<qint64>(_quiet_ms, _current->timeout_ms)) {
-            attempt_failed(ModbusResult::timeout(QStringLiteral("The line did not fall quiet")));
+            attempt_failed(ModbusResult::timeout(SL("The line did not fall quiet")));
             return;
         }
         _settle_timer->start(static_cast<int>(_quiet_ms - quiet));
@@ -422,7 +424,7 @@ private:
         const QByteArray frame = _framer->encode(_current->unit, _tid, _current->request);
         QIODevice *dev = device();
         if (dev->write(frame) != frame.size()) {
-            const QString why = QStringLiteral("Write failed: %1").arg(dev->errorString());
+            const QString why = SL("Write failed: %1").arg(dev->errorString());
             lose_link(why);
             return;
         }
@@ -471,7 +473,7 @@ private:
                 continue;   // a late answer to an earlier request, or another station's
             if (f.unit != _current->unit) {
                 attempt_failed(ModbusResult::bad_response(
-                    QStringLiteral("Reply from unit %1 while unit %2 was asked").arg(f.unit).arg(_current->unit)));
+                    SL("Reply from unit %1 while unit %2 was asked").arg(f.unit).arg(_current->unit)));
                 return;
             }
             _reply_timer->stop();
@@ -608,7 +610,7 @@ void ModbusLinkClient::enqueue(const std::shared_ptr<LinkCall> &call)
 ModbusResult ModbusLinkClient::run(const std::shared_ptr<LinkCall> &call, int wait_ms)
 {
     if (QThread::currentThread() == _thread)
-        return ModbusResult::link_failure(QStringLiteral("Request from the link's own thread"));
+        return ModbusResult::link_failure(SL("Request from the link's own thread"));
     enqueue(call);
     return await(call, wait_ms);
 }
@@ -619,7 +621,7 @@ ModbusResult ModbusLinkClient::await(const std::shared_ptr<LinkCall> &call, int 
         std::unique_lock<std::mutex> lock(call->mutex);
         if (!call->cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return call->done; })) {
             lock.unlock();
-            call->complete(ModbusResult::timeout(QStringLiteral("No answer from the link in time")));
+            call->complete(ModbusResult::timeout(SL("No answer from the link in time")));
         }
     }
     {
@@ -652,7 +654,7 @@ bool ModbusLinkClient::connect()
     const bool ok = r.is_ok() && _connected->load();
     {
         std::lock_guard<std::mutex> lock(_error_mutex);
-        _last_connect_error = ok ? QString() : r.is_ok() ? QStringLiteral("The link closed while it was being opened.") : r.message;
+        _last_connect_error = ok ? QString() : r.is_ok() ? SL("The link closed while it was being opened.") : r.message;
     }
     return ok;
 }
@@ -674,7 +676,7 @@ void ModbusLinkClient::close()
             // Whoever waits inside a request gets a link failure now, not after its time-out.
             std::lock_guard<std::mutex> lock(_calls_mutex);
             for (const auto &pending : _pending)
-                pending->complete(ModbusResult::link_failure(QStringLiteral("Link closed")));
+                pending->complete(ModbusResult::link_failure(SL("Link closed")));
         }
         if (QThread::currentThread() == _thread)
             return;
@@ -713,12 +715,12 @@ QString ModbusLinkClient::describe() const
 {
     switch (_link.kind) {
     case LinkKind::SerialRtu:
-        return QStringLiteral("%1 %2 %3%4%5").arg(_link.port_name).arg(_link.baud_rate).arg(_link.data_bits)
+        return SL("%1 %2 %3%4%5").arg(_link.port_name).arg(_link.baud_rate).arg(_link.data_bits)
             .arg(QLatin1Char(_link.parity)).arg(_link.stop_bits);
     case LinkKind::ModbusTcp:
-        return QStringLiteral("%1:%2").arg(_link.host).arg(_link.tcp_port);
+        return SL("%1:%2").arg(_link.host).arg(_link.tcp_port);
     case LinkKind::RtuOverTcp:
-        return QStringLiteral("%1:%2 (RTU)").arg(_link.host).arg(_link.tcp_port);
+        return SL("%1:%2 (RTU)").arg(_link.host).arg(_link.tcp_port);
     }
     return QString();
 }
@@ -726,12 +728,12 @@ QString ModbusLinkClient::describe() const
 ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request, int expected_count)
 {
     if (unit < 0 || unit > 255)
-        return invalid_request(QStringLiteral("Unit id %1 is outside 0-255").arg(unit));
+        return invalid_request(SL("Unit id %1 is outside 0-255").arg(unit));
     if (!_connected->load())
-        return ModbusResult::link_failure(QStringLiteral("Not connected"));
+        return ModbusResult::link_failure(SL("Not connected"));
     std::unique_lock<std::mutex> txn(_txn_mutex);
     if (!_connected->load())
-        return ModbusResult::link_failure(QStringLiteral("Not connected"));
+        return ModbusResult::link_failure(SL("Not connected"));
 
     auto call = std::make_shared<LinkCall>();
     call->op = LinkCall::Op::Transaction;
@@ -753,7 +755,7 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
     if (unit == 0 && !pdu.isValid())
         return ModbusResult::ok();   // broadcast: nothing comes back
     if (pdu.functionCode() != request.functionCode())
-        return ModbusResult::bad_response(QStringLiteral("Reply to another function (0x%1)")
+        return ModbusResult::bad_response(SL("Reply to another function (0x%1)")
                                               .arg(int(pdu.functionCode()), 2, 16, QLatin1Char('0')));
     if (pdu.isException())
         return ModbusResult::exception(pdu.data().isEmpty() ? 0 : static_cast<quint8>(pdu.data().at(0)));
@@ -764,7 +766,7 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
     case QModbusPdu::ReadDiscreteInputs: {
         const int bytes = (expected_count + 7) / 8;
         if (data.size() != 1 + bytes || static_cast<quint8>(data.at(0)) != bytes)
-            return ModbusResult::bad_response(QStringLiteral("Reply has the wrong number of bits"));
+            return ModbusResult::bad_response(SL("Reply has the wrong number of bits"));
         QVector<bool> bits;
         bits.reserve(expected_count);
         for (int i = 0; i < expected_count; ++i)
@@ -774,7 +776,7 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
     case QModbusPdu::ReadHoldingRegisters:
     case QModbusPdu::ReadInputRegisters: {
         if (data.size() != 1 + 2 * expected_count || static_cast<quint8>(data.at(0)) != 2 * expected_count)
-            return ModbusResult::bad_response(QStringLiteral("Reply has the wrong number of registers"));
+            return ModbusResult::bad_response(SL("Reply has the wrong number of registers"));
         QVector<quint16> words;
         words.reserve(expected_count);
         for (int i = 0; i < expected_count; ++i)
@@ -787,7 +789,7 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
         // quantity of a multiple one. A stale echo of another write must not
         // confirm this one.
         if (data.size() != 4 || data != request.data().left(4))
-            return ModbusResult::bad_response(QStringLiteral("Write acknowledgement does not match the request"));
+            return ModbusResult::bad_response(SL("Write acknowledgement does not match the request"));
         return ModbusResult::ok();
     }
 }
@@ -795,35 +797,35 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
 ModbusResult ModbusLinkClient::read_coils(int address, int count, int unit)
 {
     if (!address_range_ok(address, count) || count > kMaxReadBits)
-        return invalid_request(QStringLiteral("Coil read of %1 at %2 is out of range").arg(count).arg(address));
+        return invalid_request(SL("Coil read of %1 at %2 is out of range").arg(count).arg(address));
     return transact(unit, QModbusRequest(QModbusPdu::ReadCoils, be16(address) + be16(count)), count);
 }
 
 ModbusResult ModbusLinkClient::read_discrete_inputs(int address, int count, int unit)
 {
     if (!address_range_ok(address, count) || count > kMaxReadBits)
-        return invalid_request(QStringLiteral("Input read of %1 at %2 is out of range").arg(count).arg(address));
+        return invalid_request(SL("Input read of %1 at %2 is out of range").arg(count).arg(address));
     return transact(unit, QModbusRequest(QModbusPdu::ReadDiscreteInputs, be16(address) + be16(count)), count);
 }
 
 ModbusResult ModbusLinkClient::read_holding_registers(int address, int count, int unit)
 {
     if (!address_range_ok(address, count) || count > kMaxReadRegisters)
-        return invalid_request(QStringLiteral("Register read of %1 at %2 is out of range").arg(count).arg(address));
+        return invalid_request(SL("Register read of %1 at %2 is out of range").arg(count).arg(address));
     return transact(unit, QModbusRequest(QModbusPdu::ReadHoldingRegisters, be16(address) + be16(count)), count);
 }
 
 ModbusResult ModbusLinkClient::read_input_registers(int address, int count, int unit)
 {
     if (!address_range_ok(address, count) || count > kMaxReadRegisters)
-        return invalid_request(QStringLiteral("Register read of %1 at %2 is out of range").arg(count).arg(address));
+        return invalid_request(SL("Register read of %1 at %2 is out of range").arg(count).arg(address));
     return transact(unit, QModbusRequest(QModbusPdu::ReadInputRegisters, be16(address) + be16(count)), count);
 }
 
 ModbusResult ModbusLinkClient::write_coil(int address, bool value, int unit)
 {
     if (!address_range_ok(address, 1))
-        return invalid_request(QStringLiteral("Coil address %1 is out of range").arg(address));
+        return invalid_request(SL("Coil address %1 is out of range").arg(address));
     return transact(unit, QModbusRequest(QModbusPdu::WriteSingleCoil, be16(address) + be16(value ? 0xFF00 : 0x0000)), 1);
 }
 
@@ -831,7 +833,7 @@ ModbusResult ModbusLinkClient::write_coils(int address, const QVector<bool> &val
 {
     const int count = static_cast<int>(values.size());
     if (!address_range_ok(address, count) || count > kMaxWriteBits)
-        return invalid_request(QStringLiteral("Coil write of %1 at %2 is out of range").arg(count).arg(address));
+        return invalid_request(SL("Coil write of %1 at %2 is out of range").arg(count).arg(address));
     QByteArray packed((count + 7) / 8, '\0');
     for (int i = 0; i < count; ++i)
         if (values[i])
@@ -845,7 +847,7 @@ ModbusResult ModbusLinkClient::write_coils(int address, const QVector<bool> &val
 ModbusResult ModbusLinkClient::write_register(int address, quint16 value, int unit)
 {
     if (!address_range_ok(address, 1))
-        return invalid_request(QStringLiteral("Register address %1 is out of range").arg(address));
+        return invalid_request(SL("Register address %1 is out of range").arg(address));
     return transact(unit, QModbusRequest(QModbusPdu::WriteSingleRegister, be16(address) + be16(value)), 1);
 }
 
@@ -853,7 +855,7 @@ ModbusResult ModbusLinkClient::write_registers(int address, const QVector<quint1
 {
     const int count = static_cast<int>(values.size());
     if (!address_range_ok(address, count) || count > kMaxWriteRegisters)
-        return invalid_request(QStringLiteral("Register write of %1 at %2 is out of range").arg(count).arg(address));
+        return invalid_request(SL("Register write of %1 at %2 is out of range").arg(count).arg(address));
     QByteArray data = be16(address) + be16(count);
     data.append(static_cast<char>(2 * count));
     for (quint16 v : values)

@@ -1,5 +1,7 @@
 #include "modbus/modbus_result.h"
 
+#include "core/scramble.h"
+
 namespace orlune {
 
 ModbusResult ModbusResult::exception(int code)
@@ -15,7 +17,7 @@ ModbusResult ModbusResult::timeout(const QString &why)
 {
     ModbusResult r;
     r.kind = ModbusResultKind::Timeout;
-    r.message = why.isEmpty() ? QStringLiteral("No response from the device (time-out)") : why;
+    r.message = why.isEmpty() ? SL("No response from the device (time-out)") : why;
     return r;
 }
 
@@ -38,9 +40,9 @@ ModbusResult ModbusResult::link_failure(const QString &why)
 QString ModbusResult::describe() const
 {
     switch (kind) {
-    case ModbusResultKind::Ok: return QStringLiteral("OK");
+    case ModbusResultKind::Ok: return SL("OK");
     case ModbusResultKind::Exception:
-        return QStringLiteral("Modbus exception %1: %2").arg(exception_code).arg(modbus_exception_text(exception_code));
+        return SL("Modbus exception %1: %2").arg(exception_code).arg(modbus_exception_text(exception_code));
     case ModbusResultKind::Timeout:
     case ModbusResultKind::BadResponse:
     case ModbusResultKind::InvalidRequest:
@@ -52,16 +54,16 @@ QString ModbusResult::describe() const
 QString modbus_exception_text(int code)
 {
     switch (code) {
-    case 1: return QStringLiteral("Illegal function");
-    case 2: return QStringLiteral("Illegal data address");
-    case 3: return QStringLiteral("Illegal data value");
-    case 4: return QStringLiteral("Server device failure");
-    case 5: return QStringLiteral("Acknowledge");
-    case 6: return QStringLiteral("Server device busy");
-    case 8: return QStringLiteral("Memory parity error");
-    case 10: return QStringLiteral("Gateway path unavailable");
-    case 11: return QStringLiteral("Gateway target device failed to respond");
-    default: return QStringLiteral("Unknown exception");
+    case 1: return SL("Illegal function");
+    case 2: return SL("Illegal data address");
+    case 3: return SL("Illegal data value");
+    case 4: return SL("Server device failure");
+    case 5: return SL("Acknowledge");
+    case 6: return SL("Server device busy");
+    case 8: return SL("Memory parity error");
+    case 10: return SL("Gateway path unavailable");
+    case 11: return SL("Gateway target device failed to respond");
+    default: return SL("Unknown exception");
     }
 }
 

@@ -157,6 +157,14 @@ void print_line(const QString &text)
     std::fflush(stdout);
 }
 
+
+double system_wall_clock()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
 QString default_log_dir()
 {
     apply_application_identity();
@@ -166,12 +174,7 @@ QString default_log_dir()
     return QDir(base).filePath(SL("logs"));
 }
 
-double system_wall_clock()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
+QString diagnostics_log_file_name() { return SL("field_diagnostics.log"); }
 
 FieldDiagnosticsManager &FieldDiagnosticsManager::instance()
 {
@@ -201,10 +204,10 @@ void FieldDiagnosticsManager::_setup_file_logger(const QString &log_dir, std::in
 {
     try {
         if (log_dir.isEmpty())
-            throw std::runtime_error("no per-user configuration folder");
+            throw std::runtime_error(SL("no per-user configuration folder").toStdString());
         if (!QDir().mkpath(log_dir))
-            throw std::runtime_error(QStringLiteral("cannot create %1").arg(log_dir).toStdString());
-        const QString path = QDir(log_dir).filePath(SL("field_diagnostics.log"));
+            throw std::runtime_error(SL("cannot create %1").arg(log_dir).toStdString());
+        const QString path = QDir(log_dir).filePath(diagnostics_log_file_name());
         auto logger = make_diagnostics_logger(SL("orlune.field_diagnostics").toStdString(), path, max_log_bytes,
                                               backup_count);
         _logger = std::move(logger);
@@ -218,7 +221,7 @@ void FieldDiagnosticsManager::_setup_file_logger(const QString &log_dir, std::in
 
 QString FieldDiagnosticsManager::log_file_path() const
 {
-    return _log_path.isEmpty() ? QDir::currentPath() : _log_path;
+    return _log_path;
 }
 
 void FieldDiagnosticsManager::flush_log()

@@ -171,7 +171,8 @@ public:
     // file cannot be opened or written.
     bool export_csv(const QString &file_path);
 
-    // The live log file; the current working folder when the log could not be set up.
+    // The live log file; empty when the log could not be set up (the
+    // monitor then falls back to default_log_dir()).
     QString log_file_path() const;
     // The diagnostics logger, or null when the log could not be set up.
     std::shared_ptr<spdlog::logger> logger() const { return _logger; }
@@ -204,6 +205,14 @@ private:
     QString _log_path;
     Probes _probes;
 };
+
+// The configuration log folder: the "logs" folder of the per-user
+// configuration directory, where the diagnostics log is set up; empty when
+// the system names no configuration directory.
+QString default_log_dir();
+// The file name of the diagnostics log in that folder (its rotated copies
+// carry a numbered suffix after it).
+QString diagnostics_log_file_name();
 
 // The process's manager (FieldDiagnosticsManager::instance()).
 FieldDiagnosticsManager &diagnostics_manager();

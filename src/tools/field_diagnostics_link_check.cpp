@@ -6,7 +6,9 @@
 #include "core/scramble.h"
 #include "modbus/link_description.h"
 #include "modbus/modbus_client.h"
+#include "tools/field_monitor_worker.h"
 
+#include <QHostAddress>
 #include <QSerialPortInfo>
 
 #include <chrono>
@@ -27,6 +29,9 @@ double ms_since(Clock::time_point t0)
 
 QString ms_text(double ms) { return QString::number(ms, 'f', 1); }
 
+// The check's Modbus client waits this long for an answer.
+constexpr double LINK_CHECK_TIMEOUT_S = 2.0;
+
 // What the network pre-checks hand on when the check goes on.
 struct NetworkGo {
     QString ip;
@@ -35,7 +40,10 @@ struct NetworkGo {
     double tcp_ms = 0.0;
 };
 
-QString mark(bool ok) { return ok ? QStringLiteral("\u2713") : QStringLiteral("\u2717"); }
+QString mark(bool ok) { return ok ? SL("\u2713") : SL("\u2717"); }
+
+std::optional<NetworkGo> network_checks_of_address(const QString &configured, int port, int dev_id,
+                                                  QStringList &lines);
 
 std::optional<NetworkGo> network_prechecks(const LinkCheckSettings &cfg, QStringList &lines)
 {
@@ -50,6 +58,25 @@ std::optional<NetworkGo> network_prechecks(const LinkCheckSettings &cfg, QString
     if (ip.isEmpty()) {
         lines << SL("\u2717 No IP address is configured for this channel.");
         return std::nullopt;
+    }
+    return network_checks_of_address(ip, port, dev_id, lines);
+}
+
+// A channel may name its device by host name, as the monitor's polling
+// does: every step below works on the address it resolves to.
+std::optional<NetworkGo> network_checks_of_address(const QString &configured, int port, int dev_id, QStringList &lines)
+{
+    QString ip = configured;
+    if (!parse_ipv4_strict(configured) && QHostAddress(configured).isNull()) {
+        const auto resolved = resolve_host_address(configured, HOST_LOOKUP_TIMEOUT_S);
+        if (!resolved) {
+            lines << SL("\u2717 The host name %1 could not be resolved to an IPv4 address within %2 s: check the "
+                        "name and the name server, or enter the device's IP address.")
+                         .arg(configured, QString::number(HOST_LOOKUP_TIMEOUT_S, 'f', 1));
+            return std::nullopt;
+        }
+        lines << SL("\u2713 Host name %1 resolves to %2").arg(configured, *resolved);
+        ip = *resolved;
     }
 
     const QString scope = classify_ip_scope(ip);
@@ -275,12 +302,11 @@ void run_network(const LinkCheckSettings &cfg, QStringList &lines)
     const auto go = network_prechecks(cfg, lines);
     if (!go)
         return;
-    LinkDescription link;
-    link.kind = cfg.conn_type == MODE_SOCKET_TELNET() ? LinkKind::RtuOverTcp : LinkKind::ModbusTcp;
-    link.host = go->ip;
-    link.tcp_port = go->port;
-    link.timeout_s = 2.0;
-    auto client = make_modbus_client(link);
+    ChannelConfig ch;
+    ch.conn_type = cfg.conn_type == MODE_SOCKET_TELNET() ? MODE_SOCKET_TELNET() : MODE_MODBUS_TCP();
+    ch.ip = go->ip;
+    ch.tcp_port = go->port;
+    auto client = make_modbus_client(channel_link(ch, LINK_CHECK_TIMEOUT_S));
     if (!client) {
         lines << SL("\u2717 No Modbus client could be made for this link.");
         return;
@@ -328,15 +354,13 @@ void run_serial(const LinkCheckSettings &cfg, QStringList &lines)
     } catch (...) {
     }
 
-    LinkDescription link;
-    link.kind = LinkKind::SerialRtu;
-    link.port_name = port;
-    link.baud_rate = baud;
-    link.data_bits = p_str.at(0).digitValue();
-    link.parity = p_str.at(1).toLatin1();
-    link.stop_bits = p_str.at(2).digitValue();
-    link.timeout_s = 2.0;
-    auto client = make_modbus_client(link);
+    // The link the monitor's own polling would open for this channel.
+    ChannelConfig ch;
+    ch.conn_type = MODE_RTU_SERIAL();
+    ch.com_port = port;
+    ch.baud = baud;
+    ch.parity_index = cfg.parity_index;
+    auto client = make_modbus_client(channel_link(ch, LINK_CHECK_TIMEOUT_S));
     if (!client) {
         lines << SL("\u2717 No Modbus client could be made for this link.");
         return;

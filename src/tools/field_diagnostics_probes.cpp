@@ -5,6 +5,8 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
+
+#include <functional>
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
@@ -168,33 +170,29 @@ QString lookup_mac_vendor(const std::optional<QString> &mac_str)
     return OUI_VENDORS().value(prefix, UNKNOWN_VENDOR());
 }
 
-std::optional<QString> resolve_hostname(const QString &ip_str, double timeout_s)
-{
-    if (ip_str.isEmpty())
-        return std::nullopt;
+namespace {
 
-    // Shared by the caller and the look-up thread, so a late answer lands in
-    // memory that still exists and is simply never read.
+// Runs a name look-up on a thread of its own and waits for it at most
+// timeout_s. The result slot is shared by the caller and the thread, so a
+// late answer lands in memory that still exists and is simply never read.
+std::optional<QString> bounded_lookup(std::function<std::optional<QString>()> lookup, double timeout_s)
+{
     struct Slot {
         std::mutex mutex;
         std::condition_variable cv;
         bool done = false;
-        std::optional<QString> name;
+        std::optional<QString> answer;
     };
     auto slot = std::make_shared<Slot>();
-    const QString ip = ip_str;
-    std::thread([slot, ip] {
-        std::optional<QString> name;
+    std::thread([slot, lookup = std::move(lookup)] {
+        std::optional<QString> answer;
         try {
-            const QHostInfo info = QHostInfo::fromName(ip);
-            // A failed reverse look-up leaves the address itself as the name.
-            if (info.error() == QHostInfo::NoError && !info.hostName().isEmpty() && info.hostName() != ip)
-                name = info.hostName();
+            answer = lookup();
         } catch (...) {
-            name.reset();
+            answer.reset();
         }
         std::lock_guard<std::mutex> lock(slot->mutex);
-        slot->name = name;
+        slot->answer = answer;
         slot->done = true;
         slot->cv.notify_all();
     }).detach();
@@ -202,7 +200,45 @@ std::optional<QString> resolve_hostname(const QString &ip_str, double timeout_s)
     std::unique_lock<std::mutex> lock(slot->mutex);
     const auto wait = std::chrono::duration<double>(timeout_s > 0 ? timeout_s : 0.0);
     slot->cv.wait_for(lock, std::chrono::duration_cast<std::chrono::nanoseconds>(wait), [&] { return slot->done; });
-    return slot->done ? slot->name : std::nullopt;
+    return slot->done ? slot->answer : std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> resolve_hostname(const QString &ip_str, double timeout_s)
+{
+    if (ip_str.isEmpty())
+        return std::nullopt;
+    const QString ip = ip_str;
+    return bounded_lookup(
+        [ip]() -> std::optional<QString> {
+            const QHostInfo info = QHostInfo::fromName(ip);
+            // A failed reverse look-up leaves the address itself as the name.
+            if (info.error() == QHostInfo::NoError && !info.hostName().isEmpty() && info.hostName() != ip)
+                return info.hostName();
+            return std::nullopt;
+        },
+        timeout_s);
+}
+
+std::optional<QString> resolve_host_address(const QString &host, double timeout_s)
+{
+    const QString name = host.trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    if (parse_ipv4_strict(name))
+        return name;
+    return bounded_lookup(
+        [name]() -> std::optional<QString> {
+            const QHostInfo info = QHostInfo::fromName(name);
+            if (info.error() != QHostInfo::NoError)
+                return std::nullopt;
+            for (const QHostAddress &a : info.addresses())
+                if (a.protocol() == QAbstractSocket::IPv4Protocol)
+                    return a.toString();
+            return std::nullopt;
+        },
+        timeout_s);
 }
 
 HandshakeResult probe_tcp_handshake(const QString &ip_str, int port, double timeout_s)
@@ -453,7 +489,12 @@ std::pair<std::optional<QString>, std::optional<QString>> get_routing_hop(const 
 
     std::optional<QString> local_ip;
     std::optional<QString> gateway_ip;
-    const auto dest = parse_ipv4_strict(dest_ip_str);
+    // A host name goes on as the address it resolves to (bounded wait), as
+    // the monitor's own connection would.
+    std::optional<quint32> dest = parse_ipv4_strict(dest_ip_str);
+    if (!dest)
+        if (const auto resolved = resolve_host_address(dest_ip_str, fdiag::HOST_LOOKUP_TIMEOUT_S))
+            dest = parse_ipv4_strict(*resolved);
     try {
         if (dest) {
             // Connecting a datagram socket picks the route and the source

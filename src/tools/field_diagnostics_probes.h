@@ -43,6 +43,10 @@ constexpr int ERR_REFUSED = 10061;
 constexpr int ERR_HOST_UNREACHABLE = 10065;
 constexpr int ERR_NET_UNREACHABLE = 10051;
 
+// How long the link check and the route look-up wait for a host name to
+// resolve.
+constexpr double HOST_LOOKUP_TIMEOUT_S = 2.0;
+
 } // namespace fdiag
 
 // The MAC address of a device on a directly attached network, from the
@@ -59,6 +63,11 @@ QString lookup_mac_vendor(const std::optional<QString> &mac_str);
 // on a thread of its own that is never waited for again: a slow resolver
 // delays the caller by timeout_s at most.
 std::optional<QString> resolve_hostname(const QString &ip_str, double timeout_s = 0.25);
+
+// The IPv4 address a host name resolves to, waited for at most timeout_s in
+// the same way; an IPv4 text is returned as it is. None when the name does
+// not resolve (in time) or has no IPv4 address.
+std::optional<QString> resolve_host_address(const QString &host, double timeout_s);
 
 struct HandshakeResult {
     bool connected = false;

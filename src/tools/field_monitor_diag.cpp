@@ -51,18 +51,7 @@ QString link_check_success_marker() { return orlune::link_check_success_marker()
 
 QString run_single_channel_diagnostic(const ChannelConfig &cfg)
 {
-    LinkCheckSettings s;
-    s.conn_type = cfg.conn_type;
-    s.ip = cfg.ip;
-    s.tcp_port = cfg.tcp_port;
-    s.device_id = cfg.device_id;
-    s.com_port = cfg.com_port;
-    s.baud = cfg.baud;
-    s.parity_index = cfg.parity_index;
-    s.reg_addr = cfg.reg_addr;
-    s.reg_type = cfg.reg_type;
-    s.reg_count = cfg.get_reg_count();
-    return orlune::run_single_channel_diagnostic(s);
+    return orlune::run_single_channel_diagnostic<ChannelConfig>(cfg);
 }
 
 } // namespace orlune::monitor_diag

@@ -38,14 +38,13 @@ QString FieldMonitorWindow::_diagnostics_log_dir() const
     const QString p = diagnostics_manager().log_file_path();
     if (!p.isEmpty() && QFileInfo(p).absoluteDir().exists())
         return QFileInfo(p).absolutePath();
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    return QDir(base).filePath(SL("logs"));
+    return default_log_dir();
 }
 
 QStringList FieldMonitorWindow::_diagnostics_log_files(const QString &log_dir) const
 {
     QDir dir(log_dir);
-    QStringList names = dir.entryList({SL("field_diagnostics.log*")}, QDir::Files, QDir::Name);
+    QStringList names = dir.entryList({diagnostics_log_file_name() + QLatin1Char('*')}, QDir::Files, QDir::Name);
     if (names.isEmpty())
         names = dir.entryList({SL("*.log*")}, QDir::Files, QDir::Name);
     QStringList out;
@@ -147,7 +146,10 @@ void FieldMonitorWindow::_on_open_log_file()
 {
     const QString p = diagnostics_manager().log_file_path();
     if (p.isEmpty() || !QFileInfo(p).isFile()) {
-        message_box::information(this, SL("Diagnostics log"), SL("There is no diagnostics log file yet."));
+        // Without a log (it could not be set up) the box names where it belongs.
+        const QString where = p.isEmpty() ? QDir(default_log_dir()).filePath(diagnostics_log_file_name()) : p;
+        message_box::information(this, SL("Diagnostics log"),
+                                 SL("There is no diagnostics log file at\n%1").arg(QDir::toNativeSeparators(where)));
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(p).absoluteFilePath())))

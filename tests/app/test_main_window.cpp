@@ -10,7 +10,10 @@
 #include "app/user_prefs.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +23,11 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <stdexcept>
 
@@ -67,10 +74,29 @@ private Q_SLOTS:
         QVERIFY(!pm.isNull());
         QVERIFY(pm.width() <= max_width && pm.height() <= max_height);
         QVERIFY(pm.width() == max_width || pm.height() == max_height);  // as large as the limits let it
-        QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+        QCOMPARE(label->alignment(), Qt::AlignHCenter | Qt::AlignTop);
         // A logo that cannot be made: the fallback text, never a throw.
         auto *fallback = qobject_cast<QLabel *>(create_logo_widget(&parent, QStringLiteral("not an image"), 160, 38));
         QVERIFY(fallback && fallback->pixmap().isNull() && !fallback->text().isEmpty());
+    }
+
+    // An installed program has no resources folder beside it or in its
+    // working folder: the icon built into the program stands in, silently.
+    void the_icon_needs_no_resources_folder()
+    {
+        QTemporaryDir elsewhere;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        QVERIFY(!QFileInfo::exists(get_resource_path(app_icon_relative_path())));
+        auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+        auto previous = spdlog::default_logger();
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>("icon-test", ring));
+        const QIcon icon = create_app_icon();
+        spdlog::set_default_logger(previous);
+        QDir::setCurrent(before);
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.pixmap(64).size(), QSize(64, 64));
+        QVERIFY2(ring->last_formatted().empty(), ring->last_formatted().empty() ? "" : ring->last_formatted().front().c_str());
     }
 
     void initTestCase() { QVERIFY(_home.activate()); }

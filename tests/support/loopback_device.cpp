@@ -24,7 +24,7 @@ public:
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
     std::function<void(int, int, int)> count_hook;
-    std::function<int(int, int)> refuse;
+    std::function<int(int, int, int)> refuse;  // function, address, count
 
     bool start_listening(quint16 port)
     {
@@ -60,7 +60,8 @@ protected:
             if (refuse) {
                 const QByteArray d = request.data();
                 const int address = d.size() >= 2 ? (static_cast<quint8>(d.at(0)) << 8) | static_cast<quint8>(d.at(1)) : -1;
-                if (const int code = refuse(request.functionCode(), address); code != 0)
+                const int count = d.size() >= 4 ? (static_cast<quint8>(d.at(2)) << 8) | static_cast<quint8>(d.at(3)) : -1;
+                if (const int code = refuse(request.functionCode(), address, count); code != 0)
                     return QModbusExceptionResponse(request.functionCode(),
                                                     static_cast<QModbusExceptionResponse::ExceptionCode>(code));
             }
@@ -293,6 +294,14 @@ void LoopbackDevice::set_request_count_hook(std::function<void(int, int, int)> h
     _server->count_hook = std::move(hook);
 }
 void LoopbackDevice::set_refusal(std::function<int(int, int)> refuse)
+{
+    if (!refuse) {
+        set_counted_refusal({});
+        return;
+    }
+    set_counted_refusal([refuse = std::move(refuse)](int function, int address, int) { return refuse(function, address); });
+}
+void LoopbackDevice::set_counted_refusal(std::function<int(int, int, int)> refuse)
 {
     if (!_server)
         return;

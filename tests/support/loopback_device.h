@@ -77,6 +77,10 @@ public:
     // with, or 0 to answer normally; like a module of another type at this
     // unit id that knows some registers and refuses the rest.
     void set_refusal(std::function<int(int, int)> refuse);
+    // The same with the request's count (function code, address, count or
+    // value): a device that maps only part of a block refuses a longer read.
+    // Replaces set_refusal's rule and is replaced by it.
+    void set_counted_refusal(std::function<int(int, int, int)> refuse);
 
     int request_count() const;
 

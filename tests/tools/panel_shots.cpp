@@ -35,6 +35,7 @@
 #include "panels/digital/panel_8di.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/digital/panel_4di4do_pnp.h"
+#include "panels/meter/panel_dlms.h"
 #include "panels/meter/panel_dlms_h2.h"
 #include "panels/sensor/panel_qor_vek1.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
@@ -647,6 +648,37 @@ int main(int argc, char **argv)
         ok &= save(dlg, dir, tag + QStringLiteral("_settings"));
         if (dlg)
             dlg->reject();
+    }
+    {
+        // Energy-meter gateway, hardware 3, generic meter: the demand scalers
+        // come from their own 4-register block (units W and VA).
+        orlune::test::ConnectedWindow c(UNIT);
+        auto load = [](LoopbackDevice &d) {
+            d.write_identification(QStringLiteral("Energy meter gateway"), 12, 3, 1, 0);
+            d.set_holding(100, {UNIT, 7, 0});
+            d.set_input(0, {0x4E53, 0x302D, 0x3230, 0x0031, 0, 0, 0, 0, 0x3356, 0});  // "SN-0021", "V3"
+            d.set_input(20, {0xE240, 0x0001, 0, 0, 0x5F90, 0x0001, 0, 0});  // 12.3456 kWh, 9.0000 kVAh at -4
+            d.set_input(120, {quint16(-4), 30, 0, 0, quint16(-4), 31, 0, 0});
+            d.set_input(40, {4521, 0, 4870, 0, 2026, 11, 28, 2026, 12, 3});
+            d.set_input(140, {quint16(-3), 27, quint16(-3), 28});
+            d.set_input(60, {4998, 0, 982, 0, 12450, 0, 23012, 0, 28500, 0, 29020, 0, 312, 0});
+            d.set_input(160, {quint16(-2), 44, quint16(-3), 255, quint16(-3), 33, quint16(-2), 35, quint16(-4), 27,
+                              quint16(-4), 28, quint16(-4), 33});
+            // Maps only the four demand scaler registers.
+            d.set_counted_refusal([](int fc, int addr, int count) { return fc == 4 && addr == 140 && count > 4 ? 2 : 0; });
+        };
+        if (!c.open(load))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<DlmsPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_window"));
+        panel->_scroll->verticalScrollBar()->setValue(panel->_scroll->verticalScrollBar()->maximum());
+        QTest::qWait(200);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_window_demand"));
     }
     {
         // Energy-meter gateway, hardware 2, standard meter.

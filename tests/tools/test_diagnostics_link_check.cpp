@@ -15,6 +15,7 @@
 #include <QModbusDataUnitMap>
 #include <QModbusRtuSerialServer>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void exception_reply_is_explained();
     void silent_device_times_out();
     void closed_port_gives_the_refused_rows();
+    void a_host_name_is_resolved_first_data();
+    void a_host_name_is_resolved_first();
     void nothing_to_connect_to_data();
     void nothing_to_connect_to();
     void missing_serial_port_is_a_finding();
@@ -193,6 +196,52 @@ void TestDiagnosticsLinkCheck::closed_port_gives_the_refused_rows()
     QVERIFY(lines.last().contains(QStringLiteral("port %1").arg(port)));
     QVERIFY(!report.contains(SUCCESS_MARKER));
     QVERIFY(!report.contains("Modbus read"));
+}
+
+// The monitor polls a channel named by host name; its link check and route
+// look-up go on with the address the name resolves to, within a bounded wait.
+void TestDiagnosticsLinkCheck::a_host_name_is_resolved_first_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("works");
+    QTest::newRow("localhost") << "localhost" << true;
+    QTest::newRow("upper-case, with spaces") << " LOCALHOST " << true;
+    QTest::newRow("literal address") << "127.0.0.1" << true;
+    QTest::newRow("a name that cannot resolve") << "no-such-device.invalid" << false;
+}
+
+void TestDiagnosticsLinkCheck::a_host_name_is_resolved_first()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, works);
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    dev.set_holding(0, {77});
+    LinkCheckSettings s;
+    s.conn_type = MODE_MODBUS_TCP();
+    s.ip = host;
+    s.tcp_port = dev.port();
+    QElapsedTimer t;
+    t.start();
+    const QString report = run_single_channel_diagnostic(s);
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!report.contains("Not an IPv4 address"));
+    QCOMPARE(report.contains(SUCCESS_MARKER), works);
+    if (works) {
+        QVERIFY2(report.contains("Values read: [77]"), qPrintable(report));
+        QCOMPARE(report.contains(QStringLiteral("resolves to 127.0.0.1")), host.trimmed() != QLatin1String("127.0.0.1"));
+        // The route look-up's local-address step, with a name that is no
+        // loopback text: this machine's own name, where it resolves.
+        const QString me = QHostInfo::localHostName();
+        if (const auto address = resolve_host_address(me, HOST_LOOKUP_TIMEOUT_S)) {
+            const auto [gateway, local] = get_routing_hop(me);
+            QVERIFY2(local.has_value(), qPrintable(me + QLatin1Char(' ') + *address));
+        }
+    } else {
+        const QStringList lines = lines_of(report);
+        QVERIFY2(lines.last().contains("could not be resolved") && lines.last().contains(host), qPrintable(report));
+        QVERIFY(!report.contains("TCP handshake"));
+    }
 }
 
 void TestDiagnosticsLinkCheck::nothing_to_connect_to_data()

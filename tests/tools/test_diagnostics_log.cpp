@@ -42,10 +42,10 @@ QString all_logs(const QString &dir)
 }
 
 // Child process body: appends `count` numbered records as writer `tag`.
-int run_writer(const QString &spec)
+int run_writer(const QString &job)
 {
-    // spec: path|max_bytes|count|tag
-    const QStringList p = spec.split('|');
+    // job: path|max_bytes|count|tag
+    const QStringList p = job.split('|');
     if (p.size() != 4)
         return 2;
     auto logger = make_diagnostics_logger("child", p[0], p[1].toLongLong(), 5);

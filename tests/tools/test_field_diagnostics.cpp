@@ -645,7 +645,7 @@ void TestFieldDiagnostics::log_setup_failure()
     blocker.close();
     FieldDiagnosticsManager mgr(dir.filePath("file/logs"));   // a folder below a file cannot exist
     QVERIFY(!mgr.logger());
-    QCOMPARE(mgr.log_file_path(), QDir::currentPath());
+    QVERIFY(mgr.log_file_path().isEmpty());  // no log file: callers fall back to the configuration log folder
     const DiagnosticEvent e = mgr.log_info("still buffered");
     QCOMPARE(mgr.get_events().size(), 1);
     QCOMPARE(e.root_cause, QStringLiteral("still buffered"));

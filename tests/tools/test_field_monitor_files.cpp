@@ -530,6 +530,17 @@ void TestFieldMonitorFiles::exports_of_the_error_log()
     QVERIFY(entry.readAll().contains("SERIAL TIMEOUT"));
     QCOMPARE(boxes.last().kind, BoxKind::Information);
     QVERIFY(boxes.last().text.startsWith(QString::number(added)));
+
+    // The log folder is the configured one, and without a log file the file
+    // action says so and names where the file belongs.
+    QCOMPARE(QDir(w._diagnostics_log_dir()).absolutePath(), QDir(default_log_dir()).absolutePath());
+    const QString log = diagnostics_manager().log_file_path();
+    QVERIFY(QFile::rename(log, log + QStringLiteral(".away")));
+    w._on_open_log_file();
+    QCOMPARE(boxes.last().kind, BoxKind::Information);
+    QVERIFY2(boxes.last().text.contains(QDir::toNativeSeparators(log)), qPrintable(boxes.last().text));
+    if (!QFile::exists(log))
+        QFile::rename(log + QStringLiteral(".away"), log);
 }
 
 QTEST_MAIN(TestFieldMonitorFiles)

@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,15 +33,6 @@ namespace {
 
 const int LIVE_TAB = 0;
 const int BILLING_TAB = 1;
-
-QString font_family() { return SL("DejaVu Sans"); }
-
-QFont label_font(int points, bool bold)
-{
-    QFont f(font_family(), points);
-    f.setBold(bold);
-    return f;
-}
 
 // Badge looks of the billing labels.
 QString badge_idle() { return SL("QLabel { background: #e5e9f0; color: #4b5563; border-radius: 9px; padding: 3px 10px; font-weight: bold; }"); }
@@ -62,17 +53,6 @@ QString idle_count_text() { return SL("Records: -"); }
 QString not_connected_title() { return SL("Not connected"); }
 QString not_connected_text() { return SL("Connect to the gateway first."); }
 
-// Markers of a problem with a value rather than with the link; a message
-// with the override text always counts as a link failure.
-const QStringList &non_fatal_parse_markers()
-{
-    static const QStringList markers{SL("parse"), SL("decode"), SL("format"), SL("unexpected value"),
-                                     SL("value out of range"), SL("could not convert value"),
-                                     SL("invalid date"), SL("bad value")};
-    return markers;
-}
-QString override_text() { return SL("no response"); }
-
 QString variant_text(const QVariant &v)
 {
     if (v.metaType().id() == QMetaType::QString)
@@ -82,71 +62,21 @@ QString variant_text(const QVariant &v)
     return v.toString();
 }
 
-QLabel *plain_label(const QString &text)
-{
-    auto *l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 } // namespace
 
-// ================================================================= models
-
-QString DlmsPanel::KT410M_MODEL_KEY() { return SL("kt410m"); }
-QString DlmsPanel::DEFAULT_MODEL_KEY() { return SL("default"); }
-
-QStringList DlmsPanel::MODEL_ORDER()
-{
-    return {KT410M_MODEL_KEY(), DEFAULT_MODEL_KEY()};
-}
-
-const QHash<QString, DlmsPanel::ModelInfo> &DlmsPanel::MODEL_INFO()
-{
-    static const QHash<QString, ModelInfo> info{
-        {KT410M_MODEL_KEY(), {SL("KT410M"), WorkerKind::Kt410m}},
-        {DEFAULT_MODEL_KEY(), {SL("Generic"), WorkerKind::Default}},
-    };
-    return info;
-}
-
-std::optional<QString> DlmsPanel::_model_key_from_version(const QString &version_str)
-{
-    QChar last;
-    for (QChar c : version_str)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            last = c;
-    if (last == QLatin1Char('1') || last == QLatin1Char('2'))
-        return KT410M_MODEL_KEY();
-    if (last == QLatin1Char('3'))
-        return DEFAULT_MODEL_KEY();
-    return std::nullopt;
-}
-
-QString DlmsPanel::value_placeholder() { return SL("--"); }
 QString DlmsPanel::description_placeholder() { return QString(QChar(0x2014)); }
 
 // ================================================================= construction
 
-DlmsPanel::DlmsPanel(QWidget *parent, const QString &default_model_key) : PanelStatusBase(parent)
+DlmsPanel::DlmsPanel(QWidget *parent, const QString &default_model_key)
+    : DlmsGatewayPanel(parent, default_model_key, {false, SL("combo")})
 {
-    _model_key = MODEL_INFO().contains(default_model_key) ? default_model_key : DEFAULT_MODEL_KEY();
-    _worker_class = MODEL_INFO().value(_model_key).worker_class;
-    _poll_ms = 1000;
-    _current_baud_index = 7;  // 9600
     _billing_profile_name = SL("none");
     _build_ui();
-    _timer = new QTimer(this);
-    connect(_timer, &QTimer::timeout, this, &DlmsPanel::_request_poll);
 }
 
 DlmsPanel::~DlmsPanel() = default;
-
-PanelStatusBase::LabelDefaults DlmsPanel::_label_defaults() const
-{
-    const PanelTheme &t = theme();
-    return {t.ANALOG_PADDING, t.ANALOG_FONT_SIZE, 20};
-}
 
 void DlmsPanel::_build_ui()
 {
@@ -166,58 +96,16 @@ void DlmsPanel::_build_ui()
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
 
-    auto make_scroll = [this] {
-        auto *s = new QScrollArea(this);
-        s->setWidgetResizable(true);
-        s->setFrameShape(QFrame::NoFrame);
-        s->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        s->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        return s;
-    };
-    _scroll = make_scroll();
-    _scroll->setStyleSheet(SL("QScrollArea { background: %1; } QScrollArea > QWidget > QWidget { background: %2; }"
-                              "QScrollBar:vertical { width: 12px; background: transparent; }"
-                              "QScrollBar::handle:vertical { background: %3; border-radius: 5px; min-height: 30px; }"
-                              "QScrollBar::handle:horizontal { background: %4; border-radius: 5px; }")
-                               .arg(c.BG_COLOR, c.BG_COLOR, c.ACCENT_COLOR, c.ACCENT_COLOR));
+    _build_live_scroll();
     auto *container = new QWidget;
     auto *root = new QVBoxLayout(container);
     root->setContentsMargins(10, 10, 10, 10);
     root->setSpacing(10);
 
-    auto *header_row = new QHBoxLayout;
-    header_row->setContentsMargins(0, 0, 0, 0);
-    header_row->setSpacing(10);
     auto *title = new QLabel(SL("Energy Meter Gateway"));
-    title->setFont(label_font(18, true));
-    header_row->addWidget(title);
-    header_row->addStretch();
-    auto *model_lbl = new QLabel(SL("Meter:"));
-    model_lbl->setFont(label_font(10, true));
-    header_row->addWidget(model_lbl);
-    model_combo = new QComboBox;
-    model_combo->setObjectName(SL("combo"));
-    for (const QString &key : MODEL_ORDER())
-        model_combo->addItem(MODEL_INFO().value(key).display_name);
-    model_combo->setMinimumWidth(160);
-    model_combo->setCurrentIndex(static_cast<int>(MODEL_ORDER().indexOf(_model_key)));
-    connect(model_combo, &QComboBox::currentIndexChanged, this, &DlmsPanel::_on_model_changed);
-    header_row->addWidget(model_combo);
-    refresh_btn = new QPushButton(SL("Refresh"));
-    refresh_btn->setFixedHeight(28);
-    refresh_btn->setMinimumWidth(90);
-    connect(refresh_btn, &QPushButton::clicked, this, &DlmsPanel::_manual_refresh);
-    header_row->addWidget(refresh_btn);
-    root->addLayout(header_row);
-
-    _scroll_overlay = new ScrollHintOverlay(_scroll);
-
-    status_lbl = new QLabel(this);
-    status_label = status_lbl;
-    set_offline_status(status_lbl, SL("Offline"));
-    status_lbl->setMinimumHeight(28);
-    status_lbl->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    status_lbl->hide();
+    title->setFont(gateway_font(18, true));
+    _build_header(root, title);
+    _build_status_and_overlay();
 
     root->addWidget(_section_card(SL("Identification"), SECTION_IDENT()));
     root->addWidget(_section_card(SL("Energy"), SECTION_ENERGY()));
@@ -226,7 +114,7 @@ void DlmsPanel::_build_ui()
     root->addStretch(1);
     _scroll->setWidget(container);
 
-    _billing_scroll = make_scroll();
+    _billing_scroll = _make_scroll();
     _billing_scroll->setStyleSheet(_scroll->styleSheet());
     auto *billing_container = new QWidget;
     auto *billing_root = new QVBoxLayout(billing_container);
@@ -242,7 +130,7 @@ void DlmsPanel::_build_ui()
     bc_top_row->setContentsMargins(0, 0, 0, 0);
     bc_top_row->setSpacing(10);
     auto *bc_title = new QLabel(SL("Billing data"));
-    bc_title->setFont(label_font(16, true));
+    bc_title->setFont(gateway_font(16, true));
     bc_top_row->addWidget(bc_title);
     btn_read_billing = new QPushButton(idle_read_caption());
     btn_read_billing->setFixedHeight(32);
@@ -256,7 +144,7 @@ void DlmsPanel::_build_ui()
     bc_top_row->addWidget(btn_read_billing);
     bc_top_row->addStretch();
     auto *lbl_profile = new QLabel(SL("Profile:"));
-    lbl_profile->setFont(label_font(10, true));
+    lbl_profile->setFont(gateway_font(10, true));
     bc_top_row->addWidget(lbl_profile);
     combo_billing_profile = new QComboBox;
     combo_billing_profile->setObjectName(SL("combo"));
@@ -278,7 +166,7 @@ void DlmsPanel::_build_ui()
     bc_badges_row->setSpacing(10);
     lbl_coil_status = new QLabel;
     lbl_billing_count = new QLabel;
-    lbl_profile_status = plain_label(no_profile_text());
+    lbl_profile_status = _plain_label(no_profile_text());
     lbl_profile_status->setStyleSheet(badge_no_profile());
     lbl_billing_msg = new QLabel;
     lbl_billing_msg->setTextFormat(Qt::PlainText);
@@ -299,33 +187,13 @@ void DlmsPanel::_build_ui()
     connect(tab_widget, &QTabWidget::currentChanged, this, &DlmsPanel::_on_tab_changed);
     main->addWidget(tab_widget);
 
-    auto *bottom_layout = new QHBoxLayout;
-    bottom_layout->setContentsMargins(10, 8, 10, 10);
-    btn_baud = new QPushButton(SL("Communication settings"));
-    btn_baud->setFixedHeight(38);
-    btn_baud->setCursor(Qt::PointingHandCursor);
-    btn_baud->setStyleSheet(SL("QPushButton { background: #ffffff; border: 1px solid #c3ccd6; border-radius: 6px; "
-                               "padding: 4px 18px; font-weight: bold; }"));
-    connect(btn_baud, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
-    bottom_layout->addStretch();
-    bottom_layout->addWidget(btn_baud);
-    bottom_layout->addStretch();
-    main->addLayout(bottom_layout);
+    main->addLayout(_build_settings_row());
 }
 
 QFrame *DlmsPanel::_section_card(const QString &title, const QString &key)
 {
-    auto *card = new QFrame;
-    card->setObjectName(SL("card"));
-    auto *card_layout = new QVBoxLayout(card);
-    card_layout->setContentsMargins(10, 8, 10, 8);
-    card_layout->setSpacing(8);
-    auto *title_lbl = new QLabel(title);
-    title_lbl->setObjectName(SL("cardTitle"));
-    card_layout->addWidget(title_lbl);
-    auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(16);
-    grid->setVerticalSpacing(6);
+    QGridLayout *grid = nullptr;
+    QFrame *card = _card_with_grid(title, &grid);
     if (key == SECTION_BILLING()) {
         grid->setColumnMinimumWidth(0, 45);
         grid->setColumnStretch(1, 1);
@@ -338,7 +206,6 @@ QFrame *DlmsPanel::_section_card(const QString &title, const QString &key)
         for (int i = 0; i < 4; ++i)
             grid->setColumnMinimumWidth(i + 1, widths[i]);
     }
-    card_layout->addLayout(grid);
     SectionEntry entry;
     entry.grid = grid;
     section_widgets.insert(key, entry);
@@ -384,95 +251,9 @@ void DlmsPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &DlmsBaseWorker::billing_error, [this](const QString &m) { _on_billing_error(m); });
 }
 
-void DlmsPanel::_restart_worker()
+bool DlmsPanel::_live_page_shown() const
 {
-    shutdown_worker(1000);
-    start_worker_session();
-    _timer->stop();
-    _start_timer_on_live_tab(true);
-}
-
-void DlmsPanel::_start_timer_on_live_tab(bool poll_now)
-{
-    if (tab_widget->currentIndex() != LIVE_TAB)
-        return;
-    _safe_start_timer(_timer, _poll_ms);
-    if (poll_now)
-        _request_poll();
-}
-
-// ================================================================= host operations
-
-void DlmsPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
-{
-    detach_client();
-    _take_connection(std::move(client_), unit_id_, poll_ms, 1000);
-    mode = mode_;
-    _error_count = 0;
-    _auto_model = true;
-    _auto_select_model();
-    // A worker of another model's class cannot be reused.
-    if (_running_kind && *_running_kind != _worker_class)
-        shutdown_worker(1000);
-    start_worker_session();
-    set_online_status(status_lbl, unit_id);
-    _start_timer_on_live_tab(true);
-}
-
-bool DlmsPanel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
-                               const QVariant &poll_ms)
-{
-    if (!_apply_refresh(std::move(client_), unit_id_, mode_, poll_ms, 1000))
-        return false;
-    _error_count = 0;
-    if (!_worker_object()) {
-        attach_client(client, unit_id, mode, _poll_ms);
-        return client && client->is_connected();
-    }
-    // The worker always takes the client and unit id just handed over.
-    if (!start_worker_session())
-        return false;
-    Q_EMIT _sig_reset();
-    _timer->stop();
-    _start_timer_on_live_tab(true);
-    return true;
-}
-
-void DlmsPanel::detach_client()
-{
-    _safe_stop_timer(_addr_timer);
-    _safe_stop_timer(_timer);
-    end_worker_session();
-    _drop_connection();
-    set_offline_status(status_lbl, SL("Offline"));
-    _set_idle_billing_widgets();
-}
-
-void DlmsPanel::resume_polling()
-{
-    if (connected && client && !_comm_down && !_baud_parity_dialog())
-        _start_timer_on_live_tab(false);
-}
-
-void DlmsPanel::_request_poll()
-{
-    if (connected && !_comm_down && _worker_object())
-        emit_poll();
-}
-
-void DlmsPanel::_manual_refresh()
-{
-    if (!client)
-        return;
-    _comm_down = false;
-    _error_count = 0;
-    if (_worker_object())
-        Q_EMIT _sig_reset();
-    if (tab_widget->currentIndex() == LIVE_TAB) {
-        if (!_timer->isActive())
-            _safe_start_timer(_timer, _poll_ms);
-        _request_poll();
-    }
+    return tab_widget->currentIndex() == LIVE_TAB;
 }
 
 void DlmsPanel::_on_tab_changed(int index)
@@ -481,70 +262,15 @@ void DlmsPanel::_on_tab_changed(int index)
         _timer->stop();
         return;
     }
-    if (client && connected && !_comm_down)
-        _start_timer_on_live_tab(true);
-}
-
-// ================================================================= model choice
-
-void DlmsPanel::_on_model_changed(int index)
-{
-    if (index < 0 || index >= MODEL_ORDER().size())
-        return;
-    _auto_model = false;
-    _set_model(MODEL_ORDER().at(index), true);
-}
-
-void DlmsPanel::_set_model(const QString &key, bool restart_worker)
-{
-    const auto it = MODEL_INFO().constFind(key);
-    if (it == MODEL_INFO().constEnd())
-        return;
-    if (key == _model_key && _worker_class == it->worker_class)
-        return;
-    _model_key = key;
-    _worker_class = it->worker_class;
-    const int idx = static_cast<int>(MODEL_ORDER().indexOf(key));
-    if (model_combo->currentIndex() != idx) {
-        model_combo->blockSignals(true);
-        model_combo->setCurrentIndex(idx);
-        model_combo->blockSignals(false);
-    }
-    _reset_sections();
-    if (restart_worker && client)
-        _restart_worker();
-}
-
-void DlmsPanel::_auto_select_model()
-{
-    if (!_auto_model)
-        return;
-    if (const auto key = _model_key_from_version(_read_version_str().value_or(QString())))
-        _set_model(*key, false);
-}
-
-std::optional<QString> DlmsPanel::_read_version_str()
-{
-    if (!client)
-        return std::nullopt;
-    return read_version_text(*client, unit_id);
+    if (client && connected && !_comm_down && !_baud_parity_dialog())
+        _start_polling(true);
 }
 
 // ================================================================= sections
 
 void DlmsPanel::_reset_sections()
 {
-    for (auto it = section_widgets.begin(); it != section_widgets.end(); ++it) {
-        QGridLayout *grid = it->grid;
-        while (grid->count() > 0) {
-            QLayoutItem *item = grid->takeAt(0);
-            if (QWidget *w = item->widget())
-                w->deleteLater();
-            delete item;
-        }
-        it->rows.clear();
-        it->order.clear();
-    }
+    _clear_sections(section_widgets);
 }
 
 void DlmsPanel::_apply_description(QLabel *label, int position) const
@@ -608,12 +334,7 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
         names.insert(r.name);
     const QSet<QString> shown(entry.order.cbegin(), entry.order.cend());
     if (names != shown) {
-        while (entry.grid->count() > 0) {
-            QLayoutItem *item = entry.grid->takeAt(0);
-            if (QWidget *w = item->widget())
-                w->deleteLater();
-            delete item;
-        }
+        _clear_grid(entry.grid);
         entry.rows.clear();
         entry.order.clear();
         const QString header_style = SL("QLabel { color: #6b7785; font-weight: bold; }");
@@ -632,10 +353,10 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
             const SectionRow &r = values[i];
             if (entry.rows.contains(r.name))
                 continue;
-            QLabel *val = plain_label(value_placeholder());
-            QLabel *scale = plain_label(value_placeholder());
-            QLabel *unit = plain_label(value_placeholder());
-            QLabel *scaled = plain_label(value_placeholder());
+            QLabel *val = _plain_label(value_placeholder());
+            QLabel *scale = _plain_label(value_placeholder());
+            QLabel *unit = _plain_label(value_placeholder());
+            QLabel *scaled = _plain_label(value_placeholder());
             val->setObjectName(SL("value"));
             scale->setObjectName(SL("scale"));
             unit->setObjectName(SL("unit"));
@@ -645,10 +366,10 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
                 auto *sno = new QLabel(QString::number(i + 1));
                 sno->setAlignment(Qt::AlignCenter);
                 sno->setStyleSheet(SL("QLabel { color: #6b7785; }"));
-                auto *desc = plain_label(description_placeholder());
+                auto *desc = _plain_label(description_placeholder());
                 desc->setObjectName(SL("name"));
                 desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-                auto *reg = plain_label(r.name);
+                auto *reg = _plain_label(r.name);
                 reg->setObjectName(SL("name"));
                 // The column keeps its 140 px minimum; the label itself may
                 // not shrink below its text, or the register names get cut.
@@ -663,7 +384,7 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
                 _apply_description(desc, i);
                 entry.rows.insert(r.name, {val, scale, unit, scaled, desc});
             } else {
-                auto *name = plain_label(r.name);
+                auto *name = _plain_label(r.name);
                 name->setObjectName(SL("name"));
                 name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
                 val->setMinimumWidth(120);
@@ -696,48 +417,18 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
 
 void DlmsPanel::_update_ui(const SectionMap &data)
 {
-    _error_count = 0;
-    const bool was_down = _comm_down;
-    _comm_down = false;
-    Q_EMIT comm_ok();
+    const bool was_down = _accept_good_result();
     for (const auto &section : data)
         _set_section_rows(section.first, section.second);
-    set_online_status(status_lbl, unit_id);
-    // Leaving the lost state through a good result: poll again, so the host
-    // does not hear comm_ok over values that no longer change.
-    if (was_down && client && connected && !_baud_parity_dialog() && !_timer->isActive())
-        _start_timer_on_live_tab(false);
+    _after_good_result(was_down);
 }
 
-bool DlmsPanel::is_non_fatal_message(const QString &msg)
+void DlmsPanel::_blank_values()
 {
-    const QString low = msg.toLower();
-    bool hit = false;
-    for (const QString &m : non_fatal_parse_markers())
-        if (low.contains(m)) {
-            hit = true;
-            break;
-        }
-    return hit && !low.contains(override_text());
-}
-
-void DlmsPanel::_on_error(const QString &msg)
-{
-    if (is_non_fatal_message(msg)) {
-        _error_count = 0;
-        return;
-    }
-    ++_error_count;
-    if (_error_count < _error_threshold)
-        return;
-    _comm_down = true;
-    _timer->stop();
     for (const SectionEntry &entry : std::as_const(section_widgets))
         for (const QVector<QLabel *> &labels : entry.rows)
             for (int i = 0; i < std::min<qsizetype>(4, labels.size()); ++i)
                 labels[i]->setText(value_placeholder());
-    set_error_status(status_lbl, unit_id, SL("No answer"));
-    Q_EMIT comm_lost(msg);
 }
 
 // ================================================================= billing read
@@ -809,6 +500,7 @@ void DlmsPanel::_on_billing_profile_changed(int index)
     if (path.isEmpty()) {
         _billing_profile_items.clear();
         _billing_profile_name = SL("none");
+        _billing_profile_path.clear();
         lbl_profile_status->setText(no_profile_text());
         lbl_profile_status->setStyleSheet(badge_no_profile());
         _refresh_billing_descriptions();
@@ -816,15 +508,36 @@ void DlmsPanel::_on_billing_profile_changed(int index)
     }
     QString error;
     const auto profile = load_profile_file(path, &error);
-    if (!profile) {
-        message_box::warning(this, SL("Profile error"), SL("The profile could not be loaded: %1").arg(error));
+    if (!profile || profile->items.isEmpty()) {
+        // The file changed or went since it was listed: the profile in use
+        // stays, and so does the list's choice of it.
+        _select_profile_in_use();
+        message_box::warning(this, SL("Profile error"),
+                             SL("The profile could not be loaded: %1\nThe profile in use is kept.")
+                                 .arg(profile ? SL("the file holds no billing profile entries.") : error));
         return;
     }
-    _billing_profile_items = profile->items;
-    _billing_profile_name = profile->name;
-    lbl_profile_status->setText(SL("Profile: %1 (%2 items)").arg(profile->name, QString::number(profile->items.size())));
+    _apply_profile(*profile, path);
+}
+
+void DlmsPanel::_apply_profile(const BillingProfile &profile, const QString &path)
+{
+    _billing_profile_items = profile.items;
+    _billing_profile_name = profile.name;
+    _billing_profile_path = path;
+    lbl_profile_status->setText(SL("Profile: %1 (%2 items)").arg(profile.name, QString::number(profile.items.size())));
     lbl_profile_status->setStyleSheet(badge_ready());
     _refresh_billing_descriptions();
+}
+
+void DlmsPanel::_select_profile_in_use()
+{
+    int in_use = 0;  // the no-profile entry
+    for (int i = 1; i < combo_billing_profile->count(); ++i)
+        if (!_billing_profile_path.isEmpty() && combo_billing_profile->itemData(i).toString() == _billing_profile_path)
+            in_use = i;
+    const QSignalBlocker quiet(combo_billing_profile);
+    combo_billing_profile->setCurrentIndex(in_use);
 }
 
 void DlmsPanel::_on_import_profile_clicked()
@@ -839,11 +552,15 @@ void DlmsPanel::_on_import_profile_clicked()
     QString error;
     const auto profile = load_profile_file(path, &error);
     if (!profile) {
-        message_box::critical(this, SL("Import failed"), SL("The profile could not be loaded: %1").arg(error));
+        message_box::critical(this, SL("Import failed"),
+                              SL("The profile could not be loaded: %1\nThe profile in use is kept.").arg(error));
         return;
     }
     if (profile->items.isEmpty()) {
-        message_box::warning(this, SL("Empty profile"), SL("The file holds no billing profile entries."));
+        message_box::warning(this, SL("Empty profile"),
+                             SL("%1 holds no billing profile entries (a .json or .csv file is expected). "
+                                "The profile in use is kept.")
+                                 .arg(QFileInfo(path).fileName()));
         return;
     }
     const QString label = SL("%1 (%2)").arg(profile->name, QString::number(profile->items.size()));
@@ -851,12 +568,20 @@ void DlmsPanel::_on_import_profile_clicked()
     for (int i = 0; i < combo_billing_profile->count() && found < 0; ++i)
         if (combo_billing_profile->itemData(i).toString() == path || combo_billing_profile->itemText(i) == label)
             found = i;
-    if (found >= 0) {
-        combo_billing_profile->setCurrentIndex(found);
-    } else {
-        combo_billing_profile->addItem(label, path);
-        combo_billing_profile->setCurrentIndex(combo_billing_profile->count() - 1);
+    {
+        // The profile just read is applied as read; selecting its entry
+        // does not read the file a second time.
+        const QSignalBlocker quiet(combo_billing_profile);
+        if (found >= 0) {
+            combo_billing_profile->setItemData(found, path);
+            combo_billing_profile->setItemText(found, label);
+            combo_billing_profile->setCurrentIndex(found);
+        } else {
+            combo_billing_profile->addItem(label, path);
+            combo_billing_profile->setCurrentIndex(combo_billing_profile->count() - 1);
+        }
     }
+    _apply_profile(*profile, path);
     message_box::information(this, SL("Profile imported"),
                              SL("%1 entries imported from %2.").arg(profile->items.size()).arg(QFileInfo(path).fileName()));
 }
@@ -873,35 +598,6 @@ void DlmsPanel::_refresh_billing_descriptions()
             _apply_description(labels[4], position);
         ++position;
     }
-}
-
-// ================================================================= settings
-
-void DlmsPanel::_write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int)
-{
-    Q_UNUSED(dev_mode);
-    Q_UNUSED(poll_int);
-    if (!client)
-        return;
-    const auto baud = register_u16(static_cast<qint64>(baud_idx));
-    const auto frame = register_u16(static_cast<qint64>(par_idx));
-    if (!baud || !frame) {
-        message_box::warning(this, SL("Write error"), SL("Baud or frame index out of range."));
-        return;
-    }
-    const ModbusResult r1 = client->write_register(comm_settings::REG_BAUD_ADDR, *baud, unit_id);
-    QThread::msleep(50);
-    const ModbusResult r2 = client->write_register(comm_settings::REG_PARITY_ADDR, *frame, unit_id);
-    QThread::msleep(50);
-    if (!r1.is_ok() || !r2.is_ok()) {
-        message_box::warning(this, SL("Write error"), SL("Writing the settings failed: %1")
-                                                          .arg((r1.is_ok() ? r2 : r1).describe()));
-        return;
-    }
-    _current_baud_index = baud_idx;
-    _current_parity_index = par_idx;
-    message_box::information(this, SL("Settings written"),
-                             SL("Baud rate and frame were written. They take effect after the gateway restarts."));
 }
 
 } // namespace orlune

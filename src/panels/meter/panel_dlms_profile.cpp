@@ -80,7 +80,31 @@ std::optional<QByteArray> read_bytes(const QString &path, QString *error)
                          .arg(QDir::toNativeSeparators(path), QString::number(PROFILE_MAX_BYTES / (1024 * 1024)));
         return std::nullopt;
     }
-    return f.readAll();
+    QByteArray bytes = f.readAll();
+    // Both formats are UTF-8 text. Checked before parsing, so a file in
+    // another encoding is refused the same way whatever its suffix: a
+    // Latin-1 export would otherwise come out garbled, a UTF-16 one (NUL
+    // bytes between its characters) as nonsense columns.
+    QStringDecoder strict(QStringDecoder::Utf8);
+    (void)QString(strict.decode(bytes));
+    if (strict.hasError() || bytes.contains('\0')) {
+        if (error)
+            *error = SL("%1 is not UTF-8 text (saved as UTF-16, Latin-1 or not a text file at all?). "
+                        "Save the profile as UTF-8 and import it again.")
+                         .arg(QDir::toNativeSeparators(path));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// A profile none of whose entries names an OBIS code or a description would
+// label nothing: a file of another kind rather than a profile.
+bool labels_something(const BillingProfile &profile)
+{
+    for (const BillingProfileItem &item : profile.items)
+        if (!item.obis_code.isEmpty() || !item.description.isEmpty())
+            return true;
+    return false;
 }
 
 } // namespace
@@ -112,13 +136,6 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
         const auto bytes = read_bytes(filepath, error);
         if (!bytes)
             return std::nullopt;
-        QStringDecoder strict(QStringDecoder::Utf8);
-        (void)QString(strict.decode(*bytes));
-        if (strict.hasError()) {
-            if (error)
-                *error = SL("%1 is not UTF-8 text.").arg(QDir::toNativeSeparators(filepath));
-            return std::nullopt;
-        }
         QString why;
         auto parsed = parse_json_bounded(*bytes, &why);
         if (!parsed) {
@@ -144,6 +161,12 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
                     {first_present(entry, json_obis_keys()), first_present(entry, json_description_keys())});
             }
         }
+        if (!profile.items.isEmpty() && !labels_something(profile)) {
+            if (error)
+                *error = SL("%1 holds no billing profile entry: no item with \"obis\" or \"desc\".")
+                             .arg(QDir::toNativeSeparators(filepath));
+            return std::nullopt;
+        }
         return profile;
     }
 
@@ -157,12 +180,20 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
                 *error = SL("%1: a quoted field is not closed.").arg(QDir::toNativeSeparators(filepath));
             return std::nullopt;
         }
-        if (parsed.rows.isEmpty())
-            return profile;
         QHash<QString, int> column;
-        const QStringList &header = parsed.rows.first();
+        const QStringList header = parsed.rows.isEmpty() ? QStringList() : parsed.rows.first();
         for (int i = 0; i < header.size(); ++i)
             column.insert(header[i], i);  // a repeated name: the last column wins
+        bool known = false;
+        for (const QString &n : csv_obis_columns() + csv_description_columns())
+            known = known || column.contains(n);
+        if (!known) {
+            if (error)
+                *error = SL("%1 has no OBIS code or description column; its first line must name them "
+                            "(obis_code, parameter_description).")
+                             .arg(QDir::toNativeSeparators(filepath));
+            return std::nullopt;
+        }
         auto first_cell = [&column](const QStringList &row, const QStringList &names) {
             for (const QString &n : names) {
                 const auto it = column.constFind(n);
@@ -176,6 +207,12 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
             if (row.size() == 1 && row.first().isEmpty())
                 continue;  // an empty line
             profile.items.append({first_cell(row, csv_obis_columns()), first_cell(row, csv_description_columns())});
+        }
+        if (!profile.items.isEmpty() && !labels_something(profile)) {
+            if (error)
+                *error = SL("%1 holds no billing profile entry: every OBIS code and description is empty.")
+                             .arg(QDir::toNativeSeparators(filepath));
+            return std::nullopt;
         }
         return profile;
     }

@@ -23,10 +23,14 @@ namespace dlms {
 // Files larger than this are refused rather than read in the GUI thread.
 constexpr qint64 PROFILE_MAX_BYTES = 8 * 1024 * 1024;
 
-// The profile in `filepath`. nullopt with *error set when the file cannot be
-// read, is not valid UTF-8 (JSON), or does not parse. A JSON value of an
-// unexpected shape is no error: it yields what can be taken from it. A path
-// with another suffix is not opened and gives the file's name and no items.
+// The profile in `filepath`. nullopt with *error (naming the file and the
+// reason) when the file cannot be read, is not UTF-8 text (either format:
+// Latin-1, UTF-16 and binary files are refused alike), does not parse, has
+// no known CSV column, or has entries none of which names an OBIS code or
+// a description. Within a usable file, entries of an unexpected shape are
+// skipped; a file without entries gives a profile without items (the caller
+// refuses to apply it). A path with another suffix is not opened and gives
+// the file's name and no items.
 std::optional<BillingProfile> load_profile_file(const QString &filepath, QString *error = nullptr);
 
 // A preset profile file beside the program, or in the folder above it.

@@ -100,13 +100,14 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         *failure = failure_text;
         return false;
     }
-    const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, block.count, unit_id(), &link_error);
+    const int n = block.scaler_count;
+    const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, n, unit_id(), &link_error);
     if (!link_error.isEmpty()) {
         *failure = link_error;
         return false;
     }
     *values = *v;
-    *scalers = (s && s->size() >= block.count) ? *s : as_words(block.defaults);
+    *scalers = (s && s->size() >= n) ? *s : as_words(block.defaults);
     return true;
 }
 
@@ -282,15 +283,15 @@ const DlmsBaseWorker::ModelLayout &DlmsWorker::layout() const
         ModelLayout l;
         l.ident_count = 9;
         l.energy = {REF_ENERGY, 8, {0, 4}, {SL("Active energy import"), SL("Apparent energy import")},
-                    {-4, 0, -4, 0, -4, 0, -4, 0}};
+                    {-4, 0, -4, 0, -4, 0, -4, 0}, 8};
         l.demand = {REF_DEMAND, 10, {0, 2}, {SL("Active maximum demand"), SL("Apparent maximum demand")},
-                    {-3, 0, -3, 0}};
+                    {-3, 0, -3, 0}, 4};
         l.active_date_offset = 4;
         l.apparent_date_offset = 7;
         l.instant = {REF_INSTANT, 14, {0, 2, 4, 6, 8, 10, 12},
                      {SL("Frequency"), SL("Power factor"), SL("Current"), SL("Voltage"), SL("Active power"),
                       SL("Apparent power"), SL("Neutral current")},
-                     {-2, 0, -3, 0, -3, 0, -2, 0, -4, 0, -4, 0, -4, 0}};
+                     {-2, 0, -3, 0, -3, 0, -2, 0, -4, 0, -4, 0, -4, 0}, 14};
         return l;
     }();
     return m;
@@ -308,9 +309,9 @@ const DlmsBaseWorker::ModelLayout &DlmsKt410mWorker::layout() const
                     {SL("Active energy import"), SL("Active energy export"), SL("Reactive energy import"),
                      SL("Reactive energy export"), SL("Apparent energy import"), SL("Apparent energy export"),
                      SL("Active energy import, tariff 1"), SL("Active energy import, tariff 2")},
-                    energy_defaults};
+                    energy_defaults, 16};
         l.demand = {REF_DEMAND, 14, {0, 2}, {SL("Active maximum demand"), SL("Apparent maximum demand")},
-                    {-3, 0, -3, 0}};
+                    {-3, 0, -3, 0}, 4};
         l.active_date_offset = 8;
         l.apparent_date_offset = 11;
         QVector<int> offsets;
@@ -322,7 +323,7 @@ const DlmsBaseWorker::ModelLayout &DlmsKt410mWorker::layout() const
                       SL("Power factor total"), SL("Active power total"), SL("Reactive power total"),
                       SL("Apparent power total"), SL("Neutral current")},
                      {-2, 0, -3, 0, -3, 0, -2, 0, -3, 0, -3, 0, -2, 0, -3, 0, -3, 0, -2, 0, -3, 0,
-                      -4, 0, -4, 0, -4, 0, -4, 0}};
+                      -4, 0, -4, 0, -4, 0, -4, 0}, 30};
         return l;
     }();
     return m;

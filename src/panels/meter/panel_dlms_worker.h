@@ -55,6 +55,10 @@ protected:
         QVector<int> offsets;    // first word of each value in the block
         QStringList labels;      // one per offset
         QVector<int> defaults;   // scaler, unit pairs in the scaler block's order
+        // Words of the scaler block. It mirrors only the values, so it can be
+        // shorter than the value block (the demand dates have no scaler), and
+        // a gateway that maps just those words refuses a longer read.
+        int scaler_count = 0;
     };
     struct ModelLayout {
         int ident_count = 9;

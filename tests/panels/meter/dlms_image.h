@@ -2,7 +2,8 @@
 // A loopback device that answers like the energy-meter gateway: the
 // identification block (uid 12, hardware 3), serial number and version text,
 // value and scaler blocks of either meter model, billing records, the
-// communication registers. Requests are recorded as (function, address).
+// communication registers. Requests are recorded as (function, address,
+// count).
 
 #include "loopback_device.h"
 
@@ -29,26 +30,54 @@ inline void put32(QVector<quint16> &block, int offset, qint64 value)
 
 inline quint16 s16(int v) { return static_cast<quint16>(static_cast<qint16>(v)); }
 
+// One request as the device saw it: function code, protocol address and
+// the count of a read (the value of a single write).
+struct SeenRequest {
+    int function = 0;
+    int address = 0;
+    int count = 0;
+    friend bool operator==(const SeenRequest &, const SeenRequest &) = default;
+};
+
+inline char *toString(const SeenRequest &r)
+{
+    return qstrdup(QByteArray("(fc %1, address %2, count %3)")
+                       .replace("%1", QByteArray::number(r.function))
+                       .replace("%2", QByteArray::number(r.address))
+                       .replace("%3", QByteArray::number(r.count))
+                       .constData());
+}
+
 struct RequestLog {
     QMutex mutex;
-    QVector<QPair<int, int>> seen;  // function code, protocol address
+    QVector<SeenRequest> seen;
     // Takes its hook off the device when it goes, before the locals the
     // hook writes to, while a panel may still be polling.
     LoopbackDevice *device = nullptr;
     ~RequestLog()
     {
         if (device)
-            device->set_request_hook({});
+            device->set_request_count_hook({});
     }
     void attach(LoopbackDevice &dev)
     {
         device = &dev;
-        dev.set_request_hook([this](int fc, int addr) {
-            QMutexLocker lock(&mutex);
-            seen.append({fc, addr});
-        });
+        dev.set_request_count_hook([this](int fc, int addr, int count) { record(fc, addr, count); });
     }
+    void record(int fc, int addr, int count)
+    {
+        QMutexLocker lock(&mutex);
+        seen.append({fc, addr, count});
+    }
+    // Function code and address of each request since the last take.
     QVector<QPair<int, int>> take()
+    {
+        QVector<QPair<int, int>> out;
+        for (const SeenRequest &r : take_counted())
+            out.append({r.function, r.address});
+        return out;
+    }
+    QVector<SeenRequest> take_counted()
     {
         QMutexLocker lock(&mutex);
         auto out = seen;
@@ -99,6 +128,9 @@ inline void load_gateway(LoopbackDevice &dev, const QByteArray &version = "V3", 
     }
     dev.set_input(60, instant);
     dev.set_input(160, instant_scalers);
+    // The demand scaler block maps only its four registers, as some
+    // gateways do: a longer read is refused (illegal data address).
+    dev.set_counted_refusal([](int fc, int addr, int count) { return fc == 4 && addr == 140 && count > 4 ? 2 : 0; });
 }
 
 // n billing records: value 1000 + i at scaler -3 in Wh; the ready coil set.

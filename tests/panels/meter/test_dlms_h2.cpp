@@ -3,6 +3,7 @@
 // version, model detection, the link rule and the host operations, all
 // against a loopback gateway.
 
+#include "dlms_image.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -28,20 +29,9 @@ using Boxes = orlune::test::RecordedBoxes;
 
 namespace {
 
-QVector<quint16> text_words(const QByteArray &text, int registers)
-{
-    QVector<quint16> out(registers, 0);
-    for (int i = 0; i < text.size() && i / 2 < registers; ++i)
-        out[i / 2] |= static_cast<quint16>(static_cast<quint8>(text[i]) << (i % 2 ? 8 : 0));
-    return out;
-}
+using test::put32;
 
-void put32(QVector<quint16> &block, int offset, qint64 value)
-{
-    const quint32 v = static_cast<quint32>(value);
-    block[offset] = static_cast<quint16>(v & 0xFFFF);
-    block[offset + 1] = static_cast<quint16>(v >> 16);
-}
+QVector<quint16> text_words(const QByteArray &text, int registers) { return test::gateway_text(text, registers); }
 
 // A hardware-2 gateway: active energy 500 (0.050), voltage 23012 (230.12)
 // in both layouts' places; the serial number ends at a NUL with junk after it.
@@ -62,25 +52,6 @@ void load_h2(LoopbackDevice &dev, int hw, const QByteArray &version)
     dev.set_input(40, demand);
     dev.set_input(60, instant);
 }
-
-struct CountLog {
-    QMutex mutex;
-    QVector<QVector<int>> seen;  // fc, address, count
-    void attach(LoopbackDevice &dev)
-    {
-        dev.set_request_count_hook([this](int fc, int addr, int count) {
-            QMutexLocker lock(&mutex);
-            seen.append({fc, addr, count});
-        });
-    }
-    QVector<QVector<int>> take()
-    {
-        QMutexLocker lock(&mutex);
-        auto out = seen;
-        seen.clear();
-        return out;
-    }
-};
 
 struct Rig {
     LoopbackDevice dev;
@@ -220,16 +191,16 @@ private Q_SLOTS:
         QFETCH(int, instant_rows);
         Rig rig;
         QVERIFY(rig.open(2, version));
-        CountLog log;
+        test::RequestLog log;
         log.attach(rig.dev);
         DlmsPanelH2 panel;
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
         panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(ok.count() == 1, 5000);
-        const auto seen = log.take();
+        const auto seen = log.take_counted();
         // The version read at attach, then one cycle.
-        const QVector<QVector<int>> expected{{4, 8, 1}, {4, 0, counts[0]}, {4, 20, counts[1]}, {4, 40, counts[2]},
-                                             {4, 60, counts[3]}};
+        const QVector<test::SeenRequest> expected{{4, 8, 1}, {4, 0, counts[0]}, {4, 20, counts[1]},
+                                                  {4, 40, counts[2]}, {4, 60, counts[3]}};
         QCOMPARE(seen, expected);
         QCOMPARE(panel.section_widgets[dlms::SECTION_INSTANT()].order.size(), instant_rows);
         QCOMPARE(value_of(panel, dlms::SECTION_ENERGY(), 0), QStringLiteral("0.050"));

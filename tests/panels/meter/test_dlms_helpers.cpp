@@ -235,14 +235,39 @@ private Q_SLOTS:
         QCOMPARE(got, items);
     }
 
+    // Damaged and foreign files: refused with a reason that names the file,
+    // never taken as a profile of blank entries.
     void unreadable_profiles_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("malformed json") << "bad.json" << QByteArray("{\"parameters\": [");
-        QTest::newRow("json not utf-8") << "latin.json" << QByteArray("[{\"desc\": \"caf\xe9\"}]");
-        QTest::newRow("csv open quote") << "open.csv" << QByteArray("obis\n\"1.8.0\n");
-        QTest::newRow("missing file") << "" << QByteArray();
+        QTest::addColumn<QString>("reason");  // a word the refusal gives
+        static const char16_t text16[] = u"obis_code,Description\r\n1.8.0,Import\r\n";
+        const QByteArray utf16_csv = QByteArray("\xff\xfe", 2) +
+            QByteArray(reinterpret_cast<const char *>(text16), sizeof text16 - sizeof(char16_t));
+        const QByteArray utf16_no_bom = utf16_csv.mid(2);
+        QByteArray noise(4096, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+        QTest::newRow("malformed json") << "bad.json" << QByteArray("{\"parameters\": [") << "JSON";
+        QTest::newRow("json not utf-8") << "latin.json" << QByteArray("[{\"desc\": \"caf\xe9\"}]") << "UTF-8";
+        QTest::newRow("csv not utf-8 (Latin-1), like the json") << "latin.csv"
+            << QByteArray("obis_code,Description\n1.8.0,caf\xe9\n") << "UTF-8";
+        QTest::newRow("csv in UTF-16 with its byte-order mark") << "u16.csv" << utf16_csv << "UTF-8";
+        QTest::newRow("csv in UTF-16 without a mark") << "u16.csv" << utf16_no_bom << "UTF-8";
+        QTest::newRow("json in UTF-16") << "u16.json" << utf16_no_bom << "UTF-8";
+        QTest::newRow("random bytes as csv") << "noise.csv" << noise << "UTF-8";
+        QTest::newRow("random bytes as json") << "noise.json" << noise << "UTF-8";
+        QTest::newRow("csv with no known column") << "other.csv" << QByteArray("name,value\nPump,3\nFan,4\n")
+                                                  << "column";
+        QTest::newRow("csv whose known columns are all empty") << "blank.csv"
+            << QByteArray("obis_code,Description,x\n,,1\n,,2\n") << "entry";
+        QTest::newRow("json list without obis or desc") << "list.json"
+            << QByteArray(R"([{"name": "a"}, {"value": 2}, {"OBIS": "1.8.0"}])") << "obis";
+        QTest::newRow("json object whose list labels nothing") << "obj.json"
+            << QByteArray(R"({"profile_name": "X", "parameters": [{"id": 1}]})") << "obis";
+        QTest::newRow("csv open quote") << "open.csv" << QByteArray("obis\n\"1.8.0\n") << "quoted";
+        QTest::newRow("missing file") << "" << QByteArray() << "gone.json";
     }
     void unreadable_profiles()
     {
@@ -255,9 +280,11 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
+        QFETCH(QString, reason);
         QString error;
         QVERIFY(!load_profile_file(path, &error));
-        QVERIFY(!error.isEmpty());
+        QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
+        QVERIFY2(error.contains(reason, Qt::CaseInsensitive), qPrintable(error));
     }
 
     // Preset files beside the program win over those in the folder above it.

@@ -21,6 +21,7 @@ using orlune::test::LoopbackDevice;
 namespace {
 
 using Requests = QVector<QPair<int, int>>;
+using Counted = QVector<test::SeenRequest>;
 
 struct Rig {
     LoopbackDevice dev;
@@ -35,11 +36,8 @@ struct Rig {
         if (!dev.start())
             return false;
         test::load_gateway(dev, version);
-        dev.set_request_hook([this](int fc, int addr) {
-            {
-                QMutexLocker lock(&log.mutex);
-                log.seen.append({fc, addr});
-            }
+        dev.set_request_count_hook([this](int fc, int addr, int count) {
+            log.record(fc, addr, count);
             QMutexLocker lock(&refused_mutex);
             dev.set_exception(fc == 4 && refused.contains(addr) ? 2 : 0);
         });
@@ -95,7 +93,10 @@ private Q_SLOTS:
         w.poll();
         QCOMPARE(errors.count(), 0);
         QCOMPARE(data.count(), 1);
-        QCOMPARE(rig.log.take(), (Requests{{4, 0}, {4, 20}, {4, 120}, {4, 40}, {4, 140}, {4, 60}, {4, 160}}));
+        // The scaler blocks mirror only the values: the demand dates have
+        // none, so that block is 4 registers where its values take 10.
+        QCOMPARE(rig.log.take_counted(), (Counted{{4, 0, 9}, {4, 20, 8}, {4, 120, 8}, {4, 40, 10}, {4, 140, 4},
+                                                  {4, 60, 14}, {4, 160, 14}}));
 
         const auto map = data.first().first().value<SectionMap>();
         QCOMPARE(keys(map), (QStringList{dlms::SECTION_IDENT(), dlms::SECTION_ENERGY(), dlms::SECTION_DEMAND(),
@@ -118,6 +119,8 @@ private Q_SLOTS:
         QCOMPARE(demand.size(), 4);
         QCOMPARE(demand[0].scaled, QStringLiteral("0.500"));
         QCOMPARE(demand[1].scaled, QStringLiteral("700.000"));  // 7 at scaler 2
+        QCOMPARE(demand[0].unit.toInt(), 27);  // W and VA from the gateway, not the fallback's "no unit"
+        QCOMPARE(demand[1].unit.toInt(), 28);
         QCOMPARE(demand[2].scaled, QStringLiteral("2024-03-05"));
         QVERIFY(demand[3].scaled.contains(QStringLiteral("2023-2-29")));  // no such day: the numbers as read
 
@@ -136,13 +139,17 @@ private Q_SLOTS:
         QSignalSpy data(&w, &DlmsBaseWorker::data_ready);
         w.poll();
         QCOMPARE(data.count(), 1);
-        QCOMPARE(rig.log.take(), (Requests{{4, 0}, {4, 20}, {4, 120}, {4, 40}, {4, 140}, {4, 60}, {4, 160}}));
+        QCOMPARE(rig.log.take_counted(), (Counted{{4, 0, 10}, {4, 20, 16}, {4, 120, 16}, {4, 40, 14}, {4, 140, 4},
+                                                  {4, 60, 30}, {4, 160, 30}}));
         const auto map = data.first().first().value<SectionMap>();
         QVector<int> sizes;
         for (const auto &s : map)
             sizes << s.second.size();
         QCOMPARE(sizes, (QVector<int>{2, 8, 4, 15}));
         QCOMPARE(section(map, dlms::SECTION_ENERGY())[0].scaled, QStringLiteral("0.0567"));
+        const SectionRows demand = section(map, dlms::SECTION_DEMAND());
+        QCOMPARE(demand[1].scaled, QStringLiteral("700.000"));
+        QCOMPARE(demand[1].unit.toInt(), 28);
     }
 
     // Refused scaler blocks give way to the model's defaults; a refused value

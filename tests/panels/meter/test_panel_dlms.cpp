@@ -13,6 +13,7 @@
 #include "modbus/link_description.h"
 #include "panels/common/scroll_hint_overlay.h"
 #include "panels/meter/panel_dlms.h"
+#include "panels/meter/panel_dlms_h2.h"
 #include "panels/meter/panel_dlms_worker.h"
 
 #include <QComboBox>
@@ -446,27 +447,117 @@ private Q_SLOTS:
         QVERIFY(panel->_timer->isActive());
     }
 
-    // The write callback the panel keeps for the dialog: both registers are
-    // sent, and only two accepted writes become the next dialog's start.
-    void the_write_callback_writes_101_and_102()
+    // Closing the settings dialog restarts the poll timer (first poll one
+    // interval later) only on the live page and with the link up; both
+    // gateway panels, one table.
+    void closing_the_settings_dialog_resumes_only_live_polling_data()
     {
+        QTest::addColumn<bool>("h2");
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("resumes");
+        for (bool h2 : {false, true}) {
+            const char *kind = h2 ? "hw 1/2: " : "hw 3: ";
+            QTest::addRow("%slive page, link up", kind) << h2 << "live" << true;
+            QTest::addRow("%slink declared lost", kind) << h2 << "down" << false;
+            QTest::addRow("%slink lost while the dialog is open", kind) << h2 << "down while open" << false;
+        }
+        QTest::addRow("hw 3: billing tab") << false << "billing" << false;
+    }
+    void closing_the_settings_dialog_resumes_only_live_polling()
+    {
+        QFETCH(bool, h2);
+        QFETCH(QString, situation);
+        QFETCH(bool, resumes);
         Boxes boxes;
         Attached a;
         QVERIFY(a.open());
+        std::unique_ptr<DlmsGatewayPanel> panel(h2 ? static_cast<DlmsGatewayPanel *>(new DlmsPanelH2)
+                                                   : new DlmsPanel);
+        QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
+        panel->attach_client(a.client, 1, QStringLiteral("tcp"), 60000);
+        QVERIFY(panel->_timer->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 5000);  // the attach's own poll is over
+        auto *billing = qobject_cast<DlmsPanel *>(panel.get());
+        if (situation == QLatin1String("billing"))
+            billing->tab_widget->setCurrentIndex(1);
+        auto lose_link = [&] {
+            for (int i = 0; i < panel->_error_threshold; ++i)
+                panel->_on_error(DlmsBaseWorker::ident_block_failed());
+            QVERIFY(panel->comm_down());
+        };
+        if (situation == QLatin1String("down"))
+            lose_link();
+        test::RequestLog log;
+        log.attach(a.dev);
+
+        panel->btn_baud->click();
+        QVERIFY(panel->_baud_parity_dialog());
+        QVERIFY(!panel->_timer->isActive());
+        if (situation == QLatin1String("down while open"))
+            lose_link();
+        panel->_baud_parity_dialog()->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->_baud_parity_dialog(), 2000);
+        QCOMPARE(panel->_timer->isActive(), resumes);
+        if (resumes)
+            QCOMPARE(panel->_timer->interval(), 60000);
+        // No poll at once: the dialog's own reads (function 3) only.
+        QTest::qWait(200);
+        for (const auto &r : log.take())
+            QCOMPARE(r.first, 3);
+        if (billing && situation == QLatin1String("billing")) {
+            billing->tab_widget->setCurrentIndex(0);  // the live tab brings polling back
+            QVERIFY(panel->_timer->isActive());
+        }
+    }
+
+    // A refused profile file changes nothing: the profile in use stays
+    // applied, and so does the list's choice of it.
+    void a_refused_profile_keeps_the_one_in_use()
+    {
+        Boxes boxes;
         DlmsPanel panel;
-        panel._write_comm_config(9, 2, 0, 0);  // no client: nothing
-        QCOMPARE(boxes.seen.size(), 0);
-        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 60000);
-        panel._write_comm_config(9, 2, 1, 500);
-        QCOMPARE(a.dev.holding(101, 2), (QVector<quint16>{9, 2}));
-        QCOMPARE(panel._current_baud_index, 9);
-        QCOMPARE(panel._current_parity_index, 2);
-        QCOMPARE(boxes.count(BoxKind::Information), 1);
-        a.dev.set_exception(2);
-        panel._write_comm_config(3, 1, 0, 0);
+        QTemporaryDir dir;
+        const QString good = write_file(dir, QStringLiteral("good.csv"), "obis_code,Description\n1.8.0,Import\n");
+        QString next = good;
+        panel.profile_file_picker = [&next] { return next; };
+        panel.btn_import_profile->click();
+        QCOMPARE(panel._billing_profile_items.size(), 1);
+        const QString badge = panel.lbl_profile_status->text();
+
+        const QByteArray damaged[] = {"name,value\nPump,3\n", "obis_code,Description\n1.8.0,caf\xe9\n",
+                                      QByteArray("\xff\xfeo\0b\0i\0s\0", 10), R"([{"name": "a"}, {"value": 2}])"};
+        const char *names[] = {"other.csv", "latin.csv", "u16.csv", "list.json"};
+        for (int i = 0; i < 4; ++i) {
+            next = write_file(dir, QString::fromLatin1(names[i]), damaged[i]);
+            panel.btn_import_profile->click();
+            QCOMPARE(boxes.count(BoxKind::Critical), i + 1);
+            QVERIFY2(boxes.seen.last().text.contains(QString::fromLatin1(names[i])), qPrintable(boxes.seen.last().text));
+            QCOMPARE(boxes.count(BoxKind::Information), 1);  // the good import's only
+            QCOMPARE(panel._billing_profile_items.size(), 1);
+            QCOMPARE(panel._billing_profile_items.first().obis_code, QStringLiteral("1.8.0"));
+            QCOMPARE(panel.lbl_profile_status->text(), badge);
+            QCOMPARE(panel.combo_billing_profile->count(), 2);
+            QCOMPARE(panel.combo_billing_profile->currentIndex(), 1);
+        }
+
+        // A listed profile whose file went bad since: the list goes back to the
+        // profile in use.
+        const QString second = write_file(dir, QStringLiteral("second.json"), R"([{"obis": "2.8.0", "desc": "Export"}])");
+        next = second;
+        panel.btn_import_profile->click();
+        QCOMPARE(panel.combo_billing_profile->currentIndex(), 2);
+        write_file(dir, QStringLiteral("good.csv"), "\xff\xfe\x00\x01");
+        panel.combo_billing_profile->setCurrentIndex(1);
         QCOMPARE(boxes.count(BoxKind::Warning), 1);
-        QCOMPARE(panel._current_baud_index, 9);
-        QCOMPARE(panel._current_parity_index, 2);
+        QCOMPARE(panel.combo_billing_profile->currentIndex(), 2);
+        QCOMPARE(panel._billing_profile_items.first().obis_code, QStringLiteral("2.8.0"));
+        QFile::remove(second);
+        panel.combo_billing_profile->setCurrentIndex(0);  // no profile: always possible
+        QVERIFY(panel._billing_profile_items.isEmpty());
+        panel.combo_billing_profile->setCurrentIndex(2);  // gone: back on "no profile"
+        QCOMPARE(boxes.count(BoxKind::Warning), 2);
+        QCOMPARE(panel.combo_billing_profile->currentIndex(), 0);
+        QVERIFY(panel._billing_profile_items.isEmpty());
     }
 
     void the_scroll_hint_follows_the_scroll_bar()

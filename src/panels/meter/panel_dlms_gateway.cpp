@@ -1,0 +1,404 @@
+#include "panels/meter/panel_dlms_gateway.h"
+
+#include "app/constants.h"
+#include "core/scramble.h"
+#include "panels/common/scroll_hint_overlay.h"
+#include "panels/common/theme.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orlune {
+
+namespace {
+
+// Markers of a problem with a value rather than with the link; a message
+// with the override text always counts as a link failure.
+const QStringList &non_fatal_parse_markers()
+{
+    static const QStringList markers{SL("parse"), SL("decode"), SL("format"), SL("unexpected value"),
+                                     SL("value out of range"), SL("could not convert value"),
+                                     SL("invalid date"), SL("bad value")};
+    return markers;
+}
+QString override_text() { return SL("no response"); }
+
+} // namespace
+
+// ================================================================= models
+
+QString DlmsGatewayPanel::KT410M_MODEL_KEY() { return SL("kt410m"); }
+QString DlmsGatewayPanel::DEFAULT_MODEL_KEY() { return SL("default"); }
+
+QStringList DlmsGatewayPanel::MODEL_ORDER()
+{
+    return {KT410M_MODEL_KEY(), DEFAULT_MODEL_KEY()};
+}
+
+const QHash<QString, DlmsGatewayPanel::ModelInfo> &DlmsGatewayPanel::MODEL_INFO()
+{
+    static const QHash<QString, ModelInfo> info{
+        {KT410M_MODEL_KEY(), {SL("KT410M"), WorkerKind::Kt410m}},
+        {DEFAULT_MODEL_KEY(), {SL("Generic"), WorkerKind::Default}},
+    };
+    return info;
+}
+
+std::optional<QString> DlmsGatewayPanel::_model_key_from_version(const QString &version_str)
+{
+    QChar last;
+    for (QChar c : version_str)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            last = c;
+    if (last == QLatin1Char('1') || last == QLatin1Char('2'))
+        return KT410M_MODEL_KEY();
+    if (last == QLatin1Char('3'))
+        return DEFAULT_MODEL_KEY();
+    return std::nullopt;
+}
+
+QString DlmsGatewayPanel::value_placeholder() { return SL("--"); }
+
+bool DlmsGatewayPanel::is_non_fatal_message(const QString &msg)
+{
+    const QString low = msg.toLower();
+    bool hit = false;
+    for (const QString &m : non_fatal_parse_markers())
+        if (low.contains(m)) {
+            hit = true;
+            break;
+        }
+    return hit && !low.contains(override_text());
+}
+
+// ================================================================= construction
+
+DlmsGatewayPanel::DlmsGatewayPanel(QWidget *parent, const QString &model_key, GatewayTraits traits)
+    : PanelStatusBase(parent), _traits(std::move(traits))
+{
+    _model_key = MODEL_INFO().contains(model_key) ? model_key : DEFAULT_MODEL_KEY();
+    _worker_class = MODEL_INFO().value(_model_key).worker_class;
+    _poll_ms = 1000;
+    _current_baud_index = 7;  // 9600
+    _timer = new QTimer(this);
+    connect(_timer, &QTimer::timeout, this, &DlmsGatewayPanel::_request_poll);
+}
+
+PanelStatusBase::LabelDefaults DlmsGatewayPanel::_label_defaults() const
+{
+    const PanelTheme &t = theme();
+    return {t.ANALOG_PADDING, t.ANALOG_FONT_SIZE, 20};
+}
+
+QFont DlmsGatewayPanel::gateway_font(int points, bool bold)
+{
+    QFont f(base_font_family(), points);
+    f.setBold(bold);
+    return f;
+}
+
+QScrollArea *DlmsGatewayPanel::_make_scroll()
+{
+    auto *s = new QScrollArea(this);
+    s->setWidgetResizable(true);
+    s->setFrameShape(QFrame::NoFrame);
+    s->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    s->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return s;
+}
+
+void DlmsGatewayPanel::_build_live_scroll()
+{
+    const ThemeColors &c = Theme();
+    _scroll = _make_scroll();
+    _scroll->setStyleSheet(SL("QScrollArea { background: %1; } QScrollArea > QWidget > QWidget { background: %2; }"
+                              "QScrollBar:vertical { width: 12px; background: transparent; }"
+                              "QScrollBar::handle:vertical { background: %3; border-radius: 5px; min-height: 30px; }"
+                              "QScrollBar::handle:horizontal { background: %4; border-radius: 5px; }")
+                               .arg(c.BG_COLOR, c.BG_COLOR, c.ACCENT_COLOR, c.ACCENT_COLOR));
+}
+
+void DlmsGatewayPanel::_build_header(QVBoxLayout *root, QLabel *title_in_row)
+{
+    auto *header_row = new QHBoxLayout;
+    header_row->setContentsMargins(0, 0, 0, 0);
+    header_row->setSpacing(10);
+    if (title_in_row)
+        header_row->addWidget(title_in_row);
+    header_row->addStretch();
+    auto *model_lbl = new QLabel(SL("Meter:"));
+    model_lbl->setFont(gateway_font(10, true));
+    header_row->addWidget(model_lbl);
+    model_combo = new QComboBox;
+    model_combo->setObjectName(_traits.combo_object_name);
+    for (const QString &key : MODEL_ORDER())
+        model_combo->addItem(MODEL_INFO().value(key).display_name);
+    model_combo->setMinimumWidth(160);
+    model_combo->setCurrentIndex(static_cast<int>(MODEL_ORDER().indexOf(_model_key)));
+    // Connected after the current index is set: building never changes the model.
+    connect(model_combo, &QComboBox::currentIndexChanged, this, &DlmsGatewayPanel::_on_model_changed);
+    header_row->addWidget(model_combo);
+    refresh_btn = new QPushButton(SL("Refresh"));
+    refresh_btn->setFixedHeight(28);
+    refresh_btn->setMinimumWidth(90);
+    connect(refresh_btn, &QPushButton::clicked, this, &DlmsGatewayPanel::_manual_refresh);
+    header_row->addWidget(refresh_btn);
+    root->addLayout(header_row);
+}
+
+void DlmsGatewayPanel::_build_status_and_overlay()
+{
+    _scroll_overlay = new ScrollHintOverlay(_scroll);
+    // Kept hidden: the status handlers still write into it.
+    status_lbl = new QLabel(this);
+    status_label = status_lbl;
+    set_offline_status(status_lbl, SL("Offline"));
+    status_lbl->setMinimumHeight(28);
+    status_lbl->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    status_lbl->hide();
+}
+
+QHBoxLayout *DlmsGatewayPanel::_build_settings_row()
+{
+    auto *bottom_layout = new QHBoxLayout;
+    bottom_layout->setContentsMargins(10, 8, 10, 10);
+    btn_baud = new QPushButton(SL("Communication settings"));
+    btn_baud->setFixedHeight(38);
+    btn_baud->setCursor(Qt::PointingHandCursor);
+    btn_baud->setStyleSheet(SL("QPushButton { background: #ffffff; border: 1px solid #c3ccd6; border-radius: 6px; "
+                               "padding: 4px 18px; font-weight: bold; }"));
+    connect(btn_baud, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
+    bottom_layout->addStretch();
+    bottom_layout->addWidget(btn_baud);
+    bottom_layout->addStretch();
+    return bottom_layout;
+}
+
+QFrame *DlmsGatewayPanel::_card_with_grid(const QString &title, QGridLayout **grid)
+{
+    auto *card = new QFrame;
+    card->setObjectName(SL("card"));
+    auto *card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(10, 8, 10, 8);
+    card_layout->setSpacing(8);
+    auto *title_lbl = new QLabel(title);
+    title_lbl->setObjectName(SL("cardTitle"));
+    card_layout->addWidget(title_lbl);
+    *grid = new QGridLayout;
+    (*grid)->setHorizontalSpacing(16);
+    (*grid)->setVerticalSpacing(6);
+    card_layout->addLayout(*grid);
+    return card;
+}
+
+QLabel *DlmsGatewayPanel::_plain_label(const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void DlmsGatewayPanel::_clear_grid(QGridLayout *grid)
+{
+    while (grid->count() > 0) {
+        QLayoutItem *item = grid->takeAt(0);
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+}
+
+// ================================================================= worker and polling
+
+void DlmsGatewayPanel::_restart_worker()
+{
+    shutdown_worker(1000);
+    start_worker_session();
+    _timer->stop();
+    _start_polling(true);
+}
+
+void DlmsGatewayPanel::_start_polling(bool poll_now)
+{
+    if (!_live_page_shown())
+        return;
+    _safe_start_timer(_timer, _poll_ms);
+    if (poll_now)
+        _request_poll();
+}
+
+void DlmsGatewayPanel::_resume_after_settings_dialog()
+{
+    // Only where a poll would be requested anyway: not on another page and
+    // not after the link was declared lost (a refresh ends that). The first
+    // poll follows the first tick.
+    if (connected && client && !_comm_down)
+        _start_polling(false);
+}
+
+// ================================================================= host operations
+
+void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+{
+    detach_client();
+    _take_connection(std::move(client_), unit_id_, poll_ms, 1000);
+    mode = mode_;
+    _error_count = 0;
+    _auto_model = true;
+    _auto_select_model();
+    // A worker of another model's class cannot be reused.
+    if (_running_kind && *_running_kind != _worker_class)
+        shutdown_worker(1000);
+    start_worker_session();
+    set_online_status(status_lbl, unit_id);
+    _start_polling(true);
+}
+
+bool DlmsGatewayPanel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
+                                      const QVariant &poll_ms)
+{
+    if (!_apply_refresh(std::move(client_), unit_id_, mode_, poll_ms, 1000))
+        return false;
+    _error_count = 0;
+    if (!_worker_object()) {
+        attach_client(client, unit_id, mode, _poll_ms);
+        return client && client->is_connected();
+    }
+    // The worker always takes the client and unit id just handed over.
+    if (!start_worker_session())
+        return false;
+    Q_EMIT _sig_reset();
+    _timer->stop();
+    _start_polling(true);
+    return true;
+}
+
+void DlmsGatewayPanel::detach_client()
+{
+    _safe_stop_timer(_addr_timer);
+    _safe_stop_timer(_timer);
+    end_worker_session();
+    _drop_connection();
+    set_offline_status(status_lbl, SL("Offline"));
+    set_title_offline();
+    _after_detach();
+}
+
+void DlmsGatewayPanel::resume_polling()
+{
+    if (connected && client && !_comm_down && !_baud_parity_dialog())
+        _start_polling(false);
+}
+
+void DlmsGatewayPanel::_request_poll()
+{
+    if (connected && !_comm_down && _worker_object())
+        emit_poll();
+}
+
+void DlmsGatewayPanel::_manual_refresh()
+{
+    if (!client)
+        return;
+    _comm_down = false;
+    _error_count = 0;
+    if (_worker_object())
+        Q_EMIT _sig_reset();
+    if (!_live_page_shown())
+        return;
+    if (!_timer->isActive())
+        _safe_start_timer(_timer, _poll_ms);
+    _request_poll();
+}
+
+// ================================================================= model choice
+
+void DlmsGatewayPanel::_on_model_changed(int index)
+{
+    if (index < 0 || index >= MODEL_ORDER().size())
+        return;
+    _auto_model = false;
+    _set_model(MODEL_ORDER().at(index), true);
+}
+
+void DlmsGatewayPanel::_set_model(const QString &key, bool restart_worker)
+{
+    const auto it = MODEL_INFO().constFind(key);
+    if (it == MODEL_INFO().constEnd())
+        return;
+    if (key == _model_key && _worker_class == it->worker_class)
+        return;
+    _model_key = key;
+    _worker_class = it->worker_class;
+    const int idx = static_cast<int>(MODEL_ORDER().indexOf(key));
+    if (model_combo->currentIndex() != idx) {
+        model_combo->blockSignals(true);
+        model_combo->setCurrentIndex(idx);
+        model_combo->blockSignals(false);
+    }
+    _reset_sections();
+    if (restart_worker && client)
+        _restart_worker();
+}
+
+void DlmsGatewayPanel::_auto_select_model()
+{
+    if (!_auto_model)
+        return;
+    if (const auto key = _model_key_from_version(_read_version_str().value_or(QString())))
+        _set_model(*key, false);
+}
+
+std::optional<QString> DlmsGatewayPanel::_read_version_str()
+{
+    if (!client)
+        return std::nullopt;
+    return dlms::read_version_text(*client, unit_id, _traits.version_stops_at_nul);
+}
+
+// ================================================================= results and errors
+
+bool DlmsGatewayPanel::_accept_good_result()
+{
+    _error_count = 0;
+    const bool was_down = _comm_down;
+    _comm_down = false;
+    Q_EMIT comm_ok();
+    return was_down;
+}
+
+void DlmsGatewayPanel::_after_good_result(bool was_down)
+{
+    set_online_status(status_lbl, unit_id);
+    set_title_online();
+    // Leaving the lost state through a good result: poll again, so the host
+    // does not hear comm_ok over values that no longer change.
+    if (was_down && client && connected && !_baud_parity_dialog() && !_timer->isActive())
+        _start_polling(false);
+}
+
+void DlmsGatewayPanel::_on_error(const QString &msg)
+{
+    if (is_non_fatal_message(msg)) {
+        _error_count = 0;
+        return;
+    }
+    ++_error_count;
+    if (_error_count < _error_threshold)
+        return;
+    _comm_down = true;
+    _timer->stop();
+    _blank_values();
+    set_error_status(status_lbl, unit_id, SL("No answer"));
+    set_title_error();
+    Q_EMIT comm_lost(msg);
+}
+
+} // namespace orlune

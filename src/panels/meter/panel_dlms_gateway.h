@@ -1,0 +1,176 @@
+#pragma once
+// What both energy-meter gateway panels (hardware 3 and hardware 1/2) share:
+// the meter-model choice (by hand, or from the last digit of the gateway's
+// version text at every attach), the poll timer and poll requests, the manual
+// refresh, the link rule, the live page's scroll area with its header (model
+// choice and refresh button) and the communication settings button. A panel
+// adds its workers, its section tables and whatever else it shows.
+//
+// Link rule: the panel counts the worker's errors itself. From the second
+// counted error without good data in between, every counted error stops the
+// poll timer, blanks the values and emits comm_lost; every good result emits
+// comm_ok (and restarts the poll timer after a loss). Texts that mark a
+// problem with a value rather than with the link do not count.
+//
+// Polling runs only while the page it feeds shows, the link is up and no
+// settings dialog is open; closing the dialog restarts the timer (first poll
+// one interval later) only then.
+//
+// GUI thread only, except the worker, which lives in its own thread and is
+// reached by queued signals.
+
+#include "panels/common/panel_common.h"
+#include "panels/meter/panel_dlms_map.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <optional>
+
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orlune {
+
+class ScrollHintOverlay;
+
+class DlmsGatewayPanel : public PanelStatusBase {
+    Q_OBJECT
+public:
+    // ---- meter models
+    enum class WorkerKind { Kt410m, Default };
+    struct ModelInfo {
+        QString display_name;
+        WorkerKind worker_class;
+    };
+    static QString KT410M_MODEL_KEY();
+    static QString DEFAULT_MODEL_KEY();
+    // Selector order: the KT410M model first.
+    static QStringList MODEL_ORDER();
+    static const QHash<QString, ModelInfo> &MODEL_INFO();
+    static std::optional<QString> _model_key_from_version(const QString &version_str);
+
+    static QString value_placeholder();
+    // Whether an error text marks a problem with a value (not counted)
+    // rather than with the link.
+    static bool is_non_fatal_message(const QString &msg);
+
+    int module_uid() const override { return dlms::MODULE_UID; }
+
+    // HostPanel
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
+    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
+                        const QVariant &poll_ms) override;
+    void detach_client() override;
+    void resume_polling() override;
+
+    // ---- state (read by tests and the host)
+    QString _model_key;
+    WorkerKind _worker_class;
+    bool _auto_model = true;
+    int _error_count = 0;
+    int _error_threshold = 2;
+    QTimer *_timer = nullptr;  // poll timer
+
+    // ---- widgets
+    QScrollArea *_scroll = nullptr;
+    ScrollHintOverlay *_scroll_overlay = nullptr;
+    QComboBox *model_combo = nullptr;
+    QPushButton *refresh_btn = nullptr;
+    QLabel *status_lbl = nullptr;
+    QPushButton *btn_baud = nullptr;
+
+    // ---- operations
+    void _request_poll();
+    void _manual_refresh();
+    void _on_model_changed(int index);
+    void _set_model(const QString &key, bool restart_worker);
+    void _auto_select_model();
+    std::optional<QString> _read_version_str();
+    virtual void _reset_sections() = 0;
+    void _on_error(const QString &msg);
+
+Q_SIGNALS:
+    void _sig_reset();
+
+protected:
+    // How the two hardware generations differ in what this base does.
+    struct GatewayTraits {
+        // The version text ends at its first NUL (hardware 1/2 pad it with
+        // stray bytes after the NUL).
+        bool version_stops_at_nul = false;
+        // Object name of the model choice (the style sheets select on it).
+        QString combo_object_name;
+    };
+    DlmsGatewayPanel(QWidget *parent, const QString &model_key, GatewayTraits traits);
+
+    // The one font family of the panels' own fonts.
+    static QFont gateway_font(int points, bool bold);
+
+    QTimer *_polling_timer() const override { return _timer; }
+    LabelDefaults _label_defaults() const override;
+    void _resume_after_settings_dialog() override;
+
+    // Whether the page the poll results feed is the one showing; polling
+    // runs only then. The hardware-3 panel has a billing tab besides.
+    virtual bool _live_page_shown() const { return true; }
+    // Blank every shown value after the link was declared lost.
+    virtual void _blank_values() = 0;
+    // Extra clean-up of a detach (idle billing widgets).
+    virtual void _after_detach() {}
+
+    // Builders for _build_ui, in the order a panel calls them.
+    QScrollArea *_make_scroll();
+    // The live page's scroll area with its style.
+    void _build_live_scroll();
+    // The header row: the title (when given) at the left, the model choice
+    // and the refresh button at the right; added to root.
+    void _build_header(QVBoxLayout *root, QLabel *title_in_row);
+    // The hidden status label and the scroll hint of the live page.
+    void _build_status_and_overlay();
+    // The bottom row with the communication settings button.
+    QHBoxLayout *_build_settings_row();
+
+    // A section card: a frame with its title over an empty grid, which
+    // *grid receives; the caller sets the grid's columns.
+    static QFrame *_card_with_grid(const QString &title, QGridLayout **grid);
+    // A label that shows its text as plain text (texts from the gateway and
+    // from profile files are never markup).
+    static QLabel *_plain_label(const QString &text);
+    // Takes every cell out of a section grid (the labels go later).
+    static void _clear_grid(QGridLayout *grid);
+    // Empties every section (grid, rows, order) of a panel's registry.
+    template <typename Entries>
+    static void _clear_sections(Entries &entries)
+    {
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            _clear_grid(it->grid);
+            it->rows.clear();
+            it->order.clear();
+        }
+    }
+
+    // A good poll result arrived: resets the error count, leaves the lost
+    // state and emits comm_ok. Returns whether the link was down.
+    bool _accept_good_result();
+    // After the rows are shown: status, title, and polling again when the
+    // good result ended an outage.
+    void _after_good_result(bool was_down);
+
+    void _start_polling(bool poll_now);
+    void _restart_worker();
+
+    // The worker class of the running worker (set by create_worker).
+    std::optional<WorkerKind> _running_kind;
+
+private:
+    GatewayTraits _traits;
+};
+
+} // namespace orlune
