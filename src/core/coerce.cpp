@@ -98,6 +98,19 @@ std::optional<std::int64_t> loose_int(const QVariant &value)
     }
 }
 
+std::optional<int> try_coerce_int(const QVariant &value)
+{
+    const auto v = loose_int(value);
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+int coerce_int(const QVariant &value, int default_value)
+{
+    return try_coerce_int(value).value_or(default_value);
+}
+
 bool loose_flag(const ordered_json &value)
 {
     switch (value.type()) {

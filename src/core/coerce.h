@@ -31,6 +31,11 @@ std::optional<std::int64_t> loose_int(const QVariant &value);
 // only. Saturates like loose_int.
 std::optional<std::int64_t> parse_int_text(const QString &text);
 
+// loose_int narrowed to int: a value outside the int range does not convert.
+std::optional<int> try_coerce_int(const QVariant &value);
+// try_coerce_int, or default_value when the value does not convert.
+int coerce_int(const QVariant &value, int default_value);
+
 // A flag from a loose value. A text counts as true when, trimmed and lower-cased,
 // it is "1", "true", "yes" or "on"; any other text is false. Other values are
 // true unless they are false, null, zero or an empty list or object.

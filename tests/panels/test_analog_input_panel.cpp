@@ -353,8 +353,8 @@ private Q_SLOTS:
 
     // requests and routing
     void requests_follow_link_state();
-    void alarm_write_reads_back_after_300ms_data();
-    void alarm_write_reads_back_after_300ms();
+    void alarm_write_reads_back_only_after_success_data();
+    void alarm_write_reads_back_only_after_success();
     void write_results_are_routed_by_operation();
 
     // against the module
@@ -558,45 +558,48 @@ void TestAnalogInputPanel::requests_follow_link_state()
     QVERIFY(recorded->seen.isEmpty());
 }
 
-void TestAnalogInputPanel::alarm_write_reads_back_after_300ms_data()
+// The re-read after an alarm or delay write comes from the write's outcome
+// alone (the panel's re-reads after a success), never from a timer: a
+// refused write leaves what the user typed.
+void TestAnalogInputPanel::alarm_write_reads_back_only_after_success_data()
 {
     QTest::addColumn<bool>("delays");
     QTest::addColumn<QString>("write");
     QTest::addColumn<QString>("read");
-    QTest::newRow("alarm configuration") << false << "write_alarm_config" << "read_alarm_config";
-    QTest::newRow("alarm delays") << true << "write_alarm_delay 0" << "read_alarm_delay";
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("reads_after_success");
+    QTest::newRow("alarm configuration") << false << "write_alarm_config" << "read_alarm_config"
+                                         << int(ai::OpWriteAlarmConfig) << 1;
+    // The mixin's re-reads after a success leave the delays to the panel
+    // that has them.
+    QTest::newRow("alarm delays") << true << "write_alarm_delay 0" << "read_alarm_delay"
+                                  << int(ai::OpWriteAlarmConfig) << 0;
 }
 
-void TestAnalogInputPanel::alarm_write_reads_back_after_300ms()
+void TestAnalogInputPanel::alarm_write_reads_back_only_after_success()
 {
     QFETCH(bool, delays);
     QFETCH(QString, write);
     QFETCH(QString, read);
+    QFETCH(int, op);
+    QFETCH(int, reads_after_success);
     AiPanel p;
     p.connected = true;
     p.client = client;
-    auto request = [&p, delays] {
-        if (delays)
-            p.request_alarm_delay_write({});
-        else
-            p.request_alarm_config_write({});
-    };
-    QElapsedTimer t;
-    t.start();
-    request();
-    QTest::qWait(100);
-    request();
-    QCOMPARE(p.sent, (QStringList{write, write}));
-    QTRY_COMPARE(p.sent.count(read), 1);
-    QVERIFY(t.elapsed() >= 290);
-    QTRY_COMPARE(p.sent.count(read), 2);
-
-    // A link lost before the re-read fires: nothing is sent.
-    p.sent.clear();
-    request();
-    p.connected = false;
+    if (delays)
+        p.request_alarm_delay_write({});
+    else
+        p.request_alarm_config_write({});
     QTest::qWait(450);
     QCOMPARE(p.sent, QStringList{write});
+
+    p._on_ai_write_done(op, false, QStringLiteral("refused"));
+    QTest::qWait(450);
+    QCOMPARE(p.sent.count(read), 0);
+
+    p._on_ai_write_done(op, true, QString());
+    QTest::qWait(450);
+    QCOMPARE(p.sent.count(read), reads_after_success);
 }
 
 void TestAnalogInputPanel::write_results_are_routed_by_operation()
@@ -987,7 +990,10 @@ void TestAnalogInputPanel::alarm_dialog_reads_writes_and_refuses()
     QCOMPARE(dev->holding(MODE_HR, 4), (QVector<quint16>{3, 1, 2, 4}));
     QCOMPARE(dev->holding(OUT_HR, 4), (QVector<quint16>{2, 1, 3, 4}));
     QTRY_VERIFY(d->_status_lbl->text().contains("Written"));
-    QTRY_VERIFY(p.sent.count("read_alarm_config") >= 2); // after the result and 300 ms later
+    // Once, from the write's result; no timed second read.
+    QTRY_COMPARE(p.sent.count("read_alarm_config"), 1);
+    QTest::qWait(450);
+    QCOMPARE(p.sent.count("read_alarm_config"), 1);
 
     // Closed: configurations no longer change it.
     d->close();
@@ -1016,7 +1022,7 @@ void TestAnalogInputPanel::latched_dialog_shows_resets_and_polls_counters()
     QCOMPARE(d->width(), 700);
     QVERIFY(d->windowTitle().contains("10641") && d->windowTitle().contains("30604"));
     QTRY_COMPARE(texts(d->_counter_labels),
-                 (QStringList{"IR 30601:  3", "IR 30602:  0", "IR 30603:  7", "IR 30604:  65535"}));
+                 (QStringList{"IR 30601: 3", "IR 30602: 0", "IR 30603: 7", "IR 30604: 65535"}));
     QTRY_COMPARE(d->_status_labels[0]->text(), QStringLiteral("LATCHED"));
     QCOMPARE(d->_status_labels[1]->text(), QStringLiteral("Not latched"));
     QVERIFY(d->_status_labels[3]->styleSheet().contains(theme().ONLINE_COLOR));
@@ -1033,17 +1039,17 @@ void TestAnalogInputPanel::latched_dialog_shows_resets_and_polls_counters()
     buttons[2]->click();
     QTRY_COMPARE(count(5, RESET_COIL + 2), 2);
     QCOMPARE(dev->coils(RESET_COIL + 2, 1), QVector<bool>{false});
-    QTRY_COMPARE(d->_counter_labels[2]->text(), QStringLiteral("IR 30603:  0"));
+    QTRY_COMPARE(d->_counter_labels[2]->text(), QStringLiteral("IR 30603: 0"));
 
     // Closed: the timer stops and updates no longer reach it.
     d->close();
     QVERIFY(!d->_counter_timer->isActive());
     p._on_ai_alarm_counters({1, 1, 1, 1});
-    QCOMPARE(d->_counter_labels[0]->text(), QStringLiteral("IR 30601:  3"));
+    QCOMPARE(d->_counter_labels[0]->text(), QStringLiteral("IR 30601: 3"));
     // Reopened: the panel's latest lists at once, one read of each, timer on.
     p.sent.clear();
     p._open_ai_latched_alarm_status_dialog();
-    QCOMPARE(d->_counter_labels[0]->text(), QStringLiteral("IR 30601:  1"));
+    QCOMPARE(d->_counter_labels[0]->text(), QStringLiteral("IR 30601: 1"));
     QCOMPARE(p.sent, (QStringList{"read_latched", "read_counters"}));
     QVERIFY(d->_counter_timer->isActive());
     d->close();

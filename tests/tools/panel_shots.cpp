@@ -9,6 +9,7 @@
 #include "window_fixture.h"
 
 #include "core/word_convert.h"
+#include "modbus/link_description.h"
 #include "panels/analog_in/panel_2vi.h"
 #include "panels/analog_in/panel_2vi_dialogs.h"
 #include "panels/analog_in/panel_4ch_10v.h"
@@ -507,6 +508,31 @@ int main(int argc, char **argv)
             ok &= save(&data_type, dir, QStringLiteral("1ao_300ma_data_type"));
         }
     }
+    // The 300 mA panel's link states on its own: attached to a module that
+    // has not answered yet, online, and after the module fell silent.
+    {
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        if (!device.start())
+            return 1;
+        load_1ao_300ma(device);
+        ModbusClientPtr client = make_modbus_client(device.link(2.0));  // slower than the delay below
+        if (!client->connect())
+            return 1;
+        AO1_300maPanel panel;
+        panel.resize(1100, 780);
+        panel.show();
+        device.set_reply_delay_ms(1500);
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 250);
+        ok &= save(&panel, dir, QStringLiteral("1ao_300ma_before_first_answer"));
+        device.set_reply_delay_ms(0);
+        QTest::qWait(2500);
+        ok &= save(&panel, dir, QStringLiteral("1ao_300ma_online"));
+        device.set_silent(true);
+        QTest::qWait(6000);
+        ok &= save(&panel, dir, QStringLiteral("1ao_300ma_after_error"));
+        panel.detach_client();
+        client->close();
+    }
     // The output modules: the window, and each one's high-speed dialog.
     {
         orlune::test::ConnectedWindow c(UNIT);
@@ -802,6 +828,16 @@ int main(int argc, char **argv)
         panel->_open_alarm_config_dialog();
         QTest::qWait(500);
         ok &= save(panel->_alarm_config_dialog, dir, QStringLiteral("uio444_alarm_dialog"));
+        panel->_alarm_config_dialog->close();
+        // The two latched-state dialogs: one implementation, each module's texts.
+        panel->_open_ai_latched_alarm_status_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_ai_alarm_status_dialog, dir, QStringLiteral("uio444_latched_alarms"));
+        panel->_ai_alarm_status_dialog->close();
+        panel->_open_latch_input_dialog();
+        QTest::qWait(500);
+        ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("uio444_latched_inputs"));
+        panel->_latch_dialog->close();
     }
     {
         // The test station on its own: holding registers as float32, then a

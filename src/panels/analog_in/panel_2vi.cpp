@@ -18,9 +18,9 @@ using namespace ch2vi;
 
 namespace {
 
-AnalogInputModulePanel::Spec spec_2vi()
+AnalogInputModulePanel::ModuleTraits traits_2vi()
 {
-    AnalogInputModulePanel::Spec s;
+    AnalogInputModulePanel::ModuleTraits s;
     s.uid = MODULE_UID;
     s.title = Ch2viPanel::module_title();
     s.group_caption = SL("Voltage and current inputs");
@@ -41,7 +41,7 @@ QString float_unit(int channel) { return channel == 0 ? SL("V") : SL("mA"); }
 
 QString Ch2viPanel::module_title() { return SL("2AI V/I Input Module"); }
 
-Ch2viPanel::Ch2viPanel(QWidget *parent) : AnalogInputModulePanel(spec_2vi(), parent)
+Ch2viPanel::Ch2viPanel(QWidget *parent) : AnalogInputModulePanel(traits_2vi(), parent)
 {
     _build_ui();
     _set_offline();
@@ -218,66 +218,12 @@ MasterModeLimits Ch2viPanel::master_mode_limits() const
 
 std::optional<MasterModeConfig> Ch2viPanel::read_master_mode_config(QString *error)
 {
-    const ModbusClientPtr c = client;
-    if (!c) {
-        if (error)
-            *error = SL("The panel has no connection to the module.");
-        return std::nullopt;
-    }
-    const bool was_paused = _polling_paused;
-    pause_polling();
-    const ModbusResult r = c->read_holding_registers(AI_MASTER_MODE_ADDR, MASTER_MODE_REGISTERS, unit_id);
-    if (!was_paused && connected)
-        resume_polling();
-    if (!r.is_ok() || r.registers.size() < MASTER_MODE_REGISTERS) {
-        if (error)
-            *error = SL("Reading the master mode settings (HR %1-%2) failed: %3")
-                         .arg(hr_ref(AI_MASTER_MODE_ADDR))
-                         .arg(hr_ref(AI_MASTER_MODE_ADDR) + 3)
-                         .arg(r.is_ok() ? SL("short answer") : r.describe());
-        return std::nullopt;
-    }
-    MasterModeConfig cfg;
-    cfg.register_type = r.registers[0];
-    cfg.data_type = r.registers[1];
-    cfg.start_address = r.registers[2];
-    cfg.channel_count = r.registers[3];
-    return cfg;
+    return master_mode::read_paused(*this, AI_MASTER_MODE_ADDR, error);
 }
 
 bool Ch2viPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
 {
-    const ModbusClientPtr c = client;
-    if (!c) {
-        if (error)
-            *error = SL("The panel has no connection to the module.");
-        return false;
-    }
-    // Every field is checked first: a start address above 65535 is refused,
-    // never written cut to its low 16 bits.
-    if (const auto bad = master_mode::check(cfg, master_mode_limits())) {
-        if (error)
-            *error = SL("Nothing was written: %1").arg(*bad);
-        return false;
-    }
-    const int values[MASTER_MODE_REGISTERS] = {cfg.register_type, cfg.data_type, cfg.start_address, cfg.channel_count};
-    const bool was_paused = _polling_paused;
-    pause_polling();
-    bool ok = true;
-    for (int i = 0; i < MASTER_MODE_REGISTERS && ok; ++i) {
-        const int address = AI_MASTER_MODE_ADDR + i;
-        const ModbusResult r = c->write_register(address, static_cast<quint16>(values[i]), unit_id);
-        if (!r.is_ok()) {
-            ok = false;
-            if (error)
-                *error = SL("Writing register %1 failed: %2").arg(hr_ref(address)).arg(r.describe());
-            break;
-        }
-        QThread::msleep(MASTER_WRITE_GAP_MS);
-    }
-    if (!was_paused && connected)
-        resume_polling();
-    return ok;
+    return master_mode::write_paused(*this, AI_MASTER_MODE_ADDR, cfg, master_mode_limits(), error);
 }
 
 } // namespace orlune

@@ -15,14 +15,9 @@ namespace orlune {
 
 using namespace ch2vi;
 
-DataTypeDialog2vi::DataTypeDialog2vi(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
+DataTypeDialog2vi::DataTypeDialog2vi(QWidget *parent, bool is_float)
+    : DataTypeDialog(parent, is_float, SL("Data type of the V/I inputs"))
 {
-    setWindowTitle(SL("Data type of the V/I inputs"));
-    resize(380, 220);
-    cancel_btn = new QPushButton(SL("Cancel"), this);
-    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
-    if (button_row)
-        button_row->addWidget(cancel_btn);
 }
 
 namespace {

@@ -22,11 +22,6 @@ class DataTypeDialog2vi : public DataTypeDialog {
     Q_OBJECT
 public:
     DataTypeDialog2vi(QWidget *parent, bool is_float);
-
-    QPushButton *cancel_btn = nullptr;
-
-public Q_SLOTS:
-    void _on_apply() { _apply(); }
 };
 
 // Alarm mode and limits of the two inputs; limits from 0 to each channel's

@@ -24,9 +24,9 @@ AiRegisterBlocks Ai2viWorker::register_blocks()
 
 namespace {
 
-AnalogInputWorker::Spec spec_2vi()
+AnalogInputWorker::ModuleTraits traits_2vi()
 {
-    AnalogInputWorker::Spec s;
+    AnalogInputWorker::ModuleTraits s;
     s.channels = CHANNELS;
     s.blocks = Ai2viWorker::register_blocks();
     s.raw_divisor = 1000.0;  // mV -> V, uA -> mA
@@ -39,6 +39,6 @@ AnalogInputWorker::Spec spec_2vi()
 
 } // namespace
 
-Ai2viWorker::Ai2viWorker() : AnalogInputWorker(spec_2vi()) {}
+Ai2viWorker::Ai2viWorker() : AnalogInputWorker(traits_2vi()) {}
 
 } // namespace orlune

@@ -7,9 +7,9 @@ namespace orlune {
 
 namespace {
 
-AnalogInputModulePanel::Spec spec_4ch_10v()
+AnalogInputModulePanel::ModuleTraits traits_4ch_10v()
 {
-    AnalogInputModulePanel::Spec s;
+    AnalogInputModulePanel::ModuleTraits s;
     s.uid = ch4_10v::MODULE_UID;
     s.title = Ch10vPanel::module_title();
     s.group_caption = SL("Voltage inputs 0-10 V");
@@ -26,7 +26,7 @@ AnalogInputModulePanel::Spec spec_4ch_10v()
 
 QString Ch10vPanel::module_title() { return SL("4AI 0-10 V Input Module"); }
 
-Ch10vPanel::Ch10vPanel(QWidget *parent) : AnalogInputModulePanel(spec_4ch_10v(), parent)
+Ch10vPanel::Ch10vPanel(QWidget *parent) : AnalogInputModulePanel(traits_4ch_10v(), parent)
 {
     _build_ui();
     _set_offline();

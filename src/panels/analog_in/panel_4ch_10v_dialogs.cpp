@@ -7,14 +7,9 @@
 
 namespace orlune {
 
-DataTypeDialog10v::DataTypeDialog10v(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
+DataTypeDialog10v::DataTypeDialog10v(QWidget *parent, bool is_float)
+    : DataTypeDialog(parent, is_float, SL("Data type of the 0-10 V inputs"))
 {
-    setWindowTitle(SL("Data type of the 0-10 V inputs"));
-    resize(380, 220);
-    cancel_btn = new QPushButton(SL("Cancel"), this);
-    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
-    if (button_row)
-        button_row->addWidget(cancel_btn);
 }
 
 AlarmConfigDialog10v::AlarmConfigDialog10v(analog_input_panel *parent_panel)

@@ -16,11 +16,6 @@ class DataTypeDialog10v : public DataTypeDialog {
     Q_OBJECT
 public:
     DataTypeDialog10v(QWidget *parent, bool is_float);
-
-    QPushButton *cancel_btn = nullptr;
-
-public Q_SLOTS:
-    void _on_apply() { _apply(); }
 };
 
 // Alarm mode and lower and upper limit of the four voltage inputs; the

@@ -24,17 +24,20 @@ AiRegisterBlocks Ai4_10vWorker::register_blocks()
 
 namespace {
 
-AnalogInputWorker::Spec spec_4ch_10v()
+AnalogInputWorker::ModuleTraits traits_4ch_10v()
 {
-    AnalogInputWorker::Spec s;
+    AnalogInputWorker::ModuleTraits s;
     s.channels = 4;
     s.blocks = Ai4_10vWorker::register_blocks();
     s.raw_divisor = 1000.0;  // mV -> V
+    // A refresh at the same unit id keeps an open outage: its first good
+    // read ends it with comm_recovered.
+    s.outage_survives_configure = true;
     return s;
 }
 
 } // namespace
 
-Ai4_10vWorker::Ai4_10vWorker() : AnalogInputWorker(spec_4ch_10v()) {}
+Ai4_10vWorker::Ai4_10vWorker() : AnalogInputWorker(traits_4ch_10v()) {}
 
 } // namespace orlune

@@ -7,9 +7,9 @@ namespace orlune {
 
 namespace {
 
-AnalogInputModulePanel::Spec spec_4ch_20ma()
+AnalogInputModulePanel::ModuleTraits traits_4ch_20ma()
 {
-    AnalogInputModulePanel::Spec s;
+    AnalogInputModulePanel::ModuleTraits s;
     s.uid = ch4_20ma::MODULE_UID;
     s.title = Ch4_20maPanel::module_title();
     s.group_caption = SL("Current inputs 4-20 mA");
@@ -27,7 +27,7 @@ AnalogInputModulePanel::Spec spec_4ch_20ma()
 
 QString Ch4_20maPanel::module_title() { return SL("4AI 4-20 mA Input Module"); }
 
-Ch4_20maPanel::Ch4_20maPanel(QWidget *parent) : AnalogInputModulePanel(spec_4ch_20ma(), parent)
+Ch4_20maPanel::Ch4_20maPanel(QWidget *parent) : AnalogInputModulePanel(traits_4ch_20ma(), parent)
 {
     _build_ui();
     _set_offline();

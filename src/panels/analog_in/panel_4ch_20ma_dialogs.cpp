@@ -7,14 +7,9 @@
 
 namespace orlune {
 
-DataTypeDialog20ma::DataTypeDialog20ma(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
+DataTypeDialog20ma::DataTypeDialog20ma(QWidget *parent, bool is_float)
+    : DataTypeDialog(parent, is_float, SL("Data type of the 4-20 mA inputs"))
 {
-    setWindowTitle(SL("Data type of the 4-20 mA inputs"));
-    resize(380, 220);
-    cancel_btn = new QPushButton(SL("Cancel"), this);
-    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
-    if (button_row)
-        button_row->addWidget(cancel_btn);
 }
 
 AlarmConfigDialog20ma::AlarmConfigDialog20ma(analog_input_panel *parent_panel)

@@ -16,11 +16,6 @@ class DataTypeDialog20ma : public DataTypeDialog {
     Q_OBJECT
 public:
     DataTypeDialog20ma(QWidget *parent, bool is_float);
-
-    QPushButton *cancel_btn = nullptr;
-
-public Q_SLOTS:
-    void _on_apply() { _apply(); }
 };
 
 // Alarm mode and lower and upper limit of the four current inputs; the

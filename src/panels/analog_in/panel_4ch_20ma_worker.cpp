@@ -24,9 +24,9 @@ AiRegisterBlocks Ai4_20maWorker::register_blocks()
 
 namespace {
 
-AnalogInputWorker::Spec spec_4_20ma(int channels)
+AnalogInputWorker::ModuleTraits traits_4_20ma(int channels)
 {
-    AnalogInputWorker::Spec s;
+    AnalogInputWorker::ModuleTraits s;
     s.channels = channels;
     s.blocks = Ai4_20maWorker::register_blocks();
     s.raw_divisor = 1000.0;  // uA -> mA
@@ -37,6 +37,6 @@ AnalogInputWorker::Spec spec_4_20ma(int channels)
 
 Ai4_20maWorker::Ai4_20maWorker() : Ai4_20maWorker(4) {}
 
-Ai4_20maWorker::Ai4_20maWorker(int channels) : AnalogInputWorker(spec_4_20ma(channels)) {}
+Ai4_20maWorker::Ai4_20maWorker(int channels) : AnalogInputWorker(traits_4_20ma(channels)) {}
 
 } // namespace orlune

@@ -367,16 +367,7 @@ void Ch8_20maPanel::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- master mode
 
-template <class F>
-auto Ch8_20maPanel::_with_polling_paused(F &&f)
-{
-    const bool was_paused = _polling_paused;
-    pause_polling();
-    auto result = f();
-    if (!was_paused && connected && client)
-        resume_polling();
-    return result;
-}
+
 
 MasterModeLimits Ch8_20maPanel::master_mode_limits() const
 {
@@ -389,37 +380,14 @@ MasterModeLimits Ch8_20maPanel::master_mode_limits() const
     return l;
 }
 
-namespace {
-QString no_client_text() { return SL("No module is connected."); }
-} // namespace
-
 std::optional<MasterModeConfig> Ch8_20maPanel::read_master_mode_config(QString *error)
 {
-    if (!client) {
-        if (error)
-            *error = no_client_text();
-        return std::nullopt;
-    }
-    return _with_polling_paused(
-        [&] { return master_mode::read(*client, unit_id, AI_MASTER_MODE_ADDR, error); });
+    return master_mode::read_paused(*this, AI_MASTER_MODE_ADDR, error);
 }
 
 bool Ch8_20maPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
 {
-    if (!client) {
-        if (error)
-            *error = no_client_text();
-        return false;
-    }
-    // A refused value leaves polling alone: nothing goes to the bus.
-    if (const auto bad = master_mode::check(cfg, master_mode_limits())) {
-        if (error)
-            *error = SL("Nothing was written: %1").arg(*bad);
-        return false;
-    }
-    return _with_polling_paused([&] {
-        return master_mode::write(*client, unit_id, AI_MASTER_MODE_ADDR, cfg, master_mode_limits(), error);
-    });
+    return master_mode::write_paused(*this, AI_MASTER_MODE_ADDR, cfg, master_mode_limits(), error);
 }
 
 void Ch8_20maPanel::_open_master_mode_dialog()

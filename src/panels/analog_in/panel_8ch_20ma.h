@@ -167,9 +167,6 @@ private:
     void _build_ui(const QString &title);
     // What attach and refresh do once the worker holds the new client.
     void _start_session_io();
-    // Runs one blocking exchange with polling paused around it.
-    template <class F>
-    auto _with_polling_paused(F &&f);
 
     int _module_uid;
     QList<AiChannelGroup> _groups;

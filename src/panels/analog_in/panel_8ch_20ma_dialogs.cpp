@@ -1,12 +1,16 @@
 #include "panels/analog_in/panel_8ch_20ma_dialogs.h"
 
+#include "core/float_text.h"
 #include "core/scramble.h"
+#include "panels/common/panel_cm_multifuction.h"
 #include "panels/analog_in/panel_8ch_20ma.h"
 #include "panels/analog_in/panel_8ch_20ma_map.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <cmath>
 
 namespace orlune {
 
@@ -20,9 +24,14 @@ AlarmConfigDialog::Options eight_rows()
 }
 } // namespace
 
-DataTypeDialog8ch20ma::DataTypeDialog8ch20ma(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
+DataTypeDialog8ch20ma::DataTypeDialog8ch20ma(QWidget *parent, bool is_float)
+    : DataTypeDialog(parent, is_float, SL("Data type of the 8-channel 4-20 mA inputs"))
 {
-    resize(380, 220);
+}
+
+DataTypeDialog8chVi::DataTypeDialog8chVi(QWidget *parent, bool is_float)
+    : DataTypeDialog(parent, is_float, SL("Data type of the 8-channel V/I inputs"))
+{
 }
 
 AlarmConfigDialog8ch20ma::AlarmConfigDialog8ch20ma(analog_input_panel *parent_panel)
@@ -87,6 +96,36 @@ double CalibrationConfigDialog8chVi::_target_fs() const
 }
 
 QString CalibrationConfigDialog8chVi::_target_name() const { return _apply_combo->currentText(); }
+
+void CalibrationConfigDialog8chVi::_set_gain()
+{
+    const auto off = parse_decimal_int(_calc_offset_edit->text().trimmed());
+    const auto eng = parse_decimal_float(_calc_engineering_edit->text().trimmed());
+    if (!off || !eng) {
+        _show_status(SL("Enter the offset as a whole number and the engineering value as a number."), false);
+        return;
+    }
+    if (*off < -32768 || *off > 32767) {
+        _show_status(SL("Offset %1 is outside -32768 to 32767.").arg(*off), false);
+        return;
+    }
+    const QList<int> rows = _targets();
+    QStringList gains;
+    for (int i : rows) {
+        const double fs = FULL_SCALE.value(i, _calc_raw_value);
+        const double denominator = fs + static_cast<double>(*off);
+        const double gain = *eng / denominator;
+        if (std::fabs(denominator) < 1e-12 || !std::isfinite(gain)) {
+            _show_status(SL("Channel %1: raw value %2 plus the offset is zero: no gain can be computed.")
+                             .arg(i + 1)
+                             .arg(static_cast<qint64>(fs)),
+                         false);
+            return;
+        }
+        gains.append(cm::format_float_text(gain, cm::CM_GAIN_TOTAL_DIGITS));
+    }
+    _apply_to_rows(rows, gains, *off, gains.value(0));
+}
 
 void CalibrationConfigDialog8chVi::_on_target_changed()
 {

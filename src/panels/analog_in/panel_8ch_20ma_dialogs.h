@@ -37,10 +37,10 @@ public:
     MasterModeConfigDialog8ch20ma(QWidget *panel, MasterModeHost *host) : MasterModeConfigDialog(panel, host) {}
 };
 
-class DataTypeDialog8chVi : public DataTypeDialog8ch20ma {
+class DataTypeDialog8chVi : public DataTypeDialog {
     Q_OBJECT
 public:
-    using DataTypeDialog8ch20ma::DataTypeDialog8ch20ma;
+    DataTypeDialog8chVi(QWidget *parent, bool is_float);
 };
 
 class AlarmConfigDialog8chVi : public AlarmConfigDialog8ch20ma {
@@ -74,6 +74,12 @@ public:
     QList<int> _targets() const { return _target_rows(); }
     double _target_fs() const;
     QString _target_name() const;
+
+    // Offset and gain from the calculator's two fields, the gain computed
+    // again for each targeted channel on that channel's own full scale, never
+    // taken from the result shown (it may stem from another offset or target).
+    // The min/max set is the shared one: it writes its result as shown.
+    void _set_gain() override;
 
 protected:
     QList<int> _target_rows() const override;

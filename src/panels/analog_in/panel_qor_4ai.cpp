@@ -9,16 +9,24 @@
 
 namespace orlune {
 
+AlarmConfigDialog::Options qor_alarm_options(const QString &title)
+{
+    AlarmConfigDialog::Options o;
+    o.channels = 4;
+    o.with_output = false;
+    o.title = title;
+    o.size = QSize(700, 300);
+    return o;
+}
+
 namespace {
 
 constexpr int BUTTON_HEIGHT = 52;
 
-QString no_client_text() { return SL("No module is connected."); }
-
 } // namespace
 
-QorAiPanel::QorAiPanel(const Spec &spec, int master_mode_address, double raw_full_scale, QWidget *parent)
-    : AnalogInputModulePanel(spec, parent), _master_mode_address(master_mode_address), _raw_full_scale(raw_full_scale)
+QorAiPanel::QorAiPanel(const ModuleTraits &traits, int master_mode_address, double raw_full_scale, QWidget *parent)
+    : AnalogInputModulePanel(traits, parent), _master_mode_address(master_mode_address), _raw_full_scale(raw_full_scale)
 {
 }
 
@@ -61,16 +69,7 @@ void QorAiPanel::_open_master_mode_dialog()
 
 // ---------------------------------------------------------------- master mode
 
-template <class F>
-auto QorAiPanel::_with_polling_paused(F &&f)
-{
-    const bool was_paused = _polling_paused;
-    pause_polling();
-    auto result = f();
-    if (!was_paused && connected && client)
-        resume_polling();
-    return result;
-}
+
 
 MasterModeLimits QorAiPanel::master_mode_limits() const
 {
@@ -85,31 +84,12 @@ MasterModeLimits QorAiPanel::master_mode_limits() const
 
 std::optional<MasterModeConfig> QorAiPanel::read_master_mode_config(QString *error)
 {
-    if (!client) {
-        if (error)
-            *error = no_client_text();
-        return std::nullopt;
-    }
-    return _with_polling_paused([&] { return master_mode::read(*client, unit_id, _master_mode_address, error); });
+    return master_mode::read_paused(*this, _master_mode_address, error);
 }
 
 bool QorAiPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
 {
-    if (!client) {
-        if (error)
-            *error = no_client_text();
-        return false;
-    }
-    // A value outside what the register holds is refused, never written
-    // masked (70000 would land as 4464).
-    if (const auto bad = master_mode::check(cfg, master_mode_limits())) {
-        if (error)
-            *error = SL("Nothing was written: %1").arg(*bad);
-        return false;
-    }
-    return _with_polling_paused([&] {
-        return master_mode::write(*client, unit_id, _master_mode_address, cfg, master_mode_limits(), error);
-    });
+    return master_mode::write_paused(*this, _master_mode_address, cfg, master_mode_limits(), error);
 }
 
 } // namespace orlune

@@ -4,9 +4,10 @@
 // master-mode button, the poll time in the footer, and the module's
 // master-mode block (four holding registers) read and written in the GUI
 // thread through the borrowed client, with polling paused around each
-// exchange. A module is a thin subclass: its Spec (map, units, texts), its
+// exchange. A module is a thin subclass: its ModuleTraits (map, units, texts), its
 // raw full scale for the gain calculator and its named dialogs.
 
+#include "panels/common/analog_input_dialogs.h"
 #include "panels/common/analog_input_module_panel.h"
 #include "panels/common/master_mode_dialog.h"
 
@@ -15,6 +16,10 @@
 class QPushButton;
 
 namespace orlune {
+
+// The Qor modules' alarm dialog: four rows, no output column, modal, starts
+// at 700 x 300; the module gives its title.
+AlarmConfigDialog::Options qor_alarm_options(const QString &title);
 
 class QorAiPanel : public AnalogInputModulePanel, public MasterModeHost {
     Q_OBJECT
@@ -42,7 +47,7 @@ public:
     QPointer<MasterModeConfigDialog> _master_mode_dialog;
 
 protected:
-    QorAiPanel(const Spec &spec, int master_mode_address, double raw_full_scale, QWidget *parent);
+    QorAiPanel(const ModuleTraits &traits, int master_mode_address, double raw_full_scale, QWidget *parent);
 
     virtual MasterModeConfigDialog *make_master_mode_dialog() = 0;
 
@@ -52,8 +57,6 @@ protected:
     bool _timing_label_visible() const override { return true; }
 
 private:
-    template <class F>
-    auto _with_polling_paused(F &&f);
 
     const int _master_mode_address;
     const double _raw_full_scale;

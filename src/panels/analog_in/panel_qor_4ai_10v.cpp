@@ -7,10 +7,10 @@ namespace orlune {
 
 namespace {
 
-AnalogInputModulePanel::Spec spec_qor_4ai_10v()
+AnalogInputModulePanel::ModuleTraits traits_qor_4ai_10v()
 {
     using namespace qor_4ai_10v;
-    AnalogInputModulePanel::Spec s;
+    AnalogInputModulePanel::ModuleTraits s;
     s.uid = MODULE_UID;
     s.title = Qor4Ai10vPanel::module_title();
     s.group_caption = SL("Voltage inputs 0-10 V");
@@ -30,7 +30,7 @@ AnalogInputModulePanel::Spec spec_qor_4ai_10v()
 QString Qor4Ai10vPanel::module_title() { return SL("Qor 4AI 0-10 V Input Module"); }
 
 Qor4Ai10vPanel::Qor4Ai10vPanel(QWidget *parent)
-    : QorAiPanel(spec_qor_4ai_10v(), qor_4ai_10v::AI_MASTER_MODE_ADDR, qor_4ai_10v::RAW_FULL_SCALE, parent)
+    : QorAiPanel(traits_qor_4ai_10v(), qor_4ai_10v::AI_MASTER_MODE_ADDR, qor_4ai_10v::RAW_FULL_SCALE, parent)
 {
     _build_ui();
     _set_offline();

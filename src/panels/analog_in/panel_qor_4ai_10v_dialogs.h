@@ -16,11 +16,6 @@ class DataTypeDialog4vi : public DataTypeDialog {
     Q_OBJECT
 public:
     DataTypeDialog4vi(QWidget *parent, bool is_float);
-
-    QPushButton *cancel_btn = nullptr;
-
-public Q_SLOTS:
-    void _on_apply() { _apply(); }
 };
 
 // Alarm mode and lower and upper limit (-32768..32767) of the four inputs;

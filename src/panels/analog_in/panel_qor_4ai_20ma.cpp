@@ -7,10 +7,10 @@ namespace orlune {
 
 namespace {
 
-AnalogInputModulePanel::Spec spec_qor_4ai_20ma()
+AnalogInputModulePanel::ModuleTraits traits_qor_4ai_20ma()
 {
     using namespace qor_4ai_20ma;
-    AnalogInputModulePanel::Spec s;
+    AnalogInputModulePanel::ModuleTraits s;
     s.uid = MODULE_UID;
     s.title = Qor4Ai20maPanel::module_title();
     s.group_caption = SL("Current inputs 4-20 mA");
@@ -30,7 +30,7 @@ AnalogInputModulePanel::Spec spec_qor_4ai_20ma()
 QString Qor4Ai20maPanel::module_title() { return SL("Qor 4AI 4-20 mA Input Module"); }
 
 Qor4Ai20maPanel::Qor4Ai20maPanel(QWidget *parent)
-    : QorAiPanel(spec_qor_4ai_20ma(), qor_4ai_20ma::AI_MASTER_MODE_ADDR, qor_4ai_20ma::RAW_FULL_SCALE, parent)
+    : QorAiPanel(traits_qor_4ai_20ma(), qor_4ai_20ma::AI_MASTER_MODE_ADDR, qor_4ai_20ma::RAW_FULL_SCALE, parent)
 {
     _build_ui();
     _set_offline();

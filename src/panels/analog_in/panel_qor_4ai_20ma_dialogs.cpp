@@ -1,5 +1,6 @@
 #include "panels/analog_in/panel_qor_4ai_20ma_dialogs.h"
 
+#include "panels/analog_in/panel_qor_4ai.h"
 #include "core/float_text.h"
 #include "core/scramble.h"
 
@@ -14,21 +15,14 @@ namespace {
 constexpr int GAIN_DECIMALS = 8;
 } // namespace
 
-DataTypeDialog4ai::DataTypeDialog4ai(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float)
+DataTypeDialog4ai::DataTypeDialog4ai(QWidget *parent, bool is_float)
+    : DataTypeDialog(parent, is_float, SL("Data type of the 4-20 mA inputs"))
 {
-    setWindowTitle(SL("Data type of the 4-20 mA inputs"));
-    resize(380, 220);
-    cancel_btn = new QPushButton(SL("Cancel"), this);
-    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
-    if (button_row)
-        button_row->addWidget(cancel_btn);
 }
 
 AlarmConfigDialog4ai::AlarmConfigDialog4ai(analog_input_panel *parent_panel)
-    : AlarmConfigDialog(parent_panel, Options{4, false})
+    : AlarmConfigDialog(parent_panel, qor_alarm_options(SL("Alarm configuration of the 4-20 mA inputs")))
 {
-    setWindowTitle(SL("Alarm configuration of the 4-20 mA inputs"));
-    resize(700, 300);
 }
 
 MasterModeConfigDialog4ai::MasterModeConfigDialog4ai(QWidget *panel, MasterModeHost *host)

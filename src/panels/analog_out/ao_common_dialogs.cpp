@@ -123,14 +123,16 @@ QString channel_label(int number) { return SL("Output %1").arg(number); }
 
 } // namespace
 
-AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_)
-    : QDialog(panel_), panel(panel_), _channel_count(panel_->channel_count()), _scale(panel_->ao_scale())
+AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, const AoCalibrationLayout &layout)
+    : QDialog(panel_), panel(panel_), _channel_count(panel_->channel_count()), _scale(panel_->ao_scale()),
+      _layout(layout)
 {
     _calc_raw_max = static_cast<double>(_scale.raw_max);
     _calc_default_offset = _scale.calc_default_offset;
+    _exact_gains = QList<std::optional<double>>(_channel_count);
     setWindowTitle(SL("Output calibration: offset and gain"));
     setModal(false);
-    resize(1150, 460 + 46 * _channel_count);
+    resize(_layout.size.isValid() ? _layout.size : QSize(1150, 460 + 46 * _channel_count));
     const PanelTheme &t = theme();
     setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
                      " QLineEdit { background: #ffffff; border: 1px solid #b8c2cc; border-radius: 4px; padding: 2px; }"
@@ -165,9 +167,10 @@ void AoCalibrationConfigDialog::_build_ui()
     main->setSpacing(10);
 
     const int w = 190, h = 34;
-    _summary_lbl = new QLabel(SL("Offsets: HR %1-%2    Gains: HR %3-%4 (float, low word first)")
-                                  .arg(REG_OFFSET_START)
-                                  .arg(REG_OFFSET_START + n - 1)
+    const QString offsets = n > 1 ? SL("%1-%2").arg(REG_OFFSET_START).arg(REG_OFFSET_START + n - 1)
+                                  : QString::number(REG_OFFSET_START);
+    _summary_lbl = new QLabel(SL("Offsets: HR %1    Gains: HR %2-%3 (float, low word first)")
+                                  .arg(offsets)
                                   .arg(REG_GAIN_START)
                                   .arg(REG_GAIN_START + 2 * n - 1),
                               content);
@@ -213,6 +216,8 @@ void AoCalibrationConfigDialog::_build_ui()
         gain->setAlignment(Qt::AlignCenter);
         gain->setValidator(gain_validator);
         gain->setFixedSize(w, h);
+        // What the user types is what is meant, even the shown text again.
+        connect(gain, &QLineEdit::textEdited, this, [this, i] { _exact_gains[i].reset(); });
         _gain_edits.append(gain);
         grid->addWidget(gain, i + 1, 4);
         auto *write = new QPushButton(SL("Write output %1").arg(i + 1), content);
@@ -233,8 +238,11 @@ void AoCalibrationConfigDialog::_build_ui()
     auto *calc_title = new QLabel(SL("Gain calculators"), box);
     calc_title->setStyleSheet(header_style);
     box_lay->addWidget(calc_title);
-    auto *calc_note = new QLabel(SL("Full-scale output is %1 counts (%2 mA). A set button fills the chosen "
-                                    "output's offset and gain and writes them at once.")
+    const bool with_targets = n > 1;
+    auto *calc_note = new QLabel((with_targets ? SL("Full-scale output is %1 counts (%2 mA). A set button fills the chosen "
+                                                    "output's offset and gain and writes them at once.")
+                                               : SL("Full-scale output is %1 counts (%2 mA). A set button fills the "
+                                                    "output's offset and gain and writes them at once."))
                                      .arg(static_cast<int>(_calc_raw_max))
                                      .arg(_scale.ma_text(static_cast<qint64>(_calc_raw_max))),
                                  box);
@@ -296,11 +304,13 @@ void AoCalibrationConfigDialog::_build_ui()
     _calc_engineering_edit->setStyleSheet(small_style);
     _calc_engineering_edit->setFixedSize(w, h);
     calc_grid->addWidget(_calc_engineering_edit, 3, 0);
-    calc_grid->addWidget(caption(SL("Apply to"), tab1), 3, 1);
-    _apply_combo = new QComboBox(tab1);
-    fill_targets(_apply_combo);
-    _apply_combo->setFixedSize(w, h);
-    calc_grid->addWidget(_apply_combo, 3, 2);
+    if (with_targets) {
+        calc_grid->addWidget(caption(SL("Apply to"), tab1), 3, 1);
+        _apply_combo = new QComboBox(tab1);
+        fill_targets(_apply_combo);
+        _apply_combo->setFixedSize(w, h);
+        calc_grid->addWidget(_apply_combo, 3, 2);
+    }
     auto *set_btn = new QPushButton(SL("Set and write"), tab1);
     set_btn->setObjectName(SL("calcButton"));
     set_btn->setFixedSize(w, h);
@@ -334,10 +344,10 @@ void AoCalibrationConfigDialog::_build_ui()
         e->setFixedSize(w, h);
         return e;
     };
-    _mm_out_min_edit = mm_edit(SL("4"), mm_validator);
-    _mm_out_max_edit = mm_edit(SL("20"), mm_validator);
-    _mm_eng_min_edit = mm_edit(SL("0"), mm_validator);
-    _mm_eng_max_edit = mm_edit(SL("100"), mm_validator);
+    _mm_out_min_edit = mm_edit(_layout.range_min_ma, mm_validator);
+    _mm_out_max_edit = mm_edit(_layout.range_max_ma, mm_validator);
+    _mm_eng_min_edit = mm_edit(_layout.eng_min, mm_validator);
+    _mm_eng_max_edit = mm_edit(_layout.eng_max, mm_validator);
     auto result_edit = [&](const QString &placeholder) {
         auto *e = new QLineEdit(tab2);
         e->setPlaceholderText(placeholder);
@@ -364,11 +374,13 @@ void AoCalibrationConfigDialog::_build_ui()
     calc_btn2->setFixedSize(w, h);
     connect(calc_btn2, &QPushButton::clicked, this, [this] { _calculate_gain_minmax(); });
     calc_grid2->addWidget(calc_btn2, 3, 1);
-    calc_grid2->addWidget(caption(SL("Apply to"), tab2), 3, 2, Qt::AlignRight | Qt::AlignVCenter);
-    _apply_combo2 = new QComboBox(tab2);
-    fill_targets(_apply_combo2);
-    _apply_combo2->setFixedSize(w, h);
-    calc_grid2->addWidget(_apply_combo2, 3, 3);
+    if (with_targets) {
+        calc_grid2->addWidget(caption(SL("Apply to"), tab2), 3, 2, Qt::AlignRight | Qt::AlignVCenter);
+        _apply_combo2 = new QComboBox(tab2);
+        fill_targets(_apply_combo2);
+        _apply_combo2->setFixedSize(w, h);
+        calc_grid2->addWidget(_apply_combo2, 3, 3);
+    }
     auto *set_btn2 = new QPushButton(SL("Set and write"), tab2);
     set_btn2->setObjectName(SL("calcButton"));
     set_btn2->setFixedSize(w, h);
@@ -377,8 +389,10 @@ void AoCalibrationConfigDialog::_build_ui()
     tabs->addTab(tab2, SL("From mA range"));
 
     // Both tabs always aim at the same output.
-    connect(_apply_combo, &QComboBox::currentIndexChanged, _apply_combo2, &QComboBox::setCurrentIndex);
-    connect(_apply_combo2, &QComboBox::currentIndexChanged, _apply_combo, &QComboBox::setCurrentIndex);
+    if (with_targets) {
+        connect(_apply_combo, &QComboBox::currentIndexChanged, _apply_combo2, &QComboBox::setCurrentIndex);
+        connect(_apply_combo2, &QComboBox::currentIndexChanged, _apply_combo, &QComboBox::setCurrentIndex);
+    }
 
     box_lay->addWidget(tabs);
     main->addWidget(box);
@@ -410,8 +424,14 @@ void AoCalibrationConfigDialog::_read_once()
         if (i < offsets->size() && !_offset_edits[i]->hasFocus())
             _offset_edits[i]->setText(QString::number(offsets->at(i)));
         if (i < gains->size() && !_gain_edits[i]->hasFocus())
-            _gain_edits[i]->setText(format_float_text(gains->at(i)));
+            _show_gain(i, gains->at(i));
     }
+}
+
+void AoCalibrationConfigDialog::_show_gain(int i, double gain)
+{
+    _gain_edits[i]->setText(format_float_text(gain));
+    _exact_gains[i] = gain;
 }
 
 std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_channel(int i)
@@ -425,7 +445,13 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
         _show_status(SL("Output %1: the offset must lie from -32768 to 32767.").arg(i + 1), false);
         return std::nullopt;
     }
-    const auto gain = parse_decimal_float(_gain_edits[i]->text());
+    // A row that still shows the text of the number put there (by a
+    // calculator or a read) stands for that number, not for its rounding;
+    // a module's NaN or infinity is no gain to write back.
+    const QString gain_text = _gain_edits[i]->text().trimmed();
+    const std::optional<double> exact = _exact_gains.value(i);
+    const bool shows_exact = exact && std::isfinite(*exact) && gain_text == format_float_text(*exact);
+    const auto gain = shows_exact ? exact : parse_decimal_float(gain_text);
     if (!gain) {
         _show_status(SL("Output %1: the gain must be a decimal number with at most %2 decimals.")
                          .arg(i + 1)
@@ -486,6 +512,7 @@ void AoCalibrationConfigDialog::_calculate_gain()
 {
     const auto offset_value = parse_decimal_float(_calc_offset_edit->text());
     const auto engineering_value = parse_decimal_float(_calc_engineering_edit->text());
+    _calc_gain_value.reset();
     if (!offset_value || !engineering_value) {
         _show_status(SL("Enter the offset and the engineering value as numbers."), false);
         _calc_gain_result->clear();
@@ -505,21 +532,21 @@ void AoCalibrationConfigDialog::_calculate_gain()
         return;
     }
     _calc_gain_result->setText(format_float_text(gain_value));
+    _calc_gain_value = gain_value;
     _show_status(SL("Gain calculated."));
 }
 
 void AoCalibrationConfigDialog::_set_gain()
 {
     _calculate_gain();
-    const QString text = _calc_gain_result->text();
-    if (text.isEmpty())
+    if (!_calc_gain_value)
         return;
     const auto off = parse_decimal_int(_calc_offset_edit->text());
     if (!off) {
         _show_status(SL("The offset must be a whole number of counts to be written."), false);
         return;
     }
-    _apply_and_write(*off, text);
+    _apply_and_write(*off, *_calc_gain_value);
 }
 
 void AoCalibrationConfigDialog::_calculate_gain_minmax()
@@ -528,6 +555,7 @@ void AoCalibrationConfigDialog::_calculate_gain_minmax()
         _mm_gain_result->clear();
         _mm_offset_result->clear();
     };
+    _mm_gain_value.reset();
     const auto out_min_ma = parse_decimal_float(_mm_out_min_edit->text());
     const auto out_max_ma = parse_decimal_float(_mm_out_max_edit->text());
     const auto eng_min = parse_decimal_float(_mm_eng_min_edit->text());
@@ -561,6 +589,7 @@ void AoCalibrationConfigDialog::_calculate_gain_minmax()
         return;
     }
     _mm_gain_result->setText(format_float_text(gain));
+    _mm_gain_value = gain;
     _mm_offset_result->setText(QString::number(static_cast<int>(offset)));
     _show_status(SL("Gain and offset calculated."));
 }
@@ -568,25 +597,29 @@ void AoCalibrationConfigDialog::_calculate_gain_minmax()
 void AoCalibrationConfigDialog::_set_gain_minmax()
 {
     _calculate_gain_minmax();
-    const QString gain_text = _mm_gain_result->text();
     const QString off_text = _mm_offset_result->text();
-    if (gain_text.isEmpty() || off_text.isEmpty())
+    if (!_mm_gain_value || off_text.isEmpty())
         return;
     const auto off = parse_decimal_int(off_text);
     if (!off) {
         _show_status(SL("The calculated offset is not a whole number and cannot be written."), false);
         return;
     }
-    _apply_and_write(*off, gain_text);
+    _apply_and_write(*off, *_mm_gain_value);
 }
 
-void AoCalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain_text)
+int AoCalibrationConfigDialog::_apply_target() const
 {
-    const int target = _apply_combo->currentData().toInt();
+    return _apply_combo ? _apply_combo->currentData().toInt() : 0;
+}
+
+void AoCalibrationConfigDialog::_apply_and_write(qint64 off, double gain)
+{
+    const int target = _apply_target();
     for (int i = 0; i < _channel_count; ++i) {
         if (target >= 0 && i != target)
             continue;
-        _gain_edits[i]->setText(gain_text);
+        _show_gain(i, gain);
         _offset_edits[i]->setText(QString::number(off));
     }
     if (target < 0)
@@ -597,118 +630,63 @@ void AoCalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain
 
 // ===================================================================== master mode
 
-AoMasterModeConfigDialog::AoMasterModeConfigDialog(AnalogOutputPanel *panel_) : QDialog(panel_), panel(panel_)
+namespace {
+
+// The output panel's accessors as the master-mode dialog's host. One per
+// panel, a child of it, so it outlives every dialog the panel keeps.
+class AoMasterHost : public QObject, public MasterModeHost {
+public:
+    explicit AoMasterHost(AnalogOutputPanel *panel) : QObject(panel), _panel(panel) {}
+
+    std::optional<orlune::MasterModeConfig> read_master_mode_config(QString *error) override
+    {
+        const auto cfg = _panel->read_master_mode_config(error);
+        if (!cfg)
+            return std::nullopt;
+        // A register the answer did not hold reads as its default.
+        orlune::MasterModeConfig out;
+        out.register_type = static_cast<int>(cfg->reg_type.value_or(0));
+        out.data_type = static_cast<int>(cfg->data_type.value_or(0));
+        out.start_address = static_cast<int>(cfg->start_adr.value_or(0));
+        out.channel_count = static_cast<int>(cfg->ch_count.value_or(1));
+        return out;
+    }
+    bool write_master_mode_config(const orlune::MasterModeConfig &cfg, QString *error) override
+    {
+        ao::MasterModeConfig out;
+        out.reg_type = cfg.register_type;
+        out.data_type = cfg.data_type;
+        out.start_adr = cfg.start_address;
+        out.ch_count = cfg.channel_count;
+        return _panel->write_master_mode_config(out, error);
+    }
+    MasterModeLimits master_mode_limits() const override
+    {
+        MasterModeLimits l;
+        l.channel_count_max = std::max(1, _panel->channel_count());
+        return l;
+    }
+    int master_mode_address() const override { return REG_MASTER_MODE_START - 40001; }
+
+private:
+    AnalogOutputPanel *_panel;
+};
+
+MasterModeHost *ao_master_host(AnalogOutputPanel *panel)
+{
+    // No meta-object of its own: found by its C++ type.
+    for (QObject *child : panel->children())
+        if (auto *host = dynamic_cast<AoMasterHost *>(child))
+            return host;
+    return new AoMasterHost(panel);
+}
+
+} // namespace
+
+AoMasterModeConfigDialog::AoMasterModeConfigDialog(AnalogOutputPanel *panel_)
+    : MasterModeConfigDialog(panel_, ao_master_host(panel_)), panel(panel_)
 {
     setWindowTitle(SL("Master mode settings"));
-    setModal(false);
-    setFixedSize(580, 320);
-    const PanelTheme &t = theme();
-    setStyleSheet(SL("QDialog { background-color: %1; color: %2; } QLabel { color: %3; }"
-                     " QPushButton { padding: 6px 14px; font-weight: bold; color: %4; }")
-                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
-    _build_ui();
-    _read_once();
-}
-
-void AoMasterModeConfigDialog::_build_ui()
-{
-    auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(10, 10, 10, 10);
-    main->setSpacing(8);
-    auto *heading = new QLabel(SL("What the module polls when it runs as bus master (HR %1-%2)")
-                                   .arg(REG_MASTER_MODE_START)
-                                   .arg(REG_MASTER_MODE_START + 3),
-                               this);
-    QFont f = heading->font();
-    f.setBold(true);
-    heading->setFont(f);
-    main->addWidget(heading);
-
-    auto *grid = new QGridLayout;
-    grid->setSpacing(8);
-    register_type_combo = new QComboBox(this);
-    register_type_combo->addItem(SL("0 - Holding registers"), 0);
-    register_type_combo->addItem(SL("1 - Input registers"), 1);
-    data_type_combo = new QComboBox(this);
-    data_type_combo->addItem(SL("0 - 16-bit integer"), 0);
-    data_type_combo->addItem(SL("1 - 32-bit float"), 1);
-    data_type_combo->addItem(SL("2 - 32-bit float, words swapped"), 2);
-    start_address_edit = new QLineEdit(SL("0"), this);
-    start_address_edit->setAlignment(Qt::AlignCenter);
-    start_address_edit->setValidator(new QIntValidator(0, 65535, this));
-    channel_count_combo = new QComboBox(this);
-    channel_count_combo->addItem(SL("1 channel"), 1);
-    for (int n = 2; n <= panel->channel_count(); ++n)
-        channel_count_combo->addItem(SL("%1 channels").arg(n), n);
-    grid->addWidget(new QLabel(SL("Register type:"), this), 0, 0);
-    grid->addWidget(register_type_combo, 0, 1);
-    grid->addWidget(new QLabel(SL("Data type:"), this), 1, 0);
-    grid->addWidget(data_type_combo, 1, 1);
-    grid->addWidget(new QLabel(SL("Start address:"), this), 2, 0);
-    grid->addWidget(start_address_edit, 2, 1);
-    grid->addWidget(new QLabel(SL("Channel count:"), this), 3, 0);
-    grid->addWidget(channel_count_combo, 3, 1);
-    main->addLayout(grid);
-
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    btn_read = new QPushButton(SL("Read"), this);
-    btn_write = new QPushButton(SL("Write"), this);
-    connect(btn_read, &QPushButton::clicked, this, [this] { _read_once(); });
-    connect(btn_write, &QPushButton::clicked, this, [this] { _write_clicked(); });
-    row->addWidget(btn_read);
-    row->addWidget(btn_write);
-    main->addLayout(row);
-
-    _status_lbl = new QLabel(this);
-    _status_lbl->setAlignment(Qt::AlignCenter);
-    _status_lbl->setStyleSheet(status_style(success_colour()));
-    main->addWidget(_status_lbl);
-}
-
-void AoMasterModeConfigDialog::_show_status(const QString &msg, bool ok)
-{
-    show_status_line(this, _status_lbl, msg, ok);
-}
-
-void AoMasterModeConfigDialog::_read_once()
-{
-    QString error;
-    const auto cfg = panel->read_master_mode_config(&error);
-    if (!cfg) {
-        _show_status(error, false);
-        return;
-    }
-    // A value no item carries shows the first item.
-    auto select = [](QComboBox *combo, qint64 value) {
-        combo->setCurrentIndex(std::max(0, combo->findData(static_cast<int>(value))));
-    };
-    select(register_type_combo, cfg->reg_type.value_or(0));
-    select(data_type_combo, cfg->data_type.value_or(0));
-    start_address_edit->setText(QString::number(cfg->start_adr.value_or(0)));
-    select(channel_count_combo, cfg->ch_count.value_or(1));
-}
-
-void AoMasterModeConfigDialog::_write_clicked()
-{
-    MasterModeConfig cfg;
-    cfg.reg_type = register_type_combo->currentData().toInt();
-    cfg.data_type = data_type_combo->currentData().toInt();
-    cfg.ch_count = channel_count_combo->currentData().toInt();
-    const QString text = start_address_edit->text().trimmed();
-    const auto start = text.isEmpty() ? std::optional<std::int64_t>(0) : parse_decimal_int(text);
-    if (!start || *start < 0 || *start > 65535) {
-        _show_status(SL("The start address must be a whole number from 0 to 65535."), false);
-        return;
-    }
-    cfg.start_adr = *start;
-    QString error;
-    if (!panel->write_master_mode_config(cfg, &error)) {
-        _show_status(error, false);
-        return;
-    }
-    _show_status(SL("Master mode settings written."));
-    QTimer::singleShot(RE_READ_DELAY_MS, this, [this] { _read_once(); });
 }
 
 } // namespace orlune

@@ -14,10 +14,12 @@
 
 #include "panels/analog_out/ao_common_map.h"
 #include "panels/common/analog_input_dialogs.h"
+#include "panels/common/master_mode_dialog.h"
 
 #include <QDialog>
 #include <QDoubleValidator>
 #include <QList>
+#include <QSize>
 
 #include <optional>
 #include <utility>
@@ -61,10 +63,31 @@ public:
     AoDataTypeDialog(QWidget *parent, bool is_float, int channel_count, const ao::AoScale &scale = {});
 };
 
+// What differs between the modules' calibration dialogs.
+struct AoCalibrationLayout {
+    // Opening size; empty: 1150 wide, 460 high and 46 more per output.
+    QSize size;
+    // Opening texts of the range calculator: current range in mA and the
+    // engineering values at its two ends.
+    QString range_min_ma = QStringLiteral("4");
+    QString range_max_ma = QStringLiteral("20");
+    QString eng_min = QStringLiteral("0");
+    QString eng_max = QStringLiteral("100");
+};
+
+// Offsets and gains of the outputs, one row per output, and two gain
+// calculators whose set buttons fill a row and write it at once. With more
+// than one output the calculators aim at a chosen output or at all of them;
+// with one output they aim at it.
+//
+// A gain is shown with AO_FLOAT_DECIMALS decimals, but the number written is
+// the one behind the text: the calculator's exact result, or the float the
+// module reported, until the user edits the row's gain. A gain the user
+// types is written as typed.
 class AoCalibrationConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AoCalibrationConfigDialog(AnalogOutputPanel *panel);
+    explicit AoCalibrationConfigDialog(AnalogOutputPanel *panel, const AoCalibrationLayout &layout = {});
 
     // Reads offsets and gains again (the panel calls it on every re-open).
     void ensure_connected() { _read_once(); }
@@ -79,7 +102,11 @@ public:
     void _set_gain();
     void _calculate_gain_minmax();
     void _set_gain_minmax();
-    void _apply_and_write(qint64 off, const QString &gain_text);
+    // Fills the target rows with the offset and the gain (shown rounded,
+    // kept exact) and writes them.
+    void _apply_and_write(qint64 off, double gain);
+    // The output the calculators write: 0-based, or -1 for all of them.
+    int _apply_target() const;
 
     AnalogOutputPanel *panel = nullptr;
     QList<QLineEdit *> _offset_edits;
@@ -87,15 +114,22 @@ public:
     const int _channel_count;
     // The panel's set-point scale: full scale and counts per mA of the calculators.
     const ao::AoScale _scale;
+    const AoCalibrationLayout _layout;
     double _calc_raw_max = static_cast<double>(ao::AO_RAW_MAX);
     int _calc_default_offset = 4000;
     double _calc_default_engineering = 100.0;
+    // The numbers behind the shown gains: per row, and each calculator's
+    // last result (empty while its result field is).
+    QList<std::optional<double>> _exact_gains;
+    std::optional<double> _calc_gain_value;
+    std::optional<double> _mm_gain_value;
 
     QLabel *_summary_lbl = nullptr;
     QList<QPushButton *> _write_buttons;
     QLineEdit *_calc_offset_edit = nullptr;
     QLineEdit *_calc_gain_result = nullptr;
     QLineEdit *_calc_engineering_edit = nullptr;
+    // The calculators' target lists; none on a one-output module.
     QComboBox *_apply_combo = nullptr;
     QLineEdit *_mm_out_min_edit = nullptr;
     QLineEdit *_mm_out_max_edit = nullptr;
@@ -108,29 +142,19 @@ public:
 
 private:
     void _build_ui();
+    // Shows a gain in row i and keeps the number behind it.
+    void _show_gain(int i, double gain);
 };
 
-class AoMasterModeConfigDialog : public QDialog {
+// The output modules' master-mode block (HR 40991-40994) in the one
+// master-mode dialog of every module; channel counts 1 to the module's
+// outputs. The panel's synchronous accessors do the register work.
+class AoMasterModeConfigDialog : public MasterModeConfigDialog {
     Q_OBJECT
 public:
     explicit AoMasterModeConfigDialog(AnalogOutputPanel *panel);
 
-    void ensure_connected() { _read_once(); }
-    void _read_once();
-    void _write_clicked();
-    void _show_status(const QString &msg, bool ok = true);
-
     AnalogOutputPanel *panel = nullptr;
-    QComboBox *register_type_combo = nullptr;
-    QComboBox *data_type_combo = nullptr;
-    QLineEdit *start_address_edit = nullptr;
-    QComboBox *channel_count_combo = nullptr;
-    QPushButton *btn_read = nullptr;
-    QPushButton *btn_write = nullptr;
-    QLabel *_status_lbl = nullptr;
-
-private:
-    void _build_ui();
 };
 
 } // namespace orlune

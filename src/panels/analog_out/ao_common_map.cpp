@@ -3,9 +3,8 @@
 #include "core/float_text.h"
 #include "core/scramble.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace orlune::ao {
 
@@ -21,23 +20,12 @@ double decode_float_pair(qint64 word0, qint64 word1)
 
 QString format_float_text(double value, int decimals)
 {
-    if (std::isnan(value))
-        return SL("nan");
-    if (std::isinf(value))
-        return value < 0 ? SL("-inf") : SL("inf");
-    if (decimals < 0)
-        decimals = 0;
+    decimals = std::max(decimals, 0);
+    // Less than one unit of the last decimal reads as zero, and a zero never
+    // carries a minus sign; the rest is the shared fixed-point text.
     if (std::fabs(value) < std::pow(10.0, -decimals))
         value = 0.0;
-    // to_chars gives the decimal nearest to the stored value, ties to even.
-    std::string buf(static_cast<std::size_t>(decimals) + 330, '\0');
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value), std::chars_format::fixed,
-                                   decimals);
-    buf.resize(static_cast<std::size_t>(res.ptr - buf.data()));
-    QString out = QString::fromLatin1(buf.data(), static_cast<qsizetype>(buf.size()));
-    if (value < 0)
-        out.prepend(QLatin1Char('-'));
-    return out;
+    return format_fixed_decimals(value, decimals);
 }
 
 int AoScale::ma_decimals() const
@@ -60,7 +48,20 @@ QString AoScale::ma_text(qint64 counts) const
 
 QString format_float_text(const QVariant &value, int decimals)
 {
-    return format_float_text(variant_to_double(value).value_or(0.0), decimals);
+    if (const auto v = variant_to_double(value))
+        return format_float_text(*v, decimals);
+    // The texts of the values that are not finite read as those values.
+    if (value.metaType().id() == QMetaType::QString) {
+        QString t = value.toString().trimmed().toLower();
+        const bool negative = t.startsWith(QLatin1Char('-'));
+        if (negative || t.startsWith(QLatin1Char('+')))
+            t.remove(0, 1);
+        if (t == QLatin1String("inf") || t == QLatin1String("infinity"))
+            return format_float_text(negative ? -HUGE_VAL : HUGE_VAL, decimals);
+        if (t == QLatin1String("nan"))
+            return format_float_text(std::nan(""), decimals);
+    }
+    return format_float_text(0.0, decimals);
 }
 
 } // namespace orlune::ao

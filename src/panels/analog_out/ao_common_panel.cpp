@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/analog_out/ao_common_dialogs.h"
+#include "panels/common/settings_access.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -47,6 +48,21 @@ QString state_style(const QString &colour)
 }
 
 QString integer_readback(qint64 value) { return QString::number(value); }
+
+constexpr int READBACK_WIDTH = 120;
+constexpr int READBACK_PT = 13;
+
+// The value column is 120 wide whatever it shows. A float's eight decimals
+// do not fit it at 13 pt in every font (two integer digits in DejaVu Sans
+// Bold already overrun it), so such a text is set smaller rather than cut.
+void show_readback(QLabel *label, const QString &text)
+{
+    QFont f = panel_font(READBACK_PT, true);
+    while (f.pointSize() > 7 && QFontMetrics(f).horizontalAdvance(text) > READBACK_WIDTH - 4)
+        f.setPointSize(f.pointSize() - 1);
+    label->setFont(f);
+    label->setText(text);
+}
 
 QString not_connected_title() { return SL("Not connected"); }
 
@@ -185,22 +201,16 @@ AoChannelWidgets AnalogOutputPanel::_create_ao_channel(int ch_num)
 
     w.caption_label = new QLabel(SL("Output %1 (AO%2)").arg(ch_num).arg(ch_num), this);
     w.caption_label->setFont(panel_font(11, true));
-    // 240 wide where there is room; in a narrow window it gives way down to
-    // its longest text (the float form's) rather than run into the next
-    // column.
-    const QString widest = SL("AO%1 · HR %2-%3").arg(ch_num).arg(float_setpoint_ref(ch_idx)).arg(float_setpoint_ref(ch_idx) + 1);
-    w.caption_label->setMinimumWidth(std::min(240, QFontMetrics(w.caption_label->font()).horizontalAdvance(widest) + 8));
-    w.caption_label->setMaximumWidth(240);
-    w.caption_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Fixed widths keep the rows' columns in line whatever their texts.
+    w.caption_label->setFixedWidth(240);
 
     const QString caption_style = SL("QLabel { color: #52606d; }");
     auto *readback_caption = new QLabel(SL("Read back:"), this);
     readback_caption->setStyleSheet(caption_style);
 
-    w.readback_label = new QLabel(readback_placeholder(), this);
-    w.readback_label->setFont(panel_font(13, true));
-    // Wide enough for a float with eight decimals at this size.
-    w.readback_label->setFixedWidth(150);
+    w.readback_label = new QLabel(this);
+    w.readback_label->setFixedWidth(READBACK_WIDTH);
+    show_readback(w.readback_label, readback_placeholder());
     w.readback_label->setAlignment(Qt::AlignCenter);
     w.readback_label->setStyleSheet(SL("QLabel { color: #1f4e8c; }"));
 
@@ -495,12 +505,7 @@ void AnalogOutputPanel::_open_data_type()
 
 void AnalogOutputPanel::_update_ui_data(const QVariantMap &data)
 {
-    // Every good poll shows the panel online and tells the host so, not only
-    // the first after an outage.
-    if (!end_outage_on_data()) {
-        set_online_status(status_label, unit_id, QString(), status_look(theme().STATUS_BORDER_ONLINE));
-        Q_EMIT comm_ok();
-    }
+    _show_data_online();
 
     // A data set without values shows 0 on every output, not only the first two.
     const QVariantList values = data.contains(AnalogOutputWorker::key_setpoint_values())
@@ -514,14 +519,24 @@ void AnalogOutputPanel::_update_ui_data(const QVariantMap &data)
         const QVariant val = i < values.size() ? values[i] : QVariant();
         if (!val.isValid() || val.isNull()) {
             _set_state(i, state_missing_text(), t.ERROR_COLOR);
-            w.readback_label->setText(readback_placeholder());
+            show_readback(w.readback_label, readback_placeholder());
             continue;
         }
         _set_state(i, state_good_text(), t.ONLINE_COLOR);
         const qint64 as_int = val.toLongLong();
-        w.readback_label->setText(as_float ? format_float_text(val) : integer_readback(as_int));
+        show_readback(w.readback_label, as_float ? format_float_text(val) : integer_readback(as_int));
         if (!_write_pending.contains(i) && !_editing.contains(i))
             w.setpoint_edit->setText(as_float ? format_float_text(val) : QString::number(as_int));
+    }
+}
+
+void AnalogOutputPanel::_show_data_online()
+{
+    // Every good poll shows the panel online and tells the host so, not only
+    // the first after an outage.
+    if (!end_outage_on_data()) {
+        set_online_status(status_label, unit_id, QString(), status_look(theme().STATUS_BORDER_ONLINE));
+        Q_EMIT comm_ok();
     }
 }
 
@@ -534,7 +549,7 @@ void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVar
             // says by now.
             const bool as_float = written.metaType().id() == QMetaType::Double;
             const QString shown = as_float ? format_float_text(written) : integer_readback(written.toLongLong());
-            w.readback_label->setText(shown);
+            show_readback(w.readback_label, shown);
             const QString entry_text = as_float ? format_float_text(written) : QString::number(written.toLongLong());
             // An entry the user is typing in keeps its text unless it still
             // says the value that was sent.
@@ -565,7 +580,7 @@ void AnalogOutputPanel::on_outage_started()
     _polling_paused = false;
     for (int i = 0; i < ao_widgets.size(); ++i) {
         _set_state(i, state_link_error_text(), theme().ERROR_COLOR);
-        ao_widgets[i].readback_label->setText(readback_placeholder());
+        show_readback(ao_widgets[i].readback_label, readback_placeholder());
     }
 }
 
@@ -627,20 +642,9 @@ std::optional<quint16> AnalogOutputPanel::_s16_to_u16(qint64 v)
 
 namespace {
 
-void set_error(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
+using settings_access::set_error;
 
-// Pauses polling for the life of one configuration access.
-struct PollPause {
-    AnalogOutputPanel *panel;
-    explicit PollPause(AnalogOutputPanel *p) : panel(p) { panel->_pause_poll(); }
-    ~PollPause() { panel->_resume_poll(); }
-    PollPause(const PollPause &) = delete;
-    PollPause &operator=(const PollPause &) = delete;
-};
+QString no_client_text() { return SL("No module is connected to this panel."); }
 
 QString channel_index_text(int index, int count)
 {
@@ -661,31 +665,16 @@ QString gain_value_text(int channel, double value)
 
 } // namespace
 
-bool AnalogOutputPanel::_require_client(QString *error) const
+settings_access::PollingHold AnalogOutputPanel::_polling_hold()
 {
-    if (client)
-        return true;
-    set_error(error, SL("No module is connected to this panel."));
-    return false;
+    return {[this] { _pause_poll(); }, [this] { _resume_poll(); }};
 }
 
 std::optional<QVector<quint16>> AnalogOutputPanel::_read_regs(int reference, int count, QString *error)
 {
-    if (!_require_client(error))
-        return std::nullopt;
-    const ModbusResult r = client->read_holding_registers(_reg_offset(reference), count, unit_id);
-    if (!r.is_ok()) {
-        set_error(error, SL("Reading %1 registers from %2 failed: %3").arg(count).arg(reference).arg(r.describe()));
-        return std::nullopt;
-    }
-    if (r.registers.size() < count) {
-        set_error(error, SL("Reading %1 registers from %2 failed: the module answered %3.")
-                             .arg(count)
-                             .arg(reference)
-                             .arg(r.registers.size()));
-        return std::nullopt;
-    }
-    return r.registers;
+    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+        return settings_access::read_holding(c, unit_id, _reg_offset(reference), count, QString(), error);
+    });
 }
 
 bool AnalogOutputPanel::_write_reg(int reference, qint64 value, QString *error)
@@ -695,41 +684,13 @@ bool AnalogOutputPanel::_write_reg(int reference, qint64 value, QString *error)
         set_error(error, SL("Nothing was written to %1: %2 is outside 0 to 65535.").arg(reference).arg(value));
         return false;
     }
-    if (!_require_client(error))
-        return false;
-    const ModbusResult r = client->write_register(_reg_offset(reference), *word, unit_id);
-    if (!r.is_ok()) {
-        set_error(error, SL("Writing register %1 failed: %2").arg(reference).arg(r.describe()));
-        return false;
-    }
-    return true;
-}
-
-bool AnalogOutputPanel::_write_regs(int reference, const QVector<qint64> &values, QString *error)
-{
-    QVector<quint16> words;
-    for (int i = 0; i < values.size(); ++i) {
-        const auto word = register_u16(values[i]);
-        if (!word) {
-            set_error(error, SL("Nothing was written to %1: %2 is outside 0 to 65535.").arg(reference + i).arg(values[i]));
-            return false;
-        }
-        words.append(*word);
-    }
-    if (!_require_client(error))
-        return false;
-    const ModbusResult r = client->write_registers(_reg_offset(reference), words, unit_id);
-    if (!r.is_ok()) {
-        set_error(error,
-                  SL("Writing %1 registers from %2 failed: %3").arg(values.size()).arg(reference).arg(r.describe()));
-        return false;
-    }
-    return true;
+    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+        return settings_access::write_each(c, unit_id, {{_reg_offset(reference), *word}}, 0, QString(), error);
+    });
 }
 
 std::optional<QList<int>> AnalogOutputPanel::read_offset_config(QString *error)
 {
-    PollPause pause(this);
     const auto regs = _read_regs(REG_OFFSET_START, _channel_count, error);
     if (!regs)
         return std::nullopt;
@@ -745,21 +706,19 @@ bool AnalogOutputPanel::write_offset_config(const QList<qint64> &values, QString
         set_error(error, SL("%1 offsets are needed, one per output; %2 were given.").arg(_channel_count).arg(values.size()));
         return false;
     }
-    // Both are checked before the first is written.
-    QVector<qint64> words;
+    // All are checked before the first is written.
+    QList<QPair<int, quint16>> writes;
     for (int ch = 0; ch < _channel_count; ++ch) {
         const auto w = _s16_to_u16(values[ch]);
         if (!w) {
             set_error(error, offset_range_text(ch, values[ch]));
             return false;
         }
-        words.append(*w);
+        writes.append({_reg_offset(offset_ref(ch)), *w});
     }
-    PollPause pause(this);
-    for (int ch = 0; ch < _channel_count; ++ch)
-        if (!_write_reg(offset_ref(ch), words[ch], error))
-            return false;
-    return true;
+    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+        return settings_access::write_each(c, unit_id, writes, 0, QString(), error);
+    });
 }
 
 bool AnalogOutputPanel::write_offset_single(int index, qint64 value, QString *error)
@@ -773,13 +732,11 @@ bool AnalogOutputPanel::write_offset_single(int index, qint64 value, QString *er
         set_error(error, offset_range_text(index, value));
         return false;
     }
-    PollPause pause(this);
     return _write_reg(offset_ref(index), *w, error);
 }
 
 std::optional<QList<double>> AnalogOutputPanel::read_gain_config(QString *error)
 {
-    PollPause pause(this);
     const auto regs = _read_regs(REG_GAIN_START, 2 * _channel_count, error);
     if (!regs)
         return std::nullopt;
@@ -804,11 +761,15 @@ bool AnalogOutputPanel::write_gain_config(const QList<double> &values, QString *
         }
         pairs.append(*p);
     }
-    PollPause pause(this);
-    for (int ch = 0; ch < _channel_count; ++ch)
-        if (!_write_regs(gain_ref(ch), {pairs[ch][0], pairs[ch][1]}, error))
-            return false;
-    return true;
+    // Each gain's two words in one request: the module never runs on half
+    // of a new gain.
+    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+        for (int ch = 0; ch < _channel_count; ++ch)
+            if (!settings_access::write_block(c, unit_id, _reg_offset(gain_ref(ch)), {pairs[ch][0], pairs[ch][1]},
+                                              QString(), error))
+                return false;
+        return true;
+    });
 }
 
 bool AnalogOutputPanel::write_gain_single(int index, double gain, QString *error)
@@ -822,17 +783,18 @@ bool AnalogOutputPanel::write_gain_single(int index, double gain, QString *error
         set_error(error, gain_value_text(index, gain));
         return false;
     }
-    PollPause pause(this);
-    return _write_regs(gain_ref(index), {(*p)[0], (*p)[1]}, error);
+    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+        return settings_access::write_block(c, unit_id, _reg_offset(gain_ref(index)), {(*p)[0], (*p)[1]}, QString(),
+                                            error);
+    });
 }
 
-std::optional<MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QString *error)
+std::optional<ao::MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QString *error)
 {
-    PollPause pause(this);
     const auto regs = _read_regs(REG_MASTER_MODE_START, 4, error);
     if (!regs)
         return std::nullopt;
-    MasterModeConfig cfg;
+    ao::MasterModeConfig cfg;
     cfg.reg_type = (*regs)[0];
     cfg.data_type = (*regs)[1];
     cfg.start_adr = (*regs)[2];
@@ -840,7 +802,7 @@ std::optional<MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QStri
     return cfg;
 }
 
-bool AnalogOutputPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
+bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg, QString *error)
 {
     const qint64 values[4] = {cfg.reg_type.value_or(0), cfg.data_type.value_or(0), cfg.start_adr.value_or(0),
                               cfg.ch_count.value_or(1)};
@@ -852,7 +814,6 @@ bool AnalogOutputPanel::write_master_mode_config(const MasterModeConfig &cfg, QS
             return false;
         }
     }
-    PollPause pause(this);
     for (int i = 0; i < 4; ++i)
         if (!_write_reg(REG_MASTER_MODE_START + i, values[i], error))
             return false;

@@ -19,6 +19,7 @@
 #include "panels/analog_out/ao_common_map.h"
 #include "panels/analog_out/ao_common_worker.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/settings_access.h"
 
 #include <QHash>
 #include <QList>
@@ -173,6 +174,8 @@ protected:
     virtual AoMasterModeConfigDialog *create_master_mode_dialog() = 0;
     virtual AoDataTypeDialog *create_data_type_dialog(bool is_float) = 0;
     void connect_worker(PanelWorkerBase *worker) override;
+    // A set-point read-back arrived: the panel is online and says so.
+    virtual void _show_data_online();
     // Once per outage, after the base has marked the panel down.
     void on_outage_started() override;
     void closeEvent(QCloseEvent *event) override;
@@ -192,10 +195,11 @@ private:
     // before it are never delivered, so no channel may wait for one.
     void _release_pending_writes();
 
-    bool _require_client(QString *error) const;
+    // Polling held around one configuration access; the timer restarts
+    // afterwards only when nothing else holds it.
+    settings_access::PollingHold _polling_hold();
     std::optional<QVector<quint16>> _read_regs(int reference, int count, QString *error);
     bool _write_reg(int reference, qint64 value, QString *error);
-    bool _write_regs(int reference, const QVector<qint64> &values, QString *error);
 };
 
 } // namespace orlune

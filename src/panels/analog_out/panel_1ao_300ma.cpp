@@ -250,10 +250,11 @@ void AO1_300maPanel::_init_ui()
     // ---- status bar: link state and the last poll time
     QFrame *bar = _build_status_bar();
     timing_label = new QLabel(bar);
-    timing_label->setFont(QFont(base_font_family(), 10, QFont::Bold));
+    timing_label->setFont(QFont(base_font_family(), 11, QFont::Bold));
     if (auto *row = qobject_cast<QHBoxLayout *>(bar->layout())) {
-        row->insertWidget(0, status_label);
-        row->addWidget(timing_label);
+        // The last poll time at the left end, the link state at the right.
+        row->insertWidget(0, timing_label);
+        row->addWidget(status_label);
     }
     status_label->show();
     reset_timing_label(timing_label);
@@ -323,9 +324,10 @@ void AO1_300maPanel::connect_worker(PanelWorkerBase *base)
 
 void AO1_300maPanel::_start_input_session()
 {
+    // The panel shows itself online when the module has answered, not
+    // before.
     forget_pending_writes();
     _refresh_ai_channel_labels();
-    _set_online();
 }
 
 void AO1_300maPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
@@ -349,7 +351,7 @@ void AO1_300maPanel::detach_client()
     AnalogOutputPanel::detach_client();
     _active_config_dialog_ids.clear();
     forget_ai_values();
-    reset_timing_label(timing_label);
+    _set_offline();
 }
 
 // ===================================================================== link state
@@ -365,8 +367,26 @@ void AO1_300maPanel::_set_online()
     Q_EMIT comm_ok();
 }
 
+void AO1_300maPanel::_set_offline()
+{
+    set_offline_status(status_label);
+    reset_timing_label(timing_label);
+}
+
+void AO1_300maPanel::_show_data_online()
+{
+    // A read-back ends an outage, as any answer of the module does.
+    if (!client)
+        return;
+    _comm_down = false;
+    connected = true;
+    _set_online();
+}
+
 void AO1_300maPanel::on_outage_started()
 {
+    // A lost link looks like no link at all, with no poll time to show.
+    _set_offline();
     AnalogOutputPanel::on_outage_started();
     for (const auto &label : std::as_const(_ai_labels))
         if (label)

@@ -73,7 +73,10 @@ public:
     bool panel_connected() const override { return connected && client; }
     bool panel_comm_down() const override { return _comm_down; }
     bool panel_has_worker() const override { return _worker_object() != nullptr; }
+    // Online when the module answers (any data), with comm_ok to the host;
+    // offline, with no poll time, when detached and once an outage starts.
     void _set_online() override;
+    void _set_offline();
     void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
     bool alarm_dialog_has_output() const override { return false; }
     QString channel_display_name(int channel_number) const override;
@@ -174,6 +177,7 @@ protected:
     {
         return _write_pending.isEmpty() && _active_config_dialog_ids.isEmpty();
     }
+    void _show_data_online() override;
     void on_outage_started() override;
     void on_comm_recovered() override;
     void on_timing(double ms) override;

@@ -38,6 +38,25 @@ AO1DataTypeDialog::AO1DataTypeDialog(QWidget *parent, bool is_float)
                           .arg(ir_ref(AI_FLOAT_ADDR + 2 * AI_CHANNEL_COUNT - 1)));
 }
 
+// ===================================================================== output calibration
+
+AoCalibrationLayout AO1CalibrationConfigDialog::layout()
+{
+    AoCalibrationLayout l;
+    l.size = QSize(1100, 480);
+    // The whole output range for 0 to 100.
+    l.range_min_ma = SL("0.000");
+    l.range_max_ma = SL("300.000");
+    l.eng_min = SL("0.000");
+    l.eng_max = SL("100.000");
+    return l;
+}
+
+AO1CalibrationConfigDialog::AO1CalibrationConfigDialog(AnalogOutputPanel *panel)
+    : AoCalibrationConfigDialog(panel, layout())
+{
+}
+
 // ===================================================================== input calibration
 
 QString AI2CalibrationConfigDialog::input_caption(int i)

@@ -28,11 +28,13 @@ public:
     AO1DataTypeDialog(QWidget *parent, bool is_float);
 };
 
-// Output offset (HR 900) and gain (HR 920-921); calculators over 0-30000.
+// Output offset (HR 900) and gain (HR 920-921); calculators over 0-30000
+// (0-300 mA), both writing the one output.
 class AO1CalibrationConfigDialog : public AoCalibrationConfigDialog {
     Q_OBJECT
 public:
-    explicit AO1CalibrationConfigDialog(AnalogOutputPanel *panel) : AoCalibrationConfigDialog(panel) {}
+    explicit AO1CalibrationConfigDialog(AnalogOutputPanel *panel);
+    static AoCalibrationLayout layout();
 };
 
 // Output master mode, HR 990-993, one channel.

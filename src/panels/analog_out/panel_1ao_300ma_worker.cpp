@@ -8,9 +8,9 @@ namespace orlune {
 
 using namespace ao1;
 
-AnalogInputWorker::Spec AO1AI2Worker::module_spec()
+AnalogInputWorker::ModuleTraits AO1AI2Worker::module_traits()
 {
-    Spec s;
+    ModuleTraits s;
     s.channels = AI_CHANNEL_COUNT;
     s.blocks.di_alarm_status = DI_AI_ALARM_STATUS_ADDR;
     s.blocks.di_latch_status = DI_AI_ALARM_LATCH_STATUS_ADDR;
@@ -30,10 +30,20 @@ AnalogInputWorker::Spec AO1AI2Worker::module_spec()
     // Alarm limits are signed registers in raw input units.
     s.alarm_limits = {};
     s.recovery_reads = 2;
+    // The module wants 50 ms after each register and 100 ms after a failed
+    // attempt; a gain goes out as one Write Multiple Registers of both words,
+    // once, so the input never runs on half of a new gain.
+    s.write_pause_ms = 50;
+    s.retry_pause_ms = 100;
+    s.gain_write = GainWrite::OneRequest;
+    // Its floats reach +-999999 (input 1 counts up to 40000 in raw form);
+    // an implausible pair is read in the other word order as it stands.
+    s.float_limit = FLOAT_SWAP_LIMIT;
+    s.keep_implausible_swapped = true;
     return s;
 }
 
-AO1AI2Worker::AO1AI2Worker() : AnalogInputWorker(module_spec()) {}
+AO1AI2Worker::AO1AI2Worker() : AnalogInputWorker(module_traits()) {}
 
 double AO1AI2Worker::_decode_float(qint64 word0, qint64 word1)
 {

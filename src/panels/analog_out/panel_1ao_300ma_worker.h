@@ -31,7 +31,7 @@ public:
     AO1AI2Worker();
 
     // The input side's blocks, ranges and link rules of this module.
-    static Spec module_spec();
+    static ModuleTraits module_traits();
 
     static int _get_offset(int reference) { return ao::ref_address(reference); }
     // The module's float codec: low word first; a reading that is not a

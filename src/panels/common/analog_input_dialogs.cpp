@@ -26,8 +26,7 @@ namespace orlune {
 namespace {
 
 // One look for the dialogs of the analog panels.
-QString header_font_family() { return SL("DejaVu Sans"); }
-QString counter_font_family() { return SL("DejaVu Sans Mono"); }
+QString header_font_family() { return channel_dialog::font_family(); }
 
 QString dialog_style()
 {
@@ -68,13 +67,6 @@ QString row_label_style(const QString &input, const QString &text)
     return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 4px 8px; }").arg(input, text);
 }
 
-QString indicator_style(const QString &background, const QString &text)
-{
-    return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 4px 8px; }").arg(background, text);
-}
-
-QString counter_style(const QString &text) { return SL("QLabel { color: %1; padding: 4px 8px; }").arg(text); }
-
 QFont header_font()
 {
     QFont f(header_font_family(), 10);
@@ -84,7 +76,7 @@ QFont header_font()
 
 QString warning_title() { return SL("Invalid input"); }
 
-QString read_caption() { return SL("Read"); }
+QString read_caption() { return channel_dialog::read_caption(); }
 QString write_caption() { return SL("Write"); }
 
 // Which rows hold the module's values; an empty list is a block not read yet.
@@ -99,11 +91,11 @@ QList<bool> rows_known(const QList<T> &values, int n)
 // ===========================================================================
 // DataTypeDialog
 
-DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : QDialog(parent)
+DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float, const QString &title) : QDialog(parent)
 {
-    setWindowTitle(SL("Data type"));
+    setWindowTitle(title.isEmpty() ? SL("Data type") : title);
     setModal(true);
-    resize(340, 210);
+    resize(380, 220);
     use_float = is_float;
     const PanelTheme &t = theme();
     setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
@@ -139,6 +131,9 @@ DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : QDialog(parent)
     apply_btn = new QPushButton(SL("Apply"), this);
     connect(apply_btn, &QPushButton::clicked, this, &DataTypeDialog::_apply);
     button_row->addWidget(apply_btn);
+    cancel_btn = new QPushButton(SL("Cancel"), this);
+    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+    button_row->addWidget(cancel_btn);
     layout->addLayout(button_row);
 }
 
@@ -503,9 +498,9 @@ AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel, Options o
     : AiHostDialog(parent_panel, ai::OpWriteAlarmConfig), _options(options)
 {
     _options.channels = std::max(1, _options.channels);
-    setWindowTitle(SL("Alarm configuration"));
+    setWindowTitle(_options.title.isEmpty() ? SL("Alarm configuration") : _options.title);
     setModal(true);
-    resize(780, 340);
+    resize(_options.size.isValid() ? _options.size : QSize(780, 340));
     setStyleSheet(dialog_style());
     _reset_rows(_options.channels);
     _row_output = QList<int>(_options.channels, 0);
@@ -680,179 +675,73 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
 // ===========================================================================
 // AiLatchedAlarmStatusDialog
 
+namespace {
+
+LatchedTableDialog::Look latched_alarm_look()
+{
+    LatchedTableDialog::Look look;
+    look.title = SL("Latched alarms (DI %1-%2) and alarm counters (IR %3-%4)");
+    look.summary = SL("Latched states DI %1-%2   Counters IR %3-%4   Reset coils %5-%6");
+    look.channel_heading = SL("Channel");
+    look.channel_label = SL("%1  (DI %2)");
+    look.active_text = SL("LATCHED");
+    look.inactive_text = SL("Not latched");
+    look.reset_object_name = SL("aiAlarmCounterReset");
+    look.channel_cell_style = row_label_style(SL("%1"), SL("%2"));
+    look.spacing = 8;
+    look.grid_vertical_spacing = 8;
+    look.fixed_width = 700;
+    return look;
+}
+
+analog_input_panel *latched_alarm_host(analog_input_panel *panel)
+{
+    if (!panel)
+        throw PanelLookupError(SL("The latched alarm dialog needs a module panel."));
+    return panel;
+}
+
+LatchedTableDialog::Blocks latched_alarm_blocks(analog_input_panel *panel)
+{
+    const analog_input_panel &p = *latched_alarm_host(panel);
+    return {cm::_panel_addr(p, ai::DI_AI_ALARM_LATCH_STATUS_ADDR()), cm::_panel_addr(p, ai::AI_ALARM_COUNTER_ADDR()),
+            cm::_panel_addr(p, ai::AI_ALARM_COUNTER_RESET_COIL_ADDR())};
+}
+
+} // namespace
+
 AiLatchedAlarmStatusDialog::AiLatchedAlarmStatusDialog(analog_input_panel *parent_panel)
-    : AiHostDialog(parent_panel, 0)
+    : LatchedTableDialog(latched_alarm_host(parent_panel)->host_widget(), latched_alarm_look(),
+                         cm::_panel_ai_len(*latched_alarm_host(parent_panel)), latched_alarm_blocks(parent_panel)),
+      panel(parent_panel)
 {
-    _channel_count = cm::_panel_ai_len(*panel);
-    const int s_first = 10001 + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR());
-    const int c_first = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
-    const int n = _channel_count;
-    setWindowTitle(SL("Latched alarms (DI %1-%2) and alarm counters (IR %3-%4)")
-                       .arg(s_first)
-                       .arg(s_first + n - 1)
-                       .arg(c_first)
-                       .arg(c_first + n - 1));
-    setModal(true);
-    resize(700, 300);
-    _counter_timer = new QTimer(this);
-    _counter_timer->setInterval(1000);
-    connect(_counter_timer, &QTimer::timeout, this, [this] { _refresh_counter_only(); });
-    const PanelTheme &t = theme();
-    setStyleSheet(SL("QDialog { background-color: %1; color: %2; } QLabel { color: %3; }"
-                     " QPushButton { color: %4; padding: 5px 12px; }")
-                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.TEXT_COLOR));
-    _build_ui();
-    _fit_dialog_size();
-    start_listening();
+    start();
 }
 
-void AiLatchedAlarmStatusDialog::_build_ui()
-{
-    const PanelTheme &t = theme();
-    const int n = _channel_count;
-    const int s_first = 10001 + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR());
-    const int c_first = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
-    const int r_first = 1 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_RESET_COIL_ADDR());
+QString AiLatchedAlarmStatusDialog::channel_name(int i) const { return orlune::channel_name(panel, i + 1); }
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(14, 14, 14, 14);
-    outer->setSpacing(8);
-    outer->setAlignment(Qt::AlignTop);
-    outer->addWidget(new QLabel(SL("Latched states DI %1-%2   Counters IR %3-%4   Reset coils %5-%6")
-                                    .arg(s_first)
-                                    .arg(s_first + n - 1)
-                                    .arg(c_first)
-                                    .arg(c_first + n - 1)
-                                    .arg(r_first)
-                                    .arg(r_first + n - 1),
-                                this));
-    outer->addSpacing(2);
-
-    auto *grid = new QGridLayout();
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(8);
-    const QStringList headers = {SL("Channel"), SL("Latched alarm"), SL("Alarm counter"), SL("Reset")};
-    for (int col = 0; col < headers.size(); ++col) {
-        auto *h = new QLabel(headers[col], this);
-        h->setAlignment(Qt::AlignCenter);
-        h->setFont(header_font());
-        h->setStyleSheet(column_header_style(t.ACCENT_COLOR));
-        grid->addWidget(h, 0, col);
-    }
-    QFont counter_font(counter_font_family(), 10);
-    counter_font.setWeight(QFont::DemiBold);
-    for (int i = 0; i < n; ++i) {
-        const int s_ref = 10001 + cm::_panel_addr(*panel, ai::DI_AI_ALARM_LATCH_STATUS_ADDR()) + i;
-        const int c_ref = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR()) + i;
-        const int r_ref = 1 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_RESET_COIL_ADDR()) + i;
-
-        auto *ch = new QLabel(SL("%1  (DI %2)").arg(channel_name(panel, i + 1)).arg(s_ref), this);
-        ch->setAlignment(Qt::AlignCenter);
-        ch->setFont(header_font());
-        ch->setStyleSheet(row_label_style(t.INPUT_COLOR, t.TEXT_COLOR));
-        grid->addWidget(ch, i + 1, 0);
-
-        auto *state = new QLabel(SL("--"), this);
-        state->setAlignment(Qt::AlignCenter);
-        state->setFont(header_font());
-        state->setStyleSheet(indicator_style(t.INPUT_COLOR, t.TEXT_COLOR));
-        grid->addWidget(state, i + 1, 1);
-        _status_labels.append(state);
-
-        auto *counter = new QLabel(SL("IR %1").arg(c_ref), this);
-        counter->setAlignment(Qt::AlignCenter);
-        counter->setFont(counter_font);
-        counter->setStyleSheet(counter_style(t.TEXT_COLOR));
-        grid->addWidget(counter, i + 1, 2);
-        _counter_labels.append(counter);
-
-        auto *reset = new QPushButton(SL("Reset (coil %1)").arg(r_ref), this);
-        reset->setObjectName(SL("aiAlarmCounterReset"));
-        connect(reset, &QPushButton::clicked, this, [this, i] { _reset_one(i); });
-        grid->addWidget(reset, i + 1, 3);
-    }
-    outer->addLayout(grid);
-
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
-    auto *read_btn = new QPushButton(read_caption(), this);
-    connect(read_btn, &QPushButton::clicked, this, [this] { _refresh_all_once(); });
-    buttons->addWidget(read_btn);
-    outer->addLayout(buttons);
-}
-
-void AiLatchedAlarmStatusDialog::_fit_dialog_size()
-{
-    setMinimumWidth(700);
-    adjustSize();
-    resize(700, sizeHint().height());
-}
-
-QList<int> AiLatchedAlarmStatusDialog::_listen()
+QList<int> AiLatchedAlarmStatusDialog::listen()
 {
     return {panel->add_latched_status_listener(this, [this](const QList<bool> &b) { _apply_states(b); }),
             panel->add_alarm_counters_listener(this, [this](const QList<int> &c) { _apply_counters(c); })};
 }
 
-void AiLatchedAlarmStatusDialog::_after_connect()
+void AiLatchedAlarmStatusDialog::unlisten(const QList<int> &ids)
 {
-    _apply_states(panel->ai_alarm_latched_status);
-    _apply_counters(panel->ai_alarm_counters);
-    _refresh_all_once();
-    if (!_counter_timer->isActive())
-        _counter_timer->start();
+    for (int id : ids)
+        panel->remove_listener(id);
 }
 
-void AiLatchedAlarmStatusDialog::_after_disconnect() { _counter_timer->stop(); }
-
-void AiLatchedAlarmStatusDialog::_apply_states(const QList<bool> &bits)
-{
-    const QList<bool> list = bits.isEmpty() ? QList<bool>(_channel_count, false) : bits;
-    _last_status_bits = list;
-    const PanelTheme &t = theme();
-    for (int i = 0; i < _channel_count && i < _status_labels.size(); ++i) {
-        const bool active = i < list.size() && list[i];
-        QLabel *cell = _status_labels[i];
-        if (active) {
-            cell->setText(SL("LATCHED"));
-            cell->setStyleSheet(indicator_style(t.ONLINE_COLOR, SL("white")));
-        } else {
-            cell->setText(SL("Not latched"));
-            cell->setStyleSheet(indicator_style(t.INPUT_COLOR, t.TEXT_COLOR));
-        }
-    }
-}
-
-void AiLatchedAlarmStatusDialog::_apply_counters(const QList<int> &counters)
-{
-    const QList<int> list = counters.isEmpty() ? QList<int>(_channel_count, 0) : counters;
-    _last_counters = list;
-    int base = 0;
-    try {
-        base = 30001 + cm::_panel_addr(*panel, ai::AI_ALARM_COUNTER_ADDR());
-    } catch (const PanelLookupError &) {
-        return; // the panel lost its map: keep what is shown
-    }
-    for (int i = 0; i < _channel_count && i < _counter_labels.size(); ++i)
-        _counter_labels[i]->setText(SL("IR %1:  %2").arg(base + i).arg(i < list.size() ? list[i] : 0));
-}
-
-void AiLatchedAlarmStatusDialog::_reset_one(int idx)
-{
-    if (!panel->panel_connected())
-        return;
-    panel->request_ai_alarm_counter_reset(idx);
-    // Bound to the panel, not the dialog: closing the dialog does not cancel the re-read.
-    analog_input_panel *p = panel;
-    QTimer::singleShot(250, panel->host_widget(), [p] { p->request_ai_alarm_counter_refresh(); });
-}
-
-void AiLatchedAlarmStatusDialog::_refresh_counter_only() { panel->request_ai_alarm_counter_refresh(); }
-
-void AiLatchedAlarmStatusDialog::_refresh_all_once()
+void AiLatchedAlarmStatusDialog::read_once()
 {
     panel->request_ai_alarm_latched_status_refresh();
     panel->request_ai_alarm_counter_refresh();
+}
+
+std::function<void()> AiLatchedAlarmStatusDialog::counter_reader() const
+{
+    analog_input_panel *p = panel;
+    return [p] { p->request_ai_alarm_counter_refresh(); };
 }
 
 } // namespace orlune

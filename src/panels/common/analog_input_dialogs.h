@@ -9,8 +9,10 @@
 // listening; the opener calls ensure_connected() before showing it again.
 
 #include "panels/common/analog_input_panel.h"
+#include "panels/common/latched_table_dialog.h"
 
 #include <QDialog>
+#include <QSize>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,22 +33,26 @@ class QVBoxLayout;
 
 namespace orlune {
 
-// Integer (raw register) or floating-point channel values. Reports the
-// choice only; the opener applies it.
+// Integer (raw register) or floating-point channel values; modal, starts at
+// 380 x 220. Apply takes the choice; Cancel, Escape and closing the window
+// leave it. Reports the choice only; the opener applies it. A module's
+// dialog gives its own title (empty: a plain "Data type").
 class DataTypeDialog : public QDialog {
     Q_OBJECT
 public:
-    DataTypeDialog(QWidget *parent, bool is_float);
+    DataTypeDialog(QWidget *parent, bool is_float, const QString &title = QString());
 
     bool use_float = false;
     QRadioButton *rb_int = nullptr;
     QRadioButton *rb_float = nullptr;
     QPushButton *apply_btn = nullptr;
+    QPushButton *cancel_btn = nullptr;
     // The row of the dialog's buttons (a module's dialog may add its own).
     QHBoxLayout *button_row = nullptr;
 
 public Q_SLOTS:
     void _apply();
+    void _on_apply() { _apply(); }
 };
 
 // Common ground of the dialogs that follow a panel: listening while open,
@@ -190,6 +196,9 @@ public:
         // Limits a channel accepts, per channel (the signed register range
         // for a channel past the end).
         QList<QPair<int, int>> limits = {};
+        // The module's own title and starting size (empty: the shared ones).
+        QString title = {};
+        QSize size = {};
     };
     explicit AlarmConfigDialog(analog_input_panel *parent_panel);
     AlarmConfigDialog(analog_input_panel *parent_panel, Options options);
@@ -219,35 +228,29 @@ private:
 
 // Latched alarm state and alarm counter of each channel, with a counter
 // reset per channel; the counters are read every second while open.
-class AiLatchedAlarmStatusDialog : public AiHostDialog {
+// The latched alarms and alarm counters of a panel: the shared
+// latched-state dialog with the analog-input texts, 700 wide.
+class AiLatchedAlarmStatusDialog : public LatchedTableDialog {
     Q_OBJECT
 public:
     // Throws PanelLookupError when the panel lacks one of the three register keys.
     explicit AiLatchedAlarmStatusDialog(analog_input_panel *parent_panel);
 
-    int _channel_count = 1;
-    QList<QLabel *> _status_labels;
-    QList<QLabel *> _counter_labels;
-    QTimer *_counter_timer = nullptr;
-    QList<bool> _last_status_bits;
-    QList<int> _last_counters;
-
-    void _reset_one(int idx);
-    void _refresh_counter_only();
-    void _refresh_all_once();
-
-public Q_SLOTS:
-    void _apply_states(const QList<bool> &bits);
-    void _apply_counters(const QList<int> &counters);
+    analog_input_panel *panel = nullptr;
 
 protected:
-    QList<int> _listen() override;
-    void _after_connect() override;
-    void _after_disconnect() override;
-
-private:
-    void _build_ui();
-    void _fit_dialog_size();
+    QList<int> listen() override;
+    void unlisten(const QList<int> &ids) override;
+    QList<bool> panel_states() const override { return panel->ai_alarm_latched_status; }
+    QList<int> panel_counters() const override { return panel->ai_alarm_counters; }
+    bool panel_is_connected() const override { return panel->panel_connected(); }
+    void read_on_attach() override { read_once(); }
+    void read_once() override;
+    std::function<void()> counter_reader() const override;
+    void reset_channel(int idx) override { panel->request_ai_alarm_counter_reset(idx); }
+    // Closing the dialog does not cancel the counter re-read after a reset.
+    QObject *reread_context() override { return panel->host_widget(); }
+    QString channel_name(int i) const override;
 };
 
 } // namespace orlune

@@ -45,8 +45,8 @@ QString indicator_style(const QString &colour)
 
 QString AnalogInputModulePanel::value_placeholder() { return SL("--"); }
 
-AnalogInputModulePanel::AnalogInputModulePanel(const Spec &spec, QWidget *parent)
-    : AnalogPanelBase(parent), _spec(spec)
+AnalogInputModulePanel::AnalogInputModulePanel(const ModuleTraits &traits, QWidget *parent)
+    : AnalogPanelBase(parent), _traits(traits)
 {
     setStyleSheet(SL("QWidget#ai_module_panel { background-color: %1; }").arg(theme().BG_COLOR));
     setObjectName(SL("ai_module_panel"));
@@ -71,8 +71,8 @@ std::optional<qsizetype> AnalogInputModulePanel::panel_sequence_length(const QSt
 void AnalogInputModulePanel::_build_ui()
 {
     const PanelTheme &t = theme();
-    const AiRegisterBlocks &b = _spec.blocks;
-    const int n = _spec.channels;
+    const AiRegisterBlocks &b = _traits.blocks;
+    const int n = _traits.channels;
     auto *main = new QVBoxLayout(this);
     _main_layout = main;
     main->setSpacing(8);
@@ -85,11 +85,11 @@ void AnalogInputModulePanel::_build_ui()
 
     _title_padding = SL("8px 14px");
     _title_font_size = 18;
-    title_label = make_title_label(_spec.title, false);
+    title_label = make_title_label(_traits.title, false);
     header->addWidget(title_label);
     main->addLayout(header);
 
-    auto *ai_group = new QGroupBox(_spec.group_caption, this);
+    auto *ai_group = new QGroupBox(_traits.group_caption, this);
     ai_group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
                                " border-radius: 8px; margin-top: 14px; padding: 12px 10px 10px 10px;"
                                " font-weight: bold; }"
@@ -126,7 +126,7 @@ void AnalogInputModulePanel::_build_ui()
         ch->setAlignment(Qt::AlignCenter);
         ch->setFont(QFont(panel_font_family(), 10, QFont::Bold));
         ch->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
-        ch->setFixedHeight(_spec.row_height);
+        ch->setFixedHeight(_traits.row_height);
         _ai_channel_labels.append(ch);
         ai_layout->addWidget(ch, i, 0);
 
@@ -134,7 +134,7 @@ void AnalogInputModulePanel::_build_ui()
         val->setAlignment(Qt::AlignCenter);
         val->setFont(QFont(value_font_family(), 10, QFont::Bold));
         val->setStyleSheet(row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
-        val->setFixedHeight(_spec.row_height);
+        val->setFixedHeight(_traits.row_height);
         _ai_labels.append(val);
         ai_layout->addWidget(val, i, 1);
 
@@ -142,7 +142,7 @@ void AnalogInputModulePanel::_build_ui()
         sensor->setAlignment(Qt::AlignCenter);
         sensor->setFont(QFont(panel_font_family(), 9, QFont::Bold));
         sensor->setStyleSheet(indicator_style(t.ONLINE_COLOR));
-        sensor->setFixedHeight(_spec.row_height);
+        sensor->setFixedHeight(_traits.row_height);
         _sensor_labels.append(sensor);
         ai_layout->addWidget(sensor, i, 2);
 
@@ -150,7 +150,7 @@ void AnalogInputModulePanel::_build_ui()
         alarm->setAlignment(Qt::AlignCenter);
         alarm->setFont(QFont(panel_font_family(), 9, QFont::Bold));
         alarm->setStyleSheet(indicator_style(t.ONLINE_COLOR));
-        alarm->setFixedHeight(_spec.row_height);
+        alarm->setFixedHeight(_traits.row_height);
         _alarm_labels.append(alarm);
         ai_layout->addWidget(alarm, i, 3);
     }

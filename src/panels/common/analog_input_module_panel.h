@@ -7,7 +7,7 @@
 // An AnalogPanelBase (sessions, worker thread, poll gating, status and title
 // looks, communication settings) with the analog-input mixin (channel
 // display, configuration blocks, shared dialogs). A module is a thin named
-// subclass: its Spec (uid, title, texts, units, channel count, register
+// subclass: its ModuleTraits (uid, title, texts, units, channel count, register
 // map), its worker, and where its rules differ the hooks below.
 //
 // Link rules of the base: the panel changes its looks once per outage (poll
@@ -35,7 +35,7 @@ namespace orlune {
 class AnalogInputModulePanel : public AnalogPanelBase, public analog_input_panel {
     Q_OBJECT
 public:
-    struct Spec {
+    struct ModuleTraits {
         int uid = -1;
         QString title;          // the module's name in the title bar
         QString group_caption;  // caption of the channel rows' frame
@@ -47,15 +47,15 @@ public:
         QHash<QString, int> register_map;  // the addresses by name, for the shared channel code
     };
 
-    AnalogInputModulePanel(const Spec &spec, QWidget *parent = nullptr);
+    AnalogInputModulePanel(const ModuleTraits &traits, QWidget *parent = nullptr);
     ~AnalogInputModulePanel() override;
 
-    const Spec &module_spec() const { return _spec; }
-    int module_uid() const override { return _spec.uid; }
+    const ModuleTraits &module_traits() const { return _traits; }
+    int module_uid() const override { return _traits.uid; }
 
     // ChannelHostPanel: the register map; the channel count is the length of
     // the per-channel label lists.
-    QHash<QString, int> panel_register_map() const override { return _spec.register_map; }
+    QHash<QString, int> panel_register_map() const override { return _traits.register_map; }
     std::optional<qsizetype> panel_sequence_length(const QString &name) const override;
 
     // analog_input_panel
@@ -66,7 +66,7 @@ public:
     void _set_online() override;
     void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
     bool alarm_dialog_has_output() const override { return false; }
-    QString ai_value_unit() const override { return is_float_mode ? _spec.float_unit : _spec.raw_unit; }
+    QString ai_value_unit() const override { return is_float_mode ? _traits.float_unit : _traits.raw_unit; }
     void _after_data_type_applied() override { _request_poll(); }
 
     void _send_read_holdings() override { Q_EMIT _sig_read_holdings(); }
@@ -167,7 +167,7 @@ protected:
     QVBoxLayout *_main_layout = nullptr;
 
 private:
-    const Spec _spec;
+    const ModuleTraits _traits;
 };
 
 } // namespace orlune

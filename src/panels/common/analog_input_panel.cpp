@@ -9,7 +9,6 @@
 #include "panels/common/panel_common.h"
 
 #include <QLabel>
-#include <QTimer>
 
 #include <cmath>
 #include <exception>
@@ -310,10 +309,9 @@ void analog_input_panel::request_alarm_config_write(const QList<AlarmChannelConf
 {
     if (!panel_connected())
         return;
+    // The write's outcome brings the re-read, and only after a success: a
+    // refused write keeps what the user typed.
     _send_write_alarm_config(configs);
-    // Bound to the panel: the re-read never fires into a destroyed panel, and
-    // it asks the panel again (its own version, its link state then).
-    QTimer::singleShot(300, host_widget(), [this] { request_alarm_config_refresh(); });
 }
 
 void analog_input_panel::request_alarm_delay_refresh()
@@ -327,7 +325,6 @@ void analog_input_panel::request_alarm_delay_write(const QList<ChannelDelay> &co
     if (!panel_connected())
         return;
     _send_write_alarm_delay(configs);
-    QTimer::singleShot(300, host_widget(), [this] { request_alarm_delay_refresh(); });
 }
 
 void analog_input_panel::_on_alarm_delay(const QList<ChannelDelay> &configs)

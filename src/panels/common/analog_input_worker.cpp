@@ -49,7 +49,7 @@ void sleep_ms(int ms)
 
 } // namespace
 
-AnalogInputWorker::AnalogInputWorker(const Spec &spec) : _spec(spec)
+AnalogInputWorker::AnalogInputWorker(const ModuleTraits &traits) : _traits(traits)
 {
     // Any failed read counts (no answer, a refused or a corrupt one); the
     // panel shows an outage once but hears of every failed read; write
@@ -58,15 +58,39 @@ AnalogInputWorker::AnalogInputWorker(const Spec &spec) : _spec(spec)
     rules.error_reply_is_comm_error = true;
     rules.report_every_failure = true;
     rules.writes_feed_link_state = false;
-    rules.recovery_reads = spec.recovery_reads;
-    rules.recovered_before_poll_data = false;
+    rules.recovery_reads = traits.recovery_reads;
+    rules.recovered_before_poll_data = traits.recovered_before_data;
+    rules.outage_survives_configure = traits.outage_survives_configure;
     set_link_rules(rules);
+}
+
+double AnalogInputWorker::decode_float(quint16 r1, quint16 r2) const
+{
+    const auto plausible = [this](double v) { return std::isfinite(v) && std::fabs(v) <= _traits.float_limit; };
+    const double first = float_from_words(r1, r2);
+    if (plausible(first))
+        return first;
+    const double swapped = float_from_words(r2, r1);
+    if (plausible(swapped) || _traits.keep_implausible_swapped)
+        return swapped;
+    return INVALID;
+}
+
+template <typename Emit> void AnalogInputWorker::deliver(Emit emit_data)
+{
+    if (_traits.recovered_before_data) {
+        report_comm_success();
+        emit_data();
+    } else {
+        emit_data();
+        report_comm_success();
+    }
 }
 
 QPair<int, int> AnalogInputWorker::alarm_limits(int ch) const
 {
-    if (ch >= 0 && ch < _spec.alarm_limits.size())
-        return _spec.alarm_limits[ch];
+    if (ch >= 0 && ch < _traits.alarm_limits.size())
+        return _traits.alarm_limits[ch];
     return {ai::LIMIT_MIN, ai::LIMIT_MAX};
 }
 
@@ -90,6 +114,11 @@ void AnalogInputWorker::fail_read(const QString &what, const ModbusResult &resul
     report_comm_failure(SL("Reading %1 failed: %2").arg(what, result.describe()));
 }
 
+// A step or read ends at a lost link or a time-out: a module that did not
+// answer one request will not answer the next in time either, and every
+// further request would hold the link for one more time-out.
+static bool ends_step(const ModbusResult &r) { return r.is_link_failure() || r.is_timeout(); }
+
 // ---------------------------------------------------------------- poll
 
 bool AnalogInputWorker::poll_step(int step)
@@ -108,21 +137,20 @@ bool AnalogInputWorker::poll_inputs()
     ModbusResult alarm;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        sensor = c->read_discrete_inputs(_spec.blocks.di_sensor_open, n, unit_id());
-        // Without a link the second read cannot fare better; after a stop
-        // (detach) the link belongs to whoever waits for it.
+        sensor = c->read_discrete_inputs(_traits.blocks.di_sensor_open, n, unit_id());
+        // After a stop (detach) the link belongs to whoever waits for it.
         if (stopped())
             return false;
-        alarm = sensor.is_link_failure() ? sensor
-                                         : c->read_discrete_inputs(_spec.blocks.di_alarm_status, n, unit_id());
+        alarm = ends_step(sensor) ? sensor : c->read_discrete_inputs(_traits.blocks.di_alarm_status, n, unit_id());
     }
     if (!sensor.is_ok() || !alarm.is_ok()) {
         fail_read(SL("the sensor and alarm inputs"), sensor.is_ok() ? alarm : sensor);
         return false;
     }
-    Q_EMIT sensor_ready(sensor.bits.mid(0, n));
-    Q_EMIT ai_alarm_ready(alarm.bits.mid(0, n));
-    report_comm_success();
+    deliver([&] {
+        Q_EMIT sensor_ready(sensor.bits.mid(0, n));
+        Q_EMIT ai_alarm_ready(alarm.bits.mid(0, n));
+    });
     return true;
 }
 
@@ -136,10 +164,9 @@ bool AnalogInputWorker::poll_values()
     QString extra_what;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = as_float ? c->read_input_registers(_spec.blocks.flt, 2 * n, unit_id())
-                     : c->read_input_registers(_spec.blocks.raw, n, unit_id());
-        // Without a link the second read cannot fare better.
-        if (!r.is_link_failure() && !stopped())
+        r = as_float ? c->read_input_registers(_traits.blocks.flt, 2 * n, unit_id())
+                     : c->read_input_registers(_traits.blocks.raw, n, unit_id());
+        if (!ends_step(r) && !stopped())
             extra = read_with_values(as_float, &extra_what);
     }
     if (!r.is_ok()) {
@@ -153,20 +180,19 @@ bool AnalogInputWorker::poll_values()
     QList<double> values;
     if (as_float) {
         for (int ch = 0; ch < n; ++ch) {
-            std::optional<double> v;
-            if (2 * ch + 1 < r.registers.size())
-                v = decode_float_words(r.registers[2 * ch], r.registers[2 * ch + 1]);
-            values.append(v.value_or(INVALID));
+            values.append(2 * ch + 1 < r.registers.size() ? decode_float(r.registers[2 * ch], r.registers[2 * ch + 1])
+                                                          : INVALID);
         }
     } else {
         for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
-            values.append((_spec.raw_unsigned ? static_cast<int>(r.registers[ch] & 0xFFFF) : u16_to_s16(r.registers[ch])) /
-                          _spec.raw_divisor);
+            values.append((_traits.raw_unsigned ? static_cast<int>(r.registers[ch] & 0xFFFF) : u16_to_s16(r.registers[ch])) /
+                          _traits.raw_divisor);
     }
-    Q_EMIT analog_ready(values);
-    if (extra)
-        emit_with_values(*extra, as_float);
-    report_comm_success();
+    deliver([&] {
+        Q_EMIT analog_ready(values);
+        if (extra)
+            emit_with_values(*extra, as_float);
+    });
     return true;
 }
 
@@ -181,7 +207,7 @@ void AnalogInputWorker::read_holdings()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_holding_registers(_spec.blocks.offset, n, unit_id());
+        r = client()->read_holding_registers(_traits.blocks.offset, n, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the channel offsets"), r);
@@ -190,8 +216,7 @@ void AnalogInputWorker::read_holdings()
     QList<int> offsets;
     for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
         offsets.append(u16_to_s16(r.registers[ch]));
-    Q_EMIT holding_ready(offsets);
-    report_comm_success();
+    deliver([&] { Q_EMIT holding_ready(offsets); });
 }
 
 void AnalogInputWorker::read_gains()
@@ -203,7 +228,7 @@ void AnalogInputWorker::read_gains()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_holding_registers(_spec.blocks.gain, 2 * n, unit_id());
+        r = client()->read_holding_registers(_traits.blocks.gain, 2 * n, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the channel gains"), r);
@@ -217,9 +242,8 @@ void AnalogInputWorker::read_gains()
     }
     QList<double> gains;
     for (int ch = 0; ch < n; ++ch)
-        gains.append(decode_float_words(r.registers[2 * ch], r.registers[2 * ch + 1]).value_or(INVALID));
-    Q_EMIT gain_ready(gains);
-    report_comm_success();
+        gains.append(decode_float(r.registers[2 * ch], r.registers[2 * ch + 1]));
+    deliver([&] { Q_EMIT gain_ready(gains); });
 }
 
 void AnalogInputWorker::read_alarm_config()
@@ -230,20 +254,49 @@ void AnalogInputWorker::read_alarm_config()
     const int n = channels();
     const ModbusClientPtr c = client();
     // The output block only on modules whose alarms drive an output.
-    const int block_count = _spec.blocks.alarm_outsel >= 0 ? 4 : 3;
-    const int blocks[4] = {_spec.blocks.alarm_mode, _spec.blocks.alarm_min, _spec.blocks.alarm_max,
-                           _spec.blocks.alarm_outsel};
+    const int block_count = _traits.blocks.alarm_outsel >= 0 ? 4 : 3;
+    const int blocks[4] = {_traits.blocks.alarm_mode, _traits.blocks.alarm_min, _traits.blocks.alarm_max,
+                           _traits.blocks.alarm_outsel};
     ModbusResult r[4];
     {
         std::lock_guard<std::mutex> lock(_lock);
-        for (int b = 0; b < block_count; ++b) {
-            if (stopped())
-                return;
-            r[b] = c->read_holding_registers(blocks[b], n, unit_id());
-            if (r[b].is_link_failure()) {
-                for (int rest = b + 1; rest < block_count; ++rest)
-                    r[rest] = r[b];
-                break;
+        if (_traits.alarm_reads_per_register) {
+            // One register per request, channel by channel, all of a
+            // channel's settings before they are judged; the blocks are then
+            // judged and decoded as if read whole. The first failure ends
+            // the read.
+            for (int b = 0; b < block_count; ++b)
+                r[b] = ModbusResult::ok();
+            bool failed = false;
+            for (int ch = 0; ch < n && !failed; ++ch) {
+                ModbusResult one[4];
+                for (int b = 0; b < block_count; ++b) {
+                    if (stopped())
+                        return;
+                    one[b] = b > 0 && ends_step(one[b - 1])
+                                 ? one[b - 1]
+                                 : c->read_holding_registers(blocks[b] + ch, 1, unit_id());
+                }
+                for (int b = 0; b < block_count && !failed; ++b) {
+                    if (!one[b].is_ok() || one[b].registers.isEmpty()) {
+                        failed = true;
+                        if (!one[b].is_ok())
+                            r[b] = one[b];
+                    } else {
+                        r[b].registers.append(one[b].registers.first());
+                    }
+                }
+            }
+        } else {
+            for (int b = 0; b < block_count; ++b) {
+                if (stopped())
+                    return;
+                r[b] = c->read_holding_registers(blocks[b], n, unit_id());
+                if (ends_step(r[b])) {
+                    for (int rest = b + 1; rest < block_count; ++rest)
+                        r[rest] = r[b];
+                    break;
+                }
             }
         }
     }
@@ -272,8 +325,7 @@ void AnalogInputWorker::read_alarm_config()
             cfg.output = r[3].registers[ch];
         configs.append(cfg);
     }
-    Q_EMIT alarm_ready(configs);
-    report_comm_success();
+    deliver([&] { Q_EMIT alarm_ready(configs); });
 }
 
 void AnalogInputWorker::read_ai_alarm_latched_status()
@@ -285,14 +337,13 @@ void AnalogInputWorker::read_ai_alarm_latched_status()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_discrete_inputs(_spec.blocks.di_latch_status, n, unit_id());
+        r = client()->read_discrete_inputs(_traits.blocks.di_latch_status, n, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the latched alarms"), r);
         return;
     }
-    Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, n));
-    report_comm_success();
+    deliver([&] { Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, n)); });
 }
 
 void AnalogInputWorker::read_ai_alarm_counters()
@@ -304,7 +355,7 @@ void AnalogInputWorker::read_ai_alarm_counters()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_input_registers(_spec.blocks.alarm_counter, n, unit_id());
+        r = client()->read_input_registers(_traits.blocks.alarm_counter, n, unit_id());
     }
     if (!r.is_ok()) {
         fail_read(SL("the alarm counters"), r);
@@ -313,8 +364,7 @@ void AnalogInputWorker::read_ai_alarm_counters()
     QList<int> counters;
     for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
         counters.append(r.registers[ch]);
-    Q_EMIT ai_alarm_counter_ready(counters);
-    report_comm_success();
+    deliver([&] { Q_EMIT ai_alarm_counter_ready(counters); });
 }
 
 // ---------------------------------------------------------------- writes
@@ -322,10 +372,29 @@ void AnalogInputWorker::read_ai_alarm_counters()
 bool AnalogInputWorker::write_one(Operation op, int address, quint16 word)
 {
     QString error;
-    if (write_register_retry(address, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error))
+    if (write_register_retry(address, word, _traits.write_attempts, _traits.retry_pause_ms, &error))
         return true;
     report_write(op, false, write_failed_text(address, error));
     return false;
+}
+
+bool AnalogInputWorker::write_gain_pair(int address, const WordPair &pair, QString *error)
+{
+    if (_traits.gain_write == GainWrite::OneRequest) {
+        const ModbusClientPtr c = client();
+        const ModbusResult r = c ? c->write_registers(address, QVector<quint16>{pair[0], pair[1]}, unit_id())
+                                 : ModbusResult::link_failure(SL("Not connected."));
+        if (r.is_ok())
+            return true;
+        *error = SL("Writing registers %1-%2 failed: %3").arg(hr_ref(address)).arg(hr_ref(address + 1)).arg(r.describe());
+        return false;
+    }
+    const int channel = (address - _traits.blocks.gain) / 2;
+    return write_gain_words(
+        [this](int a, quint16 word, QString *why) {
+            return write_register_retry(a, word, _traits.write_attempts, _traits.retry_pause_ms, why);
+        },
+        address, pair, gain_name(channel, channels()), 0, error, nullptr);
 }
 
 void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
@@ -355,12 +424,71 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
     {
         std::lock_guard<std::mutex> lock(_lock);
         for (int ch = 0; ch < n; ++ch) {
-            if (!write_one(OpWriteOffsets, _spec.blocks.offset + ch, words[ch]))
+            if (!write_one(OpWriteOffsets, _traits.blocks.offset + ch, words[ch]))
                 return;
-            sleep_ms(WRITE_PAUSE_MS);
+            sleep_ms(_traits.write_pause_ms);
         }
     }
     report_write(OpWriteOffsets, true, SL("Channel offsets written."));
+}
+
+bool AnalogInputWorker::write_gain_words(const WordWriter &write_word, int address, const WordPair &pair,
+                                         const QString &gain_name, int between_ms, QString *error, bool *half_written)
+{
+    for (int idx = 0; idx < 2; ++idx) {
+        QString why;
+        if (!write_word(address + idx, pair[idx], &why)) {
+            *error = write_failed_text(address + idx, why);
+            if (idx > 0) {
+                // The float spans two registers: after its first word the
+                // module holds neither the old gain nor the new one.
+                *error += QLatin1Char(' ') + SL("The %1 may be half-written; it is read again.").arg(gain_name);
+                if (half_written)
+                    *half_written = true;
+            }
+            return false;
+        }
+        if (idx == 0 && between_ms > 0)
+            sleep_ms(between_ms);
+    }
+    return true;
+}
+
+AnalogInputWorker::GainWriteOutcome AnalogInputWorker::write_gain_registers(const QList<double> &gains,
+                                                                             int first_address, double float_limit,
+                                                                             int pause_ms, const PairWriter &write_pair)
+{
+    const qsizetype n = gains.size();
+    // A gain the panel could not read (NaN) is never written back in
+    // passing, and one the module would not read back as written (beyond
+    // the module's float bound, infinite) is refused.
+    QList<WordPair> pairs;
+    for (qsizetype ch = 0; ch < n; ++ch) {
+        const double g = gains[ch];
+        const QString name = gain_name(int(ch), int(n));
+        if (std::isnan(g))
+            return {false, SL("Nothing was written: the %1 is not known. Enter a gain for every channel.").arg(name)};
+        const auto pair = std::fabs(g) <= float_limit ? encode_float_words(g) : std::nullopt;
+        if (!pair)
+            return {false, SL("Nothing was written: the %1 (%2) must be a number from %3 to %4.")
+                               .arg(name)
+                               .arg(g)
+                               .arg(-float_limit, 0, 'f', 0)
+                               .arg(float_limit, 0, 'f', 0)};
+        pairs.append(*pair);
+    }
+    for (qsizetype ch = 0; ch < n; ++ch) {
+        QString error;
+        if (!write_pair(int(ch), first_address + 2 * int(ch), pairs[ch], &error))
+            return {false, error};
+        sleep_ms(pause_ms);
+    }
+    return {true, n == 1 ? SL("Gain written.") : SL("Channel gains written.")};
+}
+
+QString AnalogInputWorker::gain_name(int channel, int channels)
+{
+    return channels == 1 ? SL("gain") : SL("gain of channel %1").arg(channel + 1);
 }
 
 void AnalogInputWorker::write_gains(const QList<double> &gain_values)
@@ -372,51 +500,19 @@ void AnalogInputWorker::write_gains(const QList<double> &gain_values)
         report_write(OpWriteGains, false, count_text(SL("gains"), n, gain_values.size()));
         return;
     }
-    // Every gain is encoded before the first register is written. A gain the
-    // panel could not read (NaN) is never written back in passing, and an
-    // infinite one has no float pair the module would read back.
-    QList<WordPair> pairs;
-    for (int ch = 0; ch < n; ++ch) {
-        const double g = gain_values[ch];
-        if (std::isnan(g)) {
-            report_write(OpWriteGains, false,
-                         SL("Nothing was written: the gain of channel %1 is not known. "
-                            "Enter a gain for every channel.")
-                             .arg(ch + 1));
-            return;
-        }
-        const auto pair = std::fabs(g) <= FLOAT_PLAUSIBLE_LIMIT ? encode_float_words(g) : std::nullopt;
-        if (!pair) {
-            report_write(OpWriteGains, false,
-                         SL("Nothing was written: the gain of channel %1 (%2) must be a number from -99999 to 99999.")
-                             .arg(ch + 1)
-                             .arg(g));
-            return;
-        }
-        pairs.append(*pair);
-    }
-    FlagScope writing(_write_in_progress);
-    FlagScope busy(_busy);
+    GainWriteOutcome outcome;
     {
+        FlagScope writing(_write_in_progress);
+        FlagScope busy(_busy);
         std::lock_guard<std::mutex> lock(_lock);
-        for (int ch = 0; ch < n; ++ch) {
-            for (int idx = 0; idx < 2; ++idx) {
-                const int address = _spec.blocks.gain + 2 * ch + idx;
-                QString error;
-                if (!write_register_retry(address, pairs[ch][idx], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error)) {
-                    // The float spans two registers: after its first word the
-                    // channel holds neither the old gain nor the new one.
-                    report_write(OpWriteGains, false,
-                                 write_failed_text(address, error) + QLatin1Char(' ') +
-                                     SL("The gain of channel %1 may be half-written; the gains are read again.")
-                                         .arg(ch + 1));
-                    return;
-                }
-            }
-            sleep_ms(WRITE_PAUSE_MS);
-        }
+        // The module's pause follows each channel's pair.
+        outcome = write_gain_registers(gain_values, _traits.blocks.gain, _traits.float_limit, _traits.write_pause_ms,
+                                       [this](int, int address, const WordPair &pair, QString *error) {
+                                           return write_gain_pair(address, pair, error);
+                                       });
     }
-    report_write(OpWriteGains, true, SL("Channel gains written."));
+    // The panel reads the gains again after a failed write.
+    report_write(OpWriteGains, outcome.ok, outcome.text);
 }
 
 void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &configs)
@@ -459,7 +555,7 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
         const auto hi = check(cfg.alarm_max, SL("upper"));
         if (!hi)
             return;
-        const bool has_output = _spec.blocks.alarm_outsel >= 0;
+        const bool has_output = _traits.blocks.alarm_outsel >= 0;
         if (has_output && (cfg.output < 0 || cfg.output > ai::ALARM_OUTPUT_MAX)) {
             report_write(OpWriteAlarmConfig, false,
                          SL("Nothing was written: the alarm output of channel %1 (%2) is not one of 0 to 4.")
@@ -467,11 +563,11 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
                              .arg(cfg.output));
             return;
         }
-        writes.append({_spec.blocks.alarm_mode + ch, static_cast<quint16>(cfg.alarm_mode)});
-        writes.append({_spec.blocks.alarm_min + ch, *lo});
-        writes.append({_spec.blocks.alarm_max + ch, *hi});
+        writes.append({_traits.blocks.alarm_mode + ch, static_cast<quint16>(cfg.alarm_mode)});
+        writes.append({_traits.blocks.alarm_min + ch, *lo});
+        writes.append({_traits.blocks.alarm_max + ch, *hi});
         if (has_output)
-            writes.append({_spec.blocks.alarm_outsel + ch, static_cast<quint16>(cfg.output)});
+            writes.append({_traits.blocks.alarm_outsel + ch, static_cast<quint16>(cfg.output)});
     }
     FlagScope writing(_write_in_progress);
     FlagScope busy(_busy);
@@ -480,7 +576,7 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
         for (const auto &w : writes) {
             if (!write_one(OpWriteAlarmConfig, w.first, w.second))
                 return;
-            sleep_ms(WRITE_PAUSE_MS);
+            sleep_ms(_traits.write_pause_ms);
         }
     }
     report_write(OpWriteAlarmConfig, true, SL("Alarm configuration written."));
@@ -497,7 +593,7 @@ void AnalogInputWorker::reset_ai_alarm_counter(int index)
         return;
     }
     FlagScope busy(_busy);
-    const int coil = _spec.blocks.counter_reset_coil + index;
+    const int coil = _traits.blocks.counter_reset_coil + index;
     QString error;
     bool ok = false;
     {

@@ -4,7 +4,7 @@
 // values, offsets, gains, alarm modes and limits, alarm counters and their
 // reset coils, one entry per channel (two registers per channel for the
 // float and gain blocks). A module is this worker with its register blocks,
-// channel count and value ranges (AnalogInputWorker::Spec); the module
+// channel count and value ranges (AnalogInputWorker::ModuleTraits); the module
 // classes are thin named subclasses.
 //
 // One per panel, in the panel's worker thread; the panel reaches it only
@@ -15,9 +15,11 @@
 // configuration, latched alarms and alarm counters are read on request and
 // take part in the same link bookkeeping: every failed read emits
 // comm_error, the first good read (or the module's number of good reads)
-// after failures comm_recovered, after the read's data. Writes report only
-// through write_done, tagged with their Operation, and never count as link
-// failures.
+// after failures comm_recovered, after the read's data or ahead of it as the
+// module's traits say. A lost link or a time-out ends a step or read at once;
+// an error answer does not. Writes report only through write_done, tagged
+// with their Operation, and never count as link failures; their pacing and
+// the gain write's request come from the traits.
 //
 // A value that cannot be read is NaN in analog_ready and gain_ready (a float
 // pair that is not a plausible number in either word order, or a channel the
@@ -26,12 +28,14 @@
 #include "panels/common/alarm_channel_config.h"
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/panel_worker_base.h"
+#include "core/word_convert.h"
 
 #include <QList>
 #include <QPair>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -68,15 +72,19 @@ public:
         OpResetAlarmCounter = ai::OpResetAlarmCounter,
     };
 
-    // Attempts of one register write, pause after a failed attempt, and the
-    // pauses the module needs after each write (a channel's gain pair) and
-    // while a reset coil is held on.
-    static constexpr int WRITE_ATTEMPTS = 3;
-    static constexpr int RETRY_PAUSE_MS = 150;
-    static constexpr int WRITE_PAUSE_MS = 100;
+    // Held on while a counter-reset coil pulses.
     static constexpr int COIL_HOLD_MS = 50;
 
-    struct Spec {
+    // How a channel's gain (a float over two registers) goes out.
+    enum class GainWrite {
+        // Two Write Single Register requests, each with the register retry.
+        SingleRegisters,
+        // One Write Multiple Registers request of both words, one attempt:
+        // the module never holds half of a new gain.
+        OneRequest,
+    };
+
+    struct ModuleTraits {
         int channels = 4;
         AiRegisterBlocks blocks;
         // Raw register value / raw_divisor is the reported value (mV -> V,
@@ -90,12 +98,60 @@ public:
         // Raw registers hold unsigned counts (a range beyond 32767) rather
         // than signed values.
         bool raw_unsigned = false;
+        // The alarm settings are read one register per request, channel by
+        // channel (a module that refuses block reads there).
+        bool alarm_reads_per_register = false;
+
+        // Write pacing: attempts of one register write, the pause after a
+        // failed attempt, and the pause after each register (a channel's gain
+        // pair counts as one) written.
+        int write_attempts = 3;
+        int retry_pause_ms = 150;
+        int write_pause_ms = 100;
+        GainWrite gain_write = GainWrite::SingleRegisters;
+        // A float pair reads in the module's word order when that reading is
+        // a finite number within +-float_limit, else swapped. Gains written
+        // must lie within the bound as well, so that they read back as sent.
+        double float_limit = FLOAT_PLAUSIBLE_LIMIT;
+        // When neither word order is plausible: true takes the swapped reading
+        // as it is (the module's own codec), false gives no value (NaN).
+        bool keep_implausible_swapped = false;
+
+        // Link state: comm_recovered ahead of the data of the read that ends
+        // an outage (false: after the data and the poll time), and whether an
+        // outage still open survives a re-attach (the first good read after
+        // refresh at the same unit id then ends it with comm_recovered).
+        bool recovered_before_data = false;
+        bool outage_survives_configure = false;
     };
 
-    explicit AnalogInputWorker(const Spec &spec);
+    explicit AnalogInputWorker(const ModuleTraits &traits);
 
-    const Spec &spec() const { return _spec; }
-    int channels() const { return _spec.channels; }
+    // The gain write of every analog-input module, also of one whose worker
+    // is not this class (the load cell): one float per channel, two
+    // registers each from first_address, low word first. Every gain is
+    // checked against float_limit and encoded before the first register is
+    // written; write_pair then writes each channel's pair as the module
+    // takes it, and the module's pause follows each pair. A pair that cannot
+    // be written ends the write with write_pair's text.
+    struct GainWriteOutcome {
+        bool ok = false;
+        QString text;
+    };
+    using PairWriter = std::function<bool(int channel, int address, const WordPair &pair, QString *error)>;
+    static GainWriteOutcome write_gain_registers(const QList<double> &gains, int first_address, double float_limit,
+                                                 int pause_ms, const PairWriter &write_pair);
+    // A pair as two single-register writes through write_word, between_ms
+    // after the first; a second word that fails sets *half_written (when
+    // given) and says so in *error. gain_name: how texts name the gain.
+    using WordWriter = std::function<bool(int address, quint16 word, QString *error)>;
+    static bool write_gain_words(const WordWriter &write_word, int address, const WordPair &pair,
+                                 const QString &gain_name, int between_ms, QString *error, bool *half_written);
+    // "gain" on a one-channel module, else "gain of channel n".
+    static QString gain_name(int channel, int channels);
+
+    const ModuleTraits &traits() const { return _traits; }
+    int channels() const { return _traits.channels; }
     bool use_float() const { return _use_float.load(); }
     // The limits a write accepts for channel index ch.
     QPair<int, int> alarm_limits(int ch) const;
@@ -115,8 +171,8 @@ public Q_SLOTS:
 
     // One offset per channel, channel 1 first, each -32768..32767.
     void write_holdings(const QList<int> &signed_values);
-    // One gain per channel, channel 1 first: finite, within +-99999 (so
-    // that they read back as written). A gain that is not known (NaN) or
+    // One gain per channel, channel 1 first: finite, within the module's
+    // float bound (so that they read back as written). A gain that is not known (NaN) or
     // infinite refuses the whole write.
     void write_gains(const QList<double> &gain_values);
     // One record per channel, channel 1 first: mode 0-4, limits within the
@@ -170,8 +226,15 @@ private:
     void fail_read(const QString &what, const ModbusResult &result);
     // One register of a batch; answers write_done with the failure text.
     bool write_one(Operation op, int address, quint16 word);
+    // One channel's gain pair as the module takes it; *error on failure.
+    bool write_gain_pair(int address, const WordPair &pair, QString *error);
+    // A float pair in the module's codec; NaN when it has no value.
+    double decode_float(quint16 r1, quint16 r2) const;
+    // The data signals of a good read, with comm_recovered on the side the
+    // module orders.
+    template <typename Emit> void deliver(Emit emit_data);
 
-    const Spec _spec;
+    const ModuleTraits _traits;
     std::atomic_bool _use_float{false};
     bool _busy = false;
     bool _write_in_progress = false;

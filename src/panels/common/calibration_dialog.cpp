@@ -566,11 +566,17 @@ QList<int> CalibrationConfigDialog::_target_rows() const
 void CalibrationConfigDialog::_apply_calculated(const QString &gain_text, qint64 off)
 {
     const QList<int> rows = _target_rows();
-    if (rows.isEmpty())
+    _apply_to_rows(rows, QStringList(rows.size(), gain_text), off, gain_text);
+}
+
+void CalibrationConfigDialog::_apply_to_rows(const QList<int> &rows, const QStringList &gain_texts, qint64 off,
+                                             const QString &gain_text)
+{
+    if (rows.isEmpty() || gain_texts.size() != rows.size())
         return;
-    for (int i : rows) {
-        _gain_edits[i]->setText(gain_text);
-        _offset_edits[i]->setText(QString::number(off));
+    for (int k = 0; k < rows.size(); ++k) {
+        _gain_edits[rows[k]]->setText(gain_texts[k]);
+        _offset_edits[rows[k]]->setText(QString::number(off));
     }
     const bool all = _apply_combo->currentData().toInt() == -1;
     const WriteOutcome outcome = all ? _write_clicked() : _write_channels(rows);

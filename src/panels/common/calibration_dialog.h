@@ -83,6 +83,9 @@ protected:
     // Shared by the two set operations: fill the chosen channel(s) with the
     // gain text and offset, write, and say what happened.
     void _apply_calculated(const QString &gain_text, qint64 off);
+    // The same for rows that each take their own gain text (gain_texts[k]
+    // for rows[k]); gain_text names the gain in the status line.
+    void _apply_to_rows(const QList<int> &rows, const QStringList &gain_texts, qint64 off, const QString &gain_text);
     // The channels (0-based) the calculators' target stands for; by default
     // one channel, or all of them for the all-channels target (-1).
     virtual QList<int> _target_rows() const;

@@ -28,12 +28,8 @@ namespace orlune {
 
 namespace {
 
-constexpr int DISCRETE_REF_BASE = 10001;
-constexpr int INPUT_REG_REF_BASE = 30001;
 constexpr int HOLDING_REF_BASE = 40001;
 constexpr int ROW_HEIGHT = 34;
-constexpr int LATCH_COUNTER_REFRESH_MS = 1000;
-constexpr int LATCH_REREAD_AFTER_RESET_MS = 250;
 // Largest channel count that is sized to its contents rather than scrolled.
 constexpr int MAX_UNSCROLLED_CHANNELS = 8;
 constexpr int DEFAULT_DELAY_CHANNELS = 4;
@@ -65,12 +61,12 @@ std::optional<int> loose_int_value(const QVariant &v)
 // ---------------------------------------------------------------- shared texts
 
 namespace dic {
-QString dialog_font_family() { return SL("DejaVu Sans"); }
-QString counter_font_family() { return SL("DejaVu Sans Mono"); }
+QString dialog_font_family() { return channel_dialog::font_family(); }
+QString counter_font_family() { return channel_dialog::counter_font_family(); }
 QString warning_title() { return SL("Digital inputs"); }
 QString not_connected_text() { return SL("Not connected. Connect to the module first."); }
 QString status_placeholder() { return SL("--"); }
-QString read_caption() { return SL("Read"); }
+QString read_caption() { return channel_dialog::read_caption(); }
 QString on_text() { return SL("ON"); }
 QString off_text() { return SL("OFF"); }
 QString on_style()
@@ -258,228 +254,73 @@ void DiModeDialog::_write_ppr()
 
 // ================================================================ LatchInputDialog
 
-LatchInputDialog::LatchInputDialog(digital_input_panel *parent_panel)
-    : QDialog(parent_panel ? parent_panel->host_widget() : nullptr), panel(parent_panel)
+namespace {
+
+LatchedTableDialog::Look latch_input_look()
+{
+    LatchedTableDialog::Look look;
+    look.title = SL("Latched inputs (DI %1-%2, IR %3-%4)");
+    look.summary = SL("Latched states: DI %1-%2    Counters: IR %3-%4    Reset coils: %5-%6");
+    look.channel_heading = SL("Input");
+    look.channel_label = SL("Input %1 (DI %2)");
+    look.active_text = dic::on_text();
+    look.inactive_text = dic::off_text();
+    look.reset_object_name = SL("latchResetButton");
+    look.channel_cell_style = dic::input_cell_style();
+    look.spacing = 10;
+    look.grid_vertical_spacing = 10;
+    look.column_widths = {150, 80, 160, 110};
+    look.row_height = ROW_HEIGHT;
+    look.skip_unchanged = true;
+    return look;
+}
+
+digital_input_panel *latch_host(digital_input_panel *panel)
 {
     if (!panel)
         throw PanelLookupError(SL("The latched-input dialog needs a module panel."));
-    _connected = false;
-    _channels = cm::_panel_latch_len(*panel);
-    const int status_start = DISCRETE_REF_BASE + cm::_panel_addr(*panel, cm::DI_LATCH_STATUS_ADDR());
-    const int status_end = status_start + _channels - 1;
-    const int counter_start = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, cm::LATCH_COUNTER_ADDR());
-    const int counter_end = counter_start + _channels - 1;
-    setWindowTitle(SL("Latched inputs (DI %1-%2, IR %3-%4)")
-                       .arg(status_start)
-                       .arg(status_end)
-                       .arg(counter_start)
-                       .arg(counter_end));
-    setModal(true);
-    _status_labels.clear();
-    _counter_labels.clear();
+    return panel;
+}
 
-    _counter_timer = new QTimer(this);
-    _counter_timer->setInterval(LATCH_COUNTER_REFRESH_MS);
-    connect(_counter_timer, &QTimer::timeout, this, [this] { panel->request_latch_counter_refresh(); });
+LatchedTableDialog::Blocks latch_blocks(digital_input_panel *panel)
+{
+    const digital_input_panel &p = *latch_host(panel);
+    return {cm::_panel_addr(p, cm::DI_LATCH_STATUS_ADDR()), cm::_panel_addr(p, cm::LATCH_COUNTER_ADDR()),
+            cm::_panel_addr(p, cm::LATCH_RESET_COIL_ADDR())};
+}
 
-    const PanelTheme &t = theme();
-    setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
-                     " QLabel { color: %3; }"
-                     " QPushButton { color: %4; padding: 6px 12px; font-weight: bold; }")
-                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.TEXT_COLOR));
-    _build_ui();
+} // namespace
 
-    _listen();
-    _apply_states(panel->latch_inputs);
-    _apply_counters(panel->latch_counters);
+LatchInputDialog::LatchInputDialog(digital_input_panel *parent_panel)
+    : LatchedTableDialog(latch_host(parent_panel)->host_widget(), latch_input_look(),
+                         cm::_panel_latch_len(*latch_host(parent_panel)), latch_blocks(parent_panel)),
+      panel(parent_panel)
+{
+    start();
+}
+
+QList<int> LatchInputDialog::listen()
+{
+    return {panel->add_latch_inputs_listener(this, [this](const QList<bool> &b) { _apply_states(b); }),
+            panel->add_latch_counters_listener(this, [this](const QList<int> &c) { _apply_counters(c); })};
+}
+
+void LatchInputDialog::unlisten(const QList<int> &ids)
+{
+    for (int id : ids)
+        panel->remove_latch_listener(id);
+}
+
+void LatchInputDialog::read_on_attach()
+{
     panel->request_latch_counter_refresh();
     panel->request_latch_read_once();
-    _counter_timer->start();
-    if (_channels <= MAX_UNSCROLLED_CHANNELS)
-        adjustSize();
 }
 
-void LatchInputDialog::_build_ui()
+std::function<void()> LatchInputDialog::counter_reader() const
 {
-    auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(14, 14, 14, 14);
-    main->setSpacing(10);
-
-    const int status_start = DISCRETE_REF_BASE + cm::_panel_addr(*panel, cm::DI_LATCH_STATUS_ADDR());
-    const int status_end = status_start + _channels - 1;
-    const int counter_start = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, cm::LATCH_COUNTER_ADDR());
-    const int counter_end = counter_start + _channels - 1;
-    const int reset_start = cm::_panel_addr(*panel, cm::LATCH_RESET_COIL_ADDR()) + 1;
-    const int reset_end = reset_start + _channels - 1;
-
-    _summary_label = new QLabel(SL("Latched states: DI %1-%2    Counters: IR %3-%4    Reset coils: %5-%6")
-                                    .arg(status_start)
-                                    .arg(status_end)
-                                    .arg(counter_start)
-                                    .arg(counter_end)
-                                    .arg(reset_start)
-                                    .arg(reset_end),
-                                this);
-    main->addWidget(_summary_label);
-
-    auto *grid = new QGridLayout;
-    grid->setSpacing(10);
-    const int widths[] = {150, 80, 160, 110};
-    for (int c = 0; c < 4; ++c) {
-        grid->setColumnMinimumWidth(c, widths[c]);
-        grid->setColumnStretch(c, 0);
-    }
-    grid->addWidget(heading(SL("Input"), this), 0, 0);
-    grid->addWidget(heading(SL("Status"), this), 0, 1);
-    grid->addWidget(heading(SL("Counter"), this), 0, 2);
-    grid->addWidget(heading(SL("Reset"), this), 0, 3);
-
-    const PanelTheme &t = theme();
-    for (int i = 0; i < _channels; ++i) {
-        const int status_addr = DISCRETE_REF_BASE + cm::_panel_addr(*panel, cm::DI_LATCH_STATUS_ADDR()) + i;
-        const int counter_addr = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, cm::LATCH_COUNTER_ADDR()) + i;
-        const int reset_coil = cm::_panel_addr(*panel, cm::LATCH_RESET_COIL_ADDR()) + 1 + i;
-
-        auto *inp = new QLabel(SL("Input %1 (DI %2)").arg(i + 1).arg(status_addr), this);
-        inp->setAlignment(Qt::AlignCenter);
-        inp->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
-        inp->setStyleSheet(dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-        inp->setFixedHeight(ROW_HEIGHT);
-        grid->addWidget(inp, i + 1, 0);
-
-        auto *st = new QLabel(dic::status_placeholder(), this);
-        st->setAlignment(Qt::AlignCenter);
-        st->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
-        st->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-        st->setFixedHeight(ROW_HEIGHT);
-        grid->addWidget(st, i + 1, 1);
-        _status_labels.append(st);
-
-        auto *cnt = new QLabel(SL("IR %1: --").arg(counter_addr), this);
-        cnt->setAlignment(Qt::AlignCenter);
-        cnt->setFont(QFont(dic::counter_font_family(), 10, QFont::DemiBold));
-        cnt->setStyleSheet(SL("QLabel { color: %1; }").arg(t.TEXT_COLOR));
-        cnt->setFixedHeight(ROW_HEIGHT);
-        grid->addWidget(cnt, i + 1, 2);
-        _counter_labels.append(cnt);
-
-        auto *reset_btn = new QPushButton(SL("Reset (coil %1)").arg(reset_coil), this);
-        reset_btn->setObjectName(SL("latchResetButton"));
-        reset_btn->setFixedHeight(ROW_HEIGHT);
-        connect(reset_btn, &QPushButton::clicked, this, [this, i](bool) { _reset_one(i); });
-        grid->addWidget(reset_btn, i + 1, 3);
-    }
-    grid->setRowStretch(_channels + 1, 1);
-
-    if (_channels > MAX_UNSCROLLED_CHANNELS) {
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setStyleSheet(dic::scroll_area_style());
-        auto *scroll_host = new QWidget;
-        scroll_host->setLayout(grid);
-        scroll->setWidget(scroll_host);
-        scroll->setMinimumHeight(240);
-        scroll->setMaximumHeight(380);
-        // Wide enough for every column, reset buttons included: only the
-        // rows scroll.
-        scroll->setMinimumWidth(scroll_host->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() +
-                                2 * scroll->frameWidth());
-        main->addWidget(scroll);
-    } else {
-        main->addLayout(grid);
-    }
-
-    auto *btn_row = new QHBoxLayout;
-    btn_row->setSpacing(10);
-    auto *read_btn = new QPushButton(dic::read_caption(), this);
     digital_input_panel *p = panel;
-    connect(read_btn, &QPushButton::clicked, this, [p] { p->request_latch_read_once(); });
-    btn_row->addWidget(read_btn);
-    main->addLayout(btn_row);
-}
-
-bool LatchInputDialog::_listen()
-{
-    _inputs_listener = panel->add_latch_inputs_listener(this, [this](const QList<bool> &b) { _apply_states(b); });
-    _counters_listener =
-        panel->add_latch_counters_listener(this, [this](const QList<int> &c) { _apply_counters(c); });
-    _connected = true;
-    return true;
-}
-
-void LatchInputDialog::_unlisten()
-{
-    panel->remove_latch_listener(_inputs_listener);
-    panel->remove_latch_listener(_counters_listener);
-    _inputs_listener = 0;
-    _counters_listener = 0;
-}
-
-void LatchInputDialog::ensure_connected()
-{
-    if (_connected)
-        return;
-    if (!_listen())
-        return;
-    _apply_states(panel->latch_inputs);
-    _apply_counters(panel->latch_counters);
-    panel->request_latch_counter_refresh();
-    panel->request_latch_read_once();
-    if (!_counter_timer->isActive())
-        _counter_timer->start();
-}
-
-void LatchInputDialog::closeEvent(QCloseEvent *event)
-{
-    if (_connected) {
-        _unlisten();
-        _counter_timer->stop();
-        _connected = false;
-    }
-    QDialog::closeEvent(event);
-}
-
-void LatchInputDialog::_apply_states(const QList<bool> &bits_in)
-{
-    const QList<bool> bits = bits_in.isEmpty() ? QList<bool>(_channels, false) : bits_in;
-    if (_last_status_bits && *_last_status_bits == bits)
-        return;
-    _last_status_bits = bits;
-    const PanelTheme &t = theme();
-    for (int i = 0; i < _channels && i < _status_labels.size(); ++i) {
-        QLabel *l = _status_labels[i];
-        if (i < bits.size() && bits[i]) {
-            l->setText(dic::on_text());
-            l->setStyleSheet(dic::on_style().arg(t.ONLINE_COLOR));
-        } else {
-            l->setText(dic::off_text());
-            l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-        }
-    }
-}
-
-void LatchInputDialog::_apply_counters(const QList<int> &counters_in)
-{
-    const QList<int> counters = counters_in.isEmpty() ? QList<int>(_channels, 0) : counters_in;
-    if (_last_counters && *_last_counters == counters)
-        return;
-    _last_counters = counters;
-    for (int i = 0; i < _channels && i < _counter_labels.size(); ++i) {
-        const int ref = INPUT_REG_REF_BASE + cm::_panel_addr(*panel, cm::LATCH_COUNTER_ADDR()) + i;
-        const int value = i < counters.size() ? counters[i] : 0;
-        _counter_labels[i]->setText(SL("IR %1: %2").arg(ref).arg(value));
-    }
-}
-
-void LatchInputDialog::_reset_one(int idx)
-{
-    if (!panel->panel_connected())
-        return;
-    panel->request_latch_reset(idx);
-    digital_input_panel *p = panel;
-    QTimer::singleShot(LATCH_REREAD_AFTER_RESET_MS, this, [p] { p->request_latch_counter_refresh(); });
+    return [p] { p->request_latch_counter_refresh(); };
 }
 
 // ================================================================ AlarmDelayDialog

@@ -1,13 +1,15 @@
 #pragma once
 // Dialogs of the digital-input channel code: the input mode dialog (mode and
 // pulses per revolution of one input), the latched-input dialog (latched
-// state and latch counter of every latch channel) and the ON/OFF delay
+// state and latch counter of every latch channel, on the shared
+// latched-state dialog) and the ON/OFF delay
 // dialog that digital-output, combined and analog-alarm panels share.
 //
 // None of them touches the bus: they ask their panel, and the panel's worker
 // does the reading and writing.
 
 #include "panels/common/digital_input_panel.h"
+#include "panels/common/latched_table_dialog.h"
 
 #include <QDialog>
 #include <QList>
@@ -145,40 +147,27 @@ private:
 
 // ---------------------------------------------------------------------------
 
-class LatchInputDialog : public QDialog {
+// The latched inputs of a panel: the shared latched-state dialog with the
+// digital-input texts.
+class LatchInputDialog : public LatchedTableDialog {
     Q_OBJECT
 public:
     // Throws PanelLookupError when the panel has no latch count or lacks a
     // latch start address.
     explicit LatchInputDialog(digital_input_panel *parent_panel);
 
-    // Re-attach a closed dialog: listen again, redraw, read, restart the timer.
-    void ensure_connected();
-    void _reset_one(int idx);
-
     digital_input_panel *panel = nullptr;
-    bool _connected = false;
-    int _channels = 1;
-    QList<QLabel *> _status_labels;
-    QList<QLabel *> _counter_labels;
-    QTimer *_counter_timer = nullptr;
-    QLabel *_summary_label = nullptr;
-    std::optional<QList<bool>> _last_status_bits;
-    std::optional<QList<int>> _last_counters;
-
-public Q_SLOTS:
-    void _apply_states(const QList<bool> &bits);
-    void _apply_counters(const QList<int> &counters);
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void _build_ui();
-    bool _listen();
-    void _unlisten();
-    int _inputs_listener = 0;
-    int _counters_listener = 0;
+    QList<int> listen() override;
+    void unlisten(const QList<int> &ids) override;
+    QList<bool> panel_states() const override { return panel->latch_inputs; }
+    QList<int> panel_counters() const override { return panel->latch_counters; }
+    bool panel_is_connected() const override { return panel->panel_connected(); }
+    void read_on_attach() override;
+    void read_once() override { panel->request_latch_read_once(); }
+    std::function<void()> counter_reader() const override;
+    void reset_channel(int idx) override { panel->request_latch_reset(idx); }
 };
 
 // ---------------------------------------------------------------------------

@@ -74,13 +74,66 @@ bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfi
     return true;
 }
 
+namespace {
+QString no_client_text() { return SL("No module is connected."); }
+
+// Runs f with the panel's polling paused; resumes it unless it was paused
+// before or the panel lost its link meanwhile.
+template <class F> auto with_polling_paused(AnalogPanelBase &panel, F &&f)
+{
+    const bool was_paused = panel._polling_paused;
+    panel.stop_polling();
+    auto result = f();
+    if (!was_paused && panel.connected && panel.client)
+        panel.resume_polling();
+    return result;
+}
+} // namespace
+
+std::optional<MasterModeConfig> read_paused(AnalogPanelBase &panel, int address, QString *error)
+{
+    const ModbusClientPtr c = panel.client;
+    if (!c) {
+        if (error)
+            *error = no_client_text();
+        return std::nullopt;
+    }
+    return with_polling_paused(panel, [&] { return read(*c, panel.unit_id, address, error); });
+}
+
+bool write_paused(AnalogPanelBase &panel, int address, const MasterModeConfig &cfg, const MasterModeLimits &limits,
+                  QString *error)
+{
+    const ModbusClientPtr c = panel.client;
+    if (!c) {
+        if (error)
+            *error = no_client_text();
+        return false;
+    }
+    // A refused value leaves polling alone: nothing goes to the bus.
+    if (const auto bad = check(cfg, limits)) {
+        if (error)
+            *error = SL("Nothing was written: %1").arg(*bad);
+        return false;
+    }
+    return with_polling_paused(panel, [&] { return write(*c, panel.unit_id, address, cfg, limits, error); });
+}
+
+QStringList register_type_captions() { return {SL("0 - Holding registers"), SL("1 - Input registers")}; }
+
+QStringList data_type_captions()
+{
+    return {SL("0 - 16-bit integer"), SL("1 - 32-bit float"), SL("2 - 32-bit float, words swapped")};
+}
+
 } // namespace master_mode
 
 namespace {
 
 QString status_style(bool ok)
 {
-    return SL("QLabel { color: %1; font-weight: bold; padding: 4px; }").arg(ok ? SL("#1e7b34") : SL("#b3261e"));
+    return SL("QLabel { color: %1; font-weight: bold; padding: 4px; }")
+        .arg(ok ? theme().ONLINE_COLOR : theme().ERROR_COLOR);
 }
 
 } // namespace
@@ -118,12 +171,13 @@ void MasterModeConfigDialog::_build_ui()
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
     register_type_combo = new QComboBox(this);
-    register_type_combo->addItem(SL("Input registers"), 0);
-    register_type_combo->addItem(SL("Holding registers"), 1);
+    const QStringList register_types = master_mode::register_type_captions();
+    for (int code = 0; code < register_types.size() && code <= _limits.register_type_max; ++code)
+        register_type_combo->addItem(register_types[code], code);
     data_type_combo = new QComboBox(this);
-    data_type_combo->addItem(SL("16-bit integer"), 0);
-    data_type_combo->addItem(SL("32-bit float"), 1);
-    data_type_combo->addItem(SL("32-bit float, words swapped"), 2);
+    const QStringList data_types = master_mode::data_type_captions();
+    for (int code = 0; code < data_types.size() && code <= _limits.data_type_max; ++code)
+        data_type_combo->addItem(data_types[code], code);
     start_address_edit = new QLineEdit(SL("00000"), this);
     start_address_edit->setAlignment(Qt::AlignCenter);
     // The validator admits five digits while typing; the write checks the range.
@@ -142,12 +196,12 @@ void MasterModeConfigDialog::_build_ui()
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto *read_btn = new QPushButton(SL("Read"), this);
-    auto *write_btn = new QPushButton(SL("Write"), this);
-    connect(read_btn, &QPushButton::clicked, this, [this] { _read_once(); });
-    connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
-    buttons->addWidget(read_btn);
-    buttons->addWidget(write_btn);
+    btn_read = new QPushButton(SL("Read"), this);
+    btn_write = new QPushButton(SL("Write"), this);
+    connect(btn_read, &QPushButton::clicked, this, [this] { _read_once(); });
+    connect(btn_write, &QPushButton::clicked, this, [this] { _write_clicked(); });
+    buttons->addWidget(btn_read);
+    buttons->addWidget(btn_write);
     outer->addLayout(buttons);
 
     _status_lbl = new QLabel(QString(), this);

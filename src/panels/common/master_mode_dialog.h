@@ -9,14 +9,18 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace orlune {
+
+class AnalogPanelBase;
 
 struct MasterModeConfig {
     int register_type = 0;
@@ -53,6 +57,21 @@ std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int addr
 bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfig &cfg,
            const MasterModeLimits &limits, QString *error, int pause_ms = 50);
 
+// A panel's synchronous access to its block, the one path of every module
+// with master mode: the panel's polling is paused for the bus call and
+// resumed after it unless it was paused before. Without a client, or for
+// a value the module cannot hold, nothing is sent. GUI thread; the write
+// blocks for its four requests and their 50 ms pauses.
+std::optional<MasterModeConfig> read_paused(AnalogPanelBase &panel, int address, QString *error);
+bool write_paused(AnalogPanelBase &panel, int address, const MasterModeConfig &cfg, const MasterModeLimits &limits,
+                  QString *error);
+
+// The captions of the register-type codes 0 and 1 and of the data-type codes
+// 0-2, with the code each writes: one meaning for every module, output or
+// input, so the same code never reads as two register kinds.
+QStringList register_type_captions();
+QStringList data_type_captions();
+
 } // namespace master_mode
 
 // The panel side: synchronous access with polling paused for its duration.
@@ -66,7 +85,9 @@ public:
     virtual int master_mode_address() const = 0;
 };
 
-// Non-modal; reads when built and whenever shown again (ensure_connected),
+// The one master-mode dialog of every module (output and input blocks);
+// a module's dialog is a named subclass that sets its title. Non-modal,
+// 580 x 320; reads when built and whenever shown again (ensure_connected),
 // and 400 ms after a successful write so the controls show what the module
 // holds. Closing only hides it.
 class MasterModeConfigDialog : public QDialog {
@@ -81,6 +102,8 @@ public:
     QLineEdit *start_address_edit = nullptr;
     QComboBox *channel_count_combo = nullptr;
     QLabel *_status_lbl = nullptr;
+    QPushButton *btn_read = nullptr;
+    QPushButton *btn_write = nullptr;
 
     // Delay of the read-back after a good write, and how long a status shows.
     static constexpr int REREAD_MS = 400;

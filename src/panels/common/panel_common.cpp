@@ -67,61 +67,6 @@ const PanelTheme &theme()
     return t;
 }
 
-std::optional<int> try_coerce_int(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    const auto in_range = [](long double v) -> std::optional<int> {
-        if (v < static_cast<long double>(std::numeric_limits<int>::min()) ||
-            v > static_cast<long double>(std::numeric_limits<int>::max()))
-            return std::nullopt;
-        return static_cast<int>(v);
-    };
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return value.toInt();
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        return in_range(static_cast<long double>(value.toLongLong()));
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        return in_range(static_cast<long double>(value.toULongLong()));
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return in_range(std::trunc(static_cast<long double>(d)));
-    }
-    case QMetaType::QString:
-    case QMetaType::QByteArray: {
-        static const QRegularExpression whole(SL("^[+-]?[0-9]+$"));
-        const QString text = value.toString().trimmed();
-        if (!whole.match(text).hasMatch())
-            return std::nullopt;
-        bool ok = false;
-        const qlonglong n = text.toLongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-        return in_range(static_cast<long double>(n));
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
-int coerce_int(const QVariant &value, int default_value)
-{
-    return try_coerce_int(value).value_or(default_value);
-}
-
 QString html_escape(const QString &text)
 {
     QString out;

@@ -10,6 +10,7 @@
 #include "app/app_resources.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/worker_thread_end.h"
+#include "core/coerce.h"
 
 #include <QPointer>
 #include <QString>
@@ -84,12 +85,8 @@ const PanelTheme &theme();
 
 // ---------------------------------------------------------------- loose values
 
-// Integer from a loosely typed value: integers as they are, booleans 1/0,
-// finite reals cut toward zero, texts holding an optionally signed whole
-// decimal number (blanks around allowed). Anything else: nullopt.
-std::optional<int> try_coerce_int(const QVariant &value);
-// try_coerce_int, or default_value when the value does not convert.
-int coerce_int(const QVariant &value, int default_value);
+// try_coerce_int / coerce_int (loose integers narrowed to int) live in
+// core/coerce.h with the other loose conversions.
 
 // HTML escaping for rich text: & < > " and the apostrophe (as &#x27;).
 QString html_escape(const QString &text);

@@ -6,6 +6,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "core/word_convert.h"
+#include "panels/common/settings_access.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -685,31 +686,19 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
 template <class Body>
 auto Ch1ldPanel::_config_access(QString *error, Body body) -> decltype(body())
 {
-    if (!client) {
-        set_error(error, not_connected_text());
-        return {};
-    }
+    // Polling runs again afterwards only if it ran before (and the link is up).
     const bool was_paused = _polling_paused;
-    pause_polling();
-    auto result = body();
-    if (!was_paused && connected)
-        resume_polling();
-    return result;
+    const settings_access::PollingHold hold{[this] { pause_polling(); },
+                                            [this, was_paused] {
+                                                if (!was_paused && connected)
+                                                    resume_polling();
+                                            }};
+    return settings_access::run(client, error, not_connected_text(), hold, [&](ModbusClient &) { return body(); });
 }
 
 bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error)
 {
-    const ModbusClientPtr c = client;
-    for (const auto &[address, word] : writes) {
-        const ModbusResult r = c->write_register(address, word, unit_id);
-        if (!r.is_ok()) {
-            set_error(error, SL("Writing %1, register %2, failed: %3").arg(what).arg(hr_ref(address)).arg(r.describe()));
-            return false;
-        }
-        if (writes.size() > 1)
-            QThread::msleep(CONFIG_WRITE_GAP_MS);
-    }
-    return true;
+    return client && settings_access::write_each(*client, unit_id, writes, CONFIG_WRITE_GAP_MS, what, error);
 }
 
 namespace {
@@ -717,17 +706,9 @@ namespace {
 std::optional<QVector<quint16>> read_block(const ModbusClientPtr &c, int unit, int address, int count,
                                            const QString &what, QString *error)
 {
-    const ModbusResult r = c->read_holding_registers(address, count, unit);
-    if (!r.is_ok() || r.registers.size() < count) {
-        set_error(error, SL("Reading %1 (HR %2-%3) failed: %4")
-                             .arg(what)
-                             .arg(hr_ref(address))
-                             .arg(hr_ref(address + count - 1))
-                             .arg(r.is_ok() ? SL("the module answered %1 of %2 values").arg(r.registers.size()).arg(count)
-                                            : r.describe()));
+    if (!c)
         return std::nullopt;
-    }
-    return r.registers;
+    return settings_access::read_holding(*c, unit, address, count, what, error);
 }
 
 QString range_text(const QString &what, qint64 value, qint64 lo, qint64 hi)

@@ -834,10 +834,11 @@ void PeakGraphDialog1ld::_build_ui()
     layout->addWidget(chart, 1);
     table = new QTableWidget(0, 6, this);
     table->setHorizontalHeaderLabels({SL("Peak"), SL("Peak value"), SL("Decay value"), SL("Peak time (ms)"),
-                                      SL("Time above threshold (ms)"), SL("Production count")});
+                                      SL("Above threshold (ms)"), SL("Production count")});
     table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->setVisible(false);
-    table->setColumnWidth(4, 170);
+    // 150 px: the header names the time above threshold in few words.
+    table->setColumnWidth(4, 150);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setMaximumHeight(64);
     table->setAlternatingRowColors(true);
@@ -849,7 +850,7 @@ void PeakGraphDialog1ld::_build_ui()
     reset_peak_btn = new QPushButton(SL("Reset peak (coil %1)").arg(coil_ref(PEAK_RESET_COIL_ADDR)), this);
     reset_peak_btn->setFixedWidth(200);
     reset_count_btn = new QPushButton(SL("Reset production count (coil %1)").arg(coil_ref(PROD_COUNT_RESET_COIL_ADDR)), this);
-    reset_count_btn->setFixedWidth(240);
+    reset_count_btn->setFixedWidth(220);
     row->addWidget(clear_btn);
     row->addWidget(reset_peak_btn);
     row->addWidget(reset_count_btn);

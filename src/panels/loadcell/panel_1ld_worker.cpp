@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "core/word_convert.h"
+#include "panels/common/analog_input_worker.h"
 #include "panels/loadcell/panel_1ld_map.h"
 
 #include <QThread>
@@ -279,40 +280,24 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values)
                      SL("Nothing was written: one gain was expected, %1 were given.").arg(gain_values.size()));
         return;
     }
-    const double g = gain_values[0];
-    // Only what a gain read decodes again is written, so the module never
-    // holds a gain the program would then show as another number.
-    const auto pair = std::isfinite(g) && std::fabs(g) <= FLOAT_PLAUSIBLE_LIMIT ? encode_float_words(g) : std::nullopt;
-    if (!pair) {
-        report_write(OpWriteGains, false,
-                     SL("Nothing was written: the gain must be a number from -99999 to 99999."));
-        return;
-    }
+    AnalogInputWorker::GainWriteOutcome outcome;
     bool half_written = false;
     {
         FlagScope busy(_busy);
         std::lock_guard<std::mutex> lock(_lock);
-        for (int idx = 0; idx < 2; ++idx) {
-            const int address = AI_GAIN_ADDR + idx;
-            QString error;
-            if (!write_register_retry(address, (*pair)[idx], WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error)) {
-                QString text = SL("Writing gain register %1 failed: %2").arg(hr_ref(address)).arg(error);
-                if (idx > 0) {
-                    // The float spans two registers: after its first word the
-                    // module holds neither the old gain nor the new one.
-                    text += QLatin1Char(' ') + SL("The gain may be corrupt; it is read again.");
-                    half_written = true;
-                }
-                report_write(OpWriteGains, false, text);
-                break;
-            }
-            sleep_ms(WRITE_PAUSE_MS);
-            if (idx == 1) {
-                report_write(OpWriteGains, true, SL("Gain written."));
-                return;
-            }
-        }
+        // The shared gain write; this module wants its pause after each
+        // register, so after the first word as well as after the pair.
+        outcome = AnalogInputWorker::write_gain_registers(
+            gain_values, AI_GAIN_ADDR, FLOAT_PLAUSIBLE_LIMIT, WRITE_PAUSE_MS,
+            [this, &half_written](int, int address, const WordPair &pair, QString *error) {
+                return AnalogInputWorker::write_gain_words(
+                    [this](int a, quint16 word, QString *why) {
+                        return write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, why);
+                    },
+                    address, pair, AnalogInputWorker::gain_name(0, 1), WRITE_PAUSE_MS, error, &half_written);
+            });
     }
+    report_write(OpWriteGains, outcome.ok, outcome.text);
     if (half_written)
         read_gains();
 }

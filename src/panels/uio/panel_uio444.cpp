@@ -211,34 +211,36 @@ QWidget *Uio444_20maPanel::build_ai_group()
     for (int col = 0; col < 4; ++col)
         ai_layout->setColumnMinimumWidth(col, widths[col]);
     ai_layout->setColumnStretch(1, 1);
-    const QFont label_font(base_font_family(), 10, QFont::Bold);
+    // Channel names stand out a size above the status cells; the values
+    // have a face of their own.
+    const QFont channel_font(base_font_family(), 11, QFont::Bold);
+    const QFont value_font(value_font_family(), 10, QFont::Bold);
+    const QFont status_font(base_font_family(), 10, QFont::Bold);
     for (int i = 0; i < AI_CHANNELS; ++i) {
         auto *ch = new QLabel(QString(), this);
         ch->setAlignment(Qt::AlignCenter);
-        ch->setFont(label_font);
+        ch->setFont(channel_font);
         ch->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
-        ch->setMinimumHeight(36);
         _ai_channel_labels.append(ch);
         ai_layout->addWidget(ch, i, 0);
 
         auto *val = new QLabel(SL("--"), this);
         val->setAlignment(Qt::AlignCenter);
-        val->setFont(QFont(value_font_family(), 11, QFont::Bold));
+        val->setFont(value_font);
         val->setStyleSheet(row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
-        val->setMinimumHeight(36);
         _ai_labels.append(val);
         ai_layout->addWidget(val, i, 1);
 
         auto *sensor = new QLabel(SL("Sensor OK (DI %1)").arg(di_ref(DI_SENSOR_OPEN_ADDR + i)), this);
         sensor->setAlignment(Qt::AlignCenter);
-        sensor->setFont(QFont(base_font_family(), 9, QFont::Bold));
+        sensor->setFont(status_font);
         sensor->setStyleSheet(indicator_style(t.ONLINE_COLOR));
         _sensor_labels.append(sensor);
         ai_layout->addWidget(sensor, i, 2);
 
         auto *alarm = new QLabel(SL("No alarm (DI %1)").arg(di_ref(DI_AI_ALARM_STATUS_ADDR + i)), this);
         alarm->setAlignment(Qt::AlignCenter);
-        alarm->setFont(QFont(base_font_family(), 9, QFont::Bold));
+        alarm->setFont(status_font);
         alarm->setStyleSheet(indicator_style(t.ONLINE_COLOR));
         _alarm_labels.append(alarm);
         ai_layout->addWidget(alarm, i, 3);
@@ -560,12 +562,14 @@ void Uio444_20maPanel::_refresh_after_write(int op)
 
 void Uio444_20maPanel::read_configuration()
 {
+    // Only what the panel shows or a write needs at once: the alarm
+    // settings and latched alarms are read when their dialogs open (some
+    // modules refuse a block read there, and an attach must not take the
+    // module offline for it).
     request_holding_refresh();
     request_gain_refresh();
-    request_alarm_config_refresh();
     request_alarm_delay_refresh();
     request_ai_alarm_counter_refresh();
-    request_ai_alarm_latched_status_refresh();
 }
 
 // ---------------------------------------------------------------- polling
@@ -588,6 +592,12 @@ void Uio444_20maPanel::_poll_di_details()
 
 void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
+    if (connected)
+        detach_client();
+    // Whatever module was here before, no relay button shows or takes its
+    // state until this module's relays have been read.
+    set_relay_buttons({}, false);
+    relay_states = QList<bool>(RELAY_COUNT, false);
     _write_guard_active = false;
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
     // Answers owed to the dialogs by the earlier session will not come.
@@ -618,7 +628,7 @@ void Uio444_20maPanel::_before_refresh_restart()
     // A new worker session: the guard of an earlier write would never clear.
     _write_guard_active = false;
     forget_pending_writes();
-    _send_set_float_mode(is_float_mode);
+    // The worker keeps its float mode across sessions.
     _refresh_ai_channel_labels();
     read_configuration();
     _safe_stop_timer(_detail_timer);
@@ -659,6 +669,8 @@ void Uio444_20maPanel::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
 
 void Uio444_20maPanel::on_outage_started()
 {
+    // The write's answer may never come; polls resume with the link.
+    _write_guard_active = false;
     for (QPushButton *b : std::as_const(_relay_buttons))
         b->setEnabled(false);
 }
@@ -675,7 +687,9 @@ void Uio444_20maPanel::_set_online()
 void Uio444_20maPanel::closeEvent(QCloseEvent *event)
 {
     stop_all_timers();
-    shutdown_worker(500);
+    // Never wait here for a bus call in progress: the thread ends after it
+    // and then cleans up after itself.
+    shutdown_worker(0);
     detach_client();
     DigitalPanelBase::closeEvent(event);
 }

@@ -14,10 +14,15 @@
 // disables the relay buttons. comm_ok follows attach, refresh, the worker's
 // recovery and every analog update outside an outage.
 //
-// Alarm-setting and delay writes hold the polls (the write guard) until
-// their write_done; a successful write reads the configuration blocks
-// again (offsets, gains, alarm settings, delays, alarm counters, latched
-// alarms).
+// Attach and refresh read the offsets, gains, alarm delays and alarm
+// counters; the alarm settings and latched alarms are read when their
+// dialogs open. Alarm-setting and delay writes hold the polls (the write
+// guard) until their write_done or the first error of an outage; a
+// successful write reads the configuration blocks again (offsets, gains,
+// alarm settings, delays, alarm counters, latched alarms).
+//
+// Every attach starts with the relay buttons unchecked and disabled; they
+// come back with the module's first relay read.
 
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/digital_input_dialogs.h"

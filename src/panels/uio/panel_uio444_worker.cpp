@@ -1,6 +1,7 @@
 #include "panels/uio/panel_uio444_worker.h"
 
 #include "core/scramble.h"
+#include "core/word_convert.h"
 
 namespace orlune {
 
@@ -8,9 +9,9 @@ using namespace uio444;
 
 namespace {
 
-AnalogInputWorker::Spec uio_spec()
+AnalogInputWorker::ModuleTraits traits_uio()
 {
-    AnalogInputWorker::Spec s;
+    AnalogInputWorker::ModuleTraits s;
     s.channels = AI_CHANNELS;
     s.blocks = ai_blocks();
     s.raw_divisor = 1000.0;  // uA -> mA
@@ -19,17 +20,27 @@ AnalogInputWorker::Spec uio_spec()
     // One good read after a failure is not enough: the module answers
     // sporadically while it restarts.
     s.recovery_reads = 2;
+    s.alarm_reads_per_register = true;
+    // The panel leaves its error look before the values of the read that
+    // ends an outage arrive.
+    s.recovered_before_data = true;
     return s;
 }
 
 QString state_word(bool state) { return state ? SL("on") : SL("off"); }
 
-QString not_ready_text() { return SL("The module cannot be written now: it is not connected or the panel is closing."); }
+// The one refusal every write of this worker answers with, also those run
+// by its analog-input base, its digital-input part and its delay block:
+// the words of the analog-input base's refusal.
+QString cannot_write_text()
+{
+    return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
+}
 
 } // namespace
 
 Uio444Worker::Uio444Worker()
-    : AnalogInputWorker(uio_spec()),
+    : AnalogInputWorker(traits_uio()),
       _delays(AI_CHANNELS, AI_ALARM_ON_DELAY_ADDR, AI_ALARM_OFF_DELAY_ADDR, SL("analog input"))
 {
     // The counting inputs, the latched inputs and their resets run on the
@@ -40,7 +51,19 @@ Uio444Worker::Uio444Worker()
     _di = new DigitalInputWorker(di_map(), this);
     // The panel's scan, close and detach paths stop this worker alone.
     _di->follow_stop_of(this);
-    connect(_di, &DigitalInputWorker::details_ready, this, &Uio444Worker::details_ready, Qt::DirectConnection);
+    // Pulses per revolution are a signed word on this module.
+    connect(
+        _di, &DigitalInputWorker::details_ready, this,
+        [this](DiDetails details) {
+            for (DiDetail &d : details)
+                if (d.ppr)
+                    d.ppr = u16_to_s16(*d.ppr);
+            Q_EMIT details_ready(details);
+        },
+        Qt::DirectConnection);
+    // A refused mode or pulses-per-revolution write is a lost link to the
+    // panel, but no failed read.
+    _di->set_config_write_failure_is_comm_error(true);
     connect(
         _di, &DigitalInputWorker::latch_ready, this,
         [this](const QList<bool> &bits) {
@@ -56,7 +79,13 @@ Uio444Worker::Uio444Worker()
         },
         Qt::DirectConnection);
     connect(
-        _di, &PanelWorkerBase::comm_error, this, [this](const QString &message) { report_comm_failure(message); },
+        _di, &PanelWorkerBase::comm_error, this,
+        [this](const QString &message) {
+            if (_di_writing)
+                Q_EMIT comm_error(message);
+            else
+                report_comm_failure(message);
+        },
         Qt::DirectConnection);
     connect(_di, &PanelWorkerBase::write_done, this, &PanelWorkerBase::write_done, Qt::DirectConnection);
 }
@@ -112,10 +141,10 @@ bool Uio444Worker::poll_inputs()
             return false;
         }
     }
+    report_comm_success();
     Q_EMIT di_ready(r[0].bits.mid(0, n));
     Q_EMIT sensor_ready(r[1].bits.mid(0, n));
     Q_EMIT ai_alarm_ready(r[2].bits.mid(0, n));
-    report_comm_success();
     return true;
 }
 
@@ -128,8 +157,8 @@ bool Uio444Worker::poll_relays()
         report_comm_failure(SL("Reading the relay states failed: short answer"));
         return false;
     }
-    Q_EMIT relay_ready(r.bits.mid(0, RELAY_COUNT));
     report_comm_success();
+    Q_EMIT relay_ready(r.bits.mid(0, RELAY_COUNT));
     return true;
 }
 
@@ -143,6 +172,8 @@ void Uio444Worker::read_latch_counters() { di_part()->read_latch_counters(); }
 
 void Uio444Worker::reset_latch_counter(int index)
 {
+    if (refuse_write(OpLatchReset))
+        return;
     // Done only when the coil went off again as well (the shared pulse).
     di_part()->reset_latch_counter(index);
 }
@@ -151,7 +182,7 @@ bool Uio444Worker::refuse_write(int op)
 {
     if (can_use_bus())
         return false;
-    report_write(op, false, not_ready_text());
+    report_write(op, false, cannot_write_text());
     return true;
 }
 
@@ -171,46 +202,18 @@ void Uio444Worker::write_di_mode(int register_offset, int value)
 {
     if (refuse_write(OpWriteDiMode))
         return;
-    if (register_offset < 0 || register_offset > 1) {
-        report_write(OpWriteDiMode, false, SL("Only DI1 and DI2 have a mode register; nothing was written."));
-        return;
-    }
-    if (value < 0 || value > 0xFFFF) {
-        report_write(OpWriteDiMode, false, SL("Mode %1 does not fit the mode register; nothing was written.").arg(value));
-        return;
-    }
-    const int address = DI_MODE_ADDR + register_offset;
-    QString error;
-    const bool ok = write_register_checked(address, value, &error);
-    report_link_write(OpWriteDiMode, ok, SL("Mode of DI%1 written.").arg(register_offset + 1),
-                      SL("Writing the mode of DI%1 (register %2) failed: %3")
-                          .arg(register_offset + 1)
-                          .arg(hr_ref(address))
-                          .arg(error));
+    _di_writing = true;
+    di_part()->write_di_mode(register_offset, value);
+    _di_writing = false;
 }
 
 void Uio444Worker::write_di_ppr(int register_offset, int value)
 {
     if (refuse_write(OpWriteDiPpr))
         return;
-    if (register_offset < 0 || register_offset > 1) {
-        report_write(OpWriteDiPpr, false,
-                     SL("Only DI1 and DI2 have a pulses-per-revolution register; nothing was written."));
-        return;
-    }
-    if (value < DI_PPR_MIN || value > DI_PPR_MAX) {
-        report_write(OpWriteDiPpr, false,
-                     SL("Pulses per revolution must be from %1 to %2; nothing was written.").arg(DI_PPR_MIN).arg(DI_PPR_MAX));
-        return;
-    }
-    const int address = DI_PPR_ADDR + register_offset;
-    QString error;
-    const bool ok = write_register_checked(address, value, &error);
-    report_link_write(OpWriteDiPpr, ok, SL("Pulses per revolution of DI%1 written.").arg(register_offset + 1),
-                      SL("Writing the pulses per revolution of DI%1 (register %2) failed: %3")
-                          .arg(register_offset + 1)
-                          .arg(hr_ref(address))
-                          .arg(error));
+    _di_writing = true;
+    di_part()->write_di_ppr(register_offset, value);
+    _di_writing = false;
 }
 
 // ---------------------------------------------------------------- alarm delays
@@ -219,8 +222,8 @@ void Uio444Worker::read_alarm_delay()
 {
     const RelayDelayBlock::ReadResult r = _delays.read(*this);
     if (r.delays) {
-        Q_EMIT alarm_delay_ready(*r.delays);
         report_comm_success();
+        Q_EMIT alarm_delay_ready(*r.delays);
     } else if (!r.error.isEmpty()) {
         report_comm_failure(r.error);
     }
@@ -228,6 +231,8 @@ void Uio444Worker::read_alarm_delay()
 
 void Uio444Worker::write_alarm_delay(const QList<ChannelDelay> &configs)
 {
+    if (refuse_write(OpWriteAlarmDelays))
+        return;
     // Every delay is checked before the first register is written.
     const QString error = _delays.write_all(*this, configs);
     report_write(OpWriteAlarmDelays, error.isEmpty(),
@@ -236,6 +241,8 @@ void Uio444Worker::write_alarm_delay(const QList<ChannelDelay> &configs)
 
 void Uio444Worker::write_alarm_delay_single(int channel_index, int on_delay, int off_delay)
 {
+    if (refuse_write(OpWriteAlarmDelaySingle))
+        return;
     const QString error = _delays.write_single(*this, channel_index, on_delay, off_delay);
     report_write(OpWriteAlarmDelaySingle, error.isEmpty(),
                  error.isEmpty() ? SL("The alarm ON/OFF delays of analog input %1 were written.").arg(channel_index + 1)

@@ -14,9 +14,11 @@
 // the sensor-open and alarm bits (discrete inputs 0, 620, 600), the relay
 // coils, the analog values. Every failed read is a comm_error; two good
 // reads in a row end an outage (comm_recovered). Writes answer exactly once
-// with write_done, tagged by operation; a refused write (stopped, no client)
-// answers false. A relay, input-mode or pulses-per-revolution write that the
-// bus refuses also emits comm_error, so the panel treats it as a lost link.
+// with write_done, tagged by operation; a write refused at entry (stopped,
+// no client) answers false with one text, whichever part runs it. A relay,
+// input-mode or pulses-per-revolution write that the bus refuses also emits
+// comm_error, so the panel treats it as a lost link; it does not count as a
+// failed read. Pulses per revolution are signed 16-bit words.
 //
 // Threading as for every PanelWorkerBase: the worker lives in its own
 // thread and is reached only through queued calls.
@@ -105,6 +107,9 @@ private:
     void report_link_write(int op, bool ok, const QString &done_text, const QString &fail_text);
 
     DigitalInputWorker *_di = nullptr;
+    // Set while the digital-input part runs a mode or pulses-per-revolution
+    // write: its comm_error then reports the write, not a failed read.
+    bool _di_writing = false;
     RelayDelayBlock _delays;
 };
 

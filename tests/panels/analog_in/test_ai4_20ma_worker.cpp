@@ -255,8 +255,10 @@ private Q_SLOTS:
             run([this] { worker->poll(); });
         settle();
         QCOMPARE(rec->names(), (QStringList{"comm_error", "comm_error", "comm_error"}));
-        // The input step sends both reads although the first got no answer.
-        QCOMPARE(take_requests().size(), 2 + 1 + 2);
+        // A time-out ends the step: the alarm read is not sent after a
+        // sensor read that got no answer, so a silent module costs one
+        // time-out per step.
+        QCOMPARE(take_requests(), (QList<Request>{{2, DI_SENSOR_OPEN_ADDR}, {4, AI_RAW_ADDR}, {2, DI_SENSOR_OPEN_ADDR}}));
 
         // Phase 1 now; the first good step reports its data, then its time,
         // then the end of the outage.
@@ -370,7 +372,7 @@ private Q_SLOTS:
         run([this] { worker->write_holdings({0, -1, 32767, -32768}); });
         e = wait_write_done();
         QVERIFY2(e.ok, qPrintable(e.value.toString()));
-        QVERIFY(t.elapsed() >= 4 * W::WRITE_PAUSE_MS - 20);  // a pause after every register
+        QVERIFY(t.elapsed() >= 4 * worker->traits().write_pause_ms - 20);  // a pause after every register
         QCOMPARE(device->holding(AI_OFFSET_ADDR, 4), (QVector<quint16>{0, 65535, 32767, 32768}));
         QCOMPARE(writes_of(take_requests()), (QList<Request>{{6, 600}, {6, 601}, {6, 602}, {6, 603}}));
 
@@ -479,7 +481,7 @@ private Q_SLOTS:
         QVERIFY2(e.value.toString().contains(QStringLiteral("40682")), qPrintable(e.value.toString()));
         QVERIFY(e.value.toString().contains(QStringLiteral("attempt 1")));
         // Three attempts with a pause after each failed one.
-        QVERIFY(t.elapsed() >= 3 * W::RETRY_PAUSE_MS);
+        QVERIFY(t.elapsed() >= 3 * worker->traits().retry_pause_ms);
         QCOMPARE(writes_of(take_requests()),
                  (QList<Request>{{6, 660}, {6, 680}, {6, 700}, {6, 661}, {6, 681}, {6, 681}, {6, 681}}));
         QCOMPARE(device->holding(AI_ALARM_MODE_ADDR, 2), (QVector<quint16>{1, 2}));
@@ -504,7 +506,7 @@ private Q_SLOTS:
         QVERIFY(!e.ok);
         QVERIFY(e.value.toString().contains(QStringLiteral("40601")));
         QVERIFY(!e.value.toString().contains(QStringLiteral("attempt")));  // the link's reason, not a refusal
-        QVERIFY(t.elapsed() >= 3 * W::RETRY_PAUSE_MS);
+        QVERIFY(t.elapsed() >= 3 * worker->traits().retry_pause_ms);
         settle();
         QCOMPARE(rec->count("comm_error"), 0);
     }

@@ -2,7 +2,9 @@
 // thread against a loopback device holding the module's register blocks:
 // which blocks the poll reads, how raw values scale, which values a write
 // refuses before anything is sent, the counter-reset pulse and how many good
-// reads end an outage. One table row per module.
+// reads end an outage, where a silent module ends a step, on which side of
+// the data an outage ends, how writes are paced and how a gain goes out.
+// One table row per module.
 
 #include "support/loopback_device.h"
 
@@ -11,6 +13,8 @@
 #include "panels/analog_in/panel_2vi_worker.h"
 #include "panels/analog_in/panel_4ch_10v_worker.h"
 #include "panels/analog_in/panel_4ch_20ma_worker.h"
+#include "panels/analog_out/panel_1ao_300ma_worker.h"
+#include "panels/uio/panel_uio444_worker.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -51,6 +55,7 @@ struct WriteDone {
 } // namespace
 
 Q_DECLARE_METATYPE(Factory)
+Q_DECLARE_METATYPE(Request)
 
 class TestAnalogInputWorker : public QObject {
     Q_OBJECT
@@ -123,6 +128,7 @@ class TestAnalogInputWorker : public QObject {
         });
         connect(worker, &W::sensor_ready, rec, [this] { events.append(QStringLiteral("sensor")); });
         connect(worker, &W::ai_alarm_ready, rec, [this] { events.append(QStringLiteral("alarm")); });
+        connect(worker, &W::alarm_ready, rec, [this] { events.append(QStringLiteral("alarm_config")); });
         connect(worker, &W::comm_error, rec, [this] { events.append(QStringLiteral("comm_error")); });
         connect(worker, &W::comm_recovered, rec, [this] { events.append(QStringLiteral("comm_recovered")); });
         connect(worker, &W::write_done, rec,
@@ -140,6 +146,22 @@ class TestAnalogInputWorker : public QObject {
         return {{"4-20 mA", Factory([] { return new Ai4_20maWorker; })},
                 {"0-10 V", Factory([] { return new Ai4_10vWorker; })},
                 {"V/I", Factory([] { return new Ai2viWorker; })}};
+    }
+    // The modules of the family beyond the plain input modules: the 300 mA
+    // output module's inputs and the universal module's analog side.
+    static QList<std::pair<const char *, Factory>> all_modules()
+    {
+        QList<std::pair<const char *, Factory>> all = modules();
+        all.append({"300 mA", Factory([] { return new AO1AI2Worker; })});
+        all.append({"universal", Factory([] { return new Uio444Worker; })});
+        return all;
+    }
+    static Factory module(const char *name)
+    {
+        for (const auto &[n, make] : all_modules())
+            if (qstrcmp(n, name) == 0)
+                return make;
+        return {};
     }
     static void add_modules()
     {
@@ -182,7 +204,7 @@ private Q_SLOTS:
         QFETCH(Factory, make);
         start(make);
         const int n = worker->channels();
-        const AiRegisterBlocks b = worker->spec().blocks;
+        const AiRegisterBlocks b = worker->traits().blocks;
         QVector<quint16> raw(n, 0);
         raw[0] = 0x8000;
         raw[n - 1] = 1234;
@@ -282,7 +304,7 @@ private Q_SLOTS:
         QFETCH(bool, ok);
         start(make);
         const int n = worker->channels();
-        const int coil = worker->spec().blocks.counter_reset_coil + n - 1;
+        const int coil = worker->traits().blocks.counter_reset_coil + n - 1;
         std::atomic<int> coil_writes{0};
         extra_hook = [this, refused_write, &coil_writes](int fc, int) {
             if (fc == 5)
@@ -347,12 +369,21 @@ private Q_SLOTS:
         QCOMPARE(events, expected);
     }
 
-    // A new configuration forgets the outage: the good reads after it end
-    // nothing, so no recovery is reported.
-    void configure_forgets_the_outage_data() { QTest::addColumn<Factory>("make"); add_modules(); }
-    void configure_forgets_the_outage()
+    // Whether a new configuration (a refresh at the same unit id) keeps an
+    // outage that is still open: a module that keeps it reports the end of
+    // the outage at the first good read after it.
+    void configure_and_an_open_outage_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<int>("recoveries");
+        QTest::newRow("4-20 mA forgets") << module("4-20 mA") << 0;
+        QTest::newRow("0-10 V keeps") << module("0-10 V") << 1;
+        QTest::newRow("V/I forgets") << module("V/I") << 0;
+    }
+    void configure_and_an_open_outage()
     {
         QFETCH(Factory, make);
+        QFETCH(int, recoveries);
         start(make);
         device->set_silent(true);
         run([this] { worker->poll(); });
@@ -364,7 +395,206 @@ private Q_SLOTS:
             run([this] { worker->poll(); });
         settle();
         QCOMPARE(events.count(QStringLiteral("comm_error")), 1);
-        QCOMPARE(events.count(QStringLiteral("comm_recovered")), 0);
+        QCOMPARE(events.count(QStringLiteral("comm_recovered")), recoveries);
+    }
+
+    // A module that does not answer ends the step or read at its first
+    // request (one time-out, not one per request); an error answer does not
+    // end it. Module x step x reply -> requests, signals.
+    void silent_module_ends_the_step_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<QString>("what");   // inputs, values, alarms
+        QTest::addColumn<QString>("reply");  // silent, refused
+        QTest::addColumn<QList<Request>>("expected");
+        for (const char *name : {"4-20 mA", "0-10 V", "V/I", "300 mA"}) {
+            QTest::addRow("%s inputs silent", name) << module(name) << "inputs" << "silent" << QList<Request>{{2, 620}};
+            QTest::addRow("%s inputs refused", name)
+                << module(name) << "inputs" << "refused" << QList<Request>{{2, 620}, {2, 600}};
+            QTest::addRow("%s alarms silent", name) << module(name) << "alarms" << "silent" << QList<Request>{{3, 660}};
+            QTest::addRow("%s alarms refused", name)
+                << module(name) << "alarms" << "refused" << QList<Request>{{3, 660}, {3, 680}, {3, 700}};
+        }
+        // The output read-back of the value step is not sent after a
+        // value read that got no answer.
+        QTest::addRow("300 mA values silent") << module("300 mA") << "values" << "silent" << QList<Request>{{4, 0}};
+        QTest::addRow("300 mA values refused")
+            << module("300 mA") << "values" << "refused" << QList<Request>{{4, 0}, {3, 0}};
+        QTest::addRow("universal values silent") << module("universal") << "values" << "silent" << QList<Request>{{4, 0}};
+    }
+    void silent_module_ends_the_step()
+    {
+        QFETCH(Factory, make);
+        QFETCH(QString, what);
+        QFETCH(QString, reply);
+        QFETCH(QList<Request>, expected);
+        start(make);
+        if (what == QLatin1String("values")) {
+            // Bring the cycle to its value step with good answers.
+            const int before_values = dynamic_cast<Uio444Worker *>(worker) ? 2 : 1;
+            for (int i = 0; i < before_values; ++i)
+                run([this] { worker->poll(); });
+            settle();
+            take_requests();
+            events.clear();
+        }
+        if (reply == QLatin1String("silent"))
+            device->set_silent(true);
+        else
+            device->set_exception(4);
+        if (what == QLatin1String("alarms"))
+            run([this] { worker->read_alarm_config(); });
+        else
+            run([this] { worker->poll(); });
+        settle();
+        QCOMPARE(take_requests(), expected);
+        QCOMPARE(events, QStringList{QStringLiteral("comm_error")});
+    }
+
+    // The read that ends an outage: the universal module reports the end
+    // ahead of the read's data, the others after it (and after the poll
+    // time). f: a poll without answer, p: a good poll, c: a good alarm
+    // configuration read.
+    void recovery_and_data_order_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("expected");
+        const QString e = QStringLiteral("comm_error"), r = QStringLiteral("comm_recovered");
+        const QString v = QStringLiteral("analog"), s = QStringLiteral("sensor"), a = QStringLiteral("alarm");
+        const QString c = QStringLiteral("alarm_config");
+        QTest::newRow("4-20 mA poll") << module("4-20 mA") << "fp" << QStringList{e, v, r};
+        QTest::newRow("4-20 mA alarm read") << module("4-20 mA") << "fc" << QStringList{e, c, r};
+        QTest::newRow("0-10 V poll") << module("0-10 V") << "fp" << QStringList{e, v, r};
+        QTest::newRow("300 mA poll") << module("300 mA") << "fpp" << QStringList{e, v, s, a, r};
+        QTest::newRow("300 mA alarm read") << module("300 mA") << "fcc" << QStringList{e, c, c, r};
+        // Its relay step emits nothing recorded here; two good reads end it.
+        QTest::newRow("universal poll") << module("universal") << "fpp" << QStringList{e, r, v};
+        QTest::newRow("universal alarm read") << module("universal") << "fcc" << QStringList{e, c, r, c};
+    }
+    void recovery_and_data_order()
+    {
+        QFETCH(Factory, make);
+        QFETCH(QString, steps);
+        QFETCH(QStringList, expected);
+        start(make);
+        for (QChar step : steps) {
+            device->set_silent(step == QLatin1Char('f'));
+            if (step == QLatin1Char('c'))
+                run([this] { worker->read_alarm_config(); });
+            else
+                run([this] { worker->poll(); });
+            settle();
+        }
+        QCOMPARE(events, expected);
+    }
+
+    // Write pacing and the gain request per module: the requests the module
+    // sees for a good gain write and for one it refuses, and the pauses.
+    void gain_write_per_module_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<bool>("one_request");  // FC16 of both words, else two FC06
+        QTest::addColumn<int>("write_pause_ms");
+        QTest::addColumn<int>("retry_pause_ms");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("4-20 mA") << module("4-20 mA") << false << 100 << 150 << 3;
+        QTest::newRow("0-10 V") << module("0-10 V") << false << 100 << 150 << 3;
+        QTest::newRow("V/I") << module("V/I") << false << 100 << 150 << 3;
+        QTest::newRow("universal") << module("universal") << false << 100 << 150 << 3;
+        QTest::newRow("300 mA") << module("300 mA") << true << 50 << 100 << 3;
+    }
+    void gain_write_per_module()
+    {
+        QFETCH(Factory, make);
+        QFETCH(bool, one_request);
+        QFETCH(int, write_pause_ms);
+        QFETCH(int, retry_pause_ms);
+        QFETCH(int, attempts);
+        start(make);
+        const int n = worker->channels();
+        const int g = worker->traits().blocks.gain;
+        QCOMPARE(worker->traits().write_pause_ms, write_pause_ms);
+        QCOMPARE(worker->traits().retry_pause_ms, retry_pause_ms);
+        QCOMPARE(worker->traits().write_attempts, attempts);
+
+        QList<double> gains;
+        for (int ch = 0; ch < n; ++ch)
+            gains.append(1.5 + ch);
+        QElapsedTimer t;
+        t.start();
+        run([this, gains] { worker->write_gains(gains); });
+        QVERIFY(wait_write_done().ok);
+        QVERIFY(t.elapsed() >= n * write_pause_ms - 20);
+        QList<Request> expected;
+        for (int ch = 0; ch < n; ++ch) {
+            if (one_request)
+                expected.append({16, g + 2 * ch});
+            else
+                expected += QList<Request>{{6, g + 2 * ch}, {6, g + 2 * ch + 1}};
+        }
+        QCOMPARE(take_requests(), expected);
+        for (int ch = 0; ch < n; ++ch)
+            QCOMPARE(device->holding(g + 2 * ch, 2), float_pair(1.5 + ch));
+
+        // A refused gain: one request for the one-request module, the
+        // register's attempts otherwise; nothing of a later channel.
+        device->set_exception(4);
+        t.restart();
+        run([this, gains] { worker->write_gains(gains); });
+        const WriteDone done = wait_write_done();
+        QVERIFY(!done.ok);
+        if (one_request) {
+            QCOMPARE(take_requests(), (QList<Request>{{16, g}}));
+            QVERIFY2(done.message.contains(QStringLiteral("%1-%2").arg(40001 + g).arg(40002 + g)),
+                     qPrintable(done.message));
+        } else {
+            QCOMPARE(take_requests(), QList<Request>(attempts, Request{6, g}));
+            QVERIFY(t.elapsed() >= attempts * retry_pause_ms - 20);
+        }
+        QVERIFY(!events.contains(QStringLiteral("comm_error")));
+    }
+
+    // The float bound of each module: a value the module can hold reads
+    // back as it is and can be written; past the bound it is no value.
+    void float_bound_per_module_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("plausible");
+        QTest::newRow("4-20 mA 99999") << module("4-20 mA") << 99999.0 << true;
+        QTest::newRow("4-20 mA 500000") << module("4-20 mA") << 500000.0 << false;
+        QTest::newRow("300 mA 500000") << module("300 mA") << 500000.0 << true;
+        QTest::newRow("300 mA -999999") << module("300 mA") << -999999.0 << true;
+    }
+    void float_bound_per_module()
+    {
+        QFETCH(Factory, make);
+        QFETCH(double, value);
+        QFETCH(bool, plausible);
+        start(make);
+        const int n = worker->channels();
+        const AiRegisterBlocks b = worker->traits().blocks;
+        QVector<quint16> floats;
+        for (int ch = 0; ch < n; ++ch)
+            floats += float_pair(ch == 0 ? value : 1.0);
+        device->set_input(b.flt, floats);
+        run([this] { worker->set_float_mode(true); });
+        run([this] { worker->poll(); });
+        run([this] { worker->poll(); });
+        settle();
+        QVERIFY(!analog.isEmpty());
+        QCOMPARE(analog.last().size(), n);
+        if (plausible)
+            QCOMPARE(analog.last().first(), value);
+        else
+            QVERIFY(analog.last().first() != value);
+        QCOMPARE(analog.last().last(), 1.0);
+
+        QList<double> gains(n, 1.0);
+        gains[0] = value;
+        run([this, gains] { worker->write_gains(gains); });
+        QCOMPARE(wait_write_done().ok, plausible);
     }
 
     // Alarm limits a write accepts, per module and channel.
@@ -393,7 +623,7 @@ private Q_SLOTS:
         QFETCH(int, high);
         QFETCH(bool, accepted);
         start(make);
-        const AiRegisterBlocks b = worker->spec().blocks;
+        const AiRegisterBlocks b = worker->traits().blocks;
         QList<AlarmChannelConfig> configs(worker->channels());
         configs[channel] = AlarmChannelConfig{1, low, high, 0};
         run([this, configs] { worker->write_alarm_config(configs); });

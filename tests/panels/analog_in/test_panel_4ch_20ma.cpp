@@ -358,6 +358,47 @@ private Q_SLOTS:
         QVERIFY(!dlg->_connected);
     }
 
+    // After an alarm write the configuration is read again from the write's
+    // outcome alone, and only after a success: a refused write leaves the
+    // limits the user typed in the dialog.
+    void alarm_write_reads_back_only_after_success_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("rereads");
+        QTest::newRow("written") << false << 1;
+        QTest::newRow("refused") << true << 0;
+    }
+    void alarm_write_reads_back_only_after_success()
+    {
+        QFETCH(bool, refused);
+        QFETCH(int, rereads);
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Ch4_20maPanel *panel = c.scan();
+        QVERIFY(panel);
+        panel->btn_alarm->click();
+        AlarmConfigDialog *dlg = panel->_alarm_config_dialog;
+        QVERIFY(dlg && dlg->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_min_edits), (QStringList{"0", "-100", "0", "4000"}), 3000);
+        // Let the reads of the attach and of the dialog's opening come in.
+        QTest::qWait(500);
+        std::atomic<int> mode_reads{0};
+        c.device.set_request_hook([&](int fc, int addr) {
+            if (fc == 3 && addr == AI_ALARM_MODE_ADDR)
+                ++mode_reads;
+            c.device.set_exception(refused && fc == 6 ? 4 : 0);
+        });
+        dlg->_min_edits[2]->setText(QStringLiteral("-250"));
+        QCOMPARE(dlg->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+        // Past the end of the write and past any timed re-read.
+        QTest::qWait(refused ? 1200 : 2000);
+        QCOMPARE(mode_reads.load(), rereads);
+        QCOMPARE(dlg->_min_edits[2]->text(), QStringLiteral("-250"));
+        c.device.set_request_hook({});
+        dlg->close();
+    }
+
     void latched_alarm_dialog_resets_a_counter_at_the_panels_unit()
     {
         Boxes boxes;

@@ -499,16 +499,20 @@ private Q_SLOTS:
         b.log.take();
         d->_calc_offset_edit->setText(QStringLiteral("-20000"));
         d->_calc_engineering_edit->setText(QStringLiteral("100"));
-        d->_calc_gain_result->clear();
         d->_set_gain();
         QVERIFY(d->_status_lbl->text().contains(QStringLiteral("zero")));
         QTest::qWait(200);
         for (const Request &r : b.log.take())
             QVERIFY(r.fc != 6);
 
-        // Offset -4000, engineering 100: gain 100 / 16000 on channels 1-4.
+        // The user's order: Calculate with offset 0 (gain 100 / 20000 shown),
+        // then change the offset to -4000 and set. The gain written is
+        // computed again from the two fields, 100 / 16000, not the result
+        // still shown.
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        d->_calculate_gain();
+        QCOMPARE(d->_calc_gain_result->text(), QStringLiteral("0.005000"));
         d->_calc_offset_edit->setText(QStringLiteral("-4000"));
-        d->_calc_gain_result->clear();
         d->_set_gain();
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(d->_offset_edits[i]->text(), QStringLiteral("-4000"));

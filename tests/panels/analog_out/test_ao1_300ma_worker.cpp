@@ -2,6 +2,7 @@
 // in the test thread: which requests each operation sends, in which order,
 // and what it answers with.
 
+#include "float_words.h"
 #include "loopback_device.h"
 
 #include "core/word_convert.h"
@@ -16,22 +17,13 @@
 #include <mutex>
 
 using namespace orlune;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 
 namespace {
 
 constexpr int UNIT = 7;
 constexpr int FC_COIL = 5, FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 struct Rig {
     // First, so they outlive the device whose hook writes to them.

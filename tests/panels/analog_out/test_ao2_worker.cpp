@@ -2,6 +2,7 @@
 // directly in the test thread: what each request sends and which signals it
 // answers with.
 
+#include "float_words.h"
 #include "loopback_device.h"
 
 #include "core/word_convert.h"
@@ -15,21 +16,12 @@
 #include <limits>
 
 using namespace orlune;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 
 namespace {
 
 constexpr int UNIT = 4;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 struct Rig {
     LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};

@@ -3,6 +3,7 @@
 // calibration dialogs, the alarm and master-mode dialogs, polling held by
 // open dialogs, and the session hand-over.
 
+#include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtTest>
@@ -27,6 +29,7 @@
 
 using namespace orlune;
 using namespace orlune::ao1;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
 
@@ -35,16 +38,6 @@ namespace {
 constexpr int UNIT = 3;
 constexpr int FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
 using Requests = QList<QPair<int, int>>;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 void load_module(LoopbackDevice &d)
 {
@@ -140,6 +133,16 @@ struct Rig {
     }
 };
 
+QString title_state(PanelStatusBase &panel)
+{
+    const QString style = panel.title_label()->styleSheet();
+    if (style.contains(theme().TITLE_BG_ERROR))
+        return QStringLiteral("error");
+    if (style.contains(theme().TITLE_BG_ONLINE))
+        return QStringLiteral("online");
+    return QStringLiteral("offline");
+}
+
 QStringList visible_button_texts(QWidget *w)
 {
     QStringList out;
@@ -194,6 +197,68 @@ private Q_SLOTS:
         QVERIFY(start >= 0);
         for (int i = 0; i < seen.size(); ++i)
             QCOMPARE(seen[i], cycle[(start + i) % cycle.size()]);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // Online, and comm_ok to the host, only once the module has answered;
+    // the first error of an outage shows the panel offline with no poll
+    // time; after the host's refresh the next answer brings it online again.
+    void link_state_follows_the_modules_answers()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.dev.start());
+        load_module(r.dev);
+        r.client = make_modbus_client(r.dev.link(1.0));  // slower than the delays below
+        QVERIFY(r.client->connect());
+        AO1_300maPanel &p = r.panel;
+        p.resize(1000, 760);
+        p.show();
+        QSignalSpy ok(&p, &PanelStatusBase::comm_ok);
+        QSignalSpy lost(&p, &PanelStatusBase::comm_lost);
+        const QString offline = theme().STATUS_TEXT_OFFLINE;
+        const QString no_time = QStringLiteral("Last: -- ms");
+        // The poll time sits at the left end of the status bar, the link
+        // state at the right.
+        QVERIFY(p.timing_label->isVisible() && p.status_label->isVisible());
+        QVERIFY(p.timing_label->geometry().right() < p.status_label->geometry().left());
+        QCOMPARE(p.timing_label->parentWidget(), p.status_label->parentWidget());
+
+        r.dev.set_reply_delay_ms(700);
+        p.attach_client(r.client, UNIT, QStringLiteral("tcp"), 100);
+        QTest::qWait(300);  // asked, not answered yet
+        QCOMPARE(p.status_label->text(), offline);
+        QCOMPARE(title_state(p), QStringLiteral("offline"));
+        QCOMPARE(ok.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() >= 1, 3000);
+        QVERIFY2(p.status_label->text().startsWith(theme().STATUS_TEXT_ONLINE), qPrintable(p.status_label->text()));
+        QCOMPARE(title_state(p), QStringLiteral("online"));
+        r.dev.set_reply_delay_ms(0);
+        QTRY_VERIFY_WITH_TIMEOUT(p.timing_label->text() != no_time, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("12000"), 3000);
+
+        r.dev.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 5000);
+        QCOMPARE(p.status_label->text(), offline);
+        QCOMPARE(title_state(p), QStringLiteral("offline"));
+        QCOMPARE(p.timing_label->text(), no_time);
+        QVERIFY(p._comm_down && !p.connected && !p.poll_timer->isActive());
+        QCOMPARE(p.ao_widgets[0].state_label->text(), AnalogOutputPanel::state_link_error_text());
+        QCOMPARE(r.readback(), AnalogOutputPanel::readback_placeholder());
+        QCOMPARE(r.inputs(), (QStringList{AO1_300maPanel::value_placeholder(), AO1_300maPanel::value_placeholder()}));
+        QTest::qWait(400);  // results still on their way change nothing
+        QCOMPARE(p.status_label->text(), offline);
+        QCOMPARE(p.timing_label->text(), no_time);
+
+        ok.clear();
+        r.dev.set_silent(false);
+        r.dev.set_reply_delay_ms(500);
+        QVERIFY(p.refresh());
+        QCOMPARE(p.status_label->text(), offline);
+        QCOMPARE(ok.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() >= 1, 3000);
+        QVERIFY(p.status_label->text().startsWith(theme().STATUS_TEXT_ONLINE));
+        QCOMPARE(title_state(p), QStringLiteral("online"));
         QCOMPARE(boxes.seen.size(), 0);
     }
 
@@ -461,11 +526,13 @@ private Q_SLOTS:
         QLineEdit *start = nullptr;
         std::function<void()> write;
         QLabel *status = nullptr;
+        QComboBox *register_type = nullptr;
         if (inputs) {
             r.panel._open_ai_master_mode_dialog();
             auto *d = r.panel._ai_master_dialog.data();
             QVERIFY(d);
             QCOMPARE(d->channel_count_combo->count(), 2);
+            register_type = d->register_type_combo;
             start = d->start_address_edit;
             status = d->_status_lbl;
             write = [d] { d->_write_clicked(); };
@@ -474,11 +541,19 @@ private Q_SLOTS:
             auto *d = qobject_cast<AO1MasterModeConfigDialog *>(r.panel._ao_master_dialog.data());
             QVERIFY(d);
             QCOMPARE(d->channel_count_combo->count(), 1);
+            register_type = d->register_type_combo;
             start = d->start_address_edit;
             status = d->_status_lbl;
             write = [d] { d->_write_clicked(); };
         }
         QCOMPARE(start->text(), inputs ? QStringLiteral("9") : QStringLiteral("7"));  // read when opened
+        // The output's and the inputs' dialogs name each code alike: the
+        // same code never reads as two register kinds on one module.
+        QCOMPARE(register_type->count(), 2);
+        QCOMPARE(register_type->itemText(0), QStringLiteral("0 - Holding registers"));
+        QCOMPARE(register_type->itemData(0).toInt(), 0);
+        QCOMPARE(register_type->itemText(1), QStringLiteral("1 - Input registers"));
+        QCOMPARE(register_type->itemData(1).toInt(), 1);
         r.log.take();
         start->setText(QStringLiteral("65536"));
         write();

@@ -4,6 +4,7 @@
 // loss, the configuration accessors with polling paused around them, and the
 // communication settings.
 
+#include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "widget_texts.h"
@@ -33,6 +34,7 @@
 
 using namespace orlune;
 using namespace orlune::ao2;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 using orlune::test::texts;
 using Boxes = orlune::test::RecordedBoxes;
@@ -42,16 +44,6 @@ namespace {
 constexpr int UNIT = 3;
 // Protocol addresses of the module's registers.
 constexpr int INT_SP = 0, FLOAT_SP = 20, OFFSETS = 900, GAINS = 920, MASTER = 990;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 double float_at(const LoopbackDevice &d, int address)
 {
@@ -469,7 +461,7 @@ private Q_SLOTS:
         } else if (op == "write_gains") {
             ok = r.panel.write_gain_config({2.0, -0.5}, &error);
         } else if (op == "write_master") {
-            MasterModeConfig cfg;
+            ao::MasterModeConfig cfg;
             cfg.reg_type = 1;
             cfg.start_adr = 65535;
             ok = r.panel.write_master_mode_config(cfg, &error);
@@ -516,7 +508,7 @@ private Q_SLOTS:
         else if (op == "gains_huge")
             ok = r.panel.write_gain_config({1.0, 1e39}, &error);
         else if (op == "master") {
-            MasterModeConfig cfg;
+            ao::MasterModeConfig cfg;
             cfg.reg_type = 1;
             cfg.start_adr = 70000;
             ok = r.panel.write_master_mode_config(cfg, &error);

@@ -1,6 +1,7 @@
 // The 2AO module's number texts, float pairs and entry validators, and its
 // calibration and master-mode dialogs against a loopback module.
 
+#include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 
@@ -20,22 +21,13 @@
 
 using namespace orlune;
 using namespace orlune::ao2;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
 
 namespace {
 
 constexpr int UNIT = 2;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 struct Rig {
     LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
@@ -95,6 +87,10 @@ private Q_SLOTS:
         QTest::newRow("tie to even") << QVariant(0.125) << 2 << "0.12";
         QTest::newRow("nan") << QVariant(std::numeric_limits<double>::quiet_NaN()) << 8 << "nan";
         QTest::newRow("minus infinity") << QVariant(-std::numeric_limits<double>::infinity()) << 8 << "-inf";
+        QTest::newRow("infinity text") << QVariant(QStringLiteral(" inf ")) << 8 << "inf";
+        QTest::newRow("minus infinity text") << QVariant(QStringLiteral("-Infinity")) << 3 << "-inf";
+        QTest::newRow("nan text") << QVariant(QStringLiteral("NaN")) << 8 << "nan";
+        QTest::newRow("exponent text") << QVariant(QStringLiteral("2.5e-3")) << 3 << "0.003";
     }
     void float_texts()
     {

@@ -5,6 +5,7 @@
 // the scan, the blocks polled, the writes of every channel, the batch checks
 // of the configuration accessors, and the session hand-over.
 
+#include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -31,6 +32,7 @@
 
 using namespace orlune;
 using namespace orlune::ao4;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
 
@@ -38,16 +40,6 @@ namespace {
 
 constexpr int UNIT = 5;
 constexpr int FC_READ_HOLDING = 3, FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 void load_4ao(LoopbackDevice &d)
 {
@@ -322,7 +314,7 @@ private Q_SLOTS:
         log.watch(r.dev);
         QVERIFY(r.panel.write_offset_config({-1, 100, 32767, -32768}, &error));
         QVERIFY(r.panel.write_gain_config({0.5, 1.5, 2.0, -0.25}, &error));
-        MasterModeConfig empty;
+        ao::MasterModeConfig empty;
         QVERIFY(r.panel.write_master_mode_config(empty, &error));
         QCOMPARE(log.writes(), (QList<QPair<int, int>>{{FC_WRITE_ONE, 900}, {FC_WRITE_ONE, 901}, {FC_WRITE_ONE, 902},
                                                        {FC_WRITE_ONE, 903}, {FC_WRITE_MANY, 920}, {FC_WRITE_MANY, 922},
@@ -365,7 +357,7 @@ private Q_SLOTS:
         else if (op == "offset_index")
             ok = r.panel.write_offset_single(4, 0, &error);
         else if (op == "master") {
-            MasterModeConfig cfg;
+            ao::MasterModeConfig cfg;
             cfg.start_adr = 70000;
             ok = r.panel.write_master_mode_config(cfg, &error);
         }

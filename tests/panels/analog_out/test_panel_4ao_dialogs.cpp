@@ -4,6 +4,7 @@
 // master-mode block, and the data type switch. The float texts and entry
 // validators the dialogs share with the 2AO are tested as tables there.
 
+#include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 
@@ -24,6 +25,7 @@
 
 using namespace orlune;
 using namespace orlune::ao4;
+using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
 
@@ -31,16 +33,6 @@ namespace {
 
 constexpr int UNIT = 6;
 constexpr int FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
-
-QVector<quint16> float_words(std::initializer_list<double> values)
-{
-    QVector<quint16> out;
-    for (double v : values) {
-        const auto w = encode_float_words(v);
-        out << (*w)[0] << (*w)[1];
-    }
-    return out;
-}
 
 bool shows_failure(const QLabel *status) { return status->styleSheet().contains(QStringLiteral("#c62828")); }
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -255,6 +256,11 @@ private Q_SLOTS:
         QVERIFY(d && d->isVisible());
         QCOMPARE(d->table->rowCount(), 0);
         QVERIFY(!d->chart->entry());
+        // The time-above-threshold column is 150 wide, the production count
+        // takes the rest; the count-reset button is 220 wide.
+        QCOMPARE(d->table->columnWidth(4), 150);
+        QVERIFY(d->table->horizontalHeader()->stretchLastSection());
+        QCOMPARE(d->reset_count_btn->width(), 220);
         QTRY_VERIFY_WITH_TIMEOUT(p->_last_production_count.has_value(), 3000);
         a.device.set_input(AI_PRODUCTION_COUNT_ADDR, {2, 0});
         QTRY_COMPARE_WITH_TIMEOUT(d->table->rowCount(), 1, 3000);

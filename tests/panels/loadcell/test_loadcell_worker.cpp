@@ -368,7 +368,7 @@ private Q_SLOTS:
         settle();
         QCOMPARE(writes.size(), 1);
         QVERIFY(!writes[0].second);
-        QVERIFY2(write_texts[0].contains(QStringLiteral("40622")) && write_texts[0].contains(QStringLiteral("corrupt")),
+        QVERIFY2(write_texts[0].contains(QStringLiteral("40622")) && write_texts[0].contains(QStringLiteral("half-written")),
                  qPrintable(write_texts[0]));
         const auto seen = take();
         QCOMPARE(seen.count(Req(FC_REG, 621)), Ai1ldWorker::WRITE_ATTEMPTS);

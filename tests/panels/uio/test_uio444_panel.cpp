@@ -11,10 +11,12 @@
 
 #include "app/class_com_mgr.h"
 #include "core/word_convert.h"
+#include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/uio/panel_uio444.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -85,6 +87,28 @@ struct Recorder {
     }
 };
 
+// The module on the loopback device, every request recorded, and a client
+// on it with the given time-out.
+struct UioModule {
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
+    Recorder rec;
+    ModbusClientPtr client;
+    ~UioModule()
+    {
+        if (client)
+            client->close();
+    }
+    bool open(double timeout_s)
+    {
+        if (!device.start())
+            return false;
+        load_uio(device);
+        rec.hook(device);
+        client = make_modbus_client(device.link(timeout_s));
+        return client && client->connect();
+    }
+};
+
 QList<bool> relays(const Uio444_20maPanel &p)
 {
     QList<bool> out;
@@ -152,15 +176,28 @@ private Q_SLOTS:
         QCOMPARE(panel->ai_alarm_active, (QList<bool>{false, false, true, false}));
         QTRY_VERIFY_WITH_TIMEOUT(panel->alarm_delay_config.has_value(), 3000);
         QCOMPARE(*panel->alarm_delay_config, (QList<ChannelDelay>{{11, 21}, {12, 22}, {13, 23}, {14, 24}}));
-        QVERIFY(panel->alarm_config.has_value());
-        QCOMPARE(panel->alarm_config->value(0), (AlarmChannelConfig{1, -100, 20000, 2}));
         QCOMPARE(panel->holding_offsets(), (QList<int>{1, -2, 3, 4}));
         QCOMPARE(panel->gain_values(), QList<double>(4, 1.5));
-        // The settings blocks first, then the three poll steps.
-        QVERIFY2(in_order(rec.peek(), {{FC3, 600}, {FC3, 620}, {FC3, 660}, {FC3, 720}, {FC3, 400}, {FC3, 450},
-                                       {FC4, 600}, {FC2, 640}, {FC2, 0}, {FC2, 620}, {FC2, 600}, {FC1, 0}, {FC4, 0}}),
+        // Offsets, gains, delays and alarm counters first, then the three
+        // poll steps; the alarm settings and latched alarms wait for their
+        // dialogs.
+        QVERIFY2(in_order(rec.peek(), {{FC3, 600}, {FC3, 620}, {FC3, 400}, {FC3, 450}, {FC4, 600}, {FC2, 0},
+                                       {FC2, 620}, {FC2, 600}, {FC1, 0}, {FC4, 0}}),
                  "configuration reads, then DI 0/620/600, coils, values");
-        QVERIFY(rec.peek().indexOf({FC2, 0}) > rec.peek().indexOf({FC2, 640}));
+        QVERIFY(rec.peek().indexOf({FC2, 0}) > rec.peek().indexOf({FC4, 600}));
+        for (const Request &r : rec.peek())
+            QVERIFY2(!(r.first == FC3 && r.second >= 660 && r.second <= 723) && r != Request(FC2, 640),
+                     qPrintable(QStringLiteral("FC %1 at %2 before any dialog").arg(r.first).arg(r.second)));
+        QVERIFY(!panel->alarm_config.has_value());
+        // The alarm dialog reads the settings, one register per request.
+        rec.take();
+        panel->btn_alarm->click();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->alarm_config.has_value(), 3000);
+        QCOMPARE(panel->alarm_config->value(0), (AlarmChannelConfig{1, -100, 20000, 2}));
+        QVERIFY2(in_order(rec.peek(), {{FC3, 660}, {FC3, 680}, {FC3, 700}, {FC3, 720}, {FC3, 661}, {FC3, 723}}),
+                 "alarm settings channel by channel");
+        QCOMPARE(panel->_alarm_config_dialog->isVisible(), true);
+        panel->_alarm_config_dialog->close();
 
         // DI1 measures speed, DI2 counts (words 5, 2).
         QTRY_VERIFY_WITH_TIMEOUT(panel->di1_detail_labels.rps->text().contains(QStringLiteral("-2")), 5000);
@@ -215,16 +252,15 @@ private Q_SLOTS:
     void alarm_and_delay_writes_hold_the_polls_and_are_read_back()
     {
         Boxes boxes;
-        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
-        QVERIFY(device.start());
-        load_uio(device);
-        Recorder rec;
-        rec.hook(device);
-        ModbusClientPtr client = make_modbus_client(device.link(0.3));
-        QVERIFY(client->connect());
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        LoopbackDevice &device = m.device;
+        Recorder &rec = m.rec;
+        ModbusClientPtr client = m.client;
         Uio444_20maPanel panel;
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 30);
         QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
+        panel.request_alarm_config_refresh();
         QTRY_VERIFY_WITH_TIMEOUT(panel.alarm_config.has_value(), 3000);
 
         const QList<AlarmChannelConfig> configs{{1, -32000, 32000, 1}, {2, 0, 100, 2}, {0, 0, 0, 0}, {4, 5, 6, 4}};
@@ -275,14 +311,12 @@ private Q_SLOTS:
     void unknown_gains_refresh_and_counter_reset_are_never_taken_for_done()
     {
         Boxes boxes;
-        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
-        QVERIFY(device.start());
-        load_uio(device);
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        LoopbackDevice &device = m.device;
+        Recorder &rec = m.rec;
+        ModbusClientPtr client = m.client;
         device.set_refusal([](int fc, int a) { return fc == FC5 && a == 801 ? 2 : 0; });
-        Recorder rec;
-        rec.hook(device);
-        ModbusClientPtr client = make_modbus_client(device.link(0.3));
-        QVERIFY(client->connect());
         Uio444_20maPanel panel;
         QVERIFY(!panel.current_gains().has_value());
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
@@ -322,14 +356,201 @@ private Q_SLOTS:
         client->close();
     }
 
+    void attach_and_refresh_read_only_what_the_panel_shows_data()
+    {
+        QTest::addColumn<bool>("refresh");
+        QTest::newRow("attach") << false;
+        QTest::newRow("refresh") << true;
+    }
+
+    void attach_and_refresh_read_only_what_the_panel_shows()
+    {
+        QFETCH(bool, refresh);
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        LoopbackDevice &device = m.device;
+        Recorder &rec = m.rec;
+        ModbusClientPtr client = m.client;
+        Uio444_20maPanel panel;
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 40);
+        if (refresh) {
+            QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC4, 0) >= 1, 3000);
+            rec.take();
+            QVERIFY(panel.refresh());
+        }
+        // Two full poll cycles after the configuration reads.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC4, 0) >= 2, 3000);
+        // The details of DI1/DI2 (HR 800-811 and the values they lead to)
+        // aside: exactly the offsets, gains, delays and alarm counters.
+        auto is_detail = [](const Request &r) {
+            return (r.first == FC3 && r.second >= 800 && r.second <= 811) || (r.first == FC4 && r.second >= 800) ||
+                   (r.first == FC2 && r.second <= 1);
+        };
+        QList<Request> without_details;
+        for (const Request &r : rec.take())
+            if (!is_poll(r) && !is_detail(r))
+                without_details.append(r);
+        QCOMPARE(without_details,
+                 (QList<Request>{{FC3, 600}, {FC3, 620}, {FC3, 400}, {FC3, 450}, {FC4, 600}}));
+        panel.detach_client();
+        client->close();
+    }
+
+    void an_outage_releases_the_write_guard_and_closing_never_waits()
+    {
+        Boxes boxes;
+        UioModule m;
+        QVERIFY(m.open(1.5));
+        LoopbackDevice &device = m.device;
+        ModbusClientPtr client = m.client;
+        auto panel = std::make_unique<Uio444_20maPanel>();
+        QSignalSpy lost(panel.get(), &HostPanel::comm_lost);
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(relays(*panel), (QList<bool>{false, true, false, true}), 3000);
+        // A write is in flight (the guard holds the polls) when the module
+        // goes silent and a read fails: the outage releases the guard, so
+        // polling can resume with the link.
+        panel->_write_guard_active = true;
+        device.set_silent(true);
+        panel->request_ai_alarm_counter_refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 5000);
+        QVERIFY(panel->_comm_down);
+        QVERIFY(!panel->_write_guard_active);
+        device.set_silent(false);
+        QVERIFY(panel->refresh());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->_relay_buttons[0]->isEnabled(), 3000);
+
+        // Closing while the worker waits up to 1.5 s for a silent module
+        // returns at once; the worker thread ends on its own.
+        device.set_silent(true);
+        panel->request_ai_alarm_counter_refresh();
+        QTest::qWait(100);
+        QElapsedTimer t;
+        t.start();
+        panel->close();
+        QVERIFY2(t.elapsed() < 150, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!panel->connected);
+        panel.reset();
+        device.set_silent(false);
+        client->close();
+    }
+
+    void every_attach_starts_with_the_relays_reset()
+    {
+        Boxes boxes;
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        LoopbackDevice &device = m.device;
+        ModbusClientPtr client = m.client;
+        Uio444_20maPanel panel;
+        auto all_reset = [&panel] {
+            for (const QPushButton *b : panel._relay_buttons)
+                if (b->isChecked() || b->isEnabled())
+                    return false;
+            return true;
+        };
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
+        // Attached again (another module at another address): nothing of
+        // the first one shows or takes a click.
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        QVERIFY(all_reset());
+        QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
+        QVERIFY(panel._relay_buttons[1]->isEnabled());
+        // During an outage the buttons keep their last state, locked; the
+        // host's re-attach starts them afresh too.
+        device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(panel._comm_down, 4000);
+        QCOMPARE(relays(panel), (QList<bool>{false, true, false, true}));
+        device.set_silent(false);
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        QVERIFY(all_reset());
+        QTRY_VERIFY_WITH_TIMEOUT(panel._relay_buttons[3]->isChecked() && panel._relay_buttons[3]->isEnabled(), 3000);
+        panel.detach_client();
+        client->close();
+    }
+
+    void latched_alarms_and_latched_inputs_are_one_dialog_data()
+    {
+        QTest::addColumn<bool>("alarms");  // else the latched inputs
+        QTest::addColumn<QStringList>("refs");
+        QTest::addColumn<QString>("active");
+        QTest::newRow("latched alarms") << true << QStringList{"10641", "10644", "30601", "30604", "601", "604"}
+                                        << QStringLiteral("LATCHED");
+        QTest::newRow("latched inputs") << false << QStringList{"10201", "10204", "30251", "30254", "251", "254"}
+                                        << QStringLiteral("ON");
+    }
+
+    void latched_alarms_and_latched_inputs_are_one_dialog()
+    {
+        QFETCH(bool, alarms);
+        QFETCH(QStringList, refs);
+        QFETCH(QString, active);
+        Boxes boxes;
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        m.device.set_discrete(640, {false, true, false, false});
+        m.device.set_discrete(200, {false, true, false, false});
+        m.device.set_input(600, {0, 7, 0, 0});
+        m.device.set_input(250, {0, 7, 0, 0});
+        Uio444_20maPanel panel;
+        panel.attach_client(m.client, UNIT, QStringLiteral("tcp"), 50);
+        LatchedTableDialog *d = nullptr;
+        if (alarms) {
+            panel._open_ai_latched_alarm_status_dialog();
+            d = panel._ai_alarm_status_dialog;
+        } else {
+            panel._open_latch_input_dialog();
+            d = panel._latch_dialog;
+        }
+        QVERIFY(d && d->isVisible());
+        for (const QString &ref : refs)
+            QVERIFY2(d->_summary_label->text().contains(ref), qPrintable(ref));
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_labels[1]->text(), active, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_counter_labels[1]->text(), QStringLiteral("IR %1: 7").arg(refs[2].toInt() + 1), 3000);
+        // One font family, counter family and Read caption for both.
+        QCOMPARE(d->_status_labels[1]->font().family(), channel_dialog::font_family());
+        QCOMPARE(d->_counter_labels[1]->font().family(), channel_dialog::counter_font_family());
+        bool has_read = false;
+        for (const QPushButton *b : d->findChildren<QPushButton *>())
+            has_read |= b->text() == channel_dialog::read_caption();
+        QVERIFY(has_read);
+        // A reset pulses the row's coil and reads the counter again.
+        m.rec.take();
+        const int coil = refs[4].toInt() - 1 + 2;
+        d->_reset_one(2);
+        QTRY_VERIFY_WITH_TIMEOUT(m.rec.count(FC5, coil) == 2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m.rec.count(FC4, refs[2].toInt() - 30001) >= 1, 3000);
+        d->close();
+        QVERIFY(!d->_counter_timer->isActive());
+        panel.detach_client();
+    }
+
+    void analog_rows_use_their_fonts()
+    {
+        Uio444_20maPanel panel;
+        for (int i = 0; i < 4; ++i) {
+            const QFont channel = panel._ai_channel_labels[i]->font();
+            const QFont value = panel._ai_labels[i]->font();
+            QCOMPARE(channel.pointSize(), 11);
+            QCOMPARE(value.pointSize(), 10);
+            QCOMPARE(panel._sensor_labels[i]->font().pointSize(), 10);
+            QCOMPARE(panel._alarm_labels[i]->font().pointSize(), 10);
+            for (const QFont &f : {channel, value, panel._sensor_labels[i]->font(), panel._alarm_labels[i]->font()})
+                QCOMPARE(f.weight(), QFont::Bold);
+            // The values have a face of their own; the rest the panel's.
+            QVERIFY(value.family() != channel.family());
+            QCOMPARE(panel._sensor_labels[i]->font().family(), channel.family());
+        }
+    }
+
     void relays_follow_the_link_through_detach_outage_and_refresh()
     {
         Boxes boxes;
-        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
-        QVERIFY(device.start());
-        load_uio(device);
-        ModbusClientPtr client = make_modbus_client(device.link(0.3));
-        QVERIFY(client->connect());
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        LoopbackDevice &device = m.device;
+        ModbusClientPtr client = m.client;
         Uio444_20maPanel panel;
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
         QSignalSpy lost(&panel, &HostPanel::comm_lost);

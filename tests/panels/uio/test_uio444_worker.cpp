@@ -153,27 +153,35 @@ private Q_SLOTS:
     void details_follow_each_input_mode_data()
     {
         QTest::addColumn<QVector<quint16>>("modes");
+        QTest::addColumn<QVector<quint16>>("pprs");
         QTest::addColumn<QList<Request>>("value_reads");
         QTest::addColumn<QString>("expected");  // per input: mode/ppr/state/rps/rpm/counter, "-" when absent
+        const QVector<quint16> pprs{60, 1};
         QTest::newRow("DI1 input, DI2 counter")
-            << QVector<quint16>{0, 2} << QList<Request>{{FC2, 0}, {FC4, 822}}
+            << QVector<quint16>{0, 2} << pprs << QList<Request>{{FC2, 0}, {FC4, 822}}
             << QStringLiteral("0/60/1/-/-/- 2/1/-/-/-/131077");
         QTest::newRow("DI1 speed, DI2 input")
-            << QVector<quint16>{1, 0} << QList<Request>{{FC4, 800}, {FC4, 810}, {FC2, 1}}
+            << QVector<quint16>{1, 0} << pprs << QList<Request>{{FC4, 800}, {FC4, 810}, {FC2, 1}}
             << QStringLiteral("1/60/-/-1/-300/- 0/1/0/-/-/-");
         QTest::newRow("mode 3 reads nothing more")
-            << QVector<quint16>{3, 2} << QList<Request>{{FC4, 822}} << QStringLiteral("3/60/-/-/-/- 2/1/-/-/-/131077");
+            << QVector<quint16>{3, 2} << pprs << QList<Request>{{FC4, 822}}
+            << QStringLiteral("3/60/-/-/-/- 2/1/-/-/-/131077");
+        // Pulses per revolution are signed words: 0x8000 is -32768, not 32768.
+        QTest::newRow("pulses per revolution are signed")
+            << QVector<quint16>{3, 3} << QVector<quint16>{0x8000, 0xFFFF} << QList<Request>{}
+            << QStringLiteral("3/-32768/-/-/-/- 3/-1/-/-/-/-");
     }
 
     void details_follow_each_input_mode()
     {
         QFETCH(QVector<quint16>, modes);
+        QFETCH(QVector<quint16>, pprs);
         QFETCH(QList<Request>, value_reads);
         QFETCH(QString, expected);
         Rig rig;
         QVERIFY(rig.open());
         rig.device.set_holding(800, modes);
-        rig.device.set_holding(810, {60, 1});
+        rig.device.set_holding(810, pprs);
         rig.device.set_input(800, {quint16(-1), 0});
         rig.device.set_input(810, {quint16(-300), 0});
         rig.device.set_input(820, {0, 0, 5, 2});
@@ -274,6 +282,55 @@ private Q_SLOTS:
                 [&order](int, bool ok) { order << (ok ? QStringLiteral("done") : QStringLiteral("failed")); });
         rig.worker.write_di_mode(0, 1);
         QCOMPARE(order, (QStringList{QStringLiteral("comm_error"), QStringLiteral("failed")}));
+        // ... but no failed read: good reads after it announce no recovery.
+        QSignalSpy recovered(&rig.worker, &PanelWorkerBase::comm_recovered);
+        rig.set_refuse({});
+        rig.worker.poll();
+        rig.worker.poll();
+        rig.worker.poll();
+        QCOMPARE(recovered.count(), 0);
+    }
+
+    void every_write_refused_at_entry_answers_one_text_data()
+    {
+        QTest::addColumn<bool>("stopped");  // else never configured
+        QTest::newRow("not configured") << false;
+        QTest::newRow("stopped") << true;
+    }
+
+    void every_write_refused_at_entry_answers_one_text()
+    {
+        QFETCH(bool, stopped);
+        Rig rig;
+        QVERIFY(rig.open(stopped));
+        Uio444Worker fresh;
+        Uio444Worker &w = stopped ? rig.worker : fresh;
+        if (stopped)
+            w.stop();
+        QSignalSpy done(&w, &PanelWorkerBase::write_done);
+        QSignalSpy errors(&w, &PanelWorkerBase::comm_error);
+        // The eleven writes, each run by another part of the worker.
+        w.write_relay(0, true);
+        w.write_all_relays(false);
+        w.write_di_mode(0, 1);
+        w.write_di_ppr(0, 100);
+        w.reset_latch_counter(0);
+        w.write_holdings({1, 2, 3, 4});
+        w.write_gains({1.0, 1.0, 1.0, 1.0});
+        w.write_alarm_config(QList<AlarmChannelConfig>(4));
+        w.reset_ai_alarm_counter(0);
+        w.write_alarm_delay({{1, 2}, {1, 2}, {1, 2}, {1, 2}});
+        w.write_alarm_delay_single(0, 1, 2);
+        QCOMPARE(done.count(), 11);
+        QSet<QString> texts;
+        for (const auto &answer : done) {
+            QVERIFY(!answer[1].toBool());
+            texts.insert(answer[2].toString());
+        }
+        QCOMPARE(texts.size(), 1);
+        QVERIFY(!texts.begin()->isEmpty());
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(rig.take(), QList<Request>{});
     }
 
     void relays_are_switched_singly_or_together()
@@ -453,6 +510,41 @@ private Q_SLOTS:
         rig.worker.read_alarm_config();
         QCOMPARE(read.count(), 1);
         QCOMPARE(read[0][0].value<QList<AlarmChannelConfig>>(), configs);
+    }
+
+    void alarm_settings_are_read_one_register_at_a_time()
+    {
+        // A module that refuses block reads of its alarm settings must still
+        // give them: mode, lower limit, upper limit and output of channel 1,
+        // then of channel 2 and so on, one register per request.
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.device.set_holding(660, {1, 2, 9, 4});
+        rig.device.set_holding(680, {0xFFFF, 0x8000, 0x7FFF, 0});
+        rig.device.set_holding(700, {100, 200, 300, 400});
+        rig.device.set_holding(720, {0, 1, 2, 3});
+        QSignalSpy read(&rig.worker, &AnalogInputWorker::alarm_ready);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        rig.worker.read_alarm_config();
+        QList<Request> expected;
+        for (int ch = 0; ch < 4; ++ch)
+            expected << Request{FC3, 660 + ch} << Request{FC3, 680 + ch} << Request{FC3, 700 + ch} << Request{FC3, 720 + ch};
+        QCOMPARE(rig.take(), expected);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(read[0][0].value<QList<AlarmChannelConfig>>(),
+                 (QList<AlarmChannelConfig>{{1, -1, 100, 0}, {2, -32768, 200, 1}, {9, 32767, 300, 2}, {4, 0, 400, 3}}));
+
+        // Channel 2's output refused: the read ends there, one failure.
+        rig.set_refuse([](int fc, int a) { return fc == FC3 && a == 721 ? 2 : 0; });
+        rig.worker.read_alarm_config();
+        QCOMPARE(rig.take(), expected.mid(0, 8));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(read.count(), 1);
+        // The worker is free again.
+        rig.set_refuse({});
+        rig.worker.read_alarm_config();
+        QCOMPARE(read.count(), 2);
     }
 
     void alarm_delays_are_checked_in_full_then_written()

@@ -1,0 +1,249 @@
+#include "panels/common/latched_table_dialog.h"
+
+#include "core/scramble.h"
+#include "panels/common/panel_common.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orlune {
+
+namespace channel_dialog {
+QString font_family() { return SL("DejaVu Sans"); }
+QString counter_font_family() { return SL("DejaVu Sans Mono"); }
+QString read_caption() { return SL("Read"); }
+} // namespace channel_dialog
+
+namespace {
+
+constexpr int DISCRETE_REF_BASE = 10001;
+constexpr int INPUT_REG_REF_BASE = 30001;
+constexpr int COIL_REF_BASE = 1;
+
+// The latched-state cell: background, then text colour.
+QString status_cell_style(const QString &background, const QString &text)
+{
+    return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; font-weight: bold; padding: 2px 6px; }")
+        .arg(background, text);
+}
+
+QString counter_cell_style(const QString &text) { return SL("QLabel { color: %1; padding: 4px 8px; }").arg(text); }
+
+QString counter_text(int reference, int value) { return SL("IR %1: %2").arg(reference).arg(value); }
+
+} // namespace
+
+LatchedTableDialog::LatchedTableDialog(QWidget *parent, Look look, int channels, Blocks blocks)
+    : QDialog(parent), _channels(channels), _look(std::move(look)), _blocks(blocks)
+{
+    const int status_first = DISCRETE_REF_BASE + _blocks.latched;
+    const int counter_first = INPUT_REG_REF_BASE + _blocks.counter;
+    setWindowTitle(_look.title.arg(status_first)
+                       .arg(status_first + _channels - 1)
+                       .arg(counter_first)
+                       .arg(counter_first + _channels - 1));
+    setModal(true);
+    _counter_timer = new QTimer(this);
+    _counter_timer->setInterval(COUNTER_REFRESH_MS);
+    connect(_counter_timer, &QTimer::timeout, this, [this] { counter_reader()(); });
+    const PanelTheme &t = theme();
+    setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
+                     " QLabel { color: %3; }"
+                     " QPushButton { color: %4; padding: 6px 12px; font-weight: bold; }")
+                      .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.TEXT_COLOR));
+}
+
+QString LatchedTableDialog::channel_name(int i) const { return QString::number(i + 1); }
+
+void LatchedTableDialog::start()
+{
+    build_ui();
+    if (_look.fixed_width > 0) {
+        setMinimumWidth(_look.fixed_width);
+        adjustSize();
+        resize(_look.fixed_width, sizeHint().height());
+    } else if (_channels <= MAX_UNSCROLLED) {
+        adjustSize();
+    }
+    attach();
+}
+
+void LatchedTableDialog::build_ui()
+{
+    const PanelTheme &t = theme();
+    const int status_first = DISCRETE_REF_BASE + _blocks.latched;
+    const int counter_first = INPUT_REG_REF_BASE + _blocks.counter;
+    const int reset_first = COIL_REF_BASE + _blocks.reset;
+    const int last = _channels - 1;
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(_look.spacing);
+    outer->setAlignment(Qt::AlignTop);
+    _summary_label = new QLabel(_look.summary.arg(status_first)
+                                    .arg(status_first + last)
+                                    .arg(counter_first)
+                                    .arg(counter_first + last)
+                                    .arg(reset_first)
+                                    .arg(reset_first + last),
+                                this);
+    outer->addWidget(_summary_label);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(_look.grid_vertical_spacing);
+    for (int c = 0; c < _look.column_widths.size(); ++c)
+        grid->setColumnMinimumWidth(c, _look.column_widths[c]);
+    const QFont bold(channel_dialog::font_family(), 10, QFont::Bold);
+    const QStringList headings = {_look.channel_heading, SL("Latched"), SL("Counter"), SL("Reset")};
+    auto fix_height = [this](QWidget *w) {
+        if (_look.row_height > 0)
+            w->setFixedHeight(_look.row_height);
+    };
+    for (int c = 0; c < headings.size(); ++c) {
+        auto *h = new QLabel(headings[c], this);
+        h->setAlignment(Qt::AlignCenter);
+        h->setFont(bold);
+        h->setStyleSheet(SL("QLabel { color: %1; }").arg(t.ACCENT_COLOR));
+        fix_height(h);
+        grid->addWidget(h, 0, c);
+    }
+    QFont counter_font(channel_dialog::counter_font_family(), 10);
+    counter_font.setWeight(QFont::DemiBold);
+    for (int i = 0; i < _channels; ++i) {
+        auto *name = new QLabel(_look.channel_label.arg(channel_name(i)).arg(status_first + i), this);
+        name->setAlignment(Qt::AlignCenter);
+        name->setFont(bold);
+        name->setStyleSheet(_look.channel_cell_style.arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        fix_height(name);
+        grid->addWidget(name, i + 1, 0);
+
+        auto *state = new QLabel(SL("--"), this);
+        state->setAlignment(Qt::AlignCenter);
+        state->setFont(bold);
+        state->setStyleSheet(status_cell_style(t.INPUT_COLOR, t.TEXT_COLOR));
+        fix_height(state);
+        grid->addWidget(state, i + 1, 1);
+        _status_labels.append(state);
+
+        auto *counter = new QLabel(SL("IR %1").arg(counter_first + i), this);
+        counter->setAlignment(Qt::AlignCenter);
+        counter->setFont(counter_font);
+        counter->setStyleSheet(counter_cell_style(t.TEXT_COLOR));
+        fix_height(counter);
+        grid->addWidget(counter, i + 1, 2);
+        _counter_labels.append(counter);
+
+        auto *reset = new QPushButton(SL("Reset (coil %1)").arg(reset_first + i), this);
+        reset->setObjectName(_look.reset_object_name);
+        fix_height(reset);
+        connect(reset, &QPushButton::clicked, this, [this, i] { _reset_one(i); });
+        grid->addWidget(reset, i + 1, 3);
+    }
+    grid->setRowStretch(_channels + 1, 1);
+
+    if (_channels > MAX_UNSCROLLED) {
+        auto *scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setStyleSheet(SL("QScrollArea { border: none; background: transparent; }"));
+        auto *host = new QWidget;
+        host->setLayout(grid);
+        scroll->setWidget(host);
+        scroll->setMinimumHeight(240);
+        scroll->setMaximumHeight(380);
+        // Wide enough for every column, reset buttons included: only the
+        // rows scroll.
+        scroll->setMinimumWidth(host->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() +
+                                2 * scroll->frameWidth());
+        outer->addWidget(scroll);
+    } else {
+        outer->addLayout(grid);
+    }
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(_look.spacing);
+    auto *read_btn = new QPushButton(channel_dialog::read_caption(), this);
+    connect(read_btn, &QPushButton::clicked, this, [this] { read_once(); });
+    buttons->addWidget(read_btn);
+    outer->addLayout(buttons);
+}
+
+void LatchedTableDialog::attach()
+{
+    _listener_ids = listen();
+    _connected = true;
+    _apply_states(panel_states());
+    _apply_counters(panel_counters());
+    read_on_attach();
+    if (!_counter_timer->isActive())
+        _counter_timer->start();
+}
+
+void LatchedTableDialog::ensure_connected()
+{
+    if (!_connected)
+        attach();
+}
+
+void LatchedTableDialog::closeEvent(QCloseEvent *event)
+{
+    if (_connected) {
+        unlisten(std::exchange(_listener_ids, {}));
+        _counter_timer->stop();
+        _connected = false;
+    }
+    QDialog::closeEvent(event);
+}
+
+void LatchedTableDialog::_apply_states(const QList<bool> &bits_in)
+{
+    const QList<bool> bits = bits_in.isEmpty() ? QList<bool>(_channels, false) : bits_in;
+    if (_look.skip_unchanged && _states_drawn && bits == _last_status_bits)
+        return;
+    _states_drawn = true;
+    _last_status_bits = bits;
+    const PanelTheme &t = theme();
+    for (int i = 0; i < _channels && i < _status_labels.size(); ++i) {
+        QLabel *cell = _status_labels[i];
+        if (i < bits.size() && bits[i]) {
+            cell->setText(_look.active_text);
+            cell->setStyleSheet(status_cell_style(t.ONLINE_COLOR, SL("white")));
+        } else {
+            cell->setText(_look.inactive_text);
+            cell->setStyleSheet(status_cell_style(t.INPUT_COLOR, t.TEXT_COLOR));
+        }
+    }
+}
+
+void LatchedTableDialog::_apply_counters(const QList<int> &counters_in)
+{
+    const QList<int> counters = counters_in.isEmpty() ? QList<int>(_channels, 0) : counters_in;
+    if (_look.skip_unchanged && _counters_drawn && counters == _last_counters)
+        return;
+    _counters_drawn = true;
+    _last_counters = counters;
+    for (int i = 0; i < _channels && i < _counter_labels.size(); ++i)
+        _counter_labels[i]->setText(
+            counter_text(INPUT_REG_REF_BASE + _blocks.counter + i, i < counters.size() ? counters[i] : 0));
+}
+
+void LatchedTableDialog::_reset_one(int idx)
+{
+    if (!panel_is_connected())
+        return;
+    reset_channel(idx);
+    QTimer::singleShot(REREAD_AFTER_RESET_MS, reread_context(), counter_reader());
+}
+
+} // namespace orlune

@@ -1,0 +1,132 @@
+#pragma once
+// The window in which both channel mixins show latched states: one row per
+// channel with its latched state, its counter and a button that resets the
+// channel, a line naming the three register ranges above the rows, a button
+// below that reads everything once. While it is open (attached to its
+// panel) it follows the panel's updates and reads the counters every
+// second; a reset reads the counters again 250 ms later. Closing detaches
+// it and hides it; the panel keeps it and attaches it again at the next
+// opening.
+//
+// The digital-input mixin's latched inputs and the analog-input mixin's
+// latched alarms are this one dialog with their own texts, geometry and
+// panel binding (LatchInputDialog, AiLatchedAlarmStatusDialog).
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QCloseEvent;
+class QLabel;
+class QTimer;
+
+namespace orlune {
+
+// One value each for every channel dialog of the two mixins.
+namespace channel_dialog {
+QString font_family();
+QString counter_font_family();
+QString read_caption();
+} // namespace channel_dialog
+
+class LatchedTableDialog : public QDialog {
+    Q_OBJECT
+public:
+    // What differs between the modules' latched-state dialogs.
+    struct Look {
+        // %1-%4: first and last latched-state reference, first and last
+        // counter reference.
+        QString title;
+        // %1-%6: the same, then the first and last reset coil.
+        QString summary;
+        QString channel_heading;
+        // %1: the channel's name, %2: its latched-state reference.
+        QString channel_label;
+        QString active_text;
+        QString inactive_text;
+        QString reset_object_name;
+        // Style of the channel cells; %1 the input colour, %2 the text colour.
+        QString channel_cell_style;
+        int spacing = 10;
+        int grid_vertical_spacing = 10;
+        // Minimum widths of the four columns; empty: the layout's own.
+        QList<int> column_widths;
+        // Height of the headings and of every row; 0: the layout's own.
+        int row_height = 0;
+        // A fixed width; 0: fit the contents, and scroll the rows above
+        // MAX_UNSCROLLED rows.
+        int fixed_width = 0;
+        // A list equal to the one drawn last is not drawn again.
+        bool skip_unchanged = false;
+    };
+    // Zero-based start addresses of the three blocks, channel i at + i.
+    struct Blocks {
+        int latched = 0;  // discrete inputs
+        int counter = 0;  // input registers
+        int reset = 0;    // coils
+    };
+
+    static constexpr int MAX_UNSCROLLED = 8;
+    static constexpr int COUNTER_REFRESH_MS = 1000;
+    static constexpr int REREAD_AFTER_RESET_MS = 250;
+
+    // Attach a closed dialog again: listen, redraw, read, restart the timer.
+    void ensure_connected();
+    // Row idx's reset button: nothing unless the panel is connected.
+    void _reset_one(int idx);
+
+    bool _connected = false;
+    int _channels = 1;
+    QList<QLabel *> _status_labels;
+    QList<QLabel *> _counter_labels;
+    QTimer *_counter_timer = nullptr;
+    QLabel *_summary_label = nullptr;
+    // What was drawn last (empty before the first draw).
+    QList<bool> _last_status_bits;
+    QList<int> _last_counters;
+
+public Q_SLOTS:
+    void _apply_states(const QList<bool> &bits);
+    void _apply_counters(const QList<int> &counters);
+
+protected:
+    LatchedTableDialog(QWidget *parent, Look look, int channels, Blocks blocks);
+
+    // The subclass's constructor ends with this: build, attach, show what
+    // the panel holds, read.
+    void start();
+
+    // The panel binding.
+    virtual QList<int> listen() = 0;
+    virtual void unlisten(const QList<int> &ids) = 0;
+    virtual QList<bool> panel_states() const = 0;
+    virtual QList<int> panel_counters() const = 0;
+    virtual bool panel_is_connected() const = 0;
+    // The reads of an opening and of the read button.
+    virtual void read_on_attach() = 0;
+    virtual void read_once() = 0;
+    // One counter read; it may outlive the dialog (it holds the panel only).
+    virtual std::function<void()> counter_reader() const = 0;
+    virtual void reset_channel(int idx) = 0;
+    // What the counter re-read after a reset lives as long as: the dialog
+    // by default, the panel where closing must not cancel it.
+    virtual QObject *reread_context() { return this; }
+    // The name of channel index i in its row.
+    virtual QString channel_name(int i) const;
+
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void build_ui();
+    void attach();
+
+    Look _look;
+    Blocks _blocks;
+    QList<int> _listener_ids;
+    bool _states_drawn = false;
+    bool _counters_drawn = false;
+};
+
+} // namespace orlune

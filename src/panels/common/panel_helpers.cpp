@@ -1,0 +1,27 @@
+#include "panels/common/panel_helpers.h"
+
+#include "core/scramble.h"
+#include "panels/common/panel_common.h"
+
+namespace orlune {
+
+QString state_word(bool state)
+{
+    return state ? SL("on") : SL("off");
+}
+
+QString cannot_write_text()
+{
+    return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
+}
+
+QString group_box_style(const QString &padding)
+{
+    const PanelTheme &t = theme();
+    return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
+              " border-radius: 8px; margin-top: 14px; padding: %3; font-weight: bold; }"
+              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
+        .arg(t.TEXT_COLOR, t.PANEL_COLOR, padding);
+}
+
+} // namespace orlune

@@ -1,0 +1,60 @@
+#pragma once
+// Small pieces every module panel and worker shares: quiet widget changes,
+// the texts of switched states and refused writes, a scope flag for worker
+// slots and the group-box style.
+
+#include <QAbstractButton>
+#include <QString>
+
+#include <optional>
+#include <type_traits>
+
+namespace orlune {
+
+// Changes a widget without its signals firing, so a value shown from the
+// module is never taken for the user's click.
+template <class W, class F>
+    requires std::is_invocable_v<F &, W *>
+void set_quietly(W *widget, F &&change)
+{
+    if (!widget)
+        return;
+    const bool blocked = widget->blockSignals(true);
+    change(widget);
+    widget->blockSignals(blocked);
+}
+// The checked state (and, when given, the enabled state) of a button.
+inline void set_quietly(QAbstractButton *button, bool checked, std::optional<bool> enabled = std::nullopt)
+{
+    set_quietly(button, [&](QAbstractButton *b) {
+        b->setChecked(checked);
+        if (enabled)
+            b->setEnabled(*enabled);
+    });
+}
+
+// "on" / "off", as the write reports name a switched state.
+QString state_word(bool state);
+
+// What a write refused before it reached the bus reports.
+QString cannot_write_text();
+
+// Sets a flag for the life of a scope (a worker slot) and clears it on every
+// way out.
+struct FlagScope {
+    bool &flag;
+    explicit FlagScope(bool &f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+};
+
+// Style sheet of a panel's group box: theme text on the panel colour,
+// rounded border, bold title in the top margin. The digital panels use the
+// default padding; the analog and load-cell panels leave room for a second
+// row of captions.
+inline constexpr const char *GROUP_PADDING_DIGITAL = "10px";
+inline constexpr const char *GROUP_PADDING_ANALOG = "12px 10px 10px 10px";
+QString group_box_style(const QString &padding = QString::fromLatin1(GROUP_PADDING_DIGITAL));
+
+} // namespace orlune

@@ -1,0 +1,71 @@
+#include "panels/common/settings_access.h"
+
+#include "core/register_refs.h"
+#include "core/scramble.h"
+
+#include <QThread>
+
+namespace orlune::settings_access {
+
+namespace {
+
+// "HR 40901" or "HR 40901-40904".
+QString range_text(int address, int count)
+{
+    const int first = hr_ref(address);
+    return count > 1 ? SL("HR %1-%2").arg(first).arg(first + count - 1) : SL("HR %1").arg(first);
+}
+
+// "the peak settings (HR 40741-40743)", or the range alone.
+QString subject(const QString &what, int address, int count)
+{
+    return what.isEmpty() ? range_text(address, count) : SL("%1 (%2)").arg(what, range_text(address, count));
+}
+
+} // namespace
+
+void set_error(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+std::optional<QVector<quint16>> read_holding(ModbusClient &client, int unit_id, int address, int count,
+                                             const QString &what, QString *error)
+{
+    const ModbusResult r = client.read_holding_registers(address, count, unit_id);
+    if (r.is_ok() && r.registers.size() >= count)
+        return r.registers.mid(0, count);
+    set_error(error, SL("Reading %1 failed: %2")
+                         .arg(subject(what, address, count),
+                              r.is_ok() ? SL("the module answered %1 of %2 values").arg(r.registers.size()).arg(count)
+                                        : r.describe()));
+    return std::nullopt;
+}
+
+bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint16>> &writes, int gap_ms,
+                const QString &what, QString *error)
+{
+    for (const auto &[address, word] : writes) {
+        const ModbusResult r = client.write_register(address, word, unit_id);
+        if (!r.is_ok()) {
+            set_error(error, SL("Writing %1 failed: %2").arg(subject(what, address, 1), r.describe()));
+            return false;
+        }
+        if (writes.size() > 1 && gap_ms > 0)
+            QThread::msleep(static_cast<unsigned long>(gap_ms));
+    }
+    return true;
+}
+
+bool write_block(ModbusClient &client, int unit_id, int address, const QVector<quint16> &words, const QString &what,
+                 QString *error)
+{
+    const ModbusResult r = client.write_registers(address, words, unit_id);
+    if (r.is_ok())
+        return true;
+    set_error(error, SL("Writing %1 failed: %2").arg(subject(what, address, static_cast<int>(words.size())), r.describe()));
+    return false;
+}
+
+} // namespace orlune::settings_access

@@ -1,0 +1,83 @@
+#pragma once
+// Synchronous access to a module's settings registers from the GUI thread:
+// the few reads and writes a configuration dialog makes while its panel
+// holds polling (calibration offsets and gains, mode and measurement
+// settings, master mode). One access is one bounded bus call after another
+// on the panel's client; nothing here raises or shows a box. A call answers
+// with an empty result or false and fills *error (when given) with a text for
+// the dialog's status line that names the registers by reference number
+// (40001 + protocol address) and says why.
+//
+//     return settings_access::run(client, error, not_connected_text(), hold, [&](ModbusClient &c) {
+//         const auto words = settings_access::read_holding(c, unit_id, ADDR, 4, SL("the peak settings"), error);
+//         ...
+//     });
+
+#include "modbus/modbus_client.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+
+namespace orlune::settings_access {
+
+void set_error(QString *error, const QString &text);
+
+// How a panel holds its polling around one access: `pause` runs before the
+// first request, `resume` after the last, also when a request failed. Either
+// may be empty.
+struct PollingHold {
+    std::function<void()> pause;
+    std::function<void()> resume;
+};
+
+// Runs body(client) with polling held and returns what it returns. Without a
+// client nothing is paused or sent: *error gets `not_connected` and the
+// result is empty (a default-constructed value: nullopt, false).
+template <class Body>
+auto run(const ModbusClientPtr &client, QString *error, const QString &not_connected, const PollingHold &hold,
+         Body body) -> decltype(body(*client))
+{
+    if (!client) {
+        set_error(error, not_connected);
+        return {};
+    }
+    // The panel may drop its pointer meanwhile (a box run by a caller's
+    // hook); the client lives until the access is over.
+    const ModbusClientPtr held = client;
+    struct Resume {
+        const PollingHold &hold;
+        ~Resume()
+        {
+            if (hold.resume)
+                hold.resume();
+        }
+    };
+    if (hold.pause)
+        hold.pause();
+    const Resume resume{hold};
+    return body(*held);
+}
+
+// `count` holding registers from protocol address `address` (Read Holding
+// Registers). An error reply, a time-out, a link failure or an answer with
+// fewer words than asked is a failure.
+std::optional<QVector<quint16>> read_holding(ModbusClient &client, int unit_id, int address, int count,
+                                             const QString &what, QString *error);
+
+// Each (address, word) in turn with Write Single Register, stopping at the
+// first that fails (the ones before it stay written); with more than one
+// write, `gap_ms` of rest on the calling thread after each.
+bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint16>> &writes, int gap_ms,
+                const QString &what, QString *error);
+
+// `words` from protocol address `address` in one Write Multiple Registers,
+// so the module never holds half of a value that spans registers.
+bool write_block(ModbusClient &client, int unit_id, int address, const QVector<quint16> &words, const QString &what,
+                 QString *error);
+
+} // namespace orlune::settings_access

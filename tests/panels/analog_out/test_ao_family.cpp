@@ -1,0 +1,291 @@
+// The analog output family as one table (2AO, 4AO, 300 mA) against a
+// loopback module: the calibration dialog each module opens, the gains its
+// calculators and rows write, driven the way a user drives the dialog, and
+// the fixed widths of the set-point rows.
+
+#include "float_words.h"
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+
+#include "core/word_convert.h"
+#include "modbus/link_description.h"
+#include "panels/analog_out/panel_1ao_300ma.h"
+#include "panels/analog_out/panel_2ao.h"
+#include "panels/analog_out/panel_4ao.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orlune;
+using orlune::test::float_words;
+using orlune::test::LoopbackDevice;
+using Boxes = orlune::test::RecordedBoxes;
+
+namespace {
+
+constexpr int UNIT = 4;
+
+enum class Module { Ao2, Ao4, Ao1_300ma };
+
+std::unique_ptr<AnalogOutputPanel> make_panel(Module m)
+{
+    switch (m) {
+    case Module::Ao2:
+        return std::make_unique<AO2Panel>();
+    case Module::Ao4:
+        return std::make_unique<AO4Panel>();
+    case Module::Ao1_300ma:
+        return std::make_unique<AO1_300maPanel>();
+    }
+    return nullptr;
+}
+
+struct Rig {
+    LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+    std::unique_ptr<AnalogOutputPanel> panel;
+
+    bool open(Module m)
+    {
+        if (!dev.start())
+            return false;
+        panel = make_panel(m);
+        const int n = panel->channel_count();
+        dev.set_holding(900, QVector<quint16>(n, 0));
+        QVector<quint16> gains;
+        for (int i = 0; i < n; ++i)
+            gains << float_words({1.0});
+        dev.set_holding(920, gains);
+        client = make_modbus_client(dev.link(0.3));
+        if (!client->connect())
+            return false;
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 5000);
+        return true;
+    }
+    // Opened with the panel's own button, as the user opens it.
+    AoCalibrationConfigDialog *calibration()
+    {
+        panel->btn_calibration->click();
+        return panel->_calibration_dialog.data();
+    }
+    QVector<quint16> gain_words(int ch) const { return dev.holding(920 + 2 * ch, 2); }
+};
+
+void type_into(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    QCOMPARE(edit->text(), text);  // the validator let every key through
+}
+
+// One row per module of the family.
+void module_rows()
+{
+    QTest::addColumn<int>("module");
+    QTest::newRow("2AO") << int(Module::Ao2);
+    QTest::newRow("4AO") << int(Module::Ao4);
+    QTest::newRow("300 mA") << int(Module::Ao1_300ma);
+}
+
+QPushButton *button_on(QWidget *page, const QString &text)
+{
+    for (auto *b : page->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class TestAoFamily : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void calibration_dialog_fits_its_module_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("targets");  // items of each target list; 0: no list
+        QTest::addColumn<QStringList>("range");  // out min, out max, eng min, eng max
+        QTest::addColumn<QString>("offset");
+        QTest::newRow("2AO") << int(Module::Ao2) << QSize(1150, 552) << 3 << QStringList{"4", "20", "0", "100"} << "4000";
+        QTest::newRow("4AO") << int(Module::Ao4) << QSize(1150, 644) << 5 << QStringList{"4", "20", "0", "100"} << "4000";
+        QTest::newRow("300 mA") << int(Module::Ao1_300ma) << QSize(1100, 480) << 0
+                                << QStringList{"0.000", "300.000", "0.000", "100.000"} << "0";
+    }
+    void calibration_dialog_fits_its_module()
+    {
+        QFETCH(int, module);
+        QFETCH(QSize, size);
+        QFETCH(int, targets);
+        QFETCH(QStringList, range);
+        QFETCH(QString, offset);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(d->size(), size);
+        QCOMPARE(d->_offset_edits.size(), r.panel->channel_count());
+        if (targets == 0) {
+            QVERIFY(!d->_apply_combo && !d->_apply_combo2);
+            QVERIFY(d->findChildren<QComboBox *>().isEmpty());
+            QCOMPARE(d->_apply_target(), 0);
+        } else {
+            QCOMPARE(d->_apply_combo->count(), targets);
+            QCOMPARE(d->_apply_combo2->count(), targets);
+            QCOMPARE(d->_apply_combo->itemData(targets - 1).toInt(), -1);
+        }
+        const QStringList shown{d->_mm_out_min_edit->text(), d->_mm_out_max_edit->text(), d->_mm_eng_min_edit->text(),
+                                d->_mm_eng_max_edit->text()};
+        QCOMPARE(shown, range);
+        QCOMPARE(d->_calc_offset_edit->text(), offset);
+        QCOMPARE(d->_calc_engineering_edit->text(), QStringLiteral("100"));
+        // The opening range calculates as it stands.
+        d->_calculate_gain_minmax();
+        QVERIFY2(!d->_mm_gain_result->text().isEmpty(), qPrintable(d->_status_lbl->text()));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // The user types into a calculator, picks the output and presses its set
+    // button: the gain the module receives is the calculated number as a
+    // float, not the eight-decimal text the dialog shows.
+    void a_calculated_gain_reaches_the_module_exactly_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("from_range");
+        QTest::addColumn<QStringList>("typed");  // offset, eng  |  out min, out max, eng min, eng max
+        QTest::addColumn<int>("target");         // item data of the target list; ignored without one
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("2AO, range, output 2") << int(Module::Ao2) << true << QStringList{"4", "20", "0", "0.003"} << 1
+                                              << 0.003 / 16000.0 << 4000;
+        QTest::newRow("2AO, range, all outputs") << int(Module::Ao2) << true << QStringList{"4", "20", "0", "0.003"}
+                                                 << -1 << 0.003 / 16000.0 << 4000;
+        QTest::newRow("4AO, range, output 4") << int(Module::Ao4) << true << QStringList{"4", "20", "0", "0.003"} << 3
+                                              << 0.003 / 16000.0 << 4000;
+        // Shown as zero, still a valid gain.
+        QTest::newRow("4AO, single point, below the last decimal")
+            << int(Module::Ao4) << false << QStringList{"4000", "0.0001"} << 0 << 0.0001 / 16000.0 << 4000;
+        QTest::newRow("300 mA, range") << int(Module::Ao1_300ma) << true << QStringList{"4", "20", "0", "0.003"} << 0
+                                       << 0.003 / 1600.0 << 400;
+        QTest::newRow("300 mA, single point") << int(Module::Ao1_300ma) << false << QStringList{"0", "0.00015"} << 0
+                                              << 0.00015 / 30000.0 << 0;
+    }
+    void a_calculated_gain_reaches_the_module_exactly()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, from_range);
+        QFETCH(QStringList, typed);
+        QFETCH(int, target);
+        QFETCH(double, gain);
+        QFETCH(int, offset);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d && d->isVisible());
+        auto *tabs = d->findChild<QTabWidget *>();
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(from_range ? 1 : 0);
+        QWidget *page = tabs->currentWidget();
+        if (from_range) {
+            type_into(d->_mm_out_min_edit, typed[0]);
+            type_into(d->_mm_out_max_edit, typed[1]);
+            type_into(d->_mm_eng_min_edit, typed[2]);
+            type_into(d->_mm_eng_max_edit, typed[3]);
+        } else {
+            type_into(d->_calc_offset_edit, typed[0]);
+            type_into(d->_calc_engineering_edit, typed[1]);
+        }
+        if (QComboBox *list = from_range ? d->_apply_combo2 : d->_apply_combo)
+            list->setCurrentIndex(list->findData(target));
+        else
+            target = 0;
+        QPushButton *set = button_on(page, QStringLiteral("Set and write"));
+        QVERIFY(set);
+        QTest::mouseClick(set, Qt::LeftButton);
+
+        const int n = r.panel->channel_count();
+        for (int ch = 0; ch < n; ++ch) {
+            const bool aimed = target < 0 || ch == target;
+            QCOMPARE(r.gain_words(ch), float_words({aimed ? gain : 1.0}));
+            QCOMPARE(r.dev.holding(900 + ch, 1).value(0), quint16(aimed ? offset : 0));
+            if (aimed)  // the row shows the rounded text of what was written
+                QCOMPARE(d->_gain_edits[ch]->text(), ao::format_float_text(gain));
+        }
+        QVERIFY2(!d->_status_lbl->styleSheet().contains(QStringLiteral("#c62828")), qPrintable(d->_status_lbl->text()));
+        // The read-back 400 ms later shows the module's float and keeps it
+        // behind the text: writing the row again sends the same words.
+        const int row = target < 0 ? 0 : target;
+        QTest::qWait(600);
+        d->_write_buttons[row]->click();
+        QCOMPARE(r.gain_words(row), float_words({gain}));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // A gain read from the module is written back as read when only the
+    // offset changes; a gain the user types is written as typed.
+    void a_row_writes_the_gain_behind_its_text_data() { module_rows(); }
+    void a_row_writes_the_gain_behind_its_text()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        const int last = r.panel->channel_count() - 1;
+        r.dev.set_holding(920 + 2 * last, float_words({1.875e-7}));
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d);
+        QCOMPARE(d->_gain_edits[last]->text(), QStringLiteral("0.00000019"));
+        type_into(d->_offset_edits[last], QStringLiteral("-25"));
+        QTest::mouseClick(d->_write_buttons[last], Qt::LeftButton);
+        QCOMPARE(r.dev.holding(900 + last, 1).value(0), quint16(qint16(-25)));
+        QCOMPARE(r.gain_words(last), float_words({1.875e-7}));
+
+        type_into(d->_gain_edits[last], QStringLiteral("0.00000019"));
+        QTest::mouseClick(d->_write_buttons[last], Qt::LeftButton);
+        QCOMPARE(r.gain_words(last), float_words({1.9e-7}));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    void setpoint_rows_have_fixed_widths_data() { module_rows(); }
+    void setpoint_rows_have_fixed_widths()
+    {
+        QFETCH(int, module);
+        auto panel = make_panel(Module(module));
+        panel->resize(700, 600);  // narrower than the rows want
+        panel->show();
+        for (bool as_float : {false, true}) {
+            panel->is_float_mode = as_float;
+            panel->_refresh_display_mode_ui();
+            // The widest values each form can show: all of them fit.
+            const QVariant widest = as_float ? QVariant(-300.0) : QVariant(30000);
+            panel->_update_ui_data({{AnalogOutputWorker::key_setpoint_values(), QVariantList(4, widest)},
+                                    {AnalogOutputWorker::key_float_mode(), as_float}});
+            QCoreApplication::processEvents();
+            for (const AoChannelWidgets &w : panel->ao_widgets) {
+                QCOMPARE(w.readback_label->text(), as_float ? QStringLiteral("-300.00000000") : QStringLiteral("30000"));
+                QVERIFY(QFontMetrics(w.readback_label->font()).horizontalAdvance(w.readback_label->text()) <= 120);
+                if (!as_float)  // the row's own size wherever it fits
+                    QCOMPARE(w.readback_label->font().pointSize(), 13);
+                for (auto [label, width] : {std::pair{w.caption_label, 240}, std::pair{w.readback_label, 120}}) {
+                    QCOMPARE(label->minimumWidth(), width);
+                    QCOMPARE(label->maximumWidth(), width);
+                    QCOMPARE(label->width(), width);
+                }
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestAoFamily)
+#include "test_ao_family.moc"

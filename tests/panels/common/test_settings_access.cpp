@@ -1,0 +1,179 @@
+// The synchronous settings access the panels' dialogs share, against a
+// loopback module: which requests each call sends for each kind of reply,
+// what it answers, the text it leaves for the dialog, and when polling is
+// held.
+
+#include "loopback_device.h"
+
+#include "modbus/link_description.h"
+#include "panels/common/settings_access.h"
+
+#include <QtTest>
+
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+constexpr int UNIT = 7;
+constexpr int FC_READ = 3, FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
+using Requests = QList<QPair<int, int>>;  // (function code, protocol address)
+
+enum class Op { Read, WriteEach, WriteBlock };
+enum class Reply { Ok, Short, Exception, RefuseSecond, Silent };
+
+struct Rig {
+    std::mutex lock;
+    Requests seen;
+    LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+
+    bool open()
+    {
+        if (!dev.start())
+            return false;
+        dev.set_holding(100, {11, 12, 13});
+        dev.set_request_hook([this](int fc, int address) {
+            std::lock_guard<std::mutex> g(lock);
+            seen.append({fc, address});
+        });
+        client = make_modbus_client(dev.link(0.3));
+        return client->connect();
+    }
+    Requests take()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return std::exchange(seen, {});
+    }
+    ~Rig() { dev.set_request_hook({}); }
+};
+
+} // namespace
+
+class TestSettingsAccess : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void calls_and_replies_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<Requests>("sent");
+        QTest::addColumn<QVector<quint16>>("image");  // HR 100-102 afterwards
+        QTest::addColumn<QString>("said");            // part of the error text; empty: none
+        const QVector<quint16> before{11, 12, 13};
+        QTest::newRow("read") << int(Op::Read) << int(Reply::Ok) << true << Requests{{FC_READ, 100}} << before << "";
+        QTest::newRow("read, short answer") << int(Op::Read) << int(Reply::Short) << false << Requests{{FC_READ, 100}}
+                                            << before << "Reading the peak settings (HR 40101-40103) failed: ";
+        QTest::newRow("read, refused") << int(Op::Read) << int(Reply::Exception) << false << Requests{{FC_READ, 100}}
+                                       << before << "HR 40101-40103";
+        QTest::newRow("read, silent") << int(Op::Read) << int(Reply::Silent) << false << Requests{{FC_READ, 100}}
+                                      << before << "HR 40101-40103";
+        QTest::newRow("write each") << int(Op::WriteEach) << int(Reply::Ok) << true
+                                    << Requests{{FC_WRITE_ONE, 100}, {FC_WRITE_ONE, 101}, {FC_WRITE_ONE, 102}}
+                                    << QVector<quint16>{1, 2, 3} << "";
+        // The first refusal ends it: what went before stays written.
+        QTest::newRow("write each, second refused")
+            << int(Op::WriteEach) << int(Reply::RefuseSecond) << false
+            << Requests{{FC_WRITE_ONE, 100}, {FC_WRITE_ONE, 101}} << QVector<quint16>{1, 12, 13}
+            << "Writing the peak settings (HR 40102) failed";
+        QTest::newRow("write block") << int(Op::WriteBlock) << int(Reply::Ok) << true << Requests{{FC_WRITE_MANY, 100}}
+                                     << QVector<quint16>{1, 2, 3} << "";
+        QTest::newRow("write block, refused") << int(Op::WriteBlock) << int(Reply::Exception) << false
+                                              << Requests{{FC_WRITE_MANY, 100}} << before << "HR 40101-40103";
+    }
+    void calls_and_replies()
+    {
+        QFETCH(int, op);
+        QFETCH(int, reply);
+        QFETCH(bool, ok);
+        QFETCH(Requests, sent);
+        QFETCH(QVector<quint16>, image);
+        QFETCH(QString, said);
+        Rig r;
+        QVERIFY(r.open());
+        switch (Reply(reply)) {
+        case Reply::Short:
+            r.dev.set_short_reply(true);
+            break;
+        case Reply::Exception:
+            r.dev.set_exception(2);
+            break;
+        case Reply::RefuseSecond:
+            r.dev.set_refusal([](int fc, int address) { return fc == FC_WRITE_ONE && address == 101 ? 4 : 0; });
+            break;
+        case Reply::Silent:
+            r.dev.set_silent(true);
+            break;
+        case Reply::Ok:
+            break;
+        }
+        QStringList held;
+        const settings_access::PollingHold hold{[&held] { held << QStringLiteral("pause"); },
+                                                [&held] { held << QStringLiteral("resume"); }};
+        QString error;
+        const QString what = QStringLiteral("the peak settings");
+        bool done = false;
+        switch (Op(op)) {
+        case Op::Read: {
+            const auto words = settings_access::run(r.client, &error, QString(), hold, [&](ModbusClient &c) {
+                held << QStringLiteral("read");
+                return settings_access::read_holding(c, UNIT, 100, 3, what, &error);
+            });
+            done = words.has_value();
+            if (done)
+                QCOMPARE(*words, image);
+            break;
+        }
+        case Op::WriteEach:
+            done = settings_access::run(r.client, &error, QString(), hold, [&](ModbusClient &c) {
+                held << QStringLiteral("write");
+                return settings_access::write_each(c, UNIT, {{100, 1}, {101, 2}, {102, 3}}, 20, what, &error);
+            });
+            break;
+        case Op::WriteBlock:
+            done = settings_access::run(r.client, &error, QString(), hold, [&](ModbusClient &c) {
+                held << QStringLiteral("write");
+                return settings_access::write_block(c, UNIT, 100, {1, 2, 3}, what, &error);
+            });
+            break;
+        }
+        QCOMPARE(done, ok);
+        QCOMPARE(r.take(), sent);
+        QCOMPARE(r.dev.holding(100, 3), image);
+        if (said.isEmpty())
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        else
+            QVERIFY2(error.contains(said), qPrintable(error));
+        // Polling is held around the requests, and given back also after a
+        // failure.
+        QCOMPARE(held.size(), 3);
+        QCOMPARE(held.first(), QStringLiteral("pause"));
+        QCOMPARE(held.last(), QStringLiteral("resume"));
+    }
+
+    // No client: nothing is held or sent, and the caller's text says why.
+    void without_a_client_nothing_is_held_or_sent()
+    {
+        QStringList held;
+        const settings_access::PollingHold hold{[&held] { held << QStringLiteral("pause"); },
+                                                [&held] { held << QStringLiteral("resume"); }};
+        QString error;
+        bool body_ran = false;
+        const bool done = settings_access::run(ModbusClientPtr(), &error, QStringLiteral("Not connected."), hold,
+                                               [&](ModbusClient &) { return body_ran = true; });
+        QVERIFY(!done && !body_ran);
+        QVERIFY(held.isEmpty());
+        QCOMPARE(error, QStringLiteral("Not connected."));
+        const auto words = settings_access::run(ModbusClientPtr(), nullptr, QString(), {}, [](ModbusClient &c) {
+            return settings_access::read_holding(c, UNIT, 0, 1, QString(), nullptr);
+        });
+        QVERIFY(!words);
+    }
+};
+
+QTEST_MAIN(TestSettingsAccess)
+#include "test_settings_access.moc"
