@@ -359,6 +359,18 @@ bool shoot_analog_output(void (*load)(LoopbackDevice &), const QString &name, co
 
 } // namespace
 
+// The window at its smallest width, then back at 1200 px.
+bool save_at_min_width(QWidget *window, const QString &dir, const QString &name)
+{
+    const QSize was = window->size();
+    window->resize(window->minimumWidth() > 0 ? window->minimumWidth() : 1024, was.height());
+    QTest::qWait(300);
+    const bool ok = save(window, dir, name);
+    window->resize(was);
+    QTest::qWait(100);
+    return ok;
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -457,6 +469,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("2di_window"));
+        ok &= save_at_min_width(c.window.get(), dir, QStringLiteral("2di_window_min"));
         BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
         ok &= save(dlg, dir, QStringLiteral("2di_settings"));
         if (dlg)
@@ -571,6 +584,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("4di4do_window"));
+        ok &= save_at_min_width(c.window.get(), dir, QStringLiteral("4di4do_window_min"));
     }
     {
         orlune::test::ConnectedWindow c(UNIT);
@@ -583,6 +597,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(800);
         ok &= save(c.window.get(), dir, QStringLiteral("24di24do_window"));
+        ok &= save_at_min_width(c.window.get(), dir, QStringLiteral("24di24do_window_min"));
         panel->latch_status_btn->click();
         QTest::qWait(500);
         ok &= save(panel->_latch_dialog, dir, QStringLiteral("24di24do_latch_dialog"));
@@ -633,6 +648,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("4di4do_pnp_window"));
+        ok &= save_at_min_width(c.window.get(), dir, QStringLiteral("4di4do_pnp_window_min"));
         panel->_open_y2_hso_dialog();
         QTest::qWait(300);
         ok &= save(panel->hso_dialog(QStringLiteral("Y2")), dir, QStringLiteral("4di4do_pnp_y2_dialog"));
@@ -648,6 +664,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("%1_window").arg(QLatin1String(name)));
+        ok &= save_at_min_width(c.window.get(), dir, QStringLiteral("%1_window_min").arg(QLatin1String(name)));
     }
     for (const int uid : {qor_4ai_20ma::MODULE_UID, qor_4ai_10v::MODULE_UID}) {
         // The Qor four-channel modules: panel, master-mode and settings dialogs.

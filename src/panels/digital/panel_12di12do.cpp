@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/digital_input_dialogs.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -169,53 +170,11 @@ QGroupBox *Dido12Panel::di_panel()
     }
 
     // One block per counting input: input 1 and 2 on top, 5 and 6 below.
-    auto *detail_grid = new QGridLayout;
-    detail_grid->setHorizontalSpacing(14);
-    detail_grid->setVerticalSpacing(8);
-    for (int p = 0; p < dido12::DI_MODE_CHANNELS.size(); ++p) {
-        const int input = dido12::DI_MODE_CHANNELS[p];
-        auto *block = new QWidget(this);
-        auto *block_lay = new QVBoxLayout(block);
-        block_lay->setContentsMargins(0, 0, 0, 0);
-        block_lay->setSpacing(6);
-        block_lay->addWidget(make_heading(SL("DI%1 details").arg(input)));
-        DiDetailLabels labels;
-        labels.state = make_value_label(120);
-        labels.rps = make_value_label(120);
-        labels.rpm = make_value_label(120);
-        labels.counter = make_value_label(120);
-        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()}) {
-            l->setFont(QFont(base_font_family(), 9, QFont::DemiBold));
-            // A narrow window breaks a reading in two lines rather than
-            // cutting it off.
-            l->setWordWrap(true);
-            block_lay->addWidget(l);
-        }
-        _di_detail_labels[input] = labels;
-        if (input == 1)
-            di1_detail_labels = labels;
-        else if (input == 2)
-            di2_detail_labels = labels;
-        detail_grid->addWidget(block, p / 2, p % 2);
-    }
+    // A narrow window breaks a reading in two lines rather than cutting it.
+    QGridLayout *detail_grid = make_detail_blocks(120, false, true);
     for (int col = 0; col < 2; ++col)
         detail_grid->setColumnMinimumWidth(col, 125);
-
-    auto *content = new QHBoxLayout;
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(16);
-    auto *left = new QVBoxLayout;
-    left->setContentsMargins(0, 0, 0, 0);
-    left->setSpacing(0);
-    left->addLayout(io_grid);
-    left->addStretch(1);
-    auto *right = new QVBoxLayout;
-    right->setContentsMargins(0, 0, 0, 0);
-    right->setSpacing(0);
-    right->addLayout(detail_grid);
-    right->addStretch(1);
-    content->addLayout(left, 0);
-    content->addLayout(right, 1);
+    QHBoxLayout *content = make_tiles_and_details(io_grid, detail_grid, 16);
     layout->addLayout(content);
     return group;
 }
@@ -295,7 +254,6 @@ QVBoxLayout *Dido12Panel::bottom_buttons()
                                                 .arg(HOLDING_REF_BASE + dido12::DI_PPR_ADDR + k));
         connect(b, &QPushButton::clicked, this, [this, input] { _open_di_mode_dialog(input); });
         di_mode_buttons[input] = b;
-        mode_buttons.append(b);
     }
     first->addStretch();
     outer->addLayout(first);
@@ -396,15 +354,7 @@ void Dido12Panel::resume_polling()
         _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
 }
 
-void Dido12Panel::close_config_dialogs()
-{
-    close_alarm_delay_dialog();
-    if (LatchInputDialog *dlg = _latch_dialog) {
-        _latch_dialog = nullptr;
-        dlg->close();
-        dlg->deleteLater();
-    }
-}
+void Dido12Panel::close_config_dialogs() { close_delay_and_latch_dialogs(*this, *this); }
 
 void Dido12Panel::detach_client()
 {
@@ -455,10 +405,7 @@ void Dido12Panel::blank_readouts()
         di_labels[i]->setText(input_offline_caption(i + 1));
         di_labels[i]->setStyleSheet(indicator_offline_style());
     }
-    for (const DiDetailLabels &labels : _di_detail_label_map())
-        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
-            if (l)
-                l->setText(dic::status_placeholder());
+    blank_details();
 }
 
 void Dido12Panel::on_outage_started()

@@ -98,14 +98,9 @@ public:
     // Indicator of input i + 1 and button of output i + 1 at element i.
     QList<QLabel *> di_labels;
     QList<QPushButton *> do_buttons;
-    QGridLayout *io_grid = nullptr;
-    QMap<int, QPushButton *> di_mode_buttons;
     QPushButton *all_on_btn = nullptr;
     QPushButton *all_off_btn = nullptr;
-    QPushButton *reset_counter_btn = nullptr;
-    QPushButton *latch_input_btn = nullptr;
     QPushButton *delay_cfg_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
 
 Q_SIGNALS:
     void relay_delay_updated(const QList<orlune::ChannelDelay> &configs);

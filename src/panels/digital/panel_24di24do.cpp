@@ -239,6 +239,12 @@ void Di24d24Panel::show_input(int index, bool on)
         l->setStyleSheet(on ? indicator_on_style() : indicator_off_style());
 }
 
+void Di24d24Panel::show_inputs_offline()
+{
+    for (QLabel *l : std::as_const(indicators))
+        l->setStyleSheet(dic::offline_indicator_style());
+}
+
 void Di24d24Panel::update_active()
 {
     if (active_label)
@@ -303,22 +309,19 @@ void Di24d24Panel::detach_client()
     if (PanelWorkerBase *w = _worker_object())
         w->request_stop();
     DigitalPanelBase::detach_client();
-    close_alarm_delay_dialog();
-    if (_latch_dialog)
-        _latch_dialog->close();
+    // The delay and latch dialogs stay open: the next attach feeds them again.
     for (int i = 0; i < buttons.size(); ++i)
         output_buttons::set_quietly(buttons[i], false, false);
     coils = QList<bool>(do_length, false);
     inputs = QList<bool>(di_length, false);
-    for (int i = 0; i < indicators.size(); ++i)
-        show_input(i, false);
+    show_inputs_offline();
     update_active();
 }
 
 void Di24d24Panel::closeEvent(QCloseEvent *event)
 {
     stop_all_timers();
-    close_alarm_delay_dialog();
+    close_delay_and_latch_dialogs(*this, *this);
     shutdown_worker(500);
     detach_client();
     DigitalPanelBase::closeEvent(event);
@@ -331,8 +334,8 @@ void Di24d24Panel::on_comm_error(const QString &message)
     connected = false;
     _safe_stop_timer(timer);
     set_buttons_enabled(false);
-    for (int i = 0; i < indicators.size(); ++i)
-        show_input(i, false);
+    // Nothing is read now: the inputs show that rather than a false OFF.
+    show_inputs_offline();
     set_error_status(status_label, unit_id);
     Q_EMIT comm_lost(message.isEmpty() ? comm_lost_fallback_text() : message);
 }

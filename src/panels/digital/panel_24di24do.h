@@ -150,6 +150,8 @@ private:
     QGroupBox *do_panel();
     QFrame *status_bar();
     void show_input(int index, bool on);
+    // Every input indicator in the look of an unknown state.
+    void show_inputs_offline();
     void set_buttons_enabled(bool enabled);
     bool link_up() const { return connected && !_comm_down; }
 };

@@ -4,6 +4,9 @@
 #include "core/scramble.h"
 
 #include <QCloseEvent>
+#include <QFrame>
+#include <QScrollArea>
+#include <QSizePolicy>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -78,24 +81,34 @@ QHash<QString, int> Dido4Panel::panel_register_map() const { return dido4::modul
 
 void Dido4Panel::build_ui(QLayout *output_side, int config_columns)
 {
-    auto *main = new QVBoxLayout(this);
-    main->setSpacing(8);
-    main->setContentsMargins(10, 10, 10, 10);
-    auto *brand = make_brand_label();
-    main->addWidget(brand);
-    title_label = make_title_label(_title_text);
-    main->addWidget(title_label);
+    // The whole page scrolls, so a small window shows every part of it.
+    const PanelTheme &t = theme();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(SL("QScrollArea { background-color: %1; border: none; }"
+                             " QScrollArea > QWidget > QWidget { background-color: %2; }")
+                              .arg(t.BG_COLOR, t.BG_COLOR));
+    outer->addWidget(scroll);
+    auto *container = new QWidget;
+    scroll->setWidget(container);
 
-    if (output_side) {
-        main->addWidget(input_block(), 1);
-        main->addWidget(relay_block(output_side), 1);
-    } else {
-        auto *blocks = new QHBoxLayout;
-        blocks->setSpacing(10);
-        blocks->addWidget(input_block(), 3);
-        blocks->addWidget(relay_block(nullptr), 1);
-        main->addLayout(blocks, 1);
-    }
+    auto *main = new QVBoxLayout(container);
+    main->setSpacing(10);
+    main->setContentsMargins(10, 10, 10, 10);
+    auto *header = new QVBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(make_brand_label());
+    title_label = make_title_label(_title_text);
+    header->addWidget(title_label);
+    main->addLayout(header);
+
+    main->addWidget(input_block());
+    main->addWidget(relay_block(output_side));
     main->addLayout(config_buttons(config_columns));
 }
 
@@ -108,45 +121,55 @@ QGroupBox *Dido4Panel::input_block()
                             " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
                              .arg(t.TEXT_COLOR, t.PANEL_COLOR));
     auto *box = new QVBoxLayout(group);
+    box->setSpacing(6);
     add_binary_legend_row(box);
-    auto make = [this](const QString &text, const QString &style, int min_w) {
+    auto make = [this](const QString &text, const QString &style) {
         auto *l = new QLabel(text, this);
         l->setAlignment(Qt::AlignCenter);
         l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
         l->setStyleSheet(style);
-        l->setMinimumWidth(min_w);
-        l->setMinimumHeight(28);
+        return l;
+    };
+    // Detail values in a fixed-width face, so digits stay in their columns.
+    QFont value_font(dic::counter_font_family(), 10, QFont::DemiBold);
+    value_font.setStyleHint(QFont::Monospace);
+    const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    auto value_label = [this, &value_font, &value_style] {
+        auto *l = new QLabel(dic::status_placeholder(), this);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        l->setFont(value_font);
+        l->setIndent(8);
+        l->setMinimumHeight(32);
+        l->setStyleSheet(value_style);
         return l;
     };
     const QString header = dic::column_header_style().arg(t.ACCENT_COLOR);
     auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(6);
-    grid->addWidget(make(SL("Input"), header, 0), 0, 0);
-    grid->addWidget(make(SL("State"), header, 0), 0, 1);
-    grid->addWidget(make(SL("DI1 details"), header, 0), 0, 2);
-    grid->addWidget(make(SL("DI2 details"), header, 0), 0, 3);
+    grid->addWidget(make(SL("Input"), header), 0, 0);
+    grid->addWidget(make(SL("State"), header), 0, 1);
+    grid->addWidget(make(QString(), SL("QLabel { background: transparent; }")), 0, 2);
+    grid->addWidget(make(SL("DI1 details"), header), 0, 3);
+    grid->addWidget(make(SL("DI2 details"), header), 0, 4);
     for (int i = 0; i < di_length; ++i) {
         grid->addWidget(make(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + dido4::DI_STATUS_ADDR + i),
-                             dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR), 112),
+                             dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)),
                         i + 1, 0);
-        QLabel *st = make(dic::status_placeholder(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR), 64);
+        QLabel *st = make(dic::off_text(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
         _di_labels.append(st);
         grid->addWidget(st, i + 1, 1);
     }
-    const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    // By detail kind down the rows: state, per minute, per second, count.
     for (int input = 1; input <= 2; ++input) {
         DiDetailLabels &labels = input == 1 ? di1_detail_labels : di2_detail_labels;
-        labels.state = make(dic::status_placeholder(), value_style, 185);
-        labels.rps = make(dic::status_placeholder(), value_style, 185);
-        labels.rpm = make(dic::status_placeholder(), value_style, 185);
-        labels.counter = make(dic::status_placeholder(), value_style, 185);
-        grid->addWidget(labels.state, 1, input + 1);
-        grid->addWidget(labels.rps, 2, input + 1);
-        grid->addWidget(labels.rpm, 3, input + 1);
-        grid->addWidget(labels.counter, 4, input + 1);
+        labels.state = value_label();
+        labels.rpm = value_label();
+        labels.rps = value_label();
+        labels.counter = value_label();
+        grid->addWidget(labels.state, 1, input + 2);
+        grid->addWidget(labels.rpm, 2, input + 2);
+        grid->addWidget(labels.rps, 3, input + 2);
+        grid->addWidget(labels.counter, 4, input + 2);
     }
-    grid->setRowStretch(5, 1);
     box->addLayout(grid);
     return group;
 }
@@ -163,8 +186,6 @@ QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
                             " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
                             " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
                              .arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    if (!output_side)
-        group->setMaximumWidth(230);
     auto *box = new QVBoxLayout(group);
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
@@ -225,12 +246,14 @@ QLayout *Dido4Panel::config_buttons(int columns)
 {
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(8);
+    grid->setVerticalSpacing(10);
     int n = 0;
     auto make = [this, grid, &n, columns](const QString &caption) {
         auto *b = new QPushButton(caption, this);
-        b->setFixedHeight(48);
-        b->setMinimumWidth(170);
+        b->setFixedHeight(52);
+        // Never narrower than the caption: the page scrolls sideways instead.
+        b->setMinimumWidth(b->sizeHint().width());
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setCursor(Qt::PointingHandCursor);
         grid->addWidget(b, n / columns, n % columns);
         ++n;
@@ -262,9 +285,8 @@ QLayout *Dido4Panel::config_buttons(int columns)
         connect(b, &QPushButton::clicked, this, action);
     }
     baudpar_btn = make(SL("Communication\nsettings"));
-    if (!_extra_config_buttons.isEmpty())
-        for (int c = 0; c < columns; ++c)
-            grid->setColumnStretch(c, 1);
+    for (int c = 0; c < columns; ++c)
+        grid->setColumnStretch(c, 1);
     connect(latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
     connect(di1_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(1); });
     connect(di2_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(2); });
@@ -444,13 +466,10 @@ void Dido4Panel::_on_relay(const QList<bool> &bits)
 
 void Dido4Panel::on_write_done(int operation, bool ok, const QString &message)
 {
-    if (ok) {
-        if (operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle)
-            request_relay_delay_refresh();
-        else if (operation == DigitalInputWorker::OpWriteMode || operation == DigitalInputWorker::OpWritePpr)
-            _poll_details();
+    // No read-back after a good write: the next detail poll shows a mode or
+    // pulses per revolution, the delay dialog reads when asked.
+    if (ok)
         return;
-    }
     if (operation == Di4DoWorker::OpWriteRelay || operation == Di4DoWorker::OpWriteAllRelays) {
         // The button shows what the module holds again at the next relay read.
         set_relay_buttons(relay_states, connected && !_comm_down);

@@ -132,7 +132,7 @@ protected:
     // The page. With `output_side`, the inputs stand above an output group
     // whose buttons have `output_side` to their right, and the configuration
     // buttons run in `config_columns` columns; without, the classic page.
-    void build_ui(QLayout *output_side = nullptr, int config_columns = 3);
+    void build_ui(QLayout *output_side = nullptr, int config_columns = 4);
     // Extra configuration buttons (caption, action), placed before the
     // communication settings button; fill before build_ui().
     QList<QPair<QString, std::function<void()>>> _extra_config_buttons;

@@ -120,12 +120,7 @@ void Dido4PnpPanel::attach_client(ModbusClientPtr client_, int unit_id_, const Q
 void Dido4PnpPanel::detach_client()
 {
     Dido4Panel::detach_client();
-    if (_latch_dialog) {
-        _latch_dialog->close();
-        _latch_dialog->deleteLater();
-        _latch_dialog = nullptr;
-    }
-    close_alarm_delay_dialog();
+    close_delay_and_latch_dialogs(*this, *this);
     _hso->close_dialogs();
     _hso->reset();
 }

@@ -190,15 +190,21 @@ private Q_SLOTS:
         QCOMPARE(c.device.coils(253, 1).value(0), false);
         dlg->close();
 
-        // Delays: the shared dialog, HR 400-403 / 450-453, read back after a write.
+        // Delays: the shared dialog, HR 400-403 / 450-453; a write is not
+        // read back, the next read shows it.
         panel->relay_delay_btn->click();
         QVERIFY(panel->alarm_delay_dialog());
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC3, 400) >= 1, 3000);
+        QTest::qWait(200);
         rec.take();
         panel->request_alarm_delay_write_single(3, 70, 80);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->relay_delay_config.value(3), (ChannelDelay{70, 80}), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC6, 403) == 1 && rec.count(FC6, 453) == 1, 4000);
         QCOMPARE(c.device.holding(403, 1).value(0), quint16(70));
         QCOMPARE(c.device.holding(453, 1).value(0), quint16(80));
-        QVERIFY(rec.count(FC6, 403) == 1 && rec.count(FC6, 453) == 1);
+        QTest::qWait(400);
+        QCOMPARE(rec.count(FC3, 400) + rec.count(FC3, 450), 0);
+        panel->request_alarm_delay_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->relay_delay_config.value(3), (ChannelDelay{70, 80}), 4000);
         QVERIFY(boxes.seen.isEmpty());
     }
 
