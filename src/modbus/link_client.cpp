@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 
+#include <cstdint>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QModbusRequest>
@@ -252,6 +253,13 @@ private:
             return;
         }
 
+        // A port number outside what TCP can carry would be cut to 16 bits
+        // and reach another service, or another device.
+        if (_link.tcp_port < 1 || _link.tcp_port > 65535) {
+            call->complete(ModbusResult::link_failure(
+                QStringLiteral("TCP port %1 is outside 1-65535").arg(_link.tcp_port)));
+            return;
+        }
         _socket = new QTcpSocket(this);
         _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _connecting = call;
@@ -542,7 +550,9 @@ ModbusResult invalid_request(const QString &why)
 
 bool address_range_ok(int address, int count)
 {
-    return address >= 0 && count >= 1 && address + count - 1 <= 0xFFFF;
+    // In 64 bits: an address near the top of int plus a count must not wrap
+    // round into a range that looks valid.
+    return address >= 0 && count >= 1 && std::int64_t(address) + count - 1 <= 0xFFFF;
 }
 
 QByteArray be16(int v)

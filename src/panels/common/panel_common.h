@@ -9,6 +9,7 @@
 #include "app/class_com_mgr.h"
 #include "app/app_resources.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/worker_thread_end.h"
 #include "core/coerce.h"
 
 #include <QPointer>
@@ -384,23 +385,7 @@ protected:
     void connect_result(W *worker, void (S::*signal)(Args...), Handler handler)
     {
         static_assert(std::is_base_of_v<S, W>, "the signal must be the worker's");
-        auto gate = _gate;
-        QObject::connect(
-            worker, signal, worker,
-            [gate, worker, handler](Args... args) {
-                const quint64 s = worker->session();
-                std::lock_guard<std::mutex> lock(gate->mutex);
-                if (!gate->target)
-                    return;
-                QMetaObject::invokeMethod(
-                    gate->target,
-                    [gate, s, handler, args...]() {
-                        if (s != 0 && gate->session.load() == s)
-                            handler(args...);
-                    },
-                    Qt::QueuedConnection);
-            },
-            Qt::DirectConnection);
+        connect_session_result(_gate, worker, signal, [worker] { return worker->session(); }, handler);
     }
 
     // Registers of the settings block this panel reads (3, 5 or 7).

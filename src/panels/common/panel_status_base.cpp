@@ -385,35 +385,7 @@ bool PanelStatusBase::shutdown_worker(int wait_ms)
         w->request_stop();
         QObject::disconnect(this, nullptr, w, nullptr);
     }
-    if (!t) {
-        delete w;
-        return true;
-    }
-    t->quit();
-    if (t->wait(std::max(0, wait_ms))) {
-        delete w;
-        delete t;
-        return true;
-    }
-    // Still inside a bus call: let it finish on its own and clean up after
-    // itself. Destroying a running QThread would abort the process.
-    auto cleaned = std::make_shared<std::atomic_bool>(false);
-    QPointer<PanelWorkerBase> wp(w);
-    connect(
-        t, &QThread::finished, t,
-        [t, wp, cleaned] {
-            if (cleaned->exchange(true))
-                return;
-            if (wp)
-                wp->deleteLater();
-            t->deleteLater();
-        },
-        Qt::DirectConnection);
-    if (t->isFinished() && !cleaned->exchange(true)) {
-        delete w;
-        t->deleteLater();
-    }
-    return false;
+    return end_worker_thread(w, t, wait_ms);
 }
 
 bool PanelStatusBase::emit_poll()
