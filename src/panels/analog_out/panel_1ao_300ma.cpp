@@ -70,7 +70,8 @@ private:
 // ===================================================================== construction
 
 QString AO1_300maPanel::module_title() { return SL("1AO 300 mA Output Module"); }
-QString AO1_300maPanel::value_placeholder() { return SL("--"); }
+// The output row and the input cells show one and the same "no value".
+QString AO1_300maPanel::value_placeholder() { return readback_placeholder(); }
 
 AO1_300maPanel::AO1_300maPanel(QWidget *parent)
     : AnalogOutputPanel(parent, AO_CHANNEL_COUNT, module_title(), false),
