@@ -27,6 +27,7 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_14ro.h"
 #include "panels/digital/panel_24di24do.h"
+#include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_2do.h"
@@ -287,6 +288,29 @@ bool save(QWidget *w, const QString &dir, const QString &name)
     return ok;
 }
 
+// The window again at its smallest width; it is left at its size before.
+bool save_narrow(QWidget *w, const QString &dir, const QString &name)
+{
+    const QSize was = w->size();
+    w->resize(qMax(w->minimumWidth(), w->minimumSizeHint().width()), was.height());
+    const bool ok = save(w, dir, name + QStringLiteral("_min"));
+    w->resize(was);
+    QTest::qWait(200);
+    return ok;
+}
+
+void load_24do(LoopbackDevice &d)
+{
+    d.write_identification(QStringLiteral("24DO module"), do24::MODULE_UID, 1, 2, 3);
+    QVector<bool> out(24, false);
+    for (int i = 0; i < 24; i += 5)
+        out[i] = true;
+    d.set_coils(0, out);
+    d.set_holding(400, QVector<quint16>(24, 100));
+    d.set_holding(450, QVector<quint16>(24, 200));
+    d.set_holding(100, {UNIT, 9, 0});
+}
+
 void load_24di24do(LoopbackDevice &d)
 {
     d.write_identification(QStringLiteral("24DI/24DO module"), di24do::MODULE_UID, 1, 2, 3);
@@ -453,6 +477,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("2di_window"));
+        ok &= save_narrow(c.window.get(), dir, QStringLiteral("2di_window"));
         BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
         ok &= save(dlg, dir, QStringLiteral("2di_settings"));
         if (dlg)
@@ -540,6 +565,7 @@ int main(int argc, char **argv)
         if (!panel)
             return 1;
         ok &= save(c.window.get(), dir, QStringLiteral("2do_window"));
+        ok &= save_narrow(c.window.get(), dir, QStringLiteral("2do_window"));
         panel->_open_hso_dialog();
         ok &= save(panel->hso_dialog(), dir, QStringLiteral("2do_y2_dialog"));
     }
@@ -553,6 +579,7 @@ int main(int argc, char **argv)
         if (!panel)
             return 1;
         ok &= save(c.window.get(), dir, QStringLiteral("8do_window"));
+        ok &= save_narrow(c.window.get(), dir, QStringLiteral("8do_window"));
         panel->_open_hso_dialog_for(QStringLiteral("Y6"));
         ok &= save(panel->hso_dialog(QStringLiteral("Y6")), dir, QStringLiteral("8do_y6_dialog"));
     }
@@ -567,6 +594,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("4di4do_window"));
+        ok &= save_narrow(c.window.get(), dir, QStringLiteral("4di4do_window"));
     }
     {
         orlune::test::ConnectedWindow c(UNIT);
@@ -579,6 +607,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(800);
         ok &= save(c.window.get(), dir, QStringLiteral("24di24do_window"));
+        ok &= save_narrow(c.window.get(), dir, QStringLiteral("24di24do_window"));
         panel->latch_status_btn->click();
         QTest::qWait(500);
         ok &= save(panel->_latch_dialog, dir, QStringLiteral("24di24do_latch_dialog"));
@@ -590,6 +619,18 @@ int main(int argc, char **argv)
     }
     {
         orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load_24do))
+            return 1;
+        c.window->resize(1200, 820);
+        c.window->show();
+        if (!c.scan_as<Do24Panel>())
+            return 1;
+        QTest::qWait(800);
+        ok &= save(c.window.get(), dir, QStringLiteral("24do_window"));
+        ok &= save_narrow(c.window.get(), dir, QStringLiteral("24do_window"));
+    }
+    {
+        orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_14ro))
             return 1;
         c.window->resize(1200, 820);
@@ -598,6 +639,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(800);
         ok &= save(c.window.get(), dir, QStringLiteral("14ro_window"));
+        ok &= save_narrow(c.window.get(), dir, QStringLiteral("14ro_window"));
     }
     {
         orlune::test::ConnectedWindow c(UNIT);
@@ -610,6 +652,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("12di12do_window"));
+        ok &= save_narrow(c.window.get(), dir, QStringLiteral("12di12do_window"));
         panel->_open_relay_delay_dialog();
         QTest::qWait(500);
         ok &= save(panel->alarm_delay_dialog(), dir, QStringLiteral("12di12do_delay_dialog"));
@@ -629,6 +672,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("4di4do_pnp_window"));
+        ok &= save_narrow(c.window.get(), dir, QStringLiteral("4di4do_pnp_window"));
         panel->_open_y2_hso_dialog();
         QTest::qWait(300);
         ok &= save(panel->hso_dialog(QStringLiteral("Y2")), dir, QStringLiteral("4di4do_pnp_y2_dialog"));
@@ -644,6 +688,7 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("%1_window").arg(QLatin1String(name)));
+        ok &= save_narrow(c.window.get(), dir, QStringLiteral("%1_window").arg(QLatin1String(name)));
     }
     for (const int uid : {qor_4ai_20ma::MODULE_UID, qor_4ai_10v::MODULE_UID}) {
         // The Qor four-channel modules: panel, master-mode and settings dialogs.

@@ -83,6 +83,10 @@ QString input_cell_style()
     return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 2px 8px; }");
 }
 QString scroll_area_style() { return SL("QScrollArea { border: none; background: transparent; }"); }
+QString offline_indicator_style()
+{
+    return SL("QLabel { background-color: #eceff1; color: #9aa5b1; border: 1px dashed #b8c2cc; border-radius: 5px; }");
+}
 } // namespace dic
 
 // ================================================================ AlarmDelayHost
@@ -124,6 +128,12 @@ void AlarmDelayHost::close_alarm_delay_dialog()
         return;
     dlg->close();
     dlg->deleteLater();
+}
+
+void close_delay_and_latch_dialogs(digital_input_panel &panel, AlarmDelayHost &delays)
+{
+    delays.close_alarm_delay_dialog();
+    panel.close_latch_dialog();
 }
 
 // ================================================================ DiModeDialog

@@ -49,6 +49,8 @@ QString column_header_style();
 // Filled with the cell colour and the text colour.
 QString input_cell_style();
 QString scroll_area_style();
+// An input whose state is not known (detached, link lost): greyed out.
+QString offline_indicator_style();
 } // namespace dic
 
 // ON and OFF delay of one channel, in the module's own unit (0-65535).
@@ -114,6 +116,11 @@ private:
     UpdateListeners<QList<ChannelDelay>> _delay_listeners;
     QPointer<AlarmDelayDialog> _alarm_delay_dialog;
 };
+
+
+// Close a panel's delay and latched-input dialogs: the link they speak for
+// is going away, and a dialog left open would show the old module's values.
+void close_delay_and_latch_dialogs(digital_input_panel &panel, AlarmDelayHost &delays);
 
 // ---------------------------------------------------------------------------
 

@@ -4,8 +4,14 @@
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QFont>
+#include <QFrame>
+#include <QScrollArea>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -53,11 +59,37 @@ DigitalInputModulePanel::~DigitalInputModulePanel()
 
 // ---------------------------------------------------------------- layout pieces
 
-void DigitalInputModulePanel::add_header(QVBoxLayout *layout, const QString &title)
+QVBoxLayout *DigitalInputModulePanel::make_main_layout(const QString &title, const DiFrameLook &look)
+{
+    // In a window narrower than the panel's content the page scrolls
+    // rather than squeezing captions and values out of sight.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *page = new QScrollArea(this);
+    page->setObjectName(SL("di_page_scroll"));
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setStyleSheet(dic::scroll_area_style());
+    page->viewport()->setAutoFillBackground(false);
+    outer->addWidget(page);
+    auto *container = new QWidget;
+    container->setAutoFillBackground(false);
+    page->setWidget(container);
+
+    auto *main = new QVBoxLayout(container);
+    main->setSpacing(look.main_spacing);
+    main->setContentsMargins(look.main_margin, look.main_margin, look.main_margin, look.main_margin);
+    add_header(main, title, look);
+    if (look.after_header > 0)
+        main->addSpacing(look.after_header);
+    return main;
+}
+
+void DigitalInputModulePanel::add_header(QVBoxLayout *layout, const QString &title, const DiFrameLook &look)
 {
     auto *header = new QVBoxLayout;
-    header->setSpacing(6);
-    auto *brand = make_brand_label(11, true);
+    header->setSpacing(look.header_spacing);
+    auto *brand = make_brand_label(look.brand_point_size, look.brand_bold);
     header->addWidget(brand);
 
     _title_padding = SL("8px 14px");
@@ -66,6 +98,112 @@ void DigitalInputModulePanel::add_header(QVBoxLayout *layout, const QString &tit
     title_label = make_title_label(title);
     header->addWidget(title_label);
     layout->addLayout(header);
+}
+
+void DigitalInputModulePanel::build_detail_column_page(const QString &title)
+{
+    QVBoxLayout *main = make_main_layout(title);
+    main->addWidget(make_detail_column_group(), 2);
+    main->addLayout(make_action_row());
+}
+
+void DigitalInputModulePanel::build_tiled_page(const QString &title, QWidget *inputs, int main_spacing,
+                                               int before_buttons)
+{
+    DiFrameLook look;
+    look.main_spacing = main_spacing;
+    look.main_margin = 8;
+    look.header_spacing = 4;
+    look.brand_point_size = 10;
+    look.brand_bold = false;
+    look.after_header = 6;
+    QVBoxLayout *main = make_main_layout(title, look);
+    main->addWidget(inputs, 1);
+    if (before_buttons > 0)
+        main->addSpacing(before_buttons);
+    main->addLayout(make_action_row());
+}
+
+QString DigitalInputModulePanel::tile_style(bool on, int radius)
+{
+    const PanelTheme &t = theme();
+    if (on)
+        return SL("QLabel { background-color: %1; color: white; border: 1px solid %1; border-radius: %2px; }")
+            .arg(t.ACCENT_COLOR)
+            .arg(radius);
+    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #b8c2cc; border-radius: %3px; }")
+        .arg(t.INPUT_COLOR, t.TEXT_COLOR)
+        .arg(radius);
+}
+
+void DigitalInputModulePanel::blank_details()
+{
+    for (const DiDetailLabels &labels : _di_detail_label_map())
+        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
+            if (l)
+                l->setText(dic::status_placeholder());
+}
+
+QGroupBox *DigitalInputModulePanel::make_input_group(QVBoxLayout **box, int spacing, int margin)
+{
+    const PanelTheme &t = theme();
+    input_group = new QGroupBox(SL("Digital inputs"), this);
+    input_group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
+                                  " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
+                                  " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
+                                   .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    auto *layout = new QVBoxLayout(input_group);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    *box = layout;
+    return input_group;
+}
+
+QGroupBox *DigitalInputModulePanel::make_detail_column_group()
+{
+    QVBoxLayout *box = nullptr;
+    QGroupBox *group = make_input_group(&box, 8, 10);
+    // Caption and swatch of the off state, then of the on state.
+    add_binary_legend_row(box, LegendSizes{std::nullopt, 28, 22, 12});
+
+    auto *grid = new QGridLayout;
+    grid->setSpacing(6);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(make_heading(SL("Input")), 0, 0);
+    grid->addWidget(make_heading(SL("State")), 0, 1);
+    auto *gap = new QLabel(QString(), this);
+    gap->setStyleSheet(SL("QLabel { background: transparent; }"));
+    grid->addWidget(gap, 0, 2);
+    grid->setColumnMinimumWidth(2, 60);
+
+    for (int i = 0; i < di_length; ++i) {
+        grid->addWidget(make_caption(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + _map.status_addr + i)), i + 1, 0);
+        QLabel *st = make_indicator();
+        di_status_labels[i] = st;
+        _di_labels.append(st);
+        grid->addWidget(st, i + 1, 1);
+    }
+    // The details of the first two counting inputs run beside the first
+    // four input rows.
+    for (int k = 0; k < 2 && k < _map.counting_channels.size(); ++k) {
+        const int input = _map.counting_channels[k];
+        const int col = 3 + k;
+        grid->addWidget(make_heading(SL("DI%1 details").arg(input)), 0, col);
+        DiDetailLabels labels;
+        labels.state = make_value_label();
+        labels.rps = make_value_label();
+        labels.rpm = make_value_label();
+        labels.counter = make_value_label();
+        grid->addWidget(labels.state, 1, col);
+        grid->addWidget(labels.rps, 2, col);
+        grid->addWidget(labels.rpm, 3, col);
+        grid->addWidget(labels.counter, 4, col);
+        _di_detail_labels[input] = labels;
+        (k == 0 ? di1_detail_labels : di2_detail_labels) = labels;
+    }
+    box->addLayout(grid);
+    box->addStretch(0);
+    return group;
 }
 
 void DigitalInputModulePanel::add_legend_row(QVBoxLayout *layout, const QString &on_color)
@@ -94,7 +232,8 @@ void DigitalInputModulePanel::add_legend_row(QVBoxLayout *layout, const QString 
 QLabel *DigitalInputModulePanel::make_indicator(int min_width)
 {
     const PanelTheme &t = theme();
-    auto *l = new QLabel(dic::status_placeholder(), this);
+    // A new indicator shows the off word, as the legend's off caption does.
+    auto *l = new QLabel(dic::off_text(), this);
     l->setAlignment(Qt::AlignCenter);
     l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
     l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
@@ -103,15 +242,77 @@ QLabel *DigitalInputModulePanel::make_indicator(int min_width)
     return l;
 }
 
-QLabel *DigitalInputModulePanel::make_value_label(int min_width)
+QLabel *DigitalInputModulePanel::make_value_label(int min_width, int point_size, int weight)
 {
     auto *l = new QLabel(dic::status_placeholder(), this);
     l->setAlignment(Qt::AlignCenter);
-    l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
+    l->setFont(QFont(panel_font_family(), point_size, weight));
     l->setStyleSheet(SL("QLabel { color: %1; }").arg(theme().TEXT_COLOR));
     l->setMinimumWidth(min_width);
     l->setMinimumHeight(26);
     return l;
+}
+
+DiPanelRules DiPanelRules::large_module(bool pad_short_status)
+{
+    DiPanelRules r;
+    r.details_at_attach = true;
+    r.comm_ok_every_status = true;
+    r.latches_after_write = true;
+    r.blank_on_outage = true;
+    r.pad_short_status = pad_short_status;
+    return r;
+}
+
+QHBoxLayout *DigitalInputModulePanel::make_tiles_and_details(QGridLayout *tiles, QGridLayout *details, int spacing)
+{
+    auto *content_row = new QHBoxLayout;
+    content_row->setContentsMargins(0, 0, 0, 0);
+    content_row->setSpacing(spacing);
+    auto column = [](QGridLayout *grid) {
+        auto *col = new QVBoxLayout;
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(0);
+        col->addLayout(grid);
+        col->addStretch(1);
+        return col;
+    };
+    content_row->addLayout(column(tiles), 0);
+    content_row->addLayout(column(details), 1);
+    return content_row;
+}
+
+QGridLayout *DigitalInputModulePanel::make_detail_blocks(int label_min_width, bool rpm_first, bool wrap)
+{
+    auto *detail_grid = new QGridLayout;
+    detail_grid->setHorizontalSpacing(14);
+    detail_grid->setVerticalSpacing(8);
+    for (int idx = 0; idx < _map.counting_channels.size(); ++idx) {
+        const int input = _map.counting_channels[idx];
+        auto *block = new QWidget(this);
+        auto *block_lay = new QVBoxLayout(block);
+        block_lay->setContentsMargins(0, 0, 0, 0);
+        block_lay->setSpacing(6);
+        block_lay->addWidget(make_heading(SL("DI%1 details").arg(input)));
+        DiDetailLabels labels;
+        labels.state = make_value_label(label_min_width, 9, QFont::DemiBold);
+        labels.rpm = make_value_label(label_min_width, 9, QFont::DemiBold);
+        labels.rps = make_value_label(label_min_width, 9, QFont::DemiBold);
+        labels.counter = make_value_label(label_min_width, 9, QFont::DemiBold);
+        QLabel *first_speed = rpm_first ? labels.rpm : labels.rps;
+        QLabel *second_speed = rpm_first ? labels.rps : labels.rpm;
+        for (QLabel *l : {labels.state.data(), first_speed, second_speed, labels.counter.data()}) {
+            l->setWordWrap(wrap);
+            block_lay->addWidget(l);
+        }
+        _di_detail_labels[input] = labels;
+        if (input == 1)
+            di1_detail_labels = labels;
+        else if (input == 2)
+            di2_detail_labels = labels;
+        detail_grid->addWidget(block, idx / 2, idx % 2);
+    }
+    return detail_grid;
 }
 
 QLabel *DigitalInputModulePanel::make_heading(const QString &text)
@@ -138,32 +339,33 @@ QPushButton *DigitalInputModulePanel::make_button(QHBoxLayout *row, const QStrin
     auto *b = new QPushButton(caption, this);
     b->setFixedHeight(45);
     b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumWidth(130);
+    // A layout short of room must not squeeze a button below its caption.
+    b->setMinimumWidth(qMax(130, b->sizeHint().width()));
     row->addWidget(b);
     return b;
 }
 
-QHBoxLayout *DigitalInputModulePanel::make_action_row()
+QBoxLayout *DigitalInputModulePanel::make_action_row()
 {
-    auto *outer = new QHBoxLayout;
-    outer->setContentsMargins(10, 12, 10, 12);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(14);
     const int n = qMin(_map.counting_channels.size(), _map.counting_offsets.size());
-    // With more than two counting inputs one row of buttons is wider than
-    // the panel at the window's usual sizes and would clip the captions:
-    // the mode buttons then get a row of their own.
-    QHBoxLayout *tools = row;
+    auto *area = new QVBoxLayout;
+    area->setSpacing(10);
+    if (n > 2)
+        area->setContentsMargins(8, 10, 8, 10);
+    else
+        area->setContentsMargins(10, 12, 10, 12);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(n > 2 ? 12 : 14);
+    area->addLayout(row);
+    // With more than two counting inputs the mode buttons fill the first
+    // row; reset, latch and settings take the second, so no caption is cut
+    // at the window's usual widths.
+    QHBoxLayout *last = row;
     if (n > 2) {
-        auto *rows = new QVBoxLayout;
-        rows->setSpacing(8);
-        tools = new QHBoxLayout;
-        tools->setSpacing(14);
-        rows->addLayout(row);
-        rows->addLayout(tools);
-        outer->addLayout(rows);
-    } else {
-        outer->addLayout(row);
+        last = new QHBoxLayout;
+        last->setSpacing(12);
+        last->setContentsMargins(0, 4, 0, 0);
+        area->addLayout(last);
     }
     for (int i = 0; i < n; ++i) {
         const int ch = _map.counting_channels[i];
@@ -173,26 +375,30 @@ QHBoxLayout *DigitalInputModulePanel::make_action_row()
                                               .arg(HOLDING_REF_BASE + _map.mode_addr + off)
                                               .arg(HOLDING_REF_BASE + _map.ppr_addr + off));
         connect(b, &QPushButton::clicked, this, [this, ch] { _open_di_mode_dialog(ch); });
-        mode_buttons.append(b);
+        di_mode_buttons[ch] = b;
+        if (i == 0)
+            di1_mode_btn = b;
+        else if (i == 1)
+            di2_mode_btn = b;
     }
-    const int first_off = _map.counting_offsets.isEmpty() ? 0 : _map.counting_offsets.first();
-    const int last_off = _map.counting_offsets.isEmpty() ? 0 : _map.counting_offsets.last();
-    _reset_counter_btn = make_button(tools, SL("Reset counters\ncoils %1-%2")
+    const int first_off = _map.counting_offsets.isEmpty() ? 0 : *std::min_element(_map.counting_offsets.begin(), _map.counting_offsets.end());
+    const int last_off = _map.counting_offsets.isEmpty() ? 0 : *std::max_element(_map.counting_offsets.begin(), _map.counting_offsets.end());
+    reset_counter_btn = make_button(last, SL("Reset counters\ncoils %1-%2")
                                               .arg(_map.counter_reset_coil_addr + first_off + 1)
                                               .arg(_map.counter_reset_coil_addr + last_off + 1));
-    _latch_input_btn = make_button(tools, SL("Latched inputs\n%1-%2, %3-%4")
+    latch_input_btn = make_button(last, SL("Latched inputs\n%1-%2, %3-%4")
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr)
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr + di_length - 1)
                                             .arg(INPUT_REG_REF_BASE + _map.latch_counter_addr)
                                             .arg(INPUT_REG_REF_BASE + _map.latch_counter_addr + di_length - 1));
-    _baudpar_btn = make_button(tools, SL("Communication\nsettings"));
+    baudpar_btn = make_button(last, SL("Communication\nsettings"));
     row->addStretch();
-    if (tools != row)
-        tools->addStretch();
-    connect(_reset_counter_btn, &QPushButton::clicked, this, [this] { _reset_production_counter(); });
-    connect(_latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
-    connect(_baudpar_btn, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
-    return outer;
+    if (last != row)
+        last->addStretch();
+    connect(reset_counter_btn, &QPushButton::clicked, this, [this] { _reset_production_counter(); });
+    connect(latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
+    connect(baudpar_btn, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
+    return area;
 }
 
 // ---------------------------------------------------------------- worker wiring
@@ -307,7 +513,7 @@ void DigitalInputModulePanel::show_input(int index, bool on)
     const PanelTheme &t = theme();
     if (on) {
         l->setText(dic::on_text());
-        l->setStyleSheet(dic::on_style().arg(t.ONLINE_COLOR));
+        l->setStyleSheet(dic::on_style().arg(_rules.accent_on_look ? t.ACCENT_COLOR : t.ONLINE_COLOR));
     } else {
         l->setText(dic::off_text());
         l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
@@ -323,10 +529,7 @@ void DigitalInputModulePanel::blank_readouts()
         l->setText(dic::status_placeholder());
         l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
     }
-    for (const DiDetailLabels &labels : _di_detail_label_map())
-        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
-            if (l)
-                l->setText(dic::status_placeholder());
+    blank_details();
 }
 
 void DigitalInputModulePanel::_apply_di_status(const QList<bool> &bits)
@@ -360,9 +563,11 @@ void DigitalInputModulePanel::on_comm_recovered()
 {
     // A good read after failures: the panel is back and the host hears it
     // (comm_ok), so its supervision ends the outage and restarts polling.
+    // A module that leaves the end of an outage to its data (the 2DI) keeps
+    // its error title until the states arrive.
     const bool was_down = _comm_down;
     DigitalPanelBase::on_comm_recovered();
-    if (was_down && !_comm_down)
+    if (was_down && !_comm_down && panel_link_rules().announce_recovery)
         set_title_online();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the panels of the digital input modules (8DI, 24DI, 48DI) share over
+// What the panels of the digital input modules (2DI, 8DI, 24DI, 48DI) share over
 // DigitalPanelBase and the digital-input mixin: the queued requests to their
 // DigitalInputWorker, the 2000 ms details timer, the input indicators, the
 // link looks (title online, error, offline) and the module's own rules for
@@ -21,6 +21,8 @@
 #include <optional>
 
 class QBoxLayout;
+class QGridLayout;
+class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -48,6 +50,24 @@ struct DiPanelRules {
     // A short status list leaves the missing inputs off (else they keep
     // their look).
     bool pad_short_status = false;
+    // The indicators take the accent colour when on (else the online colour).
+    bool accent_on_look = false;
+
+    // The rules of the large modules (24DI, 48DI, 12DI/12DO): details at
+    // attach, comm_ok with every status, latches re-read after a write,
+    // readouts blanked in an outage.
+    static DiPanelRules large_module(bool pad_short_status);
+};
+
+// The header and frame sizes of a module's layout.
+struct DiFrameLook {
+    int main_spacing = 8;
+    int main_margin = 10;
+    int header_spacing = 6;
+    int brand_point_size = 11;
+    bool brand_bold = true;
+    // Space between the header and what follows it.
+    int after_header = 0;
 };
 
 class DigitalInputModulePanel : public DigitalPanelBase, public digital_input_panel {
@@ -100,6 +120,20 @@ public:
     // Indicator of each input (index from 0), filled by the module's layout.
     QMap<int, QLabel *> di_status_labels;
     QLabel *title_label = nullptr;
+    // The group box of the inputs, once the layout made it.
+    QGroupBox *input_group = nullptr;
+    // Tiled indicators (one labelled cell per input, input n at n - 1) and
+    // their grid, for the modules whose layout has them.
+    QList<QLabel *> indicators;
+    QGridLayout *io_grid = nullptr;
+    // The action buttons: one mode button per counting input (by input
+    // number; the first two also as di1/di2), reset, latch and settings.
+    QMap<int, QPushButton *> di_mode_buttons;
+    QPushButton *di1_mode_btn = nullptr;
+    QPushButton *di2_mode_btn = nullptr;
+    QPushButton *reset_counter_btn = nullptr;
+    QPushButton *latch_input_btn = nullptr;
+    QPushButton *baudpar_btn = nullptr;
 
 Q_SIGNALS:
     void io_updated();
@@ -119,23 +153,47 @@ protected:
     virtual void blank_readouts();
 
     // Layout pieces every module's layout is made of, in one look.
-    // Brand caption and title (bound to the title states) into `layout`.
-    void add_header(QVBoxLayout *layout, const QString &title);
+    // The panel's main layout with the brand caption and the title (bound to
+    // the title states).
+    QVBoxLayout *make_main_layout(const QString &title, const DiFrameLook &look = {});
+    void add_header(QVBoxLayout *layout, const QString &title, const DiFrameLook &look = {});
     // Legend: the off and on cells with their captions; the on cell in
     // on_color (empty: the theme's online colour), as the indicators show it.
     void add_legend_row(QVBoxLayout *layout, const QString &on_color = QString());
+    // The titled group box every input block sits in, with its vertical
+    // layout (spacing and margins as given) in *box.
+    QGroupBox *make_input_group(QVBoxLayout **box, int spacing, int margin);
+    // The group of a small module: legend, one caption and indicator per
+    // input, and the four detail cells of the first two counting inputs in
+    // two columns beside the first four rows.
+    QGroupBox *make_detail_column_group();
+    // An indicator in its initial off look.
     QLabel *make_indicator(int min_width = 90);
-    QLabel *make_value_label(int min_width = 200);
+    QLabel *make_value_label(int min_width = 200, int point_size = 10, int weight = 700);
+    // One block per counting input (heading, then the state, per-minute,
+    // per-second and counter labels, or per-second before per-minute), two
+    // blocks to a row. A wrapping label breaks a long reading in two lines.
+    QGridLayout *make_detail_blocks(int label_min_width, bool rpm_first = true, bool wrap = false);
+    // The tiles at the left, the detail blocks beside them, both at the top.
+    QHBoxLayout *make_tiles_and_details(QGridLayout *tiles, QGridLayout *details, int spacing);
     QLabel *make_heading(const QString &text);
     QLabel *make_caption(const QString &text);
     QPushButton *make_button(QHBoxLayout *row, const QString &caption);
-    // Mode, counter-reset, latch and settings buttons in one row; one mode
-    // button per counting input, stored in mode_buttons.
-    QHBoxLayout *make_action_row();
-    QList<QPushButton *> mode_buttons;
-    QPushButton *_reset_counter_btn = nullptr;
-    QPushButton *_latch_input_btn = nullptr;
-    QPushButton *_baudpar_btn = nullptr;
+    // Mode, counter-reset, latch and settings buttons; one mode button per
+    // counting input, stored in mode_buttons. Up to two counting inputs all
+    // sit in one row; with more, reset, latch and settings take a second row.
+    // No button is narrower than its caption.
+    QBoxLayout *make_action_row();
+    // A small module's whole page: header, make_detail_column_group(),
+    // action row.
+    void build_detail_column_page(const QString &title);
+    // A large module's page: header in the compact look, `inputs` (stretch 1),
+    // then the action row, `before_buttons` px below it.
+    void build_tiled_page(const QString &title, QWidget *inputs, int main_spacing, int before_buttons);
+    // A tile's look, on or off, with the given corner radius.
+    static QString tile_style(bool on, int radius);
+    // Every detail label back to its placeholder.
+    void blank_details();
 
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;

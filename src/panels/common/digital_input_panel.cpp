@@ -427,6 +427,16 @@ void digital_input_panel::_open_latch_input_dialog()
     _latch_dialog->activateWindow();
 }
 
+void digital_input_panel::close_latch_dialog()
+{
+    LatchInputDialog *dlg = _latch_dialog;
+    _latch_dialog = nullptr;
+    if (!dlg)
+        return;
+    dlg->close();
+    dlg->deleteLater();
+}
+
 void digital_input_panel::request_latch_read_once()
 {
     if (panel_connected())

@@ -208,6 +208,8 @@ public:
     QList<bool> latch_inputs;
     QList<int> latch_counters;
     QPointer<LatchInputDialog> _latch_dialog;
+    // Close the latched-input dialog for good (a later open builds a new one).
+    void close_latch_dialog();
 
 private:
     UpdateListeners<QList<bool>> _latch_inputs_listeners;

@@ -7,6 +7,8 @@ namespace orlune {
 
 namespace {
 
+constexpr int DISCRETE_REF_BASE = 10001;
+constexpr int INPUT_REG_REF_BASE = 30001;
 constexpr int HOLDING_REF_BASE = 40001;
 
 qint64 signed16(quint16 w) { return w >= 0x8000 ? qint64(w) - 0x10000 : qint64(w); }
@@ -16,6 +18,19 @@ qint64 signed16(quint16 w) { return w >= 0x8000 ? qint64(w) - 0x10000 : qint64(w
 bool no_answer(const ModbusResult &r) { return r.is_link_failure() || r.is_timeout(); }
 
 bool good_words(const ModbusResult &r, int count) { return r.is_ok() && r.registers.size() >= count; }
+
+// An answer shorter than asked (the client takes it for a bad response)
+// cannot be decoded: the details poll treats it as no answer and keeps
+// nothing of what it read so far.
+bool unusable(const ModbusResult &r, int count)
+{
+    return no_answer(r) || r.kind == ModbusResultKind::BadResponse || (r.is_ok() && r.registers.size() < count);
+}
+
+QString ref_range(int base, int first, int count)
+{
+    return count > 1 ? SL("%1-%2").arg(base + first).arg(base + first + count - 1) : QString::number(base + first);
+}
 
 } // namespace
 
@@ -43,7 +58,71 @@ QHash<QString, int> DiModuleMap::register_map() const
     };
 }
 
-DigitalInputWorker::DigitalInputWorker(const DiModuleMap &map, QObject *parent) : PanelWorkerBase(parent), _map(map)
+// ---------------------------------------------------------------- latches
+
+DiLatchBlock::DiLatchBlock(int status_addr, int counter_addr, int reset_coil_addr, int count, int pulse_ms)
+    : _status_addr(status_addr), _counter_addr(counter_addr), _reset_coil_addr(reset_coil_addr), _count(count),
+      _pulse_ms(pulse_ms)
+{
+}
+
+QString DiLatchBlock::states_refs() const { return ref_range(DISCRETE_REF_BASE, _status_addr, _count); }
+QString DiLatchBlock::counters_refs() const { return ref_range(INPUT_REG_REF_BASE, _counter_addr, _count); }
+
+void DiLatchBlock::read_states(PanelWorkerBase &w, const std::function<void(const QList<bool> &)> &deliver) const
+{
+    if (!w.can_use_bus())
+        return;
+    const ModbusResult r = w.client()->read_discrete_inputs(_status_addr, _count, w.unit_id());
+    if (!w.judge(r, SL("the latched inputs %1").arg(states_refs())))
+        return;
+    // The answer is padded to whole bytes.
+    deliver(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(_count, r.bits.size())));
+    // The data first, then the end of an outage.
+    w.report_comm_success();
+}
+
+void DiLatchBlock::read_counters(PanelWorkerBase &w, const std::function<void(const QList<int> &)> &deliver) const
+{
+    if (!w.can_use_bus())
+        return;
+    const ModbusResult r = w.client()->read_input_registers(_counter_addr, _count, w.unit_id());
+    if (!w.judge(r, SL("the latch counters %1").arg(counters_refs())))
+        return;
+    QList<int> counters;
+    for (int i = 0; i < _count && i < r.registers.size(); ++i)
+        counters.append(int(r.registers[i]));
+    deliver(counters);
+    w.report_comm_success();
+}
+
+void DiLatchBlock::reset(PanelWorkerBase &w, int index) const
+{
+    if (!w.can_use_bus()) {
+        w.report_write(OpLatchReset, false, SL("The module is not connected; nothing was written."));
+        return;
+    }
+    if (index < 0 || index >= _count) {
+        w.report_write(OpLatchReset, false, SL("There is no latch %1 on this module (1-%2).").arg(index + 1).arg(_count));
+        return;
+    }
+    const int coil = _reset_coil_addr + index;
+    QString error;
+    // Both writes must land: a reset coil left on keeps the counter at zero.
+    if (w.write_two_step_coil(coil, &error, _pulse_ms))
+        w.report_write(OpLatchReset, true, SL("Latch of input %1 reset.").arg(index + 1));
+    else
+        w.report_write(OpLatchReset, false,
+                       SL("Resetting the latch of input %1 (coil %2) failed: %3").arg(index + 1).arg(coil + 1).arg(error));
+}
+
+// ---------------------------------------------------------------- worker
+
+DigitalInputWorker::DigitalInputWorker(const DiModuleMap &map, QObject *parent)
+    : PanelWorkerBase(parent),
+      _map(map),
+      _latches(map.latch_status_addr, map.latch_counter_addr, map.latch_reset_coil_addr, map.input_count,
+               map.coil_pulse_ms)
 {
     // A refused status or latch read counts as a failure like no answer (a
     // module of another kind at this unit id goes offline rather than
@@ -89,12 +168,12 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
     }
     case int(DiInputMode::Speed): {
         const ModbusResult rps = c->read_input_registers(_map.rps_addr + offset, 1, unit);
-        if (no_answer(rps) || stopped()) {
+        if (unusable(rps, 1) || stopped()) {
             *link_gone = true;
             return;
         }
         const ModbusResult rpm = c->read_input_registers(_map.rpm_addr + offset, 1, unit);
-        if (no_answer(rpm)) {
+        if (unusable(rpm, 1)) {
             *link_gone = true;
             return;
         }
@@ -106,7 +185,7 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
     }
     case int(DiInputMode::Counter): {
         const ModbusResult cnt = c->read_input_registers(_map.counter_addr + 2 * offset, 2, unit);
-        if (no_answer(cnt)) {
+        if (unusable(cnt, 2)) {
             *link_gone = true;
             return;
         }
@@ -145,7 +224,11 @@ void DigitalInputWorker::poll_details()
         if (stopped())
             return false;
         out = c->read_holding_registers(address, 1, unit);
-        return !no_answer(out);
+        return !unusable(out, 1);
+    };
+    auto ppr_of = [this](const ModbusResult &r) {
+        const quint16 w = r.registers.first();
+        return int(_map.ppr_signed ? signed16(w) : qint64(w));
     };
     if (_map.detail_style == DiModuleMap::DetailStyle::AllModesFirst) {
         QList<ModbusResult> modes(n), pprs(n);
@@ -162,7 +245,7 @@ void DigitalInputWorker::poll_details()
             DiDetail &d = details[_map.counting_channels[i]];
             d.mode = modes[i].registers.first();
             if (good_words(pprs[i], 1))
-                d.ppr = pprs[i].registers.first();
+                d.ppr = ppr_of(pprs[i]);
             read_channels.append(_map.counting_channels[i]);
         }
     } else {
@@ -178,7 +261,7 @@ void DigitalInputWorker::poll_details()
             if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], ppr))
                 return;
             if (good_words(ppr, 1))
-                d.ppr = ppr.registers.first();
+                d.ppr = ppr_of(ppr);
             read_channels.append(_map.counting_channels[i]);
         }
         if (read_channels.isEmpty())
@@ -200,31 +283,12 @@ void DigitalInputWorker::poll_details()
 
 void DigitalInputWorker::read_latch_inputs()
 {
-    if (!can_use_bus())
-        return;
-    const ModbusResult r = client()->read_discrete_inputs(_map.latch_status_addr, di_length(), unit_id());
-    if (!judge(r, SL("the latched inputs")))
-        return;
-    QList<bool> bits;
-    for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
-        bits.append(r.bits[i]);
-    Q_EMIT latch_ready(bits);
-    // The data first, then the end of an outage.
-    report_comm_success();
+    _latches.read_states(*this, [this](const QList<bool> &bits) { Q_EMIT latch_ready(bits); });
 }
 
 void DigitalInputWorker::read_latch_counters()
 {
-    if (!can_use_bus())
-        return;
-    const ModbusResult r = client()->read_input_registers(_map.latch_counter_addr, di_length(), unit_id());
-    if (!judge(r, SL("the latch counters")))
-        return;
-    QList<int> counters;
-    for (int i = 0; i < di_length() && i < r.registers.size(); ++i)
-        counters.append(int(r.registers[i]));
-    Q_EMIT latch_counter_ready(counters);
-    report_comm_success();
+    _latches.read_counters(*this, [this](const QList<int> &counters) { Q_EMIT latch_counter_ready(counters); });
 }
 
 bool DigitalInputWorker::refuse_write(int op)
@@ -235,22 +299,7 @@ bool DigitalInputWorker::refuse_write(int op)
     return true;
 }
 
-void DigitalInputWorker::reset_latch_counter(int index)
-{
-    if (refuse_write(OpLatchReset))
-        return;
-    if (index < 0 || index >= di_length()) {
-        report_write(OpLatchReset, false, SL("There is no latch %1 on this module.").arg(index + 1));
-        return;
-    }
-    const int coil = _map.latch_reset_coil_addr + index;
-    QString error;
-    if (write_two_step_coil(coil, &error, _map.coil_pulse_ms))
-        report_write(OpLatchReset, true, SL("Latch of input %1 reset.").arg(index + 1));
-    else
-        report_write(OpLatchReset, false,
-                     SL("Resetting the latch of input %1 (coil %2) failed: %3").arg(index + 1).arg(coil + 1).arg(error));
-}
+void DigitalInputWorker::reset_latch_counter(int index) { _latches.reset(*this, index); }
 
 void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
 {

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace orlune {
@@ -53,6 +54,8 @@ struct DiModuleMap {
     enum class DetailStyle { AllModesFirst, PerInput };
     DetailStyle detail_style = DetailStyle::PerInput;
     int coil_pulse_ms = 50;
+    // Pulses per revolution are read as signed 16-bit (else unsigned).
+    bool ppr_signed = false;
 
     // Register offset of a counting input, or -1.
     int offset_of(int channel) const;
@@ -86,11 +89,37 @@ struct DiModuleMap {
                            .detail_style = ::orlune::DiModuleMap::DetailStyle::style, \
                            .coil_pulse_ms = pulse_ms})
 
+// The latched inputs of a module: `count` latched states from discrete
+// input `status_addr`, as many latch counters (unsigned 16-bit) from input
+// register `counter_addr`, and a reset coil per input from `reset_coil_addr`
+// (on, `pulse_ms`, off). Any worker with such a block reads and resets its
+// latches through it, so every module names the same registers in its
+// messages and follows the same link rules: a failed read reaches the link
+// state with the registers it asked for; a good one ends an outage after
+// its data (`deliver` passes the data on, then the block reports the good read).
+class DiLatchBlock {
+public:
+    enum { OpLatchReset = 3 };
+    DiLatchBlock(int status_addr, int counter_addr, int reset_coil_addr, int count, int pulse_ms);
+
+    void read_states(PanelWorkerBase &worker, const std::function<void(const QList<bool> &)> &deliver) const;
+    void read_counters(PanelWorkerBase &worker, const std::function<void(const QList<int> &)> &deliver) const;
+    // Pulse the reset coil of input index + 1; answers with write_done(OpLatchReset).
+    void reset(PanelWorkerBase &worker, int index) const;
+
+    // "10201-10204" and "30251-30254": the registers as the user knows them.
+    QString states_refs() const;
+    QString counters_refs() const;
+
+private:
+    int _status_addr, _counter_addr, _reset_coil_addr, _count, _pulse_ms;
+};
+
 class DigitalInputWorker : public PanelWorkerBase {
     Q_OBJECT
 public:
     // Write operations, as reported by write_done.
-    enum Op { OpWriteMode = 1, OpWritePpr = 2, OpLatchReset = 3 };
+    enum Op { OpWriteMode = 1, OpWritePpr = 2, OpLatchReset = DiLatchBlock::OpLatchReset };
 
     explicit DigitalInputWorker(const DiModuleMap &map, QObject *parent = nullptr);
 
@@ -127,6 +156,7 @@ private:
     void read_mode_values(int channel, int offset, DiDetail &d, bool *link_gone);
 
     DiModuleMap _map;
+    DiLatchBlock _latches;
     std::shared_ptr<std::atomic_bool> _details_in_flight;
     bool _config_write_comm_error = false;
 };

@@ -208,4 +208,13 @@ std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, 
 
 } // namespace hso
 
+QVector<HsoChannelEntry> hso::three_channels(int first, int max_freq_hz)
+{
+    QVector<HsoChannelEntry> table;
+    for (int k = 0; k < 3; ++k)
+        table.append({QStringLiteral("Y%1").arg(first + k), first + k, 500 + k, 510 + 2 * k, 530 + k, 500 + k,
+                      max_freq_hz});
+    return table;
+}
+
 } // namespace orlune

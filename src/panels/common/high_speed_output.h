@@ -43,6 +43,13 @@ struct HsoChannelEntry {
     QString enable_coil_text() const;
 };
 
+namespace hso {
+// The three channels of the modules that have them, named Y<first>,
+// Y<first + 1>, Y<first + 2>: modes from 500, frequencies from 510 (two
+// words each), duties from 530, enable coils from 500.
+QVector<HsoChannelEntry> three_channels(int first, int max_freq_hz);
+} // namespace hso
+
 // The channel of a module's table whose name is `name`, else nullptr.
 const HsoChannelEntry *find_hso_channel(const QVector<HsoChannelEntry> &table, const QString &name);
 

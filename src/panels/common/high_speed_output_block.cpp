@@ -226,4 +226,46 @@ void HsoOutputBlock::close_dialogs()
     }
 }
 
+namespace {
+QString not_connected_text() { return SL("Not connected: connect to the module first."); }
+QString no_channel_text(const QString &channel)
+{
+    return SL("There is no high-speed output \"%1\" on this module; nothing was sent.").arg(channel);
+}
+} // namespace
+
+HsoConfigResult HsoOutputBlock::read_config(const ModbusClientPtr &client, int unit_id, const QString &channel) const
+{
+    const HsoChannelEntry *ch = this->channel(channel);
+    if (!client || !ch)
+        return {{}, client ? no_channel_text(channel) : not_connected_text()};
+    return hso::read_config(client, unit_id, *ch);
+}
+
+QString HsoOutputBlock::write_config(const ModbusClientPtr &client, int unit_id, const QString &channel, qint64 mode,
+                                     qint64 freq_hz, qint64 duty_raw) const
+{
+    const HsoChannelEntry *ch = this->channel(channel);
+    if (!client || !ch)
+        return client ? no_channel_text(channel) : not_connected_text();
+    return hso::write_config(client, unit_id, *ch, mode, freq_hz, duty_raw);
+}
+
+HsoEnableResult HsoOutputBlock::read_enable(const ModbusClientPtr &client, int unit_id, const QString &channel) const
+{
+    const HsoChannelEntry *ch = this->channel(channel);
+    if (!client || !ch)
+        return {false, client ? no_channel_text(channel) : not_connected_text()};
+    return hso::read_enable(client, unit_id, *ch);
+}
+
+QString HsoOutputBlock::write_enable(const ModbusClientPtr &client, int unit_id, const QString &channel,
+                                     bool state) const
+{
+    const HsoChannelEntry *ch = this->channel(channel);
+    if (!client || !ch)
+        return client ? no_channel_text(channel) : not_connected_text();
+    return hso::write_enable(client, unit_id, *ch, state);
+}
+
 } // namespace orlune

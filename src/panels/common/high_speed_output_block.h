@@ -69,6 +69,15 @@ public:
     // Detached: buttons hidden, unchecked and off, every value "—".
     void reset();
 
+    // The bounded synchronous accessors a panel offers its dialogs, for one
+    // channel of the table by name: a missing client or an unknown channel
+    // is told in the result, nothing is sent then.
+    HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const QString &channel) const;
+    QString write_config(const ModbusClientPtr &client, int unit_id, const QString &channel, qint64 mode,
+                         qint64 freq_hz, qint64 duty_raw) const;
+    HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const QString &channel) const;
+    QString write_enable(const ModbusClientPtr &client, int unit_id, const QString &channel, bool state) const;
+
     // Shows (making on first use) the channel's dialog and reads it once.
     HsoConfigDialog *open_dialog(const QString &channel);
     HsoConfigDialog *dialog(const QString &channel) const { return _dialogs.value(channel); }

@@ -28,6 +28,23 @@ OutputModuleWorker::OutputModuleWorker(Layout layout)
     set_writes_feed_link_state(false);
 }
 
+OutputModuleWorker::Layout OutputModuleWorker::Layout::outputs(int coil_addr, int count, int on_addr, int off_addr)
+{
+    Layout l;
+    l.output_coil_addr = coil_addr;
+    l.output_count = count;
+    l.on_delay_addr = on_addr;
+    l.off_delay_addr = off_addr;
+    return l;
+}
+
+void OutputModuleWorker::follow_owner()
+{
+    if (_owner && (client() != _owner->client() || unit_id() != _owner->unit_id()
+                   || session() != _owner->session()))
+        configure(_owner->client(), _owner->unit_id(), _owner->session());
+}
+
 QString OutputModuleWorker::output_name(int index) const
 {
     return SL("%1 %2").arg(_layout.output_word).arg(index + 1);
@@ -77,9 +94,9 @@ void OutputModuleWorker::poll_hso_status()
 
 void OutputModuleWorker::write_single(int index, bool state)
 {
-    if (!can_use_bus())
-        return;
-    if (index < 0 || index >= point_length()) {
+    follow_owner();
+    // The click has already toggled the button: a switch not sent puts it back.
+    if (!can_use_bus() || index < 0 || index >= point_length()) {
         Q_EMIT write_failed(index, state);
         return;
     }
@@ -98,12 +115,13 @@ void OutputModuleWorker::write_single(int index, bool state)
         }
         return;
     }
-    if (!stopped())
+    if (!stopped() && _layout.read_back_after_write)
         after_output_write();
 }
 
 void OutputModuleWorker::write_all(bool state)
 {
+    follow_owner();
     if (!can_use_bus())
         return;
     const ModbusResult r =
@@ -112,7 +130,7 @@ void OutputModuleWorker::write_all(bool state)
         report_comm_failure(SL("Switching all outputs %1 failed: %2").arg(state_word(state), r.describe()));
         return;
     }
-    if (!stopped())
+    if (!stopped() && _layout.read_back_after_write)
         after_output_write();
 }
 

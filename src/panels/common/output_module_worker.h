@@ -54,9 +54,37 @@ public:
         // How delay writes pace their registers (default: three attempts,
         // pauses between them).
         RelayDelayBlock::Pacing delay_pacing{};
+        // A good output write is followed at once by after_output_write()
+        // (by default a read-back); false: the next poll shows the result.
+        bool read_back_after_write = true;
+
+        // The outputs of a module: coils from coil_addr, delays from on_addr
+        // and off_addr, one per output.
+        static Layout outputs(int coil_addr, int count, int on_addr = 400, int off_addr = 450);
+        // The same with high-speed channels.
+        Layout with_hso(QVector<HsoChannelEntry> channels, bool mode_failure_ends = false) const
+        {
+            Layout l = *this;
+            l.hso_channels = std::move(channels);
+            l.mode_failure_ends_pass = mode_failure_ends;
+            return l;
+        }
     };
 
     explicit OutputModuleWorker(Layout layout);
+
+    // Runs the output writes of `owner`, a worker of a module whose outputs
+    // are one part among others: inside the owner's slots, on its thread,
+    // with its client, unit id and session, stopping with it; its
+    // write_failed and comm_error become the owner's.
+    template <class Owner>
+    void serve(Owner *owner)
+    {
+        follow_stop_of(owner);
+        connect(this, &OutputModuleWorker::write_failed, owner, &Owner::write_failed, Qt::DirectConnection);
+        connect(this, &PanelWorkerBase::comm_error, owner, &Owner::comm_error, Qt::DirectConnection);
+        _owner = owner;
+    }
 
     int start_address() const { return _layout.output_coil_addr; }
     int point_length() const { return _layout.output_count; }
@@ -68,7 +96,8 @@ public:
     void stop() { request_stop(); }
 
 public Q_SLOTS:
-    // Switch output index + 1; read all outputs back when it worked.
+    // Switch output index + 1; read all outputs back when it worked. A
+    // switch that cannot be sent or fails answers write_failed.
     void write_single(int index, bool state);
     // Switch all outputs with one request; read them back when it worked.
     void write_all(bool state);
@@ -101,8 +130,12 @@ protected:
 private:
     QString output_name(int index) const;
 
+    // Takes the owner's client, unit id and session (see serve()).
+    void follow_owner();
+
     Layout _layout;
     RelayDelayBlock _delays;
+    PanelWorkerBase *_owner = nullptr;
 };
 
 } // namespace orlune

@@ -39,6 +39,7 @@ class PanelWorkerBase : public QObject {
     // The relay-delay block shared by the output and relay modules runs its
     // requests with the worker's checked write helpers.
     friend class RelayDelayBlock;
+    friend class DiLatchBlock;
 
 public:
     explicit PanelWorkerBase(QObject *parent = nullptr);

@@ -13,14 +13,22 @@ bool fits(int value) { return value >= 0 && value <= 0xFFFF; }
 QString refusal_text() { return SL("The module is not connected; no delay was written."); }
 } // namespace
 
-RelayDelayBlock::RelayDelayBlock(int count, int on_addr, int off_addr, QString output_word)
-    : _count(count), _on_addr(on_addr), _off_addr(off_addr), _output_word(std::move(output_word))
+RelayDelayBlock::RelayDelayBlock(int count, int on_addr, int off_addr, QString channel_word, QString delay_word)
+    : _count(count),
+      _on_addr(on_addr),
+      _off_addr(off_addr),
+      _channel_word(std::move(channel_word)),
+      _delay_word(std::move(delay_word))
 {
-    if (_output_word.isEmpty())
-        _output_word = SL("output");
+    if (_channel_word.isEmpty())
+        _channel_word = SL("output");
+    if (_delay_word.isEmpty())
+        _delay_word = SL("relay");
 }
 
-QString RelayDelayBlock::output_name(int index) const { return SL("%1 %2").arg(_output_word).arg(index + 1); }
+QString RelayDelayBlock::channel_name(int index) const { return SL("%1 %2").arg(_channel_word).arg(index + 1); }
+
+QString RelayDelayBlock::channels_text(int count) const { return SL("%1 %2s").arg(count).arg(_channel_word); }
 
 RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
 {
@@ -29,16 +37,19 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
         return out;
     const ModbusClientPtr c = w.client();
     const ModbusResult on = c->read_holding_registers(_on_addr, _count, w.unit_id());
-    // A second request on a link that just failed would only double the
-    // wait; a detach stops the read between its two requests.
+    // A refused ON read does not keep the OFF read back; a second request on
+    // a link that just failed or stayed silent would only double the wait,
+    // and a detach stops the read between its two requests.
     if (w.stopped())
         return out;
-    const ModbusResult off = on.is_ok() ? c->read_holding_registers(_off_addr, _count, w.unit_id()) : ModbusResult();
+    const bool link_answered = !on.is_link_failure() && !on.is_timeout();
+    const ModbusResult off = link_answered ? c->read_holding_registers(_off_addr, _count, w.unit_id()) : on;
     if (w.stopped())
         return out;
     for (const auto &[r, first] : {std::pair{&on, _on_addr}, std::pair{&off, _off_addr}}) {
         if (!r->is_ok() || r->registers.size() < _count) {
-            out.error = SL("Reading the relay delays (registers %1-%2) failed: %3")
+            out.error = SL("Reading the %1 delays (registers %2-%3) failed: %4")
+                            .arg(_delay_word)
                             .arg(hr_ref(first))
                             .arg(hr_ref(first + _count - 1))
                             .arg(r->is_ok() ? SL("short answer") : r->describe());
@@ -55,7 +66,7 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
 QString RelayDelayBlock::check(const QList<ChannelDelay> &configs, int first_channel) const
 {
     for (int i = 0; i < configs.size(); ++i) {
-        const QString name = output_name(first_channel + i);
+        const QString name = channel_name(first_channel + i);
         if (!fits(configs[i].on_delay))
             return SL("The ON delay of %1 (%2) is outside 0-65535; nothing was written.")
                 .arg(name)
@@ -77,12 +88,12 @@ QString RelayDelayBlock::write_pair(PanelWorkerBase &w, int channel_index, int o
         const QString which = k == 0 ? SL("ON") : SL("OFF");
         if (w.stopped())
             return SL("The write was stopped before the %1 delay of %2 (register %3).")
-                .arg(which, output_name(channel_index))
+                .arg(which, channel_name(channel_index))
                 .arg(hr_ref(address));
         QString error;
         if (!w.write_register_retry(address, values[k], qMax(1, _pacing.attempts), _pacing.retry_pause_ms, &error))
             return SL("Writing the %1 delay of %2 (register %3) failed: %4")
-                .arg(which, output_name(channel_index))
+                .arg(which, channel_name(channel_index))
                 .arg(hr_ref(address))
                 .arg(error);
         if (_pacing.register_pause_ms > 0)
@@ -96,8 +107,8 @@ QString RelayDelayBlock::write_all(PanelWorkerBase &w, const QList<ChannelDelay>
     if (!w.can_use_bus())
         return refusal_text();
     if (configs.size() != _count)
-        return SL("A delay write needs the delays of all %1 outputs (%2 given); nothing was written.")
-            .arg(_count)
+        return SL("A delay write needs the delays of all %1 (%2 given); nothing was written.")
+            .arg(channels_text(_count))
             .arg(configs.size());
     if (const QString bad = check(configs, 0); !bad.isEmpty())
         return bad;
@@ -105,7 +116,7 @@ QString RelayDelayBlock::write_all(PanelWorkerBase &w, const QList<ChannelDelay>
         const QString error = write_pair(w, ch, configs[ch].on_delay, configs[ch].off_delay);
         if (!error.isEmpty())
             return ch == 0 ? error
-                           : SL("%1 (%2 of %3 outputs were written before it.)").arg(error).arg(ch).arg(_count);
+                           : SL("%1 (%2 of %3 were written before it.)").arg(error).arg(ch).arg(channels_text(_count));
     }
     return {};
 }
@@ -115,7 +126,7 @@ QString RelayDelayBlock::write_single(PanelWorkerBase &w, int channel_index, int
     if (!w.can_use_bus())
         return refusal_text();
     if (channel_index < 0 || channel_index >= _count)
-        return SL("There is no output %1 on this module (1-%2).").arg(channel_index + 1).arg(_count);
+        return SL("There is no %1 on this module (1-%2).").arg(channel_name(channel_index)).arg(_count);
     if (const QString bad = check({ChannelDelay{on_delay, off_delay}}, channel_index); !bad.isEmpty())
         return bad;
     return write_pair(w, channel_index, on_delay, off_delay);
@@ -123,12 +134,12 @@ QString RelayDelayBlock::write_single(PanelWorkerBase &w, int channel_index, int
 
 QString RelayDelayBlock::all_written_text() const
 {
-    return SL("The ON/OFF delays of all %1 outputs were written.").arg(_count);
+    return SL("The %1 ON/OFF delays of all %2 were written.").arg(_delay_word, channels_text(_count));
 }
 
 QString RelayDelayBlock::one_written_text(int channel_index) const
 {
-    return SL("The ON/OFF delays of %1 were written.").arg(output_name(channel_index));
+    return SL("The %1 ON/OFF delays of %2 were written.").arg(_delay_word, channel_name(channel_index));
 }
 
 } // namespace orlune

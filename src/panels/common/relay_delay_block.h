@@ -5,8 +5,11 @@
 // from its own thread; the block sends through the worker's client and unit
 // id and returns its outcome, the worker emits its own signals.
 //
-// Reads take the ON block, then the OFF block (not after a failed ON read or
-// a stop). Writes check every value before the first register is written,
+// Reads send the ON block's request, then the OFF block's, and only then look
+// at the answers: a refused ON read still lets the OFF read go out. Only an
+// ON read that met no link (link failure, time-out) or a stop keeps the OFF
+// request back, since a second request there would only double the wait.
+// Writes check every value before the first register is written,
 // then write each register with up to three attempts, 150 ms after a failed
 // attempt and 100 ms after a good write; a stop ends a batch before its
 // next register.
@@ -37,7 +40,10 @@ public:
         int register_pause_ms = REGISTER_PAUSE_MS;
     };
 
-    RelayDelayBlock(int count, int on_addr, int off_addr, QString output_word);
+    // What the block's texts call one channel ("output", "relay", "analog
+    // input") and the delays themselves ("relay", "alarm"): "Reading the
+    // alarm delays ...", "the ON delay of analog input 2".
+    RelayDelayBlock(int count, int on_addr, int off_addr, QString channel_word, QString delay_word = QString());
 
     void set_pacing(const Pacing &pacing) { _pacing = pacing; }
     const Pacing &pacing() const { return _pacing; }
@@ -58,14 +64,16 @@ public:
     QString one_written_text(int channel_index) const;
 
 private:
-    QString output_name(int index) const;
+    QString channel_name(int index) const;
+    QString channels_text(int count) const;
     QString check(const QList<ChannelDelay> &configs, int first_channel) const;
     QString write_pair(PanelWorkerBase &worker, int channel_index, int on_delay, int off_delay) const;
 
     int _count;
     int _on_addr;
     int _off_addr;
-    QString _output_word;
+    QString _channel_word;
+    QString _delay_word;
     Pacing _pacing;
 };
 

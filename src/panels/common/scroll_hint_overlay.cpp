@@ -18,7 +18,8 @@
 
 namespace orlune {
 
-ScrollHintOverlay::ScrollHintOverlay(QScrollArea *area) : QWidget(area->viewport()), _area(area)
+ScrollHintOverlay::ScrollHintOverlay(QScrollArea *area, const QString &fade_color)
+    : QWidget(area->viewport()), _area(area)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setStyleSheet(SL("background: transparent;"));
@@ -29,7 +30,7 @@ ScrollHintOverlay::ScrollHintOverlay(QScrollArea *area) : QWidget(area->viewport
 
     _fade = new QFrame;
     _fade->setFixedHeight(FADE_HEIGHT);
-    const QColor bg(Theme().BG_COLOR);
+    const QColor bg(fade_color.isEmpty() ? Theme().BG_COLOR : fade_color);
     _fade->setStyleSheet(SL("QFrame { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
                             "stop:0 rgba(%1, %2, %3, 0), stop:1 rgba(%4, %5, %6, 235)); border: none; }")
                              .arg(bg.red()).arg(bg.green()).arg(bg.blue())

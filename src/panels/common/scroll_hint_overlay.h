@@ -22,7 +22,9 @@ public:
     // Builds the overlay over `area`'s viewport, hidden; the first placement
     // and visibility follow from the event loop (zero-delay single shots),
     // once the caller has filled the area.
-    explicit ScrollHintOverlay(QScrollArea *area);
+    // The fade band runs into `fade_color` (empty: the theme's background),
+    // the colour of the content it lies over.
+    explicit ScrollHintOverlay(QScrollArea *area, const QString &fade_color = QString());
 
     // Fit overlay and rail to the viewport.
     void position();

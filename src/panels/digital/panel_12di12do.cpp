@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/digital_input_dialogs.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -74,14 +75,22 @@ QString input_offline_caption(int number) { return SL("DI%1 --").arg(number); }
 } // namespace
 
 QString Dido12Panel::module_title() { return SL("12DI/12DO Digital I/O Module"); }
-QString Dido12Panel::alarm_delay_target_name() const { return SL("Relay output"); }
-QString Dido12Panel::alarm_delay_channel_prefix() const { return SL("DO"); }
+
+OutputPanelTraits Dido12Panel::traits()
+{
+    OutputPanelTraits t;
+    t.count = dido12::DO_LENGTH;
+    t.on_delay_addr = RELAY_ON_DELAY_ADDR;
+    t.off_delay_addr = RELAY_OFF_DELAY_ADDR;
+    t.delay_target_name = SL("Relay output");
+    t.delay_channel_prefix = SL("DO");
+    t.link = OutputPanelTraits::Link::RulesStatusOk;
+    return t;
+}
 
 Dido12Panel::Dido12Panel(QWidget *parent)
-    : DigitalInputModulePanel(dido12::module_map(), dido12_rules(), parent)
+    : OutputModulePanel(traits(), dido12::module_map(), dido12_rules(), parent)
 {
-    outputs = QList<bool>(do_length, false);
-    relay_delay_config = QList<ChannelDelay>(do_length, ChannelDelay{});
     di_states = QList<bool>(di_length, false);
     _poll_ms = CONPAR.DEFAULT_POLL_MS;
 
@@ -169,116 +178,45 @@ QGroupBox *Dido12Panel::di_panel()
     }
 
     // One block per counting input: input 1 and 2 on top, 5 and 6 below.
-    auto *detail_grid = new QGridLayout;
-    detail_grid->setHorizontalSpacing(14);
-    detail_grid->setVerticalSpacing(8);
-    for (int p = 0; p < dido12::DI_MODE_CHANNELS.size(); ++p) {
-        const int input = dido12::DI_MODE_CHANNELS[p];
-        auto *block = new QWidget(this);
-        auto *block_lay = new QVBoxLayout(block);
-        block_lay->setContentsMargins(0, 0, 0, 0);
-        block_lay->setSpacing(6);
-        block_lay->addWidget(make_heading(SL("DI%1 details").arg(input)));
-        DiDetailLabels labels;
-        labels.state = make_value_label(120);
-        labels.rps = make_value_label(120);
-        labels.rpm = make_value_label(120);
-        labels.counter = make_value_label(120);
-        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()}) {
-            l->setFont(QFont(base_font_family(), 9, QFont::DemiBold));
-            // A narrow window breaks a reading in two lines rather than
-            // cutting it off.
-            l->setWordWrap(true);
-            block_lay->addWidget(l);
-        }
-        _di_detail_labels[input] = labels;
-        if (input == 1)
-            di1_detail_labels = labels;
-        else if (input == 2)
-            di2_detail_labels = labels;
-        detail_grid->addWidget(block, p / 2, p % 2);
-    }
+    // A narrow window breaks a reading in two lines rather than cutting it.
+    QGridLayout *detail_grid = make_detail_blocks(120, false, true);
     for (int col = 0; col < 2; ++col)
         detail_grid->setColumnMinimumWidth(col, 125);
-
-    auto *content = new QHBoxLayout;
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(16);
-    auto *left = new QVBoxLayout;
-    left->setContentsMargins(0, 0, 0, 0);
-    left->setSpacing(0);
-    left->addLayout(io_grid);
-    left->addStretch(1);
-    auto *right = new QVBoxLayout;
-    right->setContentsMargins(0, 0, 0, 0);
-    right->setSpacing(0);
-    right->addLayout(detail_grid);
-    right->addStretch(1);
-    content->addLayout(left, 0);
-    content->addLayout(right, 1);
+    QHBoxLayout *content = make_tiles_and_details(io_grid, detail_grid, 16);
     layout->addLayout(content);
     return group;
 }
 
 QGroupBox *Dido12Panel::do_panel()
 {
-    const PanelTheme &t = theme();
-    auto *group = new QGroupBox(
-        SL("Outputs (coils %1-%2)").arg(do_address + 1).arg(do_address + do_length), this);
-    group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    auto *layout = new QVBoxLayout(group);
-    layout->setSpacing(10);
+    QVBoxLayout *layout =
+        build_output_group(SL("Outputs (coils %1-%2)").arg(do_address + 1).arg(do_address + do_length), 10);
     layout->setContentsMargins(10, 10, 10, 10);
-    add_binary_legend_row(layout);
-
-    auto *all_row = new QHBoxLayout;
-    all_row->setSpacing(8);
-    all_on_btn = new QPushButton(SL("All ON"), group);
-    all_off_btn = new QPushButton(SL("All OFF"), group);
     for (QPushButton *b : {all_on_btn, all_off_btn}) {
+        b->setMinimumWidth(0);
         b->setFixedHeight(36);
         b->setCursor(Qt::PointingHandCursor);
-        all_row->addWidget(b);
     }
-    all_row->addStretch();
-    connect(all_on_btn, &QPushButton::clicked, this, [this] { all_on(); });
-    connect(all_off_btn, &QPushButton::clicked, this, [this] { all_off(); });
-    layout->addLayout(all_row);
-
-    auto *grid = new QGridLayout;
+    // io_grid of this panel is its input grid; the output grid is the base's.
+    QGridLayout *grid = OutputModulePanel::io_grid;
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(12);
     for (int col = 0; col < 2; ++col)
-        grid->setColumnMinimumWidth(col, 105);
-    // The look comes from the checked state alone, so applying a status
-    // only sets checked and enabled.
-    const QString style = SL("QPushButton { background-color: %1; color: %2; border: 1px solid #b8c2cc;"
-                             " border-radius: 6px; }"
-                             " QPushButton:checked { background-color: %3; color: white; border-color: %4; }"
-                             " QPushButton:disabled { color: #9aa5b1; }")
-                              .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR);
-    for (int i = 0; i < do_length; ++i) {
-        auto *b = new QPushButton(SL("DO%1").arg(i + 1), group);
-        b->setCheckable(true);
-        b->setEnabled(false);
-        b->setFixedSize(100, 38);
-        b->setFont(QFont(base_font_family(), 10, QFont::Bold));
-        b->setStyleSheet(style);
-        b->setToolTip(SL("Output %1, coil %2").arg(i + 1).arg(do_address + i + 1));
-        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { write_point(i, checked); });
-        grid->addWidget(b, i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN), Qt::AlignLeft);
-        do_buttons.append(b);
-    }
+        grid->setColumnMinimumWidth(col, 115);
+    fill_output_grid(
+        [](int i) { return Cell{i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN)}; },
+        [](int i) { return SL("DO%1").arg(i + 1); },
+        [this](int i) { return SL("Output %1, coil %2").arg(i + 1).arg(do_address + i + 1); }, QSize(100, 38), 10);
     layout->addLayout(grid);
     layout->addStretch(1);
-    return group;
+    return output_group;
 }
 
 QVBoxLayout *Dido12Panel::bottom_buttons()
 {
     // Two rows of four: the mode buttons, then the counter reset, the
     // latches, the delays and the settings, so that no caption is cut off
-    // at the window's smallest width.
+    // at a 1200 px window or at the window's smallest width.
     auto *outer = new QVBoxLayout;
     outer->setSpacing(10);
     outer->setContentsMargins(8, 10, 8, 10);
@@ -295,14 +233,13 @@ QVBoxLayout *Dido12Panel::bottom_buttons()
                                                 .arg(HOLDING_REF_BASE + dido12::DI_PPR_ADDR + k));
         connect(b, &QPushButton::clicked, this, [this, input] { _open_di_mode_dialog(input); });
         di_mode_buttons[input] = b;
-        mode_buttons.append(b);
     }
     first->addStretch();
     outer->addLayout(first);
 
     auto *second = new QHBoxLayout;
     second->setSpacing(12);
-    second->setContentsMargins(0, 0, 0, 0);
+    second->setContentsMargins(0, 4, 0, 0);
     const auto [first_off, last_off] =
         std::minmax_element(dido12::DI_MODE_OFFSETS.begin(), dido12::DI_MODE_OFFSETS.end());
     reset_counter_btn = make_button(second, SL("Reset counters\ncoils %1-%2")
@@ -340,17 +277,7 @@ void Dido12Panel::connect_worker(PanelWorkerBase *base)
 {
     DigitalInputModulePanel::connect_worker(base);
     auto *w = static_cast<Dido12ModbusWorker *>(base);
-    using W = Dido12ModbusWorker;
-    connect(this, &Dido12Panel::_sig_write_one, w, &W::write_single, Qt::QueuedConnection);
-    connect(this, &Dido12Panel::_sig_write_all, w, &W::write_all, Qt::QueuedConnection);
-    connect(this, &Dido12Panel::_sig_read_relay_delay, w, &Di4DoWorker::read_relay_delay, Qt::QueuedConnection);
-    connect(this, &Dido12Panel::_sig_write_relay_delay, w, &Di4DoWorker::write_relay_delay, Qt::QueuedConnection);
-    connect(this, &Dido12Panel::_sig_write_relay_delay_single, w, &Di4DoWorker::write_single_relay_delay,
-            Qt::QueuedConnection);
-
-    connect_result(w, &W::do_status_ready, [this](const QList<bool> &b) { _apply_do_status(b); });
-    connect_result(w, &W::write_failed, [this](int index, bool state) { _on_write_failed(index, state); });
-    connect_result(w, &Di4DoWorker::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+    connect_outputs(w, &Dido12ModbusWorker::do_status_ready);
 }
 
 // ---------------------------------------------------------------- host protocol
@@ -396,28 +323,15 @@ void Dido12Panel::resume_polling()
         _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
 }
 
-void Dido12Panel::close_config_dialogs()
-{
-    close_alarm_delay_dialog();
-    if (LatchInputDialog *dlg = _latch_dialog) {
-        _latch_dialog = nullptr;
-        dlg->close();
-        dlg->deleteLater();
-    }
-}
+void Dido12Panel::close_config_dialogs() { close_delay_and_latch_dialogs(*this, *this); }
 
 void Dido12Panel::detach_client()
 {
     // The delay and latch dialogs speak for a link that is going away; the
     // settings dialog stays open (its address tick stops with the timers).
     close_config_dialogs();
+    detach_outputs();
     DigitalInputModulePanel::detach_client();
-    for (QPushButton *b : std::as_const(do_buttons))
-        set_quietly(b, [](QPushButton *btn) {
-            btn->setChecked(false);
-            btn->setEnabled(false);
-        });
-    outputs = QList<bool>(do_length, false);
     latch_inputs = QList<bool>(di_length, false);
     latch_counters = QList<int>(di_length, 0);
 }
@@ -455,18 +369,7 @@ void Dido12Panel::blank_readouts()
         di_labels[i]->setText(input_offline_caption(i + 1));
         di_labels[i]->setStyleSheet(indicator_offline_style());
     }
-    for (const DiDetailLabels &labels : _di_detail_label_map())
-        for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
-            if (l)
-                l->setText(dic::status_placeholder());
-}
-
-void Dido12Panel::on_outage_started()
-{
-    DigitalInputModulePanel::on_outage_started();
-    // The buttons keep showing the last states read, but take no clicks.
-    for (QPushButton *b : std::as_const(do_buttons))
-        b->setEnabled(false);
+    blank_details();
 }
 
 void Dido12Panel::on_comm_recovered()
@@ -479,49 +382,6 @@ void Dido12Panel::on_comm_recovered()
 
 // ---------------------------------------------------------------- outputs
 
-void Dido12Panel::write_point(int index, bool state)
-{
-    if (!connected || _comm_down)
-        return;
-    Q_EMIT _sig_write_one(index, state);
-}
-
-void Dido12Panel::all_on()
-{
-    if (connected && !_comm_down)
-        Q_EMIT _sig_write_all(true);
-}
-
-void Dido12Panel::all_off()
-{
-    if (connected && !_comm_down)
-        Q_EMIT _sig_write_all(false);
-}
-
-void Dido12Panel::_apply_do_status(const QList<bool> &bits)
-{
-    if (!end_outage_on_data())
-        Q_EMIT comm_ok();
-    Q_EMIT io_updated();
-    outputs = bits.mid(0, do_length);
-    for (int i = 0; i < outputs.size() && i < do_buttons.size(); ++i) {
-        const bool on = outputs[i];
-        set_quietly(do_buttons[i], [on](QPushButton *b) {
-            b->setChecked(on);
-            b->setEnabled(true);
-        });
-    }
-    set_title_online();
-}
-
-void Dido12Panel::_on_write_failed(int index, bool requested_state)
-{
-    if (index < 0 || index >= do_buttons.size())
-        return;
-    // The click toggled the button; the module did not follow.
-    set_quietly(do_buttons[index], [requested_state](QPushButton *b) { b->setChecked(!requested_state); });
-}
-
 void Dido12Panel::on_write_done(int operation, bool ok, const QString &message)
 {
     // Details, latch counters and latched inputs again (or the warning) ...
@@ -529,43 +389,6 @@ void Dido12Panel::on_write_done(int operation, bool ok, const QString &message)
     // ... and the delays, which a delay write changed.
     if (ok)
         request_relay_delay_refresh();
-}
-
-// ---------------------------------------------------------------- delays
-
-void Dido12Panel::request_relay_delay_refresh()
-{
-    if (connected)
-        Q_EMIT _sig_read_relay_delay();
-}
-
-void Dido12Panel::request_relay_delay_write(const QList<ChannelDelay> &configs)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay(configs);
-}
-
-void Dido12Panel::request_relay_delay_write_single(int channel_index, int on_delay, int off_delay)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay_single(channel_index, on_delay, off_delay);
-}
-
-void Dido12Panel::_open_relay_delay_dialog()
-{
-    if (!connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
-        return;
-    }
-    show_alarm_delay_dialog();
-}
-
-void Dido12Panel::_on_relay_delay(const QList<ChannelDelay> &configs)
-{
-    relay_delay_config = configs;
-    Q_EMIT relay_delay_updated(configs);
-    Q_EMIT alarm_delay_updated(configs);
-    publish_alarm_delays(configs);
 }
 
 } // namespace orlune

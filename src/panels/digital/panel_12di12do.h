@@ -20,6 +20,7 @@
 
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_module_panel.h"
+#include "panels/common/output_module_panel.h"
 #include "panels/digital/panel_12di12do_map.h"
 #include "panels/digital/panel_12di12do_worker.h"
 
@@ -35,7 +36,7 @@ class QWidget;
 
 namespace orlune {
 
-class Dido12Panel : public DigitalInputModulePanel, public AlarmDelayHost {
+class Dido12Panel : public OutputModulePanel<DigitalInputModulePanel> {
     Q_OBJECT
 public:
     static constexpr int RELAY_ON_DELAY_ADDR = Dido12ModbusWorker::RELAY_ON_DELAY_ADDR;
@@ -46,25 +47,8 @@ public:
 
     int module_uid() const override { return dido12::MODULE_UID; }
     static QString module_title();
+    static OutputPanelTraits traits();
     Dido12ModbusWorker *dido12_worker() const { return qobject_cast<Dido12ModbusWorker *>(worker()); }
-
-    // digital_input_panel and AlarmDelayHost
-    QWidget *host_widget() override { return this; }
-
-    // AlarmDelayHost: this module's delays are those of its outputs.
-    void request_alarm_delay_refresh() override { request_relay_delay_refresh(); }
-    void request_alarm_delay_write(const QList<ChannelDelay> &configs) override { request_relay_delay_write(configs); }
-    void request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay) override
-    {
-        request_relay_delay_write_single(channel_index, on_delay, off_delay);
-    }
-    bool provides_alarm_delay_write_single() const override { return true; }
-    QVariant alarm_delay_channel_count() const override { return do_length; }
-    QString alarm_delay_target_name() const override;
-    QString alarm_delay_channel_prefix() const override;
-    bool alarm_delay_row_write() const override { return true; }
-    QVariant alarm_delay_on_base() const override { return RELAY_ON_DELAY_ADDR; }
-    QVariant alarm_delay_off_base() const override { return RELAY_OFF_DELAY_ADDR; }
 
     // HostPanel
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
@@ -73,48 +57,15 @@ public:
     void detach_client() override;
     void resume_polling() override;
 
-    // Outputs: nothing is sent unless connected and the link is up.
-    void write_point(int index, bool state);
-    void all_on();
-    void all_off();
-    void _apply_do_status(const QList<bool> &bits);
-    void _on_write_failed(int index, bool requested_state);
-
-    // Delays: nothing is sent unless connected.
-    void request_relay_delay_refresh();
-    void request_relay_delay_write(const QList<ChannelDelay> &configs);
-    void request_relay_delay_write_single(int channel_index, int on_delay, int off_delay);
-    void _open_relay_delay_dialog();
-    void _on_relay_delay(const QList<ChannelDelay> &configs);
-
     // The communication settings dialog; the details keep updating while
     // it is open.
     BaudParityDialog *_open_comm_settings();
 
     const int do_address = dido12::DO_CONTROL_ADDR;
     const int do_length = dido12::DO_LENGTH;
-    QList<bool> outputs;
-    QList<ChannelDelay> relay_delay_config;
-    // Indicator of input i + 1 and button of output i + 1 at element i.
+    // Indicator of input i + 1 at element i.
     QList<QLabel *> di_labels;
-    QList<QPushButton *> do_buttons;
-    QGridLayout *io_grid = nullptr;
-    QMap<int, QPushButton *> di_mode_buttons;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
-    QPushButton *reset_counter_btn = nullptr;
-    QPushButton *latch_input_btn = nullptr;
     QPushButton *delay_cfg_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
-
-Q_SIGNALS:
-    void relay_delay_updated(const QList<orlune::ChannelDelay> &configs);
-    void alarm_delay_updated(const QList<orlune::ChannelDelay> &configs);
-    void _sig_write_one(int index, bool state);
-    void _sig_write_all(bool state);
-    void _sig_read_relay_delay();
-    void _sig_write_relay_delay(const QList<orlune::ChannelDelay> &configs);
-    void _sig_write_relay_delay_single(int channel_index, int on_delay, int off_delay);
 
 protected:
     DigitalInputWorker *create_module_worker() override { return new Dido12ModbusWorker; }
@@ -122,7 +73,6 @@ protected:
     void show_input(int index, bool on) override;
     void blank_readouts() override;
     void _before_refresh_restart() override;
-    void on_outage_started() override;
     void on_comm_recovered() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
 

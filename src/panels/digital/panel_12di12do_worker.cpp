@@ -6,8 +6,6 @@ namespace orlune {
 
 namespace {
 
-QString state_word(bool state) { return state ? SL("on") : SL("off"); }
-
 Di4DoWorker::OutputLayout outputs_of_12di12do()
 {
     Di4DoWorker::OutputLayout o;
@@ -20,43 +18,27 @@ Di4DoWorker::OutputLayout outputs_of_12di12do()
     return o;
 }
 
+// The outputs are switched as on the output modules, but not read back:
+// the next poll's coil read shows them.
+OutputModuleWorker::Layout switched_outputs()
+{
+    OutputModuleWorker::Layout l = OutputModuleWorker::Layout::outputs(dido12::DO_CONTROL_ADDR, dido12::DO_LENGTH);
+    l.read_back_after_write = false;
+    return l;
+}
+
 } // namespace
 
 Dido12ModbusWorker::Dido12ModbusWorker(QObject *parent)
-    : Di4DoWorker(dido12::module_map(), outputs_of_12di12do(), parent)
+    : Di4DoWorker(dido12::module_map(), outputs_of_12di12do(), parent), _outputs(switched_outputs())
 {
+    _outputs.serve(this);
     // The poll's coil read is this module's output status.
     connect(this, &Di4DoWorker::relay_ready, this, &Dido12ModbusWorker::do_status_ready, Qt::DirectConnection);
 }
 
-void Dido12ModbusWorker::write_single(int index, bool state)
-{
-    if (!can_use_bus() || index < 0 || index >= do_length()) {
-        Q_EMIT write_failed(index, state);
-        return;
-    }
-    const ModbusResult r = client()->write_coil(do_address() + index, state, unit_id());
-    if (r.is_ok())
-        return;
-    const QString text = SL("Switching output %1 %2 failed: %3").arg(index + 1).arg(state_word(state), r.describe());
-    // A link that is gone is the bigger news; a refused write is first of
-    // all that one button.
-    if (r.is_link_failure()) {
-        Q_EMIT comm_error(text);
-        Q_EMIT write_failed(index, state);
-    } else {
-        Q_EMIT write_failed(index, state);
-        Q_EMIT comm_error(text);
-    }
-}
+void Dido12ModbusWorker::write_single(int index, bool state) { _outputs.write_single(index, state); }
 
-void Dido12ModbusWorker::write_all(bool state)
-{
-    if (!can_use_bus())
-        return;
-    const ModbusResult r = client()->write_coils(do_address(), QVector<bool>(do_length(), state), unit_id());
-    if (!r.is_ok())
-        Q_EMIT comm_error(SL("Switching all outputs %1 failed: %2").arg(state_word(state), r.describe()));
-}
+void Dido12ModbusWorker::write_all(bool state) { _outputs.write_all(state); }
 
 } // namespace orlune

@@ -20,6 +20,7 @@
 // both its on and its off write did, and a delay batch checks every value
 // before the first register is written.
 
+#include "panels/common/output_module_worker.h"
 #include "panels/digital/panel_12di12do_map.h"
 #include "panels/digital/panel_4di4do_worker.h"
 
@@ -44,6 +45,10 @@ Q_SIGNALS:
     void do_status_ready(const QList<bool> &bits);
     // Output index + 1 was not switched to `state`.
     void write_failed(int index, bool state);
+
+private:
+    // The output modules' writes, without their read-back.
+    OutputModuleWorker _outputs;
 };
 
 } // namespace orlune

@@ -11,22 +11,14 @@
 // itself; the host's refresh or attach restarts it. Closing the panel ends
 // its worker thread; a later attach builds a new worker.
 
+#include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/digital/panel_14ro_map.h"
 #include "panels/digital/panel_14ro_worker.h"
 
-#include <QList>
-
-class QCloseEvent;
-class QFrame;
-class QGridLayout;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-
 namespace orlune {
 
-class Ro14Panel : public DigitalPanelBase {
+class Ro14Panel : public OutputModulePanel<DigitalPanelBase> {
     Q_OBJECT
 public:
     explicit Ro14Panel(QWidget *parent = nullptr);
@@ -34,57 +26,14 @@ public:
 
     int module_uid() const override { return ro14::MODULE_UID; }
     static QString module_title();
-
-    // HostPanel
-    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    void detach_client() override;
-
-    // Relay requests; nothing is sent while detached or down.
-    void write_point(int index, bool state);
-    void all_on();
-    void all_off();
-    // Number of relays on, out of all.
-    void update_active();
-
-    Ro14ModbusWorker *ro14_worker() const { return qobject_cast<Ro14ModbusWorker *>(worker()); }
-
-    // Worker results (GUI thread, current session only).
-    void _apply_status(const QList<bool> &bits);
-    void _on_write_failed(int index, bool requested_state);
+    static OutputPanelTraits traits();
 
     const int start_address = ro14::OUTPUT_COIL_ADDR;
     const int point_length = ro14::OUTPUT_COUNT;
 
-    QList<bool> coils;
-    QList<QPushButton *> buttons;
-    QLabel *title_label = nullptr;
-    QGroupBox *relay_group = nullptr;
-    QGridLayout *io_grid = nullptr;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
-    QLabel *active_label = nullptr;
-
-Q_SIGNALS:
-    void io_updated();
-    void _sig_write_one(int index, bool state);
-    void _sig_write_all(bool state);
-
 protected:
-    PanelWorkerBase *create_worker() override;
+    PanelWorkerBase *create_worker() override { return new Ro14ModbusWorker; }
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_comm_error(const QString &message) override;
-    void on_comm_recovered() override;
-    // Closing the panel ends its worker and lets go of the link.
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void build_ui();
-    QGroupBox *io_panel();
-    void create_buttons();
-    QFrame *status_bar();
-    void set_buttons_enabled(bool enabled);
-    bool link_up() const { return connected && !_comm_down; }
 };
 
 } // namespace orlune

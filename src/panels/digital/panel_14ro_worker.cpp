@@ -7,9 +7,7 @@ namespace orlune {
 namespace {
 OutputModuleWorker::Layout ro14_layout()
 {
-    OutputModuleWorker::Layout l;
-    l.output_coil_addr = ro14::OUTPUT_COIL_ADDR;
-    l.output_count = ro14::OUTPUT_COUNT;
+    OutputModuleWorker::Layout l = OutputModuleWorker::Layout::outputs(ro14::OUTPUT_COIL_ADDR, ro14::OUTPUT_COUNT);
     l.output_word = SL("relay");
     return l;
 }

@@ -52,13 +52,6 @@ public:
     Di24ModbusWorker *di24_worker() const { return qobject_cast<Di24ModbusWorker *>(worker()); }
     static QString module_title();
 
-    // Indicator of input i + 1 at element i.
-    QList<QLabel *> indicators;
-    QGridLayout *io_grid = nullptr;
-    QMap<int, QPushButton *> di_mode_buttons;
-    QPushButton *reset_counter_btn = nullptr;
-    QPushButton *latch_input_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
 
 protected:
     DigitalInputWorker *create_module_worker() override { return new Di24ModbusWorker; }
@@ -66,7 +59,6 @@ protected:
     void blank_readouts() override;
 
 private:
-    void build_ui();
     QGroupBox *di_panel();
 };
 

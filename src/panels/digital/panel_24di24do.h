@@ -19,6 +19,7 @@
 
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_panel.h"
+#include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/digital/panel_24di24do_map.h"
 #include "panels/digital/panel_24di24do_worker.h"
@@ -34,7 +35,7 @@ class QPushButton;
 
 namespace orlune {
 
-class Di24d24Panel : public DigitalPanelBase, public digital_input_panel, public AlarmDelayHost {
+class Di24d24Panel : public OutputModulePanel<DigitalPanelBase>, public digital_input_panel {
     Q_OBJECT
 public:
     explicit Di24d24Panel(QWidget *parent = nullptr);
@@ -42,6 +43,7 @@ public:
 
     int module_uid() const override { return di24do::MODULE_UID; }
     static QString module_title();
+    static OutputPanelTraits traits();
 
     // ChannelHostPanel: where the latched-input dialog finds its registers.
     QHash<QString, int> panel_register_map() const override;
@@ -62,37 +64,19 @@ public:
     void _emit_read_latch_counters() override { Q_EMIT _sig_read_latch_counters(); }
     void _emit_write_latch_reset(int index) override { Q_EMIT _sig_write_latch_reset(index); }
 
-    // AlarmDelayHost: the output delays
-    void request_alarm_delay_refresh() override;
-    void request_alarm_delay_write(const QList<ChannelDelay> &configs) override;
-    void request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay) override;
-    bool provides_alarm_delay_write_single() const override { return true; }
-    QVariant alarm_delay_channel_count() const override { return relay_channel_count; }
-    QString alarm_delay_target_name() const override { return delay_target_name; }
-    QString alarm_delay_channel_prefix() const override { return delay_channel_prefix; }
-    bool alarm_delay_row_write() const override { return delay_individual_write; }
-    QVariant alarm_delay_on_base() const override { return di24do::RELAY_ON_DELAY_ADDR; }
-    QVariant alarm_delay_off_base() const override { return di24do::RELAY_OFF_DELAY_ADDR; }
-    void _open_alarm_delay_dialog();
+    // The delay dialog under the names this panel's callers use.
+    void _open_alarm_delay_dialog() { _open_relay_delay_dialog(); }
 
     // HostPanel
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     void detach_client() override;
 
-    // Output requests; nothing is sent while detached or down.
-    void write_point(int index, bool state);
-    void all_on();
-    void all_off();
-
     Di24d24ModbusWorker *di24do_worker() const { return qobject_cast<Di24d24ModbusWorker *>(worker()); }
 
     // Worker results (GUI thread, current session only).
     void _apply_di_status(const QList<bool> &bits);
-    void _apply_do_status(const QList<bool> &bits);
-    void _on_write_failed(int index, bool requested_state);
-    void _on_alarm_delay(const QList<ChannelDelay> &configs);
-    void _on_write_done(bool ok, const QString &message);
-    void update_active();
+    void _apply_do_status(const QList<bool> &bits) { _apply_status(bits); }
+    void update_active() override;
 
     const int di_address = di24do::DI_STATUS_ADDR;
     const int do_address = di24do::DO_ADDR;
@@ -100,38 +84,18 @@ public:
     const int do_length = di24do::DO_LENGTH;
     const int latch_channel_count = di24do::DI_LENGTH;
     const int relay_channel_count = di24do::DO_LENGTH;
-    const QString delay_target_name;
-    const QString delay_channel_prefix;
-    const bool delay_individual_write = true;
 
     QList<bool> inputs;
-    QList<bool> coils;
-    QList<ChannelDelay> alarm_delay_config;
-
     QList<QLabel *> indicators;
-    QList<QPushButton *> buttons;
-    QLabel *title_label = nullptr;
     QGroupBox *input_group = nullptr;
-    QGroupBox *output_group = nullptr;
     QGridLayout *di_grid = nullptr;
     QGridLayout *do_grid = nullptr;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
     QPushButton *alarm_delay_btn = nullptr;
     QPushButton *latch_status_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
-    QLabel *active_label = nullptr;
 
 Q_SIGNALS:
-    void io_updated();
-    void alarm_delay_updated(const QList<orlune::ChannelDelay> &configs);
     void latch_inputs_updated(const QList<bool> &bits);
     void latch_counters_updated(const QList<int> &counters);
-    void _sig_write_alarm_delay_single(int channel_index, int on_delay, int off_delay);
-    void _sig_write_one(int index, bool state);
-    void _sig_write_all(bool state);
-    void _sig_read_alarm_delay();
-    void _sig_write_alarm_delay(const QList<orlune::ChannelDelay> &configs);
     void _sig_read_latch_inputs();
     void _sig_read_latch_counters();
     void _sig_write_latch_reset(int index);
@@ -139,8 +103,7 @@ Q_SIGNALS:
 protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_comm_error(const QString &message) override;
-    void on_comm_recovered() override;
+    void on_output_outage() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -148,10 +111,9 @@ private:
     void build_ui();
     QGroupBox *di_panel();
     QGroupBox *do_panel();
-    QFrame *status_bar();
     void show_input(int index, bool on);
-    void set_buttons_enabled(bool enabled);
-    bool link_up() const { return connected && !_comm_down; }
+    // Every input indicator in the look of an unknown state.
+    void show_inputs_offline();
 };
 
 } // namespace orlune

@@ -35,8 +35,8 @@ constexpr int LATCH_COUNTER_ADDR = 250;
 constexpr int RELAY_ON_DELAY_ADDR = 400;
 constexpr int RELAY_OFF_DELAY_ADDR = 450;
 
-// Indicators and buttons per column of the panel's grids.
-constexpr int ROWS_PER_COLUMN = 8;
+// Indicators and buttons per row of the panel's grids: four rows of six.
+constexpr int POINTS_PER_ROW = 6;
 
 // Reference numbers shown to the user.
 constexpr int di_ref(int address) { return 10001 + address; }

@@ -9,11 +9,8 @@ namespace orlune {
 namespace {
 OutputModuleWorker::Layout di24do_layout()
 {
-    OutputModuleWorker::Layout l;
-    l.output_coil_addr = di24do::DO_ADDR;
-    l.output_count = di24do::DO_LENGTH;
-    l.on_delay_addr = di24do::RELAY_ON_DELAY_ADDR;
-    l.off_delay_addr = di24do::RELAY_OFF_DELAY_ADDR;
+    OutputModuleWorker::Layout l = OutputModuleWorker::Layout::outputs(
+        di24do::DO_ADDR, di24do::DO_LENGTH, di24do::RELAY_ON_DELAY_ADDR, di24do::RELAY_OFF_DELAY_ADDR);
     // The module takes each delay register at once: one write per register,
     // back to back.
     l.delay_pacing = RelayDelayBlock::Pacing{1, 0, 0};
@@ -21,7 +18,10 @@ OutputModuleWorker::Layout di24do_layout()
 }
 } // namespace
 
-Di24d24ModbusWorker::Di24d24ModbusWorker() : OutputModuleWorker(di24do_layout())
+Di24d24ModbusWorker::Di24d24ModbusWorker()
+    : OutputModuleWorker(di24do_layout()),
+      _latches(di24do::DI_LATCH_STATUS_ADDR, di24do::LATCH_COUNTER_ADDR, di24do::LATCH_RESET_COIL_ADDR,
+               di24do::DI_LENGTH, di24do::LATCH_RESET_HOLD_MS)
 {
     connect(this, &OutputModuleWorker::status_ready, this, &Di24d24ModbusWorker::do_status_ready,
             Qt::DirectConnection);
@@ -59,51 +59,14 @@ bool Di24d24ModbusWorker::read_inputs()
 
 void Di24d24ModbusWorker::read_latch_inputs()
 {
-    if (!can_use_bus())
-        return;
-    const ModbusResult r = client()->read_discrete_inputs(di24do::DI_LATCH_STATUS_ADDR, di_length(), unit_id());
-    if (!judge(r, SL("the latched inputs")))
-        return;
-    const auto n = qMin<qsizetype>(di_length(), r.bits.size());
-    Q_EMIT latch_ready(QList<bool>(r.bits.begin(), r.bits.begin() + n));
-    report_comm_success();
+    _latches.read_states(*this, [this](const QList<bool> &bits) { Q_EMIT latch_ready(bits); });
 }
 
 void Di24d24ModbusWorker::read_latch_counters()
 {
-    if (!can_use_bus())
-        return;
-    const ModbusResult r = client()->read_input_registers(di24do::LATCH_COUNTER_ADDR, di_length(), unit_id());
-    if (!judge(r, SL("the latch counters")))
-        return;
-    QList<int> counters;
-    for (int i = 0; i < di_length() && i < r.registers.size(); ++i)
-        counters.append(int(r.registers[i] & 0xFFFF));
-    Q_EMIT latch_counter_ready(counters);
-    report_comm_success();
+    _latches.read_counters(*this, [this](const QList<int> &counters) { Q_EMIT latch_counter_ready(counters); });
 }
 
-void Di24d24ModbusWorker::reset_latch_counter(int index)
-{
-    if (!can_use_bus()) {
-        report_write(OpLatchReset, false, SL("The module is not connected; no latch was reset."));
-        return;
-    }
-    if (index < 0 || index >= di_length()) {
-        report_write(OpLatchReset, false, SL("There is no input %1 on this module (1-%2).").arg(index + 1).arg(di_length()));
-        return;
-    }
-    const int coil = di24do::LATCH_RESET_COIL_ADDR + index;
-    QString error;
-    // Both writes must land: a reset coil left on keeps the counter at zero.
-    if (write_two_step_coil(coil, &error, di24do::LATCH_RESET_HOLD_MS))
-        report_write(OpLatchReset, true, SL("The latch counter of input %1 was reset.").arg(index + 1));
-    else
-        report_write(OpLatchReset, false,
-                     SL("Resetting the latch counter of input %1 (coil %2) failed: %3")
-                         .arg(index + 1)
-                         .arg(di24do::coil_ref(coil))
-                         .arg(error));
-}
+void Di24d24ModbusWorker::reset_latch_counter(int index) { _latches.reset(*this, index); }
 
 } // namespace orlune

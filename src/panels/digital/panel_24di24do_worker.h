@@ -12,8 +12,10 @@
 // that the link is back from the next output status. Delays are read in two
 // blocks and written ON1, OFF1 ... ON24, OFF24, one register at a time,
 // once each with no pause; every value is checked before the first write.
-// A latch-counter reset succeeds only when both its on and its off write did.
+// The latches are the shared digital-input latch block: a latch-counter
+// reset succeeds only when both its on and its off write did.
 
+#include "panels/common/digital_input_worker.h"
 #include "panels/common/output_module_worker.h"
 #include "panels/digital/panel_24di24do_map.h"
 
@@ -22,7 +24,7 @@ namespace orlune {
 class Di24d24ModbusWorker : public OutputModuleWorker {
     Q_OBJECT
 public:
-    enum { OpLatchReset = 3 };
+    enum { OpLatchReset = DiLatchBlock::OpLatchReset };
     static constexpr int RELAY_ON_DELAY_ADDR = di24do::RELAY_ON_DELAY_ADDR;
     static constexpr int RELAY_OFF_DELAY_ADDR = di24do::RELAY_OFF_DELAY_ADDR;
 
@@ -53,6 +55,7 @@ protected:
 
 private:
     bool read_inputs();
+    DiLatchBlock _latches;
 };
 
 } // namespace orlune

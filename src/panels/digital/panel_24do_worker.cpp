@@ -3,8 +3,8 @@
 namespace orlune {
 
 Do24ModbusWorker::Do24ModbusWorker()
-    : OutputModuleWorker(Layout{do24::OUTPUT_COIL_ADDR, do24::OUTPUT_COUNT, RELAY_ON_DELAY_ADDR,
-                                RELAY_OFF_DELAY_ADDR, QString(), {}, false})
+    : OutputModuleWorker(Layout::outputs(do24::OUTPUT_COIL_ADDR, do24::OUTPUT_COUNT, do24::RELAY_ON_DELAY_ADDR,
+                                         do24::RELAY_OFF_DELAY_ADDR))
 {
 }
 

@@ -16,9 +16,6 @@ using DelayConfig = ChannelDelay;
 class Do24ModbusWorker : public OutputModuleWorker {
     Q_OBJECT
 public:
-    static constexpr int RELAY_ON_DELAY_ADDR = do24::RELAY_ON_DELAY_ADDR;
-    static constexpr int RELAY_OFF_DELAY_ADDR = do24::RELAY_OFF_DELAY_ADDR;
-
     Do24ModbusWorker();
 };
 

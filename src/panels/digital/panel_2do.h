@@ -17,7 +17,9 @@
 // the panel's client; they never throw and return their error text.
 
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/high_speed_output_block.h"
 #include "panels/common/high_speed_output_dialogs.h"
+#include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/digital/panel_2do_map.h"
 #include "panels/digital/panel_2do_worker.h"
@@ -43,7 +45,7 @@ public:
     static HsoDialogSetup y2_setup();
 };
 
-class Do2Panel : public DigitalPanelBase, public AlarmDelayHost, public HsoDialogHost {
+class Do2Panel : public OutputModulePanel<DigitalPanelBase>, public HsoDialogHost {
     Q_OBJECT
 public:
     explicit Do2Panel(QWidget *parent = nullptr);
@@ -51,29 +53,21 @@ public:
 
     int module_uid() const override { return do2::MODULE_UID; }
     static QString module_title();
+    static OutputPanelTraits traits();
 
-    // HostPanel
-    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
-                        const QVariant &poll_ms) override;
+    // HostPanel: a detach also clears Y2 and closes its dialog.
     void detach_client() override;
 
-    // Output requests; nothing is sent while detached or in comm down.
-    void write_point(int index, bool state);
-    void all_on();
-    void all_off();
-    void _on_output_btn_clicked(int idx, bool checked);
-
-    // Y2 high-speed output.
-    void _on_y2_status(const Y2HsoStatus &status);
-    void _on_y2_enable_clicked();
-    void _style_y2_enable_btn(bool state);
+    // Y2 high-speed output, through the shared high-speed block.
+    void _on_y2_status(const Y2HsoStatus &status) { _hso->apply_status({status}, link_up()); }
+    void _on_y2_enable_clicked() { _hso->on_enable_clicked(_y2.name); }
     void _open_hso_dialog();
+    bool y2_enabled() const { return _hso->enabled.value(_y2.name); }
     HsoConfigResult read_hso_config();
     QString write_hso_config(qint64 mode, qint64 freq_hz, qint64 duty_raw);
     HsoEnableResult read_hso_enable();
     QString write_hso_enable(bool state);
-    Y2HsoConfigDialog *hso_dialog() const { return _hso_dialog; }
+    Y2HsoConfigDialog *hso_dialog() const { return qobject_cast<Y2HsoConfigDialog *>(_hso->dialog(_y2.name)); }
 
     // HsoDialogHost (the channel is always Y2)
     HsoConfigResult read_hso_config(const QString &) override { return read_hso_config(); }
@@ -82,86 +76,26 @@ public:
         return write_hso_config(mode, freq_hz, duty_raw);
     }
 
-    // Delay requests to the worker; nothing is sent unless connected.
-    void request_relay_delay_refresh();
-    void request_relay_delay_write(const QList<ChannelDelay> &configs);
-    void request_relay_delay_write_single(int channel_index, int on_delay, int off_delay);
-    void _open_relay_delay_dialog();
-    AlarmDelayDialog *_relay_delay_dialog() const { return alarm_delay_dialog(); }
-
-    // AlarmDelayHost
-    QWidget *host_widget() override { return this; }
-    void request_alarm_delay_refresh() override { request_relay_delay_refresh(); }
-    void request_alarm_delay_write(const QList<ChannelDelay> &configs) override { request_relay_delay_write(configs); }
-    void request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay) override
-    {
-        request_relay_delay_write_single(channel_index, on_delay, off_delay);
-    }
-    bool provides_alarm_delay_write_single() const override { return true; }
-    QVariant alarm_delay_channel_count() const override { return point_length; }
-    QString alarm_delay_target_name() const override { return delay_target_name; }
-    QString alarm_delay_channel_prefix() const override { return delay_channel_prefix; }
-    bool alarm_delay_row_write() const override { return delay_individual_write; }
-    QVariant alarm_delay_on_base() const override { return Do2ModbusWorker::RELAY_ON_DELAY_ADDR; }
-    QVariant alarm_delay_off_base() const override { return Do2ModbusWorker::RELAY_OFF_DELAY_ADDR; }
-
-    // Worker results (GUI thread, current session only).
-    void _apply_status(const QList<bool> &bits);
-    void _on_write_failed(int index, bool requested_state);
-    void _on_relay_delay(const QList<ChannelDelay> &configs);
-    void _on_write_done(bool ok, const QString &message);
-
     const int start_address = do2::OUTPUT_COIL_ADDR;
     const int point_length = do2::OUTPUT_COUNT;
-    const QString delay_target_name;
-    const QString delay_channel_prefix;
-    const bool delay_individual_write = true;
 
-    QList<bool> coils;
-    QList<QPushButton *> buttons;
-    QList<ChannelDelay> relay_delay_config;
-    std::optional<int> _y2_mode;
-    bool _y2_enabled = false;
-
-    QLabel *title_label = nullptr;
-    QGridLayout *io_grid = nullptr;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
     QPushButton *y2_enable_btn = nullptr;
-    QPushButton *relay_delay_btn = nullptr;
     QPushButton *hso_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
     // Y2 value labels by what they show: "mode", "freq", "duty".
     QHash<QString, QLabel *> _hso_value_labels;
 
-Q_SIGNALS:
-    void io_updated();
-    void relay_delay_updated(const QList<orlune::ChannelDelay> &configs);
-    void alarm_delay_updated(const QList<orlune::ChannelDelay> &configs);
-    void _sig_write_one(int index, bool state);
-    void _sig_write_all(bool state);
-    void _sig_read_relay_delay();
-    void _sig_write_relay_delay(const QList<orlune::ChannelDelay> &configs);
-    void _sig_write_relay_delay_single(int channel_index, int on_delay, int off_delay);
-
 protected:
-    PanelWorkerBase *create_worker() override;
+    PanelWorkerBase *create_worker() override { return new Do2ModbusWorker; }
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_comm_error(const QString &message) override;
-    void on_comm_recovered() override;
     void on_timing(double ms) override { Q_UNUSED(ms); }
-    void on_write_done(int operation, bool ok, const QString &message) override;
-    void closeEvent(QCloseEvent *event) override;
+    void on_output_outage() override { _hso->disable_enable_buttons(); }
 
 private:
-    void build_ui();
-    QWidget *io_panel();
-    void set_output_buttons(const QList<bool> &states, bool enabled);
-    void close_hso_dialog();
-    bool link_up() const { return connected && !_comm_down; }
+    QLayout *y2_column();
 
-    QPointer<Y2HsoConfigDialog> _hso_dialog;
     HsoChannelEntry _y2;
+    // Y2's values, enable button and dialog.
+    HsoOutputBlock *_hso = nullptr;
 };
 
 } // namespace orlune

@@ -15,9 +15,6 @@ using Y2HsoStatus = HsoStatus;
 class Do2ModbusWorker : public OutputModuleWorker {
     Q_OBJECT
 public:
-    static constexpr int RELAY_ON_DELAY_ADDR = do2::RELAY_ON_DELAY_ADDR;
-    static constexpr int RELAY_OFF_DELAY_ADDR = do2::RELAY_OFF_DELAY_ADDR;
-
     Do2ModbusWorker();
 };
 

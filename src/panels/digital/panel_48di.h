@@ -8,6 +8,7 @@
 
 #include "panels/common/digital_input_module_panel.h"
 #include "panels/common/digital_input_worker.h"
+#include "panels/digital/panel_24di.h"
 
 class QGridLayout;
 class QGroupBox;
@@ -20,18 +21,10 @@ class ScrollHintOverlay;
 
 namespace di48 {
 inline constexpr int MODULE_UID = 2;
-inline constexpr int DI_STATUS_ADDR = 0;          // discrete inputs 0-47: live states
-inline constexpr int DI_LATCH_STATUS_ADDR = 200;  // discrete inputs 200-247: latched states
-inline constexpr int LATCH_RESET_COIL_ADDR = 250; // coils 250-297: latch resets
-inline constexpr int LATCH_COUNTER_ADDR = 250;    // input registers 250-297: latch counters
-inline constexpr int COUNTER_RESET_COIL_ADDR = 800;  // coils 800-803: pulse-count resets, by offset
-inline constexpr int DI_RPS_ADDR = 800;           // input registers 800-803: rev/s (signed), by offset
-inline constexpr int DI_RPM_ADDR = 810;           // input registers 810-813: rev/min (signed), by offset
-inline constexpr int DI_COUNTER_ADDR = 820;       // input registers 820 + 2 x offset: counts, low word first
-inline constexpr int DI_MODE_ADDR = 800;          // holding registers 800-803: input modes, by offset
-inline constexpr int DI_PPR_ADDR = 810;           // holding registers 810-813: pulses per revolution
-inline constexpr int DI_PPR_MIN = 1;
-inline constexpr int DI_PPR_MAX = 10000;
+// The 24DI's register layout, over 48 inputs.
+using di24::DI_STATUS_ADDR, di24::DI_LATCH_STATUS_ADDR, di24::LATCH_RESET_COIL_ADDR, di24::LATCH_COUNTER_ADDR,
+    di24::COUNTER_RESET_COIL_ADDR, di24::DI_RPS_ADDR, di24::DI_RPM_ADDR, di24::DI_COUNTER_ADDR, di24::DI_MODE_ADDR,
+    di24::DI_PPR_ADDR, di24::DI_PPR_MIN, di24::DI_PPR_MAX;
 inline constexpr int DI_LENGTH = 48;
 inline constexpr int INDICATORS_PER_ROW = 8;
 // Counting inputs and their register offsets; in mode 0 each shows its own
@@ -56,15 +49,8 @@ public:
     Di48ModbusWorker *di48_worker() const { return qobject_cast<Di48ModbusWorker *>(worker()); }
     static QString module_title();
 
-    // Indicator of input n at element n - 1.
-    QList<QLabel *> indicators;
-    QGridLayout *io_grid = nullptr;
     QScrollArea *_di_scroll = nullptr;
     ScrollHintOverlay *_di_scroll_overlay = nullptr;
-    QMap<int, QPushButton *> di_mode_buttons;
-    QPushButton *reset_counter_btn = nullptr;
-    QPushButton *latch_input_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
 
 protected:
     DigitalInputWorker *create_module_worker() override { return new Di48ModbusWorker; }
@@ -72,7 +58,6 @@ protected:
     void blank_readouts() override;
 
 private:
-    void build_ui();
     QGroupBox *io_panel();
 };
 

@@ -4,6 +4,9 @@
 #include "core/scramble.h"
 
 #include <QCloseEvent>
+#include <QFrame>
+#include <QScrollArea>
+#include <QSizePolicy>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -34,12 +37,22 @@ void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &
 
 QString Dido4Panel::module_title() { return SL("4DI/4DO I/O Module"); }
 QString Dido4Panel::SL_relay_target() { return SL("Relay"); }
-QString Dido4Panel::SL_relay_prefix() { return SL("DO"); }
 
 Dido4Panel::Dido4Panel(QWidget *parent) : Dido4Panel(parent, module_title(), true) {}
 
+namespace {
+OutputPanelTraits relays_of_4di4do()
+{
+    OutputPanelTraits t = OutputPanelTraits::relay_outputs(dido4::RELAY_COUNT, dido4::RELAY_ON_DELAY_ADDR,
+                                                           dido4::RELAY_OFF_DELAY_ADDR);
+    // The link rules take the outages; a relay status only paints.
+    t.link = OutputPanelTraits::Link::Rules;
+    return t;
+}
+} // namespace
+
 Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page)
-    : DigitalPanelBase(parent), _title_text(title)
+    : OutputModulePanel(relays_of_4di4do(), parent), _title_text(title)
 {
     di1_mode = 0;
     di2_mode = 0;
@@ -47,8 +60,6 @@ Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page)
     di2_ppr = dido4::DI_PPR_MIN;
     latch_inputs = QList<bool>(di_length, false);
     latch_counters = QList<int>(di_length, 0);
-    relay_states = QList<bool>(dido4::RELAY_COUNT, false);
-    relay_delay_config = QList<ChannelDelay>(dido4::RELAY_COUNT, ChannelDelay{});
     _poll_ms = dido4::DEFAULT_POLL_MS;
 
     // One change of looks per outage, every report to the host; recovery
@@ -78,24 +89,34 @@ QHash<QString, int> Dido4Panel::panel_register_map() const { return dido4::modul
 
 void Dido4Panel::build_ui(QLayout *output_side, int config_columns)
 {
-    auto *main = new QVBoxLayout(this);
-    main->setSpacing(8);
-    main->setContentsMargins(10, 10, 10, 10);
-    auto *brand = make_brand_label();
-    main->addWidget(brand);
-    title_label = make_title_label(_title_text);
-    main->addWidget(title_label);
+    // The whole page scrolls, so a small window shows every part of it.
+    const PanelTheme &t = theme();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(SL("QScrollArea { background-color: %1; border: none; }"
+                             " QScrollArea > QWidget > QWidget { background-color: %2; }")
+                              .arg(t.BG_COLOR, t.BG_COLOR));
+    outer->addWidget(scroll);
+    auto *container = new QWidget;
+    scroll->setWidget(container);
 
-    if (output_side) {
-        main->addWidget(input_block(), 1);
-        main->addWidget(relay_block(output_side), 1);
-    } else {
-        auto *blocks = new QHBoxLayout;
-        blocks->setSpacing(10);
-        blocks->addWidget(input_block(), 3);
-        blocks->addWidget(relay_block(nullptr), 1);
-        main->addLayout(blocks, 1);
-    }
+    auto *main = new QVBoxLayout(container);
+    main->setSpacing(10);
+    main->setContentsMargins(10, 10, 10, 10);
+    auto *header = new QVBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(make_brand_label());
+    title_label = make_title_label(_title_text);
+    header->addWidget(title_label);
+    main->addLayout(header);
+
+    main->addWidget(input_block());
+    main->addWidget(relay_block(output_side));
     main->addLayout(config_buttons(config_columns));
 }
 
@@ -108,45 +129,55 @@ QGroupBox *Dido4Panel::input_block()
                             " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
                              .arg(t.TEXT_COLOR, t.PANEL_COLOR));
     auto *box = new QVBoxLayout(group);
+    box->setSpacing(6);
     add_binary_legend_row(box);
-    auto make = [this](const QString &text, const QString &style, int min_w) {
+    auto make = [this](const QString &text, const QString &style) {
         auto *l = new QLabel(text, this);
         l->setAlignment(Qt::AlignCenter);
         l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
         l->setStyleSheet(style);
-        l->setMinimumWidth(min_w);
-        l->setMinimumHeight(28);
+        return l;
+    };
+    // Detail values in a fixed-width face, so digits stay in their columns.
+    QFont value_font(dic::counter_font_family(), 10, QFont::DemiBold);
+    value_font.setStyleHint(QFont::Monospace);
+    const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    auto value_label = [this, &value_font, &value_style] {
+        auto *l = new QLabel(dic::status_placeholder(), this);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        l->setFont(value_font);
+        l->setIndent(8);
+        l->setMinimumHeight(32);
+        l->setStyleSheet(value_style);
         return l;
     };
     const QString header = dic::column_header_style().arg(t.ACCENT_COLOR);
     auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(6);
-    grid->addWidget(make(SL("Input"), header, 0), 0, 0);
-    grid->addWidget(make(SL("State"), header, 0), 0, 1);
-    grid->addWidget(make(SL("DI1 details"), header, 0), 0, 2);
-    grid->addWidget(make(SL("DI2 details"), header, 0), 0, 3);
+    grid->addWidget(make(SL("Input"), header), 0, 0);
+    grid->addWidget(make(SL("State"), header), 0, 1);
+    grid->addWidget(make(QString(), SL("QLabel { background: transparent; }")), 0, 2);
+    grid->addWidget(make(SL("DI1 details"), header), 0, 3);
+    grid->addWidget(make(SL("DI2 details"), header), 0, 4);
     for (int i = 0; i < di_length; ++i) {
         grid->addWidget(make(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + dido4::DI_STATUS_ADDR + i),
-                             dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR), 112),
+                             dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)),
                         i + 1, 0);
-        QLabel *st = make(dic::status_placeholder(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR), 64);
+        QLabel *st = make(dic::off_text(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
         _di_labels.append(st);
         grid->addWidget(st, i + 1, 1);
     }
-    const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    // By detail kind down the rows: state, per minute, per second, count.
     for (int input = 1; input <= 2; ++input) {
         DiDetailLabels &labels = input == 1 ? di1_detail_labels : di2_detail_labels;
-        labels.state = make(dic::status_placeholder(), value_style, 185);
-        labels.rps = make(dic::status_placeholder(), value_style, 185);
-        labels.rpm = make(dic::status_placeholder(), value_style, 185);
-        labels.counter = make(dic::status_placeholder(), value_style, 185);
-        grid->addWidget(labels.state, 1, input + 1);
-        grid->addWidget(labels.rps, 2, input + 1);
-        grid->addWidget(labels.rpm, 3, input + 1);
-        grid->addWidget(labels.counter, 4, input + 1);
+        labels.state = value_label();
+        labels.rpm = value_label();
+        labels.rps = value_label();
+        labels.counter = value_label();
+        grid->addWidget(labels.state, 1, input + 2);
+        grid->addWidget(labels.rpm, 2, input + 2);
+        grid->addWidget(labels.rps, 3, input + 2);
+        grid->addWidget(labels.counter, 4, input + 2);
     }
-    grid->setRowStretch(5, 1);
     box->addLayout(grid);
     return group;
 }
@@ -163,33 +194,19 @@ QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
                             " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
                             " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
                              .arg(t.TEXT_COLOR, t.PANEL_COLOR));
-    if (!output_side)
-        group->setMaximumWidth(230);
     auto *box = new QVBoxLayout(group);
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
-    const QString style = SL("QPushButton { background-color: %1; color: %2; border: 1px solid #b8c2cc;"
-                             " border-radius: 6px; }"
-                             " QPushButton:checked { background-color: %3; color: white; }"
-                             " QPushButton:disabled { color: #9aa5b1; }")
-                              .arg(t.INPUT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR);
-    for (int i = 0; i < dido4::RELAY_COUNT; ++i) {
-        auto *b = new QPushButton(SL("DO%1").arg(i + 1), group);
-        b->setCheckable(true);
-        b->setEnabled(false);
-        b->setFixedSize(84, 46);
-        b->setFont(QFont(panel_font_family(), 13, QFont::Bold));
-        b->setStyleSheet(style);
-        b->setToolTip(SL("Relay %1, coil %2").arg(i + 1).arg(dido4::DO_CONTROL_ADDR + i + 1));
-        connect(b, &QPushButton::clicked, this, [this, i](bool checked) { _write_relay(i, checked); });
-        grid->addWidget(b, i / 2, i % 2);
-        _relay_buttons.append(b);
-    }
+    output_group = group;
+    io_grid = grid;
+    fill_output_grid([](int i) { return Cell{i / 2, i % 2}; }, [](int i) { return SL("DO%1").arg(i + 1); },
+                     [](int i) { return SL("Relay %1, coil %2").arg(i + 1).arg(dido4::DO_CONTROL_ADDR + i + 1); },
+                     QSize(84, 46));
     auto *row = new QHBoxLayout;
     all_on_btn = new QPushButton(SL("All ON"), group);
     all_off_btn = new QPushButton(SL("All OFF"), group);
-    connect(all_on_btn, &QPushButton::clicked, this, [this] { _set_all_relays(true); });
-    connect(all_off_btn, &QPushButton::clicked, this, [this] { _set_all_relays(false); });
+    connect(all_on_btn, &QPushButton::clicked, this, [this] { all_on(); });
+    connect(all_off_btn, &QPushButton::clicked, this, [this] { all_off(); });
     row->addWidget(all_on_btn);
     row->addWidget(all_off_btn);
     if (!output_side) {
@@ -225,12 +242,14 @@ QLayout *Dido4Panel::config_buttons(int columns)
 {
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(8);
+    grid->setVerticalSpacing(10);
     int n = 0;
     auto make = [this, grid, &n, columns](const QString &caption) {
         auto *b = new QPushButton(caption, this);
-        b->setFixedHeight(48);
-        b->setMinimumWidth(170);
+        b->setFixedHeight(52);
+        // Never narrower than the caption: the page scrolls sideways instead.
+        b->setMinimumWidth(b->sizeHint().width());
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setCursor(Qt::PointingHandCursor);
         grid->addWidget(b, n / columns, n % columns);
         ++n;
@@ -262,9 +281,8 @@ QLayout *Dido4Panel::config_buttons(int columns)
         connect(b, &QPushButton::clicked, this, action);
     }
     baudpar_btn = make(SL("Communication\nsettings"));
-    if (!_extra_config_buttons.isEmpty())
-        for (int c = 0; c < columns; ++c)
-            grid->setColumnStretch(c, 1);
+    for (int c = 0; c < columns; ++c)
+        grid->setColumnStretch(c, 1);
     connect(latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
     connect(di1_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(1); });
     connect(di2_mode_btn, &QPushButton::clicked, this, [this] { _open_di_mode_dialog(2); });
@@ -272,17 +290,6 @@ QLayout *Dido4Panel::config_buttons(int columns)
     connect(relay_delay_btn, &QPushButton::clicked, this, [this] { _open_relay_delay_dialog(); });
     connect(baudpar_btn, &QPushButton::clicked, this, [this] { _show_baud_parity_dialog(); });
     return grid;
-}
-
-void Dido4Panel::set_relay_buttons(const QList<bool> &states, bool enabled)
-{
-    for (int i = 0; i < _relay_buttons.size(); ++i) {
-        const bool on = i < states.size() && states[i];
-        set_quietly(_relay_buttons[i], [&](QPushButton *b) {
-            b->setChecked(on);
-            b->setEnabled(enabled);
-        });
-    }
 }
 
 // ---------------------------------------------------------------- worker wiring
@@ -298,8 +305,7 @@ PanelWorkerBase *Dido4Panel::create_worker()
 void Dido4Panel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<Di4DoWorker *>(base);
-    connect(this, &Dido4Panel::_sig_write_relay, w, &Di4DoWorker::write_relay, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_all_relays, w, &Di4DoWorker::write_all_relays, Qt::QueuedConnection);
+    connect_outputs(w, &Di4DoWorker::write_relay, &Di4DoWorker::write_all_relays, &Di4DoWorker::relay_ready);
     connect(this, &Dido4Panel::_sig_poll_details, w, &DigitalInputWorker::poll_details, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_read_latch_inputs, w, &DigitalInputWorker::read_latch_inputs, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_read_latch_counters, w, &DigitalInputWorker::read_latch_counters,
@@ -307,10 +313,6 @@ void Dido4Panel::connect_worker(PanelWorkerBase *base)
     connect(this, &Dido4Panel::_sig_write_latch_reset, w, &DigitalInputWorker::reset_latch_counter, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_write_di_mode, w, &DigitalInputWorker::write_di_mode, Qt::QueuedConnection);
     connect(this, &Dido4Panel::_sig_write_di_ppr, w, &DigitalInputWorker::write_di_ppr, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_read_relay_delay, w, &Di4DoWorker::read_relay_delay, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_relay_delay, w, &Di4DoWorker::write_relay_delay, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_relay_delay_single, w, &Di4DoWorker::write_single_relay_delay,
-            Qt::QueuedConnection);
 
     DigitalInputWorker *di = w;
     connect_result(di, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) {
@@ -320,8 +322,6 @@ void Dido4Panel::connect_worker(PanelWorkerBase *base)
     connect_result(di, &DigitalInputWorker::details_ready, [this](const DiDetails &d) { _apply_details(d); });
     connect_result(di, &DigitalInputWorker::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
     connect_result(di, &DigitalInputWorker::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
-    connect_result(w, &Di4DoWorker::relay_ready, [this](const QList<bool> &b) { _on_relay(b); });
-    connect_result(w, &Di4DoWorker::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
 }
 
 void Dido4Panel::_emit_poll_details()
@@ -383,11 +383,8 @@ void Dido4Panel::_resume_after_settings_dialog()
 
 void Dido4Panel::detach_client()
 {
-    if (PanelWorkerBase *w = _worker_object())
-        w->request_stop();
+    detach_outputs();
     DigitalPanelBase::detach_client();
-    set_relay_buttons({}, false);
-    relay_states = QList<bool>(dido4::RELAY_COUNT, false);
 }
 
 void Dido4Panel::stop_polling()
@@ -405,12 +402,6 @@ void Dido4Panel::resume_polling()
 
 void Dido4Panel::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
 
-void Dido4Panel::on_outage_started()
-{
-    for (QPushButton *b : std::as_const(_relay_buttons))
-        b->setEnabled(false);
-}
-
 void Dido4Panel::closeEvent(QCloseEvent *event)
 {
     stop_all_timers();
@@ -421,79 +412,18 @@ void Dido4Panel::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- relays
 
-void Dido4Panel::_write_relay(int idx, bool checked)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay(idx, checked);
-}
-
-void Dido4Panel::_set_all_relays(bool state)
-{
-    if (connected)
-        Q_EMIT _sig_write_all_relays(state);
-}
-
-void Dido4Panel::_on_relay(const QList<bool> &bits)
-{
-    // A relay state after a detach or during an outage changes nothing.
-    if (!connected)
-        return;
-    relay_states = bits.mid(0, dido4::RELAY_COUNT);
-    set_relay_buttons(relay_states, true);
-}
-
 void Dido4Panel::on_write_done(int operation, bool ok, const QString &message)
 {
-    if (ok) {
-        if (operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle)
-            request_relay_delay_refresh();
-        else if (operation == DigitalInputWorker::OpWriteMode || operation == DigitalInputWorker::OpWritePpr)
-            _poll_details();
+    // No read-back after a good write: the next detail poll shows a mode or
+    // pulses per revolution, the delay dialog reads when asked.
+    if (ok)
         return;
-    }
     if (operation == Di4DoWorker::OpWriteRelay || operation == Di4DoWorker::OpWriteAllRelays) {
-        // The button shows what the module holds again at the next relay read.
-        set_relay_buttons(relay_states, connected && !_comm_down);
+        // The buttons show what the module held at the last relay read.
+        set_output_buttons(coils, link_up());
     }
     if (!message.isEmpty())
         message_box::warning(this, SL("Write failed"), message);
-}
-
-// ---------------------------------------------------------------- delays
-
-void Dido4Panel::request_relay_delay_refresh()
-{
-    if (connected)
-        Q_EMIT _sig_read_relay_delay();
-}
-
-void Dido4Panel::request_relay_delay_write(const QList<ChannelDelay> &configs)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay(configs);
-}
-
-void Dido4Panel::request_relay_delay_write_single(int channel_index, int on_delay, int off_delay)
-{
-    if (connected)
-        Q_EMIT _sig_write_relay_delay_single(channel_index, on_delay, off_delay);
-}
-
-void Dido4Panel::_open_relay_delay_dialog()
-{
-    if (!connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
-        return;
-    }
-    show_alarm_delay_dialog();
-}
-
-void Dido4Panel::_on_relay_delay(const QList<ChannelDelay> &configs)
-{
-    relay_delay_config = configs;
-    Q_EMIT relay_delay_updated(configs);
-    Q_EMIT alarm_delay_updated(configs);
-    publish_alarm_delays(configs);
 }
 
 } // namespace orlune

@@ -12,6 +12,7 @@
 
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_panel.h"
+#include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/digital/panel_4di4do_map.h"
 #include "panels/digital/panel_4di4do_worker.h"
@@ -32,7 +33,7 @@ class QTimer;
 
 namespace orlune {
 
-class Dido4Panel : public DigitalPanelBase, public digital_input_panel, public AlarmDelayHost {
+class Dido4Panel : public OutputModulePanel<DigitalPanelBase>, public digital_input_panel {
     Q_OBJECT
 public:
     explicit Dido4Panel(QWidget *parent = nullptr);
@@ -59,21 +60,6 @@ public:
     void _emit_read_latch_counters() override { Q_EMIT _sig_read_latch_counters(); }
     void _emit_write_latch_reset(int index) override { Q_EMIT _sig_write_latch_reset(index); }
 
-    // AlarmDelayHost
-    void request_alarm_delay_refresh() override { request_relay_delay_refresh(); }
-    void request_alarm_delay_write(const QList<ChannelDelay> &configs) override { request_relay_delay_write(configs); }
-    void request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay) override
-    {
-        request_relay_delay_write_single(channel_index, on_delay, off_delay);
-    }
-    bool provides_alarm_delay_write_single() const override { return true; }
-    QVariant alarm_delay_channel_count() const override { return dido4::RELAY_COUNT; }
-    QString alarm_delay_target_name() const override { return SL_relay_target(); }
-    QString alarm_delay_channel_prefix() const override { return SL_relay_prefix(); }
-    bool alarm_delay_row_write() const override { return true; }
-    QVariant alarm_delay_on_base() const override { return dido4::RELAY_ON_DELAY_ADDR; }
-    QVariant alarm_delay_off_base() const override { return dido4::RELAY_OFF_DELAY_ADDR; }
-
     // HostPanel
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
@@ -82,48 +68,23 @@ public:
     void stop_polling() override;
     void resume_polling() override;
 
-    // Relays; nothing is sent unless connected.
-    void _write_relay(int idx, bool checked);
-    void _set_all_relays(bool state);
-    void _on_relay(const QList<bool> &bits);
-    // Delays.
-    void request_relay_delay_refresh();
-    void request_relay_delay_write(const QList<ChannelDelay> &configs);
-    void request_relay_delay_write_single(int channel_index, int on_delay, int off_delay);
-    void _open_relay_delay_dialog();
-    void _on_relay_delay(const QList<ChannelDelay> &configs);
     void _poll_di_details();
 
     const int di_length = dido4::DI_LENGTH;
-    QList<bool> relay_states;
-    QList<ChannelDelay> relay_delay_config;
     QTimer *_detail_timer = nullptr;
-    QList<QPushButton *> _relay_buttons;
-    QLabel *title_label = nullptr;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
     QPushButton *di1_mode_btn = nullptr;
     QPushButton *di2_mode_btn = nullptr;
     QPushButton *reset_counter_btn = nullptr;
     QPushButton *latch_input_btn = nullptr;
-    QPushButton *relay_delay_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
 
 Q_SIGNALS:
     void io_updated();
-    void relay_delay_updated(const QList<orlune::ChannelDelay> &configs);
-    void alarm_delay_updated(const QList<orlune::ChannelDelay> &configs);
-    void _sig_write_relay(int index, bool state);
-    void _sig_write_all_relays(bool state);
     void _sig_poll_details();
     void _sig_read_latch_inputs();
     void _sig_read_latch_counters();
     void _sig_write_latch_reset(int index);
     void _sig_write_di_mode(int reg_offset, int mode_value);
     void _sig_write_di_ppr(int reg_offset, int ppr_value);
-    void _sig_read_relay_delay();
-    void _sig_write_relay_delay(const QList<orlune::ChannelDelay> &configs);
-    void _sig_write_relay_delay_single(int channel_index, int on_delay, int off_delay);
 
 protected:
     // For a module built on this one: the page is left to the subclass,
@@ -132,7 +93,7 @@ protected:
     // The page. With `output_side`, the inputs stand above an output group
     // whose buttons have `output_side` to their right, and the configuration
     // buttons run in `config_columns` columns; without, the classic page.
-    void build_ui(QLayout *output_side = nullptr, int config_columns = 3);
+    void build_ui(QLayout *output_side = nullptr, int config_columns = 4);
     // Extra configuration buttons (caption, action), placed before the
     // communication settings button; fill before build_ui().
     QList<QPair<QString, std::function<void()>>> _extra_config_buttons;
@@ -147,17 +108,14 @@ protected:
     void _before_refresh_restart() override;
     void _resume_after_settings_dialog() override;
     void stop_extra_timers() override;
-    void on_outage_started() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     static QString SL_relay_target();
-    static QString SL_relay_prefix();
     QGroupBox *input_block();
     QGroupBox *relay_block(QLayout *output_side);
     QLayout *config_buttons(int columns);
-    void set_relay_buttons(const QList<bool> &states, bool enabled);
     QString _title_text;
 };
 

@@ -40,11 +40,13 @@ constexpr int RELAY_OFF_DELAY_ADDR = 450;
 constexpr int DEFAULT_POLL_MS = 750;
 
 // The input side for the shared digital-input worker and mixin: the 2DI's
-// map over four inputs (both modes read before the details count).
+// map over four inputs (both modes read before the details count), with
+// pulses per revolution read as signed 16-bit words.
 inline DiModuleMap module_map()
 {
     DiModuleMap m = di2::module_map();
     m.input_count = DI_LENGTH;
+    m.ppr_signed = true;
     return m;
 }
 

@@ -11,13 +11,6 @@ namespace orlune {
 
 namespace {
 
-QString no_channel_text(const QString &channel)
-{
-    return SL("There is no high-speed output \"%1\" on this module; nothing was sent.").arg(channel);
-}
-
-QString not_connected_text() { return SL("Not connected: connect to the module first."); }
-
 HsoDialogSetup setup_of(const QString &channel)
 {
     return HsoDialogSetup::for_channel(*find_hso_channel(pnp4::HSO_CHANNELS(), channel));
@@ -120,12 +113,7 @@ void Dido4PnpPanel::attach_client(ModbusClientPtr client_, int unit_id_, const Q
 void Dido4PnpPanel::detach_client()
 {
     Dido4Panel::detach_client();
-    if (_latch_dialog) {
-        _latch_dialog->close();
-        _latch_dialog->deleteLater();
-        _latch_dialog = nullptr;
-    }
-    close_alarm_delay_dialog();
+    close_delay_and_latch_dialogs(*this, *this);
     _hso->close_dialogs();
     _hso->reset();
 }
@@ -160,44 +148,18 @@ void Dido4PnpPanel::_open_hso_dialog_for(const QString &channel)
     _hso->open_dialog(channel);
 }
 
-HsoConfigResult Dido4PnpPanel::read_hso_config(const QString &channel)
-{
-    if (!client)
-        return {{}, not_connected_text()};
-    const HsoChannelEntry *ch = _hso->channel(channel);
-    if (!ch)
-        return {{}, no_channel_text(channel)};
-    return hso::read_config(client, unit_id, *ch);
-}
+HsoConfigResult Dido4PnpPanel::read_hso_config(const QString &channel) { return _hso->read_config(client, unit_id, channel); }
 
 QString Dido4PnpPanel::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
 {
-    if (!client)
-        return not_connected_text();
-    const HsoChannelEntry *ch = _hso->channel(channel);
-    if (!ch)
-        return no_channel_text(channel);
-    return hso::write_config(client, unit_id, *ch, mode, freq_hz, duty_raw);
+    return _hso->write_config(client, unit_id, channel, mode, freq_hz, duty_raw);
 }
 
-HsoEnableResult Dido4PnpPanel::read_hso_enable(const QString &channel)
-{
-    if (!client)
-        return {false, not_connected_text()};
-    const HsoChannelEntry *ch = _hso->channel(channel);
-    if (!ch)
-        return {false, no_channel_text(channel)};
-    return hso::read_enable(client, unit_id, *ch);
-}
+HsoEnableResult Dido4PnpPanel::read_hso_enable(const QString &channel) { return _hso->read_enable(client, unit_id, channel); }
 
 QString Dido4PnpPanel::write_hso_enable(const QString &channel, bool state)
 {
-    if (!client)
-        return not_connected_text();
-    const HsoChannelEntry *ch = _hso->channel(channel);
-    if (!ch)
-        return no_channel_text(channel);
-    return hso::write_enable(client, unit_id, *ch, state);
+    return _hso->write_enable(client, unit_id, channel, state);
 }
 
 } // namespace orlune

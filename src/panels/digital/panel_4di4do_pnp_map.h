@@ -47,11 +47,7 @@ constexpr int DETAIL_POLL_MS = 2000;
 // The high-speed channels, in the order every pass and the panel walk them.
 inline const QVector<HsoChannelEntry> &HSO_CHANNELS()
 {
-    static const QVector<HsoChannelEntry> table{
-        {QStringLiteral("Y1"), 1, 500, 510, 530, 500, HSO_MAX_FREQ_HZ},
-        {QStringLiteral("Y2"), 2, 501, 512, 531, 501, HSO_MAX_FREQ_HZ},
-        {QStringLiteral("Y3"), 3, 502, 514, 532, 502, HSO_MAX_FREQ_HZ},
-    };
+    static const QVector<HsoChannelEntry> table = hso::three_channels(1, HSO_MAX_FREQ_HZ);
     return table;
 }
 // Wherever a channel may be left out.

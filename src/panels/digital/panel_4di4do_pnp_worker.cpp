@@ -5,7 +5,6 @@ namespace orlune {
 Di4DoPnpWorker::Di4DoPnpWorker(QObject *parent) : Di4DoWorker(parent)
 {
     qRegisterMetaType<QList<HsoStatus>>();
-    set_config_write_failure_is_comm_error(true);
 }
 
 void Di4DoPnpWorker::poll_hso_status()

@@ -8,7 +8,12 @@ namespace {
 QString state_word(bool state) { return state ? SL("on") : SL("off"); }
 } // namespace
 
-Di4DoWorker::Di4DoWorker(QObject *parent) : Di4DoWorker(dido4::module_map(), OutputLayout{}, parent) {}
+Di4DoWorker::Di4DoWorker(QObject *parent) : Di4DoWorker(dido4::module_map(), OutputLayout{}, parent)
+{
+    // A mode or pulses-per-revolution write that fails on the bus reaches
+    // the link supervision too, as an output write does.
+    set_config_write_failure_is_comm_error(true);
+}
 
 Di4DoWorker::Di4DoWorker(const DiModuleMap &inputs, const OutputLayout &outputs, QObject *parent)
     : DigitalInputWorker(inputs, parent),

@@ -8,9 +8,6 @@
 #include "panels/common/digital_input_module_panel.h"
 #include "panels/common/digital_input_worker.h"
 
-class QGroupBox;
-class QPushButton;
-
 namespace orlune {
 
 namespace di8 {
@@ -48,20 +45,10 @@ public:
     Di8ModbusWorker *di8_worker() const { return qobject_cast<Di8ModbusWorker *>(worker()); }
     static QString module_title();
 
-    QLabel *brand_label = nullptr;
-    QGroupBox *input_group = nullptr;
-    QPushButton *di1_mode_btn = nullptr;
-    QPushButton *di2_mode_btn = nullptr;
-    QPushButton *reset_counter_btn = nullptr;
-    QPushButton *latch_input_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
 
 protected:
     DigitalInputWorker *create_module_worker() override { return new Di8ModbusWorker; }
 
-private:
-    void build_ui();
-    QGroupBox *di_panel();
 };
 
 } // namespace orlune

@@ -16,6 +16,7 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/high_speed_output_block.h"
 #include "panels/common/high_speed_output_dialogs.h"
+#include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/digital/panel_8do_map.h"
 #include "panels/digital/panel_8do_worker.h"
@@ -33,7 +34,7 @@ class QPushButton;
 
 namespace orlune {
 
-class Do8Panel : public DigitalPanelBase, public AlarmDelayHost, public HsoDialogHost {
+class Do8Panel : public OutputModulePanel<DigitalPanelBase>, public HsoDialogHost {
     Q_OBJECT
 public:
     explicit Do8Panel(QWidget *parent = nullptr);
@@ -42,17 +43,9 @@ public:
     int module_uid() const override { return do8::MODULE_UID; }
     static QString module_title();
 
-    // HostPanel
-    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
-                        const QVariant &poll_ms) override;
+    // HostPanel: a detach also clears the high-speed table and closes its dialogs.
     void detach_client() override;
 
-    // Output requests; nothing is sent while detached or in comm down.
-    void write_point(int index, bool state);
-    void all_on();
-    void all_off();
-    void update_active();
 
     // High-speed outputs (a channel name of the module's table; "Y7" where
     // one is left out).
@@ -70,84 +63,23 @@ public:
     QString write_hso_enable(const QString &channel, bool state);
     HsoConfigDialog *hso_dialog(const QString &channel) const { return _hso->dialog(channel); }
 
-    // Delay requests to the worker; nothing is sent unless connected.
-    void request_relay_delay_refresh();
-    void request_relay_delay_write(const QList<ChannelDelay> &configs);
-    void request_relay_delay_write_single(int channel_index, int on_delay, int off_delay);
-    void _open_relay_delay_dialog();
-    AlarmDelayDialog *_relay_delay_dialog() const { return alarm_delay_dialog(); }
-
-    // AlarmDelayHost
-    QWidget *host_widget() override { return this; }
-    void request_alarm_delay_refresh() override { request_relay_delay_refresh(); }
-    void request_alarm_delay_write(const QList<ChannelDelay> &configs) override { request_relay_delay_write(configs); }
-    void request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay) override
-    {
-        request_relay_delay_write_single(channel_index, on_delay, off_delay);
-    }
-    bool provides_alarm_delay_write_single() const override { return true; }
-    QVariant alarm_delay_channel_count() const override { return point_length; }
-    QString alarm_delay_target_name() const override { return delay_target_name; }
-    QString alarm_delay_channel_prefix() const override { return delay_channel_prefix; }
-    bool alarm_delay_row_write() const override { return delay_individual_write; }
-    QVariant alarm_delay_on_base() const override { return Do8ModbusWorker::RELAY_ON_DELAY_ADDR; }
-    QVariant alarm_delay_off_base() const override { return Do8ModbusWorker::RELAY_OFF_DELAY_ADDR; }
-
-    // Worker results (GUI thread, current session only).
-    void _apply_status(const QList<bool> &bits);
-    void _on_write_failed(int index, bool requested_state);
-    void _on_relay_delay(const QList<ChannelDelay> &configs);
-    void _on_write_done(bool ok, const QString &message);
-
     const int start_address = do8::OUTPUT_COIL_ADDR;
     const int point_length = do8::OUTPUT_COUNT;
-    const QString delay_target_name;
-    const QString delay_channel_prefix;
-    const bool delay_individual_write = true;
 
-    QList<bool> coils;
-    QList<QPushButton *> buttons;
-    QList<ChannelDelay> relay_delay_config;
-
-    QLabel *title_label = nullptr;
-    QGroupBox *output_group = nullptr;
-    QGridLayout *io_grid = nullptr;
-    QPushButton *all_on_btn = nullptr;
-    QPushButton *all_off_btn = nullptr;
-    QPushButton *relay_delay_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
     QHash<QString, QPushButton *> hso_config_btns;
-    QLabel *active_label = nullptr;
     // Per channel: "mode", "freq", "duty" value labels.
     QMap<QString, QHash<QString, QLabel *>> _hso_value_labels;
     QMap<QString, QPushButton *> hso_enable_btns;
 
-Q_SIGNALS:
-    void io_updated();
-    void relay_delay_updated(const QList<orlune::ChannelDelay> &configs);
-    void alarm_delay_updated(const QList<orlune::ChannelDelay> &configs);
-    void _sig_write_one(int index, bool state);
-    void _sig_write_all(bool state);
-    void _sig_read_relay_delay();
-    void _sig_write_relay_delay(const QList<orlune::ChannelDelay> &configs);
-    void _sig_write_relay_delay_single(int channel_index, int on_delay, int off_delay);
-
 protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_comm_error(const QString &message) override;
-    void on_comm_recovered() override;
-    void on_write_done(int operation, bool ok, const QString &message) override;
-    void closeEvent(QCloseEvent *event) override;
+    void on_output_outage() override;
 
 private:
     void build_ui();
     QGroupBox *io_panel();
-    QWidget *status_bar();
-    void create_buttons();
-    void set_output_buttons(const QList<bool> &states, bool enabled);
     void close_hso_dialogs();
-    bool link_up() const { return connected && !_comm_down; }
     const HsoChannelEntry *channel_entry(const QString &channel) const;
 
     // The Y5-Y7 table, its enable buttons and dialogs.

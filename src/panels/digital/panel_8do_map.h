@@ -35,11 +35,7 @@ constexpr int HSO_MAX_FREQ_HZ = 20000;
 // The high-speed channels, in the order every pass and the panel walk them.
 inline const QVector<HsoChannelEntry> &HSO_CHANNELS()
 {
-    static const QVector<HsoChannelEntry> table{
-        {QStringLiteral("Y5"), 5, 500, 510, 530, 500, HSO_MAX_FREQ_HZ},
-        {QStringLiteral("Y6"), 6, 501, 512, 531, 501, HSO_MAX_FREQ_HZ},
-        {QStringLiteral("Y7"), 7, 502, 514, 532, 502, HSO_MAX_FREQ_HZ},
-    };
+    static const QVector<HsoChannelEntry> table = hso::three_channels(5, HSO_MAX_FREQ_HZ);
     return table;
 }
 // Wherever a channel may be left out.

@@ -3,8 +3,9 @@
 namespace orlune {
 
 Do8ModbusWorker::Do8ModbusWorker()
-    : OutputModuleWorker(Layout{do8::OUTPUT_COIL_ADDR, do8::OUTPUT_COUNT, RELAY_ON_DELAY_ADDR, RELAY_OFF_DELAY_ADDR,
-                                QString(), do8::HSO_CHANNELS(), false})
+    : OutputModuleWorker(Layout::outputs(do8::OUTPUT_COIL_ADDR, do8::OUTPUT_COUNT, do8::RELAY_ON_DELAY_ADDR,
+                                         do8::RELAY_OFF_DELAY_ADDR)
+                             .with_hso(do8::HSO_CHANNELS()))
 {
 }
 

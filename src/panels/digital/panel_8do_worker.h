@@ -14,9 +14,6 @@ namespace orlune {
 class Do8ModbusWorker : public OutputModuleWorker {
     Q_OBJECT
 public:
-    static constexpr int RELAY_ON_DELAY_ADDR = do8::RELAY_ON_DELAY_ADDR;
-    static constexpr int RELAY_OFF_DELAY_ADDR = do8::RELAY_OFF_DELAY_ADDR;
-
     Do8ModbusWorker();
 };
 

@@ -41,7 +41,7 @@ QString cannot_write_text()
 
 Uio444Worker::Uio444Worker()
     : AnalogInputWorker(traits_uio()),
-      _delays(AI_CHANNELS, AI_ALARM_ON_DELAY_ADDR, AI_ALARM_OFF_DELAY_ADDR, SL("analog input"))
+      _delays(AI_CHANNELS, AI_ALARM_ON_DELAY_ADDR, AI_ALARM_OFF_DELAY_ADDR, SL("analog input"), SL("alarm"))
 {
     // The counting inputs, the latched inputs and their resets run on the
     // shared digital-input worker, a child of this one (so it moves to the

@@ -11,6 +11,10 @@
 #include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_48di.h"
 #include "panels/digital/panel_8di.h"
+#include "panels/digital/panel_12di12do_worker.h"
+#include "panels/digital/panel_24di24do_worker.h"
+#include "panels/digital/panel_4di4do_pnp_worker.h"
+#include "panels/digital/panel_4di4do_worker.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -80,19 +84,40 @@ QString describe(const DiDetails &details)
 
 DiModuleMap map_of(const QString &module)
 {
-    if (module == QLatin1String("2di"))
-        return di2::module_map();
-    if (module == QLatin1String("8di"))
-        return di8::module_map();
-    if (module == QLatin1String("24di"))
-        return di24::module_map();
-    if (module == QLatin1String("48di"))
-        return di48::module_map();
-    return {};
+    // The 24DI/24DO worker has no DiModuleMap of its own: its latch block's addresses.
+    static const QHash<QString, DiModuleMap> maps{
+        {QStringLiteral("2di"), di2::module_map()},
+        {QStringLiteral("8di"), di8::module_map()},
+        {QStringLiteral("24di"), di24::module_map()},
+        {QStringLiteral("48di"), di48::module_map()},
+        {QStringLiteral("4di4do"), dido4::module_map()},
+        {QStringLiteral("pnp"), pnp4::module_map()},
+        {QStringLiteral("12di12do"), dido12::module_map()},
+        {QStringLiteral("24di24do"), DiModuleMap{.status_addr = di24do::DI_STATUS_ADDR,
+                                                 .input_count = di24do::DI_LENGTH,
+                                                 .latch_status_addr = di24do::DI_LATCH_STATUS_ADDR,
+                                                 .latch_counter_addr = di24do::LATCH_COUNTER_ADDR,
+                                                 .latch_reset_coil_addr = di24do::LATCH_RESET_COIL_ADDR}},
+    };
+    return maps.value(module);
 }
 
-struct Rig {
-    explicit Rig(const DiModuleMap &map) : worker(map) {}
+// The worker a module's panel runs, configured on `dev`.
+struct AnyRig {
+    explicit AnyRig(const DiModuleMap &map) : worker(std::make_unique<DigitalInputWorker>(map)) {}
+    explicit AnyRig(const QString &module)
+    {
+        if (module == QLatin1String("4di4do"))
+            worker = std::make_unique<Di4DoWorker>();
+        else if (module == QLatin1String("pnp"))
+            worker = std::make_unique<Di4DoPnpWorker>();
+        else if (module == QLatin1String("12di12do"))
+            worker = std::make_unique<Dido12ModbusWorker>();
+        else if (module == QLatin1String("24di24do"))
+            worker = std::make_unique<Di24d24ModbusWorker>();
+        else
+            worker = std::make_unique<DigitalInputWorker>(map_of(module));
+    }
     bool start()
     {
         if (!dev.start())
@@ -100,12 +125,27 @@ struct Rig {
         client = make_modbus_client(dev.link(0.3));
         if (!client->connect())
             return false;
-        worker.configure(client, UNIT, 1);
+        worker->configure(client, UNIT, 1);
         return true;
+    }
+    bool call(const char *slot) { return QMetaObject::invokeMethod(worker.get(), slot, Qt::DirectConnection); }
+    template <typename... A>
+    bool call(const char *slot, A... args)
+    {
+        return QMetaObject::invokeMethod(worker.get(), slot, Qt::DirectConnection, Q_ARG(int, args)...);
     }
     LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
     ModbusClientPtr client;
-    DigitalInputWorker worker;
+    std::unique_ptr<PanelWorkerBase> worker;
+};
+
+// The shared worker over a module map, reached as a DigitalInputWorker.
+struct Rig : AnyRig {
+    explicit Rig(const DiModuleMap &map)
+        : AnyRig(map), worker(static_cast<DigitalInputWorker &>(*AnyRig::worker))
+    {
+    }
+    DigitalInputWorker &worker;
 };
 
 } // namespace
@@ -229,6 +269,12 @@ private Q_SLOTS:
         QTest::newRow("24di no latch 24") << "24di" << 24 << false << Requests{} << false;
         QTest::newRow("48di latch 47") << "48di" << 47 << false << Requests{{5, 297}, {5, 297}} << true;
         QTest::newRow("48di off step refused") << "48di" << 47 << true << Requests{{5, 297}, {5, 297}} << false;
+        QTest::newRow("24di24do latch 24") << "24di24do" << 23 << false << Requests{{5, 273}, {5, 273}} << true;
+        QTest::newRow("24di24do off refused") << "24di24do" << 0 << true << Requests{{5, 250}, {5, 250}} << false;
+        QTest::newRow("24di24do no latch 25") << "24di24do" << 24 << false << Requests{} << false;
+        QTest::newRow("4di4do latch 4") << "4di4do" << 3 << false << Requests{{5, 253}, {5, 253}} << true;
+        QTest::newRow("4di4do no latch 5") << "4di4do" << 4 << false << Requests{} << false;
+        QTest::newRow("12di12do latch 12") << "12di12do" << 11 << false << Requests{{5, 261}, {5, 261}} << true;
     }
 
     void latch_reads_and_reset_pulse()
@@ -240,7 +286,7 @@ private Q_SLOTS:
         QFETCH(bool, ok);
 
         const DiModuleMap map = map_of(module);
-        Rig rig(map);
+        AnyRig rig(module);
         QVERIFY(rig.start());
         QVector<bool> latched(map.input_count, false);
         latched.last() = true;
@@ -249,21 +295,19 @@ private Q_SLOTS:
         counters.last() = 0xFFFF;
         rig.dev.set_input(map.latch_counter_addr, counters);
 
-        QList<QList<bool>> states;
-        QList<QList<int>> counts;
-        connect(&rig.worker, &DigitalInputWorker::latch_ready, this, [&](const QList<bool> &b) { states.append(b); });
-        connect(&rig.worker, &DigitalInputWorker::latch_counter_ready, this,
-                [&](const QList<int> &c) { counts.append(c); });
-        rig.worker.read_latch_inputs();
-        rig.worker.read_latch_counters();
+        QSignalSpy states(rig.worker.get(), SIGNAL(latch_ready(QList<bool>)));
+        QSignalSpy counts(rig.worker.get(), SIGNAL(latch_counter_ready(QList<int>)));
+        QVERIFY(rig.call("read_latch_inputs"));
+        QVERIFY(rig.call("read_latch_counters"));
         QCOMPARE(states.size(), 1);
-        QCOMPARE(states.first(), QList<bool>(latched.begin(), latched.end()));
+        QCOMPARE(states.first().first().value<QList<bool>>(), QList<bool>(latched.begin(), latched.end()));
         QCOMPARE(counts.size(), 1);
-        QCOMPARE(counts.first().size(), map.input_count);
-        QCOMPARE(counts.first().last(), 65535);
+        const QList<int> got = counts.first().first().value<QList<int>>();
+        QCOMPARE(got.size(), map.input_count);
+        QCOMPARE(got.last(), 65535);
 
-        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
-        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        QSignalSpy done(rig.worker.get(), &PanelWorkerBase::write_done);
+        QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
         std::atomic<int> coil_writes{0};
         Requests seen;
         std::mutex m;
@@ -272,12 +316,12 @@ private Q_SLOTS:
             seen.append({fc, addr});
             rig.dev.set_exception(off_refused && fc == 5 && ++coil_writes == 2 ? 4 : 0);
         });
-        rig.worker.reset_latch_counter(index);
+        QVERIFY(rig.call("reset_latch_counter", index));
         rig.dev.set_request_hook({});
         rig.dev.set_exception(0);
         QCOMPARE(seen, writes);
         QCOMPARE(done.count(), 1);
-        QCOMPARE(done.first().at(0).toInt(), int(DigitalInputWorker::OpLatchReset));
+        QCOMPARE(done.first().at(0).toInt(), int(DiLatchBlock::OpLatchReset));
         QCOMPARE(done.first().at(1).toBool(), ok);
         QCOMPARE(errors.count(), 0);  // a write never takes the panel down
         if (ok)
@@ -363,6 +407,183 @@ private Q_SLOTS:
                                              QStringLiteral("status %1/%2").arg(map.input_count - 1).arg(map.input_count)}));
         }
     }
+
+    // Pulses per revolution: signed 16-bit on the four-input modules,
+    // unsigned on the input-only modules.
+    void pulses_per_revolution_follow_the_modules_sign_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("ppr");
+
+        QTest::newRow("2di") << "2di" << 32768;
+        QTest::newRow("8di") << "8di" << 32768;
+        QTest::newRow("24di") << "24di" << 32768;
+        QTest::newRow("48di") << "48di" << 32768;
+        QTest::newRow("12di12do") << "12di12do" << 32768;
+        QTest::newRow("4di4do") << "4di4do" << -32768;
+        QTest::newRow("pnp") << "pnp" << -32768;
+    }
+
+    void pulses_per_revolution_follow_the_modules_sign()
+    {
+        QFETCH(QString, module);
+        QFETCH(int, ppr);
+        const DiModuleMap map = map_of(module);
+        AnyRig rig(module);
+        QVERIFY(rig.start());
+        // Mode 3 reads nothing beyond mode and pulses per revolution.
+        rig.dev.set_holding(map.mode_addr, QVector<quint16>(map.counting_offsets.size(), 3));
+        rig.dev.set_holding(map.ppr_addr, QVector<quint16>(map.counting_offsets.size(), 0x8000));
+        connect(rig.worker.get(), SIGNAL(details_ready(orlune::DiDetails)), this, SLOT(deliver(orlune::DiDetails)));
+        _details.clear();
+        QVERIFY(rig.call("poll_details"));
+        QCOMPARE(_details.size(), 1);
+        const DiDetail d = _details.first().value(map.counting_channels.first());
+        QVERIFY(d.ppr.has_value());
+        QCOMPARE(*d.ppr, ppr);
+    }
+
+    // A register answer shorter than asked cannot be decoded: the details
+    // poll ends without a record, on every module.
+    void a_short_answer_ends_the_details_poll_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("short_fc");
+        QTest::addColumn<int>("short_addr");  // -1: nothing short, a record comes
+
+        for (const QString &m : {QStringLiteral("2di"), QStringLiteral("8di"), QStringLiteral("24di"),
+                                 QStringLiteral("48di"), QStringLiteral("4di4do"), QStringLiteral("pnp")}) {
+            const DiModuleMap map = map_of(m);
+            QTest::addRow("%s counter, one word", qPrintable(m)) << m << 2 << 4 << map.counter_addr;
+            QTest::addRow("%s speed, no word", qPrintable(m)) << m << 1 << 4 << map.rps_addr;
+            QTest::addRow("%s mode, no word", qPrintable(m)) << m << 2 << 3 << map.mode_addr;
+            QTest::addRow("%s counter, whole", qPrintable(m)) << m << 2 << 4 << -1;
+        }
+    }
+
+    void a_short_answer_ends_the_details_poll()
+    {
+        QFETCH(QString, module);
+        QFETCH(int, mode);
+        QFETCH(int, short_fc);
+        QFETCH(int, short_addr);
+        const DiModuleMap map = map_of(module);
+        AnyRig rig(module);
+        QVERIFY(rig.start());
+        rig.dev.set_holding(map.mode_addr, QVector<quint16>(map.counting_offsets.size(), quint16(mode)));
+        rig.dev.set_holding(map.ppr_addr, QVector<quint16>(map.counting_offsets.size(), 10));
+        rig.dev.set_input(map.counter_addr, QVector<quint16>(2 * map.counting_offsets.size(), 7));
+        rig.dev.set_request_hook([&](int fc, int addr) { rig.dev.set_short_reply(fc == short_fc && addr == short_addr); });
+        connect(rig.worker.get(), SIGNAL(details_ready(orlune::DiDetails)), this, SLOT(deliver(orlune::DiDetails)));
+        QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
+        _details.clear();
+        QVERIFY(rig.call("poll_details"));
+        rig.dev.set_request_hook({});
+        QCOMPARE(_details.size(), short_addr < 0 ? 1 : 0);
+        if (short_addr < 0)
+            QCOMPARE(*_details.first().value(map.counting_channels.first()).counter, qint64(7) << 16 | 7);
+        QCOMPARE(errors.count(), 0);
+    }
+
+    // A failed latch read reaches the link state naming the registers it asked for.
+    void latch_read_failures_name_their_registers_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("states");
+        QTest::addColumn<QString>("counters");
+
+        QTest::newRow("2di") << "2di" << "10201-10202" << "30251-30252";
+        QTest::newRow("8di") << "8di" << "10201-10208" << "30251-30258";
+        QTest::newRow("4di4do") << "4di4do" << "10201-10204" << "30251-30254";
+        QTest::newRow("pnp") << "pnp" << "10201-10204" << "30251-30254";
+        QTest::newRow("12di12do") << "12di12do" << "10201-10212" << "30251-30262";
+        QTest::newRow("24di") << "24di" << "10201-10224" << "30251-30274";
+        QTest::newRow("24di24do") << "24di24do" << "10201-10224" << "30251-30274";
+        QTest::newRow("48di") << "48di" << "10201-10248" << "30251-30298";
+    }
+
+    void latch_read_failures_name_their_registers()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, states);
+        QFETCH(QString, counters);
+        AnyRig rig(module);
+        QVERIFY(rig.start());
+        QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
+        QSignalSpy recovered(rig.worker.get(), &PanelWorkerBase::comm_recovered);
+        rig.dev.set_exception(2);
+        QVERIFY(rig.call("read_latch_inputs"));
+        rig.dev.set_silent(true);
+        QVERIFY(rig.call("read_latch_counters"));
+        rig.dev.set_silent(false);
+        rig.dev.set_exception(0);
+        QCOMPARE(errors.count(), 2);
+        QVERIFY2(errors.at(0).at(0).toString().contains(states), qPrintable(errors.at(0).at(0).toString()));
+        QVERIFY2(errors.at(1).at(0).toString().contains(counters), qPrintable(errors.at(1).at(0).toString()));
+        // A good latch read ends the outage, after its data.
+        connect(rig.worker.get(), SIGNAL(latch_counter_ready(QList<int>)), this, SLOT(note_counters()));
+        connect(rig.worker.get(), &PanelWorkerBase::comm_recovered, this, [this] { _order.append("recovered"); });
+        _order.clear();
+        QVERIFY(rig.call("read_latch_counters"));
+        QCOMPARE(_order, (QStringList{"counters", "recovered"}));
+    }
+
+    // A mode or pulses-per-revolution write that fails on the bus reaches the
+    // link supervision (comm_error before write_done) on the 4DI/4DO and PNP
+    // modules only.
+    void failed_configuration_writes_reach_the_link_state_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("comm_error");
+
+        QTest::newRow("4di4do") << "4di4do" << true;
+        QTest::newRow("pnp") << "pnp" << true;
+        QTest::newRow("2di") << "2di" << false;
+        QTest::newRow("8di") << "8di" << false;
+        QTest::newRow("24di") << "24di" << false;
+        QTest::newRow("48di") << "48di" << false;
+        QTest::newRow("12di12do") << "12di12do" << false;
+    }
+
+    void failed_configuration_writes_reach_the_link_state()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, comm_error);
+        const DiModuleMap map = map_of(module);
+        AnyRig rig(module);
+        QVERIFY(rig.start());
+        const int offset = map.counting_offsets.first();
+        QStringList order;
+        connect(rig.worker.get(), &PanelWorkerBase::comm_error, this, [&](const QString &t) { order << "error " + t; });
+        connect(rig.worker.get(), &PanelWorkerBase::write_done, this,
+                [&](int, bool ok, const QString &) { order << QStringLiteral("done %1").arg(ok); });
+        rig.dev.set_exception(4);
+        QVERIFY(rig.call("write_di_mode", offset, 1));
+        QVERIFY(rig.call("write_di_ppr", offset, 100));
+        rig.dev.set_exception(0);
+        QStringList expected;
+        for (int reg : {map.mode_addr, map.ppr_addr}) {
+            if (comm_error)
+                expected << QStringLiteral("error Writing holding register %1 failed:").arg(40001 + reg + offset);
+            expected << "done 0";
+        }
+        QCOMPARE(order.size(), expected.size());
+        for (int i = 0; i < order.size(); ++i)
+            QVERIFY2(order[i].startsWith(expected[i]), qPrintable(order[i]));
+        // A good write is not read back.
+        RequestLog log(rig.dev);
+        QVERIFY(rig.call("write_di_mode", offset, 2));
+        QCOMPARE(log.take(), (Requests{{6, map.mode_addr + offset}}));
+    }
+
+public Q_SLOTS:
+    void deliver(const orlune::DiDetails &d) { _details.append(d); }
+    void note_counters() { _order.append(QStringLiteral("counters")); }
+
+private:
+    QList<DiDetails> _details;
+    QStringList _order;
 };
 
 QTEST_MAIN(TestDigitalInputWorker)

@@ -100,14 +100,14 @@ struct Recorder {
 QList<bool> checked(const Dido12Panel &p)
 {
     QList<bool> out;
-    for (const QPushButton *b : p.do_buttons)
+    for (const QPushButton *b : p.buttons)
         out.append(b->isChecked());
     return out;
 }
 
 bool any_enabled(const Dido12Panel &p)
 {
-    for (const QPushButton *b : p.do_buttons)
+    for (const QPushButton *b : p.buttons)
         if (b->isEnabled())
             return true;
     return false;
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QVERIFY(panel);
         QTRY_COMPARE_WITH_TIMEOUT(checked(*panel), list(bits({1, 7})), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(panel->inputs, list(bits({0, 6, 11})), 3000);
-        QVERIFY(panel->do_buttons[0]->isEnabled());
+        QVERIFY(panel->buttons[0]->isEnabled());
         QVERIFY(panel->di_labels[6]->text().contains(QStringLiteral("ON")));
         QVERIFY(!panel->di_labels[5]->text().contains(QStringLiteral("ON")));
         // Attach asks for a poll, the details, the latch counters, the
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(panel->_di_detail_labels.value(6).rps->text().contains(QStringLiteral("30804")));
 
         // A button writes its coil with FC 5; all on / off is one FC 15.
-        panel->do_buttons[2]->click();
+        panel->buttons[2]->click();
         QTRY_COMPARE_WITH_TIMEOUT(c.device.coils(2, 1).value(0), true, 3000);
         panel->all_on_btn->click();
         QTRY_COMPARE_WITH_TIMEOUT(c.device.coils(0, 12), QVector<bool>(12, true), 3000);
@@ -197,9 +197,9 @@ private Q_SLOTS:
         // A refused output write puts its button back and reaches the host.
         QSignalSpy lost(panel, &HostPanel::comm_lost);
         c.device.set_refusal([](int fc, int addr) { return fc == FC5 && addr == 4 ? 4 : 0; });
-        panel->do_buttons[4]->click();
-        QVERIFY(panel->do_buttons[4]->isChecked());
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->do_buttons[4]->isChecked(), 3000);
+        panel->buttons[4]->click();
+        QVERIFY(panel->buttons[4]->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->buttons[4]->isChecked(), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 3000);
         QCOMPARE(c.device.coils(4, 1).value(0), false);
         QVERIFY(boxes.seen.isEmpty());

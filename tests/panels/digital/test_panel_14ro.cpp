@@ -152,7 +152,7 @@ private Q_SLOTS:
             panel.io_grid->getItemPosition(panel.io_grid->indexOf(panel.buttons[index]), &r, &c, &rs, &cs);
             QCOMPARE(QPair(r, c), QPair(row, col));
         }
-        QSignalSpy writes(&panel, &Ro14Panel::_sig_write_all);
+        QSignalSpy writes(panel.requests(), &OutputRequests::_sig_write_all);
         panel.all_on_btn->click();
         QCOMPARE(writes.count(), 0);
         panel.baudpar_btn->click();
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(rig.panel.active_label->text(), QStringLiteral("Relays on: 2 / 14"));
         rig.take();
         QSignalSpy ok(&rig.panel, &HostPanel::comm_ok);
-        QSignalSpy updated(&rig.panel, &Ro14Panel::io_updated);
+        QSignalSpy updated(rig.panel.requests(), &OutputRequests::io_updated);
         if (action == QLatin1String("click"))
             rig.panel.buttons[index]->click();
         else if (action == QLatin1String("all_on"))

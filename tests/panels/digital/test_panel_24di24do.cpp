@@ -185,7 +185,7 @@ struct Rig {
     bool attached()
     {
         return QTest::qWaitFor([this] { return panel.inputs == as_list(initial_inputs()); }, 3000) &&
-               QTest::qWaitFor([this] { return panel.alarm_delay_config == image_delays(); }, 3000) &&
+               QTest::qWaitFor([this] { return panel.relay_delay_config == image_delays(); }, 3000) &&
                QTest::qWaitFor([this] { return panel.latch_counters == initial_counters(); }, 3000);
     }
 };
@@ -207,17 +207,22 @@ private Q_SLOTS:
         QCOMPARE(panel.buttons.size(), 24);
         QCOMPARE(enabled_count(panel), 0);
         QCOMPARE(panel.module_uid(), 1);
-        // Eight to a column: DO 8 ends the first column, DO 9 starts the second.
-        for (const auto &[index, row, col] : {std::tuple{7, 7, 0}, std::tuple{8, 0, 1}, std::tuple{23, 7, 2}}) {
+        // Four rows of six small cells: point 7 starts the second row, 24
+        // ends the fourth; inputs and outputs alike.
+        for (const auto &[index, row, col] : {std::tuple{5, 0, 5}, std::tuple{6, 1, 0}, std::tuple{23, 3, 5}}) {
             int r = -1, c = -1, rs = 0, cs = 0;
             panel.do_grid->getItemPosition(panel.do_grid->indexOf(panel.buttons[index]), &r, &c, &rs, &cs);
             QCOMPARE(QPair(r, c), QPair(row, col));
+            panel.di_grid->getItemPosition(panel.di_grid->indexOf(panel.indicators[index]), &r, &c, &rs, &cs);
+            QCOMPARE(QPair(r, c), QPair(row, col));
+            QCOMPARE(panel.buttons[index]->size(), QSize(50, 28));
+            QCOMPARE(panel.indicators[index]->size(), QSize(50, 28));
         }
         for (const char *ref : {"10201", "10224", "30251", "30274"})
             QVERIFY2(panel.latch_status_btn->text().contains(QLatin1String(ref)), qPrintable(panel.latch_status_btn->text()));
         for (const char *ref : {"40401", "40424", "40451", "40474"})
             QVERIFY2(panel.alarm_delay_btn->text().contains(QLatin1String(ref)), qPrintable(panel.alarm_delay_btn->text()));
-        QSignalSpy writes(&panel, &Di24d24Panel::_sig_write_all);
+        QSignalSpy writes(panel.requests(), &OutputRequests::_sig_write_all);
         panel.all_on_btn->click();
         QCOMPARE(writes.count(), 0);
         // The three dialogs refuse while detached.
@@ -235,7 +240,7 @@ private Q_SLOTS:
         Boxes boxes;
         Rig rig;
         QSignalSpy ok(&rig.panel, &HostPanel::comm_ok);
-        QSignalSpy updated(&rig.panel, &Di24d24Panel::io_updated);
+        QSignalSpy updated(rig.panel.requests(), &OutputRequests::io_updated);
         QVERIFY(rig.open());
         QVERIFY(rig.attached());
         QCOMPARE(rig.take(), (QList<Request>{{FC_READ_DISCRETE, 0},
@@ -376,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(rig.open());
         QVERIFY(rig.attached());
         rig.take();
-        QSignalSpy updated(&rig.panel, &Di24d24Panel::alarm_delay_updated);
+        QSignalSpy updated(rig.panel.requests(), &OutputRequests::alarm_delay_updated);
         rig.panel.alarm_delay_btn->click();
         AlarmDelayDialog *dlg = rig.panel.alarm_delay_dialog();
         QVERIFY(dlg);
@@ -400,7 +405,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC_READ_DISCRETE), 1, 3000);
         const QList<Request> sent = rig.take();
         QCOMPARE(sent.mid(0, 50), expected);
-        QCOMPARE(rig.panel.alarm_delay_config[23], (ChannelDelay{69, 60023}));
+        QCOMPARE(rig.panel.relay_delay_config[23], (ChannelDelay{69, 60023}));
         QCOMPARE(dlg->_off_edits[23]->text(), QStringLiteral("60023"));
         QVERIFY(boxes.seen.isEmpty());
         dlg->close();
@@ -496,7 +501,7 @@ private Q_SLOTS:
                 else
                     held[addr - 450].off_delay = asked[addr - 450].off_delay;
             }
-            QTRY_COMPARE_WITH_TIMEOUT(rig.panel.alarm_delay_config, held, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.panel.relay_delay_config, held, 3000);
         }
         QVERIFY(!rig.panel._comm_down);
     }

@@ -101,7 +101,7 @@ struct Rig {
 
     Rig()
     {
-        QObject::connect(&panel, &Do24Panel::io_updated, &panel, [this] { ++statuses; });
+        QObject::connect(panel.requests(), &OutputRequests::io_updated, &panel, [this] { ++statuses; });
     }
     ~Rig()
     {
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(!panel._addr_timer->isActive());
 
         // All on / all off are never disabled; while detached they do nothing.
-        QSignalSpy writes(&panel, &Do24Panel::_sig_write_all);
+        QSignalSpy writes(panel.requests(), &OutputRequests::_sig_write_all);
         panel.all_on_btn->click();
         panel.all_off_btn->click();
         QCOMPARE(writes.count(), 0);
@@ -255,7 +255,7 @@ private Q_SLOTS:
         QVERIFY(!rig.panel.timing_label->text().contains(QStringLiteral("--")));
         rig.take();
 
-        QSignalSpy updated(&rig.panel, &Do24Panel::io_updated);
+        QSignalSpy updated(rig.panel.requests(), &OutputRequests::io_updated);
         QSignalSpy ok(&rig.panel, &HostPanel::comm_ok);
         if (action == QLatin1String("click"))
             rig.panel.buttons[index]->click();
@@ -337,7 +337,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.open());
         QVERIFY(rig.online());  // attach reads the delays once
-        QSignalSpy updated(&rig.panel, &Do24Panel::alarm_delay_updated);
+        QSignalSpy updated(rig.panel.requests(), &OutputRequests::alarm_delay_updated);
 
         rig.take();
         rig.panel.relay_delay_btn->click();

@@ -202,7 +202,9 @@ private Q_SLOTS:
         QVERIFY(!panel->is_polling());
         QVERIFY(static_cast<PanelStatusBase *>(panel)->title_label()->styleSheet().contains(theme().TITLE_BG_ERROR));
         QTRY_VERIFY_WITH_TIMEOUT(c.window->_comm_lost_state, 3000);
-        QCOMPARE(panel->di_status_labels[0]->text(), dic::status_placeholder());  // never painted from a refused read
+        // Never painted from a refused read: the fresh inactive look stays.
+        QCOMPARE(panel->di_status_labels[0]->text(), dic::off_text());
+        QVERIFY(!panel->di_status_labels[0]->styleSheet().contains(theme().ONLINE_COLOR));
     }
 
     // A scan while the worker is inside a long detail poll on a slow link:

@@ -157,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(rig.value("duty"), QStringLiteral("25.5 %"));
         QCOMPARE(rig.panel.y2_enable_btn->isVisibleTo(&rig.panel), mode == 2);
         QCOMPARE(rig.panel.y2_enable_btn->isChecked(), mode == 2);  // the coil is on
-        QCOMPARE(rig.panel._y2_enabled, mode == 2);
+        QCOMPARE(rig.panel.y2_enabled(), mode == 2);
         // A later tick asks the same again.
         rig.panel.timer->start(100);
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC3) >= 3, 3000);
@@ -190,13 +190,13 @@ private Q_SLOTS:
         rig.panel.y2_enable_btn->click();
         QCOMPARE(rig.device.coils(501, 1).value(0), false);
         QCOMPARE(rig.take(), (QList<Request>{{FC5, 501}}));
-        QVERIFY(!rig.panel._y2_enabled);
+        QVERIFY(!rig.panel.y2_enabled());
         rig.set_extra([&rig](int fc, int) { rig.device.set_exception(fc == FC5 ? 4 : 0); });
         rig.panel.y2_enable_btn->click();
         QCOMPARE(boxes.count(BoxKind::Warning), 1);
         QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("coil 502")), qPrintable(boxes.seen[0].text));
         QVERIFY(!rig.panel.y2_enable_btn->isChecked());
-        QVERIFY(!rig.panel._y2_enabled);
+        QVERIFY(!rig.panel.y2_enabled());
     }
 
     void y2_accessors_send_the_registers_in_order_and_refuse_what_does_not_fit_data()

@@ -97,7 +97,7 @@ ModbusClientPtr client_for(LoopbackDevice &d)
     return c->connect() ? c : nullptr;
 }
 
-bool lit(QLabel *indicator) { return indicator->styleSheet().contains(theme().ONLINE_COLOR); }
+bool lit(QLabel *indicator) { return indicator->styleSheet().contains(theme().ACCENT_COLOR); }
 
 } // namespace
 

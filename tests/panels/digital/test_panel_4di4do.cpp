@@ -89,7 +89,7 @@ struct Recorder {
 QList<bool> relays(const Dido4Panel &p)
 {
     QList<bool> out;
-    for (const QPushButton *b : p._relay_buttons)
+    for (const QPushButton *b : p.buttons)
         out.append(b->isChecked());
     return out;
 }
@@ -114,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(panel);
         QTRY_COMPARE_WITH_TIMEOUT(relays(*panel), (QList<bool>{false, true, false, true}), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(panel->di_states, (QList<bool>{true, false, true, false}), 3000);
-        QVERIFY(panel->_relay_buttons[0]->isEnabled());
+        QVERIFY(panel->buttons[0]->isEnabled());
         // Attach asks for the latches and the delays, then polls; details at the detail tick.
         QTRY_COMPARE_WITH_TIMEOUT(panel->relay_delay_config,
                                   (QList<ChannelDelay>{{11, 21}, {12, 22}, {13, 23}, {14, 24}}), 3000);
@@ -137,7 +137,7 @@ private Q_SLOTS:
 
         // Relay buttons write coils 0-3 with FC 5; all on / off is one FC 15.
         rec.take();
-        panel->_relay_buttons[2]->click();
+        panel->buttons[2]->click();
         QTRY_COMPARE_WITH_TIMEOUT(c.device.coils(2, 1).value(0), true, 3000);
         panel->all_off_btn->click();
         QTRY_COMPARE_WITH_TIMEOUT(c.device.coils(0, 4), QVector<bool>(4, false), 3000);
@@ -190,15 +190,21 @@ private Q_SLOTS:
         QCOMPARE(c.device.coils(253, 1).value(0), false);
         dlg->close();
 
-        // Delays: the shared dialog, HR 400-403 / 450-453, read back after a write.
+        // Delays: the shared dialog, HR 400-403 / 450-453; a write is not
+        // read back, the next read shows it.
         panel->relay_delay_btn->click();
         QVERIFY(panel->alarm_delay_dialog());
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC3, 400) >= 1, 3000);
+        QTest::qWait(200);
         rec.take();
         panel->request_alarm_delay_write_single(3, 70, 80);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->relay_delay_config.value(3), (ChannelDelay{70, 80}), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC6, 403) == 1 && rec.count(FC6, 453) == 1, 4000);
         QCOMPARE(c.device.holding(403, 1).value(0), quint16(70));
         QCOMPARE(c.device.holding(453, 1).value(0), quint16(80));
-        QVERIFY(rec.count(FC6, 403) == 1 && rec.count(FC6, 453) == 1);
+        QTest::qWait(400);
+        QCOMPARE(rec.count(FC3, 400) + rec.count(FC3, 450), 0);
+        panel->request_alarm_delay_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->relay_delay_config.value(3), (ChannelDelay{70, 80}), 4000);
         QVERIFY(boxes.seen.isEmpty());
     }
 
@@ -221,11 +227,11 @@ private Q_SLOTS:
         panel.detach_client();
         QVERIFY(!panel.client);
         QVERIFY(!panel.refresh());
-        QVERIFY(!panel._relay_buttons[1]->isChecked() && !panel._relay_buttons[1]->isEnabled());
+        QVERIFY(!panel.buttons[1]->isChecked() && !panel.buttons[1]->isEnabled());
 
         // The host's soft detach, then refresh with the client: polling resumes.
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
-        QTRY_VERIFY_WITH_TIMEOUT(panel._relay_buttons[1]->isChecked(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.buttons[1]->isChecked(), 3000);
         panel.stop_all_timers();
         QVERIFY(panel.fast_shutdown(1500));
         panel.forget_client();
@@ -243,11 +249,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 3000);
         QVERIFY(panel._comm_down);
         QVERIFY(!panel.is_polling());
-        QVERIFY(!panel._relay_buttons[0]->isEnabled());
+        QVERIFY(!panel.buttons[0]->isEnabled());
         device.set_silent(false);
         QVERIFY(panel.refresh());
         QCOMPARE(ok.count(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(panel._relay_buttons[0]->isEnabled(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.buttons[0]->isEnabled(), 3000);
         QVERIFY(panel.is_polling());
         QVERIFY(boxes.seen.isEmpty());
         panel.detach_client();

@@ -164,8 +164,8 @@ private Q_SLOTS:
         QCOMPARE(panel.module_uid(), 29);
         QCOMPARE(panel._di_labels.size(), 4);
         QVERIFY(panel.di1_detail_labels.rps && panel.di2_detail_labels.counter);
-        QCOMPARE(panel._relay_buttons.size(), 4);
-        for (const QPushButton *b : panel._relay_buttons)
+        QCOMPARE(panel.buttons.size(), 4);
+        for (const QPushButton *b : panel.buttons)
             QVERIFY(!b->isEnabled() && !b->isChecked());
         int dashes = 0;
         for (const auto &labels : panel.hso_block()->value_labels)
@@ -223,7 +223,7 @@ private Q_SLOTS:
         });
         auto *panel = c.scan_as<Dido4PnpPanel>();
         QVERIFY(panel);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->relay_states, (QList<bool>{false, true, false, true}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->coils, (QList<bool>{false, true, false, true}), 3000);
         {
             // The latched inputs, the delays, then the first poll.
             std::lock_guard<std::mutex> lock(mutex);
@@ -424,7 +424,7 @@ private Q_SLOTS:
         QVERIFY(rig.open(100));
         rig.panel._poll_details();
         QVERIFY(rig.status_shown());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._relay_buttons[1]->isChecked(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.buttons[1]->isChecked(), 3000);
         rig.panel._open_hso_dialog_for(QStringLiteral("Y2"));
         QPointer<QWidget> y2 = rig.panel.hso_dialog(QStringLiteral("Y2"));
         QVERIFY(y2 && y2->isVisible());
@@ -433,7 +433,7 @@ private Q_SLOTS:
         QCOMPARE(rig.value("Y2", HsoOutputBlock::key_freq()), hso::missing_value());
         QVERIFY(!rig.enable("Y2")->isVisibleTo(&rig.panel));
         // The new link polls as before.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._relay_buttons[1]->isChecked() && rig.panel._relay_buttons[1]->isEnabled(),
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.buttons[1]->isChecked() && rig.panel.buttons[1]->isEnabled(),
                                  3000);
         QVERIFY(boxes.seen.isEmpty());
     }
@@ -505,13 +505,13 @@ private Q_SLOTS:
         Q_EMIT w->comm_error(QStringLiteral("second"));
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 2000);
         QVERIFY(rig.panel._comm_down);
-        QVERIFY(!rig.panel._relay_buttons[0]->isEnabled());
+        QVERIFY(!rig.panel.buttons[0]->isEnabled());
         QVERIFY(!rig.enable("Y2")->isEnabled());
 
         // The host's refresh brings it back.
         QVERIFY(rig.panel.refresh());
         QCOMPARE(ok.count(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._relay_buttons[0]->isEnabled(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.buttons[0]->isEnabled(), 3000);
 
         // A detached panel keeps no client: refresh cannot poll through it.
         rig.panel.detach_client();
@@ -522,7 +522,7 @@ private Q_SLOTS:
         // Attach, the host's shutdown, then refresh: without a client no
         // success, with the client polling resumes.
         rig.panel.attach_client(rig.client, UNIT, QStringLiteral("tcp"), 50);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._relay_buttons[1]->isChecked(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.buttons[1]->isChecked(), 3000);
         rig.panel.stop_all_timers();
         QVERIFY(rig.panel.fast_shutdown(1500));
         rig.panel.forget_client();
@@ -530,7 +530,7 @@ private Q_SLOTS:
         QVERIFY(!rig.panel.is_polling());
         QVERIFY(rig.panel.refresh(rig.client, UNIT, std::nullopt, 50));
         rig.device.set_coils(0, {true, true, true, true});
-        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.relay_states == QList<bool>(4, true), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.coils == QList<bool>(4, true), 3000);
         rig.panel._poll_details();
         QVERIFY(rig.status_shown());
         QVERIFY(boxes.seen.isEmpty());

@@ -1,0 +1,284 @@
+#pragma once
+// The output side that every panel with switched outputs shares (2DO, 8DO,
+// 24DO, 14-relay, and the outputs of the 24DI/24DO and 12DI/12DO): the
+// output buttons and the states last read, switching one output or all of
+// them, the status and outage handlers, the refused-switch path and the
+// bridge between the shared delay dialog and the worker's ON/OFF delays.
+//
+// A module is its traits record over this base: how many outputs, where
+// its delays live and what the dialog calls them, whether an output status
+// ends an outage by itself or the panel's link rules do, whether the
+// buttons keep the last states read during an outage, and the caption of a
+// button. Everything here runs in the GUI thread; requests reach the worker
+// through the queued signals of requests(), results come back through
+// connect_outputs().
+//
+// Nothing is switched unless the panel is connected and not in an outage.
+// The panel sets buttons itself only with their signals blocked, so only a
+// user's click writes; a refused single switch (write_failed) puts that
+// button back. Delay requests go out whenever the panel is connected; a
+// good delay write reads the delays again, a failed one warns.
+
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/common/panel_common.h"
+
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QCloseEvent;
+class QFrame;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace orlune {
+
+// The look of the panels' titled groups.
+QString output_group_style();
+
+// The queued requests of an output side and what it tells its listeners.
+class OutputRequests : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void _sig_write_one(int index, bool state);
+    void _sig_write_all(bool state);
+    void _sig_read_relay_delay();
+    void _sig_write_relay_delay(const QList<orlune::ChannelDelay> &configs);
+    void _sig_write_relay_delay_single(int channel_index, int on_delay, int off_delay);
+    // After every output status applied.
+    void io_updated();
+    // After every delay read (the same list under both names).
+    void relay_delay_updated(const QList<orlune::ChannelDelay> &configs);
+    void alarm_delay_updated(const QList<orlune::ChannelDelay> &configs);
+};
+
+struct OutputPanelTraits {
+    int count = 0;
+    // ON/OFF delays: none on the 14-relay module.
+    bool has_delays = true;
+    int on_delay_addr = 400;
+    int off_delay_addr = 450;
+    QString delay_target_name;     // what the delay dialog says is delayed
+    QString delay_channel_prefix;  // its row prefix
+    // Who takes the panel down and brings it back.
+    enum class Link {
+        // Every worker report takes every step (output_outage: the host
+        // counts them); every output status ends an outage and reports
+        // comm_ok.
+        StatusEndsOutage,
+        // The panel's link rules take the outage; every output status is a
+        // comm_ok and ends an outage still open.
+        RulesStatusOk,
+        // The link rules alone; an output status only paints, and only
+        // while connected.
+        Rules,
+    };
+    Link link = Link::StatusEndsOutage;
+    // During an outage the buttons keep the last states read (disabled);
+    // false: they show all off.
+    bool outage_keeps_states = true;
+    // The delay dialog refuses to open during an outage, with a box.
+    bool delay_dialog_needs_live_link = false;
+    // A refresh reads the delays again (else it only polls).
+    bool refresh_reads_delays = true;
+    // A batch delay write is followed by a delay read whatever its outcome
+    // (a batch cut short leaves part of the list unwritten); else only a
+    // good write reads them again.
+    bool reread_after_every_delay_batch = false;
+    // Detaching closes the delay dialog; false: it stays open and the next
+    // attach feeds it again.
+    bool detach_closes_delay_dialog = true;
+    // Caption of output index with its state (nullopt: none known yet);
+    // unset: the caption never changes.
+    std::function<QString(int index, std::optional<bool> state)> caption;
+    // The status bar's count: "<active_word>: n / count".
+    QString active_word;
+
+    // Outputs whose ON/OFF delays start at on_addr and off_addr, called
+    // "Relay" outputs "DO n" in the delay dialog.
+    static OutputPanelTraits relay_outputs(int count, int on_addr, int off_addr);
+};
+
+// The base of an output panel, with a page title where the base has none
+// of its own.
+template <class Base>
+class OutputPageTitle : public Base {
+public:
+    using Base::Base;
+};
+template <>
+class OutputPageTitle<DigitalPanelBase> : public DigitalPanelBase {
+public:
+    using DigitalPanelBase::DigitalPanelBase;
+    QLabel *title_label = nullptr;
+};
+
+template <class Base>
+class OutputModulePanel : public OutputPageTitle<Base>, public AlarmDelayHost {
+public:
+    template <class... BaseArgs>
+    explicit OutputModulePanel(OutputPanelTraits traits, BaseArgs &&...base_args)
+        : OutputPageTitle<Base>(std::forward<BaseArgs>(base_args)...),
+          _out(std::move(traits)),
+          _requests(new OutputRequests(this))
+    {
+        coils = QList<bool>(_out.count, false);
+        relay_delay_config = QList<ChannelDelay>(_out.count, ChannelDelay{});
+    }
+
+    const OutputPanelTraits &output_traits() const { return _out; }
+    OutputRequests *requests() const { return _requests; }
+
+    // Outputs; nothing is sent while detached or in an outage.
+    void write_point(int index, bool state);
+    void all_on();
+    void all_off();
+    // Worker results (GUI thread, current session only).
+    void _apply_status(const QList<bool> &bits);
+    void _on_write_failed(int index, bool requested_state);
+
+    // Delays; nothing is sent unless connected.
+    void request_relay_delay_refresh();
+    void request_relay_delay_write(const QList<ChannelDelay> &configs);
+    void request_relay_delay_write_single(int channel_index, int on_delay, int off_delay);
+    void _open_relay_delay_dialog();
+    AlarmDelayDialog *_relay_delay_dialog() const { return alarm_delay_dialog(); }
+    void _on_relay_delay(const QList<ChannelDelay> &configs);
+    void _on_write_done(bool ok, const QString &message);
+
+    // AlarmDelayHost
+    QWidget *host_widget() override { return this; }
+    void request_alarm_delay_refresh() override { request_relay_delay_refresh(); }
+    void request_alarm_delay_write(const QList<ChannelDelay> &configs) override { request_relay_delay_write(configs); }
+    void request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay) override
+    {
+        request_relay_delay_write_single(channel_index, on_delay, off_delay);
+    }
+    bool provides_alarm_delay_write_single() const override { return true; }
+    QVariant alarm_delay_channel_count() const override { return _out.count; }
+    QString alarm_delay_target_name() const override { return _out.delay_target_name; }
+    QString alarm_delay_channel_prefix() const override { return _out.delay_channel_prefix; }
+    bool alarm_delay_row_write() const override { return true; }
+    QVariant alarm_delay_on_base() const override { return _out.on_delay_addr; }
+    QVariant alarm_delay_off_base() const override { return _out.off_delay_addr; }
+
+    // HostPanel: attach asks at once for the states and the delays, a
+    // refresh for the delays; detach locks and clears the outputs; closing
+    // ends the worker and lets go of the link.
+    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
+    bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
+                        const QVariant &poll_ms) override;
+    void detach_client() override;
+
+    // The status bar's count of outputs on.
+    virtual void update_active();
+    QString active_text(const QString &count) const;
+
+    // States last read, output 1 first, and the buttons, button i for output i.
+    QList<bool> coils;
+    QList<QPushButton *> buttons;
+    QList<ChannelDelay> relay_delay_config;
+
+    // The widgets every output page has (null where a page has none).
+    QGroupBox *output_group = nullptr;
+    QGridLayout *io_grid = nullptr;
+    QPushButton *all_on_btn = nullptr;
+    QPushButton *all_off_btn = nullptr;
+    QPushButton *relay_delay_btn = nullptr;
+    QPushButton *baudpar_btn = nullptr;
+    QLabel *active_label = nullptr;
+
+protected:
+    // Wires the worker's output slots and results: its single and batch
+    // writes, the delay read and writes, the output status signal given,
+    // write_failed where the worker has it, and relay_delay_ready.
+    template <class W, class Single, class All, class StatusSignal>
+    void connect_outputs(W *w, Single write_single, All write_all, StatusSignal status_ready)
+    {
+        const auto q = Qt::QueuedConnection;
+        QObject::connect(_requests, &OutputRequests::_sig_write_one, w, write_single, q);
+        QObject::connect(_requests, &OutputRequests::_sig_write_all, w, write_all, q);
+        QObject::connect(_requests, &OutputRequests::_sig_read_relay_delay, w, &W::read_relay_delay, q);
+        QObject::connect(_requests, &OutputRequests::_sig_write_relay_delay, w, &W::write_relay_delay, q);
+        QObject::connect(_requests, &OutputRequests::_sig_write_relay_delay_single, w, &W::write_single_relay_delay,
+                         q);
+        this->connect_result(w, status_ready, [this](const QList<bool> &b) { _apply_status(b); });
+        if constexpr (requires { &W::write_failed; })
+            this->connect_result(w, &W::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
+        this->connect_result(w, &W::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+    }
+    template <class W, class StatusSignal>
+    void connect_outputs(W *w, StatusSignal status_ready)
+    {
+        connect_outputs(w, &W::write_single, &W::write_all, status_ready);
+    }
+
+    bool link_up() const { return this->connected && !this->_comm_down; }
+
+    // ---- page pieces
+    // The page's main layout (spacing 6, margins 8) with the brand line and
+    // the title; a large title has a bold brand line and an 18 pt title.
+    QVBoxLayout *build_page_header(const QString &title, bool large_title);
+    // output_group with `caption`: the ON/OFF legend, then the All ON / All
+    // OFF row; its layout, to which the panel adds its grid.
+    QVBoxLayout *build_output_group(const QString &caption, int spacing = 4,
+                                    const DigitalPanelBase::LegendSizes &legend = {}, int all_row_spacing = 8);
+    // One checkable output button per output, button i at cell(i) of
+    // io_grid, `size` pixels at `point_size` bold; a user's click writes.
+    struct Cell {
+        int row = 0;
+        int column = 0;
+    };
+    void fill_output_grid(const std::function<Cell(int)> &cell, const std::function<QString(int)> &caption,
+                          const std::function<QString(int)> &tooltip, QSize size = QSize(80, 42),
+                          int point_size = 13);
+    // The delay button, its caption naming the ON and OFF registers (on
+    // two lines of their own when `stacked`).
+    QPushButton *make_relay_delay_button(const QString &word = QString(), bool stacked = false);
+    // The communication settings button.
+    QPushButton *make_settings_button(const QString &caption);
+    // The timing and active labels (45 high, 14 pt bold), then `extra` when
+    // given, then a stretch; a negative margin keeps the style's own.
+    QFrame *build_status_bar(int spacing, int margin, QWidget *extra = nullptr);
+    // Every button to `states` (all off where none is given), enabled or not.
+    void set_output_buttons(const QList<bool> &states, bool enabled);
+    void set_outputs_enabled(bool enabled);
+    // Detached: the worker's step or delay batch ends before its next
+    // request, the delay dialog closes, every button shows off, disabled.
+    void detach_outputs();
+    // The outage handler of a panel whose every report takes every step:
+    // marked down, polling stopped, buttons locked, error looks, comm_lost
+    // to the host each time (the host counts them).
+    void output_outage(const QString &message);
+    // Outage and recovery by the traits: a panel whose output status
+    // reports comm_ok takes every report itself (output_outage) and waits
+    // for the next status to come back; else the base's link rules decide
+    // and the buttons only lock at the start of an outage.
+    void on_comm_error(const QString &message) override;
+    void on_comm_recovered() override;
+    void on_outage_started() override;
+    // A delay write's answer (the panel's only writes through write_done).
+    void on_write_done(int operation, bool ok, const QString &message) override;
+    // After the states or the link changed (by default the number on).
+    virtual void on_outputs_changed() { update_active(); }
+    void closeEvent(QCloseEvent *event) override;
+    // Once per report of an outage, after the buttons are locked.
+    virtual void on_output_outage() {}
+
+    OutputPanelTraits _out;
+
+private:
+    OutputRequests *_requests = nullptr;
+};
+
+} // namespace orlune

@@ -1,0 +1,251 @@
+// The output side that the output modules and the combined modules share,
+// as one table across the modules, each panel attached to a loopback
+// device: what follows a good switch, how a refused switch puts its button
+// back and takes the panel down, what the buttons show during the outage,
+// and what the delay dialog is told about the module.
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "panels/common/digital_input_module_panel.h"
+#include "panels/common/output_module_panel.h"
+#include "panels/digital/panel_12di12do.h"
+#include "panels/digital/panel_14ro.h"
+#include "panels/digital/panel_24di24do.h"
+#include "panels/digital/panel_24do.h"
+#include "panels/digital/panel_2do.h"
+#include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
+#include "panels/digital/panel_8do.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using Boxes = orlune::test::RecordedBoxes;
+using Request = QPair<int, int>;
+
+namespace {
+
+constexpr int UNIT = 5;
+constexpr int FC_READ_COILS = 1, FC_READ_DISCRETE = 2, FC_WRITE_COIL = 5;
+
+// What the worker sends after a good single switch.
+enum class AfterWrite {
+    ReadBack,  // the coils at once
+    PollStep,  // one more poll step, whichever block is due
+    Nothing,   // the next poll shows it
+};
+
+struct Module {
+    QString name;
+    std::function<HostPanel *()> make;
+    int count;
+    AfterWrite after_write;
+    bool outage_keeps_states;
+    bool has_delays;
+    // A refused switch is also told in a box (the module answers every
+    // relay write with its outcome).
+    bool refusal_box = false;
+};
+
+QList<Module> modules()
+{
+    return {
+        {QStringLiteral("2DO"), [] { return new Do2Panel; }, 2, AfterWrite::ReadBack, false, true},
+        {QStringLiteral("8DO"), [] { return new Do8Panel; }, 8, AfterWrite::ReadBack, true, true},
+        {QStringLiteral("24DO"), [] { return new Do24Panel; }, 24, AfterWrite::ReadBack, true, true},
+        {QStringLiteral("14-relay"), [] { return new Ro14Panel; }, 14, AfterWrite::ReadBack, true, false},
+        {QStringLiteral("24DI/24DO"), [] { return new Di24d24Panel; }, 24, AfterWrite::PollStep, true, true},
+        {QStringLiteral("12DI/12DO"), [] { return new Dido12Panel; }, 12, AfterWrite::Nothing, true, true},
+        {QStringLiteral("4DI/4DO"), [] { return new Dido4Panel; }, 4, AfterWrite::Nothing, true, true, true},
+        {QStringLiteral("PNP"), [] { return new Dido4PnpPanel; }, 4, AfterWrite::Nothing, true, true, true},
+    };
+}
+
+// The output side of a panel, whichever base it stands on.
+struct Outputs {
+    QList<QPushButton *> buttons;
+    AlarmDelayHost *delays = nullptr;
+};
+
+Outputs outputs_of(HostPanel *p)
+{
+    if (auto *o = dynamic_cast<OutputModulePanel<DigitalPanelBase> *>(p))
+        return {o->buttons, o};
+    if (auto *o = dynamic_cast<OutputModulePanel<DigitalInputModulePanel> *>(p))
+        return {o->buttons, o};
+    return {};
+}
+
+struct Rig {
+    std::mutex mutex;
+    QList<Request> requests;
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+    std::unique_ptr<HostPanel> panel;
+
+    explicit Rig(const Module &m) : panel(m.make()) {}
+    ~Rig()
+    {
+        panel->detach_client();
+        if (client)
+            client->close();
+    }
+    bool open()
+    {
+        if (!device.start())
+            return false;
+        device.set_coils(0, QVector<bool>(32, false));
+        device.set_discrete(0, QVector<bool>(32, false));
+        device.set_holding(400, QVector<quint16>(24, 7));
+        device.set_holding(450, QVector<quint16>(24, 9));
+        device.set_request_hook([this](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.append({fc, addr});
+        });
+        client = make_modbus_client(device.link(0.3));
+        if (!client || !client->connect())
+            return false;
+        // A long interval: the reads are the ones the test asks for.
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 60000);
+        return true;
+    }
+    QList<Request> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QList<Request> r = requests;
+        requests.clear();
+        return r;
+    }
+    // Attached, and polled until an output status has enabled every button.
+    bool live() { return open() && outputs_live(); }
+    bool outputs_live()
+    {
+        auto *base = static_cast<PanelStatusBase *>(panel.get());
+        for (int i = 0; i < 4; ++i) {
+            const QList<QPushButton *> b = outputs_of(panel.get()).buttons;
+            if (QTest::qWaitFor([&b] { return std::all_of(b.begin(), b.end(), [](auto *x) { return x->isEnabled(); }); },
+                                1000))
+                return true;
+            Q_EMIT base->_sig_poll();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class TestOutputModulePanel : public QObject {
+    Q_OBJECT
+    orlune::test::TestHome _home;
+
+    static void add_modules()
+    {
+        QTest::addColumn<int>("module");
+        const QList<Module> all = modules();
+        for (int m = 0; m < all.size(); ++m)
+            QTest::newRow(all[m].name.toUtf8()) << m;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void a_good_switch_is_followed_by_the_module_s_own_read_data() { add_modules(); }
+    void a_good_switch_is_followed_by_the_module_s_own_read()
+    {
+        QFETCH(int, module);
+        const Module m = modules()[module];
+        Boxes boxes;
+        Rig rig(m);
+        QVERIFY(rig.live());
+        QTest::qWait(200);
+        rig.take();
+
+        QPushButton *second = outputs_of(rig.panel.get()).buttons.value(1);
+        QVERIFY(second);
+        second->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device.coils(1, 1).value(0), true, 3000);
+        QTest::qWait(300);
+        const QList<Request> got = rig.take();
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(got.first(), Request(FC_WRITE_COIL, 1));
+        switch (m.after_write) {
+        case AfterWrite::ReadBack:
+            QCOMPARE(got, (QList<Request>{{FC_WRITE_COIL, 1}, {FC_READ_COILS, 0}}));
+            QTRY_VERIFY_WITH_TIMEOUT(second->isChecked(), 2000);
+            break;
+        case AfterWrite::PollStep:
+            QCOMPARE(got.size(), 2);
+            QVERIFY(got[1] == Request(FC_READ_COILS, 0) || got[1] == Request(FC_READ_DISCRETE, 0));
+            break;
+        case AfterWrite::Nothing:
+            QCOMPARE(got, (QList<Request>{{FC_WRITE_COIL, 1}}));
+            break;
+        }
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void a_refused_switch_puts_its_button_back_and_takes_the_panel_down_data() { add_modules(); }
+    void a_refused_switch_puts_its_button_back_and_takes_the_panel_down()
+    {
+        QFETCH(int, module);
+        const Module m = modules()[module];
+        Boxes boxes;
+        Rig rig(m);
+        QVERIFY(rig.live());
+        const QList<QPushButton *> buttons = outputs_of(rig.panel.get()).buttons;
+        rig.device.set_coils(0, {true});
+        for (int i = 0; i < 3 && !buttons[0]->isChecked(); ++i) {
+            Q_EMIT static_cast<PanelStatusBase *>(rig.panel.get())->_sig_poll();
+            QTest::qWaitFor([&] { return buttons[0]->isChecked(); }, 1000);
+        }
+        QVERIFY(buttons[0]->isChecked());
+
+        rig.device.set_refusal([](int fc, int) { return fc == FC_WRITE_COIL ? 4 : 0; });
+        QSignalSpy lost(rig.panel.get(), &HostPanel::comm_lost);
+        buttons[1]->click();
+        QVERIFY(buttons[1]->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(!buttons[1]->isChecked(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
+        QVERIFY2(lost[0][0].toString().contains(QStringLiteral(" 2 on")), qPrintable(lost[0][0].toString()));
+        QVERIFY(rig.panel->comm_down());
+        for (QPushButton *b : buttons)
+            QVERIFY(!b->isEnabled());
+        // The outage look: the last states read, or all off.
+        QCOMPARE(buttons[0]->isChecked(), m.outage_keeps_states);
+        QCOMPARE(rig.device.coils(1, 1).value(0), false);
+        QCOMPARE(boxes.seen.size(), m.refusal_box ? 1 : 0);
+    }
+
+    void the_delay_dialog_is_told_the_module_s_outputs_data() { add_modules(); }
+    void the_delay_dialog_is_told_the_module_s_outputs()
+    {
+        QFETCH(int, module);
+        const Module m = modules()[module];
+        std::unique_ptr<HostPanel> panel(m.make());
+        const Outputs o = outputs_of(panel.get());
+        QCOMPARE(o.buttons.size(), m.count);
+        QVERIFY(o.delays);
+        QCOMPARE(o.delays->alarm_delay_channel_count().toInt(), m.count);
+        QCOMPARE(o.delays->alarm_delay_on_base().toInt(), 400);
+        QCOMPARE(o.delays->alarm_delay_off_base().toInt(), 450);
+        QCOMPARE(!o.delays->alarm_delay_target_name().isEmpty(), m.has_delays);
+        QVERIFY(o.delays->provides_alarm_delay_write_single());
+        // Detached: every button off and locked.
+        for (QPushButton *b : o.buttons) {
+            QVERIFY(!b->isEnabled());
+            QVERIFY(!b->isChecked());
+        }
+    }
+};
+
+QTEST_MAIN(TestOutputModulePanel)
+#include "test_output_module_panel.moc"

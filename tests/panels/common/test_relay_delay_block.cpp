@@ -1,0 +1,218 @@
+// The ON/OFF delay block as every module that has one reads it, against a
+// loopback device: which requests go out when the ON block is refused,
+// silent or good, and what the texts call the delays and their channels.
+// The workers run their slots in the test thread; the device serves from
+// its own, so a call's requests and signals have all happened when it returns.
+
+#include "loopback_device.h"
+
+#include "panels/digital/panel_12di12do_worker.h"
+#include "panels/digital/panel_24di24do_worker.h"
+#include "panels/digital/panel_24do_worker.h"
+#include "panels/digital/panel_4di4do_worker.h"
+#include "panels/uio/panel_uio444_worker.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+constexpr int UNIT = 3;
+constexpr int FC3 = 3;
+
+using Factory = std::function<PanelWorkerBase *()>;
+
+struct Module {
+    QString name;
+    Factory make;
+    const char *read_slot;
+    const char *ready_signal;
+    int count;
+    QString delay_noun;    // "relay delays" / "alarm delays"
+    QString channel_noun;  // what a write text calls channel 1
+};
+
+QList<Module> modules()
+{
+    return {
+        {QStringLiteral("24DO"), [] { return new Do24ModbusWorker; }, "read_relay_delay",
+         SIGNAL(relay_delay_ready(QList<orlune::ChannelDelay>)), 24, QStringLiteral("relay delays"),
+         QStringLiteral("output 1")},
+        {QStringLiteral("24DI/24DO"), [] { return new Di24d24ModbusWorker; }, "read_relay_delay",
+         SIGNAL(relay_delay_ready(QList<orlune::ChannelDelay>)), 24, QStringLiteral("relay delays"),
+         QStringLiteral("output 1")},
+        {QStringLiteral("4DI/4DO"), [] { return new Di4DoWorker; }, "read_relay_delay",
+         SIGNAL(relay_delay_ready(QList<orlune::ChannelDelay>)), 4, QStringLiteral("relay delays"),
+         QStringLiteral("relay 1")},
+        {QStringLiteral("12DI/12DO"), [] { return new Dido12ModbusWorker; }, "read_relay_delay",
+         SIGNAL(relay_delay_ready(QList<orlune::ChannelDelay>)), 12, QStringLiteral("relay delays"),
+         QStringLiteral("output 1")},
+        {QStringLiteral("universal"), [] { return new Uio444Worker; }, "read_alarm_delay",
+         SIGNAL(alarm_delay_ready(QList<orlune::ChannelDelay>)), 4, QStringLiteral("alarm delays"),
+         QStringLiteral("analog input 1")},
+    };
+}
+
+enum class OnReply { Good, Refused, Silent, NoLink };
+
+struct Rig {
+    std::mutex mutex;
+    QList<QPair<int, int>> requests;
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+    std::unique_ptr<PanelWorkerBase> worker;
+
+    explicit Rig(const Module &m) : worker(m.make()) {}
+    ~Rig()
+    {
+        if (client)
+            client->close();
+    }
+    bool open(int count)
+    {
+        if (!device.start())
+            return false;
+        QVector<quint16> on, off;
+        for (int i = 0; i < count; ++i) {
+            on.append(quint16(10 + i));
+            off.append(quint16(60000 + i));
+        }
+        device.set_holding(400, on);
+        device.set_holding(450, off);
+        device.set_request_hook([this](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.append({fc, addr});
+        });
+        client = make_modbus_client(device.link(0.3));
+        if (!client || !client->connect())
+            return false;
+        worker->configure(client, UNIT, 1);
+        return true;
+    }
+    QList<QPair<int, int>> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests;
+    }
+};
+
+} // namespace
+
+class TestRelayDelayBlock : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<QList<ChannelDelay>>(); }
+
+    void a_read_sends_the_off_block_unless_the_link_failed_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<bool>("off_sent");
+        QTest::addColumn<bool>("delays");
+        const QList<Module> all = modules();
+        for (int m = 0; m < all.size(); ++m) {
+            const QByteArray n = all[m].name.toUtf8();
+            QTest::newRow(n + " good") << m << int(OnReply::Good) << true << true;
+            // A refused ON block is no reason to keep the OFF request back.
+            QTest::newRow(n + " refused") << m << int(OnReply::Refused) << true << false;
+            // A silent module or a dead link would only double the wait.
+            QTest::newRow(n + " silent") << m << int(OnReply::Silent) << false << false;
+            QTest::newRow(n + " no link") << m << int(OnReply::NoLink) << false << false;
+        }
+    }
+
+    void a_read_sends_the_off_block_unless_the_link_failed()
+    {
+        QFETCH(int, module);
+        QFETCH(int, reply);
+        QFETCH(bool, off_sent);
+        QFETCH(bool, delays);
+        const Module m = modules()[module];
+        Rig rig(m);
+        QVERIFY(rig.open(m.count));
+        switch (OnReply(reply)) {
+        case OnReply::Good:
+            break;
+        case OnReply::Refused:
+            rig.device.set_refusal([](int fc, int addr) { return fc == FC3 && addr == 400 ? 2 : 0; });
+            break;
+        case OnReply::Silent:
+            rig.device.set_silent(true);
+            break;
+        case OnReply::NoLink:
+            rig.client->close();
+            break;
+        }
+        QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
+        QSignalSpy ready(rig.worker.get(), m.ready_signal);
+        QVERIFY(QMetaObject::invokeMethod(rig.worker.get(), m.read_slot, Qt::DirectConnection));
+
+        QList<QPair<int, int>> expected;
+        if (OnReply(reply) != OnReply::NoLink)
+            expected.append({FC3, 400});
+        if (off_sent)
+            expected.append({FC3, 450});
+        QCOMPARE(rig.taken(), expected);
+        QCOMPARE(ready.size(), delays ? 1 : 0);
+        QCOMPARE(errors.size(), delays ? 0 : 1);
+        if (delays) {
+            const auto got = ready.first().first().value<QList<ChannelDelay>>();
+            QCOMPARE(got.size(), m.count);
+            QCOMPARE(got.last().on_delay, 10 + m.count - 1);
+            QCOMPARE(got.last().off_delay, 60000 + m.count - 1);
+            return;
+        }
+        const QString text = errors.first().first().toString();
+        QVERIFY2(text.contains(m.delay_noun), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("40401")), qPrintable(text));
+    }
+
+    // Every text of a write speaks of the block's own delays and channels:
+    // the universal module's alarm delays are never relay delays of outputs.
+    void write_texts_take_the_block_nouns_data()
+    {
+        QTest::addColumn<int>("module");
+        const QList<Module> all = modules();
+        for (int m = 0; m < all.size(); ++m)
+            QTest::newRow(all[m].name.toUtf8()) << m;
+    }
+
+    void write_texts_take_the_block_nouns()
+    {
+        QFETCH(int, module);
+        const Module m = modules()[module];
+        Rig rig(m);
+        QVERIFY(rig.open(m.count));
+        QSignalSpy done(rig.worker.get(), &PanelWorkerBase::write_done);
+        const char *single = m.read_slot == QByteArray("read_alarm_delay") ? "write_alarm_delay_single"
+                                                                            : "write_single_relay_delay";
+        // Out of range: refused before anything is written.
+        QVERIFY(QMetaObject::invokeMethod(rig.worker.get(), single, Qt::DirectConnection, Q_ARG(int, 0),
+                                          Q_ARG(int, 70000), Q_ARG(int, 0)));
+        // No such channel.
+        QVERIFY(QMetaObject::invokeMethod(rig.worker.get(), single, Qt::DirectConnection, Q_ARG(int, m.count),
+                                          Q_ARG(int, 1), Q_ARG(int, 1)));
+        QCOMPARE(done.size(), 2);
+        QVERIFY(rig.taken().isEmpty());
+        const QString range = done[0][2].toString();
+        const QString index = done[1][2].toString();
+        QVERIFY2(range.contains(m.channel_noun), qPrintable(range));
+        QVERIFY2(index.contains(m.channel_noun.chopped(1) + QString::number(m.count + 1)), qPrintable(index));
+        if (m.delay_noun.startsWith(QStringLiteral("alarm"))) {
+            for (const QString &t : {range, index}) {
+                QVERIFY2(!t.contains(QStringLiteral("relay"), Qt::CaseInsensitive), qPrintable(t));
+                QVERIFY2(!t.contains(QStringLiteral("output"), Qt::CaseInsensitive), qPrintable(t));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelayDelayBlock)
+#include "test_relay_delay_block.moc"

@@ -1,0 +1,305 @@
+// The rules the digital-input panels share, as tables across the modules:
+// closing a panel ends its worker, which writes are read back, the look of
+// inputs whose state is unknown, and the layout at the usual window widths
+// (no button narrower than its caption, the four-input pages scroll).
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "modbus/link_description.h"
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/digital/panel_24di.h"
+#include "panels/digital/panel_24di24do.h"
+#include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_48di.h"
+#include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
+#include "panels/digital/panel_8di.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QDialog>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using Boxes = orlune::test::RecordedBoxes;
+
+namespace {
+
+constexpr int UNIT = 4;
+
+std::unique_ptr<HostPanel> make_panel(const QString &module)
+{
+    if (module == QLatin1String("2di"))
+        return std::make_unique<Di2Panel>();
+    if (module == QLatin1String("8di"))
+        return std::make_unique<Di8Panel>();
+    if (module == QLatin1String("24di"))
+        return std::make_unique<Di24Panel>();
+    if (module == QLatin1String("48di"))
+        return std::make_unique<Di48Panel>();
+    if (module == QLatin1String("4di4do"))
+        return std::make_unique<Dido4Panel>();
+    if (module == QLatin1String("pnp"))
+        return std::make_unique<Dido4PnpPanel>();
+    if (module == QLatin1String("24di24do"))
+        return std::make_unique<Di24d24Panel>();
+    return {};
+}
+
+// A loopback module with every request recorded, a client on it and a panel.
+struct Rig {
+    explicit Rig(const QString &module) : panel(make_panel(module)) {}
+    ~Rig()
+    {
+        if (panel)
+            panel->detach_client();
+        if (client)
+            client->close();
+    }
+    bool open()
+    {
+        if (!panel || !dev.start())
+            return false;
+        dev.set_request_hook([this](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(m);
+            seen.append({fc, addr});
+        });
+        client = make_modbus_client(dev.link(0.3));
+        return client->connect();
+    }
+    int count(int fc, int addr)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return int(seen.count({fc, addr}));
+    }
+    int total()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return int(seen.size());
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        seen.clear();
+    }
+    LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
+    ModbusClientPtr client;
+    std::unique_ptr<HostPanel> panel;
+    std::mutex m;
+    QList<QPair<int, int>> seen;
+};
+
+QList<QLabel *> indicators_of(HostPanel *panel)
+{
+    if (auto *p = qobject_cast<Di24d24Panel *>(panel))
+        return p->indicators;
+    if (auto *p = qobject_cast<DigitalInputModulePanel *>(panel))
+        return p->di_status_labels.values();
+    return {};
+}
+
+} // namespace
+
+class TestDigitalInputPanels : public QObject {
+    Q_OBJECT
+    orlune::test::TestHome _home;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    // Closing a panel ends its worker (bounded wait) and detaches it; nothing
+    // reaches the module afterwards, and a later attach gets a live worker.
+    void closing_ends_the_worker_data()
+    {
+        QTest::addColumn<QString>("module");
+        for (const char *m : {"2di", "8di", "24di", "48di"})
+            QTest::newRow(m) << QString::fromLatin1(m);
+    }
+
+    void closing_ends_the_worker()
+    {
+        QFETCH(QString, module);
+        Boxes boxes;
+        Rig rig(module);
+        QVERIFY(rig.open());
+        rig.panel->attach_client(rig.client, UNIT, QStringLiteral("tcp"), 20);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(2, 0) >= 2, 3000);
+        QVERIFY(rig.panel->close());
+        QVERIFY(!rig.panel->worker_thread() || !rig.panel->worker_thread()->isRunning());
+        auto *status = static_cast<PanelStatusBase *>(rig.panel.get());
+        QVERIFY(!status->connected);
+        QVERIFY(!status->client);
+        rig.clear();
+        QTest::qWait(300);
+        QCOMPARE(rig.total(), 0);
+        rig.panel->attach_client(rig.client, UNIT, QStringLiteral("tcp"), 20);
+        QVERIFY(rig.panel->worker_thread() && rig.panel->worker_thread()->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(2, 0) >= 1, 3000);
+    }
+
+    // After a good mode or pulses-per-revolution write the 2DI reads its
+    // details again at once; the 4DI/4DO and PNP panels read nothing back.
+    void configuration_writes_and_read_back_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("ppr");
+        QTest::addColumn<bool>("read_back");
+
+        QTest::newRow("2di mode") << "2di" << false << true;
+        QTest::newRow("2di ppr") << "2di" << true << true;
+        QTest::newRow("4di4do mode") << "4di4do" << false << false;
+        QTest::newRow("4di4do ppr") << "4di4do" << true << false;
+        QTest::newRow("pnp mode") << "pnp" << false << false;
+        QTest::newRow("pnp ppr") << "pnp" << true << false;
+    }
+
+    void configuration_writes_and_read_back()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, ppr);
+        QFETCH(bool, read_back);
+        Boxes boxes;
+        Rig rig(module);
+        QVERIFY(rig.open());
+        rig.panel->attach_client(rig.client, UNIT, QStringLiteral("tcp"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(2, 0) >= 1, 3000);
+        // Only the write and what follows it from now on.
+        for (QTimer *t : rig.panel->findChildren<QTimer *>())
+            if (t->interval() == 2000)
+                t->stop();
+        QTest::qWait(100);
+        rig.clear();
+        auto *di = dynamic_cast<digital_input_panel *>(rig.panel.get());
+        QVERIFY(di);
+        if (ppr)
+            di->_emit_write_di_ppr(0, 25);
+        else
+            di->_emit_write_di_mode(0, 2);
+        const int reg = ppr ? 810 : 800;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.dev.holding(reg, 1).value(0), quint16(ppr ? 25 : 2), 3000);
+        QTest::qWait(400);
+        QCOMPARE(rig.count(6, reg), 1);
+        QCOMPARE(rig.count(3, 800) > 0, read_back);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // While nothing is read (detached, link lost) the inputs show an unknown
+    // state, not OFF; the 24DI/24DO keeps its delay and latch dialogs open
+    // across a detach.
+    void inputs_look_unknown_without_a_link_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::newRow("24di24do") << "24di24do";
+        QTest::newRow("48di") << "48di";
+    }
+
+    void inputs_look_unknown_without_a_link()
+    {
+        QFETCH(QString, module);
+        Boxes boxes;
+        Rig rig(module);
+        QVERIFY(rig.open());
+        rig.dev.set_discrete(0, QVector<bool>(48, true));
+        rig.panel->attach_client(rig.client, UNIT, QStringLiteral("tcp"), 30);
+        const QList<QLabel *> cells = indicators_of(rig.panel.get());
+        QVERIFY(!cells.isEmpty());
+        const QString offline = dic::offline_indicator_style();
+        QTRY_VERIFY_WITH_TIMEOUT(cells.first()->styleSheet().contains(theme().ACCENT_COLOR), 3000);
+        const QString text = cells.first()->text();
+
+        auto *combined = qobject_cast<Di24d24Panel *>(rig.panel.get());
+        if (combined) {
+            combined->_open_latch_input_dialog();
+            QVERIFY(combined->show_alarm_delay_dialog());
+            QVERIFY(combined->_latch_dialog);
+        }
+        rig.panel->detach_client();
+        for (QLabel *l : cells)
+            QCOMPARE(l->styleSheet(), offline);
+        QCOMPARE(cells.first()->text(), text);
+        if (combined) {
+            QVERIFY(combined->_latch_dialog && combined->_latch_dialog->isVisible());
+            QVERIFY(combined->alarm_delay_dialog() && combined->alarm_delay_dialog()->isVisible());
+        }
+
+        // Back, then the module falls silent: the outage shows the same look.
+        rig.panel->attach_client(rig.client, UNIT, QStringLiteral("tcp"), 30);
+        QTRY_VERIFY_WITH_TIMEOUT(cells.first()->styleSheet().contains(theme().ACCENT_COLOR), 3000);
+        rig.dev.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel->comm_down(), 5000);
+        for (QLabel *l : cells)
+            QCOMPARE(l->styleSheet(), offline);
+        rig.dev.set_silent(false);
+
+        // Closing the panel closes its dialogs for good.
+        if (combined) {
+            QPointer<QDialog> latch = combined->_latch_dialog.data();
+            rig.panel->close();
+            QVERIFY(!combined->_latch_dialog);
+            QVERIFY(!combined->alarm_delay_dialog());
+            QVERIFY(!latch || !latch->isVisible());
+        }
+    }
+
+    // At 1200 px and at the window's minimum width no button is narrower
+    // than its caption; the four-input pages scroll, with the per-minute
+    // speed above the per-second one.
+    void layout_holds_at_the_usual_widths_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("width");
+        for (const char *m : {"2di", "8di", "24di", "48di", "4di4do", "pnp"})
+            for (int w : {1200, 1024})
+                QTest::addRow("%s at %d", m, w) << QString::fromLatin1(m) << w;
+    }
+
+    void layout_holds_at_the_usual_widths()
+    {
+        QFETCH(QString, module);
+        QFETCH(int, width);
+        std::unique_ptr<HostPanel> panel = make_panel(module);
+        // The host's side bar and frame take about 230 px of the window.
+        panel->resize(width - 230, 700);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        QTest::qWait(50);
+        for (QPushButton *b : panel->findChildren<QPushButton *>()) {
+            if (!b->isVisible() || b->text().isEmpty())
+                continue;
+            QVERIFY2(b->width() >= b->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(b->text()).arg(b->width()).arg(b->sizeHint().width())));
+        }
+        if (module == QLatin1String("4di4do") || module == QLatin1String("pnp")) {
+            auto *page = panel->findChild<QScrollArea *>();
+            QVERIFY(page);
+            QCOMPARE(page->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            auto *p = static_cast<Dido4Panel *>(panel.get());
+            for (const DiDetailLabels *labels : {&p->di1_detail_labels, &p->di2_detail_labels}) {
+                QVERIFY(labels->rpm && labels->rps);
+                QVERIFY(labels->rpm->geometry().top() < labels->rps->geometry().top());
+                QVERIFY(labels->state->geometry().top() < labels->rpm->geometry().top());
+            }
+            // A short window reaches the buttons by scrolling.
+            panel->resize(width - 230, 300);
+            QTest::qWait(50);
+            QVERIFY(page->verticalScrollBar()->maximum() > 0);
+        }
+        panel->hide();
+    }
+};
+
+QTEST_MAIN(TestDigitalInputPanels)
+#include "test_digital_input_panels.moc"
