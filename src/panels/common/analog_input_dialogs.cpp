@@ -690,6 +690,7 @@ LatchedTableDialog::Look latched_alarm_look()
     look.reset_object_name = SL("aiAlarmCounterReset");
     look.channel_cell_style = row_label_style(SL("%1"), SL("%2"));
     look.spacing = 8;
+    look.summary_gap = 2;
     look.grid_vertical_spacing = 8;
     look.fixed_width = 700;
     return look;

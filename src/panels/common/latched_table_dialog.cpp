@@ -95,6 +95,8 @@ void LatchedTableDialog::build_ui()
                                     .arg(reset_first + last),
                                 this);
     outer->addWidget(_summary_label);
+    if (_look.summary_gap > 0)
+        outer->addSpacing(_look.summary_gap);
 
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
