@@ -3,6 +3,7 @@
 #include "core/message_box.h"
 #include "panels/analog_in/panel_8ch_20ma_dialogs.h"
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -40,14 +41,6 @@ QString row_style(const QString &text, const QString &frame)
 QString indicator_style(const QString &colour)
 {
     return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
-}
-
-QString group_style(const QString &text, const QString &panel)
-{
-    return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-              " border-radius: 8px; margin-top: 14px; padding: 10px 10px 8px 10px; font-weight: bold; }"
-              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-        .arg(text, panel);
 }
 
 } // namespace
@@ -142,7 +135,7 @@ void Ch8_20maPanel::_build_ui(const QString &title)
 
     for (const AiChannelGroup &g : std::as_const(_groups)) {
         auto *box = new QGroupBox(g.title, this);
-        box->setStyleSheet(group_style(t.TEXT_COLOR, t.PANEL_COLOR));
+        box->setStyleSheet(group_box_style("10px 10px 8px 10px"));
         group_boxes.append(box);
         auto *grid = new QGridLayout(box);
         grid->setHorizontalSpacing(10);
