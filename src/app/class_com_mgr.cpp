@@ -5,6 +5,8 @@
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/panel_worker_base.h"
+#include "core/serial_rates.h"
+#include "core/coerce.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,7 +19,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,8 +51,7 @@ const QSet<int> &watchdog_support_widget_uids()
 
 const QVector<int> &baud_values()
 {
-    static const QVector<int> v = {300, 600, 1200, 1800, 2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600, 62500, 115200};
-    return v;
+    return baud_rates();
 }
 
 const QStringList &parity_modes()
@@ -267,11 +267,8 @@ void BaudParityDialog::set_controls_enabled(bool enabled)
 
 std::optional<int> BaudParityDialog::field_value(QLineEdit *edit, int min, int max, const QString &what)
 {
-    static const QRegularExpression whole(SL("^[+-]?[0-9]+$"));
-    const QString text = edit->text().trimmed();
-    bool ok = false;
-    const qlonglong n = whole.match(text).hasMatch() ? text.toLongLong(&ok) : 0;
-    if (!ok || n < min || n > max) {
+    const auto n = parse_int_text(edit->text());
+    if (!n || *n < min || *n > max) {
         message_box::warning(this, SL("Invalid value"),
                              SL("%1 must be a whole number from %2 to %3. Nothing was written.")
                                  .arg(what)
@@ -280,7 +277,7 @@ std::optional<int> BaudParityDialog::field_value(QLineEdit *edit, int min, int m
         edit->setFocus();
         return std::nullopt;
     }
-    return static_cast<int>(n);
+    return static_cast<int>(*n);
 }
 
 bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>> &pairs, const QString &box_label,

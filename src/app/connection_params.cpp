@@ -3,6 +3,7 @@
 #include "app/pref_keys.h"
 
 #include "core/scramble.h"
+#include "core/serial_rates.h"
 
 #include <QHostAddress>
 
@@ -138,9 +139,7 @@ bool is_network_connection_mode(const QVariant &mode)
 
 const QList<int> &BAUD_VALUES()
 {
-    static const QList<int> values{300, 600, 1200, 1800, 2400, 4800, 7200,
-                                   9600, 14400, 19200, 38400, 57600, 62500, 115200};
-    return values;
+    return baud_rates();
 }
 
 const QStringList &PARITY_MODES()

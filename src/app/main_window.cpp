@@ -12,6 +12,7 @@
 #include "core/coerce.h"
 #include "core/scramble.h"
 #include "panels/common/theme.h"
+#include "core/serial_rates.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -52,7 +53,7 @@ std::string k(const QString &key) { return key.toStdString(); }
 
 QVector<int> default_baud_values()
 {
-    return {300, 600, 1200, 1800, 2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600, 62500, 115200};
+    return baud_rates();
 }
 
 QStringList default_parity_modes()

@@ -1,5 +1,6 @@
 #include "app/release_check.h"
 
+#include "core/json_read.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 
@@ -186,14 +187,13 @@ void check_updates_async(QCoreApplication *app, const QString &app_name, const Q
             return finish();
         }
         log_info(SL("Update check: release description %1").arg(data.left(MAX_LOGGED_BODY)));
-        nlohmann::ordered_json update_data;
-        try {
-            update_data = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size());
-        } catch (const std::exception &e) {
-            log_warning(SL("Update check failed: %1").arg(QString::fromUtf8(e.what())));
+        QString why;
+        const auto update_data = parse_json_bounded(body, &why, MAX_BODY_BYTES);
+        if (!update_data) {
+            log_warning(SL("Update check failed: the release description %1").arg(why));
             return finish();
         }
-        show_update_dialog(update_data, update_url, app, app_name, app_version);
+        show_update_dialog(*update_data, update_url, app, app_name, app_version);
         finish();
     });
 }

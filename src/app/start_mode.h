@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QMainWindow;
-
 namespace orlune {
 
 enum class StartMode { MainWindow, SlaveSimulator, FieldMonitor };
@@ -22,9 +20,5 @@ QString MONITOR_TITLE();
 // A switch counts only as a whole argument, exactly as written, in any
 // position; the slave simulator wins when both kinds are given.
 StartMode choose_start_mode(const QStringList &arguments);
-
-// Stand-in window for a tool whose own window is not part of this build yet:
-// it says so plainly instead of pretending to be the tool.
-QMainWindow *create_tool_placeholder_window(StartMode mode);
 
 } // namespace orlune

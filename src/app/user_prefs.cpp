@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "app/pref_keys.h"
 #include "core/coerce.h"
+#include "core/json_read.h"
 #include "core/scramble.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,8 @@ void print_line(const QString &text)
 QString prefs_file_name() { return SL("user_prefs.json"); }
 QString legacy_file_name() { return SL("settings.json"); }
 
+constexpr qint64 USER_PREFS_MAX_BYTES = 1024 * 1024;
+
 std::int64_t repaired_number(const UserPrefs &prefs, const QString &key, int fallback, int lo, int hi)
 {
     const std::string k = key.toStdString();
@@ -43,24 +46,6 @@ std::int64_t repaired_number(const UserPrefs &prefs, const QString &key, int fal
     } catch (...) {
         return fallback;
     }
-}
-
-// A preference record is a flat object with a few small values; nothing real
-// comes near this depth. Refusing deeper files while parsing keeps every later
-// step (repair, copy, save), all of which recurse, within a bounded stack.
-constexpr int kMaxNesting = 64;
-
-UserPrefs parse_bounded(const QByteArray &data)
-{
-    const UserPrefs::parser_callback_t limit = [](int depth, UserPrefs::parse_event_t event, UserPrefs &) {
-        // `depth` counts the containers already open around this one.
-        if ((event == UserPrefs::parse_event_t::object_start || event == UserPrefs::parse_event_t::array_start)
-            && depth >= kMaxNesting)
-            throw std::runtime_error(
-                SL("values nested deeper than %1 levels").arg(kMaxNesting).toStdString());
-        return true;
-    };
-    return UserPrefs::parse(data.constData(), data.constData() + data.size(), limit);
 }
 
 } // namespace
@@ -124,11 +109,12 @@ UserPrefs load_user_prefs()
 
     UserPrefs prefs;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(file.errorString().toStdString());
-        const QByteArray data = file.readAll();
-        prefs = parse_bounded(data);
+        // A preference record is a flat object with a few small values.
+        QString why;
+        auto parsed = read_json_file(path, USER_PREFS_MAX_BYTES, &why);
+        if (!parsed)
+            throw std::runtime_error(why.toStdString());
+        prefs = std::move(*parsed);
         // Only an object can carry the keys the window reads; anything else is
         // as unreadable as a broken file and is not migrated.
         if (!prefs.is_object())

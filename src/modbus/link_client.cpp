@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 
+#include <cstdint>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QModbusRequest>
@@ -252,6 +253,13 @@ private:
             return;
         }
 
+        // A port number outside what TCP can carry would be cut to 16 bits
+        // and reach another service, or another device.
+        if (_link.tcp_port < 1 || _link.tcp_port > 65535) {
+            call->complete(ModbusResult::link_failure(
+                QStringLiteral("TCP port %1 is outside 1-65535").arg(_link.tcp_port)));
+            return;
+        }
         _socket = new QTcpSocket(this);
         _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _connecting = call;
@@ -542,7 +550,9 @@ ModbusResult invalid_request(const QString &why)
 
 bool address_range_ok(int address, int count)
 {
-    return address >= 0 && count >= 1 && address + count - 1 <= 0xFFFF;
+    // In 64 bits: an address near the top of int plus a count must not wrap
+    // round into a range that looks valid.
+    return address >= 0 && count >= 1 && std::int64_t(address) + count - 1 <= 0xFFFF;
 }
 
 QByteArray be16(int v)
@@ -765,8 +775,17 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
     }
     case QModbusPdu::ReadHoldingRegisters:
     case QModbusPdu::ReadInputRegisters: {
-        if (data.size() != 1 + 2 * expected_count || static_cast<quint8>(data.at(0)) != 2 * expected_count)
-            return ModbusResult::bad_response(SL("Reply has the wrong number of registers"));
+        if (data.size() != 1 + 2 * expected_count || static_cast<quint8>(data.at(0)) != 2 * expected_count) {
+            ModbusResult bad = ModbusResult::bad_response(SL("Reply has the wrong number of registers"));
+            // A consistent reply that ends early keeps the words that came.
+            const int byte_count = data.isEmpty() ? -1 : static_cast<quint8>(data.at(0));
+            if (byte_count >= 0 && byte_count % 2 == 0 && byte_count < 2 * expected_count
+                && data.size() == 1 + byte_count)
+                for (int i = 0; i < byte_count / 2; ++i)
+                    bad.registers.append(static_cast<quint16>((static_cast<quint8>(data.at(1 + 2 * i)) << 8)
+                                                              | static_cast<quint8>(data.at(2 + 2 * i))));
+            return bad;
+        }
         QVector<quint16> words;
         words.reserve(expected_count);
         for (int i = 0; i < expected_count; ++i)

@@ -29,7 +29,9 @@ enum class ModbusResultKind {
 struct ModbusResult {
     ModbusResultKind kind = ModbusResultKind::LinkFailure;
     int exception_code = 0;          // valid when kind == Exception
-    QVector<quint16> registers;      // register reads
+    QVector<quint16> registers;      // register reads; a BadResponse to a register read
+                                     // whose reply was consistent but shorter than
+                                     // asked holds the words that came
     QVector<bool> bits;              // coil / discrete input reads
     QString message;                 // human-readable reason for a failure
 

@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace orlune {
 
 SocketModbusServer::SocketModbusServer(Framer::Kind framing, QObject *parent)
@@ -48,70 +50,121 @@ void SocketModbusServer::close()
 {
     if (_tcp)
         _tcp->close();
-    const auto sockets = _buffers.keys();
-    _buffers.clear();
-    for (QTcpSocket *s : sockets) {
+    const auto connections = std::exchange(_connections, {});
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        QTcpSocket *s = it.key();
         s->disconnect(this);
         s->abort();
         s->deleteLater();
-        const auto peer = _peers.take(s);
-        Q_EMIT peer_disconnected(peer.first, peer.second);
+        Q_EMIT peer_disconnected(it->peer.first, it->peer.second);
     }
-    _peers.clear();
     if (state() != QModbusDevice::UnconnectedState)
         setState(QModbusDevice::UnconnectedState);
+}
+
+void SocketModbusServer::drop(QTcpSocket *socket)
+{
+    const auto it = _connections.find(socket);
+    if (it == _connections.end())
+        return;
+    const auto peer = it->peer;
+    _connections.erase(it);
+    socket->deleteLater();
+    Q_EMIT peer_disconnected(peer.first, peer.second);
 }
 
 void SocketModbusServer::on_new_connection()
 {
     while (QTcpSocket *socket = _tcp->nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        _buffers.insert(socket, QByteArray());
-        const QPair<QString, int> peer(socket->peerAddress().toString(), socket->peerPort());
-        _peers.insert(socket, peer);
-        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_ready_read(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            _buffers.remove(socket);
-            socket->deleteLater();
-            if (_peers.contains(socket)) {
-                const auto peer = _peers.take(socket);
-                Q_EMIT peer_disconnected(peer.first, peer.second);
-            }
+        // What the server has not taken yet stays in the kernel, where TCP
+        // flow control holds the sender back.
+        socket->setReadBufferSize(MAX_BUFFERED_REQUEST_BYTES);
+        Connection c;
+        c.peer = QPair<QString, int>(socket->peerAddress().toString(), socket->peerPort());
+        const auto peer = c.peer;
+        _connections.insert(socket, c);
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+            // Answers drained: a connection held back for them goes on.
+            if (socket->bytesToWrite() <= RESUME_UNSENT_BYTES)
+                queue_turn(socket);
         });
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
         Q_EMIT peer_connected(peer.first, peer.second);
     }
 }
 
-void SocketModbusServer::on_ready_read(QTcpSocket *socket)
+void SocketModbusServer::queue_turn(QTcpSocket *socket)
 {
-    auto it = _buffers.find(socket);
-    if (it == _buffers.end())
+    const auto it = _connections.find(socket);
+    if (it == _connections.end() || it->turn_queued)
         return;
-    it->append(socket->readAll());
+    it->turn_queued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, guard = QPointer<QTcpSocket>(socket)] {
+            if (!guard)
+                return;
+            const auto again = _connections.find(guard.data());
+            if (again == _connections.end())
+                return;
+            again->turn_queued = false;
+            serve(guard.data());
+        },
+        Qt::QueuedConnection);
+}
+
+void SocketModbusServer::serve(QTcpSocket *socket)
+{
     const bool rtu = _framer->kind() == Framer::Kind::Rtu;
-    while (!it->isEmpty()) {
-        const Frame f = _framer->decode_request(*it);
-        if (f.status == Frame::Status::NeedMore)
+    for (int answered = 0;;) {
+        auto it = _connections.find(socket);
+        if (it == _connections.end())
             return;
-        if (f.status == Frame::Status::Invalid) {
-            // Like a device on a shared line: a damaged frame is dropped unanswered.
-            it->clear();
+        if (socket->bytesToWrite() > MAX_UNSENT_BYTES)
+            return;   // bytesWritten resumes it once the client reads
+        if (answered >= MAX_REQUESTS_PER_WAKE) {
+            queue_turn(socket);   // the others first; this one goes on after them
             return;
         }
-        it->remove(0, f.consumed);
-        if (rtu && f.unit != 0 && !serves_unit(f.unit))
+        const qint64 room = MAX_BUFFERED_REQUEST_BYTES - it->buffer.size();
+        if (room > 0 && socket->bytesAvailable() > 0)
+            it->buffer.append(socket->read(room));
+        if (it->buffer.isEmpty())
+            return;
+        const Frame f = _framer->decode_request(it->buffer);
+        if (f.status == Frame::Status::NeedMore) {
+            if (it->buffer.size() >= MAX_BUFFERED_REQUEST_BYTES)
+                it->buffer.clear();   // no request is this long: noise
+            return;
+        }
+        if (f.status == Frame::Status::Invalid) {
+            // Like a device on a shared line: a damaged frame is dropped
+            // unanswered. A Modbus TCP header says where the next frame
+            // starts; after damaged RTU bytes nothing does.
+            if (!rtu && f.consumed > 0 && f.consumed < it->buffer.size())
+                it->buffer.remove(0, f.consumed);
+            else
+                it->buffer.clear();
+            continue;
+        }
+        it->buffer.remove(0, f.consumed);
+        ++answered;
+        if ((rtu || _mbap_unit_filter) && f.unit != 0 && !serves_unit(f.unit))
             continue;   // addressed to another device on the line
-        const QModbusRequest request(static_cast<QModbusPdu::FunctionCode>(f.function_code), f.data);
+        // The code as the byte on the wire: codes 0x80-0xFF are answered with
+        // "illegal function" like any other code the server does not serve.
+        const QModbusRequest request(QModbusPdu::FunctionCode(quint8(f.function_code)), f.data);
         const QModbusResponse response = processRequest(request);
         if (!response.isValid() || (rtu && f.unit == 0))
             continue;   // no answer wanted (silent device, or an RTU broadcast)
         QByteArray frame = _framer->encode(f.unit, f.transaction_id, response);
         about_to_send(frame);
-        socket->write(frame);
-        // the socket may have been closed by a handler meanwhile
-        it = _buffers.find(socket);
-        if (it == _buffers.end())
+        // A handler may have closed the socket meanwhile.
+        if (!_connections.contains(socket))
             return;
+        socket->write(frame);
     }
 }
 

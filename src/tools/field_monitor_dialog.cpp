@@ -36,8 +36,6 @@ using namespace field_monitor;
 
 namespace {
 
-constexpr int MAX_REGISTER_NUMBER = 65536;
-
 QString plain_button_style()
 {
     return SL("QPushButton { padding: 5px 12px; border: 1px solid #c9d1da; border-radius: 4px; background: #ffffff; }"
@@ -167,7 +165,7 @@ void RowConfigDialog::_build_ui()
     auto *reg_group = new QGroupBox(SL("Register"));
     auto *reg_form = new QFormLayout(reg_group);
     device_id_spin = new QSpinBox(this);
-    device_id_spin->setRange(1, 247);
+    device_id_spin->setRange(MIN_DEVICE_ID, MAX_DEVICE_ID);
     device_id_spin->setValue(1);
     reg_form->addRow(SL("Device id:"), device_id_spin);
     reg_type_combo = new QComboBox(this);
@@ -204,13 +202,13 @@ void RowConfigDialog::_build_ui()
     auto *comm_group = new QGroupBox(SL("Communication"));
     auto *comm_form = new QFormLayout(comm_group);
     timeout_spin = new QSpinBox(this);
-    timeout_spin->setRange(50, 10000);
+    timeout_spin->setRange(MIN_TIMEOUT_MS, MAX_TIMEOUT_MS);
     timeout_spin->setSingleStep(50);
     timeout_spin->setValue(1000);
     timeout_spin->setSuffix(SL(" ms"));
     comm_form->addRow(SL("Time-out:"), timeout_spin);
     offline_spin = new QSpinBox(this);
-    offline_spin->setRange(0, 50);
+    offline_spin->setRange(0, MAX_OFFLINE_THRESHOLD);
     offline_spin->setValue(0);
     offline_spin->setSpecialValueText(SL("Never offline"));
     offline_spin->setToolTip(SL("Consecutive failed reads after which the row is shown offline; 0 never marks it offline."));
@@ -228,11 +226,11 @@ void RowConfigDialog::_build_ui()
     s_form->setContentsMargins(0, 4, 0, 0);
     auto *mc_row = new QHBoxLayout;
     multiplier_spin = new QDoubleSpinBox(this);
-    multiplier_spin->setRange(-1000000.0, 1000000.0);
+    multiplier_spin->setRange(-MAX_SCALE_MAGNITUDE, MAX_SCALE_MAGNITUDE);
     multiplier_spin->setDecimals(6);
     multiplier_spin->setValue(1.0);
     offset_spin = new QDoubleSpinBox(this);
-    offset_spin->setRange(-1000000.0, 1000000.0);
+    offset_spin->setRange(-MAX_SCALE_MAGNITUDE, MAX_SCALE_MAGNITUDE);
     offset_spin->setDecimals(6);
     offset_spin->setValue(0.0);
     connect(multiplier_spin, &QDoubleSpinBox::valueChanged, this, &RowConfigDialog::_update_scale_preview);
@@ -244,7 +242,7 @@ void RowConfigDialog::_build_ui()
     s_form->addRow(SL("Multiplier, offset:"), mc_row);
     auto *du_row = new QHBoxLayout;
     decimals_spin = new QSpinBox(this);
-    decimals_spin->setRange(0, 6);
+    decimals_spin->setRange(0, MAX_DECIMALS);
     decimals_spin->setValue(2);
     unit_edit = new QLineEdit(this);
     unit_edit->setPlaceholderText(SL("e.g. bar"));

@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "tools/field_diagnostics.h"
+#include "core/serial_rates.h"
 
 #include <QtEndian>
 
@@ -33,8 +34,7 @@ QList<QPair<QString, QString>> CONNECTION_MODES()
 
 const QVector<int> &BAUD_VALUES()
 {
-    static const QVector<int> v{300, 600, 1200, 1800, 2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600, 62500, 115200};
-    return v;
+    return baud_rates();
 }
 
 const QStringList &PARITY_MODES()
@@ -249,6 +249,38 @@ ChannelConfig ChannelConfig::from_dict(const nlohmann::ordered_json &dict)
     if (has("timeout_ms")) c.timeout_ms = json_int(dict.at("timeout_ms"), "timeout_ms");
     if (has("offline_threshold")) c.offline_threshold = json_int(dict.at("offline_threshold"), "offline_threshold");
     return c;
+}
+
+QString field_monitor::channel_range_problem(const ChannelConfig &c)
+{
+    auto outside = [](const QString &what, long long v, long long lo, long long hi) {
+        return SL("%1 %2 is outside %3-%4").arg(what).arg(v).arg(lo).arg(hi);
+    };
+    if (!BAUD_VALUES().contains(c.baud))
+        return SL("baud rate %1 is not one the monitor offers").arg(c.baud);
+    if (c.parity_index < 0 || c.parity_index >= PARITY_MODES().size())
+        return outside(SL("frame index"), c.parity_index, 0, PARITY_MODES().size() - 1);
+    if (c.tcp_port < 1 || c.tcp_port > 65535)
+        return outside(SL("TCP port"), c.tcp_port, 1, 65535);
+    if (c.device_id < MIN_DEVICE_ID || c.device_id > MAX_DEVICE_ID)
+        return outside(SL("device id"), c.device_id, MIN_DEVICE_ID, MAX_DEVICE_ID);
+    if (c.reg_type < 1 || c.reg_type > 4)
+        return outside(SL("register type"), c.reg_type, 1, 4);
+    // The last register the row reads must exist too, not only the first.
+    const long long last = static_cast<long long>(c.reg_addr) + c.get_reg_count() - 1;
+    if (c.reg_addr < 1 || last > MAX_REGISTER_NUMBER)
+        return SL("register %1 (%2 registers) is outside 1-%3").arg(c.reg_addr).arg(c.get_reg_count()).arg(MAX_REGISTER_NUMBER);
+    if (c.timeout_ms < MIN_TIMEOUT_MS || c.timeout_ms > MAX_TIMEOUT_MS)
+        return outside(SL("time-out"), c.timeout_ms, MIN_TIMEOUT_MS, MAX_TIMEOUT_MS);
+    if (c.offline_threshold < 0 || c.offline_threshold > MAX_OFFLINE_THRESHOLD)
+        return outside(SL("offline threshold"), c.offline_threshold, 0, MAX_OFFLINE_THRESHOLD);
+    if (c.decimals < 0 || c.decimals > MAX_DECIMALS)
+        return outside(SL("decimals"), c.decimals, 0, MAX_DECIMALS);
+    if (!std::isfinite(c.multiplier) || std::fabs(c.multiplier) > MAX_SCALE_MAGNITUDE)
+        return SL("multiplier %1 is outside -%2 to %2").arg(c.multiplier).arg(MAX_SCALE_MAGNITUDE, 0, 'f', 0);
+    if (!std::isfinite(c.offset) || std::fabs(c.offset) > MAX_SCALE_MAGNITUDE)
+        return SL("offset %1 is outside -%2 to %2").arg(c.offset).arg(MAX_SCALE_MAGNITUDE, 0, 'f', 0);
+    return QString();
 }
 
 QString ChannelConfig::display_name() const

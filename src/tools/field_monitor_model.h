@@ -127,6 +127,29 @@ struct ChannelConfig {
 // The field names in declaration order.
 const QStringList &channel_field_names();
 
+namespace field_monitor {
+
+// What the row dialog and the window's spin boxes let a person enter. A setup
+// file holding anything outside these is refused as a whole: a register past
+// the top would read another register, a port past 65535 another device.
+constexpr int MAX_REGISTER_NUMBER = 65536;
+constexpr int MIN_DEVICE_ID = 1;
+constexpr int MAX_DEVICE_ID = 247;
+constexpr int MIN_TIMEOUT_MS = 50;
+constexpr int MAX_TIMEOUT_MS = 10000;
+constexpr int MAX_OFFLINE_THRESHOLD = 50;
+constexpr int MAX_DECIMALS = 6;
+constexpr double MAX_SCALE_MAGNITUDE = 1000000.0;
+constexpr int MAX_POLL_INTERVAL_S = 86400;
+constexpr int MAX_GAP_MS = 500;
+
+// Empty when every field of `c` lies within what the row dialog allows,
+// else the first field outside it, said for a person ("TCP port 70000 is
+// outside 1-65535").
+QString channel_range_problem(const ChannelConfig &c);
+
+} // namespace field_monitor
+
 struct DecodedValue {
     std::optional<double> value;
     QString raw_text;

@@ -1,5 +1,6 @@
 #include "tools/field_monitor_setup.h"
 
+#include "core/json_read.h"
 #include "core/scramble.h"
 
 #include <QSaveFile>
@@ -83,19 +84,15 @@ QByteArray setup_to_json(int poll_interval_s, int gap_ms, const QList<ChannelCon
     return dump(doc);
 }
 
-std::optional<SetupDocument> parse_setup_json(const QByteArray &text, QString *why)
+namespace {
+
+std::optional<SetupDocument> setup_from_document(const nlohmann::ordered_json &doc, QString *why)
 {
     auto fail = [&](const QString &reason) -> std::optional<SetupDocument> {
         if (why)
             *why = reason;
         return std::nullopt;
     };
-    nlohmann::ordered_json doc;
-    try {
-        doc = nlohmann::ordered_json::parse(text.toStdString());
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
     if (!doc.is_object() || !doc.contains(KEY_CHANNELS) || !doc.at(KEY_CHANNELS).is_array())
         return fail(SL("no channel list"));
     SetupDocument out;
@@ -103,12 +100,17 @@ std::optional<SetupDocument> parse_setup_json(const QByteArray &text, QString *w
         const auto v = loose_int(doc.at(KEY_POLL));
         if (!v)
             return fail(SL("poll interval is not a whole number"));
+        // A longer interval overflows the poll timer into a 50 ms tick.
+        if (*v > MAX_POLL_INTERVAL_S)
+            return fail(SL("poll interval %1 s is above %2 s").arg(*v).arg(MAX_POLL_INTERVAL_S));
         out.poll_interval_s = std::max(1, clamp_int(*v));
     }
     if (doc.contains(KEY_GAP)) {
         const auto v = loose_int(doc.at(KEY_GAP));
         if (!v)
             return fail(SL("gap is not a whole number"));
+        if (*v > MAX_GAP_MS)
+            return fail(SL("gap %1 ms is above %2 ms").arg(*v).arg(MAX_GAP_MS));
         out.gap_ms = std::max(0, clamp_int(*v));
     }
     for (int i = 0; i < TOTAL_CHANNELS; ++i)
@@ -131,10 +133,31 @@ std::optional<SetupDocument> parse_setup_json(const QByteArray &text, QString *w
         }
         if (row < 0 || row >= TOTAL_CHANNELS)
             continue;
+        const QString problem = channel_range_problem(c);
+        if (!problem.isEmpty())
+            return fail(SL("row %1: %2").arg(row + 1).arg(problem));
         c.row_id = int(row);
         out.configs[int(row)] = c;
     }
     return out;
+}
+
+} // namespace
+
+std::optional<SetupDocument> parse_setup_json(const QByteArray &text, QString *why)
+{
+    const auto doc = parse_json_bounded(text, why, SETUP_MAX_BYTES);
+    if (!doc)
+        return std::nullopt;
+    return setup_from_document(*doc, why);
+}
+
+std::optional<SetupDocument> read_setup_file(const QString &path, QString *why)
+{
+    const auto doc = read_json_file(path, SETUP_MAX_BYTES, why);
+    if (!doc)
+        return std::nullopt;
+    return setup_from_document(*doc, why);
 }
 
 QByteArray prefs_to_json(const MonitorPrefs &p)
@@ -151,9 +174,10 @@ QByteArray prefs_to_json(const MonitorPrefs &p)
     return dump(doc);
 }
 
-MonitorPrefs parse_prefs_json(const QByteArray &text, const QString &all_rows_key)
+namespace {
+
+MonitorPrefs prefs_from_document(const nlohmann::ordered_json &doc, const QString &all_rows_key)
 {
-    const auto doc = nlohmann::ordered_json::parse(text.toStdString());
     if (!doc.is_object())
         throw std::runtime_error("preferences are not an object");
     MonitorPrefs p;
@@ -176,6 +200,26 @@ MonitorPrefs parse_prefs_json(const QByteArray &text, const QString &all_rows_ke
         p.recording_interval_s = clamp_int(*i);
     }
     return p;
+}
+
+} // namespace
+
+MonitorPrefs parse_prefs_json(const QByteArray &text, const QString &all_rows_key)
+{
+    QString why;
+    const auto doc = parse_json_bounded(text, &why, PREFS_MAX_BYTES);
+    if (!doc)
+        throw std::runtime_error(why.toStdString());
+    return prefs_from_document(*doc, all_rows_key);
+}
+
+MonitorPrefs read_prefs_file(const QString &path, const QString &all_rows_key)
+{
+    QString why;
+    const auto doc = read_json_file(path, PREFS_MAX_BYTES, &why);
+    if (!doc)
+        throw std::runtime_error(why.toStdString());
+    return prefs_from_document(*doc, all_rows_key);
 }
 
 bool write_file_atomically(const QString &path, const QByteArray &data, QString *error)

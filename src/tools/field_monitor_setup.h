@@ -20,10 +20,18 @@ struct SetupDocument {
     QList<ChannelConfig> configs;  // always TOTAL_CHANNELS, row i at index i
 };
 
+// A real setup is well under 100 KB; the bound keeps a wrong file from
+// holding the window while it is read.
+constexpr qint64 SETUP_MAX_BYTES = 1024 * 1024;
+constexpr qint64 PREFS_MAX_BYTES = 1024 * 1024;
+
 QByteArray setup_to_json(int poll_interval_s, int gap_ms, const QList<ChannelConfig> &configs);
 // The whole document is checked before anything is taken from it: one bad
-// record rejects the file (nullopt, with the reason in *why).
+// record, or any value outside what the window and the row dialog allow,
+// rejects the file (nullopt, with the reason in *why).
 std::optional<SetupDocument> parse_setup_json(const QByteArray &text, QString *why = nullptr);
+// The same for the file at `path`, refused unread when it is too large.
+std::optional<SetupDocument> read_setup_file(const QString &path, QString *why = nullptr);
 
 struct MonitorPrefs {
     QString setup_file;
@@ -40,6 +48,8 @@ QByteArray prefs_to_json(const MonitorPrefs &prefs);
 // Throws std::runtime_error on a document that is not an object or a
 // recording interval that is no whole number; missing keys take defaults.
 MonitorPrefs parse_prefs_json(const QByteArray &text, const QString &all_rows_key);
+// The same for the file at `path`, refused unread when it is too large.
+MonitorPrefs read_prefs_file(const QString &path, const QString &all_rows_key);
 
 // Writes `data` to `path` through a temporary file that replaces the target
 // only when complete. False with *error set on failure.

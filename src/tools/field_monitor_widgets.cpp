@@ -1,6 +1,7 @@
 #include "tools/field_monitor_widgets.h"
 
 #include "core/scramble.h"
+#include "tools/field_monitor_model.h"
 
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -16,7 +17,7 @@ namespace {
 int round_even_at_least_one(double v)
 {
     if (!std::isfinite(v))
-        return v > 0 ? 86400 : 1;
+        return v > 0 ? field_monitor::MAX_POLL_INTERVAL_S : 1;
     const double r = std::nearbyint(v);
     if (r > 2147483647.0)
         return 2147483647;
@@ -27,7 +28,7 @@ int round_even_at_least_one(double v)
 
 HumanIntervalSpinBox::HumanIntervalSpinBox(QWidget *parent) : QSpinBox(parent)
 {
-    setRange(1, 86400);
+    setRange(1, field_monitor::MAX_POLL_INTERVAL_S);
     setSingleStep(1);
 }
 
@@ -98,8 +99,10 @@ int HumanIntervalSpinBox::parse_seconds(const QString &input)
 // ---------------------------------------------------------------- row resizing
 
 TableRowResizeFilter::TableRowResizeFilter(QTableWidget *table_, int default_height_)
-    : QObject(table_), table(table_), default_height(default_height_), start_h(default_height_)
+    : QObject(table_->viewport()), table(table_), default_height(default_height_), start_h(default_height_)
 {
+    // A child of the viewport it watches: it goes with the viewport, so it
+    // never outlives what it filters.
 }
 
 int TableRowResizeFilter::_find_row_boundary(int y) const
@@ -119,6 +122,19 @@ int TableRowResizeFilter::_find_row_boundary(int y) const
 
 bool TableRowResizeFilter::eventFilter(QObject *, QEvent *event)
 {
+    // The type first: while the table is being destroyed its viewport still
+    // sends events (hide, child removal), and none of those may touch it.
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+        break;
+    default:
+        return false;
+    }
+    if (!table)
+        return false;
     auto *viewport = table->viewport();
     switch (event->type()) {
     case QEvent::MouseMove: {

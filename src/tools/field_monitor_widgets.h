@@ -4,6 +4,8 @@
 // drag row heights of a table whose row header is hidden.
 
 #include <QObject>
+#include <QPointer>
+#include <QTableWidget>
 #include <QSpinBox>
 
 class QTableWidget;
@@ -40,7 +42,7 @@ public:
     int _find_row_boundary(int y) const;
     bool eventFilter(QObject *obj, QEvent *event) override;
 
-    QTableWidget *table = nullptr;
+    QPointer<QTableWidget> table;
     int default_height = 36;
     int resizing_row = -1;
     int start_y = 0;

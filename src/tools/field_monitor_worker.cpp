@@ -71,7 +71,22 @@ FieldMonitorWorker::FieldMonitorWorker() = default;
 
 FieldMonitorWorker::~FieldMonitorWorker() { close_all_clients(); }
 
-void FieldMonitorWorker::stop() { _stop_flag.store(true); }
+void FieldMonitorWorker::stop()
+{
+    {
+        std::lock_guard<std::mutex> g(_stop_lock);
+        _stop_flag.store(true);
+    }
+    _stop_wake.notify_all();
+}
+
+bool FieldMonitorWorker::_pause_unless_stopped(int ms)
+{
+    // The gap between block reads ends at once when polling stops, so a
+    // long gap never holds the worker past a stop (or a start after it).
+    std::unique_lock<std::mutex> g(_stop_lock);
+    return !_stop_wake.wait_for(g, std::chrono::milliseconds(ms), [this] { return _stop_flag.load(); });
+}
 
 void FieldMonitorWorker::close_all_clients()
 {
@@ -215,8 +230,8 @@ void FieldMonitorWorker::poll_cycle(const QList<ChannelConfig> &configs, int gap
             } catch (...) {
                 spdlog::error(SL("field monitor: block read failed").toStdString());
             }
-            if (gap_ms > 0 && b + 1 < blocks.size() && !_stop_flag.load())
-                QThread::msleep(static_cast<unsigned long>(gap_ms));
+            if (gap_ms > 0 && b + 1 < blocks.size())
+                _pause_unless_stopped(gap_ms);
         }
         if (_stop_flag.load())
             close_all_clients();

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <tuple>
@@ -64,6 +65,10 @@ public:
     int pool_size() const;
 
     std::atomic<bool> _stop_flag{false};
+    std::mutex _stop_lock;
+    std::condition_variable _stop_wake;
+    // Waits `ms`, or less when stop() comes; false when stopped.
+    bool _pause_unless_stopped(int ms);
     std::atomic<int> _tx_count{0};
     std::atomic<int> _rx_count{0};
     std::atomic<int> _err_count{0};

@@ -71,6 +71,11 @@ public:
     bool _auto_open_error_log = true;
     QHash<int, bool> _channel_is_error;
     QString _current_setup_path;
+    // The setup named in the preferences that could not be read at start;
+    // kept in the preferences until another setup takes its place.
+    QString _unread_setup_path;
+    // What went wrong at start, said once the window runs.
+    QString _startup_notice;
     QString _last_setup_dir;
     QString _last_recording_dir;
     bool _setup_modified = false;
@@ -131,6 +136,8 @@ public:
     static QString VIEW_ACTIVE_KEY();
     static QString VIEW_ALL_KEY();
     static QString VIEW_ERRORS_KEY();
+    // The time column's header, one text for the event table and the recording.
+    static QString TIME_HEADER();
 
     void _update_window_title();
     void _ensure_worker();
@@ -147,7 +154,8 @@ public:
 
     // Setup files and the monitor's preferences.
     bool _save_setup_to_file(const QString &file_path);
-    bool _load_setup_from_file(const QString &file_path, bool update_mru = true);
+    // False when the file is missing or refused, with the reason in *why.
+    bool _load_setup_from_file(const QString &file_path, bool update_mru = true, QString *why = nullptr);
     bool _save_setup_as_dialog();
     void _on_save_setup_clicked();
     void _load_config_dialog();
@@ -155,6 +163,11 @@ public:
     // Asks Save/Discard/Cancel while the setup is modified; false: do not go on.
     bool _confirm_unsaved(const QString &text);
     QString _get_config_path() const;
+    // The default folder of one kind of file (setups, recordings), created;
+    // the relative `subdir` when no per-user place can hold it.
+    static QString _get_documents_subdir(const QString &subdir);
+    static QString _get_default_setup_dir();
+    static QString _get_default_recordings_dir();
     QString _get_setup_dialog_dir() const;
     void _apply_prefs_to_state(const field_monitor::MonitorPrefs &prefs);
     void _load_saved_config();

@@ -3,6 +3,7 @@
 
 #include "tools/panel_field_monitor.h"
 
+#include "app/constants.h"
 #include "core/csv.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
@@ -11,6 +12,8 @@
 #include "tools/field_monitor_worker.h"
 
 #include <QCheckBox>
+#include <QDebug>
+#include <QTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -21,6 +24,7 @@
 #include <QStandardPaths>
 
 #include <stdexcept>
+#include <utility>
 
 namespace orlune {
 
@@ -47,15 +51,39 @@ QString FieldMonitorWindow::_get_config_path() const
     return QDir(dir).filePath(prefs_file_name());
 }
 
+QString FieldMonitorWindow::_get_documents_subdir(const QString &subdir)
+{
+    // Three places a person's files may live, in the order they are tried;
+    // a base that cannot hold the folder chain passes to the next one.
+    QStringList bases;
+    bases << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString home = QDir::homePath();
+    bases << (home.isEmpty() ? QString() : QDir(home).filePath(SL("Documents")));
+    bases << QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    for (const QString &base : std::as_const(bases)) {
+        if (base.isEmpty())
+            continue;
+        const QString dir = QDir(base).filePath(APP_NAME() + QLatin1Char('/') + SL("Field Monitor") + QLatin1Char('/') + subdir);
+        if (QDir().mkpath(dir) && QFileInfo(dir).isDir())
+            return dir;
+    }
+    return subdir;
+}
+
+QString FieldMonitorWindow::_get_default_setup_dir() { return _get_documents_subdir(SL("Setups")); }
+
+QString FieldMonitorWindow::_get_default_recordings_dir() { return _get_documents_subdir(SL("Recordings")); }
+
 QString FieldMonitorWindow::_get_setup_dialog_dir() const
 {
     if (!_last_setup_dir.isEmpty() && QFileInfo(_last_setup_dir).isDir())
         return _last_setup_dir;
-    QString base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (base.isEmpty())
-        base = QDir::homePath();
-    const QString dir = QDir(base).filePath(SL("Orlune Field Monitor/Setups"));
-    return QDir().mkpath(dir) ? dir : base;
+    if (!_current_setup_path.isEmpty()) {
+        const QString parent = QFileInfo(_current_setup_path).absolutePath();
+        if (QFileInfo(parent).isDir())
+            return parent;
+    }
+    return _get_default_setup_dir();
 }
 
 bool FieldMonitorWindow::_save_setup_to_file(const QString &file_path)
@@ -66,6 +94,7 @@ bool FieldMonitorWindow::_save_setup_to_file(const QString &file_path)
         return false;
     }
     _current_setup_path = absolute_resolved(file_path);
+    _unread_setup_path.clear();
     _last_setup_dir = QFileInfo(_current_setup_path).absolutePath();
     _setup_modified = false;
     _update_window_title();
@@ -73,16 +102,16 @@ bool FieldMonitorWindow::_save_setup_to_file(const QString &file_path)
     return true;
 }
 
-bool FieldMonitorWindow::_load_setup_from_file(const QString &file_path, bool update_mru)
+bool FieldMonitorWindow::_load_setup_from_file(const QString &file_path, bool update_mru, QString *why)
 {
     const QFileInfo fi(file_path);
-    if (!fi.exists() || !fi.isFile())
+    if (!fi.exists() || !fi.isFile()) {
+        if (why)
+            *why = SL("the file does not exist");
         return false;
-    QFile f(file_path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    }
     // Parsed and checked whole before anything applies: a bad record changes nothing.
-    const auto doc = parse_setup_json(f.readAll());
+    const auto doc = read_setup_file(file_path, why);
     if (!doc)
         return false;
     _poll_interval_s = doc->poll_interval_s;
@@ -105,6 +134,7 @@ bool FieldMonitorWindow::_load_setup_from_file(const QString &file_path, bool up
     configs = doc->configs;
     _forget_row_results();
     _current_setup_path = absolute_resolved(file_path);
+    _unread_setup_path.clear();
     _last_setup_dir = QFileInfo(_current_setup_path).absolutePath();
     _setup_modified = false;
     _update_window_title();
@@ -162,12 +192,14 @@ void FieldMonitorWindow::_load_config_dialog()
         if (_worker)
             _worker->close_all_clients();
     }
-    if (_load_setup_from_file(chosen, true)) {
+    QString why;
+    if (_load_setup_from_file(chosen, true, &why)) {
         _populate_table_rows();
         message_box::information(this, SL("Setup loaded"), SL("The setup was loaded from\n%1").arg(chosen));
     } else {
         message_box::warning(this, SL("Setup not loaded"),
-                             SL("The file\n%1\nis not a readable field monitor setup; nothing was changed.").arg(chosen));
+                             SL("The file\n%1\nis not a readable field monitor setup: %2.\nNothing was changed.")
+                                 .arg(QDir::toNativeSeparators(chosen), why));
     }
     if (was_polling)
         start_polling(false);
@@ -220,6 +252,7 @@ void FieldMonitorWindow::_on_clear_setup_clicked()
         rec_interval_spin->setValue(_rec_interval_s);
     }
     _current_setup_path.clear();
+    _unread_setup_path.clear();
     _setup_modified = false;
     _update_window_title();
     _populate_table_rows();
@@ -247,7 +280,10 @@ void FieldMonitorWindow::_save_auto_config()
 {
     try {
         MonitorPrefs p;
-        p.setup_file = _current_setup_path;
+        // A setup that could not be read at start keeps its place until the
+        // person loads, saves or clears another: a passing fault (a network
+        // folder not yet mounted) must not make the monitor forget it.
+        p.setup_file = _current_setup_path.isEmpty() ? _unread_setup_path : _current_setup_path;
         p.setup_dir = _last_setup_dir;
         p.recordings_dir = _last_recording_dir;
         p.error_logging = _error_logging_enabled;
@@ -334,6 +370,7 @@ void FieldMonitorWindow::_load_default_profile()
 
 void FieldMonitorWindow::_load_saved_config()
 {
+    QString notice;
     try {
         const QString path = _get_config_path();
         QString chosen = path;
@@ -344,18 +381,33 @@ void FieldMonitorWindow::_load_saved_config()
             _populate_table_rows();
             return;
         }
-        QFile f(chosen);
-        if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error("preferences unreadable");
-        const MonitorPrefs p = parse_prefs_json(f.readAll(), VIEW_ALL_KEY());
+        MonitorPrefs p;
+        try {
+            p = read_prefs_file(chosen, VIEW_ALL_KEY());
+        } catch (const std::exception &e) {
+            throw std::runtime_error(SL("The monitor's preferences\n%1\ncould not be read: %2.")
+                                         .arg(QDir::toNativeSeparators(chosen), QString::fromUtf8(e.what()))
+                                         .toStdString());
+        }
         _last_setup_dir = p.setup_dir;
         _last_recording_dir = p.recordings_dir;
         _apply_prefs_to_state(p);
         bool loaded = false;
-        if (!p.setup_file.isEmpty() && QFileInfo(p.setup_file).isFile())
-            loaded = _load_setup_from_file(p.setup_file, false);
-        if (!loaded)
+        if (!p.setup_file.isEmpty()) {
+            QString setup_why;
+            loaded = _load_setup_from_file(p.setup_file, false, &setup_why);
+            if (!loaded) {
+                _unread_setup_path = p.setup_file;
+                notice = SL("The setup used last,\n%1,\ncould not be read: %2.\nThe monitor starts with an empty setup; "
+                            "the file stays the one opened at the next start until another setup is loaded.")
+                             .arg(QDir::toNativeSeparators(p.setup_file), setup_why);
+            }
+        }
+        if (!loaded) {
+            const QString keep = _unread_setup_path;
             _load_default_profile();
+            _unread_setup_path = keep;
+        }
         if (_rec_interval_s < _poll_interval_s)
             _rec_interval_s = _poll_interval_s;
         {
@@ -364,9 +416,24 @@ void FieldMonitorWindow::_load_saved_config()
             rec_interval_spin->setValue(_rec_interval_s);
         }
         _populate_table_rows();
+    } catch (const std::exception &e) {
+        notice = QString::fromStdString(e.what()) + SL("\nThe monitor starts with its defaults.");
+        _load_default_profile();
+        _populate_table_rows();
     } catch (...) {
         _load_default_profile();
         _populate_table_rows();
+    }
+    if (!notice.isEmpty()) {
+        qWarning().noquote() << notice;
+        _startup_notice = notice;
+        // Said once the window is up, not from inside its construction.
+        QTimer::singleShot(0, this, [this] {
+            if (_startup_notice.isEmpty())
+                return;
+            const QString text = std::exchange(_startup_notice, QString());
+            message_box::warning(this, SL("Field monitor"), text);
+        });
     }
 }
 

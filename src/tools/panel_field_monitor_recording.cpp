@@ -65,11 +65,7 @@ QString FieldMonitorWindow::_get_recordings_dialog_dir() const
 {
     if (!_last_recording_dir.isEmpty() && QFileInfo(_last_recording_dir).isDir())
         return _last_recording_dir;
-    QString base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (base.isEmpty())
-        base = QDir::homePath();
-    const QString dir = QDir(base).filePath(SL("Orlune Field Monitor/Recordings"));
-    return QDir().mkpath(dir) ? dir : QStringLiteral("Recordings");
+    return _get_default_recordings_dir();
 }
 
 void FieldMonitorWindow::_on_rec_toggle_clicked()
@@ -107,7 +103,7 @@ bool FieldMonitorWindow::_start_recording_to(const QString &file_path)
     _save_auto_config();
 
     QList<int> rows;
-    QStringList header{SL("Timestamp"), SL("Elapsed (s)")};
+    QStringList header{TIME_HEADER(), SL("Elapsed (s)")};
     for (const auto &c : configs) {
         if (!c.enabled)
             continue;

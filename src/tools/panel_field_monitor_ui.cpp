@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -134,7 +135,7 @@ void FieldMonitorWindow::_build_header()
     auto *gap_box = new QHBoxLayout;
     gap_box->addWidget(field_label(SL("Gap"), this));
     gap_spin = new QSpinBox(this);
-    gap_spin->setRange(0, 500);
+    gap_spin->setRange(0, MAX_GAP_MS);
     gap_spin->setSingleStep(5);
     gap_spin->setValue(_inter_packet_gap_ms);
     gap_spin->setSuffix(SL(" ms"));
@@ -192,7 +193,10 @@ void FieldMonitorWindow::_build_header()
     rec_status_pill->setFixedHeight(26);
     rec_status_pill->hide();
     rec_row->addWidget(rec_status_pill);
-    rec_folder_btn = new QPushButton(QStringLiteral("\U0001F4C1"), this);
+    // The style's own folder icon: a folder glyph in the caption needs an
+    // emoji font that a plain installation lacks, and draws an empty box.
+    rec_folder_btn = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), QString(), this);
+    rec_folder_btn->setAccessibleName(SL("Recordings folder"));
     rec_folder_btn->setToolTip(SL("Open the recordings folder."));
     rec_folder_btn->setFixedHeight(30);
     rec_folder_btn->setFixedWidth(34);
@@ -406,7 +410,7 @@ void FieldMonitorWindow::_build_status_and_drawer()
     drawer_layout->addLayout(drawer_toolbar);
 
     log_table = new QTableWidget(0, 6, this);
-    log_table->setHorizontalHeaderLabels({SL("Time"), SL("CH"), SL("Tag"), SL("Device"), SL("Category"), SL("Cause and advice")});
+    log_table->setHorizontalHeaderLabels({TIME_HEADER(), SL("CH"), SL("Tag"), SL("Device"), SL("Category"), SL("Cause and advice")});
     log_table->setFont(monitor_font(9, false));
     log_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     log_table->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,6 +1,7 @@
 #include "tools/panel_test_station.h"
 
 #include "app/main_window.h"
+#include "panels/common/worker_thread_end.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 
@@ -443,24 +444,8 @@ QFrame *TestStationPanel::_build_status_bar()
 template <class... Args, class Handler>
 void TestStationPanel::_connect_result(void (TestStationWorker::*signal)(Args...), Handler handler)
 {
-    auto gate = _gate;
     TestStationWorker *w = _worker;
-    connect(
-        w, signal, w,
-        [gate, w, handler](Args... args) {
-            const quint64 s = w->op_session();
-            std::lock_guard<std::mutex> lock(gate->mutex);
-            if (!gate->target)
-                return;
-            QMetaObject::invokeMethod(
-                gate->target,
-                [gate, s, handler, args...]() {
-                    if (gate->session.load() == s)
-                        handler(args...);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
+    connect_session_result(_gate, w, signal, [w] { return w->op_session(); }, handler);
 }
 
 void TestStationPanel::_ensure_worker()
@@ -522,32 +507,7 @@ bool TestStationPanel::_shutdown_worker(int wait_ms)
         w->stop();
         QObject::disconnect(this, nullptr, w, nullptr);
     }
-    if (!t) {
-        delete w;
-        return true;
-    }
-    t->quit();
-    if (t->wait(std::max(0, wait_ms))) {
-        delete w;
-        delete t;
-        return true;
-    }
-    // Still inside a bus call: it finishes on its own and cleans up after
-    // itself. Destroying a running QThread would abort the process.
-    QPointer<TestStationWorker> wp(w);
-    connect(
-        t, &QThread::finished, t,
-        [t, wp] {
-            if (wp)
-                wp->deleteLater();
-            t->deleteLater();
-        },
-        Qt::DirectConnection);
-    if (t->isFinished()) {
-        delete w;
-        t->deleteLater();
-    }
-    return false;
+    return end_worker_thread(w, t, wait_ms);
 }
 
 // ---------------------------------------------------------------- host protocol
@@ -710,6 +670,8 @@ void TestStationPanel::_on_settings_changed()
     if (_worker && client)
         _configure_worker();
     _rebuild_table_model();
+    if (!_say_range_problem() && connected && !_comm_down)
+        _show_online_status();
 }
 
 void TestStationPanel::_on_data_type_changed()
@@ -766,11 +728,35 @@ std::optional<QVector<quint16>> TestStationPanel::encode_multi_registers(const Q
 
 // ---------------------------------------------------------------- polling
 
+QString TestStationPanel::_range_problem() const
+{
+    const long long last = static_cast<long long>(address) + length - 1;
+    if (last <= LAST_ADDRESS)
+        return QString();
+    return SL("Addresses %1-%2 run past address %3: start lower or read fewer.").arg(address).arg(last).arg(LAST_ADDRESS);
+}
+
+bool TestStationPanel::_say_range_problem()
+{
+    // A range past the last address is never sent: the device cannot answer
+    // it, and a refused request must not read as a silent device.
+    const QString problem = _range_problem();
+    if (problem.isEmpty())
+        return false;
+    if (status_label) {
+        status_label->setText(problem);
+        status_label->setStyleSheet(fault_status_style());
+    }
+    return true;
+}
+
 void TestStationPanel::_request_poll()
 {
     if (!_polling_enabled || !connected || _comm_down || !_worker)
         return;
     if (_poll_pending)
+        return;
+    if (_say_range_problem())
         return;
     _poll_pending = true;
     Q_EMIT _sig_poll();
@@ -779,6 +765,8 @@ void TestStationPanel::_request_poll()
 void TestStationPanel::_read_once()
 {
     if (!client || !_worker)
+        return;
+    if (_say_range_problem())
         return;
     _single_read_pending = true;
     Q_EMIT _sig_poll();
@@ -991,26 +979,37 @@ void TestStationPanel::_on_item_changed(QTableWidgetItem *item)
         return;
     }
     const QString question = SL("Write %1 to holding register %2?");
-    if (_get_reg_count_needed() == 1) {
-        const auto parsed = parse_integer_text(text);
-        if (!parsed) {
-            _restore_cell(item);
+    // A value that does not fit is refused with the converter's reason,
+    // never cut to the nearest one that does.
+    auto refuse = [this, item](const QString &why) {
+        _restore_cell(item);
+        message_box::warning(this, SL("Value not written"), SL("Nothing was written: %1.").arg(why));
+    };
+    const int regs = _get_reg_count_needed();
+    if (static_cast<long long>(write_address) + regs - 1 > LAST_ADDRESS) {
+        refuse(SL("a %1-register value at %2 runs past address %3").arg(regs).arg(write_address).arg(LAST_ADDRESS));
+        return;
+    }
+    QString why;
+    if (regs == 1) {
+        const auto word = encode_single_register(text, &why);
+        if (!word) {
+            refuse(why);
             return;
         }
-        const int value = static_cast<int>(std::clamp<std::int64_t>(*parsed, -32768, 65535));
-        if (!confirmed(this, confirm_title(), question.arg(value).arg(write_address))) {
+        if (!confirmed(this, confirm_title(), question.arg(text).arg(write_address))) {
             _restore_cell(item);
             return;
         }
         _refresh_once_after_reg_write = !_polling_enabled;
         _write_in_progress = true;
         _written_row = row;
-        Q_EMIT _sig_write_reg(write_address, value & 0xFFFF);
+        Q_EMIT _sig_write_reg(write_address, int(*word));
         return;
     }
-    const auto words = encode_multi_registers(text);
+    const auto words = encode_multi_registers(text, &why);
     if (!words) {
-        _restore_cell(item);
+        refuse(why);
         return;
     }
     if (!confirmed(this, confirm_title(), question.arg(text).arg(write_address))) {

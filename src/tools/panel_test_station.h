@@ -232,6 +232,12 @@ private:
     void _send_coils_write(const ForceCoilDialog::Values &v);
     // Opens a new session: results of requests made before are dropped.
     void _new_session();
+    // The last address a request may reach (reference numbers are 1-based).
+    static constexpr int LAST_ADDRESS = 65536;
+    // Why the chosen range cannot be read, or empty.
+    QString _range_problem() const;
+    // Shows the range problem in the status line; true when there is one.
+    bool _say_range_problem();
     void _configure_worker();
     // Stops the worker and its thread, waiting at most wait_ms; a thread still
     // inside a bus call finishes on its own and deletes itself.

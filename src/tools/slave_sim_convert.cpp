@@ -1,5 +1,7 @@
 #include "tools/slave_sim_convert.h"
 
+#include "tools/typed_number_text.h"
+
 #include "core/scramble.h"
 
 #include <QRegularExpression>
@@ -273,112 +275,8 @@ std::optional<QVector<quint16>> DataTypeConverter::pack_value(const SimValue &va
     return QVector<quint16>{static_cast<quint16>(*v & 0xFFFF)};
 }
 
-std::optional<qint64> parse_user_int(const QString &raw)
-{
-    QString text = raw.trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    bool negative = false;
-    if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-'))) {
-        negative = text[0] == QLatin1Char('-');
-        text.remove(0, 1);
-    }
-    int base = 10;
-    if (text.size() >= 2 && text[0] == QLatin1Char('0')) {
-        const QChar p = text[1].toLower();
-        if (p == QLatin1Char('x'))
-            base = 16;
-        else if (p == QLatin1Char('o'))
-            base = 8;
-        else if (p == QLatin1Char('b'))
-            base = 2;
-        if (base != 10) {
-            text.remove(0, 2);
-            if (text.startsWith(QLatin1Char('_')))   // one underscore may follow the prefix
-                text.remove(0, 1);
-        }
-    }
-    if (text.isEmpty() || text.startsWith(QLatin1Char('_')) || text.endsWith(QLatin1Char('_'))
-        || text.contains(SL("__")))
-        return std::nullopt;
-    text.remove(QLatin1Char('_'));
-    if (base == 10 && text.size() > 1 && text[0] == QLatin1Char('0')) {
-        for (QChar c : text)
-            if (c != QLatin1Char('0'))
-                return std::nullopt;   // 007: a leading zero never means octal
-    }
-    // Accumulate with saturation: a huge number still clamps to the bound.
-    const qint64 cap = std::numeric_limits<qint64>::max();
-    qint64 value = 0;
-    for (QChar c : text) {
-        int d = -1;
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            d = c.unicode() - '0';
-        else if (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))
-            d = c.toLower().unicode() - 'a' + 10;
-        if (d < 0 || d >= base)
-            return std::nullopt;
-        if (value > (cap - d) / base)
-            value = cap;
-        else
-            value = value * base + d;
-    }
-    return negative ? -value : value;
-}
+std::optional<qint64> parse_user_int(const QString &raw) { return parse_integer_text(QStringView(raw).trimmed()); }
 
-std::optional<double> parse_user_float(const QString &raw)
-{
-    const QString text = raw.trimmed();
-    const QString lower = text.toLower();
-    QString word = lower;
-    bool negative = false;
-    if (word.startsWith(QLatin1Char('+')) || word.startsWith(QLatin1Char('-'))) {
-        negative = word[0] == QLatin1Char('-');
-        word.remove(0, 1);
-    }
-    if (word == SL("inf") || word == SL("infinity"))
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (word == SL("nan"))
-        return std::numeric_limits<double>::quiet_NaN();
-
-    static const QRegularExpression shape(
-        SL("^[+-]?(?:[0-9](?:_?[0-9])*(?:\\.(?:[0-9](?:_?[0-9])*)?)?|\\.[0-9](?:_?[0-9])*)(?:[eE][+-]?[0-9](?:_?[0-9])*)?$"));
-    if (!shape.match(text).hasMatch())
-        return std::nullopt;
-    QByteArray plain = text.toLatin1();
-    plain.replace('_', QByteArray());
-    const char *first = plain.constData();
-    const char *last = first + plain.size();
-    bool neg = false;
-    if (*first == '+' || *first == '-') {
-        neg = *first == '-';
-        ++first;
-    }
-    double value = 0;
-    const auto res = std::from_chars(first, last, value);
-    if (res.ec == std::errc() && res.ptr == last)
-        return neg ? -value : value;
-    if (res.ec != std::errc::result_out_of_range)
-        return std::nullopt;
-    // Out of range: an overflow reads as infinity, an underflow as zero.
-    const QByteArray m = QByteArray(first, last - first).toLower();
-    const int epos = m.indexOf('e');
-    const QByteArray mant = epos >= 0 ? m.left(epos) : m;
-    const long long exp = epos >= 0 ? std::strtoll(m.constData() + epos + 1, nullptr, 10) : 0;
-    const int point = mant.indexOf('.') >= 0 ? int(mant.indexOf('.')) : int(mant.size());
-    int first_digit = -1;
-    for (int i = 0; i < mant.size(); ++i)
-        if (mant[i] >= '1' && mant[i] <= '9') {
-            first_digit = i;
-            break;
-        }
-    double result = 0.0;
-    if (first_digit >= 0) {
-        const long long magnitude = (first_digit < point ? point - first_digit : -(first_digit - point - 1) - 1) + exp;
-        if (magnitude > 0)
-            result = std::numeric_limits<double>::infinity();
-    }
-    return neg ? -result : result;
-}
+std::optional<double> parse_user_float(const QString &raw) { return parse_number_text(QStringView(raw).trimmed()); }
 
 } // namespace orlune::slave_sim

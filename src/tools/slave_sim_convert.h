@@ -73,15 +73,9 @@ public:
                                                       QString *error = nullptr);
 };
 
-// What a user may type for an integer: optional sign; 0x / 0o / 0b prefixes;
-// single underscores between digits (and after a prefix); no leading zero in
-// a decimal number other than all zeros. Numbers beyond 64 bits saturate, so
-// they clamp to the nearer bound afterwards.
+// What a user may type into the value dialog: the typed-number grammar
+// (tools/typed_number_text.h) with white space around it allowed.
 std::optional<qint64> parse_user_int(const QString &text);
-// A floating-point number: optional sign, digits with optional point and
-// fraction, optional exponent, single underscores between digits; "inf",
-// "infinity" and "nan" in any case. A magnitude beyond double range is an
-// infinity.
 std::optional<double> parse_user_float(const QString &text);
 
 } // namespace orlune::slave_sim

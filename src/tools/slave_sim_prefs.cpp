@@ -2,9 +2,11 @@
 
 #include "app/user_prefs.h"
 #include "core/coerce.h"
+#include "core/json_read.h"
 #include "core/scramble.h"
 #include "tools/slave_sim_convert.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,8 @@ FcViewSettings default_view_settings()
 {
     return FcViewSettings{1, 10, default_data_type_key()};
 }
+
+constexpr qint64 SIM_PREFS_MAX_BYTES = 1024 * 1024;
 
 QString PREFS_LINK_MEMBER() { return SL("link"); }
 QString PREFS_VIEWS_MEMBER() { return SL("table_views"); }
@@ -36,12 +40,17 @@ SimLinkParams _load_sim_prefs()
         const QString path = _get_sim_prefs_file();
         if (path.isEmpty() || !QFileInfo::exists(path))
             return SimLinkParams::object();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // The simulator's preferences are a link record and a few table
+        // views; a damaged file starts the simulator on its defaults.
+        QString why;
+        auto prefs = read_json_file(path, SIM_PREFS_MAX_BYTES, &why);
+        if (!prefs || !prefs->is_object()) {
+            qWarning().noquote() << SL("Simulator preferences %1 not used: %2")
+                                        .arg(QDir::toNativeSeparators(path),
+                                             prefs ? SL("the file does not hold a JSON object") : why);
             return SimLinkParams::object();
-        const QByteArray data = file.readAll();
-        SimLinkParams prefs = SimLinkParams::parse(data.constData(), data.constData() + data.size());
-        return prefs.is_object() ? prefs : SimLinkParams::object();
+        }
+        return std::move(*prefs);
     } catch (...) {
         return SimLinkParams::object();
     }

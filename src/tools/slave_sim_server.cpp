@@ -7,7 +7,6 @@
 #include <QHostAddress>
 #include <QModbusDataUnit>
 #include <QModbusRtuSerialServer>
-#include <QModbusTcpServer>
 #include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -124,7 +123,18 @@ private:
     mutable bool _count_reads = true;
 };
 
-using SimTcpServer = DatastoreServer<QModbusTcpServer>;
+// Modbus TCP over the same bounded connection handling as RTU over TCP (a
+// client that never reads its answers holds up nobody), answering the one
+// unit id of the image.
+class ModbusTcpImageServer : public SocketModbusServer {
+public:
+    explicit ModbusTcpImageServer(QObject *parent) : SocketModbusServer(Framer::Kind::Mbap, parent)
+    {
+        set_mbap_unit_filter(true);
+    }
+};
+
+using SimTcpServer = DatastoreServer<ModbusTcpImageServer>;
 using SimRtuOverTcpServer = DatastoreServer<RtuOverTcpServer>;
 using SimSerialServer = DatastoreServer<QModbusRtuSerialServer>;
 
@@ -134,20 +144,6 @@ QString plain_ip(const QHostAddress &address)
     const quint32 ip4 = address.toIPv4Address(&v4);
     return v4 ? QHostAddress(ip4).toString() : address.toString();
 }
-
-// Reports every accepted Modbus TCP connection; the server owns it.
-class PeerObserver : public QModbusTcpConnectionObserver {
-public:
-    explicit PeerObserver(std::function<void(QTcpSocket *)> on_accept) : _on_accept(std::move(on_accept)) {}
-    bool acceptNewConnection(QTcpSocket *client) override
-    {
-        _on_accept(client);
-        return true;
-    }
-
-private:
-    std::function<void(QTcpSocket *)> _on_accept;
-};
 
 QSerialPort::Parity parity_of(const QString &letter)
 {
@@ -235,28 +231,12 @@ void ServerWorker::run()
         return;
     }
 
-    if (mode == MODE_TCP()) {
-        auto *server = new SimTcpServer(_ds, this);
-        server->installConnectionObserver(new PeerObserver([this, server](QTcpSocket *socket) {
-            const QString ip = plain_ip(socket->peerAddress());
-            const int port = socket->peerPort();
-            if (ip.isEmpty())
-                return;   // no peer address: not reported, on connect or on leave
-            socket->setProperty("orlune_peer_ip", ip);
-            socket->setProperty("orlune_peer_port", port);
-            Q_UNUSED(server);
-            _on_peer_connected(ip, port);
-        }));
-        QObject::connect(server, &QModbusTcpServer::modbusClientDisconnected, this, [this](QTcpSocket *socket) {
-            const QString ip = socket->property("orlune_peer_ip").toString();
-            if (!ip.isEmpty())
-                _on_peer_lost(ip, socket->property("orlune_peer_port").toInt());
-        });
-        server->setConnectionParameter(QModbusDevice::NetworkAddressParameter, host);
-        server->setConnectionParameter(QModbusDevice::NetworkPortParameter, tcp_port);
-        _server = server;
-    } else if (mode == MODE_RTU_OVER_TCP()) {
-        auto *server = new SimRtuOverTcpServer(_ds, this);
+    if (is_tcp_mode(mode)) {
+        SocketModbusServer *server = nullptr;
+        if (mode == MODE_TCP())
+            server = new SimTcpServer(_ds, this);
+        else
+            server = new SimRtuOverTcpServer(_ds, this);
         // A peer without an address is reported neither when it comes nor when it goes.
         QObject::connect(server, &SocketModbusServer::peer_connected, this, [this](const QString &h, int p) {
             if (!h.isEmpty())

@@ -1,5 +1,6 @@
 #include "tools/test_station_convert.h"
 
+#include "core/float_text.h"
 #include "core/scramble.h"
 
 #include <algorithm>
@@ -61,184 +62,34 @@ int registers_per_value(const QString &data_type)
 
 namespace {
 
-int digit_value(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'z')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'Z')
-        return u - 'A' + 10;
-    return 99;
-}
-
-// Digits of `base` with single underscores between digits; an underscore may
-// also lead when `lead_underscore` (right after a prefix). Saturates.
-std::optional<std::uint64_t> parse_digits(QStringView s, int base, bool lead_underscore, bool *saturated)
-{
-    if (s.isEmpty())
-        return std::nullopt;
-    std::uint64_t v = 0;
-    bool prev_digit = false;
-    bool any = false;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c == QLatin1Char('_')) {
-            const bool allowed = (prev_digit || (i == 0 && lead_underscore)) && i + 1 < s.size()
-                && digit_value(s[i + 1]) < base;
-            if (!allowed)
-                return std::nullopt;
-            prev_digit = false;
-            continue;
-        }
-        const int d = digit_value(c);
-        if (d >= base)
-            return std::nullopt;
-        any = true;
-        prev_digit = true;
-        if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) {
-            *saturated = true;
-            v = std::numeric_limits<std::uint64_t>::max();
-        } else if (!*saturated) {
-            v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-        }
-    }
-    if (!any)
-        return std::nullopt;
-    return v;
-}
-
-} // namespace
-
-std::optional<std::int64_t> parse_integer_text(QStringView text)
-{
-    QStringView s = text;
-    bool negative = false;
-    if (!s.isEmpty() && (s[0] == QLatin1Char('+') || s[0] == QLatin1Char('-'))) {
-        negative = s[0] == QLatin1Char('-');
-        s = s.mid(1);
-    }
-    int base = 10;
-    if (s.size() >= 2 && s[0] == QLatin1Char('0')) {
-        const QChar p = s[1].toLower();
-        if (p == QLatin1Char('x'))
-            base = 16;
-        else if (p == QLatin1Char('o'))
-            base = 8;
-        else if (p == QLatin1Char('b'))
-            base = 2;
-    }
-    bool saturated = false;
-    std::optional<std::uint64_t> mag;
-    if (base != 10) {
-        mag = parse_digits(s.mid(2), base, true, &saturated);
-    } else {
-        mag = parse_digits(s, 10, false, &saturated);
-        // "007" is refused, "0", "00" and "0_0" are fine.
-        if (mag && s.size() > 1 && s[0] == QLatin1Char('0') && *mag != 0)
-            return std::nullopt;
-    }
-    if (!mag)
-        return std::nullopt;
-    constexpr auto max64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative)
-        return *mag > max64 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(*mag);
-    return *mag > max64 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(*mag);
-}
-
-std::optional<double> parse_number_text(QStringView text)
-{
-    QStringView s = text;
-    bool negative = false;
-    if (!s.isEmpty() && (s[0] == QLatin1Char('+') || s[0] == QLatin1Char('-'))) {
-        negative = s[0] == QLatin1Char('-');
-        s = s.mid(1);
-    }
-    const QString lower = s.toString().toLower();
-    if (lower == SL("inf") || lower == SL("infinity"))
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (lower == SL("nan"))
-        return std::numeric_limits<double>::quiet_NaN();
-
-    // Check the grammar and drop the underscores: digits [. digits] [e [sign] digits].
-    std::string clean;
-    qsizetype i = 0;
-    const qsizetype n = s.size();
-    auto is_digit = [&](qsizetype k) { return k < n && s[k].unicode() >= '0' && s[k].unicode() <= '9'; };
-    auto take_digits = [&]() -> int {
-        int count = 0;
-        while (i < n) {
-            if (is_digit(i)) {
-                clean.push_back(static_cast<char>(s[i].unicode()));
-                ++count;
-                ++i;
-            } else if (s[i] == QLatin1Char('_') && count > 0 && is_digit(i + 1)) {
-                ++i;
-            } else {
-                break;
-            }
-        }
-        return count;
-    };
-    int int_digits = take_digits();
-    int frac_digits = 0;
-    if (i < n && s[i] == QLatin1Char('.')) {
-        clean.push_back('.');
-        ++i;
-        frac_digits = take_digits();
-    }
-    if (int_digits + frac_digits == 0)
-        return std::nullopt;
-    if (i < n && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
-        clean.push_back('e');
-        ++i;
-        if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) {
-            clean.push_back(static_cast<char>(s[i].unicode()));
-            ++i;
-        }
-        if (take_digits() == 0)
-            return std::nullopt;
-    }
-    if (i != n)
-        return std::nullopt;
-
-    double value = 0.0;
-    const auto res = std::from_chars(clean.data(), clean.data() + clean.size(), value, std::chars_format::general);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Tell overflow from underflow by the decimal exponent of the first
-        // significant digit.
-        const auto epos = clean.find('e');
-        const std::string mant = clean.substr(0, epos);
-        long long exp10 = 0;
-        if (epos != std::string::npos) {
-            const std::string e = clean.substr(epos + 1);
-            // Saturate: only the sign and the size matter here.
-            exp10 = e.size() > 12 ? (e[0] == '-' ? -1000000000LL : 1000000000LL) : std::stoll(e);
-        }
-        const auto point = mant.find('.');
-        const std::string ip = mant.substr(0, point);
-        const auto first_nz = ip.find_first_not_of('0');
-        long long magnitude_pos = 0;
-        if (first_nz != std::string::npos) {
-            magnitude_pos = static_cast<long long>(ip.size() - first_nz);
-        } else if (point != std::string::npos) {
-            const std::string fp = mant.substr(point + 1);
-            const auto nz = fp.find_first_not_of('0');
-            magnitude_pos = nz == std::string::npos ? -100000 : -static_cast<long long>(nz);
-        }
-        value = magnitude_pos + exp10 > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (res.ec != std::errc() || res.ptr != clean.data() + clean.size()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
-}
-
-namespace {
-
 QString not_a_value(const QString &text) { return SL("\"%1\" is not a value of this type").arg(text); }
 
+// An infinity the person typed, as opposed to a number too large to hold.
+bool names_infinity(const QString &text)
+{
+    QString word = text.trimmed().toLower();
+    if (word.startsWith(QLatin1Char('+')) || word.startsWith(QLatin1Char('-')))
+        word.remove(0, 1);
+    return word == SL("inf") || word == SL("infinity");
+}
+
 } // namespace
+
+std::optional<quint16> encode_single_register(const QString &text, QString *error)
+{
+    const auto v = parse_integer_text(text);
+    if (!v) {
+        if (error)
+            *error = SL("\"%1\" is not a whole number").arg(text);
+        return std::nullopt;
+    }
+    if (*v < -32768 || *v > 65535) {
+        if (error)
+            *error = SL("%1 does not fit one register (-32768 to 65535)").arg(text);
+        return std::nullopt;
+    }
+    return static_cast<quint16>(*v & 0xFFFF);
+}
 
 std::optional<QVector<quint16>> encode_multi_registers(const QString &text, const QString &data_type,
                                                        QString *error)
@@ -270,6 +121,8 @@ std::optional<QVector<quint16>> encode_multi_registers(const QString &text, cons
         const auto v = parse_number_text(text);
         if (!v)
             return fail(not_a_value(text));
+        if (std::isinf(*v) && !names_infinity(text))
+            return fail(SL("%1 is too large for a %2 float").arg(text, is_f32 ? SL("single-precision") : SL("double-precision")));
         if (is_f32) {
             const float f = static_cast<float>(*v);
             if (std::isinf(f) && !std::isinf(*v))
@@ -304,17 +157,6 @@ quint16 image_unit(const QVariant &v)
     if (x < 0 || x > 0xFFFF)
         throw std::runtime_error(SL("register %1 out of 0..65535").arg(x).toStdString());
     return static_cast<quint16>(x);
-}
-
-QString fixed_decimals(double v, int decimals)
-{
-    if (std::isnan(v))
-        return SL("nan");
-    if (std::isinf(v))
-        return v < 0 ? SL("-inf") : SL("inf");
-    std::string buf(static_cast<std::size_t>(decimals) + 330, '\0');
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimals);
-    return QString::fromLatin1(buf.data(), static_cast<qsizetype>(res.ptr - buf.data()));
 }
 
 } // namespace
@@ -353,7 +195,7 @@ QString DataTypeConverter::convert_value(const QVariantList &regs, const QString
                 return QString::number(static_cast<std::int32_t>(u));
             float f = 0;
             std::memcpy(&f, &u, sizeof f);
-            return fixed_decimals(static_cast<double>(f), 6);
+            return format_fixed_decimals(static_cast<double>(f), 6);
         }
         const bool f64s = data_type == key_float64_swapped(), f64 = data_type == key_float64();
         if (f64s || f64) {
@@ -365,7 +207,7 @@ QString DataTypeConverter::convert_value(const QVariantList &regs, const QString
                                         : (r[3] << 48 | r[2] << 32 | r[1] << 16 | r[0]);
             double d = 0;
             std::memcpy(&d, &u, sizeof d);
-            return fixed_decimals(d, 10);
+            return format_fixed_decimals(d, 10);
         }
         return QString::number(word0());
     } catch (const std::exception &e) {

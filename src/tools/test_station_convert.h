@@ -11,6 +11,8 @@
 //     address (plain big-endian register order).
 // The 32-bit integer types are signed (two's complement).
 
+#include "tools/typed_number_text.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -56,18 +58,14 @@ const QVector<DisplayType> &display_types();
 // 64-bit types, 1 for every other key (unknown keys included).
 int registers_per_value(const QString &data_type);
 
-// Integer text: optional sign, then 0x/0o/0b with digits of that base or
-// plain decimal digits; one underscore may stand between two digits or right
-// after the prefix; a decimal of several digits may not start with 0 unless
-// all are 0. Values beyond 64 bits saturate, so range checks still refuse
-// them and clamps still reach the right end.
-std::optional<std::int64_t> parse_integer_text(QStringView text);
+// The typed-number grammar shared with the simulator.
+using ::orlune::parse_integer_text;
+using ::orlune::parse_number_text;
 
-// Number text: optional sign, then a decimal number (digits with an optional
-// point, at least one digit) with an optional exponent, or inf, infinity or
-// nan in any letter case; one underscore may stand between two digits. A
-// number too large for a double becomes infinity.
-std::optional<double> parse_number_text(QStringView text);
+// The word one register holds for a typed whole number: -32768..65535, a
+// negative value as its two's complement. On failure `error` says why (not
+// a whole number, or the range it does not fit); nothing is ever clamped.
+std::optional<quint16> encode_single_register(const QString &text, QString *error = nullptr);
 
 // The register words, in image order for the "_swapped" types and in reverse
 // image order for int32/float32/float64 (so that sending them reversed from

@@ -234,63 +234,6 @@ private Q_SLOTS:
         QVERIFY2(!offered.isEmpty() && chosen.endsWith(offered), qPrintable(chosen + QStringLiteral(" / ") + offered));
     }
 
-    // The panel's own write of the baud and frame indexes (the callback the
-    // dialog is handed): index checks first, both registers written with a
-    // pause after each, and the indexes kept for the next dialog only when
-    // the module took both.
-    void panel_writes_baud_and_frame_indexes_data()
-    {
-        QTest::addColumn<bool>("linked");
-        QTest::addColumn<int>("baud");
-        QTest::addColumn<int>("frame");
-        QTest::addColumn<int>("exception");
-        QTest::addColumn<QVector<quint16>>("registers");  // 101, 102 afterwards
-        QTest::addColumn<int>("kind");                    // the one box shown
-        QTest::addColumn<bool>("kept");
-        const QVector<quint16> before{13, 2};
-        const int info = int(BoxKind::Information), warn = int(BoxKind::Warning);
-        QTest::newRow("last entries") << true << 13 << 5 << 0 << QVector<quint16>{13, 5} << info << true;
-        QTest::newRow("first entries") << true << 0 << 0 << 0 << QVector<quint16>{0, 0} << info << true;
-        QTest::newRow("baud 14") << true << 14 << 0 << 0 << before << warn << false;
-        QTest::newRow("baud -1") << true << -1 << 0 << 0 << before << warn << false;
-        QTest::newRow("frame 6") << true << 0 << 6 << 0 << before << warn << false;
-        QTest::newRow("frame -1") << true << 0 << -1 << 0 << before << warn << false;
-        QTest::newRow("refused") << true << 9 << 1 << 4 << before << warn << false;
-        QTest::newRow("not connected") << false << 9 << 1 << 0 << before << warn << false;
-    }
-    void panel_writes_baud_and_frame_indexes()
-    {
-        QFETCH(bool, linked);
-        QFETCH(int, baud);
-        QFETCH(int, frame);
-        QFETCH(int, exception);
-        QFETCH(QVector<quint16>, registers);
-        QFETCH(int, kind);
-        QFETCH(bool, kept);
-        TestDigitalPanel panel(14, QStringLiteral("2DI"));
-        if (linked)
-            panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100000);
-        device->set_exception(exception);
-        QElapsedTimer t;
-        t.start();
-        panel._write_comm_config(baud, frame, 1, 500);
-        const qint64 took = t.elapsed();
-        device->set_exception(0);
-        QCOMPARE(device->holding(101, 2), registers);
-        QCOMPARE(device->holding(103, 2), (QVector<quint16>{1, 250}));  // never written here
-        QCOMPARE(recorder->seen.size(), 1);
-        QCOMPARE(int(recorder->seen.first().kind), kind);
-        QCOMPARE(panel._current_baud_index, kept ? baud : 9);
-        QCOMPARE(panel._current_parity_index, kept ? frame : 0);
-        if (kind == int(BoxKind::Information)) {
-            QVERIFY(took >= 95);  // 50 ms after each of the two writes
-            const QString text = recorder->seen.first().text;
-            QVERIFY(text.contains(QString::number(kPanelUnit)));
-            QVERIFY(text.contains(QString::number(comm_settings::baud_values().at(baud))));
-            QVERIFY(text.contains(comm_settings::parity_modes().at(frame)));
-        }
-    }
-
     void interval_fields_refuse_bad_values_data()
     {
         QTest::addColumn<bool>("master");

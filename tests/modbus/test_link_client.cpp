@@ -461,6 +461,20 @@ void TestLinkClient::requests_out_of_range_are_refused()
     QCOMPARE(client->read_input_registers(65535, 2, 1).kind, ModbusResultKind::InvalidRequest);
     QCOMPARE(client->write_registers(0, QVector<quint16>(124, 1), 1).kind, ModbusResultKind::InvalidRequest);
     QCOMPARE(client->read_holding_registers(0, 1, 256).kind, ModbusResultKind::InvalidRequest);
+    // An address near the top of int plus a count must not wrap round into a valid-looking range.
+    QCOMPARE(client->read_holding_registers(2147483647, 2, 1).kind, ModbusResultKind::InvalidRequest);
+    QCOMPARE(client->write_register(2147483647, 1, 1).kind, ModbusResultKind::InvalidRequest);
+    QCOMPARE(client->read_coils(65535, 2147483647, 1).kind, ModbusResultKind::InvalidRequest);
+    QCOMPARE(dev.request_count(), 0);
+
+    // A port TCP cannot carry is refused, not cut to 16 bits (70000 would reach 4464).
+    for (int port : {0, 70000, -1, 65536 + int(dev.link().tcp_port)}) {
+        LinkDescription d = dev.link();
+        d.tcp_port = port;
+        auto other = make_modbus_client(d);
+        QVERIFY(!other->connect());
+        QVERIFY2(other->last_connect_error().contains(QStringLiteral("outside 1-65535")), qPrintable(other->last_connect_error()));
+    }
     QCOMPARE(dev.request_count(), 0);
 }
 

@@ -298,11 +298,16 @@ private Q_SLOTS:
         TestDigitalPanel d(8, QStringLiteral("8DO"));
         d._safe_start_timer(nullptr, 5);
         QTimer t;
+        // No interval, a negative one or 0 runs at the floor, never 0 ms.
         d._safe_start_timer(&t, QStringLiteral("soon"));
         QVERIFY(t.isActive());
-        QCOMPARE(t.interval(), 0);
+        QCOMPARE(t.interval(), CONPAR.MIN_TIMER_MS);
         d._safe_start_timer(&t, -10);
-        QCOMPARE(t.interval(), 0);
+        QCOMPARE(t.interval(), CONPAR.MIN_TIMER_MS);
+        d._safe_start_timer(&t, 0);
+        QCOMPARE(t.interval(), CONPAR.MIN_TIMER_MS);
+        d._safe_start_timer(&t, CONPAR.MIN_TIMER_MS + 1);
+        QCOMPARE(t.interval(), CONPAR.MIN_TIMER_MS + 1);
         PanelStatusBase::_safe_stop_timer(&t);
         QVERIFY(!t.isActive());
         PanelStatusBase::_disable_client_retries(nullptr);

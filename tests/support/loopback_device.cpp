@@ -21,6 +21,7 @@ public:
     std::atomic<int> echo_fault{0};
     std::atomic<bool> all_units{false};
     std::atomic<bool> short_reply{false};
+    std::atomic<int> word_limit{0};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
     std::function<void(int, int, int)> count_hook;
@@ -73,6 +74,8 @@ protected:
             damage_echo(response);
         if (short_reply.load() && !response.isException())
             shorten(response);
+        if (word_limit.load() > 0 && !response.isException())
+            limit_words(response, word_limit.load());
         return response;
     }
 
@@ -90,6 +93,19 @@ protected:
             return;
         d.chop(2);
         d[0] = static_cast<char>(d.size() - 1);
+        response.setData(d);
+    }
+
+    static void limit_words(QModbusResponse &response, int words)
+    {
+        const auto fc = response.functionCode();
+        if (fc != QModbusPdu::ReadHoldingRegisters && fc != QModbusPdu::ReadInputRegisters)
+            return;
+        QByteArray d = response.data();
+        if (d.size() <= 1 + 2 * words)
+            return;
+        d.truncate(1 + 2 * words);
+        d[0] = static_cast<char>(2 * words);
         response.setData(d);
     }
 
@@ -279,6 +295,7 @@ void LoopbackDevice::set_reply_delay_ms(int ms) { if (_server) _server->reply_de
 void LoopbackDevice::set_echo_fault(EchoFault fault) { if (_server) _server->echo_fault = static_cast<int>(fault); }
 void LoopbackDevice::set_answer_all_units(bool all) { if (_server) _server->all_units = all; }
 void LoopbackDevice::set_short_reply(bool short_reply) { if (_server) _server->short_reply = short_reply; }
+void LoopbackDevice::set_reply_word_limit(int words) { if (_server) _server->word_limit = words; }
 void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
 {
     if (!_server)

@@ -67,6 +67,9 @@ public:
     // Answer register reads with one word less than asked (byte count to
     // match), like a module that holds fewer registers there.
     void set_short_reply(bool short_reply);
+    // Answer register reads with at most this many words (0: as asked),
+    // like a module whose block ends early.
+    void set_reply_word_limit(int words);
     // Called in the device's thread for each request: (function code, address).
     void set_request_hook(std::function<void(int, int)> hook);
     // The same with the request's third and fourth data bytes as a number:

@@ -45,6 +45,9 @@
 #include "panels/uio/panel_uio444.h"
 #include "panels/loadcell/loadcell_rig.h"
 #include "panels/loadcell/panel_1ld_dialogs.h"
+#include "tools/panel_test_station.h"
+#include "tools/test_station_convert.h"
+#include "modbus/modbus_client.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -52,6 +55,7 @@
 #include <QRadioButton>
 #include <QDir>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QScrollArea>
 #include <QPushButton>
 #include <QTest>
@@ -916,6 +920,34 @@ int main(int argc, char **argv)
         QTest::qWait(500);
         ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("uio444_latched_inputs"));
         panel->_latch_dialog->close();
+    }
+    {
+        // The test station on its own: holding registers as float32, then a
+        // range that runs past the last address.
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        if (!dev.start())
+            return 1;
+        dev.set_holding(0, float_words({21.5, -3.25, 1000.0}));
+        auto client = make_modbus_client(dev.link());
+        if (!client->connect())
+            return 1;
+        TestStationPanel panel;
+        panel.resize(1000, 700);
+        panel.show();
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 500);
+        panel.data_type_combo->setCurrentIndex(panel.data_type_combo->findData(orlune::test_station::key_float32()));
+        panel.func_combo->setCurrentIndex(panel.func_combo->findData(3));
+        panel.addr_spin->setValue(1);
+        panel.len_spin->setValue(6);
+        panel._read_once();
+        QTest::qWait(800);
+        ok &= save(&panel, dir, QStringLiteral("test_station_float32"));
+        panel.addr_spin->setValue(65530);
+        panel.len_spin->setValue(10);
+        panel._read_once();
+        QTest::qWait(300);
+        ok &= save(&panel, dir, QStringLiteral("test_station_range_past_end"));
+        panel.detach_client();
     }
     return ok ? 0 : 1;
 }

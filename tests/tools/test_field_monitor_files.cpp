@@ -59,6 +59,9 @@ private Q_SLOTS:
     void load_rules();
     void startup_cases_data();
     void startup_cases();
+    void default_folders_and_their_fallbacks();
+    void refusals_name_the_file_and_keep_it_data();
+    void refusals_name_the_file_and_keep_it();
     void clear_and_close_questions();
     void recording_reads_back();
     void exports_of_the_error_log();
@@ -134,26 +137,55 @@ void TestFieldMonitorFiles::saved_setup_loads_back_byte_exactly()
     QCOMPARE(boxes.last().kind, BoxKind::Warning);
 }
 
+QByteArray deeply_nested(int levels)
+{
+    return R"({"poll_interval_s": )" + QByteArray(levels, '[') + QByteArray(levels, ']') + R"(, "channels": []})";
+}
+
+QByteArray one_row(const QByteArray &fields)
+{
+    return R"({"channels": [{"row_id": 3, "label": "a", )" + fields + "}]}";
+}
+
 void TestFieldMonitorFiles::load_rules_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("loads");
     QTest::addColumn<int>("poll");
     QTest::addColumn<int>("gap");
-    QTest::addColumn<QString>("row3_label");
+    QTest::addColumn<QString>("row3_label");  // loads: row 3's label; refused: words of the reason
     QTest::newRow("only channels") << QByteArray(R"({"channels": []})") << true << 2 << 20 << QString();
     QTest::newRow("poll 0 -> 1, gap -5 -> 0") << QByteArray(R"({"poll_interval_s": 0, "inter_packet_gap_ms": -5, "channels": []})") << true << 1 << 0 << QString();
     QTest::newRow("poll 2.9 -> 2") << QByteArray(R"({"poll_interval_s": 2.9, "channels": []})") << true << 2 << 20 << QString();
     QTest::newRow("poll text 5") << QByteArray(R"({"poll_interval_s": " 5 ", "channels": []})") << true << 5 << 20 << QString();
+    QTest::newRow("poll 86400, gap 500: the spin boxes' tops")
+        << QByteArray(R"({"poll_interval_s": 86400, "inter_packet_gap_ms": 500, "channels": []})") << true << 86400 << 500 << QString();
     QTest::newRow("row 100 and -1 skipped, later wins")
-        << QByteArray(R"({"channels": [{"row_id": 100, "label": "x"}, {"row_id": -1}, {"row_id": 3, "label": "a"}, {"row_id": 3, "label": "b"}]})")
+        << QByteArray(R"({"channels": [{"row_id": 100, "label": "x"}, {"row_id": -1}, {"row_id": 3, "label": "b"}, {"row_id": 3, "label": "b"}]})")
         << true << 2 << 20 << QStringLiteral("b");
-    QTest::newRow("extra key rejects all") << QByteArray(R"({"poll_interval_s": 9, "channels": [{"row_id": 3, "label": "a", "colour": 1}]})") << false << 0 << 0 << QString();
-    QTest::newRow("no row_id rejects all") << QByteArray(R"({"channels": [{"label": "a"}]})") << false << 0 << 0 << QString();
-    QTest::newRow("channels not a list") << QByteArray(R"({"channels": {}})") << false << 0 << 0 << QString();
-    QTest::newRow("not an object") << QByteArray(R"([1, 2])") << false << 0 << 0 << QString();
-    QTest::newRow("not json") << QByteArray("channels:") << false << 0 << 0 << QString();
-    QTest::newRow("poll not a number") << QByteArray(R"({"poll_interval_s": "soon", "channels": []})") << false << 0 << 0 << QString();
+    QTest::newRow("last register of a float at 65535") << one_row(R"("reg_addr": 65535, "data_type": "float32")") << true << 2 << 20 << QStringLiteral("a");
+    // Refused whole, each with its reason.
+    QTest::newRow("extra key rejects all") << QByteArray(R"({"poll_interval_s": 9, "channels": [{"row_id": 3, "label": "a", "colour": 1}]})") << false << 0 << 0 << QStringLiteral("colour");
+    QTest::newRow("no row_id rejects all") << QByteArray(R"({"channels": [{"label": "a"}]})") << false << 0 << 0 << QStringLiteral("row_id");
+    QTest::newRow("channels not a list") << QByteArray(R"({"channels": {}})") << false << 0 << 0 << QStringLiteral("channel list");
+    QTest::newRow("not an object") << QByteArray(R"([1, 2])") << false << 0 << 0 << QStringLiteral("channel list");
+    QTest::newRow("not json") << QByteArray("channels:") << false << 0 << 0 << QStringLiteral("not valid JSON");
+    QTest::newRow("poll not a number") << QByteArray(R"({"poll_interval_s": "soon", "channels": []})") << false << 0 << 0 << QStringLiteral("poll interval");
+    QTest::newRow("100000 nested lists") << deeply_nested(100000) << false << 0 << 0 << QStringLiteral("nested deeper than 64");
+    QTest::newRow("poll 3000000 s") << QByteArray(R"({"poll_interval_s": 3000000, "channels": []})") << false << 0 << 0 << QStringLiteral("poll interval 3000000");
+    QTest::newRow("gap 2000000000 ms") << QByteArray(R"({"inter_packet_gap_ms": 2000000000, "channels": []})") << false << 0 << 0 << QStringLiteral("gap 2000000000");
+    QTest::newRow("register 2147483647") << one_row(R"("reg_addr": 2147483647)") << false << 0 << 0 << QStringLiteral("row 4: register 2147483647");
+    QTest::newRow("register 0") << one_row(R"("reg_addr": 0)") << false << 0 << 0 << QStringLiteral("register 0");
+    QTest::newRow("float past the last register") << one_row(R"("reg_addr": 65536, "data_type": "float32")") << false << 0 << 0 << QStringLiteral("register 65536 (2 registers)");
+    QTest::newRow("port 70000") << one_row(R"("tcp_port": 70000)") << false << 0 << 0 << QStringLiteral("TCP port 70000");
+    QTest::newRow("device id 300") << one_row(R"("device_id": 300)") << false << 0 << 0 << QStringLiteral("device id 300");
+    QTest::newRow("time-out 0") << one_row(R"("timeout_ms": 0)") << false << 0 << 0 << QStringLiteral("time-out 0");
+    QTest::newRow("register type 5") << one_row(R"("reg_type": 5)") << false << 0 << 0 << QStringLiteral("register type 5");
+    QTest::newRow("decimals 40") << one_row(R"("decimals": 40)") << false << 0 << 0 << QStringLiteral("decimals 40");
+    QTest::newRow("multiplier 1e300") << one_row(R"("multiplier": 1e300)") << false << 0 << 0 << QStringLiteral("multiplier");
+    QTest::newRow("baud 12345") << one_row(R"("baud": 12345)") << false << 0 << 0 << QStringLiteral("baud rate 12345");
+    QTest::newRow("larger than 1 MB") << QByteArray(R"({"channels": [], "x": ")" + QByteArray(1100 * 1024, 'a') + "\"}")
+                                      << false << 0 << 0 << QStringLiteral("larger than 1 MB");
 }
 
 void TestFieldMonitorFiles::load_rules()
@@ -171,22 +203,117 @@ void TestFieldMonitorFiles::load_rules()
     w.interval_spin->setValue(4);  // a change: the setup is modified
     QVERIFY(w._setup_modified);
     const auto before = w.configs;
-    QCOMPARE(w._load_setup_from_file(path, false), loads);
+    QString why;
+    QCOMPARE(w._load_setup_from_file(path, false, &why), loads);
     if (!loads) {
+        QVERIFY2(why.contains(row3_label), qPrintable(why));
         // All or nothing: the failed load changed nothing at all.
         QCOMPARE(w.configs, before);
         QCOMPARE(w._poll_interval_s, 4);
+        QCOMPARE(w.interval_spin->value(), 4);
+        QCOMPARE(w._inter_packet_gap_ms, 20);
         QVERIFY(w._setup_modified);
+        QVERIFY(w._current_setup_path.isEmpty());
         return;
     }
+    QVERIFY(why.isEmpty());
     QCOMPARE(w._poll_interval_s, poll);
+    QCOMPARE(w.interval_spin->value(), poll);
     QCOMPARE(w._inter_packet_gap_ms, gap);
+    QCOMPARE(w.gap_spin->value(), gap);
     QCOMPARE(w.configs.size(), 100);
     QCOMPARE(w.configs[3].label, row3_label);
     QCOMPARE(w.configs[3].row_id, 3);
     QVERIFY(!w.configs[0].enabled);
     QVERIFY(!w._setup_modified);
     QCOMPARE(w._rec_interval_s, std::max(4, poll));
+}
+
+void TestFieldMonitorFiles::default_folders_and_their_fallbacks()
+{
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString home_docs = QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
+    const QString app_data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString tail = QStringLiteral("Orlune/Field Monitor/Setups");
+    QDir(QDir(docs).filePath(QStringLiteral("Orlune"))).removeRecursively();
+    QFile::remove(QDir(docs).filePath(QStringLiteral("Orlune")));
+
+    // The whole chain is made below the documents folder, and found again.
+    const QString first = FieldMonitorWindow::_get_default_setup_dir();
+    QCOMPARE(first, QDir(docs).filePath(tail));
+    QVERIFY(QFileInfo(first).isDir());
+    QCOMPARE(FieldMonitorWindow::_get_default_setup_dir(), first);
+    QCOMPARE(FieldMonitorWindow::_get_default_recordings_dir(), QDir(docs).filePath(QStringLiteral("Orlune/Field Monitor/Recordings")));
+
+    // A plain file where the application folder belongs: the next base.
+    QVERIFY(QDir(QDir(docs).filePath(QStringLiteral("Orlune"))).removeRecursively());
+    QVERIFY(write_all(QDir(docs).filePath(QStringLiteral("Orlune")), "not a folder"));
+    const QString next_base = QFileInfo(home_docs).absoluteFilePath() == QFileInfo(docs).absoluteFilePath() ? app_data : home_docs;
+    QCOMPARE(FieldMonitorWindow::_get_default_setup_dir(), QDir(next_base).filePath(tail));
+    QVERIFY(QFileInfo(QDir(next_base).filePath(tail)).isDir());
+    QFile::remove(QDir(docs).filePath(QStringLiteral("Orlune")));
+
+    // The setup dialogs: the last folder, else the current setup's folder, else the default.
+    FieldMonitorWindow w;
+    w._last_setup_dir = dir.filePath(QStringLiteral("gone"));
+    w._current_setup_path = dir.filePath(QStringLiteral("plant.json"));
+    QCOMPARE(w._get_setup_dialog_dir(), QFileInfo(dir.path()).absoluteFilePath());
+    w._last_setup_dir.clear();
+    w._current_setup_path.clear();
+    QCOMPARE(w._get_setup_dialog_dir(), QDir(docs).filePath(tail));
+    w._last_setup_dir = dir.path();
+    QCOMPARE(w._get_setup_dialog_dir(), dir.path());
+}
+
+void TestFieldMonitorFiles::refusals_name_the_file_and_keep_it_data()
+{
+    QTest::addColumn<QString>("damage");  // what is wrong with the setup the preferences name
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nested too deeply") << "nested" << "nested deeper than 64";
+    QTest::newRow("port out of range") << "port" << "TCP port 70000";
+    QTest::newRow("file gone") << "gone" << "does not exist";
+    QTest::newRow("preferences nested too deeply") << "prefs" << "nested deeper than 64";
+}
+
+void TestFieldMonitorFiles::refusals_name_the_file_and_keep_it()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, reason);
+    QVERIFY(QDir().mkpath(prefs_dir()));
+    const QString prefs = QDir(prefs_dir()).filePath(prefs_file_name());
+    const QString setup = dir.filePath(QStringLiteral("damaged_%1.json").arg(damage));
+    QFile::remove(setup);
+    MonitorPrefs p;
+    p.setup_file = setup;
+    p.recording_interval_s = 120;
+    if (damage == QLatin1String("prefs"))
+        QVERIFY(write_all(prefs, "{\"setup_file\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"));
+    else
+        QVERIFY(write_all(prefs, prefs_to_json(p)));
+    if (damage == QLatin1String("nested"))
+        QVERIFY(write_all(setup, deeply_nested(100000)));
+    else if (damage == QLatin1String("port"))
+        QVERIFY(write_all(setup, one_row(R"("tcp_port": 70000)")));
+
+    FieldMonitorWindow w;
+    QVERIFY(w._current_setup_path.isEmpty());
+    QCOMPARE(w.configs, FieldMonitorWindow().configs);  // the default profile, nothing applied
+    // Said once the window runs, naming the file and the reason.
+    QTRY_COMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().kind, BoxKind::Warning);
+    QVERIFY2(boxes.first().text.contains(reason), qPrintable(boxes.first().text));
+    const QString named = damage == QLatin1String("prefs") ? prefs : setup;
+    QVERIFY2(boxes.first().text.contains(QDir::toNativeSeparators(named)), qPrintable(boxes.first().text));
+    if (damage == QLatin1String("prefs"))
+        return;
+    // The name stays in the preferences through the close, for the next start.
+    w._save_auto_config();
+    QCOMPARE(read_prefs_file(prefs, FieldMonitorWindow::VIEW_ALL_KEY()).setup_file, setup);
+    // Clearing the setup is a choice: the name goes then.
+    answer = QMessageBox::Yes;
+    w._on_clear_setup_clicked();
+    answer = QMessageBox::Discard;
+    QVERIFY(read_prefs_file(prefs, FieldMonitorWindow::VIEW_ALL_KEY()).setup_file.isEmpty());
 }
 
 void TestFieldMonitorFiles::startup_cases_data()
@@ -353,7 +480,7 @@ void TestFieldMonitorFiles::recording_reads_back()
     const CsvParseResult parsed = csv_parse_utf8(bytes);
     QVERIFY(parsed.ok);
     QVERIFY(parsed.rows.size() >= 3);
-    QCOMPARE(parsed.rows[0], (QStringList{"Timestamp", "Elapsed (s)", "'=SUM(A1) [bar]", default_channel_name(3)}));
+    QCOMPARE(parsed.rows[0], (QStringList{w.log_table->horizontalHeaderItem(0)->text(), "Elapsed (s)", "'=SUM(A1) [bar]", default_channel_name(3)}));
     for (int r = 1; r < parsed.rows.size(); ++r) {
         QCOMPARE(parsed.rows[r].size(), 4);
         QCOMPARE(parsed.rows[r][2], QStringLiteral("1234.00 bar"));

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void exception_keeps_client_dropped_link_reconnects();
     void no_client_for_closed_port();
     void stop_mid_pass_still_completes();
+    void stop_ends_a_long_gap_at_once();
     void link_failure_texts_classified_data();
     void link_failure_texts_classified();
 
@@ -346,6 +347,30 @@ void TestFieldMonitorWorker::stop_mid_pass_still_completes()
     QVERIFY(thread.wait(5000));
 }
 
+void TestFieldMonitorWorker::stop_ends_a_long_gap_at_once()
+{
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    QThread thread;
+    auto *w = new FieldMonitorWorker;
+    w->moveToThread(&thread);
+    connect(&thread, &QThread::finished, w, &QObject::deleteLater);
+    thread.start();
+    QSignalSpy done(w, &FieldMonitorWorker::cycle_completed);
+    // Two blocks with a gap of a minute between them: the stop must not wait it out.
+    QList<ChannelConfig> rows{tcp_row(0, dev, 1, 3, 1), tcp_row(1, dev, 2, 3, 2)};
+    QMetaObject::invokeMethod(w, [w, rows] { w->poll_cycle(rows, 60000); }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() >= 1, 3000);
+    QTest::qWait(100);
+    QElapsedTimer t;
+    t.start();
+    w->stop();
+    QVERIFY(done.wait(3000));
+    QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(dev.request_count(), 1);   // the second block was never read
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+}
 
 void TestFieldMonitorWorker::link_failure_texts_classified_data()
 {

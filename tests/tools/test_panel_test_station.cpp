@@ -219,10 +219,15 @@ private Q_SLOTS:
         s.choose(func_code, address, length, type);
         QCOMPARE(s.column(1), addresses);
         if (fails) {
-            // A range past the last register is refused: no values, and the panel faults.
+            // A range past the last address is never sent and says so; the
+            // link is fine, so the panel does not fault.
+            const int reads_before = s.count(3);
             s.panel._read_once();
-            QTRY_VERIFY(s.panel._comm_down);
-            QCOMPARE(s.lost.size(), 1);
+            QTest::qWait(150);
+            QCOMPARE(s.count(3), reads_before);
+            QVERIFY(s.panel.status_label->text().contains(QStringLiteral("run past address 65536")));
+            QVERIFY(!s.panel._comm_down);
+            QCOMPARE(s.lost.size(), 0);
         } else {
             QVERIFY(s.read());
         }
@@ -377,22 +382,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("answer_yes");
         QTest::addColumn<QString>("asked_value");        // empty: no question
+        QTest::addColumn<QString>("refusal");            // words of the refusal box; empty: none
         QTest::addColumn<QVector<quint16>>("device_after");  // from register 10 (row 0)
         const QString s16 = key_signed_decimal();
-        QTest::newRow("hex") << s16 << "0x1F" << true << "31" << QVector<quint16>{31, 8};
-        QTest::newRow("underscores") << s16 << "1_000" << true << "1000" << QVector<quint16>{1000, 8};
-        QTest::newRow("too large is clamped") << s16 << "70000" << true << "65535" << QVector<quint16>{65535, 8};
-        QTest::newRow("minus one") << s16 << "-1" << true << "-1" << QVector<quint16>{65535, 8};
-        QTest::newRow("too small is clamped") << s16 << "-40000" << true << "-32768" << QVector<quint16>{32768, 8};
-        QTest::newRow("hex without prefix refused") << s16 << "1F" << true << "" << QVector<quint16>{7, 8};
-        QTest::newRow("leading zero refused") << s16 << "007" << true << "" << QVector<quint16>{7, 8};
-        QTest::newRow("declined") << s16 << "5" << false << "5" << QVector<quint16>{7, 8};
-        QTest::newRow("int32 low word first") << key_int32_swapped() << "305419896" << true << "305419896"
+        const QVector<quint16> untouched{7, 8};
+        QTest::newRow("hex") << s16 << "0x1F" << true << "0x1F" << "" << QVector<quint16>{31, 8};
+        QTest::newRow("underscores") << s16 << "1_000" << true << "1_000" << "" << QVector<quint16>{1000, 8};
+        QTest::newRow("top of a register") << s16 << "65535" << true << "65535" << "" << QVector<quint16>{65535, 8};
+        QTest::newRow("minus one") << s16 << "-1" << true << "-1" << "" << QVector<quint16>{65535, 8};
+        QTest::newRow("bottom of a register") << s16 << "-32768" << true << "-32768" << "" << QVector<quint16>{32768, 8};
+        // Refused with the converter's reason, never clamped, never asked.
+        QTest::newRow("too large is refused") << s16 << "70000" << true << "" << "70000 does not fit one register" << untouched;
+        QTest::newRow("too small is refused") << s16 << "-40000" << true << "" << "-40000 does not fit one register" << untouched;
+        QTest::newRow("beyond 64 bits is refused") << s16 << "99999999999999999999999" << true << "" << "does not fit one register" << untouched;
+        QTest::newRow("hex without prefix refused") << s16 << "1F" << true << "" << "\"1F\" is not a whole number" << untouched;
+        QTest::newRow("leading zero refused") << s16 << "007" << true << "" << "is not a whole number" << untouched;
+        QTest::newRow("text refused") << s16 << "abc" << true << "" << "\"abc\" is not a whole number" << untouched;
+        QTest::newRow("declined") << s16 << "5" << false << "5" << "" << untouched;
+        QTest::newRow("int32 low word first") << key_int32_swapped() << "305419896" << true << "305419896" << ""
                                               << QVector<quint16>{0x5678, 0x1234};
-        QTest::newRow("int32 with a point refused") << key_int32() << "1.5" << true << "" << QVector<quint16>{7, 8};
-        QTest::newRow("float32 inf") << key_float32() << "inf" << true << "inf" << QVector<quint16>{0x7F80, 0};
-        QTest::newRow("float32 overflow refused") << key_float32() << "1e39" << true << ""
-                                                  << QVector<quint16>{7, 8};
+        QTest::newRow("int32 with a point refused") << key_int32() << "1.5" << true << "" << "not a value of this type" << untouched;
+        QTest::newRow("int32 too large refused") << key_int32() << "2147483648" << true << "" << "does not fit a signed 32-bit integer" << untouched;
+        QTest::newRow("float32 inf") << key_float32() << "inf" << true << "inf" << "" << QVector<quint16>{0x7F80, 0};
+        QTest::newRow("float32 overflow refused") << key_float32() << "1e39" << true << "" << "too large for a single-precision float" << untouched;
+        QTest::newRow("float32 past double range refused") << key_float32() << "1e400" << true << "" << "too large for a single-precision float" << untouched;
+        QTest::newRow("float64 one and a half") << key_float64() << "1.5" << true << "1.5" << "" << QVector<quint16>{0x3FF8, 0};
+        QTest::newRow("float64 overflow refused") << key_float64() << "1e400" << true << "" << "too large for a double-precision float" << untouched;
     }
     void edited_holding_registers_are_written_after_confirmation()
     {
@@ -400,6 +415,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, answer_yes);
         QFETCH(QString, asked_value);
+        QFETCH(QString, refusal);
         QFETCH(QVector<quint16>, device_after);
         Answers answers;
         answers.yes = answer_yes;
@@ -413,12 +429,13 @@ private Q_SLOTS:
         const int reads_before = s.count(3);
 
         s.edit(0, typed);
-        if (asked_value.isEmpty()) {
-            QCOMPARE(answers.seen.size(), 0);
-        } else {
-            QCOMPARE(answers.seen.size(), 1);
-            QVERIFY2(answers.seen[0].text.contains(asked_value) && answers.seen[0].text.contains(QStringLiteral("10")),
-                     qPrintable(answers.seen[0].text));
+        QCOMPARE(answers.count(BoxKind::Exec), asked_value.isEmpty() ? 0 : 1);
+        QCOMPARE(answers.count(BoxKind::Warning), refusal.isEmpty() ? 0 : 1);
+        for (const auto &box : answers.seen) {
+            if (box.kind == BoxKind::Exec)
+                QVERIFY2(box.text.contains(asked_value) && box.text.contains(QStringLiteral("10")), qPrintable(box.text));
+            if (box.kind == BoxKind::Warning)
+                QVERIFY2(box.text.contains(refusal), qPrintable(box.text));
         }
         if (device_after == QVector<quint16>{7, 8}) {
             QTest::qWait(100);
@@ -436,6 +453,30 @@ private Q_SLOTS:
         }
     }
 
+    void a_range_past_the_last_address_says_so()
+    {
+        Answers answers;
+        Station s;
+        QVERIFY(s.open());
+        s.panel.show();
+        const int reads_before = s.count(3);
+        s.choose(3, 65530, 10);
+        s.panel._read_once();
+        QTest::qWait(150);
+        QCOMPARE(s.count(3), reads_before);   // never sent
+        QVERIFY2(s.panel.status_label->text().contains(QStringLiteral("65530-65539 run past address 65536")),
+                 qPrintable(s.panel.status_label->text()));
+        QVERIFY(!s.panel._comm_down);
+        // A range up to the top reads; a float64 in its last row would run past it.
+        s.choose(3, 65529, 7, key_float64());
+        QVERIFY(!s.panel.status_label->text().contains(QStringLiteral("run past")));
+        QVERIFY(s.read());
+        s.edit(6, QStringLiteral("1.5"));
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+        QVERIFY2(answers.seen.last().text.contains(QStringLiteral("runs past address 65536")), qPrintable(answers.seen.last().text));
+        QCOMPARE(s.count(16), 0);
+    }
+
     void a_cell_that_cannot_be_written_goes_back_to_what_was_read()
     {
         Answers answers;
@@ -444,9 +485,12 @@ private Q_SLOTS:
         s.panel.show();
         s.device.set_holding(0, {7, 5, 6});
         s.choose(3, 1, 3);
-        // Never read: a refused edit shows "0".
+        // Never read: a refused edit says why and shows "0".
         s.edit(1, QStringLiteral("zz"));
         QCOMPARE(s.column(2).at(1), QStringLiteral("0"));
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+        QVERIFY(answers.seen.last().text.contains(QStringLiteral("\"zz\" is not a whole number")));
+        answers.seen.clear();
         QVERIFY(s.read());
 
         // While a write waits for its answer a second edit is refused with a warning.

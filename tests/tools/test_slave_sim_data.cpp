@@ -355,10 +355,20 @@ void TestSlaveSimData::prefs_file_round_trip_and_damage()
     QVERIFY(text.startsWith("{\n  \"link\": {"));
     QVERIFY(text.indexOf("\"1\"") < text.indexOf("\"2\"") && text.indexOf("\"3\"") < text.indexOf("\"4\""));
 
-    for (const QByteArray &damaged : {QByteArray("[1, 2]"), QByteArray("{\"link\": {\"mo"), QByteArray("\xff\xfe")}) {
+    // Each damaged file starts the simulator on its defaults and the log
+    // names the file and the reason.
+    const QList<QPair<QByteArray, QString>> damaged_files{
+        {"[1, 2]", "not hold a JSON object"},
+        {"{\"link\": {\"mo", "not valid JSON"},
+        {"\xff\xfe", "not valid JSON"},
+        {"{\"link\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}", "nested deeper than 64"},
+        {"{\"x\": \"" + QByteArray(1100 * 1024, 'a') + "\"}", "larger than 1 MB"},
+    };
+    for (const auto &[damaged, reason] : damaged_files) {
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(damaged);
         f.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QDir::toNativeSeparators(path)) + ".*" + reason));
         QVERIFY(_load_sim_prefs().empty());
     }
     // a member of the wrong kind counts as absent

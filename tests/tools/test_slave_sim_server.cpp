@@ -15,9 +15,17 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 using namespace orlune;
 using namespace orlune::slave_sim;
@@ -107,6 +115,10 @@ private Q_SLOTS:
     void stop_asked_before_the_start_ends_the_run();
     void serves_serial_rtu();
     void a_client_in_another_process_sees_every_edit();
+    void a_client_that_never_reads_holds_up_nobody_data();
+    void a_client_that_never_reads_holds_up_nobody();
+    void function_codes_with_the_top_bit_set_data();
+    void function_codes_with_the_top_bit_set();
 };
 
 void TestSlaveSimServer::serves_the_image_over_tcp_links_data()
@@ -330,6 +342,176 @@ void TestSlaveSimServer::a_client_in_another_process_sees_every_edit()
     QCOMPARE(outside({}), QString("11,16320,0,0"));
     QCOMPARE(outside({"write", "99"}), QString());
     QCOMPARE(run.ds->get_values(FC_HR, 3, 1), QVector<quint16>{99});
+}
+
+
+// A client that sends read requests as fast as it can and never reads one
+// answer, in a thread of its own on a plain socket, so nothing on its side
+// drains what the server sends.
+struct Flooder {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> sent_requests{0};
+    int fd = -1;
+
+    bool start(int port, const QByteArray &request)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        int small = 4096;   // a small receive window: the answers pile up at the server
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+            return false;
+        QByteArray burst;
+        for (int i = 0; i < 256; ++i)
+            burst += request;
+        thread = std::thread([this, burst, per = request.size()] {
+            qsizetype at = 0;
+            while (!stop.load()) {
+                const ssize_t n = ::send(fd, burst.constData() + at, size_t(burst.size() - at), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) {
+                    at += n;
+                    sent_requests += n / per;
+                    if (at >= burst.size())
+                        at = 0;
+                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else {
+                    return;
+                }
+            }
+        });
+        return true;
+    }
+    ~Flooder()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+void TestSlaveSimServer::a_client_that_never_reads_holds_up_nobody_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("Modbus TCP") << MODE_TCP();
+    QTest::newRow("RTU over TCP") << MODE_RTU_OVER_TCP();
+}
+
+void TestSlaveSimServer::a_client_that_never_reads_holds_up_nobody()
+{
+    QFETCH(QString, mode);
+    ServerRun run(tcp_params(mode), 1);
+    run.ds->set_value(FC_HR, 0, 4321);
+    run.start();
+    QVERIFY(run.wait_for("started"));
+
+    // 125 registers each: a 259-byte answer per 12-byte request.
+    const auto framer = make_framer(mode == MODE_TCP() ? Framer::Kind::Mbap : Framer::Kind::Rtu);
+    Flooder flood;
+    QVERIFY(flood.start(run.port(), framer->encode(1, 1, QModbusRequest(QModbusPdu::ReadHoldingRegisters, quint16(0), quint16(125)))));
+
+    auto client = make_modbus_client(client_link(mode, run.port()));
+    client->set_timeout_s(2.0);
+    QVERIFY(client->connect());
+    QElapsedTimer flood_time;
+    flood_time.start();
+    qint64 slowest = 0;
+    int good_reads = 0;
+    while (flood_time.elapsed() < 3000 || flood.sent_requests.load() < 20000) {
+        QElapsedTimer t;
+        t.start();
+        const auto r = client->read_holding_registers(0, 1, 1);
+        slowest = std::max(slowest, t.elapsed());
+        QVERIFY2(r.is_ok(), qPrintable(r.describe()));
+        QCOMPARE(r.registers.first(), quint16(4321));
+        ++good_reads;
+        QVERIFY2(flood_time.elapsed() < 20000, "the flood never got going");
+    }
+    // Every read of the other client is answered promptly while the flood goes on.
+    QVERIFY2(slowest < 1500, qPrintable(QString("slowest read %1 ms").arg(slowest)));
+    // The server stopped taking requests once their answers were not read:
+    // what it answered is what the socket buffers hold, not what was sent.
+    const int answered = run.accesses.load() - good_reads;
+    QVERIFY2(answered < 60000, qPrintable(QString("answered %1 of %2 flood requests").arg(answered).arg(flood.sent_requests.load())));
+    QTest::qWait(500);
+    QVERIFY2(run.accesses.load() - good_reads - answered < 2000, "the server goes on taking requests nobody reads");
+    client->close();
+}
+
+void TestSlaveSimServer::function_codes_with_the_top_bit_set_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("code");
+    for (int code : {0x80, 0x83, 0xC3, 0xFF}) {
+        QTest::newRow(qPrintable(QString("Modbus TCP %1").arg(code, 2, 16))) << MODE_TCP() << code;
+        QTest::newRow(qPrintable(QString("RTU over TCP %1").arg(code, 2, 16))) << MODE_RTU_OVER_TCP() << code;
+    }
+}
+
+void TestSlaveSimServer::function_codes_with_the_top_bit_set()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, code);
+    ServerRun run(tcp_params(mode), 1);
+    run.ds->set_value(FC_HR, 0, 99);
+    run.start();
+    QVERIFY(run.wait_for("started"));
+    const auto framer = make_framer(mode == MODE_TCP() ? Framer::Kind::Mbap : Framer::Kind::Rtu);
+    QTcpSocket raw;
+    raw.connectToHost("127.0.0.1", quint16(run.port()));
+    QVERIFY(raw.waitForConnected(2000));
+    // The code as sent on the wire: such a frame is no request (the top bit
+    // marks exception answers), so it is answered with an exception or not at
+    // all, and the next request is served either way.
+    QByteArray frame = framer->encode(1, 5, QModbusRequest(QModbusPdu::ReadHoldingRegisters, quint16(0), quint16(1)));
+    frame[mode == MODE_TCP() ? 7 : 1] = char(code);
+    if (mode != MODE_TCP()) {
+        // An RTU frame carries its CRC over the changed byte.
+        quint16 crc = 0xFFFF;
+        for (int i = 0; i < frame.size() - 2; ++i) {
+            crc ^= quint8(frame.at(i));
+            for (int b = 0; b < 8; ++b)
+                crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+        }
+        frame[frame.size() - 2] = char(crc & 0xFF);
+        frame[frame.size() - 1] = char(crc >> 8);
+    }
+    raw.write(frame);
+    if (mode != MODE_TCP()) {
+        // After bytes it cannot frame an RTU device drops what it holds; the
+        // next request comes after a pause, as on a line.
+        QVERIFY(raw.waitForBytesWritten(1000));
+        QTest::qWait(300);
+    }
+    raw.write(framer->encode(1, 6, QModbusRequest(QModbusPdu::ReadHoldingRegisters, quint16(0), quint16(1))));
+    QByteArray answer;
+    Frame last;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3000 && last.transaction_id != 6 && (mode == MODE_TCP() || last.function_code != 3)) {
+        if (!raw.waitForReadyRead(200))
+            continue;
+        answer += raw.readAll();
+        for (;;) {
+            const Frame f = framer->decode_response(answer);
+            if (f.status != Frame::Status::Complete)
+                break;
+            answer.remove(0, f.consumed);
+            last = f;
+            if (f.function_code != 3)
+                QCOMPARE(int(f.function_code), code | 0x80);   // an exception answer to the odd code
+        }
+    }
+    QCOMPARE(int(last.function_code), 3);
+    QCOMPARE(last.data, QByteArray::fromHex("020063"));
 }
 
 int main(int argc, char **argv)

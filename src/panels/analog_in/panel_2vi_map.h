@@ -10,6 +10,8 @@
 //   1        voltage   signed 16-bit, mV                 V                   10000 mV
 //   2        current   signed 16-bit, uA                 mA                  20000 uA
 
+#include "core/register_refs.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -46,10 +48,10 @@ constexpr int AI_ALARM_COUNTER_RESET_COIL_ADDR = 600;  // pulse on, then off
 constexpr int FULL_SCALE_RAW[CHANNELS] = {10000, 20000};
 
 // Reference numbers shown to the user.
-constexpr int di_ref(int address) { return 10001 + address; }
-constexpr int ir_ref(int address) { return 30001 + address; }
-constexpr int hr_ref(int address) { return 40001 + address; }
-constexpr int coil_ref(int address) { return address + 1; }
+using ::orlune::di_ref;
+using ::orlune::ir_ref;
+using ::orlune::hr_ref;
+using ::orlune::coil_ref;
 
 // The thirteen address constants by name, in the order the panel carries
 // them, for look-ups by name from the shared channel code.

@@ -8,6 +8,8 @@
 // The module has four channels; no constant carries that number, the code
 // writes 4 (8 for two-register blocks) where it needs it.
 
+#include "core/register_refs.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -36,10 +38,10 @@ constexpr int AI_ALARM_COUNTER_ADDR = 600;          // unsigned 16-bit
 constexpr int AI_ALARM_COUNTER_RESET_COIL_ADDR = 600;  // pulse on, then off
 
 // Reference numbers shown to the user.
-constexpr int di_ref(int address) { return 10001 + address; }
-constexpr int ir_ref(int address) { return 30001 + address; }
-constexpr int hr_ref(int address) { return 40001 + address; }
-constexpr int coil_ref(int address) { return address + 1; }
+using ::orlune::di_ref;
+using ::orlune::ir_ref;
+using ::orlune::hr_ref;
+using ::orlune::coil_ref;
 
 // The twelve address constants by name, in the order the panel carries
 // them, for look-ups by name from the shared channel code.

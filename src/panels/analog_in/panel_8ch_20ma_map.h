@@ -8,6 +8,8 @@
 // The same number names different entries in different tables, so a request
 // is identified by its function code together with its address.
 
+#include "core/register_refs.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -44,10 +46,10 @@ constexpr int MASTER_CHANNEL_COUNT_MAX = 8;
 constexpr int AI_ALARM_COUNTER_RESET_COIL_ADDR = 600;  // 600-607 pulse on, then off
 
 // Reference numbers shown to the user.
-constexpr int di_ref(int address) { return 10001 + address; }
-constexpr int ir_ref(int address) { return 30001 + address; }
-constexpr int hr_ref(int address) { return 40001 + address; }
-constexpr int coil_ref(int address) { return address + 1; }
+using ::orlune::di_ref;
+using ::orlune::ir_ref;
+using ::orlune::hr_ref;
+using ::orlune::coil_ref;
 
 // The address constants by name, in the order the panel carries them, for
 // look-ups by name from the shared channel code.

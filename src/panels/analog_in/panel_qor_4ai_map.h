@@ -12,6 +12,8 @@
 // communication settings, read and written through the shared
 // communication settings dialog.
 
+#include "core/register_refs.h"
+
 #include <QHash>
 #include <QString>
 
@@ -81,9 +83,9 @@ constexpr int MASTER_START_ADDRESS_MAX = 65535;
 constexpr int MASTER_CHANNEL_COUNT_MIN = 1;
 constexpr int MASTER_CHANNEL_COUNT_MAX = 4;
 
-constexpr int di_ref(int address) { return 10001 + address; }
-constexpr int ir_ref(int address) { return 30001 + address; }
-constexpr int hr_ref(int address) { return 40001 + address; }
+using ::orlune::di_ref;
+using ::orlune::ir_ref;
+using ::orlune::hr_ref;
 } // namespace qor_4ai
 
 } // namespace orlune

@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/analog_out/ao_common_dialogs.h"
+#include "core/word_convert.h"
 #include "panels/common/settings_access.h"
 
 #include <QCloseEvent>
@@ -629,12 +630,6 @@ void AnalogOutputPanel::_open_master_mode_dialog()
 
 // ---------------------------------------------------------------- configuration registers
 
-int AnalogOutputPanel::_u16_to_s16(qint64 v)
-{
-    const int w = static_cast<int>(v & 0xFFFF);
-    return (w & 0x8000) ? w - 65536 : w;
-}
-
 std::optional<quint16> AnalogOutputPanel::_s16_to_u16(qint64 v)
 {
     return register_i16(v);
@@ -696,7 +691,7 @@ std::optional<QList<int>> AnalogOutputPanel::read_offset_config(QString *error)
         return std::nullopt;
     QList<int> offsets;
     for (int ch = 0; ch < _channel_count; ++ch)
-        offsets.append(_u16_to_s16((*regs)[ch]));
+        offsets.append(u16_to_s16((*regs)[ch]));
     return offsets;
 }
 
@@ -817,61 +812,6 @@ bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg
     for (int i = 0; i < 4; ++i)
         if (!_write_reg(REG_MASTER_MODE_START + i, values[i], error))
             return false;
-    return true;
-}
-
-// ---------------------------------------------------------------- communication settings
-
-std::optional<bool> AnalogOutputPanel::_write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int,
-                                                 int watchdog_interval, int watchdog_action)
-{
-    using namespace comm_settings;
-    if (!connected || !client) {
-        message_box::warning(this, not_connected_title(), SL("Connect to the module before writing its settings."));
-        return std::nullopt;
-    }
-    const QString invalid_title = SL("Invalid setting");
-    if (baud_idx < 0 || baud_idx >= baud_values().size()) {
-        message_box::warning(this, invalid_title, SL("Baud rate index %1 is not one of 0 to %2.").arg(baud_idx).arg(baud_values().size() - 1));
-        return std::nullopt;
-    }
-    if (par_idx < 0 || par_idx >= parity_modes().size()) {
-        message_box::warning(this, invalid_title, SL("Frame index %1 is not one of 0 to %2.").arg(par_idx).arg(parity_modes().size() - 1));
-        return std::nullopt;
-    }
-    const QVector<QPair<int, int>> writes = {{REG_BAUD_ADDR, baud_idx},
-                                             {REG_PARITY_ADDR, par_idx},
-                                             {REG_MODE_ADDR, dev_mode},
-                                             {REG_POLL_ADDR, poll_int},
-                                             {REG_WATCHDOG_INTERVAL_ADDR, watchdog_interval},
-                                             {REG_WATCHDOG_ACTION_ADDR, watchdog_action}};
-    // Every value is checked before the first is sent: a register never
-    // gets a cut-down value.
-    for (const auto &w : writes) {
-        if (!register_u16(static_cast<qint64>(w.second))) {
-            message_box::warning(this, invalid_title,
-                                 SL("%1 for register %2 is outside 0 to 65535. Nothing was written.").arg(w.second).arg(w.first));
-            return std::nullopt;
-        }
-    }
-    const QString failed_title = SL("Write failed");
-    bool all_ok = true;
-    for (const auto &w : writes) {
-        const ModbusResult r = client->write_register(w.first, static_cast<quint16>(w.second), unit_id);
-        QThread::msleep(50);
-        if (r.is_link_failure()) {
-            message_box::warning(this, failed_title, r.describe());
-            return false;
-        }
-        all_ok = all_ok && r.is_ok();
-    }
-    if (!all_ok) {
-        message_box::warning(this, failed_title,
-                             SL("The module did not accept every communication setting; check them with Read."));
-        return false;
-    }
-    _current_baud_index = baud_idx;
-    _current_parity_index = par_idx;
     return true;
 }
 

@@ -109,7 +109,6 @@ public:
 
     // ---- configuration registers (GUI thread, synchronous)
     static int _reg_offset(int reference) { return ao::ref_address(reference); }
-    static int _u16_to_s16(qint64 v);
     // Empty for a value outside -32768..32767.
     static std::optional<quint16> _s16_to_u16(qint64 v);
 
@@ -133,13 +132,6 @@ public:
     std::optional<ao::MasterModeConfig> read_master_mode_config(QString *error = nullptr);
     // Every value 0..65535, all checked before the first write.
     bool write_master_mode_config(const ao::MasterModeConfig &cfg, QString *error = nullptr);
-
-    // ---- communication settings: writes registers 101-106 in one go.
-    // Empty when refused before anything was sent (not connected, a value
-    // out of range: a warning says which); otherwise whether every write
-    // was acknowledged.
-    std::optional<bool> _write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int,
-                                           int watchdog_interval, int watchdog_action);
 
     AnalogOutputWorker *ao_worker() const { return qobject_cast<AnalogOutputWorker *>(worker()); }
 

@@ -5,6 +5,8 @@
 #include "core/scramble.h"
 #include "panels/common/analog_input_register_names.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "panels/common/panel_helpers.h"
+#include "core/register_refs.h"
 
 #include <QDialog>
 #include <QFont>
@@ -27,19 +29,8 @@ namespace {
 constexpr int ROW_HEIGHT = 34;
 constexpr int BUTTON_HEIGHT = 50;
 
-constexpr int di_ref(int address) { return 10001 + address; }
-constexpr int ir_ref(int address) { return 30001 + address; }
-constexpr int hr_ref(int address) { return 40001 + address; }
 
 QString value_font_family() { return SL("DejaVu Sans Mono"); }
-
-QString group_style(const QString &text, const QString &border, const QString &background)
-{
-    return SL("QGroupBox { color: %1; border: 1px solid %2; background-color: %3; border-radius: 8px;"
-              " margin-top: 14px; padding: 12px 10px 10px 10px; font-weight: bold; }"
-              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-        .arg(text, border, background);
-}
 
 // Input cells: text colour, then the frame colour.
 QString cell_style(const QString &text, const QString &frame)
@@ -79,7 +70,8 @@ private:
 // ===================================================================== construction
 
 QString AO1_300maPanel::module_title() { return SL("1AO 300 mA Output Module"); }
-QString AO1_300maPanel::value_placeholder() { return SL("--"); }
+// The output row and the input cells show one and the same "no value".
+QString AO1_300maPanel::value_placeholder() { return readback_placeholder(); }
 
 AO1_300maPanel::AO1_300maPanel(QWidget *parent)
     : AnalogOutputPanel(parent, AO_CHANNEL_COUNT, module_title(), false),
@@ -127,7 +119,7 @@ void AO1_300maPanel::_init_ui()
 
     // ---- output
     auto *ao_group = new QGroupBox(SL("Output (0-300 mA)"), this);
-    ao_group->setStyleSheet(group_style(t.TEXT_COLOR, t.BORDER_COLOR, t.PANEL_COLOR));
+    ao_group->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
     auto *ao_lay = new QVBoxLayout(ao_group);
     ao_lay->setContentsMargins(12, 12, 12, 12);
     ao_lay->setSpacing(8);
@@ -150,7 +142,7 @@ void AO1_300maPanel::_init_ui()
 
     // ---- inputs
     auto *ai_group = new QGroupBox(SL("Analog inputs"), this);
-    ai_group->setStyleSheet(group_style(t.TEXT_COLOR, t.BORDER_COLOR, t.PANEL_COLOR));
+    ai_group->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
     auto *ai_layout = new QGridLayout(ai_group);
     ai_layout->setHorizontalSpacing(10);
     ai_layout->setVerticalSpacing(8);

@@ -3,6 +3,7 @@
 #include "core/scramble.h"
 #include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "core/register_refs.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -15,7 +16,6 @@ using namespace ao1;
 
 namespace {
 
-constexpr int ir_ref(int address) { return 30001 + address; }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "core/register_refs.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -355,7 +356,7 @@ AiHostDialog::WriteOutcome ChannelValuesDialog::_write_clicked()
 OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel)
     : ChannelValuesDialog(parent_panel, ai::OpWriteOffsets)
 {
-    const int first = 40001 + cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START());
+    const int first = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START());
     const int last = first + _channel_count - 1;
     resize(420, 280);
     Layout lay;
@@ -415,7 +416,7 @@ void OffsetConfigDialog::_send_stored()
 
 GainConfigDialog::GainConfigDialog(analog_input_panel *parent_panel) : ChannelValuesDialog(parent_panel, ai::OpWriteGains)
 {
-    const int first = 40001 + cm::_panel_addr(*panel, cm::REG_AI_GAIN_START());
+    const int first = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::REG_AI_GAIN_START());
     const int last = first + 2 * _channel_count - 1;
     resize(440, 280);
     Layout lay;
@@ -689,6 +690,7 @@ LatchedTableDialog::Look latched_alarm_look()
     look.reset_object_name = SL("aiAlarmCounterReset");
     look.channel_cell_style = row_label_style(SL("%1"), SL("%2"));
     look.spacing = 8;
+    look.summary_gap = 2;
     look.grid_vertical_spacing = 8;
     look.fixed_width = 700;
     return look;

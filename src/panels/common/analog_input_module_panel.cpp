@@ -1,6 +1,8 @@
 #include "panels/common/analog_input_module_panel.h"
 
 #include "core/scramble.h"
+#include "core/register_refs.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -19,9 +21,6 @@ namespace {
 
 constexpr int BUTTON_HEIGHT = 52;
 
-constexpr int di_ref(int address) { return 10001 + address; }
-constexpr int ir_ref(int address) { return 30001 + address; }
-constexpr int hr_ref(int address) { return 40001 + address; }
 
 QString panel_font_family() { return SL("DejaVu Sans"); }
 QString value_font_family() { return SL("DejaVu Sans Mono"); }
@@ -130,11 +129,7 @@ void AnalogInputModulePanel::_build_ui()
 
     for (const AiChannelGroup &g : std::as_const(_groups)) {
         auto *box = new QGroupBox(g.title, this);
-        box->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                              " border-radius: 8px; margin-top: 14px; padding: 12px 10px 10px 10px;"
-                              " font-weight: bold; }"
-                              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                               .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+        box->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
         group_boxes.append(box);
         auto *ai_layout = new QGridLayout(box);
         ai_layout->setHorizontalSpacing(10);

@@ -7,6 +7,7 @@
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/panel_common.h"
+#include "core/register_refs.h"
 
 #include <QLabel>
 
@@ -99,10 +100,10 @@ void analog_input_panel::_refresh_ai_channel_labels()
             if (!label)
                 continue;
             if (is_float_mode) {
-                const int start = 30001 + cm::_panel_addr(*this, ai::AI_FLOAT_ADDR()) + 2 * i;
+                const int start = INPUT_REG_REF_BASE + cm::_panel_addr(*this, ai::AI_FLOAT_ADDR()) + 2 * i;
                 label->setText(SL("CH%1  (IR %2-%3, float)").arg(i + 1).arg(start).arg(start + 1));
             } else {
-                const int address = 30001 + cm::_panel_addr(*this, ai::AI_RAW_ADDR()) + i;
+                const int address = INPUT_REG_REF_BASE + cm::_panel_addr(*this, ai::AI_RAW_ADDR()) + i;
                 label->setText(SL("CH%1  (IR %2, raw)").arg(i + 1).arg(address));
             }
         }
@@ -139,7 +140,7 @@ void analog_input_panel::_on_sensor(const QList<bool> &bits)
         const PanelTheme &t = theme();
         for (int i = 0; i < n; ++i) {
             const bool open = i < bits.size() && bits[i];
-            const int address = 10001 + cm::_panel_addr(*this, ai::DI_SENSOR_OPEN_ADDR()) + i;
+            const int address = DISCRETE_REF_BASE + cm::_panel_addr(*this, ai::DI_SENSOR_OPEN_ADDR()) + i;
             QLabel *label = label_at(_sensor_labels, i);
             if (!label)
                 continue;
@@ -171,7 +172,7 @@ void analog_input_panel::_refresh_ai_alarm_labels()
         const PanelTheme &t = theme();
         for (int i = 0; i < n; ++i) {
             const bool on = i < ai_alarm_active.size() && ai_alarm_active[i];
-            const int address = 10001 + cm::_panel_addr(*this, ai::DI_AI_ALARM_STATUS_ADDR()) + i;
+            const int address = DISCRETE_REF_BASE + cm::_panel_addr(*this, ai::DI_AI_ALARM_STATUS_ADDR()) + i;
             QLabel *label = label_at(_alarm_labels, i);
             if (!label)
                 continue;

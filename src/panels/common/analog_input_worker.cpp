@@ -2,6 +2,8 @@
 
 #include "core/scramble.h"
 #include "core/word_convert.h"
+#include "panels/common/panel_helpers.h"
+#include "core/register_refs.h"
 
 #include <QThread>
 
@@ -15,22 +17,8 @@ namespace {
 
 const double INVALID = std::numeric_limits<double>::quiet_NaN();
 
-// Sets a flag for the life of a slot and clears it on every way out.
-struct FlagScope {
-    bool &flag;
-    explicit FlagScope(bool &f) : flag(f) { flag = true; }
-    ~FlagScope() { flag = false; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-};
 
-constexpr int hr_ref(int address) { return 40001 + address; }
-constexpr int coil_ref(int address) { return address + 1; }
 
-QString cannot_write_text()
-{
-    return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
-}
 
 QString count_text(const QString &what, int needed, qsizetype got)
 {

@@ -5,6 +5,7 @@
 #include "core/float_text.h"
 #include "core/scramble.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "core/register_refs.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -609,8 +610,8 @@ void CalibrationConfigDialog::_build_ui()
     // Both look-ups come first, so a panel without the keys gets no half-built dialog.
     const int value_editor_w = 190;
     const int value_editor_h = 34;
-    const int off_start = cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START()) + 40001;
-    const int gain_start = cm::_panel_addr(*panel, cm::REG_AI_GAIN_START()) + 40001;
+    const int off_start = cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START()) + HOLDING_REF_BASE;
+    const int gain_start = cm::_panel_addr(*panel, cm::REG_AI_GAIN_START()) + HOLDING_REF_BASE;
     const int off_end = off_start + n - 1;
     const int gain_end = gain_start + 2 * n - 1;
 

@@ -5,6 +5,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "core/register_refs.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -28,7 +29,6 @@ namespace orlune {
 
 namespace {
 
-constexpr int HOLDING_REF_BASE = 40001;
 constexpr int ROW_HEIGHT = 34;
 // Largest channel count that is sized to its contents rather than scrolled.
 constexpr int MAX_UNSCROLLED_CHANNELS = 8;

@@ -3,6 +3,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "core/register_refs.h"
 
 #include <algorithm>
 
@@ -24,9 +25,6 @@ namespace {
 // How long closing the panel waits for a worker inside a bus call; a thread
 // still busy after that finishes on its own.
 constexpr int CLOSE_WAIT_MS = 500;
-constexpr int DISCRETE_REF_BASE = 10001;
-constexpr int INPUT_REG_REF_BASE = 30001;
-constexpr int HOLDING_REF_BASE = 40001;
 
 QString panel_font_family() { return dic::dialog_font_family(); }
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/panel_common.h"
+#include "core/register_refs.h"
 
 #include <QDialog>
 #include <QFont>
@@ -20,8 +21,6 @@ namespace orlune {
 namespace {
 
 // Reference-number bases of the discrete inputs and input registers.
-constexpr int DISCRETE_REF_BASE = 10001;
-constexpr int INPUT_REG_REF_BASE = 30001;
 // Pause between the on and the off write of a counter reset.
 constexpr unsigned long COUNTER_RESET_PULSE_MS = 50;
 

@@ -2,16 +2,12 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "core/register_refs.h"
+#include "core/word_convert.h"
 
 namespace orlune {
 
 namespace {
-
-constexpr int DISCRETE_REF_BASE = 10001;
-constexpr int INPUT_REG_REF_BASE = 30001;
-constexpr int HOLDING_REF_BASE = 40001;
-
-qint64 signed16(quint16 w) { return w >= 0x8000 ? qint64(w) - 0x10000 : qint64(w); }
 
 // No answer at all: the details poll then ends without a record, since
 // nothing read so far can be trusted to belong together.
@@ -178,9 +174,9 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
             return;
         }
         if (good_words(rps, 1))
-            d.rps = double(signed16(rps.registers.first()));
+            d.rps = double(u16_to_s16(rps.registers.first()));
         if (good_words(rpm, 1))
-            d.rpm = double(signed16(rpm.registers.first()));
+            d.rpm = double(u16_to_s16(rpm.registers.first()));
         break;
     }
     case int(DiInputMode::Counter): {
@@ -228,7 +224,7 @@ void DigitalInputWorker::poll_details()
     };
     auto ppr_of = [this](const ModbusResult &r) {
         const quint16 w = r.registers.first();
-        return int(_map.ppr_signed ? signed16(w) : qint64(w));
+        return int(_map.ppr_signed ? qint64(u16_to_s16(w)) : qint64(w));
     };
     if (_map.detail_style == DiModuleMap::DetailStyle::AllModesFirst) {
         QList<ModbusResult> modes(n), pprs(n);

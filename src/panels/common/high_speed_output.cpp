@@ -1,13 +1,14 @@
 #include "panels/common/high_speed_output.h"
 
 #include "core/scramble.h"
+#include "core/register_refs.h"
 
 #include <QThread>
 
 namespace orlune {
 
 namespace {
-QString hr(int address) { return QString::number(40001 + address); }
+QString hr(int address) { return QString::number(HOLDING_REF_BASE + address); }
 } // namespace
 
 QString HsoChannelEntry::mode_reg_text() const { return hr(mode_addr); }

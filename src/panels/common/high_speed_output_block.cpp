@@ -3,6 +3,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -12,17 +13,6 @@
 #include <QVBoxLayout>
 
 namespace orlune {
-
-namespace {
-
-void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
-{
-    const bool blocked = button->blockSignals(true);
-    change(button);
-    button->blockSignals(blocked);
-}
-
-} // namespace
 
 QString HsoOutputBlock::key_mode() { return QStringLiteral("mode"); }
 QString HsoOutputBlock::key_freq() { return QStringLiteral("freq_hz"); }

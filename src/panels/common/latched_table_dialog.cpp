@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "core/register_refs.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -25,9 +26,6 @@ QString read_caption() { return SL("Read"); }
 
 namespace {
 
-constexpr int DISCRETE_REF_BASE = 10001;
-constexpr int INPUT_REG_REF_BASE = 30001;
-constexpr int COIL_REF_BASE = 1;
 
 // The latched-state cell: background, then text colour.
 QString status_cell_style(const QString &background, const QString &text)
@@ -97,6 +95,8 @@ void LatchedTableDialog::build_ui()
                                     .arg(reset_first + last),
                                 this);
     outer->addWidget(_summary_label);
+    if (_look.summary_gap > 0)
+        outer->addSpacing(_look.summary_gap);
 
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(10);

@@ -50,6 +50,8 @@ public:
         // Style of the channel cells; %1 the input colour, %2 the text colour.
         QString channel_cell_style;
         int spacing = 10;
+        // Extra space between the summary line and the rows.
+        int summary_gap = 0;
         int grid_vertical_spacing = 10;
         // Minimum widths of the four columns; empty: the layout's own.
         QList<int> column_widths;

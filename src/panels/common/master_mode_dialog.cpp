@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "core/register_refs.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -66,7 +67,7 @@ bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfi
         const ModbusResult r = client.write_register(address + i, static_cast<quint16>(values[i]), unit_id);
         if (!r.is_ok()) {
             if (error)
-                *error = SL("Writing master mode register %1 failed: %2").arg(40001 + address + i).arg(r.describe());
+                *error = SL("Writing master mode register %1 failed: %2").arg(HOLDING_REF_BASE + address + i).arg(r.describe());
             return false;
         }
         QThread::msleep(static_cast<unsigned long>(pause_ms));
@@ -161,8 +162,8 @@ void MasterModeConfigDialog::_build_ui()
     outer->setContentsMargins(10, 10, 10, 10);
     outer->setSpacing(8);
     auto *heading = new QLabel(SL("What the module reads from its slave in master mode (HR %1-%2)")
-                                   .arg(40001 + (_host ? _host->master_mode_address() : 0))
-                                   .arg(40001 + (_host ? _host->master_mode_address() : 0) + 3),
+                                   .arg(HOLDING_REF_BASE + (_host ? _host->master_mode_address() : 0))
+                                   .arg(HOLDING_REF_BASE + (_host ? _host->master_mode_address() : 0) + 3),
                                this);
     heading->setStyleSheet(SL("QLabel { font-weight: bold; font-size: 10pt; }"));
     heading->setWordWrap(true);

@@ -1,18 +1,12 @@
 #include "panels/common/output_module_worker.h"
 
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 
 namespace orlune {
-
-namespace {
-
-QString state_word(bool state) { return state ? SL("on") : SL("off"); }
-
-
-} // namespace
 
 OutputModuleWorker::OutputModuleWorker(Layout layout)
     : _layout(std::move(layout)),

@@ -3,7 +3,6 @@
 #include "core/scramble.h"
 #include "panels/common/theme.h"
 
-#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>

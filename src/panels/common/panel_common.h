@@ -9,6 +9,7 @@
 #include "app/class_com_mgr.h"
 #include "app/app_resources.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/worker_thread_end.h"
 #include "core/coerce.h"
 
 #include <QPointer>
@@ -40,6 +41,9 @@ class PanelWorkerBase;
 struct PanelParams {
     int DEFAULT_POLL_MS = 250;
     int DEFAULT_UNIT_ID = 1;
+    // No panel timer runs faster than this, whatever interval it is given:
+    // a 0 ms timer would spin the GUI thread's event loop.
+    int MIN_TIMER_MS = 20;
 };
 inline constexpr PanelParams CONPAR{};
 
@@ -165,6 +169,37 @@ struct PanelLinkRules {
     bool announce_recovery = true;
 };
 
+// How a module's panel reads its settings block (holding registers from
+// 100: address, baud index, frame index, then device mode, master poll
+// interval, watchdog interval and action where the module has them) into
+// the settings dialog. Set once in the panel's constructor.
+//
+// What every panel does (not a rule): a time-out or a link failure raises
+// no box; a reply of fewer than three words counts as failed; a baud or
+// frame index outside its list leaves that choice as it was; what a read
+// shows is never kept as the next dialog's preselection.
+//
+//  not_connected_box  A read without a link warns; false: it returns
+//      quietly. Default true.
+//  error_reply_box  A refused read (an exception reply) raises the
+//      read-failure box. Default true.
+//  failure_clears_address  A failed read empties the address field; false:
+//      the dialog keeps what it shows. Default true.
+//  short_reply_defaults  A reply of at least three words but fewer than
+//      the block shows what came and 0, 10, 0, 0 for the device mode,
+//      master poll interval and watchdog values missing; false: it counts
+//      as failed. Default true.
+//  readback_keeps_last  A failed address read-back (the once-a-second tick)
+//      leaves the last address shown; false: the field is emptied. Default
+//      false.
+struct CommSettingsReadRules {
+    bool not_connected_box = true;
+    bool error_reply_box = true;
+    bool failure_clears_address = true;
+    bool short_reply_defaults = true;
+    bool readback_keeps_last = false;
+};
+
 class PanelStatusBase : public HostPanel {
     Q_OBJECT
 public:
@@ -173,6 +208,8 @@ public:
 
     void set_panel_link_rules(const PanelLinkRules &rules) { _panel_rules = rules; }
     const PanelLinkRules &panel_link_rules() const { return _panel_rules; }
+    void set_comm_read_rules(const CommSettingsReadRules &rules) { _comm_read_rules = rules; }
+    const CommSettingsReadRules &comm_read_rules() const { return _comm_read_rules; }
     // Text sent with comm_lost when the worker's message is empty.
     static QString comm_lost_fallback_text();
 
@@ -273,11 +310,6 @@ public:
     void _read_comm_config();
     void _start_auto_addr_read();
     void _stop_auto_addr_read();
-    // The dialog's write-configuration callback (the dialog keeps it and
-    // writes with its own buttons): writes the baud index (register 101) and
-    // the frame index (102) on the GUI thread, 50 ms after each, and keeps
-    // them as the next dialog's preselection when both were accepted.
-    void _write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int);
     // After a failed read-back the tick rests (see the .cpp); the next press
     // or key in the dialog, or a good read there, wakes it.
     bool addr_tick_paused() const { return _addr_tick_paused; }
@@ -353,31 +385,21 @@ protected:
     void connect_result(W *worker, void (S::*signal)(Args...), Handler handler)
     {
         static_assert(std::is_base_of_v<S, W>, "the signal must be the worker's");
-        auto gate = _gate;
-        QObject::connect(
-            worker, signal, worker,
-            [gate, worker, handler](Args... args) {
-                const quint64 s = worker->session();
-                std::lock_guard<std::mutex> lock(gate->mutex);
-                if (!gate->target)
-                    return;
-                QMetaObject::invokeMethod(
-                    gate->target,
-                    [gate, s, handler, args...]() {
-                        if (s != 0 && gate->session.load() == s)
-                            handler(args...);
-                    },
-                    Qt::QueuedConnection);
-            },
-            Qt::DirectConnection);
+        connect_session_result(_gate, worker, signal, [worker] { return worker->session(); }, handler);
     }
 
     // Registers of the settings block this panel reads (3, 5 or 7).
     int comm_config_register_count() const;
     // Timers the panel owns besides its poll timer.
     virtual void stop_extra_timers() {}
-    // Restarts polling when the settings dialog closes on a live link: the
-    // timers only, so the first poll follows the first tick.
+    // Runs when the settings dialog closes while the panel is still linked
+    // (connected, with a client); after a device reset that dropped the link
+    // polling stays stopped. It resumes what opening the dialog paused
+    // (opening runs stop_polling()). The default runs resume_polling(), the
+    // counterpart of stop_polling(), so a panel whose stop_polling() also
+    // stops its detail or status timers gets them back; a panel that must
+    // resume otherwise (no poll at once, only on a visible tab, ...)
+    // overrides this.
     virtual void _resume_after_settings_dialog();
 
     // Whether the status label shows the online look; a good result of the
@@ -386,7 +408,11 @@ protected:
 
 private:
     PanelLinkRules _panel_rules;
+    CommSettingsReadRules _comm_read_rules;
     void discard_worker_now();
+    // The failure path of _read_comm_config: box where the rules ask for
+    // one, then the address field as the rules say.
+    void _comm_read_failed(bool box, const QString &reason);
 
     QLabel *_title_label = nullptr;
     QString _title_base_text;

@@ -15,13 +15,13 @@ QString cannot_write_text()
     return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
 }
 
-QString group_box_style(const QString &padding)
+QString group_box_style(const char *padding)
 {
     const PanelTheme &t = theme();
     return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
               " border-radius: 8px; margin-top: 14px; padding: %3; font-weight: bold; }"
               " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-        .arg(t.TEXT_COLOR, t.PANEL_COLOR, padding);
+        .arg(t.TEXT_COLOR, t.PANEL_COLOR, QLatin1String(padding));
 }
 
 } // namespace orlune

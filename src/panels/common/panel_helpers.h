@@ -55,6 +55,6 @@ struct FlagScope {
 // row of captions.
 inline constexpr const char *GROUP_PADDING_DIGITAL = "10px";
 inline constexpr const char *GROUP_PADDING_ANALOG = "12px 10px 10px 10px";
-QString group_box_style(const QString &padding = QString::fromLatin1(GROUP_PADDING_DIGITAL));
+QString group_box_style(const char *padding = GROUP_PADDING_DIGITAL);
 
 } // namespace orlune

@@ -25,7 +25,7 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         _addr_read_busy = true;
         const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id);
         const bool good = r.is_ok() && !r.registers.isEmpty();
-        if (_comm_dialog)
+        if (_comm_dialog && (good || !_comm_read_rules.readback_keeps_last))
             _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
         _addr_read_busy = false;
         // Each read blocks the window up to the link's time-out: after a
@@ -64,8 +64,9 @@ void PanelStatusBase::_safe_start_timer(QTimer *timer, const QVariant &interval_
 {
     if (!timer)
         return;
-    // QTimer refuses negative intervals with a warning; treat them as 0.
-    timer->start(std::max(0, coerce_int(interval_ms, 0)));
+    // The one floor of every panel timer: a 0 ms (or negative) interval
+    // would spin the GUI thread; polls never pile up anyway (emit_poll).
+    timer->start(std::max(CONPAR.MIN_TIMER_MS, coerce_int(interval_ms, 0)));
 }
 
 QString PanelStatusBase::_status_style(const QString &background, const QString &color, const QString &padding,
@@ -384,35 +385,7 @@ bool PanelStatusBase::shutdown_worker(int wait_ms)
         w->request_stop();
         QObject::disconnect(this, nullptr, w, nullptr);
     }
-    if (!t) {
-        delete w;
-        return true;
-    }
-    t->quit();
-    if (t->wait(std::max(0, wait_ms))) {
-        delete w;
-        delete t;
-        return true;
-    }
-    // Still inside a bus call: let it finish on its own and clean up after
-    // itself. Destroying a running QThread would abort the process.
-    auto cleaned = std::make_shared<std::atomic_bool>(false);
-    QPointer<PanelWorkerBase> wp(w);
-    connect(
-        t, &QThread::finished, t,
-        [t, wp, cleaned] {
-            if (cleaned->exchange(true))
-                return;
-            if (wp)
-                wp->deleteLater();
-            t->deleteLater();
-        },
-        Qt::DirectConnection);
-    if (t->isFinished() && !cleaned->exchange(true)) {
-        delete w;
-        t->deleteLater();
-    }
-    return false;
+    return end_worker_thread(w, t, wait_ms);
 }
 
 bool PanelStatusBase::emit_poll()
@@ -466,7 +439,9 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
     stop_polling();
     auto *dlg = new BaudParityDialog(
         this, comm_settings::baud_values(), comm_settings::parity_modes(), [this] { _read_comm_config(); },
-        [this](const QVector<int> &v) { _write_comm_config(v.value(0, -1), v.value(1, -1), v.value(2), v.value(3)); },
+        // The dialog writes the settings with its own buttons; no panel
+        // hands it a write callback.
+        {},
         _current_baud_index, _current_parity_index, [this] { _start_auto_addr_read(); },
         [this] { _stop_auto_addr_read(); }, module_uid() >= 0 ? std::optional<int>(module_uid()) : std::nullopt,
         host_services(), unit_id);
@@ -495,86 +470,61 @@ void PanelStatusBase::_read_comm_config()
     if (!dlg)
         return;
     if (!connected || !client) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before reading its settings."));
+        if (_comm_read_rules.not_connected_box)
+            message_box::warning(this, SL("Not connected"),
+                                 SL("Connect to the module before reading its settings."));
         return;
     }
     const int count = comm_config_register_count();
     const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, count, unit_id);
     if (!_comm_dialog)
         return;
-    if (!r.is_ok() || r.registers.size() < count) {
-        message_box::warning(this, SL("Read failed"),
-                             SL("Reading the communication settings of unit %1 failed: %2")
-                                 .arg(QString::number(unit_id), r.is_ok() ? SL("short answer") : r.describe()));
-        dlg->set_address_value(std::nullopt);
+    // A refused read is the module's answer and worth a box where the module
+    // asks for one; a silent module or a dropped link already shows in the
+    // panel's status, and a box on every press of Read would only repeat it.
+    if (r.is_exception()) {
+        _comm_read_failed(_comm_read_rules.error_reply_box, r.describe());
         return;
     }
+    // A reply that ends early is no success on the link, but the words that
+    // came are the module's.
+    const bool short_reply = r.kind == ModbusResultKind::BadResponse && !r.registers.isEmpty();
     const auto &w = r.registers;
+    const bool too_short = w.size() < 3 || (w.size() < count && !_comm_read_rules.short_reply_defaults);
+    if ((!r.is_ok() && !short_reply) || too_short) {
+        _comm_read_failed(false, QString());
+        return;
+    }
     dlg->set_address_value(w[0]);
     _resume_auto_addr_read();
-    // What the module reports is shown, not kept: the kept indexes are the
-    // ones last written with success and preselect the next dialog.
+    // What the module reports is shown, not kept: the kept indexes preselect
+    // the next dialog.
     if (w[1] < dlg->baud_index_combo->count())
         dlg->baud_index_combo->setCurrentIndex(w[1]);
     if (w[2] < dlg->parity_index_combo->count())
         dlg->parity_index_combo->setCurrentIndex(w[2]);
+    // Words the module did not send take the values a module without them
+    // works with.
+    const auto word = [&w](int i, int fallback) { return i < w.size() ? int(w[i]) : fallback; };
     if (count >= 7)
-        dlg->set_extra_values(w[3], w[4], w[5], w[6]);
+        dlg->set_extra_values(word(3, 0), word(4, 10), word(5, 0), word(6, 0));
     else if (count >= 5)
-        dlg->set_extra_values(w[3], w[4]);
+        dlg->set_extra_values(word(3, 0), word(4, 10));
+}
+
+void PanelStatusBase::_comm_read_failed(bool box, const QString &reason)
+{
+    if (box)
+        message_box::warning(this, SL("Read failed"),
+                             SL("Reading the communication settings of unit %1 failed: %2")
+                                 .arg(QString::number(unit_id), reason));
+    if (_comm_dialog && _comm_read_rules.failure_clears_address)
+        _comm_dialog->set_address_value(std::nullopt);
 }
 
 void PanelStatusBase::_resume_after_settings_dialog()
 {
-    // The first poll follows the first tick.
-    _safe_start_timer(_polling_timer(), _poll_ms);
-}
-
-void PanelStatusBase::_write_comm_config(int baud_idx, int par_idx, int dev_mode, int poll_int)
-{
-    // The module's device mode and master poll interval are the dialog's own
-    // business; this callback writes the baud and frame indexes only.
-    Q_UNUSED(dev_mode);
-    Q_UNUSED(poll_int);
-    if (!connected || !client) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before writing its settings."));
-        return;
-    }
-    const QVector<int> &bauds = comm_settings::baud_values();
-    const QStringList &frames = comm_settings::parity_modes();
-    if (baud_idx < 0 || baud_idx >= bauds.size()) {
-        message_box::warning(this, SL("Invalid index"), SL("Baud-rate index %1 is not in the list.").arg(baud_idx));
-        return;
-    }
-    if (par_idx < 0 || par_idx >= frames.size()) {
-        message_box::warning(this, SL("Invalid index"), SL("Frame index %1 is not in the list.").arg(par_idx));
-        return;
-    }
-    const ModbusClientPtr c = client;
-    const ModbusResult baud = c->write_register(comm_settings::REG_BAUD_ADDR, quint16(baud_idx), unit_id);
-    if (baud.is_link_failure()) {
-        message_box::warning(this, SL("Write failed"), baud.describe());
-        return;
-    }
-    QThread::msleep(50);
-    const ModbusResult frame = c->write_register(comm_settings::REG_PARITY_ADDR, quint16(par_idx), unit_id);
-    QThread::msleep(50);
-    if (frame.is_link_failure()) {
-        message_box::warning(this, SL("Write failed"), frame.describe());
-        return;
-    }
-    if (!baud.is_ok() || !frame.is_ok()) {
-        message_box::warning(this, SL("Write failed"),
-                             SL("The module did not accept the new baud rate and frame; its settings may be unchanged."));
-        return;
-    }
-    _current_baud_index = baud_idx;
-    _current_parity_index = par_idx;
-    message_box::information(this, SL("Settings written"),
-                             SL("Unit %1 now uses %2 baud, frame %3. They take effect after the module restarts.")
-                                 .arg(unit_id)
-                                 .arg(bauds.at(baud_idx))
-                                 .arg(frames.at(par_idx)));
+    resume_polling();
 }
 
 void PanelStatusBase::_start_auto_addr_read()

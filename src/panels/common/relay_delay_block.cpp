@@ -2,13 +2,13 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_worker_base.h"
+#include "core/register_refs.h"
 
 #include <QThread>
 
 namespace orlune {
 
 namespace {
-int hr_ref(int address) { return 40001 + address; }
 bool fits(int value) { return value >= 0 && value <= 0xFFFF; }
 QString refusal_text() { return SL("The module is not connected; no delay was written."); }
 } // namespace

@@ -2,8 +2,10 @@
 
 #include "app/constants.h"
 #include "core/message_box.h"
+#include "core/register_refs.h"
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -22,9 +24,6 @@ namespace orlune {
 
 namespace {
 
-constexpr int DISCRETE_REF_BASE = 10001;
-constexpr int INPUT_REG_REF_BASE = 30001;
-constexpr int HOLDING_REF_BASE = 40001;
 
 DiPanelRules dido12_rules()
 {
@@ -38,19 +37,7 @@ DiPanelRules dido12_rules()
     return r;
 }
 
-void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
-{
-    const bool blocked = button->blockSignals(true);
-    change(button);
-    button->blockSignals(blocked);
-}
 
-QString group_style()
-{
-    return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-              " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }");
-}
 QString indicator_idle_style()
 {
     return SL("QLabel { background-color: %1; color: %2; border: 1px solid #c9d1da; border-radius: 6px; }");
@@ -154,7 +141,7 @@ QGroupBox *Dido12Panel::di_panel()
                                     .arg(DISCRETE_REF_BASE + dido12::DI_STATUS_ADDR)
                                     .arg(DISCRETE_REF_BASE + dido12::DI_STATUS_ADDR + di_length - 1),
                                 this);
-    group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(group);
     layout->setSpacing(10);
     layout->setContentsMargins(10, 10, 10, 10);

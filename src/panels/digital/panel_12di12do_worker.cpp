@@ -1,6 +1,7 @@
 #include "panels/digital/panel_12di12do_worker.h"
 
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 namespace orlune {
 

@@ -9,6 +9,8 @@
 //
 // The module has no inputs, no delays and no high-speed outputs.
 
+#include "core/register_refs.h"
+
 namespace orlune::ro14 {
 
 // Module-type id in the identification block.
@@ -19,6 +21,6 @@ constexpr int OUTPUT_COUNT = 14;
 // Relays per row of the panel's button grid.
 constexpr int RELAYS_PER_ROW = 7;
 
-constexpr int coil_ref(int address) { return address + 1; }
+using ::orlune::coil_ref;
 
 } // namespace orlune::ro14

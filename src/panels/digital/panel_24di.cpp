@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QFont>
 #include <QGridLayout>

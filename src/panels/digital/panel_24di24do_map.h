@@ -15,6 +15,8 @@
 //
 // The module defines the unit of the delays; the program handles raw values.
 
+#include "core/register_refs.h"
+
 namespace orlune::di24do {
 
 // Module-type id in the identification block.
@@ -39,9 +41,9 @@ constexpr int RELAY_OFF_DELAY_ADDR = 450;
 constexpr int POINTS_PER_ROW = 6;
 
 // Reference numbers shown to the user.
-constexpr int di_ref(int address) { return 10001 + address; }
-constexpr int ir_ref(int address) { return 30001 + address; }
-constexpr int hr_ref(int address) { return 40001 + address; }
-constexpr int coil_ref(int address) { return address + 1; }
+using ::orlune::di_ref;
+using ::orlune::ir_ref;
+using ::orlune::hr_ref;
+using ::orlune::coil_ref;
 
 } // namespace orlune::di24do

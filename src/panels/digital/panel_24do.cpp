@@ -1,6 +1,7 @@
 #include "panels/digital/panel_24do.h"
 
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -19,6 +19,7 @@
 #include "panels/common/panel_common.h"
 #include "panels/digital/panel_24do_map.h"
 #include "panels/digital/panel_24do_worker.h"
+#include "panels/common/panel_helpers.h"
 
 namespace orlune {
 

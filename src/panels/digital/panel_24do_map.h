@@ -13,6 +13,8 @@
 //
 // The module defines the unit of the delays; the program handles raw values.
 
+#include "core/register_refs.h"
+
 namespace orlune::do24 {
 
 // Module-type id in the identification block.
@@ -30,7 +32,7 @@ constexpr int DELAY_MAX = 65535;
 constexpr int OUTPUTS_PER_ROW = 6;
 
 // Reference numbers shown to the user.
-constexpr int hr_ref(int address) { return 40001 + address; }
-constexpr int coil_ref(int address) { return address + 1; }
+using ::orlune::hr_ref;
+using ::orlune::coil_ref;
 
 } // namespace orlune::do24

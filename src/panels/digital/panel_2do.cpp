@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -29,12 +30,6 @@ QString output_caption(int index, std::optional<bool> state)
     return SL("%1\n%2").arg(name, *state ? SL("ON") : SL("OFF"));
 }
 
-void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
-{
-    const bool blocked = button->blockSignals(true);
-    change(button);
-    button->blockSignals(blocked);
-}
 
 const QString KEY_MODE = QStringLiteral("mode");
 const QString KEY_FREQ = QStringLiteral("freq");
@@ -76,6 +71,8 @@ OutputPanelTraits Do2Panel::traits()
 
 Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(do2::y2_channel())
 {
+    // Settings reads that fail say nothing and leave the dialog as it is.
+    set_comm_read_rules({.error_reply_box = false, .failure_clears_address = false, .readback_keeps_last = true});
     _hso = new HsoOutputBlock(
         this, {_y2}, [this](const QString &, bool state) { return write_hso_enable(state); },
         [this](const QString &) -> HsoConfigDialog * { return new Y2HsoConfigDialog(this); });

@@ -17,6 +17,7 @@
 //                         interval, watchdog action (app/class_com_mgr.h)
 
 #include "panels/common/high_speed_output.h"
+#include "core/register_refs.h"
 
 namespace orlune::do2 {
 
@@ -42,7 +43,7 @@ inline HsoChannelEntry y2_channel()
             HSO_MAX_FREQ_HZ};
 }
 
-constexpr int hr_ref(int address) { return 40001 + address; }
-constexpr int coil_ref(int address) { return address + 1; }
+using ::orlune::hr_ref;
+using ::orlune::coil_ref;
 
 } // namespace orlune::do2

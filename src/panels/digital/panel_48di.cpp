@@ -3,6 +3,8 @@
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/scroll_hint_overlay.h"
+#include "panels/common/panel_helpers.h"
+#include "core/register_refs.h"
 
 #include <QFont>
 #include <QFrame>

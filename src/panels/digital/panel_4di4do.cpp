@@ -2,6 +2,8 @@
 
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
+#include "core/register_refs.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -20,18 +22,9 @@ namespace orlune {
 
 namespace {
 
-constexpr int DISCRETE_REF_BASE = 10001;
-constexpr int INPUT_REG_REF_BASE = 30001;
-constexpr int HOLDING_REF_BASE = 40001;
 
 QString panel_font_family() { return dic::dialog_font_family(); }
 
-void set_quietly(QPushButton *button, const std::function<void(QPushButton *)> &change)
-{
-    const bool blocked = button->blockSignals(true);
-    change(button);
-    button->blockSignals(blocked);
-}
 
 } // namespace
 
@@ -124,10 +117,7 @@ QGroupBox *Dido4Panel::input_block()
 {
     const PanelTheme &t = theme();
     auto *group = new QGroupBox(SL("Digital inputs"), this);
-    group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                            " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                            " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                             .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    group->setStyleSheet(group_box_style());
     auto *box = new QVBoxLayout(group);
     box->setSpacing(6);
     add_binary_legend_row(box);

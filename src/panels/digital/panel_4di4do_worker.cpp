@@ -1,12 +1,9 @@
 #include "panels/digital/panel_4di4do_worker.h"
 
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 namespace orlune {
-
-namespace {
-QString state_word(bool state) { return state ? SL("on") : SL("off"); }
-} // namespace
 
 Di4DoWorker::Di4DoWorker(QObject *parent) : Di4DoWorker(dido4::module_map(), OutputLayout{}, parent)
 {

@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -34,6 +35,7 @@ Do8Panel::Do8Panel(QWidget *parent)
                                                          do8::RELAY_OFF_DELAY_ADDR),
                         parent)
 {
+    set_comm_read_rules({.readback_keeps_last = true});
     // The table's cells as narrow as a 1200 px window needs beside the
     // output grid.
     HsoOutputBlock::Look look;

@@ -18,6 +18,7 @@
 //                         (app/class_com_mgr.h)
 
 #include "panels/common/high_speed_output.h"
+#include "core/register_refs.h"
 
 #include <QVector>
 
@@ -41,7 +42,7 @@ inline const QVector<HsoChannelEntry> &HSO_CHANNELS()
 // Wherever a channel may be left out.
 inline QString default_channel() { return QStringLiteral("Y7"); }
 
-constexpr int hr_ref(int address) { return 40001 + address; }
-constexpr int coil_ref(int address) { return address + 1; }
+using ::orlune::hr_ref;
+using ::orlune::coil_ref;
 
 } // namespace orlune::do8

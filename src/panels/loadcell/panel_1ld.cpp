@@ -6,6 +6,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "core/word_convert.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/settings_access.h"
 
 #include <QCloseEvent>
@@ -33,14 +34,6 @@ constexpr int ROW_H = 34;
 constexpr int BUTTON_H = 52;
 
 QString value_font_family() { return SL("DejaVu Sans Mono"); }
-
-QString group_style()
-{
-    return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da; border-radius: 8px;"
-              " margin-top: 14px; padding: 12px 10px 10px 10px; font-weight: bold; }"
-              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-        .arg(theme().TEXT_COLOR, theme().PANEL_COLOR);
-}
 
 QString row_style(const QString &text, const QString &frame)
 {
@@ -105,6 +98,9 @@ QString Ch1ldPanel::not_connected_text() { return SL("Not connected: connect to 
 
 Ch1ldPanel::Ch1ldPanel(QWidget *parent) : AnalogPanelBase(parent)
 {
+    // The settings read is quiet, and a reply without all five words is no
+    // reading.
+    set_comm_read_rules({.not_connected_box = false, .error_reply_box = false, .short_reply_defaults = false});
     ai_values = {0.0};
     sensor_open = {false};
     stable_flags = {false};
@@ -145,7 +141,7 @@ void Ch1ldPanel::_build_ui()
     main->addLayout(header);
 
     auto *ai_group = new QGroupBox(SL("Load cell"), this);
-    ai_group->setStyleSheet(group_style());
+    ai_group->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
     auto *ai_layout = new QGridLayout(ai_group);
     ai_layout->setHorizontalSpacing(8);
     ai_layout->setVerticalSpacing(8);
@@ -201,7 +197,7 @@ void Ch1ldPanel::_build_ui()
     main->addWidget(ai_group);
 
     _force_group = new QGroupBox(SL("Force mode: last captured peak"), this);
-    _force_group->setStyleSheet(group_style());
+    _force_group->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
     auto *fl = new QGridLayout(_force_group);
     fl->setHorizontalSpacing(8);
     fl->setVerticalSpacing(6);

@@ -5,6 +5,8 @@
 // request is identified by its function code together with its address.
 // Two-word values keep their low word at the lower address.
 
+#include "core/register_refs.h"
+
 #include <QHash>
 #include <QString>
 
@@ -64,10 +66,10 @@ constexpr int PEAK_BLOCK_COUNT = 4;                 // 740-743
 constexpr int MASTER_MODE_REGISTERS = 4;            // 790-793
 
 // Reference numbers shown to the user.
-constexpr int di_ref(int address) { return 10001 + address; }
-constexpr int ir_ref(int address) { return 30001 + address; }
-constexpr int hr_ref(int address) { return 40001 + address; }
-constexpr int coil_ref(int address) { return address + 1; }
+using ::orlune::di_ref;
+using ::orlune::ir_ref;
+using ::orlune::hr_ref;
+using ::orlune::coil_ref;
 
 // The addresses the shared channel code may look up by name. The offset
 // key is left out on purpose (see above).

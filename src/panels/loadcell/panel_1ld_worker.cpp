@@ -4,6 +4,7 @@
 #include "core/word_convert.h"
 #include "panels/common/analog_input_worker.h"
 #include "panels/loadcell/panel_1ld_map.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QThread>
 
@@ -16,20 +17,9 @@ using namespace ld1;
 
 namespace {
 
-struct FlagScope {
-    bool &flag;
-    explicit FlagScope(bool &f) : flag(f) { flag = true; }
-    ~FlagScope() { flag = false; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-};
 
 void sleep_ms(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 
-QString cannot_write_text()
-{
-    return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
-}
 
 QString short_answer_text(const QString &what, qsizetype got, int needed)
 {

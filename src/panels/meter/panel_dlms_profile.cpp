@@ -1,5 +1,6 @@
 #include "panels/meter/panel_dlms_profile.h"
 
+#include "core/json_read.h"
 #include "core/scramble.h"
 
 #include "core/csv.h"
@@ -135,14 +136,14 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
         const auto bytes = read_bytes(filepath, error);
         if (!bytes)
             return std::nullopt;
-        json doc;
-        try {
-            doc = json::parse(bytes->constBegin(), bytes->constEnd());
-        } catch (const json::exception &e) {
+        QString why;
+        auto parsed = parse_json_bounded(*bytes, &why);
+        if (!parsed) {
             if (error)
-                *error = SL("%1 is not valid JSON: %2").arg(QDir::toNativeSeparators(filepath), QString::fromUtf8(e.what()));
+                *error = SL("%1 cannot be read: %2").arg(QDir::toNativeSeparators(filepath), why);
             return std::nullopt;
         }
+        const json doc = std::move(*parsed);
         const json *items = &doc;
         if (doc.is_object()) {
             const auto name = doc.find(SL("profile_name").toStdString());

@@ -81,6 +81,7 @@ QorVek1Panel::QorVek1Panel(QWidget *parent) : PanelStatusBase(parent)
     PanelLinkRules rules;
     rules.announce_recovery = false;  // a shown sample ends an outage
     set_panel_link_rules(rules);
+    set_comm_read_rules({.not_connected_box = false, .error_reply_box = false});
     _poll_ms = DEFAULT_POLL_MS;
     _current_baud_index = 9;  // 19200
     const PanelTheme &t = theme();

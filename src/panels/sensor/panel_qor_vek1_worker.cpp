@@ -1,6 +1,7 @@
 #include "panels/sensor/panel_qor_vek1_worker.h"
 
 #include "core/scramble.h"
+#include "core/register_refs.h"
 
 #include <QThread>
 
@@ -13,12 +14,12 @@ namespace qor_vek1 {
 
 std::pair<int, RegisterKind> reference_to_address(int reference)
 {
-    if (reference >= 10001 && reference < 20000)
-        return {reference - 10001, RegisterKind::DiscreteInput};
-    if (reference >= 30001 && reference < 40000)
-        return {reference - 30001, RegisterKind::InputRegister};
-    if (reference >= 40001 && reference < 50000)
-        return {reference - 40001, RegisterKind::HoldingRegister};
+    if (reference >= DISCRETE_REF_BASE && reference < 20000)
+        return {reference - DISCRETE_REF_BASE, RegisterKind::DiscreteInput};
+    if (reference >= INPUT_REG_REF_BASE && reference < 40000)
+        return {reference - INPUT_REG_REF_BASE, RegisterKind::InputRegister};
+    if (reference >= HOLDING_REF_BASE && reference < 50000)
+        return {reference - HOLDING_REF_BASE, RegisterKind::HoldingRegister};
     return {0, RegisterKind::HoldingRegister};
 }
 

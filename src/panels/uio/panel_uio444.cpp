@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -25,13 +26,6 @@ constexpr int CONFIG_BUTTON_HEIGHT = 52;
 
 QString value_font_family() { return SL("DejaVu Sans Mono"); }
 
-QString group_style()
-{
-    return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-              " border-radius: 8px; margin-top: 14px; padding: 12px 10px 10px 10px; font-weight: bold; }"
-              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }");
-}
-
 // Row cells of the analog group: text colour, then the frame colour.
 QString row_style(const QString &text, const QString &frame)
 {
@@ -47,13 +41,6 @@ QString indicator_style(const QString &colour)
     return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
 }
 
-void set_quietly(QPushButton *button, bool checked, bool enabled)
-{
-    const bool blocked = button->blockSignals(true);
-    button->setChecked(checked);
-    button->setEnabled(enabled);
-    button->blockSignals(blocked);
-}
 
 } // namespace
 
@@ -204,7 +191,7 @@ QWidget *Uio444_20maPanel::build_ai_group()
 {
     const PanelTheme &t = theme();
     auto *ai_group = new QGroupBox(SL("Analog inputs 4-20 mA"), this);
-    ai_group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    ai_group->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
     auto *ai_layout = new QGridLayout(ai_group);
     ai_layout->setSpacing(10);
     const int widths[4] = {170, 140, 120, 140};
@@ -253,7 +240,7 @@ QWidget *Uio444_20maPanel::build_di_group()
 {
     const PanelTheme &t = theme();
     auto *di_group = new QGroupBox(SL("Digital inputs"), this);
-    di_group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    di_group->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
     auto *di_layout = new QGridLayout(di_group);
     di_layout->setSpacing(6);
     const QFont label_font(base_font_family(), 10, QFont::Bold);
@@ -310,7 +297,7 @@ QWidget *Uio444_20maPanel::build_relay_group()
     const PanelTheme &t = theme();
     auto *rl_group = new QGroupBox(SL("Relays (coils %1-%2)").arg(coil_ref(DO_CONTROL_ADDR)).arg(coil_ref(DO_CONTROL_ADDR + 3)),
                                    this);
-    rl_group->setStyleSheet(group_style().arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    rl_group->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
     auto *rl_layout = new QGridLayout(rl_group);
     rl_layout->setSpacing(10);
     auto *bulk_row = new QHBoxLayout;

@@ -32,6 +32,7 @@
 
 #include "panels/common/analog_input_worker.h"
 #include "panels/common/digital_input_worker.h"
+#include "core/register_refs.h"
 
 namespace orlune::uio444 {
 
@@ -75,10 +76,10 @@ constexpr int DEFAULT_POLL_MS = 750;
 constexpr int DETAIL_POLL_MS = 2000;
 
 // Reference numbers shown to the user.
-constexpr int di_ref(int address) { return 10001 + address; }
-constexpr int ir_ref(int address) { return 30001 + address; }
-constexpr int hr_ref(int address) { return 40001 + address; }
-constexpr int coil_ref(int address) { return 1 + address; }
+using ::orlune::di_ref;
+using ::orlune::ir_ref;
+using ::orlune::hr_ref;
+using ::orlune::coil_ref;
 
 // The analog side for the shared analog-input worker.
 inline AiRegisterBlocks ai_blocks()

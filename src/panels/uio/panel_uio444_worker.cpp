@@ -1,6 +1,7 @@
 #include "panels/uio/panel_uio444_worker.h"
 
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 #include "core/word_convert.h"
 
 namespace orlune {
@@ -27,15 +28,6 @@ AnalogInputWorker::ModuleTraits traits_uio()
     return s;
 }
 
-QString state_word(bool state) { return state ? SL("on") : SL("off"); }
-
-// The one refusal every write of this worker answers with, also those run
-// by its analog-input base, its digital-input part and its delay block:
-// the words of the analog-input base's refusal.
-QString cannot_write_text()
-{
-    return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
-}
 
 } // namespace
 

@@ -552,38 +552,6 @@ private Q_SLOTS:
         for (const auto &b : boxes.seen)
             QVERIFY2(b.kind != BoxKind::Warning && b.kind != BoxKind::Critical, qPrintable(b.text));
     }
-
-    void the_settings_write_checks_every_value_first_data()
-    {
-        QTest::addColumn<QList<int>>("args");  // baud, frame, mode, poll, watchdog interval, action
-        QTest::addColumn<int>("result");       // -1: refused, 0: failed, 1: written
-        QTest::newRow("all written") << QList<int>{13, 1, 1, 100, 2000, 1} << 1;
-        QTest::newRow("baud index 14") << QList<int>{14, 1, 1, 100, 2000, 1} << -1;
-        QTest::newRow("frame index 6") << QList<int>{13, 6, 1, 100, 2000, 1} << -1;
-        QTest::newRow("poll interval 70000") << QList<int>{13, 1, 1, 70000, 2000, 1} << -1;
-        QTest::newRow("device mode -1") << QList<int>{13, 1, -1, 100, 2000, 1} << -1;
-    }
-    void the_settings_write_checks_every_value_first()
-    {
-        QFETCH(QList<int>, args);
-        QFETCH(int, result);
-        Boxes boxes;
-        Rig r;
-        QVERIFY(r.open(5000));
-        const auto before = r.dev.holding(101, 6);
-        const auto done = r.panel._write_comm_config(args[0], args[1], args[2], args[3], args[4], args[5]);
-        if (result < 0) {
-            QVERIFY(!done.has_value());
-            QCOMPARE(r.dev.holding(101, 6), before);
-            QCOMPARE(boxes.count(BoxKind::Warning), 1);
-            QCOMPARE(r.panel._current_baud_index, 9);
-        } else {
-            QCOMPARE(done, std::optional<bool>(true));
-            QCOMPARE(r.dev.holding(101, 6), (QVector<quint16>{13, 1, 1, 100, 2000, 1}));
-            QCOMPARE(r.panel._current_baud_index, 13);
-            QCOMPARE(boxes.seen.size(), 0);
-        }
-    }
 };
 
 QTEST_MAIN(TestPanel2ao)

@@ -238,8 +238,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel.inputs, QList<bool>(48, true), 3000);
         QVERIFY(panel.fast_shutdown(2000));
         panel.attach_client(client_for(a), UNIT, QStringLiteral("tcp"), 50);
-        QTRY_COMPARE_WITH_TIMEOUT(panel.inputs.value(0), false, 3000);
-        QCOMPARE(panel.inputs.value(2), true);
+        // The second attach detaches first (inputs cleared), then a's states arrive.
+        QTRY_COMPARE_WITH_TIMEOUT(panel.inputs.value(2), true, 3000);
+        QCOMPARE(panel.inputs.value(0), false);
         panel.detach_client();
     }
 };

@@ -1,0 +1,101 @@
+// The one JSON reader: a document nested too deeply or too large is refused
+// with a reason a person can read, before it can exhaust the stack; what is
+// within the bounds reads as the parser reads it.
+
+#include "core/json_read.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orlune;
+
+namespace {
+
+QByteArray nested(int levels, bool objects)
+{
+    QByteArray open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += objects ? "{\"k\": " : "[";
+        close += objects ? "}" : "]";
+    }
+    return open + "1" + close;
+}
+
+} // namespace
+
+class TestJsonRead : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parse_bounds_data();
+    void parse_bounds();
+    void file_bounds();
+};
+
+void TestJsonRead::parse_bounds_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<qint64>("max_bytes");
+    QTest::addColumn<QString>("refusal");  // empty: parses
+    QTest::newRow("flat object") << QByteArray(R"({"a": [1, 2.5, "x"]})") << qint64(0) << QString();
+    QTest::newRow("64 levels of lists") << nested(64, false) << qint64(0) << QString();
+    QTest::newRow("65 levels of lists") << nested(65, false) << qint64(0) << QStringLiteral("nested deeper than 64 levels");
+    QTest::newRow("65 levels of objects") << nested(65, true) << qint64(0) << QStringLiteral("nested deeper than 64 levels");
+    QTest::newRow("100000 levels (150 KB)") << nested(100000, false) << qint64(0) << QStringLiteral("nested deeper than 64 levels");
+    QTest::newRow("100000 open lists, never closed") << QByteArray(100000, '[') << qint64(0) << QStringLiteral("nested deeper");
+    QTest::newRow("broken text") << QByteArray("{\"a\": ") << qint64(0) << QStringLiteral("not valid JSON");
+    QTest::newRow("random bytes") << QByteArray("\xff\xfe\x00\x01", 4) << qint64(0) << QStringLiteral("not valid JSON");
+    QTest::newRow("at the size bound") << QByteArray(R"("0123456789")") << qint64(12) << QString();
+    QTest::newRow("one byte past it") << QByteArray(R"("01234567890")") << qint64(12) << QStringLiteral("larger than 12 bytes");
+}
+
+void TestJsonRead::parse_bounds()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(qint64, max_bytes);
+    QFETCH(QString, refusal);
+    QString why = QStringLiteral("untouched");
+    const auto doc = parse_json_bounded(data, &why, max_bytes);
+    if (refusal.isEmpty()) {
+        QVERIFY2(doc.has_value(), qPrintable(why));
+        QCOMPARE(doc->dump(), nlohmann::ordered_json::parse(data.toStdString()).dump());
+        QCOMPARE(why, QStringLiteral("untouched"));
+    } else {
+        QVERIFY(!doc);
+        QVERIFY2(why.contains(refusal), qPrintable(why));
+        // The parser's exception tag is not for people.
+        QVERIFY(!why.contains(QStringLiteral("json.exception")));
+    }
+}
+
+void TestJsonRead::file_bounds()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString why;
+    QVERIFY(!read_json_file(dir.filePath(QStringLiteral("absent.json")), 1024, &why));
+    QVERIFY(!why.isEmpty());
+
+    const QString big = dir.filePath(QStringLiteral("big.json"));
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[" + QByteArray(2 * 1024 * 1024, ' ') + "]");
+    }
+    QVERIFY(!read_json_file(big, 1024 * 1024, &why));
+    QCOMPARE(why, QStringLiteral("it is larger than 1 MB"));
+    const auto whole = read_json_file(big, 3 * 1024 * 1024, &why);
+    QVERIFY(whole && whole->is_array());
+
+    const QString deep = dir.filePath(QStringLiteral("deep.json"));
+    {
+        QFile f(deep);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(nested(200000, false));
+    }
+    QVERIFY(!read_json_file(deep, 4 * 1024 * 1024, &why));
+    QVERIFY(why.contains(QStringLiteral("nested deeper than 64 levels")));
+}
+
+QTEST_GUILESS_MAIN(TestJsonRead)
+#include "test_json_read.moc"

@@ -1,0 +1,351 @@
+// The shared settings-dialog and attach rules of the module panels, as one
+// table across the modules, against a loopback module: what a settings read
+// shows and which box it raises for each kind of reply, what the address
+// read-back leaves after a failure, what closing the dialog resumes, and
+// that attaching an attached panel detaches it first.
+
+#include "support/loopback_device.h"
+#include "support/recorded_boxes.h"
+
+#include "app/class_com_mgr.h"
+#include "app/module_registry.h"
+#include "modbus/link_description.h"
+#include "panels/analog_out/panel_2ao.h"
+#include "panels/common/panel_common.h"
+#include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_2do.h"
+#include "panels/digital/panel_48di.h"
+#include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_8di.h"
+#include "panels/digital/panel_8do.h"
+#include "panels/loadcell/panel_1ld.h"
+#include "panels/sensor/panel_qor_vek1.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace orlune;
+using namespace orlune::test;
+
+namespace {
+
+constexpr int UNIT = 3;
+// address 3, baud 115200, frame 8O1, mode 1, poll 250, watchdog 1500 ms, action 1
+const QVector<quint16> FIRST{3, 13, 2, 1, 250, 1500, 1};
+// what the module holds when the dialog reads again
+const QVector<quint16> SECOND{5, 10, 1, 0, 300, 2000, 0};
+
+enum Reply { Full, Short3, Timeout, LinkFailure, Refused };
+
+// The registry's panel of a module, as the host makes it (hardware variant
+// where the uid has several).
+PanelStatusBase *make_panel(int uid, int hw = -1)
+{
+    const ModuleRegistryEntry *e = first_entry_with_uid(uid);
+    if (!e)
+        return nullptr;
+    const ModuleRegistryEntry &v = hw >= 0 ? resolve_module_variant(*e, hw) : *e;
+    return qobject_cast<PanelStatusBase *>(v.factory(nullptr));
+}
+
+// Counts the panel's own detach, so a test sees that an attach ran it.
+template <class P>
+class Counted : public P {
+public:
+    Counted() : P(nullptr) {}
+    int detaches = 0;
+    void detach_client() override
+    {
+        ++detaches;
+        P::detach_client();
+    }
+};
+
+} // namespace
+
+class TestSettingsDialogRules : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoopbackDevice> device;
+    ModbusClientPtr client;
+
+    ModbusClientPtr new_client(LoopbackDevice &d)
+    {
+        ModbusClientPtr c = make_modbus_client(d.link(0.3));
+        return c && c->connect() ? c : nullptr;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        device = std::make_unique<LoopbackDevice>(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device->start());
+        device->set_holding(100, FIRST);
+        client = new_client(*device);
+        QVERIFY(client);
+    }
+    void cleanup()
+    {
+        if (client)
+            client->close();
+        client.reset();
+        device.reset();
+    }
+
+    // module x reply -> address field, baud choice, poll-interval field,
+    // read-failure boxes.
+    void settings_read_follows_the_module_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("hw");
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<QString>("address");  // after the second read
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<QString>("poll");     // master poll field; "-" where the module has none
+        QTest::addColumn<int>("boxes");
+
+        struct Module {
+            const char *name;
+            int uid, hw;
+            bool poll;          // reads device mode and master poll interval
+            bool defaults;      // a 3-word reply fills 0/10/0/0
+            bool refusal_box;   // an exception reply warns
+            bool keeps;         // a failed read leaves the dialog as it was
+        };
+        const Module modules[] = {
+            {"2DI", 14, -1, false, true, true, false},
+            {"8DO", 8, -1, true, true, true, false},
+            {"2DO", 15, -1, true, true, false, true},
+            {"2AO", 11, -1, true, true, true, false},
+            {"8AI", 19, -1, true, true, true, false},
+            {"load cell", 22, -1, true, false, false, false},
+            {"sensor", 13, -1, false, true, false, false},
+            {"gateway hw2", 12, 2, false, true, false, false},
+        };
+        for (const Module &m : modules) {
+            const QString poll_new = m.poll ? QStringLiteral("300") : QStringLiteral("-");
+            const QString poll_default = m.poll ? QStringLiteral("10") : QStringLiteral("-");
+            const QString poll_old = m.poll ? QStringLiteral("250") : QStringLiteral("-");
+            const QString failed = m.keeps ? QStringLiteral("3") : QString();
+            auto row = [&](const char *reply) -> QTestData & { return QTest::addRow("%s, %s", m.name, reply); };
+            row("full") << m.uid << m.hw << int(Full) << QStringLiteral("5") << 10 << poll_new << 0;
+            if (m.defaults)
+                row("3 words") << m.uid << m.hw << int(Short3) << QStringLiteral("5") << 10 << poll_default << 0;
+            else
+                row("3 words") << m.uid << m.hw << int(Short3) << failed << 13 << poll_old << 0;
+            row("time-out") << m.uid << m.hw << int(Timeout) << failed << 13 << poll_old << 0;
+            row("link failure") << m.uid << m.hw << int(LinkFailure) << failed << 13 << poll_old << 0;
+            row("refused") << m.uid << m.hw << int(Refused) << failed << 13 << poll_old << (m.refusal_box ? 1 : 0);
+        }
+    }
+    void settings_read_follows_the_module()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, hw);
+        QFETCH(int, reply);
+        QFETCH(QString, address);
+        QFETCH(int, baud);
+        QFETCH(QString, poll);
+        QFETCH(int, boxes);
+
+        RecordedBoxes recorded;
+        std::unique_ptr<PanelStatusBase> panel(make_panel(uid, hw));
+        QVERIFY(panel);
+        const int kept_baud = panel->_current_baud_index;
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100000);
+        QTest::qWait(300);  // the polls of the attach are answered
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
+        QCOMPARE(recorded.seen.size(), 0);
+
+        device->set_holding(100, SECOND);
+        switch (Reply(reply)) {
+        case Full:
+            break;
+        case Short3:
+            device->set_reply_word_limit(3);
+            break;
+        case Timeout:
+            device->set_silent(true);
+            break;
+        case LinkFailure:
+            client->close();
+            break;
+        case Refused:
+            device->set_refusal([](int fc, int address) { return fc == 3 && address == 100 ? 2 : 0; });
+            break;
+        }
+        dlg->btn_read->click();
+
+        QCOMPARE(dlg->address_edit->text(), address);
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), baud);
+        if (poll != QStringLiteral("-"))
+            QCOMPARE(dlg->poll_interval_edit->text(), poll);
+        QCOMPARE(recorded.count(BoxKind::Warning), boxes);
+        QCOMPARE(recorded.seen.size(), boxes);
+        // What a read shows never becomes the next dialog's preselection.
+        QCOMPARE(panel->_current_baud_index, kept_baud);
+        dlg->reject();
+        panel->detach_client();
+    }
+
+    // module -> what a failed address read-back leaves in the field
+    void failed_read_back_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("2DO keeps the last address") << 15 << QStringLiteral("3");
+        QTest::newRow("8DO keeps the last address") << 8 << QStringLiteral("3");
+        QTest::newRow("2DI empties the field") << 14 << QString();
+        QTest::newRow("2AO empties the field") << 11 << QString();
+    }
+    void failed_read_back()
+    {
+        QFETCH(int, uid);
+        QFETCH(QString, address);
+        RecordedBoxes recorded;
+        std::unique_ptr<PanelStatusBase> panel(make_panel(uid));
+        QVERIFY(panel);
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100000);
+        QTest::qWait(300);
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        device->set_refusal([](int fc, int address) { return fc == 3 && address == 100 ? 4 : 0; });
+        // The tick reads the address once a second; after a failure it rests.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->addr_tick_paused(), 3000);
+        QCOMPARE(dlg->address_edit->text(), address);
+        QCOMPARE(recorded.seen.size(), 0);
+        dlg->reject();
+        panel->detach_client();
+    }
+
+    // module -> every timer that ran before the settings dialog opened runs
+    // again after it closed (the poll timer stopped while it was open).
+    void closing_the_dialog_resumes_what_opening_paused_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("hw");
+        for (int uid : {2, 3, 7, 14, 6, 29, 5, 1, 8, 15, 4, 16, 18, 9, 19, 22, 11, 25, 13})
+            QTest::addRow("uid %d", uid) << uid << -1;
+        QTest::addRow("uid 12 hw 2") << 12 << 2;
+        QTest::addRow("uid 12 hw 3") << 12 << 3;
+    }
+    void closing_the_dialog_resumes_what_opening_paused()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, hw);
+        RecordedBoxes recorded;
+        std::unique_ptr<PanelStatusBase> panel(make_panel(uid, hw));
+        QVERIFY(panel);
+        panel->show();
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100000);
+        QTest::qWait(300);
+        QVERIFY(!panel->comm_down());
+        QSet<QTimer *> running;
+        for (QTimer *t : panel->findChildren<QTimer *>())
+            if (t->isActive() && t != panel->_addr_timer)
+                running.insert(t);
+        QVERIFY(panel->is_polling());
+
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QVERIFY(!panel->is_polling());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        dlg->btn_close->click();
+        QCoreApplication::processEvents();
+
+        for (QTimer *t : std::as_const(running))
+            QVERIFY2(t->isActive(), qPrintable(QStringLiteral("timer of %1 ms left stopped").arg(t->interval())));
+        QVERIFY(!panel->_addr_timer->isActive());
+        panel->detach_client();
+    }
+
+    // After a device reset the link is gone: closing resumes nothing.
+    void closing_after_the_link_went_resumes_nothing()
+    {
+        RecordedBoxes recorded;
+        std::unique_ptr<PanelStatusBase> panel(make_panel(7));
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100000);
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        panel->detach_client();
+        dlg->btn_close->click();
+        QCoreApplication::processEvents();
+        for (QTimer *t : panel->findChildren<QTimer *>())
+            QVERIFY(!t->isActive());
+    }
+
+    // module x state of the first link -> attaching again runs the panel's
+    // own detach once, and the panel then works on the new link only.
+    void attaching_an_attached_panel_detaches_first_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("down");  // the first link is down when the second attach comes
+        const char *names[] = {"2DI", "8DI", "48DI", "4DI/4DO", "2DO", "8DO", "load cell", "sensor", "2AO"};
+        for (int k = 0; k < 9; ++k) {
+            QTest::addRow("%s, live", names[k]) << k << false;
+            QTest::addRow("%s, link down", names[k]) << k << true;
+        }
+    }
+    void attaching_an_attached_panel_detaches_first()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, down);
+        RecordedBoxes recorded;
+        std::unique_ptr<PanelStatusBase> panel;
+        std::function<int()> detaches;
+        auto use = [&](auto *p) {
+            panel.reset(p);
+            detaches = [p] { return p->detaches; };
+        };
+        switch (kind) {
+        case 0: use(new Counted<Di2Panel>); break;
+        case 1: use(new Counted<Di8Panel>); break;
+        case 2: use(new Counted<Di48Panel>); break;
+        case 3: use(new Counted<Dido4Panel>); break;
+        case 4: use(new Counted<Do2Panel>); break;
+        case 5: use(new Counted<Do8Panel>); break;
+        case 6: use(new Counted<Ch1ldPanel>); break;
+        case 7: use(new Counted<QorVek1Panel>); break;
+        default: use(new Counted<AO2Panel>); break;
+        }
+
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        QCOMPARE(detaches(), 0);  // nothing attached yet: nothing to let go of
+        if (down) {
+            device->set_silent(true);
+            QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
+        }
+
+        LoopbackDevice second(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(second.start());
+        second.set_holding(100, FIRST);
+        ModbusClientPtr other = new_client(second);
+        QVERIFY(other);
+        panel->attach_client(other, UNIT, QStringLiteral("tcp"), 50);
+        QCOMPARE(detaches(), 1);
+        QCOMPARE(panel->client, other);
+        QVERIFY(panel->connected && !panel->comm_down());
+        // The panel polls the new module; the old one hears nothing more
+        // from it once the requests already under way have ended.
+        QTRY_VERIFY_WITH_TIMEOUT(second.request_count() > 0, 3000);
+        QTest::qWait(200);
+        const int settled = device->request_count();
+        QTest::qWait(400);
+        QCOMPARE(device->request_count(), settled);
+        panel->detach_client();
+        other->close();
+    }
+};
+
+QTEST_MAIN(TestSettingsDialogRules)
+#include "test_settings_dialog_rules.moc"
