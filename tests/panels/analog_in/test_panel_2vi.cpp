@@ -226,6 +226,53 @@ private Q_SLOTS:
         c.device.set_request_hook({});
     }
 
+    // A limit out of its channel's range is named as the lower or the upper
+    // one, with that channel's range, and nothing is written.
+    void alarm_dialog_names_the_limit_out_of_range_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("upper");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ch1 lower") << 0 << false << "10001" << "the lower limit must lie from 0 to 10000";
+        QTest::newRow("ch1 upper") << 0 << true << "10001" << "the upper limit must lie from 0 to 10000";
+        QTest::newRow("ch2 lower") << 1 << false << "20001" << "the lower limit must lie from 0 to 20000";
+        QTest::newRow("ch2 upper") << 1 << true << "40000" << "the upper limit must lie from 0 to 20000";
+    }
+    void alarm_dialog_names_the_limit_out_of_range()
+    {
+        QFETCH(int, channel);
+        QFETCH(bool, upper);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Ch2viPanel *panel = c.scan();
+        QVERIFY(panel);
+        panel->btn_alarm->click();
+        auto *dlg = qobject_cast<AlarmConfigDialog2vi *>(panel->_alarm_config_dialog.data());
+        QVERIFY(dlg && dlg->isVisible());
+        // 700 wide, as tall as its content, never narrower.
+        QCOMPARE(dlg->width(), 700);
+        QCOMPARE(dlg->minimumWidth(), 700);
+        QCOMPARE(dlg->height(), dlg->sizeHint().height());
+        dlg->resize(500, dlg->height());
+        QCOMPARE(dlg->width(), 700);
+
+        QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_max_edits), (QStringList{"9000", "0"}), 3000);
+        RequestLog log;
+        log.attach(c.device);
+        (upper ? dlg->_max_edits : dlg->_min_edits)[channel]->setText(value);
+        QCOMPARE(dlg->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+        QTest::qWait(200);
+        QCOMPARE(RequestLog::count(log.take(), 6), 0);
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen.first().text.contains(message), qPrintable(boxes.seen.first().text));
+        dlg->close();
+        c.device.set_request_hook({});
+    }
+
     void master_mode_writes_four_registers_and_reads_back()
     {
         Boxes boxes;
