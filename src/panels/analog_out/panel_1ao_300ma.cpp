@@ -1,6 +1,6 @@
 #include "panels/analog_out/panel_1ao_300ma.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/analog_input_register_names.h"
