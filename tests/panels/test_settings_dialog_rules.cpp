@@ -129,7 +129,6 @@ private Q_SLOTS:
             {"8DO", 8, -1, true, true, true, false},
             {"2DO", 15, -1, true, true, false, true},
             {"2AO", 11, -1, true, true, true, false},
-            {"4AO", 23, -1, true, true, true, false},
             {"8AI", 19, -1, true, true, true, false},
             {"load cell", 22, -1, true, false, false, false},
             {"sensor", 13, -1, false, true, false, false},
