@@ -1,15 +1,15 @@
 // Start-up of all three start modes: the main window, the Modbus slave
 // simulator (--simulator) and the field monitor (--monitor, --field-monitor).
 
-#include "app/app_logging.h"
-#include "app/app_resources.h"
-#include "app/constants.h"
+#include "base/app_logging.h"
+#include "base/app_resources.h"
+#include "base/constants.h"
 #include "app/light_palette.h"
 #include "app/main_window.h"
 #include "app/release_check.h"
 #include "app/safe_application.h"
 #include "app/start_mode.h"
-#include "app/user_prefs.h"
+#include "base/user_prefs.h"
 #include "core/scramble.h"
 #include "tools/field_diagnostics.h"
 #include "tools/panel_field_monitor.h"

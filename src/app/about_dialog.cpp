@@ -1,7 +1,7 @@
 #include "app/about_dialog.h"
 
 #include "core/scramble.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

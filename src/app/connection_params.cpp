@@ -1,6 +1,6 @@
 #include "app/connection_params.h"
 
-#include "app/pref_keys.h"
+#include "base/pref_keys.h"
 
 #include "core/scramble.h"
 #include "core/serial_rates.h"
@@ -144,10 +144,7 @@ const QList<int> &BAUD_VALUES()
 
 const QStringList &PARITY_MODES()
 {
-    // The one list of frame codes: the connection dialog offers it, and a
-    // module's frame register (holding register 102) is a position in it.
-    static const QStringList codes{SL("8N1"), SL("8E1"), SL("8O1"), SL("8N2"), SL("8E2"), SL("8O2")};
-    return codes;
+    return frame_codes();
 }
 
 bool parse_frame_code(const QString &code, int *data_bits, char *parity, int *stop_bits)

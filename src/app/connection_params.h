@@ -7,6 +7,7 @@
 // dialog read them leniently. The dialog hands back a typed ConnectionParams.
 
 #include "core/coerce.h"
+#include "core/serial_rates.h"
 #include "modbus/link_description.h"
 
 #include <QList>
@@ -41,7 +42,7 @@ bool is_network_connection_mode(const QVariant &mode);
 // Baud rates offered by every serial dialog, in display order.
 const QList<int> &BAUD_VALUES();
 // Frame codes (data bits, parity letter, stop bits) in display order; a frame
-// index is a position in this list.
+// index is a position in this list. The same list as frame_codes().
 const QStringList &PARITY_MODES();
 
 // Splits a frame code such as "8E1"; false (outputs untouched) when malformed.

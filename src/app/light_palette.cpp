@@ -1,7 +1,7 @@
 #include "app/light_palette.h"
 
 #include "core/scramble.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 
 #include <QApplication>
 #include <QColor>

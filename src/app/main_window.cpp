@@ -2,16 +2,16 @@
 
 #include "app/about_dialog.h"
 
-#include "app/app_logging.h"
-#include "app/app_resources.h"
-#include "app/constants.h"
+#include "base/app_logging.h"
+#include "base/app_resources.h"
+#include "base/constants.h"
 #include "app/connection_params.h"
 #include "app/counting_modbus_client.h"
 #include "app/module_registry.h"
-#include "app/pref_keys.h"
+#include "base/pref_keys.h"
 #include "core/coerce.h"
 #include "core/scramble.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 #include "core/serial_rates.h"
 
 #include <QCloseEvent>

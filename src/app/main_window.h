@@ -9,7 +9,7 @@
 
 #include "app/device_info.h"
 #include "app/module_registry.h"
-#include "app/user_prefs.h"
+#include "base/user_prefs.h"
 #include "modbus/modbus_client.h"
 #include "panels/common/host_panel.h"
 
@@ -119,6 +119,10 @@ public:
     void disconnect_client() override;
     void open_connection_setup() override;
     void launch_slave_simulator() override;
+    void show_comm_banner(const QString &title, const QString &details, const QString &level) override
+    {
+        _show_comm_banner(title, details, level);
+    }
 
     // --- state (construction order) ---
     ModbusClientPtr _client;  // the counting client of the open link

@@ -8,7 +8,7 @@
 #include "app/start_mode.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
-#include "app/pref_keys.h"
+#include "base/pref_keys.h"
 #include "core/coerce.h"
 #include "platform/tool_window.h"
 

@@ -13,11 +13,11 @@
 #include "app/connection_params.h"
 #include "app/counting_modbus_client.h"
 #include "app/module_registry.h"
-#include "app/pref_keys.h"
+#include "base/pref_keys.h"
 #include "core/coerce.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "app/safe_application.h"
 
-#include "app/app_logging.h"
+#include "base/app_logging.h"
 #include "core/scramble.h"
 
 #include <exception>

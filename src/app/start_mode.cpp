@@ -18,7 +18,5 @@ StartMode choose_start_mode(const QStringList &arguments)
     return StartMode::MainWindow;
 }
 
-QString SIM_TITLE() { return SL("Orlune Modbus Slave Simulator"); }
-QString MONITOR_TITLE() { return SL("Orlune Field Monitor"); }
 
 } // namespace orlune

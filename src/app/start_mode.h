@@ -1,6 +1,8 @@
 #pragma once
 // Which window a process of the program shows, chosen by command-line switch.
 
+#include "base/constants.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,10 +14,7 @@ QString SLAVE_SIM_SWITCH();            // "--simulator"; the main window's launc
 QString FIELD_MONITOR_SWITCH();        // "--monitor"; the main window's launch passes it
 QString FIELD_MONITOR_SWITCH_LONG();   // "--field-monitor", the same as --monitor
 
-// Titles of the two tool windows; the main window's launchers find a running
-// tool by them.
-QString SIM_TITLE();
-QString MONITOR_TITLE();
+// The tool windows' titles (SIM_TITLE, MONITOR_TITLE) are in base/constants.h.
 
 // A switch counts only as a whole argument, exactly as written, in any
 // position; the slave simulator wins when both kinds are given.

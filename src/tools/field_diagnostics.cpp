@@ -1,7 +1,7 @@
 #include "tools/field_diagnostics.h"
 
-#include "app/constants.h"
-#include "app/user_prefs.h"
+#include "base/constants.h"
+#include "base/user_prefs.h"
 #include "core/csv.h"
 #include "core/scramble.h"
 #include "tools/field_diagnostics_log.h"

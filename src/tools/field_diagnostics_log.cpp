@@ -1,6 +1,6 @@
 #include "tools/field_diagnostics_log.h"
 
-#include "app/app_logging.h"
+#include "base/app_logging.h"
 
 #include "core/scramble.h"
 

@@ -1,7 +1,7 @@
 #include "tools/panel_field_monitor.h"
 
-#include "app/app_resources.h"
-#include "app/constants.h"
+#include "base/app_resources.h"
+#include "base/constants.h"
 #include "core/csv.h"
 #include "core/message_box.h"
 #include "core/scramble.h"

@@ -3,7 +3,7 @@
 
 #include "tools/panel_field_monitor.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/csv.h"
 #include "core/json_read.h"
 #include "core/message_box.h"

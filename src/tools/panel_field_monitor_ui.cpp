@@ -3,8 +3,8 @@
 
 #include "tools/panel_field_monitor.h"
 
-#include "app/app_resources.h"
-#include "app/constants.h"
+#include "base/app_resources.h"
+#include "base/constants.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
 #include "tools/field_monitor_widgets.h"

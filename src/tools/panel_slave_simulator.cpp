@@ -1,6 +1,6 @@
 #include "tools/panel_slave_simulator.h"
 
-#include "app/start_mode.h"
+#include "base/constants.h"
 #include "core/coerce.h"
 #include "core/message_box.h"
 #include "core/scramble.h"

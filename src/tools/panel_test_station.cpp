@@ -1,6 +1,5 @@
 #include "tools/panel_test_station.h"
 
-#include "app/main_window.h"
 #include "panels/common/worker_thread_end.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
@@ -923,8 +922,8 @@ void TestStationPanel::_on_comm_error(const QString &msg)
     }
     if (_consecutive_errors == _error_threshold) {
         const QString details = msg.isEmpty() ? SL("The device did not answer the request.") : msg;
-        if (auto *host = qobject_cast<MainWindow *>(window()))
-            host->_show_comm_banner(SL("Test station: request failed"), details, banner_level_word());
+        if (HostServices *host = host_services())
+            host->show_comm_banner(SL("Test station: request failed"), details, banner_level_word());
     }
     Q_EMIT comm_lost(msg);
 }

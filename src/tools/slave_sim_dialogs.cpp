@@ -1,6 +1,6 @@
 #include "tools/slave_sim_dialogs.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "core/coerce.h"
 #include "core/message_box.h"
 #include "core/scramble.h"

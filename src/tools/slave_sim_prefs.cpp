@@ -1,6 +1,6 @@
 #include "tools/slave_sim_prefs.h"
 
-#include "app/user_prefs.h"
+#include "base/user_prefs.h"
 #include "core/coerce.h"
 #include "core/json_read.h"
 #include "core/scramble.h"

@@ -1,6 +1,6 @@
 #include "tools/slave_sim_style.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/scramble.h"
 #include "tools/slave_sim_datastore.h"
 

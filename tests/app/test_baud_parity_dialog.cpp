@@ -6,7 +6,7 @@
 #include "support/loopback_device.h"
 #include "support/recorded_boxes.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "app/connection_dialog.h"
 #include "app/main_window.h"
 #include "core/message_box.h"

@@ -15,8 +15,8 @@
 #include "app/counting_modbus_client.h"
 #include "app/main_window.h"
 #include "app/module_registry.h"
-#include "app/pref_keys.h"
-#include "app/user_prefs.h"
+#include "base/pref_keys.h"
+#include "base/user_prefs.h"
 #include "core/message_box.h"
 
 #include <QApplication>

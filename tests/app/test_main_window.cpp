@@ -1,13 +1,13 @@
 #include "window_fixture.h"
 
-#include "app/app_resources.h"
+#include "base/app_resources.h"
 #include "app/connection_dialog.h"
 #include "app/connection_params.h"
 #include "app/main_window.h"
 #include "app/module_registry.h"
-#include "app/pref_keys.h"
+#include "base/pref_keys.h"
 #include "app/start_mode.h"
-#include "app/user_prefs.h"
+#include "base/user_prefs.h"
 
 #include <QComboBox>
 #include <QDir>

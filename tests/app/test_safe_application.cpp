@@ -3,7 +3,7 @@
 
 #include "window_fixture.h"
 
-#include "app/app_logging.h"
+#include "base/app_logging.h"
 #include "app/safe_application.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "window_fixture.h"
 
-#include "app/pref_keys.h"
-#include "app/user_prefs.h"
+#include "base/pref_keys.h"
+#include "base/user_prefs.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // labels, and the bases' binding rules (no bus involved).
 
 #include "panel_test_kit.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

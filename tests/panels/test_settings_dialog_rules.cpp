@@ -7,7 +7,7 @@
 #include "support/loopback_device.h"
 #include "support/recorded_boxes.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "app/module_registry.h"
 #include "modbus/link_description.h"
 #include "panels/analog_out/panel_2ao.h"

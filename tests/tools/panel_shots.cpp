@@ -19,6 +19,7 @@
 #include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/analog_out/panel_4ao.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_8ch_vi.h"
 #include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 #include "panels/analog_in/panel_qor_4ai_10v.h"
 #include "panels/analog_in/panel_qor_4ai_20ma.h"
@@ -97,6 +98,22 @@ void load_4ch_20ma(LoopbackDevice &d)
     d.set_holding(AI_ALARM_MAX_ADDR, {0, 500, 0, 20000});
     d.set_holding(100, {UNIT, 9, 0});
 }
+
+// An 8-channel module (4-20 mA, or V/I with channels 5-8 voltage).
+void load_8ch(LoopbackDevice &d, int uid)
+{
+    using namespace ch8_20ma;
+    d.write_identification(QStringLiteral("8AI module"), uid, 1, 2, 3);
+    d.set_input(AI_RAW_ADDR, {12000, 4000, 20000, 8000, 2500, 5000, 7500, quint16(qint16(-5))});
+    d.set_input(AI_FLOAT_ADDR, float_words({12.0, 4.0, 20.0, 8.0, 2.5, 5.0, 7.5, 0.0}));
+    d.set_discrete(DI_SENSOR_OPEN_ADDR, {false, false, false, false, false, false, false, true});
+    d.set_discrete(DI_AI_ALARM_STATUS_ADDR, {false, true, false, false, false, false, false, false});
+    d.set_holding(AI_GAIN_ADDR, float_words({1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}));
+    d.set_holding(AI_MASTER_MODE_ADDR, {1, 2, 300, 8});
+    d.set_holding(100, {UNIT, 9, 0});
+}
+void load_8ch_20ma(LoopbackDevice &d) { load_8ch(d, ch8_20ma::MODULE_UID); }
+void load_8ch_vi(LoopbackDevice &d) { load_8ch(d, ch8_vi::MODULE_UID); }
 
 void load_4ch_10v(LoopbackDevice &d)
 {
@@ -422,6 +439,26 @@ int main(int argc, char **argv)
         dt.show();
         ok &= save(&dt, dir, QStringLiteral("4ch_20ma_data_type"));
         dt.close();
+    }
+    using Load = void (*)(LoopbackDevice &);
+    for (const auto &[load, tag] : {std::pair<Load, QString>{load_8ch_20ma, QStringLiteral("8ch_20ma")},
+                                    std::pair<Load, QString>{load_8ch_vi, QStringLiteral("8ch_vi")}}) {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open(load))
+            return 1;
+        c.window->resize(1200, 900);
+        c.window->show();
+        auto *panel = c.scan_as<Ch8_20maPanel>();
+        if (!panel)
+            return 1;
+        QTest::qWait(400);  // a few polls, so the footer carries a poll time
+        ok &= save(c.window.get(), dir, tag + QStringLiteral("_window"));
+        panel->_open_alarm_config_dialog();
+        ok &= save(panel->_alarm_config_dialog, dir, tag + QStringLiteral("_alarm"));
+        panel->_alarm_config_dialog->close();
+        panel->_open_config_dialog();
+        ok &= save(panel->_calibration_dialog, dir, tag + QStringLiteral("_calibration"));
+        panel->_calibration_dialog->close();
     }
     {
         orlune::test::ConnectedWindow c(UNIT);

@@ -32,6 +32,7 @@ AnalogInputModulePanel::ModuleTraits traits_2vi()
     s.row_height = 32;
     s.blocks = Ai2viWorker::register_blocks();
     s.register_map = register_map();
+    s.master_mode_caption = SL("Master mode\nsettings");
     return s;
 }
 
@@ -66,23 +67,6 @@ AlarmConfigDialog *Ch2viPanel::make_alarm_config_dialog() { return new AlarmConf
 CalibrationConfigDialog *Ch2viPanel::make_calibration_dialog() { return new CalibrationConfigDialog2vi(this); }
 
 // ---------------------------------------------------------------- layout
-
-void Ch2viPanel::_place_buttons(QGridLayout *grid)
-{
-    btn_master_mode = new QPushButton(SL("Master mode\nsettings"), this);
-    btn_master_mode->setFixedHeight(btn_baud->height() > 0 ? btn_baud->minimumHeight() : 52);
-    btn_master_mode->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    btn_master_mode->setCursor(Qt::PointingHandCursor);
-    connect(btn_master_mode, &QPushButton::clicked, this, [this] { _open_master_mode_dialog(); });
-    grid->addWidget(btn_calibration, 0, 0, 1, 2);
-    grid->addWidget(btn_type, 0, 2);
-    grid->addWidget(btn_alarm, 0, 3);
-    grid->addWidget(btn_ai_latched_alarm, 1, 0);
-    grid->addWidget(btn_baud, 1, 1);
-    grid->addWidget(btn_master_mode, 1, 2);
-    for (int col = 0; col < 4; ++col)
-        grid->setColumnStretch(col, 1);
-}
 
 void Ch2viPanel::_refresh_ai_channel_labels()
 {

@@ -52,7 +52,7 @@ public:
     void _open_gain_dialog() override { _open_config_dialog(); }
     void _open_alarm_config_dialog() override;
     void _open_ai_latched_alarm_status_dialog() override;
-    void _open_master_mode_dialog();
+    void _open_master_mode_dialog() override;
 
     // MasterModeHost: GUI thread, blocking on the bus.
     std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
@@ -72,11 +72,9 @@ public:
     void _on_config_dialog_closed(quintptr key) { _active_config_dialog_ids.closed(key); }
 
     QPointer<MasterModeConfigDialog2vi> _master_mode_dialog;
-    QPushButton *btn_master_mode = nullptr;
 
 protected:
     AnalogInputWorker *make_ai_worker() override { return new Ai2viWorker; }
-    void _place_buttons(QGridLayout *grid) override;
     bool _timing_label_visible() const override { return true; }
     void _start_session_io() override;
     void _after_detach() override { _active_config_dialog_ids.clear(); }

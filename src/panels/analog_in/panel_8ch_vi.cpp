@@ -16,7 +16,7 @@ QList<AiChannelGroup> Ch8viPanel::channel_groups_vi()
 }
 
 Ch8viPanel::Ch8viPanel(QWidget *parent)
-    : Ch8_20maPanel(ch8_vi::MODULE_UID, module_title(), SL("Ch8viPanel"), channel_groups_vi(), parent)
+    : Ch8_20maPanel(ch8_vi::MODULE_UID, module_title(), channel_groups_vi(), parent)
 {
 }
 

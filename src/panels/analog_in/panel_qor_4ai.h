@@ -41,19 +41,12 @@ public:
 
     // True when a kept dialog may open; otherwise a box says why.
     bool _dialog_precheck();
-    void _open_master_mode_dialog();
-
-    QPushButton *btn_master_mode = nullptr;
-    QPointer<MasterModeConfigDialog> _master_mode_dialog;
 
 protected:
     QorAiPanel(const ModuleTraits &traits, int master_mode_address, double raw_full_scale, QWidget *parent);
 
-    virtual MasterModeConfigDialog *make_master_mode_dialog() = 0;
+    MasterModeConfigDialog *make_master_mode_dialog() override = 0;
 
-    // Row 0: calibration (two columns), data type, alarms; row 1: latched
-    // alarms, communication settings, master mode.
-    void _place_buttons(QGridLayout *grid) override;
     bool _timing_label_visible() const override { return true; }
 
 private:

@@ -1,6 +1,6 @@
 #include "panels/analog_out/panel_1ao_300ma.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/analog_input_register_names.h"
@@ -562,7 +562,9 @@ bool AO1_300maPanel::write_ai_master_mode_config(const MasterModeConfig &cfg, QS
         return false;
     }
     _pause_poll();
-    const bool ok = master_mode::write(*c, unit_id, AI_MASTER_MODE_ADDR, cfg, ai_master_mode_limits(), error);
+    // The four writes follow one another without a pause of their own: this
+    // module paces nothing here, so the GUI thread waits only for the bus.
+    const bool ok = master_mode::write(*c, unit_id, AI_MASTER_MODE_ADDR, cfg, ai_master_mode_limits(), error, 0);
     _resume_poll();
     return ok;
 }

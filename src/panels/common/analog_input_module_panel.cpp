@@ -1,8 +1,8 @@
 #include "panels/common/analog_input_module_panel.h"
 
 #include "core/scramble.h"
-#include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -45,8 +45,10 @@ QString indicator_style(const QString &colour)
 QString AnalogInputModulePanel::value_placeholder() { return SL("--"); }
 
 AnalogInputModulePanel::AnalogInputModulePanel(const ModuleTraits &traits, QWidget *parent)
-    : AnalogPanelBase(parent), _traits(traits)
+    : AnalogPanelBase(parent), _traits(traits), _groups(traits.groups)
 {
+    if (_groups.isEmpty())
+        _groups = {{traits.group_caption, 0, traits.channels, QString(), 0}};
     setStyleSheet(SL("QWidget#ai_module_panel { background-color: %1; }").arg(theme().BG_COLOR));
     setObjectName(SL("ai_module_panel"));
 }
@@ -63,6 +65,22 @@ std::optional<qsizetype> AnalogInputModulePanel::panel_sequence_length(const QSt
     if (name == cm::AI_SEQUENCE_NAMES().value(1))  // the value labels
         return _ai_labels.size();
     return std::nullopt;
+}
+
+const AiChannelGroup *AnalogInputModulePanel::group_of(int channel) const
+{
+    for (const AiChannelGroup &g : _groups)
+        if (channel >= g.first && channel < g.first + g.count)
+            return &g;
+    return nullptr;
+}
+
+QString AnalogInputModulePanel::ai_value_unit_of(int channel) const
+{
+    if (!is_float_mode)
+        return _traits.raw_unit;
+    const AiChannelGroup *g = group_of(channel);
+    return g && !g->float_unit.isEmpty() ? g->float_unit : _traits.float_unit;
 }
 
 // ---------------------------------------------------------------- layout
@@ -88,11 +106,6 @@ void AnalogInputModulePanel::_build_ui()
     header->addWidget(title_label);
     main->addLayout(header);
 
-    auto *ai_group = new QGroupBox(_traits.group_caption, this);
-    ai_group->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
-    auto *ai_layout = new QGridLayout(ai_group);
-    ai_layout->setHorizontalSpacing(10);
-    ai_layout->setVerticalSpacing(8);
     // The state cells take the width of their longest state text, so a
     // change of state never clips the words; the value column gives way.
     const QFontMetrics indicator_fm(QFont(panel_font_family(), 9, QFont::Bold));
@@ -106,51 +119,64 @@ void AnalogInputModulePanel::_build_ui()
     const int last_float = ir_ref(b.flt + 2 * (n - 1));
     const int last_sensor = di_ref(b.di_sensor_open + n - 1);
     const int last_alarm = di_ref(b.di_alarm_status + n - 1);
-    ai_layout->setColumnMinimumWidth(
-        0, std::max(170, caption_fm.horizontalAdvance(SL("CH%1  (IR %2-%3, float)").arg(n).arg(last_float).arg(last_float + 1)) + 40));
-    ai_layout->setColumnMinimumWidth(1, 140);
-    ai_layout->setColumnMinimumWidth(
-        2, std::max(120, indicator_width({SL("Sensor open (DI %1)").arg(last_sensor),
-                                          SL("Sensor OK (DI %1)").arg(last_sensor)})));
-    ai_layout->setColumnMinimumWidth(
-        3, std::max(140, indicator_width({SL("ALARM (DI %1)").arg(last_alarm), SL("No alarm (DI %1)").arg(last_alarm)})));
-    ai_layout->setColumnStretch(1, 1);
+    // Every box has the same columns, so the rows of all boxes line up.
+    const int caption_width = std::max(
+        170, caption_fm.horizontalAdvance(SL("CH%1  (IR %2-%3, float)").arg(n).arg(last_float).arg(last_float + 1)) + 40);
+    const int sensor_width = std::max(
+        120, indicator_width({SL("Sensor open (DI %1)").arg(last_sensor), SL("Sensor OK (DI %1)").arg(last_sensor)}));
+    const int alarm_width =
+        std::max(140, indicator_width({SL("ALARM (DI %1)").arg(last_alarm), SL("No alarm (DI %1)").arg(last_alarm)}));
 
-    for (int i = 0; i < n; ++i) {
-        auto *ch = new QLabel(QString(), this);
-        ch->setAlignment(Qt::AlignCenter);
-        ch->setFont(QFont(panel_font_family(), 10, QFont::Bold));
-        ch->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
-        ch->setFixedHeight(_traits.row_height);
-        _ai_channel_labels.append(ch);
-        ai_layout->addWidget(ch, i, 0);
+    for (const AiChannelGroup &g : std::as_const(_groups)) {
+        auto *box = new QGroupBox(g.title, this);
+        box->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));
+        group_boxes.append(box);
+        auto *ai_layout = new QGridLayout(box);
+        ai_layout->setHorizontalSpacing(10);
+        ai_layout->setVerticalSpacing(8);
+        ai_layout->setColumnMinimumWidth(0, caption_width);
+        ai_layout->setColumnMinimumWidth(1, 140);
+        ai_layout->setColumnMinimumWidth(2, sensor_width);
+        ai_layout->setColumnMinimumWidth(3, alarm_width);
+        ai_layout->setColumnStretch(1, 1);
 
-        auto *val = new QLabel(SL("0"), this);
-        val->setAlignment(Qt::AlignCenter);
-        val->setFont(QFont(value_font_family(), 10, QFont::Bold));
-        val->setStyleSheet(row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
-        val->setFixedHeight(_traits.row_height);
-        _ai_labels.append(val);
-        ai_layout->addWidget(val, i, 1);
+        for (int row = 0; row < g.count; ++row) {
+            const int i = g.first + row;
+            auto *ch = new QLabel(QString(), box);
+            ch->setAlignment(Qt::AlignCenter);
+            ch->setFont(QFont(panel_font_family(), 10, QFont::Bold));
+            ch->setStyleSheet(row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
+            ch->setFixedHeight(_traits.row_height);
+            _ai_channel_labels.append(ch);
+            ai_layout->addWidget(ch, row, 0);
 
-        auto *sensor = new QLabel(SL("Sensor (DI %1)").arg(di_ref(b.di_sensor_open + i)), this);
-        sensor->setAlignment(Qt::AlignCenter);
-        sensor->setFont(QFont(panel_font_family(), 9, QFont::Bold));
-        sensor->setStyleSheet(indicator_style(t.ONLINE_COLOR));
-        sensor->setFixedHeight(_traits.row_height);
-        _sensor_labels.append(sensor);
-        ai_layout->addWidget(sensor, i, 2);
+            auto *val = new QLabel(SL("0"), box);
+            val->setAlignment(Qt::AlignCenter);
+            val->setFont(QFont(value_font_family(), 10, QFont::Bold));
+            val->setStyleSheet(row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
+            val->setFixedHeight(_traits.row_height);
+            _ai_labels.append(val);
+            ai_layout->addWidget(val, row, 1);
 
-        auto *alarm = new QLabel(SL("Alarm (DI %1)").arg(di_ref(b.di_alarm_status + i)), this);
-        alarm->setAlignment(Qt::AlignCenter);
-        alarm->setFont(QFont(panel_font_family(), 9, QFont::Bold));
-        alarm->setStyleSheet(indicator_style(t.ONLINE_COLOR));
-        alarm->setFixedHeight(_traits.row_height);
-        _alarm_labels.append(alarm);
-        ai_layout->addWidget(alarm, i, 3);
+            auto *sensor = new QLabel(SL("Sensor (DI %1)").arg(di_ref(b.di_sensor_open + i)), box);
+            sensor->setAlignment(Qt::AlignCenter);
+            sensor->setFont(QFont(panel_font_family(), 9, QFont::Bold));
+            sensor->setStyleSheet(indicator_style(t.ONLINE_COLOR));
+            sensor->setFixedHeight(_traits.row_height);
+            _sensor_labels.append(sensor);
+            ai_layout->addWidget(sensor, row, 2);
+
+            auto *alarm = new QLabel(SL("Alarm (DI %1)").arg(di_ref(b.di_alarm_status + i)), box);
+            alarm->setAlignment(Qt::AlignCenter);
+            alarm->setFont(QFont(panel_font_family(), 9, QFont::Bold));
+            alarm->setStyleSheet(indicator_style(t.ONLINE_COLOR));
+            alarm->setFixedHeight(_traits.row_height);
+            _alarm_labels.append(alarm);
+            ai_layout->addWidget(alarm, row, 3);
+        }
+        main->addWidget(box);
     }
     _refresh_ai_channel_labels();
-    main->addWidget(ai_group);
 
     // The base's status and timing texts; the link state shows through the
     // title, the poll time only where the module shows it.
@@ -184,6 +210,10 @@ void AnalogInputModulePanel::_build_ui()
                                     .arg(di_ref(b.di_latch_status))
                                     .arg(di_ref(b.di_latch_status) + n - 1));
     btn_baud = make(SL("Communication\nsettings"));
+    if (!_traits.master_mode_caption.isEmpty()) {
+        btn_master_mode = make(_traits.master_mode_caption);
+        connect(btn_master_mode, &QPushButton::clicked, this, [this] { _open_master_mode_dialog(); });
+    }
 
     connect(btn_calibration, &QPushButton::clicked, this, [this] { _open_config_dialog(); });
     connect(btn_type, &QPushButton::clicked, this, [this] { _open_data_type(); });
@@ -213,8 +243,25 @@ void AnalogInputModulePanel::_place_buttons(QGridLayout *grid)
     grid->addWidget(btn_alarm, 0, 3);
     grid->addWidget(btn_ai_latched_alarm, 1, 0);
     grid->addWidget(btn_baud, 1, 1);
+    if (btn_master_mode)
+        grid->addWidget(btn_master_mode, 1, 2);
     for (int col = 0; col < 4; ++col)
         grid->setColumnStretch(col, 1);
+}
+
+void AnalogInputModulePanel::_open_master_mode_dialog()
+{
+    if (!_may_open_kept_dialog())
+        return;
+    if (_master_mode_dialog)
+        _master_mode_dialog->ensure_connected();
+    else
+        _master_mode_dialog = make_master_mode_dialog();
+    if (!_master_mode_dialog)
+        return;
+    _master_mode_dialog->show();
+    _master_mode_dialog->raise();
+    _master_mode_dialog->activateWindow();
 }
 
 // ---------------------------------------------------------------- worker

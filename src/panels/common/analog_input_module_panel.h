@@ -18,19 +18,31 @@
 
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/analog_input_worker.h"
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_common.h"
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 class QCloseEvent;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 namespace orlune {
+
+// One box of channel rows on the panel.
+struct AiChannelGroup {
+    QString title;        // box title
+    int first = 0;        // first channel index (0-based)
+    int count = 0;        // channels in the box
+    QString float_unit;   // unit of a float reading; empty: the module's float unit
+    int full_scale = 0;   // raw register value at full scale (0: not used)
+};
 
 class AnalogInputModulePanel : public AnalogPanelBase, public analog_input_panel {
     Q_OBJECT
@@ -45,6 +57,12 @@ public:
         int row_height = 42;    // of each channel row's cells
         AiRegisterBlocks blocks;
         QHash<QString, int> register_map;  // the addresses by name, for the shared channel code
+        // The channel boxes, together covering channels 0..channels-1 in
+        // order; empty: one box captioned group_caption with every channel.
+        QList<AiChannelGroup> groups;
+        // Caption of the master-mode button (row 1, column 2); empty: the
+        // module has no master mode and the cell stays free.
+        QString master_mode_caption;
     };
 
     AnalogInputModulePanel(const ModuleTraits &traits, QWidget *parent = nullptr);
@@ -66,7 +84,9 @@ public:
     void _set_online() override;
     void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
     bool alarm_dialog_has_output() const override { return false; }
-    QString ai_value_unit() const override { return is_float_mode ? _traits.float_unit : _traits.raw_unit; }
+    QString ai_value_unit() const override { return ai_value_unit_of(0); }
+    // A float reading carries its box's unit where the box names one.
+    QString ai_value_unit_of(int channel) const override;
     void _after_data_type_applied() override { _request_poll(); }
 
     void _send_read_holdings() override { Q_EMIT _sig_read_holdings(); }
@@ -106,6 +126,15 @@ public:
     // Shown in a value label while the link is down.
     static QString value_placeholder();
 
+    // The channel boxes as built (never empty after _build_ui).
+    const QList<AiChannelGroup> &channel_groups() const { return _groups; }
+    // The box a channel (0-based) belongs to; nullptr outside the table.
+    const AiChannelGroup *group_of(int channel) const;
+
+    // Opens (or raises) the kept master-mode dialog the module makes; the
+    // same refusals as the other kept dialogs while not connected or down.
+    virtual void _open_master_mode_dialog();
+
     // Widgets the tests and the dialogs reach.
     QLabel *brand_label = nullptr;
     QLabel *title_label = nullptr;
@@ -114,6 +143,9 @@ public:
     QPushButton *btn_alarm = nullptr;
     QPushButton *btn_ai_latched_alarm = nullptr;
     QPushButton *btn_baud = nullptr;
+    QPushButton *btn_master_mode = nullptr;  // only with a master-mode caption
+    QList<QGroupBox *> group_boxes;
+    QPointer<MasterModeConfigDialog> _master_mode_dialog;
 
 Q_SIGNALS:
     // New input values are on screen.
@@ -133,6 +165,9 @@ Q_SIGNALS:
 protected:
     // The module's worker, without a parent; the base moves it to its thread.
     virtual AnalogInputWorker *make_ai_worker() = 0;
+    // The module's master-mode dialog, parented to the panel; only asked
+    // for by modules with a master-mode caption.
+    virtual MasterModeConfigDialog *make_master_mode_dialog() { return nullptr; }
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     // The base marks the panel down, stops polling and shows the error
@@ -152,8 +187,9 @@ protected:
     // Builds the widgets; a module calls it from its own constructor (the
     // hooks below are virtual), then _set_offline().
     void _build_ui();
-    // The buttons below the channel rows; the default places the five
-    // shared ones in two rows.
+    // The buttons below the channel rows, four equal columns: calibration
+    // across the first two, data type, alarms; then latched alarms,
+    // communication settings and, where the module has it, master mode.
     virtual void _place_buttons(QGridLayout *grid);
     // Whether the poll-time label shows under the rows.
     virtual bool _timing_label_visible() const { return false; }
@@ -168,6 +204,7 @@ protected:
 
 private:
     const ModuleTraits _traits;
+    QList<AiChannelGroup> _groups;
 };
 
 } // namespace orlune

@@ -1,6 +1,6 @@
 #include "panels/common/analog_input_panel.h"
 
-#include "app/app_logging.h"
+#include "base/app_logging.h"
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"

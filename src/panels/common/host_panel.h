@@ -88,6 +88,14 @@ public:
     virtual void disconnect_client() = 0;
     virtual void open_connection_setup() = 0;
     virtual void launch_slave_simulator() = 0;
+    // Tell the engineer about a failed request in the host's banner; a host
+    // without one ignores it.
+    virtual void show_comm_banner(const QString &title, const QString &details, const QString &level)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(details);
+        Q_UNUSED(level);
+    }
 };
 
 } // namespace orlune

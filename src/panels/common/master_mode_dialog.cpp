@@ -70,7 +70,8 @@ bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfi
                 *error = SL("Writing master mode register %1 failed: %2").arg(HOLDING_REF_BASE + address + i).arg(r.describe());
             return false;
         }
-        QThread::msleep(static_cast<unsigned long>(pause_ms));
+        if (pause_ms > 0)
+            QThread::msleep(static_cast<unsigned long>(pause_ms));
     }
     return true;
 }
@@ -256,10 +257,12 @@ void MasterModeConfigDialog::_show_status(const QString &msg, bool ok)
 {
     _status_lbl->setStyleSheet(status_style(ok));
     _status_lbl->setText(msg);
-    // Only the latest message clears itself: an older timer leaves a newer text alone.
+    // Every message starts its own clear and none is cancelled: the line is
+    // emptied STATUS_MS after each message, whatever it shows by then, so a
+    // message that follows another within STATUS_MS goes with the first.
     QPointer<QLabel> label = _status_lbl;
-    QTimer::singleShot(STATUS_MS, this, [label, msg] {
-        if (label && label->text() == msg)
+    QTimer::singleShot(STATUS_MS, this, [label] {
+        if (label)
             label->setText(QString());
     });
 }

@@ -105,7 +105,8 @@ public:
     QPushButton *btn_read = nullptr;
     QPushButton *btn_write = nullptr;
 
-    // Delay of the read-back after a good write, and how long a status shows.
+    // Delay of the read-back after a good write, and how long after each
+    // message the status line is emptied (whatever it shows then).
     static constexpr int REREAD_MS = 400;
     static constexpr int STATUS_MS = 3000;
 

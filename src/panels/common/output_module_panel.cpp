@@ -266,18 +266,22 @@ void OutputModulePanel<Base>::all_off()
 }
 
 template <class Base>
+void OutputModulePanel<Base>::set_output_button(int index, bool state, bool enabled)
+{
+    QPushButton *b = buttons[index];
+    const bool blocked = b->blockSignals(true);
+    b->setChecked(state);
+    if (_out.caption)
+        b->setText(_out.caption(index, state));
+    b->setEnabled(enabled);
+    b->blockSignals(blocked);
+}
+
+template <class Base>
 void OutputModulePanel<Base>::set_output_buttons(const QList<bool> &states, bool enabled)
 {
-    for (int i = 0; i < buttons.size(); ++i) {
-        QPushButton *b = buttons[i];
-        const bool on = i < states.size() && states[i];
-        const bool blocked = b->blockSignals(true);
-        b->setChecked(on);
-        if (_out.caption)
-            b->setText(_out.caption(i, states.isEmpty() ? std::nullopt : std::optional<bool>(on)));
-        b->setEnabled(enabled);
-        b->blockSignals(blocked);
-    }
+    for (int i = 0; i < buttons.size(); ++i)
+        set_output_button(i, i < states.size() && states[i], enabled);
 }
 
 template <class Base>
@@ -308,10 +312,11 @@ void OutputModulePanel<Base>::_apply_status(const QList<bool> &bits)
             return;
         break;
     }
+    // A short answer changes only the outputs it covers; the others keep
+    // what they showed, and the count covers the states that arrived.
     coils = bits.mid(0, _out.count);
-    while (coils.size() < _out.count)
-        coils.append(false);
-    set_output_buttons(coils, true);
+    for (int i = 0; i < coils.size() && i < buttons.size(); ++i)
+        set_output_button(i, coils[i], true);
     if (_out.link != OutputPanelTraits::Link::Rules) {
         Q_EMIT _requests->io_updated();
         this->set_online_status(this->status_label, this->unit_id);
@@ -422,13 +427,13 @@ void OutputModulePanel<Base>::request_relay_delay_write_single(int channel_index
 template <class Base>
 void OutputModulePanel<Base>::_open_relay_delay_dialog()
 {
+    if (!this->connected) {
+        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
+        return;
+    }
     if (_out.delay_dialog_needs_live_link && this->_comm_down) {
         message_box::critical(this, SL("Communication lost"),
                               SL("The module does not answer; refresh the connection first."));
-        return;
-    }
-    if (!this->connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
         return;
     }
     show_alarm_delay_dialog();

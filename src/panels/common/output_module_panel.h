@@ -250,7 +250,10 @@ protected:
     // The timing and active labels (45 high, 14 pt bold), then `extra` when
     // given, then a stretch; a negative margin keeps the style's own.
     QFrame *build_status_bar(int spacing, int margin, QWidget *extra = nullptr);
-    // Every button to `states` (all off where none is given), enabled or not.
+    // Button `index` to `state`, with its caption, enabled or not.
+    void set_output_button(int index, bool state, bool enabled);
+    // Every button to `states` (off where none is given, with the off
+    // caption), enabled or not.
     void set_output_buttons(const QList<bool> &states, bool enabled);
     void set_outputs_enabled(bool enabled);
     // Detached: the worker's step or delay batch ends before its next

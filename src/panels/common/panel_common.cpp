@@ -1,7 +1,7 @@
 #include "panels/common/panel_common.h"
 
 #include "core/scramble.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 
 
 #include <cmath>

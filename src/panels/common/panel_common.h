@@ -6,8 +6,8 @@
 // status, title and timing labels.
 
 #include "modbus/modbus_client.h"
-#include "app/class_com_mgr.h"
-#include "app/app_resources.h"
+#include "panels/common/class_com_mgr.h"
+#include "base/app_resources.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/worker_thread_end.h"
 #include "core/coerce.h"

@@ -1,5 +1,5 @@
-#include "app/class_com_mgr.h"
-#include "app/constants.h"
+#include "panels/common/class_com_mgr.h"
+#include "base/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"

@@ -1,7 +1,7 @@
 #include "panels/common/scroll_hint_overlay.h"
 
 #include "core/scramble.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 
 #include <QColor>
 #include <QEasingCurve>

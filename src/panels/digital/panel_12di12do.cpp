@@ -1,6 +1,6 @@
 #include "panels/digital/panel_12di12do.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/message_box.h"
 #include "core/register_refs.h"
 #include "core/scramble.h"

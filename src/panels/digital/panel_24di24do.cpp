@@ -1,6 +1,6 @@
 #include "panels/digital/panel_24di24do.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/digital/panel_24do.h"

@@ -9,7 +9,7 @@
 //   holding 450-473       OFF delay of outputs 1-24, unsigned 16-bit, raw
 //   holding 100-102       device address, baud-rate index, frame index: the
 //                         family's communication settings block, with its
-//                         common rate and frame tables (app/class_com_mgr.h)
+//                         common rate and frame tables (panels/common/class_com_mgr.h)
 //
 // The module defines the unit of the delays; the program handles raw values.
 

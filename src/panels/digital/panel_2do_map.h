@@ -14,7 +14,7 @@
 //   holding 450-451       OFF delay of outputs 1-2, unsigned 16-bit, raw
 //   holding 100-106       device address, baud-rate index, frame index,
 //                         device mode, master poll interval, watchdog
-//                         interval, watchdog action (app/class_com_mgr.h)
+//                         interval, watchdog action (panels/common/class_com_mgr.h)
 
 #include "panels/common/high_speed_output.h"
 #include "core/register_refs.h"

@@ -1,6 +1,6 @@
 #include "panels/digital/panel_4di4do_pnp.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"

@@ -15,7 +15,7 @@
 //     coils 500/501/502         enable (the same numbers as the modes, in
 //                               the other table)
 //   holding 100-106       communication settings with the output watchdog
-//                         (app/class_com_mgr.h)
+//                         (panels/common/class_com_mgr.h)
 
 #include "panels/common/high_speed_output.h"
 #include "core/register_refs.h"

@@ -1,6 +1,6 @@
 #include "panels/loadcell/panel_1ld_dialogs.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"

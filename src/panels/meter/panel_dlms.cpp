@@ -4,7 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/scroll_hint_overlay.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 #include "panels/meter/panel_dlms_worker.h"
 
 #include <QComboBox>

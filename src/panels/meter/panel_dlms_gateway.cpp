@@ -1,9 +1,9 @@
 #include "panels/meter/panel_dlms_gateway.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/scramble.h"
 #include "panels/common/scroll_hint_overlay.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -2,7 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/scroll_hint_overlay.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "panels/sensor/panel_qor_vek1.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"

@@ -1,8 +1,8 @@
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/scramble.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "panels/uio/panel_uio444.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_helpers.h"

@@ -10,7 +10,7 @@
 #include "window_fixture.h"
 #include "worker_drain.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "app/main_window.h"
 #include "core/message_box.h"
 #include "core/word_convert.h"

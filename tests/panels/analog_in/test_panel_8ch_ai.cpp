@@ -8,7 +8,7 @@
 #include "widget_texts.h"
 #include "window_fixture.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "app/main_window.h"
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGridLayout>
+#include <QRegularExpression>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,6 +193,58 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->_alarm_labels[4]->styleSheet().contains(theme().ERROR_COLOR), 3000);
         QVERIFY(panel->title_label->styleSheet().contains(theme().TITLE_BG_ONLINE));
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // What the user sees under the rows: the button grid of four equal
+    // columns, calibration across the first two, master mode beside the
+    // communication settings and the last cell free; under it the footer
+    // with the poll time of the running link.
+    void buttons_in_four_columns_and_the_poll_time_in_the_footer_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("8-channel 4-20 mA") << ch8_20ma::MODULE_UID;
+        QTest::newRow("8-channel V/I") << ch8_vi::MODULE_UID;
+    }
+    void buttons_in_four_columns_and_the_poll_time_in_the_footer()
+    {
+        QFETCH(int, uid);
+        Bench b;
+        QVERIFY(b.open(uid));
+        Ch8_20maPanel &p = *b.panel;
+        p.resize(900, 760);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+
+        QGridLayout *grid = nullptr;
+        for (QGridLayout *g : p.findChildren<QGridLayout *>())
+            if (g->indexOf(p.btn_calibration) >= 0)
+                grid = g;
+        QVERIFY(grid);
+        auto cell = [grid](QWidget *w) {
+            int row = -1, col = -1, rs = 0, cs = 0;
+            grid->getItemPosition(grid->indexOf(w), &row, &col, &rs, &cs);
+            return QList<int>{row, col, rs, cs};
+        };
+        QCOMPARE(cell(p.btn_calibration), (QList<int>{0, 0, 1, 2}));
+        QCOMPARE(cell(p.btn_type), (QList<int>{0, 2, 1, 1}));
+        QCOMPARE(cell(p.btn_alarm), (QList<int>{0, 3, 1, 1}));
+        QCOMPARE(cell(p.btn_ai_latched_alarm), (QList<int>{1, 0, 1, 1}));
+        QCOMPARE(cell(p.btn_baud), (QList<int>{1, 1, 1, 1}));
+        QVERIFY(p.btn_master_mode);
+        QCOMPARE(cell(p.btn_master_mode), (QList<int>{1, 2, 1, 1}));
+        QVERIFY(!grid->itemAtPosition(1, 3));
+        for (int col = 0; col < 4; ++col)
+            QCOMPARE(grid->columnStretch(col), 1);
+        // Equal columns: calibration is as wide as two of the others.
+        QVERIFY(qAbs(p.btn_calibration->width() - (2 * p.btn_type->width() + grid->horizontalSpacing())) <= 2);
+        QCOMPARE(p.btn_master_mode->height(), p.btn_baud->height());
+
+        // The footer sits below the buttons and shows the link's poll time.
+        QVERIFY(p.timing_label->isVisible());
+        QVERIFY(p.timing_label->mapTo(&p, QPoint(0, 0)).y() > p.btn_master_mode->mapTo(&p, QPoint(0, 0)).y());
+        QTRY_VERIFY_WITH_TIMEOUT(p.timing_label->text().contains(QRegularExpression(QStringLiteral("\\d"))), 3000);
+        // The status text is kept but never shown: the title is the state.
+        QVERIFY(!p.status_label->isVisible());
     }
 
     // The V/I module: channels 1-4 current in one box, 5-8 voltage in another.

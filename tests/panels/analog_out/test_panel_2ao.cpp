@@ -10,7 +10,7 @@
 #include "widget_texts.h"
 #include "window_fixture.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "app/main_window.h"
 #include "core/word_convert.h"
 #include "modbus/link_description.h"

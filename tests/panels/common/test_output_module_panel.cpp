@@ -74,14 +74,24 @@ QList<Module> modules()
 struct Outputs {
     QList<QPushButton *> buttons;
     AlarmDelayHost *delays = nullptr;
+    std::function<void(const QList<bool> &)> apply_status;
+    std::function<void()> open_delay_dialog;
+    std::function<bool()> delay_dialog_open;
 };
+
+template <class Panel>
+Outputs outputs_from(Panel *o)
+{
+    return {o->buttons, o, [o](const QList<bool> &b) { o->_apply_status(b); }, [o] { o->_open_relay_delay_dialog(); },
+            [o] { return o->_relay_delay_dialog() && o->_relay_delay_dialog()->isVisible(); }};
+}
 
 Outputs outputs_of(HostPanel *p)
 {
     if (auto *o = dynamic_cast<OutputModulePanel<DigitalPanelBase> *>(p))
-        return {o->buttons, o};
+        return outputs_from(o);
     if (auto *o = dynamic_cast<OutputModulePanel<DigitalInputModulePanel> *>(p))
-        return {o->buttons, o};
+        return outputs_from(o);
     return {};
 }
 
@@ -140,6 +150,27 @@ struct Rig {
         return false;
     }
 };
+
+// Every output on, as read from the module.
+bool all_read_on(Rig &rig)
+{
+    const QList<QPushButton *> b = outputs_of(rig.panel.get()).buttons;
+    rig.device.set_coils(0, QVector<bool>(b.size(), true));
+    auto on = [&b] { return std::all_of(b.begin(), b.end(), [](auto *x) { return x->isChecked(); }); };
+    for (int i = 0; i < 4 && !on(); ++i) {
+        Q_EMIT static_cast<PanelStatusBase *>(rig.panel.get())->_sig_poll();
+        QTest::qWaitFor(on, 1000);
+    }
+    return on();
+}
+
+// Takes the panel down with a refused switch of output 2.
+bool refused_switch(Rig &rig)
+{
+    rig.device.set_refusal([](int fc, int) { return fc == FC_WRITE_COIL ? 4 : 0; });
+    outputs_of(rig.panel.get()).buttons[1]->click();
+    return QTest::qWaitFor([&rig] { return rig.panel->comm_down(); }, 3000);
+}
 
 } // namespace
 
@@ -223,6 +254,56 @@ private Q_SLOTS:
         QCOMPARE(buttons[0]->isChecked(), m.outage_keeps_states);
         QCOMPARE(rig.device.coils(1, 1).value(0), false);
         QCOMPARE(boxes.seen.size(), m.refusal_box ? 1 : 0);
+    }
+
+    // The worker reads every output at once, but a status that covers only
+    // some of them must not turn the others off.
+    void a_short_status_changes_only_the_outputs_it_covers_data() { add_modules(); }
+    void a_short_status_changes_only_the_outputs_it_covers()
+    {
+        QFETCH(int, module);
+        const Module m = modules()[module];
+        Boxes boxes;
+        Rig rig(m);
+        QVERIFY(rig.live());
+        QVERIFY(all_read_on(rig));
+        const Outputs o = outputs_of(rig.panel.get());
+        o.apply_status({false});
+        QVERIFY(!o.buttons[0]->isChecked());
+        for (int i = 1; i < o.buttons.size(); ++i) {
+            QVERIFY2(o.buttons[i]->isChecked(), qPrintable(QString::number(i)));
+            QVERIFY(o.buttons[i]->isEnabled());
+        }
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // During an outage these panels are not connected: the delay dialog
+    // says so and stays shut.
+    void the_delay_dialog_asks_for_a_connection_during_an_outage_data()
+    {
+        QTest::addColumn<int>("module");
+        const QList<Module> all = modules();
+        for (int i = 0; i < all.size(); ++i) {
+            if (all[i].name == QLatin1String("2DO") || all[i].name == QLatin1String("8DO")
+                || all[i].name == QLatin1String("24DO") || all[i].name == QLatin1String("24DI/24DO"))
+                QTest::newRow(all[i].name.toUtf8()) << i;
+        }
+    }
+    void the_delay_dialog_asks_for_a_connection_during_an_outage()
+    {
+        QFETCH(int, module);
+        const Module m = modules()[module];
+        Boxes boxes;
+        Rig rig(m);
+        QVERIFY(rig.live());
+        QVERIFY(refused_switch(rig));
+        boxes.seen.clear();
+        const Outputs o = outputs_of(rig.panel.get());
+        o.open_delay_dialog();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Not connected"));
+        QVERIFY(!o.delay_dialog_open());
     }
 
     void the_delay_dialog_is_told_the_module_s_outputs_data() { add_modules(); }

@@ -8,7 +8,7 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "panels/common/pwm_chart.h"
 #include "panels/digital/panel_2do.h"
 
@@ -350,6 +350,9 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(checked(rig.panel), (QList<bool>{false, false}));
         QVERIFY(!rig.panel.buttons[1]->isEnabled());
+        // Detached, each output reads off rather than unknown.
+        QCOMPARE(rig.panel.buttons[0]->text(), QStringLiteral("Y1\nOFF"));
+        QCOMPARE(rig.panel.buttons[1]->text(), QStringLiteral("Y2\nOFF"));
         QCOMPARE(rig.value("mode"), hso::missing_value());
         QVERIFY(!rig.panel.y2_enable_btn->isVisibleTo(&rig.panel));
         QVERIFY(!rig.panel.refresh());  // a detached panel keeps no client

@@ -8,7 +8,7 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_4di4do.h"
 

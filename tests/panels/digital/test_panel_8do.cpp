@@ -7,7 +7,7 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "panels/common/pwm_chart.h"
 #include "panels/digital/panel_8do.h"
 

@@ -8,7 +8,7 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "app/main_window.h"
 #include "modbus/link_description.h"
 #include "panels/common/scroll_hint_overlay.h"

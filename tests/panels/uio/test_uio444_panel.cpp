@@ -9,7 +9,7 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
-#include "app/class_com_mgr.h"
+#include "panels/common/class_com_mgr.h"
 #include "core/word_convert.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"

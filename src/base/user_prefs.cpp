@@ -1,7 +1,7 @@
-#include "app/user_prefs.h"
+#include "base/user_prefs.h"
 
-#include "app/constants.h"
-#include "app/pref_keys.h"
+#include "base/constants.h"
+#include "base/pref_keys.h"
 #include "core/coerce.h"
 #include "core/json_read.h"
 #include "core/scramble.h"

@@ -1,5 +1,4 @@
-#include "app/class_com_mgr.h"
-#include "app/connection_params.h"
+#include "panels/common/class_com_mgr.h"
 
 #include "core/message_box.h"
 #include "core/scramble.h"
@@ -56,7 +55,7 @@ const QVector<int> &baud_values()
 
 const QStringList &parity_modes()
 {
-    return PARITY_MODES();
+    return frame_codes();
 }
 
 int registers_to_read(std::optional<int> module_uid)

@@ -1,4 +1,4 @@
-#include "app/constants.h"
+#include "base/constants.h"
 
 #include "core/scramble.h"
 
@@ -28,5 +28,8 @@ namespace orlune {
 
 QString base_font_family() { return SL("DejaVu Sans"); }
 QString button_font_family() { return SL("DejaVu Sans"); }
+
+QString SIM_TITLE() { return SL("Orlune Modbus Slave Simulator"); }
+QString MONITOR_TITLE() { return SL("Orlune Field Monitor"); }
 
 } // namespace orlune

@@ -1,6 +1,6 @@
-#include "app/app_logging.h"
+#include "base/app_logging.h"
 
-#include "app/user_prefs.h"
+#include "base/user_prefs.h"
 #include "core/scramble.h"
 
 #include <QDir>

@@ -14,6 +14,11 @@ const QString &APP_VERSION();
 // The header logo as base64 text of a PNG image.
 const QString &IMAGEBASE64();
 
+// Titles of the two tool windows; the main window's launchers find a running
+// tool by them.
+QString SIM_TITLE();
+QString MONITOR_TITLE();
+
 } // namespace orlune
 
 namespace orlune {

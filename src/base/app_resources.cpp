@@ -1,8 +1,8 @@
-#include "app/app_resources.h"
+#include "base/app_resources.h"
 
-#include "app/constants.h"
+#include "base/constants.h"
 #include "core/scramble.h"
-#include "panels/common/theme.h"
+#include "base/theme.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,0 +1,41 @@
+# Dependencies point down only: main -> app/ -> panels/*, tools/ ->
+# panels/common/ -> base/ -> core/, modbus/, platform/.
+# Run as: cmake -DSRC_DIR=<repo>/src -P check_layers.cmake
+if(NOT SRC_DIR OR NOT IS_DIRECTORY "${SRC_DIR}")
+  message(FATAL_ERROR "SRC_DIR is not a directory: '${SRC_DIR}'")
+endif()
+
+# floor -> the folders its files must not include
+set(forbidden_core     app panels tools base)
+set(forbidden_modbus   app panels tools base)
+set(forbidden_platform app panels tools base)
+set(forbidden_base     app panels tools)
+set(forbidden_panels   app tools)
+set(forbidden_tools    app)
+
+set(violations "")
+set(scanned 0)
+foreach(floor core modbus platform base panels tools)
+  file(GLOB_RECURSE files "${SRC_DIR}/${floor}/*.h" "${SRC_DIR}/${floor}/*.cpp")
+  foreach(f ${files})
+    math(EXPR scanned "${scanned} + 1")
+    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      foreach(bad ${forbidden_${floor}})
+        if(line MATCHES "#[ \t]*include[ \t]*\"${bad}/")
+          file(RELATIVE_PATH rel "${SRC_DIR}" "${f}")
+          string(STRIP "${line}" line)
+          string(APPEND violations "  src/${rel}: ${line}\n")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(scanned EQUAL 0)
+  message(FATAL_ERROR "no source files found under ${SRC_DIR}")
+endif()
+if(violations)
+  message(FATAL_ERROR "includes that point up a floor:\n${violations}")
+endif()
+message(STATUS "layering ok: ${scanned} files")

@@ -1,0 +1,89 @@
+// The one master-mode dialog against a loopback module: what its status
+// line shows and for how long when messages follow one another.
+
+#include "loopback_device.h"
+
+#include "modbus/link_description.h"
+#include "panels/common/master_mode_dialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+
+namespace {
+
+constexpr int UNIT = 3;
+constexpr int BLOCK = 790;
+
+// The panel side of the dialog, straight onto the loopback module.
+class LoopbackHost : public MasterModeHost {
+public:
+    explicit LoopbackHost(ModbusClientPtr client) : _client(std::move(client)) {}
+    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override
+    {
+        return master_mode::read(*_client, UNIT, BLOCK, error);
+    }
+    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override
+    {
+        return master_mode::write(*_client, UNIT, BLOCK, cfg, master_mode_limits(), error);
+    }
+    int master_mode_address() const override { return BLOCK; }
+
+private:
+    ModbusClientPtr _client;
+};
+
+} // namespace
+
+class TestMasterModeDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Each message empties the line three seconds after it was shown,
+    // whatever the line shows by then: a read refused 1.5 s after a good
+    // write goes when the write's message goes, not three seconds later.
+    void status_line_empties_after_each_message()
+    {
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.set_holding(BLOCK, {1, 2, 300, 4});
+        ModbusClientPtr client = make_modbus_client(dev.link(0.5));
+        QVERIFY(client->connect());
+        LoopbackHost host(client);
+        MasterModeConfigDialog dlg(nullptr, &host);
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
+        QCOMPARE(dlg._status_lbl->text(), QString());  // a good read says nothing
+
+        dlg.start_address_edit->setText(QStringLiteral("1234"));
+        QElapsedTimer since_write;
+        since_write.start();
+        QVERIFY(dlg._write_clicked());
+        const QString written = dlg._status_lbl->text();
+        QVERIFY(!written.isEmpty());
+        QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 1234, 4}));
+        // The read-back 400 ms later fills the fields and keeps the message.
+        dev.set_holding(BLOCK + 2, {4321});
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.start_address_edit->text(), QStringLiteral("4321"), 2000);
+        QCOMPARE(dlg._status_lbl->text(), written);
+
+        QTest::qWait(std::max<qint64>(0, 1500 - since_write.elapsed()));
+        dev.set_exception(4);
+        QElapsedTimer since_error;
+        since_error.start();
+        dlg._read_once();
+        const QString refused = dlg._status_lbl->text();
+        QVERIFY(!refused.isEmpty() && refused != written);
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("4321"));  // the fields keep what they showed
+        QTRY_COMPARE_WITH_TIMEOUT(dlg._status_lbl->text(), QString(), 4000);
+        QVERIFY2(since_error.elapsed() < MasterModeConfigDialog::STATUS_MS - 600,
+                 qPrintable(QStringLiteral("%1 ms").arg(since_error.elapsed())));
+        client->close();
+    }
+};
+
+QTEST_MAIN(TestMasterModeDialog)
+#include "test_master_mode_dialog.moc"
