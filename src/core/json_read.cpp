@@ -83,4 +83,35 @@ std::optional<nlohmann::ordered_json> read_json_file(const QString &path, qint64
     return parse_json_bounded(data, why, max_bytes, max_depth);
 }
 
+namespace {
+
+// Whether two files hold the same bytes; files too large to compare cheaply
+// count as different.
+bool same_bytes(const QString &a, const QString &b)
+{
+    constexpr qint64 COMPARE_LIMIT = 8 * 1024 * 1024;
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || fa.size() > COMPARE_LIMIT)
+        return false;
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    return fa.readAll() == fb.readAll();
+}
+
+} // namespace
+
+QString keep_damaged_copy(const QString &path)
+{
+    for (int i = 0; i < 100; ++i) {
+        const QString copy = i == 0 ? path + SL(".bad") : SL("%1.%2.bad").arg(path).arg(i);
+        if (QFileInfo::exists(copy)) {
+            if (same_bytes(path, copy))
+                return copy;   // already kept (a second start before the file was replaced)
+            continue;          // an earlier damaged file stays as it was kept
+        }
+        return QFile::copy(path, copy) ? copy : QString();
+    }
+    return QString();
+}
+
 } // namespace orlune

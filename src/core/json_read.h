@@ -34,4 +34,11 @@ std::optional<nlohmann::ordered_json> read_json_file(const QString &path, qint64
 // "1.5 MB", "100 KB": a byte bound as a person reads it in a refusal.
 QString byte_size_text(qint64 bytes);
 
+// A settings file that cannot be read may still hold what someone set up by
+// hand, and the program's next save replaces it: this copies it beside itself
+// first (`<name>.bad`, then `<name>.1.bad`, ..., never over an earlier copy;
+// a copy that already holds the same bytes is used again). The copy's path,
+// or empty when none could be made.
+QString keep_damaged_copy(const QString &path);
+
 } // namespace orlune

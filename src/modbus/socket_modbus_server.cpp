@@ -151,8 +151,14 @@ void SocketModbusServer::serve(QTcpSocket *socket)
         }
         it->buffer.remove(0, f.consumed);
         ++answered;
-        if ((rtu || _mbap_unit_filter) && f.unit != 0 && !serves_unit(f.unit))
-            continue;   // addressed to another device on the line
+        // On a line, unit 0 is the broadcast every device takes (and answers
+        // nothing). A Modbus TCP server with one unit id answers that id only:
+        // 0 and 255 are other devices to it, read from nothing and counted
+        // nowhere.
+        const bool for_another = rtu ? (f.unit != 0 && !serves_unit(f.unit))
+                                     : (_mbap_unit_filter && !serves_unit(f.unit));
+        if (for_another)
+            continue;
         // The code as the byte on the wire: codes 0x80-0xFF are answered with
         // "illegal function" like any other code the server does not serve.
         const QModbusRequest request(QModbusPdu::FunctionCode(quint8(f.function_code)), f.data);

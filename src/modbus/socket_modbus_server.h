@@ -49,7 +49,7 @@ protected:
 
     // Whether a frame to `unit` is ours to answer (a device on a shared line
     // answers its own address only). Modbus TCP frames are filtered by it only
-    // after set_mbap_unit_filter(true).
+    // after set_mbap_unit_filter(true), and then unit 0 is no broadcast.
     virtual bool serves_unit(int unit) const { return unit == serverAddress(); }
     void set_mbap_unit_filter(bool on) { _mbap_unit_filter = on; }
     // Last look at an outgoing frame (tests use it to damage a frame on purpose).

@@ -41,7 +41,7 @@ using namespace field_monitor;
 
 QString FieldMonitorWindow::VIEW_ACTIVE_KEY() { return SL("active"); }
 QString FieldMonitorWindow::VIEW_ALL_KEY() { return SL("all"); }
-QString FieldMonitorWindow::TIME_HEADER() { return SL("Time"); }
+QString FieldMonitorWindow::TIME_HEADER() { return SL("Timestamp"); }
 QString FieldMonitorWindow::VIEW_ERRORS_KEY() { return OFFLINE_BADGE(); }
 
 FieldMonitorWindow::Geometry FieldMonitorWindow::initial_geometry(std::optional<QSize> available)

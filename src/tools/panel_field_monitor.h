@@ -76,6 +76,9 @@ public:
     QString _unread_setup_path;
     // What went wrong at start, said once the window runs.
     QString _startup_notice;
+    // Set when damaged preferences could not be copied aside: they are then
+    // left as they are rather than replaced by this session's settings.
+    bool _hold_prefs_file = false;
     QString _last_setup_dir;
     QString _last_recording_dir;
     bool _setup_modified = false;

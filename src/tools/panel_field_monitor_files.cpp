@@ -5,6 +5,7 @@
 
 #include "base/constants.h"
 #include "core/csv.h"
+#include "core/json_read.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "tools/field_monitor_setup.h"
@@ -278,6 +279,8 @@ void FieldMonitorWindow::_forget_row_results()
 
 void FieldMonitorWindow::_save_auto_config()
 {
+    if (_hold_prefs_file)
+        return;
     try {
         MonitorPrefs p;
         // A setup that could not be read at start keeps its place until the
@@ -385,8 +388,20 @@ void FieldMonitorWindow::_load_saved_config()
         try {
             p = read_prefs_file(chosen, VIEW_ALL_KEY());
         } catch (const std::exception &e) {
-            throw std::runtime_error(SL("The monitor's preferences\n%1\ncould not be read: %2.")
-                                         .arg(QDir::toNativeSeparators(chosen), QString::fromUtf8(e.what()))
+            QString kept;
+            if (chosen == path) {
+                const QString copy = keep_damaged_copy(chosen);
+                if (copy.isEmpty()) {
+                    _hold_prefs_file = true;
+                    kept = SL("\nNo copy of it could be made, so it is left as it is: "
+                              "this session's preferences are not saved.");
+                } else {
+                    kept = SL("\nA copy of it is kept as\n%1.")
+                               .arg(QDir::toNativeSeparators(copy));
+                }
+            }
+            throw std::runtime_error(SL("The monitor's preferences\n%1\ncould not be read: %2.%3")
+                                         .arg(QDir::toNativeSeparators(chosen), QString::fromUtf8(e.what()), kept)
                                          .toStdString());
         }
         _last_setup_dir = p.setup_dir;

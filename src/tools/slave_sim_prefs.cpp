@@ -45,9 +45,14 @@ SimLinkParams _load_sim_prefs()
         QString why;
         auto prefs = read_json_file(path, SIM_PREFS_MAX_BYTES, &why);
         if (!prefs || !prefs->is_object()) {
-            qWarning().noquote() << SL("Simulator preferences %1 not used: %2")
+            // The next save replaces the file: a copy keeps what it held.
+            const QString copy = keep_damaged_copy(path);
+            qWarning().noquote() << SL("Simulator preferences %1 not used: %2. %3")
                                         .arg(QDir::toNativeSeparators(path),
-                                             prefs ? SL("the file does not hold a JSON object") : why);
+                                             prefs ? SL("the file does not hold a JSON object") : why,
+                                             copy.isEmpty() ? SL("No copy of it could be kept.")
+                                                            : SL("A copy of it is kept as %1.")
+                                                                  .arg(QDir::toNativeSeparators(copy)));
             return SimLinkParams::object();
         }
         return std::move(*prefs);

@@ -121,6 +121,11 @@ private Q_SLOTS:
         };
         const Module modules[] = {
             {"2DI", 14, -1, false, true, true, false},
+            {"4AI 4-20 mA", 9, -1, false, true, true, false},
+            {"24DO", 4, -1, false, true, true, false},
+            {"universal I/O", 18, -1, false, true, true, false},
+            {"4AO", 23, -1, true, true, true, false},
+            {"300 mA", 25, -1, true, true, true, false},
             {"8DO", 8, -1, true, true, true, false},
             {"2DO", 15, -1, true, true, false, true},
             {"2AO", 11, -1, true, true, true, false},

@@ -62,6 +62,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
@@ -927,7 +928,12 @@ int main(int argc, char **argv)
         LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
         if (!dev.start())
             return 1;
-        dev.set_holding(0, float_words({21.5, -3.25, 1000.0}));
+        // "Float32, high word first": the upper half of each image at the
+        // lower address (the modules' float_words lay the low word first).
+        QVector<quint16> high_first = float_words({21.5, -3.25, 1000.0});
+        for (int i = 0; i + 1 < high_first.size(); i += 2)
+            std::swap(high_first[i], high_first[i + 1]);
+        dev.set_holding(0, high_first);
         auto client = make_modbus_client(dev.link());
         if (!client->connect())
             return 1;

@@ -89,6 +89,9 @@ void TestFieldMonitorFiles::init()
     // Only the preference files: the diagnostics log beside them stays open.
     QFile::remove(QDir(prefs_dir()).filePath(prefs_file_name()));
     QFile::remove(QDir(prefs_dir()).filePath(legacy_prefs_file_name()));
+    const QDir pd(prefs_dir());
+    for (const QString &kept : pd.entryList({prefs_file_name() + "*.bad"}, QDir::Files | QDir::Hidden))
+        QFile::remove(pd.filePath(kept));
 }
 
 void TestFieldMonitorFiles::saved_setup_loads_back_byte_exactly()
@@ -286,8 +289,9 @@ void TestFieldMonitorFiles::refusals_name_the_file_and_keep_it()
     MonitorPrefs p;
     p.setup_file = setup;
     p.recording_interval_s = 120;
+    const QByteArray damaged_prefs = "{\"setup_file\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
     if (damage == QLatin1String("prefs"))
-        QVERIFY(write_all(prefs, "{\"setup_file\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"));
+        QVERIFY(write_all(prefs, damaged_prefs));
     else
         QVERIFY(write_all(prefs, prefs_to_json(p)));
     if (damage == QLatin1String("nested"))
@@ -304,8 +308,24 @@ void TestFieldMonitorFiles::refusals_name_the_file_and_keep_it()
     QVERIFY2(boxes.first().text.contains(reason), qPrintable(boxes.first().text));
     const QString named = damage == QLatin1String("prefs") ? prefs : setup;
     QVERIFY2(boxes.first().text.contains(QDir::toNativeSeparators(named)), qPrintable(boxes.first().text));
-    if (damage == QLatin1String("prefs"))
+    if (damage == QLatin1String("prefs")) {
+        // The damaged file is not lost to the defaults saved at close: a copy
+        // beside it, named in the warning, holds its bytes.
+        const QString copy = prefs + ".bad";
+        QVERIFY2(boxes.first().text.contains(QDir::toNativeSeparators(copy)), qPrintable(boxes.first().text));
+        w._save_auto_config();
+        QVERIFY(read_prefs_file(prefs, FieldMonitorWindow::VIEW_ALL_KEY()).setup_file.isEmpty());
+        QCOMPARE(read_all(copy), damaged_prefs);
+        // A second start before the file is replaced names the same copy;
+        // damaged anew, the first copy stays and a second one is made.
+        QVERIFY(write_all(prefs, "{\"setup_file\": [[["));
+        boxes.clear();
+        FieldMonitorWindow again;
+        QTRY_COMPARE(boxes.size(), 1);
+        QCOMPARE(read_all(copy), damaged_prefs);
+        QCOMPARE(read_all(prefs + ".1.bad"), QByteArray("{\"setup_file\": [[["));
         return;
+    }
     // The name stays in the preferences through the close, for the next start.
     w._save_auto_config();
     QCOMPARE(read_prefs_file(prefs, FieldMonitorWindow::VIEW_ALL_KEY()).setup_file, setup);

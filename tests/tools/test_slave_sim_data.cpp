@@ -355,8 +355,9 @@ void TestSlaveSimData::prefs_file_round_trip_and_damage()
     QVERIFY(text.startsWith("{\n  \"link\": {"));
     QVERIFY(text.indexOf("\"1\"") < text.indexOf("\"2\"") && text.indexOf("\"3\"") < text.indexOf("\"4\""));
 
-    // Each damaged file starts the simulator on its defaults and the log
-    // names the file and the reason.
+    // Each damaged file starts the simulator on its defaults, the log names
+    // the file and the reason, and a copy beside it keeps what it held (the
+    // next save replaces the file itself).
     const QList<QPair<QByteArray, QString>> damaged_files{
         {"[1, 2]", "not hold a JSON object"},
         {"{\"link\": {\"mo", "not valid JSON"},
@@ -368,9 +369,17 @@ void TestSlaveSimData::prefs_file_round_trip_and_damage()
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(damaged);
         f.close();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QDir::toNativeSeparators(path)) + ".*" + reason));
+        const QString copy = path + ".bad";
+        QFile::remove(copy);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QDir::toNativeSeparators(path))
+                                                              + ".*" + reason + ".*kept as "
+                                                              + QRegularExpression::escape(QDir::toNativeSeparators(copy))));
         QVERIFY(_load_sim_prefs().empty());
+        QFile kept(copy);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
     }
+    QFile::remove(path + ".bad");
     // a member of the wrong kind counts as absent
     const auto odd = SimLinkParams::parse(R"({"link": [1], "table_views": [1]})");
     QVERIFY(link_params_from_prefs(odd).empty());

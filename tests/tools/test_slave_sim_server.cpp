@@ -119,6 +119,8 @@ private Q_SLOTS:
     void a_client_that_never_reads_holds_up_nobody();
     void function_codes_with_the_top_bit_set_data();
     void function_codes_with_the_top_bit_set();
+    void modbus_tcp_answers_its_own_unit_id_only_data();
+    void modbus_tcp_answers_its_own_unit_id_only();
 };
 
 void TestSlaveSimServer::serves_the_image_over_tcp_links_data()
@@ -512,6 +514,46 @@ void TestSlaveSimServer::function_codes_with_the_top_bit_set()
     }
     QCOMPARE(int(last.function_code), 3);
     QCOMPARE(last.data, QByteArray::fromHex("020063"));
+}
+
+void TestSlaveSimServer::modbus_tcp_answers_its_own_unit_id_only_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("its own id") << 5 << true;
+    QTest::newRow("0 is no broadcast on TCP") << 0 << false;
+    QTest::newRow("255") << 255 << false;
+    QTest::newRow("another id") << 7 << false;
+}
+
+void TestSlaveSimServer::modbus_tcp_answers_its_own_unit_id_only()
+{
+    QFETCH(int, unit);
+    QFETCH(bool, answered);
+    ServerRun run(tcp_params(MODE_TCP()), 5);
+    run.ds->set_value(FC_HR, 0, 99);
+    run.start();
+    QVERIFY(run.wait_for("started"));
+    const auto framer = make_framer(Framer::Kind::Mbap);
+    QTcpSocket raw;
+    raw.connectToHost("127.0.0.1", quint16(run.port()));
+    QVERIFY(raw.waitForConnected(2000));
+    raw.write(framer->encode(quint8(unit), 9, QModbusRequest(QModbusPdu::ReadHoldingRegisters, quint16(0), quint16(1))));
+    QByteArray answer;
+    Frame f;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 600 && f.status != Frame::Status::Complete) {
+        if (raw.waitForReadyRead(100))
+            answer += raw.readAll();
+        f = framer->decode_response(answer);
+    }
+    QCOMPARE(f.status == Frame::Status::Complete, answered);
+    QCOMPARE(run.accesses.load(), answered ? 1 : 0);
+    if (answered) {
+        QCOMPARE(int(f.unit), unit);
+        QCOMPARE(f.data, QByteArray::fromHex("020063"));
+    }
 }
 
 int main(int argc, char **argv)

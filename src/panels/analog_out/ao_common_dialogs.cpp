@@ -666,7 +666,7 @@ public:
         l.channel_count_max = std::max(1, _panel->channel_count());
         return l;
     }
-    int master_mode_address() const override { return REG_MASTER_MODE_START - 40001; }
+    int master_mode_address() const override { return ref_address(REG_MASTER_MODE_START); }
 
 private:
     AnalogOutputPanel *_panel;

@@ -21,6 +21,7 @@
 // uses is its own data type setting and is never written to the module.
 // Float pairs are read in this one word order only.
 
+#include "core/register_refs.h"
 #include "core/word_convert.h"
 
 #include <QString>
@@ -40,14 +41,14 @@ constexpr int AO_RAW_MAX = 20000;
 constexpr int AO_MAX_CHANNELS = 4;
 
 // Holding registers by reference number.
-constexpr int REG_AO_START = 40001;         // integer set-points, one register per channel
+constexpr int REG_AO_START = HOLDING_REF_BASE;        // integer set-points, one register per channel
 constexpr int REG_AO_FLOAT_START = 40021;   // float set-point pairs, two registers per channel
 constexpr int REG_OFFSET_START = 40901;     // one register per channel
 constexpr int REG_GAIN_START = 40921;       // two registers per channel
 constexpr int REG_MASTER_MODE_START = 40991; // four registers
 
 // Zero-based protocol address of a holding register reference number.
-constexpr int ref_address(int reference) { return reference - 40001; }
+constexpr int ref_address(int reference) { return reference - HOLDING_REF_BASE; }
 
 // Registers of channel index ch (0 first).
 constexpr int int_setpoint_ref(int ch) { return REG_AO_START + ch; }

@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "core/register_refs.h"
 
@@ -144,12 +145,8 @@ void DigitalInputModulePanel::blank_details()
 
 QGroupBox *DigitalInputModulePanel::make_input_group(QVBoxLayout **box, int spacing, int margin)
 {
-    const PanelTheme &t = theme();
     input_group = new QGroupBox(SL("Digital inputs"), this);
-    input_group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                                  " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                                  " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                                   .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    input_group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(input_group);
     layout->setSpacing(spacing);
     layout->setContentsMargins(margin, margin, margin, margin);

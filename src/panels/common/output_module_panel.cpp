@@ -1,7 +1,9 @@
 #include "panels/common/output_module_panel.h"
 
 #include "core/message_box.h"
+#include "core/register_refs.h"
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/digital_input_module_panel.h"
 
 #include <QCloseEvent>
@@ -18,19 +20,6 @@
 #include <type_traits>
 
 namespace orlune {
-
-namespace {
-constexpr int HOLDING_REF_BASE = 40001;
-} // namespace
-
-QString output_group_style()
-{
-    const PanelTheme &t = theme();
-    return SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-              " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-              " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-        .arg(t.TEXT_COLOR, t.PANEL_COLOR);
-}
 
 OutputPanelTraits OutputPanelTraits::relay_outputs(int count, int on_addr, int off_addr)
 {
@@ -127,7 +116,7 @@ QVBoxLayout *OutputModulePanel<Base>::build_output_group(const QString &caption,
                                                         int all_row_spacing)
 {
     output_group = new QGroupBox(caption, this);
-    output_group->setStyleSheet(output_group_style());
+    output_group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(output_group);
     layout->setSpacing(spacing);
     this->add_binary_legend_row(layout, legend);

@@ -40,9 +40,6 @@ class QVBoxLayout;
 
 namespace orlune {
 
-// The look of the panels' titled groups.
-QString output_group_style();
-
 // The queued requests of an output side and what it tells its listeners.
 class OutputRequests : public QObject {
     Q_OBJECT

@@ -426,8 +426,6 @@ PanelStatusBase::LabelDefaults AnalogPanelBase::_label_defaults() const
 
 void AnalogPanelBase::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
-    if (connected)
-        detach_client();
     init_analog_connection(std::move(client_), unit_id_, poll_ms);
     mode = mode_;
     start_worker_session();

@@ -147,7 +147,7 @@ QGroupBox *Di24d24Panel::di_panel()
                                     .arg(di24do::di_ref(di_address))
                                     .arg(di24do::di_ref(di_address + di_length - 1)),
                                 this);
-    input_group->setStyleSheet(output_group_style());
+    input_group->setStyleSheet(group_box_style());
     auto *layout = new QVBoxLayout(input_group);
     layout->setSpacing(4);
     add_binary_legend_row(layout, LegendSizes{10, 22, 16, 5});

@@ -52,7 +52,7 @@ QGroupBox *Di48Panel::io_panel()
         l->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
         l->setFixedSize(56, 32);
         l->setStyleSheet(tile_style(false, 5));
-        l->setToolTip(SL("Input %1, discrete input %2").arg(i + 1).arg(10001 + di48::DI_STATUS_ADDR + i));
+        l->setToolTip(SL("Input %1, discrete input %2").arg(i + 1).arg(di_ref(di48::DI_STATUS_ADDR + i)));
         io_grid->addWidget(l, i / di48::INDICATORS_PER_ROW, i % di48::INDICATORS_PER_ROW);
         indicators.append(l);
         di_status_labels[i] = l;

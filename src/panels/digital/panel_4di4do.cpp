@@ -174,16 +174,12 @@ QGroupBox *Dido4Panel::input_block()
 
 QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
 {
-    const PanelTheme &t = theme();
     auto *group = new QGroupBox(SL("%3 (coils %1-%2)")
                                     .arg(dido4::DO_CONTROL_ADDR + 1)
                                     .arg(dido4::DO_CONTROL_ADDR + 4)
                                     .arg(_outputs_title.isEmpty() ? SL("Relays") : _outputs_title),
                                 this);
-    group->setStyleSheet(SL("QGroupBox { color: %1; background-color: %2; border: 1px solid #c9d1da;"
-                            " border-radius: 8px; margin-top: 14px; padding: 10px; font-weight: bold; }"
-                            " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
-                             .arg(t.TEXT_COLOR, t.PANEL_COLOR));
+    group->setStyleSheet(group_box_style());
     auto *box = new QVBoxLayout(group);
     auto *grid = new QGridLayout;
     grid->setSpacing(8);

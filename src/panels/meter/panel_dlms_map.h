@@ -11,6 +11,7 @@
 // the value whose first word is at offset k has its scaler at offset k and
 // its unit code at offset k + 1.
 
+#include "core/register_refs.h"
 #include "modbus/modbus_client.h"
 
 #include <QMetaType>
@@ -26,7 +27,7 @@ namespace dlms {
 constexpr int MODULE_UID = 12;
 
 // ---- reference numbers of the blocks (both meter models share the starts)
-constexpr int REF_BASE = 30001;
+constexpr int REF_BASE = INPUT_REG_REF_BASE;
 constexpr int REF_IDENT = 30001;           // serial number 30001-30008, version text 30009
 constexpr int REF_VERSION = 30009;         // one register: the last digit picks the meter model
 constexpr int REF_ENERGY = 30021;

@@ -181,14 +181,14 @@ QorVek1Panel::SensorRow QorVek1Panel::_create_sensor_row(int n)
     auto *layout = new QHBoxLayout(row.container);
     layout->setContentsMargins(20, 0, 20, 0);
     layout->setSpacing(12);
-    row.name_lbl = new QLabel(SL("Sensor %1 (%2)").arg(n).arg(30000 + n));
+    row.name_lbl = new QLabel(SL("Sensor %1 (%2)").arg(n).arg(REG_DATA_INT_BASE + n - 1));
     row.name_lbl->setFont(bold_font(11));
     row.name_lbl->setMinimumWidth(260);
     row.val_lbl = new QLabel(no_value_text());
     row.val_lbl->setFont(bold_font(16));
     row.val_lbl->setMinimumWidth(140);
     row.val_lbl->setAlignment(Qt::AlignCenter);
-    row.status_lbl = new QLabel(SL("DI %1").arg(10000 + n));
+    row.status_lbl = new QLabel(SL("DI %1").arg(REG_DISCRETE_STATUS + n - 1));
     row.status_lbl->setFont(bold_font(9));
     row.status_lbl->setAlignment(Qt::AlignCenter);
     row.status_lbl->setFixedSize(130, 26);
