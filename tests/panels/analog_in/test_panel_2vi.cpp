@@ -75,6 +75,16 @@ struct Connected : orlune::test::ConnectedWindow {
     Connected() : ConnectedWindow(UNIT) {}
     bool open() { return ConnectedWindow::open(load_2vi); }
     Ch2viPanel *scan() { return scan_as<Ch2viPanel>(); }
+    // Scan, open the alarm dialog and return it once visible (null if not).
+    AlarmConfigDialog2vi *open_alarm_dialog()
+    {
+        Ch2viPanel *panel = scan();
+        if (!panel)
+            return nullptr;
+        panel->btn_alarm->click();
+        auto *dlg = qobject_cast<AlarmConfigDialog2vi *>(panel->_alarm_config_dialog.data());
+        return dlg && dlg->isVisible() ? dlg : nullptr;
+    }
 };
 
 // Detaches itself from the device when it goes, also when a failed check
@@ -203,11 +213,8 @@ private Q_SLOTS:
         Boxes boxes;
         Connected c;
         QVERIFY(c.open());
-        Ch2viPanel *panel = c.scan();
-        QVERIFY(panel);
-        panel->btn_alarm->click();
-        auto *dlg = qobject_cast<AlarmConfigDialog2vi *>(panel->_alarm_config_dialog.data());
-        QVERIFY(dlg && dlg->isVisible());
+        AlarmConfigDialog2vi *dlg = c.open_alarm_dialog();
+        QVERIFY(dlg);
         QCOMPARE(dlg->_mode_combos.size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_max_edits), (QStringList{"9000", "0"}), 3000);
         RequestLog log;
@@ -248,11 +255,8 @@ private Q_SLOTS:
         Boxes boxes;
         Connected c;
         QVERIFY(c.open());
-        Ch2viPanel *panel = c.scan();
-        QVERIFY(panel);
-        panel->btn_alarm->click();
-        auto *dlg = qobject_cast<AlarmConfigDialog2vi *>(panel->_alarm_config_dialog.data());
-        QVERIFY(dlg && dlg->isVisible());
+        AlarmConfigDialog2vi *dlg = c.open_alarm_dialog();
+        QVERIFY(dlg);
         // 700 wide, as tall as its content, never narrower.
         QCOMPARE(dlg->width(), 700);
         QCOMPARE(dlg->minimumWidth(), 700);
