@@ -27,6 +27,7 @@ AlarmConfigDialog::Options alarm_options_2vi()
     AlarmConfigDialog::Options o;
     o.channels = CHANNELS;
     o.with_output = false;
+    o.row_spacing = 8;
     for (int ch = 0; ch < CHANNELS; ++ch)
         o.limits.append({0, FULL_SCALE_RAW[ch]});
     return o;
@@ -38,7 +39,10 @@ AlarmConfigDialog2vi::AlarmConfigDialog2vi(analog_input_panel *parent_panel)
     : AlarmConfigDialog(parent_panel, alarm_options_2vi())
 {
     setWindowTitle(SL("Alarm configuration of the V/I inputs"));
-    resize(700, 260);
+    // Never narrower than 700, and as tall as its rows need.
+    setMinimumWidth(700);
+    adjustSize();
+    resize(700, sizeHint().height());
 }
 
 // ---------------------------------------------------------------- calibration

@@ -35,9 +35,29 @@ DataTypeDialog8chVi::DataTypeDialog8chVi(QWidget *parent, bool is_float)
 }
 
 AlarmConfigDialog8ch20ma::AlarmConfigDialog8ch20ma(analog_input_panel *parent_panel)
-    : AlarmConfigDialog(parent_panel, eight_rows())
+    : AlarmConfigDialog8ch20ma(parent_panel, eight_rows())
+{
+}
+
+AlarmConfigDialog8ch20ma::AlarmConfigDialog8ch20ma(analog_input_panel *parent_panel, Options options)
+    : AlarmConfigDialog(parent_panel, std::move(options))
 {
     resize(700, 480);
+}
+
+namespace {
+AlarmConfigDialog::Options eight_kind_rows(const Ch8_20maPanel *panel)
+{
+    AlarmConfigDialog::Options o = eight_rows();
+    for (int i = 0; i < o.channels; ++i)
+        o.row_names.append(panel ? panel->kind_row_name(i) : QString());
+    return o;
+}
+} // namespace
+
+AlarmConfigDialog8chVi::AlarmConfigDialog8chVi(Ch8_20maPanel *parent_panel)
+    : AlarmConfigDialog8ch20ma(parent_panel, eight_kind_rows(parent_panel))
+{
 }
 
 CalibrationConfigDialog8chVi::CalibrationConfigDialog8chVi(Ch8_20maPanel *parent_panel)

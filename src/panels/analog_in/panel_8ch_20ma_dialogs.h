@@ -27,6 +27,9 @@ class AlarmConfigDialog8ch20ma : public AlarmConfigDialog {
     Q_OBJECT
 public:
     explicit AlarmConfigDialog8ch20ma(analog_input_panel *parent_panel);
+
+protected:
+    AlarmConfigDialog8ch20ma(analog_input_panel *parent_panel, Options options);
 };
 
 // Register type, data type, start address (0-65535) and channel count (1-8)
@@ -43,10 +46,12 @@ public:
     DataTypeDialog8chVi(QWidget *parent, bool is_float);
 };
 
+// Its rows say which channels are current and which voltage, and the raw
+// unit their limits are in.
 class AlarmConfigDialog8chVi : public AlarmConfigDialog8ch20ma {
     Q_OBJECT
 public:
-    using AlarmConfigDialog8ch20ma::AlarmConfigDialog8ch20ma;
+    explicit AlarmConfigDialog8chVi(Ch8_20maPanel *parent_panel);
 };
 
 class MasterModeConfigDialog8chVi : public MasterModeConfigDialog8ch20ma {

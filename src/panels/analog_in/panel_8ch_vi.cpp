@@ -10,8 +10,8 @@ QString Ch8viPanel::module_title() { return SL("8AI V/I Input Module"); }
 QList<AiChannelGroup> Ch8viPanel::channel_groups_vi()
 {
     return {
-        {SL("Current inputs 4-20 mA (channels 1-4)"), 0, 4, SL("mA"), 20000},
-        {SL("Voltage inputs 0-10 V (channels 5-8)"), 4, 4, SL("V"), 10000},
+        {SL("Current inputs 4-20 mA (channels 1-4)"), 0, 4, SL("mA"), 20000, SL("4-20mA"), SL("µA")},
+        {SL("Voltage inputs 0-10 V (channels 5-8)"), 4, 4, SL("V"), 10000, SL("0-10V"), SL("mV")},
     };
 }
 

@@ -6,7 +6,9 @@
 
 #include <cmath>
 
+#include <QDoubleValidator>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace orlune {
@@ -59,6 +61,12 @@ QString format_float_text(double value, int decimals)
 GainConfigDialog4ai::GainConfigDialog4ai(analog_input_panel *parent_panel) : GainConfigDialog(parent_panel)
 {
     resize(520, 450);
+    // The module's gains carry 8 decimals, typed as plain decimals within
+    // the range a write accepts.
+    auto *validator = new QDoubleValidator(-ai::GAIN_LIMIT, ai::GAIN_LIMIT, GAIN_DECIMALS, this);
+    validator->setNotation(QDoubleValidator::StandardNotation);
+    for (QLineEdit *edit : std::as_const(_value_edits))
+        edit->setValidator(validator);
     _gain_text = [](double v) { return qor_4ai_20ma::format_float_text(v, GAIN_DECIMALS); };
     _unread_gain = 1.0;
     _apply_current_gains(panel->gain_values());

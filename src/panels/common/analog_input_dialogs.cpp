@@ -366,6 +366,8 @@ OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel)
     lay.value_heading = SL("Offset");
     for (int i = 0; i < _channel_count; ++i)
         lay.row_references.append(QString::number(first + i));
+    // Only whole numbers in the registers' signed range can be typed.
+    lay.validator = new QIntValidator(ai::LIMIT_MIN, ai::LIMIT_MAX, this);
     lay.initial_text = SL("0");
     _build_ui(lay);
     _apply_current_offsets(panel->holding_offsets());
@@ -514,7 +516,7 @@ void AlarmConfigDialog::_build_ui()
     const PanelTheme &t = theme();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 14, 14, 14);
-    outer->setSpacing(10);
+    outer->setSpacing(_options.row_spacing);
     auto *hint = new QLabel(SL("For each channel choose when its alarm is raised and between which limits "
                                "(in the module's register units)%1. Write sends all channels.")
                                 .arg(_options.with_output ? SL(", and which relay it drives") : QString()),
@@ -523,7 +525,8 @@ void AlarmConfigDialog::_build_ui()
     outer->addWidget(hint);
 
     auto *grid = new QGridLayout();
-    grid->setSpacing(10);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(_options.row_spacing);
     QStringList headers = {SL("Channel"), SL("Alarm mode"), SL("Minimum"), SL("Maximum")};
     if (_options.with_output)
         headers.append(SL("Output"));
@@ -541,7 +544,8 @@ void AlarmConfigDialog::_build_ui()
     const QStringList outputs = output_names();
     for (int i = 0; i < _options.channels; ++i) {
         const int row = i + 1;
-        auto *caption = new QLabel(channel_name(panel, i + 1), this);
+        const QString name = _options.row_names.value(i);
+        auto *caption = new QLabel(name.isEmpty() ? channel_name(panel, i + 1) : name, this);
         caption->setAlignment(Qt::AlignCenter);
         caption->setStyleSheet(row_label_style(t.INPUT_COLOR, t.TEXT_COLOR));
         grid->addWidget(caption, row, 0);
@@ -630,11 +634,15 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
             refuse(SL("%1: the alarm limits must be whole numbers.").arg(channel_in_message(panel, i + 1)));
             return WriteOutcome::Refused;
         }
-        if (*lo < ai::LIMIT_MIN || *lo > ai::LIMIT_MAX || *hi < ai::LIMIT_MIN || *hi > ai::LIMIT_MAX) {
-            refuse(SL("%1: the alarm limits must lie from %2 to %3.")
-                       .arg(channel_in_message(panel, i + 1))
-                       .arg(ai::LIMIT_MIN)
-                       .arg(ai::LIMIT_MAX));
+        // The channel's own range where the module has one, else the
+        // registers' signed range; the message says which limit is off.
+        const auto [low, high] = i < _options.limits.size() ? _options.limits[i] : qMakePair(ai::LIMIT_MIN, ai::LIMIT_MAX);
+        if (*lo < low || *lo > high) {
+            refuse(SL("%1: the lower limit must lie from %2 to %3.").arg(channel_in_message(panel, i + 1)).arg(low).arg(high));
+            return WriteOutcome::Refused;
+        }
+        if (*hi < low || *hi > high) {
+            refuse(SL("%1: the upper limit must lie from %2 to %3.").arg(channel_in_message(panel, i + 1)).arg(low).arg(high));
             return WriteOutcome::Refused;
         }
         AlarmChannelConfig c;
@@ -649,17 +657,6 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
     if (const auto error = check_alarm_configs(configs)) {
         refuse(*error);
         return WriteOutcome::Refused;
-    }
-    for (int i = 0; i < configs.size() && i < _options.limits.size(); ++i) {
-        const auto [low, high] = _options.limits[i];
-        if (configs[i].alarm_min < low || configs[i].alarm_min > high || configs[i].alarm_max < low ||
-            configs[i].alarm_max > high) {
-            refuse(SL("%1: the alarm limits must lie from %2 to %3.")
-                       .arg(channel_in_message(panel, i + 1))
-                       .arg(low)
-                       .arg(high));
-            return WriteOutcome::Refused;
-        }
     }
     if (const auto row = _first_unset_row()) {
         refuse(SL("%1 was not written: its alarm settings have not been read from the module. "

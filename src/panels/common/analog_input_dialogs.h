@@ -199,6 +199,10 @@ public:
         // The module's own title and starting size (empty: the shared ones).
         QString title = {};
         QSize size = {};
+        // Caption of each channel row, where it says more than the
+        // panel's channel name (a module mixing kinds of input).
+        QStringList row_names = {};
+        int row_spacing = 10;  // between the dialog's items and the grid's rows
     };
     explicit AlarmConfigDialog(analog_input_panel *parent_panel);
     AlarmConfigDialog(analog_input_panel *parent_panel, Options options);

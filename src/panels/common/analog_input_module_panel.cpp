@@ -75,6 +75,38 @@ const AiChannelGroup *AnalogInputModulePanel::group_of(int channel) const
     return nullptr;
 }
 
+QString AnalogInputModulePanel::kind_caption(int channel, bool float_mode) const
+{
+    const AiChannelGroup *g = group_of(channel);
+    if (!g || g->kind.isEmpty())
+        return {};
+    const AiRegisterBlocks &b = _traits.blocks;
+    // The first register of a float pair names it, and the value itself
+    // carries the float unit, so the caption stays as narrow as the plain one.
+    if (float_mode)
+        return SL("CH%1 %2 (IR %3)").arg(channel + 1).arg(g->kind).arg(ir_ref(b.flt + 2 * channel));
+    return SL("CH%1 %2 (IR %3, %4)").arg(channel + 1).arg(g->kind).arg(ir_ref(b.raw + channel)).arg(g->raw_unit);
+}
+
+QString AnalogInputModulePanel::kind_row_name(int channel) const
+{
+    const AiChannelGroup *g = group_of(channel);
+    if (!g || g->kind.isEmpty())
+        return {};
+    return SL("CH %1  %2 (%3)").arg(channel + 1).arg(g->kind, g->raw_unit);
+}
+
+void AnalogInputModulePanel::_refresh_ai_channel_labels()
+{
+    analog_input_panel::_refresh_ai_channel_labels();
+    // A module that mixes kinds of input says on each row which one it is.
+    for (int i = 0; i < _ai_channel_labels.size(); ++i) {
+        const QString caption = kind_caption(i, is_float_mode);
+        if (_ai_channel_labels[i] && !caption.isEmpty())
+            _ai_channel_labels[i]->setText(caption);
+    }
+}
+
 QString AnalogInputModulePanel::ai_value_unit_of(int channel) const
 {
     if (!is_float_mode)
@@ -120,8 +152,12 @@ void AnalogInputModulePanel::_build_ui()
     const int last_sensor = di_ref(b.di_sensor_open + n - 1);
     const int last_alarm = di_ref(b.di_alarm_status + n - 1);
     // Every box has the same columns, so the rows of all boxes line up.
-    const int caption_width = std::max(
-        170, caption_fm.horizontalAdvance(SL("CH%1  (IR %2-%3, float)").arg(n).arg(last_float).arg(last_float + 1)) + 40);
+    int caption_text_width =
+        caption_fm.horizontalAdvance(SL("CH%1  (IR %2-%3, float)").arg(n).arg(last_float).arg(last_float + 1));
+    for (int i = 0; i < n; ++i)
+        for (const bool float_mode : {true, false})
+            caption_text_width = std::max(caption_text_width, caption_fm.horizontalAdvance(kind_caption(i, float_mode)));
+    const int caption_width = std::max(170, caption_text_width + 40);
     const int sensor_width = std::max(
         120, indicator_width({SL("Sensor open (DI %1)").arg(last_sensor), SL("Sensor OK (DI %1)").arg(last_sensor)}));
     const int alarm_width =

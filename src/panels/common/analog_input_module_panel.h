@@ -42,6 +42,11 @@ struct AiChannelGroup {
     int count = 0;        // channels in the box
     QString float_unit;   // unit of a float reading; empty: the module's float unit
     int full_scale = 0;   // raw register value at full scale (0: not used)
+    // What the box's channels measure (e.g. "4-20 mA"), named in their
+    // captions and alarm rows where a module mixes kinds of input; empty:
+    // the plain channel caption.
+    QString kind;
+    QString raw_unit;     // unit of a raw count, with the kind
 };
 
 class AnalogInputModulePanel : public AnalogPanelBase, public analog_input_panel {
@@ -84,6 +89,7 @@ public:
     void _set_online() override;
     void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
     bool alarm_dialog_has_output() const override { return false; }
+    void _refresh_ai_channel_labels() override;
     QString ai_value_unit() const override { return ai_value_unit_of(0); }
     // A float reading carries its box's unit where the box names one.
     QString ai_value_unit_of(int channel) const override;
@@ -130,6 +136,12 @@ public:
     const QList<AiChannelGroup> &channel_groups() const { return _groups; }
     // The box a channel (0-based) belongs to; nullptr outside the table.
     const AiChannelGroup *group_of(int channel) const;
+    // Caption of channel `channel` (0 first) with its group's kind of input,
+    // in float or raw mode; empty where the group names no kind.
+    QString kind_caption(int channel, bool float_mode) const;
+    // A channel's name with its kind and raw unit, for rows that edit raw
+    // values (the alarm limits); empty where the group names no kind.
+    QString kind_row_name(int channel) const;
 
     // Opens (or raises) the kept master-mode dialog the module makes; the
     // same refusals as the other kept dialogs while not connected or down.

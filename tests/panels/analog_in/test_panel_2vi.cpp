@@ -75,6 +75,16 @@ struct Connected : orlune::test::ConnectedWindow {
     Connected() : ConnectedWindow(UNIT) {}
     bool open() { return ConnectedWindow::open(load_2vi); }
     Ch2viPanel *scan() { return scan_as<Ch2viPanel>(); }
+    // Scan, open the alarm dialog and return it once visible (null if not).
+    AlarmConfigDialog2vi *open_alarm_dialog()
+    {
+        Ch2viPanel *panel = scan();
+        if (!panel)
+            return nullptr;
+        panel->btn_alarm->click();
+        auto *dlg = qobject_cast<AlarmConfigDialog2vi *>(panel->_alarm_config_dialog.data());
+        return dlg && dlg->isVisible() ? dlg : nullptr;
+    }
 };
 
 // Detaches itself from the device when it goes, also when a failed check
@@ -203,11 +213,8 @@ private Q_SLOTS:
         Boxes boxes;
         Connected c;
         QVERIFY(c.open());
-        Ch2viPanel *panel = c.scan();
-        QVERIFY(panel);
-        panel->btn_alarm->click();
-        auto *dlg = qobject_cast<AlarmConfigDialog2vi *>(panel->_alarm_config_dialog.data());
-        QVERIFY(dlg && dlg->isVisible());
+        AlarmConfigDialog2vi *dlg = c.open_alarm_dialog();
+        QVERIFY(dlg);
         QCOMPARE(dlg->_mode_combos.size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_max_edits), (QStringList{"9000", "0"}), 3000);
         RequestLog log;
@@ -222,6 +229,50 @@ private Q_SLOTS:
         dlg->_max_edits[1]->setText(QStringLiteral("10001"));
         QCOMPARE(dlg->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
         QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(AI_ALARM_MAX_ADDR, 2), (QVector<quint16>{10000, 10001}), 5000);
+        dlg->close();
+        c.device.set_request_hook({});
+    }
+
+    // A limit out of its channel's range is named as the lower or the upper
+    // one, with that channel's range, and nothing is written.
+    void alarm_dialog_names_the_limit_out_of_range_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("upper");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ch1 lower") << 0 << false << "10001" << "the lower limit must lie from 0 to 10000";
+        QTest::newRow("ch1 upper") << 0 << true << "10001" << "the upper limit must lie from 0 to 10000";
+        QTest::newRow("ch2 lower") << 1 << false << "20001" << "the lower limit must lie from 0 to 20000";
+        QTest::newRow("ch2 upper") << 1 << true << "40000" << "the upper limit must lie from 0 to 20000";
+    }
+    void alarm_dialog_names_the_limit_out_of_range()
+    {
+        QFETCH(int, channel);
+        QFETCH(bool, upper);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        AlarmConfigDialog2vi *dlg = c.open_alarm_dialog();
+        QVERIFY(dlg);
+        // 700 wide, as tall as its content, never narrower.
+        QCOMPARE(dlg->width(), 700);
+        QCOMPARE(dlg->minimumWidth(), 700);
+        QCOMPARE(dlg->height(), dlg->sizeHint().height());
+        dlg->resize(500, dlg->height());
+        QCOMPARE(dlg->width(), 700);
+
+        QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_max_edits), (QStringList{"9000", "0"}), 3000);
+        RequestLog log;
+        log.attach(c.device);
+        (upper ? dlg->_max_edits : dlg->_min_edits)[channel]->setText(value);
+        QCOMPARE(dlg->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+        QTest::qWait(200);
+        QCOMPARE(RequestLog::count(log.take(), 6), 0);
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen.first().text.contains(message), qPrintable(boxes.seen.first().text));
         dlg->close();
         c.device.set_request_hook({});
     }

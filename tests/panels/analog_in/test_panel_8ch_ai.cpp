@@ -279,6 +279,61 @@ private Q_SLOTS:
                                                "3.00000 V", "8.50000 V"}), 3000);
     }
 
+    // The mixed module's rows say which channels are current and which
+    // voltage, with the raw unit; the 4-20 mA module keeps its plain rows.
+    void captions_and_alarm_rows_name_the_kind_of_input_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("flt");
+        QTest::addColumn<QString>("alarm_row");
+        QTest::newRow("4-20 mA ch1") << ch8_20ma::MODULE_UID << 0 << "CH1  (IR 30001, raw)"
+                                     << "CH1  (IR 30021-30022, float)" << "CH 1";
+        QTest::newRow("V/I ch1") << ch8_vi::MODULE_UID << 0 << QString::fromUtf8("CH1 4-20mA (IR 30001, µA)")
+                                 << "CH1 4-20mA (IR 30021)" << QString::fromUtf8("CH 1  4-20mA (µA)");
+        QTest::newRow("V/I ch4") << ch8_vi::MODULE_UID << 3 << QString::fromUtf8("CH4 4-20mA (IR 30004, µA)")
+                                 << "CH4 4-20mA (IR 30027)" << QString::fromUtf8("CH 4  4-20mA (µA)");
+        QTest::newRow("V/I ch5") << ch8_vi::MODULE_UID << 4 << "CH5 0-10V (IR 30005, mV)"
+                                 << "CH5 0-10V (IR 30029)" << "CH 5  0-10V (mV)";
+        QTest::newRow("V/I ch8") << ch8_vi::MODULE_UID << 7 << "CH8 0-10V (IR 30008, mV)"
+                                 << "CH8 0-10V (IR 30035)" << "CH 8  0-10V (mV)";
+    }
+    void captions_and_alarm_rows_name_the_kind_of_input()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, channel);
+        QFETCH(QString, raw);
+        QFETCH(QString, flt);
+        QFETCH(QString, alarm_row);
+        Bench b;
+        QVERIFY(b.open(uid));
+        Ch8_20maPanel &p = *b.panel;
+        QTRY_VERIFY_WITH_TIMEOUT(p.alarm_config.has_value(), 3000);
+        QCOMPARE(p._ai_channel_labels[channel]->text(), raw);
+        // The caption column is wide enough for the longest caption.
+        auto *rows = qobject_cast<QGridLayout *>(p._ai_channel_labels[channel]->parentWidget()->layout());
+        QVERIFY(rows);
+        QVERIFY(rows->columnMinimumWidth(0) > p._ai_channel_labels[channel]->fontMetrics().horizontalAdvance(flt));
+        QVERIFY(rows->columnMinimumWidth(0) > p._ai_channel_labels[channel]->fontMetrics().horizontalAdvance(raw));
+        p.is_float_mode = true;
+        p._refresh_ai_channel_labels();
+        QCOMPARE(p._ai_channel_labels[channel]->text(), flt);
+        p.is_float_mode = false;
+        p._refresh_ai_channel_labels();
+        QCOMPARE(p._ai_channel_labels[channel]->text(), raw);
+
+        p.btn_alarm->click();
+        QPointer<AlarmConfigDialog> d = p._alarm_config_dialog;
+        QVERIFY(d);
+        auto *grid = qobject_cast<QGridLayout *>(d->_mode_combos[channel]->parentWidget()->layout()->itemAt(1)->layout());
+        QVERIFY(grid);
+        auto *caption = qobject_cast<QLabel *>(grid->itemAtPosition(channel + 1, 0)->widget());
+        QVERIFY(caption);
+        QCOMPARE(caption->text(), alarm_row);
+        d->close();
+    }
+
     void raw_text_rounds_halves_to_even_and_never_shows_minus_zero_data()
     {
         QTest::addColumn<double>("value");

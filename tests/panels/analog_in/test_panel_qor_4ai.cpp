@@ -599,6 +599,36 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    // What the offset and gain editors let a user type.
+    void the_offset_and_gain_editors_take_only_their_numbers_data()
+    {
+        QTest::addColumn<bool>("gain");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("offset letters") << false << "abc" << "";
+        QTest::newRow("offset lowest") << false << "-32768" << "-32768";
+        QTest::newRow("offset no point") << false << "12.5" << "125";
+        QTest::newRow("offset no exponent") << false << "1e3" << "13";
+        QTest::newRow("gain 8 decimals") << true << "0.12345678" << "0.12345678";
+        QTest::newRow("gain no 9th decimal") << true << "0.123456789" << "0.12345678";
+        QTest::newRow("gain lowest") << true << "-99999" << "-99999";
+        QTest::newRow("gain no exponent") << true << "1e5" << "15";
+        QTest::newRow("gain letters") << true << "abc" << "";
+    }
+    void the_offset_and_gain_editors_take_only_their_numbers()
+    {
+        QFETCH(bool, gain);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        std::unique_ptr<Qor4Ai20maPanel> panel(new Qor4Ai20maPanel);
+        ChannelValuesDialog *d = gain ? static_cast<ChannelValuesDialog *>(new GainConfigDialog4ai(panel.get()))
+                                      : new OffsetConfigDialog4ai(panel.get());
+        QLineEdit *edit = d->_value_edits[2];
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), shown);
+    }
+
     // Before any read the gain dialog shows the module's default gain, 1.
     void the_gain_dialog_shows_1_before_the_first_read()
     {
