@@ -184,15 +184,7 @@ QGroupBox *DigitalInputModulePanel::make_detail_column_group()
         const int input = _map.counting_channels[k];
         const int col = 3 + k;
         grid->addWidget(make_heading(SL("DI%1 details").arg(input)), 0, col);
-        DiDetailLabels labels;
-        labels.state = make_value_label();
-        labels.rps = make_value_label();
-        labels.rpm = make_value_label();
-        labels.counter = make_value_label();
-        grid->addWidget(labels.state, 1, col);
-        grid->addWidget(labels.rps, 2, col);
-        grid->addWidget(labels.rpm, 3, col);
-        grid->addWidget(labels.counter, 4, col);
+        const DiDetailLabels labels = add_detail_column(grid, col, [&] { return make_value_label(); }, false);
         _di_detail_labels[input] = labels;
         (k == 0 ? di1_detail_labels : di2_detail_labels) = labels;
     }

@@ -18,6 +18,20 @@
 
 namespace orlune {
 
+DiDetailLabels add_detail_column(QGridLayout *grid, int col, const std::function<QLabel *()> &make, bool rpm_first)
+{
+    DiDetailLabels labels;
+    labels.state = make();
+    labels.rps = make();
+    labels.rpm = make();
+    labels.counter = make();
+    grid->addWidget(labels.state, 1, col);
+    grid->addWidget(rpm_first ? labels.rpm : labels.rps, 2, col);
+    grid->addWidget(rpm_first ? labels.rps : labels.rpm, 3, col);
+    grid->addWidget(labels.counter, 4, col);
+    return labels;
+}
+
 namespace {
 
 // Reference-number bases of the discrete inputs and input registers.

@@ -18,6 +18,7 @@
 #include "modbus/modbus_client.h"
 #include "panels/common/panel_cm_multifuction.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QList>
 #include <QMap>
@@ -47,6 +48,11 @@ struct DiDetailLabels {
     QPointer<QLabel> counter;
     bool empty() const { return !state && !rps && !rpm && !counter; }
 };
+
+// The detail labels of one counting input, built by make and placed in
+// column col of grid from row 1 down: state, the two speeds (per minute
+// above per second where rpm_first, else the other way), then the count.
+DiDetailLabels add_detail_column(QGridLayout *grid, int col, const std::function<QLabel *()> &make, bool rpm_first);
 
 // What a worker's detail poll read of one mode-capable input; a field is
 // empty when it was not read (or does not belong to the input's mode).

@@ -158,15 +158,7 @@ QGroupBox *Dido4Panel::input_block()
     }
     // By detail kind down the rows: state, per minute, per second, count.
     for (int input = 1; input <= 2; ++input) {
-        DiDetailLabels &labels = input == 1 ? di1_detail_labels : di2_detail_labels;
-        labels.state = value_label();
-        labels.rpm = value_label();
-        labels.rps = value_label();
-        labels.counter = value_label();
-        grid->addWidget(labels.state, 1, input + 2);
-        grid->addWidget(labels.rpm, 2, input + 2);
-        grid->addWidget(labels.rps, 3, input + 2);
-        grid->addWidget(labels.counter, 4, input + 2);
+        (input == 1 ? di1_detail_labels : di2_detail_labels) = add_detail_column(grid, input + 2, value_label, true);
     }
     box->addLayout(grid);
     return group;

@@ -279,15 +279,7 @@ QWidget *Uio444_20maPanel::build_di_group()
         return l;
     };
     for (int input = 1; input <= 2; ++input) {
-        DiDetailLabels &labels = input == 1 ? di1_detail_labels : di2_detail_labels;
-        labels.state = value_label();
-        labels.rpm = value_label();
-        labels.rps = value_label();
-        labels.counter = value_label();
-        di_layout->addWidget(labels.state, 1, input + 2);
-        di_layout->addWidget(labels.rpm, 2, input + 2);
-        di_layout->addWidget(labels.rps, 3, input + 2);
-        di_layout->addWidget(labels.counter, 4, input + 2);
+        (input == 1 ? di1_detail_labels : di2_detail_labels) = add_detail_column(di_layout, input + 2, value_label, true);
     }
     return di_group;
 }
