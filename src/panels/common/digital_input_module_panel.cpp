@@ -31,7 +31,7 @@ QString panel_font_family() { return dic::dialog_font_family(); }
 } // namespace
 
 DigitalInputModulePanel::DigitalInputModulePanel(const DiModuleMap &map, const DiPanelRules &rules, QWidget *parent)
-    : DigitalPanelBase(parent), di_address(map.status_addr), di_length(map.input_count), _map(map), _rules(rules)
+    : DigitalPanelBase(parent), digital_input_panel(this), di_address(map.status_addr), di_length(map.input_count), _map(map), _rules(rules)
 {
     inputs = QList<bool>(di_length, false);
     latch_inputs = QList<bool>(di_length, false);
@@ -390,41 +390,13 @@ QBoxLayout *DigitalInputModulePanel::make_action_row()
 
 // ---------------------------------------------------------------- worker wiring
 
-PanelWorkerBase *DigitalInputModulePanel::create_worker()
-{
-    DigitalInputWorker *w = create_module_worker();
-    _details_in_flight = std::make_shared<std::atomic_bool>(false);
-    w->set_details_flag(_details_in_flight);
-    return w;
-}
+PanelWorkerBase *DigitalInputModulePanel::create_worker() { return create_module_worker(); }
 
 void DigitalInputModulePanel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<DigitalInputWorker *>(base);
-    using W = DigitalInputWorker;
-    using P = DigitalInputModulePanel;
-    connect(this, &P::_sig_poll_details, w, &W::poll_details, Qt::QueuedConnection);
-    connect(this, &P::_sig_write_di_mode, w, &W::write_di_mode, Qt::QueuedConnection);
-    connect(this, &P::_sig_write_di_ppr, w, &W::write_di_ppr, Qt::QueuedConnection);
-    connect(this, &P::_sig_read_latch_inputs, w, &W::read_latch_inputs, Qt::QueuedConnection);
-    connect(this, &P::_sig_read_latch_counters, w, &W::read_latch_counters, Qt::QueuedConnection);
-    connect(this, &P::_sig_write_latch_reset, w, &W::reset_latch_counter, Qt::QueuedConnection);
-
-    connect_result(w, &W::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
-    connect_result(w, &W::details_ready, [this](const DiDetails &d) { _apply_details(d); });
-    connect_result(w, &W::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
-    connect_result(w, &W::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
-}
-
-void DigitalInputModulePanel::_emit_poll_details()
-{
-    // One details request at a time: a slow link runs them at its own pace.
-    if (!_details_in_flight || !worker_live())
-        return;
-    bool expected = false;
-    if (!_details_in_flight->compare_exchange_strong(expected, true))
-        return;
-    Q_EMIT _sig_poll_details();
+    connect_digital_inputs(w, this);
+    connect_result(w, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
 }
 
 // ---------------------------------------------------------------- host protocol

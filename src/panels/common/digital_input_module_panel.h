@@ -16,8 +16,6 @@
 #include <QList>
 #include <QMap>
 
-#include <atomic>
-#include <memory>
 #include <optional>
 
 class QBoxLayout;
@@ -87,19 +85,8 @@ public:
     QVariant latch_count() const override { return di_length; }
 
     // digital_input_panel
-    QWidget *host_widget() override { return this; }
-    bool panel_connected() const override { return connected; }
-    bool panel_comm_down() const override { return _comm_down; }
-    ModbusClientPtr panel_client() const override { return client; }
-    int panel_unit_id() const override { return unit_id; }
     std::optional<QList<int>> di_mode_channels() const override { return _map.counting_channels; }
     std::optional<QList<int>> di_mode_offsets() const override { return _map.counting_offsets; }
-    void _emit_poll_details() override;
-    void _emit_write_di_mode(int reg_offset, int mode_value) override { Q_EMIT _sig_write_di_mode(reg_offset, mode_value); }
-    void _emit_write_di_ppr(int reg_offset, int ppr_value) override { Q_EMIT _sig_write_di_ppr(reg_offset, ppr_value); }
-    void _emit_read_latch_inputs() override { Q_EMIT _sig_read_latch_inputs(); }
-    void _emit_read_latch_counters() override { Q_EMIT _sig_read_latch_counters(); }
-    void _emit_write_latch_reset(int index) override { Q_EMIT _sig_write_latch_reset(index); }
 
     // HostPanel
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
@@ -137,12 +124,6 @@ public:
 
 Q_SIGNALS:
     void io_updated();
-    void _sig_poll_details();
-    void _sig_write_di_mode(int reg_offset, int mode_value);
-    void _sig_write_di_ppr(int reg_offset, int ppr_value);
-    void _sig_read_latch_inputs();
-    void _sig_read_latch_counters();
-    void _sig_write_latch_reset(int index);
 
 protected:
     // The module's named worker over its map.
@@ -207,7 +188,6 @@ protected:
 private:
     DiModuleMap _map;
     DiPanelRules _rules;
-    std::shared_ptr<std::atomic_bool> _details_in_flight;
 };
 
 } // namespace orlune

@@ -40,6 +40,29 @@ constexpr unsigned long COUNTER_RESET_PULSE_MS = 50;
 
 } // namespace
 
+bool DiWorkerRequests::poll_details()
+{
+    if (!_details_in_flight)
+        return false;
+    bool expected = false;
+    if (!_details_in_flight->compare_exchange_strong(expected, true))
+        return false;
+    Q_EMIT _sig_poll_details();
+    return true;
+}
+
+// Without a host the panel answers these itself; a host-less mixin that
+// does not is a programming error, caught here rather than as a crash.
+QWidget *digital_input_panel::host_widget()
+{
+    Q_ASSERT(_host);
+    return _host;
+}
+bool digital_input_panel::panel_connected() const { return _host && _host->connected; }
+bool digital_input_panel::panel_comm_down() const { return _host && _host->_comm_down; }
+ModbusClientPtr digital_input_panel::panel_client() const { return _host ? _host->client : nullptr; }
+int digital_input_panel::panel_unit_id() const { return _host ? _host->unit_id : 0; }
+
 digital_input_panel::~digital_input_panel()
 {
     // The dialog holds a pointer to this panel; it must not outlive the

@@ -6,10 +6,11 @@
 // dialog's opener and write requests, and the latched inputs with their
 // dialog.
 //
-// A panel inherits digital_input_panel next to its Qt panel base. The mixin
-// has no Qt base of its own: it reaches the panel through the pure virtuals
-// below (its widget, its link state, and the queued requests to its worker),
-// and the panel passes its worker's results to the mixin's result methods.
+// A panel inherits digital_input_panel next to its Qt panel base and hands
+// the mixin that base: the mixin reads the panel's link state there and
+// sends its requests to the panel's worker through di_requests, which the
+// panel binds to each new worker (DigitalPanelBase::connect_digital_inputs,
+// which also passes the worker's detail and latch results back in).
 // The latched-input dialog listens for new latch values through listener
 // hooks, the way the calibration dialog listens to its host.
 //
@@ -22,10 +23,13 @@
 #include <QLabel>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +39,7 @@ class QWidget;
 namespace orlune {
 
 class LatchInputDialog;
+class PanelStatusBase;
 
 // Modes of a mode-capable input (the value of its mode register).
 enum class DiInputMode { Input = 0, Speed = 1, Counter = 2 };
@@ -92,28 +97,77 @@ private:
     int _next_id = 1;
 };
 
+// The queued requests of a digital-input panel to its worker, and the flag
+// that keeps one details request on its way at a time. bind() ties them to a
+// new worker W: the latch reads and resets always, the detail poll and the
+// mode and pulses-per-revolution writes where W has them.
+class DiWorkerRequests : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    template <class W>
+    void bind(W *w)
+    {
+        if constexpr (requires { &W::poll_details; }) {
+            _details_in_flight = std::make_shared<std::atomic_bool>(false);
+            w->set_details_flag(_details_in_flight);
+            connect(this, &DiWorkerRequests::_sig_poll_details, w, &W::poll_details, Qt::QueuedConnection);
+            connect(this, &DiWorkerRequests::_sig_write_di_mode, w, &W::write_di_mode, Qt::QueuedConnection);
+            connect(this, &DiWorkerRequests::_sig_write_di_ppr, w, &W::write_di_ppr, Qt::QueuedConnection);
+        }
+        connect(this, &DiWorkerRequests::_sig_read_latch_inputs, w, &W::read_latch_inputs, Qt::QueuedConnection);
+        connect(this, &DiWorkerRequests::_sig_read_latch_counters, w, &W::read_latch_counters, Qt::QueuedConnection);
+        connect(this, &DiWorkerRequests::_sig_write_latch_reset, w, &W::reset_latch_counter, Qt::QueuedConnection);
+    }
+
+    // Asks for details unless the last request is still on its way (a slow
+    // link runs them at its own pace) or no worker with details is bound.
+    // True when the request went out.
+    bool poll_details();
+
+Q_SIGNALS:
+    void _sig_poll_details();
+    void _sig_write_di_mode(int reg_offset, int mode_value);
+    void _sig_write_di_ppr(int reg_offset, int ppr_value);
+    void _sig_read_latch_inputs();
+    void _sig_read_latch_counters();
+    void _sig_write_latch_reset(int index);
+
+private:
+    std::shared_ptr<std::atomic_bool> _details_in_flight;
+};
+
 class digital_input_panel : public virtual ChannelHostPanel {
 public:
     ~digital_input_panel() override;
 
+    // host: the panel base this mixin is part of; its link state and client
+    // are the panel's. A host that answers the questions below itself
+    // passes none.
+    explicit digital_input_panel(PanelStatusBase *host = nullptr) : _host(host) {}
+
     // ------------------------------------------------ what the panel provides
 
     // The panel itself: parent of the mixin's dialogs and boxes.
-    virtual QWidget *host_widget() = 0;
+    virtual QWidget *host_widget();
     // True while a client is attached.
-    virtual bool panel_connected() const = 0;
+    virtual bool panel_connected() const;
     // True while the panel's link is in an outage.
-    virtual bool panel_comm_down() const = 0;
+    virtual bool panel_comm_down() const;
     // The borrowed client (null while detached) and the module's unit id.
-    virtual ModbusClientPtr panel_client() const = 0;
-    virtual int panel_unit_id() const = 0;
-    // Requests to the panel's worker: each emits the panel's queued signal.
-    virtual void _emit_poll_details() = 0;
-    virtual void _emit_write_di_mode(int reg_offset, int mode_value) = 0;
-    virtual void _emit_write_di_ppr(int reg_offset, int ppr_value) = 0;
-    virtual void _emit_read_latch_inputs() = 0;
-    virtual void _emit_read_latch_counters() = 0;
-    virtual void _emit_write_latch_reset(int index) = 0;
+    virtual ModbusClientPtr panel_client() const;
+    virtual int panel_unit_id() const;
+    // Requests to the panel's worker, through di_requests.
+    virtual void _emit_poll_details() { di_requests.poll_details(); }
+    virtual void _emit_write_di_mode(int reg_offset, int mode_value) { Q_EMIT di_requests._sig_write_di_mode(reg_offset, mode_value); }
+    virtual void _emit_write_di_ppr(int reg_offset, int ppr_value) { Q_EMIT di_requests._sig_write_di_ppr(reg_offset, ppr_value); }
+    virtual void _emit_read_latch_inputs() { Q_EMIT di_requests._sig_read_latch_inputs(); }
+    virtual void _emit_read_latch_counters() { Q_EMIT di_requests._sig_read_latch_counters(); }
+    virtual void _emit_write_latch_reset(int index) { Q_EMIT di_requests._sig_write_latch_reset(index); }
+
+    // The queued requests to the panel's worker.
+    DiWorkerRequests di_requests;
 
     // ------------------------------------------------ settings (defaults)
 
@@ -218,6 +272,7 @@ public:
     void close_latch_dialog();
 
 private:
+    PanelStatusBase *_host = nullptr;
     UpdateListeners<QList<bool>> _latch_inputs_listeners;
     UpdateListeners<QList<int>> _latch_counters_listeners;
     int _next_latch_listener_id = 1;

@@ -18,11 +18,15 @@ QString HsoOutputBlock::key_mode() { return QStringLiteral("mode"); }
 QString HsoOutputBlock::key_freq() { return QStringLiteral("freq_hz"); }
 QString HsoOutputBlock::key_duty() { return QStringLiteral("duty_raw"); }
 
-HsoOutputBlock::HsoOutputBlock(QWidget *panel, QVector<HsoChannelEntry> channels, WriteEnable write_enable,
-                               MakeDialog make_dialog, const Look &look)
-    : QObject(panel), _panel(panel), _look(look), _channels(std::move(channels)), _write_enable(std::move(write_enable)),
-      _make_dialog(std::move(make_dialog))
+HsoOutputBlock::HsoOutputBlock(PanelStatusBase *panel, QVector<HsoChannelEntry> channels, const Look &look,
+                               MakeDialog make_dialog)
+    : QObject(panel), _panel(panel), _look(look), _channels(std::move(channels)), _make_dialog(std::move(make_dialog))
 {
+    if (!_make_dialog)
+        _make_dialog = [this](const QString &name) -> HsoConfigDialog * {
+            const HsoChannelEntry *entry = channel(name);
+            return entry ? new HsoConfigDialog(_panel, this, HsoDialogSetup::for_channel(*entry)) : nullptr;
+        };
     for (const HsoChannelEntry &ch : _channels) {
         _dialogs.insert(ch.name, nullptr);
         enabled.insert(ch.name, false);
@@ -154,7 +158,7 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
     if (!btn)
         return;
     const bool state = btn->isChecked();
-    const QString error = _write_enable(channel, state);
+    const QString error = write_hso_enable(channel, state);
     if (!error.isEmpty()) {
         set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
         message_box::warning(_panel, SL("%1: enable failed").arg(channel), error);
@@ -205,6 +209,15 @@ HsoConfigDialog *HsoOutputBlock::open_dialog(const QString &channel)
     return kept;
 }
 
+void HsoOutputBlock::open_dialog_when_connected(const QString &channel)
+{
+    if (!_panel->connected) {
+        message_box::warning(_panel, SL("Not connected"), SL("Connect to the module before opening this dialog."));
+        return;
+    }
+    open_dialog(channel);
+}
+
 void HsoOutputBlock::close_dialogs()
 {
     for (auto it = _dialogs.begin(); it != _dialogs.end(); ++it) {
@@ -224,38 +237,44 @@ QString no_channel_text(const QString &channel)
 }
 } // namespace
 
-HsoConfigResult HsoOutputBlock::read_config(const ModbusClientPtr &client, int unit_id, const QString &channel) const
+QString HsoOutputBlock::refusal(const QString &channel, const HsoChannelEntry **entry) const
 {
-    const HsoChannelEntry *ch = this->channel(channel);
-    if (!client || !ch)
-        return {{}, client ? no_channel_text(channel) : not_connected_text()};
-    return hso::read_config(client, unit_id, *ch);
+    *entry = this->channel(channel);
+    if (!_panel->client)
+        return not_connected_text();
+    return *entry ? QString() : no_channel_text(channel);
 }
 
-QString HsoOutputBlock::write_config(const ModbusClientPtr &client, int unit_id, const QString &channel, qint64 mode,
-                                     qint64 freq_hz, qint64 duty_raw) const
+HsoConfigResult HsoOutputBlock::read_hso_config(const QString &channel)
 {
-    const HsoChannelEntry *ch = this->channel(channel);
-    if (!client || !ch)
-        return client ? no_channel_text(channel) : not_connected_text();
-    return hso::write_config(client, unit_id, *ch, mode, freq_hz, duty_raw);
+    const HsoChannelEntry *ch = nullptr;
+    if (QString why = refusal(channel, &ch); !why.isEmpty())
+        return {{}, why};
+    return hso::read_config(_panel->client, _panel->unit_id, *ch);
 }
 
-HsoEnableResult HsoOutputBlock::read_enable(const ModbusClientPtr &client, int unit_id, const QString &channel) const
+QString HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
 {
-    const HsoChannelEntry *ch = this->channel(channel);
-    if (!client || !ch)
-        return {false, client ? no_channel_text(channel) : not_connected_text()};
-    return hso::read_enable(client, unit_id, *ch);
+    const HsoChannelEntry *ch = nullptr;
+    if (QString why = refusal(channel, &ch); !why.isEmpty())
+        return why;
+    return hso::write_config(_panel->client, _panel->unit_id, *ch, mode, freq_hz, duty_raw);
 }
 
-QString HsoOutputBlock::write_enable(const ModbusClientPtr &client, int unit_id, const QString &channel,
-                                     bool state) const
+HsoEnableResult HsoOutputBlock::read_hso_enable(const QString &channel) const
 {
-    const HsoChannelEntry *ch = this->channel(channel);
-    if (!client || !ch)
-        return client ? no_channel_text(channel) : not_connected_text();
-    return hso::write_enable(client, unit_id, *ch, state);
+    const HsoChannelEntry *ch = nullptr;
+    if (QString why = refusal(channel, &ch); !why.isEmpty())
+        return {false, why};
+    return hso::read_enable(_panel->client, _panel->unit_id, *ch);
+}
+
+QString HsoOutputBlock::write_hso_enable(const QString &channel, bool state) const
+{
+    const HsoChannelEntry *ch = nullptr;
+    if (QString why = refusal(channel, &ch); !why.isEmpty())
+        return why;
+    return hso::write_enable(_panel->client, _panel->unit_id, *ch, state);
 }
 
 } // namespace orlune

@@ -6,8 +6,9 @@
 // pass of its worker; everything here runs in the GUI thread.
 //
 // An enable button shows only while its channel is in mode 2. A click
-// writes the coil through the panel's write function (a bounded synchronous
-// call); a failed write puts the button back and warns, naming the channel.
+// writes the coil (a bounded synchronous call on the panel's client); a
+// failed write puts the button back and warns, naming the channel. The block
+// is its dialogs' host: their reads and writes go over the panel's client.
 
 #include "panels/common/high_speed_output.h"
 #include "panels/common/high_speed_output_dialogs.h"
@@ -27,7 +28,18 @@ class QWidget;
 
 namespace orlune {
 
-class HsoOutputBlock : public QObject {
+class PanelStatusBase;
+
+// Cell sizes of a high-speed table, in pixels (0: no limit).
+struct HsoTableLook {
+    int name_width = 65;
+    int mode_min = 110, mode_max = 130;
+    int freq_min = 105;  // room for six digits and the unit
+    int duty_min = 75;
+    int enable_min = 125;
+};
+
+class HsoOutputBlock : public QObject, public HsoDialogHost {
     Q_OBJECT
 public:
     // Keys of a row's value labels.
@@ -35,24 +47,13 @@ public:
     static QString key_freq();
     static QString key_duty();
 
-    using WriteEnable = std::function<QString(const QString &channel, bool state)>;
+    // A channel's dialog; none given: the shared dialog set up for the channel.
     using MakeDialog = std::function<HsoConfigDialog *(const QString &channel)>;
 
-    // Cell sizes of the table, in pixels (0: no limit).
-    struct Look {
-        int name_width = 65;
-        int mode_min = 110, mode_max = 130;
-        int freq_min = 105;  // room for six digits and the unit
-        int duty_min = 75;
-        int enable_min = 125;
-    };
+    using Look = HsoTableLook;
 
-    HsoOutputBlock(QWidget *panel, QVector<HsoChannelEntry> channels, WriteEnable write_enable, MakeDialog make_dialog,
-                   const Look &look);
-    HsoOutputBlock(QWidget *panel, QVector<HsoChannelEntry> channels, WriteEnable write_enable, MakeDialog make_dialog)
-        : HsoOutputBlock(panel, std::move(channels), std::move(write_enable), std::move(make_dialog), Look{})
-    {
-    }
+    HsoOutputBlock(PanelStatusBase *panel, QVector<HsoChannelEntry> channels, const Look &look = {},
+                   MakeDialog make_dialog = {});
 
     const QVector<HsoChannelEntry> &channels() const { return _channels; }
     const HsoChannelEntry *channel(const QString &name) const { return find_hso_channel(_channels, name); }
@@ -69,17 +70,18 @@ public:
     // Detached: buttons hidden, unchecked and off, every value "—".
     void reset();
 
-    // The bounded synchronous accessors a panel offers its dialogs, for one
-    // channel of the table by name: a missing client or an unknown channel
-    // is told in the result, nothing is sent then.
-    HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const QString &channel) const;
-    QString write_config(const ModbusClientPtr &client, int unit_id, const QString &channel, qint64 mode,
-                         qint64 freq_hz, qint64 duty_raw) const;
-    HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const QString &channel) const;
-    QString write_enable(const ModbusClientPtr &client, int unit_id, const QString &channel, bool state) const;
+    // The bounded synchronous accessors of one channel of the table by name,
+    // over the panel's client: a missing client or an unknown channel is
+    // told in the result, nothing is sent then.
+    HsoConfigResult read_hso_config(const QString &channel) override;
+    QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) override;
+    HsoEnableResult read_hso_enable(const QString &channel) const;
+    QString write_hso_enable(const QString &channel, bool state) const;
 
     // Shows (making on first use) the channel's dialog and reads it once.
     HsoConfigDialog *open_dialog(const QString &channel);
+    // The same, but only while the panel is connected; else it says so.
+    void open_dialog_when_connected(const QString &channel);
     HsoConfigDialog *dialog(const QString &channel) const { return _dialogs.value(channel); }
     void close_dialogs();
 
@@ -88,12 +90,39 @@ public:
     QHash<QString, bool> enabled;
 
 private:
-    QWidget *_panel;
+    // Why nothing can be sent for `channel` (no client, no such channel), or
+    // empty with *entry set.
+    QString refusal(const QString &channel, const HsoChannelEntry **entry) const;
+
+    PanelStatusBase *_panel;
     Look _look;
     QVector<HsoChannelEntry> _channels;
-    WriteEnable _write_enable;
     MakeDialog _make_dialog;
     QMap<QString, QPointer<HsoConfigDialog>> _dialogs;
+};
+
+// The named accessors of a panel whose high-speed table has several
+// channels, each through the panel's block (set by the panel's constructor).
+class HsoTableAccess {
+public:
+    HsoOutputBlock *hso_block() const { return _hso; }
+    void _on_hso_enable_clicked(const QString &channel) { _hso->on_enable_clicked(channel); }
+    void _style_hso_enable_btn(const QString &channel, bool state, QPushButton *btn = nullptr)
+    {
+        _hso->style_enable_btn(channel, state, btn);
+    }
+    void _open_hso_dialog_for(const QString &channel) { _hso->open_dialog_when_connected(channel); }
+    HsoConfigDialog *hso_dialog(const QString &channel) const { return _hso->dialog(channel); }
+    HsoConfigResult read_hso_config(const QString &channel) { return _hso->read_hso_config(channel); }
+    QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
+    {
+        return _hso->write_hso_config(channel, mode, freq_hz, duty_raw);
+    }
+    HsoEnableResult read_hso_enable(const QString &channel) { return _hso->read_hso_enable(channel); }
+    QString write_hso_enable(const QString &channel, bool state) { return _hso->write_hso_enable(channel, state); }
+
+protected:
+    HsoOutputBlock *_hso = nullptr;
 };
 
 } // namespace orlune

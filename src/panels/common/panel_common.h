@@ -469,6 +469,20 @@ protected:
     virtual void _before_refresh_restart() {}
     QTimer *_polling_timer() const override { return timer; }
     LabelDefaults _label_defaults() const override;
+
+    // The requests of the panel's digital-input mixin (`inputs`, the panel
+    // itself) queued to worker w, and w's detail and latch results passed
+    // back into it. The input states stay with the panel: each module shows
+    // them its own way.
+    template <class W, class M>
+    void connect_digital_inputs(W *w, M *inputs)
+    {
+        inputs->di_requests.bind(w);
+        if constexpr (requires { &W::details_ready; })
+            connect_result(w, &W::details_ready, [inputs](const auto &d) { inputs->_apply_details(d); });
+        connect_result(w, &W::latch_ready, [inputs](const QList<bool> &b) { inputs->_on_latch_inputs(b); });
+        connect_result(w, &W::latch_counter_ready, [inputs](const QList<int> &c) { inputs->_on_latch_counters(c); });
+    }
 };
 
 // ---------------------------------------------------------------- analog base

@@ -60,7 +60,7 @@ OutputPanelTraits Di24d24Panel::traits()
     return t;
 }
 
-Di24d24Panel::Di24d24Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
+Di24d24Panel::Di24d24Panel(QWidget *parent) : OutputModulePanel(traits(), parent), digital_input_panel(this)
 {
     // Only an output status ends an outage; recovery alone changes nothing.
     PanelLinkRules rules;
@@ -220,19 +220,20 @@ void Di24d24Panel::connect_worker(PanelWorkerBase *base)
     auto *w = static_cast<Di24d24ModbusWorker *>(base);
     using W = Di24d24ModbusWorker;
     connect_outputs(w, &W::do_status_ready);
-    connect(this, &Di24d24Panel::_sig_read_latch_inputs, w, &W::read_latch_inputs, Qt::QueuedConnection);
-    connect(this, &Di24d24Panel::_sig_read_latch_counters, w, &W::read_latch_counters, Qt::QueuedConnection);
-    connect(this, &Di24d24Panel::_sig_write_latch_reset, w, &W::reset_latch_counter, Qt::QueuedConnection);
-
+    connect_digital_inputs(w, this);
     connect_result(w, &W::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
-    connect_result(w, &W::latch_ready, [this](const QList<bool> &b) {
-        _on_latch_inputs(b);
-        Q_EMIT latch_inputs_updated(latch_inputs);
-    });
-    connect_result(w, &W::latch_counter_ready, [this](const QList<int> &c) {
-        _on_latch_counters(c);
-        Q_EMIT latch_counters_updated(latch_counters);
-    });
+}
+
+void Di24d24Panel::_on_latch_inputs(const QList<bool> &bits)
+{
+    digital_input_panel::_on_latch_inputs(bits);
+    Q_EMIT latch_inputs_updated(latch_inputs);
+}
+
+void Di24d24Panel::_on_latch_counters(const QList<int> &counters)
+{
+    digital_input_panel::_on_latch_counters(counters);
+    Q_EMIT latch_counters_updated(latch_counters);
 }
 
 // ---------------------------------------------------------------- link

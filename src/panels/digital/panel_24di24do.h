@@ -50,20 +50,6 @@ public:
     QVariant digital_input_count() const override { return di_length; }
     QVariant latch_count() const override { return latch_channel_count; }
 
-    // digital_input_panel (latches only: this module has no counting inputs,
-    // so there are no details to poll and no modes to write)
-    QWidget *host_widget() override { return this; }
-    bool panel_connected() const override { return connected; }
-    bool panel_comm_down() const override { return _comm_down; }
-    ModbusClientPtr panel_client() const override { return client; }
-    int panel_unit_id() const override { return unit_id; }
-    void _emit_poll_details() override {}
-    void _emit_write_di_mode(int, int) override {}
-    void _emit_write_di_ppr(int, int) override {}
-    void _emit_read_latch_inputs() override { Q_EMIT _sig_read_latch_inputs(); }
-    void _emit_read_latch_counters() override { Q_EMIT _sig_read_latch_counters(); }
-    void _emit_write_latch_reset(int index) override { Q_EMIT _sig_write_latch_reset(index); }
-
     // The delay dialog under the names this panel's callers use.
     void _open_alarm_delay_dialog() { _open_relay_delay_dialog(); }
 
@@ -76,6 +62,10 @@ public:
     // Worker results (GUI thread, current session only).
     void _apply_di_status(const QList<bool> &bits);
     void _apply_do_status(const QList<bool> &bits) { _apply_status(bits); }
+    // digital_input_panel (latches only: this module has no counting inputs):
+    // the latch results also go out to the panel's listeners.
+    void _on_latch_inputs(const QList<bool> &bits) override;
+    void _on_latch_counters(const QList<int> &counters) override;
     void update_active() override;
 
     const int di_address = di24do::DI_STATUS_ADDR;
@@ -96,9 +86,6 @@ public:
 Q_SIGNALS:
     void latch_inputs_updated(const QList<bool> &bits);
     void latch_counters_updated(const QList<int> &counters);
-    void _sig_read_latch_inputs();
-    void _sig_read_latch_counters();
-    void _sig_write_latch_reset(int index);
 
 protected:
     PanelWorkerBase *create_worker() override;

@@ -53,7 +53,7 @@ HsoDialogSetup Y2HsoConfigDialog::y2_setup()
     return s;
 }
 
-Y2HsoConfigDialog::Y2HsoConfigDialog(Do2Panel *panel) : HsoConfigDialog(panel, panel, y2_setup()) {}
+Y2HsoConfigDialog::Y2HsoConfigDialog(Do2Panel *panel) : HsoConfigDialog(panel, panel->hso_block(), y2_setup()) {}
 
 // ---------------------------------------------------------------- panel
 
@@ -73,9 +73,7 @@ Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(d
 {
     // Settings reads that fail say nothing and leave the dialog as it is.
     set_comm_read_rules({.error_reply_box = false, .failure_clears_address = false, .readback_keeps_last = true});
-    _hso = new HsoOutputBlock(
-        this, {_y2}, [this](const QString &, bool state) { return write_hso_enable(state); },
-        [this](const QString &) -> HsoConfigDialog * { return new Y2HsoConfigDialog(this); });
+    _hso = new HsoOutputBlock(this, {_y2}, {}, [this](const QString &) -> HsoConfigDialog * { return new Y2HsoConfigDialog(this); });
     setStyleSheet(SL("orlune--Do2Panel { background-color: %1; }").arg(theme().BG_COLOR));
     QVBoxLayout *main = build_page_header(module_title(), false);
 
@@ -238,27 +236,12 @@ void Do2Panel::detach_client()
 
 void Do2Panel::_open_hso_dialog()
 {
-    if (!connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
-        return;
-    }
-    if (_comm_down) {
+    if (connected && _comm_down) {
         message_box::critical(this, SL("Communication lost"),
                               SL("The module does not answer; refresh the connection first."));
         return;
     }
-    _hso->open_dialog(_y2.name);
+    _hso->open_dialog_when_connected(_y2.name);
 }
-
-HsoConfigResult Do2Panel::read_hso_config() { return hso::read_config(client, unit_id, _y2); }
-
-QString Do2Panel::write_hso_config(qint64 mode, qint64 freq_hz, qint64 duty_raw)
-{
-    return hso::write_config(client, unit_id, _y2, mode, freq_hz, duty_raw);
-}
-
-HsoEnableResult Do2Panel::read_hso_enable() { return hso::read_enable(client, unit_id, _y2); }
-
-QString Do2Panel::write_hso_enable(bool state) { return hso::write_enable(client, unit_id, _y2, state); }
 
 } // namespace orlune

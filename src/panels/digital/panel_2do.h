@@ -6,8 +6,8 @@
 //
 // The panel is a DigitalPanelBase (attach, refresh, detach, poll gating,
 // sessions, worker lifecycle, communication settings dialog) and hosts the
-// shared delay dialog (AlarmDelayHost) and the high-speed output dialog
-// (HsoDialogHost). Its link rules: every error its worker reports takes it
+// shared delay dialog (AlarmDelayHost); its high-speed block hosts the Y2
+// dialog. Its link rules: every error its worker reports takes it
 // into comm down at once (poll timer stopped, buttons disabled, comm_lost to
 // the host each time), and every output status it receives ends comm down
 // and reports comm_ok, then io_updated.
@@ -45,7 +45,7 @@ public:
     static HsoDialogSetup y2_setup();
 };
 
-class Do2Panel : public OutputModulePanel<DigitalPanelBase>, public HsoDialogHost {
+class Do2Panel : public OutputModulePanel<DigitalPanelBase> {
     Q_OBJECT
 public:
     explicit Do2Panel(QWidget *parent = nullptr);
@@ -63,18 +63,16 @@ public:
     void _on_y2_enable_clicked() { _hso->on_enable_clicked(_y2.name); }
     void _open_hso_dialog();
     bool y2_enabled() const { return _hso->enabled.value(_y2.name); }
-    HsoConfigResult read_hso_config();
-    QString write_hso_config(qint64 mode, qint64 freq_hz, qint64 duty_raw);
-    HsoEnableResult read_hso_enable();
-    QString write_hso_enable(bool state);
-    Y2HsoConfigDialog *hso_dialog() const { return qobject_cast<Y2HsoConfigDialog *>(_hso->dialog(_y2.name)); }
-
-    // HsoDialogHost (the channel is always Y2)
-    HsoConfigResult read_hso_config(const QString &) override { return read_hso_config(); }
-    QString write_hso_config(const QString &, qint64 mode, qint64 freq_hz, qint64 duty_raw) override
+    // The Y2 accessors; the Y2 dialog reads and writes through the block.
+    HsoConfigResult read_hso_config() { return _hso->read_hso_config(_y2.name); }
+    QString write_hso_config(qint64 mode, qint64 freq_hz, qint64 duty_raw)
     {
-        return write_hso_config(mode, freq_hz, duty_raw);
+        return _hso->write_hso_config(_y2.name, mode, freq_hz, duty_raw);
     }
+    HsoEnableResult read_hso_enable() const { return _hso->read_hso_enable(_y2.name); }
+    QString write_hso_enable(bool state) const { return _hso->write_hso_enable(_y2.name, state); }
+    Y2HsoConfigDialog *hso_dialog() const { return qobject_cast<Y2HsoConfigDialog *>(_hso->dialog(_y2.name)); }
+    HsoOutputBlock *hso_block() const { return _hso; }
 
     const int start_address = do2::OUTPUT_COIL_ADDR;
     const int point_length = do2::OUTPUT_COUNT;

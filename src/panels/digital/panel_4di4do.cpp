@@ -45,7 +45,7 @@ OutputPanelTraits relays_of_4di4do()
 } // namespace
 
 Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page)
-    : OutputModulePanel(relays_of_4di4do(), parent), _title_text(title)
+    : OutputModulePanel(relays_of_4di4do(), parent), digital_input_panel(this), _title_text(title)
 {
     di1_mode = 0;
     di2_mode = 0;
@@ -272,45 +272,15 @@ QLayout *Dido4Panel::config_buttons(int columns)
 
 // ---------------------------------------------------------------- worker wiring
 
-PanelWorkerBase *Dido4Panel::create_worker()
-{
-    Di4DoWorker *w = make_di4do_worker();
-    _details_in_flight = std::make_shared<std::atomic_bool>(false);
-    w->set_details_flag(_details_in_flight);
-    return w;
-}
-
 void Dido4Panel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<Di4DoWorker *>(base);
     connect_outputs(w, &Di4DoWorker::write_relay, &Di4DoWorker::write_all_relays, &Di4DoWorker::relay_ready);
-    connect(this, &Dido4Panel::_sig_poll_details, w, &DigitalInputWorker::poll_details, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_read_latch_inputs, w, &DigitalInputWorker::read_latch_inputs, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_read_latch_counters, w, &DigitalInputWorker::read_latch_counters,
-            Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_latch_reset, w, &DigitalInputWorker::reset_latch_counter, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_di_mode, w, &DigitalInputWorker::write_di_mode, Qt::QueuedConnection);
-    connect(this, &Dido4Panel::_sig_write_di_ppr, w, &DigitalInputWorker::write_di_ppr, Qt::QueuedConnection);
-
-    DigitalInputWorker *di = w;
-    connect_result(di, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) {
+    connect_digital_inputs(w, this);
+    connect_result(w, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) {
         _on_di(b);
         Q_EMIT io_updated();
     });
-    connect_result(di, &DigitalInputWorker::details_ready, [this](const DiDetails &d) { _apply_details(d); });
-    connect_result(di, &DigitalInputWorker::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
-    connect_result(di, &DigitalInputWorker::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
-}
-
-void Dido4Panel::_emit_poll_details()
-{
-    // One detail request at a time: a slow link runs them at its own pace.
-    if (!_details_in_flight || !worker_live())
-        return;
-    bool expected = false;
-    if (!_details_in_flight->compare_exchange_strong(expected, true))
-        return;
-    Q_EMIT _sig_poll_details();
 }
 
 void Dido4Panel::_poll_di_details()

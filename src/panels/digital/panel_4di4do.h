@@ -22,9 +22,7 @@
 
 #include <QPair>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -47,19 +45,6 @@ public:
     QVariant digital_input_count() const override { return di_length; }
     QVariant latch_count() const override { return di_length; }
 
-    // digital_input_panel
-    QWidget *host_widget() override { return this; }
-    bool panel_connected() const override { return connected; }
-    bool panel_comm_down() const override { return _comm_down; }
-    ModbusClientPtr panel_client() const override { return client; }
-    int panel_unit_id() const override { return unit_id; }
-    void _emit_poll_details() override;
-    void _emit_write_di_mode(int reg_offset, int mode_value) override { Q_EMIT _sig_write_di_mode(reg_offset, mode_value); }
-    void _emit_write_di_ppr(int reg_offset, int ppr_value) override { Q_EMIT _sig_write_di_ppr(reg_offset, ppr_value); }
-    void _emit_read_latch_inputs() override { Q_EMIT _sig_read_latch_inputs(); }
-    void _emit_read_latch_counters() override { Q_EMIT _sig_read_latch_counters(); }
-    void _emit_write_latch_reset(int index) override { Q_EMIT _sig_write_latch_reset(index); }
-
     // HostPanel
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
@@ -79,12 +64,6 @@ public:
 
 Q_SIGNALS:
     void io_updated();
-    void _sig_poll_details();
-    void _sig_read_latch_inputs();
-    void _sig_read_latch_counters();
-    void _sig_write_latch_reset(int index);
-    void _sig_write_di_mode(int reg_offset, int mode_value);
-    void _sig_write_di_ppr(int reg_offset, int ppr_value);
 
 protected:
     // For a module built on this one: the page is left to the subclass,
@@ -99,11 +78,10 @@ protected:
     QList<QPair<QString, std::function<void()>>> _extra_config_buttons;
     // Title of the output group ("Relays" when empty); set before build_ui().
     QString _outputs_title;
-    // The worker a subclass needs; the panel sets its details flag.
+    // The worker a subclass needs.
     virtual Di4DoWorker *make_di4do_worker() { return new Di4DoWorker; }
-    std::shared_ptr<std::atomic_bool> _details_in_flight;
 
-    PanelWorkerBase *create_worker() override;
+    PanelWorkerBase *create_worker() override { return make_di4do_worker(); }
     void connect_worker(PanelWorkerBase *worker) override;
     void _before_refresh_restart() override;
     void _resume_after_settings_dialog() override;

@@ -21,15 +21,15 @@ HsoDialogSetup setup_of(const QString &channel)
 namespace pnp4 {
 
 Y1HsoConfigDialog::Y1HsoConfigDialog(Dido4PnpPanel *panel)
-    : HsoConfigDialog(panel, panel, setup_of(QStringLiteral("Y1")))
+    : HsoConfigDialog(panel, panel->hso_block(), setup_of(QStringLiteral("Y1")))
 {
 }
 Y2HsoConfigDialog::Y2HsoConfigDialog(Dido4PnpPanel *panel)
-    : HsoConfigDialog(panel, panel, setup_of(QStringLiteral("Y2")))
+    : HsoConfigDialog(panel, panel->hso_block(), setup_of(QStringLiteral("Y2")))
 {
 }
 Y3HsoConfigDialog::Y3HsoConfigDialog(Dido4PnpPanel *panel)
-    : HsoConfigDialog(panel, panel, setup_of(QStringLiteral("Y3")))
+    : HsoConfigDialog(panel, panel->hso_block(), setup_of(QStringLiteral("Y3")))
 {
 }
 
@@ -40,9 +40,7 @@ QString Dido4PnpPanel::module_title() { return SL("4DI/4DO PNP Module"); }
 Dido4PnpPanel::Dido4PnpPanel(QWidget *parent) : Dido4Panel(parent, module_title(), false)
 {
     qRegisterMetaType<QList<HsoStatus>>();
-    _hso = new HsoOutputBlock(
-        this, pnp4::HSO_CHANNELS(), [this](const QString &ch, bool state) { return write_hso_enable(ch, state); },
-        [this](const QString &ch) -> HsoConfigDialog * {
+    _hso = new HsoOutputBlock(this, pnp4::HSO_CHANNELS(), {}, [this](const QString &ch) -> HsoConfigDialog * {
             if (ch == QStringLiteral("Y1"))
                 return new pnp4::Y1HsoConfigDialog(this);
             if (ch == QStringLiteral("Y2"))
@@ -90,7 +88,7 @@ void Dido4PnpPanel::_emit_poll_details()
 {
     // Details, then the high-speed status, each with its own in-flight flag
     // so neither piles up behind a long write.
-    Dido4Panel::_emit_poll_details();
+    digital_input_panel::_emit_poll_details();
     if (!_hso_in_flight || !worker_live() || !link_up())
         return;
     bool expected = false;
@@ -137,29 +135,6 @@ void Dido4PnpPanel::_on_hso_status(const QList<HsoStatus> &all_status)
     if (!connected || !client)
         return;
     _hso->apply_status(all_status, link_up());
-}
-
-void Dido4PnpPanel::_open_hso_dialog_for(const QString &channel)
-{
-    if (!connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
-        return;
-    }
-    _hso->open_dialog(channel);
-}
-
-HsoConfigResult Dido4PnpPanel::read_hso_config(const QString &channel) { return _hso->read_config(client, unit_id, channel); }
-
-QString Dido4PnpPanel::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
-{
-    return _hso->write_config(client, unit_id, channel, mode, freq_hz, duty_raw);
-}
-
-HsoEnableResult Dido4PnpPanel::read_hso_enable(const QString &channel) { return _hso->read_enable(client, unit_id, channel); }
-
-QString Dido4PnpPanel::write_hso_enable(const QString &channel, bool state)
-{
-    return _hso->write_enable(client, unit_id, channel, state);
 }
 
 } // namespace orlune

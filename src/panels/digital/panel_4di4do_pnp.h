@@ -53,7 +53,7 @@ public:
 
 } // namespace pnp4
 
-class Dido4PnpPanel : public Dido4Panel, public HsoDialogHost {
+class Dido4PnpPanel : public Dido4Panel, public HsoTableAccess {
     Q_OBJECT
 public:
     explicit Dido4PnpPanel(QWidget *parent = nullptr);
@@ -68,21 +68,9 @@ public:
 
     // High-speed outputs.
     void _on_hso_status(const QList<HsoStatus> &all_status);
-    void _on_hso_enable_clicked(const QString &channel) { _hso->on_enable_clicked(channel); }
-    void _style_hso_enable_btn(const QString &channel, bool state, QPushButton *btn = nullptr)
-    {
-        _hso->style_enable_btn(channel, state, btn);
-    }
-    void _open_hso_dialog_for(const QString &channel);
     void _open_y1_hso_dialog() { _open_hso_dialog_for(QStringLiteral("Y1")); }
     void _open_y2_hso_dialog() { _open_hso_dialog_for(QStringLiteral("Y2")); }
     void _open_y3_hso_dialog() { _open_hso_dialog_for(QStringLiteral("Y3")); }
-    HsoConfigResult read_hso_config(const QString &channel) override;
-    QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) override;
-    HsoEnableResult read_hso_enable(const QString &channel);
-    QString write_hso_enable(const QString &channel, bool state);
-    HsoConfigDialog *hso_dialog(const QString &channel) const { return _hso->dialog(channel); }
-    HsoOutputBlock *hso_block() const { return _hso; }
 
 Q_SIGNALS:
     void _sig_poll_hso_status();
@@ -96,7 +84,6 @@ protected:
 private:
     bool link_up() const { return connected && !_comm_down; }
 
-    HsoOutputBlock *_hso = nullptr;
     std::shared_ptr<std::atomic_bool> _hso_in_flight;
 };
 

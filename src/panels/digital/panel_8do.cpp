@@ -45,13 +45,7 @@ Do8Panel::Do8Panel(QWidget *parent)
     look.freq_min = 80;
     look.duty_min = 70;
     look.enable_min = 110;
-    _hso = new HsoOutputBlock(
-        this, do8::HSO_CHANNELS(), [this](const QString &ch, bool state) { return write_hso_enable(ch, state); },
-        [this](const QString &ch) -> HsoConfigDialog * {
-            const HsoChannelEntry *entry = channel_entry(ch);
-            return entry ? new HsoConfigDialog(this, this, HsoDialogSetup::for_channel(*entry)) : nullptr;
-        },
-        look);
+    _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS(), look);
     setStyleSheet(SL("orlune--Do8Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 }
@@ -59,11 +53,6 @@ Do8Panel::Do8Panel(QWidget *parent)
 Do8Panel::~Do8Panel()
 {
     stop_all_timers();
-}
-
-const HsoChannelEntry *Do8Panel::channel_entry(const QString &channel) const
-{
-    return find_hso_channel(do8::HSO_CHANNELS(), channel);
 }
 
 // ---------------------------------------------------------------- layout
@@ -166,28 +155,5 @@ void Do8Panel::on_output_outage() { _hso->disable_enable_buttons(); }
 // ---------------------------------------------------------------- high-speed outputs
 
 void Do8Panel::_on_hso_status(const QList<HsoStatus> &all_status) { _hso->apply_status(all_status, link_up()); }
-
-void Do8Panel::_open_hso_dialog_for(const QString &channel)
-{
-    if (!connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
-        return;
-    }
-    _hso->open_dialog(channel);
-}
-
-HsoConfigResult Do8Panel::read_hso_config(const QString &channel) { return _hso->read_config(client, unit_id, channel); }
-
-QString Do8Panel::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
-{
-    return _hso->write_config(client, unit_id, channel, mode, freq_hz, duty_raw);
-}
-
-HsoEnableResult Do8Panel::read_hso_enable(const QString &channel) { return _hso->read_enable(client, unit_id, channel); }
-
-QString Do8Panel::write_hso_enable(const QString &channel, bool state)
-{
-    return _hso->write_enable(client, unit_id, channel, state);
-}
 
 } // namespace orlune

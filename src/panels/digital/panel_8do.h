@@ -34,7 +34,7 @@ class QPushButton;
 
 namespace orlune {
 
-class Do8Panel : public OutputModulePanel<DigitalPanelBase>, public HsoDialogHost {
+class Do8Panel : public OutputModulePanel<DigitalPanelBase>, public HsoTableAccess {
     Q_OBJECT
 public:
     explicit Do8Panel(QWidget *parent = nullptr);
@@ -50,18 +50,7 @@ public:
     // High-speed outputs (a channel name of the module's table; "Y7" where
     // one is left out).
     void _on_hso_status(const QList<HsoStatus> &all_status);
-    void _on_hso_enable_clicked(const QString &channel) { _hso->on_enable_clicked(channel); }
-    void _style_hso_enable_btn(const QString &channel, bool state, QPushButton *btn = nullptr)
-    {
-        _hso->style_enable_btn(channel, state, btn);
-    }
-    void _open_hso_dialog_for(const QString &channel);
     void _open_hso_dialog() { _open_hso_dialog_for(do8::default_channel()); }
-    HsoConfigResult read_hso_config(const QString &channel) override;
-    QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) override;
-    HsoEnableResult read_hso_enable(const QString &channel);
-    QString write_hso_enable(const QString &channel, bool state);
-    HsoConfigDialog *hso_dialog(const QString &channel) const { return _hso->dialog(channel); }
 
     const int start_address = do8::OUTPUT_COIL_ADDR;
     const int point_length = do8::OUTPUT_COUNT;
@@ -80,10 +69,6 @@ private:
     void build_ui();
     QGroupBox *io_panel();
     void close_hso_dialogs();
-    const HsoChannelEntry *channel_entry(const QString &channel) const;
-
-    // The Y5-Y7 table, its enable buttons and dialogs.
-    HsoOutputBlock *_hso = nullptr;
 };
 
 } // namespace orlune

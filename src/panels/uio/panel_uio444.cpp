@@ -46,7 +46,7 @@ QString indicator_style(const QString &colour)
 
 QString Uio444_20maPanel::module_title() { return SL("Universal I/O Module 4AI/4DI/4RO"); }
 
-Uio444_20maPanel::Uio444_20maPanel(QWidget *parent) : DigitalPanelBase(parent)
+Uio444_20maPanel::Uio444_20maPanel(QWidget *parent) : DigitalPanelBase(parent), digital_input_panel(this)
 {
     di1_mode = 0;
     di2_mode = 0;
@@ -393,8 +393,6 @@ PanelWorkerBase *Uio444_20maPanel::create_worker()
 {
     auto *w = new Uio444Worker;
     w->set_float_mode(is_float_mode);
-    _details_in_flight = std::make_shared<std::atomic_bool>(false);
-    w->set_details_flag(_details_in_flight);
     return w;
 }
 
@@ -405,18 +403,13 @@ void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
     using W = Uio444Worker;
     using A = AnalogInputWorker;
     constexpr auto queued = Qt::QueuedConnection;
-    connect(this, &P::_sig_poll_details, w, &W::poll_details, queued);
+    connect_digital_inputs(w, this);
     connect(this, &P::_sig_read_holdings, w, &A::read_holdings, queued);
     connect(this, &P::_sig_read_gains, w, &A::read_gains, queued);
     connect(this, &P::_sig_write_holdings, w, &A::write_holdings, queued);
     connect(this, &P::_sig_write_gains, w, &A::write_gains, queued);
     connect(this, &P::_sig_write_relay, w, &W::write_relay, queued);
     connect(this, &P::_sig_write_all_relays, w, &W::write_all_relays, queued);
-    connect(this, &P::_sig_write_di_mode, w, &W::write_di_mode, queued);
-    connect(this, &P::_sig_write_di_ppr, w, &W::write_di_ppr, queued);
-    connect(this, &P::_sig_read_latch_inputs, w, &W::read_latch_inputs, queued);
-    connect(this, &P::_sig_read_latch_counters, w, &W::read_latch_counters, queued);
-    connect(this, &P::_sig_write_latch_reset, w, &W::reset_latch_counter, queued);
     connect(this, &P::_sig_read_alarm_config, w, &A::read_alarm_config, queued);
     connect(this, &P::_sig_write_alarm_config, w, &A::write_alarm_config, queued);
     connect(this, &P::_sig_read_alarm_delay, w, &W::read_alarm_delay, queued);
@@ -447,53 +440,9 @@ void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
         Q_EMIT io_updated();
     });
     connect_result(w, &W::relay_ready, [this](const QList<bool> &bits) { _on_relay(bits); });
-    connect_result(w, &W::details_ready, [this](const DiDetails &d) { _apply_details(d); });
-    connect_result(w, &W::latch_ready, [this](const QList<bool> &b) { _on_latch_inputs(b); });
-    connect_result(w, &W::latch_counter_ready, [this](const QList<int> &c) { _on_latch_counters(c); });
 }
 
 // ---------------------------------------------------------------- requests
-
-void Uio444_20maPanel::_emit_poll_details()
-{
-    // One detail request at a time: a slow link runs them at its own pace.
-    if (!_details_in_flight || !worker_live())
-        return;
-    bool expected = false;
-    if (!_details_in_flight->compare_exchange_strong(expected, true))
-        return;
-    Q_EMIT _sig_poll_details();
-}
-
-void Uio444_20maPanel::_emit_write_di_mode(int reg_offset, int mode_value)
-{
-    if (connected)
-        Q_EMIT _sig_write_di_mode(reg_offset, mode_value);
-}
-
-void Uio444_20maPanel::_emit_write_di_ppr(int reg_offset, int ppr_value)
-{
-    if (connected)
-        Q_EMIT _sig_write_di_ppr(reg_offset, ppr_value);
-}
-
-void Uio444_20maPanel::_emit_read_latch_inputs()
-{
-    if (connected)
-        Q_EMIT _sig_read_latch_inputs();
-}
-
-void Uio444_20maPanel::_emit_read_latch_counters()
-{
-    if (connected)
-        Q_EMIT _sig_read_latch_counters();
-}
-
-void Uio444_20maPanel::_emit_write_latch_reset(int index)
-{
-    if (connected)
-        Q_EMIT _sig_write_latch_reset(index);
-}
 
 void Uio444_20maPanel::_send_read_holdings() { Q_EMIT _sig_read_holdings(); }
 void Uio444_20maPanel::_send_write_holdings(const QList<int> &vals) { Q_EMIT _sig_write_holdings(vals); }

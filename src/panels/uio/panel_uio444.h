@@ -66,16 +66,6 @@ public:
     bool panel_connected() const override { return connected && client; }
     bool panel_comm_down() const override { return _comm_down; }
 
-    // digital_input_panel
-    ModbusClientPtr panel_client() const override { return client; }
-    int panel_unit_id() const override { return unit_id; }
-    void _emit_poll_details() override;
-    void _emit_write_di_mode(int reg_offset, int mode_value) override;
-    void _emit_write_di_ppr(int reg_offset, int ppr_value) override;
-    void _emit_read_latch_inputs() override;
-    void _emit_read_latch_counters() override;
-    void _emit_write_latch_reset(int index) override;
-
     // analog_input_panel
     bool panel_has_worker() const override { return _worker_object() != nullptr; }
     void _set_online() override;
@@ -148,18 +138,12 @@ Q_SIGNALS:
     void io_updated();
     void alarm_delay_updated(const QList<orlune::ChannelDelay> &configs);
 
-    void _sig_poll_details();
     void _sig_read_holdings();
     void _sig_read_gains();
     void _sig_write_holdings(const QList<int> &signed_values);
     void _sig_write_gains(const QList<double> &gain_values);
     void _sig_write_relay(int index, bool state);
     void _sig_write_all_relays(bool state);
-    void _sig_write_di_mode(int reg_offset, int mode_value);
-    void _sig_write_di_ppr(int reg_offset, int ppr_value);
-    void _sig_read_latch_inputs();
-    void _sig_read_latch_counters();
-    void _sig_write_latch_reset(int index);
     void _sig_read_alarm_config();
     void _sig_write_alarm_config(const QList<orlune::AlarmChannelConfig> &configs);
     void _sig_read_alarm_delay();
@@ -190,7 +174,6 @@ private:
     // The reads a new session starts with.
     void read_configuration();
     void set_relay_buttons(const QList<bool> &states, bool enabled);
-    std::shared_ptr<std::atomic_bool> _details_in_flight;
 };
 
 } // namespace orlune

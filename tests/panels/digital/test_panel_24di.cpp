@@ -193,7 +193,7 @@ private Q_SLOTS:
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
         // Attach asks for one status and one details poll at once.
         QSignalSpy polls(&panel, &PanelStatusBase::_sig_poll);
-        QSignalSpy details(&panel, &DigitalInputModulePanel::_sig_poll_details);
+        QSignalSpy details(&panel.di_requests, &DiWorkerRequests::_sig_poll_details);
         panel.attach_client(client_for(a), UNIT, QStringLiteral("tcp"), 50);
         QCOMPARE(polls.count(), 1);
         QCOMPARE(details.count(), 1);

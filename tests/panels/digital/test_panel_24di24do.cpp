@@ -348,7 +348,7 @@ private Q_SLOTS:
 
         // A second failure (a latch read while down) is a second comm_lost.
         rig.set_extra([&rig](int fc, int) { rig.device.set_exception(fc == FC_READ_INPUT ? 2 : 0); });
-        Q_EMIT rig.panel._sig_read_latch_counters();
+        Q_EMIT rig.panel.di_requests._sig_read_latch_counters();
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 3000);
         QVERIFY2(lost[1][0].toString().contains(QStringLiteral("latch counters")), qPrintable(lost[1][0].toString()));
 

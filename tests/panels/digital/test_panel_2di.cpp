@@ -176,7 +176,7 @@ private Q_SLOTS:
         c.device.set_reply_delay_ms(0);
         c.device.set_request_hook({});
         panel->detach_client();
-        QSignalSpy details(panel, &Di2Panel::_sig_poll_details);
+        QSignalSpy details(&panel->di_requests, &DiWorkerRequests::_sig_poll_details);
         QSignalSpy polls(panel, &PanelStatusBase::_sig_poll);
         panel->attach_client(c.window->_client, UNIT, QStringLiteral("tcp"), 250);
         QCOMPARE(polls.count(), 1);
@@ -434,7 +434,7 @@ private Q_SLOTS:
         b.set_reply_delay_ms(40);
         int polls = 0, details = 0;
         connect(&panel, &PanelStatusBase::_sig_poll, this, [&] { ++polls; });
-        connect(&panel, &Di2Panel::_sig_poll_details, this, [&] { ++details; });
+        connect(&panel.di_requests, &DiWorkerRequests::_sig_poll_details, this, [&] { ++details; });
         panel.refresh(nullptr, std::nullopt, std::nullopt, 0);
         for (int i = 0; i < 200; ++i)
             panel._poll_di_details();

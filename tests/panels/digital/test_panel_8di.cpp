@@ -218,7 +218,7 @@ private Q_SLOTS:
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
         // Attach asks for one status at once; the details wait for their first tick.
         QSignalSpy polls(&panel, &PanelStatusBase::_sig_poll);
-        QSignalSpy details(&panel, &DigitalInputModulePanel::_sig_poll_details);
+        QSignalSpy details(&panel.di_requests, &DiWorkerRequests::_sig_poll_details);
         panel.attach_client(d.client(), UNIT, QStringLiteral("tcp"), 50);
         QCOMPARE(polls.count(), 1);
         QCOMPARE(details.count(), 0);
@@ -294,7 +294,7 @@ private Q_SLOTS:
         a.dev.set_reply_delay_ms(40);
         int polls = 0, details = 0;
         connect(&panel, &PanelStatusBase::_sig_poll, this, [&] { ++polls; });
-        connect(&panel, &DigitalInputModulePanel::_sig_poll_details, this, [&] { ++details; });
+        connect(&panel.di_requests, &DiWorkerRequests::_sig_poll_details, this, [&] { ++details; });
         panel.refresh(nullptr, std::nullopt, std::nullopt, 0);
         for (int i = 0; i < 200; ++i)
             panel._poll_di_details();
