@@ -323,8 +323,7 @@ void LatchInputDialog::unlisten(const QList<int> &ids)
 
 void LatchInputDialog::read_on_attach()
 {
-    panel->request_latch_counter_refresh();
-    panel->request_latch_read_once();
+    panel->refresh_latches();
 }
 
 std::function<void()> LatchInputDialog::counter_reader() const

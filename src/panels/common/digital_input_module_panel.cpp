@@ -62,20 +62,9 @@ QVBoxLayout *DigitalInputModulePanel::make_main_layout(const QString &title, con
 {
     // In a window narrower than the panel's content the page scrolls
     // rather than squeezing captions and values out of sight.
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new QScrollArea(this);
+    QScrollArea *page = nullptr;
+    QVBoxLayout *main = make_scrolling_page(dic::scroll_area_style(), false, &page);
     page->setObjectName(SL("di_page_scroll"));
-    page->setWidgetResizable(true);
-    page->setFrameShape(QFrame::NoFrame);
-    page->setStyleSheet(dic::scroll_area_style());
-    page->viewport()->setAutoFillBackground(false);
-    outer->addWidget(page);
-    auto *container = new QWidget;
-    container->setAutoFillBackground(false);
-    page->setWidget(container);
-
-    auto *main = new QVBoxLayout(container);
     main->setSpacing(look.main_spacing);
     main->setContentsMargins(look.main_margin, look.main_margin, look.main_margin, look.main_margin);
     add_header(main, title, look);
@@ -86,17 +75,10 @@ QVBoxLayout *DigitalInputModulePanel::make_main_layout(const QString &title, con
 
 void DigitalInputModulePanel::add_header(QVBoxLayout *layout, const QString &title, const DiFrameLook &look)
 {
-    auto *header = new QVBoxLayout;
-    header->setSpacing(look.header_spacing);
-    auto *brand = make_brand_label(look.brand_point_size, look.brand_bold);
-    header->addWidget(brand);
-
     _title_padding = SL("8px 14px");
     _title_radius = 8;
     _title_font_size = 18;
-    title_label = make_title_label(title);
-    header->addWidget(title_label);
-    layout->addLayout(header);
+    title_label = add_title_header(layout, title, {look.header_spacing, look.brand_point_size, look.brand_bold});
 }
 
 void DigitalInputModulePanel::build_detail_column_page(const QString &title)
@@ -532,19 +514,15 @@ void DigitalInputModulePanel::on_comm_recovered()
 
 void DigitalInputModulePanel::on_write_done(int operation, bool ok, const QString &message)
 {
-    Q_UNUSED(operation);
-    if (ok) {
-        _poll_details();
-        if (_rules.latches_after_write) {
-            // The counters first, then the latched states: an open latch
-            // dialog shows a reset as soon as it landed.
-            request_latch_counter_refresh();
-            request_latch_read_once();
-        }
+    if (!ok) {
+        DigitalPanelBase::on_write_done(operation, ok, message);
         return;
     }
-    if (!message.isEmpty())
-        message_box::warning(this, SL("Write failed"), message);
+    _poll_details();
+    // The counters first, then the latched states: an open latch dialog
+    // shows a reset as soon as it landed.
+    if (_rules.latches_after_write)
+        refresh_latches();
 }
 
 } // namespace orlune

@@ -237,6 +237,12 @@ public:
     virtual void request_latch_read_once();
     virtual void request_latch_counter_refresh();
     virtual void request_latch_reset(int index);
+    // The counters, then the latched states, read again.
+    void refresh_latches()
+    {
+        request_latch_counter_refresh();
+        request_latch_read_once();
+    }
     // Worker results: stored as one entry per latch channel, then passed on
     // to the listeners (the latched-input dialog).
     virtual void _on_latch_inputs(const QList<bool> &bits);

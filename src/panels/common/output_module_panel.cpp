@@ -97,16 +97,11 @@ QVBoxLayout *OutputModulePanel<Base>::build_page_header(const QString &title, bo
     auto *main = new QVBoxLayout(this);
     main->setSpacing(6);
     main->setContentsMargins(8, 8, 8, 8);
-    auto *header = new QVBoxLayout;
-    header->setSpacing(4);
-    header->addWidget(large_title ? this->make_brand_label(10, true) : this->make_brand_label());
     if (large_title) {
         this->_title_padding = SL("8px 14px");
         this->_title_font_size = 18;
     }
-    this->title_label = this->make_title_label(title);
-    header->addWidget(this->title_label);
-    main->addLayout(header);
+    this->title_label = this->add_title_header(main, title, {4, 10, large_title});
     return main;
 }
 

@@ -27,6 +27,8 @@
 
 class QBoxLayout;
 class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 class QThread;
 class QTimer;
 
@@ -239,6 +241,22 @@ public:
     // A module title label, centred and bound to the title behaviour; with
     // `panel_colours` it starts as text colour on the panel colour.
     QLabel *make_title_label(const QString &title, bool panel_colours = true);
+    // The brand line over the module title, in a header of their own at the
+    // end of `layout`; the title label is returned (bound to the title states).
+    struct TitleHeaderLook {
+        int spacing = 4;
+        int brand_point_size = 10;
+        bool brand_bold = false;
+    };
+    QLabel *add_title_header(QVBoxLayout *layout, const QString &title, const TitleHeaderLook &look);
+    QLabel *add_title_header(QVBoxLayout *layout, const QString &title) { return add_title_header(layout, title, {}); }
+    // A page that scrolls in a window smaller than its content: the panel's
+    // own layout holds the scroll area alone (in *area when asked), and the
+    // layout returned, inside it, takes the page (spacing and margins 10).
+    // The area is drawn in `area_style`, with the vertical bar always shown
+    // where `vertical_bar_always`.
+    QVBoxLayout *make_scrolling_page(const QString &area_style, bool vertical_bar_always,
+                                     QScrollArea **area = nullptr);
     enum class TitleState { Online, Error, Offline };
     void bind_title_label(QLabel *label, const QString &base_text, const TitleBinding &binding = {});
     void set_title_online();

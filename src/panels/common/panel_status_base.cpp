@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
+#include <QScrollArea>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace orlune {
 
@@ -109,6 +112,42 @@ QLabel *PanelStatusBase::make_title_label(const QString &title, bool panel_colou
     }
     bind_title_label(label, title);
     return label;
+}
+
+QLabel *PanelStatusBase::add_title_header(QVBoxLayout *layout, const QString &title, const TitleHeaderLook &look)
+{
+    auto *header = new QVBoxLayout;
+    header->setSpacing(look.spacing);
+    header->addWidget(make_brand_label(look.brand_point_size, look.brand_bold));
+    QLabel *label = make_title_label(title);
+    header->addWidget(label);
+    layout->addLayout(header);
+    return label;
+}
+
+QVBoxLayout *PanelStatusBase::make_scrolling_page(const QString &area_style, bool vertical_bar_always,
+                                                  QScrollArea **area)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    if (vertical_bar_always)
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(area_style);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto *container = new QWidget;
+    container->setAutoFillBackground(false);
+    scroll->setWidget(container);
+    auto *main = new QVBoxLayout(container);
+    main->setSpacing(10);
+    main->setContentsMargins(10, 10, 10, 10);
+    if (area)
+        *area = scroll;
+    return main;
 }
 
 void PanelStatusBase::bind_title_label(QLabel *label, const QString &base_text, const TitleBinding &binding)
@@ -417,7 +456,8 @@ void PanelStatusBase::forget_client()
 void PanelStatusBase::on_write_done(int operation, bool ok, const QString &message)
 {
     Q_UNUSED(operation);
-    if (!ok)
+    // A failure without a message was told already (link supervision).
+    if (!ok && !message.isEmpty())
         message_box::warning(this, SL("Write failed"), message);
 }
 

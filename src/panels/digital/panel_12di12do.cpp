@@ -272,8 +272,7 @@ void Dido12Panel::connect_worker(PanelWorkerBase *base)
 void Dido12Panel::request_configuration()
 {
     _poll_di_details();
-    request_latch_counter_refresh();
-    request_latch_read_once();
+    refresh_latches();
     request_relay_delay_refresh();
 }
 

@@ -290,16 +290,13 @@ void Di24d24Panel::_apply_di_status(const QList<bool> &bits)
 
 void Di24d24Panel::on_write_done(int operation, bool ok, const QString &message)
 {
-    Q_UNUSED(operation);
-    if (ok) {
-        // The dialogs show what the module now holds.
-        request_relay_delay_refresh();
-        request_latch_counter_refresh();
-        request_latch_read_once();
+    if (!ok) {
+        DigitalPanelBase::on_write_done(operation, ok, message);
         return;
     }
-    if (!message.isEmpty())
-        message_box::warning(this, SL("Write failed"), message);
+    // The dialogs show what the module now holds.
+    request_relay_delay_refresh();
+    refresh_latches();
 }
 
 } // namespace orlune

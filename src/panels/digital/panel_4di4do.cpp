@@ -84,29 +84,11 @@ void Dido4Panel::build_ui(QLayout *output_side, int config_columns)
 {
     // The whole page scrolls, so a small window shows every part of it.
     const PanelTheme &t = theme();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(SL("QScrollArea { background-color: %1; border: none; }"
-                             " QScrollArea > QWidget > QWidget { background-color: %2; }")
-                              .arg(t.BG_COLOR, t.BG_COLOR));
-    outer->addWidget(scroll);
-    auto *container = new QWidget;
-    scroll->setWidget(container);
-
-    auto *main = new QVBoxLayout(container);
-    main->setSpacing(10);
-    main->setContentsMargins(10, 10, 10, 10);
-    auto *header = new QVBoxLayout;
-    header->setSpacing(4);
-    header->addWidget(make_brand_label());
-    title_label = make_title_label(_title_text);
-    header->addWidget(title_label);
-    main->addLayout(header);
+    QVBoxLayout *main = make_scrolling_page(SL("QScrollArea { background-color: %1; border: none; }"
+                                               " QScrollArea > QWidget > QWidget { background-color: %2; }")
+                                                .arg(t.BG_COLOR, t.BG_COLOR),
+                                            true);
+    title_label = add_title_header(main, _title_text);
 
     main->addWidget(input_block());
     main->addWidget(relay_block(output_side));

@@ -136,35 +136,17 @@ QString Uio444_20maPanel::alarm_delay_channel_prefix() const { return SL("AI"); 
 void Uio444_20maPanel::build_ui()
 {
     const PanelTheme &t = theme();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(SL("QScrollArea { background-color: %1; border: none; }"
-                             " QScrollArea > QWidget > QWidget { background-color: %2; }"
-                             " QScrollBar:vertical { width: 12px; background: transparent; }"
-                             " QScrollBar::handle:vertical { background: %3; border-radius: 5px; min-height: 30px; }"
-                             " QScrollBar:horizontal { height: 12px; background: transparent; }"
-                             " QScrollBar::handle:horizontal { background: %4; border-radius: 5px; min-width: 30px; }")
-                              .arg(t.BG_COLOR, t.BG_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR));
-    outer->addWidget(scroll);
-    auto *container = new QWidget;
-    scroll->setWidget(container);
-
-    auto *main = new QVBoxLayout(container);
-    main->setSpacing(10);
-    main->setContentsMargins(10, 10, 10, 10);
-
-    auto *header = new QVBoxLayout;
-    header->setSpacing(4);
-    header->addWidget(make_brand_label());
+    QVBoxLayout *main = make_scrolling_page(
+        SL("QScrollArea { background-color: %1; border: none; }"
+           " QScrollArea > QWidget > QWidget { background-color: %2; }"
+           " QScrollBar:vertical { width: 12px; background: transparent; }"
+           " QScrollBar::handle:vertical { background: %3; border-radius: 5px; min-height: 30px; }"
+           " QScrollBar:horizontal { height: 12px; background: transparent; }"
+           " QScrollBar::handle:horizontal { background: %4; border-radius: 5px; min-width: 30px; }")
+            .arg(t.BG_COLOR, t.BG_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR),
+        true, &scroll);
     _title_font_size = 18;
-    title_label = make_title_label(module_title());
-    header->addWidget(title_label);
-    main->addLayout(header);
+    title_label = add_title_header(main, module_title());
 
     main->addWidget(build_ai_group());
     main->addWidget(build_di_group());
