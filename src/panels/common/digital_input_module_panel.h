@@ -103,7 +103,6 @@ public:
     const int di_address;
     const int di_length;
     QList<bool> inputs;
-    QTimer *_detail_timer = nullptr;
     // Indicator of each input (index from 0), filled by the module's layout.
     QMap<int, QLabel *> di_status_labels;
     QLabel *title_label = nullptr;
@@ -114,12 +113,8 @@ public:
     QList<QLabel *> indicators;
     QGridLayout *io_grid = nullptr;
     // The action buttons: one mode button per counting input (by input
-    // number; the first two also as di1/di2), reset, latch and settings.
+    // number; the first two are also the mixin's di1/di2) and settings.
     QMap<int, QPushButton *> di_mode_buttons;
-    QPushButton *di1_mode_btn = nullptr;
-    QPushButton *di2_mode_btn = nullptr;
-    QPushButton *reset_counter_btn = nullptr;
-    QPushButton *latch_input_btn = nullptr;
     QPushButton *baudpar_btn = nullptr;
 
 Q_SIGNALS:

@@ -70,6 +70,46 @@ digital_input_panel::~digital_input_panel()
     delete _latch_dialog.data();
 }
 
+// ---------------------------------------------------------------- layout
+
+void digital_input_panel::fill_two_counter_grid(QGridLayout *grid, int status_addr, const QString &state_text,
+                                                const CellMaker &make)
+{
+    const PanelTheme &t = theme();
+    const QString heading = dic::column_header_style().arg(t.ACCENT_COLOR);
+    grid->addWidget(make(SL("Input"), heading), 0, 0);
+    grid->addWidget(make(SL("State"), heading), 0, 1);
+    grid->addWidget(make(QString(), SL("QLabel { background: transparent; }")), 0, 2);
+    grid->addWidget(make(SL("DI1 details"), heading), 0, 3);
+    grid->addWidget(make(SL("DI2 details"), heading), 0, 4);
+    const int n = cm::_panel_di_len(*this);
+    for (int i = 0; i < n; ++i) {
+        grid->addWidget(make(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + status_addr + i),
+                             dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)),
+                        i + 1, 0);
+        QLabel *st = make(state_text, dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        _di_labels.append(st);
+        grid->addWidget(st, i + 1, 1);
+    }
+    // Detail values in a fixed-width face, so digits stay in their columns.
+    QFont value_font(dic::counter_font_family(), 10, QFont::DemiBold);
+    value_font.setStyleHint(QFont::Monospace);
+    const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    QWidget *parent = host_widget();
+    auto value_label = [parent, &value_font, &value_style] {
+        auto *l = new QLabel(dic::status_placeholder(), parent);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        l->setFont(value_font);
+        l->setIndent(8);
+        l->setMinimumHeight(32);
+        l->setStyleSheet(value_style);
+        return l;
+    };
+    // By detail kind down the rows: state, per minute, per second, count.
+    di1_detail_labels = add_detail_column(grid, 3, value_label, true);
+    di2_detail_labels = add_detail_column(grid, 4, value_label, true);
+}
+
 // ---------------------------------------------------------------- input states
 
 void digital_input_panel::_on_di(const QList<bool> &bits)

@@ -34,6 +34,8 @@
 #include <vector>
 
 class QDialog;
+class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace orlune {
@@ -255,7 +257,28 @@ public:
     void remove_latch_listener(int id);
     bool has_latch_listener(int id) const;
 
+    // ------------------------------------------------ layout
+
+    // The input grid of a module with two counting inputs: a heading row
+    // (Input, State, a gap, DI1 details, DI2 details), then per input its
+    // caption with the reference number of discrete input status_addr + i
+    // and its state cell (initial text state_text, kept in _di_labels), and
+    // the two inputs' details down the rows (state, per minute, per second,
+    // count) in a fixed-width face. make(text, style) makes each caption and
+    // cell in the panel's own look.
+    using CellMaker = std::function<QLabel *(const QString &text, const QString &style)>;
+    void fill_two_counter_grid(QGridLayout *grid, int status_addr, const QString &state_text, const CellMaker &make);
+
     // ------------------------------------------------ state kept for the panel
+
+    // The input side's widgets, made by the panel's layout (null where a
+    // page has none): the counting inputs' mode buttons (DI1, DI2), the
+    // counter reset and latched-input buttons, and the 2000 ms details timer.
+    QPushButton *di1_mode_btn = nullptr;
+    QPushButton *di2_mode_btn = nullptr;
+    QPushButton *reset_counter_btn = nullptr;
+    QPushButton *latch_input_btn = nullptr;
+    QTimer *_detail_timer = nullptr;
 
     // State label of each input, in input order (may be shorter than the count).
     QList<QPointer<QLabel>> _di_labels;

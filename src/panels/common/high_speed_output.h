@@ -48,6 +48,13 @@ namespace hso {
 // Y<first + 1>, Y<first + 2>: modes from 500, frequencies from 510 (two
 // words each), duties from 530, enable coils from 500.
 QVector<HsoChannelEntry> three_channels(int first, int max_freq_hz);
+// The same table made once, for a module's map.
+template <int First, int MaxFreqHz>
+const QVector<HsoChannelEntry> &three_channel_table()
+{
+    static const QVector<HsoChannelEntry> table = three_channels(First, MaxFreqHz);
+    return table;
+}
 } // namespace hso
 
 // The channel of a module's table whose name is `name`, else nullptr.

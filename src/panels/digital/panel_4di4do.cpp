@@ -110,38 +110,8 @@ QGroupBox *Dido4Panel::input_block()
         l->setStyleSheet(style);
         return l;
     };
-    // Detail values in a fixed-width face, so digits stay in their columns.
-    QFont value_font(dic::counter_font_family(), 10, QFont::DemiBold);
-    value_font.setStyleHint(QFont::Monospace);
-    const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
-    auto value_label = [this, &value_font, &value_style] {
-        auto *l = new QLabel(dic::status_placeholder(), this);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        l->setFont(value_font);
-        l->setIndent(8);
-        l->setMinimumHeight(32);
-        l->setStyleSheet(value_style);
-        return l;
-    };
-    const QString header = dic::column_header_style().arg(t.ACCENT_COLOR);
     auto *grid = new QGridLayout;
-    grid->addWidget(make(SL("Input"), header), 0, 0);
-    grid->addWidget(make(SL("State"), header), 0, 1);
-    grid->addWidget(make(QString(), SL("QLabel { background: transparent; }")), 0, 2);
-    grid->addWidget(make(SL("DI1 details"), header), 0, 3);
-    grid->addWidget(make(SL("DI2 details"), header), 0, 4);
-    for (int i = 0; i < di_length; ++i) {
-        grid->addWidget(make(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + dido4::DI_STATUS_ADDR + i),
-                             dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)),
-                        i + 1, 0);
-        QLabel *st = make(dic::off_text(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-        _di_labels.append(st);
-        grid->addWidget(st, i + 1, 1);
-    }
-    // By detail kind down the rows: state, per minute, per second, count.
-    for (int input = 1; input <= 2; ++input) {
-        (input == 1 ? di1_detail_labels : di2_detail_labels) = add_detail_column(grid, input + 2, value_label, true);
-    }
+    fill_two_counter_grid(grid, dido4::DI_STATUS_ADDR, dic::off_text(), make);
     box->addLayout(grid);
     return group;
 }

@@ -56,11 +56,6 @@ public:
     void _poll_di_details();
 
     const int di_length = dido4::DI_LENGTH;
-    QTimer *_detail_timer = nullptr;
-    QPushButton *di1_mode_btn = nullptr;
-    QPushButton *di2_mode_btn = nullptr;
-    QPushButton *reset_counter_btn = nullptr;
-    QPushButton *latch_input_btn = nullptr;
 
 Q_SIGNALS:
     void io_updated();

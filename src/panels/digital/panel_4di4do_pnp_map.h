@@ -26,32 +26,10 @@
 namespace orlune::pnp4 {
 
 constexpr int MODULE_UID = 29;
-constexpr int DI_STATUS_ADDR = dido4::DI_STATUS_ADDR;
-constexpr int DO_CONTROL_ADDR = dido4::DO_CONTROL_ADDR;
-constexpr int DI_LENGTH = dido4::DI_LENGTH;
-constexpr int OUTPUT_COUNT = dido4::RELAY_COUNT;
-constexpr int DI_LATCH_STATUS_ADDR = dido4::DI_LATCH_STATUS_ADDR;
-constexpr int LATCH_COUNTER_ADDR = dido4::LATCH_COUNTER_ADDR;
-constexpr int LATCH_RESET_COIL_ADDR = dido4::LATCH_RESET_COIL_ADDR;
-constexpr int COUNTER_RESET_COIL_ADDR = di2::COUNTER_RESET_COIL_ADDR;
-constexpr int DI_MODE_ADDR = dido4::DI_MODE_ADDR;
-constexpr int DI_PPR_ADDR = dido4::DI_PPR_ADDR;
-constexpr int DI_PPR_MIN = dido4::DI_PPR_MIN;
-constexpr int DI_PPR_MAX = dido4::DI_PPR_MAX;
-constexpr int RELAY_ON_DELAY_ADDR = dido4::RELAY_ON_DELAY_ADDR;
-constexpr int RELAY_OFF_DELAY_ADDR = dido4::RELAY_OFF_DELAY_ADDR;
 constexpr int HSO_MAX_FREQ_HZ = 20000;
-// Details and high-speed status are asked for on this tick.
-constexpr int DETAIL_POLL_MS = 2000;
 
 // The high-speed channels, in the order every pass and the panel walk them.
-inline const QVector<HsoChannelEntry> &HSO_CHANNELS()
-{
-    static const QVector<HsoChannelEntry> table = hso::three_channels(1, HSO_MAX_FREQ_HZ);
-    return table;
-}
-// Wherever a channel may be left out.
-inline QString default_channel() { return QStringLiteral("Y1"); }
+inline const QVector<HsoChannelEntry> &HSO_CHANNELS() { return hso::three_channel_table<1, HSO_MAX_FREQ_HZ>(); }
 
 // The input side is the 4DI/4DO's.
 inline DiModuleMap module_map() { return dido4::module_map(); }

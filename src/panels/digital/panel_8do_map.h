@@ -34,11 +34,7 @@ constexpr int RELAY_OFF_DELAY_ADDR = 450;
 constexpr int HSO_MAX_FREQ_HZ = 20000;
 
 // The high-speed channels, in the order every pass and the panel walk them.
-inline const QVector<HsoChannelEntry> &HSO_CHANNELS()
-{
-    static const QVector<HsoChannelEntry> table = hso::three_channels(5, HSO_MAX_FREQ_HZ);
-    return table;
-}
+inline const QVector<HsoChannelEntry> &HSO_CHANNELS() { return hso::three_channel_table<5, HSO_MAX_FREQ_HZ>(); }
 // Wherever a channel may be left out.
 inline QString default_channel() { return QStringLiteral("Y7"); }
 

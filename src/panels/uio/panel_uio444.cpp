@@ -234,35 +234,7 @@ QWidget *Uio444_20maPanel::build_di_group()
         l->setMinimumHeight(28);
         return l;
     };
-    const QString heading = dic::column_header_style().arg(t.ACCENT_COLOR);
-    di_layout->addWidget(make(SL("Input"), heading), 0, 0);
-    di_layout->addWidget(make(SL("State"), heading), 0, 1);
-    di_layout->addWidget(make(QString(), SL("QLabel { background: transparent; }")), 0, 2);
-    di_layout->addWidget(make(SL("DI1 details"), heading), 0, 3);
-    di_layout->addWidget(make(SL("DI2 details"), heading), 0, 4);
-    for (int i = 0; i < di_length; ++i) {
-        di_layout->addWidget(make(SL("DI%1 (%2)").arg(i + 1).arg(di_ref(DI_STATUS_ADDR + i)),
-                                  dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)),
-                             i + 1, 0);
-        QLabel *st = make(dic::status_placeholder(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-        _di_labels.append(st);
-        di_layout->addWidget(st, i + 1, 1);
-    }
-    QFont value_font(dic::counter_font_family(), 10, QFont::DemiBold);
-    value_font.setStyleHint(QFont::Monospace);
-    const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
-    auto value_label = [this, &value_font, &value_style] {
-        auto *l = new QLabel(dic::status_placeholder(), this);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        l->setFont(value_font);
-        l->setStyleSheet(value_style);
-        l->setIndent(8);
-        l->setMinimumHeight(32);
-        return l;
-    };
-    for (int input = 1; input <= 2; ++input) {
-        (input == 1 ? di1_detail_labels : di2_detail_labels) = add_detail_column(di_layout, input + 2, value_label, true);
-    }
+    fill_two_counter_grid(di_layout, DI_STATUS_ADDR, dic::status_placeholder(), make);
     return di_group;
 }
 

@@ -113,7 +113,6 @@ public:
     const int di_length = uio444::DI_LENGTH;
     QList<bool> relay_states;
     bool _write_guard_active = false;
-    QTimer *_detail_timer = nullptr;
     QScrollArea *scroll = nullptr;
     QLabel *title_label = nullptr;
     QList<QPushButton *> _relay_buttons;
@@ -126,10 +125,6 @@ public:
     QPushButton *btn_alarm_delay = nullptr;
     QPushButton *btn_ai_latched_alarm = nullptr;
     QPushButton *btn_baud = nullptr;
-    QPushButton *latch_input_btn = nullptr;
-    QPushButton *di1_mode_btn = nullptr;
-    QPushButton *di2_mode_btn = nullptr;
-    QPushButton *reset_counter_btn = nullptr;
 
 public Q_SLOTS:
     void _on_relay(const QList<bool> &bits);
