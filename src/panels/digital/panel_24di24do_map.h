@@ -14,8 +14,9 @@
 //   holding 100-102          device address, baud-rate index, frame index
 //
 // The module defines the unit of the delays; the program handles raw values.
+// The output side (coils, delays, rows of six) is the 24DO's map.
 
-#include "core/register_refs.h"
+#include "panels/digital/panel_24do_map.h"
 
 namespace orlune::di24do {
 
@@ -27,18 +28,18 @@ constexpr int DI_STATUS_ADDR = 0;
 constexpr int DI_LENGTH = 24;
 constexpr int DI_LATCH_STATUS_ADDR = 200;
 // Coils
-constexpr int DO_ADDR = 0;
-constexpr int DO_LENGTH = 24;
+constexpr int DO_ADDR = do24::OUTPUT_COIL_ADDR;
+constexpr int DO_LENGTH = do24::OUTPUT_COUNT;
 constexpr int LATCH_RESET_COIL_ADDR = 250;
 constexpr int LATCH_RESET_HOLD_MS = 50;
 // Input registers
 constexpr int LATCH_COUNTER_ADDR = 250;
 // Holding registers
-constexpr int RELAY_ON_DELAY_ADDR = 400;
-constexpr int RELAY_OFF_DELAY_ADDR = 450;
+constexpr int RELAY_ON_DELAY_ADDR = do24::RELAY_ON_DELAY_ADDR;
+constexpr int RELAY_OFF_DELAY_ADDR = do24::RELAY_OFF_DELAY_ADDR;
 
 // Indicators and buttons per row of the panel's grids: four rows of six.
-constexpr int POINTS_PER_ROW = 6;
+constexpr int POINTS_PER_ROW = do24::OUTPUTS_PER_ROW;
 
 // Reference numbers shown to the user.
 using ::orlune::di_ref;
