@@ -103,10 +103,12 @@ inline AiRegisterBlocks ai_blocks()
 
 // The digital side for the shared digital-input worker and mixin: DI1 and
 // DI2 count, at register offsets 0 and 1; both modes are read before
-// anything else of the details.
+// anything else of the details. Pulses per revolution are a signed word.
 inline DiModuleMap di_map()
 {
-    return ORLUNE_DI_MODULE_MAP((QList<int>{1, 2}), (QList<int>{0, 1}), AllModesFirst, 50);
+    DiModuleMap m = ORLUNE_DI_MODULE_MAP((QList<int>{1, 2}), (QList<int>{0, 1}), AllModesFirst, 50);
+    m.ppr_signed = true;
+    return m;
 }
 
 } // namespace orlune::uio444

@@ -2,7 +2,6 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_helpers.h"
-#include "core/word_convert.h"
 
 namespace orlune {
 
@@ -43,16 +42,7 @@ Uio444Worker::Uio444Worker()
     _di = new DigitalInputWorker(di_map(), this);
     // The panel's scan, close and detach paths stop this worker alone.
     _di->follow_stop_of(this);
-    // Pulses per revolution are a signed word on this module.
-    connect(
-        _di, &DigitalInputWorker::details_ready, this,
-        [this](DiDetails details) {
-            for (DiDetail &d : details)
-                if (d.ppr)
-                    d.ppr = u16_to_s16(*d.ppr);
-            Q_EMIT details_ready(details);
-        },
-        Qt::DirectConnection);
+    connect(_di, &DigitalInputWorker::details_ready, this, &Uio444Worker::details_ready, Qt::DirectConnection);
     // A refused mode or pulses-per-revolution write is a lost link to the
     // panel, but no failed read.
     _di->set_config_write_failure_is_comm_error(true);

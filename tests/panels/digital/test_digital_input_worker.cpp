@@ -15,6 +15,7 @@
 #include "panels/digital/panel_24di24do_worker.h"
 #include "panels/digital/panel_4di4do_pnp_worker.h"
 #include "panels/digital/panel_4di4do_worker.h"
+#include "panels/uio/panel_uio444_worker.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -93,6 +94,7 @@ DiModuleMap map_of(const QString &module)
         {QStringLiteral("4di4do"), dido4::module_map()},
         {QStringLiteral("pnp"), pnp4::module_map()},
         {QStringLiteral("12di12do"), dido12::module_map()},
+        {QStringLiteral("uio444"), uio444::di_map()},
         {QStringLiteral("24di24do"), DiModuleMap{.status_addr = di24do::DI_STATUS_ADDR,
                                                  .input_count = di24do::DI_LENGTH,
                                                  .latch_status_addr = di24do::DI_LATCH_STATUS_ADDR,
@@ -115,6 +117,8 @@ struct AnyRig {
             worker = std::make_unique<Dido12ModbusWorker>();
         else if (module == QLatin1String("24di24do"))
             worker = std::make_unique<Di24d24ModbusWorker>();
+        else if (module == QLatin1String("uio444"))
+            worker = std::make_unique<Uio444Worker>();
         else
             worker = std::make_unique<DigitalInputWorker>(map_of(module));
     }
@@ -408,8 +412,8 @@ private Q_SLOTS:
         }
     }
 
-    // Pulses per revolution: signed 16-bit on the four-input modules,
-    // unsigned on the input-only modules.
+    // Pulses per revolution: signed 16-bit on the four-input and universal
+    // modules, unsigned on the input-only modules.
     void pulses_per_revolution_follow_the_modules_sign_data()
     {
         QTest::addColumn<QString>("module");
@@ -422,6 +426,7 @@ private Q_SLOTS:
         QTest::newRow("12di12do") << "12di12do" << 32768;
         QTest::newRow("4di4do") << "4di4do" << -32768;
         QTest::newRow("pnp") << "pnp" << -32768;
+        QTest::newRow("uio444") << "uio444" << -32768;
     }
 
     void pulses_per_revolution_follow_the_modules_sign()
@@ -453,7 +458,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("short_addr");  // -1: nothing short, a record comes
 
         for (const QString &m : {QStringLiteral("2di"), QStringLiteral("8di"), QStringLiteral("24di"),
-                                 QStringLiteral("48di"), QStringLiteral("4di4do"), QStringLiteral("pnp")}) {
+                                 QStringLiteral("48di"), QStringLiteral("4di4do"), QStringLiteral("pnp"),
+                                 QStringLiteral("uio444")}) {
             const DiModuleMap map = map_of(m);
             QTest::addRow("%s counter, one word", qPrintable(m)) << m << 2 << 4 << map.counter_addr;
             QTest::addRow("%s speed, no word", qPrintable(m)) << m << 1 << 4 << map.rps_addr;
@@ -501,6 +507,7 @@ private Q_SLOTS:
         QTest::newRow("24di") << "24di" << "10201-10224" << "30251-30274";
         QTest::newRow("24di24do") << "24di24do" << "10201-10224" << "30251-30274";
         QTest::newRow("48di") << "48di" << "10201-10248" << "30251-30298";
+        QTest::newRow("uio444") << "uio444" << "10201-10204" << "30251-30254";
     }
 
     void latch_read_failures_name_their_registers()
@@ -521,17 +528,22 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 2);
         QVERIFY2(errors.at(0).at(0).toString().contains(states), qPrintable(errors.at(0).at(0).toString()));
         QVERIFY2(errors.at(1).at(0).toString().contains(counters), qPrintable(errors.at(1).at(0).toString()));
-        // A good latch read ends the outage, after its data.
+        // Good latch reads end the outage (the universal module wants two
+        // in a row), the last one after its data.
         connect(rig.worker.get(), SIGNAL(latch_counter_ready(QList<int>)), this, SLOT(note_counters()));
         connect(rig.worker.get(), &PanelWorkerBase::comm_recovered, this, [this] { _order.append("recovered"); });
         _order.clear();
-        QVERIFY(rig.call("read_latch_counters"));
-        QCOMPARE(_order, (QStringList{"counters", "recovered"}));
+        const int reads = module == QLatin1String("uio444") ? 2 : 1;
+        for (int i = 0; i < reads; ++i)
+            QVERIFY(rig.call("read_latch_counters"));
+        QStringList expected(reads, QStringLiteral("counters"));
+        expected << QStringLiteral("recovered");
+        QCOMPARE(_order, expected);
     }
 
     // A mode or pulses-per-revolution write that fails on the bus reaches the
-    // link supervision (comm_error before write_done) on the 4DI/4DO and PNP
-    // modules only.
+    // link supervision (comm_error before write_done) on the 4DI/4DO, PNP and
+    // universal modules only.
     void failed_configuration_writes_reach_the_link_state_data()
     {
         QTest::addColumn<QString>("module");
@@ -539,6 +551,7 @@ private Q_SLOTS:
 
         QTest::newRow("4di4do") << "4di4do" << true;
         QTest::newRow("pnp") << "pnp" << true;
+        QTest::newRow("uio444") << "uio444" << true;
         QTest::newRow("2di") << "2di" << false;
         QTest::newRow("8di") << "8di" << false;
         QTest::newRow("24di") << "24di" << false;
