@@ -126,30 +126,39 @@ QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
     group->setStyleSheet(group_box_style());
     auto *box = new QVBoxLayout(group);
     auto *grid = new QGridLayout;
-    grid->setSpacing(8);
     output_group = group;
     io_grid = grid;
-    fill_output_grid([](int i) { return Cell{i / 2, i % 2}; }, [](int i) { return SL("DO%1").arg(i + 1); },
-                     [](int i) { return SL("Relay %1, coil %2").arg(i + 1).arg(dido4::DO_CONTROL_ADDR + i + 1); },
-                     QSize(84, 46));
+    auto caption = [](int i) { return SL("DO%1").arg(i + 1); };
+    auto tooltip = [](int i) { return SL("Relay %1, coil %2").arg(i + 1).arg(dido4::DO_CONTROL_ADDR + i + 1); };
+    // The all-on/all-off row heads the block, both buttons at their natural
+    // width at the left.
     auto *row = new QHBoxLayout;
+    row->setSpacing(10);
     all_on_btn = new QPushButton(SL("All ON"), group);
     all_off_btn = new QPushButton(SL("All OFF"), group);
     connect(all_on_btn, &QPushButton::clicked, this, [this] { all_on(); });
     connect(all_off_btn, &QPushButton::clicked, this, [this] { all_off(); });
-    row->addWidget(all_on_btn);
-    row->addWidget(all_off_btn);
+    for (QPushButton *b : {all_on_btn, all_off_btn}) {
+        b->setFixedHeight(34);
+        row->addWidget(b);
+    }
+    row->addStretch(1);
     if (!output_side) {
+        // The relays in two rows of two under the all-on/all-off row.
+        grid->setSpacing(10);
+        grid->addLayout(row, 0, 0, 1, 2);
+        fill_output_grid([](int i) { return Cell{1 + i / 2, i % 2}; }, caption, tooltip, QSize(130, 45), 11);
         box->addLayout(grid);
-        box->addLayout(row);
         box->addStretch();
         return group;
     }
     // The all-on/all-off row on top, the output block centred at the left
     // and the module's own column at the right.
+    box->setSpacing(8);
+    grid->setSpacing(8);
+    fill_output_grid([](int i) { return Cell{i / 2, i % 2}; }, caption, tooltip, QSize(110, 44), 11);
     all_on_btn->setMinimumWidth(100);
     all_off_btn->setMinimumWidth(100);
-    row->addStretch(1);
     box->addLayout(row);
     auto *content = new QHBoxLayout;
     content->setSpacing(20);

@@ -37,10 +37,11 @@ Do8Panel::Do8Panel(QWidget *parent)
 {
     set_comm_read_rules({.readback_keeps_last = true});
     // The table's cells as narrow as a 1200 px window needs beside the
-    // output grid.
+    // output grid, yet wide enough for the longest mode word and a six-digit
+    // frequency.
     HsoOutputBlock::Look look;
-    look.name_width = 40;
-    look.mode_min = 95;
+    look.name_width = 37;
+    look.mode_min = 98;
     look.mode_max = 110;
     look.freq_min = 80;
     look.duty_min = 70;

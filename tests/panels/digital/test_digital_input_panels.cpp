@@ -292,6 +292,11 @@ private Q_SLOTS:
                 QVERIFY(labels->rpm->geometry().top() < labels->rps->geometry().top());
                 QVERIFY(labels->state->geometry().top() < labels->rpm->geometry().top());
             }
+            // The all-on/all-off row heads the outputs, at the left.
+            const int bulk_bottom = p->all_on_btn->mapTo(p, QPoint(0, p->all_on_btn->height())).y();
+            QVERIFY(p->all_on_btn->mapTo(p, QPoint(0, 0)).x() <= p->buttons.first()->mapTo(p, QPoint(0, 0)).x());
+            for (QPushButton *b : std::as_const(p->buttons))
+                QVERIFY(b->mapTo(p, QPoint(0, 0)).y() > bulk_bottom);
             // A short window reaches the buttons by scrolling.
             panel->resize(width - 230, 300);
             QTest::qWait(50);

@@ -326,6 +326,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 2000);
         QVERIFY(boxes.seen.isEmpty());
     }
+
+    // In a 1200 px window every high-speed value and enable caption shows
+    // whole, the longest mode word and a six-digit frequency included.
+    void high_speed_values_fit_at_1200_px()
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open(load_8do));
+        c.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
+        auto *panel = c.scan_as<Do8Panel>();
+        QVERIFY(panel);
+        c.window->resize(1200, 820);
+        QTRY_COMPARE(c.window->width(), 1200);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_hso_value_labels["Y6"][QStringLiteral("mode")]->text(),
+                                  QStringLiteral("PWM, enable"), 3000);
+        QTest::qWait(50);
+        for (const auto &row : std::as_const(panel->_hso_value_labels))
+            for (QLabel *l : row) {
+                // The cells' style makes the text bold; it is clipped at the padding.
+                QFont bold = l->font();
+                bold.setBold(true);
+                const int needed = QFontMetrics(bold).horizontalAdvance(l->text());
+                const int room = l->contentsRect().width();
+                QVERIFY2(room >= needed, qPrintable(QStringLiteral("%1: %2 < %3").arg(l->text()).arg(room).arg(needed)));
+            }
+        QPushButton *enable = panel->hso_enable_btns["Y6"];
+        QVERIFY(enable->isVisible());
+        QVERIFY2(enable->width() >= enable->sizeHint().width(), qPrintable(enable->text()));
+    }
 };
 
 QTEST_MAIN(TestPanel8do)
