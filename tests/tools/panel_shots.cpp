@@ -215,7 +215,7 @@ void load_8do(LoopbackDevice &d)
     d.write_identification(QStringLiteral("8DO module"), do8::MODULE_UID, 1, 1, 1);
     d.set_coils(0, {true, false, true, false, false, false, false, true});
     d.set_holding(500, {1, 2, 0});
-    d.set_holding(510, {1000, 0, 20, 0, 50, 0});
+    d.set_holding(510, {20000, 0, 20, 0, 50, 0});
     d.set_holding(530, {500, 100, 1000});
     d.set_coils(500, {false, true, false});
     d.set_holding(100, {UNIT, 9, 0, 0, 10, 30, 1});

@@ -30,7 +30,6 @@ AnalogInputModulePanel::ModuleTraits traits_2vi()
     s.float_unit = QString();
     s.channels = CHANNELS;
     s.row_height = 32;
-    s.blocks = Ai2viWorker::register_blocks();
     s.register_map = register_map();
     s.master_mode_caption = SL("Master mode\nsettings");
     return s;

@@ -14,8 +14,6 @@ class Ai2viWorker : public AnalogInputWorker {
     Q_OBJECT
 public:
     Ai2viWorker();
-
-    static AiRegisterBlocks register_blocks();
 };
 
 } // namespace orlune

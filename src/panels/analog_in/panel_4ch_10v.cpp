@@ -17,7 +17,6 @@ AnalogInputModulePanel::ModuleTraits traits_4ch_10v()
     s.raw_unit = SL("mV");
     s.float_unit = SL("V");
     s.channels = 4;
-    s.blocks = Ai4_10vWorker::register_blocks();
     s.register_map = ch4_10v::register_map();
     return s;
 }

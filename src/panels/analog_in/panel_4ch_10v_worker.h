@@ -12,8 +12,6 @@ class Ai4_10vWorker : public AnalogInputWorker {
     Q_OBJECT
 public:
     Ai4_10vWorker();
-
-    static AiRegisterBlocks register_blocks();
 };
 
 } // namespace orlune

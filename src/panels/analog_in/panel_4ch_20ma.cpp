@@ -18,7 +18,6 @@ AnalogInputModulePanel::ModuleTraits traits_4ch_20ma()
     s.raw_unit = QString();
     s.float_unit = SL("mA");
     s.channels = 4;
-    s.blocks = Ai4_20maWorker::register_blocks();
     s.register_map = ch4_20ma::register_map();
     return s;
 }

@@ -14,7 +14,6 @@ class Ai4_20maWorker : public AnalogInputWorker {
 public:
     Ai4_20maWorker();
 
-    static AiRegisterBlocks register_blocks();
     // Every block holds one entry (two for the float blocks) per channel,
     // so the larger modules of the family derive with their channel count.
     int channel_count() const { return channels(); }

@@ -21,7 +21,6 @@ AnalogInputModulePanel::ModuleTraits traits_8ch(int uid, const QString &title, c
     s.float_unit = groups.value(0).float_unit;
     s.channels = CHANNEL_COUNT;
     s.row_height = 32;
-    s.blocks = Ai4_20maWorker::register_blocks();
     s.register_map = register_map();
     s.groups = groups;
     s.master_mode_caption = SL("Master mode\nsettings");

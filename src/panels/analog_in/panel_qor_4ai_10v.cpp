@@ -20,7 +20,6 @@ AnalogInputModulePanel::ModuleTraits traits_qor_4ai_10v()
     s.float_unit = SL("V");
     s.channels = N_CH;
     s.row_height = 32;
-    s.blocks = Qor4ViWorker::register_blocks();
     s.register_map = register_map();
     return s;
 }

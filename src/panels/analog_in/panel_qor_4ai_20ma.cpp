@@ -20,7 +20,6 @@ AnalogInputModulePanel::ModuleTraits traits_qor_4ai_20ma()
     s.float_unit = SL("mA");
     s.channels = N_CH;
     s.row_height = 32;
-    s.blocks = Qor4AiWorker::register_blocks();
     s.register_map = register_map();
     return s;
 }

@@ -289,15 +289,7 @@ void AO1_300maPanel::connect_worker(PanelWorkerBase *base)
     constexpr auto queued = Qt::QueuedConnection;
     connect(this, &AnalogOutputPanel::_sig_write, w, &W::write_ao, queued);
     connect(this, &AnalogOutputPanel::_sig_set_float_mode, w, &W::set_float_mode, queued);
-    connect(this, &P::_sig_read_holdings, w, &W::read_holdings, queued);
-    connect(this, &P::_sig_read_gains, w, &W::read_gains, queued);
-    connect(this, &P::_sig_write_holdings, w, &W::write_holdings, queued);
-    connect(this, &P::_sig_write_gains, w, &W::write_gains, queued);
-    connect(this, &P::_sig_read_alarm_config, w, &W::read_alarm_config, queued);
-    connect(this, &P::_sig_write_alarm_config, w, &W::write_alarm_config, queued);
-    connect(this, &P::_sig_read_ai_alarm_latched_status, w, &W::read_ai_alarm_latched_status, queued);
-    connect(this, &P::_sig_read_ai_alarm_counters, w, &W::read_ai_alarm_counters, queued);
-    connect(this, &P::_sig_write_ai_alarm_counter_reset, w, &W::reset_ai_alarm_counter, queued);
+    ai_requests.bind(w);
 
     connect_result(w, &W::data_ready, [this](const QVariantMap &d) { _update_ui_data(d); });
     connect_result(w, &W::write_complete,

@@ -312,19 +312,8 @@ PanelWorkerBase *AnalogInputModulePanel::create_worker()
 void AnalogInputModulePanel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<AnalogInputWorker *>(base);
-    using P = AnalogInputModulePanel;
     using W = AnalogInputWorker;
-    constexpr auto queued = Qt::QueuedConnection;
-    connect(this, &P::_sig_read_holdings, w, &W::read_holdings, queued);
-    connect(this, &P::_sig_read_gains, w, &W::read_gains, queued);
-    connect(this, &P::_sig_write_holdings, w, &W::write_holdings, queued);
-    connect(this, &P::_sig_write_gains, w, &W::write_gains, queued);
-    connect(this, &P::_sig_read_alarm_config, w, &W::read_alarm_config, queued);
-    connect(this, &P::_sig_write_alarm_config, w, &W::write_alarm_config, queued);
-    connect(this, &P::_sig_read_ai_alarm_latched_status, w, &W::read_ai_alarm_latched_status, queued);
-    connect(this, &P::_sig_read_ai_alarm_counters, w, &W::read_ai_alarm_counters, queued);
-    connect(this, &P::_sig_write_ai_alarm_counter_reset, w, &W::reset_ai_alarm_counter, queued);
-    connect(this, &P::_sig_set_float_mode, w, &W::set_float_mode, queued);
+    ai_requests.bind(w);
 
     connect_result(w, &W::analog_ready, [this](const QList<double> &v) {
         _on_analog(v);

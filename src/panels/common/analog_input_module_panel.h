@@ -95,20 +95,6 @@ public:
     QString ai_value_unit_of(int channel) const override;
     void _after_data_type_applied() override { _request_poll(); }
 
-    void _send_read_holdings() override { Q_EMIT _sig_read_holdings(); }
-    void _send_write_holdings(const QList<int> &vals) override { Q_EMIT _sig_write_holdings(vals); }
-    void _send_read_gains() override { Q_EMIT _sig_read_gains(); }
-    void _send_write_gains(const QList<double> &vals) override { Q_EMIT _sig_write_gains(vals); }
-    void _send_read_alarm_config() override { Q_EMIT _sig_read_alarm_config(); }
-    void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs) override
-    {
-        Q_EMIT _sig_write_alarm_config(configs);
-    }
-    void _send_read_ai_alarm_latched_status() override { Q_EMIT _sig_read_ai_alarm_latched_status(); }
-    void _send_read_ai_alarm_counters() override { Q_EMIT _sig_read_ai_alarm_counters(); }
-    void _send_write_ai_alarm_counter_reset(int index) override { Q_EMIT _sig_write_ai_alarm_counter_reset(index); }
-    void _send_set_float_mode(bool use_float) override { Q_EMIT _sig_set_float_mode(use_float); }
-
     // HostPanel
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
@@ -162,17 +148,6 @@ public:
 Q_SIGNALS:
     // New input values are on screen.
     void io_updated();
-
-    void _sig_read_holdings();
-    void _sig_read_gains();
-    void _sig_write_holdings(const QList<int> &signed_values);
-    void _sig_write_gains(const QList<double> &gain_values);
-    void _sig_read_alarm_config();
-    void _sig_write_alarm_config(const QList<orlune::AlarmChannelConfig> &configs);
-    void _sig_read_ai_alarm_latched_status();
-    void _sig_read_ai_alarm_counters();
-    void _sig_write_ai_alarm_counter_reset(int index);
-    void _sig_set_float_mode(bool use_float);
 
 protected:
     // The module's worker, without a parent; the base moves it to its thread.

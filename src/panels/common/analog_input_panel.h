@@ -30,6 +30,7 @@
 #include "panels/common/panel_cm_multifuction.h"
 
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -90,6 +91,43 @@ std::optional<QString> check_alarm_configs(const QList<AlarmChannelConfig> &conf
 // and OFF delays: such a panel implements _send_read_alarm_delay and
 // _send_write_alarm_delay and connects its worker's delay result to
 // _on_alarm_delay; for the others the two sends do nothing.
+// The queued requests of an analog-input panel to its worker. bind() ties
+// them to a new worker W that has the shared analog-input slots.
+class AiWorkerRequests : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    template <class W>
+    void bind(W *w)
+    {
+        constexpr auto queued = Qt::QueuedConnection;
+        using R = AiWorkerRequests;
+        connect(this, &R::_sig_read_holdings, w, &W::read_holdings, queued);
+        connect(this, &R::_sig_read_gains, w, &W::read_gains, queued);
+        connect(this, &R::_sig_write_holdings, w, &W::write_holdings, queued);
+        connect(this, &R::_sig_write_gains, w, &W::write_gains, queued);
+        connect(this, &R::_sig_read_alarm_config, w, &W::read_alarm_config, queued);
+        connect(this, &R::_sig_write_alarm_config, w, &W::write_alarm_config, queued);
+        connect(this, &R::_sig_read_ai_alarm_latched_status, w, &W::read_ai_alarm_latched_status, queued);
+        connect(this, &R::_sig_read_ai_alarm_counters, w, &W::read_ai_alarm_counters, queued);
+        connect(this, &R::_sig_write_ai_alarm_counter_reset, w, &W::reset_ai_alarm_counter, queued);
+        connect(this, &R::_sig_set_float_mode, w, &W::set_float_mode, queued);
+    }
+
+Q_SIGNALS:
+    void _sig_read_holdings();
+    void _sig_read_gains();
+    void _sig_write_holdings(const QList<int> &signed_values);
+    void _sig_write_gains(const QList<double> &gain_values);
+    void _sig_read_alarm_config();
+    void _sig_write_alarm_config(const QList<orlune::AlarmChannelConfig> &configs);
+    void _sig_read_ai_alarm_latched_status();
+    void _sig_read_ai_alarm_counters();
+    void _sig_write_ai_alarm_counter_reset(int index);
+    void _sig_set_float_mode(bool use_float);
+};
+
 class analog_input_panel : public CalibrationHost, public AlarmDelayHost {
 public:
     using AlarmConfigListener = std::function<void(const QList<AlarmChannelConfig> &)>;
@@ -112,17 +150,25 @@ public:
     // Mark the panel online (status, title, link-ok); called once per value update.
     virtual void _set_online() = 0;
 
-    // Hand one request to the worker (queued). Called only while connected.
-    virtual void _send_read_holdings() = 0;
-    virtual void _send_write_holdings(const QList<int> &vals) = 0;
-    virtual void _send_read_gains() = 0;
-    virtual void _send_write_gains(const QList<double> &vals) = 0;
-    virtual void _send_read_alarm_config() = 0;
-    virtual void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs) = 0;
-    virtual void _send_read_ai_alarm_latched_status() = 0;
-    virtual void _send_read_ai_alarm_counters() = 0;
-    virtual void _send_write_ai_alarm_counter_reset(int index) = 0;
-    virtual void _send_set_float_mode(bool use_float) = 0;
+    // Hand one request to the worker (queued through ai_requests). Called
+    // only while connected.
+    virtual void _send_read_holdings() { Q_EMIT ai_requests._sig_read_holdings(); }
+    virtual void _send_write_holdings(const QList<int> &vals) { Q_EMIT ai_requests._sig_write_holdings(vals); }
+    virtual void _send_read_gains() { Q_EMIT ai_requests._sig_read_gains(); }
+    virtual void _send_write_gains(const QList<double> &vals) { Q_EMIT ai_requests._sig_write_gains(vals); }
+    virtual void _send_read_alarm_config() { Q_EMIT ai_requests._sig_read_alarm_config(); }
+    virtual void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs)
+    {
+        Q_EMIT ai_requests._sig_write_alarm_config(configs);
+    }
+    virtual void _send_read_ai_alarm_latched_status() { Q_EMIT ai_requests._sig_read_ai_alarm_latched_status(); }
+    virtual void _send_read_ai_alarm_counters() { Q_EMIT ai_requests._sig_read_ai_alarm_counters(); }
+    virtual void _send_write_ai_alarm_counter_reset(int index)
+    {
+        Q_EMIT ai_requests._sig_write_ai_alarm_counter_reset(index);
+    }
+    virtual void _send_set_float_mode(bool use_float) { Q_EMIT ai_requests._sig_set_float_mode(use_float); }
+    AiWorkerRequests ai_requests;
     // Alarm delays (modules that have them): read all channels / write all.
     virtual void _send_read_alarm_delay() {}
     virtual void _send_write_alarm_delay(const QList<ChannelDelay> &configs) { Q_UNUSED(configs); }

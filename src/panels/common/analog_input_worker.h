@@ -27,6 +27,7 @@
 
 #include "panels/common/alarm_channel_config.h"
 #include "panels/common/analog_input_panel.h"
+#include "panels/common/analog_input_layout.h"
 #include "panels/common/panel_worker_base.h"
 #include "core/word_convert.h"
 
@@ -44,19 +45,19 @@ namespace orlune {
 // Zero-based protocol addresses of the analog-input blocks; the first entry
 // of each block, channel i at + i (float and gain blocks: + 2i, + 2i + 1).
 struct AiRegisterBlocks {
-    int di_alarm_status = 600;     // discrete inputs: alarm active
-    int di_latch_status = 640;     // discrete inputs: alarm latched
-    int di_sensor_open = 620;      // discrete inputs: sensor open
-    int raw = 0;                   // input registers: signed 16-bit
-    int flt = 20;                  // input registers: float pairs
-    int offset = 600;              // holding registers: signed 16-bit
-    int gain = 620;                // holding registers: float pairs
-    int alarm_mode = 660;          // holding registers: 0-4
-    int alarm_min = 680;           // holding registers: signed 16-bit
-    int alarm_max = 700;           // holding registers: signed 16-bit
-    int alarm_outsel = -1;         // holding registers: driven output 0-4; -1: the module has none
-    int alarm_counter = 600;       // input registers: unsigned 16-bit
-    int counter_reset_coil = 600;  // coils: pulse on, then off
+    int di_alarm_status = ai_layout::DI_AI_ALARM_STATUS_ADDR;        // discrete inputs: alarm active
+    int di_latch_status = ai_layout::DI_AI_ALARM_LATCH_STATUS_ADDR;  // discrete inputs: alarm latched
+    int di_sensor_open = ai_layout::DI_SENSOR_OPEN_ADDR;             // discrete inputs: sensor open
+    int raw = ai_layout::AI_RAW_ADDR;                                // input registers: signed 16-bit
+    int flt = ai_layout::AI_FLOAT_ADDR;                              // input registers: float pairs
+    int offset = ai_layout::AI_OFFSET_ADDR;                          // holding registers: signed 16-bit
+    int gain = ai_layout::AI_GAIN_ADDR;                              // holding registers: float pairs
+    int alarm_mode = ai_layout::AI_ALARM_MODE_ADDR;                  // holding registers: 0-4
+    int alarm_min = ai_layout::AI_ALARM_MIN_ADDR;                    // holding registers: signed 16-bit
+    int alarm_max = ai_layout::AI_ALARM_MAX_ADDR;                    // holding registers: signed 16-bit
+    int alarm_outsel = -1;  // holding registers: driven output 0-4; -1: the module has none
+    int alarm_counter = ai_layout::AI_ALARM_COUNTER_ADDR;            // input registers: unsigned 16-bit
+    int counter_reset_coil = ai_layout::AI_ALARM_COUNTER_RESET_COIL_ADDR;  // coils: pulse on, then off
 };
 
 class AnalogInputWorker : public PanelWorkerBase {

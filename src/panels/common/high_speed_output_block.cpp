@@ -51,7 +51,8 @@ QLayout *HsoOutputBlock::build_column(QWidget *parent, const QString &font_famil
     const QString header_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(t.ACCENT_COLOR);
     const QString channel_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(t.TEXT_COLOR);
     const QString value_style = SL("QLabel { background-color: white; border: 1px solid #c9d1da; border-radius: 4px;"
-                                   " padding: 2px 3px; font-weight: bold; }");
+                                   " padding: 2px %1px; font-weight: bold; }")
+                                    .arg(_look.value_padding);
     const QStringList headers = {SL("Output"), SL("Mode"), SL("Frequency"), SL("Duty"), SL("Enable")};
     for (int c = 0; c < headers.size(); ++c) {
         auto *h = new QLabel(headers[c], parent);

@@ -37,6 +37,8 @@ struct HsoTableLook {
     int freq_min = 105;  // room for six digits and the unit
     int duty_min = 75;
     int enable_min = 125;
+    // Space left and right of a value inside its cell.
+    int value_padding = 6;
 };
 
 class HsoOutputBlock : public QObject, public HsoDialogHost {

@@ -37,15 +37,16 @@ Do8Panel::Do8Panel(QWidget *parent)
 {
     set_comm_read_rules({.readback_keeps_last = true});
     // The table's cells as narrow as a 1200 px window needs beside the
-    // output grid, yet wide enough for the longest mode word and a six-digit
-    // frequency.
+    // output grid, each still wide enough for its longest reading
+    // ("PWM, enable", "100000 Hz", "100.0 %", "On (coil 507)").
     HsoOutputBlock::Look look;
-    look.name_width = 37;
-    look.mode_min = 98;
-    look.mode_max = 110;
+    look.name_width = 28;
+    look.mode_min = 102;
+    look.mode_max = 112;
     look.freq_min = 80;
-    look.duty_min = 70;
-    look.enable_min = 110;
+    look.duty_min = 60;
+    look.enable_min = 104;
+    look.value_padding = 3;
     _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS(), look);
     setStyleSheet(SL("orlune--Do8Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();

@@ -358,20 +358,11 @@ void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
     using A = AnalogInputWorker;
     constexpr auto queued = Qt::QueuedConnection;
     connect_digital_inputs(w, this);
-    connect(this, &P::_sig_read_holdings, w, &A::read_holdings, queued);
-    connect(this, &P::_sig_read_gains, w, &A::read_gains, queued);
-    connect(this, &P::_sig_write_holdings, w, &A::write_holdings, queued);
-    connect(this, &P::_sig_write_gains, w, &A::write_gains, queued);
+    ai_requests.bind(w);
     connect(this, &P::_sig_write_relay, w, &W::write_relay, queued);
     connect(this, &P::_sig_write_all_relays, w, &W::write_all_relays, queued);
-    connect(this, &P::_sig_read_alarm_config, w, &A::read_alarm_config, queued);
-    connect(this, &P::_sig_write_alarm_config, w, &A::write_alarm_config, queued);
     connect(this, &P::_sig_read_alarm_delay, w, &W::read_alarm_delay, queued);
     connect(this, &P::_sig_write_alarm_delay, w, &W::write_alarm_delay, queued);
-    connect(this, &P::_sig_read_ai_alarm_latched_status, w, &A::read_ai_alarm_latched_status, queued);
-    connect(this, &P::_sig_read_ai_alarm_counters, w, &A::read_ai_alarm_counters, queued);
-    connect(this, &P::_sig_write_ai_alarm_counter_reset, w, &A::reset_ai_alarm_counter, queued);
-    connect(this, &P::_sig_set_float_mode, w, &A::set_float_mode, queued);
     connect(this, &P::_sig_write_alarm_delay_single, w, &W::write_alarm_delay_single, queued);
 
     connect_result(w, &W::analog_ready, [this](const QList<double> &v) {
@@ -398,23 +389,14 @@ void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
 
 // ---------------------------------------------------------------- requests
 
-void Uio444_20maPanel::_send_read_holdings() { Q_EMIT _sig_read_holdings(); }
-void Uio444_20maPanel::_send_write_holdings(const QList<int> &vals) { Q_EMIT _sig_write_holdings(vals); }
-void Uio444_20maPanel::_send_read_gains() { Q_EMIT _sig_read_gains(); }
-void Uio444_20maPanel::_send_write_gains(const QList<double> &vals) { Q_EMIT _sig_write_gains(vals); }
-void Uio444_20maPanel::_send_read_alarm_config() { Q_EMIT _sig_read_alarm_config(); }
 
 void Uio444_20maPanel::_send_write_alarm_config(const QList<AlarmChannelConfig> &configs)
 {
     // Polls wait until the write has answered.
     _write_guard_active = true;
-    Q_EMIT _sig_write_alarm_config(configs);
+    Q_EMIT ai_requests._sig_write_alarm_config(configs);
 }
 
-void Uio444_20maPanel::_send_read_ai_alarm_latched_status() { Q_EMIT _sig_read_ai_alarm_latched_status(); }
-void Uio444_20maPanel::_send_read_ai_alarm_counters() { Q_EMIT _sig_read_ai_alarm_counters(); }
-void Uio444_20maPanel::_send_write_ai_alarm_counter_reset(int index) { Q_EMIT _sig_write_ai_alarm_counter_reset(index); }
-void Uio444_20maPanel::_send_set_float_mode(bool use_float) { Q_EMIT _sig_set_float_mode(use_float); }
 void Uio444_20maPanel::_send_read_alarm_delay() { Q_EMIT _sig_read_alarm_delay(); }
 
 void Uio444_20maPanel::_send_write_alarm_delay(const QList<ChannelDelay> &configs)

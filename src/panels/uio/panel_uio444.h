@@ -69,16 +69,7 @@ public:
     // analog_input_panel
     bool panel_has_worker() const override { return _worker_object() != nullptr; }
     void _set_online() override;
-    void _send_read_holdings() override;
-    void _send_write_holdings(const QList<int> &vals) override;
-    void _send_read_gains() override;
-    void _send_write_gains(const QList<double> &vals) override;
-    void _send_read_alarm_config() override;
     void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs) override;
-    void _send_read_ai_alarm_latched_status() override;
-    void _send_read_ai_alarm_counters() override;
-    void _send_write_ai_alarm_counter_reset(int index) override;
-    void _send_set_float_mode(bool use_float) override;
     void _send_read_alarm_delay() override;
     void _send_write_alarm_delay(const QList<ChannelDelay> &configs) override;
     void _refresh_after_write(int op) override;
@@ -133,20 +124,10 @@ Q_SIGNALS:
     void io_updated();
     void alarm_delay_updated(const QList<orlune::ChannelDelay> &configs);
 
-    void _sig_read_holdings();
-    void _sig_read_gains();
-    void _sig_write_holdings(const QList<int> &signed_values);
-    void _sig_write_gains(const QList<double> &gain_values);
     void _sig_write_relay(int index, bool state);
     void _sig_write_all_relays(bool state);
-    void _sig_read_alarm_config();
-    void _sig_write_alarm_config(const QList<orlune::AlarmChannelConfig> &configs);
     void _sig_read_alarm_delay();
     void _sig_write_alarm_delay(const QList<orlune::ChannelDelay> &configs);
-    void _sig_read_ai_alarm_latched_status();
-    void _sig_read_ai_alarm_counters();
-    void _sig_write_ai_alarm_counter_reset(int index);
-    void _sig_set_float_mode(bool use_float);
     void _sig_write_alarm_delay_single(int channel_index, int on_delay, int off_delay);
 
 protected:

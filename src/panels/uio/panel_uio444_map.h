@@ -36,31 +36,22 @@
 
 namespace orlune::uio444 {
 
+// The analog side is the family's analog input layout.
+using namespace ::orlune::ai_layout;
+
 constexpr int MODULE_UID = 18;
 constexpr int DI_STATUS_ADDR = 0;
-constexpr int DI_SENSOR_OPEN_ADDR = 620;
-constexpr int DI_AI_ALARM_STATUS_ADDR = 600;
-constexpr int DI_AI_ALARM_LATCH_STATUS_ADDR = 640;
 constexpr int DI_LATCH_STATUS_ADDR = 200;
 constexpr int DO_CONTROL_ADDR = 0;
 constexpr int COUNTER_RESET_COIL_ADDR = 800;
 constexpr int LATCH_RESET_COIL_ADDR = 250;
-constexpr int AI_RAW_ADDR = 0;
-constexpr int AI_FLOAT_ADDR = 20;
 constexpr int DI_RPS_ADDR = 800;
 constexpr int DI_RPM_ADDR = 810;
 constexpr int DI_COUNTER_ADDR = 820;
 constexpr int LATCH_COUNTER_ADDR = 250;
-constexpr int AI_OFFSET_ADDR = 600;
-constexpr int AI_GAIN_ADDR = 620;
-constexpr int AI_ALARM_MODE_ADDR = 660;
-constexpr int AI_ALARM_MIN_ADDR = 680;
-constexpr int AI_ALARM_MAX_ADDR = 700;
 constexpr int AI_ALARM_OUTSEL_ADDR = 720;
 constexpr int AI_ALARM_ON_DELAY_ADDR = 400;
 constexpr int AI_ALARM_OFF_DELAY_ADDR = 450;
-constexpr int AI_ALARM_COUNTER_ADDR = 600;
-constexpr int AI_ALARM_COUNTER_RESET_COIL_ADDR = 600;
 constexpr int DI_MODE_ADDR = 800;
 constexpr int DI_PPR_ADDR = 810;
 constexpr int DI_PPR_MIN = 1;
@@ -85,19 +76,7 @@ using ::orlune::coil_ref;
 inline AiRegisterBlocks ai_blocks()
 {
     AiRegisterBlocks b;
-    b.di_alarm_status = DI_AI_ALARM_STATUS_ADDR;
-    b.di_latch_status = DI_AI_ALARM_LATCH_STATUS_ADDR;
-    b.di_sensor_open = DI_SENSOR_OPEN_ADDR;
-    b.raw = AI_RAW_ADDR;
-    b.flt = AI_FLOAT_ADDR;
-    b.offset = AI_OFFSET_ADDR;
-    b.gain = AI_GAIN_ADDR;
-    b.alarm_mode = AI_ALARM_MODE_ADDR;
-    b.alarm_min = AI_ALARM_MIN_ADDR;
-    b.alarm_max = AI_ALARM_MAX_ADDR;
     b.alarm_outsel = AI_ALARM_OUTSEL_ADDR;
-    b.alarm_counter = AI_ALARM_COUNTER_ADDR;
-    b.counter_reset_coil = AI_ALARM_COUNTER_RESET_COIL_ADDR;
     return b;
 }
 

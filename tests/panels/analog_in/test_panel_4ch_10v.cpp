@@ -332,9 +332,9 @@ private Q_SLOTS:
         QTest::qWait(300);
         dev.set_silent(true);
         StyleChanges title_changes(panel.title_label);
-        Q_EMIT panel._sig_read_holdings();
-        Q_EMIT panel._sig_read_gains();
-        Q_EMIT panel._sig_read_ai_alarm_counters();
+        Q_EMIT panel.ai_requests._sig_read_holdings();
+        Q_EMIT panel.ai_requests._sig_read_gains();
+        Q_EMIT panel.ai_requests._sig_read_ai_alarm_counters();
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 3, 4000);
         QVERIFY(panel._comm_down);
         QCOMPARE(texts(panel._ai_labels), QStringList(4, Ch10vPanel::value_placeholder()));
@@ -345,7 +345,7 @@ private Q_SLOTS:
         dev.set_silent(false);
         panel.start_polling();  // the host's resume; an outage keeps it off
         QVERIFY(!panel.poll_timer->isActive());
-        Q_EMIT panel._sig_read_holdings();
+        Q_EMIT panel.ai_requests._sig_read_holdings();
         QTRY_VERIFY_WITH_TIMEOUT(!panel._comm_down, 3000);
         QVERIFY(!panel.poll_timer->isActive());
         QVERIFY(panel.title_label->styleSheet().contains(theme().TITLE_BG_ONLINE));
@@ -397,7 +397,7 @@ private Q_SLOTS:
         QPointer<QThread> thread = panel->worker_thread();
         QVERIFY(thread && thread->isRunning());
         dev.set_reply_delay_ms(3000);
-        Q_EMIT panel->_sig_read_holdings();
+        Q_EMIT panel->ai_requests._sig_read_holdings();
         QTest::qWait(200);  // the worker is inside the call now
         QElapsedTimer t;
         t.start();

@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(!panel._baud_parity_dialog());
 
         // The data type needs no link; without a worker nothing is sent.
-        QSignalSpy mode_sent(&panel, &Ch4_20maPanel::_sig_set_float_mode);
+        QSignalSpy mode_sent(&panel.ai_requests, &AiWorkerRequests::_sig_set_float_mode);
         // Cancel leaves the choice as it was.
         QTimer::singleShot(0, &panel, [&panel] {
             auto *d = panel.findChild<DataTypeDialog20ma *>();
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QVERIFY(panel->refresh(nullptr, std::nullopt, std::nullopt, 100000));
         QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 3000);
         QSignalSpy polls(panel, &PanelStatusBase::_sig_poll);
-        QSignalSpy modes(panel, &Ch4_20maPanel::_sig_set_float_mode);
+        QSignalSpy modes(&panel->ai_requests, &AiWorkerRequests::_sig_set_float_mode);
         QTimer::singleShot(0, panel, [panel] {
             auto *d = panel->findChild<DataTypeDialog *>();
             QVERIFY(d);
@@ -504,8 +504,8 @@ private Q_SLOTS:
 
         // Every further failure reaches the host; the looks stay.
         const int ok_before = ok.count();
-        Q_EMIT panel._sig_read_holdings();
-        Q_EMIT panel._sig_read_gains();
+        Q_EMIT panel.ai_requests._sig_read_holdings();
+        Q_EMIT panel.ai_requests._sig_read_gains();
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 3, 3000);
         QVERIFY(!panel.poll_timer->isActive());
         // The dialogs that need the link say so (connected is cleared first).
@@ -516,7 +516,7 @@ private Q_SLOTS:
 
         // A good read ends the outage; polling waits for the host.
         dev.set_silent(false);
-        Q_EMIT panel._sig_read_holdings();
+        Q_EMIT panel.ai_requests._sig_read_holdings();
         QTRY_VERIFY_WITH_TIMEOUT(!panel._comm_down, 3000);
         QVERIFY(panel.connected);
         QCOMPARE(ok.count(), ok_before + 1);

@@ -489,8 +489,8 @@ private Q_SLOTS:
         p.pause_polling();
         QTest::qWait(200);
         b.dev.set_silent(true);
-        Q_EMIT p._sig_read_holdings();
-        Q_EMIT p._sig_read_gains();
+        Q_EMIT p.ai_requests._sig_read_holdings();
+        Q_EMIT p.ai_requests._sig_read_gains();
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 4000);
         QVERIFY(p._comm_down);
         QVERIFY(p.title_label->styleSheet().contains(theme().TITLE_BG_ERROR));
@@ -502,7 +502,7 @@ private Q_SLOTS:
             QVERIFY(p.refresh(nullptr, std::nullopt, std::nullopt, 50));
             QVERIFY(p.poll_timer->isActive());
         } else {
-            Q_EMIT p._sig_read_holdings();
+            Q_EMIT p.ai_requests._sig_read_holdings();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!p._comm_down, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(p.title_label->styleSheet().contains(theme().TITLE_BG_ONLINE), 3000);
