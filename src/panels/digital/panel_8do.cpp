@@ -40,11 +40,11 @@ Do8Panel::Do8Panel(QWidget *parent)
     // output grid, each still wide enough for its longest reading
     // ("PWM, enable", "100000 Hz", "100.0 %", "On (coil 507)").
     HsoOutputBlock::Look look;
-    look.name_width = 28;
+    look.name_width = 26;
     look.mode_min = 102;
     look.mode_max = 112;
     look.freq_min = 80;
-    look.duty_min = 60;
+    look.duty_min = 62;
     look.enable_min = 104;
     look.value_padding = 3;
     _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS(), look);
