@@ -22,28 +22,15 @@
 
 namespace orlune {
 
+using ai::indicator_style;
+using ai::value_font_family;
+
 using namespace ao1;
 
 namespace {
 
 constexpr int ROW_HEIGHT = 34;
 constexpr int BUTTON_HEIGHT = 50;
-
-
-QString value_font_family() { return SL("DejaVu Sans Mono"); }
-
-// Input cells: text colour, then the frame colour.
-QString cell_style(const QString &text, const QString &frame)
-{
-    return SL("QLabel { color: %1; background-color: #ffffff; border: 1px solid %2; border-radius: 6px;"
-              " padding: 2px 8px; }")
-        .arg(text, frame);
-}
-
-QString indicator_style(const QString &colour)
-{
-    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
-}
 
 } // namespace
 
@@ -155,7 +142,7 @@ void AO1_300maPanel::_init_ui()
         auto *ch = new QLabel(QString(), ai_group);
         ch->setAlignment(Qt::AlignCenter);
         ch->setFont(QFont(base_font_family(), 10, QFont::Bold));
-        ch->setStyleSheet(cell_style(t.TEXT_COLOR, t.ACCENT_COLOR));
+        ch->setStyleSheet(ai::row_style(t.TEXT_COLOR, t.ACCENT_COLOR));
         ch->setFixedHeight(ROW_HEIGHT);
         _ai_channel_labels.append(ch);
         ai_layout->addWidget(ch, i, 0);
@@ -163,7 +150,7 @@ void AO1_300maPanel::_init_ui()
         auto *val = new QLabel(SL("0"), ai_group);
         val->setAlignment(Qt::AlignCenter);
         val->setFont(QFont(value_font_family(), 11, QFont::Bold));
-        val->setStyleSheet(cell_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
+        val->setStyleSheet(ai::row_style(t.ACCENT_COLOR, t.ACCENT_COLOR));
         val->setFixedHeight(ROW_HEIGHT);
         _ai_labels.append(val);
         ai_layout->addWidget(val, i, 1);

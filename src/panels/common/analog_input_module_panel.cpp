@@ -17,28 +17,15 @@
 
 namespace orlune {
 
+using ai::indicator_style;
+using ai::row_style;
+using ai::value_font_family;
+
 namespace {
 
 constexpr int BUTTON_HEIGHT = 52;
 
-
 QString panel_font_family() { return SL("DejaVu Sans"); }
-QString value_font_family() { return SL("DejaVu Sans Mono"); }
-
-// Row cells: text colour, then the frame colour.
-QString row_style(const QString &text, const QString &frame)
-{
-    return SL("QLabel { color: %1; background-color: #ffffff; border: 1px solid %2; border-radius: 6px;"
-              " padding: 2px 8px; }")
-        .arg(text, frame);
-}
-
-// The indicators' look before the first reading; the same shape as the
-// mixin's healthy look, so the first reading changes only words and colour.
-QString indicator_style(const QString &colour)
-{
-    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
-}
 
 } // namespace
 

@@ -26,6 +26,20 @@ QString DI_AI_ALARM_LATCH_STATUS_ADDR() { return SL("DI_AI_ALARM_LATCH_STATUS_AD
 QString AI_ALARM_COUNTER_ADDR() { return SL("AI_ALARM_COUNTER_ADDR"); }
 QString AI_ALARM_COUNTER_RESET_COIL_ADDR() { return SL("AI_ALARM_COUNTER_RESET_COIL_ADDR"); }
 
+QString value_font_family() { return SL("DejaVu Sans Mono"); }
+
+QString row_style(const QString &text, const QString &frame)
+{
+    return SL("QLabel { color: %1; background-color: #ffffff; border: 1px solid %2; border-radius: 6px;"
+              " padding: 2px 8px; }")
+        .arg(text, frame);
+}
+
+QString indicator_style(const QString &colour)
+{
+    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
+}
+
 QString value_text(double value, bool float_mode)
 {
     if (!std::isfinite(value))
@@ -64,10 +78,7 @@ QString fault_style(const QString &colour)
         .arg(colour);
 }
 
-QString healthy_style(const QString &colour)
-{
-    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
-}
+QString healthy_style(const QString &colour) { return ai::indicator_style(colour); }
 
 // The display handlers run in queued result slots: a panel that lacks a
 // register key or a label stops the repaint there and logs it, instead of

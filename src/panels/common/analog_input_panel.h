@@ -78,6 +78,14 @@ enum WriteOp {
 // float pair that did not decode) reads as invalid.
 QString value_text(double value, bool float_mode);
 
+// The looks of an input row, shared by every panel with analog inputs: the
+// face of the values, a row cell (text colour, then frame colour), and a
+// sensor or alarm cell in its healthy look (the faults add bold), so a new
+// reading changes only words and colour.
+QString value_font_family();
+QString row_style(const QString &text, const QString &frame);
+QString indicator_style(const QString &colour);
+
 } // namespace ai
 
 // The first setting that the module cannot hold (mode outside 0..4, a limit

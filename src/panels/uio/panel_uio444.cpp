@@ -18,29 +18,15 @@
 
 namespace orlune {
 
+using ai::indicator_style;
+using ai::row_style;
+using ai::value_font_family;
+
 using namespace uio444;
 
 namespace {
 
 constexpr int CONFIG_BUTTON_HEIGHT = 52;
-
-QString value_font_family() { return SL("DejaVu Sans Mono"); }
-
-// Row cells of the analog group: text colour, then the frame colour.
-QString row_style(const QString &text, const QString &frame)
-{
-    return SL("QLabel { color: %1; background-color: #ffffff; border: 1px solid %2; border-radius: 6px;"
-              " padding: 2px 8px; }")
-        .arg(text, frame);
-}
-
-// The sensor and alarm cells before the first reading: the mixin's healthy
-// look, so the first reading changes only words and colour.
-QString indicator_style(const QString &colour)
-{
-    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
-}
-
 
 } // namespace
 
