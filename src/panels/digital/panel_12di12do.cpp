@@ -127,7 +127,7 @@ QWidget *Dido12Panel::io_panels()
 {
     auto *row = new QWidget(this);
     auto *lay = new QHBoxLayout(row);
-    lay->setSpacing(10);
+    lay->setSpacing(8);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(di_panel(), 7);
     lay->addWidget(do_panel(), 4);
@@ -149,10 +149,10 @@ QGroupBox *Dido12Panel::di_panel()
     layout->addSpacing(4);
 
     io_grid = new QGridLayout;
-    io_grid->setHorizontalSpacing(16);
+    io_grid->setHorizontalSpacing(12);
     io_grid->setVerticalSpacing(8);
     for (int col = 0; col < 2; ++col)
-        io_grid->setColumnMinimumWidth(col, 95);
+        io_grid->setColumnMinimumWidth(col, 90);
     for (int i = 0; i < di_length; ++i) {
         auto *l = new QLabel(input_caption(i + 1), this);
         l->setAlignment(Qt::AlignCenter);
@@ -166,10 +166,11 @@ QGroupBox *Dido12Panel::di_panel()
 
     // One block per counting input: input 1 and 2 on top, 5 and 6 below.
     // A narrow window breaks a reading in two lines rather than cutting it.
-    QGridLayout *detail_grid = make_detail_blocks(120, false, true);
+    QGridLayout *detail_grid = make_detail_blocks(145, false, true);
+    detail_grid->setHorizontalSpacing(10);
     for (int col = 0; col < 2; ++col)
-        detail_grid->setColumnMinimumWidth(col, 125);
-    QHBoxLayout *content = make_tiles_and_details(io_grid, detail_grid, 16);
+        detail_grid->setColumnMinimumWidth(col, 145);
+    QHBoxLayout *content = make_tiles_and_details(io_grid, detail_grid, 10);
     layout->addLayout(content);
     return group;
 }
@@ -178,7 +179,7 @@ QGroupBox *Dido12Panel::do_panel()
 {
     QVBoxLayout *layout =
         build_output_group(SL("Outputs (coils %1-%2)").arg(do_address + 1).arg(do_address + do_length), 10);
-    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setContentsMargins(8, 10, 8, 10);
     for (QPushButton *b : {all_on_btn, all_off_btn}) {
         b->setMinimumWidth(0);
         b->setFixedHeight(36);
@@ -186,10 +187,12 @@ QGroupBox *Dido12Panel::do_panel()
     }
     // io_grid of this panel is its input grid; the output grid is the base's.
     QGridLayout *grid = OutputModulePanel::io_grid;
-    grid->setHorizontalSpacing(16);
+    // Columns as wide as the buttons: at a 1200 px window the outputs
+    // share the row with the inputs and their details.
+    grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(12);
     for (int col = 0; col < 2; ++col)
-        grid->setColumnMinimumWidth(col, 115);
+        grid->setColumnMinimumWidth(col, 100);
     fill_output_grid(
         [](int i) { return Cell{i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN)}; },
         [](int i) { return SL("DO%1").arg(i + 1); },

@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -411,6 +413,30 @@ private Q_SLOTS:
         QCOMPARE(panel.inputs, QList<bool>(12, false));
         QVERIFY(panel.di_labels[0]->text().contains(QStringLiteral("--")));
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // In a 1200 px main window the inputs, their details and the outputs
+    // share one row without sideways scrolling, and a long detail reading
+    // shows whole (on two lines where it must).
+    void the_page_fits_a_1200_px_window()
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open(load_12di12do));
+        c.window->resize(1200, 820);
+        c.window->show();
+        auto *panel = c.scan_as<Dido12Panel>();
+        QVERIFY(panel);
+        const DiDetailLabels six = panel->_di_detail_labels.value(6);
+        QVERIFY(six.rpm);
+        QTRY_VERIFY_WITH_TIMEOUT(six.rpm->text().contains(QStringLiteral("rev/min")), 5000);
+        QTest::qWait(100);
+        auto *page = panel->findChild<QScrollArea *>();
+        QVERIFY(page);
+        QCOMPARE(page->horizontalScrollBar()->maximum(), 0);
+        for (const DiDetailLabels &labels : panel->_di_detail_labels)
+            for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
+                QVERIFY2(l->height() >= l->heightForWidth(l->width()),
+                         qPrintable(QStringLiteral("%1: %2 px high").arg(l->text()).arg(l->height())));
     }
 };
 
