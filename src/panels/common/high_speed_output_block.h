@@ -39,6 +39,22 @@ struct HsoTableLook {
     int enable_min = 125;
     // Space left and right of a value inside its cell.
     int value_padding = 6;
+
+    // The cells as narrow as a table beside a module's output buttons needs
+    // at a 1200 px window, each still wide enough for its longest reading
+    // ("PWM, enable", "20000 Hz", "100.0 %", "On (coil 507)").
+    static HsoTableLook compact()
+    {
+        HsoTableLook look;
+        look.name_width = 26;
+        look.mode_min = 102;
+        look.mode_max = 112;
+        look.freq_min = 80;
+        look.duty_min = 62;
+        look.enable_min = 104;
+        look.value_padding = 3;
+        return look;
+    }
 };
 
 class HsoOutputBlock : public QObject, public HsoDialogHost {

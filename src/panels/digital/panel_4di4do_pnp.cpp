@@ -40,7 +40,7 @@ QString Dido4PnpPanel::module_title() { return SL("4DI/4DO PNP Module"); }
 Dido4PnpPanel::Dido4PnpPanel(QWidget *parent) : Dido4Panel(parent, module_title(), false)
 {
     qRegisterMetaType<QList<HsoStatus>>();
-    _hso = new HsoOutputBlock(this, pnp4::HSO_CHANNELS(), {}, [this](const QString &ch) -> HsoConfigDialog * {
+    _hso = new HsoOutputBlock(this, pnp4::HSO_CHANNELS(), HsoTableLook::compact(), [this](const QString &ch) -> HsoConfigDialog * {
             if (ch == QStringLiteral("Y1"))
                 return new pnp4::Y1HsoConfigDialog(this);
             if (ch == QStringLiteral("Y2"))

@@ -36,18 +36,7 @@ Do8Panel::Do8Panel(QWidget *parent)
                         parent)
 {
     set_comm_read_rules({.readback_keeps_last = true});
-    // The table's cells as narrow as a 1200 px window needs beside the
-    // output grid, each still wide enough for its longest reading
-    // ("PWM, enable", "100000 Hz", "100.0 %", "On (coil 507)").
-    HsoOutputBlock::Look look;
-    look.name_width = 26;
-    look.mode_min = 102;
-    look.mode_max = 112;
-    look.freq_min = 80;
-    look.duty_min = 62;
-    look.enable_min = 104;
-    look.value_padding = 3;
-    _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS(), look);
+    _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS(), HsoTableLook::compact());
     setStyleSheet(SL("orlune--Do8Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 }

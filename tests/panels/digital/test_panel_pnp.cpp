@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <QSignalSpy>
 #include <QtTest>
@@ -534,6 +536,33 @@ private Q_SLOTS:
         rig.panel._poll_details();
         QVERIFY(rig.status_shown());
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // In a 1200 px main window the outputs and the high-speed table share
+    // the row without sideways scrolling, and every reading fits its cell.
+    void outputs_and_high_speed_table_fit_at_1200_px()
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open(load_pnp));
+        c.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
+        auto *panel = c.scan_as<Dido4PnpPanel>();
+        QVERIFY(panel);
+        c.window->resize(1200, 820);
+        QTRY_COMPARE(c.window->width(), 1200);
+        const auto &cells = panel->hso_block()->value_labels;
+        QTRY_COMPARE_WITH_TIMEOUT(cells["Y2"][HsoOutputBlock::key_freq()]->text(), QStringLiteral("100000 Hz"), 5000);
+        QTest::qWait(50);
+        auto *page = panel->findChild<QScrollArea *>();
+        QVERIFY(page);
+        QCOMPARE(page->horizontalScrollBar()->maximum(), 0);
+        for (const auto &row : cells)
+            for (QLabel *l : row) {
+                QFont bold = l->font();
+                bold.setBold(true);
+                const int needed = QFontMetrics(bold).horizontalAdvance(l->text());
+                QVERIFY2(l->contentsRect().width() >= needed, qPrintable(l->text()));
+            }
     }
 };
 
