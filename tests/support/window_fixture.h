@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,22 @@ struct ConnectedWindow {
     {
         window->scan_modules();
         return qobject_cast<P *>(window->_active_panel.data());
+    }
+
+    // Shows the window, scans, and sets the window `width` px wide (as a
+    // user would at that size); the active panel as P, or null when the
+    // window never showed or the panel is not a P.
+    template <typename P>
+    P *scan_shown_at(int width)
+    {
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        P *panel = scan_as<P>();
+        window->resize(width, 820);
+        if (!QTest::qWaitFor([this, width] { return window->width() == width; }, 2000))
+            return nullptr;
+        return panel;
     }
 
     LoopbackDevice device;

@@ -422,12 +422,8 @@ private Q_SLOTS:
     {
         orlune::test::ConnectedWindow c(UNIT);
         QVERIFY(c.open(load_12di12do));
-        c.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
-        auto *panel = c.scan_as<Dido12Panel>();
+        auto *panel = c.scan_shown_at<Dido12Panel>(1200);
         QVERIFY(panel);
-        c.window->resize(1200, 820);
-        QTRY_COMPARE(c.window->width(), 1200);
         const DiDetailLabels six = panel->_di_detail_labels.value(6);
         QVERIFY(six.rpm);
         QTRY_VERIFY_WITH_TIMEOUT(six.rpm->text().contains(QStringLiteral("rev/min")), 5000);

@@ -333,12 +333,8 @@ private Q_SLOTS:
     {
         orlune::test::ConnectedWindow c(UNIT);
         QVERIFY(c.open(load_8do));
-        c.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
-        auto *panel = c.scan_as<Do8Panel>();
+        auto *panel = c.scan_shown_at<Do8Panel>(1200);
         QVERIFY(panel);
-        c.window->resize(1200, 820);
-        QTRY_COMPARE(c.window->width(), 1200);
         QTRY_COMPARE_WITH_TIMEOUT(panel->_hso_value_labels["Y6"][QStringLiteral("mode")]->text(),
                                   QStringLiteral("PWM, enable"), 3000);
         QTest::qWait(50);

@@ -544,12 +544,8 @@ private Q_SLOTS:
     {
         orlune::test::ConnectedWindow c(UNIT);
         QVERIFY(c.open(load_pnp));
-        c.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
-        auto *panel = c.scan_as<Dido4PnpPanel>();
+        auto *panel = c.scan_shown_at<Dido4PnpPanel>(1200);
         QVERIFY(panel);
-        c.window->resize(1200, 820);
-        QTRY_COMPARE(c.window->width(), 1200);
         const auto &cells = panel->hso_block()->value_labels;
         QTRY_COMPARE_WITH_TIMEOUT(cells["Y2"][HsoOutputBlock::key_freq()]->text(), QStringLiteral("100000 Hz"), 5000);
         QTest::qWait(50);
