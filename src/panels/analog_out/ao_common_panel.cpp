@@ -123,10 +123,7 @@ void AnalogOutputPanel::_init_ui()
     main->setSpacing(15);
     main->setContentsMargins(15, 15, 15, 15);
 
-    brand_label = new QLabel(SL("Orlune I/O modules"), this);
-    brand_label->setAlignment(Qt::AlignCenter);
-    brand_label->setFont(panel_font(10, true));
-    brand_label->setStyleSheet(SL("QLabel { color: #6b7785; letter-spacing: 1px; }"));
+    brand_label = make_brand_label(10, true);
     main->addWidget(brand_label);
 
     title_label = new QLabel(_title, this);

@@ -114,16 +114,9 @@ void AnalogInputModulePanel::_build_ui()
     main->setSpacing(8);
     main->setContentsMargins(8, 8, 8, 8);
 
-    auto *header = new QVBoxLayout;
-    header->setSpacing(4);
-    brand_label = make_brand_label();
-    header->addWidget(brand_label);
-
     _title_padding = SL("8px 14px");
     _title_font_size = 18;
-    title_label = make_title_label(_traits.title, false);
-    header->addWidget(title_label);
-    main->addLayout(header);
+    title_label = add_title_header(main, _traits.title, {.title_panel_colours = false});
 
     // The state cells take the width of their longest state text, so a
     // change of state never clips the words; the value column gives way.

@@ -134,7 +134,6 @@ public:
     virtual void _open_master_mode_dialog();
 
     // Widgets the tests and the dialogs reach.
-    QLabel *brand_label = nullptr;
     QLabel *title_label = nullptr;
     QPushButton *btn_calibration = nullptr;
     QPushButton *btn_type = nullptr;

@@ -44,9 +44,7 @@ DigitalInputModulePanel::DigitalInputModulePanel(const DiModuleMap &map, const D
         _set_di_ppr_cache(ch, _map.ppr_min);
     }
 
-    _detail_timer = new QTimer(this);
-    _detail_timer->setInterval(DETAIL_POLL_MS);
-    connect(_detail_timer, &QTimer::timeout, this, [this] { _poll_di_details(); });
+    make_detail_timer(DETAIL_POLL_MS, [this] { _poll_di_details(); });
 }
 
 DigitalInputModulePanel::~DigitalInputModulePanel()
@@ -389,7 +387,7 @@ void DigitalInputModulePanel::attach_client(ModbusClientPtr client_, int unit_id
         client_->set_timeout_s(*_rules.attach_timeout_s);
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
     set_title_online();
-    _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+    start_detail_timer();
     _request_poll();
     if (_rules.details_at_attach)
         _poll_di_details();
@@ -404,29 +402,13 @@ void DigitalInputModulePanel::detach_client()
         blank_readouts();
 }
 
-void DigitalInputModulePanel::stop_polling()
-{
-    DigitalPanelBase::stop_polling();
-    _safe_stop_timer(_detail_timer);
-}
-
-void DigitalInputModulePanel::resume_polling()
-{
-    DigitalPanelBase::resume_polling();
-    if (connected && client && !_baud_parity_dialog())
-        _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
-}
-
 void DigitalInputModulePanel::_before_refresh_restart()
 {
     set_title_online();
-    _safe_stop_timer(_detail_timer);
-    _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+    start_detail_timer();
     if (_rules.details_at_attach)
         _poll_di_details();
 }
-
-void DigitalInputModulePanel::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
 
 void DigitalInputModulePanel::closeEvent(QCloseEvent *event)
 {

@@ -91,8 +91,6 @@ public:
     // HostPanel
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     void detach_client() override;
-    void stop_polling() override;
-    void resume_polling() override;
 
     DigitalInputWorker *di_worker() const { return qobject_cast<DigitalInputWorker *>(worker()); }
     // Details-timer tick: ask for details while online.
@@ -174,7 +172,6 @@ protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void _before_refresh_restart() override;
-    void stop_extra_timers() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void on_outage_started() override;
     void on_comm_recovered() override;

@@ -35,7 +35,6 @@
 
 class QDialog;
 class QPushButton;
-class QTimer;
 class QWidget;
 
 namespace orlune {
@@ -273,12 +272,11 @@ public:
 
     // The input side's widgets, made by the panel's layout (null where a
     // page has none): the counting inputs' mode buttons (DI1, DI2), the
-    // counter reset and latched-input buttons, and the 2000 ms details timer.
+    // counter reset and latched-input buttons.
     QPushButton *di1_mode_btn = nullptr;
     QPushButton *di2_mode_btn = nullptr;
     QPushButton *reset_counter_btn = nullptr;
     QPushButton *latch_input_btn = nullptr;
-    QTimer *_detail_timer = nullptr;
 
     // State label of each input, in input order (may be shorter than the count).
     QList<QPointer<QLabel>> _di_labels;

@@ -63,9 +63,9 @@ quint32 join_frequency(quint16 low, quint16 high) { return (quint32(high) << 16)
 
 QPair<quint16, quint16> split_frequency(quint32 hz) { return {quint16(hz & 0xFFFF), quint16(hz >> 16)}; }
 
-namespace {
-
 QString not_connected() { return SL("Not connected: connect to the module first."); }
+
+namespace {
 
 QString failure(const QString &what, const HsoChannelEntry &ch, const QString &reg, const ModbusResult &r)
 {

@@ -99,6 +99,8 @@ QString mode_label(std::optional<int> mode);
 QString mode_short_label(std::optional<int> mode);
 // "—", shown for a value that was not read.
 QString missing_value();
+// What every accessor answers without a client.
+QString not_connected();
 
 quint32 join_frequency(quint16 low, quint16 high);
 QPair<quint16, quint16> split_frequency(quint32 hz);  // (low, high)

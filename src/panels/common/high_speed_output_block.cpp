@@ -231,7 +231,6 @@ void HsoOutputBlock::close_dialogs()
 }
 
 namespace {
-QString not_connected_text() { return SL("Not connected: connect to the module first."); }
 QString no_channel_text(const QString &channel)
 {
     return SL("There is no high-speed output \"%1\" on this module; nothing was sent.").arg(channel);
@@ -242,7 +241,7 @@ QString HsoOutputBlock::refusal(const QString &channel, const HsoChannelEntry **
 {
     *entry = this->channel(channel);
     if (!_panel->client)
-        return not_connected_text();
+        return hso::not_connected();
     return *entry ? QString() : no_channel_text(channel);
 }
 

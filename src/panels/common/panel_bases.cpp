@@ -305,6 +305,36 @@ PanelStatusBase::LabelDefaults DigitalPanelBase::_label_defaults() const
     return {t.STATUS_PADDING, t.STATUS_FONT_SIZE, 24};
 }
 
+void DigitalPanelBase::make_detail_timer(int interval_ms, const std::function<void()> &tick)
+{
+    _detail_timer = new QTimer(this);
+    _detail_timer->setInterval(interval_ms);
+    connect(_detail_timer, &QTimer::timeout, this, tick);
+}
+
+void DigitalPanelBase::start_detail_timer()
+{
+    if (_detail_timer)
+        _safe_start_timer(_detail_timer, _detail_timer->interval());
+}
+
+bool DigitalPanelBase::details_may_resume() const { return connected && client && !_baud_parity_dialog(); }
+
+void DigitalPanelBase::stop_polling()
+{
+    PanelStatusBase::stop_polling();
+    _safe_stop_timer(_detail_timer);
+}
+
+void DigitalPanelBase::resume_polling()
+{
+    PanelStatusBase::resume_polling();
+    if (details_may_resume())
+        start_detail_timer();
+}
+
+void DigitalPanelBase::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
+
 void DigitalPanelBase::style_active_label(QLabel *label)
 {
     if (!label)

@@ -247,6 +247,8 @@ public:
         int spacing = 4;
         int brand_point_size = 10;
         bool brand_bold = false;
+        // The title starts as text colour on the panel colour.
+        bool title_panel_colours = true;
     };
     QLabel *add_title_header(QVBoxLayout *layout, const QString &title, const TitleHeaderLook &look);
     QLabel *add_title_header(QVBoxLayout *layout, const QString &title) { return add_title_header(layout, title, {}); }
@@ -458,6 +460,10 @@ public:
     explicit DigitalPanelBase(QWidget *parent = nullptr);
 
     QTimer *timer = nullptr;            // poll timer, owned by the panel
+    // The details timer of a panel with counting inputs (null on the
+    // others): it stops with the polls and the outage, and comes back with
+    // resume_polling() while details_may_resume().
+    QTimer *_detail_timer = nullptr;
 
     void init_digital_connection(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                                  const QVariant &poll_ms, int default_poll_ms = CONPAR.DEFAULT_POLL_MS);
@@ -481,8 +487,18 @@ public:
     bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                         const QVariant &poll_ms) override;
     void detach_client() override;
+    void stop_polling() override;
+    void resume_polling() override;
 
 protected:
+    // Makes the details timer: every interval_ms it runs tick.
+    void make_detail_timer(int interval_ms, const std::function<void()> &tick);
+    // Starts it from a full interval (a running one starts over).
+    void start_detail_timer();
+    // Whether resume_polling() brings the details timer back: while linked
+    // and the settings dialog is closed.
+    virtual bool details_may_resume() const;
+    void stop_extra_timers() override;
     virtual void _request_poll() { request_digital_poll(worker()); }
     virtual void _before_refresh_restart() {}
     QTimer *_polling_timer() const override { return timer; }

@@ -119,7 +119,7 @@ QLabel *PanelStatusBase::add_title_header(QVBoxLayout *layout, const QString &ti
     auto *header = new QVBoxLayout;
     header->setSpacing(look.spacing);
     header->addWidget(make_brand_label(look.brand_point_size, look.brand_bold));
-    QLabel *label = make_title_label(title);
+    QLabel *label = make_title_label(title, look.title_panel_colours);
     header->addWidget(label);
     layout->addLayout(header);
     return label;

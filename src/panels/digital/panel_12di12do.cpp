@@ -300,17 +300,11 @@ bool Dido12Panel::refresh_values(ModbusClientPtr client_, const QVariant &unit_i
 void Dido12Panel::_before_refresh_restart()
 {
     set_title_online();
-    _safe_stop_timer(_detail_timer);
-    _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+    start_detail_timer();
 }
 
-void Dido12Panel::resume_polling()
-{
-    DigitalPanelBase::resume_polling();
-    // The details go on while the settings dialog is open.
-    if (connected && client && !_comm_down)
-        _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
-}
+// The details go on while the settings dialog is open.
+bool Dido12Panel::details_may_resume() const { return connected && client && !_comm_down; }
 
 void Dido12Panel::close_config_dialogs() { close_delay_and_latch_dialogs(*this, *this); }
 
@@ -330,8 +324,8 @@ BaudParityDialog *Dido12Panel::_open_comm_settings()
     BaudParityDialog *dlg = _show_baud_parity_dialog();
     // Opening the dialog rested every timer; the details are read through
     // the worker and keep going.
-    if (dlg && connected && client && !_comm_down && !_detail_timer->isActive())
-        _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+    if (dlg && details_may_resume() && !_detail_timer->isActive())
+        start_detail_timer();
     return dlg;
 }
 

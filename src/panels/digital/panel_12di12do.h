@@ -55,7 +55,6 @@ public:
     bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                         const QVariant &poll_ms) override;
     void detach_client() override;
-    void resume_polling() override;
 
     // The communication settings dialog; the details keep updating while
     // it is open.
@@ -68,6 +67,7 @@ public:
     QPushButton *delay_cfg_btn = nullptr;
 
 protected:
+    bool details_may_resume() const override;
     DigitalInputWorker *create_module_worker() override { return new Dido12ModbusWorker; }
     void connect_worker(PanelWorkerBase *worker) override;
     void show_input(int index, bool on) override;

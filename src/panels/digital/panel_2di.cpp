@@ -47,7 +47,7 @@ void Di2Panel::_resume_after_settings_dialog()
 {
     // The details pause with the poll while the settings dialog is open.
     DigitalInputModulePanel::_resume_after_settings_dialog();
-    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+    start_detail_timer();
 }
 
 } // namespace orlune

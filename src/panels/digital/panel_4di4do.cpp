@@ -66,9 +66,7 @@ Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page)
     if (build_page)
         build_ui();
 
-    _detail_timer = new QTimer(this);
-    _detail_timer->setInterval(di2::DETAIL_POLL_MS);
-    connect(_detail_timer, &QTimer::timeout, this, [this] { _poll_di_details(); });
+    make_detail_timer(di2::DETAIL_POLL_MS, [this] { _poll_di_details(); });
 }
 
 Dido4Panel::~Dido4Panel()
@@ -259,7 +257,7 @@ void Dido4Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QStr
     // The latches, the delays, then the first poll; details at the detail tick.
     request_latch_read_once();
     request_relay_delay_refresh();
-    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+    start_detail_timer();
     _request_poll();
 }
 
@@ -280,14 +278,13 @@ void Dido4Panel::_before_refresh_restart()
 {
     request_latch_read_once();
     request_relay_delay_refresh();
-    _safe_stop_timer(_detail_timer);
-    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+    start_detail_timer();
 }
 
 void Dido4Panel::_resume_after_settings_dialog()
 {
     DigitalPanelBase::_resume_after_settings_dialog();
-    _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
+    start_detail_timer();
 }
 
 void Dido4Panel::detach_client()
@@ -295,21 +292,6 @@ void Dido4Panel::detach_client()
     detach_outputs();
     DigitalPanelBase::detach_client();
 }
-
-void Dido4Panel::stop_polling()
-{
-    DigitalPanelBase::stop_polling();
-    _safe_stop_timer(_detail_timer);
-}
-
-void Dido4Panel::resume_polling()
-{
-    DigitalPanelBase::resume_polling();
-    if (connected && client && !_baud_parity_dialog())
-        _safe_start_timer(_detail_timer, di2::DETAIL_POLL_MS);
-}
-
-void Dido4Panel::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
 
 void Dido4Panel::closeEvent(QCloseEvent *event)
 {

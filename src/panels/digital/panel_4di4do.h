@@ -50,8 +50,6 @@ public:
     bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                         const QVariant &poll_ms) override;
     void detach_client() override;
-    void stop_polling() override;
-    void resume_polling() override;
 
     void _poll_di_details();
 
@@ -80,7 +78,6 @@ protected:
     void connect_worker(PanelWorkerBase *worker) override;
     void _before_refresh_restart() override;
     void _resume_after_settings_dialog() override;
-    void stop_extra_timers() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 

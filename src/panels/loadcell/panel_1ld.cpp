@@ -130,15 +130,9 @@ void Ch1ldPanel::_build_ui()
     main->setSpacing(8);
     main->setContentsMargins(8, 8, 8, 8);
 
-    auto *header = new QVBoxLayout;
-    header->setSpacing(4);
-    brand_label = make_brand_label();
-    header->addWidget(brand_label);
     _title_padding = SL("8px 14px");
     _title_font_size = 18;
-    title_label = make_title_label(module_title(), false);
-    header->addWidget(title_label);
-    main->addLayout(header);
+    title_label = add_title_header(main, module_title(), {.title_panel_colours = false});
 
     auto *ai_group = new QGroupBox(SL("Load cell"), this);
     ai_group->setStyleSheet(group_box_style(GROUP_PADDING_ANALOG));

@@ -224,7 +224,6 @@ public:
     QPointer<MasterModeConfigDialog1ld> _master_mode_dialog;
 
     // ---- widgets
-    QLabel *brand_label = nullptr;
     QLabel *title_label = nullptr;
     QList<QPointer<QLabel>> _stable_labels;
     QGroupBox *_force_group = nullptr;

@@ -54,9 +54,7 @@ Uio444_20maPanel::Uio444_20maPanel(QWidget *parent) : DigitalPanelBase(parent), 
     setStyleSheet(SL("QWidget#uio444_panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 
-    _detail_timer = new QTimer(this);
-    _detail_timer->setInterval(DETAIL_POLL_MS);
-    connect(_detail_timer, &QTimer::timeout, this, [this] { _poll_di_details(); });
+    make_detail_timer(DETAIL_POLL_MS, [this] { _poll_di_details(); });
 }
 
 Uio444_20maPanel::~Uio444_20maPanel()
@@ -456,7 +454,7 @@ void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     _refresh_ai_channel_labels();
     Q_EMIT comm_ok();
     read_configuration();
-    _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+    start_detail_timer();
     _request_poll();
 }
 
@@ -481,14 +479,13 @@ void Uio444_20maPanel::_before_refresh_restart()
     // The worker keeps its float mode across sessions.
     _refresh_ai_channel_labels();
     read_configuration();
-    _safe_stop_timer(_detail_timer);
-    _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+    start_detail_timer();
 }
 
 void Uio444_20maPanel::_resume_after_settings_dialog()
 {
     DigitalPanelBase::_resume_after_settings_dialog();
-    _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
+    start_detail_timer();
 }
 
 void Uio444_20maPanel::detach_client()
@@ -501,21 +498,6 @@ void Uio444_20maPanel::detach_client()
     relay_states = QList<bool>(RELAY_COUNT, false);
     forget_ai_values();
 }
-
-void Uio444_20maPanel::stop_polling()
-{
-    DigitalPanelBase::stop_polling();
-    _safe_stop_timer(_detail_timer);
-}
-
-void Uio444_20maPanel::resume_polling()
-{
-    DigitalPanelBase::resume_polling();
-    if (connected && client && !_baud_parity_dialog())
-        _safe_start_timer(_detail_timer, DETAIL_POLL_MS);
-}
-
-void Uio444_20maPanel::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
 
 void Uio444_20maPanel::on_outage_started()
 {

@@ -90,8 +90,6 @@ public:
     bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                         const QVariant &poll_ms) override;
     void detach_client() override;
-    void stop_polling() override;
-    void resume_polling() override;
 
     // Relays: nothing is sent unless connected.
     void _write_relay(int idx, bool checked);
@@ -136,7 +134,6 @@ protected:
     void _request_poll() override;
     void _before_refresh_restart() override;
     void _resume_after_settings_dialog() override;
-    void stop_extra_timers() override;
     void on_outage_started() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
