@@ -24,8 +24,7 @@ constexpr int CHANNELS = 2;
 // Raw full scale of each channel: the upper alarm limit the program accepts.
 constexpr int FULL_SCALE_RAW[CHANNELS] = {10000, 20000};
 
-// The thirteen address constants by name, and with the calibration keys.
-inline QList<QPair<QString, int>> register_attributes() { return ai_layout::register_attributes(true); }
+// The thirteen address constants by name, with the calibration keys.
 inline QHash<QString, int> register_map() { return ai_layout::register_map(true); }
 
 } // namespace orlune::ch2vi

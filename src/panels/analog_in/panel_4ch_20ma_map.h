@@ -15,8 +15,7 @@ using namespace ::orlune::ai_layout;
 // Module-type id in the identification block.
 constexpr int MODULE_UID = 9;
 
-// The twelve address constants by name, and with the calibration keys.
-inline QList<QPair<QString, int>> register_attributes() { return ai_layout::register_attributes(false); }
+// The twelve address constants by name, with the calibration keys.
 inline QHash<QString, int> register_map() { return ai_layout::register_map(false); }
 
 } // namespace orlune::ch4_20ma

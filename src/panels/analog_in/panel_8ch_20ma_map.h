@@ -22,8 +22,7 @@ constexpr int MASTER_START_ADDRESS_MAX = 65535;
 constexpr int MASTER_CHANNEL_COUNT_MIN = 1;
 constexpr int MASTER_CHANNEL_COUNT_MAX = 8;
 
-// The address constants by name, and with the calibration keys.
-inline QList<QPair<QString, int>> register_attributes() { return ai_layout::register_attributes(true); }
+// The address constants by name, with the calibration keys.
 inline QHash<QString, int> register_map() { return ai_layout::register_map(true); }
 
 } // namespace orlune::ch8_20ma

@@ -4,7 +4,12 @@
 #include "panels/common/analog_input_register_names.h"
 #include "panels/common/panel_cm_multifuction.h"
 
+#include <QList>
+#include <QPair>
+
 namespace orlune::ai_layout {
+
+namespace {
 
 QList<QPair<QString, int>> register_attributes(bool with_master)
 {
@@ -12,6 +17,8 @@ QList<QPair<QString, int>> register_attributes(bool with_master)
         return {ORLUNE_ANALOG_INPUT_MASTER_REGISTER_ENTRIES};
     return {ORLUNE_ANALOG_INPUT_REGISTER_ENTRIES};
 }
+
+} // namespace
 
 QHash<QString, int> register_map(bool with_master)
 {

@@ -13,8 +13,6 @@
 #include "core/register_refs.h"
 
 #include <QHash>
-#include <QList>
-#include <QPair>
 #include <QString>
 
 namespace orlune::ai_layout {
@@ -47,13 +45,9 @@ using ::orlune::ir_ref;
 using ::orlune::hr_ref;
 using ::orlune::coil_ref;
 
-// The addresses by name, in the order the panels carry them, for look-ups
-// by name from the shared channel code; with_master adds the master-mode
-// block.
-QList<QPair<QString, int>> register_attributes(bool with_master);
-
-// Those names, and the offset and gain blocks also under the shared
-// calibration keys.
+// The addresses by name, for look-ups by name from the shared channel code,
+// and the offset and gain blocks also under the shared calibration keys;
+// with_master adds the master-mode block.
 QHash<QString, int> register_map(bool with_master);
 
 } // namespace orlune::ai_layout

@@ -40,15 +40,11 @@ constexpr unsigned long COUNTER_RESET_PULSE_MS = 50;
 
 } // namespace
 
-bool DiWorkerRequests::poll_details()
+void DiWorkerRequests::poll_details()
 {
-    if (!_details_in_flight)
-        return false;
     bool expected = false;
-    if (!_details_in_flight->compare_exchange_strong(expected, true))
-        return false;
-    Q_EMIT _sig_poll_details();
-    return true;
+    if (_details_in_flight && _details_in_flight->compare_exchange_strong(expected, true))
+        Q_EMIT _sig_poll_details();
 }
 
 // Without a host the panel answers these itself; a host-less mixin that

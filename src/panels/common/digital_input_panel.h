@@ -124,8 +124,7 @@ public:
 
     // Asks for details unless the last request is still on its way (a slow
     // link runs them at its own pace) or no worker with details is bound.
-    // True when the request went out.
-    bool poll_details();
+    void poll_details();
 
 Q_SIGNALS:
     void _sig_poll_details();
