@@ -42,8 +42,7 @@ constexpr unsigned long COUNTER_RESET_PULSE_MS = 50;
 
 void DiWorkerRequests::poll_details()
 {
-    bool expected = false;
-    if (_details_in_flight && _details_in_flight->compare_exchange_strong(expected, true))
+    if (claim_in_flight(_details_in_flight))
         Q_EMIT _sig_poll_details();
 }
 

@@ -138,6 +138,14 @@ struct TitleBinding {
     std::optional<QString> datasheet_url;
 };
 
+// Marks a request to a worker as on its way; false when one already is (or
+// there is no flag), so requests never pile up behind a slow link.
+inline bool claim_in_flight(const std::shared_ptr<std::atomic_bool> &flag)
+{
+    bool expected = false;
+    return flag && flag->compare_exchange_strong(expected, true);
+}
+
 // Results of a worker reach the panel only for the session they were
 // produced in; the gate also lets the worker thread post safely while the
 // panel is being destroyed.

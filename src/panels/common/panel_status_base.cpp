@@ -429,10 +429,7 @@ bool PanelStatusBase::shutdown_worker(int wait_ms)
 
 bool PanelStatusBase::emit_poll()
 {
-    if (!_worker || !_poll_in_flight)
-        return false;
-    bool expected = false;
-    if (!_poll_in_flight->compare_exchange_strong(expected, true))
+    if (!_worker || !claim_in_flight(_poll_in_flight))
         return false;
     Q_EMIT _sig_poll();
     return true;

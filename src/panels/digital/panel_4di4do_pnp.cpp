@@ -89,12 +89,8 @@ void Dido4PnpPanel::_emit_poll_details()
     // Details, then the high-speed status, each with its own in-flight flag
     // so neither piles up behind a long write.
     digital_input_panel::_emit_poll_details();
-    if (!_hso_in_flight || !worker_live() || !link_up())
-        return;
-    bool expected = false;
-    if (!_hso_in_flight->compare_exchange_strong(expected, true))
-        return;
-    Q_EMIT _sig_poll_hso_status();
+    if (worker_live() && link_up() && claim_in_flight(_hso_in_flight))
+        Q_EMIT _sig_poll_hso_status();
 }
 
 // ---------------------------------------------------------------- link
