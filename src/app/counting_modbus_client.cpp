@@ -6,15 +6,11 @@
 
 namespace orlune {
 
-namespace {
-
 double monotonic_s()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-} // namespace
 
 CountingModbusClient::CountingModbusClient(ModbusClientPtr inner, GenerationGetter get_generation, Report on_attempt,
                                            Report on_success, std::shared_ptr<std::mutex> lock,

@@ -20,6 +20,11 @@
 
 namespace orlune {
 
+// Seconds on the steady clock: the clock of the request gap and of the main
+// window's counter display. Only differences between two readings mean
+// anything; a stored 0.0 ("never") lies far in the past.
+double monotonic_s();
+
 class CountingModbusClient : public ModbusClient {
 public:
     using GenerationGetter = std::function<int()>;

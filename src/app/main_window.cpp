@@ -34,22 +34,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include <chrono>
 #include <cmath>
 
 namespace orlune {
 
-namespace {
-
-double monotonic_s()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string k(const QString &key) { return key.toStdString(); }
-
-} // namespace
+using prefkey::k;
 
 QVector<int> default_baud_values()
 {
@@ -115,14 +104,9 @@ ConnectionChoice choose_connection_from_prefs(const UserPrefs &prefs, const QStr
 
 int unit_id_from_prefs(const UserPrefs &prefs)
 {
-    if (!prefs.is_object() || !prefs.contains(k(prefkey::unit_id())))
-        return 1;
     // A stored id that is no number at all is taken as absent rather than
     // stopping the window from opening at every start.
-    const auto v = loose_int(prefs.at(k(prefkey::unit_id())));
-    if (!v)
-        return 1;
-    return static_cast<int>(std::clamp<std::int64_t>(*v, 1, 247));
+    return stored_int_or(prefs, prefkey::unit_id(), 1, 1, 247);
 }
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _counter_gate(std::make_shared<CounterGate>())
@@ -262,12 +246,7 @@ void MainWindow::_build_header_banner_and_connection(QVBoxLayout *&left_panel_la
         if (btn)
             btn->setFocus();
     });
-    connect_btn->setStyleSheet(SL("QPushButton { background-color: %1; color: #ffffff; border: none; "
-                                  "border-radius: 6px; padding: 6px 12px; }\n"
-                                  "QPushButton:hover { background-color: #1d4fa3; }\n"
-                                  "QPushButton:focus { border: 2px solid #0f2f66; }\n"
-                                  "QPushButton:disabled { background-color: #9aa5b1; }")
-                                   .arg(theme.ACCENT_COLOR));
+    connect_btn->setStyleSheet(idle_connect_style());
 
     f2_shortcut = new QShortcut(QKeySequence(SL("F2")), this);
     connect(f2_shortcut, &QShortcut::activated, this, [this] { open_connection_setup(); });

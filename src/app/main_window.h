@@ -54,8 +54,9 @@ struct LinkBridge;
 class MainWindow;
 
 // Idle texts of the connection bar, shown at construction and again after
-// every disconnect.
+// every disconnect; the connect button's idle style goes with its text.
 QString idle_connect_text();
+QString idle_connect_style();
 QString idle_detected_text();
 QString startup_device_info_text();
 struct CounterGate {

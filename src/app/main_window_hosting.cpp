@@ -178,12 +178,8 @@ HostPanel *MainWindow::_get_or_create_panel(const ModuleRegistryEntry &entry)
 
 int MainWindow::_poll_ms_from_prefs() const
 {
-    const std::string key = prefkey::poll_ms().toStdString();
-    if (_last_conn_prefs.is_object() && _last_conn_prefs.contains(key)) {
-        if (const auto v = loose_int(_last_conn_prefs.at(key)))
-            return static_cast<int>(std::clamp<std::int64_t>(*v, 0, 120000));
-    }
-    return 250;
+    using namespace prefs_defaults;
+    return stored_int_or(_last_conn_prefs, prefkey::poll_ms(), POLL_MS, POLL_MS_MIN, POLL_MS_MAX);
 }
 
 QString MainWindow::_display_text(const QString &display_name, int unit_id) const

@@ -90,33 +90,35 @@ struct RefreshJob {
     }
 };
 
-QString idle_connect_text() { return SL("Connect...  (F2)"); }
-QString idle_detected_text() { return SL("No module detected"); }
-QString startup_device_info_text() { return SL("Not connected. Press F2 to connect, then F3 to identify the module."); }
-
 namespace {
 
-std::string k(const QString &key) { return key.toStdString(); }
-
-QString idle_connect_style()
+// One look for the connect button; idle and connected differ in colours only.
+QString connect_button_style(const QString &background, const QString &hover, const QString &focus_border)
 {
     return SL("QPushButton { background-color: %1; color: #ffffff; border: none; "
               "border-radius: 6px; padding: 6px 12px; }\n"
-              "QPushButton:hover { background-color: #1d4fa3; }\n"
-              "QPushButton:focus { border: 2px solid %2; }\n"
+              "QPushButton:hover { background-color: %2; }\n"
+              "QPushButton:focus { border: 2px solid %3; }\n"
               "QPushButton:disabled { background-color: #9aa5b1; }")
-        .arg(Theme().ACCENT_COLOR, Theme().TEXT_COLOR);
+        .arg(background, hover, focus_border);
 }
 
-QString connected_connect_text() { return SL("Disconnect  (F2)"); }
-QString connected_connect_style()
+} // namespace
+
+QString idle_connect_text() { return SL("Connect...  (F2)"); }
+QString idle_detected_text() { return SL("No module detected"); }
+QString startup_device_info_text() { return SL("Not connected. Press F2 to connect, then F3 to identify the module."); }
+QString idle_connect_style()
 {
-    return SL("QPushButton { background-color: #2f855a; color: #ffffff; border: none; "
-              "border-radius: 6px; padding: 6px 12px; }\n"
-              "QPushButton:hover { background-color: #276749; }\n"
-              "QPushButton:focus { border: 2px solid #1c4532; }\n"
-              "QPushButton:disabled { background-color: #9aa5b1; }");
+    return connect_button_style(Theme().ACCENT_COLOR, SL("#1d4fa3"), Theme().TEXT_COLOR);
 }
+
+namespace {
+
+using prefkey::k;
+
+QString connected_connect_text() { return SL("Disconnect  (F2)"); }
+QString connected_connect_style() { return connect_button_style(SL("#2f855a"), SL("#276749"), SL("#1c4532")); }
 
 QString link_good_title() { return SL("Communication OK"); }
 QString link_failure_title() { return SL("Communication lost"); }
@@ -135,21 +137,6 @@ QVariantMap prefs_to_record(const UserPrefs &prefs)
         return {};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(prefs.dump()));
     return doc.object().toVariantMap();
-}
-
-bool prefs_flag(const UserPrefs &prefs, const QString &key)
-{
-    if (!prefs.is_object() || !prefs.contains(k(key)))
-        return false;
-    return loose_flag(prefs_to_record(prefs).value(key));
-}
-
-int prefs_int(const UserPrefs &prefs, const QString &key, int fallback)
-{
-    if (!prefs.is_object() || !prefs.contains(k(key)))
-        return fallback;
-    const auto v = loose_int(prefs_to_record(prefs).value(key));
-    return v ? static_cast<int>(std::clamp<std::int64_t>(*v, INT_MIN, INT_MAX)) : fallback;
 }
 
 template <typename F>
@@ -737,7 +724,7 @@ void MainWindow::_resume_active_panel_polling()
     const int unit_id = device_id_spin->value();
     int poll_ms = _active_poll_ms.value_or(0);
     if (poll_ms == 0)
-        poll_ms = prefs_int(_last_conn_prefs, prefkey::poll_ms(), 250);
+        poll_ms = _poll_ms_from_prefs();
     const QString mode = current_mode;
 
     bool resumed = false;
@@ -787,7 +774,7 @@ void MainWindow::_on_refresh_clicked()
 
 void MainWindow::_start_auto_refresh(int delay_ms)
 {
-    if (!prefs_flag(_last_conn_prefs, prefkey::keep_panel_connected()))
+    if (!stored_flag(_last_conn_prefs, prefkey::keep_panel_connected()))
         return;
     if (!connected)
         return;
@@ -799,14 +786,15 @@ void MainWindow::_start_auto_refresh(int delay_ms)
 
 void MainWindow::_on_auto_refresh_timeout()
 {
-    if (!prefs_flag(_last_conn_prefs, prefkey::keep_panel_connected()) || _refresh_busy || !connected)
+    if (!stored_flag(_last_conn_prefs, prefkey::keep_panel_connected()) || _refresh_busy || !connected)
         return;
     _on_refresh_clicked();
 }
 
 int MainWindow::_refresh_guard_interval_ms() const
 {
-    const int timeout_ms = std::max(0, prefs_int(_last_conn_prefs, prefkey::timeout_ms(), 2000));
+    const int timeout_ms =
+        std::max(0, stored_int_or(_last_conn_prefs, prefkey::timeout_ms(), prefs_defaults::TIMEOUT_MS));
     int attempts = _refresh_ping_attempts == 0 ? 3 : std::max(1, _refresh_ping_attempts);
     int retries = 0;
     guarded([&] {
@@ -837,7 +825,8 @@ void MainWindow::_do_refresh_reconnect()
     job->client = _client;
     _refresh_jobs.push_back(job);
     const QString desc = _conn_desc;
-    const double timeout_s = prefs_int(_last_conn_prefs, prefkey::timeout_ms(), 2000) / 1000.0;
+    const double timeout_s =
+        stored_int_or(_last_conn_prefs, prefkey::timeout_ms(), prefs_defaults::TIMEOUT_MS) / 1000.0;
     const int ping_attempts = _refresh_ping_attempts == 0 ? 3 : std::max(1, _refresh_ping_attempts);
 
     _show_comm_banner(refresh_title(),

@@ -7,7 +7,12 @@
 
 #include <QString>
 
+#include <string>
+
 namespace orlune::prefkey {
+
+// A key as the JSON record (UserPrefs) spells it.
+inline std::string k(const QString &key) { return key.toStdString(); }
 
 inline QString mode() { return SL("mode"); }
 inline QString unit_id() { return SL("unit_id"); }

@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -33,22 +34,37 @@ QString legacy_file_name() { return SL("settings.json"); }
 
 constexpr qint64 USER_PREFS_MAX_BYTES = 1024 * 1024;
 
+// Unlike stored_int_or, a value out of range is not held to the nearer bound:
+// the loader puts the default in its place.
 std::int64_t repaired_number(const UserPrefs &prefs, const QString &key, int fallback, int lo, int hi)
 {
-    const std::string k = key.toStdString();
-    if (!prefs.contains(k))
+    const auto v = stored_int(prefs, key);
+    if (!v || *v < lo || *v > hi)
         return fallback;
-    try {
-        const auto v = loose_int(prefs.at(k));
-        if (!v || *v < lo || *v > hi)
-            return fallback;
-        return *v;
-    } catch (...) {
-        return fallback;
-    }
+    return *v;
 }
 
 } // namespace
+
+std::optional<std::int64_t> stored_int(const UserPrefs &prefs, const QString &key)
+{
+    const std::string name = prefkey::k(key);
+    if (!prefs.is_object() || !prefs.contains(name))
+        return std::nullopt;
+    return loose_int(prefs.at(name));
+}
+
+int stored_int_or(const UserPrefs &prefs, const QString &key, int fallback, int lo, int hi)
+{
+    const auto v = stored_int(prefs, key);
+    return v ? static_cast<int>(std::clamp<std::int64_t>(*v, lo, hi)) : fallback;
+}
+
+bool stored_flag(const UserPrefs &prefs, const QString &key)
+{
+    const std::string name = prefkey::k(key);
+    return prefs.is_object() && prefs.contains(name) && loose_flag(prefs.at(name));
+}
 
 void apply_application_identity()
 {

@@ -12,6 +12,10 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 namespace orlune {
 
 using UserPrefs = nlohmann::ordered_json;
@@ -40,6 +44,18 @@ UserPrefs load_user_prefs();
 // Replaces the file's whole content atomically: a failed or interrupted save
 // leaves the previous file in place.
 void save_user_prefs(const UserPrefs &prefs);
+
+// Reading a stored value back: it may have been written by hand or by an
+// older version, so it is read leniently (loose_int and loose_flag of
+// core/coerce.h). An absent key, or a record that is no object, reads as
+// nothing.
+std::optional<std::int64_t> stored_int(const UserPrefs &prefs, const QString &key);
+// stored_int held to lo..hi (a value beyond them takes the nearer bound), or
+// `fallback` when there is no number.
+int stored_int_or(const UserPrefs &prefs, const QString &key, int fallback, int lo = std::numeric_limits<int>::min(),
+                  int hi = std::numeric_limits<int>::max());
+// False when absent.
+bool stored_flag(const UserPrefs &prefs, const QString &key);
 
 // The four repairs on a record, in place (exposed for the main window's tests).
 void repair_user_prefs(UserPrefs &prefs);

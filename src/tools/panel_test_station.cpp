@@ -43,7 +43,7 @@ namespace {
 
 using namespace test_station;
 
-QString panel_font_family() { return SL("DejaVu Sans"); }
+QString panel_font_family() { return base_font_family(); }
 
 QFont panel_font(int points, bool bold = true)
 {

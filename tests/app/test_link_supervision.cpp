@@ -334,7 +334,9 @@ private Q_SLOTS:
         QVERIFY(!w.client());
         QCOMPARE(warnings.texts().size(), 1);
         QVERIFY2(warnings.texts()[0].contains(expect), qPrintable(warnings.texts()[0]));
-        QCOMPARE(w.connect_btn->text(), MainWindow().connect_btn->text());
+        MainWindow fresh;
+        QCOMPARE(w.connect_btn->text(), fresh.connect_btn->text());
+        QCOMPARE(w.connect_btn->styleSheet(), fresh.connect_btn->styleSheet());
         QVERIFY(!w._after_connect_action);
 
         // A later good connect does not run the dropped follow-up.
@@ -829,6 +831,7 @@ private Q_SLOTS:
         MainWindow fresh;
         MainWindow w;
         connect_and_wait(w, peer.params());
+        QVERIFY(w.connect_btn->styleSheet() != fresh.connect_btn->styleSheet());
         TestPanel *panel = activate_panel(w, unlisted_module_name());
         w.module_select_combo->blockSignals(true);
         w.module_select_combo->setCurrentIndex(module_row);
@@ -854,6 +857,8 @@ private Q_SLOTS:
             QCOMPARE(w.device_info_label->text(), fresh.device_info_label->text());
         }
         QCOMPARE(w.connect_btn->text(), fresh.connect_btn->text());
+        // Idle again: the look it was built with.
+        QCOMPARE(w.connect_btn->styleSheet(), fresh.connect_btn->styleSheet());
         w.disconnect_client();  // harmless when not connected
         QVERIFY(!w.connected);
     }

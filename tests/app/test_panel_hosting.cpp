@@ -217,6 +217,42 @@ private Q_SLOTS:
         QCOMPARE(c.device.request_count(), before);
     }
 
+    // The stored poll interval is read one way wherever the window falls back
+    // on it: for a panel opened from the selector and for the resume after a
+    // link loss, leniently and held to 0..120000 ms.
+    void stored_poll_interval_data()
+    {
+        QTest::addColumn<QString>("stored");  // JSON text of poll_ms; empty: no such key
+        QTest::addColumn<int>("poll_ms");
+        QTest::newRow("absent") << "" << 250;
+        QTest::newRow("integer") << "500" << 500;
+        QTest::newRow("text") << "\"750\"" << 750;
+        QTest::newRow("float cut") << "99.9" << 99;
+        QTest::newRow("above the range") << "130000" << 120000;
+        QTest::newRow("below the range") << "-5" << 0;
+        QTest::newRow("letters") << "\"abc\"" << 250;
+    }
+    void stored_poll_interval()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, poll_ms);
+        Connected c;
+        QVERIFY(c.open());
+        MainWindow &w = *c.window;
+        w._last_conn_prefs.erase("poll_ms");
+        if (!stored.isEmpty())
+            w._last_conn_prefs["poll_ms"] = UserPrefs::parse(stored.toStdString());
+        w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        TestPanel *panel = c.created.first();
+        QCOMPARE(panel->poll_ms(), poll_ms);
+
+        // Resume with no interval of the panel's own: the stored one again.
+        w._active_poll_ms.reset();
+        QVERIFY(panel->refresh(nullptr, std::nullopt, std::nullopt, 1));
+        w._resume_active_panel_polling();
+        QCOMPARE(panel->poll_ms(), poll_ms);
+    }
+
     void choosing_the_placeholder_or_an_unknown_row_disconnects_the_view()
     {
         Connected c;

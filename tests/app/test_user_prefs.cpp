@@ -179,6 +179,43 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(p.at(key.toStdString()).dump()), expected);
     }
 
+    // What the window reads back from the record: a number held to the
+    // caller's bounds or the caller's fallback, a flag false unless set.
+    void reading_back_a_stored_value_data()
+    {
+        QTest::addColumn<QString>("stored");  // JSON text of the value; empty: no such key
+        QTest::addColumn<int>("number");      // fallback 7, bounds 0..100
+        QTest::addColumn<bool>("flag");
+        QTest::newRow("absent") << "" << 7 << false;
+        QTest::newRow("integer") << "42" << 42 << true;
+        QTest::newRow("text with blanks") << "\" 42 \"" << 42 << false;  // a text flag is 1, true, yes or on
+        QTest::newRow("float cut") << "42.9" << 42 << true;
+        QTest::newRow("below: lower bound") << "-3" << 0 << true;
+        QTest::newRow("above: upper bound") << "1000" << 100 << true;
+        QTest::newRow("beyond 64 bits: upper bound") << "99999999999999999999999" << 100 << true;
+        QTest::newRow("letters") << "\"abc\"" << 7 << false;
+        QTest::newRow("text yes") << "\"yes\"" << 7 << true;
+        QTest::newRow("text 0") << "\"0\"" << 0 << false;
+        QTest::newRow("null") << "null" << 7 << false;
+        QTest::newRow("true") << "true" << 1 << true;
+        QTest::newRow("list") << "[1]" << 7 << true;
+    }
+    void reading_back_a_stored_value()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, number);
+        QFETCH(bool, flag);
+        const QString key = QStringLiteral("value");
+        UserPrefs p = UserPrefs::parse(R"({"other": 5})");
+        if (!stored.isEmpty())
+            p[key.toStdString()] = UserPrefs::parse(stored.toStdString());
+        QCOMPARE(stored_int_or(p, key, 7, 0, 100), number);
+        QCOMPARE(stored_flag(p, key), flag);
+        // A record that is no object holds nothing.
+        QCOMPARE(stored_int_or(UserPrefs::array({p}), key, 7, 0, 100), 7);
+        QVERIFY(!stored_flag(UserPrefs::array({p}), key));
+    }
+
     void absent_values_are_appended_in_order()
     {
         write_file(_prefs, "{\"host\": \"10.0.0.5\", \"min_gap_ms\": 5, \"extra\": [1, 2]}");

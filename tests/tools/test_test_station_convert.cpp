@@ -42,19 +42,41 @@ class TestTestStationConvert : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void display_types_are_listed_with_their_register_counts()
+    // Each type, at its place in the selector, spans the registers its value
+    // needs: the converter shows a value from that many words and the
+    // placeholder from one fewer, and a typed value encodes to that many.
+    void each_display_type_spans_the_registers_its_value_needs_data()
     {
-        QStringList keys;
-        QList<int> regs;
-        for (const auto &t : display_types()) {
-            keys << t.key;
-            regs << t.registers;
-            QCOMPARE(registers_per_value(t.key), t.registers);
-        }
-        QCOMPARE(keys, (QStringList{"word_format_1", "word_format_2", "unsigned_decimal", "signed_decimal", "int16",
-                                    "int32_swapped", "int32", "float32_swapped", "float32", "float64_swapped",
-                                    "float64"}));
-        QCOMPARE(regs, (QList<int>{1, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4}));
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("registers");
+        const QList<std::pair<const char *, int>> rows{
+            {"word_format_1", 1}, {"word_format_2", 1},   {"unsigned_decimal", 1}, {"signed_decimal", 1},
+            {"int16", 1},         {"int32_swapped", 2},   {"int32", 2},            {"float32_swapped", 2},
+            {"float32", 2},       {"float64_swapped", 4}, {"float64", 4}};
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::addRow("%d %s", i, rows[i].first) << i << QString::fromLatin1(rows[i].first) << rows[i].second;
+    }
+    void each_display_type_spans_the_registers_its_value_needs()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, key);
+        QFETCH(int, registers);
+        const DisplayType &t = display_types().at(index);
+        QCOMPARE(t.key, key);
+        QCOMPARE(t.registers, registers);
+        QCOMPARE(registers_per_value(key), registers);
+        const QVector<quint16> full(registers, 1);
+        QVERIFY(DataTypeConverter::convert_value(full, key) != no_value_text());
+        if (registers > 1)
+            QCOMPARE(DataTypeConverter::convert_value(full.mid(0, registers - 1), key), no_value_text());
+        const auto encoded = encode_multi_registers(QStringLiteral("1"), key);
+        QCOMPARE(encoded ? int(encoded->size()) : 1, registers);
+    }
+
+    void the_list_holds_eleven_types_and_an_unknown_one_spans_one_register()
+    {
+        QCOMPARE(display_types().size(), 11);
         QCOMPARE(registers_per_value(QStringLiteral("no_such_type")), 1);
     }
 

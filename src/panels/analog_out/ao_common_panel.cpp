@@ -34,7 +34,7 @@ using namespace ao;
 
 namespace {
 
-QString panel_font_family() { return SL("DejaVu Sans"); }
+QString panel_font_family() { return base_font_family(); }
 
 QFont panel_font(int pt, bool bold)
 {

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int BUTTON_HEIGHT = 52;
 
-QString panel_font_family() { return SL("DejaVu Sans"); }
+QString panel_font_family() { return base_font_family(); }
 
 } // namespace
 

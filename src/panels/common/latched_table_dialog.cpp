@@ -19,7 +19,7 @@
 namespace orlune {
 
 namespace channel_dialog {
-QString font_family() { return SL("DejaVu Sans"); }
+QString font_family() { return base_font_family(); }
 QString counter_font_family() { return SL("DejaVu Sans Mono"); }
 QString read_caption() { return SL("Read"); }
 } // namespace channel_dialog

@@ -8,6 +8,7 @@
 #include "modbus/modbus_client.h"
 #include "panels/common/class_com_mgr.h"
 #include "base/app_resources.h"
+#include "base/constants.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/worker_thread_end.h"
 #include "core/coerce.h"

@@ -1,8 +1,9 @@
 // The eight-channel analog input workers (4-20 mA, uid 19, and V/I, uid 24)
 // in their own thread against a loopback device holding the module's map:
 // the blocks span eight channels (channel 8 at the end of each), writes are
-// checked before the first register, the counter-reset pulse succeeds only
-// when the coil is released, and an outage outlives a re-attach.
+// checked before the first register, and an outage outlives a re-attach.
+// The counter-reset pulse is a row of the family's table in
+// test_analog_input_worker.cpp.
 
 #include "ai_worker_rig.h"
 
@@ -149,18 +150,6 @@ private Q_SLOTS:
         QVERIFY2(result.second.contains(names), qPrintable(result.second));
         settle();
         QVERIFY(take().isEmpty());
-    }
-
-    void counter_reset_needs_the_coil_released()
-    {
-        // The off step is refused: the coil may still be held, so no success.
-        auto coil_writes = std::make_shared<std::atomic_int>(0);
-        hook([coil_writes](int f, int) { return f == 5 && ++*coil_writes == 2; });
-        run([this] { worker->reset_ai_alarm_counter(4); });
-        const auto result = wait_write();
-        QVERIFY(!result.first);
-        QVERIFY2(result.second.contains(QStringLiteral("605")), qPrintable(result.second));
-        QCOMPARE(take(), (QList<Request>{{5, 604}, {5, 604}}));
     }
 
     void an_outage_outlives_a_reattach()

@@ -13,6 +13,9 @@
 #include "panels/analog_in/panel_2vi_worker.h"
 #include "panels/analog_in/panel_4ch_10v_worker.h"
 #include "panels/analog_in/panel_4ch_20ma_worker.h"
+#include "panels/analog_in/panel_8ch_20ma_worker.h"
+#include "panels/analog_in/panel_qor_4ai_10v_worker.h"
+#include "panels/analog_in/panel_qor_4ai_20ma_worker.h"
 #include "panels/analog_out/panel_1ao_300ma_worker.h"
 #include "panels/uio/panel_uio444_worker.h"
 
@@ -156,6 +159,16 @@ class TestAnalogInputWorker : public QObject {
         all.append({"universal", Factory([] { return new Uio444Worker; })});
         return all;
     }
+    // The modules with alarm counters that one coil pulse resets.
+    static QList<std::pair<const char *, Factory>> counter_reset_modules()
+    {
+        QList<std::pair<const char *, Factory>> all = modules();
+        all.append({"Qor 4-20 mA", Factory([] { return new Qor4AiWorker; })});
+        all.append({"Qor 0-10 V", Factory([] { return new Qor4ViWorker; })});
+        all.append({"8-channel 4-20 mA", Factory([] { return new Ai8_20maWorker; })});
+        all.append({"8-channel V/I", Factory([] { return new Ai8viWorker; })});
+        return all;
+    }
     static Factory module(const char *name)
     {
         for (const auto &[n, make] : all_modules())
@@ -285,42 +298,47 @@ private Q_SLOTS:
         QVERIFY(take_requests().isEmpty());
     }
 
-    // A counter reset is done only when its coil went on and off again.
+    // A counter reset is done only when its coil went on and off again; a
+    // refused on write sends no off write. The channels differ by row, so
+    // the coil's address is checked at the first, a middle and the last.
     void counter_reset_needs_both_writes_data()
     {
         QTest::addColumn<Factory>("make");
+        QTest::addColumn<QString>("channel");  // first, middle or last
         QTest::addColumn<int>("refused_write");  // 0: none, 1: the on write, 2: the off write
         QTest::addColumn<bool>("ok");
-        for (const auto &[name, make] : modules()) {
-            QTest::addRow("%s both taken", name) << make << 0 << true;
-            QTest::addRow("%s on refused", name) << make << 1 << false;
-            QTest::addRow("%s off refused", name) << make << 2 << false;
+        for (const auto &[name, make] : counter_reset_modules()) {
+            QTest::addRow("%s first channel, both taken", name) << make << "first" << 0 << true;
+            QTest::addRow("%s middle channel, on refused", name) << make << "middle" << 1 << false;
+            QTest::addRow("%s last channel, off refused", name) << make << "last" << 2 << false;
         }
     }
     void counter_reset_needs_both_writes()
     {
         QFETCH(Factory, make);
+        QFETCH(QString, channel);
         QFETCH(int, refused_write);
         QFETCH(bool, ok);
         start(make);
         const int n = worker->channels();
-        const int coil = worker->traits().blocks.counter_reset_coil + n - 1;
+        const int index = channel == QLatin1String("first") ? 0 : channel == QLatin1String("middle") ? n / 2 : n - 1;
+        const int coil = worker->traits().blocks.counter_reset_coil + index;
         std::atomic<int> coil_writes{0};
         extra_hook = [this, refused_write, &coil_writes](int fc, int) {
             if (fc == 5)
                 device->set_exception(++coil_writes == refused_write ? 4 : 0);
         };
-        run([this, n] { worker->reset_ai_alarm_counter(n - 1); });
+        run([this, index] { worker->reset_ai_alarm_counter(index); });
         const WriteDone done = wait_write_done();
         QCOMPARE(done.ok, ok);
         QCOMPARE(done.op, int(W::OpResetAlarmCounter));
-        if (!ok)
+        if (!ok) {
+            QVERIFY2(done.message.contains(QStringLiteral("channel %1").arg(index + 1)), qPrintable(done.message));
             QVERIFY2(done.message.contains(QString::number(coil + 1)), qPrintable(done.message));
-        const QList<Request> sent = take_requests();
-        QVERIFY(!sent.isEmpty());
-        QCOMPARE(sent.first(), (Request{5, coil}));
-        // No off write follows a refused on write.
-        QCOMPARE(count_fc(sent, 5) >= 2, refused_write != 1);
+        }
+        QCOMPARE(take_requests(), QList<Request>(refused_write == 1 ? 1 : 2, Request{5, coil}));
+        if (ok)
+            QCOMPARE(device->coils(coil, 1).value(0), false);
         // A reset answer counts for the link neither way.
         QVERIFY(!events.contains(QStringLiteral("comm_error")));
         // An index past the last channel sends nothing.

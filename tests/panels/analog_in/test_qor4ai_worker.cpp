@@ -1,8 +1,8 @@
 // The Qor four-channel 4-20 mA worker (uid 26) in its own thread against a
 // loopback device holding the module's map: its poll and write order, a
-// failed alarm register named by its reference number, the counter-reset
-// pulse that succeeds only when the coil is released, and an outage that
-// outlives a re-attach.
+// failed alarm register named by its reference number, and an outage that
+// outlives a re-attach. Its counter-reset pulse is a row of the family's
+// table in test_analog_input_worker.cpp.
 
 #include "ai_worker_rig.h"
 
@@ -66,30 +66,6 @@ private Q_SLOTS:
         QCOMPARE(seen.last(), (Request{6, 681}));
         QVERIFY(!seen.contains(Request{6, 701}));
         QCOMPARE(device->holding(AI_ALARM_MODE_ADDR, 2), (QVector<quint16>{2, 2}));
-    }
-
-    void counter_reset_needs_the_coil_released_data()
-    {
-        QTest::addColumn<int>("refused_step");  // 0: none, 1: on, 2: off
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<int>("requests");
-        QTest::newRow("both good") << 0 << true << 2;
-        QTest::newRow("on refused") << 1 << false << 1;
-        QTest::newRow("off refused") << 2 << false << 2;
-    }
-    void counter_reset_needs_the_coil_released()
-    {
-        QFETCH(int, refused_step);
-        QFETCH(bool, ok);
-        QFETCH(int, requests);
-        auto coil_writes = std::make_shared<std::atomic_int>(0);
-        hook([coil_writes, refused_step](int f, int) { return f == 5 && ++*coil_writes == refused_step; });
-        run([this] { worker->reset_ai_alarm_counter(3); });
-        const auto result = wait_write();
-        QCOMPARE(result.first, ok);
-        if (!ok)
-            QVERIFY2(result.second.contains(QStringLiteral("channel 4")), qPrintable(result.second));
-        QCOMPARE(take(), QList<Request>(requests, Request{5, 603}));
     }
 
     void an_outage_outlives_a_reattach()

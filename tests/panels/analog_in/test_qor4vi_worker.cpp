@@ -2,7 +2,8 @@
 // loopback device holding the module's map: the poll order and value
 // scaling, what each write puts where and in which order, and the write
 // faults that must not pass as success (a gain pair broken between its
-// words, a refused alarm record, a counter coil left on).
+// words, a refused alarm record). A counter coil left on is a row of the
+// family's table in test_analog_input_worker.cpp.
 
 #include "ai_worker_rig.h"
 
@@ -135,33 +136,6 @@ private Q_SLOTS:
             expect << Request{6, 660 + i} << Request{6, 680 + i} << Request{6, 700 + i};
         QCOMPARE(take(), expect);
         QCOMPARE(device->holding(AI_ALARM_MIN_ADDR, 4), (QVector<quint16>{s16(-100), s16(-200), s16(-300), s16(-400)}));
-    }
-
-    void counter_reset_succeeds_only_with_the_coil_released_data()
-    {
-        QTest::addColumn<int>("channel");
-        QTest::addColumn<int>("refused_step");  // 0: none, 1: on, 2: off
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<int>("requests");
-        QTest::newRow("channel 1, both good") << 0 << 0 << true << 2;
-        QTest::newRow("channel 3, both good") << 2 << 0 << true << 2;
-        QTest::newRow("channel 2, on refused") << 1 << 1 << false << 1;
-        QTest::newRow("channel 4, off refused") << 3 << 2 << false << 2;
-    }
-    void counter_reset_succeeds_only_with_the_coil_released()
-    {
-        QFETCH(int, channel);
-        QFETCH(int, refused_step);
-        QFETCH(bool, ok);
-        QFETCH(int, requests);
-        auto coil_writes = std::make_shared<std::atomic_int>(0);
-        hook([coil_writes, refused_step](int f, int) { return f == 5 && ++*coil_writes == refused_step; });
-        run([this, channel] { worker->reset_ai_alarm_counter(channel); });
-        const auto result = wait_write();
-        QCOMPARE(result.first, ok);
-        QCOMPARE(take(), QList<Request>(requests, Request{5, AI_ALARM_COUNTER_RESET_COIL_ADDR + channel}));
-        if (ok)
-            QCOMPARE(device->coils(AI_ALARM_COUNTER_RESET_COIL_ADDR + channel, 1).value(0), false);
     }
 };
 

@@ -177,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(!done[1][1].toBool());
     }
 
-    void modes_pulses_per_revolution_and_details_data()
+    void mode_and_pulses_per_revolution_writes_data()
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<int>("offset");
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QTest::newRow("mode 3 refused") << "mode" << 0 << 3 << QList<Request>{};
     }
 
-    void modes_pulses_per_revolution_and_details()
+    void mode_and_pulses_per_revolution_writes()
     {
         QFETCH(QString, what);
         QFETCH(int, offset);
@@ -208,17 +208,23 @@ private Q_SLOTS:
         QCOMPARE(done[0][1].toBool(), !expected.isEmpty());
         if (!expected.isEmpty())
             QCOMPARE(rig.device.holding(expected[0].second, 1).value(0), quint16(value));
+    }
 
-        // Details: modes and ppr, then per mode the speed or the count.
-        rig.device.set_holding(800, {1, 2});
+    void details_read_modes_and_ppr_then_speed_or_count_by_mode()
+    {
+        Rig rig;
+        QVERIFY(rig.open());  // input 1 in speed mode, input 2 counting
         QSignalSpy details(&rig.worker, &DigitalInputWorker::details_ready);
         rig.worker.poll_details();
         QCOMPARE(rig.take(), (QList<Request>{{FC3, 800}, {FC3, 801}, {FC3, 810}, {FC3, 811}, {FC4, 800}, {FC4, 810},
                                              {FC4, 822}}));
+        QCOMPARE(details.count(), 1);
         const auto d = details[0][0].value<DiDetails>();
         QCOMPARE(d.value(1).rps, std::optional<double>(-5.0));
         QCOMPARE(d.value(1).rpm, std::optional<double>(-300.0));
+        QCOMPARE(d.value(1).ppr, std::optional<int>(60));
         QCOMPARE(d.value(2).counter, std::optional<qint64>(0x20001));
+        QCOMPARE(d.value(2).ppr, std::optional<int>(1));
     }
 
     void four_delay_pairs_are_read_and_written_with_retry()

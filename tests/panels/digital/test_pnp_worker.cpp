@@ -140,8 +140,6 @@ private Q_SLOTS:
         const DiDetails d = details[0][0].value<DiDetails>();
         auto text = [](const DiDetail &x) {
             QStringList parts;
-            // Pulses per revolution are signed words on this module.
-            auto s16 = [](qint64 v) { return v >= 0x8000 ? v - 0x10000 : v; };
             if (x.discrete)
                 parts << QStringLiteral("state=%1").arg(int(*x.discrete));
             if (x.rps)
@@ -151,7 +149,7 @@ private Q_SLOTS:
             if (x.counter)
                 parts << QStringLiteral("counter=%1").arg(*x.counter);
             if (x.ppr)
-                parts << QStringLiteral("ppr=%1").arg(s16(*x.ppr));
+                parts << QStringLiteral("ppr=%1").arg(*x.ppr);  // a signed word on this module: 65535 is -1
             return parts.join(QLatin1Char(' '));
         };
         QCOMPARE(text(d.value(1)) + QStringLiteral(" | ") + text(d.value(2)), shown);
