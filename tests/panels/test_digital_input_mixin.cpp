@@ -2,16 +2,19 @@
 // what it is asked to send to its worker: input states, mode-capable inputs
 // and their offsets, caches, detail labels, the input mode dialog, the
 // latched-input dialog, the ON/OFF delay dialog. The counter reset, which
-// writes on the panel's client itself, runs against a loopback device.
+// writes on the panel's client itself, and the universal module's guarded
+// details request run against a loopback device.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
+#include "worker_drain.h"
 
 #include "core/message_box.h"
 #include "modbus/link_description.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/panel_common.h"
+#include "panels/uio/panel_uio444.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -462,6 +466,49 @@ private Q_SLOTS:
         QCOMPARE(seen_ppr, QStringLiteral("360"));
         QCOMPARE(host.requests, (QList<Request>{{QStringLiteral("details")}}));
         QVERIFY(host.findChildren<DiModeDialog *>().isEmpty());
+    }
+
+    // The universal module asks for details after its mode dialog closes
+    // only when its periodic requests may go: not while a configuration
+    // write is still on its way.
+    void mode_dialog_close_on_the_universal_module_waits_for_a_write()
+    {
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, 18);
+        QVERIFY(device.start());
+        device.set_holding(800, {1, 0});
+        device.set_holding(810, {60, 1});
+        ModbusClientPtr client = make_modbus_client(device.link(3.0));
+        QVERIFY(client && client->connect());
+        Uio444_20maPanel panel;
+        panel.attach_client(client, 18, QStringLiteral("tcp"), 100000);
+        QVERIFY(orlune::test::drain_worker(panel.worker()));
+        // Only the closing dialog may ask for details here, not the tick.
+        panel._detail_timer->stop();
+        QSignalSpy details(&panel.di_requests, &DiWorkerRequests::_sig_poll_details);
+        auto open_and_close = [&panel] {
+            QTimer::singleShot(50, [] {
+                if (auto *dlg = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget()))
+                    dlg->reject();
+            });
+            panel._open_di_mode_dialog(1);
+        };
+
+        device.set_reply_delay_ms(1500);
+        panel.request_alarm_delay_write({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
+        QVERIFY(panel._write_guard_active);
+        open_and_close();
+        QVERIFY(panel._write_guard_active);
+        QCOMPARE(details.count(), 0);
+
+        device.set_reply_delay_ms(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel._write_guard_active, 20000);
+        QVERIFY(orlune::test::drain_worker(panel.worker()));
+        open_and_close();
+        QCOMPARE(details.count(), 1);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
+        panel.detach_client();
+        client->close();
     }
 
     // ------------------------------------------------ counter reset

@@ -1,14 +1,17 @@
 // The shared settings-dialog and attach rules of the module panels, as one
 // table across the modules, against a loopback module: what a settings read
-// shows and which box it raises for each kind of reply, what the address
-// read-back leaves after a failure, what closing the dialog resumes, and
+// shows and which box it raises for each kind of reply, how the address
+// read-back goes on after a refusal and rests after a time-out, what opening
+// and closing the dialog do to the details timer, what closing resumes, and
 // that attaching an attached panel detaches it first.
 
 #include "support/loopback_device.h"
 #include "support/recorded_boxes.h"
+#include "support/worker_drain.h"
 
 #include "panels/common/class_com_mgr.h"
 #include "app/module_registry.h"
+#include "panels/common/digital_input_panel.h"
 #include "modbus/link_description.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/common/panel_common.h"
@@ -25,9 +28,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -42,7 +47,7 @@ const QVector<quint16> FIRST{3, 13, 2, 1, 250, 1500, 1};
 // what the module holds when the dialog reads again
 const QVector<quint16> SECOND{5, 10, 1, 0, 300, 2000, 0};
 
-enum Reply { Full, Short3, Timeout, LinkFailure, Refused };
+enum Reply { Full, Short3, Short4, Timeout, LinkFailure, Refused };
 
 // The registry's panel of a module, as the host makes it (hardware variant
 // where the uid has several).
@@ -115,7 +120,7 @@ private Q_SLOTS:
             const char *name;
             int uid, hw;
             bool poll;          // reads device mode and master poll interval
-            bool defaults;      // a 3-word reply fills 0/10/0/0
+            bool defaults;      // a 3- or 4-word reply fills 0/10/0/0 where words are missing
             bool refusal_box;   // an exception reply warns
             bool keeps;         // a failed read leaves the dialog as it was
         };
@@ -129,7 +134,11 @@ private Q_SLOTS:
             {"8DO", 8, -1, true, true, true, false},
             {"2DO", 15, -1, true, true, false, true},
             {"2AO", 11, -1, true, true, true, false},
-            {"8AI", 19, -1, true, true, true, false},
+            {"8AI 4-20 mA", 19, -1, true, false, true, false},
+            {"2AI V/I", 20, -1, true, false, true, false},
+            {"8AI V/I", 24, -1, true, false, true, false},
+            {"Qor 4AI 4-20 mA", 26, -1, true, false, true, false},
+            {"Qor 4AI 0-10 V", 27, -1, true, false, true, false},
             {"load cell", 22, -1, true, false, false, false},
             {"sensor", 13, -1, false, true, false, false},
             {"gateway hw2", 12, 2, false, true, false, false},
@@ -141,10 +150,18 @@ private Q_SLOTS:
             const QString failed = m.keeps ? QStringLiteral("3") : QString();
             auto row = [&](const char *reply) -> QTestData & { return QTest::addRow("%s, %s", m.name, reply); };
             row("full") << m.uid << m.hw << int(Full) << QStringLiteral("5") << 10 << poll_new << 0;
+            // A short reply either shows what came (defaults for the rest) or
+            // counts as failed: then the choices and the master poll field
+            // keep what the first read showed, so a write would not send
+            // values the module never reported.
             if (m.defaults)
                 row("3 words") << m.uid << m.hw << int(Short3) << QStringLiteral("5") << 10 << poll_default << 0;
             else
                 row("3 words") << m.uid << m.hw << int(Short3) << failed << 13 << poll_old << 0;
+            if (m.poll && m.defaults)
+                row("4 words") << m.uid << m.hw << int(Short4) << QStringLiteral("5") << 10 << poll_default << 0;
+            else if (m.poll)
+                row("4 words") << m.uid << m.hw << int(Short4) << failed << 13 << poll_old << 0;
             row("time-out") << m.uid << m.hw << int(Timeout) << failed << 13 << poll_old << 0;
             row("link failure") << m.uid << m.hw << int(LinkFailure) << failed << 13 << poll_old << 0;
             row("refused") << m.uid << m.hw << int(Refused) << failed << 13 << poll_old << (m.refusal_box ? 1 : 0);
@@ -179,6 +196,9 @@ private Q_SLOTS:
         case Short3:
             device->set_reply_word_limit(3);
             break;
+        case Short4:
+            device->set_reply_word_limit(4);
+            break;
         case Timeout:
             device->set_silent(true);
             break;
@@ -203,33 +223,109 @@ private Q_SLOTS:
         panel->detach_client();
     }
 
-    // module -> what a failed address read-back leaves in the field
-    void failed_read_back_data()
+    // module -> the address read-back after failures: a refused read leaves
+    // the field as the module's rule says and the next tick reads again; a
+    // read that times out rests the tick (each one would block the window
+    // for the link's time-out) until the user acts in the dialog.
+    void address_tick_after_failures_data()
     {
         QTest::addColumn<int>("uid");
-        QTest::addColumn<QString>("address");
-        QTest::newRow("2DO keeps the last address") << 15 << QStringLiteral("3");
-        QTest::newRow("8DO keeps the last address") << 8 << QStringLiteral("3");
-        QTest::newRow("2DI empties the field") << 14 << QString();
-        QTest::newRow("2AO empties the field") << 11 << QString();
+        QTest::addColumn<int>("hw");
+        QTest::addColumn<bool>("keeps");  // a failed read-back leaves the last address
+        for (int uid : {4, 1, 3, 2, 5, 6, 7, 8, 9, 10, 19, 13, 11, 18, 16, 14, 20, 15, 22, 23, 24, 25, 26, 27, 29})
+            QTest::addRow("uid %d", uid) << uid << -1 << (uid == 15 || uid == 8);
+        QTest::addRow("uid 12 hw 2") << 12 << 2 << false;
+        QTest::addRow("uid 12 hw 3") << 12 << 3 << false;
     }
-    void failed_read_back()
+    void address_tick_after_failures()
     {
         QFETCH(int, uid);
-        QFETCH(QString, address);
+        QFETCH(int, hw);
+        QFETCH(bool, keeps);
         RecordedBoxes recorded;
-        std::unique_ptr<PanelStatusBase> panel(make_panel(uid));
+        std::unique_ptr<PanelStatusBase> panel(make_panel(uid, hw));
         QVERIFY(panel);
         panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100000);
-        QTest::qWait(300);
+        QVERIFY(drain_worker(panel->worker()));
         BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
-        device->set_refusal([](int fc, int address) { return fc == 3 && address == 100 ? 4 : 0; });
-        // The tick reads the address once a second; after a failure it rests.
+        // What follows a failure is the point here, not the pace: a quicker
+        // tick keeps the table short.
+        panel->_addr_timer->setInterval(150);
+
+        auto refused = std::make_shared<std::atomic_int>(0);
+        device->set_refusal([refused](int fc, int address) {
+            if (fc != 3 || address != 100)
+                return 0;
+            ++*refused;
+            return 4;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(*refused >= 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), keeps ? QStringLiteral("3") : QString(), 2000);
+        QVERIFY(!panel->addr_tick_paused());
+        QVERIFY(panel->_addr_timer->isActive());
+        // With nothing done in the dialog, the next tick shows the module's
+        // address again.
+        device->set_holding(100, {7});
+        device->set_refusal({});
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("7"), 3000);
+
+        device->set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(panel->addr_tick_paused(), 3000);
-        QCOMPARE(dlg->address_edit->text(), address);
+        QVERIFY(!panel->_addr_timer->isActive());
+        QCOMPARE(dlg->address_edit->text(), keeps ? QStringLiteral("7") : QString());
         QCOMPARE(recorded.seen.size(), 0);
         dlg->reject();
+        panel->detach_client();
+    }
+
+    // module -> whether the details timer of the counting inputs goes on
+    // while the settings dialog is open. Either way the status poll rests,
+    // and after the dialog closes both timers run.
+    void details_timer_with_the_settings_dialog_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("2DI pauses") << 14 << false;
+        QTest::newRow("8DI pauses") << 7 << false;
+        QTest::newRow("24DI pauses") << 3 << false;
+        QTest::newRow("48DI runs on") << 2 << true;
+        QTest::newRow("12DI/12DO runs on") << 5 << true;
+        QTest::newRow("4DI/4DO pauses") << 6 << false;
+        QTest::newRow("4DI/4DO PNP pauses") << 29 << false;
+        QTest::newRow("universal I/O runs on") << 18 << true;
+    }
+    void details_timer_with_the_settings_dialog()
+    {
+        QFETCH(int, uid);
+        QFETCH(bool, runs);
+        RecordedBoxes recorded;
+        std::unique_ptr<PanelStatusBase> base(make_panel(uid));
+        auto *panel = qobject_cast<DigitalPanelBase *>(base.get());
+        auto *inputs = dynamic_cast<digital_input_panel *>(base.get());
+        QVERIFY(panel && inputs);
+        QCOMPARE(panel->detail_timer_rules().runs_with_settings_dialog, runs);
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100000);
+        QVERIFY(drain_worker(panel->worker()));
+        QVERIFY(panel->_detail_timer && panel->_detail_timer->isActive());
+
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        QVERIFY(!panel->is_polling());
+        QCOMPARE(panel->_detail_timer->isActive(), runs);
+        if (runs) {
+            // The details are asked for while the dialog stays open.
+            QSignalSpy details(&inputs->di_requests, &DiWorkerRequests::_sig_poll_details);
+            QVERIFY(details.wait(3000));
+            QVERIFY(dlg->isVisible());
+        }
+        dlg->btn_close->click();
+        QCoreApplication::processEvents();
+        QVERIFY(panel->is_polling());
+        QVERIFY(panel->_detail_timer->isActive());
+        QCOMPARE(recorded.seen.size(), 0);
         panel->detach_client();
     }
 

@@ -43,6 +43,7 @@ QString Ch2viPanel::module_title() { return SL("2AI V/I Input Module"); }
 
 Ch2viPanel::Ch2viPanel(QWidget *parent) : AnalogInputModulePanel(traits_2vi(), parent)
 {
+    set_comm_read_rules({.short_reply_defaults = false});
     _build_ui();
     _set_offline();
 }

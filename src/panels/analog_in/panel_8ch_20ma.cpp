@@ -38,6 +38,7 @@ QList<AiChannelGroup> Ch8_20maPanel::channel_groups_20ma()
 
 Ch8_20maPanel::Ch8_20maPanel(QWidget *parent) : Ch8_20maPanel(MODULE_UID, module_title(), channel_groups_20ma(), parent)
 {
+    set_comm_read_rules({.short_reply_defaults = false});
 }
 
 Ch8_20maPanel::Ch8_20maPanel(int module_uid, const QString &title, const QList<AiChannelGroup> &groups,

@@ -31,6 +31,7 @@ QString Qor4Ai10vPanel::module_title() { return SL("Qor 4AI 0-10 V Input Module"
 Qor4Ai10vPanel::Qor4Ai10vPanel(QWidget *parent)
     : QorAiPanel(traits_qor_4ai_10v(), qor_4ai_10v::AI_MASTER_MODE_ADDR, qor_4ai_10v::RAW_FULL_SCALE, parent)
 {
+    set_comm_read_rules({.short_reply_defaults = false});
     _build_ui();
     _set_offline();
 }

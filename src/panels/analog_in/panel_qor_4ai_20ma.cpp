@@ -31,6 +31,7 @@ QString Qor4Ai20maPanel::module_title() { return SL("Qor 4AI 4-20 mA Input Modul
 Qor4Ai20maPanel::Qor4Ai20maPanel(QWidget *parent)
     : QorAiPanel(traits_qor_4ai_20ma(), qor_4ai_20ma::AI_MASTER_MODE_ADDR, qor_4ai_20ma::RAW_FULL_SCALE, parent)
 {
+    set_comm_read_rules({.short_reply_defaults = false});
     _build_ui();
     _set_offline();
 }

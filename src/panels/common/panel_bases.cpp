@@ -318,7 +318,10 @@ void DigitalPanelBase::start_detail_timer()
         _safe_start_timer(_detail_timer, _detail_timer->interval());
 }
 
-bool DigitalPanelBase::details_may_resume() const { return connected && client && !_baud_parity_dialog(); }
+bool DigitalPanelBase::details_may_resume() const
+{
+    return connected && client && (!_baud_parity_dialog() || _detail_rules.runs_with_settings_dialog);
+}
 
 void DigitalPanelBase::stop_polling()
 {
@@ -329,8 +332,17 @@ void DigitalPanelBase::stop_polling()
 void DigitalPanelBase::resume_polling()
 {
     PanelStatusBase::resume_polling();
-    if (details_may_resume())
+    // A details timer still running keeps its pace.
+    if (_detail_timer && !_detail_timer->isActive() && details_may_resume())
         start_detail_timer();
+}
+
+void DigitalPanelBase::_pause_for_settings_dialog()
+{
+    if (_detail_rules.runs_with_settings_dialog)
+        PanelStatusBase::stop_polling();
+    else
+        stop_polling();
 }
 
 void DigitalPanelBase::stop_extra_timers() { _safe_stop_timer(_detail_timer); }

@@ -199,10 +199,16 @@ struct PanelLinkRules {
 //  short_reply_defaults  A reply of at least three words but fewer than
 //      the block shows what came and 0, 10, 0, 0 for the device mode,
 //      master poll interval and watchdog values missing; false: it counts
-//      as failed. Default true.
+//      as failed (the address field empties as the failure rule says, and
+//      the choices and the further fields keep what they showed, so a later
+//      write never sends values the module did not report). Default true.
 //  readback_keeps_last  A failed address read-back (the once-a-second tick)
 //      leaves the last address shown; false: the field is emptied. Default
 //      false.
+//
+// Not a rule either: the address tick reads on after a refused read; after
+// a time-out or a link failure it rests until the user acts in the dialog
+// (see the .cpp).
 struct CommSettingsReadRules {
     bool not_connected_box = true;
     bool error_reply_box = true;
@@ -339,8 +345,9 @@ public:
     void _read_comm_config();
     void _start_auto_addr_read();
     void _stop_auto_addr_read();
-    // After a failed read-back the tick rests (see the .cpp); the next press
-    // or key in the dialog, or a good read there, wakes it.
+    // After a read-back that timed out or found no link the tick rests (see
+    // the .cpp); the next press or key in the dialog, or a good read there,
+    // wakes it.
     bool addr_tick_paused() const { return _addr_tick_paused; }
     QTimer *_addr_timer = nullptr;
     int _current_baud_index = 9;  // 19200
@@ -421,14 +428,16 @@ protected:
     int comm_config_register_count() const;
     // Timers the panel owns besides its poll timer.
     virtual void stop_extra_timers() {}
+    // Runs as the settings dialog opens, before it is made; the default
+    // runs stop_polling().
+    virtual void _pause_for_settings_dialog() { stop_polling(); }
     // Runs when the settings dialog closes while the panel is still linked
     // (connected, with a client); after a device reset that dropped the link
-    // polling stays stopped. It resumes what opening the dialog paused
-    // (opening runs stop_polling()). The default runs resume_polling(), the
-    // counterpart of stop_polling(), so a panel whose stop_polling() also
-    // stops its detail or status timers gets them back; a panel that must
-    // resume otherwise (no poll at once, only on a visible tab, ...)
-    // overrides this.
+    // polling stays stopped. It resumes what _pause_for_settings_dialog()
+    // paused. The default runs resume_polling(), the counterpart of
+    // stop_polling(), so a panel whose stop_polling() also stops its detail
+    // or status timers gets them back; a panel that must resume otherwise
+    // (no poll at once, only on a visible tab, ...) overrides this.
     virtual void _resume_after_settings_dialog();
 
     // Whether the status label shows the online look; a good result of the
@@ -463,10 +472,25 @@ private:
 
 // ---------------------------------------------------------------- digital base
 
+// How a digital panel's details timer (counting inputs) goes with the
+// settings dialog. Set once in the panel's constructor.
+//
+//  runs_with_settings_dialog  Opening the settings dialog pauses only the
+//      status poll: the details timer ticks on while the dialog is open and
+//      is left running, not restarted, when it closes. False: opening stops
+//      both, and closing the dialog on a linked panel starts both again.
+//      Default false.
+struct DetailTimerRules {
+    bool runs_with_settings_dialog = false;
+};
+
 class DigitalPanelBase : public PanelStatusBase {
     Q_OBJECT
 public:
     explicit DigitalPanelBase(QWidget *parent = nullptr);
+
+    void set_detail_timer_rules(const DetailTimerRules &rules) { _detail_rules = rules; }
+    const DetailTimerRules &detail_timer_rules() const { return _detail_rules; }
 
     QTimer *timer = nullptr;            // poll timer, owned by the panel
     // The details timer of a panel with counting inputs (null on the
@@ -504,10 +528,11 @@ protected:
     void make_detail_timer(int interval_ms, const std::function<void()> &tick);
     // Starts it from a full interval (a running one starts over).
     void start_detail_timer();
-    // Whether resume_polling() brings the details timer back: while linked
-    // and the settings dialog is closed.
+    // Whether resume_polling() brings a stopped details timer back: while
+    // linked and the settings dialog is closed (or the details run with it).
     virtual bool details_may_resume() const;
     void stop_extra_timers() override;
+    void _pause_for_settings_dialog() override;
     virtual void _request_poll() { request_digital_poll(worker()); }
     virtual void _before_refresh_restart() {}
     QTimer *_polling_timer() const override { return timer; }
@@ -526,6 +551,9 @@ protected:
         connect_result(w, &W::latch_ready, [inputs](const QList<bool> &b) { inputs->_on_latch_inputs(b); });
         connect_result(w, &W::latch_counter_ready, [inputs](const QList<int> &c) { inputs->_on_latch_counters(c); });
     }
+
+private:
+    DetailTimerRules _detail_rules;
 };
 
 // ---------------------------------------------------------------- analog base

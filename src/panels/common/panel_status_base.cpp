@@ -31,11 +31,12 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         if (_comm_dialog && (good || !_comm_read_rules.readback_keeps_last))
             _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
         _addr_read_busy = false;
-        // Each read blocks the window up to the link's time-out: after a
-        // failed one the tick rests until the user does something in the
-        // dialog or a read there succeeds, so a silent module never makes
-        // the window answer only between time-outs.
-        if (!good)
+        // A read that waited out the link's time-out (or found no link)
+        // blocked the window that long: the tick then rests until the user
+        // does something in the dialog or a read there succeeds, so a silent
+        // module never makes the window answer only between time-outs. A
+        // refusal comes back at once, so the next tick simply reads again.
+        if (r.is_timeout() || r.is_link_failure())
             _pause_auto_addr_read();
     });
 }
@@ -473,7 +474,7 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
     }
     if (_comm_dialog)
         return _comm_dialog;
-    stop_polling();
+    _pause_for_settings_dialog();
     auto *dlg = new BaudParityDialog(
         this, comm_settings::baud_values(), comm_settings::parity_modes(), [this] { _read_comm_config(); },
         // The dialog writes the settings with its own buttons; no panel

@@ -88,6 +88,7 @@ Dido12Panel::Dido12Panel(QWidget *parent)
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
     set_panel_link_rules(rules);
+    set_detail_timer_rules({.runs_with_settings_dialog = true});
 
     setStyleSheet(SL("orlune--Dido12Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
@@ -303,9 +304,6 @@ void Dido12Panel::_before_refresh_restart()
     start_detail_timer();
 }
 
-// The details go on while the settings dialog is open.
-bool Dido12Panel::details_may_resume() const { return connected && client && !_comm_down; }
-
 void Dido12Panel::close_config_dialogs() { close_delay_and_latch_dialogs(*this, *this); }
 
 void Dido12Panel::detach_client()
@@ -321,12 +319,9 @@ void Dido12Panel::detach_client()
 
 BaudParityDialog *Dido12Panel::_open_comm_settings()
 {
-    BaudParityDialog *dlg = _show_baud_parity_dialog();
-    // Opening the dialog rested every timer; the details are read through
-    // the worker and keep going.
-    if (dlg && details_may_resume() && !_detail_timer->isActive())
-        start_detail_timer();
-    return dlg;
+    // The details are read through the worker and go on meanwhile (the
+    // details timer rule).
+    return _show_baud_parity_dialog();
 }
 
 // ---------------------------------------------------------------- inputs

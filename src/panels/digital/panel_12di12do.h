@@ -67,7 +67,6 @@ public:
     QPushButton *delay_cfg_btn = nullptr;
 
 protected:
-    bool details_may_resume() const override;
     DigitalInputWorker *create_module_worker() override { return new Dido12ModbusWorker; }
     void connect_worker(PanelWorkerBase *worker) override;
     void show_input(int index, bool on) override;

@@ -37,17 +37,10 @@ Di2Panel::Di2Panel(QWidget *parent) : DigitalInputModulePanel(di2::module_map(),
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
     set_panel_link_rules(rules);
+    set_detail_timer_rules({.runs_with_settings_dialog = false});
 
     setStyleSheet(SL("Di2Panel, orlune--Di2Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_detail_column_page(module_title());
-}
-
-
-void Di2Panel::_resume_after_settings_dialog()
-{
-    // The details pause with the poll while the settings dialog is open.
-    DigitalInputModulePanel::_resume_after_settings_dialog();
-    start_detail_timer();
 }
 
 } // namespace orlune

@@ -50,7 +50,6 @@ public:
 
 protected:
     DigitalInputWorker *create_module_worker() override { return new Di2ModbusWorker; }
-    void _resume_after_settings_dialog() override;
 
 };
 

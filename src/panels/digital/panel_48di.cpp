@@ -31,6 +31,7 @@ QString Di48Panel::module_title() { return SL("48DI Digital Input Module"); }
 
 Di48Panel::Di48Panel(QWidget *parent) : DigitalInputModulePanel(di48::module_map(), DiPanelRules::large_module(false), parent)
 {
+    set_detail_timer_rules({.runs_with_settings_dialog = true});
     setStyleSheet(SL("Di48Panel, orlune--Di48Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_tiled_page(module_title(), io_panel(), 6, 6);
 }

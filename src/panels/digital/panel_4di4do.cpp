@@ -61,6 +61,7 @@ Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page)
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
     set_panel_link_rules(rules);
+    set_detail_timer_rules({.runs_with_settings_dialog = false});
 
     setStyleSheet(SL("orlune--Dido4Panel { background-color: %1; }").arg(theme().BG_COLOR));
     if (build_page)
@@ -278,12 +279,6 @@ void Dido4Panel::_before_refresh_restart()
 {
     request_latch_read_once();
     request_relay_delay_refresh();
-    start_detail_timer();
-}
-
-void Dido4Panel::_resume_after_settings_dialog()
-{
-    DigitalPanelBase::_resume_after_settings_dialog();
     start_detail_timer();
 }
 

@@ -77,7 +77,6 @@ protected:
     PanelWorkerBase *create_worker() override { return make_di4do_worker(); }
     void connect_worker(PanelWorkerBase *worker) override;
     void _before_refresh_restart() override;
-    void _resume_after_settings_dialog() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 

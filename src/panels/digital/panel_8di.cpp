@@ -28,6 +28,7 @@ QString Di8Panel::module_title() { return SL("8DI Digital Input Module"); }
 
 Di8Panel::Di8Panel(QWidget *parent) : DigitalInputModulePanel(di8::module_map(), di8_rules(), parent)
 {
+    set_detail_timer_rules({.runs_with_settings_dialog = false});
     setStyleSheet(SL("Di8Panel, orlune--Di8Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_detail_column_page(module_title());
 }

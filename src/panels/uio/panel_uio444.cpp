@@ -49,6 +49,7 @@ Uio444_20maPanel::Uio444_20maPanel(QWidget *parent) : DigitalPanelBase(parent), 
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = true;
     set_panel_link_rules(rules);
+    set_detail_timer_rules({.runs_with_settings_dialog = true});
 
     setObjectName(SL("uio444_panel"));
     setStyleSheet(SL("QWidget#uio444_panel { background-color: %1; }").arg(theme().BG_COLOR));
@@ -432,8 +433,14 @@ void Uio444_20maPanel::_request_poll()
 
 void Uio444_20maPanel::_poll_di_details()
 {
-    if (polls_allowed() && worker_live())
+    if (worker_live())
         _poll_details();
+}
+
+void Uio444_20maPanel::_poll_details()
+{
+    if (polls_allowed())
+        digital_input_panel::_poll_details();
 }
 
 // ---------------------------------------------------------------- link
@@ -479,12 +486,6 @@ void Uio444_20maPanel::_before_refresh_restart()
     // The worker keeps its float mode across sessions.
     _refresh_ai_channel_labels();
     read_configuration();
-    start_detail_timer();
-}
-
-void Uio444_20maPanel::_resume_after_settings_dialog()
-{
-    DigitalPanelBase::_resume_after_settings_dialog();
     start_detail_timer();
 }
 

@@ -96,6 +96,9 @@ public:
     void _set_all_relays(bool state);
     // Detail tick: asks for DI1/DI2 details while the polls may run.
     void _poll_di_details();
+    // Every details request (the tick, a mode write's result, the mode
+    // dialog closing) passes the guard of the periodic requests.
+    void _poll_details() override;
     // Both periodic requests pass this guard.
     bool polls_allowed() const;
 
@@ -133,7 +136,6 @@ protected:
     void connect_worker(PanelWorkerBase *worker) override;
     void _request_poll() override;
     void _before_refresh_restart() override;
-    void _resume_after_settings_dialog() override;
     void on_outage_started() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
