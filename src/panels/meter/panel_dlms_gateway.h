@@ -14,7 +14,9 @@
 //
 // Polling runs only while the page it feeds shows, the link is up and no
 // settings dialog is open; closing the dialog restarts the timer (first poll
-// one interval later) only then.
+// one interval later) only then. The settings dialog's read is quiet: a
+// refused read empties the address field without a box, and Read without a
+// client does nothing.
 //
 // GUI thread only, except the worker, which lives in its own thread and is
 // reached by queued signals.

@@ -25,7 +25,6 @@ using dlms_h2::DlmsH2WorkerBase;
 // The version text of hardware 1/2 carries stray bytes after its NUL.
 DlmsPanelH2::DlmsPanelH2(QWidget *parent) : DlmsGatewayPanel(parent, DEFAULT_MODEL_KEY(), {true, SL("meterModel")})
 {
-    set_comm_read_rules({.not_connected_box = false, .error_reply_box = false});
     _build_ui();
 }
 
