@@ -72,6 +72,8 @@ public:
     void detach_client() override;
     void resume_polling() override;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     // ---- state (read by tests and the host)
     QString _model_key;
     WorkerKind _worker_class;
@@ -136,6 +138,11 @@ protected:
     void _build_header(QVBoxLayout *root, QLabel *title_in_row);
     // The hidden status label and the scroll hint of the live page.
     void _build_status_and_overlay();
+    // The scroll hint's rail lies along the right edge of the live page,
+    // where the header row ends in the refresh button: its visible part
+    // starts below that button (a top margin in the rail's style), so the
+    // button shows whole at the top of the page.
+    void _keep_rail_below_header();
     // The bottom row with the communication settings button.
     QHBoxLayout *_build_settings_row();
 
@@ -173,6 +180,8 @@ protected:
 
 private:
     GatewayTraits _traits;
+    QString _rail_style;    // the rail's own style, without the top margin
+    int _rail_inset = -1;   // the top margin in force
 };
 
 } // namespace orlune

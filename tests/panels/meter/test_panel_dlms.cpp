@@ -667,6 +667,16 @@ private Q_SLOTS:
         QCOMPARE(overlay->rail()->x(), panel._scroll->viewport()->width() - 22);
         QCOMPARE(overlay->rail()->y(), 10);
         QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // At the top of the page the rail's arrows start below the refresh
+        // button at the header's right end, which the rail's place overlaps.
+        QWidget *viewport = panel._scroll->viewport();
+        const auto *rail_top = overlay->rail()->findChild<QLabel *>();
+        QVERIFY(rail_top);
+        QCOMPARE(sb->value(), 0);
+        QVERIFY(panel.refresh_btn->mapTo(viewport, QPoint(panel.refresh_btn->width(), 0)).x() >
+                overlay->rail()->x());
+        QTRY_VERIFY(rail_top->mapTo(viewport, QPoint(0, 0)).y() >=
+                    panel.refresh_btn->mapTo(viewport, QPoint(0, panel.refresh_btn->height())).y());
 
         sb->setValue(sb->maximum());
         QVERIFY(!overlay->fade()->isVisible());
