@@ -795,6 +795,10 @@ int main(int argc, char **argv)
         panel->tab_widget->setCurrentIndex(1);
         ok &= save(c.window.get(), dir, QStringLiteral("dlms_window_billing"));
         panel->tab_widget->setCurrentIndex(0);
+        panel->_scroll->verticalScrollBar()->setValue(0);
+        panel->model_combo->setCurrentIndex(0);
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_kt410m"));
         BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
         ok &= save(dlg, dir, QStringLiteral("dlms_settings"));
         if (dlg)
@@ -824,6 +828,10 @@ int main(int argc, char **argv)
         ok &= save(dlg, dir, QStringLiteral("dlms_h2_settings"));
         if (dlg)
             dlg->reject();
+        // The KT410M layout by hand: more rows than the page shows.
+        panel->model_combo->setCurrentIndex(0);
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_h2_kt410m"));
     }
     {
         // Qor Vek1 sensor module, sensor type 2, fault on the third input.
