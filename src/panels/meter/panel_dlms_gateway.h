@@ -25,6 +25,7 @@
 #include "panels/meter/panel_dlms_map.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -154,6 +155,34 @@ protected:
     static QLabel *_plain_label(const QString &text);
     // Takes every cell out of a section grid (the labels go later).
     static void _clear_grid(QGridLayout *grid);
+    // Shows `values` (rows with a `name`) in a section entry (its grid, its
+    // labels by row name, its order). When the names differ from those shown,
+    // the grid is emptied, add_header() puts in what stands above the rows
+    // and add_row(i, row) builds the cells of each new name and returns its
+    // labels; then fill(i, row, labels) writes every row by name (labels
+    // empty for a name it has none for).
+    template <typename Entry, typename Rows, typename AddHeader, typename AddRow, typename Fill>
+    static void _show_section_rows(Entry &entry, const Rows &values, AddHeader add_header, AddRow add_row,
+                                   Fill fill)
+    {
+        QSet<QString> names;
+        for (const auto &r : values)
+            names.insert(r.name);
+        if (names != QSet<QString>(entry.order.cbegin(), entry.order.cend())) {
+            _clear_grid(entry.grid);
+            entry.rows.clear();
+            entry.order.clear();
+            add_header();
+            for (int i = 0; i < values.size(); ++i) {
+                if (entry.rows.contains(values[i].name))
+                    continue;
+                entry.rows.insert(values[i].name, add_row(i, values[i]));
+                entry.order.append(values[i].name);
+            }
+        }
+        for (int i = 0; i < values.size(); ++i)
+            fill(i, values[i], entry.rows.value(values[i].name));
+    }
     // Empties every section (grid, rows, order) of a panel's registry.
     template <typename Entries>
     static void _clear_sections(Entries &entries)
