@@ -782,7 +782,7 @@ int main(int argc, char **argv)
         };
         if (!c.open(load))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(1300, 800);  // the window's own first size
         c.window->show();
         auto *panel = c.scan_as<DlmsPanel>();
         if (!panel)
@@ -792,6 +792,17 @@ int main(int argc, char **argv)
         panel->_scroll->verticalScrollBar()->setValue(panel->_scroll->verticalScrollBar()->maximum());
         QTest::qWait(200);
         ok &= save(c.window.get(), dir, QStringLiteral("dlms_window_demand"));
+        panel->tab_widget->setCurrentIndex(1);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_window_billing"));
+        panel->tab_widget->setCurrentIndex(0);
+        panel->_scroll->verticalScrollBar()->setValue(0);
+        panel->model_combo->setCurrentIndex(0);
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_kt410m"));
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        ok &= save(dlg, dir, QStringLiteral("dlms_settings"));
+        if (dlg)
+            dlg->reject();
     }
     {
         // Energy-meter gateway, hardware 2, standard meter.
@@ -806,13 +817,21 @@ int main(int argc, char **argv)
         };
         if (!c.open(load))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(1300, 800);  // the window's own first size
         c.window->show();
         auto *panel = c.scan_as<DlmsPanelH2>();
         if (!panel)
             return 1;
         QTest::qWait(1500);
         ok &= save(c.window.get(), dir, QStringLiteral("dlms_h2_window"));
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        ok &= save(dlg, dir, QStringLiteral("dlms_h2_settings"));
+        if (dlg)
+            dlg->reject();
+        // The KT410M layout by hand: more rows than the page shows.
+        panel->model_combo->setCurrentIndex(0);
+        QTest::qWait(1500);
+        ok &= save(c.window.get(), dir, QStringLiteral("dlms_h2_kt410m"));
     }
     {
         // Qor Vek1 sensor module, sensor type 2, fault on the third input.
@@ -827,13 +846,17 @@ int main(int argc, char **argv)
         };
         if (!c.open(load))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(1300, 800);  // the window's own first size
         c.window->show();
         auto *panel = c.scan_as<QorVek1Panel>();
         if (!panel)
             return 1;
         QTest::qWait(1500);
         ok &= save(c.window.get(), dir, QStringLiteral("qor_vek1_window"));
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        ok &= save(dlg, dir, QStringLiteral("qor_vek1_settings"));
+        if (dlg)
+            dlg->reject();
         panel->btn_sensor_cfg->click();
         ok &= save(panel->sensor_dialog(), dir, QStringLiteral("qor_vek1_sensor_type"));
         if (panel->sensor_dialog())

@@ -329,14 +329,7 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
     SectionEntry &entry = *it;
     const bool billing = key == SECTION_BILLING();
 
-    QSet<QString> names;
-    for (const SectionRow &r : values)
-        names.insert(r.name);
-    const QSet<QString> shown(entry.order.cbegin(), entry.order.cend());
-    if (names != shown) {
-        _clear_grid(entry.grid);
-        entry.rows.clear();
-        entry.order.clear();
+    auto add_header = [&entry, billing] {
         const QString header_style = SL("QLabel { color: #6b7785; font-weight: bold; }");
         const QStringList headers = billing ? QStringList{SL("No."), SL("Description"), SL("Registers"), SL("Raw"),
                                                           SL("Scale"), SL("Unit"), SL("Value")}
@@ -349,68 +342,62 @@ void DlmsPanel::_set_section_rows(const QString &key, const SectionRows &values)
                 h->setAlignment(Qt::AlignCenter);
             entry.grid->addWidget(h, 0, col);
         }
-        for (int i = 0; i < values.size(); ++i) {
-            const SectionRow &r = values[i];
-            if (entry.rows.contains(r.name))
-                continue;
-            QLabel *val = _plain_label(value_placeholder());
-            QLabel *scale = _plain_label(value_placeholder());
-            QLabel *unit = _plain_label(value_placeholder());
-            QLabel *scaled = _plain_label(value_placeholder());
-            val->setObjectName(SL("value"));
-            scale->setObjectName(SL("scale"));
-            unit->setObjectName(SL("unit"));
-            scaled->setObjectName(SL("value"));
-            const int row = i + 1;
-            if (billing) {
-                auto *sno = new QLabel(QString::number(i + 1));
-                sno->setAlignment(Qt::AlignCenter);
-                sno->setStyleSheet(SL("QLabel { color: #6b7785; }"));
-                auto *desc = _plain_label(description_placeholder());
-                desc->setObjectName(SL("name"));
-                desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-                auto *reg = _plain_label(r.name);
-                reg->setObjectName(SL("name"));
-                // The column keeps its 140 px minimum; the label itself may
-                // not shrink below its text, or the register names get cut.
-                reg->setStyleSheet(SL("QLabel { color: #4b5563; font-family: monospace; }"));
-                val->setMinimumWidth(110);
-                scale->setMinimumWidth(60);
-                unit->setMinimumWidth(60);
-                scaled->setMinimumWidth(130);
-                QWidget *cells[] = {sno, desc, reg, val, scale, unit, scaled};
-                for (int col = 0; col < 7; ++col)
-                    entry.grid->addWidget(cells[col], row, col);
-                _apply_description(desc, i);
-                entry.rows.insert(r.name, {val, scale, unit, scaled, desc});
-            } else {
-                auto *name = _plain_label(r.name);
-                name->setObjectName(SL("name"));
-                name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-                val->setMinimumWidth(120);
-                scale->setMinimumWidth(70);
-                unit->setMinimumWidth(70);
-                scaled->setMinimumWidth(120);
-                QWidget *cells[] = {name, val, scale, unit, scaled};
-                for (int col = 0; col < 5; ++col)
-                    entry.grid->addWidget(cells[col], row, col);
-                entry.rows.insert(r.name, {val, scale, unit, scaled});
-            }
-            entry.order.append(r.name);
+    };
+    auto add_row = [this, &entry, billing](int i, const SectionRow &r) -> QVector<QLabel *> {
+        QLabel *val = _plain_label(value_placeholder());
+        QLabel *scale = _plain_label(value_placeholder());
+        QLabel *unit = _plain_label(value_placeholder());
+        QLabel *scaled = _plain_label(value_placeholder());
+        val->setObjectName(SL("value"));
+        scale->setObjectName(SL("scale"));
+        unit->setObjectName(SL("unit"));
+        scaled->setObjectName(SL("value"));
+        const int row = i + 1;
+        if (billing) {
+            auto *sno = new QLabel(QString::number(i + 1));
+            sno->setAlignment(Qt::AlignCenter);
+            sno->setStyleSheet(SL("QLabel { color: #6b7785; }"));
+            auto *desc = _plain_label(description_placeholder());
+            desc->setObjectName(SL("name"));
+            desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            auto *reg = _plain_label(r.name);
+            reg->setObjectName(SL("name"));
+            // The column keeps its 140 px minimum; the label itself may
+            // not shrink below its text, or the register names get cut.
+            reg->setStyleSheet(SL("QLabel { color: #4b5563; font-family: monospace; }"));
+            val->setMinimumWidth(110);
+            scale->setMinimumWidth(60);
+            unit->setMinimumWidth(60);
+            scaled->setMinimumWidth(130);
+            QWidget *cells[] = {sno, desc, reg, val, scale, unit, scaled};
+            for (int col = 0; col < 7; ++col)
+                entry.grid->addWidget(cells[col], row, col);
+            _apply_description(desc, i);
+            return {val, scale, unit, scaled, desc};
         }
-    }
-    for (int i = 0; i < values.size(); ++i) {
-        const SectionRow &r = values[i];
-        const QVector<QLabel *> labels = entry.rows.value(r.name);
+        auto *name = _plain_label(r.name);
+        name->setObjectName(SL("name"));
+        name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        val->setMinimumWidth(120);
+        scale->setMinimumWidth(70);
+        unit->setMinimumWidth(70);
+        scaled->setMinimumWidth(120);
+        QWidget *cells[] = {name, val, scale, unit, scaled};
+        for (int col = 0; col < 5; ++col)
+            entry.grid->addWidget(cells[col], row, col);
+        return {val, scale, unit, scaled};
+    };
+    auto fill = [this](int i, const SectionRow &r, const QVector<QLabel *> &labels) {
         if (labels.size() < 4)
-            continue;
+            return;
         if (labels.size() >= 5)
             _apply_description(labels[4], i);
         labels[0]->setText(variant_text(r.raw));
         labels[1]->setText(variant_text(r.scale));
         labels[2]->setText(variant_text(r.unit));
         labels[3]->setText(_scaled_value_text(r, get_unit_str(r.unit)));
-    }
+    };
+    _show_section_rows(entry, values, add_header, add_row, fill);
 }
 
 // ================================================================= results and errors

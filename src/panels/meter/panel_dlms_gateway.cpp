@@ -6,6 +6,7 @@
 #include "base/theme.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -87,6 +88,10 @@ DlmsGatewayPanel::DlmsGatewayPanel(QWidget *parent, const QString &model_key, Ga
     _worker_class = MODEL_INFO().value(_model_key).worker_class;
     _poll_ms = 1000;
     _current_baud_index = 7;  // 9600
+    // Both gateway generations: a refused settings read only empties the
+    // address field, and Read without a client does nothing at all (the
+    // settings button already warns when there is no link).
+    set_comm_read_rules({.not_connected_box = false, .error_reply_box = false});
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &DlmsGatewayPanel::_request_poll);
 }
@@ -156,6 +161,9 @@ void DlmsGatewayPanel::_build_header(QVBoxLayout *root, QLabel *title_in_row)
 void DlmsGatewayPanel::_build_status_and_overlay()
 {
     _scroll_overlay = new ScrollHintOverlay(_scroll);
+    _rail_style = _scroll_overlay->rail()->styleSheet();
+    // The button moves whenever the page is laid out anew.
+    refresh_btn->installEventFilter(this);
     // Kept hidden: the status handlers still write into it.
     status_lbl = new QLabel(this);
     status_label = status_lbl;
@@ -163,6 +171,28 @@ void DlmsGatewayPanel::_build_status_and_overlay()
     status_lbl->setMinimumHeight(28);
     status_lbl->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     status_lbl->hide();
+}
+
+void DlmsGatewayPanel::_keep_rail_below_header()
+{
+    QWidget *page = _scroll ? _scroll->widget() : nullptr;
+    if (!_scroll_overlay || !page || !page->isAncestorOf(refresh_btn))
+        return;
+    constexpr int gap = 4;
+    const int button_bottom = refresh_btn->mapTo(page, QPoint(0, refresh_btn->height())).y();
+    const int inset = std::max(0, button_bottom + gap - ScrollHintOverlay::RAIL_TOP);
+    if (inset == _rail_inset)
+        return;
+    _rail_inset = inset;
+    // ".QFrame": the rail alone, not the labels in it (QLabel is a QFrame).
+    _scroll_overlay->rail()->setStyleSheet(_rail_style + SL(" .QFrame { margin-top: %1px; }").arg(inset));
+}
+
+bool DlmsGatewayPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == refresh_btn && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        _keep_rail_below_header();
+    return PanelStatusBase::eventFilter(watched, event);
 }
 
 QHBoxLayout *DlmsGatewayPanel::_build_settings_row()

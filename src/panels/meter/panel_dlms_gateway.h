@@ -14,7 +14,9 @@
 //
 // Polling runs only while the page it feeds shows, the link is up and no
 // settings dialog is open; closing the dialog restarts the timer (first poll
-// one interval later) only then.
+// one interval later) only then. The settings dialog's read is quiet: a
+// refused read empties the address field without a box, and Read without a
+// client does nothing.
 //
 // GUI thread only, except the worker, which lives in its own thread and is
 // reached by queued signals.
@@ -23,6 +25,7 @@
 #include "panels/meter/panel_dlms_map.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -69,6 +72,8 @@ public:
                         const QVariant &poll_ms) override;
     void detach_client() override;
     void resume_polling() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // ---- state (read by tests and the host)
     QString _model_key;
@@ -134,6 +139,11 @@ protected:
     void _build_header(QVBoxLayout *root, QLabel *title_in_row);
     // The hidden status label and the scroll hint of the live page.
     void _build_status_and_overlay();
+    // The scroll hint's rail lies along the right edge of the live page,
+    // where the header row ends in the refresh button: its visible part
+    // starts below that button (a top margin in the rail's style), so the
+    // button shows whole at the top of the page.
+    void _keep_rail_below_header();
     // The bottom row with the communication settings button.
     QHBoxLayout *_build_settings_row();
 
@@ -145,6 +155,34 @@ protected:
     static QLabel *_plain_label(const QString &text);
     // Takes every cell out of a section grid (the labels go later).
     static void _clear_grid(QGridLayout *grid);
+    // Shows `values` (rows with a `name`) in a section entry (its grid, its
+    // labels by row name, its order). When the names differ from those shown,
+    // the grid is emptied, add_header() puts in what stands above the rows
+    // and add_row(i, row) builds the cells of each new name and returns its
+    // labels; then fill(i, row, labels) writes every row by name (labels
+    // empty for a name it has none for).
+    template <typename Entry, typename Rows, typename AddHeader, typename AddRow, typename Fill>
+    static void _show_section_rows(Entry &entry, const Rows &values, AddHeader add_header, AddRow add_row,
+                                   Fill fill)
+    {
+        QSet<QString> names;
+        for (const auto &r : values)
+            names.insert(r.name);
+        if (names != QSet<QString>(entry.order.cbegin(), entry.order.cend())) {
+            _clear_grid(entry.grid);
+            entry.rows.clear();
+            entry.order.clear();
+            add_header();
+            for (int i = 0; i < values.size(); ++i) {
+                if (entry.rows.contains(values[i].name))
+                    continue;
+                entry.rows.insert(values[i].name, add_row(i, values[i]));
+                entry.order.append(values[i].name);
+            }
+        }
+        for (int i = 0; i < values.size(); ++i)
+            fill(i, values[i], entry.rows.value(values[i].name));
+    }
     // Empties every section (grid, rows, order) of a panel's registry.
     template <typename Entries>
     static void _clear_sections(Entries &entries)
@@ -171,6 +209,8 @@ protected:
 
 private:
     GatewayTraits _traits;
+    QString _rail_style;    // the rail's own style, without the top margin
+    int _rail_inset = -1;   // the top margin in force
 };
 
 } // namespace orlune

@@ -25,7 +25,6 @@ using dlms_h2::DlmsH2WorkerBase;
 // The version text of hardware 1/2 carries stray bytes after its NUL.
 DlmsPanelH2::DlmsPanelH2(QWidget *parent) : DlmsGatewayPanel(parent, DEFAULT_MODEL_KEY(), {true, SL("meterModel")})
 {
-    set_comm_read_rules({.not_connected_box = false, .error_reply_box = false});
     _build_ui();
 }
 
@@ -118,42 +117,29 @@ void DlmsPanelH2::_set_section_rows(const QString &key, const GatewayRows &value
     if (it == section_widgets.end())
         return;
     SectionEntry &entry = *it;
-    QSet<QString> names;
-    for (const GatewayRow &r : values)
-        names.insert(r.name);
-    const QSet<QString> shown(entry.order.cbegin(), entry.order.cend());
-    if (names != shown) {
-        _clear_grid(entry.grid);
-        entry.rows.clear();
-        entry.order.clear();
-        for (int i = 0; i < values.size(); ++i) {
-            const GatewayRow &r = values[i];
-            if (entry.rows.contains(r.name))
-                continue;
-            auto *name_lbl = _plain_label(r.name);
-            name_lbl->setObjectName(SL("name"));
-            name_lbl->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            auto *val_lbl = _plain_label(value_placeholder());
-            val_lbl->setObjectName(SL("value"));
-            val_lbl->setMinimumWidth(120);
-            auto *unit_lbl = _plain_label(r.unit);
-            unit_lbl->setObjectName(SL("unit"));
-            unit_lbl->setMinimumWidth(70);
-            const int row = static_cast<int>(entry.order.size());
-            entry.grid->addWidget(name_lbl, row, 0);
-            entry.grid->addWidget(val_lbl, row, 1);
-            entry.grid->addWidget(unit_lbl, row, 2);
-            entry.rows.insert(r.name, {val_lbl, unit_lbl});
-            entry.order.append(r.name);
-        }
-    }
-    for (const GatewayRow &r : values) {
-        const auto labels = entry.rows.value(r.name);
+    auto add_row = [&entry](int, const GatewayRow &r) -> QPair<QLabel *, QLabel *> {
+        auto *name_lbl = _plain_label(r.name);
+        name_lbl->setObjectName(SL("name"));
+        name_lbl->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto *val_lbl = _plain_label(value_placeholder());
+        val_lbl->setObjectName(SL("value"));
+        val_lbl->setMinimumWidth(120);
+        auto *unit_lbl = _plain_label(r.unit);
+        unit_lbl->setObjectName(SL("unit"));
+        unit_lbl->setMinimumWidth(70);
+        const int row = static_cast<int>(entry.order.size());
+        entry.grid->addWidget(name_lbl, row, 0);
+        entry.grid->addWidget(val_lbl, row, 1);
+        entry.grid->addWidget(unit_lbl, row, 2);
+        return {val_lbl, unit_lbl};
+    };
+    auto fill = [](int, const GatewayRow &r, const QPair<QLabel *, QLabel *> &labels) {
         if (!labels.first)
-            continue;
+            return;
         labels.first->setText(r.value);
         labels.second->setText(r.unit);
-    }
+    };
+    _show_section_rows(entry, values, [] {}, add_row, fill);
 }
 
 // ================================================================= results and errors

@@ -1,7 +1,6 @@
 #include "panels/meter/panel_dlms_h2_worker.h"
 
 #include "core/scramble.h"
-#include "panels/meter/panel_dlms_worker.h"
 
 namespace orlune {
 namespace dlms_h2 {
@@ -15,23 +14,6 @@ QString UNIT_ACTIVE_POWER() { return SL("kW"); }
 QString UNIT_APPARENT_POWER() { return SL("kVA"); }
 QString UNIT_REACTIVE_POWER() { return SL("kvar"); }
 QString UNIT_FREQUENCY() { return SL("Hz"); }
-QString empty_text_placeholder() { return SL("unknown"); }
-
-namespace {
-
-QString short_answer_text(int ref, int got, int needed)
-{
-    return SL("Registers from %1: the gateway answered %2 of %3 registers").arg(ref).arg(got).arg(needed);
-}
-
-} // namespace
-
-void DlmsH2WorkerBase::reset()
-{
-    _busy.store(false);
-    // Configuring again with what the worker holds clears its stop flag.
-    configure(client(), unit_id(), session());
-}
 
 std::optional<GatewayRows> DlmsH2WorkerBase::decode_block(const Block &block, const QVector<quint16> &words,
                                                           QString *failure)
@@ -60,28 +42,19 @@ std::optional<GatewayReading> DlmsH2WorkerBase::read_cycle(QString *failure)
     const MeterLayout &m = layout();
     GatewayReading reading;
 
-    QString link_error;
-    const auto ident = read_input_block(*bus, REF_IDENT, IDENT_COUNT, unit_id(), &link_error);
-    if (!ident) {
-        *failure = link_error.isEmpty() ? DlmsBaseWorker::ident_block_failed() : link_error;
+    const auto ident = _read_ident(IDENT_COUNT, failure);
+    if (!ident)
         return std::nullopt;
-    }
-    if (ident->size() < IDENT_COUNT) {
-        *failure = short_answer_text(REF_IDENT, static_cast<int>(ident->size()), IDENT_COUNT);
-        return std::nullopt;
-    }
-    auto or_placeholder = [](const QString &t) { return t.isEmpty() ? empty_text_placeholder() : t; };
-    // Text fields end at their first NUL; what follows is padding.
-    const QString sn = or_placeholder(decode_ascii_registers(ident->mid(0, 8), true));
-    const QString conv = or_placeholder(decode_ascii_registers(ident->mid(8, 1), true));
-    reading.append({SECTION_IDENT(), {{SL("Serial number"), sn, SL("-")}, {SL("Gateway version"), conv, SL("-")}}});
+    reading.append({SECTION_IDENT(),
+                    {{SL("Serial number"), ident->serial, SL("-")}, {SL("Gateway version"), ident->version, SL("-")}}});
 
     const std::pair<const Block *, QString> blocks[] = {
-        {&m.energy, DlmsBaseWorker::energy_block_failed()},
-        {&m.demand, DlmsBaseWorker::demand_block_failed()},
-        {&m.instant, DlmsBaseWorker::instant_block_failed()},
+        {&m.energy, energy_block_failed()},
+        {&m.demand, demand_block_failed()},
+        {&m.instant, instant_block_failed()},
     };
     const QString keys[] = {SECTION_ENERGY(), SECTION_DEMAND(), SECTION_INSTANT()};
+    QString link_error;
     for (int i = 0; i < 3; ++i) {
         // A detach stops the cycle between requests (its results are dropped).
         if (stopped()) {
@@ -102,21 +75,11 @@ std::optional<GatewayReading> DlmsH2WorkerBase::read_cycle(QString *failure)
     return reading;
 }
 
-bool DlmsH2WorkerBase::poll_step(int)
+bool DlmsH2WorkerBase::_run_cycle(QString *failure)
 {
-    if (_busy.exchange(true))
-        return false;
-    QString failure;
-    std::optional<GatewayReading> reading;
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        reading = read_cycle(&failure);
-        if (reading)
-            Q_EMIT data_ready(*reading);
-    }
-    if (!reading)
-        Q_EMIT error(failure);
-    _busy.store(false);
+    const std::optional<GatewayReading> reading = read_cycle(failure);
+    if (reading)
+        Q_EMIT data_ready(*reading);
     return reading.has_value();
 }
 

@@ -7,22 +7,22 @@
 // or one error text and nothing else.
 //
 // The two meter layouts differ only in block sizes and rows; both are tables
-// read by one cycle. Register helpers, block-failure texts and the date rule
-// are those of the hardware-3 gateway (panel_dlms_map.h, panel_dlms_worker.h).
+// read by one cycle. Register helpers and the date rule are those of the
+// hardware-3 gateway (panel_dlms_map.h); the poll step, the failure texts and
+// the identification read are the shared gateway worker base's
+// (panel_dlms_worker.h).
 //
 // Threading: a worker lives in its panel's thread and runs one cycle at a
 // time; the panel reaches it through queued signals only. stop() is safe from
 // any thread.
 
-#include "panels/common/panel_worker_base.h"
 #include "panels/meter/panel_dlms_map.h"
+#include "panels/meter/panel_dlms_worker.h"
 
 #include <QMetaType>
 #include <QStringList>
 #include <QVector>
 
-#include <atomic>
-#include <mutex>
 #include <optional>
 
 namespace orlune {
@@ -52,8 +52,6 @@ QString UNIT_ACTIVE_POWER();
 QString UNIT_APPARENT_POWER();
 QString UNIT_REACTIVE_POWER();
 QString UNIT_FREQUENCY();
-// Shown for an identification text the gateway left empty.
-QString empty_text_placeholder();
 
 // How one 32-bit value of a block is shown: words `word`, `word`+1 as a
 // signed 32-bit value, times `scale`, with `decimals` digits (trailing zeros
@@ -83,12 +81,11 @@ struct MeterLayout {
 };
 
 // The base of both meter workers: one cycle over a layout.
-class DlmsH2WorkerBase : public PanelWorkerBase {
+class DlmsH2WorkerBase : public GatewayWorkerBase {
     Q_OBJECT
 public:
-    explicit DlmsH2WorkerBase(QObject *parent = nullptr) : PanelWorkerBase(parent) {}
+    explicit DlmsH2WorkerBase(QObject *parent = nullptr) : GatewayWorkerBase(parent) {}
 
-    bool busy() const { return _busy.load(); }
     virtual const MeterLayout &layout() const = 0;
 
     // One cycle's decoding, exposed for tests: the rows of `block` from its
@@ -96,22 +93,12 @@ public:
     static std::optional<GatewayRows> decode_block(const Block &block, const QVector<quint16> &words,
                                                    QString *failure);
 
-public Q_SLOTS:
-    // Clears the busy and stop flags (a manual refresh, a reconnect).
-    void reset();
-    void stop() { request_stop(); }
-
 Q_SIGNALS:
     void data_ready(const orlune::GatewayReading &reading);
-    void error(const QString &message);
 
 private:
     std::optional<GatewayReading> read_cycle(QString *failure);
-    bool poll_step(int step) final;
-    bool step_timed(int) const final { return false; }
-
-    std::atomic_bool _busy{false};
-    std::mutex _lock;
+    bool _run_cycle(QString *failure) override;
 };
 
 // The standard meter layout: 2 energy rows, 4 demand rows, 6 instantaneous rows.

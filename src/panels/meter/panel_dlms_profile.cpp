@@ -66,7 +66,12 @@ QString first_present(const json &entry, const QStringList &keys)
     return QString();
 }
 
-std::optional<QByteArray> read_bytes(const QString &path, QString *error)
+// The file's bytes, within the size cap. JSON must be UTF-8 text: a byte
+// sequence that does not decode is an error, checked before parsing. A CSV
+// file is decoded leniently later (bytes that are no UTF-8 become U+FFFD, as
+// in the gateway's register texts), so a spreadsheet export in a legacy code
+// page still imports, its accented letters shown as replacement marks.
+std::optional<QByteArray> read_bytes(const QString &path, bool strict_utf8, QString *error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -81,10 +86,8 @@ std::optional<QByteArray> read_bytes(const QString &path, QString *error)
         return std::nullopt;
     }
     QByteArray bytes = f.readAll();
-    // Both formats are UTF-8 text. Checked before parsing, so a file in
-    // another encoding is refused the same way whatever its suffix: a
-    // Latin-1 export would otherwise come out garbled, a UTF-16 one (NUL
-    // bytes between its characters) as nonsense columns.
+    if (!strict_utf8)
+        return bytes;
     QStringDecoder strict(QStringDecoder::Utf8);
     (void)QString(strict.decode(bytes));
     if (strict.hasError() || bytes.contains('\0')) {
@@ -133,7 +136,7 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
     const QString lower = filepath.toLower();
 
     if (lower.endsWith(SL(".json"))) {
-        const auto bytes = read_bytes(filepath, error);
+        const auto bytes = read_bytes(filepath, true, error);
         if (!bytes)
             return std::nullopt;
         QString why;
@@ -171,7 +174,7 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
     }
 
     if (lower.endsWith(SL(".csv"))) {
-        const auto bytes = read_bytes(filepath, error);
+        const auto bytes = read_bytes(filepath, false, error);
         if (!bytes)
             return std::nullopt;
         const CsvParseResult parsed = csv_parse_utf8(*bytes);
@@ -184,16 +187,12 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
         const QStringList header = parsed.rows.isEmpty() ? QStringList() : parsed.rows.first();
         for (int i = 0; i < header.size(); ++i)
             column.insert(header[i], i);  // a repeated name: the last column wins
+        // A header that names none of the columns is no error in itself: its
+        // rows become items with empty texts (and the check below refuses
+        // them); its name only makes the reason clearer.
         bool known = false;
         for (const QString &n : csv_obis_columns() + csv_description_columns())
             known = known || column.contains(n);
-        if (!known) {
-            if (error)
-                *error = SL("%1 has no OBIS code or description column; its first line must name them "
-                            "(obis_code, parameter_description).")
-                             .arg(QDir::toNativeSeparators(filepath));
-            return std::nullopt;
-        }
         auto first_cell = [&column](const QStringList &row, const QStringList &names) {
             for (const QString &n : names) {
                 const auto it = column.constFind(n);
@@ -210,8 +209,11 @@ std::optional<BillingProfile> load_profile_file(const QString &filepath, QString
         }
         if (!profile.items.isEmpty() && !labels_something(profile)) {
             if (error)
-                *error = SL("%1 holds no billing profile entry: every OBIS code and description is empty.")
-                             .arg(QDir::toNativeSeparators(filepath));
+                *error = known ? SL("%1 holds no billing profile entry: every OBIS code and description is empty.")
+                                     .arg(QDir::toNativeSeparators(filepath))
+                               : SL("%1 has no OBIS code or description column; its first line must name them "
+                                    "(obis_code, parameter_description).")
+                                     .arg(QDir::toNativeSeparators(filepath));
             return std::nullopt;
         }
         return profile;

@@ -24,13 +24,15 @@ namespace dlms {
 constexpr qint64 PROFILE_MAX_BYTES = 8 * 1024 * 1024;
 
 // The profile in `filepath`. nullopt with *error (naming the file and the
-// reason) when the file cannot be read, is not UTF-8 text (either format:
-// Latin-1, UTF-16 and binary files are refused alike), does not parse, has
-// no known CSV column, or has entries none of which names an OBIS code or
-// a description. Within a usable file, entries of an unexpected shape are
-// skipped; a file without entries gives a profile without items (the caller
-// refuses to apply it). A path with another suffix is not opened and gives
-// the file's name and no items.
+// reason) when the file cannot be read, a JSON file is not UTF-8 text or
+// does not parse, a CSV file ends inside a quoted field, or the file has
+// entries none of which names an OBIS code or a description (applying it
+// would blank every label). A CSV file is decoded leniently: bytes that are
+// no UTF-8 become U+FFFD. Within a usable file, entries of an unexpected
+// shape are skipped, and entries without texts stay as empty items; a file
+// without entries gives a profile without items (the caller refuses to
+// apply it). A path with another suffix is not opened and gives the file's
+// name and no items.
 std::optional<BillingProfile> load_profile_file(const QString &filepath, QString *error = nullptr);
 
 // A preset profile file beside the program, or in the folder above it.

@@ -46,38 +46,75 @@ QString billing_time_text(qint64 raw, int scale)
 
 } // namespace
 
-QString DlmsBaseWorker::ident_block_failed() { return SL("Identification registers could not be read"); }
-QString DlmsBaseWorker::energy_block_failed() { return SL("Energy registers could not be read"); }
-QString DlmsBaseWorker::demand_block_failed() { return SL("Maximum demand registers could not be read"); }
-QString DlmsBaseWorker::instant_block_failed() { return SL("Instantaneous value registers could not be read"); }
+// ================================================================= shared by both gateway generations
 
-void DlmsBaseWorker::reset()
+QString GatewayWorkerBase::ident_block_failed() { return SL("Identification registers could not be read"); }
+QString GatewayWorkerBase::energy_block_failed() { return SL("Energy registers could not be read"); }
+QString GatewayWorkerBase::demand_block_failed() { return SL("Maximum demand registers could not be read"); }
+QString GatewayWorkerBase::instant_block_failed() { return SL("Instantaneous value registers could not be read"); }
+QString GatewayWorkerBase::empty_text_placeholder() { return SL("unknown"); }
+
+QString GatewayWorkerBase::short_answer_text(int ref, int got, int needed)
+{
+    return SL("Registers from %1: the gateway answered %2 of %3 registers").arg(ref).arg(got).arg(needed);
+}
+
+void GatewayWorkerBase::reset()
 {
     _busy.store(false);
     // Configuring again with what the worker holds clears its stop flag.
     configure(client(), unit_id(), session());
 }
 
+bool GatewayWorkerBase::poll_step(int)
+{
+    if (_busy.exchange(true))
+        return false;
+    QString failure;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        ok = _run_cycle(&failure);
+    }
+    // The failure goes out after the lock is released, the data under it.
+    if (!ok)
+        Q_EMIT error(failure);
+    _busy.store(false);
+    return ok;
+}
+
+std::optional<GatewayWorkerBase::IdentTexts> GatewayWorkerBase::_read_ident(int count, QString *failure)
+{
+    // Serial number in words 0-7, version text in word 8.
+    constexpr int used = 9;
+    QString link_error;
+    const auto ident = read_input_block(*client(), REF_IDENT, count, unit_id(), &link_error);
+    if (!ident) {
+        *failure = link_error.isEmpty() ? ident_block_failed() : link_error;
+        return std::nullopt;
+    }
+    if (ident->size() < used) {
+        *failure = short_answer_text(REF_IDENT, static_cast<int>(ident->size()), used);
+        return std::nullopt;
+    }
+    auto or_placeholder = [](const QString &t) { return t.isEmpty() ? empty_text_placeholder() : t; };
+    // Shown texts end at their first NUL; bytes after it are padding.
+    return IdentTexts{or_placeholder(decode_ascii_registers(ident->mid(0, 8), true)),
+                      or_placeholder(decode_ascii_registers(ident->mid(8, 1), true))};
+}
+
+// ================================================================= hardware 3
+
 QString DlmsBaseWorker::date_text(int year, int month, int day)
 {
     return dlms::date_text(year, month, day);
 }
 
-bool DlmsBaseWorker::poll_step(int)
+bool DlmsBaseWorker::_run_cycle(QString *failure)
 {
-    if (_busy.exchange(true))
-        return false;
-    QString failure;
-    std::optional<SectionMap> sections;
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        sections = read_cycle(&failure);
-        if (sections)
-            Q_EMIT data_ready(*sections);
-    }
-    if (!sections)
-        Q_EMIT error(failure);
-    _busy.store(false);
+    const std::optional<SectionMap> sections = read_cycle(failure);
+    if (sections)
+        Q_EMIT data_ready(*sections);
     return sections.has_value();
 }
 
@@ -118,22 +155,14 @@ std::optional<SectionMap> DlmsBaseWorker::read_cycle(QString *failure)
         return std::nullopt;
     SectionMap result;
 
-    QString link_error;
-    const auto ident = read_input_block(*client(), REF_IDENT, m.ident_count, unit_id(), &link_error);
-    if (!ident || ident->size() < 9) {
-        *failure = link_error.isEmpty() ? ident_block_failed() : link_error;
+    const auto ident = _read_ident(m.ident_count, failure);
+    if (!ident)
         return std::nullopt;
-    }
-    const QString placeholder = SL("unknown");
-    auto or_placeholder = [&placeholder](const QString &t) { return t.isEmpty() ? placeholder : t; };
-    // Shown texts end at their first NUL; bytes after it are padding.
-    const QString sn = or_placeholder(decode_ascii_registers(ident->mid(0, 8), true));
-    const QString conv = or_placeholder(decode_ascii_registers(ident->mid(8, 1), true));
     auto text_row = [](const QString &name, const QString &text) {
         return SectionRow{name, text, SL("-"), SL("-"), text};
     };
     result.append({SECTION_IDENT(),
-                   {text_row(SL("Serial number"), sn), text_row(SL("Gateway version"), conv)}});
+                   {text_row(SL("Serial number"), ident->serial), text_row(SL("Gateway version"), ident->version)}});
 
     // Rows of one block: scaler at the value's offset, unit code after it.
     auto value_rows = [&](const ValueBlock &block, const QVector<quint16> &values, const QVector<quint16> &scalers,

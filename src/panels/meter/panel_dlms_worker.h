@@ -5,6 +5,11 @@
 // billing read reads the ready coil, the record count and the value and
 // scaler/unit areas in chunks of 60 registers.
 //
+// GatewayWorkerBase is what these workers share with those of gateway
+// hardware 2 (panel_dlms_h2_worker.h): the busy flag and the lock of one
+// cycle, the poll step around it, reset and stop, the failure signal and
+// texts, and the identification read.
+//
 // Threading: a worker lives in its panel's thread and runs one request at a
 // time; the panel reaches it through queued signals only. stop() (the shared
 // request_stop) is safe from any thread.
@@ -16,13 +21,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace orlune {
 
-class DlmsBaseWorker : public PanelWorkerBase {
+class GatewayWorkerBase : public PanelWorkerBase {
     Q_OBJECT
 public:
-    explicit DlmsBaseWorker(QObject *parent = nullptr) : PanelWorkerBase(parent) {}
+    explicit GatewayWorkerBase(QObject *parent = nullptr) : PanelWorkerBase(parent) {}
 
     bool busy() const { return _busy.load(); }
     // The texts the cycles send for a value block that could not be read;
@@ -31,16 +37,57 @@ public:
     static QString energy_block_failed();
     static QString demand_block_failed();
     static QString instant_block_failed();
+    // The text a cycle sends for a block that came with fewer words than
+    // its rows need.
+    static QString short_answer_text(int ref, int got, int needed);
+    // Shown for an identification text the gateway left empty.
+    static QString empty_text_placeholder();
 
 public Q_SLOTS:
     // Clears the busy and stop flags (a manual refresh, a reconnect).
     void reset();
     void stop() { request_stop(); }
+
+Q_SIGNALS:
+    void error(const QString &message);
+
+protected:
+    // One cycle, run by the poll step under the busy flag and the lock: it
+    // emits its result (under the lock) and returns true, or returns false
+    // with *failure set and nothing emitted; the step then sends `error`.
+    virtual bool _run_cycle(QString *failure) = 0;
+
+    // The identification block at 30001: the serial number (words 0-7) and
+    // the version text (word 8), each ending at its first NUL and the
+    // placeholder when empty. `count` words are read (a layout may read
+    // more than these two texts use). nullopt with *failure: the link's
+    // error, the identification text when the gateway gives no words, or
+    // the short-answer text when it gives fewer than nine.
+    struct IdentTexts {
+        QString serial;
+        QString version;
+    };
+    std::optional<IdentTexts> _read_ident(int count, QString *failure);
+
+    // Shared by a cycle and a billing read, which never overlap.
+    std::atomic_bool _busy{false};
+    std::mutex _lock;
+
+private:
+    bool poll_step(int step) final;
+    bool step_timed(int) const final { return false; }
+};
+
+class DlmsBaseWorker : public GatewayWorkerBase {
+    Q_OBJECT
+public:
+    explicit DlmsBaseWorker(QObject *parent = nullptr) : GatewayWorkerBase(parent) {}
+
+public Q_SLOTS:
     void read_billing();
 
 Q_SIGNALS:
     void data_ready(const orlune::SectionMap &sections);
-    void error(const QString &message);
     void billing_status(const orlune::BillingStatus &status);
     void billing_data_ready(const orlune::SectionRows &records);
     void billing_error(const QString &message);
@@ -73,16 +120,12 @@ protected:
     static QString date_text(int year, int month, int day);
 
 private:
-    // One full cycle under the worker's lock: the section map, or nullopt
-    // with *failure set (no partial result is ever delivered).
+    // One full cycle: the section map, or nullopt with *failure set (no
+    // partial result is ever delivered).
     std::optional<SectionMap> read_cycle(QString *failure);
     bool read_values(const ValueBlock &block, const QString &failure_text, QVector<quint16> *values,
                      QVector<quint16> *scalers, QString *failure);
-    bool poll_step(int step) final;
-    bool step_timed(int) const final { return false; }
-
-    std::atomic_bool _busy{false};
-    std::mutex _lock;
+    bool _run_cycle(QString *failure) override;
 };
 
 // The default meter model: 2 energy rows, 4 demand rows, 7 instantaneous rows.

@@ -240,14 +240,17 @@ void QorVek1Panel::connect_worker(PanelWorkerBase *base)
 
 void QorVek1Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
+    // Only an attach that ends an outage goes on with the running worker and
+    // the layout it reported; after a detach (the worker thread lives on,
+    // but the module may be another one) the panel starts from the
+    // four-row layout, as with a new worker.
+    const bool ends_outage = _comm_down && client && worker_live();
     if (connected)
         detach_client();
     _take_connection(std::move(client_), unit_id_, poll_ms, DEFAULT_POLL_MS);
     _poll_ms = poll_interval(poll_ms);
     mode = mode_;
-    // A new worker starts from the four-row layout; a worker still running
-    // (after an outage) keeps the layout it reported.
-    if (!worker_live()) {
+    if (!ends_outage) {
         current_sensor_type = 0;
         _update_layout_for_type(0);
     }

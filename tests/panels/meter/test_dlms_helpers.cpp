@@ -208,6 +208,16 @@ private Q_SLOTS:
                           ",,,\r\n")
             << "billing"
             << QStringList{"1.8.0|Import, total", "2.8.0|Say \"hi\"", "3.8.0|", "|"};
+        // A spreadsheet export in a legacy code page: what is no UTF-8
+        // becomes U+FFFD, the rest imports.
+        QTest::newRow("csv in Latin-1") << "latin.csv"
+            << QByteArray("obis_code,Description\n1.8.0,Bez\xfcg\n2.8.0,Export\n") << "latin"
+            << QStringList{QStringLiteral("1.8.0|Bez\uFFFDg"), "2.8.0|Export"};
+        QTest::newRow("csv with some entries without texts") << "some.csv"
+            << QByteArray("obis_code,Description\n1.8.0,Import\n,\n") << "some"
+            << QStringList{"1.8.0|Import", "|"};
+        QTest::newRow("csv header naming no known column, no rows") << "x.csv" << QByteArray("name,value\n")
+            << "x" << QStringList{};
         QTest::newRow("csv header only") << "h.CSV" << QByteArray("obis_code,Description\n") << "h"
                                          << QStringList{};
         QTest::newRow("other suffix is not read") << "notes.txt" << QByteArray("{") << "notes"
@@ -251,12 +261,12 @@ private Q_SLOTS:
             noise[i] = static_cast<char>((i * 7919 + 13) % 251);
         QTest::newRow("malformed json") << "bad.json" << QByteArray("{\"parameters\": [") << "JSON";
         QTest::newRow("json not utf-8") << "latin.json" << QByteArray("[{\"desc\": \"caf\xe9\"}]") << "UTF-8";
-        QTest::newRow("csv not utf-8 (Latin-1), like the json") << "latin.csv"
-            << QByteArray("obis_code,Description\n1.8.0,caf\xe9\n") << "UTF-8";
-        QTest::newRow("csv in UTF-16 with its byte-order mark") << "u16.csv" << utf16_csv << "UTF-8";
-        QTest::newRow("csv in UTF-16 without a mark") << "u16.csv" << utf16_no_bom << "UTF-8";
+        // Read leniently, a UTF-16 file or random bytes name no known column:
+        // the rows label nothing.
+        QTest::newRow("csv in UTF-16 with its byte-order mark") << "u16.csv" << utf16_csv << "column";
+        QTest::newRow("csv in UTF-16 without a mark") << "u16.csv" << utf16_no_bom << "column";
         QTest::newRow("json in UTF-16") << "u16.json" << utf16_no_bom << "UTF-8";
-        QTest::newRow("random bytes as csv") << "noise.csv" << noise << "UTF-8";
+        QTest::newRow("random bytes as csv") << "noise.csv" << noise << "column";
         QTest::newRow("random bytes as json") << "noise.json" << noise << "UTF-8";
         QTest::newRow("csv with no known column") << "other.csv" << QByteArray("name,value\nPump,3\nFan,4\n")
                                                   << "column";

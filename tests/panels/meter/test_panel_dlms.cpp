@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
@@ -510,6 +513,59 @@ private Q_SLOTS:
         }
     }
 
+    // Both gateway panels: a gateway that refuses the read of 100-102 gets
+    // an empty address field and no box, the combos keep what they show;
+    // after a detach, Read sends nothing and shows nothing.
+    void the_settings_read_is_quiet_on_refusal_and_after_detach_data()
+    {
+        QTest::addColumn<bool>("h2");
+        QTest::newRow("hw 3") << false;
+        QTest::newRow("hw 1/2") << true;
+    }
+    void the_settings_read_is_quiet_on_refusal_and_after_detach()
+    {
+        QFETCH(bool, h2);
+        Boxes boxes;
+        Attached a;
+        QVERIFY(a.open());
+        a.dev.set_holding(100, {5, 13, 5});
+        std::unique_ptr<DlmsGatewayPanel> panel(h2 ? static_cast<DlmsGatewayPanel *>(new DlmsPanelH2)
+                                                   : new DlmsPanel);
+        QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
+        panel->attach_client(a.client, 1, QStringLiteral("tcp"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 5000);  // the attach's own poll is over
+        panel->btn_baud->click();
+        BaudParityDialog *dlg = panel->_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("5"), 3000);
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
+
+        // Every read at 100 is refused (the once-a-second address read too,
+        // so it cannot fill the field in between); the full reads are counted.
+        std::atomic_int full_reads{0};
+        a.dev.set_counted_refusal([&full_reads](int fc, int addr, int count) {
+            if (fc != 3 || addr != 100)
+                return 0;
+            if (count == 3)
+                ++full_reads;
+            return 2;
+        });
+        dlg->btn_read->click();
+        QCOMPARE(full_reads.load(), 1);
+        QVERIFY(dlg->address_edit->text().isEmpty());
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), 5);
+        QCOMPARE(boxes.seen.size(), 0);
+
+        panel->detach_client();
+        QVERIFY(panel->_baud_parity_dialog());
+        dlg->btn_read->click();
+        QCOMPARE(full_reads.load(), 1);
+        QCOMPARE(boxes.seen.size(), 0);
+        a.dev.set_counted_refusal({});
+        dlg->reject();
+    }
+
     // A refused profile file changes nothing: the profile in use stays
     // applied, and so does the list's choice of it.
     void a_refused_profile_keeps_the_one_in_use()
@@ -524,10 +580,15 @@ private Q_SLOTS:
         QCOMPARE(panel._billing_profile_items.size(), 1);
         const QString badge = panel.lbl_profile_status->text();
 
-        const QByteArray damaged[] = {"name,value\nPump,3\n", "obis_code,Description\n1.8.0,caf\xe9\n",
-                                      QByteArray("\xff\xfeo\0b\0i\0s\0", 10), R"([{"name": "a"}, {"value": 2}])"};
-        const char *names[] = {"other.csv", "latin.csv", "u16.csv", "list.json"};
-        for (int i = 0; i < 4; ++i) {
+        // Files that label nothing, one that does not parse, JSON that is no
+        // UTF-8.
+        static const char16_t text16[] = u"obis_code,Description\r\n1.8.0,Import\r\n";
+        const QByteArray damaged[] = {
+            "name,value\nPump,3\n",
+            QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char *>(text16), sizeof text16 - 2),
+            R"([{"name": "a"}, {"value": 2}])", "obis\n\"1.8.0\n", "[{\"desc\": \"caf\xe9\"}]"};
+        const char *names[] = {"other.csv", "u16.csv", "list.json", "open.csv", "latin.json"};
+        for (int i = 0; i < 5; ++i) {
             next = write_file(dir, QString::fromLatin1(names[i]), damaged[i]);
             panel.btn_import_profile->click();
             QCOMPARE(boxes.count(BoxKind::Critical), i + 1);
@@ -560,6 +621,31 @@ private Q_SLOTS:
         QVERIFY(panel._billing_profile_items.isEmpty());
     }
 
+    // A spreadsheet export in a legacy code page imports: the bytes that are
+    // no UTF-8 show as replacement marks, an entry without texts stays as an
+    // empty one.
+    void a_latin1_csv_imports()
+    {
+        Boxes boxes;
+        DlmsPanel panel;
+        QTemporaryDir dir;
+        const QString path =
+            write_file(dir, QStringLiteral("Tarif.csv"), "obis_code,Description\n1.8.0,Bez\xfcg\n,\n2.8.0,Export\n");
+        panel.profile_file_picker = [&path] { return path; };
+        panel.btn_import_profile->click();
+        QCOMPARE(boxes.count(BoxKind::Information), 1);
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(panel._billing_profile_name, QStringLiteral("Tarif"));
+        QCOMPARE(panel._billing_profile_items.size(), 3);
+        QCOMPARE(panel._billing_profile_items[0].obis_code, QStringLiteral("1.8.0"));
+        QCOMPARE(panel._billing_profile_items[0].description, QStringLiteral("Bez\uFFFDg"));
+        QVERIFY(panel._billing_profile_items[1].obis_code.isEmpty());
+        QVERIFY(panel._billing_profile_items[1].description.isEmpty());
+        QCOMPARE(panel._billing_profile_items[2].description, QStringLiteral("Export"));
+        QCOMPARE(panel.combo_billing_profile->count(), 2);
+        QCOMPARE(panel.combo_billing_profile->currentIndex(), 1);
+    }
+
     void the_scroll_hint_follows_the_scroll_bar()
     {
         DlmsPanel panel;
@@ -581,6 +667,16 @@ private Q_SLOTS:
         QCOMPARE(overlay->rail()->x(), panel._scroll->viewport()->width() - 22);
         QCOMPARE(overlay->rail()->y(), 10);
         QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // At the top of the page the rail's arrows start below the refresh
+        // button at the header's right end, which the rail's place overlaps.
+        QWidget *viewport = panel._scroll->viewport();
+        const auto *rail_top = overlay->rail()->findChild<QLabel *>();
+        QVERIFY(rail_top);
+        QCOMPARE(sb->value(), 0);
+        QVERIFY(panel.refresh_btn->mapTo(viewport, QPoint(panel.refresh_btn->width(), 0)).x() >
+                overlay->rail()->x());
+        QTRY_VERIFY(rail_top->mapTo(viewport, QPoint(0, 0)).y() >=
+                    panel.refresh_btn->mapTo(viewport, QPoint(0, panel.refresh_btn->height())).y());
 
         sb->setValue(sb->maximum());
         QVERIFY(!overlay->fade()->isVisible());

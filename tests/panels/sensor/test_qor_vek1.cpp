@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -432,6 +433,49 @@ private Q_SLOTS:
         c.device.set_input(0, {44});
         c.window->scan_modules();
         QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 0), QStringLiteral("44 %"), 5000);
+    }
+
+    // An attach after a detach starts from type 0's four rows before any
+    // poll (the module may be another one now); an attach that ends an
+    // outage goes on with the running worker and keeps the layout.
+    void reattach_layout_data()
+    {
+        QTest::addColumn<bool>("detach");
+        QTest::addColumn<int>("type");
+        QTest::newRow("after a detach") << true << 0;
+        QTest::newRow("after an outage") << false << 3;
+    }
+    void reattach_layout()
+    {
+        QFETCH(bool, detach);
+        QFETCH(int, type);
+        Rig rig;
+        QVERIFY(rig.open(3));
+        QorVek1Panel panel;
+        // A long interval: the only polls are the ones asked for here.
+        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 60000);
+        panel._trigger_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.current_sensor_type, 3, 5000);
+        QVERIFY(panel.sensor_rows[1].container->isHidden());
+        if (detach) {
+            panel.detach_client();
+        } else {
+            rig.dev.set_exception(4);
+            panel._trigger_poll();
+            QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
+            rig.dev.set_exception(0);
+        }
+        // The worker thread lives on in both cases.
+        QorVek1Worker *const worker = panel.sensor_worker();
+        QVERIFY(worker && panel.worker_thread()->isRunning());
+
+        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 60000);
+        QCOMPARE(panel.sensor_worker(), worker);
+        QCOMPARE(panel.current_sensor_type, type);
+        for (int p = 0; p < 4; ++p)
+            QCOMPARE(!panel.sensor_rows[p].container->isHidden(), type == 0 || p == 0);
+        if (type == 0)
+            QVERIFY(panel.sensor_rows[0].name_lbl->text().startsWith(QLatin1String("Sensor 1")));
     }
 
     void poll_interval_data()
