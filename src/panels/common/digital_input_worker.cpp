@@ -15,12 +15,13 @@ bool no_answer(const ModbusResult &r) { return r.is_link_failure() || r.is_timeo
 
 bool good_words(const ModbusResult &r, int count) { return r.is_ok() && r.registers.size() >= count; }
 
-// An answer shorter than asked (the client takes it for a bad response)
-// cannot be decoded: the details poll treats it as no answer and keeps
-// nothing of what it read so far.
+// An answer shorter than asked (or a corrupt one) cannot be decoded: the
+// details poll treats it as no answer and keeps nothing of what it read so
+// far.
 bool unusable(const ModbusResult &r, int count)
 {
-    return no_answer(r) || r.kind == ModbusResultKind::BadResponse || (r.is_ok() && r.registers.size() < count);
+    return no_answer(r) || r.kind == ModbusResultKind::BadResponse || r.is_short_reply()
+        || (r.is_ok() && r.registers.size() < count);
 }
 
 QString ref_range(int base, int first, int count)
@@ -154,7 +155,7 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
     switch (d.mode.value_or(-1)) {
     case int(DiInputMode::Input): {
         const ModbusResult s = c->read_discrete_inputs(_map.status_addr + channel - 1, 1, unit);
-        if (no_answer(s) || (s.is_ok() && s.bits.isEmpty())) {
+        if (no_answer(s) || (s.is_ok_or_short() && s.bits.isEmpty())) {
             *link_gone = true;
             return;
         }
