@@ -139,7 +139,9 @@ bool DigitalInputWorker::poll_step(int step)
 {
     Q_UNUSED(step);
     const ModbusResult r = client()->read_discrete_inputs(di_address(), di_length(), unit_id());
-    if (!check(r, SL("the input states")))
+    // Fewer input states than asked give a shorter list; the panel keeps
+    // the rest as they are or shows them off, as its module says.
+    if (!check_partial(r, SL("the input states")))
         return false;
     QList<bool> bits;
     for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
