@@ -11,9 +11,9 @@
 //   - a read answered in good order but with fewer values than asked (a
 //     "short reply": the byte count agrees with the frame and is smaller than
 //     the request's) -> kind ShortReply, with the bits or words that came.
-//     The device did answer, so it is no failure of the link; but is_ok()
-//     stays false, so a caller that indexes a full reply never reads past
-//     its end. A caller whose use of the read takes "what came" asks for
+//     The device did answer, so it is no failure of the link (the request
+//     counter counts it as answered); but is_ok() stays false, so a caller
+//     that indexes a full reply never reads past its end. A caller whose use of the read takes "what came" asks for
 //     is_ok_or_short() and bounds every index by the size it got; every
 //     other caller treats it as an error result.
 // Nothing on the bus path throws C++ exceptions; callers branch on the kind.
