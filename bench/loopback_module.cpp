@@ -54,6 +54,13 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("refuse"),
                       QStringLiteral("Answer only the identification block; refuse every other request with "
                                      "exception 2, like a module of another type at this unit id.")});
+    parser.addOption({QStringLiteral("short-words"),
+                      QStringLiteral("Answer register reads with at most n words, in good order (the identification "
+                                     "block too: 14 still names the module)."),
+                      QStringLiteral("n")});
+    parser.addOption({QStringLiteral("short-bits"),
+                      QStringLiteral("Answer coil and input reads with at most n bits, in whole bytes."),
+                      QStringLiteral("n")});
     parser.process(app);
 
     auto &images = orlune::bench::module_images();
@@ -98,6 +105,14 @@ int main(int argc, char **argv)
         // Reads of the identification block (input registers 1000-1014) pass.
         dev.set_refusal([](int function, int address) { return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2; });
         std::printf("refusing every request but the identification block\n");
+    }
+    if (parser.isSet(QStringLiteral("short-words"))) {
+        dev.set_reply_word_limit(parser.value(QStringLiteral("short-words")).toInt());
+        std::printf("answering at most %d words\n", parser.value(QStringLiteral("short-words")).toInt());
+    }
+    if (parser.isSet(QStringLiteral("short-bits"))) {
+        dev.set_reply_bit_limit(parser.value(QStringLiteral("short-bits")).toInt());
+        std::printf("answering at most %d bits\n", parser.value(QStringLiteral("short-bits")).toInt());
     }
     std::printf("%s (uid %d) listening on 127.0.0.1:%d\n", image->name, uid, dev.port());
     std::fflush(stdout);

@@ -20,9 +20,12 @@ CountingModbusClient::CountingModbusClient(ModbusClientPtr inner, GenerationGett
 {
 }
 
+// A read answered in good order with fewer values than asked is the
+// module's answer, not a failed request: whether the values suffice is the
+// caller's to judge.
 bool CountingModbusClient::_is_success(const ModbusResult &res)
 {
-    return res.is_ok();
+    return res.is_ok_or_short();
 }
 
 void CountingModbusClient::_flush_quietly()

@@ -76,7 +76,9 @@ std::optional<QByteArray> MainWindow::_read_device_info_block(int unit_id)
     if (!connected || !c)
         return std::nullopt;
     const ModbusResult r = c->read_input_registers(device_info::START_ADDRESS, device_info::REGISTER_COUNT, unit_id);
-    if (!r.is_ok() || r.registers.isEmpty())
+    // A module that answers fewer registers in good order still names itself
+    // in the words that came; the fields past their end stay absent.
+    if (!r.is_ok_or_short() || r.registers.isEmpty())
         return std::nullopt;
     return pack_device_info_words(r.registers);
 }

@@ -257,7 +257,7 @@ private:
         // and reach another service, or another device.
         if (_link.tcp_port < 1 || _link.tcp_port > 65535) {
             call->complete(ModbusResult::link_failure(
-                QStringLiteral("TCP port %1 is outside 1-65535").arg(_link.tcp_port)));
+                SL("TCP port %1 is outside 1-65535").arg(_link.tcp_port)));
             return;
         }
         _socket = new QTcpSocket(this);
@@ -572,7 +572,7 @@ ModbusLinkClient::ModbusLinkClient(const LinkDescription &link)
       _connected(std::make_shared<std::atomic<bool>>(false))
 {
     _thread = new QThread();
-    _thread->setObjectName(QStringLiteral("modbus-io"));
+    _thread->setObjectName(SL("modbus-io"));
     _io = new LinkIo(_link, _connected);
     _io->moveToThread(_thread);
     QObject::connect(_thread, &QThread::finished, _io, &QObject::deleteLater);
@@ -765,32 +765,38 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
     case QModbusPdu::ReadCoils:
     case QModbusPdu::ReadDiscreteInputs: {
         const int bytes = (expected_count + 7) / 8;
-        if (data.size() != 1 + bytes || static_cast<quint8>(data.at(0)) != bytes)
+        const int byte_count = data.isEmpty() ? -1 : static_cast<quint8>(data.at(0));
+        // Consistent: the byte count tells the length of what follows.
+        // Fewer bytes than asked is a short reply and keeps the bits that
+        // came (whole bytes: the device cannot send fewer); anything else is
+        // no answer to this request.
+        if (byte_count < 0 || data.size() != 1 + byte_count || byte_count > bytes)
             return ModbusResult::bad_response(SL("Reply has the wrong number of bits"));
+        const int got = byte_count == bytes ? expected_count : 8 * byte_count;
         QVector<bool> bits;
-        bits.reserve(expected_count);
-        for (int i = 0; i < expected_count; ++i)
+        bits.reserve(got);
+        for (int i = 0; i < got; ++i)
             bits.append((static_cast<quint8>(data.at(1 + i / 8)) >> (i % 8)) & 1);
+        if (byte_count < bytes)
+            return ModbusResult::short_bits(std::move(bits), expected_count);
         return ModbusResult::coils(std::move(bits));
     }
     case QModbusPdu::ReadHoldingRegisters:
     case QModbusPdu::ReadInputRegisters: {
-        if (data.size() != 1 + 2 * expected_count || static_cast<quint8>(data.at(0)) != 2 * expected_count) {
-            ModbusResult bad = ModbusResult::bad_response(SL("Reply has the wrong number of registers"));
-            // A consistent reply that ends early keeps the words that came.
-            const int byte_count = data.isEmpty() ? -1 : static_cast<quint8>(data.at(0));
-            if (byte_count >= 0 && byte_count % 2 == 0 && byte_count < 2 * expected_count
-                && data.size() == 1 + byte_count)
-                for (int i = 0; i < byte_count / 2; ++i)
-                    bad.registers.append(static_cast<quint16>((static_cast<quint8>(data.at(1 + 2 * i)) << 8)
-                                                              | static_cast<quint8>(data.at(2 + 2 * i))));
-            return bad;
-        }
+        // Consistent: an even byte count that tells the length of what
+        // follows. One that ends early is a short reply with the words that
+        // came; a longer or inconsistent one is no answer to this request.
+        const int byte_count = data.isEmpty() ? -1 : static_cast<quint8>(data.at(0));
+        if (byte_count < 0 || byte_count % 2 != 0 || data.size() != 1 + byte_count
+            || byte_count > 2 * expected_count)
+            return ModbusResult::bad_response(SL("Reply has the wrong number of registers"));
         QVector<quint16> words;
-        words.reserve(expected_count);
-        for (int i = 0; i < expected_count; ++i)
+        words.reserve(byte_count / 2);
+        for (int i = 0; i < byte_count / 2; ++i)
             words.append(static_cast<quint16>((static_cast<quint8>(data.at(1 + 2 * i)) << 8)
                                               | static_cast<quint8>(data.at(2 + 2 * i))));
+        if (words.size() < expected_count)
+            return ModbusResult::short_registers(std::move(words), expected_count);
         return ModbusResult::words(std::move(words));
     }
     default:

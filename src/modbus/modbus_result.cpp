@@ -29,6 +29,24 @@ ModbusResult ModbusResult::bad_response(const QString &why)
     return r;
 }
 
+ModbusResult ModbusResult::short_registers(QVector<quint16> w, int asked)
+{
+    ModbusResult r;
+    r.kind = ModbusResultKind::ShortReply;
+    r.message = SL("The device answered %1 of %2 registers").arg(w.size()).arg(asked);
+    r.registers = std::move(w);
+    return r;
+}
+
+ModbusResult ModbusResult::short_bits(QVector<bool> b, int asked)
+{
+    ModbusResult r;
+    r.kind = ModbusResultKind::ShortReply;
+    r.message = SL("The device answered %1 of %2 bits").arg(b.size()).arg(asked);
+    r.bits = std::move(b);
+    return r;
+}
+
 ModbusResult ModbusResult::link_failure(const QString &why)
 {
     ModbusResult r;
@@ -45,6 +63,7 @@ QString ModbusResult::describe() const
         return SL("Modbus exception %1: %2").arg(exception_code).arg(modbus_exception_text(exception_code));
     case ModbusResultKind::Timeout:
     case ModbusResultKind::BadResponse:
+    case ModbusResultKind::ShortReply:
     case ModbusResultKind::InvalidRequest:
     case ModbusResultKind::LinkFailure: return message;
     }

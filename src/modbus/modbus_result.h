@@ -8,6 +8,14 @@
 //                                      BadResponse (a corrupt or foreign reply) or
 //                                      InvalidRequest (refused before it was sent)
 //   - "the result is a success"     -> kind Ok, with bits or words filled
+//   - a read answered in good order but with fewer values than asked (a
+//     "short reply": the byte count agrees with the frame and is smaller than
+//     the request's) -> kind ShortReply, with the bits or words that came.
+//     The device did answer, so it is no failure of the link (the request
+//     counter counts it as answered); but is_ok() stays false, so a caller
+//     that indexes a full reply never reads past its end. A caller whose use of the read takes "what came" asks for
+//     is_ok_or_short() and bounds every index by the size it got; every
+//     other caller treats it as an error result.
 // Nothing on the bus path throws C++ exceptions; callers branch on the kind.
 
 #include <QString>
@@ -24,19 +32,25 @@ enum class ModbusResultKind {
     BadResponse,  // an answer arrived but was corrupt (CRC, length) or from another unit
     LinkFailure,  // no link: not connected, socket/port error, link closed meanwhile
     InvalidRequest, // refused before sending: address, count or unit out of range
+    ShortReply,   // a consistent read answer with fewer values than asked (see above)
 };
 
 struct ModbusResult {
     ModbusResultKind kind = ModbusResultKind::LinkFailure;
     int exception_code = 0;          // valid when kind == Exception
-    QVector<quint16> registers;      // register reads; a BadResponse to a register read
-                                     // whose reply was consistent but shorter than
-                                     // asked holds the words that came
-    QVector<bool> bits;              // coil / discrete input reads
+    QVector<quint16> registers;      // register reads: as many words as asked when Ok,
+                                     // the words that came when ShortReply
+    QVector<bool> bits;              // coil / discrete input reads: whole bytes of bits
+                                     // (at least as many as asked when Ok, fewer when
+                                     // ShortReply)
     QString message;                 // human-readable reason for a failure
 
+    // A complete answer: every value asked for is there.
     bool is_ok() const { return kind == ModbusResultKind::Ok; }
     bool is_error() const { return kind != ModbusResultKind::Ok; }
+    bool is_short_reply() const { return kind == ModbusResultKind::ShortReply; }
+    // The device answered the read in good order, with all values or fewer.
+    bool is_ok_or_short() const { return is_ok() || is_short_reply(); }
     // "Throws" in the sense above: the request never reached a working link.
     bool is_link_failure() const { return kind == ModbusResultKind::LinkFailure; }
     bool is_exception() const { return kind == ModbusResultKind::Exception; }
@@ -48,6 +62,8 @@ struct ModbusResult {
     static ModbusResult exception(int code);
     static ModbusResult timeout(const QString &why = QString());
     static ModbusResult bad_response(const QString &why);
+    static ModbusResult short_registers(QVector<quint16> w, int asked);
+    static ModbusResult short_bits(QVector<bool> b, int asked);
     static ModbusResult link_failure(const QString &why);
 
     // A short English description fit for a status line or a log.

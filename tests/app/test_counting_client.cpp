@@ -156,19 +156,31 @@ private Q_SLOTS:
         QCOMPARE(counts.successes.load(), 0);
         QCOMPARE(rec->flushes.load(), 2);
 
-        // A silent device: a time-out is an error result, flushed after too.
+        // A short answer in good order is the device's answer: a success,
+        // no flush after it, the words that came handed back.
         dev.set_exception(0);
+        dev.set_input(0, {11, 22});
+        dev.set_reply_word_limit(1);
+        res = client.read_input_registers(0, 2, 1);
+        QVERIFY(res.is_short_reply());
+        QCOMPARE(res.registers, QVector<quint16>{11});
+        QCOMPARE(counts.attempts.load(), 2);
+        QCOMPARE(counts.successes.load(), 1);
+        QCOMPARE(rec->flushes.load(), 3);
+        dev.set_reply_word_limit(0);
+
+        // A silent device: a time-out is an error result, flushed after too.
         dev.set_silent(true);
         QVERIFY(client.read_input_registers(0, 2, 1).is_timeout());
-        QCOMPARE(counts.attempts.load(), 2);
-        QCOMPARE(rec->flushes.load(), 4);
+        QCOMPARE(counts.attempts.load(), 3);
+        QCOMPARE(rec->flushes.load(), 5);
 
         // The link is gone: the attempt counts, nothing else happens after it.
         rec->real->close();
         QVERIFY(client.write_register(5, 1, 1).is_link_failure());
-        QCOMPARE(counts.attempts.load(), 3);
-        QCOMPARE(counts.successes.load(), 0);
-        QCOMPARE(rec->flushes.load(), 5);
+        QCOMPARE(counts.attempts.load(), 4);
+        QCOMPARE(counts.successes.load(), 1);
+        QCOMPARE(rec->flushes.load(), 6);
     }
 
     void gap_is_measured_from_the_last_request_that_returned()

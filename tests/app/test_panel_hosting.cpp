@@ -153,6 +153,56 @@ private Q_SLOTS:
         QCOMPARE(c.window->module_select_combo->currentIndex(), opened->combo_index);
     }
 
+    // A module that answers the identification read with fewer registers,
+    // in good order, is identified by the words that came: 14 registers
+    // still hold the uid and the hardware version; 13 hold neither.
+    void scan_takes_a_short_identification_answer_data()
+    {
+        QTest::addColumn<int>("registers");
+        QTest::addColumn<int>("hw");
+        QTest::addColumn<int>("block_bytes");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<bool>("hidden_variant");
+        QTest::newRow("14 registers, hw 2") << 14 << 2 << 28 << true << true;
+        QTest::newRow("14 registers, hw 3") << 14 << 3 << 28 << true << false;
+        QTest::newRow("13 registers: no uid") << 13 << 2 << 26 << false << false;
+    }
+    void scan_takes_a_short_identification_answer()
+    {
+        QFETCH(int, registers);
+        QFETCH(int, hw);
+        QFETCH(int, block_bytes);
+        QFETCH(bool, found);
+        QFETCH(bool, hidden_variant);
+        Connected c;
+        QVERIFY(c.open());
+        MainWindow &w = *c.window;
+        c.device.write_identification(QStringLiteral("meter"), 12, hw, 7, 9);
+        c.device.set_reply_word_limit(registers);
+
+        const std::optional<QByteArray> block = w._read_device_info_block(5);
+        QVERIFY(block);
+        QCOMPARE(block->size(), block_bytes);
+        const DeviceInfoFields f = w._parse_device_info_fields(block);
+        QCOMPARE(f.info_str.trimmed(), QStringLiteral("meter"));
+        QCOMPARE(f.uid.value_or(-1), found ? 12 : -1);
+        QVERIFY(!f.fw_ver);
+        QVERIFY(!f.build_id);
+
+        w.scan_modules();
+        if (!found) {
+            QCOMPARE(w.stack->currentWidget(), w.welcome_page);
+            QCOMPARE(w.device_list->count(), 0);
+            return;
+        }
+        const ModuleRegistryEntry *opened = registry_entry(w._last_module_key);
+        QVERIFY(opened);
+        QCOMPARE(opened->uid, 12);
+        QCOMPARE(opened->combo_hidden, hidden_variant);
+        QCOMPARE(w.device_list->count(), 1);
+        QCOMPARE(w.stack->currentWidget(), c.created.last());
+    }
+
     void failed_scans_take_the_no_module_path_data()
     {
         QTest::addColumn<int>("uid");       // -1: the device stays silent

@@ -130,6 +130,10 @@ private Q_SLOTS:
     void nothing_listening_is_a_link_failure();
     void corrupt_crc_never_gives_values();
     void reply_from_another_unit_is_never_taken();
+    void consistent_short_reply_keeps_what_came_data();
+    void consistent_short_reply_keeps_what_came();
+    void inconsistent_reply_carries_nothing_data();
+    void inconsistent_reply_carries_nothing();
     void write_echoes_data();
     void write_echoes();
     void late_rtu_reply_is_never_the_next_answer_data();
@@ -293,6 +297,169 @@ void TestLinkClient::reply_from_another_unit_is_never_taken()
     const auto r = client->read_holding_registers(0, 1, 3);
     QCOMPARE(r.kind, ModbusResultKind::Timeout);
     QVERIFY(r.registers.isEmpty());
+    client->close();
+    host.run([&] { delete server; });
+}
+
+void TestLinkClient::consistent_short_reply_keeps_what_came_data()
+{
+    QTest::addColumn<LoopbackDevice::Framing>("framing");
+    QTest::addColumn<int>("function");   // 1, 2, 3 or 4
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("limit");      // words (registers) or bits the device answers
+    QTest::addColumn<int>("came");       // values in the result
+    const struct {
+        const char *name;
+        int function, asked, limit, came;
+    } rows[] = {
+        {"holding 3 of 5", 3, 5, 3, 3},
+        {"input 14 of 15", 4, 15, 14, 14},
+        {"input none of 1", 4, 1, 0, 0},
+        {"coils 1 byte of 20", 1, 20, 3, 8},     // whole bytes: the rest of the byte comes too
+        {"discrete 2 bytes of 20", 2, 20, 16, 16},
+        {"discrete none of 4", 2, 4, 0, 0},
+    };
+    for (auto framing : {LoopbackDevice::Framing::Tcp, LoopbackDevice::Framing::RtuOverTcp})
+        for (const auto &r : rows)
+            QTest::addRow("%s, %s", framing == LoopbackDevice::Framing::Tcp ? "tcp" : "rtu", r.name)
+                << framing << r.function << r.asked << r.limit << r.came;
+}
+
+// A reply whose byte count agrees with its length but is smaller than the
+// request's is the device's answer: it carries what came, is told apart from
+// a complete one, and leaves the link in working order.
+void TestLinkClient::consistent_short_reply_keeps_what_came()
+{
+    QFETCH(LoopbackDevice::Framing, framing);
+    QFETCH(int, function);
+    QFETCH(int, asked);
+    QFETCH(int, limit);
+    QFETCH(int, came);
+    LoopbackDevice dev(framing);
+    QVERIFY(dev.start());
+    dev.set_holding(0, ramp(20, 300));
+    dev.set_input(0, ramp(20, 900));
+    dev.set_coils(0, QVector<bool>(20, true));
+    dev.set_discrete(0, QVector<bool>(20, true));
+    auto client = make_modbus_client(dev.link(0.5, 0));
+    QVERIFY(client->connect());
+    const bool words = function >= 3;
+    auto read = [&] {
+        switch (function) {
+        case 1: return client->read_coils(0, asked, 1);
+        case 2: return client->read_discrete_inputs(0, asked, 1);
+        case 3: return client->read_holding_registers(0, asked, 1);
+        default: return client->read_input_registers(0, asked, 1);
+        }
+    };
+    if (words) {
+        if (limit == 0)
+            dev.set_short_reply(true);   // one word less than the one asked
+        else
+            dev.set_reply_word_limit(limit);
+    } else {
+        dev.set_reply_bit_limit(limit);
+    }
+
+    const ModbusResult r = read();
+    QCOMPARE(r.kind, ModbusResultKind::ShortReply);
+    QVERIFY(!r.is_ok());
+    QVERIFY(r.is_ok_or_short());
+    QVERIFY(!r.is_link_failure());
+    if (words) {
+        const QVector<quint16> expected = ramp(came, function == 3 ? 300 : 900);
+        QCOMPARE(r.registers, expected);
+        QVERIFY(r.bits.isEmpty());
+    } else {
+        QVector<bool> expected(came, false);
+        for (int i = 0; i < qMin(came, limit); ++i)
+            expected[i] = true;
+        QCOMPARE(r.bits, expected);
+        QVERIFY(r.registers.isEmpty());
+    }
+    QVERIFY(client->is_connected());
+
+    // The full answer again is a complete one.
+    dev.set_short_reply(false);
+    dev.set_reply_word_limit(0);
+    dev.set_reply_bit_limit(-1);
+    const ModbusResult full = read();
+    QCOMPARE(full.kind, ModbusResultKind::Ok);
+    QCOMPARE(words ? full.registers.size() : qMin<qsizetype>(full.bits.size(), asked), asked);
+}
+
+void TestLinkClient::inconsistent_reply_carries_nothing_data()
+{
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QByteArray>("reply");   // the PDU after the function code
+    QTest::addColumn<ModbusResultKind>("kind");
+    QTest::addColumn<int>("came");
+    // Controls: the same peer, consistent answers.
+    QTest::newRow("registers complete") << 3 << 2 << QByteArray::fromHex("0400010002") << ModbusResultKind::Ok << 2;
+    QTest::newRow("registers short") << 3 << 2 << QByteArray::fromHex("020001") << ModbusResultKind::ShortReply << 1;
+    QTest::newRow("bits short") << 1 << 12 << QByteArray::fromHex("01ff") << ModbusResultKind::ShortReply << 8;
+    // The byte count and the length disagree, or the count is odd, or the
+    // answer is longer than the request: none of it is taken.
+    QTest::newRow("count says more than came") << 3 << 2 << QByteArray::fromHex("040001") << ModbusResultKind::BadResponse << 0;
+    QTest::newRow("count says less than came") << 4 << 3 << QByteArray::fromHex("0200010002") << ModbusResultKind::BadResponse << 0;
+    QTest::newRow("odd byte count") << 3 << 2 << QByteArray::fromHex("03000100") << ModbusResultKind::BadResponse << 0;
+    QTest::newRow("more words than asked") << 3 << 1 << QByteArray::fromHex("0400010002") << ModbusResultKind::BadResponse << 0;
+    QTest::newRow("no byte count") << 3 << 1 << QByteArray() << ModbusResultKind::BadResponse << 0;
+    QTest::newRow("bit count says more than came") << 2 << 12 << QByteArray::fromHex("02ff") << ModbusResultKind::BadResponse << 0;
+    QTest::newRow("more bit bytes than asked") << 1 << 4 << QByteArray::fromHex("020f00") << ModbusResultKind::BadResponse << 0;
+}
+
+// A raw Modbus TCP peer that answers every request with the given PDU data,
+// so the reply can be made inconsistent in ways a real server never is.
+void TestLinkClient::inconsistent_reply_carries_nothing()
+{
+    QFETCH(int, function);
+    QFETCH(int, asked);
+    QFETCH(QByteArray, reply);
+    QFETCH(ModbusResultKind, kind);
+    QFETCH(int, came);
+    ThreadHost host;
+    QTcpServer *server = nullptr;
+    quint16 port = 0;
+    host.run([&] {
+        server = new QTcpServer();
+        server->listen(QHostAddress::LocalHost, 0);
+        port = server->serverPort();
+        QObject::connect(server, &QTcpServer::newConnection, server, [server, reply] {
+            QTcpSocket *s = server->nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, reply] {
+                const QByteArray req = s->readAll();
+                if (req.size() < 8)
+                    return;
+                QByteArray frame = req.left(4);   // transaction id, protocol 0
+                const int length = 2 + reply.size();
+                frame.append(static_cast<char>(length >> 8));
+                frame.append(static_cast<char>(length & 0xFF));
+                frame.append(req.at(6));   // unit
+                frame.append(req.at(7));   // function
+                frame.append(reply);
+                s->write(frame);
+            });
+        });
+    });
+    LinkDescription d;
+    d.kind = LinkKind::ModbusTcp;
+    d.host = QStringLiteral("127.0.0.1");
+    d.tcp_port = port;
+    d.timeout_s = 0.5;
+    auto client = make_modbus_client(d);
+    QVERIFY(client->connect());
+    ModbusResult r;
+    switch (function) {
+    case 1: r = client->read_coils(0, asked, 1); break;
+    case 2: r = client->read_discrete_inputs(0, asked, 1); break;
+    case 3: r = client->read_holding_registers(0, asked, 1); break;
+    default: r = client->read_input_registers(0, asked, 1); break;
+    }
+    QCOMPARE(r.kind, kind);
+    QCOMPARE(r.is_ok_or_short(), kind != ModbusResultKind::BadResponse);
+    QCOMPARE(int(function >= 3 ? r.registers.size() : r.bits.size()), came);
     client->close();
     host.run([&] { delete server; });
 }

@@ -22,6 +22,7 @@ public:
     std::atomic<bool> all_units{false};
     std::atomic<bool> short_reply{false};
     std::atomic<int> word_limit{0};
+    std::atomic<int> bit_limit{-1};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
     std::function<void(int, int, int)> count_hook;
@@ -76,6 +77,8 @@ protected:
             shorten(response);
         if (word_limit.load() > 0 && !response.isException())
             limit_words(response, word_limit.load());
+        if (bit_limit.load() >= 0 && !response.isException())
+            limit_bits(response, bit_limit.load());
         return response;
     }
 
@@ -106,6 +109,22 @@ protected:
             return;
         d.truncate(1 + 2 * words);
         d[0] = static_cast<char>(2 * words);
+        response.setData(d);
+    }
+
+    static void limit_bits(QModbusResponse &response, int bits)
+    {
+        const auto fc = response.functionCode();
+        if (fc != QModbusPdu::ReadCoils && fc != QModbusPdu::ReadDiscreteInputs)
+            return;
+        QByteArray d = response.data();
+        const int bytes = (bits + 7) / 8;
+        if (d.size() <= 1 + bytes)
+            return;
+        d.truncate(1 + bytes);
+        d[0] = static_cast<char>(bytes);
+        if (bits % 8 != 0)
+            d[bytes] = static_cast<char>(static_cast<quint8>(d.at(bytes)) & ((1u << (bits % 8)) - 1));
         response.setData(d);
     }
 
@@ -296,6 +315,7 @@ void LoopbackDevice::set_echo_fault(EchoFault fault) { if (_server) _server->ech
 void LoopbackDevice::set_answer_all_units(bool all) { if (_server) _server->all_units = all; }
 void LoopbackDevice::set_short_reply(bool short_reply) { if (_server) _server->short_reply = short_reply; }
 void LoopbackDevice::set_reply_word_limit(int words) { if (_server) _server->word_limit = words; }
+void LoopbackDevice::set_reply_bit_limit(int bits) { if (_server) _server->bit_limit = bits; }
 void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
 {
     if (!_server)

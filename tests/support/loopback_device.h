@@ -70,6 +70,11 @@ public:
     // Answer register reads with at most this many words (0: as asked),
     // like a module whose block ends early.
     void set_reply_word_limit(int words);
+    // Answer coil and discrete-input reads with at most this many bits
+    // (negative, the default: as asked; 0: a reply with no bits). The framing
+    // carries whole bytes, so the answer holds ceil(bits / 8) bytes (byte
+    // count to match) and the bits past the limit in its last byte read 0.
+    void set_reply_bit_limit(int bits);
     // Called in the device's thread for each request: (function code, address).
     void set_request_hook(std::function<void(int, int)> hook);
     // The same with the request's third and fourth data bytes as a number:

@@ -131,8 +131,9 @@ bool AnalogInputWorker::poll_inputs()
             return false;
         alarm = ends_step(sensor) ? sensor : c->read_discrete_inputs(_traits.blocks.di_alarm_status, n, unit_id());
     }
-    if (!sensor.is_ok() || !alarm.is_ok()) {
-        fail_read(SL("the sensor and alarm inputs"), sensor.is_ok() ? alarm : sensor);
+    // An answer with fewer bits than asked shows the channels it covers.
+    if (!sensor.is_ok_or_short() || !alarm.is_ok_or_short()) {
+        fail_read(SL("the sensor and alarm inputs"), sensor.is_ok_or_short() ? alarm : sensor);
         return false;
     }
     deliver([&] {
@@ -157,11 +158,14 @@ bool AnalogInputWorker::poll_values()
         if (!ends_step(r) && !stopped())
             extra = read_with_values(as_float, &extra_what);
     }
-    if (!r.is_ok()) {
+    // A value block that ends early is still the module's answer: the
+    // channels it covers are shown, a float channel without both of its
+    // words reads 0.0 and a raw list is as long as the answer.
+    if (!r.is_ok_or_short()) {
         fail_read(SL("the channel values"), r);
         return false;
     }
-    if (extra && !extra->is_ok()) {
+    if (extra && !extra->is_ok_or_short()) {
         fail_read(extra_what, *extra);
         return false;
     }
@@ -169,7 +173,7 @@ bool AnalogInputWorker::poll_values()
     if (as_float) {
         for (int ch = 0; ch < n; ++ch) {
             values.append(2 * ch + 1 < r.registers.size() ? decode_float(r.registers[2 * ch], r.registers[2 * ch + 1])
-                                                          : INVALID);
+                                                          : 0.0);
         }
     } else {
         for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)

@@ -22,8 +22,10 @@
 // the gain write's request come from the traits.
 //
 // A value that cannot be read is NaN in analog_ready and gain_ready (a float
-// pair that is not a plausible number in either word order, or a channel the
-// answer did not cover); the panel shows it as invalid.
+// pair that is not a plausible number in either word order); the panel shows
+// it as invalid. A value answer with fewer registers than asked is no
+// failure: a float channel it does not cover reads 0.0, a raw list holds the
+// values that came; so are status bits and an extra read that come short.
 
 #include "panels/common/alarm_channel_config.h"
 #include "panels/common/analog_input_panel.h"

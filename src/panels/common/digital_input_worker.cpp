@@ -15,12 +15,13 @@ bool no_answer(const ModbusResult &r) { return r.is_link_failure() || r.is_timeo
 
 bool good_words(const ModbusResult &r, int count) { return r.is_ok() && r.registers.size() >= count; }
 
-// An answer shorter than asked (the client takes it for a bad response)
-// cannot be decoded: the details poll treats it as no answer and keeps
-// nothing of what it read so far.
+// An answer shorter than asked (or a corrupt one) cannot be decoded: the
+// details poll treats it as no answer and keeps nothing of what it read so
+// far.
 bool unusable(const ModbusResult &r, int count)
 {
-    return no_answer(r) || r.kind == ModbusResultKind::BadResponse || (r.is_ok() && r.registers.size() < count);
+    return no_answer(r) || r.kind == ModbusResultKind::BadResponse || r.is_short_reply()
+        || (r.is_ok() && r.registers.size() < count);
 }
 
 QString ref_range(int base, int first, int count)
@@ -138,7 +139,9 @@ bool DigitalInputWorker::poll_step(int step)
 {
     Q_UNUSED(step);
     const ModbusResult r = client()->read_discrete_inputs(di_address(), di_length(), unit_id());
-    if (!check(r, SL("the input states")))
+    // Fewer input states than asked give a shorter list; the panel keeps
+    // the rest as they are or shows them off, as its module says.
+    if (!check_partial(r, SL("the input states")))
         return false;
     QList<bool> bits;
     for (int i = 0; i < di_length() && i < r.bits.size(); ++i)
@@ -154,7 +157,7 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
     switch (d.mode.value_or(-1)) {
     case int(DiInputMode::Input): {
         const ModbusResult s = c->read_discrete_inputs(_map.status_addr + channel - 1, 1, unit);
-        if (no_answer(s) || (s.is_ok() && s.bits.isEmpty())) {
+        if (no_answer(s) || (s.is_ok_or_short() && s.bits.isEmpty())) {
             *link_gone = true;
             return;
         }

@@ -61,15 +61,16 @@ bool OutputModuleWorker::read_outputs()
     QElapsedTimer clock;
     clock.start();
     const ModbusResult r = client()->read_coils(start_address(), point_length(), unit_id());
-    if (!r.is_ok() || r.bits.size() < point_length()) {
-        report_comm_failure(SL("Reading the output states failed: %1")
-                                .arg(r.is_ok() ? SL("short answer") : r.describe()));
+    // Fewer output states than asked give a shorter list: the panel updates
+    // the outputs it covers.
+    if (!r.is_ok_or_short()) {
+        report_comm_failure(SL("Reading the output states failed: %1").arg(r.describe()));
         return false;
     }
     if (stopped())
         return true;
     // The answer is padded to whole bytes.
-    Q_EMIT status_ready(QList<bool>(r.bits.begin(), r.bits.begin() + point_length()));
+    Q_EMIT status_ready(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(point_length(), r.bits.size())));
     Q_EMIT timing_ready(static_cast<double>(clock.nsecsElapsed()) / 1.0e6);
     report_comm_success();
     return true;

@@ -526,7 +526,7 @@ void PanelStatusBase::_read_comm_config()
     }
     // A reply that ends early is no success on the link, but the words that
     // came are the module's.
-    const bool short_reply = r.kind == ModbusResultKind::BadResponse && !r.registers.isEmpty();
+    const bool short_reply = r.is_short_reply();
     const auto &w = r.registers;
     const bool too_short = w.size() < 3 || (w.size() < count && !_comm_read_rules.short_reply_defaults);
     if ((!r.is_ok() && !short_reply) || too_short) {

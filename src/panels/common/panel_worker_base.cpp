@@ -155,6 +155,19 @@ bool PanelWorkerBase::check(const ModbusResult &result, const QString &what)
     return true;
 }
 
+bool PanelWorkerBase::judge_partial(const ModbusResult &result, const QString &what)
+{
+    return result.is_short_reply() || judge(result, what);
+}
+
+bool PanelWorkerBase::check_partial(const ModbusResult &result, const QString &what)
+{
+    if (!judge_partial(result, what))
+        return false;
+    report_comm_success();
+    return true;
+}
+
 void PanelWorkerBase::report_comm_failure(const QString &message)
 {
     _good_reads = 0;

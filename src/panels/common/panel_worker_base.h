@@ -176,6 +176,11 @@ protected:
     // data and then calls report_comm_success() (comm_recovered after the
     // data). True when ok.
     bool judge(const ModbusResult &result, const QString &what = QString());
+    // As check() and judge(), for a read whose values are used as far as
+    // they came: a consistent reply with fewer values than asked is a good
+    // read too. The caller bounds every index by the size it got.
+    bool check_partial(const ModbusResult &result, const QString &what = QString());
+    bool judge_partial(const ModbusResult &result, const QString &what = QString());
 
     // The same bookkeeping for a read judged by the worker itself (several
     // requests, a short answer): one failure with its message, or one good

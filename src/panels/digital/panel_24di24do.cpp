@@ -278,11 +278,11 @@ void Di24d24Panel::on_output_outage()
 
 void Di24d24Panel::_apply_di_status(const QList<bool> &bits)
 {
-    for (int i = 0; i < di_length; ++i) {
-        const bool on = i < bits.size() && bits[i];
-        inputs[i] = on;
-        show_input(i, on);
-    }
+    // A short report restyles only the inputs it covers; the others keep
+    // their look and are not counted.
+    inputs = bits.mid(0, di_length);
+    for (int i = 0; i < inputs.size(); ++i)
+        show_input(i, inputs[i]);
     update_active();
 }
 

@@ -41,17 +41,18 @@ bool Di24d24ModbusWorker::read_inputs()
     QElapsedTimer clock;
     clock.start();
     const ModbusResult r = client()->read_discrete_inputs(di_address(), di_length(), unit_id());
-    if (!r.is_ok() || r.bits.size() < di_length()) {
+    // Fewer input states than asked give a shorter list.
+    if (!r.is_ok_or_short()) {
         report_comm_failure(SL("Reading the input states (inputs %1-%2) failed: %3")
                                 .arg(di24do::di_ref(di_address()))
                                 .arg(di24do::di_ref(di_address() + di_length() - 1))
-                                .arg(r.is_ok() ? SL("short answer") : r.describe()));
+                                .arg(r.describe()));
         return false;
     }
     if (stopped())
         return true;
     // The answer is padded to whole bytes.
-    Q_EMIT di_status_ready(QList<bool>(r.bits.begin(), r.bits.begin() + di_length()));
+    Q_EMIT di_status_ready(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(di_length(), r.bits.size())));
     Q_EMIT timing_ready(static_cast<double>(clock.nsecsElapsed()) / 1.0e6);
     report_comm_success();
     return true;

@@ -25,13 +25,10 @@ bool Di4DoWorker::poll_step(int step)
     if (step == 0)
         return DigitalInputWorker::poll_step(step);
     const ModbusResult r = client()->read_coils(do_address(), do_length(), unit_id());
-    if (!check(r, SL("the relay states")))
+    // Fewer relay states than asked give a shorter list.
+    if (!check_partial(r, SL("the relay states")))
         return false;
-    if (r.bits.size() < do_length()) {
-        report_comm_failure(SL("Reading the relay states failed: short answer"));
-        return false;
-    }
-    Q_EMIT relay_ready(QList<bool>(r.bits.begin(), r.bits.begin() + do_length()));
+    Q_EMIT relay_ready(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(do_length(), r.bits.size())));
     return true;
 }
 

@@ -157,9 +157,12 @@ bool QorVek1Worker::poll_step(int)
                                     : bus->read_holding_registers(address, count, unit);
     if (stopped())
         return false;
-    if (!status.is_ok())
+    // Answers with fewer bits or registers than asked are the module's own:
+    // a channel without its status bit counts as clear, one without its
+    // registers has no value.
+    if (!status.is_ok_or_short())
         return failed(status);
-    if (!values.is_ok())
+    if (!values.is_ok_or_short())
         return failed(values);
 
     SensorSample sample;

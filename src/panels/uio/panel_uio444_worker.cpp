@@ -114,14 +114,10 @@ bool Uio444Worker::poll_inputs()
         r[i] = c->read_discrete_inputs(addresses[i], n, unit_id());
     }
     const QString names[3] = {SL("the input states"), SL("the sensor-open inputs"), SL("the analog alarm inputs")};
+    // An answer with fewer bits than asked gives a shorter list.
     for (int i = 0; i < 3; ++i) {
-        if (!r[i].is_ok() || r[i].bits.size() < n) {
-            if (r[i].is_ok())
-                report_comm_failure(SL("Reading %1 failed: short answer").arg(names[i]));
-            else
-                check(r[i], names[i]);
+        if (!judge_partial(r[i], names[i]))
             return false;
-        }
     }
     report_comm_success();
     Q_EMIT di_ready(r[0].bits.mid(0, n));
@@ -133,12 +129,9 @@ bool Uio444Worker::poll_inputs()
 bool Uio444Worker::poll_relays()
 {
     const ModbusResult r = client()->read_coils(DO_CONTROL_ADDR, RELAY_COUNT, unit_id());
-    if (!r.is_ok())
-        return check(r, SL("the relay states"));
-    if (r.bits.size() < RELAY_COUNT) {
-        report_comm_failure(SL("Reading the relay states failed: short answer"));
+    // Fewer relay states than asked: the relays without one show off.
+    if (!judge_partial(r, SL("the relay states")))
         return false;
-    }
     report_comm_success();
     Q_EMIT relay_ready(r.bits.mid(0, RELAY_COUNT));
     return true;

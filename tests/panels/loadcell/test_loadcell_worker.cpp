@@ -223,30 +223,48 @@ private Q_SLOTS:
             QCOMPARE(got[0], value);
     }
 
-    // An answer one word shorter than asked is a failed read: the value
-    // never shows as 0, the force block of 7 words emits nothing.
-    void short_answer_is_a_failed_read_data()
+    // An answer one word shorter than asked: the value reads 0 and the read
+    // counts as good (no comm_error); the force block of 7 words is a failed
+    // read. Either way the cycle moves on.
+    void short_answer_data()
     {
         QTest::addColumn<bool>("force");
-        QTest::addColumn<int>("good_polls");   // polls before the short one
-        QTest::addColumn<QStringList>("after"); // what the next poll emits
-        QTest::newRow("value, 1 of 2 words") << false << 1 << QStringList{"sensor", "stable"};
-        QTest::newRow("force block, 7 of 8 words") << true << 2 << QStringList{"sensor", "stable"};
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("good_polls");      // polls before the short one
+        QTest::addColumn<QStringList>("short_poll"); // what the short poll emits
+        QTest::addColumn<QStringList>("after");   // what the next poll emits
+        QTest::newRow("32-bit value, 1 of 2 words: 0") << false << 2 << 1 << QStringList{"analog", "timing"}
+                                                       << QStringList{"sensor", "stable"};
+        QTest::newRow("float value, 1 of 2 words: 0") << false << 1 << 1 << QStringList{"analog", "timing"}
+                                                      << QStringList{"sensor", "stable"};
+        QTest::newRow("16-bit value, no word: 0") << false << 0 << 1 << QStringList{"analog", "timing"}
+                                                  << QStringList{"sensor", "stable"};
+        QTest::newRow("force block, 7 of 8 words: failed") << true << 2 << 2 << QStringList{"comm_error"}
+                                                           << QStringList{"sensor", "stable"};
     }
-    void short_answer_is_a_failed_read()
+    void short_answer()
     {
         QFETCH(bool, force);
+        QFETCH(int, type);
         QFETCH(int, good_polls);
+        QFETCH(QStringList, short_poll);
         QFETCH(QStringList, after);
         device->set_input(AI_RAW_ADDR, s32(1234));
-        run([w = worker, force] { w->set_force_mode(force); });
+        device->set_input(AI_FLOAT_ADDR, float_words(12.5));
+        device->set_input(AI_INT16_ADDR, {77});
+        run([w = worker, force, type] {
+            w->set_force_mode(force);
+            w->set_data_type(type);
+        });
         for (int i = 0; i < good_polls; ++i)
             poll();
         take_events();
         device->set_short_reply(true);
         poll();
-        QCOMPARE(take_events(), QStringList{"comm_error"});
-        // The cycle moves on.
+        QCOMPARE(events, short_poll);
+        if (short_poll.contains(QStringLiteral("analog")))
+            QCOMPARE(last<QList<double>>(QStringLiteral("analog")), QList<double>{0.0});
+        take_events();
         device->set_short_reply(false);
         poll();
         QCOMPARE(take_events(), after);
