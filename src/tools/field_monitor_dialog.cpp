@@ -635,7 +635,7 @@ void RowConfigDialog::_on_delete_clicked()
     const QString name = cfg.label.isEmpty() ? default_channel_name(ch_num) : cfg.label;
     const auto reply = message_box::question(this, SL("Delete row %1").arg(ch_num),
                                              SL("Delete row %1 (%2)? The rows below move up by one.").arg(ch_num).arg(name),
-                                             QMessageBox::Yes | QMessageBox::No);
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (reply == QMessageBox::Yes) {
         is_deleted = true;
         accept();

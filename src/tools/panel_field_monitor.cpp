@@ -447,7 +447,7 @@ void FieldMonitorWindow::closeEvent(QCloseEvent *event)
     if (_setup_modified && !_closed) {
         const auto answer = message_box::question(
             this, SL("Unsaved setup"), SL("The channel setup has changes that are not saved. Save them before closing?"),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
         if (answer == QMessageBox::Cancel) {
             event->ignore();
             return;

@@ -3,6 +3,7 @@
 // port list, the test read against a loopback peer and the link check.
 
 #include "loopback_device.h"
+#include "real_message_box.h"
 #include "window_fixture.h"
 
 #include "core/message_box.h"
@@ -358,6 +359,8 @@ void TestFieldMonitorDialog::delete_confirmation_data()
     QTest::addColumn<bool>("deleted");
     QTest::newRow("yes") << int(QMessageBox::Yes) << true;
     QTest::newRow("no") << int(QMessageBox::No) << false;
+    // The real box: No is its default and has the focus, so Enter keeps the row.
+    QTest::newRow("enter on the real box") << int(QMessageBox::NoButton) << false;
 }
 
 void TestFieldMonitorDialog::delete_confirmation()
@@ -368,6 +371,18 @@ void TestFieldMonitorDialog::delete_confirmation()
     all[6].label = QStringLiteral("Stored name");
     RowConfigDialog dlg(nullptr, all[6], all);
     dlg.label_edit->setText(QStringLiteral("Edited name"));
+    if (answer == QMessageBox::NoButton) {
+        dlg.show();
+        orlune::test::EnterOnRealBoxes enter;
+        dlg.delete_btn->click();
+        QCOMPARE(enter.seen.size(), 1);
+        QCOMPARE(enter.seen[0].title, QStringLiteral("Delete row 7"));
+        QCOMPARE(enter.seen[0].default_button, QMessageBox::No);
+        QVERIFY(enter.seen[0].default_has_focus);
+        QVERIFY(!dlg.is_deleted);
+        QVERIFY(dlg.isVisible());
+        return;
+    }
     QList<BoxRequest> seen;
     auto prev = message_box::set_auto_answer([&](const BoxRequest &r) {
         seen.append(r);
@@ -376,6 +391,7 @@ void TestFieldMonitorDialog::delete_confirmation()
     dlg.delete_btn->click();
     message_box::set_auto_answer(prev);
     QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].default_button, QMessageBox::No);
     QCOMPARE(seen[0].kind, BoxKind::Question);
     QVERIFY(seen[0].text.contains(QStringLiteral("Stored name")));
     QVERIFY(seen[0].text.contains(QStringLiteral("7")));
