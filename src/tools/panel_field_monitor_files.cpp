@@ -389,6 +389,11 @@ void FieldMonitorWindow::_load_saved_config()
         try {
             p = read_prefs_file(chosen, VIEW_ALL_KEY());
         } catch (const std::exception &e) {
+            if (const auto *bad_value = dynamic_cast<const PrefsValueError *>(&e)) {
+                // The default profile that follows leaves these two alone.
+                _last_setup_dir = bad_value->setup_dir;
+                _last_recording_dir = bad_value->recordings_dir;
+            }
             QString kept;
             if (chosen == path) {
                 const QString copy = keep_damaged_copy(chosen);
