@@ -4,6 +4,7 @@
 // the main window opening it from the module selector and through F12.
 
 #include "loopback_device.h"
+#include "real_message_box.h"
 #include "window_fixture.h"
 
 #include "app/connection_params.h"
@@ -454,6 +455,25 @@ private Q_SLOTS:
             QCOMPARE(s.count(3), reads_before + 1);
             QVERIFY(!s.panel._write_in_progress);
         }
+    }
+
+    // On the real box No is the default and has the focus: Enter sends nothing.
+    void enter_on_the_write_question_sends_nothing()
+    {
+        Station s;
+        QVERIFY(s.open());
+        s.panel.show();
+        s.device.set_holding(9, {7, 8});
+        s.choose(3, 10, 2);
+        QVERIFY(s.read());
+        orlune::test::EnterOnRealBoxes enter;
+        s.edit(0, QStringLiteral("70000"));
+        QCOMPARE(enter.seen.size(), 1);
+        QCOMPARE(enter.seen[0].default_button, QMessageBox::No);
+        QVERIFY(enter.seen[0].default_has_focus);
+        QVERIFY(!s.panel._write_in_progress);
+        QCOMPARE(s.column(2).first(), QStringLiteral("7"));
+        QCOMPARE(s.device.holding(9, 1), QVector<quint16>{7});
     }
 
     void a_range_past_the_last_address_says_so()
