@@ -5,6 +5,7 @@
 #include "modbus/modbus_client.h"
 #include "panels/common/panel_common.h"
 #include "platform/serial_ports.h"
+#include "tools/count_text.h"
 #include "tools/field_monitor_diag.h"
 #include "tools/field_monitor_worker.h"
 
@@ -601,7 +602,7 @@ void RowConfigDialog::_update_batch_preview()
     if (count > 6)
         text += SL("\n...");
     if (count < wanted)
-        text += SL("\nOnly %1 row(s) fit below register 65536.").arg(count);
+        text += SL("\nOnly %1 below register 65536.").arg(count_text(count, SL("%1 row fits"), SL("%1 rows fit")));
     batch_preview_label->setText(text);
 }
 

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -488,6 +489,7 @@ void TestFieldMonitorDialog::link_check_report_copied()
     RowConfigDialog dlg(nullptr, all[0], all);
     QString copied;
     QString shown;
+    QString missing_glyphs;
     bool buttons_enabled = false;
     QString label_while_open;
     QTimer poll;
@@ -497,6 +499,11 @@ void TestFieldMonitorDialog::link_check_report_copied()
             return;
         poll.stop();
         shown = dlg._report_view->toPlainText();
+        // Every mark of the report is a glyph of the view's font, never a box.
+        const QFontMetrics fm(dlg._report_view->font());
+        for (const char32_t c : shown.toUcs4())
+            if (c >= 0x20 && !fm.inFontUcs4(c))
+                missing_glyphs.append(QString::fromUcs4(&c, 1));
         buttons_enabled = dlg.diag_btn->isEnabled() && dlg.test_btn->isEnabled();
         label_while_open = dlg.test_result_label->text();
         for (QPushButton *b : dlg._report_dialog->findChildren<QPushButton *>())
@@ -508,6 +515,7 @@ void TestFieldMonitorDialog::link_check_report_copied()
     poll.start();
     dlg.diag_btn->click();
     QVERIFY(shown.contains(monitor_diag::link_check_success_marker()));
+    QVERIFY2(missing_glyphs.isEmpty(), qPrintable(missing_glyphs));
     QCOMPARE(copied, shown);
     QVERIFY(shown.contains(QLatin1Char('\n')));
     QVERIFY(buttons_enabled);
