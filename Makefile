@@ -20,8 +20,9 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: configure
-	cmake --build $(BUILD) -j $(JOBS) --target bench_link_layer
+	cmake --build $(BUILD) -j $(JOBS) --target bench_link_layer bench_json_read
 	./$(BUILD)/bench/bench_link_layer
+	./$(BUILD)/bench/bench_json_read
 
 clean:
 	rm -rf $(BUILD)

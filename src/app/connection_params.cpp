@@ -20,9 +20,11 @@ QString DEFAULT_CONNECTION_MODE() { return MODE_RTU_SERIAL(); }
 const QList<std::pair<QString, QString>> &CONNECTION_MODES()
 {
     static const QList<std::pair<QString, QString>> modes{
-        {MODE_RTU_SERIAL(), SL("Modbus RTU (serial port)")},
+        // The field monitor's words for the same three links, so every
+        // link choice of the program reads alike.
+        {MODE_RTU_SERIAL(), SL("Modbus RTU (serial)")},
         {MODE_MODBUS_TCP(), SL("Modbus TCP")},
-        {MODE_SOCKET_TELNET(), SL("Modbus RTU over TCP socket")},
+        {MODE_SOCKET_TELNET(), SL("RTU over TCP socket")},
     };
     return modes;
 }

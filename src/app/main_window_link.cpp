@@ -1014,9 +1014,10 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
             close_link_client();
             restore_snapshot_client();
         }
-        fail(SL("Unit %1 did not answer (%2 attempts).").arg(unit_id).arg(result.ping_count),
+        const QString attempts = result.ping_count == 1 ? SL("1 attempt") : SL("%1 attempts").arg(result.ping_count);
+        fail(SL("Unit %1 did not answer (%2).").arg(unit_id).arg(attempts),
              SL("No answer"),
-             SL("The link is open, but unit %1 did not answer after %2 attempts.").arg(unit_id).arg(result.ping_count),
+             SL("The link is open, but unit %1 did not answer after %2.").arg(unit_id).arg(attempts),
              BANNER_LEVEL_ERROR());
         return;
     }

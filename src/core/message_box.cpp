@@ -3,6 +3,7 @@
 #include "core/scramble.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QStringList>
 
 namespace orlune {
@@ -48,7 +49,8 @@ AutoAnswer set_auto_answer(AutoAnswer handler)
 namespace {
 
 QMessageBox::StandardButton static_box(BoxKind kind, QWidget *parent, const QString &title,
-                                       const QString &text, QMessageBox::StandardButtons buttons)
+                                       const QString &text, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton default_button = QMessageBox::NoButton)
 {
     if (MessageBoxSilencer *s = SilencerAccess::active()) {
         if (kind != BoxKind::Information)
@@ -61,6 +63,7 @@ QMessageBox::StandardButton static_box(BoxKind kind, QWidget *parent, const QStr
         req.title = title;
         req.text = text;
         req.buttons = buttons;
+        req.default_button = default_button;
         return static_cast<QMessageBox::StandardButton>(g_auto_answer(req));
     }
     switch (kind) {
@@ -69,7 +72,7 @@ QMessageBox::StandardButton static_box(BoxKind kind, QWidget *parent, const QStr
     case BoxKind::Critical:
         return QMessageBox::critical(parent, title, text, buttons);
     case BoxKind::Question:
-        return QMessageBox::question(parent, title, text, buttons);
+        return QMessageBox::question(parent, title, text, buttons, default_button);
     default:
         return QMessageBox::information(parent, title, text, buttons);
     }
@@ -96,9 +99,9 @@ QMessageBox::StandardButton critical(QWidget *parent, const QString &title, cons
 }
 
 QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
-                                     QMessageBox::StandardButtons buttons)
+                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
 {
-    return static_box(BoxKind::Question, parent, title, text, buttons);
+    return static_box(BoxKind::Question, parent, title, text, buttons, default_button);
 }
 
 int exec(QMessageBox &box)
@@ -114,6 +117,7 @@ int exec(QMessageBox &box)
         req.title = box.windowTitle();
         req.text = box.text();
         req.buttons = box.standardButtons();
+        req.default_button = box.standardButton(box.defaultButton());
         req.box = &box;
         return g_auto_answer(req);
     }

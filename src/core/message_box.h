@@ -25,6 +25,8 @@ struct BoxRequest {
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    // The button Enter presses; NoButton leaves the choice to the platform.
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
     QMessageBox *box = nullptr;  // set for Exec: the caller's box (its buttons may be clicked)
 };
 
@@ -36,8 +38,12 @@ QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text,
                                      QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+// A question that destroys or sends something names the harmless answer as
+// its default (Enter and the focus go to it); without one the platform's
+// button order picks the first affirmative button.
 QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
-                                     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No);
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 // Modal run of a box the caller built (custom buttons); returns what exec() returns.
 int exec(QMessageBox &box);
 

@@ -4,6 +4,7 @@
 #include "tools/field_diagnostics.h"
 
 #include "core/scramble.h"
+#include "tools/count_text.h"
 
 #include <QRegularExpression>
 
@@ -112,10 +113,10 @@ ModbusDiagnosis format_modbus_exception_diagnosis(std::optional<int> exc_code, c
                    "or higher.")};
     case 3:
         return {SL("Illegal Data Value"),
-                SL("Device %1 refused the request's values: a count of %2 registers or bits is not accepted at "
-                   "this address, or the data type spans more registers than the device allows.")
+                SL("Device %1 refused the request's values: a count of %2 is not accepted at this address, or the "
+                   "data type spans more registers than the device allows.")
                     .arg(dev)
-                    .arg(cnt),
+                    .arg(count_text(cnt, SL("%1 register or bit"), SL("%1 registers or bits"))),
                 SL("Read fewer registers or choose a data type of the size the device documents.")};
     case 4:
         return {SL("Server Device Failure"),

@@ -277,7 +277,7 @@ void read_step(ModbusClient &client, const LinkCheckSettings &cfg, QStringList &
     }
     lines << SL("\u2713 Unit %1 answered the read in %2 ms (connect included).").arg(dev_id).arg(ms_text(modbus_ms));
     lines << SL("Values read: %1").arg(values_text(r));
-    lines << SL("\u2705 %1: the device answers and the register read works. If the monitor still shows "
+    lines << SL("\u2713 %1: the device answers and the register read works. If the monitor still shows "
                 "errors, compare its settings with these.")
                  .arg(link_check_success_marker());
     if (network)

@@ -5,6 +5,7 @@
 #include "modbus/modbus_client.h"
 #include "panels/common/panel_common.h"
 #include "platform/serial_ports.h"
+#include "tools/count_text.h"
 #include "tools/field_monitor_diag.h"
 #include "tools/field_monitor_worker.h"
 
@@ -601,7 +602,7 @@ void RowConfigDialog::_update_batch_preview()
     if (count > 6)
         text += SL("\n...");
     if (count < wanted)
-        text += SL("\nOnly %1 row(s) fit below register 65536.").arg(count);
+        text += SL("\nOnly %1 below register 65536.").arg(count_text(count, SL("%1 row fits"), SL("%1 rows fit")));
     batch_preview_label->setText(text);
 }
 
@@ -635,7 +636,7 @@ void RowConfigDialog::_on_delete_clicked()
     const QString name = cfg.label.isEmpty() ? default_channel_name(ch_num) : cfg.label;
     const auto reply = message_box::question(this, SL("Delete row %1").arg(ch_num),
                                              SL("Delete row %1 (%2)? The rows below move up by one.").arg(ch_num).arg(name),
-                                             QMessageBox::Yes | QMessageBox::No);
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (reply == QMessageBox::Yes) {
         is_deleted = true;
         accept();

@@ -1,6 +1,7 @@
 #include "tools/field_monitor_model.h"
 
 #include "core/scramble.h"
+#include "tools/count_text.h"
 #include "tools/field_diagnostics.h"
 #include "core/serial_rates.h"
 
@@ -269,7 +270,10 @@ QString field_monitor::channel_range_problem(const ChannelConfig &c)
     // The last register the row reads must exist too, not only the first.
     const long long last = static_cast<long long>(c.reg_addr) + c.get_reg_count() - 1;
     if (c.reg_addr < 1 || last > MAX_REGISTER_NUMBER)
-        return SL("register %1 (%2 registers) is outside 1-%3").arg(c.reg_addr).arg(c.get_reg_count()).arg(MAX_REGISTER_NUMBER);
+        return SL("register %1 (%2) is outside 1-%3")
+            .arg(c.reg_addr)
+            .arg(count_text(c.get_reg_count(), SL("%1 register"), SL("%1 registers")))
+            .arg(MAX_REGISTER_NUMBER);
     if (c.timeout_ms < MIN_TIMEOUT_MS || c.timeout_ms > MAX_TIMEOUT_MS)
         return outside(SL("time-out"), c.timeout_ms, MIN_TIMEOUT_MS, MAX_TIMEOUT_MS);
     if (c.offline_threshold < 0 || c.offline_threshold > MAX_OFFLINE_THRESHOLD)

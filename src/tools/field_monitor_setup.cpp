@@ -193,10 +193,10 @@ MonitorPrefs prefs_from_document(const nlohmann::ordered_json &doc, const QStrin
     if (doc.contains("recording_interval_s")) {
         const auto &v = doc.at("recording_interval_s");
         if (v.is_boolean())
-            throw std::runtime_error("recording interval is not a number");
+            throw PrefsValueError("recording interval is not a number", p.setup_dir, p.recordings_dir);
         const auto i = loose_int(v);
         if (!i)
-            throw std::runtime_error("recording interval is not a whole number");
+            throw PrefsValueError("recording interval is not a whole number", p.setup_dir, p.recordings_dir);
         p.recording_interval_s = clamp_int(*i);
     }
     return p;

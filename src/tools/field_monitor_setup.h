@@ -11,6 +11,9 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace orlune::field_monitor {
 
@@ -44,9 +47,22 @@ struct MonitorPrefs {
     int recording_interval_s = 60;
 };
 
+// A preferences object with a value that fails its check. The two folders
+// come before any checked value, so they were read and stay in use while
+// everything else falls back to the defaults.
+struct PrefsValueError : std::runtime_error {
+    PrefsValueError(const std::string &what, QString setup_dir_, QString recordings_dir_)
+        : std::runtime_error(what), setup_dir(std::move(setup_dir_)), recordings_dir(std::move(recordings_dir_))
+    {
+    }
+    QString setup_dir;
+    QString recordings_dir;
+};
+
 QByteArray prefs_to_json(const MonitorPrefs &prefs);
-// Throws std::runtime_error on a document that is not an object or a
-// recording interval that is no whole number; missing keys take defaults.
+// Throws std::runtime_error on a document that cannot be read or is not an
+// object, PrefsValueError on a recording interval that is no whole number;
+// missing keys take defaults.
 MonitorPrefs parse_prefs_json(const QByteArray &text, const QString &all_rows_key);
 // The same for the file at `path`, refused unread when it is too large.
 MonitorPrefs read_prefs_file(const QString &path, const QString &all_rows_key);

@@ -7,6 +7,7 @@
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
 #include "platform/tool_window.h"
+#include "tools/count_text.h"
 #include "tools/field_monitor_dialog.h"
 #include "tools/field_monitor_widgets.h"
 #include "tools/field_monitor_worker.h"
@@ -206,7 +207,10 @@ void FieldMonitorWindow::start_polling(bool log_session)
         for (const auto &c : configs)
             enabled += c.enabled ? 1 : 0;
         _on_diagnostic_event_logged(monitor_diag::log_info(
-            SL("Polling started: %1 active channel(s), every %2 s, gap %3 ms").arg(enabled).arg(_poll_interval_s).arg(_inter_packet_gap_ms)));
+            SL("Polling started: %1, every %2 s, gap %3 ms")
+                .arg(count_text(enabled, SL("%1 active channel"), SL("%1 active channels")))
+                .arg(_poll_interval_s)
+                .arg(_inter_packet_gap_ms)));
     }
     _trigger_worker_poll();
 }
@@ -233,7 +237,11 @@ void FieldMonitorWindow::stop_polling(bool log_session)
         const int rx = _worker ? _worker->_rx_count.load() - _session_start_rx : 0;
         const int errs = _worker ? _worker->_err_count.load() - _session_start_err : 0;
         _on_diagnostic_event_logged(monitor_diag::log_info(
-            SL("Polling stopped after %1: %2 requests, %3 responses, %4 failed reads").arg(dur).arg(tx).arg(rx).arg(errs)));
+            SL("Polling stopped after %1: %2, %3, %4")
+                .arg(dur,
+                     count_text(tx, SL("%1 request"), SL("%1 requests")),
+                     count_text(rx, SL("%1 response"), SL("%1 responses")),
+                     count_text(errs, SL("%1 failed read"), SL("%1 failed reads")))));
     }
 }
 
@@ -447,7 +455,7 @@ void FieldMonitorWindow::closeEvent(QCloseEvent *event)
     if (_setup_modified && !_closed) {
         const auto answer = message_box::question(
             this, SL("Unsaved setup"), SL("The channel setup has changes that are not saved. Save them before closing?"),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
         if (answer == QMessageBox::Cancel) {
             event->ignore();
             return;

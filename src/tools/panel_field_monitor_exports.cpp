@@ -6,6 +6,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "platform/file_manager.h"
+#include "tools/count_text.h"
 #include "tools/field_diagnostics.h"
 
 #include <quazip/quazip.h>
@@ -71,7 +72,8 @@ void FieldMonitorWindow::_on_export_error_log_csv()
 bool FieldMonitorWindow::_export_error_log_to(const QString &file_path, int count)
 {
     if (diagnostics_manager().export_csv(file_path)) {
-        message_box::information(this, SL("Export error log"), SL("%1 event(s) were exported to\n%2").arg(count).arg(file_path));
+        message_box::information(this, SL("Export error log"), count_text(count, SL("%1 event was exported to"), SL("%1 events were exported to"))
+                                                                           + SL("\n%1").arg(file_path));
         return true;
     }
     message_box::warning(this, SL("Export failed"), SL("The error log could not be written to\n%1").arg(file_path));
@@ -122,7 +124,8 @@ int FieldMonitorWindow::_export_logs_zip_to(const QString &file_path)
         if (zip.getZipError() != 0)
             throw std::runtime_error(SL("cannot finish the archive").toStdString());
         // The count names the files actually in the archive.
-        message_box::information(this, SL("Export log files"), SL("%1 log file(s) were archived to\n%2").arg(added).arg(file_path));
+        message_box::information(this, SL("Export log files"), count_text(added, SL("%1 log file was archived to"), SL("%1 log files were archived to"))
+                                     + SL("\n%1").arg(file_path));
         return added;
     } catch (const std::exception &e) {
         message_box::warning(this, SL("Export failed"), SL("The log files could not be archived:\n%1").arg(QString::fromStdString(e.what())));

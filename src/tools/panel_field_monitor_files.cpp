@@ -172,7 +172,8 @@ bool FieldMonitorWindow::_confirm_unsaved(const QString &text)
     if (!_setup_modified)
         return true;
     const auto answer = message_box::question(this, SL("Unsaved setup"), text,
-                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                              QMessageBox::Save);
     if (answer == QMessageBox::Cancel)
         return false;
     if (answer == QMessageBox::Save)
@@ -218,7 +219,7 @@ void FieldMonitorWindow::_on_clear_setup_clicked()
         if (!_current_setup_path.isEmpty() || any_enabled) {
             const auto answer = message_box::question(this, SL("Clear setup"),
                                                       SL("Reset all %1 channels to disabled defaults?").arg(TOTAL_CHANNELS),
-                                                      QMessageBox::Yes | QMessageBox::No);
+                                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (answer != QMessageBox::Yes)
                 return;
         }
@@ -388,6 +389,11 @@ void FieldMonitorWindow::_load_saved_config()
         try {
             p = read_prefs_file(chosen, VIEW_ALL_KEY());
         } catch (const std::exception &e) {
+            if (const auto *bad_value = dynamic_cast<const PrefsValueError *>(&e)) {
+                // The default profile that follows leaves these two alone.
+                _last_setup_dir = bad_value->setup_dir;
+                _last_recording_dir = bad_value->recordings_dir;
+            }
             QString kept;
             if (chosen == path) {
                 const QString copy = keep_damaged_copy(chosen);

@@ -8,6 +8,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "platform/file_manager.h"
+#include "tools/count_text.h"
 #include "tools/field_monitor_widgets.h"
 
 #include <QDateTime>
@@ -161,7 +162,8 @@ void FieldMonitorWindow::_stop_recording(bool prompt_info)
     rec_status_pill->hide();
     if (prompt_info && !_rec_file_path.isEmpty())
         message_box::information(this, SL("Recording finished"),
-                                 SL("%1 row(s) were recorded to\n%2").arg(_rec_count).arg(_rec_file_path));
+                                 count_text(_rec_count, SL("%1 row was recorded to"), SL("%1 rows were recorded to"))
+                                     + SL("\n%1").arg(_rec_file_path));
 }
 
 void FieldMonitorWindow::_recording_tick()
@@ -220,7 +222,7 @@ void FieldMonitorWindow::_update_rec_status_ui()
     const qint64 minutes_total = elapsed / 60, s = elapsed % 60, h = minutes_total / 60, m = minutes_total % 60;
     const QString dur = h > 0 ? SL("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'))
                               : SL("%1:%2").arg(minutes_total, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-    rec_status_pill->setText(SL("REC %1 - %2 rows").arg(dur).arg(_rec_count));
+    rec_status_pill->setText(SL("REC %1 - %2").arg(dur, count_text(_rec_count, SL("%1 row"), SL("%1 rows"))));
     rec_status_pill->setStyleSheet(SL("QLabel { background: #ffebee; color: #c62828; border-radius: 10px; padding: 2px 10px; font-weight: bold; }"));
     rec_status_pill->show();
 }

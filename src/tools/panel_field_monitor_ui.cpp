@@ -7,6 +7,7 @@
 #include "base/constants.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "tools/count_text.h"
 #include "tools/field_monitor_widgets.h"
 
 #include <QApplication>
@@ -445,9 +446,10 @@ void FieldMonitorWindow::_toggle_log_drawer()
 void FieldMonitorWindow::_update_log_drawer_badge()
 {
     const int n = int(monitor_diag::get_events().size());
-    log_drawer_toggle_btn->setText(log_drawer_panel->isHidden() ? SL("\u25B8 Error log (%1 events) - click to open").arg(n)
-                                                                : SL("\u25BE Error log (%1 events) - click to close").arg(n));
-    log_events_count_lbl->setText(SL("%1 events").arg(n));
+    const QString events = count_text(n, SL("%1 event"), SL("%1 events"));
+    log_drawer_toggle_btn->setText(log_drawer_panel->isHidden() ? SL("\u25B8 Error log (%1) - click to open").arg(events)
+                                                                : SL("\u25BE Error log (%1) - click to close").arg(events));
+    log_events_count_lbl->setText(events);
 }
 
 namespace {

@@ -77,12 +77,11 @@ QString fault_status_style()
 // levels, so the banner takes its error look.
 QString banner_level_word() { return SL("station"); }
 
-// A Yes/No question whose default answer is No.
+// A Yes/No question before a write: No is the default, so Enter sends nothing.
 bool confirmed(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::No);
-    return message_box::exec(box) == QMessageBox::Yes;
+    return message_box::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void set_value_cell_look(QTableWidgetItem *item, bool bit_on)
@@ -977,47 +976,43 @@ void TestStationPanel::_on_item_changed(QTableWidgetItem *item)
         _restore_cell(item);
         return;
     }
-    const QString question = SL("Write %1 to holding register %2?");
-    // A value that does not fit is refused with the converter's reason,
-    // never cut to the nearest one that does.
-    auto refuse = [this, item](const QString &why) {
-        _restore_cell(item);
-        message_box::warning(this, SL("Value not written"), SL("Nothing was written: %1.").arg(why));
-    };
+    // Text that is no value of the type goes back without a word. A whole
+    // number past one register is clamped, and the question names the value
+    // that goes out; a wider type's question shows the text as typed (the
+    // grammar takes no inner white space, so the trimmed text is all of it).
     const int regs = _get_reg_count_needed();
+    std::optional<int> value;
+    std::optional<QVector<quint16>> words;
+    if (regs == 1)
+        value = single_register_value(text);
+    else
+        words = encode_multi_registers(text);
+    if (!value && !words) {
+        _restore_cell(item);
+        return;
+    }
     if (static_cast<long long>(write_address) + regs - 1 > LAST_ADDRESS) {
-        refuse(SL("a %1-register value at %2 runs past address %3").arg(regs).arg(write_address).arg(LAST_ADDRESS));
+        // Said, since nothing in the cell is wrong: the device has no such registers.
+        _restore_cell(item);
+        message_box::warning(this, SL("Value not written"),
+                             SL("Nothing was written: a %1-register value at %2 runs past address %3.")
+                                 .arg(regs)
+                                 .arg(write_address)
+                                 .arg(LAST_ADDRESS));
         return;
     }
-    QString why;
-    if (regs == 1) {
-        const auto word = encode_single_register(text, &why);
-        if (!word) {
-            refuse(why);
-            return;
-        }
-        if (!confirmed(this, confirm_title(), question.arg(text).arg(write_address))) {
-            _restore_cell(item);
-            return;
-        }
-        _refresh_once_after_reg_write = !_polling_enabled;
-        _write_in_progress = true;
-        _written_row = row;
-        Q_EMIT _sig_write_reg(write_address, int(*word));
-        return;
-    }
-    const auto words = encode_multi_registers(text, &why);
-    if (!words) {
-        refuse(why);
-        return;
-    }
-    if (!confirmed(this, confirm_title(), question.arg(text).arg(write_address))) {
+    const QString shown = value ? QString::number(*value) : text;
+    if (!confirmed(this, confirm_title(), SL("Write %1 to holding register %2?").arg(shown).arg(write_address))) {
         _restore_cell(item);
         return;
     }
     _refresh_once_after_reg_write = !_polling_enabled;
     _write_in_progress = true;
     _written_row = row;
+    if (value) {
+        Q_EMIT _sig_write_reg(write_address, *value & 0xFFFF);
+        return;
+    }
     QVariantList out;
     for (auto it = words->crbegin(); it != words->crend(); ++it)
         out.append(int(*it));

@@ -108,9 +108,10 @@ ConnectionDialog::ConnectionDialog(QWidget *parent, const SimLinkParams &default
     auto *mode_form = new QFormLayout;
     mode_form->setLabelAlignment(Qt::AlignRight);
     mode_combo = new QComboBox(this);
-    mode_combo->addItem(SL("Serial RTU"), MODE_SERIAL_RTU());
+    // The field monitor's words for the three links.
+    mode_combo->addItem(SL("Modbus RTU (serial)"), MODE_SERIAL_RTU());
     mode_combo->addItem(SL("Modbus TCP"), MODE_TCP());
-    mode_combo->addItem(SL("RTU over TCP"), MODE_RTU_OVER_TCP());
+    mode_combo->addItem(SL("RTU over TCP socket"), MODE_RTU_OVER_TCP());
     const QString saved_mode = has_param(defaults, simkey::mode()) ? param_text(defaults, simkey::mode()) : MODE_SERIAL_RTU();
     if (const int idx = mode_combo->findData(saved_mode); idx >= 0)
         mode_combo->setCurrentIndex(idx);

@@ -75,20 +75,13 @@ bool names_infinity(const QString &text)
 
 } // namespace
 
-std::optional<quint16> encode_single_register(const QString &text, QString *error)
+std::optional<int> single_register_value(const QString &text)
 {
+    // Values beyond 64 bits come back saturated, so they clamp the same way.
     const auto v = parse_integer_text(text);
-    if (!v) {
-        if (error)
-            *error = SL("\"%1\" is not a whole number").arg(text);
+    if (!v)
         return std::nullopt;
-    }
-    if (*v < -32768 || *v > 65535) {
-        if (error)
-            *error = SL("%1 does not fit one register (-32768 to 65535)").arg(text);
-        return std::nullopt;
-    }
-    return static_cast<quint16>(*v & 0xFFFF);
+    return static_cast<int>(std::clamp<std::int64_t>(*v, -32768, 65535));
 }
 
 std::optional<QVector<quint16>> encode_multi_registers(const QString &text, const QString &data_type,

@@ -62,10 +62,12 @@ int registers_per_value(const QString &data_type);
 using ::orlune::parse_integer_text;
 using ::orlune::parse_number_text;
 
-// The word one register holds for a typed whole number: -32768..65535, a
-// negative value as its two's complement. On failure `error` says why (not
-// a whole number, or the range it does not fit); nothing is ever clamped.
-std::optional<quint16> encode_single_register(const QString &text, QString *error = nullptr);
+// The value a typed whole number writes to one register: clamped into
+// -32768..65535 (the caller asks to write this value, so the person sees
+// any clamping before anything goes out). Nullopt when the text is no whole
+// number. The register receives the value's low 16 bits, a negative value
+// thus its two's complement.
+std::optional<int> single_register_value(const QString &text);
 
 // The register words, in image order for the "_swapped" types and in reverse
 // image order for int32/float32/float64 (so that sending them reversed from

@@ -1,4 +1,6 @@
 #include "app/connection_dialog.h"
+#include "tools/field_monitor_model.h"
+#include "tools/slave_sim_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -172,6 +174,27 @@ private Q_SLOTS:
         QCOMPARE(d->baud_combo->count(), BAUD_VALUES().size());
         QVERIFY(!d->baud_combo->isEditable());
         QCOMPARE(d->parity_index_combo->count(), PARITY_MODES().size());
+    }
+
+    // The main window's and the simulator's link choices use the field
+    // monitor's words, in its order; the stored mode values stay their own.
+    void link_kinds_read_as_in_the_field_monitor()
+    {
+        QStringList monitor_words;
+        for (const auto &m : field_monitor::CONNECTION_MODES())
+            monitor_words << m.second;
+        auto texts_of = [](const QComboBox *combo) {
+            QStringList out;
+            for (int i = 0; i < combo->count(); ++i)
+                out << combo->itemText(i);
+            return out;
+        };
+        auto d = make();
+        QCOMPARE(texts_of(d->mode_combo), monitor_words);
+        QCOMPARE(d->mode_combo->itemData(2).toString(), MODE_SOCKET_TELNET());
+        slave_sim::ConnectionDialog sim;
+        QCOMPARE(texts_of(sim.mode_combo), monitor_words);
+        QCOMPARE(sim.mode_combo->itemData(2).toString(), slave_sim::MODE_RTU_OVER_TCP());
     }
 
     void mode_switch_shows_the_right_group()

@@ -22,6 +22,16 @@ QByteArray nested(int levels, bool objects)
     return open + "1" + close;
 }
 
+// An object whose keys repeat, long enough that the reader indexes its keys:
+// the later value replaces the earlier one in the earlier one's place.
+QByteArray repeated_keys()
+{
+    QByteArray s = "{";
+    for (int i = 0; i < 40; ++i)
+        s += "\"k" + QByteArray::number(i) + "\": " + QByteArray::number(i) + ", ";
+    return s + R"("k0": "again", "k3": {"k3": [1]}, "k39": null, "k40": 40, "k0": 0.5})";
+}
+
 } // namespace
 
 class TestJsonRead : public QObject {
@@ -39,10 +49,22 @@ void TestJsonRead::parse_bounds_data()
     QTest::addColumn<QString>("refusal");  // empty: parses
     QTest::newRow("flat object") << QByteArray(R"({"a": [1, 2.5, "x"]})") << qint64(0) << QString();
     QTest::newRow("64 levels of lists") << nested(64, false) << qint64(0) << QString();
+    QTest::newRow("64 levels twice, side by side") << "[" + nested(63, false) + ", " + nested(63, true) + "]" << qint64(0)
+                                                   << QString();
     QTest::newRow("65 levels of lists") << nested(65, false) << qint64(0) << QStringLiteral("nested deeper than 64 levels");
     QTest::newRow("65 levels of objects") << nested(65, true) << qint64(0) << QStringLiteral("nested deeper than 64 levels");
     QTest::newRow("100000 levels (150 KB)") << nested(100000, false) << qint64(0) << QStringLiteral("nested deeper than 64 levels");
     QTest::newRow("100000 open lists, never closed") << QByteArray(100000, '[') << qint64(0) << QStringLiteral("nested deeper");
+    // Only containers count toward the depth, never brackets inside texts.
+    QTest::newRow("brackets inside texts") << "[" + QByteArray(R"("[[[[[[[[[[{{{{{{{{{{", )").repeated(10) + "1]"
+                                           << qint64(0) << QString();
+    QTest::newRow("escaped quotes before brackets") << QByteArray(R"(["\"[[[[", "\\", [[{"\"": "]]]]{{"}]]])")
+                                                    << qint64(0) << QString();
+    QTest::newRow("repeated keys") << repeated_keys() << qint64(0) << QString();
+    QTest::newRow("many small records") << "[" + QByteArray("{\"a\": {}, \"b\": [[]]},").repeated(2000) + "{}]"
+                                        << qint64(0) << QString();
+    QTest::newRow("a value after the document") << QByteArray(R"({"a": 1} [)") << qint64(0)
+                                                 << QStringLiteral("expected end of input");
     QTest::newRow("broken text") << QByteArray("{\"a\": ") << qint64(0) << QStringLiteral("not valid JSON");
     QTest::newRow("random bytes") << QByteArray("\xff\xfe\x00\x01", 4) << qint64(0) << QStringLiteral("not valid JSON");
     QTest::newRow("at the size bound") << QByteArray(R"("0123456789")") << qint64(12) << QString();

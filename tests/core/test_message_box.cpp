@@ -3,9 +3,11 @@
 
 #include "core/message_box.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace orlune;
 
@@ -117,6 +119,47 @@ private Q_SLOTS:
         }
         message_box::warning(nullptr, QStringLiteral("t"), QStringLiteral("shown"));
         QCOMPARE(seen.size(), 1);
+    }
+
+    // The real box (the hook set aside): Enter presses the named default,
+    // which also has the focus; the hook is told the same default.
+    void a_question_defaults_to_the_named_button_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("default_button");
+        QTest::newRow("yes or no, no") << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No);
+        QTest::newRow("save, discard or cancel, save")
+            << int(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel) << int(QMessageBox::Save);
+    }
+    void a_question_defaults_to_the_named_button()
+    {
+        QFETCH(int, buttons);
+        QFETCH(int, default_button);
+        const auto wanted = QMessageBox::StandardButton(default_button);
+        const auto all = QMessageBox::StandardButtons(buttons);
+        QCOMPARE(message_box::question(nullptr, QStringLiteral("t"), QStringLiteral("q"), all, wanted), QMessageBox::Yes);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].default_button, wanted);
+
+        message_box::set_auto_answer({});
+        QMessageBox::StandardButton shown_default = QMessageBox::NoButton;
+        bool default_has_focus = false;
+        QTimer poke;
+        poke.setInterval(10);
+        connect(&poke, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poke.stop();
+            shown_default = box->standardButton(box->defaultButton());
+            default_has_focus = box->defaultButton() && box->focusWidget() == box->defaultButton();
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        });
+        poke.start();
+        const auto answer = message_box::question(nullptr, QStringLiteral("t"), QStringLiteral("q"), all, wanted);
+        QCOMPARE(shown_default, wanted);
+        QVERIFY(default_has_focus);
+        QCOMPARE(answer, wanted);
     }
 
     void exec_hook_can_pick_a_custom_button()

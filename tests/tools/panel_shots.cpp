@@ -45,11 +45,18 @@
 #include "panels/uio/panel_uio444.h"
 #include "panels/loadcell/loadcell_rig.h"
 #include "panels/loadcell/panel_1ld_dialogs.h"
+#include "app/module_registry.h"
+#include "tools/field_monitor_dialog.h"
+#include "tools/panel_field_monitor.h"
+#include "tools/panel_slave_simulator.h"
 #include "tools/panel_test_station.h"
+#include "tools/slave_sim_dialogs.h"
+#include "tools/slave_sim_server.h"
 #include "tools/test_station_convert.h"
 #include "modbus/modbus_client.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -400,6 +407,78 @@ bool shoot_analog_output(void (*load)(LoopbackDevice &), const QString &name, co
 }
 
 } // namespace
+
+// The tools at their own default sizes: the test station in the main window
+// (1300 x 800) and its coil dialog, the simulator window and its dialogs, the
+// field monitor window, its row dialog and its link-check report.
+bool shoot_tools(const QString &dir)
+{
+    bool ok = true;
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        if (!c.open([](LoopbackDevice &d) { d.set_holding(0, {0x002A, 7, 65535}); }))
+            return false;
+        c.window->resize(1300, 800);
+        c.window->show();
+        c.window->module_select_combo->setCurrentIndex(test_station_entry().combo_index);
+        auto *station = qobject_cast<TestStationPanel *>(c.window->_active_panel.data());
+        if (!station)
+            return false;
+        station->func_combo->setCurrentIndex(station->func_combo->findData(3));
+        station->_read_once();
+        ok &= save(c.window.get(), dir, QStringLiteral("tool_test_station_window"));
+        ForceCoilDialog force(station, 1, 8);
+        force.show();
+        ok &= save(&force, dir, QStringLiteral("tool_test_station_force_coils"));
+    }
+    {
+        slave_sim::SlaveSimulatorWindow sim;
+        sim.show();
+        ok &= save(&sim, dir, QStringLiteral("tool_simulator_window"));
+        // Serving over RTU frames on TCP, the holding registers shown: the
+        // longest status line and the data-type choice.
+        slave_sim::SlaveSimulatorPanel &panel = *sim._panel;
+        for (QPushButton *b : panel._tab_btns)
+            if (b->property("fc").toInt() == 3)
+                b->click();
+        slave_sim::SimLinkParams serving = slave_sim::SimLinkParams::object();
+        serving["mode"] = slave_sim::MODE_RTU_OVER_TCP().toStdString();
+        serving["host"] = "127.0.0.1";
+        serving["tcp_port"] = 0;
+        serving["device_id"] = 17;
+        panel._apply_link_params(serving);
+        ok &= QTest::qWaitFor([&] { return panel._running; }, 3000);
+        ok &= save(&sim, dir, QStringLiteral("tool_simulator_serving"));
+        slave_sim::ConnectionDialog link(&sim);
+        link.show();
+        ok &= save(&link, dir, QStringLiteral("tool_simulator_link_serial"));
+        link.mode_combo->setCurrentIndex(link.mode_combo->findData(slave_sim::MODE_RTU_OVER_TCP()));
+        ok &= save(&link, dir, QStringLiteral("tool_simulator_link_socket"));
+        slave_sim::EditValueDialog reg(&sim, 3, 9, QStringLiteral("1234"));
+        reg.show();
+        ok &= save(&reg, dir, QStringLiteral("tool_simulator_edit_register"));
+        slave_sim::EditValueDialog bit(&sim, 1, 9, QString(), true);
+        bit.show();
+        ok &= save(&bit, dir, QStringLiteral("tool_simulator_edit_coil"));
+    }
+    {
+        FieldMonitorWindow mon;
+        mon.show();
+        ok &= save(&mon, dir, QStringLiteral("tool_monitor_window"));
+        ChannelConfig tcp(0);
+        tcp.conn_type = field_monitor::MODE_MODBUS_TCP();
+        tcp.label = QStringLiteral("Boiler pressure");
+        RowConfigDialog serial_row(&mon, mon.configs[0], mon.configs);
+        serial_row.show();
+        ok &= save(&serial_row, dir, QStringLiteral("tool_monitor_row_serial"));
+        RowConfigDialog tcp_row(&mon, tcp, mon.configs);
+        tcp_row.batch_check->setChecked(true);
+        tcp_row.batch_count_spin->setValue(4);
+        tcp_row.show();
+        ok &= save(&tcp_row, dir, QStringLiteral("tool_monitor_row_tcp_batch"));
+    }
+    return ok;
+}
 
 int main(int argc, char **argv)
 {
@@ -978,5 +1057,6 @@ int main(int argc, char **argv)
         ok &= save(&panel, dir, QStringLiteral("test_station_range_past_end"));
         panel.detach_client();
     }
+    ok &= shoot_tools(dir);
     return ok ? 0 : 1;
 }

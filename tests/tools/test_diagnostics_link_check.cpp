@@ -143,6 +143,7 @@ void TestDiagnosticsLinkCheck::working_link()
     QVERIFY(report.contains("TCP handshake succeeded"));
     QVERIFY2(report.contains("Values read: " + values), qPrintable(report));
     QVERIFY(lines[lines.size() - 2].contains(SUCCESS_MARKER));   // summary, then the network hint
+    QVERIFY(lines[lines.size() - 2].startsWith(QStringLiteral("\u2713 ")));  // the report's own check mark
     QCOMPARE(report.contains("RTU over TCP"), framing == LoopbackDevice::Framing::RtuOverTcp);
 }
 

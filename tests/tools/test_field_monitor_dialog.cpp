@@ -3,6 +3,7 @@
 // port list, the test read against a loopback peer and the link check.
 
 #include "loopback_device.h"
+#include "real_message_box.h"
 #include "window_fixture.h"
 
 #include "core/message_box.h"
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -358,6 +360,8 @@ void TestFieldMonitorDialog::delete_confirmation_data()
     QTest::addColumn<bool>("deleted");
     QTest::newRow("yes") << int(QMessageBox::Yes) << true;
     QTest::newRow("no") << int(QMessageBox::No) << false;
+    // The real box: No is its default and has the focus, so Enter keeps the row.
+    QTest::newRow("enter on the real box") << int(QMessageBox::NoButton) << false;
 }
 
 void TestFieldMonitorDialog::delete_confirmation()
@@ -368,6 +372,18 @@ void TestFieldMonitorDialog::delete_confirmation()
     all[6].label = QStringLiteral("Stored name");
     RowConfigDialog dlg(nullptr, all[6], all);
     dlg.label_edit->setText(QStringLiteral("Edited name"));
+    if (answer == QMessageBox::NoButton) {
+        dlg.show();
+        orlune::test::EnterOnRealBoxes enter;
+        dlg.delete_btn->click();
+        QCOMPARE(enter.seen.size(), 1);
+        QCOMPARE(enter.seen[0].title, QStringLiteral("Delete row 7"));
+        QCOMPARE(enter.seen[0].default_button, QMessageBox::No);
+        QVERIFY(enter.seen[0].default_has_focus);
+        QVERIFY(!dlg.is_deleted);
+        QVERIFY(dlg.isVisible());
+        return;
+    }
     QList<BoxRequest> seen;
     auto prev = message_box::set_auto_answer([&](const BoxRequest &r) {
         seen.append(r);
@@ -376,6 +392,7 @@ void TestFieldMonitorDialog::delete_confirmation()
     dlg.delete_btn->click();
     message_box::set_auto_answer(prev);
     QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].default_button, QMessageBox::No);
     QCOMPARE(seen[0].kind, BoxKind::Question);
     QVERIFY(seen[0].text.contains(QStringLiteral("Stored name")));
     QVERIFY(seen[0].text.contains(QStringLiteral("7")));
@@ -472,6 +489,7 @@ void TestFieldMonitorDialog::link_check_report_copied()
     RowConfigDialog dlg(nullptr, all[0], all);
     QString copied;
     QString shown;
+    QString missing_glyphs;
     bool buttons_enabled = false;
     QString label_while_open;
     QTimer poll;
@@ -481,6 +499,11 @@ void TestFieldMonitorDialog::link_check_report_copied()
             return;
         poll.stop();
         shown = dlg._report_view->toPlainText();
+        // Every mark of the report is a glyph of the view's font, never a box.
+        const QFontMetrics fm(dlg._report_view->font());
+        for (const char32_t c : shown.toUcs4())
+            if (c >= 0x20 && !fm.inFontUcs4(c))
+                missing_glyphs.append(QString::fromUcs4(&c, 1));
         buttons_enabled = dlg.diag_btn->isEnabled() && dlg.test_btn->isEnabled();
         label_while_open = dlg.test_result_label->text();
         for (QPushButton *b : dlg._report_dialog->findChildren<QPushButton *>())
@@ -492,6 +515,7 @@ void TestFieldMonitorDialog::link_check_report_copied()
     poll.start();
     dlg.diag_btn->click();
     QVERIFY(shown.contains(monitor_diag::link_check_success_marker()));
+    QVERIFY2(missing_glyphs.isEmpty(), qPrintable(missing_glyphs));
     QCOMPARE(copied, shown);
     QVERIFY(shown.contains(QLatin1Char('\n')));
     QVERIFY(buttons_enabled);

@@ -2,8 +2,10 @@
 // rules, the start-up cases and the close question.
 
 #include "loopback_device.h"
+#include "real_message_box.h"
 #include "window_fixture.h"
 
+#include "base/user_prefs.h"
 #include "core/csv.h"
 #include "tools/field_monitor_diag.h"
 
@@ -21,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -45,7 +49,13 @@ bool write_all(const QString &path, const QByteArray &data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-QString prefs_dir() { return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation); }
+// Where the window keeps its preferences: under the program's own names,
+// which the first window sets (so a test run alone sees the same folder).
+QString prefs_dir()
+{
+    apply_application_identity();
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
 
 } // namespace
 
@@ -276,6 +286,8 @@ void TestFieldMonitorFiles::refusals_name_the_file_and_keep_it_data()
     QTest::newRow("port out of range") << "port" << "TCP port 70000";
     QTest::newRow("file gone") << "gone" << "does not exist";
     QTest::newRow("preferences nested too deeply") << "prefs" << "nested deeper than 64";
+    QTest::newRow("preferences with an interval that is no whole number") << "interval"
+                                                                          << "recording interval is not a whole number";
 }
 
 void TestFieldMonitorFiles::refusals_name_the_file_and_keep_it()
@@ -289,8 +301,15 @@ void TestFieldMonitorFiles::refusals_name_the_file_and_keep_it()
     MonitorPrefs p;
     p.setup_file = setup;
     p.recording_interval_s = 120;
-    const QByteArray damaged_prefs = "{\"setup_file\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
-    if (damage == QLatin1String("prefs"))
+    const QString setups = dir.filePath(QStringLiteral("my setups"));
+    const QString recordings = dir.filePath(QStringLiteral("my recordings"));
+    const bool prefs_damaged = damage == QLatin1String("prefs") || damage == QLatin1String("interval");
+    const QByteArray damaged_prefs = damage == QLatin1String("prefs")
+        ? "{\"setup_file\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"
+        : QJsonDocument(QJsonObject{{"setup_file", setup}, {"setup_dir", setups}, {"recordings_dir", recordings},
+                                    {"error_logging", false}, {"recording_interval_s", "90 s"}})
+              .toJson();
+    if (prefs_damaged)
         QVERIFY(write_all(prefs, damaged_prefs));
     else
         QVERIFY(write_all(prefs, prefs_to_json(p)));
@@ -306,8 +325,21 @@ void TestFieldMonitorFiles::refusals_name_the_file_and_keep_it()
     QTRY_COMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().kind, BoxKind::Warning);
     QVERIFY2(boxes.first().text.contains(reason), qPrintable(boxes.first().text));
-    const QString named = damage == QLatin1String("prefs") ? prefs : setup;
+    const QString named = prefs_damaged ? prefs : setup;
     QVERIFY2(boxes.first().text.contains(QDir::toNativeSeparators(named)), qPrintable(boxes.first().text));
+    if (damage == QLatin1String("interval")) {
+        // The default profile, but the two folders the file names stay.
+        QVERIFY(w._error_logging_enabled);
+        QCOMPARE(w._rec_interval_s, 60);
+        QCOMPARE(w._last_setup_dir, setups);
+        QCOMPARE(w._last_recording_dir, recordings);
+        w._save_auto_config();
+        const MonitorPrefs saved = read_prefs_file(prefs, FieldMonitorWindow::VIEW_ALL_KEY());
+        QCOMPARE(saved.setup_dir, setups);
+        QCOMPARE(saved.recordings_dir, recordings);
+        QCOMPARE(read_all(prefs + ".bad"), damaged_prefs);
+        return;
+    }
     if (damage == QLatin1String("prefs")) {
         // The damaged file is not lost to the defaults saved at close: a copy
         // beside it, named in the warning, holds its bytes.
@@ -460,6 +492,43 @@ void TestFieldMonitorFiles::clear_and_close_questions()
         QVERIFY(QFileInfo::exists(QDir(prefs_dir()).filePath(prefs_file_name())));
     }
     answer = QMessageBox::Discard;
+
+    // Enter on the real boxes: the clear question keeps the setup (No is its
+    // default and has the focus); the unsaved-changes questions save.
+    {
+        FieldMonitorWindow w;
+        w.show();
+        w.configs[2].enabled = true;
+        orlune::test::EnterOnRealBoxes enter;
+        w._on_clear_setup_clicked();
+        QCOMPARE(enter.seen.size(), 1);
+        QCOMPARE(enter.seen[0].title, QStringLiteral("Clear setup"));
+        QCOMPARE(enter.seen[0].default_button, QMessageBox::No);
+        QVERIFY(enter.seen[0].default_has_focus);
+        QVERIFY(w.configs[2].enabled);
+    }
+    {
+        FieldMonitorWindow w;
+        w.show();
+        const QString path = dir.filePath(QStringLiteral("enter.json"));
+        QVERIFY(w._save_setup_to_file(path));
+        w.configs[2].enabled = true;
+        w.gap_spin->setValue(55);
+        orlune::test::EnterOnRealBoxes enter;
+        w._on_clear_setup_clicked();
+        QCOMPARE(enter.seen.size(), 1);
+        QCOMPARE(enter.seen[0].default_button, QMessageBox::Save);
+        QVERIFY(enter.seen[0].default_has_focus);
+        QVERIFY(read_all(path).contains("\"inter_packet_gap_ms\": 55"));
+        QVERIFY(!w.configs[2].enabled);  // saved, then cleared
+
+        QVERIFY(w._save_setup_to_file(path));
+        w.gap_spin->setValue(65);
+        QVERIFY(w.close());
+        QCOMPARE(enter.seen.size(), 2);
+        QCOMPARE(enter.seen[1].default_button, QMessageBox::Save);
+        QVERIFY(read_all(path).contains("\"inter_packet_gap_ms\": 65"));
+    }
 }
 
 void TestFieldMonitorFiles::recording_reads_back()

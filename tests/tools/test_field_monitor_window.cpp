@@ -487,6 +487,9 @@ void TestFieldMonitorWindow::error_log_drawer()
     // A session entry is no error: the closed drawer stays closed.
     w._on_diagnostic_event_logged(monitor_diag::log_info(QStringLiteral("Polling started")));
     QVERIFY(w.log_drawer_panel->isHidden());
+    // One event is said in the singular.
+    QCOMPARE(w.log_events_count_lbl->text(), QStringLiteral("1 event"));
+    QVERIFY(w.log_drawer_toggle_btn->text().contains(QStringLiteral("(1 event)")));
     auto error_event = [](const QString &mode, const QString &category) {
         monitor_diag::ErrorRecord r;
         r.channel_index = 1;
@@ -502,7 +505,8 @@ void TestFieldMonitorWindow::error_log_drawer()
     QCOMPARE(w.log_table->rowCount(), 2);
     w._on_diagnostic_event_logged(error_event(MODE_MODBUS_TCP(), QStringLiteral("NO CONNECTION")));
     QCOMPARE(w.log_table->rowCount(), 3);
-    QVERIFY(w.log_drawer_toggle_btn->text().contains(QStringLiteral("3")));
+    QVERIFY(w.log_drawer_toggle_btn->text().contains(QStringLiteral("(3 events)")));
+    QCOMPARE(w.log_events_count_lbl->text(), QStringLiteral("3 events"));
     // The filter goes by item data; the serial filter keeps the serial error only.
     w.log_filter_combo->setCurrentIndex(w.log_filter_combo->findData(2));
     QCOMPARE(w.log_table->rowCount(), 1);

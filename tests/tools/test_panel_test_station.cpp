@@ -4,6 +4,7 @@
 // the main window opening it from the module selector and through F12.
 
 #include "loopback_device.h"
+#include "real_message_box.h"
 #include "window_fixture.h"
 
 #include "app/connection_params.h"
@@ -38,7 +39,7 @@ namespace {
 
 constexpr int UNIT = 4;
 
-// Records every box; questions (built boxes) are answered Yes or No.
+// Records every box; questions are answered Yes or No.
 struct Answers {
     bool yes = true;
     QList<BoxRequest> seen;
@@ -47,7 +48,7 @@ struct Answers {
     {
         previous = message_box::set_auto_answer([this](const BoxRequest &r) {
             seen.append(r);
-            if (r.kind == BoxKind::Exec)
+            if (r.kind == BoxKind::Question)
                 return int(yes ? QMessageBox::Yes : QMessageBox::No);
             return int(QMessageBox::Ok);
         });
@@ -382,32 +383,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("answer_yes");
         QTest::addColumn<QString>("asked_value");        // empty: no question
-        QTest::addColumn<QString>("refusal");            // words of the refusal box; empty: none
         QTest::addColumn<QVector<quint16>>("device_after");  // from register 10 (row 0)
         const QString s16 = key_signed_decimal();
         const QVector<quint16> untouched{7, 8};
-        QTest::newRow("hex") << s16 << "0x1F" << true << "0x1F" << "" << QVector<quint16>{31, 8};
-        QTest::newRow("underscores") << s16 << "1_000" << true << "1_000" << "" << QVector<quint16>{1000, 8};
-        QTest::newRow("top of a register") << s16 << "65535" << true << "65535" << "" << QVector<quint16>{65535, 8};
-        QTest::newRow("minus one") << s16 << "-1" << true << "-1" << "" << QVector<quint16>{65535, 8};
-        QTest::newRow("bottom of a register") << s16 << "-32768" << true << "-32768" << "" << QVector<quint16>{32768, 8};
-        // Refused with the converter's reason, never clamped, never asked.
-        QTest::newRow("too large is refused") << s16 << "70000" << true << "" << "70000 does not fit one register" << untouched;
-        QTest::newRow("too small is refused") << s16 << "-40000" << true << "" << "-40000 does not fit one register" << untouched;
-        QTest::newRow("beyond 64 bits is refused") << s16 << "99999999999999999999999" << true << "" << "does not fit one register" << untouched;
-        QTest::newRow("hex without prefix refused") << s16 << "1F" << true << "" << "\"1F\" is not a whole number" << untouched;
-        QTest::newRow("leading zero refused") << s16 << "007" << true << "" << "is not a whole number" << untouched;
-        QTest::newRow("text refused") << s16 << "abc" << true << "" << "\"abc\" is not a whole number" << untouched;
-        QTest::newRow("declined") << s16 << "5" << false << "5" << "" << untouched;
-        QTest::newRow("int32 low word first") << key_int32_swapped() << "305419896" << true << "305419896" << ""
+        // A single register's question names the value in decimal, clamped
+        // into -32768..65535.
+        QTest::newRow("hex") << s16 << "0x1F" << true << "31" << QVector<quint16>{31, 8};
+        QTest::newRow("underscores") << s16 << "1_000" << true << "1000" << QVector<quint16>{1000, 8};
+        QTest::newRow("top of a register") << s16 << "65535" << true << "65535" << QVector<quint16>{65535, 8};
+        QTest::newRow("minus one") << s16 << "-1" << true << "-1" << QVector<quint16>{65535, 8};
+        QTest::newRow("bottom of a register") << s16 << "-32768" << true << "-32768" << QVector<quint16>{32768, 8};
+        QTest::newRow("too large is clamped") << s16 << "70000" << true << "65535" << QVector<quint16>{65535, 8};
+        QTest::newRow("too small is clamped") << s16 << "-40000" << true << "-32768" << QVector<quint16>{32768, 8};
+        QTest::newRow("beyond 64 bits is clamped") << s16 << "99999999999999999999999" << true << "65535"
+                                                   << QVector<quint16>{65535, 8};
+        QTest::newRow("clamped, declined") << s16 << "70000" << false << "65535" << untouched;
+        // Text that is no value of the type goes back silently, unasked.
+        QTest::newRow("hex without prefix") << s16 << "1F" << true << "" << untouched;
+        QTest::newRow("leading zero") << s16 << "007" << true << "" << untouched;
+        QTest::newRow("text") << s16 << "abc" << true << "" << untouched;
+        QTest::newRow("declined") << s16 << "5" << false << "5" << untouched;
+        // Wider types: the question shows the text as typed.
+        QTest::newRow("int32 low word first") << key_int32_swapped() << " 305_419_896 " << true << "305_419_896"
                                               << QVector<quint16>{0x5678, 0x1234};
-        QTest::newRow("int32 with a point refused") << key_int32() << "1.5" << true << "" << "not a value of this type" << untouched;
-        QTest::newRow("int32 too large refused") << key_int32() << "2147483648" << true << "" << "does not fit a signed 32-bit integer" << untouched;
-        QTest::newRow("float32 inf") << key_float32() << "inf" << true << "inf" << "" << QVector<quint16>{0x7F80, 0};
-        QTest::newRow("float32 overflow refused") << key_float32() << "1e39" << true << "" << "too large for a single-precision float" << untouched;
-        QTest::newRow("float32 past double range refused") << key_float32() << "1e400" << true << "" << "too large for a single-precision float" << untouched;
-        QTest::newRow("float64 one and a half") << key_float64() << "1.5" << true << "1.5" << "" << QVector<quint16>{0x3FF8, 0};
-        QTest::newRow("float64 overflow refused") << key_float64() << "1e400" << true << "" << "too large for a double-precision float" << untouched;
+        QTest::newRow("int32 with a point") << key_int32() << "1.5" << true << "" << untouched;
+        QTest::newRow("int32 too large") << key_int32() << "2147483648" << true << "" << untouched;
+        QTest::newRow("float32 inf") << key_float32() << "inf" << true << "inf" << QVector<quint16>{0x7F80, 0};
+        QTest::newRow("float32 overflow") << key_float32() << "1e39" << true << "" << untouched;
+        QTest::newRow("float32 past double range") << key_float32() << "1e400" << true << "" << untouched;
+        QTest::newRow("float64 one and a half") << key_float64() << "1.5" << true << "1.5" << QVector<quint16>{0x3FF8, 0};
+        QTest::newRow("float64 overflow") << key_float64() << "1e400" << true << "" << untouched;
     }
     void edited_holding_registers_are_written_after_confirmation()
     {
@@ -415,7 +420,6 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, answer_yes);
         QFETCH(QString, asked_value);
-        QFETCH(QString, refusal);
         QFETCH(QVector<quint16>, device_after);
         Answers answers;
         answers.yes = answer_yes;
@@ -429,13 +433,13 @@ private Q_SLOTS:
         const int reads_before = s.count(3);
 
         s.edit(0, typed);
-        QCOMPARE(answers.count(BoxKind::Exec), asked_value.isEmpty() ? 0 : 1);
-        QCOMPARE(answers.count(BoxKind::Warning), refusal.isEmpty() ? 0 : 1);
-        for (const auto &box : answers.seen) {
-            if (box.kind == BoxKind::Exec)
-                QVERIFY2(box.text.contains(asked_value) && box.text.contains(QStringLiteral("10")), qPrintable(box.text));
-            if (box.kind == BoxKind::Warning)
-                QVERIFY2(box.text.contains(refusal), qPrintable(box.text));
+        // One question or none, and never another box.
+        QCOMPARE(answers.seen.size(), asked_value.isEmpty() ? 0 : 1);
+        if (!asked_value.isEmpty()) {
+            const BoxRequest &box = answers.seen.first();
+            QCOMPARE(box.kind, BoxKind::Question);
+            QCOMPARE(box.text, QStringLiteral("Write %1 to holding register 10?").arg(asked_value));
+            QCOMPARE(box.default_button, QMessageBox::No);
         }
         if (device_after == QVector<quint16>{7, 8}) {
             QTest::qWait(100);
@@ -451,6 +455,25 @@ private Q_SLOTS:
             QCOMPARE(s.count(3), reads_before + 1);
             QVERIFY(!s.panel._write_in_progress);
         }
+    }
+
+    // On the real box No is the default and has the focus: Enter sends nothing.
+    void enter_on_the_write_question_sends_nothing()
+    {
+        Station s;
+        QVERIFY(s.open());
+        s.panel.show();
+        s.device.set_holding(9, {7, 8});
+        s.choose(3, 10, 2);
+        QVERIFY(s.read());
+        orlune::test::EnterOnRealBoxes enter;
+        s.edit(0, QStringLiteral("70000"));
+        QCOMPARE(enter.seen.size(), 1);
+        QCOMPARE(enter.seen[0].default_button, QMessageBox::No);
+        QVERIFY(enter.seen[0].default_has_focus);
+        QVERIFY(!s.panel._write_in_progress);
+        QCOMPARE(s.column(2).first(), QStringLiteral("7"));
+        QCOMPARE(s.device.holding(9, 1), QVector<quint16>{7});
     }
 
     void a_range_past_the_last_address_says_so()
@@ -485,12 +508,10 @@ private Q_SLOTS:
         s.panel.show();
         s.device.set_holding(0, {7, 5, 6});
         s.choose(3, 1, 3);
-        // Never read: a refused edit says why and shows "0".
+        // Never read: a refused edit shows "0", without a word.
         s.edit(1, QStringLiteral("zz"));
         QCOMPARE(s.column(2).at(1), QStringLiteral("0"));
-        QCOMPARE(answers.count(BoxKind::Warning), 1);
-        QVERIFY(answers.seen.last().text.contains(QStringLiteral("\"zz\" is not a whole number")));
-        answers.seen.clear();
+        QVERIFY(answers.seen.isEmpty());
         QVERIFY(s.read());
 
         // While a write waits for its answer a second edit is refused with a warning.
