@@ -329,8 +329,12 @@ void OutputModulePanel<Base>::detach_outputs()
     // of holding a link this panel no longer owns.
     if (PanelWorkerBase *w = this->_worker_object())
         w->request_stop();
-    if (_out.detach_closes_delay_dialog)
-        close_alarm_delay_dialog();
+    if (_out.detach_closes_dialogs) {
+        if (auto *inputs = dynamic_cast<digital_input_panel *>(this))
+            close_delay_and_latch_dialogs(*inputs, *this);
+        else
+            close_alarm_delay_dialog();
+    }
     set_output_buttons({}, false);
     coils = QList<bool>(_out.count, false);
     on_outputs_changed();

@@ -310,9 +310,9 @@ void Dido12Panel::close_config_dialogs() { close_delay_and_latch_dialogs(*this, 
 
 void Dido12Panel::detach_client()
 {
-    // The delay and latch dialogs speak for a link that is going away; the
-    // settings dialog stays open (its address tick stops with the timers).
-    close_config_dialogs();
+    // The delay and latch dialogs close with the outputs (the traits'
+    // default); the settings dialog stays open, its address tick stops with
+    // the timers.
     detach_outputs();
     DigitalInputModulePanel::detach_client();
     latch_inputs = QList<bool>(di_length, false);
