@@ -39,8 +39,10 @@ struct HsoTableLook {
     int freq_min = 85;
     int duty_min = 75;
     int enable_min = 125;
-    // Space left and right of a value inside its cell.
-    int value_padding = 6;
+    // Space left and right of a value inside its cell: small, so that a
+    // six-digit frequency with its unit fits the frequency cell at its
+    // narrowest.
+    int value_padding = 2;
 };
 
 class HsoOutputBlock : public QObject, public HsoDialogHost {

@@ -237,13 +237,14 @@ protected:
     struct Cell {
         int row = 0;
         int column = 0;
+        Qt::Alignment align = {};
     };
     void fill_output_grid(const std::function<Cell(int)> &cell, const std::function<QString(int)> &caption,
                           const std::function<QString(int)> &tooltip, QSize size = QSize(80, 42),
                           int point_size = 13);
-    // The delay button, its caption naming the ON and OFF registers (on
-    // two lines of their own when `stacked`).
-    QPushButton *make_relay_delay_button(const QString &word = QString(), bool stacked = false);
+    // The delay button, its caption naming the ON and OFF registers (the
+    // two ranges alone, without their ON and OFF words, when `short_refs`).
+    QPushButton *make_relay_delay_button(const QString &word = QString(), bool short_refs = false);
     // The communication settings button.
     QPushButton *make_settings_button(const QString &caption);
     // The timing and active labels (45 high, 14 pt bold), then `extra` when
