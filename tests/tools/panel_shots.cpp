@@ -1,6 +1,8 @@
 // Pictures of the module panels and their dialogs, for looking at them (not a
 // test): a main window connected to a loopback module, scanned, and each
-// panel and dialog saved as a PNG.
+// panel and dialog saved as a PNG. The digital, relay and output pages
+// show at the window's default size (1300 x 800), with every dialog they
+// open.
 //
 //   xvfb-run -a build/tests/panel_shots /tmp/shots
 
@@ -8,6 +10,8 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
+#include "app/light_palette.h"
+#include "base/constants.h"
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
 #include "panels/analog_in/panel_2vi.h"
@@ -328,6 +332,52 @@ bool save_narrow(QWidget *w, const QString &dir, const QString &name)
     return ok;
 }
 
+// The window's own first size; the digital, relay and output pages are
+// shown at it.
+constexpr int DEFAULT_WIDTH = 1300;
+constexpr int DEFAULT_HEIGHT = 800;
+
+// The dialogs a digital, relay or output page opens, each saved as
+// <name>_<dialog>: the mode dialog of its first counting input (pages with
+// counting inputs), the latched inputs (pages with inputs), the ON/OFF delays (when `delays`),
+// then the communication settings.
+bool save_digital_dialogs(QWidget *panel, const QString &dir, const QString &name, bool delays)
+{
+    bool ok = true;
+    auto *di = dynamic_cast<digital_input_panel *>(panel);
+    if (di && di->di1_mode_btn) {
+        const int input = di->di_mode_channels().value_or(QList<int>{1}).value(0, 1);
+        try {
+            DiModeDialog mode(panel, di, input, di->_get_di_mode_cache(input), di->_get_di_ppr_cache(input));
+            mode.show();
+            ok &= save(&mode, dir, name + QStringLiteral("_mode_dialog"));
+        } catch (const std::exception &e) {
+            std::printf("FAILED %s mode dialog: %s\n", qPrintable(name), e.what());
+            ok = false;
+        }
+    }
+    if (di) {
+        di->_open_latch_input_dialog();
+        QTest::qWait(500);
+        ok &= save(di->_latch_dialog.data(), dir, name + QStringLiteral("_latch_dialog"));
+        if (di->_latch_dialog)
+            di->_latch_dialog->close();
+    }
+    if (auto *host = dynamic_cast<AlarmDelayHost *>(panel); host && delays) {
+        host->show_alarm_delay_dialog();
+        QTest::qWait(500);
+        ok &= save(host->alarm_delay_dialog(), dir, name + QStringLiteral("_delay_dialog"));
+        host->close_alarm_delay_dialog();
+    }
+    if (auto *status = qobject_cast<PanelStatusBase *>(panel)) {
+        BaudParityDialog *dlg = status->_show_baud_parity_dialog();
+        ok &= save(dlg, dir, name + QStringLiteral("_settings"));
+        if (dlg)
+            dlg->reject();
+    }
+    return ok;
+}
+
 void load_24do(LoopbackDevice &d)
 {
     d.write_identification(QStringLiteral("24DO module"), do24::MODULE_UID, 1, 2, 3);
@@ -483,6 +533,10 @@ bool shoot_tools(const QString &dir)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The program's own font and palette, so each picture shows what a user
+    // sees (captions are wider than in the platform's default font).
+    app.setFont(QFont(base_font_family(), 10));
+    apply_soft_light_palette(app);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
         return 2;
@@ -591,7 +645,7 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_2di))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Di2Panel>();
         if (!panel)
@@ -599,10 +653,7 @@ int main(int argc, char **argv)
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("2di_window"));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("2di_window"));
-        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
-        ok &= save(dlg, dir, QStringLiteral("2di_settings"));
-        if (dlg)
-            dlg->reject();
+        ok &= save_digital_dialogs(panel, dir, QStringLiteral("2di"), false);
         // The same module refusing its reads: offline.
         c.device.set_refusal([](int function, int address) {
             return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2;
@@ -680,13 +731,15 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_2do))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Do2Panel>();
         if (!panel)
             return 1;
+        QTest::qWait(2500);  // the high-speed status
         ok &= save(c.window.get(), dir, QStringLiteral("2do_window"));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("2do_window"));
+        ok &= save_digital_dialogs(panel, dir, QStringLiteral("2do"), true);
         panel->_open_hso_dialog();
         ok &= save(panel->hso_dialog(), dir, QStringLiteral("2do_y2_dialog"));
     }
@@ -694,13 +747,15 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_8do))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Do8Panel>();
         if (!panel)
             return 1;
+        QTest::qWait(2500);  // the high-speed status
         ok &= save(c.window.get(), dir, QStringLiteral("8do_window"));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("8do_window"));
+        ok &= save_digital_dialogs(panel, dir, QStringLiteral("8do"), true);
         panel->_open_hso_dialog_for(QStringLiteral("Y6"));
         ok &= save(panel->hso_dialog(QStringLiteral("Y6")), dir, QStringLiteral("8do_y6_dialog"));
     }
@@ -708,7 +763,7 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_4di4do))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Dido4Panel>();
         if (!panel)
@@ -716,12 +771,13 @@ int main(int argc, char **argv)
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("4di4do_window"));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("4di4do_window"));
+        ok &= save_digital_dialogs(panel, dir, QStringLiteral("4di4do"), true);
     }
     {
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_24di24do))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Di24d24Panel>();
         if (!panel)
@@ -729,44 +785,41 @@ int main(int argc, char **argv)
         QTest::qWait(800);
         ok &= save(c.window.get(), dir, QStringLiteral("24di24do_window"));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("24di24do_window"));
-        panel->latch_status_btn->click();
-        QTest::qWait(500);
-        ok &= save(panel->_latch_dialog, dir, QStringLiteral("24di24do_latch_dialog"));
-        panel->_latch_dialog->close();
-        panel->alarm_delay_btn->click();
-        QTest::qWait(500);
-        ok &= save(panel->alarm_delay_dialog(), dir, QStringLiteral("24di24do_delay_dialog"));
-        panel->alarm_delay_dialog()->close();
+        ok &= save_digital_dialogs(panel, dir, QStringLiteral("24di24do"), true);
     }
     {
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_24do))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
-        if (!c.scan_as<Do24Panel>())
+        auto *panel = c.scan_as<Do24Panel>();
+        if (!panel)
             return 1;
         QTest::qWait(800);
         ok &= save(c.window.get(), dir, QStringLiteral("24do_window"));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("24do_window"));
+        ok &= save_digital_dialogs(panel, dir, QStringLiteral("24do"), true);
     }
     {
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_14ro))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
-        if (!c.scan_as<Ro14Panel>())
+        auto *panel = c.scan_as<Ro14Panel>();
+        if (!panel)
             return 1;
         QTest::qWait(800);
         ok &= save(c.window.get(), dir, QStringLiteral("14ro_window"));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("14ro_window"));
+        ok &= save_digital_dialogs(panel, dir, QStringLiteral("14ro"), false);
     }
     {
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_12di12do))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Dido12Panel>();
         if (!panel)
@@ -774,19 +827,13 @@ int main(int argc, char **argv)
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("12di12do_window"));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("12di12do_window"));
-        panel->_open_relay_delay_dialog();
-        QTest::qWait(500);
-        ok &= save(panel->alarm_delay_dialog(), dir, QStringLiteral("12di12do_delay_dialog"));
-        panel->close_alarm_delay_dialog();
-        panel->_open_latch_input_dialog();
-        QTest::qWait(1200);
-        ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("12di12do_latch_dialog"));
+        ok &= save_digital_dialogs(panel, dir, QStringLiteral("12di12do"), true);
     }
     {
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_4di4do_pnp))
             return 1;
-        c.window->resize(1200, 900);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Dido4PnpPanel>();
         if (!panel)
@@ -794,6 +841,7 @@ int main(int argc, char **argv)
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("4di4do_pnp_window"));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("4di4do_pnp_window"));
+        ok &= save_digital_dialogs(panel, dir, QStringLiteral("4di4do_pnp"), true);
         panel->_open_y2_hso_dialog();
         QTest::qWait(300);
         ok &= save(panel->hso_dialog(QStringLiteral("Y2")), dir, QStringLiteral("4di4do_pnp_y2_dialog"));
@@ -802,7 +850,7 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<DigitalInputModulePanel>();
         if (!panel)
@@ -810,6 +858,7 @@ int main(int argc, char **argv)
         QTest::qWait(2500);  // the first detail tick
         ok &= save(c.window.get(), dir, QStringLiteral("%1_window").arg(QLatin1String(name)));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("%1_window").arg(QLatin1String(name)));
+        ok &= save_digital_dialogs(panel, dir, QLatin1String(name), false);
     }
     for (const int uid : {qor_4ai_20ma::MODULE_UID, qor_4ai_10v::MODULE_UID}) {
         // The Qor four-channel modules: panel, master-mode and settings dialogs.

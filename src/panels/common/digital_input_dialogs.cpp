@@ -187,7 +187,7 @@ void DiModeDialog::_build_ui()
 
     combo = new QComboBox(this);
     combo->addItem(SL("Input"), 0);
-    combo->addItem(SL("Speed (rev/s, rev/min)"), 1);
+    combo->addItem(SL("Speed"), 1);
     combo->addItem(SL("Pulse counter"), 2);
     combo->setFixedWidth(150);
     const int idx = current_mode ? combo->findData(*current_mode) : -1;
@@ -207,10 +207,12 @@ void DiModeDialog::_build_ui()
     ppr_edit->setValidator(new QIntValidator(ppr_min, ppr_max, this));
     ppr_edit->setText(QString::number(current_ppr));
 
-    auto *mode_btn = new QPushButton(SL("Write mode"), this);
+    // The row names what each button writes; a longer caption does not fit
+    // the buttons' 95 px in bold.
+    auto *mode_btn = new QPushButton(SL("Write"), this);
     mode_btn->setFixedWidth(95);
     connect(mode_btn, &QPushButton::clicked, this, [this] { _write_mode(); });
-    auto *ppr_btn = new QPushButton(SL("Write PPR"), this);
+    auto *ppr_btn = new QPushButton(SL("Write"), this);
     ppr_btn->setFixedWidth(95);
     connect(ppr_btn, &QPushButton::clicked, this, [this] { _write_ppr(); });
 

@@ -60,9 +60,14 @@ QVBoxLayout *DigitalInputModulePanel::make_main_layout(const QString &title, con
 {
     // In a window narrower than the panel's content the page scrolls
     // rather than squeezing captions and values out of sight.
-    QScrollArea *page = nullptr;
-    QVBoxLayout *main = make_scrolling_page(dic::scroll_area_style(), false, &page);
-    page->setObjectName(SL("di_page_scroll"));
+    QVBoxLayout *main = nullptr;
+    if (look.page_scrolls) {
+        QScrollArea *page = nullptr;
+        main = make_scrolling_page(dic::scroll_area_style(), false, &page);
+        page->setObjectName(SL("di_page_scroll"));
+    } else {
+        main = new QVBoxLayout(this);
+    }
     main->setSpacing(look.main_spacing);
     main->setContentsMargins(look.main_margin, look.main_margin, look.main_margin, look.main_margin);
     add_header(main, title, look);
@@ -87,7 +92,7 @@ void DigitalInputModulePanel::build_detail_column_page(const QString &title)
 }
 
 void DigitalInputModulePanel::build_tiled_page(const QString &title, QWidget *inputs, int main_spacing,
-                                               int before_buttons)
+                                               int before_buttons, int after_header, bool page_scrolls)
 {
     DiFrameLook look;
     look.main_spacing = main_spacing;
@@ -95,7 +100,8 @@ void DigitalInputModulePanel::build_tiled_page(const QString &title, QWidget *in
     look.header_spacing = 4;
     look.brand_point_size = 10;
     look.brand_bold = false;
-    look.after_header = 6;
+    look.after_header = after_header;
+    look.page_scrolls = page_scrolls;
     QVBoxLayout *main = make_main_layout(title, look);
     main->addWidget(inputs, 1);
     if (before_buttons > 0)
@@ -171,29 +177,6 @@ QGroupBox *DigitalInputModulePanel::make_detail_column_group()
     box->addLayout(grid);
     box->addStretch(0);
     return group;
-}
-
-void DigitalInputModulePanel::add_legend_row(QVBoxLayout *layout, const QString &on_color)
-{
-    // The legend shows the very words and colours of the indicators.
-    const PanelTheme &t = theme();
-    auto *row = new QHBoxLayout;
-    row->setSpacing(10);
-    auto cell = [this](const QString &text, const QString &style) {
-        auto *l = new QLabel(text, this);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(QFont(panel_font_family(), 9, QFont::Bold));
-        l->setStyleSheet(style);
-        l->setFixedSize(56, 24);
-        return l;
-    };
-    auto *caption = new QLabel(SL("Legend:"), this);
-    caption->setStyleSheet(SL("QLabel { color: %1; }").arg(t.TEXT_COLOR));
-    row->addWidget(caption);
-    row->addWidget(cell(dic::off_text(), dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR)));
-    row->addWidget(cell(dic::on_text(), dic::on_style().arg(on_color.isEmpty() ? t.ONLINE_COLOR : on_color)));
-    row->addStretch();
-    layout->addLayout(row);
 }
 
 QLabel *DigitalInputModulePanel::make_indicator(int min_width)
@@ -306,8 +289,9 @@ QPushButton *DigitalInputModulePanel::make_button(QHBoxLayout *row, const QStrin
     auto *b = new QPushButton(caption, this);
     b->setFixedHeight(45);
     b->setCursor(Qt::PointingHandCursor);
-    // A layout short of room must not squeeze a button below its caption.
-    b->setMinimumWidth(qMax(130, b->sizeHint().width()));
+    // As wide as its caption needs, and a layout short of room must not
+    // squeeze it below that.
+    b->setMinimumWidth(b->sizeHint().width());
     row->addWidget(b);
     return b;
 }
@@ -324,9 +308,8 @@ QBoxLayout *DigitalInputModulePanel::make_action_row()
     auto *row = new QHBoxLayout;
     row->setSpacing(n > 2 ? 12 : 14);
     area->addLayout(row);
-    // With more than two counting inputs the mode buttons fill the first
-    // row; reset, latch and settings take the second, so no caption is cut
-    // at the window's usual widths.
+    // With more than two counting inputs the mode, reset and latch buttons
+    // fill the first row and the settings button has the second to itself.
     QHBoxLayout *last = row;
     if (n > 2) {
         last = new QHBoxLayout;
@@ -350,10 +333,10 @@ QBoxLayout *DigitalInputModulePanel::make_action_row()
     }
     const int first_off = _map.counting_offsets.isEmpty() ? 0 : *std::min_element(_map.counting_offsets.begin(), _map.counting_offsets.end());
     const int last_off = _map.counting_offsets.isEmpty() ? 0 : *std::max_element(_map.counting_offsets.begin(), _map.counting_offsets.end());
-    reset_counter_btn = make_button(last, SL("Reset counters\ncoils %1-%2")
+    reset_counter_btn = make_button(row, SL("Reset counters\ncoils %1-%2")
                                               .arg(_map.counter_reset_coil_addr + first_off + 1)
                                               .arg(_map.counter_reset_coil_addr + last_off + 1));
-    latch_input_btn = make_button(last, SL("Latched inputs\n%1-%2, %3-%4")
+    latch_input_btn = make_button(row, SL("Latched inputs\n%1-%2, %3-%4")
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr)
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr + di_length - 1)
                                             .arg(INPUT_REG_REF_BASE + _map.latch_counter_addr)

@@ -66,6 +66,9 @@ struct DiFrameLook {
     bool brand_bold = true;
     // Space between the header and what follows it.
     int after_header = 0;
+    // The whole page scrolls in a narrow window; false: the main layout
+    // sits on the panel itself (a page with a scroll area of its own).
+    bool page_scrolls = true;
 };
 
 class DigitalInputModulePanel : public DigitalPanelBase, public digital_input_panel {
@@ -131,9 +134,6 @@ protected:
     // the title states).
     QVBoxLayout *make_main_layout(const QString &title, const DiFrameLook &look = {});
     void add_header(QVBoxLayout *layout, const QString &title, const DiFrameLook &look = {});
-    // Legend: the off and on cells with their captions; the on cell in
-    // on_color (empty: the theme's online colour), as the indicators show it.
-    void add_legend_row(QVBoxLayout *layout, const QString &on_color = QString());
     // The titled group box every input block sits in, with its vertical
     // layout (spacing and margins as given) in *box.
     QGroupBox *make_input_group(QVBoxLayout **box, int spacing, int margin);
@@ -155,15 +155,17 @@ protected:
     QPushButton *make_button(QHBoxLayout *row, const QString &caption);
     // Mode, counter-reset, latch and settings buttons; one mode button per
     // counting input, stored in mode_buttons. Up to two counting inputs all
-    // sit in one row; with more, reset, latch and settings take a second row.
-    // No button is narrower than its caption.
+    // sit in one row; with more, the settings button takes a second row of
+    // its own. No button is narrower than its caption.
     QBoxLayout *make_action_row();
     // A small module's whole page: header, make_detail_column_group(),
     // action row.
     void build_detail_column_page(const QString &title);
-    // A large module's page: header in the compact look, `inputs` (stretch 1),
-    // then the action row, `before_buttons` px below it.
-    void build_tiled_page(const QString &title, QWidget *inputs, int main_spacing, int before_buttons);
+    // A large module's page: header in the compact look, `after_header` px,
+    // `inputs` (stretch 1), then the action row, `before_buttons` px below
+    // it; the page scrolls as a whole unless `page_scrolls` is false.
+    void build_tiled_page(const QString &title, QWidget *inputs, int main_spacing, int before_buttons,
+                          int after_header = 6, bool page_scrolls = true);
     // A tile's look, on or off, with the given corner radius.
     static QString tile_style(bool on, int radius);
     // Every detail label back to its placeholder.

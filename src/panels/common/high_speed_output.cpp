@@ -51,7 +51,8 @@ QString mode_short_label(std::optional<int> mode)
     case 1:
         return SL("PWM");
     case 2:
-        return SL("PWM, enable");
+        // Short enough for the mode cell at its narrowest (95 px, bold).
+        return SL("PWM + EN");
     default:
         return {};
     }

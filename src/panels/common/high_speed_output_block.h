@@ -30,31 +30,19 @@ namespace orlune {
 
 class PanelStatusBase;
 
-// Cell sizes of a high-speed table, in pixels (0: no limit).
+// Cell sizes of a high-speed table, in pixels (0: no limit): the channel
+// name's width, the mode cell's bounds, the least widths of the frequency,
+// duty and enable cells.
 struct HsoTableLook {
     int name_width = 65;
-    int mode_min = 110, mode_max = 130;
-    int freq_min = 105;  // room for six digits and the unit
+    int mode_min = 95, mode_max = 110;
+    int freq_min = 85;
     int duty_min = 75;
     int enable_min = 125;
-    // Space left and right of a value inside its cell.
-    int value_padding = 6;
-
-    // The cells as narrow as a table beside a module's output buttons needs
-    // at a 1200 px window, each still wide enough for its longest reading
-    // ("PWM, enable", "20000 Hz", "100.0 %", "On (coil 507)").
-    static HsoTableLook compact()
-    {
-        HsoTableLook look;
-        look.name_width = 26;
-        look.mode_min = 102;
-        look.mode_max = 112;
-        look.freq_min = 80;
-        look.duty_min = 62;
-        look.enable_min = 104;
-        look.value_padding = 3;
-        return look;
-    }
+    // Space left and right of a value inside its cell: small, so that a
+    // six-digit frequency with its unit fits the frequency cell at its
+    // narrowest.
+    int value_padding = 2;
 };
 
 class HsoOutputBlock : public QObject, public HsoDialogHost {

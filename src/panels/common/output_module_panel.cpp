@@ -160,18 +160,18 @@ void OutputModulePanel<Base>::fill_output_grid(const std::function<Cell(int)> &c
         b->setToolTip(tooltip(i));
         QObject::connect(b, &QPushButton::clicked, this, [this, i](bool checked) { write_point(i, checked); });
         const Cell c = cell(i);
-        io_grid->addWidget(b, c.row, c.column);
+        io_grid->addWidget(b, c.row, c.column, c.align);
         buttons.append(b);
     }
 }
 
 template <class Base>
-QPushButton *OutputModulePanel<Base>::make_relay_delay_button(const QString &word, bool stacked)
+QPushButton *OutputModulePanel<Base>::make_relay_delay_button(const QString &word, bool short_refs)
 {
     const int on = HOLDING_REF_BASE + _out.on_delay_addr;
     const int off = HOLDING_REF_BASE + _out.off_delay_addr;
-    relay_delay_btn = new QPushButton((stacked ? SL("%1 ON/OFF delays\nON %2-%3\nOFF %4-%5")
-                                               : SL("%1 ON/OFF delays\nON %2-%3, OFF %4-%5"))
+    relay_delay_btn = new QPushButton((short_refs ? SL("%1 ON/OFF delays\n%2-%3, %4-%5")
+                                                  : SL("%1 ON/OFF delays\nON %2-%3, OFF %4-%5"))
                                           .arg(word.isEmpty() ? SL("Relay") : word)
                                           .arg(on)
                                           .arg(on + _out.count - 1)
@@ -329,8 +329,12 @@ void OutputModulePanel<Base>::detach_outputs()
     // of holding a link this panel no longer owns.
     if (PanelWorkerBase *w = this->_worker_object())
         w->request_stop();
-    if (_out.detach_closes_delay_dialog)
-        close_alarm_delay_dialog();
+    if (_out.detach_closes_dialogs) {
+        if (auto *inputs = dynamic_cast<digital_input_panel *>(this))
+            close_delay_and_latch_dialogs(*inputs, *this);
+        else
+            close_alarm_delay_dialog();
+    }
     set_output_buttons({}, false);
     coils = QList<bool>(_out.count, false);
     on_outputs_changed();

@@ -92,9 +92,11 @@ struct OutputPanelTraits {
     // (a batch cut short leaves part of the list unwritten); else only a
     // good write reads them again.
     bool reread_after_every_delay_batch = false;
-    // Detaching closes the delay dialog; false: it stays open and the next
-    // attach feeds it again.
-    bool detach_closes_delay_dialog = true;
+    // Detaching closes the delay dialog and, on a panel with inputs, the
+    // latched-input dialog; false: both stay open and the next attach feeds
+    // them again (the host detaches on every scan, module change and
+    // disconnect, so values typed into an open dialog would go with it).
+    bool detach_closes_dialogs = true;
     // Caption of output index with its state (nullopt: none known yet);
     // unset: the caption never changes.
     std::function<QString(int index, std::optional<bool> state)> caption;
@@ -235,13 +237,14 @@ protected:
     struct Cell {
         int row = 0;
         int column = 0;
+        Qt::Alignment align = {};
     };
     void fill_output_grid(const std::function<Cell(int)> &cell, const std::function<QString(int)> &caption,
                           const std::function<QString(int)> &tooltip, QSize size = QSize(80, 42),
                           int point_size = 13);
-    // The delay button, its caption naming the ON and OFF registers (on
-    // two lines of their own when `stacked`).
-    QPushButton *make_relay_delay_button(const QString &word = QString(), bool stacked = false);
+    // The delay button, its caption naming the ON and OFF registers (the
+    // two ranges alone, without their ON and OFF words, when `short_refs`).
+    QPushButton *make_relay_delay_button(const QString &word = QString(), bool short_refs = false);
     // The communication settings button.
     QPushButton *make_settings_button(const QString &caption);
     // The timing and active labels (45 high, 14 pt bold), then `extra` when
@@ -254,7 +257,8 @@ protected:
     void set_output_buttons(const QList<bool> &states, bool enabled);
     void set_outputs_enabled(bool enabled);
     // Detached: the worker's step or delay batch ends before its next
-    // request, the delay dialog closes, every button shows off, disabled.
+    // request, the dialogs close where the traits say so, every button
+    // shows off, disabled.
     void detach_outputs();
     // The outage handler of a panel whose every report takes every step:
     // marked down, polling stopped, buttons locked, error looks, comm_lost

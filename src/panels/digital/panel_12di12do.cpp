@@ -107,10 +107,14 @@ void Dido12Panel::build_ui()
     auto *main = new QVBoxLayout(this);
     main->setSpacing(8);
     main->setContentsMargins(8, 8, 8, 8);
-    add_header(main, module_title());
-    // At the window's smallest width the inputs, their details and the
-    // outputs need more room than the page has: they scroll sideways rather
-    // than being squeezed on top of one another.
+    DiFrameLook header;
+    header.header_spacing = 4;
+    header.brand_point_size = 10;
+    header.brand_bold = false;
+    add_header(main, module_title(), header);
+    // Where the window is narrower than the inputs, their details and the
+    // outputs, the row scrolls sideways rather than squeezing them on top
+    // of one another.
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -128,7 +132,7 @@ QWidget *Dido12Panel::io_panels()
 {
     auto *row = new QWidget(this);
     auto *lay = new QHBoxLayout(row);
-    lay->setSpacing(8);
+    lay->setSpacing(10);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(di_panel(), 7);
     lay->addWidget(do_panel(), 4);
@@ -146,14 +150,14 @@ QGroupBox *Dido12Panel::di_panel()
     auto *layout = new QVBoxLayout(group);
     layout->setSpacing(10);
     layout->setContentsMargins(10, 10, 10, 10);
-    add_legend_row(layout, t.ACCENT_COLOR);
+    add_binary_legend_row(layout);
     layout->addSpacing(4);
 
     io_grid = new QGridLayout;
-    io_grid->setHorizontalSpacing(12);
+    io_grid->setHorizontalSpacing(16);
     io_grid->setVerticalSpacing(8);
     for (int col = 0; col < 2; ++col)
-        io_grid->setColumnMinimumWidth(col, 90);
+        io_grid->setColumnMinimumWidth(col, 105);
     for (int i = 0; i < di_length; ++i) {
         auto *l = new QLabel(input_caption(i + 1), this);
         l->setAlignment(Qt::AlignCenter);
@@ -166,12 +170,10 @@ QGroupBox *Dido12Panel::di_panel()
     }
 
     // One block per counting input: input 1 and 2 on top, 5 and 6 below.
-    // A narrow window breaks a reading in two lines rather than cutting it.
-    QGridLayout *detail_grid = make_detail_blocks(145, false, true);
-    detail_grid->setHorizontalSpacing(10);
+    QGridLayout *detail_grid = make_detail_blocks(0, false);
     for (int col = 0; col < 2; ++col)
-        detail_grid->setColumnMinimumWidth(col, 145);
-    QHBoxLayout *content = make_tiles_and_details(io_grid, detail_grid, 10);
+        detail_grid->setColumnMinimumWidth(col, 245);
+    QHBoxLayout *content = make_tiles_and_details(io_grid, detail_grid, 26);
     layout->addLayout(content);
     return group;
 }
@@ -180,7 +182,7 @@ QGroupBox *Dido12Panel::do_panel()
 {
     QVBoxLayout *layout =
         build_output_group(SL("Outputs (coils %1-%2)").arg(do_address + 1).arg(do_address + do_length), 10);
-    layout->setContentsMargins(8, 10, 8, 10);
+    layout->setContentsMargins(10, 10, 10, 10);
     for (QPushButton *b : {all_on_btn, all_off_btn}) {
         b->setMinimumWidth(0);
         b->setFixedHeight(36);
@@ -188,14 +190,12 @@ QGroupBox *Dido12Panel::do_panel()
     }
     // io_grid of this panel is its input grid; the output grid is the base's.
     QGridLayout *grid = OutputModulePanel::io_grid;
-    // Columns as wide as the buttons: at a 1200 px window the outputs
-    // share the row with the inputs and their details.
-    grid->setHorizontalSpacing(10);
+    grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(12);
     for (int col = 0; col < 2; ++col)
-        grid->setColumnMinimumWidth(col, 100);
+        grid->setColumnMinimumWidth(col, 115);
     fill_output_grid(
-        [](int i) { return Cell{i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN)}; },
+        [](int i) { return Cell{i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN), Qt::AlignLeft}; },
         [](int i) { return SL("DO%1").arg(i + 1); },
         [this](int i) { return SL("Output %1, coil %2").arg(i + 1).arg(do_address + i + 1); }, QSize(100, 38), 10);
     layout->addLayout(grid);
@@ -205,9 +205,8 @@ QGroupBox *Dido12Panel::do_panel()
 
 QVBoxLayout *Dido12Panel::bottom_buttons()
 {
-    // Two rows of four: the mode buttons, then the counter reset, the
-    // latches, the delays and the settings, so that no caption is cut off
-    // at a 1200 px window or at the window's smallest width.
+    // The mode buttons, the counter reset and the latches in the first
+    // row; the delays and the settings in the second.
     auto *outer = new QVBoxLayout;
     outer->setSpacing(10);
     outer->setContentsMargins(8, 10, 8, 10);
@@ -225,22 +224,23 @@ QVBoxLayout *Dido12Panel::bottom_buttons()
         connect(b, &QPushButton::clicked, this, [this, input] { _open_di_mode_dialog(input); });
         di_mode_buttons[input] = b;
     }
+    const auto [first_off, last_off] =
+        std::minmax_element(dido12::DI_MODE_OFFSETS.begin(), dido12::DI_MODE_OFFSETS.end());
+    reset_counter_btn = make_button(first, SL("Reset counters\ncoils %1-%2")
+                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *first_off + 1)
+                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *last_off + 1));
+    latch_input_btn = make_button(first, SL("Latched inputs\n%1-%2, %3-%4")
+                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR)
+                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR + di_length - 1)
+                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR)
+                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR + di_length - 1));
     first->addStretch();
     outer->addLayout(first);
 
     auto *second = new QHBoxLayout;
     second->setSpacing(12);
     second->setContentsMargins(0, 4, 0, 0);
-    const auto [first_off, last_off] =
-        std::minmax_element(dido12::DI_MODE_OFFSETS.begin(), dido12::DI_MODE_OFFSETS.end());
-    reset_counter_btn = make_button(second, SL("Reset counters\ncoils %1-%2")
-                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *first_off + 1)
-                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *last_off + 1));
-    latch_input_btn = make_button(second, SL("Latched inputs\n%1-%2, %3-%4")
-                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR)
-                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR + di_length - 1)
-                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR)
-                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR + di_length - 1));
+    second->setAlignment(Qt::AlignLeft);
     delay_cfg_btn = make_button(second, SL("ON/OFF delays\n%1-%2, %3-%4")
                                             .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR)
                                             .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR + do_length - 1)
@@ -308,9 +308,9 @@ void Dido12Panel::close_config_dialogs() { close_delay_and_latch_dialogs(*this, 
 
 void Dido12Panel::detach_client()
 {
-    // The delay and latch dialogs speak for a link that is going away; the
-    // settings dialog stays open (its address tick stops with the timers).
-    close_config_dialogs();
+    // The delay and latch dialogs close with the outputs (the traits'
+    // default); the settings dialog stays open, its address tick stops with
+    // the timers.
     detach_outputs();
     DigitalInputModulePanel::detach_client();
     latch_inputs = QList<bool>(di_length, false);

@@ -44,6 +44,9 @@ Ro14Panel::Ro14Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
 
     make_settings_button(SL("Communication settings"))->setFixedSize(200, 45);
     main->addWidget(build_status_bar(8, 4, baudpar_btn));
+    // A panel never attached looks as one just detached: the title in its
+    // offline frame, not the plain caption it was made with.
+    set_offline_status(status_label);
 }
 
 Ro14Panel::~Ro14Panel()

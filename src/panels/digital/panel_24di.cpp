@@ -56,11 +56,9 @@ QGroupBox *Di24Panel::di_panel()
         di_status_labels[i] = l;
     }
 
-    // Columns of 180 px hold the longest value and still fit beside the
-    // indicators in a 1200 px window.
-    QGridLayout *detail_grid = make_detail_blocks(170);
+    QGridLayout *detail_grid = make_detail_blocks(0);
     for (int col = 0; col < 2; ++col) {
-        detail_grid->setColumnMinimumWidth(col, 180);
+        detail_grid->setColumnMinimumWidth(col, 245);
         detail_grid->setColumnStretch(col, 0);
     }
 

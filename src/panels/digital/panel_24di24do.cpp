@@ -56,7 +56,7 @@ OutputPanelTraits Di24d24Panel::traits()
     t.delay_dialog_needs_live_link = true;
     t.reread_after_every_delay_batch = true;
     t.refresh_reads_delays = false;
-    t.detach_closes_delay_dialog = false;
+    t.detach_closes_dialogs = false;
     return t;
 }
 

@@ -108,8 +108,8 @@ Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(d
     auto *config_grid = new QGridLayout;
     config_grid->setHorizontalSpacing(12);
     config_grid->setVerticalSpacing(10);
-    // Three lines, so that the three buttons fit beside each other at the
-    // window's smallest width.
+    // Two lines in the buttons' 52 px, and short enough for their least
+    // width, so that the three fit beside each other in a narrow window.
     make_relay_delay_button(QString(), true);
     hso_btn = new QPushButton(SL("Y2 high-speed output\nmode, frequency, duty"), this);
     make_settings_button(SL("Communication\nsettings"));

@@ -33,7 +33,8 @@ Di48Panel::Di48Panel(QWidget *parent) : DigitalInputModulePanel(di48::module_map
 {
     set_detail_timer_rules({.runs_with_settings_dialog = true});
     setStyleSheet(SL("Di48Panel, orlune--Di48Panel { background-color: %1; }").arg(theme().BG_COLOR));
-    build_tiled_page(module_title(), io_panel(), 6, 6);
+    // The grid scrolls in its own area; the page itself does not.
+    build_tiled_page(module_title(), io_panel(), 6, 6, 0, false);
 }
 
 QGroupBox *Di48Panel::io_panel()
@@ -59,7 +60,7 @@ QGroupBox *Di48Panel::io_panel()
         di_status_labels[i] = l;
     }
 
-    QGridLayout *detail_grid = make_detail_blocks(220);
+    QGridLayout *detail_grid = make_detail_blocks(0);
 
     auto *scroll_content = new QWidget(this);
     scroll_content->setObjectName(SL("di48_scroll_content"));

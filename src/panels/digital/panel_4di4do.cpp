@@ -31,21 +31,21 @@ QString panel_font_family() { return dic::dialog_font_family(); }
 QString Dido4Panel::module_title() { return SL("4DI/4DO I/O Module"); }
 QString Dido4Panel::SL_relay_target() { return SL("Relay"); }
 
-Dido4Panel::Dido4Panel(QWidget *parent) : Dido4Panel(parent, module_title(), true) {}
-
-namespace {
-OutputPanelTraits relays_of_4di4do()
+OutputPanelTraits Dido4Panel::relay_traits()
 {
     OutputPanelTraits t = OutputPanelTraits::relay_outputs(dido4::RELAY_COUNT, dido4::RELAY_ON_DELAY_ADDR,
                                                            dido4::RELAY_OFF_DELAY_ADDR);
     // The link rules take the outages; a relay status only paints.
     t.link = OutputPanelTraits::Link::Rules;
+    // The delay and latched-input dialogs outlive a detach.
+    t.detach_closes_dialogs = false;
     return t;
 }
-} // namespace
 
-Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page)
-    : OutputModulePanel(relays_of_4di4do(), parent), digital_input_panel(this), _title_text(title)
+Dido4Panel::Dido4Panel(QWidget *parent) : Dido4Panel(parent, module_title(), true, relay_traits()) {}
+
+Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page, OutputPanelTraits traits)
+    : OutputModulePanel(std::move(traits), parent), digital_input_panel(this), _title_text(title)
 {
     di1_mode = 0;
     di2_mode = 0;

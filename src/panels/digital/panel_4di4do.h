@@ -39,6 +39,8 @@ public:
 
     int module_uid() const override { return dido4::MODULE_UID; }
     static QString module_title();
+    // The relays as this module's traits have them.
+    static OutputPanelTraits relay_traits();
 
     // ChannelHostPanel
     QHash<QString, int> panel_register_map() const override;
@@ -61,7 +63,7 @@ Q_SIGNALS:
 protected:
     // For a module built on this one: the page is left to the subclass,
     // which calls build_ui() once its own parts exist.
-    Dido4Panel(QWidget *parent, const QString &title, bool build_page);
+    Dido4Panel(QWidget *parent, const QString &title, bool build_page, OutputPanelTraits traits);
     // The page. With `output_side`, the inputs stand above an output group
     // whose buttons have `output_side` to their right, and the configuration
     // buttons run in `config_columns` columns; without, the classic page.

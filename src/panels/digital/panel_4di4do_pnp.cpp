@@ -37,10 +37,21 @@ Y3HsoConfigDialog::Y3HsoConfigDialog(Dido4PnpPanel *panel)
 
 QString Dido4PnpPanel::module_title() { return SL("4DI/4DO PNP Module"); }
 
-Dido4PnpPanel::Dido4PnpPanel(QWidget *parent) : Dido4Panel(parent, module_title(), false)
+namespace {
+OutputPanelTraits pnp_relay_traits()
+{
+    OutputPanelTraits t = Dido4Panel::relay_traits();
+    // Unlike the relay module, a detach closes the delay and latched-input
+    // dialogs (with the high-speed dialogs).
+    t.detach_closes_dialogs = true;
+    return t;
+}
+} // namespace
+
+Dido4PnpPanel::Dido4PnpPanel(QWidget *parent) : Dido4Panel(parent, module_title(), false, pnp_relay_traits())
 {
     qRegisterMetaType<QList<HsoStatus>>();
-    _hso = new HsoOutputBlock(this, pnp4::HSO_CHANNELS(), HsoTableLook::compact(), [this](const QString &ch) -> HsoConfigDialog * {
+    _hso = new HsoOutputBlock(this, pnp4::HSO_CHANNELS(), {}, [this](const QString &ch) -> HsoConfigDialog * {
             if (ch == QStringLiteral("Y1"))
                 return new pnp4::Y1HsoConfigDialog(this);
             if (ch == QStringLiteral("Y2"))
@@ -107,7 +118,6 @@ void Dido4PnpPanel::attach_client(ModbusClientPtr client_, int unit_id_, const Q
 void Dido4PnpPanel::detach_client()
 {
     Dido4Panel::detach_client();
-    close_delay_and_latch_dialogs(*this, *this);
     _hso->close_dialogs();
     _hso->reset();
 }

@@ -36,7 +36,7 @@ Do8Panel::Do8Panel(QWidget *parent)
                         parent)
 {
     set_comm_read_rules({.readback_keeps_last = true});
-    _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS(), HsoTableLook::compact());
+    _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS());
     setStyleSheet(SL("orlune--Do8Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 }

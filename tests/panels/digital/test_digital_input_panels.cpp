@@ -254,15 +254,16 @@ private Q_SLOTS:
         }
     }
 
-    // At 1200 px and at the window's minimum width no button is narrower
-    // than its caption; the four-input pages scroll, with the per-minute
+    // In a window of the default width (1300 px) and of the window's
+    // minimum width no button is narrower than its caption (a page scrolls
+    // sideways instead); the four-input pages scroll, with the per-minute
     // speed above the per-second one.
     void layout_holds_at_the_usual_widths_data()
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<int>("width");
         for (const char *m : {"2di", "8di", "24di", "48di", "4di4do", "pnp"})
-            for (int w : {1200, 1024})
+            for (int w : {1300, 1024})
                 QTest::addRow("%s at %d", m, w) << QString::fromLatin1(m) << w;
     }
 

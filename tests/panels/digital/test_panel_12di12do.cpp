@@ -415,26 +415,32 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
-    // In a 1200 px main window the inputs, their details and the outputs
-    // share one row without sideways scrolling, and a long detail reading
-    // shows whole (on two lines where it must).
-    void the_page_fits_a_1200_px_window()
+    // In a main window of the default size the inputs, their details and
+    // the outputs keep their sizes (the row scrolls sideways where the
+    // window is narrower): detail columns of at least 245 px, indicator
+    // columns of 105, output columns of 115; every detail reading shows
+    // whole on one line.
+    void the_row_keeps_its_sizes_at_the_default_window_size()
     {
         orlune::test::ConnectedWindow c(UNIT);
         QVERIFY(c.open(load_12di12do));
-        auto *panel = c.scan_shown_at<Dido12Panel>(1200);
+        auto *panel = c.scan_shown_at<Dido12Panel>(1300);
         QVERIFY(panel);
         const DiDetailLabels six = panel->_di_detail_labels.value(6);
         QVERIFY(six.rpm);
         QTRY_VERIFY_WITH_TIMEOUT(six.rpm->text().contains(QStringLiteral("rev/min")), 5000);
         QTest::qWait(100);
-        auto *page = panel->findChild<QScrollArea *>();
-        QVERIFY(page);
-        QCOMPARE(page->horizontalScrollBar()->maximum(), 0);
         for (const DiDetailLabels &labels : panel->_di_detail_labels)
-            for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
-                QVERIFY2(l->height() >= l->heightForWidth(l->width()),
-                         qPrintable(QStringLiteral("%1: %2 px high").arg(l->text()).arg(l->height())));
+            for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()}) {
+                QVERIFY(!l->wordWrap());
+                QVERIFY2(l->width() >= l->sizeHint().width(),
+                         qPrintable(QStringLiteral("%1: %2 px wide").arg(l->text()).arg(l->width())));
+                QVERIFY2(l->parentWidget()->width() >= 245, qPrintable(l->text()));
+            }
+        // Inputs 1 and 7 head the two indicator columns, outputs 1 and 7
+        // the two output columns.
+        QVERIFY(panel->di_labels[6]->x() - panel->di_labels[0]->x() >= 105 + 16);
+        QVERIFY(panel->buttons[6]->x() - panel->buttons[0]->x() >= 115 + 16);
     }
 };
 

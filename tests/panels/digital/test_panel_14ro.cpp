@@ -146,6 +146,13 @@ private Q_SLOTS:
         QCOMPARE(panel.buttons.size(), 14);
         QCOMPARE(enabled_count(panel), 0);
         QCOMPARE(panel.module_uid(), 16);
+        // The title has its offline look from the start, the very look a
+        // detach gives it (frame and padding, not the bare caption).
+        const QString fresh_title = panel.title_label->styleSheet();
+        QVERIFY2(fresh_title.contains(QStringLiteral("padding")) && fresh_title.contains(QStringLiteral("border")),
+                 qPrintable(fresh_title));
+        panel.detach_client();
+        QCOMPARE(panel.title_label->styleSheet(), fresh_title);
         // Relay 7 ends the first row; relay 8 starts the second, below an empty row.
         for (const auto &[index, row, col] : {std::tuple{6, 0, 6}, std::tuple{7, 2, 0}, std::tuple{13, 2, 6}}) {
             int r = -1, c = -1, rs = 0, cs = 0;

@@ -134,7 +134,7 @@ private Q_SLOTS:
         const QList<Request> base{{FC1, 0}, {FC3, 501}, {FC3, 512}, {FC3, 531}};
         QTest::newRow("mode 0") << 0 << base << QStringLiteral("Normal");
         QTest::newRow("mode 1") << 1 << base << QStringLiteral("PWM");
-        QTest::newRow("mode 2") << 2 << (base + QList<Request>{{FC1, 501}}) << QStringLiteral("PWM, enable");
+        QTest::newRow("mode 2") << 2 << (base + QList<Request>{{FC1, 501}}) << QStringLiteral("PWM + EN");
         QTest::newRow("mode 7, no label") << 7 << base << hso::missing_value();
     }
 

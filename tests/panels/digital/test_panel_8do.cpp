@@ -7,16 +7,19 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
+#include "base/constants.h"
 #include "panels/common/class_com_mgr.h"
 #include "panels/common/pwm_chart.h"
 #include "panels/digital/panel_8do.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -142,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(rig.value("Y6", "freq"), QStringLiteral("131073 Hz"));
         QCOMPARE(rig.value("Y6", "duty"), QStringLiteral("0.5 %"));
         QCOMPARE(rig.value("Y7", "duty"), QStringLiteral("100.0 %"));
-        QCOMPARE(rig.value("Y6", "mode"), QStringLiteral("PWM, enable"));
+        QCOMPARE(rig.value("Y6", "mode"), QStringLiteral("PWM + EN"));
         QVERIFY(!rig.panel.hso_enable_btns["Y5"]->isVisibleTo(&rig.panel));
         QVERIFY(rig.panel.hso_enable_btns["Y6"]->isVisibleTo(&rig.panel));
         QVERIFY(rig.panel.hso_enable_btns["Y6"]->isChecked());
@@ -327,16 +330,30 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
-    // In a 1200 px window every high-speed value and enable caption shows
-    // whole, the longest mode word and a six-digit frequency included.
-    void high_speed_values_fit_at_1200_px()
+    // In a window of the default size and in the program's font, the
+    // high-speed cells have their own sizes (name 65, mode 95-110,
+    // frequency from 85, duty from 75, enable from 125) and every value
+    // and enable caption shows whole in them, the longest mode word and a
+    // six-digit frequency included.
+    void high_speed_values_fit_their_cells_at_the_default_size()
     {
+        const QFont was = QApplication::font();
+        QApplication::setFont(QFont(base_font_family(), 10));
+        const auto restore = qScopeGuard([was] { QApplication::setFont(was); });
         orlune::test::ConnectedWindow c(UNIT);
         QVERIFY(c.open(load_8do));
-        auto *panel = c.scan_shown_at<Do8Panel>(1200);
+        auto *panel = c.scan_shown_at<Do8Panel>(1300);
         QVERIFY(panel);
+        for (const auto &row : std::as_const(panel->_hso_value_labels)) {
+            QCOMPARE(row.value(QStringLiteral("mode"))->minimumWidth(), 95);
+            QCOMPARE(row.value(QStringLiteral("mode"))->maximumWidth(), 110);
+            QCOMPARE(row.value(QStringLiteral("freq"))->minimumWidth(), 85);
+            QCOMPARE(row.value(QStringLiteral("duty"))->minimumWidth(), 75);
+        }
+        for (QPushButton *b : std::as_const(panel->hso_enable_btns))
+            QCOMPARE(b->minimumWidth(), 125);
         QTRY_COMPARE_WITH_TIMEOUT(panel->_hso_value_labels["Y6"][QStringLiteral("mode")]->text(),
-                                  QStringLiteral("PWM, enable"), 3000);
+                                  QStringLiteral("PWM + EN"), 3000);
         QTest::qWait(50);
         for (const auto &row : std::as_const(panel->_hso_value_labels))
             for (QLabel *l : row) {

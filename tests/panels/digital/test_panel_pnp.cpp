@@ -9,9 +9,11 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
+#include "base/constants.h"
 #include "panels/common/pwm_chart.h"
 #include "panels/digital/panel_4di4do_pnp.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -187,7 +190,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("button");
         QTest::newRow("normal") << 0 << "Normal" << false;
-        QTest::newRow("by enable") << 2 << "PWM, enable" << true;
+        QTest::newRow("by enable") << 2 << "PWM + EN" << true;
         QTest::newRow("undefined code 7") << 7 << hso::missing_value() << false;
         QTest::newRow("not read") << -1 << hso::missing_value() << false;
     }
@@ -538,20 +541,30 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
-    // In a 1200 px main window the outputs and the high-speed table share
-    // the row without sideways scrolling, and every reading fits its cell.
-    void outputs_and_high_speed_table_fit_at_1200_px()
+    // In a main window of the default size and in the program's font, the
+    // high-speed cells have their own sizes (mode 95-110, frequency from
+    // 85, duty from 75, enable from 125) and every reading fits its cell,
+    // a six-digit frequency included.
+    void high_speed_readings_fit_their_cells_at_the_default_size()
     {
+        const QFont was = QApplication::font();
+        QApplication::setFont(QFont(base_font_family(), 10));
+        const auto restore = qScopeGuard([was] { QApplication::setFont(was); });
         orlune::test::ConnectedWindow c(UNIT);
         QVERIFY(c.open(load_pnp));
-        auto *panel = c.scan_shown_at<Dido4PnpPanel>(1200);
+        auto *panel = c.scan_shown_at<Dido4PnpPanel>(1300);
         QVERIFY(panel);
         const auto &cells = panel->hso_block()->value_labels;
+        for (const auto &row : cells) {
+            QCOMPARE(row.value(HsoOutputBlock::key_mode())->minimumWidth(), 95);
+            QCOMPARE(row.value(HsoOutputBlock::key_mode())->maximumWidth(), 110);
+            QCOMPARE(row.value(HsoOutputBlock::key_freq())->minimumWidth(), 85);
+            QCOMPARE(row.value(HsoOutputBlock::key_duty())->minimumWidth(), 75);
+        }
+        for (QPushButton *b : std::as_const(panel->hso_block()->enable_btns))
+            QCOMPARE(b->minimumWidth(), 125);
         QTRY_COMPARE_WITH_TIMEOUT(cells["Y2"][HsoOutputBlock::key_freq()]->text(), QStringLiteral("100000 Hz"), 5000);
         QTest::qWait(50);
-        auto *page = panel->findChild<QScrollArea *>();
-        QVERIFY(page);
-        QCOMPARE(page->horizontalScrollBar()->maximum(), 0);
         for (const auto &row : cells)
             for (QLabel *l : row) {
                 QFont bold = l->font();

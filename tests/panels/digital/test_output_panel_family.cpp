@@ -1,0 +1,149 @@
+// The rules of the output panels that differ by module, as one table across
+// the modules on the shared output base, each panel attached to a loopback
+// device: which dialogs a detach leaves open.
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "modbus/link_description.h"
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/digital/panel_12di12do.h"
+#include "panels/digital/panel_24di24do.h"
+#include "panels/digital/panel_24do.h"
+#include "panels/digital/panel_2do.h"
+#include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
+#include "panels/digital/panel_8do.h"
+
+#include <QPointer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using Boxes = orlune::test::RecordedBoxes;
+
+namespace {
+
+constexpr int UNIT = 6;
+
+// A panel with its delay side and, where it has inputs, its latch side.
+struct Subject {
+    std::unique_ptr<HostPanel> panel;
+    AlarmDelayHost *delays = nullptr;
+    digital_input_panel *inputs = nullptr;
+    std::function<void()> open_delays;
+};
+
+template <class P>
+Subject subject()
+{
+    auto panel = std::make_unique<P>();
+    P *raw = panel.get();
+    Subject s;
+    s.delays = raw;
+    if constexpr (std::is_base_of_v<digital_input_panel, P>)
+        s.inputs = raw;
+    s.open_delays = [raw] { raw->_open_relay_delay_dialog(); };
+    s.panel = std::move(panel);
+    return s;
+}
+
+Subject make_subject(const QString &module)
+{
+    if (module == QLatin1String("2do"))
+        return subject<Do2Panel>();
+    if (module == QLatin1String("8do"))
+        return subject<Do8Panel>();
+    if (module == QLatin1String("24do"))
+        return subject<Do24Panel>();
+    if (module == QLatin1String("4di4do"))
+        return subject<Dido4Panel>();
+    if (module == QLatin1String("pnp"))
+        return subject<Dido4PnpPanel>();
+    if (module == QLatin1String("12di12do"))
+        return subject<Dido12Panel>();
+    if (module == QLatin1String("24di24do"))
+        return subject<Di24d24Panel>();
+    return {};
+}
+
+bool shown(QWidget *w) { return w && w->isVisible(); }
+
+} // namespace
+
+class TestOutputPanelFamily : public QObject {
+    Q_OBJECT
+    orlune::test::TestHome _home;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    // The host detaches on every scan, module change and disconnect. Where
+    // a module's dialogs outlive that, what the user typed into them is
+    // still there, and the next attach feeds the same dialogs again; the
+    // others close them. (The 14-relay panel has neither dialog.)
+    void dialogs_kept_on_detach_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("2do") << "2do" << false;
+        QTest::newRow("8do") << "8do" << false;
+        QTest::newRow("24do") << "24do" << false;
+        QTest::newRow("4di4do") << "4di4do" << true;
+        QTest::newRow("pnp") << "pnp" << false;
+        QTest::newRow("12di12do") << "12di12do" << false;
+        QTest::newRow("24di24do") << "24di24do" << true;
+    }
+
+    void dialogs_kept_on_detach()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, kept);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client && client->connect());
+        Subject s = make_subject(module);
+        QVERIFY(s.panel);
+        s.panel->attach_client(client, UNIT, QStringLiteral("tcp"), 60000);
+
+        s.open_delays();
+        QPointer<QWidget> delay_dialog = s.delays->alarm_delay_dialog();
+        QVERIFY(shown(delay_dialog));
+        QPointer<QWidget> latch_dialog;
+        if (s.inputs) {
+            s.inputs->_open_latch_input_dialog();
+            latch_dialog = s.inputs->_latch_dialog.data();
+            QVERIFY(shown(latch_dialog));
+        }
+
+        s.panel->detach_client();
+        QCOMPARE(shown(delay_dialog), kept);
+        QCOMPARE(s.delays->alarm_delay_dialog() == delay_dialog.data(), kept);
+        if (s.inputs) {
+            QCOMPARE(shown(latch_dialog), kept);
+            QCOMPARE(s.inputs->_latch_dialog.data() == latch_dialog.data(), kept);
+        }
+
+        // Attached again, a kept dialog is the panel's own still.
+        s.panel->attach_client(client, UNIT, QStringLiteral("tcp"), 60000);
+        if (kept) {
+            QCOMPARE(s.delays->alarm_delay_dialog(), delay_dialog.data());
+            QVERIFY(shown(delay_dialog));
+            if (s.inputs)
+                QCOMPARE(s.inputs->_latch_dialog.data(), latch_dialog.data());
+        }
+        QVERIFY(boxes.seen.isEmpty());
+        s.panel->close();
+        client->close();
+    }
+};
+
+QTEST_MAIN(TestOutputPanelFamily)
+#include "test_output_panel_family.moc"
