@@ -94,14 +94,14 @@ AoDataTypeDialog::AoDataTypeDialog(QWidget *parent, bool is_float, int channel_c
     : DataTypeDialog(parent, is_float, output_data_type_look())
 {
     if (auto *heading = findChild<QLabel *>())
-        heading->setText(SL("How should the set-points be written and read?"));
+        heading->setText(SL("Write and read the set-points as"));
     const int n = std::clamp(channel_count, 1, AO_MAX_CHANNELS);
     rb_int->setText((n == 1 ? SL("Integer: counts of %1 mA (HR %2)").arg(scale.count_text()).arg(REG_AO_START)
                     : SL("Integer: counts of %1 mA (HR %2-%3)")
                           .arg(scale.count_text())
                           .arg(REG_AO_START)
                           .arg(int_setpoint_ref(n - 1))));
-    rb_float->setText(SL("Float: mA in two registers per output (HR %1-%2)")
+    rb_float->setText(SL("Float: mA, two registers each (HR %1-%2)")
                           .arg(REG_AO_FLOAT_START)
                           .arg(float_setpoint_ref(n - 1) + 1));
 }

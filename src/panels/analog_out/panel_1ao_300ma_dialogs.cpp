@@ -27,7 +27,7 @@ AO1DataTypeDialog::AO1DataTypeDialog(QWidget *parent, bool is_float)
 {
     resize(420, 240);
     if (auto *heading = findChild<QLabel *>())
-        heading->setText(SL("How should the output and the inputs be written and read?"));
+        heading->setText(SL("Write and read the output and inputs as"));
     rb_int->setText(SL("Integer: output in counts of 0.01 mA (HR %1),\ninputs in counts (IR %2-%3)")
                         .arg(REG_AO_START)
                         .arg(ir_ref(AI_RAW_ADDR))

@@ -120,7 +120,7 @@ DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float, const Look &look)
     layout->setSpacing(12);
     layout->setContentsMargins(16, 16, 16, 16);
 
-    auto *heading = new QLabel(SL("How should the channel values be read?"), this);
+    auto *heading = new QLabel(SL("Read the channel values as"), this);
     QFont f(header_font_family(), 11);
     f.setWeight(QFont::Bold);
     heading->setFont(f);

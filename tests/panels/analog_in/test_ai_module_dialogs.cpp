@@ -147,8 +147,10 @@ private Q_SLOTS:
             QCOMPARE(d->findChildren<QPushButton *>().size(), cancel ? 2 : 1);
             QCOMPARE(d->cancel_btn != nullptr, cancel);
             // Leaving after changing the choice (Cancel where there is one,
-            // else the window's close): rejected, the choice as opened.
+            // else the window's close): rejected, the choice as opened. Shown,
+            // it keeps its size: its texts fit.
             d->open();
+            QCOMPARE(d->size(), size);
             (is_float ? d->rb_int : d->rb_float)->setChecked(true);
             if (cancel) {
                 QCOMPARE(d->cancel_btn->text(), QStringLiteral("Cancel"));
