@@ -18,14 +18,17 @@
 #include "panels/common/panel_worker_base.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -237,6 +240,7 @@ public:
     int channels;
     bool with_offset_key = true;
     QStringList sent; // requests handed to the worker, in order
+    std::function<void(const QString &)> on_sent; // told of each as it goes
     int online_calls = 0;
 
     AiWorker *ai_worker() const { return static_cast<AiWorker *>(_worker_object()); }
@@ -289,10 +293,10 @@ public:
     {
         send(QStringLiteral("reset_counter %1").arg(i), [i](AiWorker *w) { w->reset_counter(i); });
     }
-    void _send_read_alarm_delay() override { sent.append("read_alarm_delay"); }
+    void _send_read_alarm_delay() override { note(QStringLiteral("read_alarm_delay")); }
     void _send_write_alarm_delay(const QList<ChannelDelay> &c) override
     {
-        sent.append(QStringLiteral("write_alarm_delay %1").arg(c.size()));
+        note(QStringLiteral("write_alarm_delay %1").arg(c.size()));
     }
     void _send_set_float_mode(bool f) override
     {
@@ -327,10 +331,16 @@ protected:
     void on_write_done(int op, bool ok, const QString &msg) override { _on_ai_write_done(op, ok, msg); }
 
 private:
+    void note(const QString &what)
+    {
+        sent.append(what);
+        if (on_sent)
+            on_sent(what);
+    }
     template <class F>
     void send(const QString &what, F f)
     {
-        sent.append(what);
+        note(what);
         if (AiWorker *w = ai_worker())
             QMetaObject::invokeMethod(w, [w, f] { f(w); }, Qt::QueuedConnection);
     }
@@ -353,8 +363,8 @@ private Q_SLOTS:
 
     // requests and routing
     void requests_follow_link_state();
-    void alarm_write_reads_back_only_after_success_data();
-    void alarm_write_reads_back_only_after_success();
+    void alarm_write_reads_back_after_the_request_data();
+    void alarm_write_reads_back_after_the_request();
     void write_results_are_routed_by_operation();
 
     // against the module
@@ -558,10 +568,12 @@ void TestAnalogInputPanel::requests_follow_link_state()
     QVERIFY(recorded->seen.isEmpty());
 }
 
-// The re-read after an alarm or delay write comes from the write's outcome
-// alone (the panel's re-reads after a success), never from a timer: a
-// refused write leaves what the user typed.
-void TestAnalogInputPanel::alarm_write_reads_back_only_after_success_data()
+// The mixin's own rule for an alarm or delay write: the block is read again
+// 300 ms after the request, whatever becomes of the write, so a batch that
+// failed part-way shows what the module holds; a success re-reads besides.
+// A re-read due while the link is gone asks nothing, and two writes 100 ms
+// apart each get their own re-read.
+void TestAnalogInputPanel::alarm_write_reads_back_after_the_request_data()
 {
     QTest::addColumn<bool>("delays");
     QTest::addColumn<QString>("write");
@@ -576,7 +588,7 @@ void TestAnalogInputPanel::alarm_write_reads_back_only_after_success_data()
                                   << int(ai::OpWriteAlarmConfig) << 0;
 }
 
-void TestAnalogInputPanel::alarm_write_reads_back_only_after_success()
+void TestAnalogInputPanel::alarm_write_reads_back_after_the_request()
 {
     QFETCH(bool, delays);
     QFETCH(QString, write);
@@ -586,20 +598,56 @@ void TestAnalogInputPanel::alarm_write_reads_back_only_after_success()
     AiPanel p;
     p.connected = true;
     p.client = client;
-    if (delays)
-        p.request_alarm_delay_write({});
-    else
-        p.request_alarm_config_write({});
-    QTest::qWait(450);
+    auto request = [&p, delays] {
+        if (delays)
+            p.request_alarm_delay_write({});
+        else
+            p.request_alarm_config_write({});
+    };
+    // Fires after any re-read the mixin started at the same moment.
+    auto past_reread = [&p](bool *flag) {
+        QTimer::singleShot(ai::ALARM_WRITE_REREAD_MS + 50, &p, [flag] { *flag = true; });
+    };
+    QCOMPARE(p.alarm_write_reread_ms(), 300);
+
+    QElapsedTimer clock;
+    clock.start();
+    request();
+    QCOMPARE(p.sent, QStringList{write});
+    // Refused at once: the re-read comes all the same, at its time.
+    p._on_ai_write_done(op, false, QStringLiteral("refused"));
+    QCOMPARE(p.sent, QStringList{write});
+    QTRY_COMPARE(p.sent.count(read), 1);
+    QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
+    p._on_ai_write_done(op, true, QString());
+    QCOMPARE(p.sent.count(read), 1 + reads_after_success);
+
+    // The link gone before the re-read is due: nothing is asked.
+    p.sent.clear();
+    bool past = false;
+    request();
+    past_reread(&past);
+    p.connected = false;
+    QTRY_VERIFY(past);
     QCOMPARE(p.sent, QStringList{write});
 
-    p._on_ai_write_done(op, false, QStringLiteral("refused"));
-    QTest::qWait(450);
-    QCOMPARE(p.sent.count(read), 0);
-
-    p._on_ai_write_done(op, true, QString());
-    QTest::qWait(450);
-    QCOMPARE(p.sent.count(read), reads_after_success);
+    // Two writes 100 ms apart: two re-reads, each 300 ms after its own write.
+    p.connected = true;
+    p.sent.clear();
+    QList<qint64> read_at;
+    p.on_sent = [&](const QString &what) {
+        if (what == read)
+            read_at.append(clock.elapsed());
+    };
+    clock.restart();
+    request();
+    QTest::qWait(100);
+    const qint64 second = clock.elapsed();
+    request();
+    QTRY_COMPARE(read_at.size(), 2);
+    QVERIFY(read_at[0] >= 290);
+    QVERIFY(read_at[1] >= second + 290);
+    p.on_sent = {};
 }
 
 void TestAnalogInputPanel::write_results_are_routed_by_operation()
@@ -990,10 +1038,8 @@ void TestAnalogInputPanel::alarm_dialog_reads_writes_and_refuses()
     QCOMPARE(dev->holding(MODE_HR, 4), (QVector<quint16>{3, 1, 2, 4}));
     QCOMPARE(dev->holding(OUT_HR, 4), (QVector<quint16>{2, 1, 3, 4}));
     QTRY_VERIFY(d->_status_lbl->text().contains("Written"));
-    // Once, from the write's result; no timed second read.
-    QTRY_COMPARE(p.sent.count("read_alarm_config"), 1);
-    QTest::qWait(450);
-    QCOMPARE(p.sent.count("read_alarm_config"), 1);
+    // Twice: 300 ms after the request, and from the write's result.
+    QTRY_COMPARE(p.sent.count("read_alarm_config"), 2);
 
     // Closed: configurations no longer change it.
     d->close();

@@ -73,6 +73,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 using namespace orlune;
@@ -1072,6 +1073,11 @@ int main(int argc, char **argv)
         QTest::qWait(500);
         ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("uio444_latched_inputs"));
         panel->_latch_dialog->close();
+        // The shared data type dialog as this module uses it.
+        std::unique_ptr<DataTypeDialog> dt(panel->make_data_type_dialog(panel, false));
+        dt->show();
+        ok &= save(dt.get(), dir, QStringLiteral("uio444_data_type"));
+        dt->close();
     }
     {
         // The test station on its own: holding registers as float32, then a

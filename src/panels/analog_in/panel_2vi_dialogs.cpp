@@ -16,7 +16,7 @@ namespace orlune {
 using namespace ch2vi;
 
 DataTypeDialog2vi::DataTypeDialog2vi(QWidget *parent, bool is_float)
-    : DataTypeDialog(parent, is_float, SL("Data type of the V/I inputs"))
+    : DataTypeDialog(parent, is_float, module_look(SL("Data type of the V/I inputs")))
 {
 }
 
@@ -62,6 +62,11 @@ CalibrationConfigDialog2vi::CalibrationConfigDialog2vi(CalibrationHost *parent_p
     _rebuild_target_combos();
     connect(_apply_combo, &QComboBox::currentIndexChanged, this, [this] { _on_target_changed(); });
     _on_target_changed();
+}
+
+QString CalibrationConfigDialog2vi::_confirmation_target(int row) const
+{
+    return SL("channel %1 (%2)").arg(row + 1).arg(UNITS().value(row));
 }
 
 void CalibrationConfigDialog2vi::_relabel_units()

@@ -49,6 +49,10 @@ public:
 public Q_SLOTS:
     void _on_target_changed();
 
+protected:
+    // The channel with its unit, as its caption and target item show it.
+    QString _confirmation_target(int row) const override;
+
 private:
     void _relabel_units();
     void _rebuild_target_combos();

@@ -18,6 +18,7 @@ AnalogInputModulePanel::ModuleTraits traits_4ch_10v()
     s.float_unit = SL("V");
     s.channels = 4;
     s.register_map = ch4_10v::register_map();
+    s.calibration_full_scale = ch4_10v::RAW_FULL_SCALE;
     return s;
 }
 

@@ -8,7 +8,7 @@
 namespace orlune {
 
 DataTypeDialog10v::DataTypeDialog10v(QWidget *parent, bool is_float)
-    : DataTypeDialog(parent, is_float, SL("Data type of the 0-10 V inputs"))
+    : DataTypeDialog(parent, is_float, module_look(SL("Data type of the 0-10 V inputs")))
 {
 }
 

@@ -15,6 +15,10 @@ using namespace ::orlune::ai_layout;
 // Module-type id in the identification block.
 constexpr int MODULE_UID = 10;
 
+// Raw reading at full scale: 10 V in millivolts (the gain calculator's raw
+// value).
+constexpr double RAW_FULL_SCALE = 10000.0;
+
 // The twelve address constants by name, with the calibration keys.
 inline QHash<QString, int> register_map() { return ai_layout::register_map(false); }
 

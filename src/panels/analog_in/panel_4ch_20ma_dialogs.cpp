@@ -8,7 +8,7 @@
 namespace orlune {
 
 DataTypeDialog20ma::DataTypeDialog20ma(QWidget *parent, bool is_float)
-    : DataTypeDialog(parent, is_float, SL("Data type of the 4-20 mA inputs"))
+    : DataTypeDialog(parent, is_float, module_look(SL("Data type of the 4-20 mA inputs")))
 {
 }
 

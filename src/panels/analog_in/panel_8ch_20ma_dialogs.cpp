@@ -25,12 +25,12 @@ AlarmConfigDialog::Options eight_rows()
 } // namespace
 
 DataTypeDialog8ch20ma::DataTypeDialog8ch20ma(QWidget *parent, bool is_float)
-    : DataTypeDialog(parent, is_float, SL("Data type of the 8-channel 4-20 mA inputs"))
+    : DataTypeDialog(parent, is_float, module_look(SL("Data type of the 8-channel 4-20 mA inputs")))
 {
 }
 
 DataTypeDialog8chVi::DataTypeDialog8chVi(QWidget *parent, bool is_float)
-    : DataTypeDialog(parent, is_float, SL("Data type of the 8-channel V/I inputs"))
+    : DataTypeDialog(parent, is_float, module_look(SL("Data type of the 8-channel V/I inputs")))
 {
 }
 

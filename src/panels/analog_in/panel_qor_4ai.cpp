@@ -18,17 +18,19 @@ AlarmConfigDialog::Options qor_alarm_options(const QString &title)
 
 namespace {
 
-// Both Qor modules have a master mode.
-AnalogInputModulePanel::ModuleTraits with_master_mode(AnalogInputModulePanel::ModuleTraits traits)
+// Both Qor modules have a master mode; the gain calculator takes the
+// module's full scale.
+AnalogInputModulePanel::ModuleTraits qor_traits(AnalogInputModulePanel::ModuleTraits traits, double raw_full_scale)
 {
     traits.master_mode_caption = SL("Master mode\nsettings");
+    traits.calibration_full_scale = raw_full_scale;
     return traits;
 }
 
 } // namespace
 
 QorAiPanel::QorAiPanel(const ModuleTraits &traits, int master_mode_address, double raw_full_scale, QWidget *parent)
-    : AnalogInputModulePanel(with_master_mode(traits), parent), _master_mode_address(master_mode_address), _raw_full_scale(raw_full_scale)
+    : AnalogInputModulePanel(qor_traits(traits, raw_full_scale), parent), _master_mode_address(master_mode_address)
 {
 }
 

@@ -36,9 +36,6 @@ public:
     MasterModeLimits master_mode_limits() const override;
     int master_mode_address() const override { return _master_mode_address; }
 
-    // The gain calculator's raw reading at full scale.
-    std::optional<double> calibration_raw_value() const override { return _raw_full_scale; }
-
     // True when a kept dialog may open; otherwise a box says why.
     bool _dialog_precheck();
 
@@ -52,7 +49,6 @@ protected:
 private:
 
     const int _master_mode_address;
-    const double _raw_full_scale;
 };
 
 } // namespace orlune

@@ -9,7 +9,7 @@
 namespace orlune {
 
 DataTypeDialog4vi::DataTypeDialog4vi(QWidget *parent, bool is_float)
-    : DataTypeDialog(parent, is_float, SL("Data type of the 0-10 V inputs"))
+    : DataTypeDialog(parent, is_float, module_look(SL("Data type of the 0-10 V inputs")))
 {
 }
 

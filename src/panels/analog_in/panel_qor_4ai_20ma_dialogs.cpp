@@ -18,7 +18,7 @@ constexpr int GAIN_DECIMALS = 8;
 } // namespace
 
 DataTypeDialog4ai::DataTypeDialog4ai(QWidget *parent, bool is_float)
-    : DataTypeDialog(parent, is_float, SL("Data type of the 4-20 mA inputs"))
+    : DataTypeDialog(parent, is_float, module_look(SL("Data type of the 4-20 mA inputs")))
 {
 }
 

@@ -29,20 +29,11 @@ using namespace ao;
 
 namespace {
 
-// The two colours of every status line of these dialogs.
-QString success_colour() { return SL("#1b7f3b"); }
-QString error_colour() { return SL("#c62828"); }
-
-QString status_style(const QString &colour)
-{
-    return SL("QLabel { color: %1; font-weight: bold; padding: 4px; }").arg(colour);
-}
-
 void show_status_line(QDialog *dialog, QLabel *label, const QString &msg, bool ok)
 {
     if (!label)
         return;
-    label->setStyleSheet(status_style(ok ? success_colour() : error_colour()));
+    label->setStyleSheet(dialog_status_style(ok));
     label->setText(msg);
     // Every text gets its own clearing; an earlier one is not cut short.
     QTimer::singleShot(3000, dialog, [label] { label->setText(QString()); });
@@ -85,34 +76,34 @@ QValidator::State FixedFloatValidator::validate(QString &input, int &pos) const
 
 // ===================================================================== data type
 
-AoDataTypeDialog::AoDataTypeDialog(QWidget *parent, bool is_float, int channel_count, const AoScale &scale)
-    : DataTypeDialog(parent, is_float)
+namespace {
+
+// The output modules' data type dialog: its own title and size, with Cancel.
+DataTypeDialog::Look output_data_type_look()
 {
-    setWindowTitle(SL("Set-point data type"));
-    resize(390, 225);
+    DataTypeDialog::Look look;
+    look.title = SL("Set-point data type");
+    look.size = QSize(390, 225);
+    look.with_cancel = true;
+    return look;
+}
+
+} // namespace
+
+AoDataTypeDialog::AoDataTypeDialog(QWidget *parent, bool is_float, int channel_count, const AoScale &scale)
+    : DataTypeDialog(parent, is_float, output_data_type_look())
+{
     if (auto *heading = findChild<QLabel *>())
-        heading->setText(SL("How should the set-points be written and read?"));
+        heading->setText(SL("Write and read the set-points as"));
     const int n = std::clamp(channel_count, 1, AO_MAX_CHANNELS);
     rb_int->setText((n == 1 ? SL("Integer: counts of %1 mA (HR %2)").arg(scale.count_text()).arg(REG_AO_START)
                     : SL("Integer: counts of %1 mA (HR %2-%3)")
                           .arg(scale.count_text())
                           .arg(REG_AO_START)
                           .arg(int_setpoint_ref(n - 1))));
-    rb_float->setText(SL("Float: mA in two registers per output (HR %1-%2)")
+    rb_float->setText(SL("Float: mA, two registers each (HR %1-%2)")
                           .arg(REG_AO_FLOAT_START)
                           .arg(float_setpoint_ref(n - 1) + 1));
-    // This one can be cancelled; add the button unless the shared dialog has one.
-    if (findChildren<QPushButton *>().size() >= 2)
-        return;
-    auto *rows = qobject_cast<QVBoxLayout *>(layout());
-    auto *row = rows && rows->count() > 0 ? qobject_cast<QHBoxLayout *>(rows->itemAt(rows->count() - 1)->layout())
-                                          : nullptr;
-    auto *cancel = new QPushButton(SL("Cancel"), this);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    if (row)
-        row->addWidget(cancel);
-    else if (rows)
-        rows->addWidget(cancel);
 }
 
 // ===================================================================== calibration
@@ -402,7 +393,7 @@ void AoCalibrationConfigDialog::_build_ui()
 
     _status_lbl = new QLabel(this);
     _status_lbl->setAlignment(Qt::AlignCenter);
-    _status_lbl->setStyleSheet(status_style(success_colour()));
+    _status_lbl->setStyleSheet(dialog_status_style(true));
     outer->addWidget(_status_lbl);
 }
 

@@ -84,7 +84,12 @@ public:
     bool calibration_all_channels_target() const override { return false; }
     void _refresh_ai_channel_labels() override;
     void _on_analog(const QList<double> &values) override;
+    // The worker reports raw counts unscaled.
+    double ai_raw_scale() const override { return 1.0; }
     void _refresh_after_write(int op) override;
+    // An alarm write is read back only through its result, after a success
+    // (and only while the alarm dialog shows): no timed re-read.
+    int alarm_write_reread_ms() const override { return 0; }
     AlarmConfigDialog *make_alarm_config_dialog() override;
     CalibrationConfigDialog *make_calibration_dialog() override;
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 namespace orlune {
 
@@ -26,7 +27,7 @@ AO1DataTypeDialog::AO1DataTypeDialog(QWidget *parent, bool is_float)
 {
     resize(420, 240);
     if (auto *heading = findChild<QLabel *>())
-        heading->setText(SL("How should the output and the inputs be written and read?"));
+        heading->setText(SL("Write and read the output and inputs as"));
     rb_int->setText(SL("Integer: output in counts of 0.01 mA (HR %1),\ninputs in counts (IR %2-%3)")
                         .arg(REG_AO_START)
                         .arg(ir_ref(AI_RAW_ADDR))
@@ -59,9 +60,16 @@ AO1CalibrationConfigDialog::AO1CalibrationConfigDialog(AnalogOutputPanel *panel)
 
 // ===================================================================== input calibration
 
+QStringList AI2CalibrationConfigDialog::NAMES() { return {SL("Input 1"), SL("Input 2")}; }
+
+QStringList AI2CalibrationConfigDialog::UNITS()
+{
+    return {SL("0-%1 counts").arg(AI0_RAW_MAX), SL("0-%1 counts").arg(AI1_RAW_MAX)};
+}
+
 QString AI2CalibrationConfigDialog::input_caption(int i)
 {
-    return SL("Input %1 (IR %2)").arg(i + 1).arg(ir_ref(AI_RAW_ADDR + i));
+    return SL("%1 (%2)").arg(NAMES().value(i), UNITS().value(i));
 }
 
 AI2CalibrationConfigDialog::AI2CalibrationConfigDialog(AO1_300maPanel *parent_panel)
@@ -70,20 +78,39 @@ AI2CalibrationConfigDialog::AI2CalibrationConfigDialog(AO1_300maPanel *parent_pa
     setWindowTitle(SL("Input calibration: offset and gain"));
     for (int i = 0; i < _channel_lbls.size(); ++i)
         _channel_lbls[i]->setText(input_caption(i));
-    for (QComboBox *combo : {_apply_combo, _apply_combo2})
-        if (combo)
-            connect(combo, &QComboBox::currentIndexChanged, this, [this] { _load_target_full_scale(); });
+    _rebuild_target_combos();
+    // The base mirrors the two combos, so a choice in either reaches this one.
+    if (_apply_combo)
+        connect(_apply_combo, &QComboBox::currentIndexChanged, this, [this] { _load_target_full_scale(); });
     _load_target_full_scale();
+}
+
+void AI2CalibrationConfigDialog::_rebuild_target_combos()
+{
+    for (QComboBox *combo : {_apply_combo, _apply_combo2}) {
+        if (!combo)
+            continue;
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (int i = 0; i < AI_CHANNEL_COUNT; ++i)
+            combo->addItem(input_caption(i), i);
+        combo->setCurrentIndex(0);
+    }
+}
+
+int AI2CalibrationConfigDialog::_target() const
+{
+    const int target = _apply_combo ? _apply_combo->currentData().toInt() : 0;
+    return target >= 0 && target < static_cast<int>(FULL_SCALE.size()) ? target : 0;
 }
 
 void AI2CalibrationConfigDialog::_load_target_full_scale()
 {
-    const int target = _apply_combo ? _apply_combo->currentData().toInt() : 0;
-    const int i = target >= 0 && target < static_cast<int>(FULL_SCALE.size()) ? target : 0;
+    const int i = _target();
     _calc_raw_value = FULL_SCALE[static_cast<std::size_t>(i)];
     const QString full = QString::number(static_cast<qint64>(_calc_raw_value));
     if (_calc_info_lbl)
-        _calc_info_lbl->setText(SL("Single point: gain = engineering value / (raw + offset), with raw = %1 "
+        _calc_info_lbl->setText(SL("Single point: gain = engineering value / (raw + offset), with raw = %1 counts "
                                    "(full scale of input %2).")
                                     .arg(full)
                                     .arg(i + 1));

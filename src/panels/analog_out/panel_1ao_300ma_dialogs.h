@@ -47,22 +47,35 @@ public:
 // Offsets and gains of the two inputs. The calculators take the full scale
 // of the input chosen as target (40000 for input 1, 30000 for input 2); the
 // all-inputs target is not offered, since one gain cannot suit both scales.
+// Rows, targets, the calculator note and the confirmation name each input
+// with its unit: the raw counts the calculators work in, over the input's
+// range.
 class AI2CalibrationConfigDialog : public CalibrationConfigDialog {
     Q_OBJECT
 public:
     static constexpr std::array<double, 2> FULL_SCALE = {double(ao1::AI0_RAW_MAX), double(ao1::AI1_RAW_MAX)};
+    static QStringList NAMES();
+    static QStringList UNITS();
 
     explicit AI2CalibrationConfigDialog(AO1_300maPanel *parent_panel);
 
-    // Caption of input index i (0 first) as the dialog shows it.
+    // Caption of input index i (0 first): its name with its unit.
     static QString input_caption(int i);
 
+    // The input index (0 or 1) the calculators' target names.
+    int _target() const;
     // Loads the target input's full scale into both calculators.
     void _load_target_full_scale();
 
     // The single-point set always calculates afresh, so a gain shown for an
     // earlier offset or engineering value is never written with a new one.
     void _set_gain() override;
+
+protected:
+    QString _confirmation_target(int row) const override { return input_caption(row); }
+
+private:
+    void _rebuild_target_combos();
 };
 
 // Alarm mode and limits of the two inputs (no driven output). Limits are

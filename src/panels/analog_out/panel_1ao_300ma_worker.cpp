@@ -24,8 +24,10 @@ AnalogInputWorker::ModuleTraits AO1AI2Worker::module_traits()
     s.blocks.alarm_max = AI_ALARM_MAX_ADDR;
     s.blocks.alarm_counter = AI_ALARM_COUNTER_ADDR;
     s.blocks.counter_reset_coil = AI_ALARM_COUNTER_RESET_COIL_ADDR;
-    // Raw counts pass unscaled: the panel shows value x 1000.
-    s.raw_divisor = 1000.0;
+    // Raw counts pass as they are, and the panel shows them as they come:
+    // a list read in one data type and shown in the other is never scaled
+    // by a thousand.
+    s.raw_divisor = 1.0;
     s.raw_unsigned = true;
     // Alarm limits are signed registers in raw input units.
     s.alarm_limits = {};

@@ -3,6 +3,7 @@
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_common.h"
 #include "core/register_refs.h"
 
@@ -92,11 +93,22 @@ QList<bool> rows_known(const QList<T> &values, int n)
 // ===========================================================================
 // DataTypeDialog
 
-DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float, const QString &title) : QDialog(parent)
+DataTypeDialog::Look DataTypeDialog::module_look(const QString &title)
 {
-    setWindowTitle(title.isEmpty() ? SL("Data type") : title);
+    Look look;
+    look.title = title;
+    look.size = QSize(380, 220);
+    look.with_cancel = true;
+    return look;
+}
+
+DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : DataTypeDialog(parent, is_float, Look()) {}
+
+DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float, const Look &look) : QDialog(parent)
+{
+    setWindowTitle(look.title.isEmpty() ? SL("Data type") : look.title);
     setModal(true);
-    resize(380, 220);
+    resize(look.size);
     use_float = is_float;
     const PanelTheme &t = theme();
     setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
@@ -108,7 +120,7 @@ DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float, const QString &ti
     layout->setSpacing(12);
     layout->setContentsMargins(16, 16, 16, 16);
 
-    auto *heading = new QLabel(SL("How should the channel values be read?"), this);
+    auto *heading = new QLabel(SL("Read the channel values as"), this);
     QFont f(header_font_family(), 11);
     f.setWeight(QFont::Bold);
     heading->setFont(f);
@@ -132,9 +144,11 @@ DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float, const QString &ti
     apply_btn = new QPushButton(SL("Apply"), this);
     connect(apply_btn, &QPushButton::clicked, this, &DataTypeDialog::_apply);
     button_row->addWidget(apply_btn);
-    cancel_btn = new QPushButton(SL("Cancel"), this);
-    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
-    button_row->addWidget(cancel_btn);
+    if (look.with_cancel) {
+        cancel_btn = new QPushButton(SL("Cancel"), this);
+        connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+        button_row->addWidget(cancel_btn);
+    }
     layout->addLayout(button_row);
 }
 
@@ -254,8 +268,7 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
 {
     if (!_status_lbl)
         return;
-    _status_lbl->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; padding: 4px; }")
-                                   .arg(ok ? SL("#1b7f3b") : SL("#c0392b")));
+    _status_lbl->setStyleSheet(dialog_status_style(ok));
     _status_lbl->setText(msg);
 }
 

@@ -33,20 +33,34 @@ class QVBoxLayout;
 
 namespace orlune {
 
-// Integer (raw register) or floating-point channel values; modal, starts at
-// 380 x 220. Apply takes the choice; Cancel, Escape and closing the window
-// leave it. Reports the choice only; the opener applies it. A module's
-// dialog gives its own title (empty: a plain "Data type").
+// Integer (raw register) or floating-point channel values; modal. Apply
+// takes the choice; Escape and closing the window leave it. Reports the
+// choice only; the opener applies it.
+//
+// As the universal module uses it, the dialog starts at 340 x 210 with Apply
+// alone. A module's own named dialog gives its title, start size and, where
+// its Part has one, a Cancel button (which leaves the choice too).
 class DataTypeDialog : public QDialog {
     Q_OBJECT
 public:
-    DataTypeDialog(QWidget *parent, bool is_float, const QString &title = QString());
+    struct Look {
+        QString title;              // empty: a plain "Data type"
+        QSize size{340, 210};       // start size (the user may resize)
+        bool with_cancel = false;   // Cancel beside Apply
+    };
+    // The look of the analog-input modules' named dialogs: 380 x 220, Apply
+    // and Cancel, the module's title.
+    static Look module_look(const QString &title);
+
+    // The shared look.
+    DataTypeDialog(QWidget *parent, bool is_float);
+    DataTypeDialog(QWidget *parent, bool is_float, const Look &look);
 
     bool use_float = false;
     QRadioButton *rb_int = nullptr;
     QRadioButton *rb_float = nullptr;
     QPushButton *apply_btn = nullptr;
-    QPushButton *cancel_btn = nullptr;
+    QPushButton *cancel_btn = nullptr;  // only where the look has one
     // The row of the dialog's buttons (a module's dialog may add its own).
     QHBoxLayout *button_row = nullptr;
 

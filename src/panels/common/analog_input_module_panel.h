@@ -68,6 +68,11 @@ public:
         // Caption of the master-mode button (row 1, column 2); empty: the
         // module has no master mode and the cell stays free.
         QString master_mode_caption;
+        // The timed re-read after an alarm write request (ms; 0: none).
+        int alarm_write_reread_ms = ai::ALARM_WRITE_REREAD_MS;
+        // The raw reading at full scale that the gain calculator divides by;
+        // none: the calculator's default.
+        std::optional<double> calibration_full_scale;
     };
 
     AnalogInputModulePanel(const ModuleTraits &traits, QWidget *parent = nullptr);
@@ -94,6 +99,8 @@ public:
     // A float reading carries its box's unit where the box names one.
     QString ai_value_unit_of(int channel) const override;
     void _after_data_type_applied() override { _request_poll(); }
+    int alarm_write_reread_ms() const override { return _traits.alarm_write_reread_ms; }
+    std::optional<double> calibration_raw_value() const override { return _traits.calibration_full_scale; }
 
     // HostPanel
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;

@@ -10,6 +10,7 @@
 #include "core/register_refs.h"
 
 #include <QLabel>
+#include <QTimer>
 
 #include <cmath>
 #include <exception>
@@ -40,14 +41,14 @@ QString indicator_style(const QString &colour)
     return SL("QLabel { background-color: %1; color: white; border-radius: 4px; padding: 2px 8px; }").arg(colour);
 }
 
-QString value_text(double value, bool float_mode)
+QString value_text(double value, bool float_mode, double raw_scale)
 {
     if (!std::isfinite(value))
         return SL("invalid");
     if (float_mode)
         return format_fixed_significant(value, 6);
     // nearbyint rounds in the default mode: exact halves go to the even integer.
-    const double raw = std::nearbyint(value * 1000.0);
+    const double raw = std::nearbyint(value * raw_scale);
     if (std::fabs(raw) > 9.0e15)
         return SL("invalid");
     return QString::number(static_cast<qint64>(raw));
@@ -132,9 +133,10 @@ void analog_input_panel::_on_analog(const QList<double> &values)
             QLabel *label = label_at(_ai_labels, i);
             if (!label)
                 continue;
-            const QString text = ai::value_text(v, is_float_mode);
+            const double scale = ai_raw_scale();
+            const QString text = ai::value_text(v, is_float_mode, scale);
             // The unit goes only with a number, never after "invalid".
-            const bool number = std::isfinite(v) && (is_float_mode || std::fabs(v * 1000.0) <= 9.0e15);
+            const bool number = std::isfinite(v) && (is_float_mode || std::fabs(v * scale) <= 9.0e15);
             label->setText(number && !unit.isEmpty() ? SL("%1 %2").arg(text, unit) : text);
         }
         _set_online();
@@ -321,9 +323,18 @@ void analog_input_panel::request_alarm_config_write(const QList<AlarmChannelConf
 {
     if (!panel_connected())
         return;
-    // The write's outcome brings the re-read, and only after a success: a
-    // refused write keeps what the user typed.
     _send_write_alarm_config(configs);
+    _schedule_alarm_reread([this] { request_alarm_config_refresh(); });
+}
+
+void analog_input_panel::_schedule_alarm_reread(const std::function<void()> &reread)
+{
+    const int ms = alarm_write_reread_ms();
+    if (ms <= 0)
+        return;
+    // Bound to the panel: the re-read never fires into a destroyed panel,
+    // and it asks the panel again (its own version, its link state then).
+    QTimer::singleShot(ms, host_widget(), reread);
 }
 
 void analog_input_panel::request_alarm_delay_refresh()
@@ -337,6 +348,7 @@ void analog_input_panel::request_alarm_delay_write(const QList<ChannelDelay> &co
     if (!panel_connected())
         return;
     _send_write_alarm_delay(configs);
+    _schedule_alarm_reread([this] { request_alarm_delay_refresh(); });
 }
 
 void analog_input_panel::_on_alarm_delay(const QList<ChannelDelay> &configs)

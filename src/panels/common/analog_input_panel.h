@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -64,6 +65,10 @@ inline constexpr int ALARM_OUTPUT_MAX = 4; // 0: none, 1..4: relay 1..4
 inline constexpr int LIMIT_MIN = -32768;   // limits are signed 16-bit registers
 inline constexpr int LIMIT_MAX = 32767;
 inline constexpr double GAIN_LIMIT = 99999.0; // a gain is accepted within +/- this
+// After an alarm-configuration or alarm-delay write request, most modules
+// read the block back this long after the request, whatever became of the
+// write, so a batch that failed part-way shows what the module holds.
+inline constexpr int ALARM_WRITE_REREAD_MS = 300;
 
 // Operation tags of the worker's write completions (PanelWorkerBase::write_done).
 enum WriteOp {
@@ -74,9 +79,10 @@ enum WriteOp {
 };
 
 // Text of a live value: float mode shows the value, raw mode the register's
-// integer (value x 1000, halves to even). A value that is not a number (a
-// float pair that did not decode) reads as invalid.
-QString value_text(double value, bool float_mode);
+// integer (value x raw_scale, halves to even; raw_scale is what the worker
+// divided the register by). A value that is not a number (a float pair that
+// did not decode) reads as invalid.
+QString value_text(double value, bool float_mode, double raw_scale = 1000.0);
 
 // The looks of an input row, shared by every panel with analog inputs: the
 // face of the values, a row cell (text colour, then frame colour), and a
@@ -239,13 +245,16 @@ public:
     void request_gain_refresh() override;
     void request_gain_write(const QList<double> &vals) override;
     virtual void request_alarm_config_refresh();
-    // Reads the configuration back 300 ms later.
+    // Reads the configuration back alarm_write_reread_ms() after the request
+    // (through request_alarm_config_refresh(), so the link is asked again
+    // then), whether or not the write succeeds.
     virtual void request_alarm_config_write(const QList<AlarmChannelConfig> &configs);
     virtual void request_ai_alarm_latched_status_refresh();
     virtual void request_ai_alarm_counter_refresh();
     virtual void request_ai_alarm_counter_reset(int index);
     void request_alarm_delay_refresh() override;
-    // Reads the delays back 300 ms later.
+    // Reads the delays back as request_alarm_config_write() reads the
+    // configuration back.
     void request_alarm_delay_write(const QList<ChannelDelay> &configs) override;
 
     // ================================================================ openers
@@ -259,9 +268,19 @@ public:
     virtual void _open_alarm_delay_dialog();
 
     // ================================================================ module hooks
+    // How long after an alarm-configuration or alarm-delay write request the
+    // block is read back on a timer, whatever the write's outcome; 0: no
+    // timed re-read (the module re-reads from the write's result alone, or
+    // not at all). The module's own rule; most modules take the default.
+    virtual int alarm_write_reread_ms() const { return ai::ALARM_WRITE_REREAD_MS; }
     // Whether the module's alarm settings include a driven output (relay);
     // the alarm dialog shows that column only then.
     virtual bool alarm_dialog_has_output() const { return true; }
+    // What the worker divides a raw register by before it reports it (the
+    // raw text multiplies it back). Most modules report mV as V and uA as
+    // mA; a module whose worker reports raw counts as they are gives 1, so a
+    // float read just before a switch to raw shows rounded, not scaled.
+    virtual double ai_raw_scale() const { return 1000.0; }
     // Unit shown after each live value (may follow is_float_mode); none by default.
     virtual QString ai_value_unit() const { return QString(); }
     // Unit of one channel's value, for modules whose channels measure
@@ -300,6 +319,8 @@ protected:
     bool _may_open_kept_dialog();
 
 private:
+    // Starts the timed re-read of an alarm write, where the module has one.
+    void _schedule_alarm_reread(const std::function<void()> &reread);
 
     std::optional<QList<bool>> _applied_sensor_bits;
     std::optional<QList<bool>> _applied_alarm_bits;

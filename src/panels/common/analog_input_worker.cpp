@@ -47,7 +47,7 @@ AnalogInputWorker::AnalogInputWorker(const ModuleTraits &traits) : _traits(trait
     rules.report_every_failure = true;
     rules.writes_feed_link_state = false;
     rules.recovery_reads = traits.recovery_reads;
-    rules.recovered_before_poll_data = traits.recovered_before_data;
+    rules.recovered_before_poll_data = traits.recovered_before_data.contains(Read::Poll);
     rules.outage_survives_configure = traits.outage_survives_configure;
     set_link_rules(rules);
 }
@@ -64,9 +64,9 @@ double AnalogInputWorker::decode_float(quint16 r1, quint16 r2) const
     return INVALID;
 }
 
-template <typename Emit> void AnalogInputWorker::deliver(Emit emit_data)
+template <typename Emit> void AnalogInputWorker::deliver(Read read, Emit emit_data)
 {
-    if (_traits.recovered_before_data) {
+    if (_traits.recovered_before_data.contains(read)) {
         report_comm_success();
         emit_data();
     } else {
@@ -136,7 +136,7 @@ bool AnalogInputWorker::poll_inputs()
         fail_read(SL("the sensor and alarm inputs"), sensor.is_ok_or_short() ? alarm : sensor);
         return false;
     }
-    deliver([&] {
+    deliver(Read::Poll, [&] {
         Q_EMIT sensor_ready(sensor.bits.mid(0, n));
         Q_EMIT ai_alarm_ready(alarm.bits.mid(0, n));
     });
@@ -180,7 +180,7 @@ bool AnalogInputWorker::poll_values()
             values.append((_traits.raw_unsigned ? static_cast<int>(r.registers[ch] & 0xFFFF) : u16_to_s16(r.registers[ch])) /
                           _traits.raw_divisor);
     }
-    deliver([&] {
+    deliver(Read::Poll, [&] {
         Q_EMIT analog_ready(values);
         if (extra)
             emit_with_values(*extra, as_float);
@@ -208,7 +208,7 @@ void AnalogInputWorker::read_holdings()
     QList<int> offsets;
     for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
         offsets.append(u16_to_s16(r.registers[ch]));
-    deliver([&] { Q_EMIT holding_ready(offsets); });
+    deliver(Read::Offsets, [&] { Q_EMIT holding_ready(offsets); });
 }
 
 void AnalogInputWorker::read_gains()
@@ -235,7 +235,7 @@ void AnalogInputWorker::read_gains()
     QList<double> gains;
     for (int ch = 0; ch < n; ++ch)
         gains.append(decode_float(r.registers[2 * ch], r.registers[2 * ch + 1]));
-    deliver([&] { Q_EMIT gain_ready(gains); });
+    deliver(Read::Gains, [&] { Q_EMIT gain_ready(gains); });
 }
 
 void AnalogInputWorker::read_alarm_config()
@@ -317,7 +317,7 @@ void AnalogInputWorker::read_alarm_config()
             cfg.output = r[3].registers[ch];
         configs.append(cfg);
     }
-    deliver([&] { Q_EMIT alarm_ready(configs); });
+    deliver(Read::AlarmConfig, [&] { Q_EMIT alarm_ready(configs); });
 }
 
 void AnalogInputWorker::read_ai_alarm_latched_status()
@@ -335,7 +335,7 @@ void AnalogInputWorker::read_ai_alarm_latched_status()
         fail_read(SL("the latched alarms"), r);
         return;
     }
-    deliver([&] { Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, n)); });
+    deliver(Read::LatchedAlarms, [&] { Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, n)); });
 }
 
 void AnalogInputWorker::read_ai_alarm_counters()
@@ -356,7 +356,7 @@ void AnalogInputWorker::read_ai_alarm_counters()
     QList<int> counters;
     for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
         counters.append(r.registers[ch]);
-    deliver([&] { Q_EMIT ai_alarm_counter_ready(counters); });
+    deliver(Read::AlarmCounters, [&] { Q_EMIT ai_alarm_counter_ready(counters); });
 }
 
 // ---------------------------------------------------------------- writes

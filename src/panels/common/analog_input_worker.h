@@ -87,6 +87,10 @@ public:
         OneRequest,
     };
 
+    // The worker's reads, as the link rules tell them apart: the poll's
+    // sensor, alarm and value steps, and the configuration reads on request.
+    enum class Read { Poll, Offsets, Gains, AlarmConfig, LatchedAlarms, AlarmCounters };
+
     struct ModuleTraits {
         int channels = 4;
         AiRegisterBlocks blocks;
@@ -120,11 +124,12 @@ public:
         // as it is (the module's own codec), false gives no value (NaN).
         bool keep_implausible_swapped = false;
 
-        // Link state: comm_recovered ahead of the data of the read that ends
-        // an outage (false: after the data and the poll time), and whether an
-        // outage still open survives a re-attach (the first good read after
-        // refresh at the same unit id then ends it with comm_recovered).
-        bool recovered_before_data = false;
+        // Link state: the reads whose comm_recovered goes ahead of their data
+        // when they end an outage (the others report it after the data, and
+        // in the poll after the poll time), and whether an outage still open
+        // survives a re-attach (the first good read after refresh at the same
+        // unit id then ends it with comm_recovered).
+        QList<Read> recovered_before_data;
         bool outage_survives_configure = false;
     };
 
@@ -234,8 +239,8 @@ private:
     // A float pair in the module's codec; NaN when it has no value.
     double decode_float(quint16 r1, quint16 r2) const;
     // The data signals of a good read, with comm_recovered on the side the
-    // module orders.
-    template <typename Emit> void deliver(Emit emit_data);
+    // module orders for that read.
+    template <typename Emit> void deliver(Read read, Emit emit_data);
 
     const ModuleTraits _traits;
     std::atomic_bool _use_float{false};

@@ -4,6 +4,7 @@
 
 #include "core/float_text.h"
 #include "core/scramble.h"
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_cm_multifuction.h"
 #include "core/register_refs.h"
 
@@ -236,8 +237,7 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
     try {
         if (!_ui_built || _status_lbl.isNull())
             return;
-        const QString colour = ok ? SL("#1b7f3b") : SL("#c0392b");
-        _status_lbl->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; padding: 4px; }").arg(colour));
+        _status_lbl->setStyleSheet(dialog_status_style(ok));
         _status_lbl->setText(msg);
         // Each message starts its own timer; an earlier one is not cancelled
         // and empties whatever the line shows when it fires.
@@ -564,6 +564,8 @@ QList<int> CalibrationConfigDialog::_target_rows() const
     return rows;
 }
 
+QString CalibrationConfigDialog::_confirmation_target(int row) const { return SL("channel %1").arg(row + 1); }
+
 void CalibrationConfigDialog::_apply_calculated(const QString &gain_text, qint64 off)
 {
     const QList<int> rows = _target_rows();
@@ -584,7 +586,7 @@ void CalibrationConfigDialog::_apply_to_rows(const QList<int> &rows, const QStri
     const QString set_text =
         all ? SL("Offset %1 and gain %2 set on all channels.").arg(off).arg(gain_text)
         : rows.size() == 1
-            ? SL("Offset %1 and gain %2 set on channel %3.").arg(off).arg(gain_text).arg(rows.first() + 1)
+            ? SL("Offset %1 and gain %2 set on %3.").arg(off).arg(gain_text).arg(_confirmation_target(rows.first()))
             : SL("Offset %1 and gain %2 set on %3.").arg(off).arg(gain_text).arg(_apply_combo->currentText());
     switch (outcome) {
     case WriteOutcome::Sent:

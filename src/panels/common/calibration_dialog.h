@@ -89,6 +89,9 @@ protected:
     // The channels (0-based) the calculators' target stands for; by default
     // one channel, or all of them for the all-channels target (-1).
     virtual QList<int> _target_rows() const;
+    // How a calculator's confirmation names the one row it set (0-based);
+    // "channel n" by default. A module whose rows carry a unit names it too.
+    virtual QString _confirmation_target(int row) const;
 
 public:
     // Model (set in this order by the constructor).

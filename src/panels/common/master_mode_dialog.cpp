@@ -130,15 +130,11 @@ QStringList data_type_captions()
 
 } // namespace master_mode
 
-namespace {
-
-QString status_style(bool ok)
+QString dialog_status_style(bool ok)
 {
     return SL("QLabel { color: %1; font-weight: bold; padding: 4px; }")
         .arg(ok ? theme().ONLINE_COLOR : theme().ERROR_COLOR);
 }
-
-} // namespace
 
 MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *host)
     : QDialog(parent), _host(host), _limits(host ? host->master_mode_limits() : MasterModeLimits{})
@@ -208,7 +204,7 @@ void MasterModeConfigDialog::_build_ui()
 
     _status_lbl = new QLabel(QString(), this);
     _status_lbl->setAlignment(Qt::AlignCenter);
-    _status_lbl->setStyleSheet(status_style(true));
+    _status_lbl->setStyleSheet(dialog_status_style(true));
     outer->addWidget(_status_lbl);
 }
 
@@ -255,7 +251,7 @@ bool MasterModeConfigDialog::_write_clicked()
 
 void MasterModeConfigDialog::_show_status(const QString &msg, bool ok)
 {
-    _status_lbl->setStyleSheet(status_style(ok));
+    _status_lbl->setStyleSheet(dialog_status_style(ok));
     _status_lbl->setText(msg);
     // Every message starts its own clear and none is cancelled: the line is
     // emptied STATUS_MS after each message, whatever it shows by then, so a

@@ -39,6 +39,11 @@ struct MasterModeLimits {
     int channel_count_max = 8;
 };
 
+// The status line of the calibration and master-mode dialogs: one pair of
+// colours for all of them, the theme's online colour for a success and its
+// error colour for a failure.
+QString dialog_status_style(bool ok);
+
 namespace master_mode {
 
 // The first value the module cannot hold, as a message; nullopt when all fit.

@@ -107,6 +107,9 @@ public:
     void _send_write_gains(const QList<double> &vals) override { Q_EMIT _sig_write_gains(vals); }
     void _send_read_alarm_config() override { request_alarm_config_refresh(); }
     void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs) override;
+    // The alarm dialog reads again when the user asks: an alarm write
+    // schedules no re-read.
+    int alarm_write_reread_ms() const override { return 0; }
     void _send_read_ai_alarm_latched_status() override { request_ai_alarm_latched_status_refresh(); }
     void _send_read_ai_alarm_counters() override { request_ai_alarm_counter_refresh(); }
     void _send_write_ai_alarm_counter_reset(int index) override

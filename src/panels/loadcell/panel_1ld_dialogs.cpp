@@ -964,9 +964,11 @@ void AlarmConfigDialog1ld::_build_ui()
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
     grid->addWidget(header_cell(SL("Channel"), 40, this), 0, 0);
-    grid->addWidget(header_cell(SL("Mode (HR %1)").arg(hr_ref(LOADCELL_ALARM_MODE_ADDR)), 40, this), 0, 1);
-    grid->addWidget(header_cell(SL("Minimum (HR %1)").arg(hr_ref(LOADCELL_ALARM_MIN_ADDR)), 40, this), 0, 2);
-    grid->addWidget(header_cell(SL("Maximum (HR %1)").arg(hr_ref(LOADCELL_ALARM_MAX_ADDR)), 40, this), 0, 3);
+    // The register under each caption: the limit columns are narrow in the
+    // dialog's fixed width.
+    grid->addWidget(header_cell(SL("Mode\nHR %1").arg(hr_ref(LOADCELL_ALARM_MODE_ADDR)), 40, this), 0, 1);
+    grid->addWidget(header_cell(SL("Minimum\nHR %1").arg(hr_ref(LOADCELL_ALARM_MIN_ADDR)), 40, this), 0, 2);
+    grid->addWidget(header_cell(SL("Maximum\nHR %1").arg(hr_ref(LOADCELL_ALARM_MAX_ADDR)), 40, this), 0, 3);
     grid->addWidget(row_label_cell(SL("Load cell"), this), 1, 0);
     mode_combo = new QComboBox(this);
     // The same mode names as the other analog inputs' alarm settings.

@@ -73,6 +73,9 @@ public:
     void _send_read_alarm_delay() override;
     void _send_write_alarm_delay(const QList<ChannelDelay> &configs) override;
     void _refresh_after_write(int op) override;
+    // The alarm and delay writes are read back from their result, after a
+    // success only: no timed re-read.
+    int alarm_write_reread_ms() const override { return 0; }
     QString ai_value_unit() const override;
     void _after_data_type_applied() override { _request_poll(); }
 

@@ -21,9 +21,10 @@ AnalogInputWorker::ModuleTraits traits_uio()
     // sporadically while it restarts.
     s.recovery_reads = 2;
     s.alarm_reads_per_register = true;
-    // The panel leaves its error look before the values of the read that
-    // ends an outage arrive.
-    s.recovered_before_data = true;
+    // The panel leaves its error look before the values of a poll or the
+    // alarm settings that end an outage arrive; offsets, gains, latched
+    // alarms and counters come ahead of the recovery.
+    s.recovered_before_data = {AnalogInputWorker::Read::Poll, AnalogInputWorker::Read::AlarmConfig};
     return s;
 }
 

@@ -1,6 +1,12 @@
-// The analog-input modules' data-type dialogs and the Qor modules' alarm
-// dialogs: one shared implementation each, set up with the module's own
-// title and size. One table row per module.
+// The analog modules' own rules where they share one implementation: the
+// data-type dialog and the Qor modules' alarm dialog, each set up with the
+// module's title and size; the timed re-read after an alarm write request
+// and the gain calculator's full scale with the channel's unit, against a
+// loopback device; one pair of status colours in the calibration and
+// master-mode dialogs. One table row per module.
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
 
 #include "panels/analog_in/panel_2vi_dialogs.h"
 #include "panels/analog_in/panel_4ch_10v_dialogs.h"
@@ -10,10 +16,33 @@
 #include "panels/analog_in/panel_qor_4ai_10v_dialogs.h"
 #include "panels/analog_in/panel_qor_4ai_20ma.h"
 #include "panels/analog_in/panel_qor_4ai_20ma_dialogs.h"
+#include "panels/analog_out/panel_1ao_300ma_dialogs.h"
+#include "panels/analog_out/panel_2ao.h"
+#include "panels/analog_out/panel_2ao_dialogs.h"
+#include "panels/analog_out/panel_4ao_dialogs.h"
+#include "core/word_convert.h"
+#include "modbus/link_description.h"
+#include "panels/common/calibration_dialog.h"
+#include "panels/analog_in/panel_2vi.h"
+#include "panels/analog_in/panel_4ch_10v.h"
+#include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_8ch_20ma.h"
+#include "panels/analog_in/panel_8ch_vi.h"
+#include "panels/analog_out/panel_1ao_300ma.h"
+#include "panels/common/host_panel.h"
+#include "panels/common/master_mode_dialog.h"
+#include "panels/common/panel_common.h"
+#include "panels/common/panel_cm_multifuction.h"
+#include "panels/loadcell/panel_1ld.h"
+#include "panels/uio/panel_uio444.h"
 
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -23,48 +52,112 @@ using namespace orlune;
 namespace {
 using MakeDataType = std::function<DataTypeDialog *(QWidget *, bool)>;
 template <class D> MakeDataType make() { return [](QWidget *p, bool f) { return new D(p, f); }; }
+QVector<quint16> float_pair(double v)
+{
+    const auto w = encode_float_words(v);
+    return {(*w)[0], (*w)[1]};
+}
 using MakePanel = std::function<analog_input_panel *()>;
+template <class P> MakePanel make_panel() { return [] { return new P; }; }
+// Calls `seen` whenever the panel hands its worker an alarm-configuration
+// read, for as long as `context` lives.
+using WatchReads = std::function<void(analog_input_panel *, QObject *context, std::function<void()> seen)>;
+WatchReads watch_ai_requests()
+{
+    return [](analog_input_panel *p, QObject *context, std::function<void()> seen) {
+        QObject::connect(&p->ai_requests, &AiWorkerRequests::_sig_read_alarm_config, context, seen);
+    };
+}
+WatchReads watch_load_cell()
+{
+    return [](analog_input_panel *p, QObject *context, std::function<void()> seen) {
+        QObject::connect(static_cast<Ch1ldPanel *>(p), &Ch1ldPanel::_sig_read_alarm_config, context, seen);
+    };
+}
+// A master-mode block that reads as zeros and takes or refuses every write.
+struct MasterHost : MasterModeHost {
+    bool writes = true;
+    std::optional<MasterModeConfig> read_master_mode_config(QString *) override { return MasterModeConfig{}; }
+    bool write_master_mode_config(const MasterModeConfig &, QString *error) override
+    {
+        if (!writes && error)
+            *error = QStringLiteral("refused");
+        return writes;
+    }
+    int master_mode_address() const override { return 790; }
+};
+// The status line's style sheet after a success (true) or a failure.
+using StatusStyle = std::function<QString(bool ok)>;
 } // namespace
 
+Q_DECLARE_METATYPE(StatusStyle)
 Q_DECLARE_METATYPE(MakeDataType)
 Q_DECLARE_METATYPE(MakePanel)
+Q_DECLARE_METATYPE(WatchReads)
 
 class TestAiModuleDialogs : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void data_type_dialog_has_the_modules_title_and_cancel_data()
+    // Every user of the shared data type dialog with the look its own Part
+    // gives it: the universal module takes the shared one as it is (340 x
+    // 210, Apply alone), the modules' named dialogs their own title, size
+    // and Cancel.
+    void data_type_dialog_per_module_data()
     {
         QTest::addColumn<MakeDataType>("make");
         QTest::addColumn<QString>("title");
-        QTest::newRow("4-channel 4-20 mA") << make<DataTypeDialog20ma>() << "Data type of the 4-20 mA inputs";
-        QTest::newRow("4-channel 0-10 V") << make<DataTypeDialog10v>() << "Data type of the 0-10 V inputs";
-        QTest::newRow("2-channel V/I") << make<DataTypeDialog2vi>() << "Data type of the V/I inputs";
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("cancel");
+        const QSize named(380, 220);
+        QTest::newRow("universal I/O") << MakeDataType([](QWidget *p, bool f) {
+            Uio444_20maPanel panel;
+            return panel.make_data_type_dialog(p, f);
+        }) << "Data type" << QSize(340, 210) << false;
+        QTest::newRow("4-channel 4-20 mA") << make<DataTypeDialog20ma>() << "Data type of the 4-20 mA inputs" << named
+                                           << true;
+        QTest::newRow("4-channel 0-10 V") << make<DataTypeDialog10v>() << "Data type of the 0-10 V inputs" << named
+                                          << true;
+        QTest::newRow("2-channel V/I") << make<DataTypeDialog2vi>() << "Data type of the V/I inputs" << named << true;
         QTest::newRow("8-channel 4-20 mA") << make<DataTypeDialog8ch20ma>()
-                                           << "Data type of the 8-channel 4-20 mA inputs";
-        QTest::newRow("8-channel V/I") << make<DataTypeDialog8chVi>() << "Data type of the 8-channel V/I inputs";
-        QTest::newRow("Qor 4-20 mA") << make<DataTypeDialog4ai>() << "Data type of the 4-20 mA inputs";
-        QTest::newRow("Qor 0-10 V") << make<DataTypeDialog4vi>() << "Data type of the 0-10 V inputs";
+                                           << "Data type of the 8-channel 4-20 mA inputs" << named << true;
+        QTest::newRow("8-channel V/I") << make<DataTypeDialog8chVi>() << "Data type of the 8-channel V/I inputs"
+                                       << named << true;
+        QTest::newRow("Qor 4-20 mA") << make<DataTypeDialog4ai>() << "Data type of the 4-20 mA inputs" << named << true;
+        QTest::newRow("Qor 0-10 V") << make<DataTypeDialog4vi>() << "Data type of the 0-10 V inputs" << named << true;
+        QTest::newRow("2AO") << make<AO2DataTypeDialog>() << "Set-point data type" << QSize(390, 225) << true;
+        QTest::newRow("4AO") << make<AO4DataTypeDialog>() << "Set-point data type" << QSize(390, 225) << true;
+        QTest::newRow("300 mA output") << make<AO1DataTypeDialog>() << "Set-point data type" << QSize(420, 240)
+                                       << true;
     }
-    void data_type_dialog_has_the_modules_title_and_cancel()
+    void data_type_dialog_per_module()
     {
         QFETCH(MakeDataType, make);
         QFETCH(QString, title);
+        QFETCH(QSize, size);
+        QFETCH(bool, cancel);
         QWidget parent;
         for (bool is_float : {false, true}) {
-            // Cancel after changing the choice: rejected, the choice as opened.
             std::unique_ptr<DataTypeDialog> d(make(&parent, is_float));
             QCOMPARE(d->windowTitle(), title);
             QVERIFY(d->isModal());
-            QCOMPARE(d->size(), QSize(380, 220));
+            QCOMPARE(d->size(), size);
             QCOMPARE(d->rb_float->isChecked(), is_float);
             QCOMPARE(d->rb_int->isChecked(), !is_float);
-            QVERIFY(d->cancel_btn);
-            QCOMPARE(d->cancel_btn->text(), QStringLiteral("Cancel"));
-            QCOMPARE(d->findChildren<QPushButton *>().size(), 2);
+            QCOMPARE(d->findChildren<QPushButton *>().size(), cancel ? 2 : 1);
+            QCOMPARE(d->cancel_btn != nullptr, cancel);
+            // Leaving after changing the choice (Cancel where there is one,
+            // else the window's close): rejected, the choice as opened. Shown,
+            // it keeps its size: its texts fit.
             d->open();
+            QCOMPARE(d->size(), size);
             (is_float ? d->rb_int : d->rb_float)->setChecked(true);
-            d->cancel_btn->click();
+            if (cancel) {
+                QCOMPARE(d->cancel_btn->text(), QStringLiteral("Cancel"));
+                d->cancel_btn->click();
+            } else {
+                d->close();
+            }
             QCOMPARE(d->result(), int(QDialog::Rejected));
             QCOMPARE(d->use_float, is_float);
 
@@ -98,6 +191,179 @@ private Q_SLOTS:
         QCOMPARE(d->size(), QSize(700, 300));
         QCOMPARE(d->_mode_combos.size(), 4);
         QVERIFY(d->_output_combos.isEmpty());
+    }
+
+    // After an alarm-configuration write request, the modules on the shared
+    // request rule read the alarm settings again 300 ms later, whatever
+    // becomes of the write (here every write is refused). The 300 mA and
+    // universal modules read them again from a successful write's result
+    // alone, and the load cell reads nothing back: no timed re-read.
+    void alarm_write_rereads_per_module_data()
+    {
+        QTest::addColumn<MakePanel>("make");
+        QTest::addColumn<WatchReads>("watch");
+        QTest::addColumn<int>("reread_ms");
+        QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>() << watch_ai_requests() << 300;
+        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << watch_ai_requests() << 300;
+        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << watch_ai_requests() << 300;
+        QTest::newRow("8-channel 4-20 mA") << make_panel<Ch8_20maPanel>() << watch_ai_requests() << 300;
+        QTest::newRow("8-channel V/I") << make_panel<Ch8viPanel>() << watch_ai_requests() << 300;
+        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << watch_ai_requests() << 300;
+        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << watch_ai_requests() << 300;
+        QTest::newRow("300 mA output") << make_panel<AO1_300maPanel>() << watch_ai_requests() << 0;
+        QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>() << watch_ai_requests() << 0;
+        QTest::newRow("load cell") << make_panel<Ch1ldPanel>() << watch_load_cell() << 0;
+    }
+    void alarm_write_rereads_per_module()
+    {
+        QFETCH(MakePanel, make);
+        QFETCH(WatchReads, watch);
+        QFETCH(int, reread_ms);
+        orlune::test::RecordedBoxes boxes;
+        orlune::test::LoopbackDevice device;
+        QVERIFY(device.start());
+        // Every write is refused.
+        device.set_refusal([](int fc, int) { return fc == 5 || fc == 6 || fc == 15 || fc == 16 ? 4 : 0; });
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client->connect());
+        std::unique_ptr<analog_input_panel> panel(make());
+        QCOMPARE(panel->alarm_write_reread_ms(), reread_ms);
+        auto *host = dynamic_cast<HostPanel *>(panel->host_widget());
+        QVERIFY(host);
+        host->attach_client(client, 1, QStringLiteral("tcp"), 1000);
+        QVERIFY(panel->panel_has_worker());
+
+        QElapsedTimer clock;
+        QList<qint64> reads;
+        QObject listening;
+        watch(panel.get(), &listening, [&] { reads << clock.elapsed(); });
+        bool past = false;
+        clock.start();
+        panel->request_alarm_config_write(QList<AlarmChannelConfig>(cm::_panel_ai_len(*panel)));
+        // Fires after a re-read started with the request.
+        QTimer::singleShot(ai::ALARM_WRITE_REREAD_MS + 50, &listening, [&past] { past = true; });
+        QTRY_VERIFY(past);
+        QCOMPARE(reads.size(), reread_ms > 0 ? 1 : 0);
+        if (reread_ms > 0)
+            QVERIFY2(reads.first() >= reread_ms - 10, qPrintable(QString::number(reads.first())));
+        host->detach_client();
+    }
+
+    // The raw reading at full scale that each module's gain calculator
+    // divides by, proven by a one-point calibration against the module: an
+    // engineering value of 100 at full scale writes gain 100 / full scale
+    // (to the calculator's six decimals here) into the channel's registers.
+    // Where a module's channels differ in unit, the row, the target item and
+    // the confirmation name the channel with its unit, and the calculator's
+    // note names the unit of its raw value. The 0-10 V modules report millivolts (10000 at
+    // 10 V), the V/I module's current input microamperes (20000 at 20 mA),
+    // the 300 mA module's inputs 40000 and 30000 counts.
+    void calibration_full_scale_per_module_data()
+    {
+        QTest::addColumn<MakePanel>("make");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<double>("full_scale");
+        QTest::addColumn<QString>("named");      // the confirmation's name of the channel
+        QTest::addColumn<QString>("unit");       // in its row, target item and confirmation
+        QTest::addColumn<QString>("note_unit");  // in the calculator's note
+        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << 3 << 10000.0 << "channel 4" << "" << "";
+        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << 0 << 10000.0 << "channel 1" << "" << "";
+        QTest::newRow("2-channel V/I, voltage") << make_panel<Ch2viPanel>() << 0 << 10000.0 << "channel 1 (V)" << "(V)"
+                                                << "millivolts";
+        QTest::newRow("2-channel V/I, current") << make_panel<Ch2viPanel>() << 1 << 20000.0 << "channel 2 (mA)"
+                                                << "(mA)" << "microamperes";
+        QTest::newRow("300 mA, input 1") << make_panel<AO1_300maPanel>() << 0 << 40000.0
+                                         << "Input 1 (0-40000 counts)" << "(0-40000 counts)" << "40000 counts";
+        QTest::newRow("300 mA, input 2") << make_panel<AO1_300maPanel>() << 1 << 30000.0
+                                         << "Input 2 (0-30000 counts)" << "(0-30000 counts)" << "30000 counts";
+        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << 1 << 20000.0 << "channel 2" << "" << "";
+        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << 2 << 20000.0 << "channel 3" << "" << "";
+    }
+    void calibration_full_scale_per_module()
+    {
+        QFETCH(MakePanel, make);
+        QFETCH(int, channel);
+        QFETCH(double, full_scale);
+        QFETCH(QString, named);
+        QFETCH(QString, unit);
+        QFETCH(QString, note_unit);
+        orlune::test::RecordedBoxes boxes;
+        orlune::test::LoopbackDevice device;
+        QVERIFY(device.start());
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client->connect());
+        std::unique_ptr<analog_input_panel> panel(make());
+        const int n = cm::_panel_ai_len(*panel);
+        const int gain_at = cm::_panel_addr(*panel, cm::REG_AI_GAIN_START());
+        QVector<quint16> ones;
+        for (int ch = 0; ch < n; ++ch)
+            ones += float_pair(1.0);
+        device.set_holding(gain_at, ones);
+        auto *host = dynamic_cast<HostPanel *>(panel->host_widget());
+        QVERIFY(host);
+        host->attach_client(client, 1, QStringLiteral("tcp"), 1000);
+        panel->_open_calibration_dialog();
+        CalibrationConfigDialog *d = panel->_calibration_dialog;
+        QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->current_offsets() && panel->current_gains(), 5000);
+
+        d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(channel));
+        QCOMPARE(d->_calc_raw_value, full_scale);
+        QCOMPARE(d->_mm_raw_max_edit->text(), QString::number(qint64(full_scale)));
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        d->_calc_engineering_edit->setText(QStringLiteral("100"));
+        if (!unit.isEmpty()) {
+            QVERIFY2(d->_channel_lbls[channel]->text().endsWith(unit), qPrintable(d->_channel_lbls[channel]->text()));
+            QVERIFY2(d->_apply_combo->currentText().endsWith(unit), qPrintable(d->_apply_combo->currentText()));
+            QVERIFY2(d->_calc_info_lbl->text().contains(note_unit), qPrintable(d->_calc_info_lbl->text()));
+        }
+        d->_calc_gain_result->clear();
+        d->_set_gain();
+        QVERIFY2(d->_status_lbl->text().endsWith(QStringLiteral(" set on %1.").arg(named)),
+                 qPrintable(d->_status_lbl->text()));
+        const double expected = 100.0 / full_scale;
+        const auto gain_held = [&] {
+            const QVector<quint16> w = device.holding(gain_at + 2 * channel, 2);
+            return float_from_words(w.value(0), w.value(1));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(gain_held() - expected) < 1e-6, 5000);
+        d->close();
+        host->detach_client();
+    }
+
+    // The calibration dialogs (inputs and outputs) and the master-mode dialog
+    // show success and failure in one pair of colours, the theme's.
+    void status_colours_are_one_pair_data()
+    {
+        QTest::addColumn<StatusStyle>("style_after");
+        QTest::newRow("input calibration") << StatusStyle([](bool ok) {
+            Ch4_20maPanel panel;
+            std::unique_ptr<CalibrationConfigDialog> d(panel.make_calibration_dialog());
+            d->_show_status(QStringLiteral("status"), ok);
+            return d->_status_lbl->styleSheet();
+        });
+        QTest::newRow("output calibration") << StatusStyle([](bool ok) {
+            AO2Panel panel;
+            AO2CalibrationConfigDialog d(&panel);
+            d._show_status(QStringLiteral("status"), ok);
+            return d._status_lbl->styleSheet();
+        });
+        QTest::newRow("master mode") << StatusStyle([](bool ok) {
+            MasterHost host;
+            host.writes = ok;
+            MasterModeConfigDialog d(nullptr, &host);
+            d._write_clicked();
+            return d._status_lbl->styleSheet();
+        });
+    }
+    void status_colours_are_one_pair()
+    {
+        QFETCH(StatusStyle, style_after);
+        orlune::test::RecordedBoxes boxes;
+        const QString success = style_after(true);
+        const QString failure = style_after(false);
+        QVERIFY2(success.contains(theme().ONLINE_COLOR), qPrintable(success));
+        QVERIFY2(failure.contains(theme().ERROR_COLOR), qPrintable(failure));
     }
 };
 

@@ -132,6 +132,10 @@ class TestAnalogInputWorker : public QObject {
         connect(worker, &W::sensor_ready, rec, [this] { events.append(QStringLiteral("sensor")); });
         connect(worker, &W::ai_alarm_ready, rec, [this] { events.append(QStringLiteral("alarm")); });
         connect(worker, &W::alarm_ready, rec, [this] { events.append(QStringLiteral("alarm_config")); });
+        connect(worker, &W::holding_ready, rec, [this] { events.append(QStringLiteral("offsets")); });
+        connect(worker, &W::gain_ready, rec, [this] { events.append(QStringLiteral("gains")); });
+        connect(worker, &W::ai_alarm_latched_ready, rec, [this] { events.append(QStringLiteral("latched")); });
+        connect(worker, &W::ai_alarm_counter_ready, rec, [this] { events.append(QStringLiteral("counters")); });
         connect(worker, &W::comm_error, rec, [this] { events.append(QStringLiteral("comm_error")); });
         connect(worker, &W::comm_recovered, rec, [this] { events.append(QStringLiteral("comm_recovered")); });
         connect(worker, &W::write_done, rec,
@@ -469,10 +473,13 @@ private Q_SLOTS:
         QCOMPARE(events, QStringList{QStringLiteral("comm_error")});
     }
 
-    // The read that ends an outage: the universal module reports the end
-    // ahead of the read's data, the others after it (and after the poll
-    // time). f: a poll without answer, p: a good poll, c: a good alarm
-    // configuration read.
+    // The read that ends an outage: on which side of its data each module
+    // reports the end, read by read. The universal module reports it ahead
+    // of the poll's data and of the alarm settings, after the offsets, gains,
+    // latched alarms and counters; the others after the data (and after the
+    // poll time). f: a poll without answer, p: a good poll, then a good read
+    // of c: the alarm settings, o: the offsets, g: the gains, l: the latched
+    // alarms, n: the alarm counters.
     void recovery_and_data_order_data()
     {
         QTest::addColumn<Factory>("make");
@@ -480,15 +487,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         const QString e = QStringLiteral("comm_error"), r = QStringLiteral("comm_recovered");
         const QString v = QStringLiteral("analog"), s = QStringLiteral("sensor"), a = QStringLiteral("alarm");
-        const QString c = QStringLiteral("alarm_config");
+        const QString c = QStringLiteral("alarm_config"), o = QStringLiteral("offsets"), g = QStringLiteral("gains");
+        const QString l = QStringLiteral("latched"), n = QStringLiteral("counters");
         QTest::newRow("4-20 mA poll") << module("4-20 mA") << "fp" << QStringList{e, v, r};
         QTest::newRow("4-20 mA alarm read") << module("4-20 mA") << "fc" << QStringList{e, c, r};
+        QTest::newRow("4-20 mA offsets") << module("4-20 mA") << "fo" << QStringList{e, o, r};
         QTest::newRow("0-10 V poll") << module("0-10 V") << "fp" << QStringList{e, v, r};
         QTest::newRow("300 mA poll") << module("300 mA") << "fpp" << QStringList{e, v, s, a, r};
         QTest::newRow("300 mA alarm read") << module("300 mA") << "fcc" << QStringList{e, c, c, r};
         // Its relay step emits nothing recorded here; two good reads end it.
         QTest::newRow("universal poll") << module("universal") << "fpp" << QStringList{e, r, v};
         QTest::newRow("universal alarm read") << module("universal") << "fcc" << QStringList{e, c, r, c};
+        QTest::newRow("universal offsets") << module("universal") << "foo" << QStringList{e, o, o, r};
+        QTest::newRow("universal gains") << module("universal") << "fgg" << QStringList{e, g, g, r};
+        QTest::newRow("universal latched alarms") << module("universal") << "fll" << QStringList{e, l, l, r};
+        QTest::newRow("universal alarm counters") << module("universal") << "fnn" << QStringList{e, n, n, r};
     }
     void recovery_and_data_order()
     {
@@ -498,10 +511,14 @@ private Q_SLOTS:
         start(make);
         for (QChar step : steps) {
             device->set_silent(step == QLatin1Char('f'));
-            if (step == QLatin1Char('c'))
-                run([this] { worker->read_alarm_config(); });
-            else
-                run([this] { worker->poll(); });
+            switch (step.toLatin1()) {
+            case 'c': run([this] { worker->read_alarm_config(); }); break;
+            case 'o': run([this] { worker->read_holdings(); }); break;
+            case 'g': run([this] { worker->read_gains(); }); break;
+            case 'l': run([this] { worker->read_ai_alarm_latched_status(); }); break;
+            case 'n': run([this] { worker->read_ai_alarm_counters(); }); break;
+            default: run([this] { worker->poll(); }); break;
+            }
             settle();
         }
         QCOMPARE(events, expected);

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -358,20 +359,28 @@ private Q_SLOTS:
         QVERIFY(!dlg->_connected);
     }
 
-    // After an alarm write the configuration is read again from the write's
-    // outcome alone, and only after a success: a refused write leaves the
-    // limits the user typed in the dialog.
-    void alarm_write_reads_back_only_after_success_data()
+    // An alarm write reads the alarm blocks again 300 ms after the request,
+    // whether the module takes the write or refuses it part-way (a success
+    // re-reads once more); the dialog then shows what the module holds.
+    void alarm_write_reads_back_after_the_request_data()
     {
         QTest::addColumn<bool>("refused");
         QTest::addColumn<int>("rereads");
-        QTest::newRow("written") << false << 1;
-        QTest::newRow("refused") << true << 0;
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("min");
+        QTest::newRow("written") << false << 2 << 3 << "-250";
+        // Channel 3's mode goes in, its lower limit is refused.
+        QTest::newRow("refused part-way") << true << 1 << 3 << "0";
     }
-    void alarm_write_reads_back_only_after_success()
+    void alarm_write_reads_back_after_the_request()
     {
         QFETCH(bool, refused);
         QFETCH(int, rereads);
+        QFETCH(int, mode);
+        QFETCH(QString, min);
+        // Declared ahead of the device whose request hook writes into them.
+        std::mutex lock;
+        QStringList bus;
         Boxes boxes;
         Connected c;
         QVERIFY(c.open());
@@ -381,20 +390,39 @@ private Q_SLOTS:
         AlarmConfigDialog *dlg = panel->_alarm_config_dialog;
         QVERIFY(dlg && dlg->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_min_edits), (QStringList{"0", "-100", "0", "4000"}), 3000);
-        // Let the reads of the attach and of the dialog's opening come in.
-        QTest::qWait(500);
-        std::atomic<int> mode_reads{0};
+        // The worker serves one request at a time: a read of the alarm modes
+        // after the write's first register is a read that followed the write.
         c.device.set_request_hook([&](int fc, int addr) {
-            if (fc == 3 && addr == AI_ALARM_MODE_ADDR)
-                ++mode_reads;
-            c.device.set_exception(refused && fc == 6 ? 4 : 0);
+            std::lock_guard<std::mutex> g(lock);
+            if (fc == 6)
+                bus << QStringLiteral("write");
+            else if (fc == 3 && addr == AI_ALARM_MODE_ADDR)
+                bus << QStringLiteral("read");
         });
+        const auto rereads_seen = [&] {
+            std::lock_guard<std::mutex> g(lock);
+            const qsizetype first_write = bus.indexOf(QStringLiteral("write"));
+            return first_write < 0 ? 0 : int(bus.mid(first_write).count(QStringLiteral("read")));
+        };
+        if (refused)
+            c.device.set_refusal([](int fc, int addr) { return fc == 6 && addr == AI_ALARM_MIN_ADDR + 2 ? 4 : 0; });
+        QElapsedTimer clock;
+        QList<qint64> asked;
+        QObject listening;
+        connect(&panel->ai_requests, &AiWorkerRequests::_sig_read_alarm_config, &listening,
+                [&] { asked << clock.elapsed(); });
+        dlg->_mode_combos[2]->setCurrentIndex(dlg->_mode_combos[2]->findData(3));
         dlg->_min_edits[2]->setText(QStringLiteral("-250"));
+        clock.start();
         QCOMPARE(dlg->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
-        // Past the end of the write and past any timed re-read.
-        QTest::qWait(refused ? 1200 : 2000);
-        QCOMPARE(mode_reads.load(), rereads);
-        QCOMPARE(dlg->_min_edits[2]->text(), QStringLiteral("-250"));
+        QTRY_COMPARE_WITH_TIMEOUT(rereads_seen(), rereads, 8000);
+        QVERIFY(!asked.isEmpty());
+        QVERIFY2(asked.first() >= 290, qPrintable(QString::number(asked.first())));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_min_edits[2]->text(), min, 3000);
+        QCOMPARE(dlg->_mode_combos[2]->currentData().toInt(), mode);
+        QCOMPARE(c.device.holding(AI_ALARM_MIN_ADDR + 2, 1).value(0), s16(min.toInt()));
+        QCOMPARE(c.device.holding(AI_ALARM_MODE_ADDR + 2, 1).value(0), quint16(mode));
+        c.device.set_refusal({});
         c.device.set_request_hook({});
         dlg->close();
     }

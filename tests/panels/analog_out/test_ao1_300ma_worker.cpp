@@ -74,9 +74,10 @@ private Q_SLOTS:
         QTest::addColumn<Requests>("values_step");
         QTest::addColumn<QList<double>>("inputs");
         QTest::addColumn<QVariant>("output");
-        // Raw input words are unsigned counts: 40000 and 65535, never negative;
-        // the raw read-back is the unsigned register word.
-        QTest::newRow("integer") << false << Requests{{4, 0}, {3, 0}} << QList<double>{40.0, 65.535}
+        // Raw input words are unsigned counts, reported as they are: 40000
+        // and 65535, never negative, never scaled; the raw read-back is the
+        // unsigned register word.
+        QTest::newRow("integer") << false << Requests{{4, 0}, {3, 0}} << QList<double>{40000.0, 65535.0}
                                  << QVariant(65535);
         QTest::newRow("float") << true << Requests{{4, 20}, {3, 20}} << QList<double>{12.5, -3.25} << QVariant(150.5);
     }

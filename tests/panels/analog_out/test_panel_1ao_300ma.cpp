@@ -328,6 +328,68 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    // A value list read in one data type and shown after a switch to the
+    // other keeps its scale: a float shows rounded in integer mode (12.7 as
+    // 13), raw counts show as they are in float mode; never a thousand
+    // times too large or small.
+    void values_read_before_a_switch_keep_their_scale_data()
+    {
+        QTest::addColumn<bool>("float_mode");
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("floats shown as integers") << false << QList<double>{12.7, 2.5} << QStringList{"13", "2"};
+        QTest::newRow("counts shown as floats") << true << QList<double>{40000.0, 1234.0}
+                                                << QStringList{"40000.0", "1234.00"};
+    }
+    void values_read_before_a_switch_keep_their_scale()
+    {
+        QFETCH(bool, float_mode);
+        QFETCH(QList<double>, values);
+        QFETCH(QStringList, shown);
+        AO1_300maPanel panel;
+        panel.AnalogOutputPanel::is_float_mode = float_mode;
+        panel.analog_input_panel::is_float_mode = float_mode;
+        panel._on_analog(values);
+        QStringList texts;
+        for (const auto &l : panel._ai_labels)
+            texts << l->text();
+        QCOMPARE(texts, shown);
+    }
+
+    // Against the module: every value shown after a switch from float to
+    // integer is the float rounded or the raw count, never the float scaled.
+    void a_switch_to_integer_never_shows_a_scaled_float()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.dev.start());
+        load_module(r.dev);
+        r.dev.set_input(20, float_words({12.7, 3.25}));
+        r.client = make_modbus_client(r.dev.link(0.3));
+        QVERIFY(r.client->connect());
+        r.panel.AnalogOutputPanel::is_float_mode = true;
+        r.panel.analog_input_panel::is_float_mode = true;
+        r.panel.attach_client(r.client, UNIT, QStringLiteral("tcp"), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(r.inputs(), (QStringList{"12.7000", "3.25000"}), 3000);
+        QStringList seen;
+        connect(&r.panel, &AO1_300maPanel::io_updated, &r.panel, [&] {
+            if (!r.panel.float_mode())
+                seen << r.inputs().value(0);
+        });
+        QTimer::singleShot(0, &r.panel, [&r] {
+            auto *d = r.panel.findChild<AO1DataTypeDialog *>();
+            QVERIFY(d);
+            d->rb_int->setChecked(true);
+            d->_apply();
+        });
+        r.panel.btn_data_type->click();
+        QVERIFY(!r.panel.float_mode());
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("40000")), 3000);
+        for (const QString &text : seen)
+            QVERIFY2(text == QStringLiteral("40000") || text == QStringLiteral("13"), qPrintable(seen.join(' ')));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
     void output_calibration_calculators_and_write()
     {
         Boxes boxes;
