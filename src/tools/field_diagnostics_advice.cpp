@@ -4,7 +4,7 @@
 #include "tools/field_diagnostics.h"
 
 #include "core/scramble.h"
-#include "tools/count_text.h"
+#include "core/count_text.h"
 
 #include <QRegularExpression>
 

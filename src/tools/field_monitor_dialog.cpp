@@ -5,7 +5,7 @@
 #include "modbus/modbus_client.h"
 #include "panels/common/panel_common.h"
 #include "platform/serial_ports.h"
-#include "tools/count_text.h"
+#include "core/count_text.h"
 #include "tools/field_monitor_diag.h"
 #include "tools/field_monitor_worker.h"
 

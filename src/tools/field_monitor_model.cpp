@@ -1,7 +1,7 @@
 #include "tools/field_monitor_model.h"
 
 #include "core/scramble.h"
-#include "tools/count_text.h"
+#include "core/count_text.h"
 #include "tools/field_diagnostics.h"
 #include "core/serial_rates.h"
 

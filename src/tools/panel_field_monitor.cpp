@@ -7,7 +7,7 @@
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
 #include "platform/tool_window.h"
-#include "tools/count_text.h"
+#include "core/count_text.h"
 #include "tools/field_monitor_dialog.h"
 #include "tools/field_monitor_widgets.h"
 #include "tools/field_monitor_worker.h"

@@ -6,7 +6,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "platform/file_manager.h"
-#include "tools/count_text.h"
+#include "core/count_text.h"
 #include "tools/field_diagnostics.h"
 
 #include <quazip/quazip.h>

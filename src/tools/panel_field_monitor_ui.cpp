@@ -7,7 +7,7 @@
 #include "base/constants.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
-#include "tools/count_text.h"
+#include "core/count_text.h"
 #include "tools/field_monitor_widgets.h"
 
 #include <QApplication>

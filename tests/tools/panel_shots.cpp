@@ -554,7 +554,7 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_4ch_20ma))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Ch4_20maPanel>();
         if (!panel)
@@ -580,7 +580,7 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load))
             return 1;
-        c.window->resize(1200, 900);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Ch8_20maPanel>();
         if (!panel)
@@ -598,7 +598,7 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_4ch_10v))
             return 1;
-        c.window->resize(1300, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Ch10vPanel>();
         if (!panel)
@@ -620,7 +620,7 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_2vi))
             return 1;
-        c.window->resize(1300, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Ch2viPanel>();
         if (!panel)
@@ -671,7 +671,7 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_1ao_300ma))
             return 1;
-        c.window->resize(1300, 860);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<AO1_300maPanel>();
         if (!panel)
@@ -876,7 +876,7 @@ int main(int argc, char **argv)
         };
         if (!c.open(load_qor))
             return 1;
-        c.window->resize(1300, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<QorAiPanel>();
         if (!panel)
@@ -1009,7 +1009,7 @@ int main(int argc, char **argv)
                 d.set_input(44, {2150, 0, 41, 0, 0, 0, 37, 120});
             }))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Ch1ldPanel>();
         if (!panel)
@@ -1050,7 +1050,7 @@ int main(int argc, char **argv)
         orlune::test::ConnectedWindow c(UNIT);
         if (!c.open(load_uio444))
             return 1;
-        c.window->resize(1200, 820);
+        c.window->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         c.window->show();
         auto *panel = c.scan_as<Uio444_20maPanel>();
         if (!panel)

@@ -1,5 +1,6 @@
 #include "panels/meter/panel_dlms.h"
 
+#include "core/count_text.h"
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
@@ -465,7 +466,7 @@ void DlmsPanel::_on_billing_status(const BillingStatus &status)
 void DlmsPanel::_on_billing_data_ready(const SectionRows &items)
 {
     _set_section_rows(SECTION_BILLING(), items);
-    lbl_billing_msg->setText(SL("%1 records read").arg(items.size()));
+    lbl_billing_msg->setText(count_text(items.size(), SL("%1 record read"), SL("%1 records read")));
     lbl_billing_msg->setStyleSheet(msg_success());
     btn_read_billing->setEnabled(true);
     btn_read_billing->setText(idle_read_caption());
@@ -512,7 +513,8 @@ void DlmsPanel::_apply_profile(const BillingProfile &profile, const QString &pat
     _billing_profile_items = profile.items;
     _billing_profile_name = profile.name;
     _billing_profile_path = path;
-    lbl_profile_status->setText(SL("Profile: %1 (%2 items)").arg(profile.name, QString::number(profile.items.size())));
+    lbl_profile_status->setText(SL("Profile: %1 (%2)")
+                                    .arg(profile.name, count_text(profile.items.size(), SL("%1 item"), SL("%1 items"))));
     lbl_profile_status->setStyleSheet(badge_ready());
     _refresh_billing_descriptions();
 }
@@ -570,7 +572,8 @@ void DlmsPanel::_on_import_profile_clicked()
     }
     _apply_profile(*profile, path);
     message_box::information(this, SL("Profile imported"),
-                             SL("%1 entries imported from %2.").arg(profile->items.size()).arg(QFileInfo(path).fileName()));
+                             SL("%1 imported from %2.")
+                                 .arg(count_text(profile->items.size(), SL("%1 entry"), SL("%1 entries")), QFileInfo(path).fileName()));
 }
 
 void DlmsPanel::_refresh_billing_descriptions()

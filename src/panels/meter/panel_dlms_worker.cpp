@@ -1,5 +1,6 @@
 #include "panels/meter/panel_dlms_worker.h"
 
+#include "core/count_text.h"
 #include "core/scramble.h"
 
 #include <QDate>
@@ -253,7 +254,7 @@ void DlmsBaseWorker::read_billing()
                 Q_EMIT billing_status(status);
                 return;
             }
-            status.message = SL("%1 billing records announced").arg(n);
+            status.message = count_text(n, SL("%1 billing record announced"), SL("%1 billing records announced"));
             Q_EMIT billing_status(status);
             // A larger count would run the value area into the scaler area:
             // whatever the gateway then answers is not a billing record.

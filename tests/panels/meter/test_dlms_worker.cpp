@@ -237,16 +237,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("records");
         QTest::addColumn<Requests>("requests");
-        QTest::newRow("1") << 1 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 500}};
-        QTest::newRow("30") << 30 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 500}};
-        QTest::newRow("31") << 31 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 260}, {4, 500}, {4, 560}};
+        QTest::addColumn<QString>("announced");
+        QTest::newRow("1") << 1 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 500}}
+                           << QStringLiteral("1 billing record announced");
+        QTest::newRow("30") << 30 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 500}}
+                            << QStringLiteral("30 billing records announced");
+        QTest::newRow("31") << 31 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 260}, {4, 500}, {4, 560}}
+                            << QStringLiteral("31 billing records announced");
         QTest::newRow("150") << 150 << Requests{{1, 0}, {4, 199}, {4, 200}, {4, 260}, {4, 320}, {4, 380}, {4, 440},
-                                                {4, 500}, {4, 560}, {4, 620}, {4, 680}, {4, 740}};
+                                                {4, 500}, {4, 560}, {4, 620}, {4, 680}, {4, 740}}
+                             << QStringLiteral("150 billing records announced");
     }
     void billing_reads_in_chunks()
     {
         QFETCH(int, records);
         QFETCH(Requests, requests);
+        QFETCH(QString, announced);
         Rig rig;
         QVERIFY(rig.open());
         test::load_billing(rig.dev, records);
@@ -264,6 +270,7 @@ private Q_SLOTS:
         const auto s = status.first().first().value<BillingStatus>();
         QCOMPARE(s.ready, 1);
         QCOMPARE(s.count, records);
+        QCOMPARE(s.message, announced);
         QVERIFY(!s.error);
         QCOMPARE(data.count(), 1);
         const auto rows = data.first().first().value<SectionRows>();
