@@ -286,7 +286,11 @@ void FieldMonitorWorker::_execute_block_read(const QList<ChannelConfig> &block_r
         _handle_block_failure(block_rows, why.isEmpty() ? SL("Link failure") : why, dt_ms);
         return;
     }
-    if (res.is_error()) {
+    // A block answered with fewer values than asked is a good read: the rows
+    // it covers get their values, and the success handling bounds every
+    // row by what came (bit rows past the end read off, register rows the
+    // placeholder), so a neighbour that ends early never faults the block.
+    if (!res.is_ok_or_short()) {
         const QString why = res.describe();
         _handle_block_failure(block_rows, why.isEmpty() ? SL("No response from the device") : why, dt_ms);
         return;

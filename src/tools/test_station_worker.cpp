@@ -114,7 +114,10 @@ void TestStationWorker::poll()
         default: r = s.client->read_holding_registers(start, s.length, s.unit_id); break;
         }
         check_link(r);
-        if (r.is_error()) {
+        // A device that answers with fewer values than asked is still an
+        // answer: the table shows what came and leaves the rest without a
+        // value, rather than faulting the link.
+        if (!r.is_ok_or_short()) {
             Q_EMIT comm_error(SL("Read failed: %1").arg(r.describe()));
             return;
         }

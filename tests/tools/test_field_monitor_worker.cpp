@@ -66,6 +66,8 @@ private Q_SLOTS:
     void worked_example_requests_data();
     void worked_example_requests();
     void bits_and_short_replies();
+    void a_short_block_answer_fills_the_rows_it_covers_data();
+    void a_short_block_answer_fills_the_rows_it_covers();
     void offline_threshold_data();
     void offline_threshold();
     void exception_keeps_client_dropped_link_reconnects();
@@ -166,7 +168,7 @@ void TestFieldMonitorWorker::bits_and_short_replies()
     QCOMPARE(u[1].value, QStringLiteral("OFF"));
 
     // A good reply shorter than the rows asked: rows past its end show the placeholder.
-    ModbusResult shortreply = ModbusResult::words({5});
+    ModbusResult shortreply = ModbusResult::short_registers({5}, 2);
     QList<ChannelConfig> block{tcp_row(0, dev, 1, 3, 1), tcp_row(1, dev, 1, 3, 2)};
     upd.clear();
     w._handle_block_success(block, shortreply, 3.0);
@@ -174,11 +176,115 @@ void TestFieldMonitorWorker::bits_and_short_replies()
     QCOMPARE(s[0].value, QStringLiteral("5.00"));
     QCOMPARE(s[1].value, VALUE_PLACEHOLDER());
     QVERIFY(!s[1].err);
-    ModbusResult fewbits = ModbusResult::coils({true});
+    ModbusResult fewbits = ModbusResult::short_bits({true}, 2);
     QList<ChannelConfig> bits{tcp_row(0, dev, 1, 2, 1), tcp_row(1, dev, 1, 2, 2)};
     upd.clear();
     w._handle_block_success(bits, fewbits, 1.0);
     QCOMPARE(updates(upd)[1].value, QStringLiteral("OFF"));
+}
+
+// A device that answers a block with fewer values than the rows asked (in
+// good order: the byte count matches) gives a good read: rows inside the
+// answer get their values, rows past its end read off (bits) or show the
+// placeholder (registers), all with the good-read badge; nothing counts as
+// an error and earlier failure counts are cleared.
+void TestFieldMonitorWorker::a_short_block_answer_fills_the_rows_it_covers_data()
+{
+    QTest::addColumn<int>("reg_type");
+    QTest::addColumn<QStringList>("types");  // one per row, addresses following on
+    QTest::addColumn<int>("word_limit");
+    QTest::addColumn<int>("bit_limit");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("raws");  // the raw text each row's own value starts with
+    const QString ph = VALUE_PLACEHOLDER();
+    const QString s16 = DTYPE_S16();
+    const QString i32 = DTYPE_INT32();
+    QTest::newRow("holding, the last row cut in half")
+        << 3 << QStringList{s16, i32, s16, i32} << 5 << -1
+        << QStringList{"7.00", "65538.00", "-3.00", ph} << QStringList{"7", "65538", "-3", ph};
+    QTest::newRow("input, one word of three")
+        << 4 << QStringList{s16, s16, s16} << 1 << -1 << QStringList{"99.00", ph, ph} << QStringList{"99", ph, ph};
+    // Bits come in whole bytes: one byte of two brings 8 states (the
+    // device's first 3, then clear ones); the rows past the byte read off.
+    QTest::newRow("coils, one byte of two")
+        << 1 << QStringList(10, QString()) << 0 << 3
+        << QStringList{"ON", "ON", "ON", "OFF", "OFF", "OFF", "OFF", "OFF", "OFF", "OFF"}
+        << QStringList{"1", "1", "1", "0", "0", "0", "0", "0", "0", "0"};
+    QTest::newRow("discrete inputs, no bits at all")
+        << 2 << QStringList(3, QString()) << 0 << 0 << QStringList{"OFF", "OFF", "OFF"} << QStringList{"0", "0", "0"};
+}
+
+void TestFieldMonitorWorker::a_short_block_answer_fills_the_rows_it_covers()
+{
+    QFETCH(int, reg_type);
+    QFETCH(QStringList, types);
+    QFETCH(int, word_limit);
+    QFETCH(int, bit_limit);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, raws);
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    dev.set_holding(0, {7, 0x0001, 0x0002, 0xFFFD, 0x0001, 0x0002});
+    dev.set_input(0, {99, 1, 2});
+    dev.set_coils(0, QVector<bool>(16, true));
+    dev.set_discrete(0, QVector<bool>(8, true));
+    std::mutex m;
+    QList<QPair<int, int>> requests;  // (function code, count)
+    dev.set_request_count_hook([&](int fc, int, int count) {
+        std::lock_guard<std::mutex> g(m);
+        requests.append({fc, count});
+    });
+    QList<ChannelConfig> rows;
+    int addr = 1;
+    for (int i = 0; i < types.size(); ++i) {
+        // Bit rows have no data type of their own; the table leaves theirs empty.
+        rows.append(tcp_row(i, dev, 1, reg_type, addr, types[i].isEmpty() ? DTYPE_S16() : types[i]));
+        addr += rows.last().get_reg_count();
+    }
+    FieldMonitorWorker w;
+    QSignalSpy upd(&w, &FieldMonitorWorker::channel_updated);
+    QSignalSpy done(&w, &FieldMonitorWorker::cycle_completed);
+
+    // A failed pass first, so the short answer has failure counts to clear.
+    dev.set_exception(2);
+    w.poll_cycle(rows, 0);
+    for (const auto &c : rows)
+        QCOMPARE(w._fail_counts.value(c.row_id), 1);
+    dev.set_exception(0);
+    dev.set_reply_word_limit(word_limit);
+    dev.set_reply_bit_limit(bit_limit);
+    upd.clear();
+    done.clear();
+    {
+        std::lock_guard<std::mutex> g(m);
+        requests.clear();
+    }
+    w.poll_cycle(rows, 0);
+
+    {
+        std::lock_guard<std::mutex> g(m);
+        QCOMPARE(requests, (QList<QPair<int, int>>{{reg_type, addr - 1}}));  // one request for the whole block
+    }
+    QCOMPARE(done.count(), 1);
+    const auto totals = done.at(0);
+    QCOMPARE(totals.at(2).toInt(), 2);                                // tx: both passes
+    QCOMPARE(totals.at(3).toInt(), 1);                                // rx: the short answer
+    QCOMPARE(totals.at(4).toInt(), int(rows.size()));                 // errs: only the failed pass
+    const auto u = updates(upd);
+    QCOMPARE(u.size(), rows.size());
+    QStringList shown;
+    for (int i = 0; i < u.size(); ++i) {
+        QCOMPARE(u[i].row, i);
+        shown << u[i].value;
+        QVERIFY2(u[i].raw == raws[i] || u[i].raw.startsWith(raws[i] + QLatin1Char(' ')), qPrintable(u[i].raw));
+        QVERIFY(!u[i].err);
+        QCOMPARE(u[i].color, theme().ONLINE_COLOR);
+        QVERIFY2(u[i].badge.startsWith(QStringLiteral("OK ")), qPrintable(u[i].badge));
+        QCOMPARE(u[i].dt > 0.0, i == 0);
+        QCOMPARE(w._fail_counts.value(i), 0);
+        QCOMPARE(w._last_values.value(i), u[i].value);
+    }
+    QCOMPARE(shown, values);
 }
 
 void TestFieldMonitorWorker::offline_threshold_data()

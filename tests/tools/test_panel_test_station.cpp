@@ -245,6 +245,83 @@ private Q_SLOTS:
         QVERIFY(answers.seen.isEmpty());
     }
 
+    // A device that answers a read in good order with fewer values than asked:
+    // the rows it covers show them, the rest show no value (a multi-register
+    // value cut in half shows none), and a link that was declared down is back.
+    void a_short_reply_shows_what_came_data()
+    {
+        QTest::addColumn<int>("func_code");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("word_limit");
+        QTest::addColumn<int>("bit_limit");
+        QTest::addColumn<QStringList>("values");
+        const QString nv = no_value_text();
+        QTest::newRow("holding, 3 words of 5") << 3 << 1 << 5 << key_signed_decimal() << 3 << -1
+                                               << QStringList{"1", "-1", "3", nv, nv};
+        QTest::newRow("input, 1 word of 4") << 4 << 1 << 4 << key_unsigned_decimal() << 1 << -1
+                                            << QStringList{"65535", nv, nv, nv};
+        QTest::newRow("holding int32, the second value cut in half")
+            << 3 << 11 << 6 << key_int32() << 3 << -1 << QStringList{"305419896", "", nv, "", nv, ""};
+        QTest::newRow("holding float64, 6 words of 8")
+            << 3 << 21 << 8 << key_float64() << 6 << -1
+            << QStringList{"1.0000000000", "", "", "", nv, "", "", ""};
+        // Bits travel in whole bytes: one byte of two brings 8 states, the
+        // device's own 3 and 5 clear ones.
+        QTest::newRow("coils, 1 byte of 2") << 1 << 1 << 12 << key_signed_decimal() << 0 << 3
+                                            << QStringList{"ON", "ON", "OFF", "OFF", "OFF", "OFF", "OFF", "OFF",
+                                                           nv, nv, nv, nv};
+        QTest::newRow("discrete inputs, no bits at all") << 2 << 1 << 4 << key_signed_decimal() << 0 << 0
+                                                         << QStringList{nv, nv, nv, nv};
+    }
+    void a_short_reply_shows_what_came()
+    {
+        QFETCH(int, func_code);
+        QFETCH(int, address);
+        QFETCH(int, length);
+        QFETCH(QString, type);
+        QFETCH(int, word_limit);
+        QFETCH(int, bit_limit);
+        QFETCH(QStringList, values);
+        Answers answers;
+        Station s;
+        QVERIFY(s.open(0.2));
+        QVector<bool> coils(16, true);
+        coils[2] = false;
+        s.device.set_coils(0, coils);
+        s.device.set_discrete(0, QVector<bool>(8, true));
+        s.device.set_input(0, {65535, 2, 3, 4});
+        s.device.set_holding(0, {1, 65535, 3, 4, 5});
+        s.device.set_holding(10, {0x1234, 0x5678, 0xFFFF, 0xFFFE, 7, 7});
+        s.device.set_holding(20, {0x3FF0, 0, 0, 0, 0xC000, 0, 0, 0});
+        s.choose(func_code, address, length, type);
+
+        // First the link goes down, so the short answer has to bring it back.
+        s.device.set_silent(true);
+        s.panel._read_once();
+        QTRY_COMPARE_WITH_TIMEOUT(s.lost.size(), 1, 3000);
+        QVERIFY(s.panel._comm_down);
+
+        s.device.set_reply_word_limit(word_limit);
+        s.device.set_reply_bit_limit(bit_limit);
+        s.device.set_silent(false);
+        QVERIFY(s.read());
+        QCOMPARE(s.column(2), values);
+        QCOMPARE(s.ok.size(), 1);
+        QCOMPARE(s.lost.size(), 1);
+        QVERIFY(s.panel.connected && !s.panel._comm_down);
+        QCOMPARE(s.panel._consecutive_errors, 0);
+        const bool bits = func_code <= 2;
+        for (int r = 0; r < values.size(); ++r) {
+            const auto *item = s.panel.table->item(r, 2);
+            const bool on = bits && values[r] == on_text();
+            QCOMPARE(item->background().color(), QColor(on ? bit_on_color() : idle_cell_color()));
+            QCOMPARE(s.panel._last_values.value(r), values[r]);
+        }
+        QVERIFY(answers.seen.isEmpty());
+    }
+
     void polling_follows_the_interval_and_never_piles_up()
     {
         Answers answers;
