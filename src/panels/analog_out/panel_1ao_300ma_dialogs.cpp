@@ -67,6 +67,11 @@ QStringList AI2CalibrationConfigDialog::UNITS()
     return {SL("0-%1 counts").arg(AI0_RAW_MAX), SL("0-%1 counts").arg(AI1_RAW_MAX)};
 }
 
+QStringList AI2CalibrationConfigDialog::NOTE_UNITS()
+{
+    return {SL("raw counts of input 1"), SL("raw counts of input 2")};
+}
+
 QString AI2CalibrationConfigDialog::input_caption(int i)
 {
     return SL("%1 (%2)").arg(NAMES().value(i), UNITS().value(i));
@@ -110,10 +115,9 @@ void AI2CalibrationConfigDialog::_load_target_full_scale()
     _calc_raw_value = FULL_SCALE[static_cast<std::size_t>(i)];
     const QString full = QString::number(static_cast<qint64>(_calc_raw_value));
     if (_calc_info_lbl)
-        _calc_info_lbl->setText(SL("Single point: gain = engineering value / (raw + offset), with raw = %1 counts "
-                                   "(full scale of input %2).")
-                                    .arg(full)
-                                    .arg(i + 1));
+        _calc_info_lbl->setText(SL("Single point: gain = engineering value / (raw + offset), with raw = %1 "
+                                   "(full scale, %2).")
+                                    .arg(full, NOTE_UNITS().value(i)));
     if (_mm_raw_max_edit)
         _mm_raw_max_edit->setText(full);
     if (_calc_gain_result)

@@ -56,6 +56,8 @@ public:
     static constexpr std::array<double, 2> FULL_SCALE = {double(ao1::AI0_RAW_MAX), double(ao1::AI1_RAW_MAX)};
     static QStringList NAMES();
     static QStringList UNITS();
+    // The unit of each input's raw value as the calculator's note names it.
+    static QStringList NOTE_UNITS();
 
     explicit AI2CalibrationConfigDialog(AO1_300maPanel *parent_panel);
 

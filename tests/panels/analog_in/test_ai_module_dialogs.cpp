@@ -265,17 +265,17 @@ private Q_SLOTS:
         QTest::addColumn<double>("full_scale");
         QTest::addColumn<QString>("named");      // the confirmation's name of the channel
         QTest::addColumn<QString>("unit");       // in its row, target item and confirmation
-        QTest::addColumn<QString>("note_unit");  // in the calculator's note
+        QTest::addColumn<QString>("note_unit");  // the calculator's note: full scale and unit
         QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << 3 << 10000.0 << "channel 4" << "" << "";
         QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << 0 << 10000.0 << "channel 1" << "" << "";
         QTest::newRow("2-channel V/I, voltage") << make_panel<Ch2viPanel>() << 0 << 10000.0 << "channel 1 (V)" << "(V)"
-                                                << "millivolts";
+                                                << "10000 (full scale, 10 V in millivolts)";
         QTest::newRow("2-channel V/I, current") << make_panel<Ch2viPanel>() << 1 << 20000.0 << "channel 2 (mA)"
-                                                << "(mA)" << "microamperes";
+                                                << "(mA)" << "20000 (full scale, 20 mA in microamperes)";
         QTest::newRow("300 mA, input 1") << make_panel<AO1_300maPanel>() << 0 << 40000.0
-                                         << "Input 1 (0-40000 counts)" << "(0-40000 counts)" << "40000 counts";
+                                         << "Input 1 (0-40000 counts)" << "(0-40000 counts)" << "40000 (full scale, raw counts of input 1)";
         QTest::newRow("300 mA, input 2") << make_panel<AO1_300maPanel>() << 1 << 30000.0
-                                         << "Input 2 (0-30000 counts)" << "(0-30000 counts)" << "30000 counts";
+                                         << "Input 2 (0-30000 counts)" << "(0-30000 counts)" << "30000 (full scale, raw counts of input 2)";
         QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << 1 << 20000.0 << "channel 2" << "" << "";
         QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << 2 << 20000.0 << "channel 3" << "" << "";
     }
