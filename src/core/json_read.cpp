@@ -180,9 +180,10 @@ std::optional<nlohmann::ordered_json> parse_json_bounded(const QByteArray &data,
         if (!whole)
             return fail(SL("it is not valid JSON"));
         return root;
-    } catch (const Json::parse_error &e) {
-        // The parser's text leads with its own exception tag; the position and
-        // cause after it are what a person can act on.
+    } catch (const Json::exception &e) {
+        // A syntax error or a number too large for a double. The parser's text
+        // leads with its own exception tag; the position and cause after it
+        // are what a person can act on.
         QString text = QString::fromUtf8(e.what());
         const int cut = text.indexOf(SL("] "));
         if (text.startsWith(QLatin1Char('[')) && cut > 0)

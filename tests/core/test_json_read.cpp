@@ -66,6 +66,8 @@ void TestJsonRead::parse_bounds_data()
     QTest::newRow("a value after the document") << QByteArray(R"({"a": 1} [)") << qint64(0)
                                                  << QStringLiteral("expected end of input");
     QTest::newRow("broken text") << QByteArray("{\"a\": ") << qint64(0) << QStringLiteral("not valid JSON");
+    QTest::newRow("number past a double") << QByteArray("[1, 1e400]") << qint64(0)
+                                          << QStringLiteral("number overflow parsing '1e400'");
     QTest::newRow("random bytes") << QByteArray("\xff\xfe\x00\x01", 4) << qint64(0) << QStringLiteral("not valid JSON");
     QTest::newRow("at the size bound") << QByteArray(R"("0123456789")") << qint64(12) << QString();
     QTest::newRow("one byte past it") << QByteArray(R"("01234567890")") << qint64(12) << QStringLiteral("larger than 12 bytes");
