@@ -672,7 +672,10 @@ std::pair<bool, QString> RowConfigDialog::_do_test(const ChannelConfig &c) const
             } else {
                 const ModbusResult res = channel_read(*client, c, std::max(0, c.reg_addr - 1), c.get_reg_count());
                 const double ms = double(t.nsecsElapsed()) / 1.0e6;
-                if (!res.is_ok()) {
+                // A consistent short answer is an answer, not an error: the
+                // state reads off without bits, a value without its words
+                // shows the placeholder.
+                if (!res.is_ok_or_short()) {
                     result = {false, SL("%1 (%2 ms)").arg(res.describe(), ms_text(ms))};
                 } else if (c.reg_type == 1 || c.reg_type == 2) {
                     const bool state = !res.bits.isEmpty() && res.bits.first();

@@ -433,7 +433,8 @@ void TestFieldMonitorDialog::port_list()
 
 void TestFieldMonitorDialog::test_read_data()
 {
-    QTest::addColumn<int>("mode");  // 0 value, 1 closed port, 2 exception reply, 3 coil, 4 no serial port
+    QTest::addColumn<int>("mode");  // 0 value, 1 closed port, 2 exception reply, 3 coil, 4 no serial port,
+                                    // 5 float with one word of two, 6 coil reply with no bits
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("contains");
     QTest::newRow("scaled value, raw and ms") << 0 << true << "12.34 bar (raw 1234, ";
@@ -441,6 +442,9 @@ void TestFieldMonitorDialog::test_read_data()
     QTest::newRow("exception reply") << 2 << false << "Modbus exception 2";
     QTest::newRow("coil") << 3 << true << "ON (";
     QTest::newRow("no serial port") << 4 << false << "No serial port chosen";
+    // A consistent short answer is an answer: what came is shown.
+    QTest::newRow("short register reply") << 5 << true << "-- (raw --, ";
+    QTest::newRow("short bit reply") << 6 << true << "OFF (";
 }
 
 void TestFieldMonitorDialog::test_read()
@@ -453,7 +457,7 @@ void TestFieldMonitorDialog::test_read()
     dev.set_holding(4, {1234});
     dev.set_coils(4, {true});
     auto all = table_of(100);
-    all[0] = tcp_channel(dev, mode == 3 ? 1 : 3, 5, DTYPE_U16());
+    all[0] = tcp_channel(dev, (mode == 3 || mode == 6) ? 1 : 3, 5, mode == 5 ? DTYPE_F32() : DTYPE_U16());
     all[0].scale_enabled = true;
     all[0].multiplier = 0.01;
     all[0].unit = QStringLiteral("bar");
@@ -465,6 +469,10 @@ void TestFieldMonitorDialog::test_read()
         dev.stop();
     if (mode == 2)
         dev.set_exception(2);
+    if (mode == 5)
+        dev.set_reply_word_limit(1);
+    if (mode == 6)
+        dev.set_reply_bit_limit(0);
     ScopedSerialPortSource none([] { return QList<SerialPortRecord>{}; });
     RowConfigDialog dlg(nullptr, all[0], all);
     const int before = dev.request_count();
@@ -475,7 +483,7 @@ void TestFieldMonitorDialog::test_read()
     QVERIFY(dlg.ok_btn->isEnabled());
     if (ok)
         QVERIFY(dlg.test_result_label->text().contains(QStringLiteral(" ms)")));
-    if (mode == 0 || mode == 2)
+    if (mode == 0 || mode == 2 || mode == 5 || mode == 6)
         QCOMPARE(dev.request_count(), before + 1);
     QVERIFY(!dlg.batch_configs_result);  // a test read never saves
 }
