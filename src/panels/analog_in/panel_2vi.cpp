@@ -32,6 +32,8 @@ AnalogInputModulePanel::ModuleTraits traits_2vi()
     s.row_height = 32;
     s.register_map = register_map();
     s.master_mode_caption = SL("Master mode\nsettings");
+    s.master_mode_address = AI_MASTER_MODE_ADDR;
+    s.master_mode_limits.channel_count_max = CHANNELS;
     return s;
 }
 
@@ -128,24 +130,10 @@ void Ch2viPanel::_refresh_after_write(int op)
 
 // ---------------------------------------------------------------- dialogs
 
-bool Ch2viPanel::_dialog_precheck()
-{
-    if (!connected || !client) {
-        message_box::warning(this, SL("Not connected"), SL("No module is connected. Connect to the module first."));
-        return false;
-    }
-    if (_comm_down) {
-        message_box::critical(this, SL("Communication lost"),
-                              SL("Communication with the module is down. Wait until it is back, then try again."));
-        return false;
-    }
-    return true;
-}
-
 template <class Open, class Get>
 void Ch2viPanel::_open_tracked(Open open, Get dialog)
 {
-    if (!_dialog_precheck())
+    if (!_may_open_kept_dialog())
         return;
     pause_polling();
     open();
@@ -178,36 +166,10 @@ void Ch2viPanel::_open_ai_latched_alarm_status_dialog()
 
 void Ch2viPanel::_open_master_mode_dialog()
 {
-    _open_tracked(
-        [this] {
-            if (!_master_mode_dialog)
-                _master_mode_dialog = new MasterModeConfigDialog2vi(this);
-            else
-                _master_mode_dialog->ensure_connected();
-            _master_mode_dialog->show();
-            _master_mode_dialog->raise();
-            _master_mode_dialog->activateWindow();
-        },
-        [this]() -> QDialog * { return _master_mode_dialog.data(); });
+    _open_tracked([this] { AnalogInputModulePanel::_open_master_mode_dialog(); },
+                  [this]() -> QDialog * { return _master_mode_dialog.data(); });
 }
 
-// ---------------------------------------------------------------- master mode
-
-MasterModeLimits Ch2viPanel::master_mode_limits() const
-{
-    MasterModeLimits limits;
-    limits.channel_count_max = CHANNELS;
-    return limits;
-}
-
-std::optional<MasterModeConfig> Ch2viPanel::read_master_mode_config(QString *error)
-{
-    return master_mode::read_paused(*this, AI_MASTER_MODE_ADDR, error);
-}
-
-bool Ch2viPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
-{
-    return master_mode::write_paused(*this, AI_MASTER_MODE_ADDR, cfg, master_mode_limits(), error);
-}
+MasterModeConfigDialog *Ch2viPanel::make_master_mode_dialog() { return new MasterModeConfigDialog2vi(this); }
 
 } // namespace orlune

@@ -28,7 +28,7 @@ namespace orlune {
 
 class MasterModeConfigDialog2vi;
 
-class Ch2viPanel : public AnalogInputModulePanel, public MasterModeHost {
+class Ch2viPanel : public AnalogInputModulePanel {
     Q_OBJECT
 public:
     // Pause between the master-mode register writes.
@@ -54,12 +54,6 @@ public:
     void _open_ai_latched_alarm_status_dialog() override;
     void _open_master_mode_dialog() override;
 
-    // MasterModeHost: GUI thread, blocking on the bus.
-    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
-    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
-    MasterModeLimits master_mode_limits() const override;
-    int master_mode_address() const override { return ch2vi::AI_MASTER_MODE_ADDR; }
-
     // The configuration dialogs now open, by identity.
     // Polling is held while any is open and resumes when the last closes.
     OpenDialogSet _active_config_dialog_ids{[this] { pause_polling(); },
@@ -71,18 +65,16 @@ public:
     void _mark_config_dialog_open(QDialog *dlg) { _active_config_dialog_ids.mark_open(dlg); }
     void _on_config_dialog_closed(quintptr key) { _active_config_dialog_ids.closed(key); }
 
-    QPointer<MasterModeConfigDialog2vi> _master_mode_dialog;
-
 protected:
     AnalogInputWorker *make_ai_worker() override { return new Ai2viWorker; }
     bool _timing_label_visible() const override { return true; }
     void _start_session_io() override;
     void _after_detach() override { _active_config_dialog_ids.clear(); }
+    MasterModeConfigDialog *make_master_mode_dialog() override;
 
 private:
-    // Warning or critical box and false when no dialog may open.
-    bool _dialog_precheck();
-    // Pause, open through `open`, track what `dialog` then holds.
+    // The link check, then pause, open through `open`, track what `dialog`
+    // then holds (the other modules' openers neither pause nor track).
     template <class Open, class Get>
     void _open_tracked(Open open, Get dialog);
 };

@@ -24,6 +24,12 @@ AnalogInputModulePanel::ModuleTraits traits_8ch(int uid, const QString &title, c
     s.register_map = register_map();
     s.groups = groups;
     s.master_mode_caption = SL("Master mode\nsettings");
+    s.master_mode_address = AI_MASTER_MODE_ADDR;
+    s.master_mode_limits = {.register_type_max = MASTER_REGISTER_TYPE_MAX,
+                            .data_type_max = MASTER_DATA_TYPE_MAX,
+                            .start_address_max = MASTER_START_ADDRESS_MAX,
+                            .channel_count_min = MASTER_CHANNEL_COUNT_MIN,
+                            .channel_count_max = MASTER_CHANNEL_COUNT_MAX};
     return s;
 }
 
@@ -57,28 +63,5 @@ DataTypeDialog *Ch8_20maPanel::make_data_type_dialog(QWidget *parent, bool is_fl
 AlarmConfigDialog *Ch8_20maPanel::make_alarm_config_dialog() { return new AlarmConfigDialog8ch20ma(this); }
 
 MasterModeConfigDialog *Ch8_20maPanel::make_master_mode_dialog() { return new MasterModeConfigDialog8ch20ma(this, this); }
-
-// ---------------------------------------------------------------- master mode
-
-MasterModeLimits Ch8_20maPanel::master_mode_limits() const
-{
-    MasterModeLimits l;
-    l.register_type_max = MASTER_REGISTER_TYPE_MAX;
-    l.data_type_max = MASTER_DATA_TYPE_MAX;
-    l.start_address_max = MASTER_START_ADDRESS_MAX;
-    l.channel_count_min = MASTER_CHANNEL_COUNT_MIN;
-    l.channel_count_max = MASTER_CHANNEL_COUNT_MAX;
-    return l;
-}
-
-std::optional<MasterModeConfig> Ch8_20maPanel::read_master_mode_config(QString *error)
-{
-    return master_mode::read_paused(*this, AI_MASTER_MODE_ADDR, error);
-}
-
-bool Ch8_20maPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
-{
-    return master_mode::write_paused(*this, AI_MASTER_MODE_ADDR, cfg, master_mode_limits(), error);
-}
 
 } // namespace orlune

@@ -14,7 +14,7 @@
 
 namespace orlune {
 
-class Ch8_20maPanel : public AnalogInputModulePanel, public MasterModeHost {
+class Ch8_20maPanel : public AnalogInputModulePanel {
     Q_OBJECT
 public:
     explicit Ch8_20maPanel(QWidget *parent = nullptr);
@@ -24,16 +24,6 @@ public:
 
     DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float) override;
     AlarmConfigDialog *make_alarm_config_dialog() override;
-
-    // MasterModeHost: blocking reads and writes in the GUI thread through
-    // the borrowed client. Polling that ran before is paused for the
-    // exchange and resumed after it (while still connected); polling that
-    // was paused stays paused. Out-of-range values are refused before
-    // anything is written.
-    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
-    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
-    MasterModeLimits master_mode_limits() const override;
-    int master_mode_address() const override { return ch8_20ma::AI_MASTER_MODE_ADDR; }
 
     Ai8_20maWorker *ai_worker() const { return qobject_cast<Ai8_20maWorker *>(worker()); }
 

@@ -20,9 +20,16 @@ namespace {
 
 // Both Qor modules have a master mode; the gain calculator takes the
 // module's full scale.
-AnalogInputModulePanel::ModuleTraits qor_traits(AnalogInputModulePanel::ModuleTraits traits, double raw_full_scale)
+AnalogInputModulePanel::ModuleTraits qor_traits(AnalogInputModulePanel::ModuleTraits traits, int master_mode_address,
+                                                 double raw_full_scale)
 {
     traits.master_mode_caption = SL("Master mode\nsettings");
+    traits.master_mode_address = master_mode_address;
+    traits.master_mode_limits = {.register_type_max = qor_4ai::MASTER_REGISTER_TYPE_MAX,
+                                 .data_type_max = qor_4ai::MASTER_DATA_TYPE_MAX,
+                                 .start_address_max = qor_4ai::MASTER_START_ADDRESS_MAX,
+                                 .channel_count_min = qor_4ai::MASTER_CHANNEL_COUNT_MIN,
+                                 .channel_count_max = qor_4ai::MASTER_CHANNEL_COUNT_MAX};
     traits.calibration_full_scale = raw_full_scale;
     return traits;
 }
@@ -30,7 +37,7 @@ AnalogInputModulePanel::ModuleTraits qor_traits(AnalogInputModulePanel::ModuleTr
 } // namespace
 
 QorAiPanel::QorAiPanel(const ModuleTraits &traits, int master_mode_address, double raw_full_scale, QWidget *parent)
-    : AnalogInputModulePanel(qor_traits(traits, raw_full_scale), parent), _master_mode_address(master_mode_address)
+    : AnalogInputModulePanel(qor_traits(traits, master_mode_address, raw_full_scale), parent)
 {
 }
 
@@ -39,30 +46,5 @@ QorAiPanel::~QorAiPanel() = default;
 // ---------------------------------------------------------------- dialogs
 
 bool QorAiPanel::_dialog_precheck() { return _may_open_kept_dialog(); }
-
-// ---------------------------------------------------------------- master mode
-
-
-
-MasterModeLimits QorAiPanel::master_mode_limits() const
-{
-    MasterModeLimits l;
-    l.register_type_max = qor_4ai::MASTER_REGISTER_TYPE_MAX;
-    l.data_type_max = qor_4ai::MASTER_DATA_TYPE_MAX;
-    l.start_address_max = qor_4ai::MASTER_START_ADDRESS_MAX;
-    l.channel_count_min = qor_4ai::MASTER_CHANNEL_COUNT_MIN;
-    l.channel_count_max = qor_4ai::MASTER_CHANNEL_COUNT_MAX;
-    return l;
-}
-
-std::optional<MasterModeConfig> QorAiPanel::read_master_mode_config(QString *error)
-{
-    return master_mode::read_paused(*this, _master_mode_address, error);
-}
-
-bool QorAiPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
-{
-    return master_mode::write_paused(*this, _master_mode_address, cfg, master_mode_limits(), error);
-}
 
 } // namespace orlune

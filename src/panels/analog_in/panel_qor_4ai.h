@@ -21,20 +21,10 @@ namespace orlune {
 // at 700 x 300; the module gives its title.
 AlarmConfigDialog::Options qor_alarm_options(const QString &title);
 
-class QorAiPanel : public AnalogInputModulePanel, public MasterModeHost {
+class QorAiPanel : public AnalogInputModulePanel {
     Q_OBJECT
 public:
     ~QorAiPanel() override;
-
-    // MasterModeHost. Both fail with *error filled when no client is bound
-    // (polling untouched). Otherwise polling that ran before is paused for
-    // the exchange and resumed after it while still connected; polling that
-    // was paused stays paused. A value the module cannot hold is refused
-    // before anything is written (and before polling is touched).
-    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
-    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
-    MasterModeLimits master_mode_limits() const override;
-    int master_mode_address() const override { return _master_mode_address; }
 
     // True when a kept dialog may open; otherwise a box says why.
     bool _dialog_precheck();
@@ -46,9 +36,6 @@ protected:
 
     bool _timing_label_visible() const override { return true; }
 
-private:
-
-    const int _master_mode_address;
 };
 
 } // namespace orlune

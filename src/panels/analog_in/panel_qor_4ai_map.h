@@ -12,37 +12,18 @@
 // communication settings, read and written through the shared
 // communication settings dialog.
 
-#include "core/register_refs.h"
-
-#include <QHash>
-#include <QString>
+#include "panels/common/analog_input_layout.h"
 
 namespace orlune {
 
-// The block layout both modules share: the 0-10 V module is the 4-20 mA
-// module with other units, so its addresses are the same ones.
+// The block layout both modules share is the family's (analog_input_layout.h),
+// master-mode block included; the 0-10 V module's is the 4-20 mA module's
+// with other units: raw values signed 16-bit in uA (mV), floats in mA (V).
 namespace qor_4ai_layout {
 
+using namespace ::orlune::ai_layout;
+
 constexpr int N_CH = 4;
-// Discrete inputs
-constexpr int DI_AI_ALARM_STATUS_ADDR = 600;        // alarm active
-constexpr int DI_SENSOR_OPEN_ADDR = 620;            // sensor input open
-constexpr int DI_AI_ALARM_LATCH_STATUS_ADDR = 640;  // alarm latched
-// Input registers
-constexpr int AI_RAW_ADDR = 0;                      // signed 16-bit, in uA (mV on the 0-10 V module)
-constexpr int AI_FLOAT_ADDR = 20;                   // float pairs, low word first, in mA (V)
-constexpr int AI_ALARM_COUNTER_ADDR = 600;          // unsigned 16-bit
-// Holding registers
-constexpr int AI_OFFSET_ADDR = 600;                 // signed 16-bit
-constexpr int AI_GAIN_ADDR = 620;                   // float pairs, low word first
-constexpr int AI_ALARM_MODE_ADDR = 660;             // 0-4
-constexpr int AI_ALARM_MIN_ADDR = 680;              // signed 16-bit
-constexpr int AI_ALARM_MAX_ADDR = 700;              // signed 16-bit
-// 790 register type (0-1), 791 data type (0-2), 792 start address
-// (0-65535), 793 channel count (1-4) of what the module polls in master mode.
-constexpr int AI_MASTER_MODE_ADDR = 790;
-// Coils
-constexpr int AI_ALARM_COUNTER_RESET_COIL_ADDR = 600;  // pulse on, then off
 
 } // namespace qor_4ai_layout
 
@@ -58,7 +39,7 @@ constexpr double RAW_FULL_SCALE = 20000.0;
 
 // The addresses under their own names and the shared calibration keys, for
 // the shared channel code.
-QHash<QString, int> register_map();
+inline QHash<QString, int> register_map() { return ai_layout::register_map(true); }
 
 } // namespace qor_4ai_20ma
 
@@ -71,7 +52,7 @@ constexpr int MODULE_UID = 27;
 // Raw register value at full scale (mV), for the gain calculator.
 constexpr double RAW_FULL_SCALE = 10000.0;
 
-QHash<QString, int> register_map();
+inline QHash<QString, int> register_map() { return ai_layout::register_map(true); }
 
 } // namespace qor_4ai_10v
 
@@ -82,10 +63,6 @@ constexpr int MASTER_DATA_TYPE_MAX = 2;
 constexpr int MASTER_START_ADDRESS_MAX = 65535;
 constexpr int MASTER_CHANNEL_COUNT_MIN = 1;
 constexpr int MASTER_CHANNEL_COUNT_MAX = 4;
-
-using ::orlune::di_ref;
-using ::orlune::ir_ref;
-using ::orlune::hr_ref;
 } // namespace qor_4ai
 
 } // namespace orlune

@@ -31,12 +31,7 @@ namespace {
 
 void show_status_line(QDialog *dialog, QLabel *label, const QString &msg, bool ok)
 {
-    if (!label)
-        return;
-    label->setStyleSheet(dialog_status_style(ok));
-    label->setText(msg);
-    // Every text gets its own clearing; an earlier one is not cut short.
-    QTimer::singleShot(3000, dialog, [label] { label->setText(QString()); });
+    show_timed_status(dialog, label, msg, ok, {.clear_ms = 3000});
 }
 
 constexpr int RE_READ_DELAY_MS = 400;

@@ -61,7 +61,7 @@ QString AO1_300maPanel::module_title() { return SL("1AO 300 mA Output Module"); 
 QString AO1_300maPanel::value_placeholder() { return readback_placeholder(); }
 
 AO1_300maPanel::AO1_300maPanel(QWidget *parent)
-    : AnalogOutputPanel(parent, AO_CHANNEL_COUNT, module_title(), false),
+    : AnalogInputLink<AnalogOutputPanel>(parent, AO_CHANNEL_COUNT, module_title(), false),
       _ai_master_host(std::make_unique<AiMasterHost>(this))
 {
     _init_ui();
@@ -276,19 +276,10 @@ void AO1_300maPanel::connect_worker(PanelWorkerBase *base)
     constexpr auto queued = Qt::QueuedConnection;
     connect(this, &AnalogOutputPanel::_sig_write, w, &W::write_ao, queued);
     connect(this, &AnalogOutputPanel::_sig_set_float_mode, w, &W::set_float_mode, queued);
-    ai_requests.bind(w);
-
+    connect_ai_worker(w);
     connect_result(w, &W::data_ready, [this](const QVariantMap &d) { _update_ui_data(d); });
     connect_result(w, &W::write_complete,
                    [this](int ch, bool ok, const QVariant &written) { _on_write_complete(ch, ok, written); });
-    connect_result(w, &W::analog_ready, [this](const QList<double> &v) { _on_analog(v); });
-    connect_result(w, &W::sensor_ready, [this](const QList<bool> &bits) { _on_sensor(bits); });
-    connect_result(w, &W::ai_alarm_ready, [this](const QList<bool> &bits) { _on_ai_alarm_status(bits); });
-    connect_result(w, &W::holding_ready, [this](const QList<int> &v) { _on_holdings(v); });
-    connect_result(w, &W::gain_ready, [this](const QList<double> &v) { _on_gains(v); });
-    connect_result(w, &W::alarm_ready, [this](const QList<AlarmChannelConfig> &c) { _on_alarm_config(c); });
-    connect_result(w, &W::ai_alarm_latched_ready, [this](const QList<bool> &bits) { _on_ai_alarm_latched_status(bits); });
-    connect_result(w, &W::ai_alarm_counter_ready, [this](const QList<int> &c) { _on_ai_alarm_counters(c); });
 }
 
 // ===================================================================== host protocol
@@ -327,23 +318,6 @@ void AO1_300maPanel::detach_client()
 
 // ===================================================================== link state
 
-void AO1_300maPanel::_set_online()
-{
-    if (_comm_down)
-        return;
-    if (!_online_shown) {
-        set_online_status(status_label, unit_id);
-        style_timing_label(timing_label);
-    }
-    Q_EMIT comm_ok();
-}
-
-void AO1_300maPanel::_set_offline()
-{
-    set_offline_status(status_label);
-    reset_timing_label(timing_label);
-}
-
 void AO1_300maPanel::_show_data_online()
 {
     // A read-back ends an outage, as any answer of the module does.
@@ -352,39 +326,6 @@ void AO1_300maPanel::_show_data_online()
     _comm_down = false;
     connected = true;
     _set_online();
-}
-
-void AO1_300maPanel::on_outage_started()
-{
-    // A lost link looks like no link at all, with no poll time to show.
-    _set_offline();
-    AnalogOutputPanel::on_outage_started();
-    for (const auto &label : std::as_const(_ai_labels))
-        if (label)
-            label->setText(value_placeholder());
-}
-
-void AO1_300maPanel::on_comm_recovered()
-{
-    if (!client)
-        return;
-    connected = true;
-    _comm_down = false;
-    // The poll timer stays as it is: the host resumes polling.
-    _set_online();
-}
-
-void AO1_300maPanel::on_timing(double ms)
-{
-    if (_comm_down)
-        return;
-    update_timing_label(timing_label, ms);
-}
-
-void AO1_300maPanel::_on_analog(const QList<double> &values)
-{
-    analog_input_panel::_on_analog(values);
-    Q_EMIT io_updated();
 }
 
 void AO1_300maPanel::_refresh_after_write(int op)
@@ -406,24 +347,10 @@ AlarmConfigDialog *AO1_300maPanel::make_alarm_config_dialog() { return new AI2Al
 
 CalibrationConfigDialog *AO1_300maPanel::make_calibration_dialog() { return new AI2CalibrationConfigDialog(this); }
 
-bool AO1_300maPanel::_dialog_precheck()
-{
-    if (!connected || !client) {
-        message_box::warning(this, SL("Not connected"), SL("No module is connected. Connect to the module first."));
-        return false;
-    }
-    if (_comm_down) {
-        message_box::critical(this, SL("Communication lost"),
-                              SL("Communication with the module is down. Wait until it is back, then try again."));
-        return false;
-    }
-    return true;
-}
-
 template <class Open, class Get>
 void AO1_300maPanel::_open_tracked(Open open, Get dialog)
 {
-    if (!_dialog_precheck())
+    if (!_may_open_kept_dialog())
         return;
     open();
     QDialog *dlg = dialog();

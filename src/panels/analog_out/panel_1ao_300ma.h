@@ -15,7 +15,7 @@
 #include "panels/analog_out/panel_1ao_300ma_dialogs.h"
 #include "panels/analog_out/panel_1ao_300ma_map.h"
 #include "panels/analog_out/panel_1ao_300ma_worker.h"
-#include "panels/common/analog_input_panel.h"
+#include "panels/common/analog_input_link.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/open_dialog_set.h"
 
@@ -29,7 +29,7 @@ class QGridLayout;
 
 namespace orlune {
 
-class AO1_300maPanel : public AnalogOutputPanel, public analog_input_panel {
+class AO1_300maPanel : public AnalogInputLink<AnalogOutputPanel> {
     Q_OBJECT
 public:
     // Input-side addresses by the names the shared analog-input code asks for.
@@ -68,22 +68,14 @@ public:
     QHash<QString, int> panel_register_map() const override;
     std::optional<qsizetype> panel_sequence_length(const QString &name) const override;
 
-    // ---- analog_input_panel
-    QWidget *host_widget() override { return this; }
-    bool panel_connected() const override { return connected && client; }
-    bool panel_comm_down() const override { return _comm_down; }
-    bool panel_has_worker() const override { return _worker_object() != nullptr; }
-    // Online when the module answers (any data), with comm_ok to the host;
-    // offline, with no poll time, when detached and once an outage starts.
-    void _set_online() override;
-    void _set_offline();
-    void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
+    // ---- analog_input_panel (online when the module answers, any data, with
+    // comm_ok to the host; offline, with no poll time, when detached and once
+    // an outage starts)
     bool alarm_dialog_has_output() const override { return false; }
     QString channel_display_name(int channel_number) const override;
     // The inputs' full scales differ (40000, 30000): one gain cannot suit both.
     bool calibration_all_channels_target() const override { return false; }
     void _refresh_ai_channel_labels() override;
-    void _on_analog(const QList<double> &values) override;
     // The worker reports raw counts unscaled.
     double ai_raw_scale() const override { return 1.0; }
     void _refresh_after_write(int op) override;
@@ -101,7 +93,6 @@ public:
     void detach_client() override;
 
     // ---- dialogs: one kept instance each; polling is held while any is open
-    bool _dialog_precheck();
     void _open_ao_calibration_dialog();
     void _open_ai_calibration_dialog();
     void _open_ai_alarm_config_dialog();
@@ -161,9 +152,9 @@ protected:
         return _write_pending.isEmpty() && _active_config_dialog_ids.isEmpty();
     }
     void _show_data_online() override;
-    void on_outage_started() override;
-    void on_comm_recovered() override;
-    void on_timing(double ms) override;
+    bool _offline_on_outage() const override { return true; }
+    QString _outage_value_text() const override { return value_placeholder(); }
+    void _after_analog_shown() override { Q_EMIT io_updated(); }
     void on_write_done(int operation, bool ok, const QString &message) override
     {
         _on_ai_write_done(operation, ok, message);

@@ -29,10 +29,8 @@ QString panel_font_family() { return base_font_family(); }
 
 } // namespace
 
-QString AnalogInputModulePanel::value_placeholder() { return SL("--"); }
-
 AnalogInputModulePanel::AnalogInputModulePanel(const ModuleTraits &traits, QWidget *parent)
-    : AnalogPanelBase(parent), _traits(traits), _groups(traits.groups)
+    : AnalogInputSessionPanel(parent), _traits(traits), _groups(traits.groups)
 {
     if (_groups.isEmpty())
         _groups = {{traits.group_caption, 0, traits.channels, QString(), 0}};
@@ -280,6 +278,16 @@ void AnalogInputModulePanel::_open_master_mode_dialog()
     _master_mode_dialog->activateWindow();
 }
 
+std::optional<MasterModeConfig> AnalogInputModulePanel::read_master_mode_config(QString *error)
+{
+    return master_mode::read_paused(*this, master_mode_address(), error);
+}
+
+bool AnalogInputModulePanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
+{
+    return master_mode::write_paused(*this, master_mode_address(), cfg, master_mode_limits(), error);
+}
+
 // ---------------------------------------------------------------- worker
 
 PanelWorkerBase *AnalogInputModulePanel::create_worker()
@@ -292,49 +300,10 @@ PanelWorkerBase *AnalogInputModulePanel::create_worker()
 void AnalogInputModulePanel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<AnalogInputWorker *>(base);
-    using W = AnalogInputWorker;
-    ai_requests.bind(w);
-
-    connect_result(w, &W::analog_ready, [this](const QList<double> &v) {
-        _on_analog(v);
-        Q_EMIT io_updated();
-    });
-    connect_result(w, &W::sensor_ready, [this](const QList<bool> &bits) { _on_sensor(bits); });
-    connect_result(w, &W::ai_alarm_ready, [this](const QList<bool> &bits) { _on_ai_alarm_status(bits); });
-    connect_result(w, &W::holding_ready, [this](const QList<int> &v) { _on_holdings(v); });
-    connect_result(w, &W::gain_ready, [this](const QList<double> &v) { _on_gains(v); });
-    connect_result(w, &W::alarm_ready, [this](const QList<AlarmChannelConfig> &c) { _on_alarm_config(c); });
-    connect_result(w, &W::ai_alarm_latched_ready, [this](const QList<bool> &bits) { _on_ai_alarm_latched_status(bits); });
-    connect_result(w, &W::ai_alarm_counter_ready, [this](const QList<int> &c) { _on_ai_alarm_counters(c); });
+    connect_ai_worker(w);
 }
 
 // ---------------------------------------------------------------- host protocol
-
-void AnalogInputModulePanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
-{
-    _stop_auto_addr_read();
-    if (connected)
-        detach_client();
-    init_analog_connection(std::move(client_), unit_id_, poll_ms);
-    if (!mode_.isNull())
-        mode = mode_;
-    _polling_paused = false;
-    start_worker_session();
-    _start_session_io();
-}
-
-bool AnalogInputModulePanel::refresh(ModbusClientPtr client_, std::optional<int> unit_id_,
-                                     std::optional<QString> mode_, std::optional<int> poll_ms)
-{
-    if (!apply_analog_refresh(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
-                              mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant()))
-        return false;
-    // Without a live worker and client nothing would poll: the host attaches anew.
-    if (!start_worker_session())
-        return false;
-    _start_session_io();
-    return true;
-}
 
 void AnalogInputModulePanel::_start_session_io()
 {
@@ -351,87 +320,6 @@ void AnalogInputModulePanel::_start_session_io()
     _safe_stop_timer(poll_timer);
     _safe_start_timer(poll_timer, _poll_ms);
     _request_poll();
-}
-
-void AnalogInputModulePanel::detach_client()
-{
-    AnalogPanelBase::detach_client();
-    _polling_paused = false;
-    forget_ai_values();
-    _after_detach();
-}
-
-void AnalogInputModulePanel::stop_polling()
-{
-    _polling_paused = true;
-    AnalogPanelBase::stop_polling();
-}
-
-void AnalogInputModulePanel::resume_polling()
-{
-    _polling_paused = false;
-    // The communication settings dialog keeps polling off while it is open.
-    if (!connected || !client || _baud_parity_dialog())
-        return;
-    _safe_start_timer(poll_timer, _poll_ms);
-    _request_poll();
-}
-
-void AnalogInputModulePanel::_resume_after_settings_dialog()
-{
-    // Unlike resume_polling, no poll at once: the first follows the first tick.
-    _polling_paused = false;
-    _safe_start_timer(poll_timer, _poll_ms);
-}
-
-void AnalogInputModulePanel::closeEvent(QCloseEvent *event)
-{
-    detach_client();
-    AnalogPanelBase::closeEvent(event);
-}
-
-// ---------------------------------------------------------------- link state
-
-void AnalogInputModulePanel::_set_online()
-{
-    if (_comm_down)
-        return;
-    if (!_online_shown) {
-        set_online_status(status_label, unit_id);
-        style_timing_label(timing_label);
-    }
-    Q_EMIT comm_ok();
-}
-
-void AnalogInputModulePanel::_set_offline()
-{
-    set_offline_status(status_label);
-    reset_timing_label(timing_label);
-}
-
-void AnalogInputModulePanel::on_outage_started()
-{
-    for (const auto &label : std::as_const(_ai_labels))
-        if (label)
-            label->setText(value_placeholder());
-}
-
-void AnalogInputModulePanel::on_comm_recovered()
-{
-    if (!client)
-        return;
-    connected = true;
-    _comm_down = false;
-    // The poll timer stays as it is: the host resumes polling through
-    // refresh or the polling controls.
-    _set_online();
-}
-
-void AnalogInputModulePanel::on_timing(double ms)
-{
-    if (_comm_down)
-        return;
-    update_timing_label(timing_label, ms);
 }
 
 } // namespace orlune

@@ -4,9 +4,9 @@
 // sensor-open and alarm state, and the buttons to the calibration, data
 // type, alarm, latched-alarm and communication settings dialogs.
 //
-// An AnalogPanelBase (sessions, worker thread, poll gating, status and title
-// looks, communication settings) with the analog-input mixin (channel
-// display, configuration blocks, shared dialogs). A module is a thin named
+// An AnalogInputSessionPanel (the analog base with the analog-input mixin and
+// their shared link handlers and host protocol: analog_input_link.h) that
+// lays the channels out in rows. A module is a thin named
 // subclass: its ModuleTraits (uid, title, texts, units, channel count, register
 // map), its worker, and where its rules differ the hooks below.
 //
@@ -16,7 +16,7 @@
 // recovery and every value update; a recovery leaves the poll timer as it
 // is, the host resumes polling through refresh or the polling controls.
 
-#include "panels/common/analog_input_panel.h"
+#include "panels/common/analog_input_link.h"
 #include "panels/common/analog_input_worker.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_common.h"
@@ -49,7 +49,7 @@ struct AiChannelGroup {
     QString raw_unit;     // unit of a raw count, with the kind
 };
 
-class AnalogInputModulePanel : public AnalogPanelBase, public analog_input_panel {
+class AnalogInputModulePanel : public AnalogInputSessionPanel, public MasterModeHost {
     Q_OBJECT
 public:
     struct ModuleTraits {
@@ -68,6 +68,10 @@ public:
         // Caption of the master-mode button (row 1, column 2); empty: the
         // module has no master mode and the cell stays free.
         QString master_mode_caption;
+        // With a master mode: the first of its four holding registers and
+        // what the module accepts in them.
+        int master_mode_address = -1;
+        MasterModeLimits master_mode_limits;
         // The timed re-read after an alarm write request (ms; 0: none).
         int alarm_write_reread_ms = ai::ALARM_WRITE_REREAD_MS;
         // The raw reading at full scale that the gain calculator divides by;
@@ -87,12 +91,6 @@ public:
     std::optional<qsizetype> panel_sequence_length(const QString &name) const override;
 
     // analog_input_panel
-    QWidget *host_widget() override { return this; }
-    bool panel_connected() const override { return connected && client; }
-    bool panel_comm_down() const override { return _comm_down; }
-    bool panel_has_worker() const override { return _worker_object() != nullptr; }
-    void _set_online() override;
-    void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
     bool alarm_dialog_has_output() const override { return false; }
     void _refresh_ai_channel_labels() override;
     QString ai_value_unit() const override { return ai_value_unit_of(0); }
@@ -102,28 +100,7 @@ public:
     int alarm_write_reread_ms() const override { return _traits.alarm_write_reread_ms; }
     std::optional<double> calibration_raw_value() const override { return _traits.calibration_full_scale; }
 
-    // HostPanel
-    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
-                 std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) override;
-    void detach_client() override;
-    // Stopping marks polling paused, so not even a direct poll request goes
-    // out; resuming clears the mark and asks for one poll at once.
-    void stop_polling() override;
-    void resume_polling() override;
-    void pause_polling() { stop_polling(); }
-
-    void start_polling() { resume_polling(); }
-
-    // Poll-timer tick; also asked for directly after attach, refresh and a
-    // data type change.
-    void _request_poll() { _trigger_poll(); }
-    void _set_offline();
-
     AnalogInputWorker *ai_worker() const { return qobject_cast<AnalogInputWorker *>(worker()); }
-
-    // Shown in a value label while the link is down.
-    static QString value_placeholder();
 
     // The channel boxes as built (never empty after _build_ui).
     const QList<AiChannelGroup> &channel_groups() const { return _groups; }
@@ -139,6 +116,17 @@ public:
     // Opens (or raises) the kept master-mode dialog the module makes; the
     // same refusals as the other kept dialogs while not connected or down.
     virtual void _open_master_mode_dialog();
+
+    // MasterModeHost (modules with a master mode): blocking reads and writes
+    // in the GUI thread through the borrowed client, with *error filled on
+    // failure and nothing sent without a client. Polling that ran before is
+    // paused for the exchange and resumed after it (while still connected);
+    // polling that was paused stays paused. A value the module cannot hold
+    // is refused before anything is written.
+    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
+    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
+    MasterModeLimits master_mode_limits() const override { return _traits.master_mode_limits; }
+    int master_mode_address() const override { return _traits.master_mode_address; }
 
     // Widgets the tests and the dialogs reach.
     QLabel *title_label = nullptr;
@@ -163,19 +151,10 @@ protected:
     virtual MasterModeConfigDialog *make_master_mode_dialog() { return nullptr; }
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
-    // The base marks the panel down, stops polling and shows the error
-    // status; the value cells show the placeholder.
-    void on_outage_started() override;
-    // When the communication settings dialog closes on a live link the poll
-    // timer runs again; the first poll follows its first tick.
-    void _resume_after_settings_dialog() override;
-    void on_comm_recovered() override;
-    void on_timing(double ms) override;
     void on_write_done(int operation, bool ok, const QString &message) override
     {
         _on_ai_write_done(operation, ok, message);
     }
-    void closeEvent(QCloseEvent *event) override;
 
     // Builds the widgets; a module calls it from its own constructor (the
     // hooks below are virtual), then _set_offline().
@@ -186,12 +165,10 @@ protected:
     virtual void _place_buttons(QGridLayout *grid);
     // Whether the poll-time label shows under the rows.
     virtual bool _timing_label_visible() const { return false; }
-    // What attach and refresh do once the worker holds the new client: by
-    // default hand over the data type, read every configuration block, start
-    // the timer and poll at once.
-    virtual void _start_session_io();
-    // Lets a module close or forget its own dialogs and flags on detach.
-    virtual void _after_detach() {}
+    // By default: hand over the data type, read every configuration block,
+    // start the timer and poll at once.
+    void _start_session_io() override;
+    void _after_analog_shown() override { Q_EMIT io_updated(); }
 
     QVBoxLayout *_main_layout = nullptr;
 

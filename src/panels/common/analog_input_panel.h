@@ -310,6 +310,29 @@ public:
     void remove_listener(int id) override;
 
 protected:
+    // The mixin's requests queued to worker w (one with the shared
+    // analog-input slots and results), and w's input results passed back
+    // into the mixin through `connect(w, signal, handler)`, the panel's
+    // session-gated connect.
+    template <class W, class Connect>
+    void connect_ai_results(W *w, Connect connect)
+    {
+        ai_requests.bind(w);
+        connect(w, &W::analog_ready, [this](const QList<double> &v) {
+            _on_analog(v);
+            _after_analog_shown();
+        });
+        connect(w, &W::sensor_ready, [this](const QList<bool> &bits) { _on_sensor(bits); });
+        connect(w, &W::ai_alarm_ready, [this](const QList<bool> &bits) { _on_ai_alarm_status(bits); });
+        connect(w, &W::holding_ready, [this](const QList<int> &v) { _on_holdings(v); });
+        connect(w, &W::gain_ready, [this](const QList<double> &v) { _on_gains(v); });
+        connect(w, &W::alarm_ready, [this](const QList<AlarmChannelConfig> &c) { _on_alarm_config(c); });
+        connect(w, &W::ai_alarm_latched_ready, [this](const QList<bool> &bits) { _on_ai_alarm_latched_status(bits); });
+        connect(w, &W::ai_alarm_counter_ready, [this](const QList<int> &c) { _on_ai_alarm_counters(c); });
+    }
+    // Runs when the worker's values are on screen (a panel announces them).
+    virtual void _after_analog_shown() {}
+
     // On detach: cached blocks and shown flags no longer describe the module.
     void forget_ai_values();
     // A new worker session: write answers still owed to the dialogs will not come.

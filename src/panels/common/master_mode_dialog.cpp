@@ -136,6 +136,20 @@ QString dialog_status_style(bool ok)
         .arg(ok ? theme().ONLINE_COLOR : theme().ERROR_COLOR);
 }
 
+void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool ok, const TimedStatusLook &look)
+{
+    if (!label)
+        return;
+    const QString &style = ok ? look.ok_style : look.failure_style;
+    label->setStyleSheet(style.isEmpty() ? dialog_status_style(ok) : style);
+    label->setText(msg);
+    QPointer<QLabel> guard(label);
+    QTimer::singleShot(look.clear_ms, owner, [guard] {
+        if (guard)
+            guard->setText(QString());
+    });
+}
+
 MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *host)
     : QDialog(parent), _host(host), _limits(host ? host->master_mode_limits() : MasterModeLimits{})
 {
@@ -251,16 +265,7 @@ bool MasterModeConfigDialog::_write_clicked()
 
 void MasterModeConfigDialog::_show_status(const QString &msg, bool ok)
 {
-    _status_lbl->setStyleSheet(dialog_status_style(ok));
-    _status_lbl->setText(msg);
-    // Every message starts its own clear and none is cancelled: the line is
-    // emptied STATUS_MS after each message, whatever it shows by then, so a
-    // message that follows another within STATUS_MS goes with the first.
-    QPointer<QLabel> label = _status_lbl;
-    QTimer::singleShot(STATUS_MS, this, [label] {
-        if (label)
-            label->setText(QString());
-    });
+    show_timed_status(this, _status_lbl, msg, ok, {.clear_ms = STATUS_MS});
 }
 
 } // namespace orlune

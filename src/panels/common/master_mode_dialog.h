@@ -44,6 +44,18 @@ struct MasterModeLimits {
 // error colour for a failure.
 QString dialog_status_style(bool ok);
 
+// A dialog's timed status line: the message in its success or failure look,
+// emptied clear_ms after it was shown. Every message starts its own clear and
+// none is cancelled, so a message that follows another within clear_ms goes
+// with the first.
+struct TimedStatusLook {
+    int clear_ms = 3000;
+    // Style sheets of a success and of a failure; empty: dialog_status_style.
+    QString ok_style;
+    QString failure_style;
+};
+void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool ok, const TimedStatusLook &look = {});
+
 namespace master_mode {
 
 // The first value the module cannot hold, as a message; nullopt when all fit.

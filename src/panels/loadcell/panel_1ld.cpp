@@ -27,20 +27,13 @@
 namespace orlune {
 
 using namespace ld1;
+using ai::row_style;
+using ai::value_font_family;
 
 namespace {
 
 constexpr int ROW_H = 34;
 constexpr int BUTTON_H = 52;
-
-QString value_font_family() { return SL("DejaVu Sans Mono"); }
-
-QString row_style(const QString &text, const QString &frame)
-{
-    return SL("QLabel { color: %1; background-color: #ffffff; border: 1px solid %2; border-radius: 6px;"
-              " padding: 2px 8px; }")
-        .arg(text, frame);
-}
 
 QString stable_idle_style()
 {
@@ -96,7 +89,7 @@ QString Ch1ldPanel::module_title() { return SL("1-Channel Load Cell Module"); }
 
 QString Ch1ldPanel::not_connected_text() { return SL("Not connected: connect to the module first."); }
 
-Ch1ldPanel::Ch1ldPanel(QWidget *parent) : AnalogPanelBase(parent)
+Ch1ldPanel::Ch1ldPanel(QWidget *parent) : AnalogInputSessionPanel(parent)
 {
     // The settings read is quiet, and a reply without all five words is no
     // reading.
@@ -332,33 +325,11 @@ void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
 
 // ---------------------------------------------------------------- host protocol
 
-void Ch1ldPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
+void Ch1ldPanel::_after_attach()
 {
-    _stop_auto_addr_read();
-    if (connected)
-        detach_client();
-    init_analog_connection(std::move(client_), unit_id_, poll_ms);
-    if (!mode_.isNull())
-        mode = mode_;
-    _polling_paused = false;
     _last_production_count.reset();
     _current_peak_entry.reset();
-    start_worker_session();
     _reset_stable_labels();
-    _start_session_io();
-}
-
-bool Ch1ldPanel::refresh(ModbusClientPtr client_, std::optional<int> unit_id_, std::optional<QString> mode_,
-                         std::optional<int> poll_ms)
-{
-    if (!apply_analog_refresh(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
-                              mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant()))
-        return false;
-    // Without a live worker and client nothing would poll: the host attaches anew.
-    if (!start_worker_session())
-        return false;
-    _start_session_io();
-    return true;
 }
 
 void Ch1ldPanel::_start_session_io()
@@ -382,60 +353,25 @@ void Ch1ldPanel::_start_session_io()
 void Ch1ldPanel::detach_client()
 {
     _stop_auto_addr_read();
-    AnalogPanelBase::detach_client();
-    _polling_paused = false;
+    AnalogInputSessionPanel::detach_client();
+}
+
+void Ch1ldPanel::_after_detach()
+{
     _active_config_dialog_ids.clear();
-    forget_ai_values();
     _set_offline();
-}
-
-void Ch1ldPanel::stop_polling()
-{
-    _polling_paused = true;
-    AnalogPanelBase::stop_polling();
-}
-
-void Ch1ldPanel::resume_polling()
-{
-    _polling_paused = false;
-    // The communication settings dialog keeps polling off while it is open.
-    if (!connected || !client || _baud_parity_dialog())
-        return;
-    _safe_start_timer(poll_timer, _poll_ms);
-    _request_poll();
-}
-
-void Ch1ldPanel::_resume_after_settings_dialog()
-{
-    // No poll at once: the first follows the first tick.
-    _polling_paused = false;
-    _safe_start_timer(poll_timer, _poll_ms);
-}
-
-void Ch1ldPanel::_request_poll() { request_analog_poll(true, _polling_paused); }
-
-void Ch1ldPanel::closeEvent(QCloseEvent *event)
-{
-    detach_client();
-    AnalogPanelBase::closeEvent(event);
 }
 
 // ---------------------------------------------------------------- link state
 
-void Ch1ldPanel::_set_online()
+LabelStyle Ch1ldPanel::_status_look(bool online) const
 {
-    if (_comm_down)
-        return;
-    if (!(_is_online && _last_uid == unit_id)) {
-        _is_online = true;
-        _last_uid = unit_id;
-        set_online_status(status_label, unit_id, QString(), status_style(SL("1px solid #1e7e34")));
-        style_timing_label(timing_label, status_style(SL("1px solid #c9d1da")));
-    }
-    Q_EMIT comm_ok();
+    return status_style(online ? SL("1px solid #1e7e34") : SL("1px solid #c9d1da"));
 }
 
-void Ch1ldPanel::_set_offline()
+LabelStyle Ch1ldPanel::_timing_look() const { return status_style(SL("1px solid #c9d1da")); }
+
+void Ch1ldPanel::_before_offline_looks()
 {
     _is_online = false;
     for (const auto &l : std::as_const(_stable_labels)) {
@@ -444,8 +380,6 @@ void Ch1ldPanel::_set_offline()
         l->setText(SL("Stable: offline"));
         l->setStyleSheet(stable_idle_style());
     }
-    set_offline_status(status_label, QString(), status_style(SL("1px solid #c9d1da")));
-    reset_timing_label(timing_label, QString(), status_style(SL("1px solid #c9d1da")));
 }
 
 void Ch1ldPanel::_reset_stable_labels()
@@ -462,19 +396,7 @@ void Ch1ldPanel::on_outage_started()
 {
     // The base marked the panel down, stopped polling and shows the error title.
     _is_online = false;
-    for (const auto &l : std::as_const(_ai_labels))
-        if (l)
-            l->setText(SL("--"));
-}
-
-void Ch1ldPanel::on_comm_recovered()
-{
-    if (!client)
-        return;
-    connected = true;
-    _comm_down = false;
-    // The poll timer stays as it is: the host resumes polling.
-    _set_online();
+    AnalogInputSessionPanel::on_outage_started();
 }
 
 // ---------------------------------------------------------------- display

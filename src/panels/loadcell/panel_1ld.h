@@ -22,7 +22,7 @@
 //    change once per outage; a recovery shows the panel online but leaves
 //    the poll timer to the host.
 
-#include "panels/common/analog_input_panel.h"
+#include "panels/common/analog_input_link.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_common.h"
 #include "panels/loadcell/panel_1ld_map.h"
@@ -80,7 +80,7 @@ struct PeakEntry {
 // Decay level of a peak: peak x (1 - drop / 1000).
 PeakEntry make_peak_entry(const LoadcellPeakBlock &block, int peak_drop);
 
-class Ch1ldPanel : public AnalogPanelBase, public analog_input_panel, public MasterModeHost {
+class Ch1ldPanel : public AnalogInputSessionPanel, public MasterModeHost {
     Q_OBJECT
 public:
     // Pause on the GUI thread after each register of a block write.
@@ -94,13 +94,7 @@ public:
     QHash<QString, int> panel_register_map() const override { return ld1::register_map(); }
 
     // ---- analog_input_panel
-    QWidget *host_widget() override { return this; }
-    bool panel_connected() const override { return connected && client; }
-    bool panel_comm_down() const override { return _comm_down; }
-    bool panel_has_worker() const override { return _worker_object() != nullptr; }
-    void _set_online() override;
     // The module has no offset: nothing is read or written for it.
-    void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
     void _send_read_holdings() override {}
     void _send_write_holdings(const QList<int> &vals) override { Q_UNUSED(vals); }
     void _send_read_gains() override { Q_EMIT _sig_read_gains(); }
@@ -120,19 +114,8 @@ public:
     // Two forms only; the panel's own data type dialog has three.
     void _send_set_float_mode(bool use_float) override { Q_UNUSED(use_float); }
 
-    // ---- host protocol
-    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
-    bool refresh(ModbusClientPtr client = nullptr, std::optional<int> unit_id = std::nullopt,
-                 std::optional<QString> mode = std::nullopt, std::optional<int> poll_ms = std::nullopt) override;
+    // ---- host protocol (attach, refresh and polling: AnalogInputSessionPanel)
     void detach_client() override;
-    // Stopping marks polling paused, so not even a direct request goes out;
-    // resuming clears the mark and, while connected, polls at once.
-    void stop_polling() override;
-    void resume_polling() override;
-    void pause_polling() { stop_polling(); }
-    void start_polling() { resume_polling(); }
-    void _request_poll();
-    void _set_offline();
 
     // ---- display
     void _refresh_ai_channel_labels() override;
@@ -271,19 +254,28 @@ protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void on_outage_started() override;
-    void on_comm_recovered() override;
     void on_timing(double ms) override { _update_timing_text(ms); }
+    // Its own link looks: restyled once per unit id while online, its own
+    // borders, and the stable indicator goes offline with the labels.
+    bool _online_looks_due() const override { return !(_is_online && _last_uid == unit_id); }
+    void _mark_online_looks() override
+    {
+        _is_online = true;
+        _last_uid = unit_id;
+    }
+    LabelStyle _status_look(bool online) const override;
+    LabelStyle _timing_look() const override;
+    void _before_offline_looks() override;
+    void _after_attach() override;
+    void _after_detach() override;
     void on_write_done(int operation, bool ok, const QString &message) override
     {
         _on_write_done(operation, ok, message);
     }
-    void _resume_after_settings_dialog() override;
-    void closeEvent(QCloseEvent *event) override;
+    void _start_session_io() override;
 
 private:
     void _build_ui();
-    // What attach and refresh do once the worker holds the link.
-    void _start_session_io();
     // The access frame: nothing without a client; polling paused for `body`
     // and resumed only when it ran before and the panel is still connected.
     template <class Body>

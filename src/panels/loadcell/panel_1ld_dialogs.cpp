@@ -46,15 +46,10 @@ QString failure_colour() { return SL("#c0392b"); }
 
 void show_status(QObject *owner, QLabel *label, const QString &msg, bool ok, int clear_ms)
 {
-    if (!label)
-        return;
-    label->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(ok ? success_colour() : failure_colour()));
-    label->setText(msg);
-    QPointer<QLabel> guard(label);
-    QTimer::singleShot(clear_ms, owner, [guard] {
-        if (guard)
-            guard->clear();
-    });
+    const QString style = SL("QLabel { color: %1; font-weight: bold; }");
+    show_timed_status(owner, label, msg, ok,
+                      {.clear_ms = clear_ms, .ok_style = style.arg(success_colour()),
+                       .failure_style = style.arg(failure_colour())});
 }
 
 } // namespace ld1_dialogs

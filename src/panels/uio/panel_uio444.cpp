@@ -343,24 +343,13 @@ void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
     using A = AnalogInputWorker;
     constexpr auto queued = Qt::QueuedConnection;
     connect_digital_inputs(w, this);
-    ai_requests.bind(w);
     connect(this, &P::_sig_write_relay, w, &W::write_relay, queued);
     connect(this, &P::_sig_write_all_relays, w, &W::write_all_relays, queued);
     connect(this, &P::_sig_read_alarm_delay, w, &W::read_alarm_delay, queued);
     connect(this, &P::_sig_write_alarm_delay, w, &W::write_alarm_delay, queued);
     connect(this, &P::_sig_write_alarm_delay_single, w, &W::write_alarm_delay_single, queued);
 
-    connect_result(w, &W::analog_ready, [this](const QList<double> &v) {
-        _on_analog(v);
-        Q_EMIT io_updated();
-    });
-    connect_result(w, &W::sensor_ready, [this](const QList<bool> &bits) { _on_sensor(bits); });
-    connect_result(w, &W::ai_alarm_ready, [this](const QList<bool> &bits) { _on_ai_alarm_status(bits); });
-    connect_result(w, &W::holding_ready, [this](const QList<int> &v) { _on_holdings(v); });
-    connect_result(w, &W::gain_ready, [this](const QList<double> &v) { _on_gains(v); });
-    connect_result(w, &W::alarm_ready, [this](const QList<AlarmChannelConfig> &c) { _on_alarm_config(c); });
-    connect_result(w, &W::ai_alarm_latched_ready, [this](const QList<bool> &bits) { _on_ai_alarm_latched_status(bits); });
-    connect_result(w, &W::ai_alarm_counter_ready, [this](const QList<int> &c) { _on_ai_alarm_counters(c); });
+    connect_ai_results(w, [this](auto *worker, auto signal, auto handler) { connect_result(worker, signal, handler); });
     connect_result(w, &W::alarm_delay_ready, [this](const QList<ChannelDelay> &c) {
         _on_alarm_delay(c);
         Q_EMIT alarm_delay_updated(c);

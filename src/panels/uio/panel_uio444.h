@@ -140,6 +140,7 @@ protected:
     void _request_poll() override;
     void _before_refresh_restart() override;
     void on_outage_started() override;
+    void _after_analog_shown() override { Q_EMIT io_updated(); }
     void on_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 

@@ -285,7 +285,7 @@ private Q_SLOTS:
         Ch2viPanel *panel = c.scan();
         QVERIFY(panel);
         panel->btn_master_mode->click();
-        MasterModeConfigDialog2vi *dlg = panel->_master_mode_dialog;
+        auto *dlg = qobject_cast<MasterModeConfigDialog2vi *>(panel->_master_mode_dialog.data());
         QVERIFY(dlg && dlg->isVisible());
         QVERIFY(!panel->poll_timer->isActive());
         QCOMPARE(dlg->register_type_combo->currentData().toInt(), 1);
