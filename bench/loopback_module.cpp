@@ -11,6 +11,11 @@
 //     answers the identification block, refuses every other request with
 //     exception 2 (illegal data address): a module that is not what its
 //     panel expects, which the panel must show as offline
+//   build/bench/loopback_module --uid 9 --port 1502 --refuse-at 682,100
+//     refuses with exception 4 every request that starts at one of these
+//     (zero-based) register or bit addresses and answers the rest: a module
+//     that takes a batch write only part-way, or turns down one read (in
+//     place of any refusal the module's image makes itself)
 //
 // Then connect the main window to 127.0.0.1:1502 and scan unit 1.
 
@@ -18,6 +23,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
@@ -54,6 +60,10 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("refuse"),
                       QStringLiteral("Answer only the identification block; refuse every other request with "
                                      "exception 2, like a module of another type at this unit id.")});
+    parser.addOption({QStringLiteral("refuse-at"),
+                      QStringLiteral("Refuse with exception 4 every request that starts at one of these zero-based "
+                                     "addresses (comma-separated) and answer the rest."),
+                      QStringLiteral("addresses")});
     parser.addOption({QStringLiteral("short-words"),
                       QStringLiteral("Answer register reads with at most n words, in good order (the identification "
                                      "block too: 14 still names the module)."),
@@ -105,6 +115,19 @@ int main(int argc, char **argv)
         // Reads of the identification block (input registers 1000-1014) pass.
         dev.set_refusal([](int function, int address) { return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2; });
         std::printf("refusing every request but the identification block\n");
+    } else if (parser.isSet(QStringLiteral("refuse-at"))) {
+        QSet<int> refused;
+        for (const QString &a : parser.value(QStringLiteral("refuse-at")).split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int address = a.trimmed().toInt(&ok);
+            if (!ok || address < 0 || address > 0xFFFF) {
+                std::fprintf(stderr, "not an address: %s\n", qPrintable(a));
+                return 1;
+            }
+            refused.insert(address);
+        }
+        dev.set_refusal([refused](int, int address) { return refused.contains(address) ? 4 : 0; });
+        std::printf("refusing every request at %s\n", qPrintable(parser.value(QStringLiteral("refuse-at"))));
     }
     if (parser.isSet(QStringLiteral("short-words"))) {
         dev.set_reply_word_limit(parser.value(QStringLiteral("short-words")).toInt());

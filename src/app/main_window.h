@@ -148,6 +148,11 @@ public:
     double _last_comm_popup_ts = 0.0;
     double _comm_popup_debounce_s = 2.0;
     bool _refresh_busy = false;
+    // Set while an ok report resumes the active panel: the panel's own
+    // refresh reports ok again before its poll timer runs, and that report
+    // must not start a resume of its own (the two would call each other
+    // until the stack runs out).
+    bool _resuming_active_panel = false;
     bool _refresh_cancel_requested = false;
     UiCallback _after_refresh_cancel_action;
     bool _refresh_timed_out = false;

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTime>
@@ -647,8 +648,10 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
     bool should_resume_polling = false;
     if (_comm_lost_state && !_refresh_busy && active && connected && _client)
         should_resume_polling = !active->is_polling();
-    if (should_resume_polling)
+    if (should_resume_polling && !_resuming_active_panel) {
+        const QScopedValueRollback<bool> resuming(_resuming_active_panel, true);
         guarded([&] { _resume_active_panel_polling(); });
+    }
     _mark_comm_ok();
 }
 

@@ -649,6 +649,51 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return panel->good_polls() > polls + 2; }, 3000));
     }
 
+    // Every module's panel, stopped by a declared loss, comes back on its own
+    // ok report. Its refresh reports ok once more before its poll timer runs;
+    // that report ends the loss and starts no resume of its own (which would
+    // refresh, report and resume again until the stack runs out).
+    void each_panel_resumes_once_on_its_ok_report_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const auto &e : MODULE_REGISTRY())
+            if (e.uid >= 0)
+                QTest::newRow(qPrintable(e.key)) << e.key;
+    }
+    void each_panel_resumes_once_on_its_ok_report()
+    {
+        QFETCH(QString, key);
+        orlune::test::RecordedBoxes boxes;
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        const ModuleRegistryEntry *e = registry_entry(key);
+        QVERIFY(e && e->factory);
+        HostPanel *panel = e->factory(nullptr);
+        QVERIFY(panel);
+        w.stack->addWidget(panel);
+        w.panels.insert(key, panel);
+        w.stack->setCurrentWidget(panel);
+        const int unit = w.device_id_spin->value();
+        w._set_active_panel(panel, unit, 60000, e->display_name);
+        panel->attach_client(w.client(), unit, w.current_mode, 60000);
+        w._hook_panel_comm_lost(panel);
+        QVERIFY(!panel->comm_down());
+
+        w._comm_lost_state = true;
+        w._stop_panel_polling(panel);
+        QVERIFY(!panel->is_polling());
+        int refreshes = 0;
+        QObject counting;
+        connect(panel, &HostPanel::comm_ok, &counting, [&refreshes] { ++refreshes; });
+        Q_EMIT panel->comm_ok();
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY(panel->is_polling());
+        // The report sent here and the one of the single refresh.
+        QVERIFY2(refreshes <= 2, qPrintable(QString::number(refreshes)));
+    }
+
     void silent_module_is_reported_as_no_answer()
     {
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
