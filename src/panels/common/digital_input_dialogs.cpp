@@ -510,7 +510,7 @@ void AlarmDelayDialog::_build_ui(int num_channels)
     btn_row->addWidget(write_btn);
     main->addLayout(btn_row);
 
-    QPointer<QWidget> host(scroll_host);
+    QPointer<QWidget> host(scroll->widget());
     QTimer::singleShot(0, this, [this, host, num_relays] {
         if (host)
             _fit_width(host, num_relays);
