@@ -43,7 +43,7 @@ QString dialog_style()
         .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR);
 }
 
-QString column_header_style(const QString &accent) { return SL("QLabel { color: %1; }").arg(accent); }
+QString column_header_style(const QString &accent) { return channel_dialog::column_header_style().arg(accent); }
 
 QString reference_style(const QString &accent)
 {

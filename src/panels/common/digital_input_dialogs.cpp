@@ -69,20 +69,42 @@ QString status_placeholder() { return SL("--"); }
 QString read_caption() { return channel_dialog::read_caption(); }
 QString on_text() { return SL("ON"); }
 QString off_text() { return SL("OFF"); }
-QString on_style()
-{
-    return SL("QLabel { background-color: %1; color: white; border-radius: 4px; font-weight: bold; padding: 2px 6px; }");
-}
-QString off_style()
-{
-    return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; font-weight: bold; padding: 2px 6px; }");
-}
-QString column_header_style() { return SL("QLabel { color: %1; }"); }
+// White on the active colour, which is filled in later.
+QString on_style() { return channel_dialog::state_cell_style().arg(SL("%1"), SL("white")); }
+QString off_style() { return channel_dialog::state_cell_style(); }
 QString input_cell_style()
 {
     return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 2px 8px; }");
 }
-QString scroll_area_style() { return SL("QScrollArea { border: none; background: transparent; }"); }
+QString tile_style(TileLook look, int radius)
+{
+    const PanelTheme &t = theme();
+    switch (look) {
+    case TileLook::On:
+        return SL("QLabel { background-color: %1; color: white; border: 1px solid %1; border-radius: %2px; }")
+            .arg(t.ACCENT_COLOR)
+            .arg(radius);
+    case TileLook::Idle:
+        // A lighter border than off: nothing has been read yet.
+        return SL("QLabel { background-color: %1; color: %2; border: 1px solid #c9d1da; border-radius: %3px; }")
+            .arg(t.INPUT_COLOR, t.TEXT_COLOR)
+            .arg(radius);
+    case TileLook::Off:
+        break;
+    }
+    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #b8c2cc; border-radius: %3px; }")
+        .arg(t.INPUT_COLOR, t.TEXT_COLOR)
+        .arg(radius);
+}
+QLabel *make_tile(QWidget *parent, const QString &text, int point_size, QSize size, const QString &style)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFont(QFont(dialog_font_family(), point_size, QFont::Bold));
+    l->setFixedSize(size);
+    l->setStyleSheet(style);
+    return l;
+}
 QString offline_indicator_style()
 {
     return SL("QLabel { background-color: #eceff1; color: #9aa5b1; border: 1px dashed #b8c2cc; border-radius: 5px; }");
@@ -467,14 +489,7 @@ void AlarmDelayDialog::_build_ui(int num_channels)
         }
     }
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(dic::scroll_area_style());
-    auto *scroll_host = new QWidget;
-    scroll_host->setLayout(grid);
-    scroll->setWidget(scroll_host);
+    QScrollArea *scroll = channel_dialog::scroll_rows(this, grid, Qt::ScrollBarAlwaysOff);
     if (num_relays > MAX_UNSCROLLED_CHANNELS) {
         scroll->setMinimumHeight(300);
         scroll->setMaximumHeight(460);
@@ -495,7 +510,7 @@ void AlarmDelayDialog::_build_ui(int num_channels)
     btn_row->addWidget(write_btn);
     main->addLayout(btn_row);
 
-    QPointer<QWidget> host(scroll_host);
+    QPointer<QWidget> host(scroll->widget());
     QTimer::singleShot(0, this, [this, host, num_relays] {
         if (host)
             _fit_width(host, num_relays);

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -40,15 +41,24 @@ QString status_placeholder();
 QString read_caption();
 QString on_text();
 QString off_text();
-// Filled with the active colour.
+// The state cells' looks: on_style filled with the active colour,
+// off_style with the cell colour and the text colour.
 QString on_style();
-// Filled with the cell colour and the text colour.
 QString off_style();
 // Filled with the accent colour.
-QString column_header_style();
+using channel_dialog::column_header_style;
 // Filled with the cell colour and the text colour.
 QString input_cell_style();
-QString scroll_area_style();
+using channel_dialog::scroll_area_style;
+// The looks of an input tile (the indicators of the 24DI, the 48DI and the
+// combined modules' inputs) with the given corner radius: before the first
+// reading, off and on, filled in.
+enum class TileLook { Idle, Off, On };
+QString tile_style(TileLook look, int radius);
+inline QString tile_style(bool on, int radius) { return tile_style(on ? TileLook::On : TileLook::Off, radius); }
+// An input tile: its caption centred, in the panel's face at point_size
+// bold, of a fixed size, in `style`.
+QLabel *make_tile(QWidget *parent, const QString &text, int point_size, QSize size, const QString &style);
 // An input whose state is not known (detached, link lost): greyed out.
 QString offline_indicator_style();
 } // namespace dic

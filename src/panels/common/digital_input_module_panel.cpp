@@ -23,10 +23,6 @@
 namespace orlune {
 
 namespace {
-// How long closing the panel waits for a worker inside a bus call; a thread
-// still busy after that finishes on its own.
-constexpr int CLOSE_WAIT_MS = 500;
-
 QString panel_font_family() { return dic::dialog_font_family(); }
 } // namespace
 
@@ -109,18 +105,6 @@ void DigitalInputModulePanel::build_tiled_page(const QString &title, QWidget *in
     main->addLayout(make_action_row());
 }
 
-QString DigitalInputModulePanel::tile_style(bool on, int radius)
-{
-    const PanelTheme &t = theme();
-    if (on)
-        return SL("QLabel { background-color: %1; color: white; border: 1px solid %1; border-radius: %2px; }")
-            .arg(t.ACCENT_COLOR)
-            .arg(radius);
-    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #b8c2cc; border-radius: %3px; }")
-        .arg(t.INPUT_COLOR, t.TEXT_COLOR)
-        .arg(radius);
-}
-
 void DigitalInputModulePanel::blank_details()
 {
     for (const DiDetailLabels &labels : _di_detail_label_map())
@@ -150,46 +134,16 @@ QGroupBox *DigitalInputModulePanel::make_detail_column_group()
     auto *grid = new QGridLayout;
     grid->setSpacing(6);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(make_heading(SL("Input")), 0, 0);
-    grid->addWidget(make_heading(SL("State")), 0, 1);
-    auto *gap = new QLabel(QString(), this);
-    gap->setStyleSheet(SL("QLabel { background: transparent; }"));
-    grid->addWidget(gap, 0, 2);
     grid->setColumnMinimumWidth(2, 60);
-
-    for (int i = 0; i < di_length; ++i) {
-        grid->addWidget(make_caption(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + _map.status_addr + i)), i + 1, 0);
-        QLabel *st = make_indicator();
-        di_status_labels[i] = st;
-        _di_labels.append(st);
-        grid->addWidget(st, i + 1, 1);
-    }
-    // The details of the first two counting inputs run beside the first
-    // four input rows.
-    for (int k = 0; k < 2 && k < _map.counting_channels.size(); ++k) {
-        const int input = _map.counting_channels[k];
-        const int col = 3 + k;
-        grid->addWidget(make_heading(SL("DI%1 details").arg(input)), 0, col);
-        const DiDetailLabels labels = add_detail_column(grid, col, [&] { return make_value_label(); }, false);
-        _di_detail_labels[input] = labels;
-        (k == 0 ? di1_detail_labels : di2_detail_labels) = labels;
+    const QList<QLabel *> states =
+        fill_two_counter_grid(grid, _map.status_addr, dic::off_text(), DiDetailCellLook::centred_panel_face());
+    for (int i = 0; i < states.size(); ++i) {
+        states[i]->setMinimumSize(90, 30);
+        di_status_labels[i] = states[i];
     }
     box->addLayout(grid);
     box->addStretch(0);
     return group;
-}
-
-QLabel *DigitalInputModulePanel::make_indicator(int min_width)
-{
-    const PanelTheme &t = theme();
-    // A new indicator shows the off word, as the legend's off caption does.
-    auto *l = new QLabel(dic::off_text(), this);
-    l->setAlignment(Qt::AlignCenter);
-    l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
-    l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-    l->setMinimumWidth(min_width);
-    l->setMinimumHeight(30);
-    return l;
 }
 
 QLabel *DigitalInputModulePanel::make_value_label(int min_width, int point_size, int weight)
@@ -271,16 +225,6 @@ QLabel *DigitalInputModulePanel::make_heading(const QString &text)
     l->setAlignment(Qt::AlignCenter);
     l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
     l->setStyleSheet(dic::column_header_style().arg(theme().ACCENT_COLOR));
-    return l;
-}
-
-QLabel *DigitalInputModulePanel::make_caption(const QString &text)
-{
-    const PanelTheme &t = theme();
-    auto *l = new QLabel(text, this);
-    l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
-    l->setStyleSheet(dic::input_cell_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-    l->setAlignment(Qt::AlignCenter);
     return l;
 }
 
@@ -393,15 +337,7 @@ void DigitalInputModulePanel::_before_refresh_restart()
         _poll_di_details();
 }
 
-void DigitalInputModulePanel::closeEvent(QCloseEvent *event)
-{
-    // Closing ends the worker (bounded wait) and detaches; a later attach
-    // builds a live worker again.
-    stop_all_timers();
-    fast_shutdown(CLOSE_WAIT_MS);
-    detach_client();
-    DigitalPanelBase::closeEvent(event);
-}
+void DigitalInputModulePanel::closeEvent(QCloseEvent *event) { close_panel(event); }
 
 void DigitalInputModulePanel::_poll_di_details()
 {

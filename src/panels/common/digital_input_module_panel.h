@@ -139,11 +139,10 @@ protected:
     QGroupBox *make_input_group(QVBoxLayout **box, int spacing, int margin);
     // The group of a small module: legend, one caption and indicator per
     // input, and the four detail cells of the first two counting inputs in
-    // two columns beside the first four rows.
+    // two columns beside the first four rows (the mixin's two-counter grid,
+    // its details centred in the panel's face).
     QGroupBox *make_detail_column_group();
-    // An indicator in its initial off look.
-    QLabel *make_indicator(int min_width = 90);
-    QLabel *make_value_label(int min_width = 200, int point_size = 10, int weight = 700);
+    QLabel *make_value_label(int min_width, int point_size, int weight);
     // One block per counting input (heading, then the state, per-minute,
     // per-second and counter labels, or per-second before per-minute), two
     // blocks to a row. A wrapping label breaks a long reading in two lines.
@@ -151,7 +150,6 @@ protected:
     // The tiles at the left, the detail blocks beside them, both at the top.
     QHBoxLayout *make_tiles_and_details(QGridLayout *tiles, QGridLayout *details, int spacing);
     QLabel *make_heading(const QString &text);
-    QLabel *make_caption(const QString &text);
     QPushButton *make_button(QHBoxLayout *row, const QString &caption);
     // Mode, counter-reset, latch and settings buttons; one mode button per
     // counting input, stored in mode_buttons. Up to two counting inputs all
@@ -166,8 +164,6 @@ protected:
     // it; the page scrolls as a whole unless `page_scrolls` is false.
     void build_tiled_page(const QString &title, QWidget *inputs, int main_spacing, int before_buttons,
                           int after_header = 6, bool page_scrolls = true);
-    // A tile's look, on or off, with the given corner radius.
-    static QString tile_style(bool on, int radius);
     // Every detail label back to its placeholder.
     void blank_details();
 

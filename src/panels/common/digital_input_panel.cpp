@@ -18,18 +18,27 @@
 
 namespace orlune {
 
-DiDetailLabels add_detail_column(QGridLayout *grid, int col, const std::function<QLabel *()> &make, bool rpm_first)
+DiDetailCellLook DiDetailCellLook::fixed_width_left()
 {
-    DiDetailLabels labels;
-    labels.state = make();
-    labels.rps = make();
-    labels.rpm = make();
-    labels.counter = make();
-    grid->addWidget(labels.state, 1, col);
-    grid->addWidget(rpm_first ? labels.rpm : labels.rps, 2, col);
-    grid->addWidget(rpm_first ? labels.rps : labels.rpm, 3, col);
-    grid->addWidget(labels.counter, 4, col);
-    return labels;
+    DiDetailCellLook look;
+    look.rpm_first = true;
+    look.alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    look.font = QFont(dic::counter_font_family(), 10, QFont::DemiBold);
+    look.font.setStyleHint(QFont::Monospace);
+    look.indent = 8;
+    look.min_height = 32;
+    return look;
+}
+
+DiDetailCellLook DiDetailCellLook::centred_panel_face()
+{
+    DiDetailCellLook look;
+    look.rpm_first = false;
+    look.alignment = Qt::AlignCenter;
+    look.font = QFont(dic::dialog_font_family(), 10, QFont::Bold);
+    look.min_width = 200;
+    look.min_height = 26;
+    return look;
 }
 
 namespace {
@@ -67,16 +76,27 @@ digital_input_panel::~digital_input_panel()
 
 // ---------------------------------------------------------------- layout
 
-void digital_input_panel::fill_two_counter_grid(QGridLayout *grid, int status_addr, const QString &state_text,
-                                                const CellMaker &make)
+QList<QLabel *> digital_input_panel::fill_two_counter_grid(QGridLayout *grid, int status_addr, const QString &state_text,
+                                                           const DiDetailCellLook &look, const CellMaker &make_cell)
 {
     const PanelTheme &t = theme();
+    QWidget *parent = host_widget();
+    const CellMaker make = make_cell ? make_cell : [parent](const QString &text, const QString &style) {
+        auto *l = new QLabel(text, parent);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
+        l->setStyleSheet(style);
+        return l;
+    };
+    const QList<int> counting = _di_mode_channel_list().mid(0, 2);
     const QString heading = dic::column_header_style().arg(t.ACCENT_COLOR);
     grid->addWidget(make(SL("Input"), heading), 0, 0);
     grid->addWidget(make(SL("State"), heading), 0, 1);
     grid->addWidget(make(QString(), SL("QLabel { background: transparent; }")), 0, 2);
-    grid->addWidget(make(SL("DI1 details"), heading), 0, 3);
-    grid->addWidget(make(SL("DI2 details"), heading), 0, 4);
+    for (int k = 0; k < counting.size(); ++k)
+        grid->addWidget(make(SL("DI%1 details").arg(counting[k]), heading), 0, 3 + k);
+
+    QList<QLabel *> states;
     const int n = cm::_panel_di_len(*this);
     for (int i = 0; i < n; ++i) {
         grid->addWidget(make(SL("DI%1 (%2)").arg(i + 1).arg(DISCRETE_REF_BASE + status_addr + i),
@@ -84,25 +104,39 @@ void digital_input_panel::fill_two_counter_grid(QGridLayout *grid, int status_ad
                         i + 1, 0);
         QLabel *st = make(state_text, dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
         _di_labels.append(st);
+        states.append(st);
         grid->addWidget(st, i + 1, 1);
     }
-    // Detail values in a fixed-width face, so digits stay in their columns.
-    QFont value_font(dic::counter_font_family(), 10, QFont::DemiBold);
-    value_font.setStyleHint(QFont::Monospace);
+
     const QString value_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
-    QWidget *parent = host_widget();
-    auto value_label = [parent, &value_font, &value_style] {
+    auto value_label = [&] {
         auto *l = new QLabel(dic::status_placeholder(), parent);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        l->setFont(value_font);
-        l->setIndent(8);
-        l->setMinimumHeight(32);
+        l->setAlignment(look.alignment);
+        l->setFont(look.font);
+        if (look.indent >= 0)
+            l->setIndent(look.indent);
+        l->setMinimumWidth(look.min_width);
+        l->setMinimumHeight(look.min_height);
         l->setStyleSheet(value_style);
         return l;
     };
-    // By detail kind down the rows: state, per minute, per second, count.
-    di1_detail_labels = add_detail_column(grid, 3, value_label, true);
-    di2_detail_labels = add_detail_column(grid, 4, value_label, true);
+    // By detail kind down the rows beside the first four inputs: state, the
+    // two speeds, count.
+    for (int k = 0; k < counting.size(); ++k) {
+        const int col = 3 + k;
+        DiDetailLabels labels;
+        labels.state = value_label();
+        labels.rps = value_label();
+        labels.rpm = value_label();
+        labels.counter = value_label();
+        grid->addWidget(labels.state, 1, col);
+        grid->addWidget(look.rpm_first ? labels.rpm : labels.rps, 2, col);
+        grid->addWidget(look.rpm_first ? labels.rps : labels.rpm, 3, col);
+        grid->addWidget(labels.counter, 4, col);
+        _di_detail_labels[counting[k]] = labels;
+        (k == 0 ? di1_detail_labels : di2_detail_labels) = labels;
+    }
+    return states;
 }
 
 // ---------------------------------------------------------------- input states

@@ -19,6 +19,7 @@
 #include "modbus/modbus_client.h"
 #include "panels/common/panel_cm_multifuction.h"
 
+#include <QFont>
 #include <QGridLayout>
 #include <QLabel>
 #include <QList>
@@ -55,10 +56,27 @@ struct DiDetailLabels {
     bool empty() const { return !state && !rps && !rpm && !counter; }
 };
 
-// The detail labels of one counting input, built by make and placed in
-// column col of grid from row 1 down: state, the two speeds (per minute
-// above per second where rpm_first, else the other way), then the count.
-DiDetailLabels add_detail_column(QGridLayout *grid, int col, const std::function<QLabel *()> &make, bool rpm_first);
+// How the detail cells of a two-counter input grid look: the modules'
+// pages differ in the order of the two speeds, the cells' alignment and
+// their face.
+struct DiDetailCellLook {
+    // Per minute above per second; false: per second above per minute.
+    bool rpm_first = true;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QFont font;
+    // Indent of the text in pixels; -1: the label's own.
+    int indent = -1;
+    int min_width = 0;
+    int min_height = 0;
+
+    // Left-aligned in a fixed-width face (so digits stay in their columns),
+    // indented 8 px, at least 32 px high, per minute above per second: the
+    // combined modules' grids.
+    static DiDetailCellLook fixed_width_left();
+    // Centred in the panel's face, 10 pt bold, at least 200 x 26 px, per
+    // second above per minute: the small input modules' grids.
+    static DiDetailCellLook centred_panel_face();
+};
 
 // What a worker's detail poll read of one mode-capable input; a field is
 // empty when it was not read (or does not belong to the input's mode).
@@ -258,14 +276,22 @@ public:
     // ------------------------------------------------ layout
 
     // The input grid of a module with two counting inputs: a heading row
-    // (Input, State, a gap, DI1 details, DI2 details), then per input its
-    // caption with the reference number of discrete input status_addr + i
-    // and its state cell (initial text state_text, kept in _di_labels), and
-    // the two inputs' details down the rows (state, per minute, per second,
-    // count) in a fixed-width face. make(text, style) makes each caption and
-    // cell in the panel's own look.
+    // (Input, State, a gap, the first two counting inputs' details), then
+    // per input its caption with the reference number of discrete input
+    // status_addr + i and its state cell (initial text state_text, kept in
+    // _di_labels), and beside the first four inputs the two counting
+    // inputs' details down the rows (state, the two speeds, count) in
+    // `look`. make(text, style) makes each heading, caption and state cell
+    // in the panel's own look; none given: centred, in the panel's face at
+    // 10 pt bold. Returns the state cells, in input order.
     using CellMaker = std::function<QLabel *(const QString &text, const QString &style)>;
-    void fill_two_counter_grid(QGridLayout *grid, int status_addr, const QString &state_text, const CellMaker &make);
+    QList<QLabel *> fill_two_counter_grid(QGridLayout *grid, int status_addr, const QString &state_text,
+                                          const DiDetailCellLook &look, const CellMaker &make = {});
+    // The same with the details in the combined modules' fixed-width look.
+    void fill_two_counter_grid(QGridLayout *grid, int status_addr, const QString &state_text, const CellMaker &make)
+    {
+        fill_two_counter_grid(grid, status_addr, state_text, DiDetailCellLook::fixed_width_left(), make);
+    }
 
     // ------------------------------------------------ state kept for the panel
 

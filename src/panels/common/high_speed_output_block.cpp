@@ -1,5 +1,6 @@
 #include "panels/common/high_speed_output_block.h"
 
+#include "base/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
@@ -18,6 +19,33 @@ QString HsoOutputBlock::key_mode() { return QStringLiteral("mode"); }
 QString HsoOutputBlock::key_freq() { return QStringLiteral("freq_hz"); }
 QString HsoOutputBlock::key_duty() { return QStringLiteral("duty_raw"); }
 
+QHash<QString, QLabel *> HsoOutputBlock::panel_keyed(const QHash<QString, QLabel *> &row)
+{
+    return {{QStringLiteral("mode"), row.value(key_mode())},
+            {QStringLiteral("freq"), row.value(key_freq())},
+            {QStringLiteral("duty"), row.value(key_duty())}};
+}
+
+QLabel *HsoOutputBlock::make_title(const QString &text, QWidget *parent)
+{
+    auto *title = new QLabel(text, parent);
+    title->setFont(QFont(base_font_family(), 13, QFont::Bold));
+    title->setStyleSheet(SL("QLabel { color: %1; border: none; }").arg(theme().TEXT_COLOR));
+    return title;
+}
+
+QString HsoOutputBlock::heading_style()
+{
+    return SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(theme().ACCENT_COLOR);
+}
+
+QString HsoOutputBlock::value_style(int padding)
+{
+    return SL("QLabel { background-color: white; border: 1px solid #c9d1da; border-radius: 4px;"
+              " padding: 2px %1px; font-weight: bold; }")
+        .arg(padding);
+}
+
 HsoOutputBlock::HsoOutputBlock(PanelStatusBase *panel, QVector<HsoChannelEntry> channels, const Look &look,
                                MakeDialog make_dialog)
     : QObject(panel), _panel(panel), _look(look), _channels(std::move(channels)), _make_dialog(std::move(make_dialog))
@@ -33,26 +61,21 @@ HsoOutputBlock::HsoOutputBlock(PanelStatusBase *panel, QVector<HsoChannelEntry> 
     }
 }
 
-QLayout *HsoOutputBlock::build_column(QWidget *parent, const QString &font_family)
+QLayout *HsoOutputBlock::build_column(QWidget *parent)
 {
     const PanelTheme &t = theme();
     auto *column = new QVBoxLayout;
     column->setSpacing(6);
-    auto *title = new QLabel(SL("High-speed outputs"), parent);
-    title->setFont(QFont(font_family, 13, QFont::Bold));
-    title->setStyleSheet(SL("QLabel { color: %1; border: none; }").arg(t.TEXT_COLOR));
-    column->addWidget(title);
+    column->addWidget(make_title(SL("High-speed outputs"), parent));
 
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setRowMinimumHeight(0, 36);
-    const QString header_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(t.ACCENT_COLOR);
+    const QString header_style = heading_style();
     const QString channel_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(t.TEXT_COLOR);
-    const QString value_style = SL("QLabel { background-color: white; border: 1px solid #c9d1da; border-radius: 4px;"
-                                   " padding: 2px %1px; font-weight: bold; }")
-                                    .arg(_look.value_padding);
+    const QString cell_style = value_style(_look.value_padding);
     const QStringList headers = {SL("Output"), SL("Mode"), SL("Frequency"), SL("Duty"), SL("Enable")};
     for (int c = 0; c < headers.size(); ++c) {
         auto *h = new QLabel(headers[c], parent);
@@ -80,7 +103,7 @@ QLayout *HsoOutputBlock::build_column(QWidget *parent, const QString &font_famil
         int c = 1;
         for (const auto &col : cols) {
             auto *v = new QLabel(hso::missing_value(), parent);
-            v->setStyleSheet(value_style);
+            v->setStyleSheet(cell_style);
             v->setAlignment(Qt::AlignCenter);
             v->setMinimumWidth(col.min_w);
             if (col.max_w > 0)

@@ -52,6 +52,16 @@ public:
     static QString key_mode();
     static QString key_freq();
     static QString key_duty();
+    // A row's value labels under the keys the output panels' own tables use
+    // ("mode", "freq", "duty").
+    static QHash<QString, QLabel *> panel_keyed(const QHash<QString, QLabel *> &row);
+
+    // The looks the table shares with a panel's own high-speed column: the
+    // column title (the base font at 13 pt, bold), the accent headings, and
+    // a value cell with `padding` px of space left and right.
+    static QLabel *make_title(const QString &text, QWidget *parent);
+    static QString heading_style();
+    static QString value_style(int padding);
 
     // A channel's dialog; none given: the shared dialog set up for the channel.
     using MakeDialog = std::function<HsoConfigDialog *(const QString &channel)>;
@@ -65,7 +75,7 @@ public:
     const HsoChannelEntry *channel(const QString &name) const { return find_hso_channel(_channels, name); }
 
     // The titled table; built once, placed by the panel.
-    QLayout *build_column(QWidget *parent, const QString &font_family);
+    QLayout *build_column(QWidget *parent);
 
     // One status pass. Unknown channels are ignored; a value not read shows
     // "—"; an enable button shows in mode 2, enabled only when `link_up`.

@@ -22,16 +22,31 @@ namespace channel_dialog {
 QString font_family() { return base_font_family(); }
 QString counter_font_family() { return SL("DejaVu Sans Mono"); }
 QString read_caption() { return SL("Read"); }
+QString column_header_style() { return SL("QLabel { color: %1; }"); }
+QString state_cell_style()
+{
+    return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; font-weight: bold; padding: 2px 6px; }");
+}
+QString scroll_area_style() { return SL("QScrollArea { border: none; background: transparent; }"); }
+QScrollArea *scroll_rows(QWidget *parent, QLayout *rows, Qt::ScrollBarPolicy horizontal)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(horizontal);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(scroll_area_style());
+    auto *host = new QWidget;
+    host->setLayout(rows);
+    scroll->setWidget(host);
+    return scroll;
+}
 } // namespace channel_dialog
 
 namespace {
 
-
-// The latched-state cell: background, then text colour.
 QString status_cell_style(const QString &background, const QString &text)
 {
-    return SL("QLabel { background-color: %1; color: %2; border-radius: 4px; font-weight: bold; padding: 2px 6px; }")
-        .arg(background, text);
+    return channel_dialog::state_cell_style().arg(background, text);
 }
 
 QString counter_cell_style(const QString &text) { return SL("QLabel { color: %1; padding: 4px 8px; }").arg(text); }
@@ -113,7 +128,7 @@ void LatchedTableDialog::build_ui()
         auto *h = new QLabel(headings[c], this);
         h->setAlignment(Qt::AlignCenter);
         h->setFont(bold);
-        h->setStyleSheet(SL("QLabel { color: %1; }").arg(t.ACCENT_COLOR));
+        h->setStyleSheet(channel_dialog::column_header_style().arg(t.ACCENT_COLOR));
         fix_height(h);
         grid->addWidget(h, 0, c);
     }
@@ -152,14 +167,8 @@ void LatchedTableDialog::build_ui()
     grid->setRowStretch(_channels + 1, 1);
 
     if (_channels > MAX_UNSCROLLED) {
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setStyleSheet(SL("QScrollArea { border: none; background: transparent; }"));
-        auto *host = new QWidget;
-        host->setLayout(grid);
-        scroll->setWidget(host);
+        QScrollArea *scroll = channel_dialog::scroll_rows(this, grid, Qt::ScrollBarAsNeeded);
+        QWidget *host = scroll->widget();
         scroll->setMinimumHeight(240);
         scroll->setMaximumHeight(380);
         // Wide enough for every column, reset buttons included: only the

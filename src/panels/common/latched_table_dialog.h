@@ -20,6 +20,8 @@
 
 class QCloseEvent;
 class QLabel;
+class QLayout;
+class QScrollArea;
 class QTimer;
 
 namespace orlune {
@@ -29,6 +31,16 @@ namespace channel_dialog {
 QString font_family();
 QString counter_font_family();
 QString read_caption();
+// A column heading; filled with the accent colour.
+QString column_header_style();
+// A state cell (ON / OFF, latched or not); filled with the background
+// colour, then the text colour.
+QString state_cell_style();
+QString scroll_area_style();
+// A borderless scroll area over `rows` (on a widget of its own, resized
+// with the view); the rows scroll vertically as needed, sideways by
+// `horizontal`.
+QScrollArea *scroll_rows(QWidget *parent, QLayout *rows, Qt::ScrollBarPolicy horizontal);
 } // namespace channel_dialog
 
 class LatchedTableDialog : public QDialog {

@@ -67,13 +67,10 @@ void OutputModulePanel<Base>::detach_client()
 template <class Base>
 void OutputModulePanel<Base>::closeEvent(QCloseEvent *event)
 {
-    if constexpr (std::is_same_v<Base, DigitalPanelBase>) {
-        this->stop_all_timers();
-        close_alarm_delay_dialog();
-        this->shutdown_worker(500);
-        detach_client();
-    }
-    Base::closeEvent(event);
+    if constexpr (std::is_same_v<Base, DigitalPanelBase>)
+        this->close_panel(event, [this] { close_alarm_delay_dialog(); });
+    else
+        Base::closeEvent(event);
 }
 
 template <class Base>
@@ -187,10 +184,10 @@ QPushButton *OutputModulePanel<Base>::make_relay_delay_button(const QString &wor
 template <class Base>
 QPushButton *OutputModulePanel<Base>::make_settings_button(const QString &caption)
 {
-    baudpar_btn = new QPushButton(caption, this);
-    baudpar_btn->setCursor(Qt::PointingHandCursor);
-    QObject::connect(baudpar_btn, &QPushButton::clicked, this, [this] { this->_show_baud_parity_dialog(); });
-    return baudpar_btn;
+    this->baudpar_btn = new QPushButton(caption, this);
+    this->baudpar_btn->setCursor(Qt::PointingHandCursor);
+    QObject::connect(this->baudpar_btn, &QPushButton::clicked, this, [this] { this->_show_baud_parity_dialog(); });
+    return this->baudpar_btn;
 }
 
 template <class Base>

@@ -108,8 +108,9 @@ struct OutputPanelTraits {
     static OutputPanelTraits relay_outputs(int count, int on_addr, int off_addr);
 };
 
-// The base of an output panel, with a page title where the base has none
-// of its own.
+// The base of an output panel, with a page title and a settings button
+// where the base has none of its own (a digital-input module's panel has
+// both: the combined modules keep one of each).
 template <class Base>
 class OutputPageTitle : public Base {
 public:
@@ -120,6 +121,7 @@ class OutputPageTitle<DigitalPanelBase> : public DigitalPanelBase {
 public:
     using DigitalPanelBase::DigitalPanelBase;
     QLabel *title_label = nullptr;
+    QPushButton *baudpar_btn = nullptr;
 };
 
 template <class Base>
@@ -194,7 +196,6 @@ public:
     QPushButton *all_on_btn = nullptr;
     QPushButton *all_off_btn = nullptr;
     QPushButton *relay_delay_btn = nullptr;
-    QPushButton *baudpar_btn = nullptr;
     QLabel *active_label = nullptr;
 
 protected:

@@ -412,6 +412,18 @@ bool DigitalPanelBase::refresh_values(ModbusClientPtr client_, const QVariant &u
     return true;
 }
 
+void DigitalPanelBase::close_panel(QCloseEvent *event, const std::function<void()> &close_dialogs)
+{
+    // How long closing waits for a worker inside a bus call.
+    constexpr int CLOSE_WAIT_MS = 500;
+    stop_all_timers();
+    if (close_dialogs)
+        close_dialogs();
+    fast_shutdown(CLOSE_WAIT_MS);
+    detach_client();
+    PanelStatusBase::closeEvent(event);
+}
+
 void DigitalPanelBase::detach_client()
 {
     stop_all_timers();

@@ -27,6 +27,7 @@
 #include <optional>
 
 class QBoxLayout;
+class QCloseEvent;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -524,6 +525,11 @@ public:
     void resume_polling() override;
 
 protected:
+    // What closing a digital panel does: the timers stop, close_dialogs
+    // closes what the panel keeps open, the worker ends (a bounded wait; a
+    // thread still inside a bus call finishes on its own) and the panel
+    // detaches, so a later attach builds a live worker again.
+    void close_panel(QCloseEvent *event, const std::function<void()> &close_dialogs = {});
     // Makes the details timer: every interval_ms it runs tick.
     void make_detail_timer(int interval_ms, const std::function<void()> &tick);
     // Starts it from a full interval (a running one starts over).

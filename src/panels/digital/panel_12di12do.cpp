@@ -24,37 +24,14 @@ namespace orlune {
 
 namespace {
 
-
 DiPanelRules dido12_rules()
 {
-    DiPanelRules r;
+    DiPanelRules r = DiPanelRules::large_module(true);
     // Attach and refresh ask for the details themselves, after the first poll.
     r.details_at_attach = false;
-    r.comm_ok_every_status = true;
-    r.latches_after_write = true;
-    r.blank_on_outage = true;
-    r.pad_short_status = true;
     return r;
 }
 
-
-QString indicator_idle_style()
-{
-    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #c9d1da; border-radius: 6px; }");
-}
-QString indicator_off_style()
-{
-    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #b8c2cc; border-radius: 6px; }");
-}
-QString indicator_on_style()
-{
-    return SL("QLabel { background-color: %1; color: white; border: 1px solid #1b5e20; border-radius: 6px; }");
-}
-// No live colour: the module is not being read.
-QString indicator_offline_style()
-{
-    return SL("QLabel { background-color: #e9ecef; color: #8a949e; border: 1px dashed #b8c2cc; border-radius: 6px; }");
-}
 QString input_caption(int number) { return SL("DI%1").arg(number); }
 QString input_on_caption(int number) { return SL("DI%1 ON").arg(number); }
 QString input_offline_caption(int number) { return SL("DI%1 --").arg(number); }
@@ -141,7 +118,6 @@ QWidget *Dido12Panel::io_panels()
 
 QGroupBox *Dido12Panel::di_panel()
 {
-    const PanelTheme &t = theme();
     auto *group = new QGroupBox(SL("Digital inputs (%1-%2)")
                                     .arg(DISCRETE_REF_BASE + dido12::DI_STATUS_ADDR)
                                     .arg(DISCRETE_REF_BASE + dido12::DI_STATUS_ADDR + di_length - 1),
@@ -159,11 +135,7 @@ QGroupBox *Dido12Panel::di_panel()
     for (int col = 0; col < 2; ++col)
         io_grid->setColumnMinimumWidth(col, 105);
     for (int i = 0; i < di_length; ++i) {
-        auto *l = new QLabel(input_caption(i + 1), this);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(QFont(base_font_family(), 10, QFont::Bold));
-        l->setFixedSize(90, 34);
-        l->setStyleSheet(indicator_idle_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        QLabel *l = dic::make_tile(this, input_caption(i + 1), 10, {90, 34}, dic::tile_style(dic::TileLook::Idle, 6));
         io_grid->addWidget(l, i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN), Qt::AlignLeft);
         di_labels.append(l);
         di_status_labels[i] = l;
@@ -331,21 +303,15 @@ void Dido12Panel::show_input(int index, bool on)
     QLabel *l = di_labels.value(index);
     if (!l)
         return;
-    const PanelTheme &t = theme();
-    if (on) {
-        l->setText(input_on_caption(index + 1));
-        l->setStyleSheet(indicator_on_style().arg(t.ACCENT_COLOR));
-    } else {
-        l->setText(input_caption(index + 1));
-        l->setStyleSheet(indicator_off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-    }
+    l->setText(on ? input_on_caption(index + 1) : input_caption(index + 1));
+    l->setStyleSheet(dic::tile_style(on, 6));
 }
 
 void Dido12Panel::blank_readouts()
 {
     for (int i = 0; i < di_labels.size(); ++i) {
         di_labels[i]->setText(input_offline_caption(i + 1));
-        di_labels[i]->setStyleSheet(indicator_offline_style());
+        di_labels[i]->setStyleSheet(dic::offline_indicator_style());
     }
     blank_details();
 }

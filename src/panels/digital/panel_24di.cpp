@@ -46,11 +46,7 @@ QGroupBox *Di24Panel::di_panel()
     for (int col = 0; col < 3; ++col)
         io_grid->setColumnMinimumWidth(col, 94);
     for (int i = 0; i < di_length; ++i) {
-        auto *l = new QLabel(SL("DI%1").arg(i + 1), this);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(QFont(dic::dialog_font_family(), 11, QFont::Bold));
-        l->setFixedSize(82, 36);
-        l->setStyleSheet(tile_style(false, 6));
+        QLabel *l = dic::make_tile(this, SL("DI%1").arg(i + 1), 11, {82, 36}, dic::tile_style(false, 6));
         io_grid->addWidget(l, i % di24::ROWS_PER_COLUMN, qMin(i / di24::ROWS_PER_COLUMN, 2), Qt::AlignLeft);
         indicators.append(l);
         di_status_labels[i] = l;
@@ -73,7 +69,7 @@ void Di24Panel::show_input(int index, bool on)
     if (!l)
         return;
     l->setText(on ? SL("DI%1 ON").arg(index + 1) : SL("DI%1").arg(index + 1));
-    l->setStyleSheet(tile_style(on, 6));
+    l->setStyleSheet(dic::tile_style(on, 6));
 }
 
 void Di24Panel::blank_readouts()

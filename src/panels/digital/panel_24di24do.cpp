@@ -21,21 +21,6 @@ namespace orlune {
 
 namespace {
 
-QString indicator_off_style()
-{
-    const PanelTheme &t = theme();
-    return SL("QLabel { background-color: %1; color: %2; border: 1px solid #b8c2cc; border-radius: 6px; }")
-        .arg(t.INPUT_COLOR, t.TEXT_COLOR);
-}
-
-QString indicator_on_style()
-{
-    // The legend's on colour, as on the 24DI panel.
-    const PanelTheme &t = theme();
-    return SL("QLabel { background-color: %1; color: white; border: 1px solid %2; border-radius: 6px; }")
-        .arg(t.ACCENT_COLOR, t.ACCENT_COLOR);
-}
-
 QString inputs_outputs_text(const QString &inputs, const QString &outputs, int di_total, int do_total)
 {
     return SL("Inputs on: %1 / %2    Outputs on: %3 / %4").arg(inputs).arg(di_total).arg(outputs).arg(do_total);
@@ -157,14 +142,10 @@ QGroupBox *Di24d24Panel::di_panel()
     di_grid = new QGridLayout;
     di_grid->setSpacing(4);
     for (int i = 0; i < di_length; ++i) {
-        auto *l = new QLabel(SL("DI %1").arg(i + 1), input_group);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(QFont(base_font_family(), 9, QFont::Bold));
-        l->setFixedSize(50, 28);
+        QLabel *l = dic::make_tile(input_group, SL("DI %1").arg(i + 1), 9, {50, 28}, dic::tile_style(false, 6));
         l->setToolTip(SL("Input %1, discrete input %2").arg(i + 1).arg(di24do::di_ref(di_address + i)));
         di_grid->addWidget(l, i / di24do::POINTS_PER_ROW, i % di24do::POINTS_PER_ROW);
         indicators.append(l);
-        show_input(i, false);
     }
     layout->addLayout(di_grid);
     layout->addStretch();
@@ -195,7 +176,7 @@ QGroupBox *Di24d24Panel::do_panel()
 void Di24d24Panel::show_input(int index, bool on)
 {
     if (QLabel *l = indicators.value(index))
-        l->setStyleSheet(on ? indicator_on_style() : indicator_off_style());
+        l->setStyleSheet(dic::tile_style(on, 6));
 }
 
 void Di24d24Panel::show_inputs_offline()
@@ -261,11 +242,7 @@ void Di24d24Panel::detach_client()
 
 void Di24d24Panel::closeEvent(QCloseEvent *event)
 {
-    stop_all_timers();
-    close_delay_and_latch_dialogs(*this, *this);
-    shutdown_worker(500);
-    detach_client();
-    DigitalPanelBase::closeEvent(event);
+    close_panel(event, [this] { close_delay_and_latch_dialogs(*this, *this); });
 }
 
 void Di24d24Panel::on_output_outage()

@@ -20,8 +20,6 @@ namespace orlune {
 
 namespace {
 
-QString panel_font_family() { return dic::dialog_font_family(); }
-
 QString output_caption(int index, std::optional<bool> state)
 {
     const QString name = SL("Y%1").arg(index + 1);
@@ -29,11 +27,6 @@ QString output_caption(int index, std::optional<bool> state)
         return name;
     return SL("%1\n%2").arg(name, *state ? SL("ON") : SL("OFF"));
 }
-
-
-const QString KEY_MODE = QStringLiteral("mode");
-const QString KEY_FREQ = QStringLiteral("freq");
-const QString KEY_DUTY = QStringLiteral("duty");
 
 } // namespace
 
@@ -135,23 +128,18 @@ Do2Panel::~Do2Panel()
 
 QLayout *Do2Panel::y2_column()
 {
-    const PanelTheme &t = theme();
     auto *hso_col = new QVBoxLayout;
     hso_col->setSpacing(4);
-    auto *hso_title = new QLabel(SL("Y2 high-speed output"), output_group);
-    hso_title->setFont(QFont(panel_font_family(), 13, QFont::Bold));
-    hso_title->setStyleSheet(SL("QLabel { color: %1; border: none; }").arg(t.TEXT_COLOR));
-    hso_col->addWidget(hso_title);
+    hso_col->addWidget(HsoOutputBlock::make_title(SL("Y2 high-speed output"), output_group));
     auto *hso_grid = new QGridLayout;
     hso_grid->setHorizontalSpacing(5);
     hso_grid->setVerticalSpacing(6);
     hso_grid->setContentsMargins(0, 0, 0, 0);
     for (int r = 0; r < 4; ++r)
         hso_grid->setRowMinimumHeight(r, 30);
-    const QString header_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(t.ACCENT_COLOR);
+    const QString header_style = HsoOutputBlock::heading_style();
     const QString label_style = SL("QLabel { color: #4a5563; font-weight: normal; border: none; }");
-    const QString value_style = SL("QLabel { background-color: white; border: 1px solid #c9d1da; border-radius: 4px;"
-                                   " padding: 2px 6px; font-weight: bold; }");
+    const QString value_style = HsoOutputBlock::value_style(6);
     const QStringList headers = {SL("Register"), SL("Parameter"), SL("Value")};
     for (int c = 0; c < 3; ++c) {
         auto *h = new QLabel(headers[c], output_group);
@@ -159,14 +147,14 @@ QLayout *Do2Panel::y2_column()
         h->setAlignment(Qt::AlignCenter);
         hso_grid->addWidget(h, 0, c);
     }
-    _hso_value_labels.clear();
+    QHash<QString, QLabel *> values;
     const struct {
         QString ref, name, key;
     } rows[] = {
-        {QString::number(do2::hr_ref(do2::HSO_MODE_ADDR)), SL("Mode"), KEY_MODE},
+        {QString::number(do2::hr_ref(do2::HSO_MODE_ADDR)), SL("Mode"), HsoOutputBlock::key_mode()},
         {SL("%1/%2").arg(do2::hr_ref(do2::HSO_FREQ_ADDR)).arg(do2::hr_ref(do2::HSO_FREQ_ADDR + 1)), SL("Frequency"),
-         KEY_FREQ},
-        {QString::number(do2::hr_ref(do2::HSO_DUTY_ADDR)), SL("Duty"), KEY_DUTY},
+         HsoOutputBlock::key_freq()},
+        {QString::number(do2::hr_ref(do2::HSO_DUTY_ADDR)), SL("Duty"), HsoOutputBlock::key_duty()},
     };
     int r = 1;
     for (const auto &row : rows) {
@@ -185,7 +173,7 @@ QLayout *Do2Panel::y2_column()
         hso_grid->addWidget(ref, r, 0);
         hso_grid->addWidget(name, r, 1);
         hso_grid->addWidget(value, r, 2);
-        _hso_value_labels.insert(row.key, value);
+        values.insert(row.key, value);
         ++r;
     }
     hso_grid->setColumnStretch(2, 1);
@@ -198,10 +186,9 @@ QLayout *Do2Panel::y2_column()
     connect(y2_enable_btn, &QPushButton::clicked, this, [this] { _on_y2_enable_clicked(); });
     y2_enable_btn->hide();
     // The block shows Y2's values and enable button as it does the other
-    // modules' channels.
-    _hso->value_labels.insert(_y2.name, {{HsoOutputBlock::key_mode(), _hso_value_labels.value(KEY_MODE)},
-                                         {HsoOutputBlock::key_freq(), _hso_value_labels.value(KEY_FREQ)},
-                                         {HsoOutputBlock::key_duty(), _hso_value_labels.value(KEY_DUTY)}});
+    // modules' channels; the panel keeps the cells by its own keys.
+    _hso->value_labels.insert(_y2.name, values);
+    _hso_value_labels = HsoOutputBlock::panel_keyed(values);
     _hso->enable_btns.insert(_y2.name, y2_enable_btn);
     _hso->style_enable_btn(_y2.name, false, y2_enable_btn);
     auto *enable_row = new QHBoxLayout;

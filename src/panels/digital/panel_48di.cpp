@@ -49,11 +49,7 @@ QGroupBox *Di48Panel::io_panel()
     io_grid = new QGridLayout;
     io_grid->setSpacing(6);
     for (int i = 0; i < di_length; ++i) {
-        auto *l = new QLabel(QString::number(i + 1), this);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
-        l->setFixedSize(56, 32);
-        l->setStyleSheet(tile_style(false, 5));
+        QLabel *l = dic::make_tile(this, QString::number(i + 1), 10, {56, 32}, dic::tile_style(false, 5));
         l->setToolTip(SL("Input %1, discrete input %2").arg(i + 1).arg(di_ref(di48::DI_STATUS_ADDR + i)));
         io_grid->addWidget(l, i / di48::INDICATORS_PER_ROW, i % di48::INDICATORS_PER_ROW);
         indicators.append(l);
@@ -96,7 +92,7 @@ void Di48Panel::show_input(int index, bool on)
     QLabel *l = indicators.value(index);
     if (!l)
         return;
-    l->setStyleSheet(tile_style(on, 5));
+    l->setStyleSheet(dic::tile_style(on, 5));
 }
 
 void Di48Panel::blank_readouts()

@@ -20,14 +20,6 @@
 
 namespace orlune {
 
-namespace {
-
-
-QString panel_font_family() { return dic::dialog_font_family(); }
-
-
-} // namespace
-
 QString Dido4Panel::module_title() { return SL("4DI/4DO I/O Module"); }
 QString Dido4Panel::SL_relay_target() { return SL("Relay"); }
 
@@ -96,21 +88,13 @@ void Dido4Panel::build_ui(QLayout *output_side, int config_columns)
 
 QGroupBox *Dido4Panel::input_block()
 {
-    const PanelTheme &t = theme();
     auto *group = new QGroupBox(SL("Digital inputs"), this);
     group->setStyleSheet(group_box_style());
     auto *box = new QVBoxLayout(group);
     box->setSpacing(6);
     add_binary_legend_row(box);
-    auto make = [this](const QString &text, const QString &style) {
-        auto *l = new QLabel(text, this);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
-        l->setStyleSheet(style);
-        return l;
-    };
     auto *grid = new QGridLayout;
-    fill_two_counter_grid(grid, dido4::DI_STATUS_ADDR, dic::off_text(), make);
+    fill_two_counter_grid(grid, dido4::DI_STATUS_ADDR, dic::off_text(), DiDetailCellLook::fixed_width_left());
     box->addLayout(grid);
     return group;
 }
@@ -290,10 +274,8 @@ void Dido4Panel::detach_client()
 
 void Dido4Panel::closeEvent(QCloseEvent *event)
 {
-    stop_all_timers();
-    shutdown_worker(500);
-    detach_client();
-    DigitalPanelBase::closeEvent(event);
+    // The delay and latched-input dialogs outlive a close, as they do a detach.
+    close_panel(event);
 }
 
 // ---------------------------------------------------------------- relays

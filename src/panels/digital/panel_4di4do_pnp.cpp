@@ -67,7 +67,7 @@ Dido4PnpPanel::Dido4PnpPanel(QWidget *parent) : Dido4Panel(parent, module_title(
              [this, name] { _open_hso_dialog_for(name); }});
     }
     _outputs_title = SL("Outputs");
-    build_ui(_hso->build_column(this, base_font_family()), 4);
+    build_ui(_hso->build_column(this), 4);
 }
 
 Dido4PnpPanel::~Dido4PnpPanel()

@@ -18,16 +18,6 @@
 
 namespace orlune {
 
-namespace {
-
-QString panel_font_family() { return dic::dialog_font_family(); }
-
-const QString KEY_MODE = QStringLiteral("mode");
-const QString KEY_FREQ = QStringLiteral("freq");
-const QString KEY_DUTY = QStringLiteral("duty");
-
-} // namespace
-
 QString Do8Panel::module_title() { return SL("8DO Digital Output Module"); }
 
 Do8Panel::Do8Panel(QWidget *parent)
@@ -103,13 +93,11 @@ QGroupBox *Do8Panel::io_panel()
     left->addStretch();
     content->addLayout(left, 1);
 
-    content->addLayout(_hso->build_column(output_group, panel_font_family()), 1);
+    content->addLayout(_hso->build_column(output_group), 1);
     // The value cells by the keys this panel has always used.
     _hso_value_labels.clear();
     for (auto it = _hso->value_labels.cbegin(); it != _hso->value_labels.cend(); ++it)
-        _hso_value_labels.insert(it.key(), {{KEY_MODE, it.value().value(HsoOutputBlock::key_mode())},
-                                            {KEY_FREQ, it.value().value(HsoOutputBlock::key_freq())},
-                                            {KEY_DUTY, it.value().value(HsoOutputBlock::key_duty())}});
+        _hso_value_labels.insert(it.key(), HsoOutputBlock::panel_keyed(it.value()));
     hso_enable_btns = _hso->enable_btns;
     layout->addLayout(content);
     layout->addStretch();

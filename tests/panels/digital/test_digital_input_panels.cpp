@@ -1,7 +1,8 @@
 // The rules the digital-input panels share, as tables across the modules:
 // closing a panel ends its worker, which writes are read back, the look of
 // inputs whose state is unknown, and the layout at the usual window widths
-// (no button narrower than its caption, the four-input pages scroll).
+// (no button narrower than its caption, the four-input pages scroll), the
+// look of each module's two-counter grid and of each module's input tiles.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -9,6 +10,7 @@
 
 #include "modbus/link_description.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/digital/panel_12di12do.h"
 #include "panels/digital/panel_24di.h"
 #include "panels/digital/panel_24di24do.h"
 #include "panels/digital/panel_2di.h"
@@ -16,6 +18,7 @@
 #include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8di.h"
+#include "panels/uio/panel_uio444.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -56,6 +59,10 @@ std::unique_ptr<HostPanel> make_panel(const QString &module)
         return std::make_unique<Dido4PnpPanel>();
     if (module == QLatin1String("24di24do"))
         return std::make_unique<Di24d24Panel>();
+    if (module == QLatin1String("12di12do"))
+        return std::make_unique<Dido12Panel>();
+    if (module == QLatin1String("uio444"))
+        return std::make_unique<Uio444_20maPanel>();
     return {};
 }
 
@@ -101,6 +108,25 @@ struct Rig {
     std::mutex m;
     QList<QPair<int, int>> seen;
 };
+
+// The grid that holds w, and w's row and column in it.
+struct GridCell {
+    QGridLayout *grid = nullptr;
+    int row = -1, column = -1;
+};
+GridCell cell_of(QWidget *root, QWidget *w)
+{
+    for (QGridLayout *g : root->findChildren<QGridLayout *>()) {
+        const int index = g->indexOf(w);
+        if (index < 0)
+            continue;
+        GridCell c{g};
+        int row_span = 0, column_span = 0;
+        g->getItemPosition(index, &c.row, &c.column, &row_span, &column_span);
+        return c;
+    }
+    return {};
+}
 
 QList<QLabel *> indicators_of(HostPanel *panel)
 {
@@ -304,6 +330,132 @@ private Q_SLOTS:
             QVERIFY(page->verticalScrollBar()->maximum() > 0);
         }
         panel->hide();
+    }
+
+    // The tiled inputs share one set of looks; per module: the corner
+    // radius, the look before the first reading (idle or off), and the look
+    // once detached (offline or off).
+    void input_tiles_share_one_set_of_looks_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<bool>("idle_first");
+        QTest::addColumn<bool>("offline_detached");
+
+        QTest::newRow("24di") << "24di" << 6 << false << false;
+        QTest::newRow("48di") << "48di" << 5 << false << true;
+        QTest::newRow("24di24do") << "24di24do" << 6 << false << true;
+        QTest::newRow("12di12do") << "12di12do" << 6 << true << true;
+    }
+
+    void input_tiles_share_one_set_of_looks()
+    {
+        QFETCH(QString, module);
+        QFETCH(int, radius);
+        QFETCH(bool, idle_first);
+        QFETCH(bool, offline_detached);
+        std::unique_ptr<HostPanel> panel = make_panel(module);
+        const QList<QLabel *> tiles = indicators_of(panel.get());
+        QVERIFY(tiles.size() >= 2);
+        const QString first = dic::tile_style(idle_first ? dic::TileLook::Idle : dic::TileLook::Off, radius);
+        for (QLabel *l : tiles)
+            QCOMPARE(l->styleSheet(), first);
+
+        QList<bool> bits(tiles.size(), false);
+        bits[0] = true;
+        if (auto *combined = qobject_cast<Di24d24Panel *>(panel.get()))
+            combined->_apply_di_status(bits);
+        else
+            static_cast<DigitalInputModulePanel *>(panel.get())->_apply_di_status(bits);
+        QCOMPARE(tiles[0]->styleSheet(), dic::tile_style(dic::TileLook::On, radius));
+        for (int i = 1; i < tiles.size(); ++i)
+            QCOMPARE(tiles[i]->styleSheet(), dic::tile_style(dic::TileLook::Off, radius));
+
+        panel->detach_client();
+        const QString detached =
+            offline_detached ? dic::offline_indicator_style() : dic::tile_style(dic::TileLook::Off, radius);
+        for (QLabel *l : tiles)
+            QCOMPARE(l->styleSheet(), detached);
+    }
+
+    // The grids with two counting inputs: a heading row, one caption and
+    // state cell per input, and the details of inputs 1 and 2 in columns 3
+    // and 4 beside the first four inputs. Where the modules differ: which
+    // speed stands above the other, and the details' alignment and face.
+    void two_counter_grids_keep_each_modules_look_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("inputs");
+        QTest::addColumn<bool>("rpm_first");
+        QTest::addColumn<bool>("centred");
+        QTest::addColumn<bool>("fixed_width_face");
+
+        QTest::newRow("2di") << "2di" << 2 << false << true << false;
+        QTest::newRow("8di") << "8di" << 8 << false << true << false;
+        QTest::newRow("4di4do") << "4di4do" << 4 << true << false << true;
+        QTest::newRow("pnp") << "pnp" << 4 << true << false << true;
+        QTest::newRow("uio444") << "uio444" << 4 << true << false << true;
+    }
+
+    void two_counter_grids_keep_each_modules_look()
+    {
+        QFETCH(QString, module);
+        QFETCH(int, inputs);
+        QFETCH(bool, rpm_first);
+        QFETCH(bool, centred);
+        QFETCH(bool, fixed_width_face);
+        std::unique_ptr<HostPanel> panel = make_panel(module);
+        auto *di = dynamic_cast<digital_input_panel *>(panel.get());
+        QVERIFY(di);
+
+        QCOMPARE(di->_di_labels.size(), inputs);
+        const GridCell first = cell_of(panel.get(), di->_di_labels.first());
+        QVERIFY(first.grid);
+        for (int i = 0; i < inputs; ++i) {
+            const GridCell c = cell_of(panel.get(), di->_di_labels[i]);
+            QCOMPARE(c.grid, first.grid);
+            QCOMPARE(c.row, i + 1);
+            QCOMPARE(c.column, 1);
+        }
+        const QList<QPair<int, QString>> headings = {
+            {0, QStringLiteral("Input")}, {1, QStringLiteral("State")},
+            {3, QStringLiteral("DI1 details")}, {4, QStringLiteral("DI2 details")}};
+        for (const auto &[column, text] : headings) {
+            QLayoutItem *item = first.grid->itemAtPosition(0, column);
+            QVERIFY(item && item->widget());
+            QCOMPARE(static_cast<QLabel *>(item->widget())->text(), text);
+        }
+
+        const int rpm_row = rpm_first ? 2 : 3;
+        const int rps_row = rpm_first ? 3 : 2;
+        int column = 3;
+        for (const DiDetailLabels *labels : {&di->di1_detail_labels, &di->di2_detail_labels}) {
+            const QList<QPair<QLabel *, int>> rows = {
+                {labels->state, 1}, {labels->rpm, rpm_row}, {labels->rps, rps_row}, {labels->counter, 4}};
+            for (const auto &[label, row] : rows) {
+                QVERIFY(label);
+                const GridCell c = cell_of(panel.get(), label);
+                QCOMPARE(c.grid, first.grid);
+                QCOMPARE(c.row, row);
+                QCOMPARE(c.column, column);
+                QCOMPARE(label->text(), dic::status_placeholder());
+                if (centred) {
+                    QCOMPARE(label->alignment(), Qt::Alignment(Qt::AlignCenter));
+                } else {
+                    QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+                    QCOMPARE(label->indent(), 8);
+                }
+                if (fixed_width_face) {
+                    QCOMPARE(label->font().family(), dic::counter_font_family());
+                    QCOMPARE(label->font().styleHint(), QFont::Monospace);
+                    QCOMPARE(label->font().weight(), QFont::DemiBold);
+                } else {
+                    QCOMPARE(label->font().family(), dic::dialog_font_family());
+                    QCOMPARE(label->font().weight(), QFont::Bold);
+                }
+            }
+            ++column;
+        }
     }
 };
 

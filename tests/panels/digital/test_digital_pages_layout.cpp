@@ -202,9 +202,10 @@ private Q_SLOTS:
         // Left to right: the mode buttons, the reset, the latches.
         QVERIFY(page->di_mode_buttons.last()->x() < page->reset_counter_btn->x());
         QVERIFY(page->reset_counter_btn->x() < page->latch_input_btn->x());
-        // The 12DI/12DO keeps its settings button on its output side.
+        // The settings button in the second row; the 12DI/12DO's (one
+        // button, whichever base names it) beside its delay button.
         auto *combined = qobject_cast<Dido12Panel *>(page);
-        QPushButton *settings = combined ? combined->OutputModulePanel::baudpar_btn : page->baudpar_btn;
+        QPushButton *settings = page->baudpar_btn;
         QVERIFY(settings);
         const int second = top_of(settings, page);
         QVERIFY(second > first + page->latch_input_btn->height());
