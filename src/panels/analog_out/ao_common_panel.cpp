@@ -695,7 +695,7 @@ std::optional<QList<int>> AnalogOutputPanel::read_offset_config(QString *error)
 bool AnalogOutputPanel::write_offset_config(const QList<qint64> &values, QString *error)
 {
     if (values.size() != _channel_count) {
-        set_error(error, SL("%1 offsets are needed, one per output; %2 were given.").arg(_channel_count).arg(values.size()));
+        set_error(error, (values.size() == 1 ? SL("%1 offsets are needed, one per output; %2 was given.") : SL("%1 offsets are needed, one per output; %2 were given.")).arg(_channel_count).arg(values.size()));
         return false;
     }
     // All are checked before the first is written.
@@ -741,7 +741,7 @@ std::optional<QList<double>> AnalogOutputPanel::read_gain_config(QString *error)
 bool AnalogOutputPanel::write_gain_config(const QList<double> &values, QString *error)
 {
     if (values.size() != _channel_count) {
-        set_error(error, SL("%1 gains are needed, one per output; %2 were given.").arg(_channel_count).arg(values.size()));
+        set_error(error, (values.size() == 1 ? SL("%1 gains are needed, one per output; %2 was given.") : SL("%1 gains are needed, one per output; %2 were given.")).arg(_channel_count).arg(values.size()));
         return false;
     }
     QVector<WordPair> pairs;

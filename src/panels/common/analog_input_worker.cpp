@@ -22,7 +22,11 @@ const double INVALID = std::numeric_limits<double>::quiet_NaN();
 
 QString count_text(const QString &what, int needed, qsizetype got)
 {
-    return SL("Nothing was written: %1 %2 are needed, one per channel; %3 were given.").arg(needed).arg(what).arg(got);
+    return (got == 1 ? SL("Nothing was written: %1 %2 are needed, one per channel; %3 was given.")
+                     : SL("Nothing was written: %1 %2 are needed, one per channel; %3 were given."))
+        .arg(needed)
+        .arg(what)
+        .arg(got);
 }
 
 QString write_failed_text(int address, const QString &error)

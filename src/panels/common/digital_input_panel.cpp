@@ -319,7 +319,7 @@ void digital_input_panel::_set_detail_labels(const DiDetailLabels &labels, int d
         if (labels.counter) {
             labels.counter->setText(SL("IR %1: -- pulses").arg(counter_start));
             if (counter)
-                labels.counter->setText(SL("IR %1: %2 pulses").arg(counter_start).arg(*counter));
+                labels.counter->setText((*counter == 1 ? SL("IR %1: %2 pulse") : SL("IR %1: %2 pulses")).arg(counter_start).arg(*counter));
         }
         break;
     default:

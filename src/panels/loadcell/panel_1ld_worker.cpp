@@ -267,7 +267,7 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values)
         return;
     if (gain_values.size() != 1) {
         report_write(OpWriteGains, false,
-                     SL("Nothing was written: one gain was expected, %1 were given.").arg(gain_values.size()));
+                     (gain_values.size() == 1 ? SL("Nothing was written: one gain was expected, %1 was given.") : SL("Nothing was written: one gain was expected, %1 were given.")).arg(gain_values.size()));
         return;
     }
     AnalogInputWorker::GainWriteOutcome outcome;
