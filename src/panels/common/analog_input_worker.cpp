@@ -194,7 +194,8 @@ bool AnalogInputWorker::poll_values()
 
 // ---------------------------------------------------------------- reads
 
-void AnalogInputWorker::read_holdings()
+template <typename Call, typename Use>
+void AnalogInputWorker::read_block(const QString &what, Call call, Use use)
 {
     if (!may_read())
         return;
@@ -203,43 +204,45 @@ void AnalogInputWorker::read_holdings()
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_holding_registers(_traits.blocks.offset, n, unit_id());
+        r = call(n);
     }
     if (!r.is_ok()) {
-        fail_read(SL("the channel offsets"), r);
+        fail_read(what, r);
         return;
     }
-    QList<int> offsets;
-    for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
-        offsets.append(u16_to_s16(r.registers[ch]));
-    deliver(Read::Offsets, [&] { Q_EMIT holding_ready(offsets); });
+    use(r, n);
+}
+
+void AnalogInputWorker::read_holdings()
+{
+    read_block(
+        SL("the channel offsets"),
+        [this](int n) { return client()->read_holding_registers(_traits.blocks.offset, n, unit_id()); },
+        [this](const ModbusResult &r, int n) {
+            QList<int> offsets;
+            for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
+                offsets.append(u16_to_s16(r.registers[ch]));
+            deliver(Read::Offsets, [&] { Q_EMIT holding_ready(offsets); });
+        });
 }
 
 void AnalogInputWorker::read_gains()
 {
-    if (!may_read())
-        return;
-    FlagScope busy(_busy);
-    const int n = channels();
-    ModbusResult r;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_holding_registers(_traits.blocks.gain, 2 * n, unit_id());
-    }
-    if (!r.is_ok()) {
-        fail_read(SL("the channel gains"), r);
-        return;
-    }
-    if (r.registers.size() < 2 * n) {
-        report_comm_failure(SL("Reading the channel gains failed: the module answered %1 of %2 registers.")
-                                .arg(r.registers.size())
-                                .arg(2 * n));
-        return;
-    }
-    QList<double> gains;
-    for (int ch = 0; ch < n; ++ch)
-        gains.append(decode_float(r.registers[2 * ch], r.registers[2 * ch + 1]));
-    deliver(Read::Gains, [&] { Q_EMIT gain_ready(gains); });
+    read_block(
+        SL("the channel gains"),
+        [this](int n) { return client()->read_holding_registers(_traits.blocks.gain, 2 * n, unit_id()); },
+        [this](const ModbusResult &r, int n) {
+            if (r.registers.size() < 2 * n) {
+                report_comm_failure(SL("Reading the channel gains failed: the module answered %1 of %2 registers.")
+                                        .arg(r.registers.size())
+                                        .arg(2 * n));
+                return;
+            }
+            QList<double> gains;
+            for (int ch = 0; ch < n; ++ch)
+                gains.append(decode_float(r.registers[2 * ch], r.registers[2 * ch + 1]));
+            deliver(Read::Gains, [&] { Q_EMIT gain_ready(gains); });
+        });
 }
 
 void AnalogInputWorker::read_alarm_config()
@@ -326,41 +329,25 @@ void AnalogInputWorker::read_alarm_config()
 
 void AnalogInputWorker::read_ai_alarm_latched_status()
 {
-    if (!may_read())
-        return;
-    FlagScope busy(_busy);
-    const int n = channels();
-    ModbusResult r;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_discrete_inputs(_traits.blocks.di_latch_status, n, unit_id());
-    }
-    if (!r.is_ok()) {
-        fail_read(SL("the latched alarms"), r);
-        return;
-    }
-    deliver(Read::LatchedAlarms, [&] { Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, n)); });
+    read_block(
+        SL("the latched alarms"),
+        [this](int n) { return client()->read_discrete_inputs(_traits.blocks.di_latch_status, n, unit_id()); },
+        [this](const ModbusResult &r, int n) {
+            deliver(Read::LatchedAlarms, [&] { Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, n)); });
+        });
 }
 
 void AnalogInputWorker::read_ai_alarm_counters()
 {
-    if (!may_read())
-        return;
-    FlagScope busy(_busy);
-    const int n = channels();
-    ModbusResult r;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_input_registers(_traits.blocks.alarm_counter, n, unit_id());
-    }
-    if (!r.is_ok()) {
-        fail_read(SL("the alarm counters"), r);
-        return;
-    }
-    QList<int> counters;
-    for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
-        counters.append(r.registers[ch]);
-    deliver(Read::AlarmCounters, [&] { Q_EMIT ai_alarm_counter_ready(counters); });
+    read_block(
+        SL("the alarm counters"),
+        [this](int n) { return client()->read_input_registers(_traits.blocks.alarm_counter, n, unit_id()); },
+        [this](const ModbusResult &r, int n) {
+            QList<int> counters;
+            for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
+                counters.append(r.registers[ch]);
+            deliver(Read::AlarmCounters, [&] { Q_EMIT ai_alarm_counter_ready(counters); });
+        });
 }
 
 // ---------------------------------------------------------------- writes

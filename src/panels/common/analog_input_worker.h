@@ -232,6 +232,10 @@ private:
     // Guard of the writes; answers write_done itself when refusing.
     bool may_write(Operation op);
     void fail_read(const QString &what, const ModbusResult &result);
+    // One on-request block read: the guards, the bus lock and the failure
+    // report are the same for every block. `call(n)` makes the request for
+    // n channels; `use(result, n)` sees only a complete answer.
+    template <typename Call, typename Use> void read_block(const QString &what, Call call, Use use);
     // One register of a batch; answers write_done with the failure text.
     bool write_one(Operation op, int address, quint16 word);
     // One channel's gain pair as the module takes it; *error on failure.
