@@ -625,6 +625,29 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen[0].text, dic::not_connected_text());
     }
 
+    void counter_reset_dialog_goes_with_a_panel_that_goes_away_while_it_runs()
+    {
+        Boxes boxes;
+        LoopbackDevice device;
+        QVERIFY(device.start());
+        auto *host = new FakeDiHost;
+        host->client = make_modbus_client(device.link(0.3));
+        QPointer<QDialog> dialog;
+        bool was_open = false;
+        QObject context;
+        // The panel is destroyed from inside the dialog's own event loop, as
+        // a host that drops its panel meanwhile would.
+        QTimer::singleShot(50, &context, [&] {
+            dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            was_open = dialog && dialog->isVisible();
+            delete host;
+        });
+        host->_reset_production_counter();
+        QVERIFY(was_open);
+        QVERIFY(dialog.isNull());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     // ------------------------------------------------ latched inputs
 
     void latch_dialog_opens_only_with_a_live_link()

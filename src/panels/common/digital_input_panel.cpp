@@ -43,7 +43,6 @@ DiDetailCellLook DiDetailCellLook::centred_panel_face()
 
 namespace {
 
-// Reference-number bases of the discrete inputs and input registers.
 // Pause between the on and the off write of a counter reset.
 constexpr unsigned long COUNTER_RESET_PULSE_MS = 50;
 
@@ -389,7 +388,10 @@ void digital_input_panel::_reset_production_counter()
     }
     if (!dlg)
         return;
+    QPointer<QDialog> guard(dlg);
     dlg->exec();
+    if (!guard)
+        return;  // the panel (its parent) went away meanwhile, and the dialog with it
     delete dlg;
 }
 

@@ -71,9 +71,13 @@ void DiLatchBlock::read_states(PanelWorkerBase &w, const std::function<void(cons
     if (!w.can_use_bus())
         return;
     const ModbusResult r = w.client()->read_discrete_inputs(_status_addr, _count, w.unit_id());
-    if (!w.judge(r, SL("the latched inputs %1").arg(states_refs())))
+    // A module that answers in good order with fewer states than asked has
+    // answered: the states that came go out as a shorter list (the panel
+    // takes the rest as not latched), and the link stays up. A refusal, a
+    // corrupt answer or none at all is a failed read.
+    if (!w.judge_partial(r, SL("the latched inputs %1").arg(states_refs())))
         return;
-    // The answer is padded to whole bytes.
+    // Answers come in whole bytes; at most _count states are kept.
     deliver(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(_count, r.bits.size())));
     // The data first, then the end of an outage.
     w.report_comm_success();
@@ -84,7 +88,9 @@ void DiLatchBlock::read_counters(PanelWorkerBase &w, const std::function<void(co
     if (!w.can_use_bus())
         return;
     const ModbusResult r = w.client()->read_input_registers(_counter_addr, _count, w.unit_id());
-    if (!w.judge(r, SL("the latch counters %1").arg(counters_refs())))
+    // Fewer counters than asked, in good order: the ones that came (the
+    // panel shows 0 for the rest), no failure.
+    if (!w.judge_partial(r, SL("the latch counters %1").arg(counters_refs())))
         return;
     QList<int> counters;
     for (int i = 0; i < _count && i < r.registers.size(); ++i)

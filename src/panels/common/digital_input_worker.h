@@ -97,6 +97,8 @@ struct DiModuleMap {
 // messages and follows the same link rules: a failed read reaches the link
 // state with the registers it asked for; a good one ends an outage after
 // its data (`deliver` passes the data on, then the block reports the good read).
+// An answer in good order with fewer values than asked is a good read: the
+// list delivered holds the values that came, at most `count`.
 class DiLatchBlock {
 public:
     enum { OpLatchReset = 3 };
