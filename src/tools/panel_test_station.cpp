@@ -1039,14 +1039,25 @@ void TestStationPanel::_toggle_coil_row(int row)
     const bool new_state = !is_on;
     const QString state_text = new_state ? on_text() : off_text();
     const int coil = address + row;
-    if (!_coil_write_warned_for_func) {
+    if (!_coil_write_confirmed_here()) {
+        _coil_write_warned_for_func = false;
         if (!confirmed(this, confirm_title(), SL("Switch %1 coil %2?").arg(state_text).arg(coil)))
             return;
         _coil_write_warned_for_func = true;
+        _coil_write_warned_client = client;
+        _coil_write_warned_unit = unit_id;
     }
     _refresh_once_after_reg_write = !_polling_enabled;
     _write_in_progress = true;
     Q_EMIT _sig_write_coil(coil, new_state);
+}
+
+bool TestStationPanel::_coil_write_confirmed_here() const
+{
+    // A new connection is a new client, even to the same address; a
+    // reconnect of this one keeps it.
+    return _coil_write_warned_for_func && client && _coil_write_warned_client.lock() == client
+        && _coil_write_warned_unit == unit_id;
 }
 
 void TestStationPanel::_open_force_coils_dialog()

@@ -128,6 +128,10 @@ public:
     bool _poll_pending = false;
     bool _refresh_once_after_reg_write = false;
     bool _coil_write_warned_for_func = false;
+    // The link and unit that confirmation was given on: it never lets a click
+    // switch a coil of another device or unit without asking.
+    std::weak_ptr<ModbusClient> _coil_write_warned_client;
+    int _coil_write_warned_unit = 0;
 
     QLabel *status_label = nullptr;
     QLabel *timing_label = nullptr;
@@ -230,6 +234,8 @@ private:
     void _show_online_status();
     void _show_idle_status();
     void _send_coils_write(const ForceCoilDialog::Values &v);
+    // The coil-write confirmation was given for this function code, link and unit.
+    bool _coil_write_confirmed_here() const;
     // Opens a new session: results of requests made before are dropped.
     void _new_session();
     // The last address a request may reach (reference numbers are 1-based).
