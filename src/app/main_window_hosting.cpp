@@ -236,6 +236,9 @@ void MainWindow::scan_modules()
         _active_unit_id.reset();
         _active_poll_ms.reset();
         _active_module_name.reset();
+        // Nor its identification: once the link is good again the line
+        // shows the link alone, as at connect.
+        _device_info_text = SL("Connected: %1").arg(_conn_desc);
     };
 
     try {

@@ -825,16 +825,18 @@ private Q_SLOTS:
     void device_line_comes_back_with_the_link_data()
     {
         QTest::addColumn<QString>("back_by");
-        QTest::addColumn<bool>("module_shown");
-        QTest::newRow("refresh") << "refresh" << true;
-        QTest::newRow("the panel's own reads") << "panel" << true;
-        QTest::newRow("refresh after a failed one") << "second refresh" << true;
-        QTest::newRow("refresh with no module shown") << "second refresh" << false;
+        QTest::addColumn<QString>("shown");  // what the window shows while the link is down
+        QTest::newRow("refresh") << "refresh" << "module";
+        QTest::newRow("the panel's own reads") << "panel" << "module";
+        QTest::newRow("refresh after a failed one") << "second refresh" << "module";
+        QTest::newRow("refresh with no module shown") << "second refresh" << "welcome";
+        QTest::newRow("refresh after a scan found nothing") << "second refresh" << "failed scan";
     }
     void device_line_comes_back_with_the_link()
     {
         QFETCH(QString, back_by);
-        QFETCH(bool, module_shown);
+        QFETCH(QString, shown);
+        const bool module_shown = shown == "module";
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
         QVERIFY(peer.dev.start());
         peer.dev.write_identification(QStringLiteral("2DI bench"), 14, 2, 7, 31);
@@ -851,10 +853,11 @@ private Q_SLOTS:
         peer.set_silent(true);
         QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
         QVERIFY2(w.device_info_label->text().startsWith("Link lost"), qPrintable(w.device_info_label->text()));
-        if (!module_shown) {
+        if (shown == "welcome")
             w.on_manual_module_selected(0);  // the selector's first entry: the welcome page
-            QVERIFY(!w._active_panel);
-        }
+        else if (shown == "failed scan")
+            w.scan_modules();  // the unit keeps quiet: no module identified
+        QCOMPARE(!w._active_panel, !module_shown);
         auto refresh = [&] {
             w._on_refresh_clicked();
             return QTest::qWaitFor([&] { return w._refresh_busy; }, 2000)
