@@ -68,7 +68,7 @@ StartNotes &start_notes()
 
 constexpr qsizetype kStartNotesKept = 40;
 
-// A line for the terminal; Qt's category names the part that spoke.
+// A line for the terminal, led by Qt's category: it names who spoke.
 QString terminal_line(const QMessageLogContext &context, const QString &text)
 {
     const char *category = context.category;
