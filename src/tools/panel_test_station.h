@@ -28,6 +28,7 @@
 class QButtonGroup;
 class QComboBox;
 class QFrame;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -231,6 +232,11 @@ protected:
 
 private:
     void _restore_cell(QTableWidgetItem *item);
+    // One row of the request settings: the label and a spin box whose
+    // every change takes the settings anew.
+    QSpinBox *_add_setting_spin(QGridLayout *lay, int row, const QString &label, int lo, int hi, int value);
+    // The value cell of `row` (the table has one), made when it is missing.
+    QTableWidgetItem *_value_cell(int row);
     void _show_online_status();
     void _show_idle_status();
     void _send_coils_write(const ForceCoilDialog::Values &v);
