@@ -74,6 +74,7 @@ int run(int argc, char **argv)
         main_window->show();
         QTimer::singleShot(200, &app, [&app] { start_update_check(app); });
     }
+    end_of_start();
     return app.exec();
 }
 
@@ -81,9 +82,13 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    using orlune::report_start_failure;
     try {
         return run(argc, argv);
+    } catch (const std::exception &e) {
+        report_start_failure(SL("The program stopped: %1").arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {
-        return 1;
+        report_start_failure(SL("The program stopped on an error of unknown kind."));
     }
+    return 1;
 }

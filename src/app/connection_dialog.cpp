@@ -4,6 +4,7 @@
 
 #include "core/scramble.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -182,12 +183,13 @@ ConnectionSetupDialog::ConnectionSetupDialog(QWidget *parent, const QList<int> &
     // Connected only now, so filling the fields above fired none of them.
     connect(com_combo, &QComboBox::activated, this, [this](int) { _defer_focus_connect(); });
     connect(baud_combo, &QComboBox::activated, this, [this](int) { _defer_focus_connect(); });
-    connect(device_id_spin, &QSpinBox::editingFinished, this, &ConnectionSetupDialog::_defer_focus_connect);
-    connect(ip_edit, &QLineEdit::editingFinished, this, &ConnectionSetupDialog::_defer_focus_connect);
-    connect(port_spin, &QSpinBox::editingFinished, this, &ConnectionSetupDialog::_defer_focus_connect);
-    connect(panel_refresh_spin, &QSpinBox::editingFinished, this, &ConnectionSetupDialog::_defer_focus_connect);
-    connect(timeout_spin, &QSpinBox::editingFinished, this, &ConnectionSetupDialog::_defer_focus_connect);
-    connect(request_gap_spin, &QSpinBox::editingFinished, this, &ConnectionSetupDialog::_defer_focus_connect);
+    auto on_edit_finished = [this](QWidget *field) { return [this, field] { _on_field_edit_finished(field); }; };
+    connect(device_id_spin, &QSpinBox::editingFinished, this, on_edit_finished(device_id_spin));
+    connect(ip_edit, &QLineEdit::editingFinished, this, on_edit_finished(ip_edit));
+    connect(port_spin, &QSpinBox::editingFinished, this, on_edit_finished(port_spin));
+    connect(panel_refresh_spin, &QSpinBox::editingFinished, this, on_edit_finished(panel_refresh_spin));
+    connect(timeout_spin, &QSpinBox::editingFinished, this, on_edit_finished(timeout_spin));
+    connect(request_gap_spin, &QSpinBox::editingFinished, this, on_edit_finished(request_gap_spin));
     connect(keep_panel_connected_check, &QCheckBox::stateChanged, this, [this](int) { _defer_focus_connect(); });
 }
 
@@ -231,6 +233,17 @@ void ConnectionSetupDialog::_defer_focus_connect()
         if (b)
             b->setFocus();
     });
+}
+
+void ConnectionSetupDialog::_on_field_edit_finished(QWidget *field)
+{
+    // A field's edit also finishes when the user clicks or tabs into another
+    // field; the focus has moved there by now, and taking it back would send
+    // what they type next to the Connect button.
+    QWidget *now = QApplication::focusWidget();
+    if (now && now != field && !field->isAncestorOf(now) && isAncestorOf(now))
+        return;
+    _defer_focus_connect();
 }
 
 void ConnectionSetupDialog::_on_mode_changed(int /*_index*/)

@@ -69,6 +69,9 @@ public Q_SLOTS:
     void _update_mode_visibility(const QString &mode_key);
 
 private:
+    // Return in a field (or leaving it for nothing else of this dialog) hands
+    // the focus to Connect; a click or Tab into another field leaves it there.
+    void _on_field_edit_finished(QWidget *field);
     // The one place this dialog raises a message box.
     void show_warning(const QString &title, const QString &text);
 };

@@ -360,6 +360,7 @@ void MainWindow::_build_module_section(QVBoxLayout *left_panel_layout, const QSt
     device_info_title->setStyleSheet(label_style);
     device_info_layout->addWidget(device_info_title);
     device_info_label = new QLabel(startup_device_info_text());
+    _device_info_text = device_info_label->text();
     device_info_label->setWordWrap(true);
     QFont info_font = font();
     info_font.setPointSize(info_font.pointSize() + 1);
@@ -612,6 +613,14 @@ void MainWindow::_set_default_welcome_text()
 void MainWindow::_set_scan_failed_welcome_text()
 {
     welcome_page->setText(_scan_failed_welcome_text);
+}
+
+void MainWindow::_set_scan_link_failed_welcome_text(const QString &sentence)
+{
+    welcome_page->setText(SL("<h2>No link to the module</h2><p>%1.</p>"
+                             "<p>Check that the device and its network are up, then disconnect, "
+                             "connect again and scan.</p>")
+                              .arg(sentence.toHtmlEscaped()));
 }
 
 // ---------------------------------------------------------------- keyboard focus

@@ -77,6 +77,20 @@ struct ConnectResult {
     QString error;
 };
 
+// A request that never reached a working link, in the words the connect
+// dialog uses for the same failure: the reason the last opening of the link
+// failed ("Connection refused", "Cannot open /dev/ttyUSB0: ..."), else the
+// request's own.
+struct LinkFailure {
+    bool on_open = false;  // the link could not be opened again
+    QString why;
+    bool is_empty() const { return why.isEmpty(); }
+};
+// Empty unless `result` is a link failure. Safe from any thread.
+LinkFailure link_failure_of(const ModbusClient &client, const ModbusResult &result);
+// "Could not connect to <desc>: <why>" or "The link to <desc> failed: <why>".
+QString link_failure_sentence(const LinkFailure &failure, const QString &desc);
+
 // What the refresh worker hands to its completion.
 struct RefreshResult {
     bool link_ok = false;
@@ -87,6 +101,9 @@ struct RefreshResult {
     int ping_count = 0;
     QString error_text;
     bool client_reused = false;
+    // Why the last ping found no working link (empty when it timed out or
+    // the module refused it): what the link itself said.
+    LinkFailure link_failure;
 };
 
 // Connection choices taken from the stored preferences at start.
@@ -195,10 +212,19 @@ public:
     QPushButton *scan_btn = nullptr;
     QLabel *detected_module_label = nullptr;
     QLabel *device_info_label = nullptr;
+    // The device information line as the connect, the disconnect or the
+    // module's identification last wrote it. A link-lost notice or a failed
+    // reconnect shows in its place until the link is marked good again.
+    QString _device_info_text;
+    bool _device_info_shows_loss = false;
+    void _set_device_info(const QString &text);
+    void _set_device_info_loss(const QString &text);
     QLabel *clink_label = nullptr;
     QToolButton *about_btn = nullptr;
     QString _default_welcome_text;
     QString _scan_failed_welcome_text;
+    // The scan found no working link: what failed, and what to do.
+    void _set_scan_link_failed_welcome_text(const QString &sentence);
     QLabel *welcome_page = nullptr;
     // Hidden holders of state, never shown: the unit id and the current module.
     std::unique_ptr<QSpinBox> device_id_spin;
@@ -251,7 +277,8 @@ public:
     // Makes the panel of a registry entry (the entry's own factory unless a
     // test puts its panels here). Returns null when the entry has no panel.
     std::function<HostPanel *(const ModuleRegistryEntry &, QWidget *)> panel_factory;
-    std::optional<QByteArray> _read_device_info_block(int unit_id);
+    // `failed`, when given, receives the result of a read that failed.
+    std::optional<QByteArray> _read_device_info_block(int unit_id, ModbusResult *failed = nullptr);
     DeviceInfoFields _parse_device_info_fields(const std::optional<QByteArray> &block) const;
     void _show_timeout_box(const QString &title = QString());
     int _current_unit_for_config() const;

@@ -70,7 +70,7 @@ void set_combo_silently(QComboBox *combo, int index)
 
 // ---------------------------------------------------------------- identification block
 
-std::optional<QByteArray> MainWindow::_read_device_info_block(int unit_id)
+std::optional<QByteArray> MainWindow::_read_device_info_block(int unit_id, ModbusResult *failed)
 {
     const ModbusClientPtr c = _client;
     if (!connected || !c)
@@ -78,8 +78,11 @@ std::optional<QByteArray> MainWindow::_read_device_info_block(int unit_id)
     const ModbusResult r = c->read_input_registers(device_info::START_ADDRESS, device_info::REGISTER_COUNT, unit_id);
     // A module that answers fewer registers in good order still names itself
     // in the words that came; the fields past their end stay absent.
-    if (!r.is_ok_or_short() || r.registers.isEmpty())
+    if (!r.is_ok_or_short() || r.registers.isEmpty()) {
+        if (failed)
+            *failed = r;
         return std::nullopt;
+    }
     return pack_device_info_words(r.registers);
 }
 
@@ -142,7 +145,7 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
         return;
     const std::optional<QByteArray> block = _read_device_info_block(unit_id);
     if (!block) {
-        device_info_label->setText(SL("%1 | %2 at unit %3: no identification answer")
+        _set_device_info(SL("%1 | %2 at unit %3: no identification answer")
                                        .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name)
                                        .arg(unit_id));
         return;
@@ -159,7 +162,7 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
     const QString header = _conn_desc.isEmpty()
         ? SL("%1 (unit %2)\n").arg(module_name).arg(unit_id)
         : SL("%1\n%2 (unit %3)\n").arg(_conn_desc, module_name).arg(unit_id);
-    device_info_label->setText(header + details.join(SL(" | ")));
+    _set_device_info(header + details.join(SL(" | ")));
 }
 
 // ---------------------------------------------------------------- panel cache and activation
@@ -233,6 +236,9 @@ void MainWindow::scan_modules()
         _active_unit_id.reset();
         _active_poll_ms.reset();
         _active_module_name.reset();
+        // Nor its identification: once the link is good again the line
+        // shows the link alone, as at connect.
+        _device_info_text = SL("Connected: %1").arg(_conn_desc);
     };
 
     try {
@@ -240,9 +246,20 @@ void MainWindow::scan_modules()
         _set_device_list_item(QString(), QString());
         detected_module_label->setText(SL("Scanning…"));
         const int unit_id = device_id_spin->value();
-        const std::optional<QByteArray> block = _read_device_info_block(unit_id);
+        ModbusResult failed_read = ModbusResult::ok();
+        const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed_read);
         const DeviceInfoFields fields = _parse_device_info_fields(block);
         const ModuleRegistryEntry *found = (block && fields.uid) ? first_entry_with_uid(*fields.uid) : nullptr;
+        if (const LinkFailure link = link_failure_of(*_client, failed_read); !block && !link.is_empty()) {
+            // No module could answer: there was no link. The unit id and the
+            // wiring are not what to check first.
+            const QString sentence =
+                link_failure_sentence(link, _conn_desc.isEmpty() ? _client->describe() : _conn_desc);
+            scan_failed(SL("No link: %1").arg(link.why));
+            _set_scan_link_failed_welcome_text(sentence);
+            diagnostic(SL("scan: no link at unit %1: %2").arg(unit_id).arg(link.why));
+            return;
+        }
         if (!found) {
             scan_failed(SL("No known module answered at unit %1.").arg(unit_id));
             diagnostic(SL("scan: no module found at unit %1").arg(unit_id));

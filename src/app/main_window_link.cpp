@@ -232,6 +232,26 @@ std::shared_ptr<LinkBridge> bridge_of(MainWindow *w)
 
 } // namespace
 
+LinkFailure link_failure_of(const ModbusClient &client, const ModbusResult &result)
+{
+    LinkFailure f;
+    if (!result.is_link_failure())
+        return f;
+    // A request on a link that could not be opened only learns "not
+    // connected"; the opening knew why.
+    const QString open_error = client.is_connected() ? QString() : client.last_connect_error();
+    f.on_open = !open_error.isEmpty();
+    f.why = f.on_open ? open_error : result.message;
+    if (f.why.isEmpty())
+        f.why = SL("Not connected");
+    return f;
+}
+
+QString link_failure_sentence(const LinkFailure &failure, const QString &desc)
+{
+    return (failure.on_open ? SL("Could not connect to %1: %2") : SL("The link to %1 failed: %2")).arg(desc, failure.why);
+}
+
 UserPrefs connection_prefs(const ConnectionParams &p, int baud_index)
 {
     UserPrefs r = UserPrefs::object();
@@ -379,7 +399,7 @@ void MainWindow::_finish_connect(const ConnectionParams &params, const ConnectRe
     _set_default_welcome_text();
     stack->setCurrentWidget(welcome_page);
     detected_module_label->setText(idle_detected_text());
-    device_info_label->setText(SL("Connected: %1").arg(_conn_desc));
+    _set_device_info(SL("Connected: %1").arg(_conn_desc));
     _focus_module_controls();
 
     UiCallback action = std::move(_after_connect_action);
@@ -528,9 +548,9 @@ void MainWindow::disconnect_client()
         QString text = SL("Module");
         guarded([&] { text = module_select_combo->currentText(); });
         detected_module_label->setText(text);
-        device_info_label->setText(SL("Not connected. Press F2 to connect to the module."));
+        _set_device_info(SL("Not connected. Press F2 to connect to the module."));
     } else {
-        device_info_label->setText(startup_device_info_text());
+        _set_device_info(startup_device_info_text());
         detected_module_label->setText(idle_detected_text());
     }
 
@@ -561,7 +581,7 @@ void MainWindow::_force_disconnected_ui_state()
     stack->setCurrentWidget(welcome_page);
     detected_module_label->setText(idle_detected_text());
     if (connected)
-        device_info_label->setText(SL("Connected: %1").arg(_conn_desc));
+        _set_device_info(SL("Connected: %1").arg(_conn_desc));
 }
 
 // ---------------------------------------------------------------- active panel supervision
@@ -617,8 +637,7 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         _stop_panel_polling(_active_panel);
         _start_auto_refresh(5000);
         if (!_conn_desc.isEmpty())
-            device_info_label->setText(
-                SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
+            _set_device_info_loss(SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
     };
     if (_comm_lost_state) {
         if (!_auto_refresh_timer->isActive())
@@ -660,10 +679,28 @@ void MainWindow::_mark_comm_ok()
     _comm_fail_count = 0;
     _comm_lost_state = false;
     guarded([&] { _auto_refresh_timer->stop(); });
-    if (connected && _client)
+    if (connected && _client) {
         _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
-    else
+        // The link is good again, whoever noticed it first (the panel or a
+        // refresh): the line shows the link and the module as before the loss.
+        if (_device_info_shows_loss)
+            _set_device_info(_device_info_text.isEmpty() ? SL("Connected: %1").arg(_conn_desc) : _device_info_text);
+    } else {
         _clear_comm_banner();
+    }
+}
+
+void MainWindow::_set_device_info(const QString &text)
+{
+    _device_info_text = text;
+    _device_info_shows_loss = false;
+    device_info_label->setText(text);
+}
+
+void MainWindow::_set_device_info_loss(const QString &text)
+{
+    _device_info_shows_loss = true;
+    device_info_label->setText(text);
 }
 
 void MainWindow::_show_comm_banner(const QString &title, const QString &details, const QString &level)
@@ -885,8 +922,10 @@ void MainWindow::_do_refresh_reconnect()
                         const ModbusResult r = client->read_holding_registers(100, 1, unit_id);
                         if (r.is_ok()) {
                             res.ping_ok = true;
+                            res.link_failure = {};
                             break;
                         }
+                        res.link_failure = link_failure_of(*client, r);
                         if (attempt < ping_attempts - 1)
                             job->pause(0.2);
                     }
@@ -1017,6 +1056,17 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
             close_link_client();
             restore_snapshot_client();
         }
+        if (!result.link_failure.is_empty()) {
+            // Nothing answered because there was no link to answer on: say
+            // what the link said, not that the unit kept quiet.
+            const QString desc = !result.link_desc.isEmpty() ? result.link_desc
+                                 : result.link_client      ? result.link_client->describe()
+                                                           : connection_mode_label(current_mode);
+            const LinkFailure &f = result.link_failure;
+            fail(f.on_open ? SL("Could not connect: %1").arg(f.why) : SL("The link failed: %1").arg(f.why),
+                 SL("Reconnect failed"), link_failure_sentence(f, desc), BANNER_LEVEL_ERROR());
+            return;
+        }
         const QString attempts = result.ping_count == 1 ? SL("1 attempt") : SL("%1 attempts").arg(result.ping_count);
         fail(SL("Unit %1 did not answer (%2).").arg(unit_id).arg(attempts),
              SL("No answer"),
@@ -1068,7 +1118,7 @@ void MainWindow::_keep_panel_after_refresh_failure(int unit_id, const QString &r
         guarded([&] { stack->setCurrentWidget(panel); });
     }
     if (!reason.isEmpty())
-        device_info_label->setText(_conn_desc.isEmpty() ? reason : SL("%1 - %2").arg(_conn_desc, reason));
+        _set_device_info_loss(_conn_desc.isEmpty() ? reason : SL("%1 - %2").arg(_conn_desc, reason));
     guarded([&] {
         QTimer::singleShot(0, refresh_btn, [btn = QPointer<QPushButton>(refresh_btn)] {
             if (btn)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStringList>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -14,8 +15,11 @@
 
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <typeinfo>
 
@@ -45,8 +49,69 @@ public:
 std::unique_ptr<spdlog::formatter> make_formatter() { return make_level_name_formatter('*', "%*:%n:%v"); }
 
 QString g_log_path;
+// setup_app_logging() has run: records reach the file, or standard error
+// when the file could not be opened (g_log_path empty).
+bool g_logging_installed = false;
 
-void qt_message_to_log(QtMsgType type, const QMessageLogContext &, const QString &text)
+// What the start has warned about so far, for the terminal should it fail.
+struct StartNotes {
+    std::mutex mutex;
+    bool starting = true;
+    QStringList lines;
+};
+
+StartNotes &start_notes()
+{
+    static StartNotes notes;
+    return notes;
+}
+
+constexpr qsizetype kStartNotesKept = 40;
+
+// A line for the terminal, led by Qt's category: it names who spoke.
+QString terminal_line(const QMessageLogContext &context, const QString &text)
+{
+    const char *category = context.category;
+    if (!category || std::strcmp(category, "default") == 0)
+        return text;
+    return QString::fromLatin1(category) + SL(": ") + text;
+}
+
+void keep_start_note(const QString &line)
+{
+    StartNotes &notes = start_notes();
+    std::lock_guard<std::mutex> guard(notes.mutex);
+    if (!notes.starting)
+        return;
+    if (notes.lines.size() >= kStartNotesKept)
+        notes.lines.removeFirst();
+    notes.lines.append(line);
+}
+
+// Writes the kept warnings and `line` to standard error, unless the log
+// itself already goes there.
+void fatal_to_terminal(const QString &line)
+{
+    QStringList out;
+    {
+        StartNotes &notes = start_notes();
+        std::lock_guard<std::mutex> guard(notes.mutex);
+        out = notes.lines;
+        notes.lines.clear();
+    }
+    if (g_logging_installed && g_log_path.isEmpty())
+        return;
+    out.append(line);
+    if (!g_log_path.isEmpty())
+        out.append(SL("(The log is %1.)").arg(g_log_path));
+    QByteArray bytes;
+    for (const QString &l : std::as_const(out))
+        bytes += (SL("orlune: ") + l + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void qt_message_to_log(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     auto logger = spdlog::get("qt");
     if (!logger)
@@ -55,9 +120,20 @@ void qt_message_to_log(QtMsgType type, const QMessageLogContext &, const QString
     switch (type) {
     case QtDebugMsg: logger->debug(msg); break;
     case QtInfoMsg: logger->info(msg); break;
-    case QtWarningMsg: logger->warn(msg); break;
-    case QtCriticalMsg: logger->error(msg); break;
-    case QtFatalMsg: logger->critical(msg); logger->flush(); break;
+    case QtWarningMsg:
+        logger->warn(msg);
+        keep_start_note(terminal_line(context, text));
+        break;
+    case QtCriticalMsg:
+        logger->error(msg);
+        keep_start_note(terminal_line(context, text));
+        break;
+    case QtFatalMsg:
+        logger->critical(msg);
+        logger->flush();
+        // Qt ends the process when this returns.
+        fatal_to_terminal(terminal_line(context, text));
+        break;
     }
 }
 
@@ -109,12 +185,30 @@ void setup_app_logging()
         g_log_path.clear();
         install_loggers(std::make_shared<spdlog::sinks::stderr_sink_mt>());
     }
+    g_logging_installed = true;
     qInstallMessageHandler(qt_message_to_log);
 }
 
 QString app_log_file()
 {
     return g_log_path;
+}
+
+void end_of_start()
+{
+    StartNotes &notes = start_notes();
+    std::lock_guard<std::mutex> guard(notes.mutex);
+    notes.starting = false;
+    notes.lines.clear();
+}
+
+void report_start_failure(const QString &message)
+{
+    if (g_logging_installed) {
+        spdlog::critical(message.toStdString());
+        spdlog::default_logger()->flush();
+    }
+    fatal_to_terminal(message);
 }
 
 QString exception_type_name(const std::exception &e)

@@ -24,6 +24,16 @@ void setup_app_logging();
 // Path of the log file; empty when the configuration directory is unusable.
 QString app_log_file();
 
+// A start that fails before any window exists must say why where it was
+// started: until end_of_start(), the warnings that reach the log are kept
+// too, and a fatal message (Qt's, or report_start_failure()) writes them and
+// itself to standard error as well as to the log. After end_of_start(),
+// fatal messages still go to both; warnings only to the log.
+void end_of_start();
+// One CRITICAL record, and the same on standard error after the warnings
+// kept during the start.
+void report_start_failure(const QString &message);
+
 // One ERROR record: `message`, then the exception's type and text on the
 // following lines.
 void log_exception(const QString &message, const std::exception &e);

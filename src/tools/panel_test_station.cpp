@@ -289,6 +289,18 @@ void TestStationPanel::_build_ui()
     main->addWidget(footer_container, 1);
 }
 
+QSpinBox *TestStationPanel::_add_setting_spin(QGridLayout *lay, int row, const QString &label, int lo, int hi,
+                                              int value)
+{
+    lay->addWidget(new QLabel(label), row, 0);
+    auto *spin = new QSpinBox;
+    spin->setRange(lo, hi);
+    spin->setValue(value);
+    connect(spin, &QSpinBox::valueChanged, this, [this] { _on_settings_changed(); });
+    lay->addWidget(spin, row, 1);
+    return spin;
+}
+
 QGroupBox *TestStationPanel::_build_controls()
 {
     auto *group = new QGroupBox(SL("Request settings"));
@@ -313,19 +325,8 @@ QGroupBox *TestStationPanel::_build_controls()
     connect(func_combo, &QComboBox::currentIndexChanged, this, [this] { _on_settings_changed(); });
     lay->addWidget(func_combo, row++, 1);
 
-    lay->addWidget(new QLabel(SL("Start address (1-based):")), row, 0);
-    addr_spin = new QSpinBox;
-    addr_spin->setRange(1, 65536);
-    addr_spin->setValue(address);
-    connect(addr_spin, &QSpinBox::valueChanged, this, [this] { _on_settings_changed(); });
-    lay->addWidget(addr_spin, row++, 1);
-
-    lay->addWidget(new QLabel(SL("Count:")), row, 0);
-    len_spin = new QSpinBox;
-    len_spin->setRange(1, 125);
-    len_spin->setValue(length);
-    connect(len_spin, &QSpinBox::valueChanged, this, [this] { _on_settings_changed(); });
-    lay->addWidget(len_spin, row++, 1);
+    addr_spin = _add_setting_spin(lay, row++, SL("Start address (1-based):"), 1, 65536, address);
+    len_spin = _add_setting_spin(lay, row++, SL("Count:"), 1, 125, length);
 
     data_type_label = new QLabel(SL("Data type:"));
     lay->addWidget(data_type_label, row, 0);
@@ -597,14 +598,20 @@ void TestStationPanel::detach_client()
     if (table) {
         const QSignalBlocker block(table);
         for (int row = 0; row < table->rowCount(); ++row) {
-            QTableWidgetItem *item = table->item(row, 2);
-            if (!item) {
-                item = new QTableWidgetItem;
-                table->setItem(row, 2, item);
-            }
+            QTableWidgetItem *item = _value_cell(row);
             item->setText(no_value_text());
         }
     }
+}
+
+QTableWidgetItem *TestStationPanel::_value_cell(int row)
+{
+    QTableWidgetItem *item = table->item(row, 2);
+    if (!item) {
+        item = new QTableWidgetItem;
+        table->setItem(row, 2, item);
+    }
+    return item;
 }
 
 void TestStationPanel::stop_polling() { timer->stop(); }
@@ -786,11 +793,7 @@ void TestStationPanel::_stop_poll()
     if (table) {
         const QSignalBlocker block(table);
         for (int row = 0; row < table->rowCount(); ++row) {
-            QTableWidgetItem *item = table->item(row, 2);
-            if (!item) {
-                item = new QTableWidgetItem;
-                table->setItem(row, 2, item);
-            }
+            QTableWidgetItem *item = _value_cell(row);
             item->setText(SL("-"));
             set_value_cell_look(item, false);
             _last_values[row] = SL("-");
@@ -840,11 +843,7 @@ void TestStationPanel::_apply_data(const QVariantList &values)
                 break;
             if (_editing_row && *_editing_row == row)
                 continue;
-            QTableWidgetItem *item = table->item(row, 2);
-            if (!item) {
-                item = new QTableWidgetItem;
-                table->setItem(row, 2, item);
-            }
+            QTableWidgetItem *item = _value_cell(row);
             QString text = no_value_text();
             if (bits) {
                 if (row < count)
@@ -1039,14 +1038,25 @@ void TestStationPanel::_toggle_coil_row(int row)
     const bool new_state = !is_on;
     const QString state_text = new_state ? on_text() : off_text();
     const int coil = address + row;
-    if (!_coil_write_warned_for_func) {
+    if (!_coil_write_confirmed_here()) {
+        _coil_write_warned_for_func = false;
         if (!confirmed(this, confirm_title(), SL("Switch %1 coil %2?").arg(state_text).arg(coil)))
             return;
         _coil_write_warned_for_func = true;
+        _coil_write_warned_client = client;
+        _coil_write_warned_unit = unit_id;
     }
     _refresh_once_after_reg_write = !_polling_enabled;
     _write_in_progress = true;
     Q_EMIT _sig_write_coil(coil, new_state);
+}
+
+bool TestStationPanel::_coil_write_confirmed_here() const
+{
+    // A new connection is a new client, even to the same address; a
+    // reconnect of this one keeps it.
+    return _coil_write_warned_for_func && client && _coil_write_warned_client.lock() == client
+        && _coil_write_warned_unit == unit_id;
 }
 
 void TestStationPanel::_open_force_coils_dialog()

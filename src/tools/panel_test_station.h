@@ -28,6 +28,7 @@
 class QButtonGroup;
 class QComboBox;
 class QFrame;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -128,6 +129,10 @@ public:
     bool _poll_pending = false;
     bool _refresh_once_after_reg_write = false;
     bool _coil_write_warned_for_func = false;
+    // The link and unit that confirmation was given on: it never lets a click
+    // switch a coil of another device or unit without asking.
+    std::weak_ptr<ModbusClient> _coil_write_warned_client;
+    int _coil_write_warned_unit = 0;
 
     QLabel *status_label = nullptr;
     QLabel *timing_label = nullptr;
@@ -227,9 +232,16 @@ protected:
 
 private:
     void _restore_cell(QTableWidgetItem *item);
+    // One row of the request settings: the label and a spin box whose
+    // every change takes the settings anew.
+    QSpinBox *_add_setting_spin(QGridLayout *lay, int row, const QString &label, int lo, int hi, int value);
+    // The value cell of `row` (the table has one), made when it is missing.
+    QTableWidgetItem *_value_cell(int row);
     void _show_online_status();
     void _show_idle_status();
     void _send_coils_write(const ForceCoilDialog::Values &v);
+    // The coil-write confirmation was given for this function code, link and unit.
+    bool _coil_write_confirmed_here() const;
     // Opens a new session: results of requests made before are dropped.
     void _new_session();
     // The last address a request may reach (reference numbers are 1-based).

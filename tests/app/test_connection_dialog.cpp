@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QMap>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -44,6 +46,39 @@ private:
 };
 
 using Ports = QList<SerialPortRecord>;
+
+// Lets every event and zero-time timer posted so far run: what the dialog
+// deferred to "the next turn of the event loop" has happened afterwards.
+bool settle()
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, 5000);
+}
+
+// Where a click into a field lands: a spin box's text, not its arrows.
+QWidget *click_target(QWidget *field)
+{
+    if (auto *spin = qobject_cast<QSpinBox *>(field))
+        return spin->findChild<QLineEdit *>();
+    return field;
+}
+
+QString field_text(QWidget *field)
+{
+    if (auto *spin = qobject_cast<QSpinBox *>(field))
+        return QString::number(spin->value());
+    return qobject_cast<QLineEdit *>(field)->text();
+}
+
+// Keys as the keyboard sends them: to whichever widget holds the focus.
+void type_here(const QString &text)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+}
 
 } // namespace
 
@@ -322,6 +357,64 @@ private Q_SLOTS:
         ports.clear();
         away_then(d->parity_index_combo, [&] { d->refresh_ports_btn->click(); });
         QVERIFY(!d->com_combo->isEnabled());
+    }
+
+    // The user types into a field and clicks or tabs into the next one: the
+    // focus stays where they put it, and what they type next lands there.
+    // Return hands the focus on to Connect.
+    void moving_into_another_field_keeps_the_focus_there_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("by_tab");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("host, click into the port") << "host" << "127.0.0.1" << "port" << false << "1502";
+        QTest::newRow("host, Tab into the port") << "host" << "127.0.0.1" << "port" << true << "1502";
+        QTest::newRow("port, click into the host") << "port" << "1502" << "host" << false << "10.0.0.7";
+        QTest::newRow("unit id, click into the time-out") << "unit" << "14" << "timeout" << false << "750";
+        QTest::newRow("poll interval, Tab into the time-out") << "poll" << "500" << "timeout" << true << "900";
+        QTest::newRow("time-out, click into the gap") << "timeout" << "900" << "gap" << false << "40";
+    }
+    void moving_into_another_field_keeps_the_focus_there()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, first);
+        QFETCH(QString, to);
+        QFETCH(bool, by_tab);
+        QFETCH(QString, typed);
+        auto d = make(QVariantMap{{conn_key::mode(), MODE_MODBUS_TCP()}});
+        const QMap<QString, QWidget *> fields{{"unit", d->device_id_spin}, {"host", d->ip_edit},
+                                              {"port", d->port_spin},      {"poll", d->panel_refresh_spin},
+                                              {"timeout", d->timeout_spin}, {"gap", d->request_gap_spin}};
+        d->show();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), d->btn_connect);
+
+        QWidget *source = fields.value(from);
+        QWidget *target = fields.value(to);
+        QTest::mouseClick(click_target(source), Qt::LeftButton, {}, click_target(source)->rect().center());
+        QVERIFY(settle());
+        QCOMPARE(QApplication::focusWidget(), source);
+        type_here(first);
+        QCOMPARE(field_text(source), first);
+
+        if (by_tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        else
+            QTest::mouseClick(click_target(target), Qt::LeftButton, {}, click_target(target)->rect().center());
+        QVERIFY(settle());
+        QCOMPARE(QApplication::focusWidget(), target);
+        type_here(typed);
+        QVERIFY(settle());
+        QCOMPARE(field_text(target), typed);
+        QCOMPARE(field_text(source), first);
+        QCOMPARE(QApplication::focusWidget(), target);
+
+        // Return finishes the edit: Connect is next.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), d->btn_connect);
+        QCOMPARE(field_text(target), typed);
     }
 
     void params_in_serial_mode()

@@ -722,6 +722,163 @@ private Q_SLOTS:
         QVERIFY(w.refresh_btn->isEnabled());
     }
 
+    // The reconnect says what failed: the link itself in the words the
+    // connect dialog uses, or the unit that did not answer on a good link.
+    void reconnect_names_what_failed_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QStringList>("says");
+        QTest::addColumn<QString>("never_says");
+        QTest::newRow("nothing listening any more")
+            << "gone" << QStringList{"Reconnect failed", "Could not connect to", "Connection refused"}
+            << "did not answer";
+        QTest::newRow("the unit keeps quiet") << "silent" << QStringList{"did not answer after 3 attempts"}
+                                              << "Could not connect";
+        QTest::newRow("the unit refuses") << "exception" << QStringList{"did not answer after 3 attempts"}
+                                          << "Could not connect";
+    }
+    void reconnect_names_what_failed()
+    {
+        QFETCH(QString, device);
+        QFETCH(QStringList, says);
+        QFETCH(QString, never_says);
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        TestPanel *panel = activate_panel(w, unlisted_module_name());
+        QVERIFY(QTest::qWaitFor([&] { return panel->good_polls() >= 1; }, 3000));
+        if (device == "gone")
+            peer.dev.stop();  // the port is closed: a connect is refused
+        else if (device == "silent")
+            peer.set_silent(true);
+        else
+            peer.dev.set_exception(4);
+        QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
+
+        w._on_refresh_clicked();
+        QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000));
+        const QString banner = w._comm_status_label->text();
+        const QString info = w.device_info_label->text();
+        for (const QString &part : says)
+            QVERIFY2(banner.contains(part), qPrintable(banner));
+        QVERIFY2(!banner.contains(never_says), qPrintable(banner));
+        QVERIFY2(info.contains(w._conn_desc), qPrintable(info));
+        QVERIFY2(!info.contains(never_says), qPrintable(info));
+        if (device == "gone")
+            QVERIFY2(info.contains("Connection refused"), qPrintable(info));
+        // Either way the link counts as lost and the retry is armed.
+        QVERIFY(w._comm_lost_state);
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(panel));
+    }
+
+    // A scan on a link that is down names the link, not the unit id and the
+    // wiring; a unit that keeps quiet on a good link still points there.
+    void scan_names_a_link_that_is_down_data()
+    {
+        QTest::addColumn<QString>("case_");
+        QTest::addColumn<QString>("label_says");
+        QTest::addColumn<QString>("page_says");
+        QTest::newRow("after a reconnect was refused") << "refused" << "No link: Connection refused"
+                                                       << "Could not connect to";
+        QTest::newRow("right after the link dropped") << "dropped" << "No link:" << "failed:";
+        QTest::newRow("the unit keeps quiet") << "silent" << "No known module answered at unit 1"
+                                              << "Check the unit id, the wiring";
+    }
+    void scan_names_a_link_that_is_down()
+    {
+        QFETCH(QString, case_);
+        QFETCH(QString, label_says);
+        QFETCH(QString, page_says);
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        if (case_ == "silent") {
+            peer.set_silent(true);
+        } else {
+            peer.dev.stop();
+            QVERIFY(QTest::qWaitFor([&] { return !w.client()->is_connected(); }, 5000));
+        }
+        if (case_ == "refused") {
+            w._on_refresh_clicked();
+            QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
+            QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000));
+            QVERIFY(w.connected);  // the re-opened client stays, as after any failed reconnect
+        }
+        w.scan_modules();
+        const QString label = w.detected_module_label->text();
+        const QString page = w.welcome_page->text();
+        QVERIFY2(label.contains(label_says), qPrintable(label));
+        QVERIFY2(page.contains(page_says), qPrintable(page));
+        if (case_ != "silent") {
+            QVERIFY2(!page.contains("unit id"), qPrintable(page));
+            QVERIFY2(page.contains(w._conn_desc), qPrintable(page));
+        }
+        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+    }
+
+    // When the link comes back the device line shows the link and the module
+    // again, whoever brings it back: a refresh or the panel's own reads.
+    void device_line_comes_back_with_the_link_data()
+    {
+        QTest::addColumn<QString>("back_by");
+        QTest::addColumn<QString>("shown");  // what the window shows while the link is down
+        QTest::newRow("refresh") << "refresh" << "module";
+        QTest::newRow("the panel's own reads") << "panel" << "module";
+        QTest::newRow("refresh after a failed one") << "second refresh" << "module";
+        QTest::newRow("refresh with no module shown") << "second refresh" << "welcome";
+        QTest::newRow("refresh after a scan found nothing") << "second refresh" << "failed scan";
+    }
+    void device_line_comes_back_with_the_link()
+    {
+        QFETCH(QString, back_by);
+        QFETCH(QString, shown);
+        const bool module_shown = shown == "module";
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        peer.dev.write_identification(QStringLiteral("2DI bench"), 14, 2, 7, 31);
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        const QString at_connect = w.device_info_label->text();
+        QVERIFY2(at_connect.contains(w._conn_desc), qPrintable(at_connect));
+        const QString module = unlisted_module_name();
+        TestPanel *panel = activate_panel(w, module);
+        w._update_device_info_for_selection(w.device_id_spin->value(), module);
+        const QString with_module = w.device_info_label->text();
+        QVERIFY2(with_module.contains(module) && with_module.contains("2DI bench"), qPrintable(with_module));
+
+        peer.set_silent(true);
+        QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
+        QVERIFY2(w.device_info_label->text().startsWith("Link lost"), qPrintable(w.device_info_label->text()));
+        if (shown == "welcome")
+            w.on_manual_module_selected(0);  // the selector's first entry: the welcome page
+        else if (shown == "failed scan")
+            w.scan_modules();  // the unit keeps quiet: no module identified
+        QCOMPARE(!w._active_panel, !module_shown);
+        auto refresh = [&] {
+            w._on_refresh_clicked();
+            return QTest::qWaitFor([&] { return w._refresh_busy; }, 2000)
+                && QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000);
+        };
+        if (back_by == "second refresh") {
+            QVERIFY(refresh());
+            QVERIFY(w._comm_lost_state);
+            QVERIFY2(w.device_info_label->text().contains("did not answer"), qPrintable(w.device_info_label->text()));
+        }
+        peer.set_silent(false);
+        if (back_by == "panel") {
+            panel->poll_once();  // a read of the panel's comes back and it reports ok
+            QVERIFY(!panel->comm_down());
+        } else {
+            QVERIFY(refresh());
+        }
+        QVERIFY(!w._comm_lost_state);
+        QCOMPARE(w.device_info_label->text(), module_shown ? with_module : at_connect);
+    }
+
     void disconnect_during_a_refresh_leaves_no_port_open()
     {
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);

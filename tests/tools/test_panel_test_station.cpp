@@ -674,6 +674,118 @@ private Q_SLOTS:
         QCOMPARE(s.device.coils(10, 1), QVector<bool>{true});
     }
 
+    // The confirmation given for a coil write holds for the link and unit it
+    // was given on, and for nothing else.
+    void a_coil_confirmation_holds_for_its_link_and_unit_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("asks_again");
+        QTest::newRow("the link reconnected") << "refresh" << false;
+        QTest::newRow("the link handed over again") << "reattach" << false;
+        QTest::newRow("another unit id on the link") << "other unit" << true;
+        QTest::newRow("a new connection to the same device") << "new client" << true;
+        QTest::newRow("a new connection to another device") << "other device" << true;
+    }
+    void a_coil_confirmation_holds_for_its_link_and_unit()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, asks_again);
+        Answers answers;
+        Station s;
+        QVERIFY(s.open());
+        LoopbackDevice other{LoopbackDevice::Framing::Tcp, UNIT};
+        QVERIFY(other.start());
+        s.choose(1, 1, 4);
+        QVERIFY(s.read());
+        s.panel._on_table_cell_clicked(0, 2);
+        QCOMPARE(answers.count(BoxKind::Question), 1);
+        QTRY_COMPARE(s.device.coils(0, 1), QVector<bool>{true});
+        QTRY_VERIFY(!s.panel._write_in_progress);
+
+        ModbusClientPtr next;
+        if (then == "refresh") {
+            QVERIFY(s.panel.refresh(s.client, UNIT));
+        } else if (then == "reattach") {
+            s.panel.detach_client();
+            s.panel.attach_client(s.client, UNIT, QStringLiteral("tcp"), 500);
+        } else if (then == "other unit") {
+            QVERIFY(s.panel.refresh(s.client, UNIT + 1));
+        } else {
+            next = make_modbus_client((then == "other device" ? other : s.device).link(0.5, 0));
+            QVERIFY(next->connect());
+            s.panel.detach_client();
+            s.panel.attach_client(next, UNIT, QStringLiteral("tcp"), 500);
+        }
+        QVERIFY(s.panel.connected);
+
+        answers.yes = false;
+        const int writes = s.count(5);
+        s.panel._on_table_cell_clicked(1, 2);
+        QCOMPARE(answers.count(BoxKind::Question), asks_again ? 2 : 1);
+        if (asks_again) {
+            QVERIFY(!s.panel._write_in_progress);  // declined: nothing is sent
+            QCOMPARE(s.count(5), writes);
+            QCOMPARE(other.coils(1, 1), QVector<bool>{false});
+            QCOMPARE(s.device.coils(1, 1), QVector<bool>{false});
+        } else {
+            QTRY_COMPARE(s.device.coils(1, 1), QVector<bool>{true});
+        }
+    }
+
+    // As the user meets it: confirm once, disconnect, connect to another
+    // device, click a coil: the question comes before anything is switched.
+    void a_new_connection_asks_again_before_a_coil_is_switched()
+    {
+        Answers answers;
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open());
+        MainWindow &w = *c.window;
+        auto open_station = [&] {
+            w.module_select_combo->setCurrentIndex(test_station_entry().combo_index);
+            auto *panel = qobject_cast<TestStationPanel *>(w._active_panel.data());
+            if (panel)
+                panel->func_combo->setCurrentIndex(panel->func_combo->findData(1));
+            return panel;
+        };
+        TestStationPanel *panel = open_station();
+        QVERIFY(panel && panel->connected);
+        panel->_on_table_cell_clicked(2, 2);
+        QCOMPARE(answers.count(BoxKind::Question), 1);
+        QTRY_COMPARE(c.device.coils(2, 1), QVector<bool>{true});
+        QTRY_VERIFY(!panel->_write_in_progress);
+        panel->_read_once();
+        QTRY_COMPARE(panel->table->item(2, 2)->text(), on_text());
+        panel->_on_table_cell_clicked(2, 2);  // confirmed: no question
+        QTRY_COMPARE(c.device.coils(2, 1), QVector<bool>{false});
+        QCOMPARE(answers.count(BoxKind::Question), 1);
+        QTRY_VERIFY(!panel->_write_in_progress);
+
+        w.disconnect_client();
+        LoopbackDevice elsewhere{LoopbackDevice::Framing::Tcp, UNIT};
+        QVERIFY(elsewhere.start());
+        ConnectionParams p;
+        p.mode = MODE_MODBUS_TCP();
+        p.host = QStringLiteral("127.0.0.1");
+        p.tcp_port = elsewhere.port();
+        p.unit_id = UNIT;
+        p.timeout_ms = 500;
+        p.request_gap_ms = 0;
+        w._last_conn_prefs = connection_prefs(p, 9);
+        w._connect_with_params(p);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._connect_busy, 10000);
+        QVERIFY(w.connected);
+        panel = open_station();
+        QVERIFY(panel && panel->connected);
+
+        answers.yes = false;
+        const int requests = elsewhere.request_count();
+        panel->_on_table_cell_clicked(2, 2);
+        QCOMPARE(answers.count(BoxKind::Question), 2);
+        QVERIFY(!panel->_write_in_progress);
+        QCOMPARE(elsewhere.coils(2, 1), QVector<bool>{false});
+        QCOMPARE(elsewhere.request_count(), requests);
+    }
+
     void forcing_coils_writes_the_whole_run()
     {
         Answers answers;
