@@ -195,7 +195,7 @@ bool AnalogInputWorker::poll_values()
 // ---------------------------------------------------------------- reads
 
 template <typename Call, typename Use>
-void AnalogInputWorker::read_block(const QString &what, Call call, Use use)
+void AnalogInputWorker::read_block(const QString &what, ShortAnswer rule, Call call, Use use)
 {
     if (!may_read())
         return;
@@ -206,7 +206,11 @@ void AnalogInputWorker::read_block(const QString &what, Call call, Use use)
         std::lock_guard<std::mutex> lock(_lock);
         r = call(n);
     }
-    if (!r.is_ok()) {
+    // A short answer is still the module's answer in good order: where the
+    // module's rule takes it, what came is used and the link stays up. An
+    // error answer, a corrupt one and no answer stay failed reads.
+    const bool usable = rule == ShortAnswer::ShorterList ? r.is_ok_or_short() : r.is_ok();
+    if (!usable) {
         fail_read(what, r);
         return;
     }
@@ -216,7 +220,7 @@ void AnalogInputWorker::read_block(const QString &what, Call call, Use use)
 void AnalogInputWorker::read_holdings()
 {
     read_block(
-        SL("the channel offsets"),
+        SL("the channel offsets"), _traits.short_answers.offsets,
         [this](int n) { return client()->read_holding_registers(_traits.blocks.offset, n, unit_id()); },
         [this](const ModbusResult &r, int n) {
             QList<int> offsets;
@@ -229,7 +233,7 @@ void AnalogInputWorker::read_holdings()
 void AnalogInputWorker::read_gains()
 {
     read_block(
-        SL("the channel gains"),
+        SL("the channel gains"), ShortAnswer::Failure,
         [this](int n) { return client()->read_holding_registers(_traits.blocks.gain, 2 * n, unit_id()); },
         [this](const ModbusResult &r, int n) {
             if (r.registers.size() < 2 * n) {
@@ -330,7 +334,7 @@ void AnalogInputWorker::read_alarm_config()
 void AnalogInputWorker::read_ai_alarm_latched_status()
 {
     read_block(
-        SL("the latched alarms"),
+        SL("the latched alarms"), _traits.short_answers.latched_alarms,
         [this](int n) { return client()->read_discrete_inputs(_traits.blocks.di_latch_status, n, unit_id()); },
         [this](const ModbusResult &r, int n) {
             deliver(Read::LatchedAlarms, [&] { Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, n)); });
@@ -340,7 +344,7 @@ void AnalogInputWorker::read_ai_alarm_latched_status()
 void AnalogInputWorker::read_ai_alarm_counters()
 {
     read_block(
-        SL("the alarm counters"),
+        SL("the alarm counters"), _traits.short_answers.alarm_counters,
         [this](int n) { return client()->read_input_registers(_traits.blocks.alarm_counter, n, unit_id()); },
         [this](const ModbusResult &r, int n) {
             QList<int> counters;
