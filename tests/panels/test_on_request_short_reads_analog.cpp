@@ -8,7 +8,9 @@
 // 0), no comm_error is sent and the host does not hear of a lost link. The
 // gains and the alarm settings need every word of a channel, so a short
 // answer to them stays a failed read; so does an exception answer or one
-// whose byte count disagrees with what follows, on any read.
+// whose byte count disagrees with what follows, on any read. The load
+// cell's reads on request each need every word they ask for: short, they
+// fail as well.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -36,6 +38,8 @@
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/analog_input_worker.h"
 #include "panels/common/calibration_dialog.h"
+#include "panels/loadcell/panel_1ld_map.h"
+#include "panels/loadcell/panel_1ld_worker.h"
 #include "panels/uio/panel_uio444.h"
 #include "panels/uio/panel_uio444_worker.h"
 
@@ -57,6 +61,7 @@ enum Read { Offsets, Latched, Counters, Gains, AlarmConfig };
 
 // How the device answers the row's block.
 enum Fault {
+    Whole,         // as asked
     WordLimit,     // at most `amount` words, byte count to match
     OneWordLess,   // one word less than asked, byte count to match
     BitLimit,      // at most `amount` bits (whole bytes), byte count to match
@@ -127,6 +132,8 @@ Target target_of(Read read, const AiRegisterBlocks &b, int channels, bool per_re
     }
     return {};
 }
+
+enum LoadcellRead { LcGain, LcAlarmSettings, LcLatched, LcCounter };
 
 QStringList counter_numbers(const QList<QLabel *> &labels)
 {
@@ -343,6 +350,71 @@ private Q_SLOTS:
         host.reset();
         client->close();
         QVERIFY2(fails || boxes.seen.isEmpty(), boxes.seen.isEmpty() ? "" : qPrintable(boxes.seen.first().text));
+    }
+
+    void load_cell_short_answer_on_request_data()
+    {
+        QTest::addColumn<int>("read");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("amount");
+        QTest::addColumn<QString>("shown");  // the data signal; empty: a failed read
+        QTest::newRow("gain") << int(LcGain) << int(Whole) << 0 << "gain 2.5";
+        QTest::newRow("gain, short") << int(LcGain) << int(WordLimit) << 1 << "";
+        QTest::newRow("alarm settings") << int(LcAlarmSettings) << int(Whole) << 0 << "alarm 2 -5 300";
+        QTest::newRow("alarm settings, short") << int(LcAlarmSettings) << int(OneWordLess) << 0 << "";
+        QTest::newRow("latched alarm") << int(LcLatched) << int(Whole) << 0 << "latched 1";
+        QTest::newRow("latched alarm, short") << int(LcLatched) << int(BitLimit) << 0 << "";
+        QTest::newRow("alarm counter") << int(LcCounter) << int(Whole) << 0 << "counter 65537";
+        QTest::newRow("alarm counter, short") << int(LcCounter) << int(WordLimit) << 1 << "";
+        QTest::newRow("alarm counter, exception") << int(LcCounter) << int(Exception) << 0 << "";
+    }
+
+    void load_cell_short_answer_on_request()
+    {
+        QFETCH(int, read);
+        QFETCH(int, fault);
+        QFETCH(int, amount);
+        QFETCH(QString, shown);
+        using namespace ld1;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, 1);
+        QVERIFY(device.start());
+        const auto g = encode_float_words(2.5);
+        device.set_holding(AI_GAIN_ADDR, {(*g)[0], (*g)[1]});
+        device.set_holding(LOADCELL_ALARM_MODE_ADDR, {2});
+        device.set_holding(LOADCELL_ALARM_MIN_ADDR, {quint16(qint16(-5))});
+        device.set_holding(LOADCELL_ALARM_MAX_ADDR, {300});
+        device.set_discrete(DI_LOADCELL_ALARM_LATCHED_ADDR, {true});
+        device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {1, 1});  // low word first: 65537
+        const ModbusClientPtr client = make_modbus_client(device.link(0.3, 0));
+        QVERIFY(client->connect());
+        device.set_reply_word_limit(fault == WordLimit ? amount : 0);
+        device.set_short_reply(fault == OneWordLess);
+        device.set_reply_bit_limit(fault == BitLimit ? amount : -1);
+        device.set_exception(fault == Exception ? 4 : 0);
+
+        // In the test thread: each slot ends before it returns.
+        Ai1ldWorker w;
+        QStringList data, errors;
+        connect(&w, &PanelWorkerBase::comm_error, &w, [&errors](const QString &m) { errors << m; });
+        connect(&w, &Ai1ldWorker::gain_ready, &w,
+                [&data](const QList<double> &v) { data << QStringLiteral("gain %1").arg(v.value(0)); });
+        connect(&w, &Ai1ldWorker::ai_alarm_config_ready, &w, [&data](const LoadcellAlarmConfig &c) {
+            data << QStringLiteral("alarm %1 %2 %3").arg(c.alarm_mode).arg(c.alarm_min).arg(c.alarm_max);
+        });
+        connect(&w, &Ai1ldWorker::ai_alarm_latched_ready, &w,
+                [&data](bool on) { data << QStringLiteral("latched %1").arg(int(on)); });
+        connect(&w, &Ai1ldWorker::ai_alarm_counter_ready, &w,
+                [&data](qint64 n) { data << QStringLiteral("counter %1").arg(n); });
+        w.configure(client, 1, 1);
+        switch (LoadcellRead(read)) {
+        case LcGain: w.read_gains(); break;
+        case LcAlarmSettings: w.read_ai_alarm_config(); break;
+        case LcLatched: w.read_ai_alarm_latched_status(); break;
+        case LcCounter: w.read_ai_alarm_counter(); break;
+        }
+        QCOMPARE(data, shown.isEmpty() ? QStringList() : QStringList{shown});
+        QCOMPARE(errors.size(), shown.isEmpty() ? 1 : 0);
+        client->close();
     }
 };
 

@@ -77,7 +77,36 @@ enum class ShortAnswer {
     Failure,
 };
 
-class AnalogInputWorker : public PanelWorkerBase {
+// What the analog workers' reads on request share, the analog-input
+// worker's below and the load cell's: the guard, the busy flag, the lock
+// held around a read's requests (and around a whole write batch), and the
+// report of a failed read. Worker thread only.
+class AnalogWorkerBase : public PanelWorkerBase {
+    Q_OBJECT
+protected:
+    // Guard of the reads: false when the worker must not touch the bus
+    // (stopped, no client, another read or a write under way).
+    bool may_read() const;
+    // One failed read: "Reading <what> failed: <reason>".
+    void fail_read(const QString &what, const ModbusResult &result);
+    // One block read on request: nothing past the guard; then, busy, `call`
+    // makes the read's request or requests under the lock and gives the
+    // result to judge. `use` sees a complete answer, and under
+    // ShortAnswer::ShorterList also a short one (it bounds every index by
+    // what came); under ShortAnswer::Failure a short answer is a failed
+    // read. Any other answer that is not complete is a failed read. `use`
+    // emits the data and reports the good read.
+    void read_block(const QString &what, ShortAnswer rule, const std::function<ModbusResult()> &call,
+                    const std::function<void(const ModbusResult &)> &use);
+
+    bool _busy = false;
+    bool _write_in_progress = false;
+    // Held around each read's requests and around a whole write batch, so no
+    // other request of this worker falls between the writes of a batch.
+    std::mutex _lock;
+};
+
+class AnalogInputWorker : public AnalogWorkerBase {
     Q_OBJECT
 public:
     // What a write_done answers. The tags are the analog-input panels' own,
@@ -252,17 +281,8 @@ protected:
 private:
     bool poll_inputs();
     bool poll_values();
-    // Guard of the reads: false when the worker must not touch the bus.
-    bool may_read() const;
     // Guard of the writes; answers write_done itself when refusing.
     bool may_write(Operation op);
-    void fail_read(const QString &what, const ModbusResult &result);
-    // One on-request block read: the guards, the bus lock and the failure
-    // report are the same for every block. `call(n)` makes the request for
-    // n channels; `use(result, n)` sees a complete answer, and under
-    // ShortAnswer::ShorterList also a short one (it bounds every index by
-    // what came); under ShortAnswer::Failure a short answer is a failed read.
-    template <typename Call, typename Use> void read_block(const QString &what, ShortAnswer rule, Call call, Use use);
     // One register of a batch; answers write_done with the failure text.
     bool write_one(Operation op, int address, quint16 word);
     // One channel's gain pair as the module takes it; *error on failure.
@@ -275,11 +295,6 @@ private:
 
     const ModuleTraits _traits;
     std::atomic_bool _use_float{false};
-    bool _busy = false;
-    bool _write_in_progress = false;
-    // Held around each read's requests and around a whole write batch, so no
-    // other request of this worker falls between the writes of a batch.
-    std::mutex _lock;
 };
 
 } // namespace orlune
