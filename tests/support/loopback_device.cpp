@@ -23,6 +23,7 @@ public:
     std::atomic<bool> short_reply{false};
     std::atomic<int> word_limit{0};
     std::atomic<int> bit_limit{-1};
+    std::atomic<bool> inconsistent{false};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
     std::function<void(int, int, int)> count_hook;
@@ -79,6 +80,8 @@ protected:
             limit_words(response, word_limit.load());
         if (bit_limit.load() >= 0 && !response.isException())
             limit_bits(response, bit_limit.load());
+        if (inconsistent.load() && !response.isException())
+            miscount(response);
         return response;
     }
 
@@ -125,6 +128,20 @@ protected:
         d[0] = static_cast<char>(bytes);
         if (bits % 8 != 0)
             d[bytes] = static_cast<char>(static_cast<quint8>(d.at(bytes)) & ((1u << (bits % 8)) - 1));
+        response.setData(d);
+    }
+
+    // The byte count of a read answer tells one byte more than follows.
+    static void miscount(QModbusResponse &response)
+    {
+        const auto fc = response.functionCode();
+        if (fc != QModbusPdu::ReadHoldingRegisters && fc != QModbusPdu::ReadInputRegisters
+            && fc != QModbusPdu::ReadCoils && fc != QModbusPdu::ReadDiscreteInputs)
+            return;
+        QByteArray d = response.data();
+        if (d.isEmpty())
+            return;
+        d[0] = static_cast<char>(static_cast<quint8>(d.at(0)) + 1);
         response.setData(d);
     }
 
@@ -316,6 +333,7 @@ void LoopbackDevice::set_answer_all_units(bool all) { if (_server) _server->all_
 void LoopbackDevice::set_short_reply(bool short_reply) { if (_server) _server->short_reply = short_reply; }
 void LoopbackDevice::set_reply_word_limit(int words) { if (_server) _server->word_limit = words; }
 void LoopbackDevice::set_reply_bit_limit(int bits) { if (_server) _server->bit_limit = bits; }
+void LoopbackDevice::set_inconsistent_reply(bool inconsistent) { if (_server) _server->inconsistent = inconsistent; }
 void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
 {
     if (!_server)

@@ -75,6 +75,9 @@ public:
     // carries whole bytes, so the answer holds ceil(bits / 8) bytes (byte
     // count to match) and the bits past the limit in its last byte read 0.
     void set_reply_bit_limit(int bits);
+    // Answer register, coil and discrete-input reads with a byte count one
+    // more than the bytes that follow: an answer that disagrees with itself.
+    void set_inconsistent_reply(bool inconsistent);
     // Called in the device's thread for each request: (function code, address).
     void set_request_hook(std::function<void(int, int)> hook);
     // The same with the request's third and fourth data bytes as a number:

@@ -34,6 +34,8 @@ AnalogInputModulePanel::ModuleTraits traits_2vi()
     s.master_mode_caption = SL("Master mode\nsettings");
     s.master_mode_address = AI_MASTER_MODE_ADDR;
     s.master_mode_limits.channel_count_max = CHANNELS;
+    // A settings answer shorter than the block is a failed read.
+    s.comm_read_rules.short_reply_defaults = false;
     return s;
 }
 
@@ -45,7 +47,6 @@ QString Ch2viPanel::module_title() { return SL("2AI V/I Input Module"); }
 
 Ch2viPanel::Ch2viPanel(QWidget *parent) : AnalogInputModulePanel(traits_2vi(), parent)
 {
-    set_comm_read_rules({.short_reply_defaults = false});
     _build_ui();
     _set_offline();
 }

@@ -30,6 +30,8 @@ AnalogInputModulePanel::ModuleTraits traits_8ch(int uid, const QString &title, c
                             .start_address_max = MASTER_START_ADDRESS_MAX,
                             .channel_count_min = MASTER_CHANNEL_COUNT_MIN,
                             .channel_count_max = MASTER_CHANNEL_COUNT_MAX};
+    // A settings answer shorter than the block is a failed read.
+    s.comm_read_rules.short_reply_defaults = false;
     return s;
 }
 
@@ -44,7 +46,6 @@ QList<AiChannelGroup> Ch8_20maPanel::channel_groups_20ma()
 
 Ch8_20maPanel::Ch8_20maPanel(QWidget *parent) : Ch8_20maPanel(MODULE_UID, module_title(), channel_groups_20ma(), parent)
 {
-    set_comm_read_rules({.short_reply_defaults = false});
 }
 
 Ch8_20maPanel::Ch8_20maPanel(int module_uid, const QString &title, const QList<AiChannelGroup> &groups,

@@ -18,7 +18,6 @@ QList<AiChannelGroup> Ch8viPanel::channel_groups_vi()
 Ch8viPanel::Ch8viPanel(QWidget *parent)
     : Ch8_20maPanel(ch8_vi::MODULE_UID, module_title(), channel_groups_vi(), parent)
 {
-    set_comm_read_rules({.short_reply_defaults = false});
 }
 
 DataTypeDialog *Ch8viPanel::make_data_type_dialog(QWidget *parent, bool is_float)

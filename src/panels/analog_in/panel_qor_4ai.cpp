@@ -18,26 +18,39 @@ AlarmConfigDialog::Options qor_alarm_options(const QString &title)
 
 namespace {
 
-// Both Qor modules have a master mode; the gain calculator takes the
-// module's full scale.
-AnalogInputModulePanel::ModuleTraits qor_traits(AnalogInputModulePanel::ModuleTraits traits, int master_mode_address,
-                                                 double raw_full_scale)
+// Both Qor modules: the shared block layout, four channel rows, a master
+// mode, and a settings answer shorter than the block taken as a failed read.
+// Raw values are the plain signed register (uA or mV) without unit.
+AnalogInputModulePanel::ModuleTraits qor_traits(int uid, const QString &title, const QString &group_caption,
+                                                 const QString &float_unit, double raw_full_scale)
 {
-    traits.master_mode_caption = SL("Master mode\nsettings");
-    traits.master_mode_address = master_mode_address;
-    traits.master_mode_limits = {.register_type_max = qor_4ai::MASTER_REGISTER_TYPE_MAX,
-                                 .data_type_max = qor_4ai::MASTER_DATA_TYPE_MAX,
-                                 .start_address_max = qor_4ai::MASTER_START_ADDRESS_MAX,
-                                 .channel_count_min = qor_4ai::MASTER_CHANNEL_COUNT_MIN,
-                                 .channel_count_max = qor_4ai::MASTER_CHANNEL_COUNT_MAX};
-    traits.calibration_full_scale = raw_full_scale;
-    return traits;
+    using namespace qor_4ai_layout;
+    AnalogInputModulePanel::ModuleTraits s;
+    s.uid = uid;
+    s.title = title;
+    s.group_caption = group_caption;
+    s.raw_unit = QString();
+    s.float_unit = float_unit;
+    s.channels = N_CH;
+    s.row_height = 32;
+    s.register_map = register_map();
+    s.master_mode_caption = SL("Master mode\nsettings");
+    s.master_mode_address = AI_MASTER_MODE_ADDR;
+    s.master_mode_limits = {.register_type_max = qor_4ai::MASTER_REGISTER_TYPE_MAX,
+                            .data_type_max = qor_4ai::MASTER_DATA_TYPE_MAX,
+                            .start_address_max = qor_4ai::MASTER_START_ADDRESS_MAX,
+                            .channel_count_min = qor_4ai::MASTER_CHANNEL_COUNT_MIN,
+                            .channel_count_max = qor_4ai::MASTER_CHANNEL_COUNT_MAX};
+    s.calibration_full_scale = raw_full_scale;
+    s.comm_read_rules.short_reply_defaults = false;
+    return s;
 }
 
 } // namespace
 
-QorAiPanel::QorAiPanel(const ModuleTraits &traits, int master_mode_address, double raw_full_scale, QWidget *parent)
-    : AnalogInputModulePanel(qor_traits(traits, master_mode_address, raw_full_scale), parent)
+QorAiPanel::QorAiPanel(const Module &module, QWidget *parent)
+    : AnalogInputModulePanel(
+          qor_traits(module.uid, module.title, module.group_caption, module.float_unit, module.raw_full_scale), parent)
 {
 }
 

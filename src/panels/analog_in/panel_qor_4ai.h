@@ -4,8 +4,9 @@
 // master-mode button, the poll time in the footer, and the module's
 // master-mode block (four holding registers) read and written in the GUI
 // thread through the borrowed client, with polling paused around each
-// exchange. A module is a thin subclass: its ModuleTraits (map, units, texts), its
-// raw full scale for the gain calculator and its named dialogs.
+// exchange. A module is a thin subclass: what tells it apart (QorAiPanel::
+// Module: uid, title, caption, unit, raw full scale for the gain
+// calculator) and its named dialogs.
 
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/analog_input_module_panel.h"
@@ -30,7 +31,15 @@ public:
     bool _dialog_precheck();
 
 protected:
-    QorAiPanel(const ModuleTraits &traits, int master_mode_address, double raw_full_scale, QWidget *parent);
+    // What tells the two modules apart; the rest of their traits is shared.
+    struct Module {
+        int uid = -1;
+        QString title;
+        QString group_caption;  // caption of the input rows
+        QString float_unit;     // after a float value; raw values have none
+        double raw_full_scale = 0.0;  // raw reading at full scale, for the gain calculator
+    };
+    QorAiPanel(const Module &module, QWidget *parent);
 
     MasterModeConfigDialog *make_master_mode_dialog() override = 0;
 

@@ -25,6 +25,10 @@ using namespace ::orlune::ai_layout;
 
 constexpr int N_CH = 4;
 
+// The addresses under their own names and the shared calibration keys, for
+// the shared channel code.
+inline QHash<QString, int> register_map() { return ai_layout::register_map(true); }
+
 } // namespace qor_4ai_layout
 
 namespace qor_4ai_20ma {
@@ -37,10 +41,6 @@ constexpr int MODULE_UID = 26;
 // Raw register value at full scale (uA), for the gain calculator.
 constexpr double RAW_FULL_SCALE = 20000.0;
 
-// The addresses under their own names and the shared calibration keys, for
-// the shared channel code.
-inline QHash<QString, int> register_map() { return ai_layout::register_map(true); }
-
 } // namespace qor_4ai_20ma
 
 namespace qor_4ai_10v {
@@ -51,8 +51,6 @@ constexpr int MODULE_UID = 27;
 
 // Raw register value at full scale (mV), for the gain calculator.
 constexpr double RAW_FULL_SCALE = 10000.0;
-
-inline QHash<QString, int> register_map() { return ai_layout::register_map(true); }
 
 } // namespace qor_4ai_10v
 

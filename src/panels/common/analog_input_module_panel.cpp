@@ -34,6 +34,7 @@ AnalogInputModulePanel::AnalogInputModulePanel(const ModuleTraits &traits, QWidg
 {
     if (_groups.isEmpty())
         _groups = {{traits.group_caption, 0, traits.channels, QString(), 0}};
+    set_comm_read_rules(traits.comm_read_rules);
     setStyleSheet(SL("QWidget#ai_module_panel { background-color: %1; }").arg(theme().BG_COLOR));
     setObjectName(SL("ai_module_panel"));
 }

@@ -77,6 +77,8 @@ public:
         // The raw reading at full scale that the gain calculator divides by;
         // none: the calculator's default.
         std::optional<double> calibration_full_scale;
+        // How the communication settings read takes the module's answers.
+        CommSettingsReadRules comm_read_rules;
     };
 
     AnalogInputModulePanel(const ModuleTraits &traits, QWidget *parent = nullptr);

@@ -88,7 +88,7 @@ QPair<int, int> AnalogInputWorker::alarm_limits(int ch) const
 
 // ---------------------------------------------------------------- guards
 
-bool AnalogInputWorker::may_read() const
+bool AnalogWorkerBase::may_read() const
 {
     return can_use_bus() && !_busy && !_write_in_progress;
 }
@@ -101,7 +101,7 @@ bool AnalogInputWorker::may_write(Operation op)
     return false;
 }
 
-void AnalogInputWorker::fail_read(const QString &what, const ModbusResult &result)
+void AnalogWorkerBase::fail_read(const QString &what, const ModbusResult &result)
 {
     report_comm_failure(SL("Reading %1 failed: %2").arg(what, result.describe()));
 }
@@ -194,31 +194,35 @@ bool AnalogInputWorker::poll_values()
 
 // ---------------------------------------------------------------- reads
 
-template <typename Call, typename Use>
-void AnalogInputWorker::read_block(const QString &what, Call call, Use use)
+void AnalogWorkerBase::read_block(const QString &what, ShortAnswer rule, const std::function<ModbusResult()> &call,
+                                  const std::function<void(const ModbusResult &)> &use)
 {
     if (!may_read())
         return;
     FlagScope busy(_busy);
-    const int n = channels();
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        r = call(n);
+        r = call();
     }
-    if (!r.is_ok()) {
+    // A short answer is still the module's answer in good order: where the
+    // module's rule takes it, what came is used and the link stays up. An
+    // error answer, a corrupt one and no answer stay failed reads.
+    const bool usable = rule == ShortAnswer::ShorterList ? r.is_ok_or_short() : r.is_ok();
+    if (!usable) {
         fail_read(what, r);
         return;
     }
-    use(r, n);
+    use(r);
 }
 
 void AnalogInputWorker::read_holdings()
 {
+    const int n = channels();
     read_block(
-        SL("the channel offsets"),
-        [this](int n) { return client()->read_holding_registers(_traits.blocks.offset, n, unit_id()); },
-        [this](const ModbusResult &r, int n) {
+        SL("the channel offsets"), _traits.short_answers.offsets,
+        [this, n] { return client()->read_holding_registers(_traits.blocks.offset, n, unit_id()); },
+        [this, n](const ModbusResult &r) {
             QList<int> offsets;
             for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
                 offsets.append(u16_to_s16(r.registers[ch]));
@@ -228,10 +232,11 @@ void AnalogInputWorker::read_holdings()
 
 void AnalogInputWorker::read_gains()
 {
+    const int n = channels();
     read_block(
-        SL("the channel gains"),
-        [this](int n) { return client()->read_holding_registers(_traits.blocks.gain, 2 * n, unit_id()); },
-        [this](const ModbusResult &r, int n) {
+        SL("the channel gains"), ShortAnswer::Failure,
+        [this, n] { return client()->read_holding_registers(_traits.blocks.gain, 2 * n, unit_id()); },
+        [this, n](const ModbusResult &r) {
             if (r.registers.size() < 2 * n) {
                 report_comm_failure(SL("Reading the channel gains failed: the module answered %1 of %2 registers.")
                                         .arg(r.registers.size())
@@ -329,20 +334,22 @@ void AnalogInputWorker::read_alarm_config()
 
 void AnalogInputWorker::read_ai_alarm_latched_status()
 {
+    const int n = channels();
     read_block(
-        SL("the latched alarms"),
-        [this](int n) { return client()->read_discrete_inputs(_traits.blocks.di_latch_status, n, unit_id()); },
-        [this](const ModbusResult &r, int n) {
+        SL("the latched alarms"), _traits.short_answers.latched_alarms,
+        [this, n] { return client()->read_discrete_inputs(_traits.blocks.di_latch_status, n, unit_id()); },
+        [this, n](const ModbusResult &r) {
             deliver(Read::LatchedAlarms, [&] { Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, n)); });
         });
 }
 
 void AnalogInputWorker::read_ai_alarm_counters()
 {
+    const int n = channels();
     read_block(
-        SL("the alarm counters"),
-        [this](int n) { return client()->read_input_registers(_traits.blocks.alarm_counter, n, unit_id()); },
-        [this](const ModbusResult &r, int n) {
+        SL("the alarm counters"), _traits.short_answers.alarm_counters,
+        [this, n] { return client()->read_input_registers(_traits.blocks.alarm_counter, n, unit_id()); },
+        [this, n](const ModbusResult &r) {
             QList<int> counters;
             for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
                 counters.append(r.registers[ch]);

@@ -26,6 +26,11 @@
 // it as invalid. A value answer with fewer registers than asked is no
 // failure: a float channel it does not cover reads 0.0, a raw list holds the
 // values that came; so are status bits and an extra read that come short.
+// On request, the offsets, latched alarms and alarm counters take a short
+// answer as the module's traits say (ModuleTraits::short_answers): by
+// default the shorter list that came, which the panel fills up; the gains
+// and the alarm settings need every word of a channel, so a short answer to
+// them is a failed read.
 
 #include "panels/common/alarm_channel_config.h"
 #include "panels/common/analog_input_panel.h"
@@ -62,7 +67,46 @@ struct AiRegisterBlocks {
     int counter_reset_coil = ai_layout::AI_ALARM_COUNTER_RESET_COIL_ADDR;  // coils: pulse on, then off
 };
 
-class AnalogInputWorker : public PanelWorkerBase {
+// What a read on request makes of an answer that came in good order but
+// with fewer values than asked (the link's short reply).
+enum class ShortAnswer {
+    // The values that came, as a shorter list: a good read, and the panel
+    // fills the channels without a value.
+    ShorterList,
+    // A failed read, as if the module had answered with an error.
+    Failure,
+};
+
+// What the analog workers' reads on request share, the analog-input
+// worker's below and the load cell's: the guard, the busy flag, the lock
+// held around a read's requests (and around a whole write batch), and the
+// report of a failed read. Worker thread only.
+class AnalogWorkerBase : public PanelWorkerBase {
+    Q_OBJECT
+protected:
+    // Guard of the reads: false when the worker must not touch the bus
+    // (stopped, no client, another read or a write under way).
+    bool may_read() const;
+    // One failed read: "Reading <what> failed: <reason>".
+    void fail_read(const QString &what, const ModbusResult &result);
+    // One block read on request: nothing past the guard; then, busy, `call`
+    // makes the read's request or requests under the lock and gives the
+    // result to judge. `use` sees a complete answer, and under
+    // ShortAnswer::ShorterList also a short one (it bounds every index by
+    // what came); under ShortAnswer::Failure a short answer is a failed
+    // read. Any other answer that is not complete is a failed read. `use`
+    // emits the data and reports the good read.
+    void read_block(const QString &what, ShortAnswer rule, const std::function<ModbusResult()> &call,
+                    const std::function<void(const ModbusResult &)> &use);
+
+    bool _busy = false;
+    bool _write_in_progress = false;
+    // Held around each read's requests and around a whole write batch, so no
+    // other request of this worker falls between the writes of a batch.
+    std::mutex _lock;
+};
+
+class AnalogInputWorker : public AnalogWorkerBase {
     Q_OBJECT
 public:
     // What a write_done answers. The tags are the analog-input panels' own,
@@ -108,6 +152,16 @@ public:
         // The alarm settings are read one register per request, channel by
         // channel (a module that refuses block reads there).
         bool alarm_reads_per_register = false;
+        // What the reads of the offsets, the latched alarms and the alarm
+        // counters make of a short answer. The gain and alarm-setting reads
+        // are not here: a channel's value needs all of its words, so a
+        // short answer to them always fails.
+        struct ShortAnswers {
+            ShortAnswer offsets = ShortAnswer::ShorterList;
+            ShortAnswer latched_alarms = ShortAnswer::ShorterList;
+            ShortAnswer alarm_counters = ShortAnswer::ShorterList;
+        };
+        ShortAnswers short_answers;
 
         // Write pacing: attempts of one register write, the pause after a
         // failed attempt, and the pause after each register (a channel's gain
@@ -227,15 +281,8 @@ protected:
 private:
     bool poll_inputs();
     bool poll_values();
-    // Guard of the reads: false when the worker must not touch the bus.
-    bool may_read() const;
     // Guard of the writes; answers write_done itself when refusing.
     bool may_write(Operation op);
-    void fail_read(const QString &what, const ModbusResult &result);
-    // One on-request block read: the guards, the bus lock and the failure
-    // report are the same for every block. `call(n)` makes the request for
-    // n channels; `use(result, n)` sees only a complete answer.
-    template <typename Call, typename Use> void read_block(const QString &what, Call call, Use use);
     // One register of a batch; answers write_done with the failure text.
     bool write_one(Operation op, int address, quint16 word);
     // One channel's gain pair as the module takes it; *error on failure.
@@ -248,11 +295,6 @@ private:
 
     const ModuleTraits _traits;
     std::atomic_bool _use_float{false};
-    bool _busy = false;
-    bool _write_in_progress = false;
-    // Held around each read's requests and around a whole write batch, so no
-    // other request of this worker falls between the writes of a batch.
-    std::mutex _lock;
 };
 
 } // namespace orlune

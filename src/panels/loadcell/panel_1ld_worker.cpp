@@ -2,7 +2,6 @@
 
 #include "core/scramble.h"
 #include "core/word_convert.h"
-#include "panels/common/analog_input_worker.h"
 #include "panels/loadcell/panel_1ld_map.h"
 #include "panels/common/panel_helpers.h"
 
@@ -155,100 +154,72 @@ bool Ai1ldWorker::poll_peak()
 
 // ---------------------------------------------------------------- reads on request
 
+// Each read on request needs every word (or the flag) it asks for: a short
+// answer is a failed read, as any answer that is not whole.
+
 void Ai1ldWorker::read_gains()
 {
-    if (!can_use_bus() || _busy)
-        return;
-    FlagScope busy(_busy);
-    ModbusResult r;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_holding_registers(AI_GAIN_ADDR, 2, unit_id());
-    }
-    const QString what = SL("the gain (HR %1-%2)").arg(hr_ref(AI_GAIN_ADDR)).arg(hr_ref(AI_GAIN_ADDR + 1));
-    if (!judge(r, what))
-        return;
-    if (r.registers.size() < 2) {
-        report_comm_failure(short_answer_text(what, r.registers.size(), 2));
-        return;
-    }
-    Q_EMIT gain_ready({decode_float_words(r.registers[0], r.registers[1]).value_or(nan())});
-    report_comm_success();
+    read_block(
+        SL("the gain (HR %1-%2)").arg(hr_ref(AI_GAIN_ADDR)).arg(hr_ref(AI_GAIN_ADDR + 1)), ShortAnswer::Failure,
+        [this] { return client()->read_holding_registers(AI_GAIN_ADDR, 2, unit_id()); },
+        [this](const ModbusResult &r) {
+            Q_EMIT gain_ready({decode_float_words(r.registers[0], r.registers[1]).value_or(nan())});
+            report_comm_success();
+        });
 }
 
 void Ai1ldWorker::read_ai_alarm_config()
 {
-    if (!can_use_bus() || _busy)
-        return;
-    FlagScope busy(_busy);
-    ModbusResult mode, lo, hi;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        mode = client()->read_holding_registers(LOADCELL_ALARM_MODE_ADDR, 1, unit_id());
-        lo = client()->read_holding_registers(LOADCELL_ALARM_MIN_ADDR, 1, unit_id());
-        hi = client()->read_holding_registers(LOADCELL_ALARM_MAX_ADDR, 1, unit_id());
-    }
-    const QString what = SL("the alarm settings (HR %1, %2, %3)")
-                             .arg(hr_ref(LOADCELL_ALARM_MODE_ADDR))
-                             .arg(hr_ref(LOADCELL_ALARM_MIN_ADDR))
-                             .arg(hr_ref(LOADCELL_ALARM_MAX_ADDR));
-    for (const ModbusResult *r : {&mode, &lo, &hi})
-        if (!judge(*r, what))
-            return;
-    if (mode.registers.isEmpty() || lo.registers.isEmpty() || hi.registers.isEmpty()) {
-        report_comm_failure(SL("Reading %1 failed: the module answered no value.").arg(what));
-        return;
-    }
-    LoadcellAlarmConfig cfg;
-    cfg.alarm_mode = mode.registers[0];
-    cfg.alarm_min = u16_to_s16(lo.registers[0]);
-    cfg.alarm_max = u16_to_s16(hi.registers[0]);
-    Q_EMIT ai_alarm_config_ready(cfg);
-    report_comm_success();
+    read_block(
+        SL("the alarm settings (HR %1, %2, %3)")
+            .arg(hr_ref(LOADCELL_ALARM_MODE_ADDR))
+            .arg(hr_ref(LOADCELL_ALARM_MIN_ADDR))
+            .arg(hr_ref(LOADCELL_ALARM_MAX_ADDR)),
+        ShortAnswer::Failure,
+        [this] {
+            // All three are asked for before any is judged; the first that
+            // is not a whole answer is the read's.
+            const ModbusResult mode = client()->read_holding_registers(LOADCELL_ALARM_MODE_ADDR, 1, unit_id());
+            const ModbusResult lo = client()->read_holding_registers(LOADCELL_ALARM_MIN_ADDR, 1, unit_id());
+            const ModbusResult hi = client()->read_holding_registers(LOADCELL_ALARM_MAX_ADDR, 1, unit_id());
+            for (const ModbusResult *r : {&mode, &lo, &hi})
+                if (!r->is_ok())
+                    return *r;
+            return ModbusResult::words({mode.registers[0], lo.registers[0], hi.registers[0]});
+        },
+        [this](const ModbusResult &r) {
+            LoadcellAlarmConfig cfg;
+            cfg.alarm_mode = r.registers[0];
+            cfg.alarm_min = u16_to_s16(r.registers[1]);
+            cfg.alarm_max = u16_to_s16(r.registers[2]);
+            Q_EMIT ai_alarm_config_ready(cfg);
+            report_comm_success();
+        });
 }
 
 void Ai1ldWorker::read_ai_alarm_latched_status()
 {
-    if (!can_use_bus() || _busy)
-        return;
-    FlagScope busy(_busy);
-    ModbusResult r;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_discrete_inputs(DI_LOADCELL_ALARM_LATCHED_ADDR, 1, unit_id());
-    }
-    const QString what = SL("the latched alarm (DI %1)").arg(di_ref(DI_LOADCELL_ALARM_LATCHED_ADDR));
-    if (!judge(r, what))
-        return;
-    if (r.bits.isEmpty()) {
-        report_comm_failure(short_answer_text(what, 0, 1));
-        return;
-    }
-    Q_EMIT ai_alarm_latched_ready(r.bits[0]);
-    report_comm_success();
+    read_block(
+        SL("the latched alarm (DI %1)").arg(di_ref(DI_LOADCELL_ALARM_LATCHED_ADDR)), ShortAnswer::Failure,
+        [this] { return client()->read_discrete_inputs(DI_LOADCELL_ALARM_LATCHED_ADDR, 1, unit_id()); },
+        [this](const ModbusResult &r) {
+            Q_EMIT ai_alarm_latched_ready(r.bits[0]);
+            report_comm_success();
+        });
 }
 
 void Ai1ldWorker::read_ai_alarm_counter()
 {
-    if (!can_use_bus() || _busy)
-        return;
-    FlagScope busy(_busy);
-    ModbusResult r;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_input_registers(AI_LOADCELL_ALARM_COUNTER_ADDR, 2, unit_id());
-    }
-    const QString what = SL("the alarm counter (IR %1-%2)")
-                             .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR))
-                             .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR + 1));
-    if (!judge(r, what))
-        return;
-    if (r.registers.size() < 2) {
-        report_comm_failure(short_answer_text(what, r.registers.size(), 2));
-        return;
-    }
-    Q_EMIT ai_alarm_counter_ready(static_cast<qint64>(words_to_u32(r.registers[0], r.registers[1])));
-    report_comm_success();
+    read_block(
+        SL("the alarm counter (IR %1-%2)")
+            .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR))
+            .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR + 1)),
+        ShortAnswer::Failure,
+        [this] { return client()->read_input_registers(AI_LOADCELL_ALARM_COUNTER_ADDR, 2, unit_id()); },
+        [this](const ModbusResult &r) {
+            Q_EMIT ai_alarm_counter_ready(static_cast<qint64>(words_to_u32(r.registers[0], r.registers[1])));
+            report_comm_success();
+        });
 }
 
 // ---------------------------------------------------------------- writes

@@ -7,7 +7,9 @@
 // phase 1 the value in the chosen data type (its duration is the poll time),
 // and in force mode phase 2 the peak-captured flag and the force block
 // (peak, production count, peak time, time above threshold). A value answer
-// shorter than asked for is a failed read, never a zero reading.
+// shorter than asked for reads 0 and is no failure; a short force block is a
+// failed read, and so is a short answer to any read on request (gain, alarm
+// settings, latched alarm, alarm counter): each needs every word it asks for.
 //
 // Link state: every failed read (poll or request) sends comm_error, an
 // outage ends with comm_recovered after two good reads in a row, after the
@@ -16,13 +18,12 @@
 // write their coil ON once; the module returns the coil itself.
 
 #include "panels/common/analog_input_panel.h"
-#include "panels/common/panel_worker_base.h"
+#include "panels/common/analog_input_worker.h"
 
 #include <QList>
 #include <QMetaType>
 
 #include <atomic>
-#include <mutex>
 
 namespace orlune {
 
@@ -43,7 +44,7 @@ struct LoadcellPeakBlock {
     friend bool operator==(const LoadcellPeakBlock &, const LoadcellPeakBlock &) = default;
 };
 
-class Ai1ldWorker : public PanelWorkerBase {
+class Ai1ldWorker : public AnalogWorkerBase {
     Q_OBJECT
 public:
     // What a write_done answers; the gain and alarm tags are the shared
@@ -120,10 +121,6 @@ private:
 
     std::atomic_int _data_type{2};
     std::atomic_bool _force_mode{false};
-    bool _busy = false;
-    // Held around each read's requests and a whole write, so no other
-    // request of this worker falls between the registers of one write.
-    std::mutex _lock;
 };
 
 } // namespace orlune
