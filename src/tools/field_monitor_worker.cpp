@@ -443,7 +443,7 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
         if (has("reply"))
             return {SL("PROTOCOL ERROR"), SL("The device sent a reply that does not fit: %1").arg(reason),
                     SL("Check the link kind (Modbus TCP or RTU over TCP) and the unit id.")};
-        return {SL("NO RESPONSE"),
+        return {SL("RESPONSE %1").arg(TIMEOUT_WORD()),
                 SL("Device %1 did not answer in %2 ms at %3:%4 (%5).")
                     .arg(cfg.device_id)
                     .arg(ms_text(dt_ms))
@@ -454,7 +454,7 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
     }
     const QString port_name = cfg.com_port.isEmpty() ? missing_port_text() : cfg.com_port;
     if (has("time-out") || has("timed out") || has("no answer") || dt_ms > 1000.0)
-        return {SL("SERIAL TIMEOUT"), SL("No answer on %1 from device %2.").arg(port_name).arg(cfg.device_id),
+        return {SL("SERIAL %1").arg(TIMEOUT_WORD()), SL("No answer on %1 from device %2.").arg(port_name).arg(cfg.device_id),
                 SL("Check the unit id, baud rate and frame, the RS-485 wiring (A/B) and the termination.")};
     if (has("crc") || has("reply"))
         return {SL("FRAME / NOISE ERROR"), SL("Damaged or foreign frames on %1.").arg(port_name),

@@ -493,7 +493,7 @@ QString category_color(const monitor_diag::DiagnosticEvent &evt)
     const QString &c = evt.category;
     if (category_has(c, {"NOISE", "NO CONNECTION", "UNREACHABLE", "NETWORK"}))
         return SL("#c62828");
-    if (category_has(c, {"PORT", "TIMEOUT", "NO RESPONSE", "BUSY"}))
+    if (category_has(c, {"PORT", "BUSY"}) || c.contains(TIMEOUT_WORD()))
         return SL("#ef6c00");
     if (category_has(c, {"ILLEGAL", "DEVICE", "EXCEPTION", "GATEWAY", "ACKNOWLEDGE", "PARITY"}))
         return SL("#6a1b9a");
@@ -518,7 +518,7 @@ bool FieldMonitorWindow::_event_matches_filter(const monitor_diag::DiagnosticEve
     case 3:
         return category_has(cat, DEVICE_WORDS);
     case 4:
-        return category_has(cat, {"TIMEOUT", "NO RESPONSE"});
+        return cat.contains(TIMEOUT_WORD());
     default:
         return true;
     }

@@ -130,8 +130,14 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         return false;
     }
     const auto v = read_input_block(bus, block.ref, block.count, unit_id(), &link_error);
-    if (!v || v->size() < block.count) {
+    if (!v) {
         *failure = link_error.isEmpty() ? failure_text : link_error;
+        return false;
+    }
+    // A block shorter than the rows read from it: the decoding fails, with
+    // what came and what was needed.
+    if (v->size() < block.count) {
+        *failure = short_answer_text(block.ref, static_cast<int>(v->size()), block.count);
         return false;
     }
     if (stopped()) {
@@ -144,8 +150,14 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         *failure = link_error;
         return false;
     }
+    // A refused scaler block gives way to the model's defaults; one that
+    // came short would leave rows without their scaler.
+    if (s && s->size() < n) {
+        *failure = short_answer_text(block.ref + SCALER_BLOCK_OFFSET, static_cast<int>(s->size()), n);
+        return false;
+    }
     *values = *v;
-    *scalers = (s && s->size() >= n) ? *s : as_words(block.defaults);
+    *scalers = s ? *s : as_words(block.defaults);
     return true;
 }
 
