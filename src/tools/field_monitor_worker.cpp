@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "tools/field_diagnostics.h"
 
 #include <spdlog/spdlog.h>
 
@@ -21,10 +22,8 @@ double ms_since(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1.0e
 
 QString ms_text(double ms) { return monitor_fixed_text(ms, 1); }
 
-bool is_network(const ChannelConfig &cfg)
-{
-    return cfg.conn_type == MODE_MODBUS_TCP() || cfg.conn_type == MODE_SOCKET_TELNET();
-}
+// Modbus TCP and RTU over TCP; every other row counts as serial.
+bool is_network(const ChannelConfig &cfg) { return fdiag::is_network_mode(cfg.conn_type); }
 
 QString missing_port_text() { return SL("(no port set)"); }
 

@@ -8,6 +8,7 @@
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
 #include "core/count_text.h"
+#include "tools/field_diagnostics.h"
 #include "tools/field_monitor_widgets.h"
 
 #include <QApplication>
@@ -511,8 +512,7 @@ bool FieldMonitorWindow::_event_matches_filter(const monitor_diag::DiagnosticEve
     const QString cat = evt.category.toUpper();
     switch (filt) {
     case 1:
-        return evt.connection_mode == MODE_MODBUS_TCP() || evt.connection_mode == MODE_SOCKET_TELNET()
-               || category_has(cat, NETWORK_WORDS);
+        return fdiag::is_network_mode(evt.connection_mode) || category_has(cat, NETWORK_WORDS);
     case 2:
         return evt.connection_mode == MODE_RTU_SERIAL() || category_has(cat, SERIAL_WORDS);
     case 3:

@@ -111,6 +111,18 @@ std::optional<QString> read_version_text(ModbusClient &client, int device_id, bo
     return decode_ascii_registers(regs->mid(0, 1), stop_at_nul);
 }
 
+std::optional<qint64> time_stamp_seconds(qint64 raw, qint64 scale)
+{
+    qint64 seconds = raw >= 0 ? raw : (raw & 0xFFFFFFFFLL);
+    if (scale > 9)
+        return std::nullopt;
+    for (qint64 i = 0; i < scale; ++i)
+        seconds *= 10;
+    for (qint64 i = 0; i < -scale && seconds != 0; ++i)
+        seconds /= 10;
+    return seconds;
+}
+
 QString date_text(int year, int month, int day)
 {
     const QDate d(year, month, day);

@@ -77,6 +77,13 @@ QString decode_ascii_registers(const QVector<quint16> &registers, bool stop_at_n
 // The gateway's version text (one register at 30009), decoded as above;
 // nullopt when the read fails or the link is gone.
 std::optional<QString> read_version_text(ModbusClient &client, int device_id, bool stop_at_nul = false);
+// The seconds since 1970-01-01 00:00:00 UTC of a meter time stamp (a value
+// of unit code UNIT_SECOND) with its decimal scaler: a negative value is the
+// unsigned count of its low 32 bits, a scaler multiplies by ten to its
+// power, cut toward zero. nullopt where the scaled count would not fit (a
+// scaler above 9). The worker and the panel each show the result in their
+// own time zone.
+std::optional<qint64> time_stamp_seconds(qint64 raw, qint64 scale);
 // A meter date as read (year, month, day words): "yyyy-MM-dd" for a valid
 // date of years 1-9999, else the raw numbers marked as invalid.
 QString date_text(int year, int month, int day);

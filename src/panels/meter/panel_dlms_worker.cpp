@@ -27,19 +27,12 @@ QString billing_time_text(qint64 raw, int scale)
 {
     if (raw == 0)
         return SL("0");
-    qint64 seconds = raw >= 0 ? raw : (raw & 0xFFFFFFFFLL);
-    if (scale > 0) {
-        if (scale > 9)
-            return QString::number(raw);
-        for (int i = 0; i < scale; ++i)
-            seconds *= 10;
-    } else if (scale < 0) {
-        for (int i = 0; i < -scale && seconds != 0; ++i)
-            seconds /= 10;
-    }
-    if (seconds == 0)
+    const std::optional<qint64> seconds = dlms::time_stamp_seconds(raw, scale);
+    if (!seconds)
+        return QString::number(raw);
+    if (*seconds == 0)
         return SL("0");
-    const QDateTime dt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    const QDateTime dt = QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
     if (!dt.isValid())
         return QString::number(raw);
     return dt.toString(SL("yyyy-MM-dd HH:mm:ss")) + SL(" UTC");
