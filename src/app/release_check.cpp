@@ -1,20 +1,27 @@
 #include "app/release_check.h"
 
+#include "core/count_text.h"
 #include "core/json_read.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringDecoder>
 #include <QUrl>
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace orlune {
 
@@ -56,15 +63,46 @@ bool empty_value(const nlohmann::ordered_json &v)
     return false;
 }
 
-QString list_html(const nlohmann::ordered_json &items, const QString &opening)
+// The lines an item takes in the notice: its text wraps at about this many
+// characters (the notice is at least 360 px wide), and a longer text is cut
+// to a few lines with an ellipsis, so one huge item cannot fill the screen.
+constexpr int CHARS_PER_LINE = 60;
+constexpr int MAX_ITEM_LINES = 3;
+
+QString item_text(const nlohmann::ordered_json &item)
+{
+    QString text = json_text(item);
+    if (text.size() > CHARS_PER_LINE * MAX_ITEM_LINES)
+        text = text.left(CHARS_PER_LINE * MAX_ITEM_LINES - 1) + QChar(0x2026);
+    return text;
+}
+
+int item_lines(const QString &text)
+{
+    return std::max<int>(1, int((text.size() + CHARS_PER_LINE - 1) / CHARS_PER_LINE));
+}
+
+// One list of the notice, as long as `lines` allows (lines are taken from
+// it); the items left out are added to *left_out.
+QString list_html(const nlohmann::ordered_json &items, const QString &opening, int *lines, qint64 *left_out)
 {
     if (!items.is_array() || items.empty())
         return QString();
-    QString html = opening;
-    for (const auto &item : items)
-        html += SL("<li>%1</li>").arg(json_text(item).toHtmlEscaped());
-    html += SL("</ul>");
-    return html;
+    QString listed;
+    qint64 shown = 0;
+    for (const auto &item : items) {
+        const QString text = item_text(item);
+        const int cost = item_lines(text);
+        if (cost > *lines)
+            break;
+        *lines -= cost;
+        listed += SL("<li>%1</li>").arg(text.toHtmlEscaped());
+        ++shown;
+    }
+    *left_out += qint64(items.size()) - shown;
+    if (shown == 0)
+        return QString();
+    return opening + listed + SL("</ul>");
 }
 
 bool is_https(const QString &address)
@@ -88,7 +126,18 @@ QString release_check_url()
     return SL("https://orlune.example.com/release/latest.json");
 }
 
-QString release_notice_html(const nlohmann::ordered_json &update_data, const QString &download_url)
+int release_notice_line_budget(int screen_height, int line_height)
+{
+    // Title bar, main text, download line, message, two list headings, the
+    // line of what was left out, the buttons and the margins.
+    constexpr int RESERVED_LINES = 14;
+    constexpr int RESERVED_PX = 120;
+    if (line_height <= 0)
+        return 1;
+    return std::max(1, (screen_height - RESERVED_PX) / line_height - RESERVED_LINES);
+}
+
+QString release_notice_html(const nlohmann::ordered_json &update_data, const QString &download_url, int line_budget)
 {
     const QString main_msg = update_data.contains(key(k_message())) ? json_text(update_data.at(key(k_message())))
                                                                     : SL("A new version is ready.");
@@ -100,8 +149,15 @@ QString release_notice_html(const nlohmann::ordered_json &update_data, const QSt
                     .arg(download_url.toHtmlEscaped());
     html += SL("<p>%1</p>").arg(main_msg.toHtmlEscaped());
     const auto none = nlohmann::ordered_json::array();
-    html += list_html(update_data.value(key(k_notes()), none), SL("<p><b>What is new:</b></p><ul>"));
-    html += list_html(update_data.value(key(k_fixes()), none), SL("<p><b>Fixed:</b></p><ul>"));
+    int lines = std::max(0, line_budget);
+    qint64 left_out = 0;
+    html += list_html(update_data.value(key(k_notes()), none), SL("<p><b>What is new:</b></p><ul>"), &lines,
+                      &left_out);
+    html += list_html(update_data.value(key(k_fixes()), none), SL("<p><b>Fixed:</b></p><ul>"), &lines, &left_out);
+    if (left_out > 0)
+        html += SL("<p><i>%1</i></p>")
+                    .arg(count_text(left_out, SL("%1 more release note or fix is not shown here."),
+                                    SL("%1 more release notes and fixes are not shown here.")));
     return html;
 }
 
@@ -130,7 +186,11 @@ void show_update_dialog(const nlohmann::ordered_json &update_data, const QString
     msg_box.setIcon(QMessageBox::Information);
     msg_box.setTextFormat(Qt::RichText);
     msg_box.setText(SL("<p>Version <b>%1</b> of Orlune is available.</p>").arg(latest_version.toHtmlEscaped()));
-    msg_box.setInformativeText(release_notice_html(update_data, target_url));
+    // At most a screenful of notes and fixes, so the buttons stay on the screen.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int screen_height = screen ? screen->availableGeometry().height() : 600;
+    msg_box.setInformativeText(release_notice_html(
+        update_data, target_url, release_notice_line_budget(screen_height, QFontMetrics(msg_box.font()).lineSpacing())));
     msg_box.setStyleSheet(SL("QLabel { min-width: 360px; } QPushButton { min-width: 90px; padding: 4px 10px; }"));
     QPushButton *btn_download = nullptr;
     if (is_https(target_url))

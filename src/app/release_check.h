@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <climits>
 #include <functional>
 
 class QObject;
@@ -31,7 +32,14 @@ void check_updates_async(QCoreApplication *app, const QString &app_name, const Q
 void show_update_dialog(const nlohmann::ordered_json &update_data, const QString &update_url, QObject *app,
                         const QString &app_name, const QString &app_version);
 
-// The notice's informative text; peer texts are escaped, never markup.
-QString release_notice_html(const nlohmann::ordered_json &update_data, const QString &download_url);
+// The notice's informative text; peer texts are escaped, never markup. The
+// notes, then the fixes, are listed while they fit `line_budget` lines (an
+// item longer than a few lines is cut short); a last line says how many were
+// left out.
+QString release_notice_html(const nlohmann::ordered_json &update_data, const QString &download_url,
+                            int line_budget = INT_MAX);
+// The lines of notes and fixes that a notice can hold on a screen
+// `screen_height` px high, at `line_height` px a line (at least one).
+int release_notice_line_budget(int screen_height, int line_height);
 
 } // namespace orlune

@@ -39,12 +39,13 @@ QString SYSTEM_CHANNEL_TAG() { return SL("SYSTEM"); }
 QString channel_label(int channel_number) { return SL("CH%1").arg(channel_number); }
 QString network_endpoint(const QString &ip, int port) { return SL("%1:%2").arg(ip, QString::number(port)); }
 
-QString event_timestamp()
+QString event_time_text(qint64 ms_since_epoch)
 {
-    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(ms);
-    return now.toString(SL("yyyy-MM-dd HH:mm:ss")) + SL(".%1").arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    return QDateTime::fromMSecsSinceEpoch(ms_since_epoch).toString(SL("yyyy-MM-dd HH:mm:ss"))
+           + SL(".%1").arg(ms_since_epoch % 1000, 3, 10, QLatin1Char('0'));
 }
+
+QString event_timestamp() { return event_time_text(QDateTime::currentMSecsSinceEpoch()); }
 
 namespace {
 

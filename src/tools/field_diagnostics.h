@@ -74,7 +74,10 @@ QString channel_label(int channel_number);
 // "host:port" naming a network device in advice texts and events.
 QString network_endpoint(const QString &ip, int port);
 
-// Time stamp of an event: local date and time to the millisecond.
+// An instant (milliseconds since 1970) as local date and time to the
+// millisecond: the time stamp of a logged event and of a recording row.
+QString event_time_text(qint64 ms_since_epoch);
+// Time stamp of an event: now, as event_time_text gives it.
 QString event_timestamp();
 
 } // namespace fdiag

@@ -82,6 +82,7 @@ QString join_two(const QString &a, const QString &b) { return SL("%1 %2").arg(a,
 
 QString ERROR_BADGE() { return SL("ERROR"); }
 QString OFFLINE_BADGE() { return SL("OFFLINE"); }
+QString TIMEOUT_WORD() { return SL("TIMEOUT"); }
 QString STALE_COLOR() { return SL("#ef6c00"); }
 QString stale_badge(int fails, int threshold) { return SL("STALE %1/%2").arg(fails).arg(threshold); }
 

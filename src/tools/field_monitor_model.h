@@ -70,6 +70,10 @@ QString join_two(const QString &a, const QString &b);
 
 QString ERROR_BADGE();
 QString OFFLINE_BADGE();
+// The word of a time-out: the categories of unanswered reads hold it, the
+// error log's time-out choice passes the events whose category holds it,
+// and the recording never takes it for a value.
+QString TIMEOUT_WORD();
 QString STALE_COLOR();
 QString stale_badge(int fails, int threshold);
 

@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "tools/field_diagnostics.h"
 
 #include <spdlog/spdlog.h>
 
@@ -21,10 +22,8 @@ double ms_since(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1.0e
 
 QString ms_text(double ms) { return monitor_fixed_text(ms, 1); }
 
-bool is_network(const ChannelConfig &cfg)
-{
-    return cfg.conn_type == MODE_MODBUS_TCP() || cfg.conn_type == MODE_SOCKET_TELNET();
-}
+// Modbus TCP and RTU over TCP; every other row counts as serial.
+bool is_network(const ChannelConfig &cfg) { return fdiag::is_network_mode(cfg.conn_type); }
 
 QString missing_port_text() { return SL("(no port set)"); }
 
@@ -443,7 +442,7 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
         if (has("reply"))
             return {SL("PROTOCOL ERROR"), SL("The device sent a reply that does not fit: %1").arg(reason),
                     SL("Check the link kind (Modbus TCP or RTU over TCP) and the unit id.")};
-        return {SL("NO RESPONSE"),
+        return {SL("RESPONSE %1").arg(TIMEOUT_WORD()),
                 SL("Device %1 did not answer in %2 ms at %3:%4 (%5).")
                     .arg(cfg.device_id)
                     .arg(ms_text(dt_ms))
@@ -454,7 +453,7 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
     }
     const QString port_name = cfg.com_port.isEmpty() ? missing_port_text() : cfg.com_port;
     if (has("time-out") || has("timed out") || has("no answer") || dt_ms > 1000.0)
-        return {SL("SERIAL TIMEOUT"), SL("No answer on %1 from device %2.").arg(port_name).arg(cfg.device_id),
+        return {SL("SERIAL %1").arg(TIMEOUT_WORD()), SL("No answer on %1 from device %2.").arg(port_name).arg(cfg.device_id),
                 SL("Check the unit id, baud rate and frame, the RS-485 wiring (A/B) and the termination.")};
     if (has("crc") || has("reply"))
         return {SL("FRAME / NOISE ERROR"), SL("Damaged or foreign frames on %1.").arg(port_name),

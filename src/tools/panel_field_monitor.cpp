@@ -312,7 +312,7 @@ void FieldMonitorWindow::_on_channel_updated(int row_id, const QString &val_str,
     }
     _channel_is_error[row_id] = is_err;
     if (_rec_active && !_rec_paused && !is_err && val_str != VALUE_PLACEHOLDER() && val_str != OFFLINE_BADGE()
-        && val_str != ERROR_BADGE())
+        && val_str != TIMEOUT_WORD())
         _rec_window_values[row_id] = val_str;
     if (view_filter_combo && view_filter_combo->currentData().toString() == VIEW_ERRORS_KEY()) {
         const bool show = row_id < configs.size() && configs.at(row_id).enabled && is_err;

@@ -9,6 +9,7 @@
 #include "core/scramble.h"
 #include "platform/file_manager.h"
 #include "core/count_text.h"
+#include "tools/field_diagnostics.h"
 #include "tools/field_monitor_widgets.h"
 
 #include <QDateTime>
@@ -32,11 +33,8 @@ namespace {
 
 double now_s() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
-QString record_time_text(double t)
-{
-    const qint64 ms = qint64(t * 1000.0);
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(SL("yyyy-MM-dd HH:mm:ss")) + SL(".%1").arg(ms % 1000, 3, 10, QLatin1Char('0'));
-}
+// A row's time stamp: the same form as the error log's events.
+QString record_time_text(double t) { return fdiag::event_time_text(qint64(t * 1000.0)); }
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
 #include "core/count_text.h"
+#include "tools/field_diagnostics.h"
 #include "tools/field_monitor_widgets.h"
 
 #include <QApplication>
@@ -493,7 +494,7 @@ QString category_color(const monitor_diag::DiagnosticEvent &evt)
     const QString &c = evt.category;
     if (category_has(c, {"NOISE", "NO CONNECTION", "UNREACHABLE", "NETWORK"}))
         return SL("#c62828");
-    if (category_has(c, {"PORT", "TIMEOUT", "NO RESPONSE", "BUSY"}))
+    if (category_has(c, {"PORT", "BUSY"}) || c.contains(TIMEOUT_WORD()))
         return SL("#ef6c00");
     if (category_has(c, {"ILLEGAL", "DEVICE", "EXCEPTION", "GATEWAY", "ACKNOWLEDGE", "PARITY"}))
         return SL("#6a1b9a");
@@ -511,14 +512,13 @@ bool FieldMonitorWindow::_event_matches_filter(const monitor_diag::DiagnosticEve
     const QString cat = evt.category.toUpper();
     switch (filt) {
     case 1:
-        return evt.connection_mode == MODE_MODBUS_TCP() || evt.connection_mode == MODE_SOCKET_TELNET()
-               || category_has(cat, NETWORK_WORDS);
+        return fdiag::is_network_mode(evt.connection_mode) || category_has(cat, NETWORK_WORDS);
     case 2:
         return evt.connection_mode == MODE_RTU_SERIAL() || category_has(cat, SERIAL_WORDS);
     case 3:
         return category_has(cat, DEVICE_WORDS);
     case 4:
-        return category_has(cat, {"TIMEOUT", "NO RESPONSE"});
+        return cat.contains(TIMEOUT_WORD());
     default:
         return true;
     }

@@ -7,6 +7,8 @@
 #include "core/message_box.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTcpServer>
@@ -61,6 +63,7 @@ private:
 struct SeenBox {
     QString title, text, informative;
     QStringList buttons;
+    int height = 0;  // the notice's preferred height
 };
 
 // Keeps the log lines of the current test function.
@@ -120,6 +123,7 @@ private Q_SLOTS:
         message_box::set_auto_answer([this](const BoxRequest &r) {
             SeenBox b{r.title, r.text, r.box ? r.box->informativeText() : QString(), {}};
             if (r.box) {
+                b.height = r.box->sizeHint().height();
                 b.title = r.box->windowTitle();
                 b.text = r.box->text();
                 for (QAbstractButton *btn : r.box->buttons()) {
@@ -184,6 +188,82 @@ private Q_SLOTS:
         QVERIFY(b.informative.contains(QStringLiteral("<li>&lt;b&gt;bold&lt;/b&gt;</li>")));
         QVERIFY(!b.informative.contains(QStringLiteral("Fixed")));  // an empty list leaves its section out
         QVERIFY(b.informative.indexOf(QStringLiteral("https://example.org/get")) < b.informative.indexOf(QStringLiteral("new")));
+        QCOMPARE(b.buttons, (QStringList{QStringLiteral("Download"), QStringLiteral("Close")}));
+    }
+
+    // The notes, then the fixes, while they fit the lines given; an item
+    // longer than three lines is cut; a last line counts what was left out.
+    void notice_lists_what_fits_data()
+    {
+        QTest::addColumn<int>("notes");
+        QTest::addColumn<int>("fixes");
+        QTest::addColumn<int>("note_length");
+        QTest::addColumn<int>("budget");
+        QTest::addColumn<int>("shown_notes");
+        QTest::addColumn<int>("shown_fixes");
+        QTest::addColumn<QString>("last_line");  // empty: none
+        QTest::newRow("all fit") << 3 << 2 << 10 << 100 << 3 << 2 << QString();
+        QTest::newRow("one fix left out") << 3 << 2 << 10 << 4 << 3 << 1
+                                          << "1 more release note or fix is not shown here.";
+        QTest::newRow("notes only") << 3 << 2 << 10 << 2 << 2 << 0
+                                    << "3 more release notes and fixes are not shown here.";
+        QTest::newRow("nothing fits") << 3 << 2 << 10 << 0 << 0 << 0
+                                      << "5 more release notes and fixes are not shown here.";
+        QTest::newRow("two-line notes") << 4 << 0 << 100 << 5 << 2 << 0
+                                        << "2 more release notes and fixes are not shown here.";
+        QTest::newRow("a huge note takes three lines") << 1 << 1 << 100000 << 4 << 1 << 1 << QString();
+    }
+    void notice_lists_what_fits()
+    {
+        QFETCH(int, notes);
+        QFETCH(int, fixes);
+        QFETCH(int, note_length);
+        QFETCH(int, budget);
+        QFETCH(int, shown_notes);
+        QFETCH(int, shown_fixes);
+        QFETCH(QString, last_line);
+        json data = {{"latest_version", "2.0"}};
+        data["release_notes"] = json::array();
+        data["bug_fixes"] = json::array();
+        for (int i = 0; i < notes; ++i)
+            data["release_notes"].push_back(std::string(size_t(note_length), 'n'));
+        for (int i = 0; i < fixes; ++i)
+            data["bug_fixes"].push_back("fix");
+        const QString html = release_notice_html(data, QStringLiteral("https://example.org/get"), budget);
+        QCOMPARE(int(html.count(QStringLiteral("<li>n"))), shown_notes);
+        QCOMPARE(int(html.count(QStringLiteral("<li>fix</li>"))), shown_fixes);
+        QCOMPARE(html.contains(QStringLiteral("What is new")), shown_notes > 0);
+        QCOMPARE(html.contains(QStringLiteral("Fixed")), shown_fixes > 0);
+        QCOMPARE(html.contains(QStringLiteral("not shown here")), !last_line.isEmpty());
+        if (!last_line.isEmpty())
+            QVERIFY2(html.contains(last_line), qPrintable(html.right(200)));
+        // No listed item is longer than three lines of text.
+        for (const QString &item : html.split(QStringLiteral("<li>")).mid(1))
+            QVERIFY(item.indexOf(QStringLiteral("</li>")) <= 180);
+    }
+
+    // A release answer with thousands of notes still gives a notice whose
+    // buttons are on the screen, and says how many it left out.
+    void a_long_answer_gives_a_notice_that_fits_the_screen()
+    {
+        json data = {{"latest_version", "2.0"}, {"download_url", "https://example.org/get"}};
+        data["release_notes"] = json::array();
+        data["bug_fixes"] = json::array();
+        for (int i = 0; i < 5000; ++i)
+            data["release_notes"].push_back("note " + std::to_string(i));
+        for (int i = 0; i < 3000; ++i)
+            data["bug_fixes"].push_back("fix " + std::to_string(i));
+        QuitSpy app;
+        show_update_dialog(data, QString(), &app, QStringLiteral("Orlune"), QStringLiteral("1.0.0"));
+        QCOMPARE(boxes.size(), 1);
+        const SeenBox &b = boxes.front();
+        const int screen = QGuiApplication::primaryScreen()->availableGeometry().height();
+        QVERIFY2(b.height > 0 && b.height <= screen, qPrintable(QStringLiteral("%1 > %2").arg(b.height).arg(screen)));
+        const int listed = int(b.informative.count(QStringLiteral("<li>")));
+        QVERIFY(listed >= 1 && listed < 8000);
+        QVERIFY2(b.informative.contains(QStringLiteral("%1 more release notes and fixes are not shown here.").arg(8000 - listed)),
+                 qPrintable(b.informative.right(200)));
+        QVERIFY(b.informative.contains(QStringLiteral("<li>note 0</li>")));
         QCOMPARE(b.buttons, (QStringList{QStringLiteral("Download"), QStringLiteral("Close")}));
     }
 

@@ -745,8 +745,13 @@ void TestAnalogInputPanel::openers_check_link_and_keep_one_dialog()
     p._open_ai_latched_alarm_status_dialog();
     p._open_config_dialog();
     QCOMPARE(recorded->seen.size(), 3);
-    for (const auto &b : recorded->seen)
+    // One pair for every opener (the digital inputs' latched-input opener
+    // shows it too).
+    for (const auto &b : recorded->seen) {
         QCOMPARE(b.kind, BoxKind::Warning);
+        QCOMPARE(b.title, channel_dialog::warning_title());
+        QCOMPARE(b.text, channel_dialog::no_module_text());
+    }
     QVERIFY(!p._alarm_config_dialog && !p._ai_alarm_status_dialog && !p._calibration_dialog);
 
     attach(&p);
@@ -755,7 +760,11 @@ void TestAnalogInputPanel::openers_check_link_and_keep_one_dialog()
     p._open_gain_dialog();
     p._open_alarm_config_dialog();
     QCOMPARE(recorded->seen.size(), 2);
-    QCOMPARE(recorded->seen[0].kind, BoxKind::Critical);
+    for (const auto &b : recorded->seen) {
+        QCOMPARE(b.kind, BoxKind::Critical);
+        QCOMPARE(b.title, channel_dialog::link_down_title());
+        QCOMPARE(b.text, channel_dialog::link_down_text());
+    }
     QVERIFY(!p._alarm_config_dialog && !p._calibration_dialog);
 
     p._comm_down = false;

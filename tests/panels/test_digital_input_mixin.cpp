@@ -658,6 +658,10 @@ private Q_SLOTS:
         host._open_latch_input_dialog();
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
+        // The analog openers' pair, under the title of the mixin's warnings.
+        QCOMPARE(boxes.seen[0].title, channel_dialog::warning_title());
+        QCOMPARE(boxes.seen[0].title, dic::warning_title());
+        QCOMPARE(boxes.seen[0].text, channel_dialog::no_module_text());
         QVERIFY(!host._latch_dialog);
 
         host.connected = true;
@@ -670,6 +674,8 @@ private Q_SLOTS:
         host._open_latch_input_dialog();
         QCOMPARE(boxes.seen.size(), 2);
         QCOMPARE(boxes.seen[1].kind, BoxKind::Critical);
+        QCOMPARE(boxes.seen[1].title, channel_dialog::link_down_title());
+        QCOMPARE(boxes.seen[1].text, channel_dialog::link_down_text());
         QVERIFY(!first->isVisible());
 
         host.comm_down = false;
@@ -849,6 +855,8 @@ private Q_SLOTS:
         }
         QCOMPARE(boxes.seen.size(), 3);
         QVERIFY(boxes.seen[0].text.contains(QStringLiteral("3")));
+        // The same title as every other typed value the dialogs refuse.
+        QCOMPARE(boxes.seen[0].title, channel_dialog::invalid_input_title());
 
         dlg._write_clicked();  // row 3 invalid: one warning, nothing written
         QCOMPARE(boxes.seen.size(), 4);

@@ -862,7 +862,8 @@ int main(int argc, char **argv)
         ok &= save_digital_dialogs(panel, dir, QLatin1String(name), false);
     }
     for (const int uid : {qor_4ai_20ma::MODULE_UID, qor_4ai_10v::MODULE_UID}) {
-        // The Qor four-channel modules: panel, master-mode and settings dialogs.
+        // The Qor four-channel modules: panel, alarm (at its size and taller),
+        // master-mode and settings dialogs.
         orlune::test::ConnectedWindow c(UNIT);
         const auto load_qor = [uid](LoopbackDevice &d) {
             d.write_identification(QStringLiteral("Qor 4AI module"), uid, 1, 0, 0);
@@ -883,6 +884,13 @@ int main(int argc, char **argv)
             return 1;
         const QString tag = uid == qor_4ai_20ma::MODULE_UID ? QStringLiteral("qor_4ai_20ma") : QStringLiteral("qor_4ai_10v");
         ok &= save(c.window.get(), dir, tag + QStringLiteral("_window"));
+        panel->_open_alarm_config_dialog();
+        if (QDialog *alarm = panel->_alarm_config_dialog) {
+            ok &= save(alarm, dir, tag + QStringLiteral("_alarm"));
+            alarm->resize(alarm->width(), alarm->height() + 200);
+            ok &= save(alarm, dir, tag + QStringLiteral("_alarm_taller"));
+            alarm->close();
+        }
         panel->_open_master_mode_dialog();
         ok &= save(panel->_master_mode_dialog, dir, tag + QStringLiteral("_master"));
         panel->_master_mode_dialog->close();

@@ -75,6 +75,9 @@ private Q_SLOTS:
     void row_dialog_round_trip();
     void polling_a_loopback_peer();
     void error_log_drawer();
+    void error_log_filter_choices_data();
+    void error_log_filter_choices();
+    void the_recording_skips_the_never_recorded_texts();
     void event_rows_and_report();
 
 private:
@@ -516,6 +519,78 @@ void TestFieldMonitorWindow::error_log_drawer()
     QVERIFY(w.log_table->item(0, 5)->toolTip().contains(QStringLiteral("&lt;img src=x&gt;")));
     w._on_clear_error_log();
     QCOMPARE(w.log_table->rowCount(), 0);
+}
+
+// Which events each choice of the error log passes. The time-out choice
+// goes by its one word: a category without it stays out, whatever else it
+// says about an unanswered read.
+void TestFieldMonitorWindow::error_log_filter_choices_data()
+{
+    QTest::addColumn<QString>("mode");  // empty: an information event
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QList<bool>>("passes");  // all, network, serial, device exceptions, time-outs
+    QTest::newRow("serial time-out") << MODE_RTU_SERIAL() << "SERIAL TIMEOUT"
+                                     << QList<bool>{true, false, true, false, true};
+    QTest::newRow("network time-out") << MODE_MODBUS_TCP() << "RESPONSE TIMEOUT"
+                                      << QList<bool>{true, true, false, false, true};
+    QTest::newRow("RTU over TCP, no connection") << MODE_SOCKET_TELNET() << "NO CONNECTION"
+                                                 << QList<bool>{true, true, false, false, false};
+    QTest::newRow("no response without the word") << MODE_MODBUS_TCP() << "NO RESPONSE"
+                                                   << QList<bool>{true, true, false, false, false};
+    QTest::newRow("lower-case word") << MODE_RTU_SERIAL() << "serial timeout"
+                                     << QList<bool>{true, false, true, false, true};
+    QTest::newRow("exception on a serial link") << MODE_RTU_SERIAL() << "Illegal Data Address"
+                                                << QList<bool>{true, false, true, true, false};
+    QTest::newRow("busy device on TCP") << MODE_MODBUS_TCP() << "Server Device Busy"
+                                        << QList<bool>{true, true, false, true, false};
+    QTest::newRow("information") << QString() << QString() << QList<bool>{true, false, false, false, false};
+}
+
+void TestFieldMonitorWindow::error_log_filter_choices()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, category);
+    QFETCH(QList<bool>, passes);
+    FieldMonitorWindow w;
+    monitor_diag::clear_events();
+    DiagEventPtr evt;
+    if (mode.isEmpty()) {
+        evt = monitor_diag::log_info(QStringLiteral("Polling started"));
+    } else {
+        monitor_diag::ErrorRecord r;
+        r.channel_index = 0;
+        r.connection_mode = mode;
+        r.category = category;
+        evt = monitor_diag::record_error(r);
+    }
+    QVERIFY(evt);
+    QCOMPARE(w.log_filter_combo->count(), passes.size());
+    QCOMPARE(w.log_filter_combo->itemText(4), QStringLiteral("Time-outs"));
+    w.log_drawer_panel->show();
+    for (int i = 0; i < passes.size(); ++i) {
+        w.log_filter_combo->setCurrentIndex(w.log_filter_combo->findData(i));
+        w._refresh_error_log_table();
+        QVERIFY2(w.log_table->rowCount() == (passes[i] ? 1 : 0), qPrintable(w.log_filter_combo->currentText()));
+    }
+}
+
+// A value shown as the no-value placeholder, the offline badge or the
+// time-out word is never taken into the recording; another good value is.
+void TestFieldMonitorWindow::the_recording_skips_the_never_recorded_texts()
+{
+    FieldMonitorWindow w;
+    w._rec_active = true;
+    w._rec_paused = false;
+    for (const QString &text : {VALUE_PLACEHOLDER(), OFFLINE_BADGE(), TIMEOUT_WORD()}) {
+        w._on_channel_updated(2, text, text, QStringLiteral("OK"), theme().ONLINE_COLOR, 5.0, false);
+        QVERIFY2(!w._rec_window_values.contains(2), qPrintable(text));
+    }
+    w._on_channel_updated(2, QStringLiteral("12.5"), QStringLiteral("125"), QStringLiteral("OK"),
+                          theme().ONLINE_COLOR, 5.0, false);
+    QCOMPARE(w._rec_window_values.value(2), QStringLiteral("12.5"));
+    w._on_channel_updated(2, TIMEOUT_WORD(), VALUE_PLACEHOLDER(), QStringLiteral("OK"), theme().ONLINE_COLOR, 5.0, false);
+    QCOMPARE(w._rec_window_values.value(2), QStringLiteral("12.5"));
+    w._rec_active = false;
 }
 
 void TestFieldMonitorWindow::event_rows_and_report()

@@ -483,7 +483,7 @@ void TestFieldMonitorWorker::link_failure_texts_classified_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("network_category");
     QTest::addColumn<QString>("serial_category");
-    QTest::newRow("silent peer") << "silent" << "NO RESPONSE" << "SERIAL TIMEOUT";
+    QTest::newRow("silent peer") << "silent" << "RESPONSE TIMEOUT" << "SERIAL TIMEOUT";
     QTest::newRow("damaged frame") << "crc" << "PROTOCOL ERROR" << "FRAME / NOISE ERROR";
     QTest::newRow("peer went away") << "dropped" << "NO CONNECTION" << QString();
     // The peer left before the request went out, and the link already knows.

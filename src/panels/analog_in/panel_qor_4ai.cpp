@@ -13,6 +13,7 @@ AlarmConfigDialog::Options qor_alarm_options(const QString &title)
     o.with_output = false;
     o.title = title;
     o.size = QSize(700, 300);
+    o.stretch_below_buttons = true;
     return o;
 }
 

@@ -76,7 +76,7 @@ QFont header_font()
     return f;
 }
 
-QString warning_title() { return SL("Invalid input"); }
+QString warning_title() { return channel_dialog::invalid_input_title(); }
 
 QString read_caption() { return channel_dialog::read_caption(); }
 QString write_caption() { return SL("Write"); }
@@ -594,6 +594,8 @@ void AlarmConfigDialog::_build_ui()
     outer->addLayout(grid);
     add_read_write_row(
         outer, [this] { panel->request_alarm_config_refresh(); }, [this] { _write_clicked(); }, 10);
+    if (_options.stretch_below_buttons)
+        outer->addStretch(1);
 }
 
 QList<int> AlarmConfigDialog::_listen()

@@ -39,7 +39,7 @@ namespace orlune {
 //
 // As the universal module uses it, the dialog starts at 340 x 210 with Apply
 // alone. A module's own named dialog gives its title, start size and, where
-// its Part has one, a Cancel button (which leaves the choice too).
+// the module offers one, a Cancel button (which leaves the choice too).
 class DataTypeDialog : public QDialog {
     Q_OBJECT
 public:
@@ -217,6 +217,9 @@ public:
         // panel's channel name (a module mixing kinds of input).
         QStringList row_names = {};
         int row_spacing = 10;  // between the dialog's items and the grid's rows
+        // Extra height of a taller window collects below the buttons, so the
+        // rows stay at the top; false: the layout spreads it.
+        bool stretch_below_buttons = false;
     };
     explicit AlarmConfigDialog(analog_input_panel *parent_panel);
     AlarmConfigDialog(analog_input_panel *parent_panel, Options options);

@@ -113,8 +113,6 @@ void AnalogInputModulePanel::_build_ui()
     main->setSpacing(8);
     main->setContentsMargins(8, 8, 8, 8);
 
-    _title_padding = SL("8px 14px");
-    _title_font_size = 18;
     title_label = add_title_header(main, _traits.title, {.title_panel_colours = false});
 
     // The state cells take the width of their longest state text, so a

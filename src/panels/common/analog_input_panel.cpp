@@ -392,13 +392,11 @@ void analog_input_panel::request_ai_alarm_counter_reset(int index)
 bool analog_input_panel::_may_open_kept_dialog()
 {
     if (!panel_connected()) {
-        message_box::warning(host_widget(), SL("Not connected"),
-                             SL("No module is connected. Connect to the module first."));
+        message_box::warning(host_widget(), channel_dialog::warning_title(), channel_dialog::no_module_text());
         return false;
     }
     if (panel_comm_down()) {
-        message_box::critical(host_widget(), SL("Communication lost"),
-                              SL("Communication with the module is down. Wait until it is back, then try again."));
+        message_box::critical(host_widget(), channel_dialog::link_down_title(), channel_dialog::link_down_text());
         return false;
     }
     return true;

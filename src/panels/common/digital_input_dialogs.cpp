@@ -63,7 +63,7 @@ std::optional<int> loose_int_value(const QVariant &v)
 namespace dic {
 QString dialog_font_family() { return channel_dialog::font_family(); }
 QString counter_font_family() { return channel_dialog::counter_font_family(); }
-QString warning_title() { return SL("Digital inputs"); }
+QString warning_title() { return channel_dialog::warning_title(); }
 QString not_connected_text() { return SL("Not connected. Connect to the module first."); }
 QString status_placeholder() { return SL("--"); }
 QString read_caption() { return channel_dialog::read_caption(); }
@@ -579,7 +579,7 @@ std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index
         if (on && off)
             return std::make_pair(*on, *off);
     }
-    message_box::warning(this, SL("Invalid delay"),
+    message_box::warning(this, channel_dialog::invalid_input_title(),
                          SL("%1 %2: each delay must be a whole number from 0 to 65535.")
                              .arg(_delay_channel_prefix)
                              .arg(index + 1));

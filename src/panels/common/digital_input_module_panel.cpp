@@ -74,15 +74,15 @@ QVBoxLayout *DigitalInputModulePanel::make_main_layout(const QString &title, con
 
 void DigitalInputModulePanel::add_header(QVBoxLayout *layout, const QString &title, const DiFrameLook &look)
 {
-    _title_padding = SL("8px 14px");
-    _title_radius = 8;
-    _title_font_size = 18;
+    set_title_look(look.title);
     title_label = add_title_header(layout, title, {look.header_spacing, look.brand_point_size, look.brand_bold});
 }
 
-void DigitalInputModulePanel::build_detail_column_page(const QString &title)
+void DigitalInputModulePanel::build_detail_column_page(const QString &title, const TitleLook &title_look)
 {
-    QVBoxLayout *main = make_main_layout(title);
+    DiFrameLook look;
+    look.title = title_look;
+    QVBoxLayout *main = make_main_layout(title, look);
     main->addWidget(make_detail_column_group(), 2);
     main->addLayout(make_action_row());
 }

@@ -69,6 +69,8 @@ struct DiFrameLook {
     // The whole page scrolls in a narrow window; false: the main layout
     // sits on the panel itself (a page with a scroll area of its own).
     bool page_scrolls = true;
+    // The module's own title look (unset: the theme's).
+    PanelStatusBase::TitleLook title = {};
 };
 
 class DigitalInputModulePanel : public DigitalPanelBase, public digital_input_panel {
@@ -156,9 +158,9 @@ protected:
     // sit in one row; with more, the settings button takes a second row of
     // its own. No button is narrower than its caption.
     QBoxLayout *make_action_row();
-    // A small module's whole page: header, make_detail_column_group(),
-    // action row.
-    void build_detail_column_page(const QString &title);
+    // A small module's whole page: header (with the module's title look),
+    // make_detail_column_group(), action row.
+    void build_detail_column_page(const QString &title, const TitleLook &title_look = {});
     // A large module's page: header in the compact look, `after_header` px,
     // `inputs` (stretch 1), then the action row, `before_buttons` px below
     // it; the page scrolls as a whole unless `page_scrolls` is false.

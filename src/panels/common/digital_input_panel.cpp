@@ -511,12 +511,11 @@ void digital_input_panel::_open_latch_input_dialog()
 {
     QWidget *host = host_widget();
     if (!panel_connected()) {
-        message_box::warning(host, dic::warning_title(), dic::not_connected_text());
+        message_box::warning(host, dic::warning_title(), channel_dialog::no_module_text());
         return;
     }
     if (panel_comm_down()) {
-        message_box::critical(host, SL("Connection lost"),
-                              SL("The module does not answer. Wait until the connection is back, then try again."));
+        message_box::critical(host, channel_dialog::link_down_title(), channel_dialog::link_down_text());
         return;
     }
     if (!_latch_dialog) {

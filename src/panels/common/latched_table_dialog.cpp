@@ -19,6 +19,11 @@
 namespace orlune {
 
 namespace channel_dialog {
+QString warning_title() { return SL("Warning"); }
+QString no_module_text() { return SL("No module is connected. Connect to the module first."); }
+QString link_down_title() { return SL("Communication lost"); }
+QString link_down_text() { return SL("Communication with the module is down. Wait until it is back, then try again."); }
+QString invalid_input_title() { return SL("Invalid input"); }
 QString font_family() { return base_font_family(); }
 QString counter_font_family() { return SL("DejaVu Sans Mono"); }
 QString read_caption() { return SL("Read"); }

@@ -26,8 +26,17 @@ class QTimer;
 
 namespace orlune {
 
-// One value each for every channel dialog of the two mixins.
+// One value each for every channel dialog of the two mixins, and the
+// texts their openers and dialogs share.
 namespace channel_dialog {
+// The title of the mixins' warnings (also when no module is connected).
+QString warning_title();
+// An opener of a kept dialog without a link, and while the link is down.
+QString no_module_text();
+QString link_down_title();
+QString link_down_text();
+// A value the user typed that the dialog cannot send.
+QString invalid_input_title();
 QString font_family();
 QString counter_font_family();
 QString read_caption();

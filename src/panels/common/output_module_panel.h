@@ -227,8 +227,10 @@ protected:
 
     // ---- page pieces
     // The page's main layout (spacing 6, margins 8) with the brand line and
-    // the title; a large title has a bold brand line and an 18 pt title.
-    QVBoxLayout *build_page_header(const QString &title, bool large_title);
+    // the title; a large title has a bold brand line. The title takes the
+    // module's own title look where it has one (unset: the theme's).
+    QVBoxLayout *build_page_header(const QString &title, bool large_title,
+                                   const PanelStatusBase::TitleLook &title_look = {});
     // output_group with `caption`: the ON/OFF legend, then the All ON / All
     // OFF row; its layout, to which the panel adds its grid.
     QVBoxLayout *build_output_group(const QString &caption, int spacing = 4,

@@ -228,6 +228,13 @@ public:
     const PanelLinkRules &panel_link_rules() const { return _panel_rules; }
     void set_comm_read_rules(const CommSettingsReadRules &rules) { _comm_read_rules = rules; }
     const CommSettingsReadRules &comm_read_rules() const { return _comm_read_rules; }
+    // The warning a press of the settings button gets without a link (title,
+    // text); a panel whose other buttons warn alike hands over the same pair.
+    struct NoLinkBox {
+        QString title, text;
+    };
+    void set_settings_no_link_box(const NoLinkBox &box) { _settings_no_link = box; }
+    NoLinkBox settings_no_link_box() const;
     // Text sent with comm_lost when the worker's message is empty.
     static QString comm_lost_fallback_text();
 
@@ -297,6 +304,17 @@ public:
     // Per-panel title overrides (set in a panel's constructor).
     QVariant _title_padding, _title_radius, _title_font_size, _title_font_weight, _title_letter_spacing,
         _title_note_font_size, _title_border_offline, _title_online_prefix;
+    // A module's own title look in the state styles, in place of the
+    // theme's; a field left unset takes the theme's value. Most modules keep
+    // the theme's; the few that differ hand theirs over through their family
+    // base's look record before the title is built.
+    struct TitleLook {
+        std::optional<QString> padding;         // a style-sheet padding value
+        std::optional<int> radius;              // corner radius, px
+        std::optional<int> font_size;           // px
+        std::optional<QString> border_offline;  // a style-sheet border value
+    };
+    void set_title_look(const TitleLook &look);
     // Further key sources of the documentation look-up.
     std::optional<QString> _docs_key_alt, _docs_key_fallback;
 
@@ -448,6 +466,7 @@ protected:
 private:
     PanelLinkRules _panel_rules;
     CommSettingsReadRules _comm_read_rules;
+    NoLinkBox _settings_no_link;  // empty: the shared pair
     void discard_worker_now();
     // The failure path of _read_comm_config: box where the rules ask for
     // one, then the address field as the rules say.

@@ -253,6 +253,17 @@ QString PanelStatusBase::_get_title_offline_border() const
     return _title_border_offline.isValid() ? _title_border_offline.toString() : theme().TITLE_BORDER_OFFLINE;
 }
 
+void PanelStatusBase::set_title_look(const TitleLook &look)
+{
+    auto put = [](QVariant &field, const auto &value) {
+        field = value ? QVariant(*value) : QVariant();
+    };
+    put(_title_padding, look.padding);
+    put(_title_radius, look.radius);
+    put(_title_font_size, look.font_size);
+    put(_title_border_offline, look.border_offline);
+}
+
 std::optional<ProductDocsEntry> PanelStatusBase::_get_product_docs_info() const
 {
     QVariant uid;
@@ -466,10 +477,18 @@ int PanelStatusBase::comm_config_register_count() const
     return comm_settings::registers_to_read(module_uid() >= 0 ? std::optional<int>(module_uid()) : std::nullopt);
 }
 
+PanelStatusBase::NoLinkBox PanelStatusBase::settings_no_link_box() const
+{
+    if (!_settings_no_link.title.isEmpty() || !_settings_no_link.text.isEmpty())
+        return _settings_no_link;
+    return {SL("Not connected"), SL("Connect to the module before opening its settings.")};
+}
+
 BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
 {
     if (!connected || !client) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening its settings."));
+        const NoLinkBox box = settings_no_link_box();
+        message_box::warning(this, box.title, box.text);
         return nullptr;
     }
     if (_comm_dialog)

@@ -6,6 +6,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFont>
+#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
 #include <QPen>
@@ -89,11 +90,20 @@ PWMDutyCycleChart::PWMDutyCycleChart(QWidget *parent, const QString &channel_nam
     _chart->setBackgroundBrush(BACKGROUND);
     _chart->setPlotAreaBackgroundBrush(BACKGROUND);
     _chart->setPlotAreaBackgroundVisible(true);
-    _chart->setMargins(QMargins(6, 4, 10, 4));
+    // The chart is the whole widget: no frame, no inset; the plot area then
+    // sits at its fractions of the widget itself. The view paints the
+    // background (a chart with a plot area of its own choosing keeps its
+    // background at the size it had then).
+    setFrameShape(QFrame::NoFrame);
+    _chart->setMargins(QMargins(0, 0, 0, 0));
+    _chart->layout()->setContentsMargins(0, 0, 0, 0);
+    _chart->setBackgroundVisible(false);
+    setBackgroundBrush(BACKGROUND);
     setChart(_chart);
     _on_item = new QGraphicsSimpleTextItem(_chart);
     _off_item = new QGraphicsSimpleTextItem(_chart);
     _period_item = new QGraphicsSimpleTextItem(_chart);
+    _title_item = new QGraphicsSimpleTextItem(_chart);
     QFont f = font();
     f.setPointSize(9);
     f.setBold(true);
@@ -102,8 +112,23 @@ PWMDutyCycleChart::PWMDutyCycleChart(QWidget *parent, const QString &channel_nam
         item->setBrush(colour);
         item->setZValue(10);
     }
+    QFont title_font = font();
+    title_font.setPointSize(10);
+    title_font.setBold(true);
+    _title_item->setFont(title_font);
+    _title_item->setBrush(TITLE);
+    _title_item->setZValue(10);
     connect(_chart, &QChart::plotAreaChanged, this, [this] { place_labels(); });
     _draw();
+    place_plot_area();
+}
+
+QRectF PWMDutyCycleChart::plot_area_for(const QSizeF &size)
+{
+    const double w = size.width();
+    const double h = size.height();
+    // Fractions measured from the bottom of the figure; Qt counts from the top.
+    return QRectF(QPointF(0.08 * w, (1.0 - 0.83) * h), QPointF(0.97 * w, (1.0 - 0.14) * h));
 }
 
 QString PWMDutyCycleChart::title_text() const
@@ -175,7 +200,9 @@ void PWMDutyCycleChart::_draw()
     x->setTitleFont(tick_font);
     x->setLabelsFont(tick_font);
     x->setLabelFormat(SL("%.4g"));
-    QPen grid(QColor(0x90, 0x9a, 0xa6));
+    QColor grid_colour(0x90, 0x9a, 0xa6);
+    grid_colour.setAlphaF(0.5);
+    QPen grid(grid_colour);
     grid.setStyle(Qt::DotLine);
     grid.setWidthF(0.5);
     x->setGridLinePen(grid);
@@ -193,13 +220,7 @@ void PWMDutyCycleChart::_draw()
         s->attachAxis(y);
     }
 
-    QFont title_font = font();
-    title_font.setPointSize(10);
-    title_font.setBold(true);
-    _chart->setTitleFont(title_font);
-    _chart->setTitleBrush(TITLE);
-    _chart->setTitle(title_text());
-
+    _title_item->setText(title_text());
     _on_item->setText(on_label_text());
     _off_item->setText(off_label_text());
     _period_item->setText(period_label_text());
@@ -221,12 +242,25 @@ void PWMDutyCycleChart::place_labels()
     if (_wave.off_label)
         centre(_off_item, *_wave.off_label, false);
     centre(_period_item, _wave.period_label, true);
+    // The title stands centred over the plot area, 6 points above it.
+    const QRectF plot = _chart->plotArea();
+    const QRectF r = _title_item->boundingRect();
+    const double gap = 6.0 * logicalDpiY() / 72.0;
+    _title_item->setPos(plot.center().x() - r.width() / 2.0, plot.top() - gap - r.height());
+}
+
+void PWMDutyCycleChart::place_plot_area()
+{
+    const QSizeF size = _chart->size();
+    if (!size.isEmpty())
+        _chart->setPlotArea(plot_area_for(size));
+    place_labels();
 }
 
 void PWMDutyCycleChart::resizeEvent(QResizeEvent *event)
 {
     QChartView::resizeEvent(event);
-    place_labels();
+    place_plot_area();
 }
 
 } // namespace orlune

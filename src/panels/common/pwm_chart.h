@@ -7,6 +7,8 @@
 
 #include <QChartView>
 #include <QPointF>
+#include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QVector>
 
@@ -51,11 +53,19 @@ public:
     QString off_label_text() const;
     QString period_label_text() const;
 
+    // The picture's own size: 8 x 2.5 inches at 110 dots per inch.
+    QSize sizeHint() const override { return {880, 275}; }
+    // Where the plot area lies in a chart of `size`: its edges at fixed
+    // fractions of the width (0.08 and 0.97 from the left) and of the height
+    // (0.14 and 0.83 from the bottom), whatever the size.
+    static QRectF plot_area_for(const QSizeF &size);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void _draw();
+    void place_plot_area();
     void place_labels();
 
     QString _channel_name;
@@ -66,6 +76,7 @@ private:
     QGraphicsSimpleTextItem *_on_item = nullptr;
     QGraphicsSimpleTextItem *_off_item = nullptr;
     QGraphicsSimpleTextItem *_period_item = nullptr;
+    QGraphicsSimpleTextItem *_title_item = nullptr;
 };
 
 } // namespace orlune

@@ -30,7 +30,8 @@ Di8Panel::Di8Panel(QWidget *parent) : DigitalInputModulePanel(di8::module_map(),
 {
     set_detail_timer_rules({.runs_with_settings_dialog = false});
     setStyleSheet(SL("Di8Panel, orlune--Di8Panel { background-color: %1; }").arg(theme().BG_COLOR));
-    build_detail_column_page(module_title());
+    // A title of its own: 18 px on a padded box with corners of 8 px.
+    build_detail_column_page(module_title(), {.padding = SL("8px 14px"), .radius = 8, .font_size = 18});
 }
 
 } // namespace orlune

@@ -123,8 +123,6 @@ void Ch1ldPanel::_build_ui()
     main->setSpacing(8);
     main->setContentsMargins(8, 8, 8, 8);
 
-    _title_padding = SL("8px 14px");
-    _title_font_size = 18;
     title_label = add_title_header(main, module_title(), {.title_panel_colours = false});
 
     auto *ai_group = new QGroupBox(SL("Load cell"), this);

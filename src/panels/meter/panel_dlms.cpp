@@ -74,6 +74,8 @@ DlmsPanel::DlmsPanel(QWidget *parent, const QString &default_model_key)
     : DlmsGatewayPanel(parent, default_model_key, {false, SL("combo")})
 {
     _billing_profile_name = SL("none");
+    // The settings button warns with the billing button's pair.
+    set_settings_no_link_box({not_connected_title(), not_connected_text()});
     _build_ui();
 }
 
@@ -85,35 +87,17 @@ void DlmsPanel::_build_ui()
     setStyleSheet(SL("DlmsPanel { background: %1; color: %2; }"
                      "QTabWidget::pane { background: %3; border: none; }"
                      "QTabBar::tab { color: %4; padding: 6px 16px; }"
-                     "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %6; font-weight: bold; }"
-                     "QFrame#card { background: #ffffff; border: 1px solid #d5dbe3; border-radius: 8px; }"
-                     "QLabel#cardTitle { color: %7; font-size: 14px; font-weight: bold; }"
-                     "QLabel#name { color: %8; }"
-                     "QLabel#value { font-family: monospace; }"
-                     "QLabel#scale, QLabel#unit { color: #6b7785; font-family: monospace; }")
-                      .arg(c.BG_COLOR, c.TEXT_COLOR, c.BG_COLOR, c.TEXT_COLOR, c.ACCENT_COLOR, c.ACCENT_COLOR,
-                           c.TEXT_COLOR, c.TEXT_COLOR));
-    auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
-
-    _build_live_scroll();
-    auto *container = new QWidget;
-    auto *root = new QVBoxLayout(container);
-    root->setContentsMargins(10, 10, 10, 10);
-    root->setSpacing(10);
+                     "QTabBar::tab:selected { color: %5; border-bottom: 2px solid %6; font-weight: bold; }")
+                      .arg(c.BG_COLOR, c.TEXT_COLOR, c.BG_COLOR, c.TEXT_COLOR, c.ACCENT_COLOR, c.ACCENT_COLOR)
+                  + card_style(c.TEXT_COLOR, false, true));
+    QVBoxLayout *main = nullptr;
+    QVBoxLayout *root = _open_live_page(&main);
 
     auto *title = new QLabel(SL("Energy Meter Gateway"));
     title->setFont(gateway_font(18, true));
     _build_header(root, title);
     _build_status_and_overlay();
-
-    root->addWidget(_section_card(SL("Identification"), SECTION_IDENT()));
-    root->addWidget(_section_card(SL("Energy"), SECTION_ENERGY()));
-    root->addWidget(_section_card(SL("Maximum demand"), SECTION_DEMAND()));
-    root->addWidget(_section_card(SL("Instantaneous values"), SECTION_INSTANT()));
-    root->addStretch(1);
-    _scroll->setWidget(container);
+    _close_live_page(root, [this](const QString &t, const QString &key) { return _section_card(t, key); });
 
     _billing_scroll = _make_scroll();
     _billing_scroll->setStyleSheet(_scroll->styleSheet());
@@ -293,7 +277,7 @@ QString DlmsPanel::_scaled_value_text(const SectionRow &row, const QString &unit
 {
     if (row.scaled == SL("-"))
         return SL("-");
-    const bool seconds = variant_text(row.unit).trimmed() == SL("7");
+    const bool seconds = variant_text(row.unit).trimmed() == QString::number(UNIT_SECOND);
     if (!seconds)
         return SL("%1 %2").arg(row.scaled, unit_str == SL("-") ? QString() : unit_str).trimmed();
     // A time stamp: seconds since 1970 in UTC, shown in local time.
@@ -305,18 +289,14 @@ QString DlmsPanel::_scaled_value_text(const SectionRow &row, const QString &unit
     const auto raw = parse_decimal_int(raw_text);
     if (!raw)
         return row.scaled;
-    qint64 sec = *raw < 0 ? (*raw & 0xFFFFFFFFLL) : *raw;
-    if (const auto scale = parse_decimal_int(variant_text(row.scale))) {
-        if (*scale > 9)
-            return row.scaled;
-        for (qint64 i = 0; i < *scale; ++i)
-            sec *= 10;
-        for (qint64 i = 0; i < -*scale && sec != 0; ++i)
-            sec /= 10;
-    }
-    if (sec == 0)
+    // A scale that is no whole number leaves the seconds unscaled.
+    const auto scale = parse_decimal_int(variant_text(row.scale));
+    const std::optional<qint64> sec = dlms::time_stamp_seconds(*raw, scale.value_or(0));
+    if (!sec)
+        return row.scaled;
+    if (*sec == 0)
         return SL("0");
-    const QDateTime dt = QDateTime::fromSecsSinceEpoch(sec);
+    const QDateTime dt = QDateTime::fromSecsSinceEpoch(*sec);
     if (!dt.isValid())
         return row.scaled;
     return dt.toString(SL("yyyy-MM-dd HH:mm:ss"));

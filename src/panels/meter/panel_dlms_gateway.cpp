@@ -130,6 +130,30 @@ void DlmsGatewayPanel::_build_live_scroll()
                                .arg(c.BG_COLOR, c.BG_COLOR, c.ACCENT_COLOR, c.ACCENT_COLOR));
 }
 
+QVBoxLayout *DlmsGatewayPanel::_open_live_page(QVBoxLayout **main)
+{
+    *main = new QVBoxLayout(this);
+    (*main)->setContentsMargins(0, 0, 0, 0);
+    (*main)->setSpacing(0);
+    _build_live_scroll();
+    auto *container = new QWidget;
+    auto *root = new QVBoxLayout(container);
+    root->setContentsMargins(10, 10, 10, 10);
+    root->setSpacing(10);
+    return root;
+}
+
+void DlmsGatewayPanel::_close_live_page(QVBoxLayout *root,
+                                        const std::function<QFrame *(const QString &, const QString &)> &card)
+{
+    root->addWidget(card(SL("Identification"), dlms::SECTION_IDENT()));
+    root->addWidget(card(SL("Energy"), dlms::SECTION_ENERGY()));
+    root->addWidget(card(SL("Maximum demand"), dlms::SECTION_DEMAND()));
+    root->addWidget(card(SL("Instantaneous values"), dlms::SECTION_INSTANT()));
+    root->addStretch(1);
+    _scroll->setWidget(root->parentWidget());
+}
+
 void DlmsGatewayPanel::_build_header(QVBoxLayout *root, QLabel *title_in_row)
 {
     auto *header_row = new QHBoxLayout;
@@ -226,6 +250,17 @@ QFrame *DlmsGatewayPanel::_card_with_grid(const QString &title, QGridLayout **gr
     (*grid)->setVerticalSpacing(6);
     card_layout->addLayout(*grid);
     return card;
+}
+
+QString DlmsGatewayPanel::card_style(const QString &text_colour, bool bold_values, bool scale_column)
+{
+    return SL("QFrame#card { background: #ffffff; border: 1px solid #d5dbe3; border-radius: 8px; }"
+              "QLabel#cardTitle { color: %1; font-size: 14px; font-weight: bold; }"
+              "QLabel#name { color: %1; }"
+              "QLabel#value { font-family: monospace;%2 }"
+              "%3 { color: #6b7785; font-family: monospace; }")
+        .arg(text_colour, bold_values ? SL(" font-weight: bold;") : QString(),
+             scale_column ? SL("QLabel#scale, QLabel#unit") : SL("QLabel#unit"));
 }
 
 QLabel *DlmsGatewayPanel::_plain_label(const QString &text)

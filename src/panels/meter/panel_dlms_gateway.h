@@ -28,6 +28,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -134,6 +135,14 @@ protected:
     QScrollArea *_make_scroll();
     // The live page's scroll area with its style.
     void _build_live_scroll();
+    // The panel's main layout (no margins, no spacing) and the live scroll
+    // area with its page, whose layout (margins and spacing 10) is returned;
+    // *main receives the main layout.
+    QVBoxLayout *_open_live_page(QVBoxLayout **main);
+    // The four live section cards (made by `card` from a title and a section
+    // key) on the live page, a stretch below them, and the page into the
+    // live scroll area.
+    void _close_live_page(QVBoxLayout *root, const std::function<QFrame *(const QString &, const QString &)> &card);
     // The header row: the title (when given) at the left, the model choice
     // and the refresh button at the right; added to root.
     void _build_header(QVBoxLayout *root, QLabel *title_in_row);
@@ -150,6 +159,11 @@ protected:
     // A section card: a frame with its title over an empty grid, which
     // *grid receives; the caller sets the grid's columns.
     static QFrame *_card_with_grid(const QString &title, QGridLayout **grid);
+    // The cards' part of the panel style: white cards with a light border,
+    // their titles and row names in `text_colour`, values in a fixed-pitch
+    // font (bold where `bold_values`), units (and, with `scale_column`, the
+    // scales) in grey fixed-pitch.
+    static QString card_style(const QString &text_colour, bool bold_values, bool scale_column);
     // A label that shows its text as plain text (texts from the gateway and
     // from profile files are never markup).
     static QLabel *_plain_label(const QString &text);

@@ -33,34 +33,16 @@ DlmsPanelH2::~DlmsPanelH2() = default;
 void DlmsPanelH2::_build_ui()
 {
     const ThemeColors &c = Theme();
-    setStyleSheet(SL("DlmsPanelH2 { background: %1; color: %2; }"
-                     "QFrame#card { background: #ffffff; border: 1px solid #d5dbe3; border-radius: 8px; }"
-                     "QLabel#cardTitle { color: %3; font-size: 14px; font-weight: bold; }"
-                     "QLabel#name { color: %4; }"
-                     "QLabel#value { font-family: monospace; font-weight: bold; }"
-                     "QLabel#unit { color: #6b7785; font-family: monospace; }")
-                      .arg(c.BG_COLOR, c.TEXT_COLOR, c.TEXT_COLOR, c.TEXT_COLOR));
-    auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
-
-    _build_live_scroll();
-    auto *container = new QWidget;
-    auto *root = new QVBoxLayout(container);
-    root->setContentsMargins(10, 10, 10, 10);
-    root->setSpacing(10);
+    setStyleSheet(SL("DlmsPanelH2 { background: %1; color: %2; }").arg(c.BG_COLOR, c.TEXT_COLOR)
+                  + card_style(c.TEXT_COLOR, true, false));
+    QVBoxLayout *main = nullptr;
+    QVBoxLayout *root = _open_live_page(&main);
 
     root->addWidget(make_brand_label());
     root->addWidget(make_title_label(SL("Energy Meter Gateway (HW 2)")));
     _build_header(root, nullptr);
     _build_status_and_overlay();
-
-    root->addWidget(_section_card(SL("Identification"), SECTION_IDENT()));
-    root->addWidget(_section_card(SL("Energy"), SECTION_ENERGY()));
-    root->addWidget(_section_card(SL("Maximum demand"), SECTION_DEMAND()));
-    root->addWidget(_section_card(SL("Instantaneous values"), SECTION_INSTANT()));
-    root->addStretch(1);
-    _scroll->setWidget(container);
+    _close_live_page(root, [this](const QString &t, const QString &key) { return _section_card(t, key); });
     main->addWidget(_scroll);
 
     main->addLayout(_build_settings_row());

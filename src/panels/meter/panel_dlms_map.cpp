@@ -23,9 +23,32 @@ std::optional<QVector<quint16>> words_of(const ModbusResult &r, QString *link_er
             *link_error = r.describe();
         return std::nullopt;
     }
-    if (!r.is_ok())
+    // A short answer is the device's: its words go to the caller, who
+    // tells a block shorter than it needs apart from a refused one.
+    if (!r.is_ok_or_short())
         return std::nullopt;
     return r.registers;
+}
+
+// White space at either end of a register text: blank, tab, line feed,
+// vertical tab, form feed, carriage return and the separators 0x1C-0x1F
+// (what a gateway may pad a field with; QString::trimmed keeps the
+// separators).
+bool is_text_padding(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x20 || (u >= 0x09 && u <= 0x0D) || (u >= 0x1C && u <= 0x1F);
+}
+
+QString strip_padding(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && is_text_padding(text[begin]))
+        ++begin;
+    while (end > begin && is_text_padding(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
 }
 
 } // namespace
@@ -70,12 +93,12 @@ QString decode_ascii_registers(const QVector<quint16> &registers, bool stop_at_n
         ++begin;
     while (end > begin && text[end - 1] == QChar(0))
         --end;
-    text = text.mid(begin, end - begin).trimmed();
+    text = strip_padding(text.mid(begin, end - begin));
     // Padding NULs at either end are gone; a NUL still inside ends the field
     // (what follows it is left-over bytes, never part of the text).
     if (stop_at_nul) {
         if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
-            text = text.left(nul).trimmed();
+            text = strip_padding(text.left(nul));
     }
     return text;
 }
@@ -86,6 +109,18 @@ std::optional<QString> read_version_text(ModbusClient &client, int device_id, bo
     if (!regs || regs->isEmpty())
         return std::nullopt;
     return decode_ascii_registers(regs->mid(0, 1), stop_at_nul);
+}
+
+std::optional<qint64> time_stamp_seconds(qint64 raw, qint64 scale)
+{
+    qint64 seconds = raw >= 0 ? raw : (raw & 0xFFFFFFFFLL);
+    if (scale > 9)
+        return std::nullopt;
+    for (qint64 i = 0; i < scale; ++i)
+        seconds *= 10;
+    for (qint64 i = 0; i < -scale && seconds != 0; ++i)
+        seconds /= 10;
+    return seconds;
 }
 
 QString date_text(int year, int month, int day)

@@ -52,10 +52,12 @@ constexpr bool INT32_LOW_WORD_FIRST = true;
 
 inline int modbus_offset(int addr_3xxxx) { return addr_3xxxx - REF_BASE; }
 
-// One block read through the borrowed client. No registers (nullopt) when
-// the device refused the request or gave no usable answer. A link failure
-// (the link itself is gone) is told apart: *link_error gets its text and
-// callers treat it as a failure of the whole operation.
+// One block read through the borrowed client: the words that came, which
+// are fewer than `count` when the device answered short (the caller checks
+// the length against what it uses). No registers (nullopt) when the device
+// refused the request or gave no usable answer. A link failure (the link
+// itself is gone) is told apart: *link_error gets its text and callers
+// treat it as a failure of the whole operation.
 std::optional<QVector<quint16>> read_input_block(ModbusClient &client, int start_addr_3xxxx, int count,
                                                  int device_id, QString *link_error = nullptr);
 // The same in requests of at most max_chunk registers, in address order;
@@ -66,14 +68,22 @@ std::optional<QVector<quint16>> read_input_block_chunked(ModbusClient &client, i
                                                          QString *link_error = nullptr);
 
 // Two characters per register (see ASCII_BYTE_SWAP); bytes above 0x7F become
-// U+FFFD. NULs and then white space are stripped from both ends. With
-// stop_at_nul the text then ends at its first remaining NUL (a C string in a
-// fixed field: what follows is padding), so no NUL is ever part of the
+// U+FFFD. NULs and then white space (with the separators 0x1C-0x1F) are
+// stripped from both ends. With stop_at_nul the text then ends at its first
+// remaining NUL (a C string in a fixed field: what follows is padding), and
+// white space is stripped from its end again, so no NUL is ever part of the
 // result; texts without an inner NUL decode as without it.
 QString decode_ascii_registers(const QVector<quint16> &registers, bool stop_at_nul = false);
 // The gateway's version text (one register at 30009), decoded as above;
 // nullopt when the read fails or the link is gone.
 std::optional<QString> read_version_text(ModbusClient &client, int device_id, bool stop_at_nul = false);
+// The seconds since 1970-01-01 00:00:00 UTC of a meter time stamp (a value
+// of unit code UNIT_SECOND) with its decimal scaler: a negative value is the
+// unsigned count of its low 32 bits, a scaler multiplies by ten to its
+// power, cut toward zero. nullopt where the scaled count would not fit (a
+// scaler above 9). The worker and the panel each show the result in their
+// own time zone.
+std::optional<qint64> time_stamp_seconds(qint64 raw, qint64 scale);
 // A meter date as read (year, month, day words): "yyyy-MM-dd" for a valid
 // date of years 1-9999, else the raw numbers marked as invalid.
 QString date_text(int year, int month, int day);

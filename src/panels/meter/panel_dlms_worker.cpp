@@ -27,19 +27,12 @@ QString billing_time_text(qint64 raw, int scale)
 {
     if (raw == 0)
         return SL("0");
-    qint64 seconds = raw >= 0 ? raw : (raw & 0xFFFFFFFFLL);
-    if (scale > 0) {
-        if (scale > 9)
-            return QString::number(raw);
-        for (int i = 0; i < scale; ++i)
-            seconds *= 10;
-    } else if (scale < 0) {
-        for (int i = 0; i < -scale && seconds != 0; ++i)
-            seconds /= 10;
-    }
-    if (seconds == 0)
+    const std::optional<qint64> seconds = dlms::time_stamp_seconds(raw, scale);
+    if (!seconds)
+        return QString::number(raw);
+    if (*seconds == 0)
         return SL("0");
-    const QDateTime dt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    const QDateTime dt = QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
     if (!dt.isValid())
         return QString::number(raw);
     return dt.toString(SL("yyyy-MM-dd HH:mm:ss")) + SL(" UTC");
@@ -130,8 +123,14 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         return false;
     }
     const auto v = read_input_block(bus, block.ref, block.count, unit_id(), &link_error);
-    if (!v || v->size() < block.count) {
+    if (!v) {
         *failure = link_error.isEmpty() ? failure_text : link_error;
+        return false;
+    }
+    // A block shorter than the rows read from it: the decoding fails, with
+    // what came and what was needed.
+    if (v->size() < block.count) {
+        *failure = short_answer_text(block.ref, static_cast<int>(v->size()), block.count);
         return false;
     }
     if (stopped()) {
@@ -144,8 +143,14 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         *failure = link_error;
         return false;
     }
+    // A refused scaler block gives way to the model's defaults; one that
+    // came short would leave rows without their scaler.
+    if (s && s->size() < n) {
+        *failure = short_answer_text(block.ref + SCALER_BLOCK_OFFSET, static_cast<int>(s->size()), n);
+        return false;
+    }
     *values = *v;
-    *scalers = (s && s->size() >= n) ? *s : as_words(block.defaults);
+    *scalers = s ? *s : as_words(block.defaults);
     return true;
 }
 

@@ -86,9 +86,9 @@ QorVek1Panel::QorVek1Panel(QWidget *parent) : PanelStatusBase(parent)
     _current_baud_index = 9;  // 19200
     const PanelTheme &t = theme();
     setStyleSheet(SL("QorVek1Panel { background: %1; color: %2; }").arg(t.BG_COLOR, t.TEXT_COLOR));
-    _title_radius = 6;
-    _title_font_size = 14;
-    _title_border_offline = SL("2px solid %1").arg(t.BORDER_COLOR);
+    // A smaller title of its own, bordered in the theme's border colour while offline.
+    set_title_look({.padding = SL("6px 12px"), .radius = 6, .font_size = 14,
+                    .border_offline = SL("2px solid %1").arg(t.BORDER_COLOR)});
     _init_ui();
     poll_timer = new QTimer(this);
     connect(poll_timer, &QTimer::timeout, this, &QorVek1Panel::_trigger_poll);

@@ -130,7 +130,6 @@ void Uio444_20maPanel::build_ui()
            " QScrollBar::handle:horizontal { background: %4; border-radius: 5px; min-width: 30px; }")
             .arg(t.BG_COLOR, t.BG_COLOR, t.ACCENT_COLOR, t.ACCENT_COLOR),
         true, &scroll);
-    _title_font_size = 18;
     title_label = add_title_header(main, module_title());
 
     main->addWidget(build_ai_group());

@@ -99,10 +99,9 @@ class TestAiModuleDialogs : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Every user of the shared data type dialog with the look its own Part
-    // gives it: the universal module takes the shared one as it is (340 x
-    // 210, Apply alone), the modules' named dialogs their own title, size
-    // and Cancel.
+    // Every user of the shared data type dialog with its module's own look:
+    // the universal module takes the shared one as it is (340 x 210, Apply
+    // alone), the modules' named dialogs their own title, size and Cancel.
     void data_type_dialog_per_module_data()
     {
         QTest::addColumn<MakeDataType>("make");
@@ -191,6 +190,51 @@ private Q_SLOTS:
         QCOMPARE(d->size(), QSize(700, 300));
         QCOMPARE(d->_mode_combos.size(), 4);
         QVERIFY(d->_output_combos.isEmpty());
+    }
+
+    // A taller alarm window: the Qor modules keep the rows and buttons at
+    // the top (the extra height collects below them); the others let the
+    // layout spread it. One row per module with the shared alarm dialog.
+    void alarm_dialog_extra_height_per_module_data()
+    {
+        QTest::addColumn<MakePanel>("make");
+        QTest::addColumn<bool>("rows_stay_at_top");
+        QTest::newRow("Qor 4-20 mA") << MakePanel([] { return new Qor4Ai20maPanel; }) << true;
+        QTest::newRow("Qor 0-10 V") << MakePanel([] { return new Qor4Ai10vPanel; }) << true;
+        QTest::newRow("4-channel 4-20 mA") << MakePanel([] { return new Ch4_20maPanel; }) << false;
+        QTest::newRow("4-channel 0-10 V") << MakePanel([] { return new Ch10vPanel; }) << false;
+        QTest::newRow("2-channel V/I") << MakePanel([] { return new Ch2viPanel; }) << false;
+        QTest::newRow("8-channel 4-20 mA") << MakePanel([] { return new Ch8_20maPanel; }) << false;
+        QTest::newRow("8-channel V/I") << MakePanel([] { return new Ch8viPanel; }) << false;
+        QTest::newRow("300 mA output") << MakePanel([] { return new AO1_300maPanel; }) << false;
+    }
+    void alarm_dialog_extra_height_per_module()
+    {
+        QFETCH(MakePanel, make);
+        QFETCH(bool, rows_stay_at_top);
+        std::unique_ptr<analog_input_panel> panel(make());
+        std::unique_ptr<AlarmConfigDialog> d(panel->make_alarm_config_dialog());
+        QVERIFY(d);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        QPushButton *read = nullptr;
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Read"))
+                read = b;
+        QVERIFY(read);
+        auto buttons_bottom = [&] {
+            d->layout()->activate();
+            return read->mapTo(d.get(), QPoint(0, read->height())).y();
+        };
+        const int before = buttons_bottom();
+        const int height = d->height();
+        d->resize(d->width(), height + 300);
+        QTRY_COMPARE_WITH_TIMEOUT(d->height(), height + 300, 5000);
+        const int after = buttons_bottom();
+        if (rows_stay_at_top)
+            QCOMPARE(after, before);
+        else
+            QVERIFY2(after > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
     }
 
     // After an alarm-configuration write request, the modules on the shared

@@ -2,7 +2,11 @@
 
 #include "panels/common/pwm_chart.h"
 
+#include <QAbstractAxis>
+#include <QChart>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace orlune;
 
@@ -94,6 +98,55 @@ private Q_SLOTS:
         QCOMPARE(chart.on_label_text(), QStringLiteral("ON 5.00 ms"));
         QCOMPARE(chart.off_label_text(), QStringLiteral("OFF 15.00 ms"));
         QCOMPARE(chart.minimumHeight(), 210);
+    }
+
+    // The plot area stands at its fractions of the widget, at the preferred
+    // size and after every resize: left 0.08 and right 0.97 of the width,
+    // bottom 0.14 and top 0.83 of the height counted from the bottom.
+    void the_plot_area_keeps_its_fractions_of_the_widget_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("preferred 880 x 275") << QSize(880, 275);
+        QTest::newRow("the dialog's 680 x 300") << QSize(680, 300);
+        QTest::newRow("minimum height") << QSize(600, 210);
+        QTest::newRow("large") << QSize(1400, 520);
+    }
+    void the_plot_area_keeps_its_fractions_of_the_widget()
+    {
+        QFETCH(QSize, size);
+        PWMDutyCycleChart chart(nullptr, QStringLiteral("Y7"));
+        QCOMPARE(chart.sizeHint(), QSize(880, 275));
+        chart.resize(880, 275);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        chart.resize(size);
+        const double w = size.width(), h = size.height();
+        const QRectF expected(QPointF(0.08 * w, 0.17 * h), QPointF(0.97 * w, 0.86 * h));
+        auto near = [](const QRectF &a, const QRectF &b) {
+            return std::abs(a.left() - b.left()) < 1.0 && std::abs(a.right() - b.right()) < 1.0
+                   && std::abs(a.top() - b.top()) < 1.0 && std::abs(a.bottom() - b.bottom()) < 1.0;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(chart.chart()->size() == QSizeF(size), "the chart fills the widget", 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(near(chart.chart()->plotArea(), expected), 5000);
+        QCOMPARE(PWMDutyCycleChart::plot_area_for(QSizeF(size)), expected);
+        // A redraw keeps it there.
+        chart.update_waveform(50.0, 25.0);
+        QVERIFY(near(chart.chart()->plotArea(), expected));
+    }
+
+    void the_grid_is_vertical_dotted_and_half_transparent()
+    {
+        PWMDutyCycleChart chart;
+        const QList<QAbstractAxis *> x = chart.chart()->axes(Qt::Horizontal);
+        const QList<QAbstractAxis *> y = chart.chart()->axes(Qt::Vertical);
+        QCOMPARE(x.size(), 1);
+        QCOMPARE(y.size(), 1);
+        QVERIFY(x.first()->isGridLineVisible());
+        QVERIFY(!y.first()->isGridLineVisible());
+        const QPen grid = x.first()->gridLinePen();
+        QCOMPARE(grid.style(), Qt::DotLine);
+        QCOMPARE(grid.widthF(), 0.5);
+        QVERIFY(std::abs(grid.color().alphaF() - 0.5) < 0.01);
     }
 };
 

@@ -23,6 +23,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace orlune;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
@@ -164,6 +166,12 @@ private Q_SLOTS:
         QTest::newRow("leading NUL") << QVector<quint16>{0x4100} << QStringLiteral("A");
         QTest::newRow("version behind a NUL") << QVector<quint16>{0x3300} << QStringLiteral("3");
         QTest::newRow("NUL, blank, junk") << QVector<quint16>{0x4241, 0x2000, 0x5958} << QStringLiteral("AB");
+        // The separators 0x1C-0x1F are white space at the ends too, also at
+        // the end that the NUL makes.
+        QTest::newRow("separators at both ends") << QVector<quint16>{0x411C, 0x1F42} << QStringLiteral("AB");
+        QTest::newRow("separator before the NUL") << QVector<quint16>{0x4241, 0x001D, 0x5958} << QStringLiteral("AB");
+        QTest::newRow("blank and separator before the NUL")
+            << QVector<quint16>{0x4241, 0x1E20, 0x5800} << QStringLiteral("AB");
     }
     void text_fields_end_at_the_first_nul()
     {
@@ -206,6 +214,49 @@ private Q_SLOTS:
         QCOMPARE(value_of(panel, dlms::SECTION_ENERGY(), 0), QStringLiteral("0.050"));
         QCOMPARE(value_of(panel, dlms::SECTION_IDENT(), 0), QStringLiteral("SN-77"));
         QCOMPARE(value_of(panel, dlms::SECTION_IDENT(), 1), QString::fromLatin1(version));
+    }
+
+    // A block answered with one register less than the cycle reads fails
+    // the cycle with a text naming what came, not with the text of a
+    // refused block; the panel takes it as a failure of the link.
+    void a_short_block_fails_with_its_own_text_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("identification") << 0 << 1 << DlmsBaseWorker::short_answer_text(30001, 8, 9);
+        QTest::newRow("energy") << 20 << 2 << DlmsBaseWorker::short_answer_text(30021, 3, 4);
+        QTest::newRow("maximum demand") << 40 << 3 << DlmsBaseWorker::short_answer_text(30041, 9, 10);
+        QTest::newRow("instantaneous") << 60 << 4 << DlmsBaseWorker::short_answer_text(30061, 11, 12);
+    }
+    void a_short_block_fails_with_its_own_text()
+    {
+        QFETCH(int, address);
+        QFETCH(int, requests);
+        QFETCH(QString, error);
+        Rig rig;
+        QVERIFY(rig.open());
+        std::atomic<int> shorted{address};
+        std::atomic<int> seen{0};
+        rig.dev.set_request_count_hook([&](int fc, int addr, int) {
+            ++seen;
+            rig.dev.set_short_reply(fc == 4 && addr == shorted.load());
+        });
+        qRegisterMetaType<GatewayReading>();
+        dlms_h2::DlmsWorker w;
+        w.configure(rig.client, 1, 1);
+        QSignalSpy data(&w, &dlms_h2::DlmsH2WorkerBase::data_ready);
+        QSignalSpy errors(&w, &GatewayWorkerBase::error);
+        w.poll();
+        QCOMPARE(seen.load(), requests);
+        QCOMPARE(data.count(), 0);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), error);
+        QVERIFY(!DlmsPanelH2::is_non_fatal_message(error));
+        shorted = -1;
+        w.poll();
+        QCOMPARE(data.count(), 1);
+        rig.dev.set_request_count_hook({});
     }
 
     void the_scan_picks_the_panel_by_hardware_version_data()

@@ -102,6 +102,16 @@ private Q_SLOTS:
         QTest::newRow("only NULs") << QVector<quint16>{0, 0} << QString();
         QTest::newRow("version") << QVector<quint16>{0x3356} << QStringLiteral("V3");
         QTest::newRow("high byte is no ASCII") << QVector<quint16>{0xC041} << QStringLiteral("A\uFFFD");
+        // White space at the ends includes the separators 0x1C-0x1F, after
+        // the NULs; inside the text they stay.
+        QTest::newRow("separators at both ends") << QVector<quint16>{0x411C, 0x1F42} << QStringLiteral("AB");
+        QTest::newRow("separators behind a NUL") << QVector<quint16>{0x4241, 0x1E1D, 0x0000} << QStringLiteral("AB");
+        QTest::newRow("every padding kind") << QVector<quint16>{0x0920, 0x0B0A, 0x0D0C, 0x1D1C, 0x1F1E, 0x5A20}
+                                            << QStringLiteral("Z");
+        QTest::newRow("separator inside stays") << QVector<quint16>{0x1C41, 0x0042}
+                                                << QStringLiteral("A") + QChar(0x1C) + QStringLiteral("B");
+        QTest::newRow("a NUL before the separators stays")
+            << QVector<quint16>{0x4241, 0x1C00} << QStringLiteral("AB") + QChar(0);
     }
     void ascii()
     {

@@ -7,6 +7,7 @@
 #include "loopback_device.h"
 
 #include "modbus/link_description.h"
+#include "panels/meter/panel_dlms.h"
 #include "panels/meter/panel_dlms_worker.h"
 
 #include <QSignalSpy>
@@ -27,8 +28,10 @@ struct Rig {
     LoopbackDevice dev;
     test::RequestLog log;
     ModbusClientPtr client;
-    // Addresses (protocol) whose input-register reads the device refuses.
+    // Addresses (protocol) whose input-register reads the device refuses,
+    // and those it answers with one register less than asked.
     QSet<int> refused;
+    QSet<int> shorted;
     QMutex refused_mutex;
 
     bool open(const QByteArray &version = "V3")
@@ -40,6 +43,7 @@ struct Rig {
             log.record(fc, addr, count);
             QMutexLocker lock(&refused_mutex);
             dev.set_exception(fc == 4 && refused.contains(addr) ? 2 : 0);
+            dev.set_short_reply(fc == 4 && shorted.contains(addr));
         });
         client = make_modbus_client(dev.link(0.5));
         return client->connect();
@@ -48,6 +52,11 @@ struct Rig {
     {
         QMutexLocker lock(&refused_mutex);
         refused = std::move(addresses);
+    }
+    void shorten(QSet<int> addresses)
+    {
+        QMutexLocker lock(&refused_mutex);
+        shorted = std::move(addresses);
     }
 };
 
@@ -205,6 +214,45 @@ private Q_SLOTS:
         const SectionRows instant = section(map, dlms::SECTION_INSTANT());
         QCOMPARE(instant[0].scaled, QStringLiteral("49.990"));
         QCOMPARE(instant.last().scale.toInt(), -4);
+    }
+
+    // A block that comes back shorter than the cycle reads from it (value
+    // or scaler block alike) ends the cycle with a text saying so, not with
+    // the text of a refused block; it is no value problem the panel could
+    // pass over.
+    void short_blocks_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("identification") << 0 << 1 << DlmsBaseWorker::short_answer_text(30001, 8, 9);
+        QTest::newRow("energy values") << 20 << 2 << DlmsBaseWorker::short_answer_text(30021, 7, 8);
+        QTest::newRow("energy scalers") << 120 << 3 << DlmsBaseWorker::short_answer_text(30121, 7, 8);
+        QTest::newRow("demand scalers") << 140 << 5 << DlmsBaseWorker::short_answer_text(30141, 3, 4);
+        QTest::newRow("instantaneous values") << 60 << 6 << DlmsBaseWorker::short_answer_text(30061, 13, 14);
+    }
+    void short_blocks()
+    {
+        QFETCH(int, address);
+        QFETCH(int, requests);
+        QFETCH(QString, error);
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.shorten({address});
+        DlmsWorker w;
+        w.configure(rig.client, 1, 1);
+        QSignalSpy data(&w, &DlmsBaseWorker::data_ready);
+        QSignalSpy errors(&w, &DlmsBaseWorker::error);
+        w.poll();
+        QCOMPARE(rig.log.take().size(), requests);
+        QCOMPARE(data.count(), 0);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), error);
+        QVERIFY(!DlmsPanel::is_non_fatal_message(error));
+        // The next full answer gives a whole cycle again.
+        rig.shorten({});
+        w.poll();
+        QCOMPARE(data.count(), 1);
     }
 
     void stop_reset_and_link_failure()

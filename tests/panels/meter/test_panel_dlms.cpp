@@ -99,6 +99,10 @@ private Q_SLOTS:
         panel.btn_read_billing->click();
         panel.btn_baud->click();
         QCOMPARE(boxes.count(BoxKind::Warning), 2);
+        // Both buttons say it with one pair of texts.
+        QCOMPARE(boxes.seen[1].title, boxes.seen[0].title);
+        QCOMPARE(boxes.seen[1].text, boxes.seen[0].text);
+        QVERIFY(boxes.seen[0].text.contains(QStringLiteral("gateway")));
     }
 
     void a_table_is_rebuilt_only_when_its_rows_change()
