@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace orlune {
 
 using namespace dlms;
@@ -112,8 +114,22 @@ bool DlmsBaseWorker::_run_cycle(QString *failure)
     return sections.has_value();
 }
 
-bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure_text, QVector<quint16> *values,
-                                 QVector<quint16> *scalers, QString *failure)
+namespace {
+
+// The words of a block that its rows read: each 32-bit value takes its own
+// word and the next (a scaler block holds scaler and unit code there).
+int words_read_by(const QVector<int> &offsets, int at_least)
+{
+    int needed = at_least;
+    for (const int k : offsets)
+        needed = std::max(needed, k + 2);
+    return needed;
+}
+
+} // namespace
+
+bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure_text, int other_words_used,
+                                 QVector<quint16> *values, QVector<quint16> *scalers, QString *failure)
 {
     ModbusClient &bus = *client();
     QString link_error;
@@ -127,10 +143,12 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         *failure = link_error.isEmpty() ? failure_text : link_error;
         return false;
     }
-    // A block shorter than the rows read from it: the decoding fails, with
-    // what came and what was needed.
-    if (v->size() < block.count) {
-        *failure = short_answer_text(block.ref, static_cast<int>(v->size()), block.count);
+    // A block shorter than the words its rows read: the decoding fails, with
+    // what came and what was needed. Words asked for but never read may be
+    // missing.
+    const int values_needed = words_read_by(block.offsets, other_words_used);
+    if (v->size() < values_needed) {
+        *failure = short_answer_text(block.ref, static_cast<int>(v->size()), values_needed);
         return false;
     }
     if (stopped()) {
@@ -143,10 +161,11 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         *failure = link_error;
         return false;
     }
-    // A refused scaler block gives way to the model's defaults; one that
-    // came short would leave rows without their scaler.
-    if (s && s->size() < n) {
-        *failure = short_answer_text(block.ref + SCALER_BLOCK_OFFSET, static_cast<int>(s->size()), n);
+    // A refused scaler block gives way to the model's defaults; one too short
+    // for the scalers and unit codes its rows read fails the decoding.
+    const int scalers_needed = words_read_by(block.offsets, 0);
+    if (s && s->size() < scalers_needed) {
+        *failure = short_answer_text(block.ref + SCALER_BLOCK_OFFSET, static_cast<int>(s->size()), scalers_needed);
         return false;
     }
     *values = *v;
@@ -191,13 +210,14 @@ std::optional<SectionMap> DlmsBaseWorker::read_cycle(QString *failure)
 
     QVector<quint16> values, scalers;
     SectionRows energy;
-    if (!read_values(m.energy, energy_block_failed(), &values, &scalers, failure) ||
+    if (!read_values(m.energy, energy_block_failed(), 0, &values, &scalers, failure) ||
         !value_rows(m.energy, values, scalers, &energy))
         return std::nullopt;
     result.append({SECTION_ENERGY(), energy});
 
     SectionRows demand;
-    if (!read_values(m.demand, demand_block_failed(), &values, &scalers, failure) ||
+    const int dates_end = std::max(m.active_date_offset, m.apparent_date_offset) + 3;
+    if (!read_values(m.demand, demand_block_failed(), dates_end, &values, &scalers, failure) ||
         !value_rows(m.demand, values, scalers, &demand))
         return std::nullopt;
     const int a = m.active_date_offset;
@@ -207,7 +227,7 @@ std::optional<SectionMap> DlmsBaseWorker::read_cycle(QString *failure)
     result.append({SECTION_DEMAND(), demand});
 
     SectionRows instant;
-    if (!read_values(m.instant, instant_block_failed(), &values, &scalers, failure) ||
+    if (!read_values(m.instant, instant_block_failed(), 0, &values, &scalers, failure) ||
         !value_rows(m.instant, values, scalers, &instant))
         return std::nullopt;
     result.append({SECTION_INSTANT(), instant});

@@ -123,8 +123,10 @@ private:
     // One full cycle: the section map, or nullopt with *failure set (no
     // partial result is ever delivered).
     std::optional<SectionMap> read_cycle(QString *failure);
-    bool read_values(const ValueBlock &block, const QString &failure_text, QVector<quint16> *values,
-                     QVector<quint16> *scalers, QString *failure);
+    // other_words_used: words past the 32-bit values that the cycle reads
+    // from the value block (the demand dates), as a length from its start.
+    bool read_values(const ValueBlock &block, const QString &failure_text, int other_words_used,
+                     QVector<quint16> *values, QVector<quint16> *scalers, QString *failure);
     bool _run_cycle(QString *failure) override;
 };
 

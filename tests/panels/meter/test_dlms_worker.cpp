@@ -29,9 +29,9 @@ struct Rig {
     test::RequestLog log;
     ModbusClientPtr client;
     // Addresses (protocol) whose input-register reads the device refuses,
-    // and those it answers with one register less than asked.
+    // and those it answers with at most the given number of registers.
     QSet<int> refused;
-    QSet<int> shorted;
+    QMap<int, int> shorted;
     QMutex refused_mutex;
 
     bool open(const QByteArray &version = "V3")
@@ -43,7 +43,7 @@ struct Rig {
             log.record(fc, addr, count);
             QMutexLocker lock(&refused_mutex);
             dev.set_exception(fc == 4 && refused.contains(addr) ? 2 : 0);
-            dev.set_short_reply(fc == 4 && shorted.contains(addr));
+            dev.set_reply_word_limit(fc == 4 ? shorted.value(addr, 0) : 0);
         });
         client = make_modbus_client(dev.link(0.5));
         return client->connect();
@@ -53,7 +53,7 @@ struct Rig {
         QMutexLocker lock(&refused_mutex);
         refused = std::move(addresses);
     }
-    void shorten(QSet<int> addresses)
+    void shorten(QMap<int, int> addresses)
     {
         QMutexLocker lock(&refused_mutex);
         shorted = std::move(addresses);
@@ -223,22 +223,30 @@ private Q_SLOTS:
     void short_blocks_data()
     {
         QTest::addColumn<int>("address");
+        QTest::addColumn<int>("words");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("error");
-        QTest::newRow("identification") << 0 << 1 << DlmsBaseWorker::short_answer_text(30001, 8, 9);
-        QTest::newRow("energy values") << 20 << 2 << DlmsBaseWorker::short_answer_text(30021, 7, 8);
-        QTest::newRow("energy scalers") << 120 << 3 << DlmsBaseWorker::short_answer_text(30121, 7, 8);
-        QTest::newRow("demand scalers") << 140 << 5 << DlmsBaseWorker::short_answer_text(30141, 3, 4);
-        QTest::newRow("instantaneous values") << 60 << 6 << DlmsBaseWorker::short_answer_text(30061, 13, 14);
+        // A block fails only when it ends before the words its rows read:
+        // energy values and scalers at 0-1 and 4-5, the demand dates up to
+        // word 9, the instantaneous values up to word 13.
+        QTest::newRow("identification") << 0 << 8 << 1 << DlmsBaseWorker::short_answer_text(30001, 8, 9);
+        QTest::newRow("energy values") << 20 << 5 << 2 << DlmsBaseWorker::short_answer_text(30021, 5, 6);
+        QTest::newRow("energy scalers") << 120 << 5 << 3 << DlmsBaseWorker::short_answer_text(30121, 5, 6);
+        QTest::newRow("demand dates") << 40 << 9 << 4 << DlmsBaseWorker::short_answer_text(30041, 9, 10);
+        QTest::newRow("demand scalers") << 140 << 3 << 5 << DlmsBaseWorker::short_answer_text(30141, 3, 4);
+        QTest::newRow("instantaneous values") << 60 << 13 << 6 << DlmsBaseWorker::short_answer_text(30061, 13, 14);
+        QTest::newRow("instantaneous scalers") << 160 << 13 << 7
+                                               << DlmsBaseWorker::short_answer_text(30161, 13, 14);
     }
     void short_blocks()
     {
         QFETCH(int, address);
+        QFETCH(int, words);
         QFETCH(int, requests);
         QFETCH(QString, error);
         Rig rig;
         QVERIFY(rig.open());
-        rig.shorten({address});
+        rig.shorten({{address, words}});
         DlmsWorker w;
         w.configure(rig.client, 1, 1);
         QSignalSpy data(&w, &DlmsBaseWorker::data_ready);
@@ -253,6 +261,25 @@ private Q_SLOTS:
         rig.shorten({});
         w.poll();
         QCOMPARE(data.count(), 1);
+    }
+
+    void blocks_that_end_past_the_words_read()
+    {
+        // Energy words 6-7 and their scaler words are asked for but never
+        // read: a gateway that holds only the first six still gives a cycle,
+        // with the scalers that came.
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.shorten({{20, 6}, {120, 6}});
+        DlmsWorker w;
+        w.configure(rig.client, 1, 1);
+        QSignalSpy data(&w, &DlmsBaseWorker::data_ready);
+        QSignalSpy errors(&w, &DlmsBaseWorker::error);
+        w.poll();
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(data.count(), 1);
+        const SectionRows energy = section(data.first().first().value<SectionMap>(), dlms::SECTION_ENERGY());
+        QCOMPARE(energy.size(), 2);
     }
 
     void stop_reset_and_link_failure()
