@@ -618,8 +618,8 @@ void MainWindow::_set_scan_failed_welcome_text()
 void MainWindow::_set_scan_link_failed_welcome_text(const QString &sentence)
 {
     welcome_page->setText(SL("<h2>No link to the module</h2><p>%1.</p>"
-                             "<p>Check that the device and its network are up, then disconnect, "
-                             "connect again and scan.</p>")
+                             "<p>Check that the device and its network are up, then reconnect "
+                             "and scan again.</p>")
                               .arg(sentence.toHtmlEscaped()));
 }
 

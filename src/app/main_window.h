@@ -217,6 +217,9 @@ public:
     // reconnect shows in its place until the link is marked good again.
     QString _device_info_text;
     bool _device_info_shows_loss = false;
+    // The last scan found no link: its notice and page give way once the
+    // link is good again, so they never stand under a good banner.
+    bool _scan_found_no_link = false;
     void _set_device_info(const QString &text);
     void _set_device_info_loss(const QString &text);
     QLabel *clink_label = nullptr;

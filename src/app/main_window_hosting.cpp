@@ -244,6 +244,7 @@ void MainWindow::scan_modules()
     try {
         _detach_all_panels();
         _set_device_list_item(QString(), QString());
+        _scan_found_no_link = false;
         detected_module_label->setText(SL("Scanning…"));
         const int unit_id = device_id_spin->value();
         ModbusResult failed_read = ModbusResult::ok();
@@ -257,6 +258,7 @@ void MainWindow::scan_modules()
                 link_failure_sentence(link, _conn_desc.isEmpty() ? _client->describe() : _conn_desc);
             scan_failed(SL("No link: %1").arg(link.why));
             _set_scan_link_failed_welcome_text(sentence);
+            _scan_found_no_link = true;
             diagnostic(SL("scan: no link at unit %1: %2").arg(unit_id).arg(link.why));
             return;
         }

@@ -685,6 +685,12 @@ void MainWindow::_mark_comm_ok()
         // refresh): the line shows the link and the module as before the loss.
         if (_device_info_shows_loss)
             _set_device_info(_device_info_text.isEmpty() ? SL("Connected: %1").arg(_conn_desc) : _device_info_text);
+        if (_scan_found_no_link) {
+            _scan_found_no_link = false;
+            if (stack->currentWidget() == welcome_page)
+                _set_default_welcome_text();
+            detected_module_label->setText(idle_detected_text());
+        }
     } else {
         _clear_comm_banner();
     }

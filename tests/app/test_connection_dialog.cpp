@@ -72,12 +72,15 @@ QString field_text(QWidget *field)
 }
 
 // Keys as the keyboard sends them: to whichever widget holds the focus.
-void type_here(const QString &text)
+// False when nothing holds it (the keys would go nowhere).
+[[nodiscard]] bool type_here(const QString &text)
 {
     QWidget *focus = QApplication::focusWidget();
-    QVERIFY(focus);
+    if (!focus)
+        return false;
     QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(), text);
+    return true;
 }
 
 } // namespace
@@ -396,7 +399,7 @@ private Q_SLOTS:
         QTest::mouseClick(click_target(source), Qt::LeftButton, {}, click_target(source)->rect().center());
         QVERIFY(settle());
         QCOMPARE(QApplication::focusWidget(), source);
-        type_here(first);
+        QVERIFY(type_here(first));
         QCOMPARE(field_text(source), first);
 
         if (by_tab)
@@ -405,7 +408,7 @@ private Q_SLOTS:
             QTest::mouseClick(click_target(target), Qt::LeftButton, {}, click_target(target)->rect().center());
         QVERIFY(settle());
         QCOMPARE(QApplication::focusWidget(), target);
-        type_here(typed);
+        QVERIFY(type_here(typed));
         QVERIFY(settle());
         QCOMPARE(field_text(target), typed);
         QCOMPARE(field_text(source), first);

@@ -794,6 +794,7 @@ private Q_SLOTS:
         QFETCH(QString, page_says);
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
         QVERIFY(peer.dev.start());
+        const quint16 port = peer.dev.port();
         MainWindow w;
         connect_and_wait(w, peer.params());
         if (case_ == "silent") {
@@ -818,6 +819,17 @@ private Q_SLOTS:
             QVERIFY2(page.contains(w._conn_desc), qPrintable(page));
         }
         QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+        if (case_ != "refused")
+            return;
+        // The device is back where it was and a reconnect finds it: the
+        // scan's no-link notice and page do not stay under the good banner.
+        QVERIFY(peer.dev.start(port));
+        w._on_refresh_clicked();
+        QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000));
+        QVERIFY(w.client()->is_connected());
+        QVERIFY2(!w.detected_module_label->text().contains("No link"), qPrintable(w.detected_module_label->text()));
+        QVERIFY2(!w.welcome_page->text().contains("No link"), qPrintable(w.welcome_page->text()));
     }
 
     // When the link comes back the device line shows the link and the module
