@@ -177,10 +177,15 @@ void Ai1ldWorker::read_ai_alarm_config()
             .arg(hr_ref(LOADCELL_ALARM_MAX_ADDR)),
         ShortAnswer::Failure,
         [this] {
-            // All three are asked for before any is judged; the first that
-            // is not a whole answer is the read's.
+            // All three are asked for before any is judged (a refused one
+            // does not stop the others), but a lost link ends the read at
+            // once; the first that is not a whole answer is the read's.
             const ModbusResult mode = client()->read_holding_registers(LOADCELL_ALARM_MODE_ADDR, 1, unit_id());
+            if (mode.is_link_failure())
+                return mode;
             const ModbusResult lo = client()->read_holding_registers(LOADCELL_ALARM_MIN_ADDR, 1, unit_id());
+            if (lo.is_link_failure())
+                return lo;
             const ModbusResult hi = client()->read_holding_registers(LOADCELL_ALARM_MAX_ADDR, 1, unit_id());
             for (const ModbusResult *r : {&mode, &lo, &hi})
                 if (!r->is_ok())
