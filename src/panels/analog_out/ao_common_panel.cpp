@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <memory>
 
 namespace orlune {
 
@@ -489,10 +488,18 @@ void AnalogOutputPanel::_refresh_display_mode_ui()
 
 void AnalogOutputPanel::_open_data_type()
 {
-    std::unique_ptr<AoDataTypeDialog> dlg(create_data_type_dialog(is_float_mode));
-    if (dlg->exec() != QDialog::Accepted)
+    // The dialog is the panel's child: should the panel go while the dialog
+    // runs, both are gone when exec() returns, and nothing here may touch them.
+    QPointer<AnalogOutputPanel> self(this);
+    QPointer<AoDataTypeDialog> dlg = create_data_type_dialog(is_float_mode);
+    const int result = dlg->exec();
+    if (!self || !dlg)
         return;
-    is_float_mode = dlg->use_float;
+    const bool use_float = dlg->use_float;
+    delete dlg;
+    if (result != QDialog::Accepted)
+        return;
+    is_float_mode = use_float;
     _refresh_display_mode_ui();
     if (_worker_object())
         Q_EMIT _sig_set_float_mode(is_float_mode);
@@ -586,14 +593,16 @@ void AnalogOutputPanel::on_outage_started()
 
 bool AnalogOutputPanel::_dialog_precheck()
 {
-    // A link marked down also clears `connected`; say which it is.
+    // An outage clears `connected` as well, so a panel whose link failed
+    // gets the not-connected warning; the link-down box is for a panel still
+    // counted as connected while its link is marked down.
+    if (!connected) {
+        message_box::warning(this, not_connected_title(), SL("Connect to the module before opening this dialog."));
+        return false;
+    }
     if (_comm_down) {
         message_box::critical(this, SL("Link down"),
                               SL("The module does not answer. Restore the link (F5 or Reconnect) first."));
-        return false;
-    }
-    if (!connected) {
-        message_box::warning(this, not_connected_title(), SL("Connect to the module before opening this dialog."));
         return false;
     }
     return true;

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -270,6 +271,14 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
         return;
     _status_lbl->setStyleSheet(dialog_status_style(ok));
     _status_lbl->setText(msg);
+}
+
+void AiHostDialog::_clear_status()
+{
+    if (!_status_lbl)
+        return;
+    _status_lbl->clear();
+    _status_lbl->setStyleSheet(QString());
 }
 
 void AiHostDialog::note_write_sent(const QString &what)
@@ -602,6 +611,15 @@ QList<int> AlarmConfigDialog::_listen()
 }
 
 void AlarmConfigDialog::_after_connect() { panel->request_alarm_config_refresh(); }
+
+void AlarmConfigDialog::showEvent(QShowEvent *event)
+{
+    // An outcome on the line belongs to the earlier showing, perhaps to an
+    // earlier link; the window coming back from the task bar keeps it.
+    if (!event->spontaneous())
+        _clear_status();
+    AiHostDialog::showEvent(event);
+}
 
 void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
 {

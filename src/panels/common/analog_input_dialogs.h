@@ -27,6 +27,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QShowEvent;
 class QTimer;
 class QValidator;
 class QVBoxLayout;
@@ -101,6 +102,8 @@ protected:
     void add_read_write_row(QVBoxLayout *outer, const std::function<void()> &read, std::function<void()> write,
                             int spacing = -1);
     void _show_status(const QString &msg, bool ok);
+    // The status line as a new dialog has it: empty, in no style.
+    void _clear_status();
     // Call right after the dialog handed a write to the panel.
     void note_write_sent(const QString &what);
     // Refusal helpers: a warning box over the dialog, the same words on the status line.
@@ -237,6 +240,8 @@ public Q_SLOTS:
 protected:
     QList<int> _listen() override;
     void _after_connect() override;
+    // Each showing starts with an empty status line.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void _build_ui();

@@ -294,6 +294,12 @@ void CalibrationConfigDialog::forget_pending_writes()
 {
     _cal_results_owed = 0;
     _cal_write_pending = 0;
+    // What this dialog sent may or may not have landed, and the next session
+    // may reach another module: until that session's reads answer, a write
+    // of some channels refuses and reads rather than send stale values for
+    // the others.
+    _module_offsets.reset();
+    _module_gains.reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -53,7 +53,8 @@ public:
     // The panel passes every write completion here; always returns true
     // (the dialog has taken the report).
     bool handle_calibration_write_result(bool ok, const QString &msg);
-    // The panel's session ended: completions still owed will never come.
+    // The panel's session ended (detach, attach, refresh): completions
+    // still owed will never come, and the module's values are unknown again.
     void forget_pending_writes();
 
     // Writes (complete offset and gain blocks, offsets first).
@@ -145,7 +146,8 @@ private:
     // What the module holds as far as this dialog knows: the panel's last read,
     // or the blocks this dialog sent after it (writes reach the module in the
     // order sent). Reads that answer while a batch is pending may predate it
-    // and are not taken; a failed batch makes the values unknown.
+    // and are not taken; a failed batch and the end of the panel's session
+    // make the values unknown.
     std::optional<QList<int>> _module_offsets;
     std::optional<QList<double>> _module_gains;
     void _take_module_values_from_panel();
