@@ -5,6 +5,7 @@
 #include "core/scramble.h"
 #include "panels/analog_out/ao_common_dialogs.h"
 #include "core/word_convert.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/settings_access.h"
 
 #include <QCloseEvent>
@@ -593,19 +594,9 @@ void AnalogOutputPanel::on_outage_started()
 
 bool AnalogOutputPanel::_dialog_precheck()
 {
-    // An outage clears `connected` as well, so a panel whose link failed
-    // gets the not-connected warning; the link-down box is for a panel still
-    // counted as connected while its link is marked down.
-    if (!connected) {
-        message_box::warning(this, not_connected_title(), SL("Connect to the module before opening this dialog."));
-        return false;
-    }
-    if (_comm_down) {
-        message_box::critical(this, SL("Link down"),
-                              SL("The module does not answer. Restore the link (F5 or Reconnect) first."));
-        return false;
-    }
-    return true;
+    return dialog_precheck(this, connected, _comm_down,
+                           {not_connected_title(), SL("Connect to the module before opening this dialog."),
+                            SL("Link down"), SL("The module does not answer. Restore the link (F5 or Reconnect) first.")});
 }
 
 void AnalogOutputPanel::_open_calibration_dialog()

@@ -6,6 +6,7 @@
 #include "core/scramble.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/panel_common.h"
 #include "core/register_refs.h"
 
@@ -391,17 +392,7 @@ void analog_input_panel::request_ai_alarm_counter_reset(int index)
 
 bool analog_input_panel::_may_open_kept_dialog()
 {
-    if (!panel_connected()) {
-        message_box::warning(host_widget(), SL("Not connected"),
-                             SL("No module is connected. Connect to the module first."));
-        return false;
-    }
-    if (panel_comm_down()) {
-        message_box::critical(host_widget(), SL("Communication lost"),
-                              SL("Communication with the module is down. Wait until it is back, then try again."));
-        return false;
-    }
-    return true;
+    return dialog_precheck(host_widget(), panel_connected(), panel_comm_down(), module_dialog_precheck_texts());
 }
 
 namespace {
