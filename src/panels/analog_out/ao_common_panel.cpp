@@ -806,10 +806,20 @@ bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg
             return false;
         }
     }
-    for (int i = 0; i < 4; ++i)
-        if (!_write_reg(REG_MASTER_MODE_START + i, values[i], error))
-            return false;
-    return true;
+    // The four registers as any master-mode block is written; here each one
+    // takes any 16-bit word, and the dialog keeps to the module's choices.
+    orlune::MasterModeConfig words;
+    words.register_type = static_cast<int>(values[0]);
+    words.data_type = static_cast<int>(values[1]);
+    words.start_address = static_cast<int>(values[2]);
+    words.channel_count = static_cast<int>(values[3]);
+    MasterModeLimits any_word;
+    any_word.register_type_max = any_word.data_type_max = any_word.start_address_max = 65535;
+    any_word.channel_count_min = 0;
+    any_word.channel_count_max = 65535;
+    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+        return master_mode::write(c, unit_id, _reg_offset(REG_MASTER_MODE_START), words, any_word, error, 0);
+    });
 }
 
 } // namespace orlune
