@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -483,7 +484,7 @@ void CalibrationConfigDialog::_calculate_gain()
 
 void CalibrationConfigDialog::_set_gain()
 {
-    if (_calc_gain_result->text().isEmpty())
+    if (_recalculate_on_set || _calc_gain_result->text().isEmpty())
         _calculate_gain();
     const QString text = _calc_gain_result->text();
     if (text.isEmpty())
@@ -571,6 +572,45 @@ QList<int> CalibrationConfigDialog::_target_rows() const
 }
 
 QString CalibrationConfigDialog::_confirmation_target(int row) const { return SL("channel %1").arg(row + 1); }
+
+QString CalibrationConfigDialog::single_point_note(double raw, const QString &full_scale_of)
+{
+    return full_scale_of.isEmpty()
+        ? SL("Single point: gain = engineering value / (raw + offset), with raw = %1.").arg(int_part_text(raw))
+        : SL("Single point: gain = engineering value / (raw + offset), with raw = %1 (full scale, %2).")
+              .arg(int_part_text(raw), full_scale_of);
+}
+
+void CalibrationConfigDialog::_rebuild_target_combos(const QList<CalculatorTarget> &targets)
+{
+    const bool first_time = _calculator_targets.isEmpty();
+    _calculator_targets = targets;
+    for (QComboBox *combo : {_apply_combo, _apply_combo2}) {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (const CalculatorTarget &t : targets)
+            combo->addItem(t.name, t.data);
+        combo->setCurrentIndex(0);
+    }
+    // The two lists mirror each other, so a choice on either tab arrives here.
+    if (first_time)
+        connect(_apply_combo, &QComboBox::currentIndexChanged, this, [this] { _on_target_changed(); });
+    _on_target_changed();
+}
+
+void CalibrationConfigDialog::_on_target_changed()
+{
+    const int index = _apply_combo->currentIndex();
+    if (index < 0 || index >= _calculator_targets.size())
+        return;
+    const CalculatorTarget &t = _calculator_targets[index];
+    _calc_raw_value = t.full_scale;
+    _calc_info_lbl->setText(t.note);
+    _mm_raw_max_edit->setText(QString::number(static_cast<qint64>(t.full_scale)));
+    _calc_gain_result->clear();
+    _mm_gain_result->clear();
+    _mm_offset_result->clear();
+}
 
 void CalibrationConfigDialog::_apply_calculated(const QString &gain_text, qint64 off)
 {
@@ -729,9 +769,7 @@ void CalibrationConfigDialog::_build_ui()
     calc_title->setStyleSheet(header_style);
     box_lay->addWidget(calc_title);
     const QString info_style = SL("QLabel { color: #52606d; font-size: 12px; }");
-    _calc_info_lbl = new QLabel(SL("Single point: gain = engineering value / (raw + offset), with raw = %1.")
-                                    .arg(int_part_text(_calc_raw_value)),
-                                this);
+    _calc_info_lbl = new QLabel(single_point_note(_calc_raw_value), this);
     _calc_info_lbl->setStyleSheet(info_style);
     box_lay->addWidget(_calc_info_lbl);
 
