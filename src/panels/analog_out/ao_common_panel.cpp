@@ -489,18 +489,11 @@ void AnalogOutputPanel::_refresh_display_mode_ui()
 
 void AnalogOutputPanel::_open_data_type()
 {
-    // The dialog is the panel's child: should the panel go while the dialog
-    // runs, both are gone when exec() returns, and nothing here may touch them.
-    QPointer<AnalogOutputPanel> self(this);
-    QPointer<AoDataTypeDialog> dlg = create_data_type_dialog(is_float_mode);
-    const int result = dlg->exec();
-    if (!self || !dlg)
+    // Nothing when the dialog was left, or when the panel went while it ran.
+    const std::optional<bool> use_float = run_data_type_dialog(create_data_type_dialog(is_float_mode));
+    if (!use_float)
         return;
-    const bool use_float = dlg->use_float;
-    delete dlg;
-    if (result != QDialog::Accepted)
-        return;
-    is_float_mode = use_float;
+    is_float_mode = *use_float;
     _refresh_display_mode_ui();
     if (_worker_object())
         Q_EMIT _sig_set_float_mode(is_float_mode);

@@ -15,6 +15,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -157,6 +158,22 @@ void DataTypeDialog::_apply()
 {
     use_float = rb_float->isChecked();
     accept();
+}
+
+std::optional<bool> run_data_type_dialog(DataTypeDialog *dlg)
+{
+    if (!dlg)
+        return std::nullopt;
+    QPointer<DataTypeDialog> guard(dlg);
+    QPointer<QWidget> parent(dlg->parentWidget());
+    const int result = dlg->exec();
+    if (!guard || !parent)
+        return std::nullopt;
+    const bool use_float = dlg->use_float;
+    delete dlg;
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return use_float;
 }
 
 // ===========================================================================

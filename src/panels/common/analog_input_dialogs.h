@@ -70,6 +70,11 @@ public Q_SLOTS:
     void _on_apply() { _apply(); }
 };
 
+// Runs `dlg` (a child of its panel) modally, then deletes it. The choice
+// when it was applied; nothing when it was left, or when the panel went
+// while it ran (taking the dialog with it): the caller then touches neither.
+std::optional<bool> run_data_type_dialog(DataTypeDialog *dlg);
+
 // Common ground of the dialogs that follow a panel: listening while open,
 // one status line, and the write completions of the operation they sent.
 class AiHostDialog : public QDialog {
