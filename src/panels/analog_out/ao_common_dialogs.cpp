@@ -137,9 +137,6 @@ void AoCalibrationConfigDialog::_build_ui()
     const QString header_style = SL("QLabel { color: %1; font-weight: bold; }").arg(t.TEXT_COLOR);
     const QString row_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
     const QString note_style = SL("QLabel { color: #52606d; font-size: 11px; }");
-    const QString calc_label_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
-    const QString small_style = SL("QLineEdit { font-size: 12px; }");
-    const QString readonly_style = SL("QLineEdit { background: %1; color: %2; font-weight: bold; }").arg(t.PANEL_COLOR, t.ACCENT_COLOR);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 14, 14, 14);
@@ -239,9 +236,9 @@ void AoCalibrationConfigDialog::_build_ui()
     CalculatorTabsLook look;
     look.editor_width = w;
     look.editor_height = h;
-    look.caption_style = calc_label_style;
-    look.editor_style = small_style;
-    look.result_style = readonly_style;
+    look.caption_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    look.editor_style = SL("QLineEdit { font-size: 12px; }");
+    look.result_style = SL("QLineEdit { background: %1; color: %2; font-weight: bold; }").arg(t.PANEL_COLOR, t.ACCENT_COLOR);
     look.note_style = note_style;
     look.button_object_name = SL("calcButton");
     // First tab: gain from the engineering value at full-scale output.
@@ -289,20 +286,11 @@ void AoCalibrationConfigDialog::_build_ui()
         box, look,
         {[this] { return new QIntValidator(-32768, 32767, this); }, [this] { return new ao::FixedFloatValidator(this); },
          shared_range_validator, shared_range_validator},
-        {[this] { _calculate_gain(); }, [this] { _set_gain(); }, [this] { _calculate_gain_minmax(); },
-         [this] { _set_gain_minmax(); }});
+        calculator_actions(this));
     QTabWidget *tabs = made.tabs;
-    _calc_offset_edit = made.offset_edit;
-    _calc_gain_result = made.gain_result;
-    _calc_engineering_edit = made.engineering_edit;
-    _apply_combo = made.apply_combo;
+    take_calculator_widgets(this, made);
     _mm_out_min_edit = made.range_min_edit;
     _mm_out_max_edit = made.range_max_edit;
-    _mm_eng_min_edit = made.engineering_min_edit;
-    _mm_eng_max_edit = made.engineering_max_edit;
-    _mm_gain_result = made.range_gain_result;
-    _mm_offset_result = made.range_offset_result;
-    _apply_combo2 = made.apply_combo2;
     // The keyboard goes through this dialog's calculators in its own order:
     // the target before the set button, and both range rows before the
     // results.

@@ -107,4 +107,30 @@ struct CalculatorTabs {
 CalculatorTabs build_calculator_tabs(QWidget *parent, const CalculatorTabsLook &look,
                                      const CalculatorValidators &validators, const CalculatorActions &actions);
 
+// The four operations of a calibration dialog, under the names both
+// dialogs give them (a virtual one reached as such).
+template <class Dialog>
+CalculatorActions calculator_actions(Dialog *dialog)
+{
+    return {[dialog] { dialog->_calculate_gain(); }, [dialog] { dialog->_set_gain(); },
+            [dialog] { dialog->_calculate_gain_minmax(); }, [dialog] { dialog->_set_gain_minmax(); }};
+}
+
+// Hands the made widgets to the dialog's members of the names both dialogs
+// share; the two range editors of tab 2, named after what range they hold,
+// the dialog takes itself.
+template <class Dialog>
+void take_calculator_widgets(Dialog *dialog, const CalculatorTabs &made)
+{
+    dialog->_calc_offset_edit = made.offset_edit;
+    dialog->_calc_gain_result = made.gain_result;
+    dialog->_calc_engineering_edit = made.engineering_edit;
+    dialog->_apply_combo = made.apply_combo;
+    dialog->_mm_eng_min_edit = made.engineering_min_edit;
+    dialog->_mm_eng_max_edit = made.engineering_max_edit;
+    dialog->_mm_gain_result = made.range_gain_result;
+    dialog->_mm_offset_result = made.range_offset_result;
+    dialog->_apply_combo2 = made.apply_combo2;
+}
+
 } // namespace orlune

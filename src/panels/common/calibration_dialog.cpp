@@ -774,21 +774,17 @@ void CalibrationConfigDialog::_build_ui()
     _calc_info_lbl->setStyleSheet(info_style);
     box_lay->addWidget(_calc_info_lbl);
 
-    const QString calc_label_style = row_style;
-    const QString small_style = SL("QLineEdit { font-size: 13px; }");
-    const QString ro_style =
-        SL("QLineEdit { color: %1; background-color: #eef2f6; font-weight: bold; font-size: 13px; }").arg(colours.text);
-    const QString tab_style = SL("QTabWidget::pane { border: 1px solid #d0d7de; border-radius: 4px; }"
-                                 " QTabBar::tab { padding: 6px 14px; background-color: #e4e9ee; border: 1px solid #d0d7de;"
-                                 " border-bottom: none; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
-                                 " QTabBar::tab:selected { background-color: white; font-weight: bold; }");
     CalculatorTabsLook look;
     look.editor_width = value_editor_w;
     look.editor_height = value_editor_h;
-    look.tab_style = tab_style;
-    look.caption_style = calc_label_style;
-    look.editor_style = small_style;
-    look.result_style = ro_style;
+    look.tab_style = SL("QTabWidget::pane { border: 1px solid #d0d7de; border-radius: 4px; }"
+                        " QTabBar::tab { padding: 6px 14px; background-color: #e4e9ee; border: 1px solid #d0d7de;"
+                        " border-bottom: none; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
+                        " QTabBar::tab:selected { background-color: white; font-weight: bold; }");
+    look.caption_style = row_style;
+    look.editor_style = SL("QLineEdit { font-size: 13px; }");
+    look.result_style =
+        SL("QLineEdit { color: %1; background-color: #eef2f6; font-weight: bold; font-size: 13px; }").arg(colours.text);
     look.note_style = info_style;
     look.single_title = SL("One point");
     look.offset_caption = SL("Offset");
@@ -822,21 +818,11 @@ void CalibrationConfigDialog::_build_ui()
     const auto raw_validator = [this] { return new QIntValidator(-2147483647, 2147483647, this); };
     const auto number_validator = [this] { return new FixedFloatValidator(this); };
     const CalculatorTabs made = build_calculator_tabs(
-        this, look, {raw_validator, number_validator, raw_validator, number_validator},
-        {[this] { _calculate_gain(); }, [this] { _set_gain(); }, [this] { _calculate_gain_minmax(); },
-         [this] { _set_gain_minmax(); }});
+        this, look, {raw_validator, number_validator, raw_validator, number_validator}, calculator_actions(this));
     QTabWidget *calc_tabs = made.tabs;
-    _calc_offset_edit = made.offset_edit;
-    _calc_gain_result = made.gain_result;
-    _calc_engineering_edit = made.engineering_edit;
-    _apply_combo = made.apply_combo;
+    take_calculator_widgets(this, made);
     _mm_raw_min_edit = made.range_min_edit;
     _mm_raw_max_edit = made.range_max_edit;
-    _mm_eng_min_edit = made.engineering_min_edit;
-    _mm_eng_max_edit = made.engineering_max_edit;
-    _mm_gain_result = made.range_gain_result;
-    _mm_offset_result = made.range_offset_result;
-    _apply_combo2 = made.apply_combo2;
 
     box_lay->addWidget(calc_tabs);
     main->addWidget(box);
