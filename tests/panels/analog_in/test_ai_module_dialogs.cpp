@@ -305,6 +305,41 @@ private Q_SLOTS:
         client->close();
     }
 
+    // A single-point result left on show from before: the modules whose
+    // targets differ in full scale calculate afresh when set is pressed,
+    // the others write the result as shown.
+    void single_point_set_recalculates_per_module_data()
+    {
+        QTest::addColumn<MakePanel>("make");
+        QTest::addColumn<bool>("afresh");
+        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << false;
+        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << false;
+        QTest::newRow("8-channel 4-20 mA") << make_panel<Ch8_20maPanel>() << false;
+        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << false;
+        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << false;
+        QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>() << false;
+        QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>() << true;
+        QTest::newRow("8-channel V/I") << make_panel<Ch8viPanel>() << true;
+        QTest::newRow("300 mA inputs") << make_panel<AO1_300maPanel>() << true;
+    }
+    void single_point_set_recalculates_per_module()
+    {
+        QFETCH(MakePanel, make);
+        QFETCH(bool, afresh);
+        orlune::test::RecordedBoxes boxes;
+        std::unique_ptr<analog_input_panel> panel(make());
+        std::unique_ptr<CalibrationConfigDialog> d(panel->make_calibration_dialog());
+        d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(0));
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        d->_calc_engineering_edit->setText(QStringLiteral("100"));
+        d->_calc_gain_result->setText(QStringLiteral("0.123456"));
+        d->_set_gain();
+        const QString fresh = cm::format_float_text(100.0 / d->_calc_raw_value, cm::CM_GAIN_TOTAL_DIGITS);
+        QVERIFY(fresh != QStringLiteral("0.123456"));
+        QCOMPARE(d->_gain_edits[0]->text(), afresh ? fresh : QStringLiteral("0.123456"));
+        QCOMPARE(d->_offset_edits[0]->text(), QStringLiteral("0"));
+    }
+
     // The raw reading at full scale that each module's gain calculator
     // divides by, proven by a one-point calibration against the module: an
     // engineering value of 100 at full scale writes gain 100 / full scale
