@@ -3,10 +3,13 @@
 // layout, write batches, the writes themselves and the two gain calculators.
 
 #include "loopback_device.h"
+#include "recorded_boxes.h"
 #include "widget_texts.h"
 
+#include "core/word_convert.h"
 #include "modbus/link_description.h"
 #include "modbus/modbus_client.h"
+#include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/panel_cm_multifuction.h"
 
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -194,6 +198,7 @@ private Q_SLOTS:
     void status_clears_four_seconds_after_each_message();
     void lifetimes();
     void missing_register_keys_throw();
+    void a_reattach_whose_offset_read_fails_sends_nothing();
 
 private:
     std::unique_ptr<TestAiPanel> make_panel(int channels);
@@ -1014,6 +1019,86 @@ void TestCalibrationDialog::missing_register_keys_throw()
     }
     QVERIFY(thrown);
     QVERIFY(panel->findChildren<CalibrationConfigDialog *>().isEmpty());
+}
+
+// A module panel's dialog left open across a detach and an attach to another
+// module that refuses its offset read: the first module's values must not
+// stand in for the second's channels.
+void TestCalibrationDialog::a_reattach_whose_offset_read_fails_sends_nothing()
+{
+    orlune::test::RecordedBoxes boxes;
+    using namespace ch4_20ma;
+    auto offset_words = [](std::initializer_list<int> v) {
+        QVector<quint16> out;
+        for (int x : v)
+            out << quint16(qint16(x));
+        return out;
+    };
+    // In the module's own word order.
+    auto gain_words = [](std::initializer_list<double> v) {
+        QVector<quint16> out;
+        for (double g : v) {
+            const auto w = encode_float_words(g);
+            out << (*w)[0] << (*w)[1];
+        }
+        return out;
+    };
+    LoopbackDevice first;
+    QVERIFY(first.start());
+    first.set_holding(AI_OFFSET_ADDR, offset_words({0, -12, 5, 0}));
+    first.set_holding(AI_GAIN_ADDR, gain_words({1.0, 0.995, 1.01, 1.0}));
+    LoopbackDevice second;
+    QVERIFY(second.start());
+    second.set_holding(AI_OFFSET_ADDR, offset_words({30, 40, 50, 60}));
+    second.set_holding(AI_GAIN_ADDR, gain_words({2.0, 2.0, 2.0, 2.0}));
+    // The second module knows every register but refuses its offset block.
+    second.set_refusal([](int fc, int address) { return fc == 3 && address == AI_OFFSET_ADDR ? 2 : 0; });
+    std::atomic<int> offset_reads{0};
+    std::atomic<int> writes{0};
+    second.set_request_hook([&](int fc, int address) {
+        if (fc == 3 && address == AI_OFFSET_ADDR)
+            ++offset_reads;
+        if (fc == 6 || fc == 16)
+            ++writes;
+    });
+    ModbusClientPtr first_client = make_modbus_client(first.link(0.5, 0));
+    ModbusClientPtr second_client = make_modbus_client(second.link(0.5, 0));
+    QVERIFY(first_client->connect());
+    QVERIFY(second_client->connect());
+
+    Ch4_20maPanel module;
+    module.attach_client(first_client, 1, QStringLiteral("tcp"), 5000);
+    module.btn_calibration->click();
+    QPointer<CalibrationConfigDialog> dlg = module._calibration_dialog.data();
+    QVERIFY(dlg && dlg->isVisible());
+    QTRY_COMPARE(texts(dlg->_offset_edits), (QStringList{"0", "-12", "5", "0"}));
+    QTRY_COMPARE(dlg->_gain_edits[1]->text(), QStringLiteral("0.995000"));
+
+    module.detach_client();
+    module.attach_client(second_client, 1, QStringLiteral("tcp"), 5000);
+    // The gains of the second module arrive; its offsets never do.
+    QTRY_COMPARE(texts(dlg->_gain_edits), QStringList(4, QStringLiteral("2.000000")));
+    QTRY_VERIFY(offset_reads.load() >= 1);
+    QVERIFY(module.panel_connected());
+
+    const int reads_before = offset_reads.load();
+    QPushButton *write_ch1 = nullptr;
+    for (auto *b : dlg->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Write CH 1"))
+            write_ch1 = b;
+    QVERIFY(write_ch1);
+    write_ch1->click();
+    // The refusal asks for the offsets again; a write would have gone first.
+    QTRY_VERIFY(offset_reads.load() > reads_before);
+    QCOMPARE(writes.load(), 0);
+    QCOMPARE(second.holding(AI_OFFSET_ADDR, 4), offset_words({30, 40, 50, 60}));
+    QCOMPARE(dlg->_status_lbl->styleSheet(), error_style(dlg));
+    QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("not been read")), qPrintable(dlg->_status_lbl->text()));
+    QCOMPARE(dlg->_cal_write_pending, 0);
+
+    module.detach_client();
+    first_client->close();
+    second_client->close();
 }
 
 QTEST_MAIN(TestCalibrationDialog)

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 
 namespace orlune {
 
@@ -59,9 +58,14 @@ CalibrationConfigDialog2vi::CalibrationConfigDialog2vi(CalibrationHost *parent_p
 {
     setWindowTitle(SL("Offset and gain calibration of the V/I inputs"));
     _relabel_units();
-    _rebuild_target_combos();
-    connect(_apply_combo, &QComboBox::currentIndexChanged, this, [this] { _on_target_changed(); });
-    _on_target_changed();
+    // Exactly the two channels, each with its own full scale.
+    const QStringList unit_words = {SL("10 V in millivolts"), SL("20 mA in microamperes")};
+    QList<CalculatorTarget> targets;
+    for (int i = 0; i < CHANNELS; ++i)
+        targets.append(
+            {channel_caption(i + 1), i, FULL_SCALE[i], single_point_note(FULL_SCALE[i], unit_words.value(i))});
+    _rebuild_target_combos(targets);
+    _recalculate_on_set = true;
 }
 
 QString CalibrationConfigDialog2vi::_confirmation_target(int row) const
@@ -83,62 +87,10 @@ void CalibrationConfigDialog2vi::_relabel_units()
                                        .arg(hr_ref(AI_GAIN_ADDR) + 3));
 }
 
-void CalibrationConfigDialog2vi::_rebuild_target_combos()
-{
-    for (QComboBox *combo : {_apply_combo, _apply_combo2}) {
-        if (!combo)
-            continue;
-        const QSignalBlocker block(combo);
-        combo->clear();
-        for (int i = 0; i < CHANNELS; ++i)
-            combo->addItem(channel_caption(i + 1), i);
-        combo->setCurrentIndex(0);
-    }
-}
-
 int CalibrationConfigDialog2vi::_target() const
 {
     const int t = _apply_combo ? _apply_combo->currentData().toInt() : 0;
     return t == 1 ? 1 : 0;
-}
-
-void CalibrationConfigDialog2vi::_on_target_changed()
-{
-    const int i = _target();
-    const double fs = FULL_SCALE[i];
-    _calc_raw_value = fs;
-    const QString full = QString::number(static_cast<qint64>(fs));
-    if (_calc_info_lbl)
-        _calc_info_lbl->setText(SL("Single point: gain = engineering value / (raw + offset), with raw = %1 (full scale, %2).")
-                                    .arg(full, i == 0 ? SL("10 V in millivolts") : SL("20 mA in microamperes")));
-    if (_mm_raw_max_edit)
-        _mm_raw_max_edit->setText(full);
-    for (QLineEdit *e : {_calc_gain_result, _mm_gain_result, _mm_offset_result})
-        if (e)
-            e->clear();
-}
-
-void CalibrationConfigDialog2vi::_set_gain()
-{
-    // Always from the fields as they are now, never a result left from
-    // another channel's full scale.
-    _calculate_gain();
-    const QString text = _calc_gain_result->text().trimmed();
-    if (text.isEmpty())
-        return;
-    bool overflow = false;
-    const auto off = parse_decimal_int(_calc_offset_edit->text().trimmed(), &overflow);
-    if (!off && !overflow) {
-        _show_status(SL("Enter the offset as a whole number."), false);
-        return;
-    }
-    if (!off || *off < -32768 || *off > 32767) {
-        _show_status(SL("Offset %1 is outside -32768 to 32767.")
-                         .arg(off ? QString::number(*off) : _calc_offset_edit->text().trimmed()),
-                     false);
-        return;
-    }
-    _apply_calculated(text, *off);
 }
 
 // ---------------------------------------------------------------- master mode

@@ -44,10 +44,6 @@ public:
     explicit CalibrationConfigDialog2vi(CalibrationHost *parent_panel);
 
     int _target() const;
-    void _set_gain() override;
-
-public Q_SLOTS:
-    void _on_target_changed();
 
 protected:
     // The channel with its unit, as its caption and target item show it.
@@ -55,7 +51,6 @@ protected:
 
 private:
     void _relabel_units();
-    void _rebuild_target_combos();
     static QString channel_caption(int channel_number);
 };
 

@@ -70,29 +70,27 @@ CalibrationConfigDialog8chVi::CalibrationConfigDialog8chVi(Ch8_20maPanel *parent
         if (g && i < _channel_lbls.size() && _channel_lbls[i])
             _channel_lbls[i]->setText(SL("%1 (%2)").arg(channel_label_text(i + 1), g->float_unit));
     }
-    _rebuild_target_combos();
-    connect(_apply_combo, &QComboBox::currentIndexChanged, this, [this] { _on_target_changed(); });
-    _on_target_changed();
-}
-
-void CalibrationConfigDialog8chVi::_rebuild_target_combos()
-{
+    // The single channels, then one target per group; each works from the
+    // full scale of its (first) channel.
     const auto &groups = _panel8->channel_groups();
-    for (QComboBox *combo : {_apply_combo, _apply_combo2}) {
-        const QSignalBlocker block(combo);
-        combo->clear();
-        for (int i = 0; i < _channel_count; ++i) {
-            const AiChannelGroup *g = _panel8->group_of(i);
-            combo->addItem(g ? SL("%1 (%2)").arg(channel_label_text(i + 1), g->float_unit) : channel_label_text(i + 1), i);
-        }
-        for (int gi = 0; gi < groups.size(); ++gi)
-            combo->addItem(SL("%1-%2 (%3)")
-                               .arg(channel_label_text(groups[gi].first + 1))
-                               .arg(groups[gi].first + groups[gi].count)
-                               .arg(groups[gi].float_unit),
-                           GROUP_FIRST - gi);
-        combo->setCurrentIndex(0);
+    QList<CalculatorTarget> targets;
+    auto add = [&](const QString &name, int data, double fs) {
+        targets.append({name, data, fs,
+                        SL("Single point for %1: gain = engineering value / (raw + offset), with raw = %2.")
+                            .arg(name, QString::number(static_cast<qint64>(fs)))});
+    };
+    for (int i = 0; i < _channel_count; ++i) {
+        const AiChannelGroup *g = _panel8->group_of(i);
+        add(g ? SL("%1 (%2)").arg(channel_label_text(i + 1), g->float_unit) : channel_label_text(i + 1), i,
+            FULL_SCALE.value(i, _calc_raw_value));
     }
+    for (int gi = 0; gi < groups.size(); ++gi)
+        add(SL("%1-%2 (%3)")
+                .arg(channel_label_text(groups[gi].first + 1))
+                .arg(groups[gi].first + groups[gi].count)
+                .arg(groups[gi].float_unit),
+            GROUP_FIRST - gi, FULL_SCALE.value(groups[gi].first, _calc_raw_value));
+    _rebuild_target_combos(targets);
 }
 
 QList<int> CalibrationConfigDialog8chVi::_target_rows() const
@@ -145,19 +143,6 @@ void CalibrationConfigDialog8chVi::_set_gain()
         gains.append(cm::format_float_text(gain, cm::CM_GAIN_TOTAL_DIGITS));
     }
     _apply_to_rows(rows, gains, *off, gains.value(0));
-}
-
-void CalibrationConfigDialog8chVi::_on_target_changed()
-{
-    _calc_raw_value = _target_fs();
-    const QString fs = QString::number(static_cast<qint64>(_calc_raw_value));
-    // A result computed for another full scale no longer applies.
-    _calc_gain_result->clear();
-    _mm_gain_result->clear();
-    _mm_offset_result->clear();
-    _mm_raw_max_edit->setText(fs);
-    _calc_info_lbl->setText(SL("Single point for %1: gain = engineering value / (raw + offset), with raw = %2.")
-                                .arg(_target_name(), fs));
 }
 
 } // namespace orlune

@@ -90,8 +90,6 @@ protected:
     QList<int> _target_rows() const override;
 
 private:
-    void _rebuild_target_combos();
-    void _on_target_changed();
     Ch8_20maPanel *_panel8;
 };
 

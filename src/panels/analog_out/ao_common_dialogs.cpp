@@ -3,6 +3,7 @@
 #include "core/float_text.h"
 #include "core/scramble.h"
 #include "panels/analog_out/ao_common_panel.h"
+#include "panels/common/calibration_calculator_tabs.h"
 #include "panels/common/panel_common.h"
 
 #include <QComboBox>
@@ -136,9 +137,6 @@ void AoCalibrationConfigDialog::_build_ui()
     const QString header_style = SL("QLabel { color: %1; font-weight: bold; }").arg(t.TEXT_COLOR);
     const QString row_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
     const QString note_style = SL("QLabel { color: #52606d; font-size: 11px; }");
-    const QString calc_label_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
-    const QString small_style = SL("QLineEdit { font-size: 12px; }");
-    const QString readonly_style = SL("QLineEdit { background: %1; color: %2; font-weight: bold; }").arg(t.PANEL_COLOR, t.ACCENT_COLOR);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 14, 14, 14);
@@ -235,150 +233,70 @@ void AoCalibrationConfigDialog::_build_ui()
     calc_note->setWordWrap(true);
     calc_note->setStyleSheet(note_style);
     box_lay->addWidget(calc_note);
-    auto *tabs = new QTabWidget(box);
-    tabs->setMinimumWidth(950);
-
-    auto fill_targets = [this, n](QComboBox *combo) {
-        for (int i = 0; i < n; ++i)
-            combo->addItem(channel_label(i + 1), i);
-        combo->addItem(SL("All outputs"), -1);
-        combo->setCurrentIndex(0);
-    };
-    auto caption = [&](const QString &text, QWidget *parent) {
-        auto *l = new QLabel(text, parent);
-        l->setStyleSheet(calc_label_style);
-        return l;
-    };
-
+    CalculatorTabsLook look;
+    look.editor_width = w;
+    look.editor_height = h;
+    look.caption_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
+    look.editor_style = SL("QLineEdit { font-size: 12px; }");
+    look.result_style = SL("QLineEdit { background: %1; color: %2; font-weight: bold; }").arg(t.PANEL_COLOR, t.ACCENT_COLOR);
+    look.note_style = note_style;
+    look.button_object_name = SL("calcButton");
     // First tab: gain from the engineering value at full-scale output.
-    auto *tab1 = new QWidget;
-    auto *calc_grid = new QGridLayout(tab1);
-    calc_grid->setSizeConstraint(QLayout::SetFixedSize);
-    calc_grid->setHorizontalSpacing(12);
-    calc_grid->setVerticalSpacing(8);
-    calc_grid->setContentsMargins(4, 8, 4, 4);
-    for (int c = 0; c < 4; ++c) {
-        calc_grid->setColumnMinimumWidth(c, w);
-        calc_grid->setColumnStretch(c, 0);
-    }
-    calc_grid->setColumnStretch(4, 1);
-    calc_grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    calc_grid->addWidget(caption(SL("Offset (counts)"), tab1), 0, 0);
-    calc_grid->addWidget(caption(SL("Gain"), tab1), 0, 2);
-    _calc_offset_edit = new QLineEdit(QString::number(_calc_default_offset), tab1);
-    _calc_offset_edit->setValidator(new QIntValidator(-32768, 32767, this));
-    _calc_offset_edit->setAlignment(Qt::AlignCenter);
-    _calc_offset_edit->setStyleSheet(small_style);
-    _calc_offset_edit->setFixedSize(w, h);
-    calc_grid->addWidget(_calc_offset_edit, 1, 0);
-    _calc_gain_result = new QLineEdit(tab1);
-    _calc_gain_result->setPlaceholderText(SL("calculated gain"));
-    _calc_gain_result->setReadOnly(true);
-    _calc_gain_result->setAlignment(Qt::AlignCenter);
-    _calc_gain_result->setStyleSheet(readonly_style);
-    _calc_gain_result->setFixedSize(w, h);
-    calc_grid->addWidget(_calc_gain_result, 1, 2);
-    auto *calc_btn = new QPushButton(SL("Calculate"), tab1);
-    calc_btn->setObjectName(SL("calcButton"));
-    calc_btn->setFixedSize(w, h);
-    connect(calc_btn, &QPushButton::clicked, this, [this] { _calculate_gain(); });
-    calc_grid->addWidget(calc_btn, 1, 3);
-    calc_grid->addWidget(caption(SL("Engineering value at %1 mA").arg(format_float_text(_calc_raw_max / _scale.counts_per_ma, 0)), tab1), 2, 0);
-    _calc_engineering_edit = new QLineEdit(format_float_text(_calc_default_engineering, 0), tab1);
-    _calc_engineering_edit->setValidator(new ao::FixedFloatValidator(this));
-    _calc_engineering_edit->setAlignment(Qt::AlignCenter);
-    _calc_engineering_edit->setStyleSheet(small_style);
-    _calc_engineering_edit->setFixedSize(w, h);
-    calc_grid->addWidget(_calc_engineering_edit, 3, 0);
-    if (with_targets) {
-        calc_grid->addWidget(caption(SL("Apply to"), tab1), 3, 1);
-        _apply_combo = new QComboBox(tab1);
-        fill_targets(_apply_combo);
-        _apply_combo->setFixedSize(w, h);
-        calc_grid->addWidget(_apply_combo, 3, 2);
-    }
-    auto *set_btn = new QPushButton(SL("Set and write"), tab1);
-    set_btn->setObjectName(SL("calcButton"));
-    set_btn->setFixedSize(w, h);
-    connect(set_btn, &QPushButton::clicked, this, [this] { _set_gain(); });
-    calc_grid->addWidget(set_btn, 3, 3);
-    tabs->addTab(tab1, SL("From engineering value"));
-
+    look.single_title = SL("From engineering value");
+    look.offset_caption = SL("Offset (counts)");
+    look.gain_caption = SL("Gain");
+    look.engineering_caption =
+        SL("Engineering value at %1 mA").arg(format_float_text(_calc_raw_max / _scale.counts_per_ma, 0));
+    look.apply_caption = SL("Apply to");
+    look.offset_text = QString::number(_calc_default_offset);
+    look.engineering_text = format_float_text(_calc_default_engineering, 0);
+    look.gain_placeholder = SL("calculated gain");
+    look.calculate_text = SL("Calculate");
+    look.set_text = SL("Set and write");
     // Second tab: gain and offset from a current range and its two values.
-    auto *tab2 = new QWidget;
-    auto *calc_grid2 = new QGridLayout(tab2);
-    calc_grid2->setSizeConstraint(QLayout::SetFixedSize);
-    calc_grid2->setHorizontalSpacing(12);
-    calc_grid2->setVerticalSpacing(8);
-    calc_grid2->setContentsMargins(4, 8, 4, 4);
-    for (int c = 0; c < 5; ++c)
-        calc_grid2->setColumnMinimumWidth(c, w);
-    calc_grid2->setColumnStretch(5, 1);
-    calc_grid2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto *note2 = new QLabel(SL("Enter the output range in mA (0 to %1, three decimals) and the engineering values "
-                                "at its two ends.")
-                                 .arg(format_float_text(static_cast<double>(_scale.raw_max) / _scale.counts_per_ma, 0)),
-                             tab2);
-    note2->setStyleSheet(note_style);
-    calc_grid2->addWidget(note2, 0, 0, 1, 5);
-    auto *mm_validator = new ao::DecimalsValidator(3, this);
-    auto mm_edit = [&](const QString &text, QValidator *validator) {
-        auto *e = new QLineEdit(text, tab2);
-        e->setValidator(validator);
-        e->setAlignment(Qt::AlignCenter);
-        e->setStyleSheet(small_style);
-        e->setFixedSize(w, h);
-        return e;
-    };
-    _mm_out_min_edit = mm_edit(_layout.range_min_ma, mm_validator);
-    _mm_out_max_edit = mm_edit(_layout.range_max_ma, mm_validator);
-    _mm_eng_min_edit = mm_edit(_layout.eng_min, mm_validator);
-    _mm_eng_max_edit = mm_edit(_layout.eng_max, mm_validator);
-    auto result_edit = [&](const QString &placeholder) {
-        auto *e = new QLineEdit(tab2);
-        e->setPlaceholderText(placeholder);
-        e->setReadOnly(true);
-        e->setAlignment(Qt::AlignCenter);
-        e->setStyleSheet(readonly_style);
-        e->setFixedSize(w, h);
-        return e;
-    };
-    _mm_gain_result = result_edit(headers[4]);
-    _mm_offset_result = result_edit(headers[2]);
-    calc_grid2->addWidget(caption(SL("Output range (mA)"), tab2), 1, 0);
-    calc_grid2->addWidget(_mm_out_min_edit, 1, 1);
-    calc_grid2->addWidget(_mm_out_max_edit, 1, 2);
-    calc_grid2->addWidget(caption(SL("Gain"), tab2), 1, 3);
-    calc_grid2->addWidget(_mm_gain_result, 1, 4);
-    calc_grid2->addWidget(caption(SL("Engineering range"), tab2), 2, 0);
-    calc_grid2->addWidget(_mm_eng_min_edit, 2, 1);
-    calc_grid2->addWidget(_mm_eng_max_edit, 2, 2);
-    calc_grid2->addWidget(caption(SL("Offset (counts)"), tab2), 2, 3);
-    calc_grid2->addWidget(_mm_offset_result, 2, 4);
-    auto *calc_btn2 = new QPushButton(SL("Calculate from range"), tab2);
-    calc_btn2->setObjectName(SL("calcButton"));
-    calc_btn2->setFixedSize(w, h);
-    connect(calc_btn2, &QPushButton::clicked, this, [this] { _calculate_gain_minmax(); });
-    calc_grid2->addWidget(calc_btn2, 3, 1);
+    look.range_title = SL("From mA range");
+    look.range_note = SL("Enter the output range in mA (0 to %1, three decimals) and the engineering values "
+                         "at its two ends.")
+                          .arg(format_float_text(static_cast<double>(_scale.raw_max) / _scale.counts_per_ma, 0));
+    look.range_caption_width = w;
+    look.range_caption = SL("Output range (mA)");
+    look.engineering_range_caption = SL("Engineering range");
+    look.range_offset_caption = SL("Offset (counts)");
+    look.range_min_text = _layout.range_min_ma;
+    look.range_max_text = _layout.range_max_ma;
+    look.engineering_min_text = _layout.eng_min;
+    look.engineering_max_text = _layout.eng_max;
+    look.range_gain_placeholder = headers[4];
+    look.range_offset_placeholder = headers[2];
+    look.range_calculate_text = SL("Calculate from range");
+    look.range_apply_caption_fills_cell = false;
     if (with_targets) {
-        calc_grid2->addWidget(caption(SL("Apply to"), tab2), 3, 2, Qt::AlignRight | Qt::AlignVCenter);
-        _apply_combo2 = new QComboBox(tab2);
-        fill_targets(_apply_combo2);
-        _apply_combo2->setFixedSize(w, h);
-        calc_grid2->addWidget(_apply_combo2, 3, 3);
+        for (int i = 0; i < n; ++i)
+            look.targets.append({channel_label(i + 1), i});
+        look.targets.append({SL("All outputs"), -1});
     }
-    auto *set_btn2 = new QPushButton(SL("Set and write"), tab2);
-    set_btn2->setObjectName(SL("calcButton"));
-    set_btn2->setFixedSize(w, h);
-    connect(set_btn2, &QPushButton::clicked, this, [this] { _set_gain_minmax(); });
-    calc_grid2->addWidget(set_btn2, 3, 4);
-    tabs->addTab(tab2, SL("From mA range"));
-
-    // Both tabs always aim at the same output.
-    if (with_targets) {
-        connect(_apply_combo, &QComboBox::currentIndexChanged, _apply_combo2, &QComboBox::setCurrentIndex);
-        connect(_apply_combo2, &QComboBox::currentIndexChanged, _apply_combo, &QComboBox::setCurrentIndex);
-    }
+    // One range validator for the four editors of the second tab.
+    QValidator *range_validator = nullptr;
+    const auto shared_range_validator = [this, &range_validator]() -> QValidator * {
+        if (!range_validator)
+            range_validator = new ao::DecimalsValidator(3, this);
+        return range_validator;
+    };
+    const CalculatorTabs made = build_calculator_tabs(
+        box, look,
+        {[this] { return new QIntValidator(-32768, 32767, this); }, [this] { return new ao::FixedFloatValidator(this); },
+         shared_range_validator, shared_range_validator},
+        calculator_actions(this));
+    QTabWidget *tabs = made.tabs;
+    take_calculator_widgets(this, made);
+    _mm_out_min_edit = made.range_min_edit;
+    _mm_out_max_edit = made.range_max_edit;
+    // The keyboard goes through this dialog's calculators in its own order:
+    // the target before the set button, and both range rows before the
+    // results.
+    if (_apply_combo)
+        QWidget::setTabOrder(_apply_combo, made.set_button);
+    QWidget::setTabOrder(_mm_eng_max_edit, _mm_gain_result);
 
     box_lay->addWidget(tabs);
     main->addWidget(box);

@@ -5,6 +5,7 @@
 #include "core/scramble.h"
 #include "panels/analog_out/ao_common_dialogs.h"
 #include "core/word_convert.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/settings_access.h"
 
 #include <QCloseEvent>
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <memory>
 
 namespace orlune {
 
@@ -489,10 +489,11 @@ void AnalogOutputPanel::_refresh_display_mode_ui()
 
 void AnalogOutputPanel::_open_data_type()
 {
-    std::unique_ptr<AoDataTypeDialog> dlg(create_data_type_dialog(is_float_mode));
-    if (dlg->exec() != QDialog::Accepted)
+    // Nothing when the dialog was left, or when the panel went while it ran.
+    const std::optional<bool> use_float = run_data_type_dialog(create_data_type_dialog(is_float_mode));
+    if (!use_float)
         return;
-    is_float_mode = dlg->use_float;
+    is_float_mode = *use_float;
     _refresh_display_mode_ui();
     if (_worker_object())
         Q_EMIT _sig_set_float_mode(is_float_mode);
@@ -586,17 +587,9 @@ void AnalogOutputPanel::on_outage_started()
 
 bool AnalogOutputPanel::_dialog_precheck()
 {
-    // A link marked down also clears `connected`; say which it is.
-    if (_comm_down) {
-        message_box::critical(this, SL("Link down"),
-                              SL("The module does not answer. Restore the link (F5 or Reconnect) first."));
-        return false;
-    }
-    if (!connected) {
-        message_box::warning(this, not_connected_title(), SL("Connect to the module before opening this dialog."));
-        return false;
-    }
-    return true;
+    return dialog_precheck(this, connected, _comm_down,
+                           {not_connected_title(), SL("Connect to the module before opening this dialog."),
+                            SL("Link down"), SL("The module does not answer. Restore the link (F5 or Reconnect) first.")});
 }
 
 void AnalogOutputPanel::_open_calibration_dialog()
@@ -806,10 +799,20 @@ bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg
             return false;
         }
     }
-    for (int i = 0; i < 4; ++i)
-        if (!_write_reg(REG_MASTER_MODE_START + i, values[i], error))
-            return false;
-    return true;
+    // The four registers as any master-mode block is written; here each one
+    // takes any 16-bit word, and the dialog keeps to the module's choices.
+    orlune::MasterModeConfig words;
+    words.register_type = static_cast<int>(values[0]);
+    words.data_type = static_cast<int>(values[1]);
+    words.start_address = static_cast<int>(values[2]);
+    words.channel_count = static_cast<int>(values[3]);
+    MasterModeLimits any_word;
+    any_word.register_type_max = any_word.data_type_max = any_word.start_address_max = 65535;
+    any_word.channel_count_min = 0;
+    any_word.channel_count_max = 65535;
+    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+        return master_mode::write(c, unit_id, _reg_offset(REG_MASTER_MODE_START), words, any_word, error, 0);
+    });
 }
 
 } // namespace orlune

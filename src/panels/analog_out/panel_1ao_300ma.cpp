@@ -415,14 +415,10 @@ void AO1_300maPanel::_open_ai_latched_alarm_status_dialog()
 
 void AO1_300maPanel::_open_data_type()
 {
-    QPointer<AoDataTypeDialog> dlg = create_data_type_dialog(float_mode());
-    const int result = dlg->exec();
-    if (!dlg)
+    const std::optional<bool> choice = run_data_type_dialog(create_data_type_dialog(float_mode()));
+    if (!choice)
         return;
-    const bool use_float = dlg->use_float;
-    delete dlg;
-    if (result != QDialog::Accepted)
-        return;
+    const bool use_float = *choice;
     AnalogOutputPanel::is_float_mode = use_float;
     analog_input_panel::is_float_mode = use_float;
     _refresh_display_mode_ui();

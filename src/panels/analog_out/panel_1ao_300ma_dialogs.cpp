@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSignalBlocker>
 
 namespace orlune {
 
@@ -83,57 +82,19 @@ AI2CalibrationConfigDialog::AI2CalibrationConfigDialog(AO1_300maPanel *parent_pa
     setWindowTitle(SL("Input calibration: offset and gain"));
     for (int i = 0; i < _channel_lbls.size(); ++i)
         _channel_lbls[i]->setText(input_caption(i));
-    _rebuild_target_combos();
-    // The base mirrors the two combos, so a choice in either reaches this one.
-    if (_apply_combo)
-        connect(_apply_combo, &QComboBox::currentIndexChanged, this, [this] { _load_target_full_scale(); });
-    _load_target_full_scale();
-}
-
-void AI2CalibrationConfigDialog::_rebuild_target_combos()
-{
-    for (QComboBox *combo : {_apply_combo, _apply_combo2}) {
-        if (!combo)
-            continue;
-        const QSignalBlocker block(combo);
-        combo->clear();
-        for (int i = 0; i < AI_CHANNEL_COUNT; ++i)
-            combo->addItem(input_caption(i), i);
-        combo->setCurrentIndex(0);
+    QList<CalculatorTarget> targets;
+    for (int i = 0; i < AI_CHANNEL_COUNT; ++i) {
+        const double fs = FULL_SCALE[static_cast<std::size_t>(i)];
+        targets.append({input_caption(i), i, fs, single_point_note(fs, NOTE_UNITS().value(i))});
     }
+    _rebuild_target_combos(targets);
+    _recalculate_on_set = true;
 }
 
 int AI2CalibrationConfigDialog::_target() const
 {
     const int target = _apply_combo ? _apply_combo->currentData().toInt() : 0;
     return target >= 0 && target < static_cast<int>(FULL_SCALE.size()) ? target : 0;
-}
-
-void AI2CalibrationConfigDialog::_load_target_full_scale()
-{
-    const int i = _target();
-    _calc_raw_value = FULL_SCALE[static_cast<std::size_t>(i)];
-    const QString full = QString::number(static_cast<qint64>(_calc_raw_value));
-    if (_calc_info_lbl)
-        _calc_info_lbl->setText(SL("Single point: gain = engineering value / (raw + offset), with raw = %1 "
-                                   "(full scale, %2).")
-                                    .arg(full, NOTE_UNITS().value(i)));
-    if (_mm_raw_max_edit)
-        _mm_raw_max_edit->setText(full);
-    if (_calc_gain_result)
-        _calc_gain_result->clear();
-    if (_mm_gain_result)
-        _mm_gain_result->clear();
-    if (_mm_offset_result)
-        _mm_offset_result->clear();
-}
-
-void AI2CalibrationConfigDialog::_set_gain()
-{
-    _calculate_gain();
-    if (_calc_gain_result && _calc_gain_result->text().trimmed().isEmpty())
-        return;  // the calculator has said why
-    CalibrationConfigDialog::_set_gain();
 }
 
 // ===================================================================== input alarms

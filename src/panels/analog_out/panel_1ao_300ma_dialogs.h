@@ -66,18 +66,9 @@ public:
 
     // The input index (0 or 1) the calculators' target names.
     int _target() const;
-    // Loads the target input's full scale into both calculators.
-    void _load_target_full_scale();
-
-    // The single-point set always calculates afresh, so a gain shown for an
-    // earlier offset or engineering value is never written with a new one.
-    void _set_gain() override;
 
 protected:
     QString _confirmation_target(int row) const override { return input_caption(row); }
-
-private:
-    void _rebuild_target_combos();
 };
 
 // Alarm mode and limits of the two inputs (no driven output). Limits are

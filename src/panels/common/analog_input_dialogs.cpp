@@ -15,8 +15,10 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -158,6 +160,22 @@ void DataTypeDialog::_apply()
     accept();
 }
 
+std::optional<bool> run_data_type_dialog(DataTypeDialog *dlg)
+{
+    if (!dlg)
+        return std::nullopt;
+    QPointer<DataTypeDialog> guard(dlg);
+    QPointer<QWidget> parent(dlg->parentWidget());
+    const int result = dlg->exec();
+    if (!guard || !parent)
+        return std::nullopt;
+    const bool use_float = dlg->use_float;
+    delete dlg;
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return use_float;
+}
+
 // ===========================================================================
 // AiHostDialog
 
@@ -270,6 +288,14 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
         return;
     _status_lbl->setStyleSheet(dialog_status_style(ok));
     _status_lbl->setText(msg);
+}
+
+void AiHostDialog::_clear_status()
+{
+    if (!_status_lbl)
+        return;
+    _status_lbl->clear();
+    _status_lbl->setStyleSheet(QString());
 }
 
 void AiHostDialog::note_write_sent(const QString &what)
@@ -604,6 +630,15 @@ QList<int> AlarmConfigDialog::_listen()
 }
 
 void AlarmConfigDialog::_after_connect() { panel->request_alarm_config_refresh(); }
+
+void AlarmConfigDialog::showEvent(QShowEvent *event)
+{
+    // An outcome on the line belongs to the earlier showing, perhaps to an
+    // earlier link; the window coming back from the task bar keeps it.
+    if (!event->spontaneous())
+        _clear_status();
+    AiHostDialog::showEvent(event);
+}
 
 void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
 {

@@ -27,6 +27,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QShowEvent;
 class QTimer;
 class QValidator;
 class QVBoxLayout;
@@ -69,6 +70,11 @@ public Q_SLOTS:
     void _on_apply() { _apply(); }
 };
 
+// Runs `dlg` (a child of its panel) modally, then deletes it. The choice
+// when it was applied; nothing when it was left, or when the panel went
+// while it ran (taking the dialog with it): the caller then touches neither.
+std::optional<bool> run_data_type_dialog(DataTypeDialog *dlg);
+
 // Common ground of the dialogs that follow a panel: listening while open,
 // one status line, and the write completions of the operation they sent.
 class AiHostDialog : public QDialog {
@@ -101,6 +107,8 @@ protected:
     void add_read_write_row(QVBoxLayout *outer, const std::function<void()> &read, std::function<void()> write,
                             int spacing = -1);
     void _show_status(const QString &msg, bool ok);
+    // The status line as a new dialog has it: empty, in no style.
+    void _clear_status();
     // Call right after the dialog handed a write to the panel.
     void note_write_sent(const QString &what);
     // Refusal helpers: a warning box over the dialog, the same words on the status line.
@@ -240,6 +248,8 @@ public Q_SLOTS:
 protected:
     QList<int> _listen() override;
     void _after_connect() override;
+    // Each showing starts with an empty status line.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void _build_ui();

@@ -6,6 +6,7 @@
 #include "core/scramble.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/panel_common.h"
 #include "core/register_refs.h"
 
@@ -391,15 +392,11 @@ void analog_input_panel::request_ai_alarm_counter_reset(int index)
 
 bool analog_input_panel::_may_open_kept_dialog()
 {
-    if (!panel_connected()) {
-        message_box::warning(host_widget(), channel_dialog::warning_title(), channel_dialog::no_module_text());
-        return false;
-    }
-    if (panel_comm_down()) {
-        message_box::critical(host_widget(), channel_dialog::link_down_title(), channel_dialog::link_down_text());
-        return false;
-    }
-    return true;
+    // The digital-input openers show the same pair (one set of channel
+    // dialog texts for both families).
+    return dialog_precheck(host_widget(), panel_connected(), panel_comm_down(),
+                           {channel_dialog::warning_title(), channel_dialog::no_module_text(),
+                            channel_dialog::link_down_title(), channel_dialog::link_down_text()});
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "core/float_text.h"
 #include "core/scramble.h"
+#include "panels/common/calibration_calculator_tabs.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_cm_multifuction.h"
 #include "core/register_refs.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -294,6 +296,12 @@ void CalibrationConfigDialog::forget_pending_writes()
 {
     _cal_results_owed = 0;
     _cal_write_pending = 0;
+    // What this dialog sent may or may not have landed, and the next session
+    // may reach another module: until that session's reads answer, a write
+    // of some channels refuses and reads rather than send stale values for
+    // the others.
+    _module_offsets.reset();
+    _module_gains.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -477,7 +485,7 @@ void CalibrationConfigDialog::_calculate_gain()
 
 void CalibrationConfigDialog::_set_gain()
 {
-    if (_calc_gain_result->text().isEmpty())
+    if (_recalculate_on_set || _calc_gain_result->text().isEmpty())
         _calculate_gain();
     const QString text = _calc_gain_result->text();
     if (text.isEmpty())
@@ -565,6 +573,45 @@ QList<int> CalibrationConfigDialog::_target_rows() const
 }
 
 QString CalibrationConfigDialog::_confirmation_target(int row) const { return SL("channel %1").arg(row + 1); }
+
+QString CalibrationConfigDialog::single_point_note(double raw, const QString &full_scale_of)
+{
+    return full_scale_of.isEmpty()
+        ? SL("Single point: gain = engineering value / (raw + offset), with raw = %1.").arg(int_part_text(raw))
+        : SL("Single point: gain = engineering value / (raw + offset), with raw = %1 (full scale, %2).")
+              .arg(int_part_text(raw), full_scale_of);
+}
+
+void CalibrationConfigDialog::_rebuild_target_combos(const QList<CalculatorTarget> &targets)
+{
+    const bool first_time = _calculator_targets.isEmpty();
+    _calculator_targets = targets;
+    for (QComboBox *combo : {_apply_combo, _apply_combo2}) {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (const CalculatorTarget &t : targets)
+            combo->addItem(t.name, t.data);
+        combo->setCurrentIndex(0);
+    }
+    // The two lists mirror each other, so a choice on either tab arrives here.
+    if (first_time)
+        connect(_apply_combo, &QComboBox::currentIndexChanged, this, [this] { _on_target_changed(); });
+    _on_target_changed();
+}
+
+void CalibrationConfigDialog::_on_target_changed()
+{
+    const int index = _apply_combo->currentIndex();
+    if (index < 0 || index >= _calculator_targets.size())
+        return;
+    const CalculatorTarget &t = _calculator_targets[index];
+    _calc_raw_value = t.full_scale;
+    _calc_info_lbl->setText(t.note);
+    _mm_raw_max_edit->setText(QString::number(static_cast<qint64>(t.full_scale)));
+    _calc_gain_result->clear();
+    _mm_gain_result->clear();
+    _mm_offset_result->clear();
+}
 
 void CalibrationConfigDialog::_apply_calculated(const QString &gain_text, qint64 off)
 {
@@ -723,161 +770,59 @@ void CalibrationConfigDialog::_build_ui()
     calc_title->setStyleSheet(header_style);
     box_lay->addWidget(calc_title);
     const QString info_style = SL("QLabel { color: #52606d; font-size: 12px; }");
-    _calc_info_lbl = new QLabel(SL("Single point: gain = engineering value / (raw + offset), with raw = %1.")
-                                    .arg(int_part_text(_calc_raw_value)),
-                                this);
+    _calc_info_lbl = new QLabel(single_point_note(_calc_raw_value), this);
     _calc_info_lbl->setStyleSheet(info_style);
     box_lay->addWidget(_calc_info_lbl);
 
-    const QString calc_label_style = row_style;
-    const QString small_style = SL("QLineEdit { font-size: 13px; }");
-    const QString ro_style =
+    CalculatorTabsLook look;
+    look.editor_width = value_editor_w;
+    look.editor_height = value_editor_h;
+    look.tab_style = SL("QTabWidget::pane { border: 1px solid #d0d7de; border-radius: 4px; }"
+                        " QTabBar::tab { padding: 6px 14px; background-color: #e4e9ee; border: 1px solid #d0d7de;"
+                        " border-bottom: none; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
+                        " QTabBar::tab:selected { background-color: white; font-weight: bold; }");
+    look.caption_style = row_style;
+    look.editor_style = SL("QLineEdit { font-size: 13px; }");
+    look.result_style =
         SL("QLineEdit { color: %1; background-color: #eef2f6; font-weight: bold; font-size: 13px; }").arg(colours.text);
-    const QString tab_style = SL("QTabWidget::pane { border: 1px solid #d0d7de; border-radius: 4px; }"
-                                 " QTabBar::tab { padding: 6px 14px; background-color: #e4e9ee; border: 1px solid #d0d7de;"
-                                 " border-bottom: none; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
-                                 " QTabBar::tab:selected { background-color: white; font-weight: bold; }");
-    auto *calc_tabs = new QTabWidget(this);
-    calc_tabs->setStyleSheet(tab_style);
-    calc_tabs->setMinimumWidth(950);
-
-    auto make_label = [this, &calc_label_style](const QString &text) {
-        auto *l = new QLabel(text, this);
-        l->setStyleSheet(calc_label_style);
-        return l;
-    };
-    auto make_edit = [this, value_editor_w, value_editor_h](const QString &text, const QString &style) {
-        auto *e = new QLineEdit(text, this);
-        e->setAlignment(Qt::AlignCenter);
-        e->setStyleSheet(style);
-        e->setFixedSize(value_editor_w, value_editor_h);
-        return e;
-    };
-    auto make_button = [this, value_editor_w, value_editor_h](const QString &text) {
-        auto *b = new QPushButton(text, this);
-        b->setFixedSize(value_editor_w, value_editor_h);
-        return b;
-    };
-    auto fill_targets = [this, n, value_editor_w, value_editor_h](QComboBox *combo) {
-        for (int i = 0; i < n; ++i)
-            combo->addItem(channel_name(i + 1), i);
-        if (panel->calibration_all_channels_target())
-            combo->addItem(SL("All channels"), -1);
-        combo->setFixedSize(value_editor_w, value_editor_h);
-    };
-
-    // Tab 1: single point.
-    auto *tab1 = new QWidget(this);
-    auto *calc_grid = new QGridLayout(tab1);
-    calc_grid->setSizeConstraint(QLayout::SetFixedSize);
-    calc_grid->setHorizontalSpacing(12);
-    calc_grid->setVerticalSpacing(8);
-    calc_grid->setContentsMargins(4, 8, 4, 4);
-    for (int col = 0; col < 4; ++col) {
-        calc_grid->setColumnMinimumWidth(col, value_editor_w);
-        calc_grid->setColumnStretch(col, 0);
-    }
-    calc_grid->setColumnStretch(4, 1);
-    calc_grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    const QString gain_result_caption = SL("Computed gain");
-    const QString apply_caption = SL("Apply to");
-    const QString set_caption = SL("Set and write");
-    auto *off_lbl = make_label(SL("Offset"));
-    auto *gain_result_lbl = make_label(gain_result_caption);
-    _calc_offset_edit = make_edit(QString::number(_calc_default_offset), small_style);
-    _calc_offset_edit->setValidator(new QIntValidator(-2147483647, 2147483647, this));
-    _calc_gain_result = make_edit(QString(), ro_style);
-    _calc_gain_result->setPlaceholderText(SL("press Calculate gain"));
-    _calc_gain_result->setReadOnly(true);
-    auto *calc_btn = make_button(SL("Calculate gain"));
-    connect(calc_btn, &QPushButton::clicked, this, [this]() { _calculate_gain(); });
-    auto *eng_lbl = make_label(SL("Engineering value"));
-    _calc_engineering_edit = make_edit(cm::format_float_text(_calc_default_engineering, 0), small_style);
-    _calc_engineering_edit->setValidator(new FixedFloatValidator(this));
-    auto *set_btn = make_button(set_caption);
-    connect(set_btn, &QPushButton::clicked, this, [this]() { _set_gain(); });
-    auto *apply_lbl1 = make_label(apply_caption);
-    _apply_combo = new QComboBox(this);
-    fill_targets(_apply_combo);
-
-    calc_grid->addWidget(off_lbl, 0, 0);
-    calc_grid->addWidget(gain_result_lbl, 0, 2);
-    calc_grid->addWidget(_calc_offset_edit, 1, 0);
-    calc_grid->addWidget(_calc_gain_result, 1, 2);
-    calc_grid->addWidget(calc_btn, 1, 3);
-    calc_grid->addWidget(eng_lbl, 2, 0);
-    calc_grid->addWidget(_calc_engineering_edit, 3, 0);
-    calc_grid->addWidget(apply_lbl1, 3, 1);
-    calc_grid->addWidget(_apply_combo, 3, 2);
-    calc_grid->addWidget(set_btn, 3, 3);
-    calc_tabs->addTab(tab1, SL("One point"));
-
-    // Tab 2: two points.
-    auto *tab2 = new QWidget(this);
-    auto *calc_grid2 = new QGridLayout(tab2);
-    calc_grid2->setSizeConstraint(QLayout::SetFixedSize);
-    calc_grid2->setHorizontalSpacing(12);
-    calc_grid2->setVerticalSpacing(8);
-    calc_grid2->setContentsMargins(4, 8, 4, 4);
-    calc_grid2->setColumnMinimumWidth(0, 150);
-    for (int col = 1; col <= 4; ++col)
-        calc_grid2->setColumnMinimumWidth(col, value_editor_w);
-    calc_grid2->setColumnStretch(5, 1);
-    calc_grid2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    auto *info2 = new QLabel(SL("Enter two raw readings and the engineering values wanted at them; "
-                                "the gain and offset that map both points are computed."),
-                             this);
-    info2->setStyleSheet(info_style);
-    auto *lbl_rawrange = make_label(SL("Raw min / max"));
-    _mm_raw_min_edit = make_edit(SL("0"), small_style);
-    _mm_raw_min_edit->setValidator(new QIntValidator(-2147483647, 2147483647, this));
-    _mm_raw_max_edit = make_edit(int_part_text(_calc_raw_value), small_style);
-    _mm_raw_max_edit->setValidator(new QIntValidator(-2147483647, 2147483647, this));
-    auto *lbl_cgain = make_label(gain_result_caption);
-    _mm_gain_result = make_edit(QString(), ro_style);
-    _mm_gain_result->setPlaceholderText(headers[4]);
-    _mm_gain_result->setReadOnly(true);
-    auto *lbl_engrange = make_label(SL("Engineering min/max"));
-    _mm_eng_min_edit = make_edit(SL("0"), small_style);
-    _mm_eng_min_edit->setValidator(new FixedFloatValidator(this));
-    _mm_eng_max_edit = make_edit(cm::format_float_text(_calc_default_engineering, 0), small_style);
-    _mm_eng_max_edit->setValidator(new FixedFloatValidator(this));
-    auto *lbl_coff = make_label(SL("Computed offset"));
-    _mm_offset_result = make_edit(QString(), ro_style);
-    _mm_offset_result->setPlaceholderText(headers[2]);
-    _mm_offset_result->setReadOnly(true);
-    auto *mm_calc_btn = make_button(SL("Calculate"));
-    connect(mm_calc_btn, &QPushButton::clicked, this, [this]() { _calculate_gain_minmax(); });
-    auto *apply_lbl2 = make_label(apply_caption);
-    apply_lbl2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _apply_combo2 = new QComboBox(this);
-    fill_targets(_apply_combo2);
-    auto *mm_set_btn = make_button(set_caption);
-    connect(mm_set_btn, &QPushButton::clicked, this, [this]() { _set_gain_minmax(); });
-
-    calc_grid2->addWidget(info2, 0, 0, 1, 5);
-    calc_grid2->addWidget(lbl_rawrange, 1, 0);
-    calc_grid2->addWidget(_mm_raw_min_edit, 1, 1);
-    calc_grid2->addWidget(_mm_raw_max_edit, 1, 2);
-    calc_grid2->addWidget(lbl_cgain, 1, 3);
-    calc_grid2->addWidget(_mm_gain_result, 1, 4);
-    calc_grid2->addWidget(lbl_engrange, 2, 0);
-    calc_grid2->addWidget(_mm_eng_min_edit, 2, 1);
-    calc_grid2->addWidget(_mm_eng_max_edit, 2, 2);
-    calc_grid2->addWidget(lbl_coff, 2, 3);
-    calc_grid2->addWidget(_mm_offset_result, 2, 4);
-    calc_grid2->addWidget(mm_calc_btn, 3, 1);
-    calc_grid2->addWidget(apply_lbl2, 3, 2);
-    calc_grid2->addWidget(_apply_combo2, 3, 3);
-    calc_grid2->addWidget(mm_set_btn, 3, 4);
-
-    // The two apply-to choices always show the same target; Qt emits nothing
-    // when the index is already current, so the mirroring stops after one step.
-    connect(_apply_combo, &QComboBox::currentIndexChanged, _apply_combo2, &QComboBox::setCurrentIndex);
-    connect(_apply_combo2, &QComboBox::currentIndexChanged, _apply_combo, &QComboBox::setCurrentIndex);
-    calc_tabs->addTab(tab2, SL("Two points"));
+    look.note_style = info_style;
+    look.single_title = SL("One point");
+    look.offset_caption = SL("Offset");
+    look.gain_caption = SL("Computed gain");
+    look.engineering_caption = SL("Engineering value");
+    look.apply_caption = SL("Apply to");
+    look.offset_text = QString::number(_calc_default_offset);
+    look.engineering_text = cm::format_float_text(_calc_default_engineering, 0);
+    look.gain_placeholder = SL("press Calculate gain");
+    look.calculate_text = SL("Calculate gain");
+    look.set_text = SL("Set and write");
+    look.range_title = SL("Two points");
+    look.range_note = SL("Enter two raw readings and the engineering values wanted at them; "
+                         "the gain and offset that map both points are computed.");
+    look.range_caption_width = 150;
+    look.range_caption = SL("Raw min / max");
+    look.engineering_range_caption = SL("Engineering min/max");
+    look.range_offset_caption = SL("Computed offset");
+    look.range_min_text = SL("0");
+    look.range_max_text = int_part_text(_calc_raw_value);
+    look.engineering_min_text = SL("0");
+    look.engineering_max_text = cm::format_float_text(_calc_default_engineering, 0);
+    look.range_gain_placeholder = headers[4];
+    look.range_offset_placeholder = headers[2];
+    look.range_calculate_text = SL("Calculate");
+    for (int i = 0; i < n; ++i)
+        look.targets.append({channel_name(i + 1), i});
+    if (panel->calibration_all_channels_target())
+        look.targets.append({SL("All channels"), -1});
+    // Every editor its own validator, as the dialog owns them.
+    const auto raw_validator = [this] { return new QIntValidator(-2147483647, 2147483647, this); };
+    const auto number_validator = [this] { return new FixedFloatValidator(this); };
+    const CalculatorTabs made = build_calculator_tabs(
+        this, look, {raw_validator, number_validator, raw_validator, number_validator}, calculator_actions(this));
+    QTabWidget *calc_tabs = made.tabs;
+    take_calculator_widgets(this, made);
+    _mm_raw_min_edit = made.range_min_edit;
+    _mm_raw_max_edit = made.range_max_edit;
 
     box_lay->addWidget(calc_tabs);
     main->addWidget(box);

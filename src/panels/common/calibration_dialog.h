@@ -8,8 +8,9 @@
 // One instance per panel, a child of it: closing only hides it, and the
 // panel calls ensure_connected() before showing it again. Module-specific
 // subclasses run the whole constructor first, then relabel the widgets they
-// reach through the member pointers below, and may replace _set_gain and
-// _set_gain_minmax (the buttons reach those by virtual dispatch).
+// reach through the member pointers below, may give the calculators targets
+// of their own full scale (_rebuild_target_combos), and may replace _set_gain
+// and _set_gain_minmax (the buttons reach those by virtual dispatch).
 
 #include <QDialog>
 #include <QList>
@@ -53,7 +54,8 @@ public:
     // The panel passes every write completion here; always returns true
     // (the dialog has taken the report).
     bool handle_calibration_write_result(bool ok, const QString &msg);
-    // The panel's session ended: completions still owed will never come.
+    // The panel's session ended (detach, attach, refresh): completions
+    // still owed will never come, and the module's values are unknown again.
     void forget_pending_writes();
 
     // Writes (complete offset and gain blocks, offsets first).
@@ -92,6 +94,30 @@ protected:
     // How a calculator's confirmation names the one row it set (0-based);
     // "channel n" by default. A module whose rows carry a unit names it too.
     virtual QString _confirmation_target(int row) const;
+
+    // One choice of the calculators' target lists, for a module whose
+    // targets differ in raw full scale: the raw value the calculators work
+    // from while it is chosen, and the calculator explanation then.
+    struct CalculatorTarget {
+        QString name;             // the item's text in both lists
+        int data = 0;             // a channel index (0 first), or a module's code for several
+        double full_scale = 0.0;  // raw reading at full scale
+        QString note;             // the explanation above the calculator tabs
+    };
+    // Refills both target lists with `targets` (quietly, the first one
+    // chosen); from then on every change of target, from either tab, loads
+    // it into the calculators, and the first one is loaded at once.
+    void _rebuild_target_combos(const QList<CalculatorTarget> &targets);
+    // The chosen target's full scale into both calculators and its note
+    // above them; results computed for another full scale are emptied.
+    void _on_target_changed();
+    // The explanation of the single-point calculator at raw value `raw`;
+    // `full_scale_of`, when given, says what that raw value is the full
+    // scale of.
+    static QString single_point_note(double raw, const QString &full_scale_of = QString());
+    // The single-point set always calculates afresh, so a gain shown for
+    // another target, offset or engineering value is never written.
+    bool _recalculate_on_set = false;
 
 public:
     // Model (set in this order by the constructor).
@@ -145,13 +171,15 @@ private:
     // What the module holds as far as this dialog knows: the panel's last read,
     // or the blocks this dialog sent after it (writes reach the module in the
     // order sent). Reads that answer while a batch is pending may predate it
-    // and are not taken; a failed batch makes the values unknown.
+    // and are not taken; a failed batch and the end of the panel's session
+    // make the values unknown.
     std::optional<QList<int>> _module_offsets;
     std::optional<QList<double>> _module_gains;
     void _take_module_values_from_panel();
     // Rows whose typed values a refused single-channel write asked to keep
     // through the read it started; a write of the row releases them.
     QSet<int> _held_rows;
+    QList<CalculatorTarget> _calculator_targets;
     int _offsets_listener_id = 0;
     int _gains_listener_id = 0;
 };

@@ -6,6 +6,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "core/word_convert.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/settings_access.h"
 
@@ -810,17 +811,7 @@ bool Ch1ldPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *
 
 bool Ch1ldPanel::_dialog_precheck()
 {
-    // An outage clears `connected` too; the lost link is the better answer then.
-    if (_comm_down && client) {
-        message_box::critical(this, SL("Communication lost"),
-                              SL("Communication with the module is down. Wait until it is back, then try again."));
-        return false;
-    }
-    if (!connected || !client) {
-        message_box::warning(this, SL("Not connected"), SL("No module is connected. Connect to the module first."));
-        return false;
-    }
-    return true;
+    return dialog_precheck(this, connected && client, _comm_down, module_dialog_precheck_texts());
 }
 
 void Ch1ldPanel::_track_config_dialog(QDialog *dlg)

@@ -293,6 +293,97 @@ private Q_SLOTS:
         host->detach_client();
     }
 
+    // The alarm dialog's status line starts empty each time the dialog is
+    // shown again: a write's outcome is not left standing for a reopening
+    // after a reconnect.
+    void alarm_status_line_starts_empty_when_shown_again_data()
+    {
+        QTest::addColumn<MakePanel>("make");
+        QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>();
+        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>();
+        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>();
+        QTest::newRow("8-channel 4-20 mA") << make_panel<Ch8_20maPanel>();
+        QTest::newRow("8-channel V/I") << make_panel<Ch8viPanel>();
+        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>();
+        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>();
+        QTest::newRow("300 mA output") << make_panel<AO1_300maPanel>();
+        QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>();
+    }
+    void alarm_status_line_starts_empty_when_shown_again()
+    {
+        QFETCH(MakePanel, make);
+        orlune::test::RecordedBoxes boxes;
+        orlune::test::LoopbackDevice device;
+        QVERIFY(device.start());
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client->connect());
+        std::unique_ptr<analog_input_panel> panel(make());
+        auto *host = dynamic_cast<HostPanel *>(panel->host_widget());
+        QVERIFY(host);
+        host->attach_client(client, 1, QStringLiteral("tcp"), 1000);
+        panel->_open_alarm_config_dialog();
+        QPointer<AlarmConfigDialog> d = panel->_alarm_config_dialog.data();
+        QVERIFY(d && d->isVisible());
+        QVERIFY(d->_status_lbl->text().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->alarm_config.has_value(), 5000);
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), QStringLiteral("Written to the module."), 5000);
+        d->close();
+
+        host->detach_client();
+        host->attach_client(client, 1, QStringLiteral("tcp"), 1000);
+        panel->_open_alarm_config_dialog();
+        QCOMPARE(panel->_alarm_config_dialog.data(), d.data());
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->_status_lbl->text(), QString());
+        QCOMPARE(d->_status_lbl->styleSheet(), QString());
+
+        // Hidden without a close and shown again: empty as well.
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), QStringLiteral("Written to the module."), 5000);
+        d->hide();
+        d->show();
+        QCOMPARE(d->_status_lbl->text(), QString());
+        d->close();
+        host->detach_client();
+        client->close();
+    }
+
+    // A single-point result left on show from before: the modules whose
+    // targets differ in full scale calculate afresh when set is pressed,
+    // the others write the result as shown.
+    void single_point_set_recalculates_per_module_data()
+    {
+        QTest::addColumn<MakePanel>("make");
+        QTest::addColumn<bool>("afresh");
+        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << false;
+        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << false;
+        QTest::newRow("8-channel 4-20 mA") << make_panel<Ch8_20maPanel>() << false;
+        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << false;
+        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << false;
+        QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>() << false;
+        QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>() << true;
+        QTest::newRow("8-channel V/I") << make_panel<Ch8viPanel>() << true;
+        QTest::newRow("300 mA inputs") << make_panel<AO1_300maPanel>() << true;
+    }
+    void single_point_set_recalculates_per_module()
+    {
+        QFETCH(MakePanel, make);
+        QFETCH(bool, afresh);
+        orlune::test::RecordedBoxes boxes;
+        std::unique_ptr<analog_input_panel> panel(make());
+        std::unique_ptr<CalibrationConfigDialog> d(panel->make_calibration_dialog());
+        d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(0));
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        d->_calc_engineering_edit->setText(QStringLiteral("100"));
+        d->_calc_gain_result->setText(QStringLiteral("0.123456"));
+        d->_set_gain();
+        const QString fresh = cm::format_float_text(100.0 / d->_calc_raw_value, cm::CM_GAIN_TOTAL_DIGITS);
+        QVERIFY(fresh != QStringLiteral("0.123456"));
+        QCOMPARE(d->_gain_edits[0]->text(), afresh ? fresh : QStringLiteral("0.123456"));
+        QCOMPARE(d->_offset_edits[0]->text(), QStringLiteral("0"));
+    }
+
     // The raw reading at full scale that each module's gain calculator
     // divides by, proven by a one-point calibration against the module: an
     // engineering value of 100 at full scale writes gain 100 / full scale

@@ -13,11 +13,14 @@
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_4ao.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -255,6 +258,74 @@ private Q_SLOTS:
         QTest::mouseClick(d->_write_buttons[last], Qt::LeftButton);
         QCOMPARE(r.gain_words(last), float_words({1.9e-7}));
         QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // Before a configuration dialog opens: a panel that is not connected
+    // (detached, or after its link failed, which clears `connected` too)
+    // gets the not-connected warning; the link-down box is for a panel
+    // still counted as connected whose link is marked down. No dialog
+    // opens either way.
+    void dialog_precheck_tests_connected_first_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("kind");
+        for (auto [name, m] : {std::pair{"2AO", Module::Ao2}, std::pair{"4AO", Module::Ao4},
+                               std::pair{"300 mA", Module::Ao1_300ma}}) {
+            QTest::addRow("%s, detached", name) << int(m) << "detached" << int(BoxKind::Warning);
+            QTest::addRow("%s, link failed", name) << int(m) << "link failed" << int(BoxKind::Warning);
+            QTest::addRow("%s, connected, link down", name) << int(m) << "link down" << int(BoxKind::Critical);
+        }
+    }
+    void dialog_precheck_tests_connected_first()
+    {
+        QFETCH(int, module);
+        QFETCH(QString, state);
+        QFETCH(int, kind);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        if (state == QLatin1String("detached")) {
+            r.panel->detach_client();
+        } else {
+            r.dev.set_silent(true);
+            r.panel->_trigger_poll();
+            QTRY_VERIFY_WITH_TIMEOUT(r.panel->_comm_down, 3000);
+            QVERIFY(!r.panel->connected);
+            if (state == QLatin1String("link down"))
+                r.panel->connected = true;
+        }
+        boxes.seen.clear();
+        for (QPushButton *button : {r.panel->btn_calibration, r.panel->btn_master_mode}) {
+            button->click();
+            QCOMPARE(boxes.seen.size(), 1);
+            QCOMPARE(int(boxes.seen.first().kind), kind);
+            boxes.seen.clear();
+        }
+        QVERIFY(!r.panel->_calibration_dialog && !r.panel->_master_mode_dialog);
+        r.panel->connected = false;
+    }
+
+    // A panel that goes while its data-type dialog runs takes the dialog
+    // with it; the opener then touches neither.
+    void a_panel_gone_while_its_data_type_dialog_runs_data() { module_rows(); }
+    void a_panel_gone_while_its_data_type_dialog_runs()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        AnalogOutputPanel *panel = make_panel(Module(module)).release();
+        QPointer<AnalogOutputPanel> alive(panel);
+        QPointer<QDialog> shown;
+        bool was_running = false;
+        QTimer::singleShot(0, [&] {
+            shown = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            was_running = shown && shown->parent() == panel;
+            delete panel;
+        });
+        panel->_open_data_type();
+        QVERIFY(was_running);
+        QVERIFY(!alive);
+        QVERIFY(!shown);
     }
 
     void setpoint_rows_have_fixed_widths_data() { module_rows(); }

@@ -272,24 +272,33 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    // A panel that is not connected (never attached, or after its link
+    // failed, which clears `connected`) gets the not-connected warning; the
+    // link-down box is for a connected panel whose link is marked down.
     void dialogs_need_a_live_link_data()
     {
-        QTest::addColumn<bool>("attached");
-        QTest::newRow("never attached") << false;
-        QTest::newRow("link down") << true;
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("never attached") << "never attached" << int(BoxKind::Warning);
+        QTest::newRow("link failed") << "link failed" << int(BoxKind::Warning);
+        QTest::newRow("connected, link marked down") << "link down" << int(BoxKind::Critical);
     }
     void dialogs_need_a_live_link()
     {
-        QFETCH(bool, attached);
+        QFETCH(QString, state);
+        QFETCH(int, kind);
         Boxes boxes;
         AttachedPanel a;
         Ch1ldPanel *p = nullptr;
         std::unique_ptr<Ch1ldPanel> alone;
-        if (attached) {
+        if (state != QLatin1String("never attached")) {
             QVERIFY(a.open());
             p = a.panel.get();
             a.device.set_exception(4);
             QTRY_VERIFY_WITH_TIMEOUT(p->_comm_down, 3000);
+            QVERIFY(!p->connected);
+            if (state == QLatin1String("link down"))
+                p->connected = true;
         } else {
             alone = std::make_unique<Ch1ldPanel>();
             p = alone.get();
@@ -298,7 +307,7 @@ private Q_SLOTS:
         for (QPushButton *b : {p->btn_cal, p->btn_mode, p->btn_alarm_config, p->btn_alarm_status})
             b->click();
         QCOMPARE(boxes.seen.size() - boxes_before, 4);
-        QCOMPARE(boxes.count(attached ? BoxKind::Critical : BoxKind::Warning), 4);
+        QCOMPARE(boxes.count(BoxKind(kind)), 4);
         QVERIFY(p->findChildren<QDialog *>().isEmpty());
         // The peak graph needs no link.
         p->btn_peak_graph->click();
