@@ -293,9 +293,12 @@ void OutputModulePanel<Base>::_apply_status(const QList<bool> &bits)
             return;
         break;
     }
-    // A short answer changes only the outputs it covers; the others keep
-    // what they showed, and the count covers the states that arrived.
+    // A short answer changes only the outputs it covers, unless the module
+    // shows the others off (see pad_short_status).
     coils = bits.mid(0, _out.count);
+    if (_out.pad_short_status)
+        while (coils.size() < _out.count)
+            coils.append(false);
     for (int i = 0; i < coils.size() && i < buttons.size(); ++i)
         set_output_button(i, coils[i], true);
     if (_out.link != OutputPanelTraits::Link::Rules) {
@@ -322,8 +325,10 @@ void OutputModulePanel<Base>::_on_write_failed(int index, bool requested_state)
 template <class Base>
 void OutputModulePanel<Base>::detach_outputs()
 {
-    // A step or delay batch under way ends before its next request instead
-    // of holding a link this panel no longer owns.
+    // A step under way ends before its next request instead of holding a
+    // link this panel no longer owns; a delay batch that has begun ends as
+    // the module's delay rules say (by default it runs to its end, so the
+    // module never keeps half of the new delays).
     if (PanelWorkerBase *w = this->_worker_object())
         w->request_stop();
     if (_out.detach_closes_dialogs) {

@@ -84,6 +84,12 @@ struct OutputPanelTraits {
     // During an outage the buttons keep the last states read (disabled);
     // false: they show all off.
     bool outage_keeps_states = true;
+    // An output status with fewer states than outputs: the outputs it does
+    // not cover show off and every button is enabled, as after a full
+    // status; false: only the outputs it covers change, the others keep
+    // their states and enabled flags, and the count covers the states that
+    // arrived.
+    bool pad_short_status = false;
     // The delay dialog refuses to open during an outage, with a box.
     bool delay_dialog_needs_live_link = false;
     // A refresh reads the delays again (else it only polls).
@@ -257,9 +263,9 @@ protected:
     // caption), enabled or not.
     void set_output_buttons(const QList<bool> &states, bool enabled);
     void set_outputs_enabled(bool enabled);
-    // Detached: the worker's step or delay batch ends before its next
-    // request, the dialogs close where the traits say so, every button
-    // shows off, disabled.
+    // Detached: the worker's step ends before its next request (a delay
+    // batch under way runs as the module's delay rules say), the dialogs
+    // close where the traits say so, every button shows off, disabled.
     void detach_outputs();
     // The outage handler of a panel whose every report takes every step:
     // marked down, polling stopped, buttons locked, error looks, comm_lost

@@ -137,10 +137,11 @@ void PanelStatusBase::update_timing_label(QLabel *label, const QVariant &ms, con
 void PanelStatusBase::_take_connection(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &poll_ms,
                                        int default_poll_ms)
 {
-    // Attaching an attached panel (also one whose link is down) detaches it
-    // first, through the panel's own detach: its buttons, dialogs and worker
-    // session let go of the previous module before the new one is taken.
-    if (client)
+    // Attaching an attached panel (by default also one whose link is down)
+    // detaches it first, through the panel's own detach: its buttons,
+    // dialogs and worker session let go of the previous module before the
+    // new one is taken.
+    if (_panel_rules.attach_detaches_connected_only ? connected : bool(client))
         detach_client();
     client = std::move(client_);
     unit_id = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);

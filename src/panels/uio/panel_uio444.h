@@ -12,7 +12,9 @@
 // Link rules: every worker error reaches the host as comm_lost; the first
 // of an outage stops the poll and detail timers, shows the error looks and
 // disables the relay buttons. comm_ok follows attach, refresh, the worker's
-// recovery and every analog update outside an outage.
+// recovery and every analog update outside an outage. An attach detaches
+// a connected panel first; during an outage it keeps the running worker,
+// the dialogs and the values shown.
 //
 // Attach and refresh read the offsets, gains, alarm delays and alarm
 // counters; the alarm settings and latched alarms are read when their
