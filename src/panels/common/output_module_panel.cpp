@@ -5,6 +5,7 @@
 #include "core/scramble.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/digital_input_module_panel.h"
+#include "panels/common/high_speed_output_block.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -62,6 +63,10 @@ void OutputModulePanel<Base>::detach_client()
 {
     detach_outputs();
     Base::detach_client();
+    if (_hso_table) {
+        _hso_table->close_dialogs();
+        _hso_table->reset();
+    }
 }
 
 template <class Base>
@@ -350,6 +355,8 @@ void OutputModulePanel<Base>::output_outage(const QString &message)
     this->_safe_stop_timer(this->_polling_timer());
     set_output_buttons(_out.outage_keeps_states ? coils : QList<bool>{}, false);
     this->set_error_status(this->status_label, this->unit_id);
+    if (_hso_table)
+        _hso_table->disable_enable_buttons();
     on_output_outage();
     Q_EMIT this->comm_lost(message.trimmed().isEmpty() ? this->comm_lost_fallback_text() : message);
 }
@@ -422,11 +429,23 @@ void OutputModulePanel<Base>::_open_relay_delay_dialog()
         return;
     }
     if (_out.delay_dialog_needs_live_link && this->_comm_down) {
-        message_box::critical(this, SL("Communication lost"),
-                              SL("The module does not answer; refresh the connection first."));
+        show_link_lost_box();
         return;
     }
     show_alarm_delay_dialog();
+}
+
+template <class Base>
+void OutputModulePanel<Base>::show_link_lost_box()
+{
+    message_box::critical(this, SL("Communication lost"), SL("The module does not answer; refresh the connection first."));
+}
+
+template <class Base>
+void OutputModulePanel<Base>::_show_hso_status(const QList<HsoStatus> &all)
+{
+    if (this->connected)
+        _hso_table->apply_status(all, link_up());
 }
 
 template <class Base>

@@ -20,6 +20,7 @@
 // good delay write reads the delays again, a failed one warns.
 
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/high_speed_output.h"
 #include "panels/common/panel_common.h"
 
 #include <QList>
@@ -39,6 +40,8 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace orlune {
+
+class HsoOutputBlock;
 
 // The queued requests of an output side and what it tells its listeners.
 class OutputRequests : public QObject {
@@ -222,6 +225,10 @@ protected:
         if constexpr (requires { &W::write_failed; })
             this->connect_result(w, &W::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
         this->connect_result(w, &W::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+        if constexpr (requires { &W::hso_status_ready; })
+            if (_hso_table)
+                this->connect_result(w, &W::hso_status_ready,
+                                     [this](const QList<HsoStatus> &all) { _show_hso_status(all); });
     }
     template <class W, class StatusSignal>
     void connect_outputs(W *w, StatusSignal status_ready)
@@ -230,6 +237,14 @@ protected:
     }
 
     bool link_up() const { return this->connected && !this->_comm_down; }
+
+    // A page with a high-speed output table (set before the first attach):
+    // the worker's status passes reach it while the panel is connected, an
+    // outage locks its enable buttons, a detach closes its dialogs and
+    // blanks it.
+    void set_hso_table(HsoOutputBlock *table) { _hso_table = table; }
+    // The box of a dialog that needs the module to answer, during an outage.
+    void show_link_lost_box();
 
     // ---- page pieces
     // The page's main layout (spacing 6, margins 8) with the brand line and
@@ -289,7 +304,12 @@ protected:
     OutputPanelTraits _out;
 
 private:
+    // A status pass of the high-speed table; one queued before a detach or
+    // during an outage shows nothing.
+    void _show_hso_status(const QList<HsoStatus> &all);
+
     OutputRequests *_requests = nullptr;
+    HsoOutputBlock *_hso_table = nullptr;
 };
 
 } // namespace orlune

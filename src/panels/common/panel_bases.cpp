@@ -1,5 +1,6 @@
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/digital_input_panel.h"
 #include "panels/common/panel_worker_base.h"
 
 #include <QBoxLayout>
@@ -347,6 +348,13 @@ void DigitalPanelBase::_pause_for_settings_dialog()
 }
 
 void DigitalPanelBase::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
+
+void DigitalPanelBase::_poll_di_details()
+{
+    auto *inputs = dynamic_cast<digital_input_panel *>(this);
+    if (inputs && connected && client && !_comm_down && worker_live())
+        inputs->_poll_details();
+}
 
 void DigitalPanelBase::style_active_label(QLabel *label)
 {

@@ -531,6 +531,11 @@ public:
     void stop_polling() override;
     void resume_polling() override;
 
+    // The details tick of a panel with counting inputs (its digital-input
+    // mixin): the details are asked for while the panel is linked, up and
+    // has a live worker. A panel without counting inputs asks nothing.
+    void _poll_di_details();
+
 protected:
     // What closing a digital panel does: the timers stop, close_dialogs
     // closes what the panel keeps open, the worker ends (a bounded wait; a

@@ -232,12 +232,6 @@ void Dido4Panel::connect_worker(PanelWorkerBase *base)
     });
 }
 
-void Dido4Panel::_poll_di_details()
-{
-    if (connected && client && !_comm_down && worker_live())
-        _poll_details();
-}
-
 // ---------------------------------------------------------------- link
 
 void Dido4Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)

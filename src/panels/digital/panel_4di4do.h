@@ -58,8 +58,6 @@ public:
                         const QVariant &poll_ms) override;
     void detach_client() override;
 
-    void _poll_di_details();
-
     const int di_length = dido4::DI_LENGTH;
 
 Q_SIGNALS:

@@ -422,12 +422,6 @@ void Uio444_20maPanel::_request_poll()
         request_digital_poll(worker());
 }
 
-void Uio444_20maPanel::_poll_di_details()
-{
-    if (worker_live())
-        _poll_details();
-}
-
 void Uio444_20maPanel::_poll_details()
 {
     if (polls_allowed())

@@ -99,10 +99,8 @@ public:
     // Relays: nothing is sent unless connected.
     void _write_relay(int idx, bool checked);
     void _set_all_relays(bool state);
-    // Detail tick: asks for DI1/DI2 details while the polls may run.
-    void _poll_di_details();
-    // Every details request (the tick, a mode write's result, the mode
-    // dialog closing) passes the guard of the periodic requests.
+    // Every details request (the tick, the mode dialog closing) passes the
+    // guard of the periodic requests.
     void _poll_details() override;
     // Both periodic requests pass this guard.
     bool polls_allowed() const;

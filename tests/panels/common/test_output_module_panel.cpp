@@ -188,7 +188,7 @@ bool coil_status_delivered(Rig &rig)
     for (int i = 0; i < 8 && !answered(); ++i) {
         const qsizetype before = rig.peek().size();
         Q_EMIT base->_sig_poll();
-        QTest::qWaitFor([&] { return rig.peek().size() > before; }, 2000);
+        (void)QTest::qWaitFor([&] { return rig.peek().size() > before; }, 2000);
     }
     if (!answered())
         return false;

@@ -98,7 +98,7 @@ bool poll_until(const Subject &s, const std::function<bool()> &done)
     auto *base = static_cast<PanelStatusBase *>(s.panel.get());
     for (int i = 0; i < 6 && !done(); ++i) {
         Q_EMIT base->_sig_poll();
-        QTest::qWaitFor(done, 1500);
+        (void)QTest::qWaitFor(done, 1500);
     }
     return done();
 }
