@@ -2,8 +2,9 @@
 // The output side that every panel with switched outputs shares (2DO, 8DO,
 // 24DO, 14-relay, and the outputs of the 24DI/24DO and 12DI/12DO): the
 // output buttons and the states last read, switching one output or all of
-// them, the status and outage handlers, the refused-switch path and the
-// bridge between the shared delay dialog and the worker's ON/OFF delays.
+// them, the status and outage handlers, the refused-switch path, the
+// bridge between the shared delay dialog and the worker's ON/OFF delays and,
+// on a page that has one, the link side of its high-speed output table.
 //
 // A module is its traits record over this base: how many outputs, where
 // its delays live and what the dialog calls them, whether an output status

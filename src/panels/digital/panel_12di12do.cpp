@@ -180,6 +180,7 @@ QBoxLayout *Dido12Panel::bottom_buttons()
     // The mode buttons, the counter reset and the latches in the first
     // row; the delays and the settings in the second.
     return make_action_row([this](QHBoxLayout *row) {
+        row->setAlignment(Qt::AlignLeft);
         const QString on = SL("%1-%2").arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR)
                                .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR + do_length - 1);
         const QString off = SL("%1-%2").arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR)
