@@ -386,21 +386,25 @@ private Q_SLOTS:
     }
 
     // module x state of the first link -> attaching again runs the panel's
-    // own detach once, and the panel then works on the new link only.
+    // own detach once (the 4DI/4DO only while its link is up: during an
+    // outage it takes the new link as it stands), and the panel then works
+    // on the new link only.
     void attaching_an_attached_panel_detaches_first_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("down");  // the first link is down when the second attach comes
+        QTest::addColumn<int>("expected_detaches");
         const char *names[] = {"2DI", "8DI", "48DI", "4DI/4DO", "2DO", "8DO", "load cell", "sensor", "2AO"};
         for (int k = 0; k < 9; ++k) {
-            QTest::addRow("%s, live", names[k]) << k << false;
-            QTest::addRow("%s, link down", names[k]) << k << true;
+            QTest::addRow("%s, live", names[k]) << k << false << 1;
+            QTest::addRow("%s, link down", names[k]) << k << true << (k == 3 ? 0 : 1);
         }
     }
     void attaching_an_attached_panel_detaches_first()
     {
         QFETCH(int, kind);
         QFETCH(bool, down);
+        QFETCH(int, expected_detaches);
         RecordedBoxes recorded;
         std::unique_ptr<PanelStatusBase> panel;
         std::function<int()> detaches;
@@ -433,7 +437,7 @@ private Q_SLOTS:
         ModbusClientPtr other = new_client(second);
         QVERIFY(other);
         panel->attach_client(other, UNIT, QStringLiteral("tcp"), 50);
-        QCOMPARE(detaches(), 1);
+        QCOMPARE(detaches(), expected_detaches);
         QCOMPARE(panel->client, other);
         QVERIFY(panel->connected && !panel->comm_down());
         // The panel polls the new module; the old one hears nothing more

@@ -5,6 +5,7 @@
 #include "core/scramble.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
 
 #include <QCloseEvent>
@@ -569,13 +570,8 @@ void AlarmConfigDialog::_build_ui()
     QStringList headers = {SL("Channel"), SL("Alarm mode"), SL("Minimum"), SL("Maximum")};
     if (_options.with_output)
         headers.append(SL("Output"));
-    for (int col = 0; col < headers.size(); ++col) {
-        auto *h = new QLabel(headers[col], this);
-        h->setAlignment(Qt::AlignCenter);
-        h->setFont(header_font());
-        h->setStyleSheet(column_header_style(t.ACCENT_COLOR));
-        grid->addWidget(h, 0, col);
-    }
+    for (int col = 0; col < headers.size(); ++col)
+        grid->addWidget(make_column_heading(headers[col], this), 0, col);
     // The limit registers' whole range can be typed, or the channel's own
     // range where the module has one.
     auto *validator = new QIntValidator(ai::LIMIT_MIN, ai::LIMIT_MAX, this);

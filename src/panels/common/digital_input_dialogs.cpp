@@ -5,6 +5,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
 
 #include <QCloseEvent>
@@ -37,15 +38,7 @@ constexpr int DEFAULT_ON_BASE = 400;
 constexpr int DEFAULT_OFF_BASE = 450;
 constexpr int TALL_DELAY_DIALOG_HEIGHT = 620;
 
-QLabel *heading(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setAlignment(Qt::AlignCenter);
-    l->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
-    l->setStyleSheet(dic::column_header_style().arg(theme().ACCENT_COLOR));
-    l->setFixedHeight(ROW_HEIGHT);
-    return l;
-}
+QLabel *heading(const QString &text, QWidget *parent) { return make_column_heading(text, parent, ROW_HEIGHT); }
 
 // A whole number from a loose value, within int.
 std::optional<int> loose_int_value(const QVariant &v)

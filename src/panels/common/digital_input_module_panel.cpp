@@ -219,14 +219,7 @@ QGridLayout *DigitalInputModulePanel::make_detail_blocks(int label_min_width, bo
     return detail_grid;
 }
 
-QLabel *DigitalInputModulePanel::make_heading(const QString &text)
-{
-    auto *l = new QLabel(text, this);
-    l->setAlignment(Qt::AlignCenter);
-    l->setFont(QFont(panel_font_family(), 10, QFont::Bold));
-    l->setStyleSheet(dic::column_header_style().arg(theme().ACCENT_COLOR));
-    return l;
-}
+QLabel *DigitalInputModulePanel::make_heading(const QString &text) { return make_column_heading(text, this); }
 
 QPushButton *DigitalInputModulePanel::make_button(QHBoxLayout *row, const QString &caption)
 {
@@ -240,7 +233,7 @@ QPushButton *DigitalInputModulePanel::make_button(QHBoxLayout *row, const QStrin
     return b;
 }
 
-QBoxLayout *DigitalInputModulePanel::make_action_row()
+QBoxLayout *DigitalInputModulePanel::make_action_row(const std::function<void(QHBoxLayout *row)> &before_settings)
 {
     const int n = qMin(_map.counting_channels.size(), _map.counting_offsets.size());
     auto *area = new QVBoxLayout;
@@ -285,6 +278,8 @@ QBoxLayout *DigitalInputModulePanel::make_action_row()
                                             .arg(DISCRETE_REF_BASE + _map.latch_status_addr + di_length - 1)
                                             .arg(INPUT_REG_REF_BASE + _map.latch_counter_addr)
                                             .arg(INPUT_REG_REF_BASE + _map.latch_counter_addr + di_length - 1));
+    if (before_settings)
+        before_settings(last);
     baudpar_btn = make_button(last, SL("Communication\nsettings"));
     row->addStretch();
     if (last != row)
@@ -338,12 +333,6 @@ void DigitalInputModulePanel::_before_refresh_restart()
 }
 
 void DigitalInputModulePanel::closeEvent(QCloseEvent *event) { close_panel(event); }
-
-void DigitalInputModulePanel::_poll_di_details()
-{
-    if (connected && client && !_comm_down && worker_live())
-        _poll_details();
-}
 
 // ---------------------------------------------------------------- results
 

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMap>
 
+#include <functional>
 #include <optional>
 
 class QBoxLayout;
@@ -98,8 +99,6 @@ public:
     void detach_client() override;
 
     DigitalInputWorker *di_worker() const { return qobject_cast<DigitalInputWorker *>(worker()); }
-    // Details-timer tick: ask for details while online.
-    void _poll_di_details();
     // New input states from the status poll.
     void _apply_di_status(const QList<bool> &bits);
 
@@ -156,8 +155,10 @@ protected:
     // Mode, counter-reset, latch and settings buttons; one mode button per
     // counting input, stored in mode_buttons. Up to two counting inputs all
     // sit in one row; with more, the settings button takes a second row of
-    // its own. No button is narrower than its caption.
-    QBoxLayout *make_action_row();
+    // its own, after what `before_settings` adds there (a module's own
+    // buttons, made with make_button). No button is narrower than its
+    // caption.
+    QBoxLayout *make_action_row(const std::function<void(QHBoxLayout *row)> &before_settings = {});
     // A small module's whole page: header (with the module's title look),
     // make_detail_column_group(), action row.
     void build_detail_column_page(const QString &title, const TitleLook &title_look = {});

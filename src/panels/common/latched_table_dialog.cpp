@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
 
 #include <QCloseEvent>
@@ -129,14 +130,8 @@ void LatchedTableDialog::build_ui()
         if (_look.row_height > 0)
             w->setFixedHeight(_look.row_height);
     };
-    for (int c = 0; c < headings.size(); ++c) {
-        auto *h = new QLabel(headings[c], this);
-        h->setAlignment(Qt::AlignCenter);
-        h->setFont(bold);
-        h->setStyleSheet(channel_dialog::column_header_style().arg(t.ACCENT_COLOR));
-        fix_height(h);
-        grid->addWidget(h, 0, c);
-    }
+    for (int c = 0; c < headings.size(); ++c)
+        grid->addWidget(make_column_heading(headings[c], this, _look.row_height), 0, c);
     QFont counter_font(channel_dialog::counter_font_family(), 10);
     counter_font.setWeight(QFont::DemiBold);
     for (int i = 0; i < _channels; ++i) {

@@ -5,6 +5,7 @@
 #include "core/scramble.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/digital_input_module_panel.h"
+#include "panels/common/high_speed_output_block.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -62,6 +63,10 @@ void OutputModulePanel<Base>::detach_client()
 {
     detach_outputs();
     Base::detach_client();
+    if (_hso_table) {
+        _hso_table->close_dialogs();
+        _hso_table->reset();
+    }
 }
 
 template <class Base>
@@ -291,9 +296,12 @@ void OutputModulePanel<Base>::_apply_status(const QList<bool> &bits)
             return;
         break;
     }
-    // A short answer changes only the outputs it covers; the others keep
-    // what they showed, and the count covers the states that arrived.
+    // A short answer changes only the outputs it covers, unless the module
+    // shows the others off (see pad_short_status).
     coils = bits.mid(0, _out.count);
+    if (_out.pad_short_status)
+        while (coils.size() < _out.count)
+            coils.append(false);
     for (int i = 0; i < coils.size() && i < buttons.size(); ++i)
         set_output_button(i, coils[i], true);
     if (_out.link != OutputPanelTraits::Link::Rules) {
@@ -320,8 +328,10 @@ void OutputModulePanel<Base>::_on_write_failed(int index, bool requested_state)
 template <class Base>
 void OutputModulePanel<Base>::detach_outputs()
 {
-    // A step or delay batch under way ends before its next request instead
-    // of holding a link this panel no longer owns.
+    // A step under way ends before its next request instead of holding a
+    // link this panel no longer owns; a delay batch that has begun ends as
+    // the module's delay rules say (by default it runs to its end, so the
+    // module never keeps half of the new delays).
     if (PanelWorkerBase *w = this->_worker_object())
         w->request_stop();
     if (_out.detach_closes_dialogs) {
@@ -343,6 +353,8 @@ void OutputModulePanel<Base>::output_outage(const QString &message)
     this->_safe_stop_timer(this->_polling_timer());
     set_output_buttons(_out.outage_keeps_states ? coils : QList<bool>{}, false);
     this->set_error_status(this->status_label, this->unit_id);
+    if (_hso_table)
+        _hso_table->disable_enable_buttons();
     on_output_outage();
     Q_EMIT this->comm_lost(message.trimmed().isEmpty() ? this->comm_lost_fallback_text() : message);
 }
@@ -415,11 +427,23 @@ void OutputModulePanel<Base>::_open_relay_delay_dialog()
         return;
     }
     if (_out.delay_dialog_needs_live_link && this->_comm_down) {
-        message_box::critical(this, SL("Communication lost"),
-                              SL("The module does not answer; refresh the connection first."));
+        show_link_lost_box();
         return;
     }
     show_alarm_delay_dialog();
+}
+
+template <class Base>
+void OutputModulePanel<Base>::show_link_lost_box()
+{
+    message_box::critical(this, SL("Communication lost"), SL("The module does not answer; refresh the connection first."));
+}
+
+template <class Base>
+void OutputModulePanel<Base>::_show_hso_status(const QList<HsoStatus> &all)
+{
+    if (this->connected)
+        _hso_table->apply_status(all, link_up());
 }
 
 template <class Base>

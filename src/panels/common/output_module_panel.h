@@ -2,8 +2,9 @@
 // The output side that every panel with switched outputs shares (2DO, 8DO,
 // 24DO, 14-relay, and the outputs of the 24DI/24DO and 12DI/12DO): the
 // output buttons and the states last read, switching one output or all of
-// them, the status and outage handlers, the refused-switch path and the
-// bridge between the shared delay dialog and the worker's ON/OFF delays.
+// them, the status and outage handlers, the refused-switch path, the
+// bridge between the shared delay dialog and the worker's ON/OFF delays and,
+// on a page that has one, the link side of its high-speed output table.
 //
 // A module is its traits record over this base: how many outputs, where
 // its delays live and what the dialog calls them, whether an output status
@@ -20,6 +21,7 @@
 // good delay write reads the delays again, a failed one warns.
 
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/high_speed_output.h"
 #include "panels/common/panel_common.h"
 
 #include <QList>
@@ -39,6 +41,8 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace orlune {
+
+class HsoOutputBlock;
 
 // The queued requests of an output side and what it tells its listeners.
 class OutputRequests : public QObject {
@@ -84,6 +88,12 @@ struct OutputPanelTraits {
     // During an outage the buttons keep the last states read (disabled);
     // false: they show all off.
     bool outage_keeps_states = true;
+    // An output status with fewer states than outputs: the outputs it does
+    // not cover show off and every button is enabled, as after a full
+    // status; false: only the outputs it covers change, the others keep
+    // their states and enabled flags, and the count covers the states that
+    // arrived.
+    bool pad_short_status = false;
     // The delay dialog refuses to open during an outage, with a box.
     bool delay_dialog_needs_live_link = false;
     // A refresh reads the delays again (else it only polls).
@@ -216,6 +226,10 @@ protected:
         if constexpr (requires { &W::write_failed; })
             this->connect_result(w, &W::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
         this->connect_result(w, &W::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+        if constexpr (requires { &W::hso_status_ready; })
+            if (_hso_table)
+                this->connect_result(w, &W::hso_status_ready,
+                                     [this](const QList<HsoStatus> &all) { _show_hso_status(all); });
     }
     template <class W, class StatusSignal>
     void connect_outputs(W *w, StatusSignal status_ready)
@@ -224,6 +238,14 @@ protected:
     }
 
     bool link_up() const { return this->connected && !this->_comm_down; }
+
+    // A page with a high-speed output table (set before the first attach):
+    // the worker's status passes reach it while the panel is connected, an
+    // outage locks its enable buttons, a detach closes its dialogs and
+    // blanks it.
+    void set_hso_table(HsoOutputBlock *table) { _hso_table = table; }
+    // The box of a dialog that needs the module to answer, during an outage.
+    void show_link_lost_box();
 
     // ---- page pieces
     // The page's main layout (spacing 6, margins 8) with the brand line and
@@ -259,9 +281,9 @@ protected:
     // caption), enabled or not.
     void set_output_buttons(const QList<bool> &states, bool enabled);
     void set_outputs_enabled(bool enabled);
-    // Detached: the worker's step or delay batch ends before its next
-    // request, the dialogs close where the traits say so, every button
-    // shows off, disabled.
+    // Detached: the worker's step ends before its next request (a delay
+    // batch under way runs as the module's delay rules say), the dialogs
+    // close where the traits say so, every button shows off, disabled.
     void detach_outputs();
     // The outage handler of a panel whose every report takes every step:
     // marked down, polling stopped, buttons locked, error looks, comm_lost
@@ -285,7 +307,12 @@ protected:
     OutputPanelTraits _out;
 
 private:
+    // A status pass of the high-speed table; one queued before a detach or
+    // during an outage shows nothing.
+    void _show_hso_status(const QList<HsoStatus> &all);
+
     OutputRequests *_requests = nullptr;
+    HsoOutputBlock *_hso_table = nullptr;
 };
 
 } // namespace orlune

@@ -14,7 +14,7 @@ OutputModuleWorker::OutputModuleWorker(Layout layout)
 {
     if (_layout.output_word.isEmpty())
         _layout.output_word = SL("output");
-    _delays.set_pacing(_layout.delay_pacing);
+    _delays.set_write_rules(_layout.delay_writes);
     // Every failed read or output write is one link report; delay writes
     // answer through write_done alone.
     set_report_every_failure(true);

@@ -18,8 +18,9 @@
 // with comm_error, each on its own. The relay ON/OFF delays are read in two
 // blocks (ON, then OFF) and written one register at a time with retries;
 // delay writes report only through write_done, never as link errors, every
-// value is checked before the first register is written, and a stop request
-// ends a delay batch before its next register.
+// value is checked before the first register is written, and a delay batch
+// that has begun runs to its success or its first failure, whatever a stop
+// request says meanwhile (the module's delay rules).
 
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/high_speed_output.h"
@@ -52,8 +53,8 @@ public:
         // report (else only that channel's mode and enable are left out).
         bool mode_failure_ends_pass = false;
         // How delay writes pace their registers (default: three attempts,
-        // pauses between them).
-        RelayDelayBlock::Pacing delay_pacing{};
+        // pauses between them) and whether a stop cuts a batch short.
+        RelayDelayBlock::WriteRules delay_writes{};
         // A good output write is followed at once by after_output_write()
         // (by default a read-back); false: the next poll shows the result.
         bool read_back_after_write = true;
@@ -90,10 +91,12 @@ public:
     int point_length() const { return _layout.output_count; }
     const Layout &layout() const { return _layout; }
 
-    // Any thread: later requests do nothing (delay writes are refused), and
-    // a delay batch under way ends before its next register. The next
+    // Any thread: later requests do nothing (delay writes are refused); a
+    // delay batch under way ends as the module's delay rules say. The next
     // configure clears it.
     void stop() { request_stop(); }
+    // The ON/OFF delay registers and how they are written.
+    const RelayDelayBlock &delay_block() const { return _delays; }
 
 public Q_SLOTS:
     // Switch output index + 1; read all outputs back when it worked. A

@@ -1,5 +1,6 @@
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/digital_input_panel.h"
 #include "panels/common/panel_worker_base.h"
 
 #include <QBoxLayout>
@@ -137,10 +138,11 @@ void PanelStatusBase::update_timing_label(QLabel *label, const QVariant &ms, con
 void PanelStatusBase::_take_connection(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &poll_ms,
                                        int default_poll_ms)
 {
-    // Attaching an attached panel (also one whose link is down) detaches it
-    // first, through the panel's own detach: its buttons, dialogs and worker
-    // session let go of the previous module before the new one is taken.
-    if (client)
+    // Attaching an attached panel (by default also one whose link is down)
+    // detaches it first, through the panel's own detach: its buttons,
+    // dialogs and worker session let go of the previous module before the
+    // new one is taken.
+    if (_panel_rules.attach_detaches_connected_only ? connected : bool(client))
         detach_client();
     client = std::move(client_);
     unit_id = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);
@@ -346,6 +348,13 @@ void DigitalPanelBase::_pause_for_settings_dialog()
 }
 
 void DigitalPanelBase::stop_extra_timers() { _safe_stop_timer(_detail_timer); }
+
+void DigitalPanelBase::_poll_di_details()
+{
+    auto *inputs = dynamic_cast<digital_input_panel *>(this);
+    if (inputs && connected && client && !_comm_down && worker_live())
+        inputs->_poll_details();
+}
 
 void DigitalPanelBase::style_active_label(QLabel *label)
 {

@@ -176,9 +176,16 @@ struct SessionGate {
 //      comm_recovered only marks the panel connected again; the looks and
 //      comm_ok then come from the module's own data handler
 //      (end_outage_on_data()) or from refresh / attach. Default true.
+//  attach_detaches_connected_only  An attach detaches the panel first only
+//      while it is connected; one that holds a client with its link down
+//      (an outage, a refresh that failed) takes the new link as it stands:
+//      its dialogs and readouts stay and its running worker is configured
+//      afresh. When false, an attach detaches first whenever the panel
+//      holds a client. Default false.
 struct PanelLinkRules {
     bool stop_polling_on_outage = true;
     bool announce_recovery = true;
+    bool attach_detaches_connected_only = false;
 };
 
 // How a module's panel reads its settings block (holding registers from
@@ -542,6 +549,11 @@ public:
     void detach_client() override;
     void stop_polling() override;
     void resume_polling() override;
+
+    // The details tick of a panel with counting inputs (its digital-input
+    // mixin): the details are asked for while the panel is linked, up and
+    // has a live worker. A panel without counting inputs asks nothing.
+    void _poll_di_details();
 
 protected:
     // What closing a digital panel does: the timers stop, close_dialogs

@@ -1,7 +1,12 @@
 #include "panels/common/panel_helpers.h"
 
+#include "base/constants.h"
 #include "core/scramble.h"
+#include "panels/common/latched_table_dialog.h"
 #include "panels/common/panel_common.h"
+
+#include <QFont>
+#include <QLabel>
 
 namespace orlune {
 
@@ -22,6 +27,17 @@ QString group_box_style(const char *padding)
               " border-radius: 8px; margin-top: 14px; padding: %3; font-weight: bold; }"
               " QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; }")
         .arg(t.TEXT_COLOR, t.PANEL_COLOR, QLatin1String(padding));
+}
+
+QLabel *make_column_heading(const QString &text, QWidget *parent, int height)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFont(QFont(channel_dialog::font_family(), 10, QFont::Bold));
+    l->setStyleSheet(channel_dialog::column_header_style().arg(theme().ACCENT_COLOR));
+    if (height > 0)
+        l->setFixedHeight(height);
+    return l;
 }
 
 } // namespace orlune

@@ -6,6 +6,9 @@
 #include <QAbstractButton>
 #include <QString>
 
+class QLabel;
+class QWidget;
+
 #include <optional>
 #include <type_traits>
 
@@ -56,5 +59,10 @@ struct FlagScope {
 inline constexpr const char *GROUP_PADDING_DIGITAL = "10px";
 inline constexpr const char *GROUP_PADDING_ANALOG = "12px 10px 10px 10px";
 QString group_box_style(const char *padding = GROUP_PADDING_DIGITAL);
+
+// A column heading of the channel tables and detail blocks: the text
+// centred, bold at 10 pt in the base font, in the accent colour; a `height`
+// above 0 fixes its height.
+QLabel *make_column_heading(const QString &text, QWidget *parent, int height = 0);
 
 } // namespace orlune

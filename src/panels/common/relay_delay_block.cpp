@@ -86,18 +86,18 @@ QString RelayDelayBlock::write_pair(PanelWorkerBase &w, int channel_index, int o
     for (int k = 0; k < 2; ++k) {
         const int address = bases[k] + channel_index;
         const QString which = k == 0 ? SL("ON") : SL("OFF");
-        if (w.stopped())
+        if (_rules.stop_ends_batch && w.stopped())
             return SL("The write was stopped before the %1 delay of %2 (register %3).")
                 .arg(which, channel_name(channel_index))
                 .arg(hr_ref(address));
         QString error;
-        if (!w.write_register_retry(address, values[k], qMax(1, _pacing.attempts), _pacing.retry_pause_ms, &error))
+        if (!w.write_register_retry(address, values[k], qMax(1, _rules.attempts), _rules.retry_pause_ms, &error))
             return SL("Writing the %1 delay of %2 (register %3) failed: %4")
                 .arg(which, channel_name(channel_index))
                 .arg(hr_ref(address))
                 .arg(error);
-        if (_pacing.register_pause_ms > 0)
-            QThread::msleep(_pacing.register_pause_ms);
+        if (_rules.register_pause_ms > 0)
+            QThread::msleep(_rules.register_pause_ms);
     }
     return {};
 }

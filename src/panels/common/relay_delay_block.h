@@ -11,8 +11,9 @@
 // request back, since a second request there would only double the wait.
 // Writes check every value before the first register is written,
 // then write each register with up to three attempts, 150 ms after a failed
-// attempt and 100 ms after a good write; a stop ends a batch before its
-// next register.
+// attempt and 100 ms after a good write. A stopped worker writes nothing;
+// a batch that has begun runs to its success or its first failure, so a
+// detach or a scan never leaves a module with part of its delays written.
 
 #include "panels/common/digital_input_dialogs.h"
 
@@ -31,13 +32,18 @@ public:
     static constexpr int RETRY_PAUSE_MS = 150;
     static constexpr int REGISTER_PAUSE_MS = 100;
 
-    // How a write paces its registers. The default is the retrying write
-    // above; a module that wants each register written once, back to back,
-    // says {1, 0, 0}.
-    struct Pacing {
+    // How a write paces its registers and when it may end early. The
+    // default is the retrying write above; a module that wants each
+    // register written once, back to back, says {1, 0, 0}.
+    struct WriteRules {
         int attempts = WRITE_ATTEMPTS;
         int retry_pause_ms = RETRY_PAUSE_MS;
         int register_pause_ms = REGISTER_PAUSE_MS;
+        // A stop request ends a batch under way before its next register
+        // (the answer names the register it stopped at); false: the stop is
+        // looked at once, before the first register, and a batch that has
+        // begun runs to its success or its first failure.
+        bool stop_ends_batch = false;
     };
 
     // What the block's texts call one channel ("output", "relay", "analog
@@ -45,8 +51,8 @@ public:
     // alarm delays ...", "the ON delay of analog input 2".
     RelayDelayBlock(int count, int on_addr, int off_addr, QString channel_word, QString delay_word = QString());
 
-    void set_pacing(const Pacing &pacing) { _pacing = pacing; }
-    const Pacing &pacing() const { return _pacing; }
+    void set_write_rules(const WriteRules &rules) { _rules = rules; }
+    const WriteRules &write_rules() const { return _rules; }
 
     int count() const { return _count; }
     int on_addr() const { return _on_addr; }
@@ -74,7 +80,7 @@ private:
     int _off_addr;
     QString _channel_word;
     QString _delay_word;
-    Pacing _pacing;
+    WriteRules _rules;
 };
 
 } // namespace orlune

@@ -175,63 +175,20 @@ QGroupBox *Dido12Panel::do_panel()
     return output_group;
 }
 
-QVBoxLayout *Dido12Panel::bottom_buttons()
+QBoxLayout *Dido12Panel::bottom_buttons()
 {
     // The mode buttons, the counter reset and the latches in the first
     // row; the delays and the settings in the second.
-    auto *outer = new QVBoxLayout;
-    outer->setSpacing(10);
-    outer->setContentsMargins(8, 10, 8, 10);
-
-    auto *first = new QHBoxLayout;
-    first->setSpacing(12);
-    first->setContentsMargins(0, 0, 0, 0);
-    for (int p = 0; p < dido12::DI_MODE_CHANNELS.size() && p < dido12::DI_MODE_OFFSETS.size(); ++p) {
-        const int input = dido12::DI_MODE_CHANNELS[p];
-        const int k = dido12::DI_MODE_OFFSETS[p];
-        QPushButton *b = make_button(first, SL("DI%1 mode / PPR\n%2, %3")
-                                                .arg(input)
-                                                .arg(HOLDING_REF_BASE + dido12::DI_MODE_ADDR + k)
-                                                .arg(HOLDING_REF_BASE + dido12::DI_PPR_ADDR + k));
-        connect(b, &QPushButton::clicked, this, [this, input] { _open_di_mode_dialog(input); });
-        di_mode_buttons[input] = b;
-    }
-    const auto [first_off, last_off] =
-        std::minmax_element(dido12::DI_MODE_OFFSETS.begin(), dido12::DI_MODE_OFFSETS.end());
-    reset_counter_btn = make_button(first, SL("Reset counters\ncoils %1-%2")
-                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *first_off + 1)
-                                                .arg(dido12::COUNTER_RESET_COIL_ADDR + *last_off + 1));
-    latch_input_btn = make_button(first, SL("Latched inputs\n%1-%2, %3-%4")
-                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR)
-                                              .arg(DISCRETE_REF_BASE + dido12::DI_LATCH_STATUS_ADDR + di_length - 1)
-                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR)
-                                              .arg(INPUT_REG_REF_BASE + dido12::LATCH_COUNTER_ADDR + di_length - 1));
-    first->addStretch();
-    outer->addLayout(first);
-
-    auto *second = new QHBoxLayout;
-    second->setSpacing(12);
-    second->setContentsMargins(0, 4, 0, 0);
-    second->setAlignment(Qt::AlignLeft);
-    delay_cfg_btn = make_button(second, SL("ON/OFF delays\n%1-%2, %3-%4")
-                                            .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR)
-                                            .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR + do_length - 1)
-                                            .arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR)
-                                            .arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR + do_length - 1));
-    delay_cfg_btn->setToolTip(SL("ON delays in holding registers %1-%2, OFF delays in %3-%4")
-                                  .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR)
-                                  .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR + do_length - 1)
-                                  .arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR)
-                                  .arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR + do_length - 1));
-    baudpar_btn = make_button(second, SL("Communication\nsettings"));
-    second->addStretch();
-    outer->addLayout(second);
-
-    connect(reset_counter_btn, &QPushButton::clicked, this, [this] { _reset_production_counter(); });
-    connect(latch_input_btn, &QPushButton::clicked, this, [this] { _open_latch_input_dialog(); });
-    connect(delay_cfg_btn, &QPushButton::clicked, this, [this] { _open_relay_delay_dialog(); });
-    connect(baudpar_btn, &QPushButton::clicked, this, [this] { _open_comm_settings(); });
-    return outer;
+    return make_action_row([this](QHBoxLayout *row) {
+        row->setAlignment(Qt::AlignLeft);
+        const QString on = SL("%1-%2").arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR)
+                               .arg(HOLDING_REF_BASE + RELAY_ON_DELAY_ADDR + do_length - 1);
+        const QString off = SL("%1-%2").arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR)
+                                .arg(HOLDING_REF_BASE + RELAY_OFF_DELAY_ADDR + do_length - 1);
+        delay_cfg_btn = make_button(row, SL("ON/OFF delays\n%1, %2").arg(on, off));
+        delay_cfg_btn->setToolTip(SL("ON delays in holding registers %1, OFF delays in %2").arg(on, off));
+        connect(delay_cfg_btn, &QPushButton::clicked, this, [this] { _open_relay_delay_dialog(); });
+    });
 }
 
 // ---------------------------------------------------------------- worker wiring

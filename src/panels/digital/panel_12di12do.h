@@ -27,6 +27,7 @@
 #include <QList>
 #include <QMap>
 
+class QBoxLayout;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -80,7 +81,7 @@ private:
     QWidget *io_panels();
     QGroupBox *di_panel();
     QGroupBox *do_panel();
-    QVBoxLayout *bottom_buttons();
+    QBoxLayout *bottom_buttons();
     // After attach and refresh: details, latch counters, latched inputs, delays.
     void request_configuration();
     void close_config_dialogs();

@@ -243,7 +243,8 @@ void Di24d24Panel::detach_client()
 
 void Di24d24Panel::closeEvent(QCloseEvent *event)
 {
-    close_panel(event, [this] { close_delay_and_latch_dialogs(*this, *this); });
+    // The delay and latch dialogs stay open, as after a detach.
+    close_panel(event);
 }
 
 void Di24d24Panel::on_output_outage()

@@ -16,6 +16,9 @@
 // comm_ok, then io_updated, with every output status. Input statuses only
 // restyle the indicators. Polling never restarts by itself; the host's
 // refresh or attach restarts it.
+//
+// Neither a detach nor closing the panel closes the delay and latch
+// dialogs: the next attach feeds them again.
 
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_panel.h"

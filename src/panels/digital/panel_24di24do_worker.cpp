@@ -13,7 +13,7 @@ OutputModuleWorker::Layout di24do_layout()
         di24do::DO_ADDR, di24do::DO_LENGTH, di24do::RELAY_ON_DELAY_ADDR, di24do::RELAY_OFF_DELAY_ADDR);
     // The module takes each delay register at once: one write per register,
     // back to back.
-    l.delay_pacing = RelayDelayBlock::Pacing{1, 0, 0};
+    l.delay_writes = RelayDelayBlock::WriteRules{1, 0, 0};
     return l;
 }
 } // namespace

@@ -67,6 +67,7 @@ Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(d
     // Settings reads that fail say nothing and leave the dialog as it is.
     set_comm_read_rules({.error_reply_box = false, .failure_clears_address = false, .readback_keeps_last = true});
     _hso = new HsoOutputBlock(this, {_y2}, {}, [this](const QString &) -> HsoConfigDialog * { return new Y2HsoConfigDialog(this); });
+    set_hso_table(_hso);
     setStyleSheet(SL("orlune--Do2Panel { background-color: %1; }").arg(theme().BG_COLOR));
     QVBoxLayout *main = build_page_header(module_title(), false);
 
@@ -203,20 +204,8 @@ QLayout *Do2Panel::y2_column()
 
 void Do2Panel::connect_worker(PanelWorkerBase *base)
 {
-    auto *w = static_cast<OutputModuleWorker *>(base);
-    connect_outputs(w, &OutputModuleWorker::status_ready);
-    connect_result(w, &OutputModuleWorker::hso_status_ready, [this](const QList<HsoStatus> &all) {
-        // Results queued before a detach or an outage show nothing.
-        if (!all.isEmpty() && connected)
-            _on_y2_status(all.first());
-    });
-}
-
-void Do2Panel::detach_client()
-{
-    OutputModulePanel::detach_client();
-    _hso->close_dialogs();
-    _hso->reset();
+    // The outputs, the delays and the Y2 status passes (the base's table).
+    connect_outputs(static_cast<OutputModuleWorker *>(base), &OutputModuleWorker::status_ready);
 }
 
 // ---------------------------------------------------------------- Y2
@@ -224,8 +213,7 @@ void Do2Panel::detach_client()
 void Do2Panel::_open_hso_dialog()
 {
     if (connected && _comm_down) {
-        message_box::critical(this, SL("Communication lost"),
-                              SL("The module does not answer; refresh the connection first."));
+        show_link_lost_box();
         return;
     }
     _hso->open_dialog_when_connected(_y2.name);

@@ -55,9 +55,6 @@ public:
     static QString module_title();
     static OutputPanelTraits traits();
 
-    // HostPanel: a detach also clears Y2 and closes its dialog.
-    void detach_client() override;
-
     // Y2 high-speed output, through the shared high-speed block.
     void _on_y2_status(const Y2HsoStatus &status) { _hso->apply_status({status}, link_up()); }
     void _on_y2_enable_clicked() { _hso->on_enable_clicked(_y2.name); }
@@ -86,7 +83,6 @@ protected:
     PanelWorkerBase *create_worker() override { return new Do2ModbusWorker; }
     void connect_worker(PanelWorkerBase *worker) override;
     void on_timing(double ms) override { Q_UNUSED(ms); }
-    void on_output_outage() override { _hso->disable_enable_buttons(); }
 
 private:
     QLayout *y2_column();

@@ -27,8 +27,11 @@ OutputPanelTraits Dido4Panel::relay_traits()
 {
     OutputPanelTraits t = OutputPanelTraits::relay_outputs(dido4::RELAY_COUNT, dido4::RELAY_ON_DELAY_ADDR,
                                                            dido4::RELAY_OFF_DELAY_ADDR);
-    // The link rules take the outages; a relay status only paints.
+    // The link rules take the outages; a relay status only paints, every
+    // relay of it: one missing from a short status shows off, and all four
+    // buttons take clicks again.
     t.link = OutputPanelTraits::Link::Rules;
+    t.pad_short_status = true;
     // The delay and latched-input dialogs outlive a detach.
     t.detach_closes_dialogs = false;
     return t;
@@ -49,9 +52,11 @@ Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page, O
 
     // One change of looks per outage, every report to the host; recovery
     // only marks the panel connected (comm_ok comes from attach and refresh).
+    // An attach during an outage keeps the dialogs and the running worker.
     PanelLinkRules rules;
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
+    rules.attach_detaches_connected_only = true;
     set_panel_link_rules(rules);
     set_detail_timer_rules({.runs_with_settings_dialog = false});
 
@@ -225,12 +230,6 @@ void Dido4Panel::connect_worker(PanelWorkerBase *base)
         _on_di(b);
         Q_EMIT io_updated();
     });
-}
-
-void Dido4Panel::_poll_di_details()
-{
-    if (connected && client && !_comm_down && worker_live())
-        _poll_details();
 }
 
 // ---------------------------------------------------------------- link

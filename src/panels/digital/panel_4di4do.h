@@ -8,7 +8,12 @@
 // Link rules: the first worker error of an outage stops the poll and detail
 // timers, shows the error look and disables the relay buttons; every worker
 // error reaches the host as comm_lost. The worker's recovery only marks the
-// panel connected again; comm_ok comes from attach and refresh alone.
+// panel connected again; comm_ok comes from attach and refresh alone. An
+// attach detaches a connected panel first; during an outage it keeps the
+// running worker and the relay buttons as the outage left them.
+//
+// A relay status sets all four buttons and enables them: a relay missing
+// from a short status shows off.
 
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_panel.h"
@@ -52,8 +57,6 @@ public:
     bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                         const QVariant &poll_ms) override;
     void detach_client() override;
-
-    void _poll_di_details();
 
     const int di_length = dido4::DI_LENGTH;
 

@@ -106,15 +106,6 @@ void Dido4PnpPanel::_emit_poll_details()
 
 // ---------------------------------------------------------------- link
 
-void Dido4PnpPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
-{
-    // A second attach starts clean: the dialogs and Y1-Y3 rows of the old
-    // link must not pass for the new module's.
-    if (connected)
-        detach_client();
-    Dido4Panel::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
-}
-
 void Dido4PnpPanel::detach_client()
 {
     Dido4Panel::detach_client();

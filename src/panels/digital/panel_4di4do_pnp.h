@@ -11,7 +11,8 @@
 // comm_lost; the first of an outage stops the timers and disables the
 // output and enable buttons. A detach closes the latch, delay and
 // high-speed dialogs, hides the enable buttons and blanks Y1-Y3; an attach
-// on an attached panel runs that detach first.
+// on a connected panel runs that detach first, while one during an outage
+// (or after a refresh that failed) keeps the dialogs and Y1-Y3 as they are.
 //
 // The high-speed accessors are bounded synchronous calls on the panel's
 // client in the GUI thread; they never throw and return their error text
@@ -62,7 +63,6 @@ public:
     int module_uid() const override { return pnp4::MODULE_UID; }
     static QString module_title();
 
-    void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     void detach_client() override;
     void _emit_poll_details() override;
 

@@ -18,6 +18,7 @@ Di4DoWorker::Di4DoWorker(const DiModuleMap &inputs, const OutputLayout &outputs,
       _delays(outputs.count, outputs.on_delay_addr, outputs.off_delay_addr,
               outputs.word.isEmpty() ? SL("relay") : outputs.word)
 {
+    _delays.set_write_rules(outputs.delay_writes);
 }
 
 bool Di4DoWorker::poll_step(int step)

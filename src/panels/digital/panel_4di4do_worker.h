@@ -11,7 +11,7 @@
 // the next relay read shows the result; a failed one also emits comm_error
 // (without counting as a failed read). Relay delays go through the shared
 // delay block (checked in full before the first write, three attempts per
-// register).
+// register, a batch that has begun runs to its end whatever a stop says).
 
 #include "panels/common/digital_input_worker.h"
 #include "panels/common/relay_delay_block.h"
@@ -38,6 +38,9 @@ public:
         // A good delay read after failures announces the end of the outage
         // before its delays rather than after them.
         bool recovered_before_delays = false;
+        // How delay writes pace their registers and whether a stop cuts a
+        // batch short.
+        RelayDelayBlock::WriteRules delay_writes{};
     };
 
     explicit Di4DoWorker(QObject *parent = nullptr);
@@ -47,6 +50,8 @@ public:
     // First coil of the outputs and their number.
     int do_address() const { return _outputs.coil_addr; }
     int do_length() const { return _outputs.count; }
+    // The ON/OFF delay registers and how they are written.
+    const RelayDelayBlock &delay_block() const { return _delays; }
 
 public Q_SLOTS:
     void write_relay(int index, bool state);

@@ -27,6 +27,7 @@ Do8Panel::Do8Panel(QWidget *parent)
 {
     set_comm_read_rules({.readback_keeps_last = true});
     _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS());
+    set_hso_table(_hso);
     setStyleSheet(SL("orlune--Do8Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_ui();
 }
@@ -110,26 +111,10 @@ PanelWorkerBase *Do8Panel::create_worker() { return new Do8ModbusWorker; }
 
 void Do8Panel::connect_worker(PanelWorkerBase *base)
 {
-    auto *w = static_cast<OutputModuleWorker *>(base);
-    connect_outputs(w, &OutputModuleWorker::status_ready);
-    connect_result(w, &OutputModuleWorker::hso_status_ready, [this](const QList<HsoStatus> &all) {
-        if (connected)
-            _on_hso_status(all);
-    });
+    // The outputs, the delays and the high-speed status passes (the base's
+    // table).
+    connect_outputs(static_cast<OutputModuleWorker *>(base), &OutputModuleWorker::status_ready);
 }
-
-// ---------------------------------------------------------------- link
-
-void Do8Panel::detach_client()
-{
-    OutputModulePanel::detach_client();
-    close_hso_dialogs();
-    _hso->reset();
-}
-
-void Do8Panel::close_hso_dialogs() { _hso->close_dialogs(); }
-
-void Do8Panel::on_output_outage() { _hso->disable_enable_buttons(); }
 
 // ---------------------------------------------------------------- high-speed outputs
 

@@ -43,10 +43,6 @@ public:
     int module_uid() const override { return do8::MODULE_UID; }
     static QString module_title();
 
-    // HostPanel: a detach also clears the high-speed table and closes its dialogs.
-    void detach_client() override;
-
-
     // High-speed outputs (a channel name of the module's table; "Y7" where
     // one is left out).
     void _on_hso_status(const QList<HsoStatus> &all_status);
@@ -63,12 +59,10 @@ public:
 protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
-    void on_output_outage() override;
 
 private:
     void build_ui();
     QGroupBox *io_panel();
-    void close_hso_dialogs();
 };
 
 } // namespace orlune

@@ -45,9 +45,11 @@ Uio444_20maPanel::Uio444_20maPanel(QWidget *parent) : DigitalPanelBase(parent), 
 
     // One change of looks per outage, every report to the host; the
     // worker's recovery brings the online looks and comm_ok back.
+    // An attach during an outage keeps the running worker and the dialogs.
     PanelLinkRules rules;
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = true;
+    rules.attach_detaches_connected_only = true;
     set_panel_link_rules(rules);
     set_detail_timer_rules({.runs_with_settings_dialog = true});
 
@@ -419,12 +421,6 @@ void Uio444_20maPanel::_request_poll()
         request_digital_poll(worker());
 }
 
-void Uio444_20maPanel::_poll_di_details()
-{
-    if (worker_live())
-        _poll_details();
-}
-
 void Uio444_20maPanel::_poll_details()
 {
     if (polls_allowed())
@@ -435,8 +431,7 @@ void Uio444_20maPanel::_poll_details()
 
 void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
-    if (connected)
-        detach_client();
+    // The base detaches a connected panel first (see the link rules).
     // Whatever module was here before, no relay button shows or takes its
     // state until this module's relays have been read.
     set_relay_buttons({}, false);
@@ -547,10 +542,10 @@ void Uio444_20maPanel::on_write_done(int operation, bool ok, const QString &mess
         // The buttons show what the module held at the last read again.
         set_relay_buttons(relay_states, connected && !_comm_down);
     }
-    if (ok && (operation == Uio444Worker::OpWriteDiMode || operation == Uio444Worker::OpWriteDiPpr))
-        _poll_di_details();
-    // Re-reads after a success, the calibration dialog's answer, and a
-    // warning for a failure nobody else showed.
+    // Re-reads after a success (the configuration blocks, whatever was
+    // written; a mode or pulses-per-revolution write asks for no details:
+    // the mode dialog does as it closes), the calibration dialog's answer,
+    // and a warning for a failure nobody else showed.
     _on_ai_write_done(operation, ok, message);
 }
 

@@ -12,7 +12,9 @@
 // Link rules: every worker error reaches the host as comm_lost; the first
 // of an outage stops the poll and detail timers, shows the error looks and
 // disables the relay buttons. comm_ok follows attach, refresh, the worker's
-// recovery and every analog update outside an outage.
+// recovery and every analog update outside an outage. An attach detaches
+// a connected panel first; during an outage it keeps the running worker,
+// the dialogs and the values shown.
 //
 // Attach and refresh read the offsets, gains, alarm delays and alarm
 // counters; the alarm settings and latched alarms are read when their
@@ -97,10 +99,8 @@ public:
     // Relays: nothing is sent unless connected.
     void _write_relay(int idx, bool checked);
     void _set_all_relays(bool state);
-    // Detail tick: asks for DI1/DI2 details while the polls may run.
-    void _poll_di_details();
-    // Every details request (the tick, a mode write's result, the mode
-    // dialog closing) passes the guard of the periodic requests.
+    // Every details request (the tick, the mode dialog closing) passes the
+    // guard of the periodic requests.
     void _poll_details() override;
     // Both periodic requests pass this guard.
     bool polls_allowed() const;

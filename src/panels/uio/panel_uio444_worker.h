@@ -8,7 +8,8 @@
 // latched inputs and their resets are the shared digital-input worker's,
 // run as a part of this one; the alarm ON/OFF delays go through the shared
 // delay block (all values checked before the first write, three attempts
-// per register).
+// per register, a batch that has begun runs to its end whatever a stop
+// says).
 //
 // The poll runs a three-step cycle, one step per tick: the input states with
 // the sensor-open and alarm bits (discrete inputs 0, 620, 600), the relay
@@ -56,6 +57,8 @@ public:
     // Shared with the panel: set when it asks for details, cleared when the
     // details poll ends.
     void set_details_flag(std::shared_ptr<std::atomic_bool> flag);
+    // The alarm ON/OFF delay registers and how they are written.
+    const RelayDelayBlock &delay_block() const { return _delays; }
 
 public Q_SLOTS:
     // As request_stop(), for the digital-input part too: a details poll

@@ -54,6 +54,9 @@ struct Module {
     // A refused switch is also told in a box (the module answers every
     // relay write with its outcome).
     bool refusal_box = false;
+    // A short output status shows the outputs it does not cover off and
+    // enables every button; else only the outputs it covers change.
+    bool pads_short_status = false;
 };
 
 QList<Module> modules()
@@ -65,8 +68,8 @@ QList<Module> modules()
         {QStringLiteral("14-relay"), [] { return new Ro14Panel; }, 14, AfterWrite::ReadBack, true, false},
         {QStringLiteral("24DI/24DO"), [] { return new Di24d24Panel; }, 24, AfterWrite::PollStep, true, true},
         {QStringLiteral("12DI/12DO"), [] { return new Dido12Panel; }, 12, AfterWrite::Nothing, true, true},
-        {QStringLiteral("4DI/4DO"), [] { return new Dido4Panel; }, 4, AfterWrite::Nothing, true, true, true},
-        {QStringLiteral("PNP"), [] { return new Dido4PnpPanel; }, 4, AfterWrite::Nothing, true, true, true},
+        {QStringLiteral("4DI/4DO"), [] { return new Dido4Panel; }, 4, AfterWrite::Nothing, true, true, true, true},
+        {QStringLiteral("PNP"), [] { return new Dido4PnpPanel; }, 4, AfterWrite::Nothing, true, true, true, true},
     };
 }
 
@@ -135,6 +138,11 @@ struct Rig {
         requests.clear();
         return r;
     }
+    QList<Request> peek()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests;
+    }
     // Attached, and polled until an output status has enabled every button.
     bool live() { return open() && outputs_live(); }
     bool outputs_live()
@@ -162,6 +170,30 @@ bool all_read_on(Rig &rig)
         QTest::qWaitFor(on, 1000);
     }
     return on();
+}
+
+// Polls until a coil read has been answered and its status has reached the
+// panel. The worker sends its next request only after the coil read's step
+// has queued its status to the panel, so once a request follows the coil
+// read, the status is among the events waiting for the GUI thread.
+bool coil_status_delivered(Rig &rig)
+{
+    rig.take();
+    auto *base = static_cast<PanelStatusBase *>(rig.panel.get());
+    auto answered = [&rig] {
+        const QList<Request> r = rig.peek();
+        const qsizetype at = r.indexOf(Request(FC_READ_COILS, 0));
+        return at >= 0 && at + 1 < r.size();
+    };
+    for (int i = 0; i < 8 && !answered(); ++i) {
+        const qsizetype before = rig.peek().size();
+        Q_EMIT base->_sig_poll();
+        (void)QTest::qWaitFor([&] { return rig.peek().size() > before; }, 2000);
+    }
+    if (!answered())
+        return false;
+    QCoreApplication::processEvents();
+    return true;
 }
 
 // Takes the panel down with a refused switch of output 2.
@@ -256,10 +288,14 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), m.refusal_box ? 1 : 0);
     }
 
-    // The worker reads every output at once, but a status that covers only
-    // some of them must not turn the others off.
-    void a_short_status_changes_only_the_outputs_it_covers_data() { add_modules(); }
-    void a_short_status_changes_only_the_outputs_it_covers()
+    // A module that answers a coil read with fewer states than outputs (a
+    // whole byte short): on most modules the status changes only the
+    // outputs it covers and must not turn the others off; the 4DI/4DO and
+    // the PNP module show the relays it leaves out off and take clicks on
+    // all four, also right after an attach, when no report has enabled them
+    // yet.
+    void a_short_status_as_each_module_shows_it_data() { add_modules(); }
+    void a_short_status_as_each_module_shows_it()
     {
         QFETCH(int, module);
         const Module m = modules()[module];
@@ -267,14 +303,35 @@ private Q_SLOTS:
         Rig rig(m);
         QVERIFY(rig.live());
         QVERIFY(all_read_on(rig));
-        const Outputs o = outputs_of(rig.panel.get());
-        o.apply_status({false});
-        QVERIFY(!o.buttons[0]->isChecked());
-        for (int i = 1; i < o.buttons.size(); ++i) {
-            QVERIFY2(o.buttons[i]->isChecked(), qPrintable(QString::number(i)));
-            QVERIFY(o.buttons[i]->isEnabled());
+        const QList<QPushButton *> buttons = outputs_of(rig.panel.get()).buttons;
+        // Coil answers come in whole bytes: one byte less than the outputs need.
+        const int covered = ((m.count + 7) / 8 - 1) * 8;
+        QVector<bool> image(m.count, true);
+        for (int i = 0; i < covered; i += 2)
+            image[i] = false;
+        rig.device.set_coils(0, image);
+        rig.device.set_reply_bit_limit(covered);
+        QVERIFY(coil_status_delivered(rig));
+        for (int i = 0; i < m.count; ++i) {
+            const bool shown = i < covered ? image[i] : !m.pads_short_status;
+            QVERIFY2(buttons[i]->isChecked() == shown, qPrintable(QString::number(i)));
+            QVERIFY2(buttons[i]->isEnabled(), qPrintable(QString::number(i)));
         }
         QVERIFY(boxes.seen.isEmpty());
+
+        // Attached afresh: every button starts off and locked, and the short
+        // status is the first the panel hears. (Other short answers of the
+        // attach, a latch read, may take a module down: the states shown
+        // stay, and only a module that pads enables its buttons itself.)
+        rig.panel->detach_client();
+        rig.panel->attach_client(rig.client, UNIT, QStringLiteral("tcp"), 60000);
+        QVERIFY(coil_status_delivered(rig));
+        for (int i = 0; i < m.count; ++i) {
+            const QByteArray at = QByteArray::number(i);
+            QVERIFY2(buttons[i]->isChecked() == (i < covered && image[i]), at);
+            if (m.pads_short_status)
+                QVERIFY2(buttons[i]->isEnabled(), at);
+        }
     }
 
     // During an outage these panels are not connected: the delay dialog

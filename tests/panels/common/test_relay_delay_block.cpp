@@ -1,6 +1,7 @@
-// The ON/OFF delay block as every module that has one reads it, against a
-// loopback device: which requests go out when the ON block is refused,
-// silent or good, and what the texts call the delays and their channels.
+// The ON/OFF delay block as every module that has one reads and writes it,
+// against a loopback device: which requests go out when the ON block is
+// refused, silent or good, what a stop does to a batch under way, and what
+// the texts call the delays and their channels.
 // The workers run their slots in the test thread; the device serves from
 // its own, so a call's requests and signals have all happened when it returns.
 
@@ -9,12 +10,16 @@
 #include "panels/digital/panel_12di12do_worker.h"
 #include "panels/digital/panel_24di24do_worker.h"
 #include "panels/digital/panel_24do_worker.h"
+#include "panels/digital/panel_2do_worker.h"
+#include "panels/digital/panel_4di4do_pnp_worker.h"
 #include "panels/digital/panel_4di4do_worker.h"
+#include "panels/digital/panel_8do_worker.h"
 #include "panels/uio/panel_uio444_worker.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +31,7 @@ namespace {
 
 constexpr int UNIT = 3;
 constexpr int FC3 = 3;
+constexpr int FC6 = 6;
 
 using Factory = std::function<PanelWorkerBase *()>;
 
@@ -57,6 +63,67 @@ QList<Module> modules()
         {QStringLiteral("universal"), [] { return new Uio444Worker; }, "read_alarm_delay",
          SIGNAL(alarm_delay_ready(QList<orlune::ChannelDelay>)), 4, QStringLiteral("alarm delays"),
          QStringLiteral("analog input 1")},
+    };
+}
+
+// A worker of no module whose delay block ends a batch at a stop: what the
+// rule does when a module has it.
+class StopEndsBatchWorker : public PanelWorkerBase {
+    Q_OBJECT
+public:
+    StopEndsBatchWorker() : _delays(4, 400, 450, QStringLiteral("output"))
+    {
+        RelayDelayBlock::WriteRules rules;
+        rules.stop_ends_batch = true;
+        _delays.set_write_rules(rules);
+    }
+    const RelayDelayBlock &delay_block() const { return _delays; }
+
+public Q_SLOTS:
+    void write_relay_delay(const QList<orlune::ChannelDelay> &configs)
+    {
+        const QString error = _delays.write_all(*this, configs);
+        report_write(1, error.isEmpty(), error);
+    }
+
+protected:
+    bool poll_step(int) override { return true; }
+
+private:
+    RelayDelayBlock _delays;
+};
+
+// A module whose delays are written through the block, and the rule its
+// traits hold for a stop while a batch runs.
+struct Writer {
+    QString name;
+    Factory make;
+    const char *write_slot;
+    int count;
+    std::function<RelayDelayBlock::WriteRules(PanelWorkerBase *)> rules;
+};
+
+template <class W>
+std::function<RelayDelayBlock::WriteRules(PanelWorkerBase *)> rules_of()
+{
+    return [](PanelWorkerBase *w) { return static_cast<W *>(w)->delay_block().write_rules(); };
+}
+
+QList<Writer> writers()
+{
+    const char *relay = "write_relay_delay";
+    return {
+        {QStringLiteral("24DO"), [] { return new Do24ModbusWorker; }, relay, 24, rules_of<Do24ModbusWorker>()},
+        {QStringLiteral("2DO"), [] { return new Do2ModbusWorker; }, relay, 2, rules_of<Do2ModbusWorker>()},
+        {QStringLiteral("8DO"), [] { return new Do8ModbusWorker; }, relay, 8, rules_of<Do8ModbusWorker>()},
+        {QStringLiteral("4DI/4DO"), [] { return new Di4DoWorker; }, relay, 4, rules_of<Di4DoWorker>()},
+        {QStringLiteral("PNP"), [] { return new Di4DoPnpWorker; }, relay, 4, rules_of<Di4DoPnpWorker>()},
+        {QStringLiteral("12DI/12DO"), [] { return new Dido12ModbusWorker; }, relay, 12, rules_of<Dido12ModbusWorker>()},
+        {QStringLiteral("24DI/24DO"), [] { return new Di24d24ModbusWorker; }, relay, 24,
+         rules_of<Di24d24ModbusWorker>()},
+        {QStringLiteral("universal"), [] { return new Uio444Worker; }, "write_alarm_delay", 4, rules_of<Uio444Worker>()},
+        {QStringLiteral("a block whose stop ends its batch"), [] { return new StopEndsBatchWorker; }, relay, 4,
+         rules_of<StopEndsBatchWorker>()},
     };
 }
 
@@ -172,6 +239,69 @@ private Q_SLOTS:
         const QString text = errors.first().first().toString();
         QVERIFY2(text.contains(m.delay_noun), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("40401")), qPrintable(text));
+    }
+
+    // A detach or a scan stops the worker while the delay dialog's batch is
+    // on the bus. Every module here runs a batch that has begun to its
+    // success or its first failure, so the module never keeps half of the
+    // new delays (one channel's ON delay without its OFF delay) and the
+    // answer is the whole batch's; a block whose rule ends the batch at a
+    // stop stops before the next register and says where.
+    void a_stop_during_a_batch_as_the_module_s_delay_rules_say_data()
+    {
+        QTest::addColumn<int>("writer");
+        QTest::addColumn<bool>("stop_ends_batch");
+        const QList<Writer> all = writers();
+        for (int w = 0; w < all.size(); ++w)
+            QTest::newRow(all[w].name.toUtf8()) << w << (w == all.size() - 1);
+    }
+
+    void a_stop_during_a_batch_as_the_module_s_delay_rules_say()
+    {
+        QFETCH(int, writer);
+        QFETCH(bool, stop_ends_batch);
+        const Writer m = writers()[writer];
+        Rig rig(Module{m.name, m.make});
+        QVERIFY(rig.open(m.count));
+        QCOMPARE(m.rules(rig.worker.get()).stop_ends_batch, stop_ends_batch);
+        // The stop comes while the batch's first register is on the bus.
+        PanelWorkerBase *worker = rig.worker.get();
+        std::atomic_int writes{0};
+        rig.device.set_request_hook([worker, &writes](int fc, int) {
+            if (fc == FC6 && writes.fetch_add(1) == 0)
+                worker->request_stop();
+        });
+        QList<ChannelDelay> configs;
+        for (int i = 0; i < m.count; ++i)
+            configs.append({100 + i, 200 + i});
+        QSignalSpy done(worker, &PanelWorkerBase::write_done);
+        QVERIFY(QMetaObject::invokeMethod(worker, m.write_slot, Qt::DirectConnection,
+                                          Q_ARG(QList<orlune::ChannelDelay>, configs)));
+        QCOMPARE(done.size(), 1);
+        const QString answer = done[0][2].toString();
+        QVector<quint16> on, off;
+        for (int i = 0; i < m.count; ++i) {
+            // Without the stop rule every register holds the new value; with
+            // it only the first register was written.
+            const bool written_on = !stop_ends_batch || i == 0;
+            on.append(quint16(written_on ? 100 + i : 10 + i));
+            off.append(quint16(stop_ends_batch ? 60000 + i : 200 + i));
+        }
+        QCOMPARE(rig.device.holding(400, m.count), on);
+        QCOMPARE(rig.device.holding(450, m.count), off);
+        QCOMPARE(done[0][1].toBool(), !stop_ends_batch);
+        QCOMPARE(writes.load(), stop_ends_batch ? 1 : 2 * m.count);
+        if (stop_ends_batch)
+            QVERIFY2(answer.contains(QStringLiteral("stopped before the OFF delay of output 1")), qPrintable(answer));
+        else
+            QVERIFY2(answer.contains(QStringLiteral("were written")), qPrintable(answer));
+
+        // Stopped, the worker writes nothing more until a new session.
+        QVERIFY(QMetaObject::invokeMethod(worker, m.write_slot, Qt::DirectConnection,
+                                          Q_ARG(QList<orlune::ChannelDelay>, configs)));
+        QCOMPARE(done.size(), 2);
+        QVERIFY(!done[1][1].toBool());
+        QCOMPARE(writes.load(), stop_ends_batch ? 1 : 2 * m.count);
     }
 
     // Every text of a write speaks of the block's own delays and channels:

@@ -177,7 +177,9 @@ private Q_SLOTS:
     }
 
     // After a good mode or pulses-per-revolution write the 2DI reads its
-    // details again at once; the 4DI/4DO and PNP panels read nothing back.
+    // details again at once; the 4DI/4DO, PNP and universal panels do not
+    // (the universal panel re-reads its configuration blocks, not the
+    // details).
     void configuration_writes_and_read_back_data()
     {
         QTest::addColumn<QString>("module");
@@ -190,6 +192,8 @@ private Q_SLOTS:
         QTest::newRow("4di4do ppr") << "4di4do" << true << false;
         QTest::newRow("pnp mode") << "pnp" << false << false;
         QTest::newRow("pnp ppr") << "pnp" << true << false;
+        QTest::newRow("uio444 mode") << "uio444" << false << false;
+        QTest::newRow("uio444 ppr") << "uio444" << true << false;
     }
 
     void configuration_writes_and_read_back()
@@ -224,7 +228,7 @@ private Q_SLOTS:
 
     // While nothing is read (detached, link lost) the inputs show an unknown
     // state, not OFF; the 24DI/24DO keeps its delay and latch dialogs open
-    // across a detach.
+    // across a detach and a close.
     void inputs_look_unknown_without_a_link_data()
     {
         QTest::addColumn<QString>("module");
@@ -270,13 +274,17 @@ private Q_SLOTS:
             QCOMPARE(l->styleSheet(), offline);
         rig.dev.set_silent(false);
 
-        // Closing the panel closes its dialogs for good.
+        // Closing the panel closes none of its dialogs either.
         if (combined) {
             QPointer<QDialog> latch = combined->_latch_dialog.data();
+            QPointer<QWidget> delays = combined->alarm_delay_dialog();
             rig.panel->close();
-            QVERIFY(!combined->_latch_dialog);
-            QVERIFY(!combined->alarm_delay_dialog());
-            QVERIFY(!latch || !latch->isVisible());
+            QVERIFY(latch && latch->isVisible());
+            QVERIFY(delays && delays->isVisible());
+            QCOMPARE(combined->_latch_dialog.data(), latch.data());
+            QCOMPARE(combined->alarm_delay_dialog(), delays.data());
+            latch->close();
+            delays->close();
         }
     }
 

@@ -545,7 +545,7 @@ private Q_SLOTS:
         other_client->close();
     }
 
-    void polls_do_not_pile_up_behind_a_delay_batch_and_detach_ends_the_batch()
+    void polls_do_not_pile_up_behind_a_delay_batch_which_a_detach_lets_finish()
     {
         Boxes boxes;
         Rig rig;
@@ -560,13 +560,23 @@ private Q_SLOTS:
         // One poll waits behind the batch; the 0 ms timer adds no more.
         QVERIFY2(polls <= 1, qPrintable(QString::number(polls)));
 
+        // A batch that has begun runs to its end: the module keeps no half
+        // of the new delays. Its answer belongs to the old session.
         rig.panel.detach_client();
-        const int at_detach = rig.count(FC_WRITE_REGISTER);
-        QTest::qWait(600);
-        const int after = rig.count(FC_WRITE_REGISTER);
-        QVERIFY2(after <= at_detach + 1, qPrintable(QStringLiteral("%1 -> %2").arg(at_detach).arg(after)));
-        QVERIFY(after < 40);
-        QVERIFY(boxes.seen.isEmpty());  // the stopped batch's answer belongs to the old session
+        QVERIFY(rig.count(FC_WRITE_REGISTER) < 48);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC_WRITE_REGISTER), 48, 10000);
+        QVector<quint16> on, off;
+        for (const ChannelDelay &d : numbered_delays(24)) {
+            on.append(quint16(d.on_delay));
+            off.append(quint16(d.off_delay));
+        }
+        QCOMPARE(rig.device.holding(400, 24), on);
+        QCOMPARE(rig.device.holding(450, 24), off);
+        // Nothing follows it on the bus: the detached panel asks for nothing.
+        rig.take();
+        QTest::qWait(300);
+        QVERIFY(rig.take().isEmpty());
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     void closing_the_panel_ends_its_worker_and_a_new_attach_starts_another()

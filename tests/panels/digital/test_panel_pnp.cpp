@@ -443,6 +443,58 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    // The host's attach after a refresh that failed finds the panel down
+    // with its client still held. That attach takes the link as it stands:
+    // the latch, delay and high-speed dialogs stay open, Y1-Y3 keep their
+    // readings, and the running worker polls again. Once connected, an
+    // attach starts clean again.
+    void an_attach_during_an_outage_keeps_the_dialogs_and_y1_to_y3()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open(100));
+        rig.panel._poll_details();
+        QVERIFY(rig.status_shown());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.buttons[1]->isChecked(), 3000);
+        rig.panel._open_latch_input_dialog();
+        rig.panel._open_relay_delay_dialog();
+        rig.panel._open_hso_dialog_for(QStringLiteral("Y2"));
+        const QList<QPointer<QWidget>> dialogs = {rig.panel._latch_dialog.data(), rig.panel.alarm_delay_dialog(),
+                                                  rig.panel.hso_dialog(QStringLiteral("Y2"))};
+        for (const QPointer<QWidget> &d : dialogs)
+            QVERIFY(d && d->isVisible());
+        const QString freq = rig.value("Y2", HsoOutputBlock::key_freq());
+        QVERIFY(freq != hso::missing_value());
+
+        rig.device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._comm_down, 5000);
+        QVERIFY(!rig.panel.connected);
+        QVERIFY(rig.panel.client);
+        rig.device.set_silent(false);
+        PanelWorkerBase *worker = rig.panel._worker_object();
+        QThread *thread = rig.panel.worker_thread();
+        rig.panel.attach_client(rig.client, UNIT, QStringLiteral("tcp"), 100);
+        QCoreApplication::processEvents();
+        for (const QPointer<QWidget> &d : dialogs)
+            QVERIFY(d && d->isVisible());
+        QVERIFY(rig.panel._latch_dialog.data() == dialogs[0].data());
+        QVERIFY(rig.panel.alarm_delay_dialog() == dialogs[1].data());
+        QVERIFY(rig.panel.hso_dialog(QStringLiteral("Y2")) == dialogs[2].data());
+        for (const char *ch : {"Y1", "Y2", "Y3"})
+            QVERIFY(rig.value(ch, HsoOutputBlock::key_mode()) != hso::missing_value());
+        QCOMPARE(rig.value("Y2", HsoOutputBlock::key_freq()), freq);
+        QVERIFY(rig.enable("Y2")->isVisibleTo(&rig.panel));
+        QCOMPARE(rig.panel._worker_object(), worker);
+        QCOMPARE(rig.panel.worker_thread(), thread);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.buttons[1]->isChecked() && rig.panel.buttons[1]->isEnabled(), 3000);
+
+        rig.panel.attach_client(rig.client, UNIT, QStringLiteral("tcp"), 100);
+        for (const QPointer<QWidget> &d : dialogs)
+            QTRY_VERIFY(!d || !d->isVisible());
+        QCOMPARE(rig.value("Y2", HsoOutputBlock::key_freq()), hso::missing_value());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void a_failed_enable_write_puts_the_button_back_and_names_the_channel()
     {
         Boxes boxes;

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <mutex>
@@ -468,6 +469,42 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel._relay_buttons[3]->isChecked() && panel._relay_buttons[3]->isEnabled(), 3000);
         panel.detach_client();
         client->close();
+    }
+
+    // The host's attach after a refresh that failed finds the panel down
+    // with its client still held: that attach takes the link as it stands,
+    // keeping what the panel holds (the delays read) and its running
+    // worker; an attach of a connected panel detaches first and forgets.
+    void an_attach_during_an_outage_keeps_what_the_panel_holds()
+    {
+        Boxes boxes;
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        Uio444_20maPanel panel;
+        panel.attach_client(m.client, UNIT, QStringLiteral("tcp"), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.alarm_delay_config.has_value(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
+        const QList<ChannelDelay> delays = *panel.alarm_delay_config;
+        m.device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(panel._comm_down, 4000);
+        QVERIFY(!panel.connected);
+        QVERIFY(panel.client);
+        m.device.set_silent(false);
+        PanelWorkerBase *worker = panel._worker_object();
+        QThread *thread = panel.worker_thread();
+
+        panel.attach_client(m.client, UNIT, QStringLiteral("tcp"), 50);
+        QVERIFY(panel.alarm_delay_config.has_value());
+        QCOMPARE(panel.alarm_delay_config->size(), delays.size());
+        QVERIFY(panel._worker_object() == worker);
+        QCOMPARE(panel.worker_thread(), thread);
+        QTRY_VERIFY_WITH_TIMEOUT(panel._relay_buttons[1]->isChecked() && panel._relay_buttons[1]->isEnabled(), 3000);
+
+        panel.attach_client(m.client, UNIT, QStringLiteral("tcp"), 50);
+        QVERIFY(!panel.alarm_delay_config.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(panel.alarm_delay_config.has_value(), 3000);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
+        panel.detach_client();
     }
 
     void latched_alarms_and_latched_inputs_are_one_dialog_data()
