@@ -142,8 +142,10 @@ public:
 private:
     void read_offsets()
     {
+        // As the module panels do: a short offset answer is the module's
+        // shorter list.
         const ModbusResult r = client->read_holding_registers(OFFSET_BASE, channels, 1);
-        if (!r.is_ok())
+        if (!r.is_ok_or_short())
             return;
         QList<int> vals;
         for (quint16 w : r.registers)
@@ -199,6 +201,7 @@ private Q_SLOTS:
     void lifetimes();
     void missing_register_keys_throw();
     void a_reattach_whose_offset_read_fails_sends_nothing();
+    void write_channel_after_a_short_offset_answer();
 
 private:
     std::unique_ptr<TestAiPanel> make_panel(int channels);
@@ -605,6 +608,28 @@ void TestCalibrationDialog::write_channel_refused_until_values_read()
     QTRY_COMPARE(dlg->_cal_write_pending, 0);
     QCOMPARE(device_offsets(4), (QVector<quint16>{11, quint16(qint16(-12)), 5, 0}));
     QCOMPARE(device_gains(4), (QList<float>{2.5f, 0.995f, 1.01f, 1.0f}));
+}
+
+// A module that answers the offset block short: the channels it left out
+// take offset 0, so a single-channel write goes out instead of asking for a
+// read that would bring the same short answer again.
+void TestCalibrationDialog::write_channel_after_a_short_offset_answer()
+{
+    dev->set_request_count_hook([this](int fc, int addr, int) {
+        dev->set_reply_word_limit(fc == 3 && addr == OFFSET_BASE ? 2 : 0);
+    });
+    panel = make_panel(4);
+    auto *dlg = open_dialog(panel.get());
+    QTRY_VERIFY(panel->current_offsets().has_value() && panel->current_gains().has_value());
+    QCOMPARE(*panel->current_offsets(), (QList<int>{0, -12}));
+    QTRY_COMPARE(texts(dlg->_offset_edits), (QStringList{"0", "-12", "0", "0"}));
+
+    dlg->_offset_edits[0]->setText(QStringLiteral("7"));
+    QCOMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+    QCOMPARE(panel->offset_writes.value(0), (QList<int>{7, -12, 0, 0}));
+    QTRY_COMPARE(dlg->_cal_write_pending, 0);
+    QCOMPARE(device_offsets(4), (QVector<quint16>{7, quint16(qint16(-12)), 0, 0}));
+    QCOMPARE(device_gains(4), (QList<float>{1.0f, 0.995f, 1.01f, 1.0f}));
 }
 
 // A gain stored in the module that reads as no number blocks single-channel

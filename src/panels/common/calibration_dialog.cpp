@@ -398,12 +398,18 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     const int n = _channel_count;
     const auto &known_offsets = _module_offsets;
     const auto &known_gains = _module_gains;
-    const QList<bool> offsets_known = cm::channels_known(known_offsets, n);
+    QList<bool> offsets_known = cm::channels_known(known_offsets, n);
     const QList<bool> gains_known = cm::channels_known(known_gains, n);
+    // An offset block that was read but came short is the module's answer:
+    // the channels it did not cover take offset 0, so a module that always
+    // answers short is not asked again and again.
+    if (known_offsets)
+        for (int j = static_cast<int>(known_offsets->size()); j < n; ++j)
+            offsets_known[j] = true;
     bool others_known = true;
     for (int j = 0; j < n; ++j)
         others_known = others_known && (typed.contains(j) || (offsets_known[j] && gains_known[j]));
-    if (!others_known && known_offsets && known_offsets->size() >= n && known_gains && known_gains->size() >= n) {
+    if (!others_known && known_offsets && known_gains && known_gains->size() >= n) {
         // Both blocks were read, but some channel's value did not decode: a
         // fresh read would bring the same, so name those channels and the
         // way on instead of asking to wait.
@@ -434,8 +440,10 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     }
     QList<int> offsets = known_offsets ? known_offsets->mid(0, n) : QList<int>();
     QList<double> gains = known_gains ? known_gains->mid(0, n) : QList<double>();
-    offsets.resize(n); // only the written rows can be missing here
-    gains.resize(n);
+    // Past a short offset block the offsets are 0; only the written rows
+    // can lack a gain here.
+    offsets.resize(n, 0);
+    gains.resize(n, 1.0);
     for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
         offsets[it.key()] = it.value().first;
         gains[it.key()] = it.value().second;
