@@ -310,8 +310,11 @@ private Q_SLOTS:
         }
 
         if (fails) {
+            // The poll running beside the read may be the first to report
+            // the link (an answer that breaks the framing fails both), so
+            // wait for the read's own error too.
             QTRY_VERIFY_WITH_TIMEOUT(lost.count() > 0, 5000);
-            QVERIFY(comm_errors > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(comm_errors > 0, 5000);
             QCOMPARE(answers, 0);
         } else {
             if (Read(read) == Offsets) {
