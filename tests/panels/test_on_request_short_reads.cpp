@@ -5,8 +5,14 @@
 // its link (no comm_lost, still polling). A refused or a corrupt answer to
 // the same read is still a lost link, and the dialog keeps what it showed.
 //
-// Only the latch read under test is cut short, refused or damaged; every
-// other request of the panel gets its whole answer.
+// A good latch read during an outage ends it (comm_recovered after the
+// read's data) only on the modules whose latch reads do so; on the others
+// it delivers its data alone. The delay reads of the modules with output or
+// alarm delays take a short answer as a failed read: the link is lost and
+// the delay dialog keeps what it showed.
+//
+// Only the read under test is cut short, refused or damaged; every other
+// request of the panel gets its whole answer.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -26,6 +32,7 @@
 #include "panels/uio/panel_uio444.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -34,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
@@ -41,11 +49,20 @@ using orlune::test::LoopbackDevice;
 namespace {
 
 constexpr int UNIT = 6;
+constexpr int FC_READ_COILS = 1;
 constexpr int FC_READ_DISCRETE = 2;
+constexpr int FC_READ_HOLDING = 3;
 constexpr int FC_READ_INPUT = 4;
 constexpr int LATCHED_ADDR = 200;
 constexpr int COUNTER_ADDR = 250;
+constexpr int ON_DELAY_ADDR = 400;
+constexpr int OFF_DELAY_ADDR = 450;
 constexpr int TIMEOUT_MS = 5000;
+
+// One request of the panel, by function code and start address.
+constexpr int request_key(int fc, int addr) { return fc * 100000 + addr; }
+constexpr int LATCHED_STATES = request_key(FC_READ_DISCRETE, LATCHED_ADDR);
+constexpr int LATCH_COUNTERS = request_key(FC_READ_INPUT, COUNTER_ADDR);
 
 // A module panel with latched inputs, and how many it has.
 struct Module {
@@ -75,8 +92,46 @@ const std::map<QString, Module> &modules()
     return table;
 }
 
-// What the module makes of the latch read under test.
+// The modules with ON/OFF delays (of their relays, or of their analog
+// alarms on the universal module) and how many channels have them.
+const std::map<QString, Module> &delay_modules()
+{
+    static const std::map<QString, Module> table = {
+        {QStringLiteral("4di4do"), module_of<Dido4Panel>(4)},
+        {QStringLiteral("4di4do_pnp"), module_of<Dido4PnpPanel>(4)},
+        {QStringLiteral("12di12do"), module_of<Dido12Panel>(12)},
+        {QStringLiteral("24di24do"), module_of<Di24d24Panel>(24)},
+        {QStringLiteral("uio444"), module_of<Uio444_20maPanel>(4)},
+    };
+    return table;
+}
+
+// What the module makes of the read under test.
 enum class Answer { Whole, Short, Refused, Corrupt };
+
+// What a worker emitted, in its own thread, in order.
+class Events : public QObject {
+    Q_OBJECT
+public:
+    QString take()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return std::exchange(_events, {}).join(QLatin1Char(' '));
+    }
+public Q_SLOTS:
+    void data() { add(QStringLiteral("data")); }
+    void recovered() { add(QStringLiteral("recovered")); }
+    void error() { add(QStringLiteral("error")); }
+
+private:
+    void add(const QString &e)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _events << e;
+    }
+    std::mutex _mutex;
+    QStringList _events;
+};
 
 // The dialog's rows: "1" for a latched input, "0" for one that is not.
 QString shown_states(const LatchInputDialog &dlg)
@@ -96,6 +151,24 @@ QString shown_counters(const LatchInputDialog &dlg)
     return parts.join(QLatin1Char(' '));
 }
 
+// The delay dialog's rows, "on/off" space-separated.
+QString shown_delays(const AlarmDelayDialog &dlg)
+{
+    QStringList parts;
+    for (int i = 0; i < dlg._on_edits.size() && i < dlg._off_edits.size(); ++i)
+        parts << dlg._on_edits[i]->text() + QLatin1Char('/') + dlg._off_edits[i]->text();
+    return parts.join(QLatin1Char(' '));
+}
+
+// The module's delays: channel i's ON delay 100 + i, its OFF delay 300 + i.
+QString delays_text(int channels)
+{
+    QStringList parts;
+    for (int i = 0; i < channels; ++i)
+        parts << QStringLiteral("%1/%2").arg(100 + i).arg(300 + i);
+    return parts.join(QLatin1Char(' '));
+}
+
 // The module's image: every input latched, input i's counter 101 + i.
 QString latched(int came, int channels) { return QString(came, QLatin1Char('1')) + QString(channels - came, QLatin1Char('0')); }
 QString counted(int came, int channels)
@@ -107,7 +180,7 @@ QString counted(int came, int channels)
 }
 
 // A module on the loopback device, a client on it and the module's panel
-// attached to it, with its latched-input dialog open.
+// attached to it, with its latched-input dialog open unless told otherwise.
 struct Rig {
     explicit Rig(LoopbackDevice::Framing framing) : device(framing, UNIT) {}
     ~Rig()
@@ -120,22 +193,27 @@ struct Rig {
         device.set_request_hook({});
     }
 
-    bool open(const Module &m)
+    bool open(const Module &m, bool latch_dialog = true)
     {
         if (!device.start())
             return false;
         device.set_discrete(LATCHED_ADDR, QVector<bool>(m.channels, true));
-        QVector<quint16> counters;
-        for (int i = 0; i < m.channels; ++i)
+        QVector<quint16> counters, on_delays, off_delays;
+        for (int i = 0; i < m.channels; ++i) {
             counters.append(quint16(101 + i));
+            on_delays.append(quint16(100 + i));
+            off_delays.append(quint16(300 + i));
+        }
         device.set_input(COUNTER_ADDR, counters);
+        device.set_holding(ON_DELAY_ADDR, on_delays);
+        device.set_holding(OFF_DELAY_ADDR, off_delays);
         // Only the read under test gets the answer it is set for.
         device.set_request_hook([this](int fc, int addr) {
-            const int read = fc == FC_READ_DISCRETE && addr == LATCHED_ADDR ? 1 : fc == FC_READ_INPUT && addr == COUNTER_ADDR ? 2 : 0;
-            const bool hit = read != 0 && read == target.load();
+            const bool hit = request_key(fc, addr) == target.load();
             const Answer a = hit ? answer.load() : Answer::Whole;
-            device.set_reply_bit_limit(a == Answer::Short && read == 1 ? limit.load() : -1);
-            device.set_reply_word_limit(a == Answer::Short && read == 2 ? limit.load() : 0);
+            const bool bits = fc == FC_READ_COILS || fc == FC_READ_DISCRETE;
+            device.set_reply_bit_limit(a == Answer::Short && bits ? limit.load() : -1);
+            device.set_reply_word_limit(a == Answer::Short && !bits ? limit.load() : 0);
             device.set_exception(a == Answer::Refused ? 2 : 0);
             device.set_corrupt_crc(a == Answer::Corrupt);
         });
@@ -149,11 +227,49 @@ struct Rig {
         inputs->add_latch_inputs_listener(&context, [this](const QList<bool> &) { ++state_updates; });
         inputs->add_latch_counters_listener(&context, [this](const QList<int> &) { ++counter_updates; });
         lost = std::make_unique<QSignalSpy>(panel.get(), &HostPanel::comm_lost);
+        ok = std::make_unique<QSignalSpy>(panel.get(), &HostPanel::comm_ok);
         // A long poll interval: the dialog's reads are what the test waits for.
         panel->attach_client(client, UNIT, QStringLiteral("tcp"), 60000);
+        if (!latch_dialog)
+            return true;
         inputs->_open_latch_input_dialog();
         dialog = inputs->_latch_dialog.data();
         return dialog != nullptr;
+    }
+
+    PanelWorkerBase *worker() const { return static_cast<PanelStatusBase *>(panel.get())->_worker_object(); }
+
+    // Records the worker's latch data, comm_recovered and comm_error, in the
+    // worker's thread and in the order they go out.
+    bool watch_worker(Events &events)
+    {
+        PanelWorkerBase *w = worker();
+        if (!w)
+            return false;
+        const auto direct = Qt::DirectConnection;
+        return QObject::connect(w, SIGNAL(latch_ready(QList<bool>)), &events, SLOT(data()), direct)
+            && QObject::connect(w, SIGNAL(latch_counter_ready(QList<int>)), &events, SLOT(data()), direct)
+            && QObject::connect(w, &PanelWorkerBase::comm_recovered, &events, &Events::recovered, direct)
+            && QObject::connect(w, &PanelWorkerBase::comm_error, &events, &Events::error, direct);
+    }
+
+    // Queues a latch read on the worker itself, as one that the panel sent
+    // before an outage began and that runs after it.
+    void queue_latch_read(bool states)
+    {
+        QMetaObject::invokeMethod(worker(), states ? "read_latch_inputs" : "read_latch_counters", Qt::QueuedConnection);
+    }
+
+    // Waits until the worker has run everything queued to it so far and the
+    // panel has had every signal the worker sent meanwhile.
+    bool settle()
+    {
+        auto done = std::make_shared<std::atomic_bool>(false);
+        QObject *gui = &context;
+        QMetaObject::invokeMethod(
+            worker(), [gui, done] { QMetaObject::invokeMethod(gui, [done] { done->store(true); }, Qt::QueuedConnection); },
+            Qt::QueuedConnection);
+        return QTest::qWaitFor([&] { return done->load(); }, TIMEOUT_MS);
     }
 
     // Asks for the read under test once more and waits for its answer to
@@ -174,10 +290,10 @@ struct Rig {
     std::unique_ptr<HostPanel> panel;
     digital_input_panel *inputs = nullptr;
     QPointer<LatchInputDialog> dialog;
-    std::unique_ptr<QSignalSpy> lost;
+    std::unique_ptr<QSignalSpy> lost, ok;
     int state_updates = 0;
     int counter_updates = 0;
-    std::atomic<int> target{0};  // 1: the latched states, 2: the latch counters
+    std::atomic<int> target{0};  // request_key() of the read under test
     std::atomic<Answer> answer{Answer::Whole};
     std::atomic<int> limit{0};
 };
@@ -269,7 +385,7 @@ private Q_SLOTS:
         const int read = states ? 1 : 2;
         rig.limit = limit;
         rig.answer = answer;
-        rig.target = read;
+        rig.target = states ? LATCHED_STATES : LATCH_COUNTERS;
         const auto shown_now = [&] { return states ? shown_states(*rig.dialog) : shown_counters(*rig.dialog); };
         if (states)
             rig.inputs->request_latch_read_once();
@@ -294,6 +410,128 @@ private Q_SLOTS:
         QCOMPARE(states ? shown_counters(*rig.dialog) : shown_states(*rig.dialog),
                  states ? counted(m.channels, m.channels) : latched(m.channels, m.channels));
         rig.dialog->close();
+    }
+
+    void latch_reads_end_an_outage_as_the_module_says_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("states");    // the latched states; else the latch counters
+        QTest::addColumn<int>("limit");      // values a short answer holds; -1: the whole answer
+        QTest::addColumn<QString>("events");  // what the worker sends for two good reads after a failed one
+
+        // Most modules end an outage with the first good latch read, after
+        // its data; the universal module wants two good reads in a row; the
+        // 48DI and the 24DI/24DO leave the end of an outage to the status
+        // poll, and their latch reads send their data alone.
+        const std::map<QString, QString> after_outage = {
+            {QStringLiteral("2di"), QStringLiteral("data recovered data")},
+            {QStringLiteral("8di"), QStringLiteral("data recovered data")},
+            {QStringLiteral("24di"), QStringLiteral("data recovered data")},
+            {QStringLiteral("48di"), QStringLiteral("data data")},
+            {QStringLiteral("4di4do"), QStringLiteral("data recovered data")},
+            {QStringLiteral("4di4do_pnp"), QStringLiteral("data recovered data")},
+            {QStringLiteral("12di12do"), QStringLiteral("data recovered data")},
+            {QStringLiteral("24di24do"), QStringLiteral("data data")},
+            {QStringLiteral("uio444"), QStringLiteral("data data recovered")},
+        };
+        QCOMPARE(after_outage.size(), modules().size());
+        for (const auto &[module, events] : after_outage) {
+            const QByteArray name = module.toLatin1();
+            QTest::addRow("%s, whole latched states", name.constData()) << module << true << -1 << events;
+            QTest::addRow("%s, short latch counters", name.constData()) << module << false << 1 << events;
+        }
+    }
+
+    void latch_reads_end_an_outage_as_the_module_says()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, states);
+        QFETCH(int, limit);
+        QFETCH(QString, events);
+        orlune::test::RecordedBoxes boxes;
+        const auto it = modules().find(module);
+        QVERIFY(it != modules().end());
+
+        Rig rig(LoopbackDevice::Framing::Tcp);
+        QVERIFY(rig.open(it->second, false));
+        Events sent;
+        QVERIFY(rig.watch_worker(sent));
+        QVERIFY(rig.settle());
+
+        // A refused latch read starts the outage.
+        rig.answer = Answer::Refused;
+        rig.target = LATCHED_STATES;
+        rig.queue_latch_read(true);
+        QVERIFY(rig.settle());
+        QVERIFY(sent.take().endsWith(QLatin1String("error")));
+        QVERIFY(rig.lost->count() > 0);
+        QVERIFY(rig.inputs->panel_comm_down());
+        const int ok_before = rig.ok->count();
+
+        // Two latch reads that were asked for before it run now and get good
+        // answers, whole or short.
+        rig.limit = limit;
+        rig.answer = limit < 0 ? Answer::Whole : Answer::Short;
+        rig.target = states ? LATCHED_STATES : LATCH_COUNTERS;
+        rig.queue_latch_read(states);
+        rig.queue_latch_read(states);
+        QVERIFY(rig.settle());
+        QCOMPARE(sent.take(), events);
+        if (!events.contains(QLatin1String("recovered"))) {
+            // Nor does the panel come back on its own.
+            QCOMPARE(rig.ok->count(), ok_before);
+            QVERIFY(rig.inputs->panel_comm_down());
+        }
+    }
+
+    void short_delay_answers_are_failed_reads_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("block");  // start address of the block that answers short
+
+        // Every delay read wants all its channels' ON and OFF delays: one
+        // block answered with a value fewer than asked is a failed read.
+        for (const auto &[module, m] : delay_modules()) {
+            const QByteArray name = module.toLatin1();
+            QTest::addRow("%s, ON delays short", name.constData()) << module << ON_DELAY_ADDR;
+            QTest::addRow("%s, OFF delays short", name.constData()) << module << OFF_DELAY_ADDR;
+        }
+    }
+
+    void short_delay_answers_are_failed_reads()
+    {
+        QFETCH(QString, module);
+        QFETCH(int, block);
+        orlune::test::RecordedBoxes boxes;
+        const auto it = delay_modules().find(module);
+        QVERIFY(it != delay_modules().end());
+        const Module &m = it->second;
+
+        int published = 0;
+        Rig rig(LoopbackDevice::Framing::Tcp);
+        QVERIFY(rig.open(m, false));
+        auto *host = dynamic_cast<AlarmDelayHost *>(rig.panel.get());
+        QVERIFY(host);
+        // Whole answers first: the dialog shows every channel's delays.
+        QPointer<AlarmDelayDialog> dialog = host->show_alarm_delay_dialog();
+        QVERIFY(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(shown_delays(*dialog), delays_text(m.channels), TIMEOUT_MS);
+        // The attach asks for the delays too: its answer is in by now.
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.lost->count(), 0);
+        host->add_alarm_delay_listener(&rig.context, [&published](const QList<ChannelDelay> &) { ++published; });
+
+        rig.limit = m.channels - 1;
+        rig.answer = Answer::Short;
+        rig.target = request_key(FC_READ_HOLDING, block);
+        host->request_alarm_delay_refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.lost->count() > 0, TIMEOUT_MS);
+        QVERIFY(rig.inputs->panel_comm_down());
+        QVERIFY(rig.settle());
+        // No delays went out, and the dialog shows the ones it had.
+        QCOMPARE(published, 0);
+        QCOMPARE(shown_delays(*dialog), delays_text(m.channels));
+        dialog->close();
     }
 };
 

@@ -57,9 +57,10 @@ QHash<QString, int> DiModuleMap::register_map() const
 
 // ---------------------------------------------------------------- latches
 
-DiLatchBlock::DiLatchBlock(int status_addr, int counter_addr, int reset_coil_addr, int count, int pulse_ms)
+DiLatchBlock::DiLatchBlock(int status_addr, int counter_addr, int reset_coil_addr, int count, int pulse_ms,
+                           bool reads_recover)
     : _status_addr(status_addr), _counter_addr(counter_addr), _reset_coil_addr(reset_coil_addr), _count(count),
-      _pulse_ms(pulse_ms)
+      _pulse_ms(pulse_ms), _reads_recover(reads_recover)
 {
 }
 
@@ -79,8 +80,9 @@ void DiLatchBlock::read_states(PanelWorkerBase &w, const std::function<void(cons
         return;
     // Answers come in whole bytes; at most _count states are kept.
     deliver(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(_count, r.bits.size())));
-    // The data first, then the end of an outage.
-    w.report_comm_success();
+    // The data first, then the end of an outage, where a latch read may end one.
+    if (_reads_recover)
+        w.report_comm_success();
 }
 
 void DiLatchBlock::read_counters(PanelWorkerBase &w, const std::function<void(const QList<int> &)> &deliver) const
@@ -96,7 +98,8 @@ void DiLatchBlock::read_counters(PanelWorkerBase &w, const std::function<void(co
     for (int i = 0; i < _count && i < r.registers.size(); ++i)
         counters.append(int(r.registers[i]));
     deliver(counters);
-    w.report_comm_success();
+    if (_reads_recover)
+        w.report_comm_success();
 }
 
 void DiLatchBlock::reset(PanelWorkerBase &w, int index) const
@@ -125,7 +128,7 @@ DigitalInputWorker::DigitalInputWorker(const DiModuleMap &map, QObject *parent)
     : PanelWorkerBase(parent),
       _map(map),
       _latches(map.latch_status_addr, map.latch_counter_addr, map.latch_reset_coil_addr, map.input_count,
-               map.coil_pulse_ms)
+               map.coil_pulse_ms, map.latch_reads_recover)
 {
     // A refused status or latch read counts as a failure like no answer (a
     // module of another kind at this unit id goes offline rather than

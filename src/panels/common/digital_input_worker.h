@@ -12,7 +12,9 @@
 // Threading as for every PanelWorkerBase: the worker lives in its own
 // thread and is reached only through queued calls; results go back as
 // signals. Writes answer exactly once with write_done and never feed the
-// link state; the status poll and the latch reads do.
+// link state; the status poll does, and so do the latch reads: a failed one
+// always, a good one only where the module's latch reads end an outage
+// (DiModuleMap::latch_reads_recover).
 
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/panel_worker_base.h"
@@ -56,6 +58,10 @@ struct DiModuleMap {
     int coil_pulse_ms = 50;
     // Pulses per revolution are read as signed 16-bit (else unsigned).
     bool ppr_signed = false;
+    // A good latch read (whole or short) ends an outage: comm_recovered
+    // follows its data. When false a latch read answers with its data or
+    // comm_error only, and the end of an outage is left to the status poll.
+    bool latch_reads_recover = true;
 
     // Register offset of a counting input, or -1.
     int offset_of(int channel) const;
@@ -95,14 +101,16 @@ struct DiModuleMap {
 // (on, `pulse_ms`, off). Any worker with such a block reads and resets its
 // latches through it, so every module names the same registers in its
 // messages and follows the same link rules: a failed read reaches the link
-// state with the registers it asked for; a good one ends an outage after
-// its data (`deliver` passes the data on, then the block reports the good read).
+// state with the registers it asked for; with `reads_recover` a good one
+// ends an outage after its data (`deliver` passes the data on, then the
+// block reports the good read), without it a good read only delivers.
 // An answer in good order with fewer values than asked is a good read: the
 // list delivered holds the values that came, at most `count`.
 class DiLatchBlock {
 public:
     enum { OpLatchReset = 3 };
-    DiLatchBlock(int status_addr, int counter_addr, int reset_coil_addr, int count, int pulse_ms);
+    DiLatchBlock(int status_addr, int counter_addr, int reset_coil_addr, int count, int pulse_ms,
+                 bool reads_recover);
 
     void read_states(PanelWorkerBase &worker, const std::function<void(const QList<bool> &)> &deliver) const;
     void read_counters(PanelWorkerBase &worker, const std::function<void(const QList<int> &)> &deliver) const;
@@ -115,6 +123,7 @@ public:
 
 private:
     int _status_addr, _counter_addr, _reset_coil_addr, _count, _pulse_ms;
+    bool _reads_recover;
 };
 
 class DigitalInputWorker : public PanelWorkerBase {

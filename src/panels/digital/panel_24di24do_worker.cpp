@@ -21,7 +21,7 @@ OutputModuleWorker::Layout di24do_layout()
 Di24d24ModbusWorker::Di24d24ModbusWorker()
     : OutputModuleWorker(di24do_layout()),
       _latches(di24do::DI_LATCH_STATUS_ADDR, di24do::LATCH_COUNTER_ADDR, di24do::LATCH_RESET_COIL_ADDR,
-               di24do::DI_LENGTH, di24do::LATCH_RESET_HOLD_MS)
+               di24do::DI_LENGTH, di24do::LATCH_RESET_HOLD_MS, /*reads_recover=*/false)
 {
     connect(this, &OutputModuleWorker::status_ready, this, &Di24d24ModbusWorker::do_status_ready,
             Qt::DirectConnection);

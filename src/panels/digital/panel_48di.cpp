@@ -21,7 +21,12 @@ DiModuleMap di48::module_map()
 {
     // Mode and pulse count input by input; an input whose mode cannot be
     // read sits out that poll alone.
-    return ORLUNE_DI_MODULE_MAP(DI_MODE_CHANNELS, DI_MODE_OFFSETS, PerInput, 50);
+    DiModuleMap map = ORLUNE_DI_MODULE_MAP(DI_MODE_CHANNELS, DI_MODE_OFFSETS, PerInput, 50);
+    // A latch read answers with its data or a failure, never with the end of
+    // an outage: a latch read queued before an outage does not bring the
+    // panel back; ending an outage is the status poll's.
+    map.latch_reads_recover = false;
+    return map;
 }
 
 Di48ModbusWorker::Di48ModbusWorker(QObject *parent) : DigitalInputWorker(di48::module_map(), parent) {}

@@ -492,22 +492,25 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);
     }
 
-    // A failed latch read reaches the link state naming the registers it asked for.
+    // A failed latch read reaches the link state naming the registers it
+    // asked for; good latch reads afterwards end the outage where the module's
+    // latch reads do.
     void latch_read_failures_name_their_registers_data()
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("states");
         QTest::addColumn<QString>("counters");
+        QTest::addColumn<int>("recovery_reads");  // good latch reads in a row that end it; 0: none do
 
-        QTest::newRow("2di") << "2di" << "10201-10202" << "30251-30252";
-        QTest::newRow("8di") << "8di" << "10201-10208" << "30251-30258";
-        QTest::newRow("4di4do") << "4di4do" << "10201-10204" << "30251-30254";
-        QTest::newRow("pnp") << "pnp" << "10201-10204" << "30251-30254";
-        QTest::newRow("12di12do") << "12di12do" << "10201-10212" << "30251-30262";
-        QTest::newRow("24di") << "24di" << "10201-10224" << "30251-30274";
-        QTest::newRow("24di24do") << "24di24do" << "10201-10224" << "30251-30274";
-        QTest::newRow("48di") << "48di" << "10201-10248" << "30251-30298";
-        QTest::newRow("uio444") << "uio444" << "10201-10204" << "30251-30254";
+        QTest::newRow("2di") << "2di" << "10201-10202" << "30251-30252" << 1;
+        QTest::newRow("8di") << "8di" << "10201-10208" << "30251-30258" << 1;
+        QTest::newRow("4di4do") << "4di4do" << "10201-10204" << "30251-30254" << 1;
+        QTest::newRow("pnp") << "pnp" << "10201-10204" << "30251-30254" << 1;
+        QTest::newRow("12di12do") << "12di12do" << "10201-10212" << "30251-30262" << 1;
+        QTest::newRow("24di") << "24di" << "10201-10224" << "30251-30274" << 1;
+        QTest::newRow("24di24do") << "24di24do" << "10201-10224" << "30251-30274" << 0;
+        QTest::newRow("48di") << "48di" << "10201-10248" << "30251-30298" << 0;
+        QTest::newRow("uio444") << "uio444" << "10201-10204" << "30251-30254" << 2;
     }
 
     void latch_read_failures_name_their_registers()
@@ -515,6 +518,7 @@ private Q_SLOTS:
         QFETCH(QString, module);
         QFETCH(QString, states);
         QFETCH(QString, counters);
+        QFETCH(int, recovery_reads);
         AnyRig rig(module);
         QVERIFY(rig.start());
         QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
@@ -528,16 +532,17 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 2);
         QVERIFY2(errors.at(0).at(0).toString().contains(states), qPrintable(errors.at(0).at(0).toString()));
         QVERIFY2(errors.at(1).at(0).toString().contains(counters), qPrintable(errors.at(1).at(0).toString()));
-        // Good latch reads end the outage (the universal module wants two
-        // in a row), the last one after its data.
+        // Good latch reads end the outage, the last one after its data; on a
+        // module whose latch reads never do, two good ones only deliver.
         connect(rig.worker.get(), SIGNAL(latch_counter_ready(QList<int>)), this, SLOT(note_counters()));
         connect(rig.worker.get(), &PanelWorkerBase::comm_recovered, this, [this] { _order.append("recovered"); });
         _order.clear();
-        const int reads = module == QLatin1String("uio444") ? 2 : 1;
+        const int reads = recovery_reads > 0 ? recovery_reads : 2;
         for (int i = 0; i < reads; ++i)
             QVERIFY(rig.call("read_latch_counters"));
         QStringList expected(reads, QStringLiteral("counters"));
-        expected << QStringLiteral("recovered");
+        if (recovery_reads > 0)
+            expected << QStringLiteral("recovered");
         QCOMPARE(_order, expected);
     }
 
