@@ -413,9 +413,11 @@ void PanelStatusBase::end_worker_session()
 {
     _gate->session.store(++_session_counter);
     if (PanelWorkerBase *w = _worker) {
-        // Set here, not queued: a step already running stops after its
-        // current request, so a scan or a new attach waits at most one
-        // request for the link. The queued configure lets go of the client.
+        // Set here, not queued: a poll or read already running stops after
+        // its current request, so a scan or a new attach rarely waits long
+        // for the link (a write batch that has begun still runs to its end,
+        // so the module never keeps half of it). The queued configure lets go
+        // of the client.
         w->request_stop();
         const int unit = unit_id;
         QMetaObject::invokeMethod(w, [w, unit] { w->configure(nullptr, unit, 0); }, Qt::QueuedConnection);
