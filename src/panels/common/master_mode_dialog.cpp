@@ -55,7 +55,7 @@ std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int addr
 }
 
 bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfig &cfg,
-           const MasterModeLimits &limits, QString *error, int pause_ms)
+           const MasterModeLimits &limits, QString *error, int pause_ms, const QString &failure_text)
 {
     if (const auto bad = check(cfg, limits)) {
         if (error)
@@ -67,7 +67,9 @@ bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfi
         const ModbusResult r = client.write_register(address + i, static_cast<quint16>(values[i]), unit_id);
         if (!r.is_ok()) {
             if (error)
-                *error = SL("Writing master mode register %1 failed: %2").arg(HOLDING_REF_BASE + address + i).arg(r.describe());
+                *error = (failure_text.isEmpty() ? SL("Writing master mode register %1 failed: %2") : failure_text)
+                             .arg(HOLDING_REF_BASE + address + i)
+                             .arg(r.describe());
             return false;
         }
         if (pause_ms > 0)

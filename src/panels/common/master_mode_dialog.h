@@ -71,8 +71,11 @@ std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int addr
 // `pause_ms` after every good one, stopping at the first failure, whose
 // message names the register's reference number. No rollback: the
 // registers before a failed one keep their new values.
+// `failure_text`: the message of a failed write, %1 the reference number and
+// %2 the reason (each panel family keeps its own wording).
 bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfig &cfg,
-           const MasterModeLimits &limits, QString *error, int pause_ms = 50);
+           const MasterModeLimits &limits, QString *error, int pause_ms = 50,
+           const QString &failure_text = QString());
 
 // A panel's synchronous access to its block, the one path of every module
 // with master mode: the panel's polling is paused for the bus call and

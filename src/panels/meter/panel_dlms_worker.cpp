@@ -161,15 +161,17 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         *failure = link_error;
         return false;
     }
-    // A refused scaler block gives way to the model's defaults; one too short
-    // for the scalers and unit codes its rows read fails the decoding.
+    // A refused scaler block, or one answered without a single register,
+    // gives way to the model's defaults; one too short for the scalers and
+    // unit codes its rows read fails the decoding.
+    const bool no_scalers = !s || s->isEmpty();
     const int scalers_needed = words_read_by(block.offsets, 0);
-    if (s && s->size() < scalers_needed) {
+    if (!no_scalers && s->size() < scalers_needed) {
         *failure = short_answer_text(block.ref + SCALER_BLOCK_OFFSET, static_cast<int>(s->size()), scalers_needed);
         return false;
     }
     *values = *v;
-    *scalers = s ? *s : as_words(block.defaults);
+    *scalers = no_scalers ? as_words(block.defaults) : *s;
     return true;
 }
 
