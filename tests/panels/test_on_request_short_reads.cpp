@@ -96,13 +96,12 @@ const std::map<QString, Module> &modules()
 // alarms on the universal module) and how many channels have them.
 const std::map<QString, Module> &delay_modules()
 {
-    static const std::map<QString, Module> table = {
-        {QStringLiteral("4di4do"), module_of<Dido4Panel>(4)},
-        {QStringLiteral("4di4do_pnp"), module_of<Dido4PnpPanel>(4)},
-        {QStringLiteral("12di12do"), module_of<Dido12Panel>(12)},
-        {QStringLiteral("24di24do"), module_of<Di24d24Panel>(24)},
-        {QStringLiteral("uio444"), module_of<Uio444_20maPanel>(4)},
-    };
+    static const std::map<QString, Module> table = [] {
+        std::map<QString, Module> t;
+        for (const char *name : {"4di4do", "4di4do_pnp", "12di12do", "24di24do", "uio444"})
+            t.emplace(QString::fromLatin1(name), modules().at(QString::fromLatin1(name)));
+        return t;
+    }();
     return table;
 }
 
