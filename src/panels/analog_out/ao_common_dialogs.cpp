@@ -349,9 +349,9 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
         _show_status(SL("Output %1: the offset must lie from -32768 to 32767.").arg(i + 1), false);
         return std::nullopt;
     }
-    // A row that still shows the text of the number put there (by a
-    // calculator or a read) stands for that number, not for its rounding;
-    // a module's NaN or infinity is no gain to write back.
+    // A row that still shows the text of the float the module reported
+    // stands for that float, not for its rounding; a module's NaN or
+    // infinity is no gain to write back.
     const QString gain_text = _gain_edits[i]->text().trimmed();
     const std::optional<double> exact = _exact_gains.value(i);
     const bool shows_exact = exact && std::isfinite(*exact) && gain_text == format_float_text(*exact);
@@ -416,7 +416,6 @@ void AoCalibrationConfigDialog::_calculate_gain()
 {
     const auto offset_value = parse_decimal_float(_calc_offset_edit->text());
     const auto engineering_value = parse_decimal_float(_calc_engineering_edit->text());
-    _calc_gain_value.reset();
     if (!offset_value || !engineering_value) {
         _show_status(SL("Enter the offset and the engineering value as numbers."), false);
         _calc_gain_result->clear();
@@ -436,21 +435,23 @@ void AoCalibrationConfigDialog::_calculate_gain()
         return;
     }
     _calc_gain_result->setText(format_float_text(gain_value));
-    _calc_gain_value = gain_value;
     _show_status(SL("Gain calculated."));
 }
 
 void AoCalibrationConfigDialog::_set_gain()
 {
     _calculate_gain();
-    if (!_calc_gain_value)
+    // The gain goes on as the result field shows it: a result too small for
+    // its eight decimals reads as zero there, and the row refuses it.
+    const QString text = _calc_gain_result->text().trimmed();
+    if (text.isEmpty())
         return;
     const auto off = parse_decimal_int(_calc_offset_edit->text());
     if (!off) {
         _show_status(SL("The offset must be a whole number of counts to be written."), false);
         return;
     }
-    _apply_and_write(*off, *_calc_gain_value);
+    _apply_and_write(*off, text);
 }
 
 void AoCalibrationConfigDialog::_calculate_gain_minmax()
@@ -459,7 +460,6 @@ void AoCalibrationConfigDialog::_calculate_gain_minmax()
         _mm_gain_result->clear();
         _mm_offset_result->clear();
     };
-    _mm_gain_value.reset();
     const auto out_min_ma = parse_decimal_float(_mm_out_min_edit->text());
     const auto out_max_ma = parse_decimal_float(_mm_out_max_edit->text());
     const auto eng_min = parse_decimal_float(_mm_eng_min_edit->text());
@@ -493,7 +493,6 @@ void AoCalibrationConfigDialog::_calculate_gain_minmax()
         return;
     }
     _mm_gain_result->setText(format_float_text(gain));
-    _mm_gain_value = gain;
     _mm_offset_result->setText(QString::number(static_cast<int>(offset)));
     _show_status(SL("Gain and offset calculated."));
 }
@@ -501,15 +500,17 @@ void AoCalibrationConfigDialog::_calculate_gain_minmax()
 void AoCalibrationConfigDialog::_set_gain_minmax()
 {
     _calculate_gain_minmax();
-    const QString off_text = _mm_offset_result->text();
-    if (!_mm_gain_value || off_text.isEmpty())
+    // Gain and offset go on as the result fields show them.
+    const QString gain_text = _mm_gain_result->text().trimmed();
+    const QString off_text = _mm_offset_result->text().trimmed();
+    if (gain_text.isEmpty() || off_text.isEmpty())
         return;
     const auto off = parse_decimal_int(off_text);
     if (!off) {
         _show_status(SL("The calculated offset is not a whole number and cannot be written."), false);
         return;
     }
-    _apply_and_write(*off, *_mm_gain_value);
+    _apply_and_write(*off, gain_text);
 }
 
 int AoCalibrationConfigDialog::_apply_target() const
@@ -517,13 +518,15 @@ int AoCalibrationConfigDialog::_apply_target() const
     return _apply_combo ? _apply_combo->currentData().toInt() : 0;
 }
 
-void AoCalibrationConfigDialog::_apply_and_write(qint64 off, double gain)
+void AoCalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain_text)
 {
     const int target = _apply_target();
     for (int i = 0; i < _channel_count; ++i) {
         if (target >= 0 && i != target)
             continue;
-        _show_gain(i, gain);
+        // The text stands for itself now: no number read earlier hides behind it.
+        _gain_edits[i]->setText(gain_text);
+        _exact_gains[i].reset();
         _offset_edits[i]->setText(QString::number(off));
     }
     if (target < 0)

@@ -80,10 +80,11 @@ struct AoCalibrationLayout {
 // than one output the calculators aim at a chosen output or at all of them;
 // with one output they aim at it.
 //
-// A gain is shown with AO_FLOAT_DECIMALS decimals, but the number written is
-// the one behind the text: the calculator's exact result, or the float the
-// module reported, until the user edits the row's gain. A gain the user
-// types is written as typed.
+// A gain is shown with AO_FLOAT_DECIMALS decimals. A row that still shows the
+// float the module reported writes that float back, until the user edits
+// the row's gain. A gain the user types, and a calculator's result, are
+// written as their text shows: a result too small for its eight decimals
+// reads 0.00000000 and is refused as zero.
 class AoCalibrationConfigDialog : public QDialog {
     Q_OBJECT
 public:
@@ -102,9 +103,9 @@ public:
     void _set_gain();
     void _calculate_gain_minmax();
     void _set_gain_minmax();
-    // Fills the target rows with the offset and the gain (shown rounded,
-    // kept exact) and writes them.
-    void _apply_and_write(qint64 off, double gain);
+    // Fills the target rows with the offset and the gain text as the
+    // calculator shows it, and writes them.
+    void _apply_and_write(qint64 off, const QString &gain_text);
     // The output the calculators write: 0-based, or -1 for all of them.
     int _apply_target() const;
 
@@ -118,11 +119,9 @@ public:
     double _calc_raw_max = static_cast<double>(ao::AO_RAW_MAX);
     int _calc_default_offset = 4000;
     double _calc_default_engineering = 100.0;
-    // The numbers behind the shown gains: per row, and each calculator's
-    // last result (empty while its result field is).
+    // Per row, the float the module reported behind the shown gain (empty
+    // once the row's gain was typed or set by a calculator).
     QList<std::optional<double>> _exact_gains;
-    std::optional<double> _calc_gain_value;
-    std::optional<double> _mm_gain_value;
 
     QLabel *_summary_lbl = nullptr;
     QList<QPushButton *> _write_buttons;

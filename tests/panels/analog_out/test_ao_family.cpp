@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace orlune;
@@ -159,41 +160,57 @@ private Q_SLOTS:
     }
 
     // The user types into a calculator, picks the output and presses its set
-    // button: the gain the module receives is the calculated number as a
-    // float, not the eight-decimal text the dialog shows.
-    void a_calculated_gain_reaches_the_module_exactly_data()
+    // button: the gain goes on as the result field shows it, with eight
+    // decimals. A rounded result is written as its shown value; a result
+    // too small for the eight decimals shows 0.00000000, is refused as zero
+    // by the row, and nothing at all is written. (The range calculator's
+    // three-decimal entries cannot make a gain that small.)
+    void a_calculated_gain_goes_on_as_shown_data()
     {
         QTest::addColumn<int>("module");
         QTest::addColumn<bool>("from_range");
         QTest::addColumn<QStringList>("typed");  // offset, eng  |  out min, out max, eng min, eng max
         QTest::addColumn<int>("target");         // item data of the target list; ignored without one
-        QTest::addColumn<double>("gain");
-        QTest::addColumn<int>("offset");
-        QTest::newRow("2AO, range, output 2") << int(Module::Ao2) << true << QStringList{"4", "20", "0", "0.003"} << 1
-                                              << 0.003 / 16000.0 << 4000;
-        QTest::newRow("2AO, range, all outputs") << int(Module::Ao2) << true << QStringList{"4", "20", "0", "0.003"}
-                                                 << -1 << 0.003 / 16000.0 << 4000;
-        QTest::newRow("4AO, range, output 4") << int(Module::Ao4) << true << QStringList{"4", "20", "0", "0.003"} << 3
-                                              << 0.003 / 16000.0 << 4000;
-        // Shown as zero, still a valid gain.
-        QTest::newRow("4AO, single point, below the last decimal")
-            << int(Module::Ao4) << false << QStringList{"4000", "0.0001"} << 0 << 0.0001 / 16000.0 << 4000;
-        QTest::newRow("300 mA, range") << int(Module::Ao1_300ma) << true << QStringList{"4", "20", "0", "0.003"} << 0
-                                       << 0.003 / 1600.0 << 400;
-        QTest::newRow("300 mA, single point") << int(Module::Ao1_300ma) << false << QStringList{"0", "0.00015"} << 0
-                                              << 0.00015 / 30000.0 << 0;
+        QTest::addColumn<QString>("shown");      // the result field's text
+        QTest::addColumn<int>("offset");         // written with the gain, unless it is refused
+        QTest::addColumn<bool>("written");
+        QTest::newRow("2AO, range, output 2, rounded")
+            << int(Module::Ao2) << true << QStringList{"4", "20", "0", "0.003"} << 1 << "0.00000019" << 4000 << true;
+        QTest::newRow("2AO, single point, output 1, rounded")
+            << int(Module::Ao2) << false << QStringList{"4000", "0.003"} << 0 << "0.00000019" << 4000 << true;
+        QTest::newRow("2AO, single point, all outputs, shown as zero")
+            << int(Module::Ao2) << false << QStringList{"4000", "0.0001"} << -1 << "0.00000000" << 4000 << false;
+        QTest::newRow("4AO, range, output 4, rounded")
+            << int(Module::Ao4) << true << QStringList{"4", "20", "0", "0.003"} << 3 << "0.00000019" << 4000 << true;
+        QTest::newRow("4AO, range, all outputs, rounded")
+            << int(Module::Ao4) << true << QStringList{"4", "20", "0", "0.007"} << -1 << "0.00000044" << 4000 << true;
+        QTest::newRow("4AO, single point, output 1, shown as zero")
+            << int(Module::Ao4) << false << QStringList{"4000", "0.0001"} << 0 << "0.00000000" << 4000 << false;
+        QTest::newRow("300 mA, range, rounded")
+            << int(Module::Ao1_300ma) << true << QStringList{"0", "300", "0", "0.007"} << 0 << "0.00000023" << 0 << true;
+        QTest::newRow("300 mA, single point, rounded")
+            << int(Module::Ao1_300ma) << false << QStringList{"0", "0.001"} << 0 << "0.00000003" << 0 << true;
+        QTest::newRow("300 mA, single point, shown as zero")
+            << int(Module::Ao1_300ma) << false << QStringList{"0", "0.0002"} << 0 << "0.00000000" << 0 << false;
     }
-    void a_calculated_gain_reaches_the_module_exactly()
+    void a_calculated_gain_goes_on_as_shown()
     {
         QFETCH(int, module);
         QFETCH(bool, from_range);
         QFETCH(QStringList, typed);
         QFETCH(int, target);
-        QFETCH(double, gain);
+        QFETCH(QString, shown);
         QFETCH(int, offset);
+        QFETCH(bool, written);
         Boxes boxes;
+        // Before the rig: the device's thread counts into it until the rig goes.
+        std::atomic<int> gain_reads{0};
         Rig r;
         QVERIFY(r.open(Module(module)));
+        r.dev.set_request_hook([&gain_reads](int fc, int address) {
+            if (fc == 3 && address == 920)
+                ++gain_reads;
+        });
         AoCalibrationConfigDialog *d = r.calibration();
         QVERIFY(d && d->isVisible());
         auto *tabs = d->findChild<QTabWidget *>();
@@ -216,22 +233,29 @@ private Q_SLOTS:
         QPushButton *set = button_on(page, QStringLiteral("Set and write"));
         QVERIFY(set);
         QTest::mouseClick(set, Qt::LeftButton);
+        QCOMPARE((from_range ? d->_mm_gain_result : d->_calc_gain_result)->text(), shown);
 
         const int n = r.panel->channel_count();
         for (int ch = 0; ch < n; ++ch) {
             const bool aimed = target < 0 || ch == target;
-            QCOMPARE(r.gain_words(ch), float_words({aimed ? gain : 1.0}));
-            QCOMPARE(r.dev.holding(900 + ch, 1).value(0), quint16(aimed ? offset : 0));
-            if (aimed)  // the row shows the rounded text of what was written
-                QCOMPARE(d->_gain_edits[ch]->text(), ao::format_float_text(gain));
+            const bool changed = aimed && written;
+            QCOMPARE(r.gain_words(ch), float_words({changed ? shown.toDouble() : 1.0}));
+            QCOMPARE(r.dev.holding(900 + ch, 1).value(0), quint16(changed ? offset : 0));
+            // The row holds the text the calculator put there, written or not.
+            if (aimed)
+                QCOMPARE(d->_gain_edits[ch]->text(), shown);
         }
-        QVERIFY2(!d->_status_lbl->styleSheet().contains(QStringLiteral("#c62828")), qPrintable(d->_status_lbl->text()));
+        const bool failure_look = d->_status_lbl->styleSheet().contains(QStringLiteral("#c62828"));
+        QVERIFY2(failure_look != written, qPrintable(d->_status_lbl->text()));
+        QCOMPARE(boxes.seen.size(), 0);
+        if (!written)
+            return;
         // The read-back 400 ms later shows the module's float and keeps it
         // behind the text: writing the row again sends the same words.
-        const int row = target < 0 ? 0 : target;
-        QTest::qWait(600);
-        d->_write_buttons[row]->click();
-        QCOMPARE(r.gain_words(row), float_words({gain}));
+        const int reads = gain_reads;
+        QTRY_VERIFY_WITH_TIMEOUT(gain_reads > reads, 3000);
+        d->_write_buttons[target < 0 ? 0 : target]->click();
+        QCOMPARE(r.gain_words(target < 0 ? 0 : target), float_words({shown.toDouble()}));
         QCOMPARE(boxes.seen.size(), 0);
     }
 
