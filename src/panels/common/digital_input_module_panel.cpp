@@ -328,6 +328,12 @@ void DigitalInputModulePanel::_before_refresh_restart()
 {
     set_title_online();
     start_detail_timer();
+}
+
+void DigitalInputModulePanel::_after_refresh_restart()
+{
+    // As at attach: the status first, so the indicators do not wait for the
+    // details (up to sixteen requests) and a dead link shows at once.
     if (_rules.details_at_attach)
         _poll_di_details();
 }

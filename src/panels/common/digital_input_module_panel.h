@@ -32,8 +32,8 @@ namespace orlune {
 
 // Per-module rules of the panel side.
 struct DiPanelRules {
-    // Ask for the counting-input details right at attach and refresh, not
-    // only at the first details tick.
+    // Ask for the counting-input details right at attach and refresh, just
+    // after the first status poll, not only at the first details tick.
     bool details_at_attach = true;
     // Emit comm_ok (and io_updated) with every status applied, not only with
     // the first one after an outage.
@@ -173,6 +173,7 @@ protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void _before_refresh_restart() override;
+    void _after_refresh_restart() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void on_outage_started() override;
     void on_comm_recovered() override;

@@ -418,6 +418,7 @@ bool DigitalPanelBase::refresh_values(ModbusClientPtr client_, const QVariant &u
     set_online_status(status_label, unit_id);
     _before_refresh_restart();
     restart_digital_polling(timer, [this] { _request_poll(); });
+    _after_refresh_restart();
     return true;
 }
 

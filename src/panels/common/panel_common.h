@@ -571,7 +571,10 @@ protected:
     void stop_extra_timers() override;
     void _pause_for_settings_dialog() override;
     virtual void _request_poll() { request_digital_poll(worker()); }
+    // A refresh runs, in this order: the before hook, the poll timer's
+    // restart with one status poll at once, the after hook.
     virtual void _before_refresh_restart() {}
+    virtual void _after_refresh_restart() {}
     QTimer *_polling_timer() const override { return timer; }
     LabelDefaults _label_defaults() const override;
 

@@ -72,10 +72,21 @@ void Di24Panel::show_input(int index, bool on)
     l->setStyleSheet(dic::tile_style(on, 6));
 }
 
+QString Di24Panel::reset_caption(int number) { return SL("DI%1 --").arg(number); }
+
+QString Di24Panel::reset_style()
+{
+    // No theme colour: the same grey whatever the theme, dashed like an
+    // empty cell.
+    return SL("QLabel { background-color: #eceff1; color: #9aa5b1; border: 1px dashed #b8c2cc; border-radius: 6px; }");
+}
+
 void Di24Panel::blank_readouts()
 {
-    for (int i = 0; i < indicators.size(); ++i)
-        show_input(i, false);
+    for (int i = 0; i < indicators.size(); ++i) {
+        indicators[i]->setText(reset_caption(i + 1));
+        indicators[i]->setStyleSheet(reset_style());
+    }
     blank_details();
 }
 

@@ -102,6 +102,11 @@ struct Rig {
         std::lock_guard<std::mutex> lock(m);
         seen.clear();
     }
+    QList<QPair<int, int>> log()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return seen;
+    }
     LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
     ModbusClientPtr client;
     std::unique_ptr<HostPanel> panel;
@@ -227,28 +232,46 @@ private Q_SLOTS:
     }
 
     // While nothing is read (detached, link lost) the inputs show an unknown
-    // state, not OFF; the 24DI/24DO keeps its delay and latch dialogs open
-    // across a detach and a close.
+    // state, not OFF: a fixed look that takes no theme colour and, on the
+    // 24DI, a caption of its own; an input read as off keeps the off look.
+    // The 24DI/24DO keeps its delay and latch dialogs open across a detach
+    // and a close.
     void inputs_look_unknown_without_a_link_data()
     {
         QTest::addColumn<QString>("module");
-        QTest::newRow("24di24do") << "24di24do";
-        QTest::newRow("48di") << "48di";
+        QTest::addColumn<QString>("unknown_style");
+        QTest::addColumn<bool>("own_caption");  // else the caption stays
+        QTest::newRow("24di") << "24di" << Di24Panel::reset_style() << true;
+        QTest::newRow("24di24do") << "24di24do" << dic::offline_indicator_style() << false;
+        QTest::newRow("48di") << "48di" << dic::offline_indicator_style() << false;
     }
 
     void inputs_look_unknown_without_a_link()
     {
         QFETCH(QString, module);
+        QFETCH(QString, unknown_style);
+        QFETCH(bool, own_caption);
         Boxes boxes;
         Rig rig(module);
         QVERIFY(rig.open());
-        rig.dev.set_discrete(0, QVector<bool>(48, true));
+        QVector<bool> states(48, true);
+        states[1] = false;
+        rig.dev.set_discrete(0, states);
         rig.panel->attach_client(rig.client, UNIT, QStringLiteral("tcp"), 30);
         const QList<QLabel *> cells = indicators_of(rig.panel.get());
-        QVERIFY(!cells.isEmpty());
-        const QString offline = dic::offline_indicator_style();
+        QVERIFY(cells.size() > 1);
+        const PanelTheme &t = theme();
+        for (const QString &colour : {t.ACCENT_COLOR, t.INPUT_COLOR, t.TEXT_COLOR, t.PANEL_COLOR, t.BG_COLOR})
+            QVERIFY2(!unknown_style.contains(colour, Qt::CaseInsensitive), qPrintable(colour));
         QTRY_VERIFY_WITH_TIMEOUT(cells.first()->styleSheet().contains(theme().ACCENT_COLOR), 3000);
         const QString text = cells.first()->text();
+        // Input 2 is read as off: the off look, not the unknown one.
+        QVERIFY(cells[1]->styleSheet() != unknown_style);
+        if (own_caption) {
+            QVERIFY(cells[1]->text() != Di24Panel::reset_caption(2));
+            QVERIFY(text != Di24Panel::reset_caption(1));
+        }
+        const auto unknown_caption = [&](int i) { return own_caption ? Di24Panel::reset_caption(i + 1) : QString(); };
 
         auto *combined = qobject_cast<Di24d24Panel *>(rig.panel.get());
         if (combined) {
@@ -257,9 +280,13 @@ private Q_SLOTS:
             QVERIFY(combined->_latch_dialog);
         }
         rig.panel->detach_client();
-        for (QLabel *l : cells)
-            QCOMPARE(l->styleSheet(), offline);
-        QCOMPARE(cells.first()->text(), text);
+        for (int i = 0; i < cells.size(); ++i) {
+            QCOMPARE(cells[i]->styleSheet(), unknown_style);
+            if (own_caption)
+                QCOMPARE(cells[i]->text(), unknown_caption(i));
+        }
+        if (!own_caption)
+            QCOMPARE(cells.first()->text(), text);
         if (combined) {
             QVERIFY(combined->_latch_dialog && combined->_latch_dialog->isVisible());
             QVERIFY(combined->alarm_delay_dialog() && combined->alarm_delay_dialog()->isVisible());
@@ -268,10 +295,14 @@ private Q_SLOTS:
         // Back, then the module falls silent: the outage shows the same look.
         rig.panel->attach_client(rig.client, UNIT, QStringLiteral("tcp"), 30);
         QTRY_VERIFY_WITH_TIMEOUT(cells.first()->styleSheet().contains(theme().ACCENT_COLOR), 3000);
+        QCOMPARE(cells.first()->text(), text);
         rig.dev.set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(rig.panel->comm_down(), 5000);
-        for (QLabel *l : cells)
-            QCOMPARE(l->styleSheet(), offline);
+        for (int i = 0; i < cells.size(); ++i) {
+            QCOMPARE(cells[i]->styleSheet(), unknown_style);
+            if (own_caption)
+                QCOMPARE(cells[i]->text(), unknown_caption(i));
+        }
         rig.dev.set_silent(false);
 
         // Closing the panel closes none of its dialogs either.
@@ -286,6 +317,49 @@ private Q_SLOTS:
             latch->close();
             delays->close();
         }
+    }
+
+    // A refresh asks for the input states first, so they show without
+    // waiting for the counting inputs' details and a dead link tells at
+    // once. The modules that want the details at once ask for them right
+    // after the states; the others leave them to the first details tick.
+    void refresh_asks_for_the_states_first_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("details");
+        QTest::newRow("2di") << "2di" << false;
+        QTest::newRow("8di") << "8di" << false;
+        QTest::newRow("24di") << "24di" << true;
+        QTest::newRow("48di") << "48di" << true;
+        QTest::newRow("12di12do") << "12di12do" << true;
+    }
+
+    void refresh_asks_for_the_states_first()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, details);
+        Boxes boxes;
+        QStringList asked;  // outlives the panel, which reports into it
+        Rig rig(module);
+        QVERIFY(rig.open());
+        auto *status = static_cast<PanelStatusBase *>(rig.panel.get());
+        auto *di = dynamic_cast<digital_input_panel *>(rig.panel.get());
+        QVERIFY(di);
+        connect(status, &PanelStatusBase::_sig_poll, this, [&asked] { asked << QStringLiteral("states"); });
+        connect(&di->di_requests, &DiWorkerRequests::_sig_poll_details, this,
+                [&asked] { asked << QStringLiteral("details"); });
+        // The host's refresh on a panel it never attached: the refresh alone
+        // starts the traffic, so the first request on the bus is its own.
+        QVERIFY(rig.panel->refresh(rig.client, UNIT, QStringLiteral("tcp"), 60000));
+        const QStringList expected = details ? QStringList{QStringLiteral("states"), QStringLiteral("details")}
+                                             : QStringList{QStringLiteral("states")};
+        QCOMPARE(asked, expected);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.total() >= (details ? 2 : 1), 3000);
+        const QList<QPair<int, int>> seen = rig.log();
+        QCOMPARE(seen.first(), (QPair<int, int>{2, 0}));
+        if (details)
+            QTRY_VERIFY_WITH_TIMEOUT(rig.count(3, 800) >= 1, 3000);  // the first mode register
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     // In a window of the default width (1300 px) and of the window's
@@ -342,18 +416,18 @@ private Q_SLOTS:
 
     // The tiled inputs share one set of looks; per module: the corner
     // radius, the look before the first reading (idle or off), and the look
-    // once detached (offline or off).
+    // once detached (the shared offline look, or the 24DI's own unknown look).
     void input_tiles_share_one_set_of_looks_data()
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<int>("radius");
         QTest::addColumn<bool>("idle_first");
-        QTest::addColumn<bool>("offline_detached");
+        QTest::addColumn<QString>("detached");
 
-        QTest::newRow("24di") << "24di" << 6 << false << false;
-        QTest::newRow("48di") << "48di" << 5 << false << true;
-        QTest::newRow("24di24do") << "24di24do" << 6 << false << true;
-        QTest::newRow("12di12do") << "12di12do" << 6 << true << true;
+        QTest::newRow("24di") << "24di" << 6 << false << Di24Panel::reset_style();
+        QTest::newRow("48di") << "48di" << 5 << false << dic::offline_indicator_style();
+        QTest::newRow("24di24do") << "24di24do" << 6 << false << dic::offline_indicator_style();
+        QTest::newRow("12di12do") << "12di12do" << 6 << true << dic::offline_indicator_style();
     }
 
     void input_tiles_share_one_set_of_looks()
@@ -361,7 +435,7 @@ private Q_SLOTS:
         QFETCH(QString, module);
         QFETCH(int, radius);
         QFETCH(bool, idle_first);
-        QFETCH(bool, offline_detached);
+        QFETCH(QString, detached);
         std::unique_ptr<HostPanel> panel = make_panel(module);
         const QList<QLabel *> tiles = indicators_of(panel.get());
         QVERIFY(tiles.size() >= 2);
@@ -380,8 +454,6 @@ private Q_SLOTS:
             QCOMPARE(tiles[i]->styleSheet(), dic::tile_style(dic::TileLook::Off, radius));
 
         panel->detach_client();
-        const QString detached =
-            offline_detached ? dic::offline_indicator_style() : dic::tile_style(dic::TileLook::Off, radius);
         for (QLabel *l : tiles)
             QCOMPARE(l->styleSheet(), detached);
     }

@@ -204,7 +204,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!down_when_lost.isEmpty(), 3000);
         QCOMPARE(down_when_lost.first(), true);
         QVERIFY(!panel.timer->isActive() && !panel._detail_timer->isActive());
-        QCOMPARE(panel.indicators[0]->text(), QStringLiteral("DI1"));  // blanked
+        // Unknown now, not off.
+        QCOMPARE(panel.indicators[0]->text(), Di24Panel::reset_caption(1));
+        QCOMPARE(panel.indicators[0]->styleSheet(), Di24Panel::reset_style());
         QCOMPARE(panel._di_detail_labels[5].counter->text(), dic::status_placeholder());
         QTest::qWait(300);
         QCOMPARE(down_when_lost.size(), 1);  // its polling stopped with the first failure
@@ -216,7 +218,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel.inputs.value(0), true, 3000);
         panel.detach_client();
         QTest::qWait(200);
-        QCOMPARE(panel.indicators[0]->text(), QStringLiteral("DI1"));
+        QCOMPARE(panel.indicators[0]->text(), Di24Panel::reset_caption(1));
+        QCOMPARE(panel.indicators[0]->styleSheet(), Di24Panel::reset_style());
         panel.attach_client(client_for(b), UNIT, QStringLiteral("tcp"), 50);
         QTRY_COMPARE_WITH_TIMEOUT(panel.inputs, QList<bool>(24, true), 3000);
         panel.close();
