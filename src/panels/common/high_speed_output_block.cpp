@@ -137,15 +137,15 @@ void HsoOutputBlock::style_enable_btn(const QString &channel, bool state, QPushB
         return;
     const HsoChannelEntry *ch = this->channel(channel);
     const QString coil = ch ? ch->enable_coil_text() : QString();
-    if (state) {
+    if (!_look.enable_own_look)
+        btn->setStyleSheet(QString());
+    else if (state)
         btn->setStyleSheet(SL("QPushButton { background-color: #2e7d32; color: white; font-weight: bold;"
                               " border-radius: 5px; padding: 2px 8px; }"));
-        btn->setText(SL("On (coil %1)").arg(coil));
-    } else {
+    else
         btn->setStyleSheet(SL("QPushButton { background-color: #eceff1; color: #37474f; border: 1px solid #b0bec5;"
                               " border-radius: 5px; padding: 2px 8px; }"));
-        btn->setText(SL("Off (coil %1)").arg(coil));
-    }
+    btn->setText(state ? SL("On (coil %1)").arg(coil) : SL("Off (coil %1)").arg(coil));
 }
 
 void HsoOutputBlock::apply_status(const QList<HsoStatus> &all_status, bool link_up)

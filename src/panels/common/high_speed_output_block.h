@@ -43,6 +43,10 @@ struct HsoTableLook {
     // six-digit frequency with its unit fits the frequency cell at its
     // narrowest.
     int value_padding = 2;
+    // The enable buttons show an on and an off look of their own; false:
+    // they keep an empty style sheet of their own, so that only the
+    // surrounding group's style applies and the caption alone tells the state.
+    bool enable_own_look = true;
 };
 
 class HsoOutputBlock : public QObject, public HsoDialogHost {

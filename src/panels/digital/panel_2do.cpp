@@ -66,7 +66,12 @@ Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(d
 {
     // Settings reads that fail say nothing and leave the dialog as it is.
     set_comm_read_rules({.error_reply_box = false, .failure_clears_address = false, .readback_keeps_last = true});
-    _hso = new HsoOutputBlock(this, {_y2}, {}, [this](const QString &) -> HsoConfigDialog * { return new Y2HsoConfigDialog(this); });
+    // Y2's enable button is a plain checkable button in the output group's
+    // look; its caption tells the state.
+    HsoTableLook y2_look;
+    y2_look.enable_own_look = false;
+    _hso = new HsoOutputBlock(this, {_y2}, y2_look,
+                              [this](const QString &) -> HsoConfigDialog * { return new Y2HsoConfigDialog(this); });
     set_hso_table(_hso);
     setStyleSheet(SL("orlune--Do2Panel { background-color: %1; }").arg(theme().BG_COLOR));
     QVBoxLayout *main = build_page_header(module_title(), false);

@@ -1,0 +1,130 @@
+// The look of a high-speed output's enable button, one row per module with
+// high-speed outputs, each panel against a loopback module whose channel
+// runs in mode 2: the 8DO and PNP buttons carry an on and an off look of
+// their own; the 2DO's Y2 button keeps an empty style sheet of its own, so
+// only its output group's style applies. The caption tells the state on all
+// of them, after a status, a click and a detach alike.
+
+#include "loopback_device.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "modbus/link_description.h"
+#include "panels/common/high_speed_output_block.h"
+#include "panels/digital/panel_2do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
+#include "panels/digital/panel_8do.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using Boxes = orlune::test::RecordedBoxes;
+
+namespace {
+
+constexpr int UNIT = 5;
+
+struct Subject {
+    std::unique_ptr<HostPanel> panel;
+    HsoOutputBlock *block = nullptr;
+};
+
+Subject make_subject(const QString &module)
+{
+    Subject s;
+    if (module == QLatin1String("2do")) {
+        auto p = std::make_unique<Do2Panel>();
+        s.block = p->hso_block();
+        s.panel = std::move(p);
+    } else if (module == QLatin1String("8do")) {
+        auto p = std::make_unique<Do8Panel>();
+        s.block = p->hso_block();
+        s.panel = std::move(p);
+    } else if (module == QLatin1String("pnp")) {
+        auto p = std::make_unique<Dido4PnpPanel>();
+        s.block = p->hso_block();
+        s.panel = std::move(p);
+    }
+    return s;
+}
+
+} // namespace
+
+class TestHsoEnableLooks : public QObject {
+    Q_OBJECT
+    orlune::test::TestHome _home;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void enable_button_look_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("own_look");
+        QTest::newRow("2do") << "2do" << "Y2" << false;
+        QTest::newRow("8do") << "8do" << "Y6" << true;
+        QTest::newRow("pnp") << "pnp" << "Y2" << true;
+    }
+
+    void enable_button_look()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, channel);
+        QFETCH(bool, own_look);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        Subject s = make_subject(module);
+        QVERIFY(s.panel && s.block);
+        const HsoChannelEntry *entry = s.block->channel(channel);
+        QVERIFY(entry);
+        // The channel runs in mode 2 with its enable coil on.
+        device.set_holding(entry->mode_addr, {2});
+        device.set_holding(entry->freq_addr, {1000, 0});
+        device.set_holding(entry->duty_addr, {500});
+        device.set_coils(entry->enable_coil_addr, {true});
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client && client->connect());
+        QPushButton *btn = s.block->enable_btns.value(channel);
+        QVERIFY(btn);
+        const QString built_style = btn->styleSheet();
+        const QString built_text = btn->text();
+        QCOMPARE(built_style.isEmpty(), !own_look);
+
+        s.panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100);
+        QTRY_VERIFY_WITH_TIMEOUT(btn->isVisibleTo(s.panel.get()) && btn->isChecked(), 5000);
+        const QString on_style = btn->styleSheet();
+        QVERIFY(btn->text() != built_text);
+        if (own_look)
+            QVERIFY(!on_style.isEmpty() && on_style != built_style);
+        else
+            QVERIFY(on_style.isEmpty());
+
+        // Switched off by a click: the coil goes off, the off look returns.
+        btn->click();
+        QCOMPARE(device.coils(entry->enable_coil_addr, 1).value(0), false);
+        QVERIFY(!btn->isChecked());
+        QCOMPARE(btn->styleSheet(), built_style);
+        QCOMPARE(btn->text(), built_text);
+
+        // On again from the module, then detached: hidden, unchecked, off.
+        device.set_coils(entry->enable_coil_addr, {true});
+        QTRY_VERIFY_WITH_TIMEOUT(btn->isChecked(), 5000);
+        QCOMPARE(btn->styleSheet(), on_style);
+        s.panel->detach_client();
+        QVERIFY(!btn->isVisibleTo(s.panel.get()));
+        QVERIFY(!btn->isChecked());
+        QCOMPARE(btn->styleSheet(), built_style);
+        QCOMPARE(btn->text(), built_text);
+        QVERIFY(boxes.seen.isEmpty());
+        client->close();
+    }
+};
+
+QTEST_MAIN(TestHsoEnableLooks)
+#include "test_hso_enable_looks.moc"
