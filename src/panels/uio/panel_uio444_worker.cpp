@@ -162,15 +162,19 @@ bool Uio444Worker::refuse_write(int op)
     return true;
 }
 
-void Uio444Worker::report_link_write(int op, bool ok, const QString &done_text, const QString &fail_text)
+void Uio444Worker::report_link_write(int op, const ModbusResult &r, const RelayWriteTexts &texts)
 {
-    if (ok) {
-        report_write(op, true, done_text);
+    if (r.is_ok()) {
+        report_write(op, true, texts.done);
         return;
     }
     // The host hears of it as a lost link; the read counter does not (a
-    // refused write is no failed read).
-    Q_EMIT comm_error(fail_text);
+    // refused write is no failed read). A link that is gone tells its own
+    // reason, the same to both; an answer that refused the write or none
+    // at all has its texts without one.
+    const QString link_text = r.is_link_failure() ? texts.link_gone.arg(r.describe()) : texts.link_failure;
+    const QString fail_text = r.is_link_failure() ? link_text : texts.failed;
+    Q_EMIT comm_error(link_text);
     report_write(op, false, fail_text);
 }
 
@@ -236,12 +240,10 @@ void Uio444Worker::write_relay(int index, bool state)
         return;
     }
     const ModbusResult r = client()->write_coil(DO_CONTROL_ADDR + index, state, unit_id());
-    report_link_write(OpWriteRelay, r.is_ok(), SL("Relay %1 switched %2.").arg(index + 1).arg(state_word(state)),
-                      SL("Switching relay %1 %2 (coil %3) failed: %4")
-                          .arg(index + 1)
-                          .arg(state_word(state))
-                          .arg(coil_ref(DO_CONTROL_ADDR + index))
-                          .arg(r.describe()));
+    // One relay: the lost link and the failed write are told apart.
+    const RelayWriteTexts texts{SL("Relay switched."), SL("The module did not confirm the relay write."),
+                                SL("Switching the relay failed."), SL("Switching the relay failed: %1")};
+    report_link_write(OpWriteRelay, r, texts);
 }
 
 void Uio444Worker::write_all_relays(bool state)
@@ -249,8 +251,10 @@ void Uio444Worker::write_all_relays(bool state)
     if (refuse_write(OpWriteAllRelays))
         return;
     const ModbusResult r = client()->write_coils(DO_CONTROL_ADDR, QVector<bool>(RELAY_COUNT, state), unit_id());
-    report_link_write(OpWriteAllRelays, r.is_ok(), SL("All relays switched %1.").arg(state_word(state)),
-                      SL("Switching all relays %1 failed: %2").arg(state_word(state), r.describe()));
+    // All relays: one text for the lost link and the failed write.
+    const RelayWriteTexts texts{SL("All relays switched."), SL("Switching all relays failed."),
+                                SL("Switching all relays failed."), SL("Switching all relays failed: %1")};
+    report_link_write(OpWriteAllRelays, r, texts);
 }
 
 } // namespace orlune

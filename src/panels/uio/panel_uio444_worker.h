@@ -106,8 +106,19 @@ private:
     // digital-input part before it runs.
     DigitalInputWorker *di_part();
     bool refuse_write(int op);
-    // One single write whose bus failure is also a link failure.
-    void report_link_write(int op, bool ok, const QString &done_text, const QString &fail_text);
+    // What a relay write reports; none names the relay, the state or the
+    // unit.
+    struct RelayWriteTexts {
+        QString done;
+        // An answer that refused the write, or none in time: comm_error
+        // gets link_failure, write_done failed.
+        QString link_failure;
+        QString failed;
+        // No link at all: one text for both, with the link's reason as %1.
+        QString link_gone;
+    };
+    // One relay write whose bus failure is also a link failure.
+    void report_link_write(int op, const ModbusResult &r, const RelayWriteTexts &texts);
 
     DigitalInputWorker *_di = nullptr;
     // Set while the digital-input part runs a mode or pulses-per-revolution

@@ -627,7 +627,8 @@ private Q_SLOTS:
 
         // A relay switch the module refuses is a lost link and a failed
         // write: polling stops, the relays lock showing the last read-back,
-        // and the user is told which relay failed.
+        // the host hears of the lost link and the user is told that the
+        // switch failed, each in its own text.
         device.set_refusal([](int fc, int) { return fc == FC5 ? 4 : 0; });
         lost.clear();
         panel._relay_buttons[1]->click();
@@ -638,7 +639,8 @@ private Q_SLOTS:
         QCOMPARE(relays(panel), (QList<bool>{true, false, false, false}));
         for (const QPushButton *b : panel._relay_buttons)
             QVERIFY(!b->isEnabled());
-        QVERIFY2(boxes.texts().join(u' ').contains(QStringLiteral("relay 2")), qPrintable(boxes.texts().join(u'\n')));
+        QVERIFY(!boxes.seen[0].text.isEmpty());
+        QVERIFY2(boxes.seen[0].text != lost.first().value(0).toString(), qPrintable(boxes.texts().join(u'\n')));
         QCOMPARE(device.coils(0, 4), (QVector<bool>{true, false, false, false}));
         panel.detach_client();
         client->close();

@@ -366,6 +366,74 @@ private Q_SLOTS:
         QVERIFY(!fresh_done[0][1].toBool() && !fresh_done[1][1].toBool());
     }
 
+    // A relay write that fails tells of it twice, comm_error first: for one
+    // relay the lost link and the failed write have texts of their own, for
+    // all relays one text serves both; a link that is gone gives one text
+    // with the link's reason to both. No text names the relay or the state:
+    // two different writes that fail alike answer the same texts.
+    void a_failed_relay_write_answers_the_texts_of_its_kind_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QString>("failure");  // refused, silent, closed
+        QTest::addColumn<bool>("two_texts");
+        QTest::newRow("one relay, refused") << false << "refused" << true;
+        QTest::newRow("one relay, no answer") << false << "silent" << true;
+        QTest::newRow("one relay, link gone") << false << "closed" << false;
+        QTest::newRow("all relays, refused") << true << "refused" << false;
+        QTest::newRow("all relays, no answer") << true << "silent" << false;
+        QTest::newRow("all relays, link gone") << true << "closed" << false;
+    }
+
+    void a_failed_relay_write_answers_the_texts_of_its_kind()
+    {
+        QFETCH(bool, all);
+        QFETCH(QString, failure);
+        QFETCH(bool, two_texts);
+        Rig rig;
+        QVERIFY(rig.open());
+        QString reason;  // of a link that is gone, as the client tells it
+        if (failure == QLatin1String("refused")) {
+            rig.set_refuse([](int fc, int) { return fc == FC5 || fc == FC15 ? 4 : 0; });
+        } else if (failure == QLatin1String("silent")) {
+            rig.device.set_silent(true);
+        } else {
+            rig.client->close();
+            const ModbusResult gone = rig.client->write_coil(0, true, UNIT);
+            QVERIFY(gone.is_link_failure());
+            reason = gone.describe();
+        }
+        QSignalSpy done(&rig.worker, &PanelWorkerBase::write_done);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        QList<QSignalSpy *> order;
+        connect(&rig.worker, &PanelWorkerBase::comm_error, this, [&order, &errors] { order.append(&errors); });
+        connect(&rig.worker, &PanelWorkerBase::write_done, this, [&order, &done] { order.append(&done); });
+        if (all) {
+            rig.worker.write_all_relays(true);
+            rig.worker.write_all_relays(false);
+        } else {
+            rig.worker.write_relay(2, true);
+            rig.worker.write_relay(0, false);
+        }
+        QCOMPARE(order, (QList<QSignalSpy *>{&errors, &done, &errors, &done}));
+        const int op = all ? Uio444Worker::OpWriteAllRelays : Uio444Worker::OpWriteRelay;
+        for (const auto &answer : done) {
+            QCOMPARE(answer[0].toInt(), op);
+            QVERIFY(!answer[1].toBool());
+        }
+        const QString lost_text = errors[0][0].toString();
+        const QString failed_text = done[0][2].toString();
+        QVERIFY(!lost_text.isEmpty() && !failed_text.isEmpty());
+        QCOMPARE(lost_text != failed_text, two_texts);
+        QCOMPARE(errors[1][0].toString(), lost_text);
+        QCOMPARE(done[1][2].toString(), failed_text);
+        if (!reason.isEmpty())
+            QVERIFY2(lost_text.contains(reason), qPrintable(lost_text));
+        // Each write went out once, unless there was no link to send on.
+        const QList<Request> writes = all ? QList<Request>{{FC15, 0}, {FC15, 0}} : QList<Request>{{FC5, 2}, {FC5, 0}};
+        QCOMPARE(rig.take(), failure == QLatin1String("closed") ? QList<Request>{} : writes);
+        rig.device.set_silent(false);
+    }
+
     void resets_are_done_only_when_the_coil_went_off_again_data()
     {
         QTest::addColumn<bool>("alarm_counter");  // else a latch
