@@ -146,8 +146,8 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
     const std::optional<QByteArray> block = _read_device_info_block(unit_id);
     if (!block) {
         _set_device_info(SL("%1 | %2 at unit %3: no identification answer")
-                                       .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name)
-                                       .arg(unit_id));
+                             .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name,
+                                  QString::number(unit_id)));
         return;
     }
     _mark_comm_ok();
@@ -160,8 +160,8 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
         SL("Build %1").arg(num(f.build_id)),
     };
     const QString header = _conn_desc.isEmpty()
-        ? SL("%1 (unit %2)\n").arg(module_name).arg(unit_id)
-        : SL("%1\n%2 (unit %3)\n").arg(_conn_desc, module_name).arg(unit_id);
+        ? SL("%1 (unit %2)\n").arg(module_name, QString::number(unit_id))
+        : SL("%1\n%2 (unit %3)\n").arg(_conn_desc, module_name, QString::number(unit_id));
     _set_device_info(header + details.join(SL(" | ")));
 }
 
@@ -189,7 +189,7 @@ int MainWindow::_poll_ms_from_prefs() const
 
 QString MainWindow::_display_text(const QString &display_name, int unit_id) const
 {
-    return SL("%1 (unit %2)").arg(display_name).arg(unit_id);
+    return SL("%1 (unit %2)").arg(display_name, QString::number(unit_id));
 }
 
 void MainWindow::_set_device_list_item(const QString &text, const QString &key)
@@ -280,8 +280,7 @@ void MainWindow::scan_modules()
         HostPanel *panel = is_same_module ? current : _get_or_create_panel(entry);
         if (!panel) {
             scan_failed(SL("%1 found at unit %2, but its panel is not part of this build.")
-                            .arg(entry.display_name)
-                            .arg(unit_id));
+                            .arg(entry.display_name, QString::number(unit_id)));
             diagnostic(SL("scan: no panel for %1").arg(entry.display_name));
             return;
         }

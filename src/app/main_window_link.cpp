@@ -166,7 +166,8 @@ ConnectResult connect_worker(const ConnectionParams &params, const QString &fram
         link.retries = 0;
         if (is_serial_connection_mode(mode)) {
             const QString port = params.com_port;
-            res.desc = SL("%1, %2 baud, %3").arg(port.isEmpty() ? SL("---") : port).arg(params.baudrate).arg(frame_code);
+            res.desc = SL("%1, %2 baud, %3")
+                           .arg(port.isEmpty() ? SL("---") : port, QString::number(params.baudrate), frame_code);
             if (port.isEmpty() || port == no_ports_placeholder()) {
                 res.error = SL("Please select a serial port.");
                 return res;
@@ -193,7 +194,8 @@ ConnectResult connect_worker(const ConnectionParams &params, const QString &fram
             link.tcp_port = params.tcp_port;
             link.timeout_s = timeout_s;
             res.raw_client = make_modbus_client(link);
-            res.desc = (tcp ? SL("Modbus TCP %1:%2") : SL("RTU over TCP %1:%2")).arg(link.host).arg(link.tcp_port);
+            res.desc = (tcp ? SL("Modbus TCP %1:%2") : SL("RTU over TCP %1:%2"))
+                           .arg(link.host, QString::number(link.tcp_port));
             res.ok = res.raw_client->connect();
             if (!res.ok)
                 res.error = res.raw_client->last_connect_error();

@@ -235,7 +235,7 @@ bool same_bytes(const QString &a, const QString &b)
 QString keep_damaged_copy(const QString &path)
 {
     for (int i = 0; i < 100; ++i) {
-        const QString copy = i == 0 ? path + SL(".bad") : SL("%1.%2.bad").arg(path).arg(i);
+        const QString copy = path + (i == 0 ? SL(".bad") : SL(".%1.bad").arg(i));
         if (QFileInfo::exists(copy)) {
             if (same_bytes(path, copy))
                 return copy;   // already kept (a second start before the file was replaced)

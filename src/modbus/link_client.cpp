@@ -301,7 +301,7 @@ private:
             _socket->abort();
         _connected->store(false);
         call->complete(ModbusResult::link_failure(
-            SL("Connection to %1:%2 timed out").arg(_link.host).arg(_link.tcp_port)));
+            SL("Connection to %1:%2 timed out").arg(_link.host, QString::number(_link.tcp_port))));
     }
 
     void do_close(const std::shared_ptr<LinkCall> &call)
@@ -715,12 +715,13 @@ QString ModbusLinkClient::describe() const
 {
     switch (_link.kind) {
     case LinkKind::SerialRtu:
-        return SL("%1 %2 %3%4%5").arg(_link.port_name).arg(_link.baud_rate).arg(_link.data_bits)
-            .arg(QLatin1Char(_link.parity)).arg(_link.stop_bits);
+        return SL("%1 %2 %3%4%5")
+            .arg(_link.port_name, QString::number(_link.baud_rate), QString::number(_link.data_bits),
+                 QString(QLatin1Char(_link.parity)), QString::number(_link.stop_bits));
     case LinkKind::ModbusTcp:
-        return SL("%1:%2").arg(_link.host).arg(_link.tcp_port);
+        return SL("%1:%2").arg(_link.host, QString::number(_link.tcp_port));
     case LinkKind::RtuOverTcp:
-        return SL("%1:%2 (RTU)").arg(_link.host).arg(_link.tcp_port);
+        return SL("%1:%2 (RTU)").arg(_link.host, QString::number(_link.tcp_port));
     }
     return QString();
 }

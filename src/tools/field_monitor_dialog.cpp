@@ -561,7 +561,8 @@ QString RowConfigDialog::_generate_batch_label(int i) const
             fmt_num = fmt_num.rightJustified(width, QLatin1Char('0'));
         return m.captured(1) + m.captured(2) + fmt_num;
     }
-    return SL("%1 %2").arg(base_text).arg(i + 1);
+    // One fill: a "%1" typed into the label stays as typed.
+    return SL("%1 %2").arg(base_text, QString::number(i + 1));
 }
 
 namespace {

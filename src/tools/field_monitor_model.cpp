@@ -302,11 +302,11 @@ QString ChannelConfig::frame_code() const
 QString ChannelConfig::get_connection_key() const
 {
     if (conn_type == MODE_RTU_SERIAL())
-        return SL("rtu|%1|%2|%3").arg(com_port).arg(baud).arg(frame_code());
+        return SL("rtu|%1|%2|%3").arg(com_port, QString::number(baud), frame_code());
     if (conn_type == MODE_MODBUS_TCP())
-        return SL("tcp|%1:%2").arg(ip).arg(tcp_port);
+        return SL("tcp|%1:%2").arg(ip, QString::number(tcp_port));
     if (conn_type == MODE_SOCKET_TELNET())
-        return SL("rtutcp|%1:%2").arg(ip).arg(tcp_port);
+        return SL("rtutcp|%1:%2").arg(ip, QString::number(tcp_port));
     return SL("invalid");
 }
 
@@ -325,12 +325,12 @@ QString ChannelConfig::get_summary_conn() const
 {
     if (conn_type == MODE_RTU_SERIAL()) {
         const QString port = com_port.isEmpty() ? SL("no port") : com_port;
-        return SL("%1 @ %2 %3").arg(port).arg(baud).arg(frame_code());
+        return SL("%1 @ %2 %3").arg(port, QString::number(baud), frame_code());
     }
     if (conn_type == MODE_MODBUS_TCP())
-        return SL("TCP %1:%2").arg(ip).arg(tcp_port);
+        return SL("TCP %1:%2").arg(ip, QString::number(tcp_port));
     if (conn_type == MODE_SOCKET_TELNET())
-        return SL("RTU/TCP %1:%2").arg(ip).arg(tcp_port);
+        return SL("RTU/TCP %1:%2").arg(ip, QString::number(tcp_port));
     return VALUE_PLACEHOLDER();
 }
 

@@ -327,9 +327,8 @@ void FieldMonitorWorker::_handle_block_success(const QList<ChannelConfig> &block
         const QString badge = SL("OK %1 ms").arg(ms_text(row_dt_ms));
         const QString raw_sent = idx == 0 ? raw_str
                                           : SL("%1 (block of row %2, %3 ms)")
-                                                .arg(raw_str)
-                                                .arg(block_rows.first().row_id + 1)
-                                                .arg(ms_text(dt_ms));
+                                                .arg(raw_str, QString::number(block_rows.first().row_id + 1),
+                                                     ms_text(dt_ms));
         Q_EMIT channel_updated(cfg.row_id, disp_val, raw_sent, badge, online, row_dt_ms, false);
     }
 }
@@ -380,8 +379,8 @@ void FieldMonitorWorker::_handle_block_failure(const QList<ChannelConfig> &block
     if (block_rows.size() >= 2) {
         const int start_ch = first.row_id + 1;
         const int end_ch = block_rows.last().row_id + 1;
-        rec.channel_span = SL("CH %1-%2").arg(start_ch).arg(end_ch);
-        rec.channel_tag = SL("%1 (+%2 more)").arg(first.display_name()).arg(block_rows.size() - 1);
+        rec.channel_span = SL("CH %1-%2").arg(QString::number(start_ch), QString::number(end_ch));
+        rec.channel_tag = SL("%1 (+%2 more)").arg(first.display_name(), QString::number(block_rows.size() - 1));
         QString r_name;
         switch (first.reg_type) {
         case 1: r_name = SL("Coil"); break;
@@ -400,10 +399,13 @@ void FieldMonitorWorker::_handle_block_failure(const QList<ChannelConfig> &block
         for (const auto &c : block_rows) {
             const int c_cnt = c.get_reg_count();
             const QString c_addr = c_cnt == 1 ? join_two(r_name, QString::number(c.reg_addr))
-                                              : SL("%1 %2-%3").arg(r_name).arg(c.reg_addr).arg(c.reg_addr + c_cnt - 1);
-            items << SL("CH%1 %2 (%3)").arg(c.row_id + 1).arg(c.display_name(), c_addr);
+                                              : SL("%1 %2-%3").arg(r_name, QString::number(c.reg_addr),
+                                                                    QString::number(c.reg_addr + c_cnt - 1));
+            items << SL("CH%1 %2 (%3)").arg(QString::number(c.row_id + 1), c.display_name(), c_addr);
         }
-        rec.block_details = SL("%1 | %2 %3-%4, %5").arg(items.join(SL("; "))).arg(r_name).arg(start_addr).arg(end_addr).arg(fc_code);
+        rec.block_details = SL("%1 | %2 %3-%4, %5")
+                                .arg(items.join(SL("; ")), r_name, QString::number(start_addr),
+                                     QString::number(end_addr), fc_code);
     }
     Q_EMIT diagnostic_event_logged(monitor_diag::record_error(rec));
 }
@@ -415,7 +417,7 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
     const bool network = is_network(cfg);
     const std::optional<int> exc_code = monitor_diag::parse_modbus_exception_code(reason);
     if (exc_code) {
-        const QString endpoint = network ? SL("%1:%2").arg(cfg.ip).arg(cfg.tcp_port)
+        const QString endpoint = network ? SL("%1:%2").arg(cfg.ip, QString::number(cfg.tcp_port))
                                          : (cfg.com_port.isEmpty() ? missing_port_text() : cfg.com_port);
         return monitor_diag::format_modbus_exception_diagnosis(*exc_code, endpoint, cfg.device_id, cfg.reg_addr,
                                                                cfg.reg_type, cfg.get_reg_count(), reason);
@@ -427,7 +429,7 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
         // the link already knew; nothing was asked of the device.
         if (has("refused") || has("reset") || has("closed") || has("connect failed") || has("not connected"))
             return {SL("NO CONNECTION"),
-                    SL("%1:%2 did not accept the %3 connection.").arg(cfg.ip).arg(cfg.tcp_port).arg(mode_desc),
+                    SL("%1:%2 did not accept the %3 connection.").arg(cfg.ip, QString::number(cfg.tcp_port), mode_desc),
                     SL("Check that the device or gateway listens on TCP port %1 and accepts another client.")
                         .arg(cfg.tcp_port)};
         if (has("unreach") || has("route"))
@@ -435,25 +437,23 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
                     SL("Check the cable, the PC's address and subnet, and any router between.")};
         if (has("host not found"))
             return {SL("HOST NOT FOUND"),
-                    SL("The host name %1 (port %2, %3) is unknown.").arg(cfg.ip).arg(cfg.tcp_port).arg(mode_desc),
+                    SL("The host name %1 (port %2, %3) is unknown.")
+                        .arg(cfg.ip, QString::number(cfg.tcp_port), mode_desc),
                     SL("Check the spelling of %1 or enter the device's IP address instead of port %2's host name.")
-                        .arg(cfg.ip)
-                        .arg(cfg.tcp_port)};
+                        .arg(cfg.ip, QString::number(cfg.tcp_port))};
         if (has("reply"))
             return {SL("PROTOCOL ERROR"), SL("The device sent a reply that does not fit: %1").arg(reason),
                     SL("Check the link kind (Modbus TCP or RTU over TCP) and the unit id.")};
         return {SL("RESPONSE %1").arg(TIMEOUT_WORD()),
                 SL("Device %1 did not answer in %2 ms at %3:%4 (%5).")
-                    .arg(cfg.device_id)
-                    .arg(ms_text(dt_ms))
-                    .arg(cfg.ip)
-                    .arg(cfg.tcp_port)
-                    .arg(mode_desc),
+                    .arg(QString::number(cfg.device_id), ms_text(dt_ms), cfg.ip, QString::number(cfg.tcp_port),
+                         mode_desc),
                 SL("Check the unit id, the time-out and whether the device is powered.")};
     }
     const QString port_name = cfg.com_port.isEmpty() ? missing_port_text() : cfg.com_port;
     if (has("time-out") || has("timed out") || has("no answer") || dt_ms > 1000.0)
-        return {SL("SERIAL %1").arg(TIMEOUT_WORD()), SL("No answer on %1 from device %2.").arg(port_name).arg(cfg.device_id),
+        return {SL("SERIAL %1").arg(TIMEOUT_WORD()),
+                SL("No answer on %1 from device %2.").arg(port_name, QString::number(cfg.device_id)),
                 SL("Check the unit id, baud rate and frame, the RS-485 wiring (A/B) and the termination.")};
     if (has("crc") || has("reply"))
         return {SL("FRAME / NOISE ERROR"), SL("Damaged or foreign frames on %1.").arg(port_name),
@@ -461,7 +461,7 @@ std::tuple<QString, QString, QString> FieldMonitorWorker::_classify_error(const 
     if (has("cannot") || has("permis") || has("serial port"))
         return {SL("PORT ERROR"), SL("The port %1 cannot be used.").arg(port_name),
                 SL("Check that the adapter is plugged in and that no other program holds the port.")};
-    return {SL("SERIAL ERROR"), SL("Device %1 on %2 failed to answer.").arg(cfg.device_id).arg(port_name),
+    return {SL("SERIAL ERROR"), SL("Device %1 on %2 failed to answer.").arg(QString::number(cfg.device_id), port_name),
             SL("Check the device and the serial settings.")};
 }
 

@@ -469,7 +469,7 @@ QString endpoint_text(const monitor_diag::DiagnosticEvent &evt)
 {
     if (evt.device_id <= 0 || evt.endpoint == VALUE_PLACEHOLDER())
         return evt.endpoint;
-    return SL("%1 (ID %2)").arg(evt.endpoint).arg(evt.device_id);
+    return SL("%1 (ID %2)").arg(evt.endpoint, QString::number(evt.device_id));
 }
 
 bool category_has(const QString &cat, std::initializer_list<const char *> words)

@@ -745,7 +745,7 @@ QString SlaveSimulatorPanel::_build_online_status_text() const
         QString letter = param_text(_params, simkey::parity());
         if (letter.isEmpty())
             letter = SL("N");
-        frame = SL("8%1%2").arg(letter).arg(stop_bits);
+        frame = SL("8%1%2").arg(letter, QString::number(stop_bits));
     }
     const QString counters = SL("RX %1 / TX %2").arg(_rx_count).arg(_tx_count);
 
@@ -759,17 +759,13 @@ QString SlaveSimulatorPanel::_build_online_status_text() const
             client = _last_remote_ip;
         const int n = int(_connected_clients.size());
         const QString more = n > 1 ? SL(" (+%1 more)").arg(n - 1) : QString();
+        // One fill: a host or client address may hold '%' (an IPv6 zone).
         return SL("Online  |  %1  |  %2 on %3:%4  |  Client: %5%6  |  Unit id %7")
-            .arg(counters, mode == MODE_RTU_OVER_TCP() ? SL("RTU over TCP") : SL("Modbus TCP"), shown)
-            .arg(tcp_port)
-            .arg(client, more)
-            .arg(did);
+            .arg(counters, mode == MODE_RTU_OVER_TCP() ? SL("RTU over TCP") : SL("Modbus TCP"), shown,
+                 QString::number(tcp_port), client, more, QString::number(did));
     }
     return SL("Online  |  %1  |  %2, %3 baud, %4  |  Unit id %5")
-        .arg(counters, serial)
-        .arg(baud)
-        .arg(frame)
-        .arg(did);
+        .arg(counters, serial, QString::number(baud), frame, QString::number(did));
 }
 
 void SlaveSimulatorPanel::_on_datastore_accessed()

@@ -34,6 +34,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -345,6 +346,89 @@ private Q_SLOTS:
         connect_and_wait(w, peer.params());
         QTest::qWait(50);
         QCOMPARE(followed, 0);
+    }
+
+    // The link is named as typed in the connect failure: an IPv6 zone or a
+    // "%1" in a serial port is never filled with the port or the baud rate.
+    void connect_failure_names_the_link_as_typed_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("place");  // host or serial port
+        QTest::addColumn<QString>("desc");   // "<port>" stands for the closed TCP port
+        QTest::newRow("tcp host with a zone") << MODE_MODBUS_TCP() << "fe80::1%2" << "Modbus TCP fe80::1%2:<port>";
+        QTest::newRow("rtu over tcp host with a zone") << MODE_SOCKET_TELNET() << "fe80::1%1"
+                                                       << "RTU over TCP fe80::1%1:<port>";
+        QTest::newRow("serial port holding %1") << MODE_RTU_SERIAL() << "/dev/orlune-%1-none"
+                                                << "/dev/orlune-%1-none, 19200 baud, 8N1";
+        QTest::newRow("serial port holding %3 and %2") << MODE_RTU_SERIAL() << "/dev/orlune-%3%2"
+                                                       << "/dev/orlune-%3%2, 19200 baud, 8N1";
+    }
+    void connect_failure_names_the_link_as_typed()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, place);
+        QFETCH(QString, desc);
+        MainWindow w;
+        Warnings warnings;
+        ConnectionParams p;
+        p.mode = mode;
+        p.tcp_port = free_closed_port();
+        (mode == MODE_RTU_SERIAL() ? p.com_port : p.host) = place;
+        p.baudrate = 19200;
+        p.parity_index = 0;
+        p.timeout_ms = 300;
+        w.current_parity_index = p.parity_index;
+        connect_and_wait(w, p, false);
+        QCOMPARE(warnings.texts().size(), 1);
+        const QString expected = QStringLiteral("Could not connect to ")
+                                 + QString(desc).replace(QStringLiteral("<port>"), QString::number(p.tcp_port))
+                                 + QStringLiteral(".\n\n");
+        QVERIFY2(warnings.texts()[0].startsWith(expected), qPrintable(warnings.texts()[0]));
+    }
+
+    // A serial port reached under a name holding "%1": the link's name and
+    // the device line built on it keep the name as typed.
+    void serial_port_named_with_a_percent_sign()
+    {
+        QModbusDataUnitMap map;
+        map.insert(QModbusDataUnit::HoldingRegisters, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 200));
+        map.insert(QModbusDataUnit::InputRegisters, QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1100));
+        orlune::test::SerialServerOnPty pty;
+        if (!pty.start(1, map))
+            QSKIP(qPrintable(pty.skip_reason()));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString port = dir.filePath(QStringLiteral("tty%1 %2"));
+        QVERIFY(QFile::link(pty.client_port, port));
+        ConnectionParams p;
+        p.mode = MODE_RTU_SERIAL();
+        p.com_port = port;
+        p.baudrate = 19200;
+        p.parity_index = 0;
+        p.timeout_ms = 300;
+        p.request_gap_ms = 0;
+        p.poll_ms = 50;
+        MainWindow w;
+        w.current_parity_index = p.parity_index;
+        Warnings warnings;
+        connect_and_wait(w, p);
+        QVERIFY2(warnings.texts().isEmpty(), qPrintable(warnings.texts().join('|')));
+        const QString desc = port + QStringLiteral(", 19200 baud, 8N1");
+        QCOMPARE(w._conn_desc, desc);
+        QVERIFY2(w.device_info_label->text().contains(desc), qPrintable(w.device_info_label->text()));
+
+        const int unit = w.device_id_spin->value();
+        const QString module = QStringLiteral("Bench module");
+        w._update_device_info_for_selection(unit, module);
+        const QString identified = w.device_info_label->text();
+        QVERIFY2(identified.startsWith(QStringLiteral("%1\n%2 (unit %3)\n").arg(desc, module, QString::number(unit))),
+                 qPrintable(identified));
+
+        // Another address: the module stays on the line but no longer answers.
+        pty.run([](QModbusRtuSerialServer *server) { server->setServerAddress(99); });
+        w._update_device_info_for_selection(unit, module);
+        QCOMPARE(w.device_info_label->text(), QStringLiteral("%1 | %2 at unit %3: no identification answer")
+                                                  .arg(desc, module, QString::number(unit)));
     }
 
     void second_connect_while_busy_is_ignored()

@@ -4,6 +4,7 @@
 
 #include "core/json_read.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void parse_bounds_data();
     void parse_bounds();
     void file_bounds();
+    void damaged_copy_names_data();
+    void damaged_copy_names();
 };
 
 void TestJsonRead::parse_bounds_data()
@@ -119,6 +122,56 @@ void TestJsonRead::file_bounds()
     }
     QVERIFY(!read_json_file(deep, 4 * 1024 * 1024, &why));
     QVERIFY(why.contains(QStringLiteral("nested deeper than 64 levels")));
+}
+
+// A damaged file is kept beside itself under its own name, whatever that name
+// holds: a "%1" in it is part of the name, never a place for the copy's number.
+void TestJsonRead::damaged_copy_names_data()
+{
+    QTest::addColumn<QString>("folder");  // made under the temporary folder
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << QStringLiteral("plain") << QStringLiteral("setup.json");
+    QTest::newRow("name holding %1") << QStringLiteral("plain") << QStringLiteral("plant%1.json");
+    QTest::newRow("name holding %2") << QStringLiteral("plain") << QStringLiteral("line %2 setup.json");
+    QTest::newRow("name holding %2 before %1") << QStringLiteral("plain") << QStringLiteral("%2-%1.json");
+    QTest::newRow("name holding %9 and a bare percent") << QStringLiteral("plain") << QStringLiteral("100% %9.json");
+    QTest::newRow("folder holding %1 and %2") << QStringLiteral("site %1 %2") << QStringLiteral("setup.json");
+}
+
+void TestJsonRead::damaged_copy_names()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    QVERIFY(QDir(top.path()).mkdir(folder));
+    const QDir dir(top.filePath(folder));
+    const QString path = dir.filePath(name);
+    auto write = [](const QString &file, const QByteArray &bytes) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    auto bytes_of = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+
+    QVERIFY(write(path, "{damaged"));
+    QCOMPARE(keep_damaged_copy(path), path + QStringLiteral(".bad"));
+    QCOMPARE(bytes_of(path + QStringLiteral(".bad")), QByteArray("{damaged"));
+
+    // Damaged again, differently: the first copy stays, the next number follows.
+    QVERIFY(write(path, "[also damaged"));
+    QCOMPARE(keep_damaged_copy(path), path + QStringLiteral(".1.bad"));
+    QCOMPARE(bytes_of(path + QStringLiteral(".1.bad")), QByteArray("[also damaged"));
+    QCOMPARE(bytes_of(path + QStringLiteral(".bad")), QByteArray("{damaged"));
+    // The same damage a second time uses its copy again.
+    QCOMPARE(keep_damaged_copy(path), path + QStringLiteral(".1.bad"));
+    QVERIFY(write(path, "[third"));
+    QCOMPARE(keep_damaged_copy(path), path + QStringLiteral(".2.bad"));
+    // Nothing was written under any other name.
+    QCOMPARE(dir.entryList(QDir::Files).size(), 4);
+    QCOMPARE(QDir(top.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{folder});
 }
 
 QTEST_GUILESS_MAIN(TestJsonRead)

@@ -147,6 +147,8 @@ private Q_SLOTS:
     void serial_rtu_against_qt_serial_server();
     void serial_frame_the_port_refuses_data();
     void serial_frame_the_port_refuses();
+    void link_names_stay_as_typed_data();
+    void link_names_stay_as_typed();
 };
 
 void TestLinkClient::framing_data()
@@ -828,6 +830,46 @@ void TestLinkClient::serial_frame_the_port_refuses()
         QCOMPARE(client->read_holding_registers(100, 1, 1).kind, ModbusResultKind::LinkFailure);
     }
     client->close();
+}
+
+// A link is described with its port or host as typed: a "%1" in a device
+// path or the zone of an IPv6 link-local address is never filled with the
+// baud rate or the TCP port.
+void TestLinkClient::link_names_stay_as_typed_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("place");  // serial port or host
+    QTest::addColumn<QString>("described");
+    QTest::newRow("serial port holding %1") << int(LinkKind::SerialRtu) << "/dev/orlune-none%1"
+                                            << "/dev/orlune-none%1 9600 8E2";
+    QTest::newRow("serial port holding %2 and %1") << int(LinkKind::SerialRtu) << "/dev/orlune-none%2%1"
+                                                   << "/dev/orlune-none%2%1 9600 8E2";
+    QTest::newRow("tcp host with a zone") << int(LinkKind::ModbusTcp) << "fe80::1%2" << "fe80::1%2:1502";
+    QTest::newRow("rtu over tcp host with a zone") << int(LinkKind::RtuOverTcp) << "fe80::1%1"
+                                                   << "fe80::1%1:1502 (RTU)";
+}
+
+void TestLinkClient::link_names_stay_as_typed()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, place);
+    QFETCH(QString, described);
+    LinkDescription d;
+    d.kind = LinkKind(kind);
+    (d.kind == LinkKind::SerialRtu ? d.port_name : d.host) = place;
+    d.baud_rate = 9600;
+    d.parity = 'E';
+    d.stop_bits = 2;
+    d.tcp_port = 1502;
+    d.timeout_s = 0.3;
+    const auto client = make_modbus_client(d);
+    QCOMPARE(client->describe(), described);
+    if (d.kind == LinkKind::SerialRtu) {
+        // No such port: the reason names it as typed too.
+        QVERIFY(!client->connect());
+        const QString why = client->last_connect_error();
+        QVERIFY2(why.startsWith(QStringLiteral("Cannot open %1: ").arg(place)), qPrintable(why));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLinkClient)

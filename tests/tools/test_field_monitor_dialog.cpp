@@ -280,6 +280,12 @@ void TestFieldMonitorDialog::batch_labels_data()
     QTest::newRow("Flow 099") << "Flow 099" << 0 << QStringList{"Flow 099", "Flow 100", "Flow 101"};
     QTest::newRow("no number") << "Pump" << 0 << QStringList{"Pump", "Pump 2", "Pump 3"};
     QTest::newRow("empty at row index 4") << "" << 4 << QStringList{"Channel 5", "Channel 6", "Channel 7"};
+    // Typed placeholders are text: only the label format's own places are filled.
+    QTest::newRow("no number, holding %1") << "Tank %1 level" << 0
+                                           << QStringList{"Tank %1 level", "Tank %1 level 2", "Tank %1 level 3"};
+    QTest::newRow("no number, holding %2 and %1") << "%2 of %1 pumps" << 0
+                                                  << QStringList{"%2 of %1 pumps", "%2 of %1 pumps 2"};
+    QTest::newRow("number after a percent sign") << "Pump %2" << 0 << QStringList{"Pump %2", "Pump %3", "Pump %4"};
 }
 
 void TestFieldMonitorDialog::batch_labels()

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void dictionary_build_rules();
     void keys_and_summaries_data();
     void keys_and_summaries();
+    void typed_ports_and_hosts_stay_as_typed_data();
+    void typed_ports_and_hosts_stay_as_typed();
     void register_counts_data();
     void register_counts();
     void decode_raw_data();
@@ -204,6 +206,40 @@ void TestFieldMonitorModel::keys_and_summaries()
     alias.scale_enabled = true;
     QVERIFY(alias.get_summary_format().contains(DTYPE_S16_ALIAS()));
     QVERIFY(alias.get_summary_format() != DTYPE_S16_ALIAS());
+}
+
+// A port or host name is shown and keyed as typed: a "%1" in a device path
+// or the zone of an IPv6 link-local address ("fe80::1%2") is never filled
+// with the baud rate or the TCP port.
+void TestFieldMonitorModel::typed_ports_and_hosts_stay_as_typed_data()
+{
+    QTest::addColumn<QString>("conn_type");
+    QTest::addColumn<QString>("place");  // serial port or host, as typed
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("serial port holding %1") << MODE_RTU_SERIAL() << "/dev/tty%1" << "/dev/tty%1 @ 19200 8N1"
+                                            << "rtu|/dev/tty%1|19200|8N1";
+    QTest::newRow("serial port holding %2 and %3") << MODE_RTU_SERIAL() << "COM%3%2" << "COM%3%2 @ 19200 8N1"
+                                                   << "rtu|COM%3%2|19200|8N1";
+    QTest::newRow("tcp host with a zone") << MODE_MODBUS_TCP() << "fe80::1%2" << "TCP fe80::1%2:502"
+                                          << "tcp|fe80::1%2:502";
+    QTest::newRow("rtu over tcp host with a zone") << MODE_SOCKET_TELNET() << "fe80::1%1" << "RTU/TCP fe80::1%1:502"
+                                                   << "rtutcp|fe80::1%1:502";
+    QTest::newRow("host name holding %1%2") << MODE_MODBUS_TCP() << "plc%1%2.local" << "TCP plc%1%2.local:502"
+                                            << "tcp|plc%1%2.local:502";
+}
+
+void TestFieldMonitorModel::typed_ports_and_hosts_stay_as_typed()
+{
+    QFETCH(QString, conn_type);
+    QFETCH(QString, place);
+    QFETCH(QString, summary);
+    QFETCH(QString, key);
+    ChannelConfig c(0);
+    c.conn_type = conn_type;
+    (conn_type == MODE_RTU_SERIAL() ? c.com_port : c.ip) = place;
+    QCOMPARE(c.get_summary_conn(), summary);
+    QCOMPARE(c.get_connection_key(), key);
 }
 
 void TestFieldMonitorModel::register_counts_data()

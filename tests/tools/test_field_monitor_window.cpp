@@ -79,6 +79,8 @@ private Q_SLOTS:
     void error_log_filter_choices();
     void the_recording_skips_the_never_recorded_texts();
     void event_rows_and_report();
+    void event_texts_keep_typed_names_data();
+    void event_texts_keep_typed_names();
 
 private:
     orlune::test::TestHome home;
@@ -652,6 +654,46 @@ void TestFieldMonitorWindow::event_rows_and_report()
     QCOMPARE(blk.count(QString()), 1);  // the empty line before the advice
     QCOMPARE(event_channel_title(*monitor_diag::log_info(QStringLiteral("x"))),
              monitor_diag::log_info(QStringLiteral("x"))->channel_tag);
+}
+
+// The error log row and the detail report show the endpoint and the channel
+// tag as they came: a host's IPv6 zone ("fe80::1%2") or a "%1" in a port or
+// label is never filled with the device id.
+void TestFieldMonitorWindow::event_texts_keep_typed_names_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("host with a zone") << "TCP fe80::1%2:502" << "Pump %2";
+    QTest::newRow("serial port holding %1") << "/dev/tty%1 @ 19200 8N1" << "Tank %1 level";
+    QTest::newRow("rtu over tcp, %1%2 in the host") << "RTU/TCP plc%1%2:502" << "%1%2";
+}
+
+void TestFieldMonitorWindow::event_texts_keep_typed_names()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QString, tag);
+    FieldMonitorWindow w;
+    monitor_diag::clear_events();
+    w.log_drawer_panel->show();
+    w._refresh_error_log_table();
+    monitor_diag::ErrorRecord r;
+    r.channel_index = 2;
+    r.channel_tag = tag;
+    r.endpoint = endpoint;
+    r.connection_mode = MODE_MODBUS_TCP();
+    r.device_id = 7;
+    r.category = QStringLiteral("NO CONNECTION");
+    r.root_cause = QStringLiteral("cause");
+    r.action_advice = QStringLiteral("advice");
+    r.raw_details = QStringLiteral("raw");
+    const DiagEventPtr evt = monitor_diag::record_error(r);
+    w._on_diagnostic_event_logged(evt);
+    QCOMPARE(w.log_table->rowCount(), 1);
+    const QString shown = endpoint + QStringLiteral(" (ID 7)");
+    QCOMPARE(w.log_table->item(0, 3)->text(), shown);
+    const QStringList lines = event_report_lines(*evt);
+    QVERIFY2(lines.contains(QStringLiteral("Endpoint:   ") + shown), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("Channel:    Channel 3 (%1)").arg(tag)), qPrintable(lines.join('\n')));
 }
 
 QTEST_MAIN(TestFieldMonitorWindow)

@@ -76,6 +76,10 @@ private Q_SLOTS:
     void stop_ends_a_long_gap_at_once();
     void link_failure_texts_classified_data();
     void link_failure_texts_classified();
+    void failed_block_keeps_typed_labels_data();
+    void failed_block_keeps_typed_labels();
+    void diagnosis_names_the_link_as_typed_data();
+    void diagnosis_names_the_link_as_typed();
 
 private:
     orlune::test::TestHome home;
@@ -536,6 +540,116 @@ void TestFieldMonitorWorker::link_failure_texts_classified()
         // A short serial time-out: the text alone, not the read time, must name the fault.
         QCOMPARE(std::get<0>(w._classify_error(serial, reason, 300.0)), serial_category);
     }
+}
+
+// The tag and details of a failed block quote the rows' labels as typed: a
+// "%1" or "%2" in a label is text, never a place for the row count or an address.
+void TestFieldMonitorWorker::failed_block_keeps_typed_labels_data()
+{
+    QTest::addColumn<QStringList>("labels");  // one row each, addresses following on
+    QTest::addColumn<QString>("data_type");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("details");  // empty for a one-row block
+    QTest::newRow("one row holding %2") << QStringList{"Pump %2"} << DTYPE_S16() << "Pump %2" << QString();
+    QTest::newRow("first label holds %2")
+        << QStringList{"Pump %2", "Valve"} << DTYPE_S16() << "Pump %2 (+1 more)"
+        << "CH1 Pump %2 (Holding reg 1); CH2 Valve (Holding reg 2) | Holding reg 1-2, FC3";
+    QTest::newRow("every label holds placeholders")
+        << QStringList{"%1", "Tank %1 level", "%5%4%3"} << DTYPE_S16() << "%1 (+2 more)"
+        << "CH1 %1 (Holding reg 1); CH2 Tank %1 level (Holding reg 2); CH3 %5%4%3 (Holding reg 3)"
+           " | Holding reg 1-3, FC3";
+    QTest::newRow("unnamed first row, a bare percent after it")
+        << QStringList{"", "50% %9"} << DTYPE_S16() << "Channel 1 (+1 more)"
+        << "CH1 Channel 1 (Holding reg 1); CH2 50% %9 (Holding reg 2) | Holding reg 1-2, FC3";
+    QTest::newRow("two-register rows")
+        << QStringList{"Flow %1", "Flow %2"} << DTYPE_INT32() << "Flow %1 (+1 more)"
+        << "CH1 Flow %1 (Holding reg 1-2); CH2 Flow %2 (Holding reg 3-4) | Holding reg 1-4, FC3";
+}
+
+void TestFieldMonitorWorker::failed_block_keeps_typed_labels()
+{
+    QFETCH(QStringList, labels);
+    QFETCH(QString, data_type);
+    QFETCH(QString, tag);
+    QFETCH(QString, details);
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    dev.set_exception(2);  // the whole block is refused
+    QList<ChannelConfig> rows;
+    int addr = 1;
+    for (int i = 0; i < labels.size(); ++i) {
+        rows.append(tcp_row(i, dev, 1, 3, addr, data_type));
+        rows.last().label = labels[i];
+        addr += rows.last().get_reg_count();
+    }
+    FieldMonitorWorker w;
+    QSignalSpy events(&w, &FieldMonitorWorker::diagnostic_event_logged);
+    w.poll_cycle(rows, 0);
+    QCOMPARE(dev.request_count(), 1);  // one block on the wire
+    QCOMPARE(events.count(), 1);
+    const auto evt = events.at(0).at(0).value<DiagEventPtr>();
+    QVERIFY(evt);
+    QCOMPARE(evt->channel_tag, tag);
+    QCOMPARE(evt->block_details, details);
+    QCOMPARE(evt->channel_span,
+             labels.size() > 1 ? QStringLiteral("CH 1-%1").arg(labels.size()) : QString());
+}
+
+// The diagnosis of a failed read names the port or host as typed: the zone
+// of an IPv6 link-local address or a "%1" in a device path stays as it is.
+void TestFieldMonitorWorker::diagnosis_names_the_link_as_typed_data()
+{
+    QTest::addColumn<QString>("conn_type");
+    QTest::addColumn<QString>("place");  // serial port or host, as typed
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<double>("dt_ms");
+    QTest::addColumn<QString>("root_cause");
+    QTest::addColumn<QString>("advice");  // empty: not looked at
+    const QString tcp = MODE_MODBUS_TCP();
+    const QString serial = MODE_RTU_SERIAL();
+    QTest::newRow("refused, host with a zone")
+        << tcp << "fe80::1%2" << "Connection refused" << 5.0
+        << "fe80::1%2:502 did not accept the Modbus TCP connection."
+        << "Check that the device or gateway listens on TCP port 502 and accepts another client.";
+    QTest::newRow("unknown host holding %1")
+        << tcp << "plc%1.local" << "Host not found" << 5.0
+        << "The host name plc%1.local (port 502, Modbus TCP) is unknown."
+        << "Check the spelling of plc%1.local or enter the device's IP address instead of port 502's host name.";
+    QTest::newRow("no route over rtu over tcp")
+        << MODE_SOCKET_TELNET() << "fe80::1%2" << "Network unreachable" << 5.0
+        << "No network route to fe80::1%2 (RTU over TCP)." << QString();
+    QTest::newRow("no answer, host with a zone")
+        << tcp << "fe80::1%2" << "Response timed out" << 300.0
+        << "Device 1 did not answer in 300.0 ms at fe80::1%2:502 (Modbus TCP)." << QString();
+    QTest::newRow("gateway exception, host with a zone")
+        << tcp << "fe80::1%2" << "Modbus exception 10" << 5.0
+        << "The gateway at fe80::1%2:502 could not set up a path to the target device: it is misconfigured or "
+           "overloaded."
+        << QString();
+    QTest::newRow("serial silence, port holding %1")
+        << serial << "/dev/tty%1" << "Response timed out" << 300.0 << "No answer on /dev/tty%1 from device 1."
+        << QString();
+    QTest::newRow("serial failure, port holding %2")
+        << serial << "COM%2" << "something odd" << 5.0 << "Device 1 on COM%2 failed to answer." << QString();
+}
+
+void TestFieldMonitorWorker::diagnosis_names_the_link_as_typed()
+{
+    QFETCH(QString, conn_type);
+    QFETCH(QString, place);
+    QFETCH(QString, reason);
+    QFETCH(double, dt_ms);
+    QFETCH(QString, root_cause);
+    QFETCH(QString, advice);
+    ChannelConfig c(0);
+    c.conn_type = conn_type;
+    (conn_type == MODE_RTU_SERIAL() ? c.com_port : c.ip) = place;
+    FieldMonitorWorker w;
+    const auto [cat, cause, how] = w._classify_error(c, reason, dt_ms);
+    QVERIFY(!cat.isEmpty());
+    QCOMPARE(cause, root_cause);
+    if (!advice.isEmpty())
+        QCOMPARE(how, advice);
 }
 
 QTEST_MAIN(TestFieldMonitorWorker)

@@ -593,25 +593,44 @@ void TestSlaveSimulatorPanel::auto_increment_and_reset()
 void TestSlaveSimulatorPanel::status_line_data()
 {
     QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<QString>("client");  // the address of a connected client; empty for none
     QTest::addColumn<QString>("shows");
     QTest::addColumn<QString>("hides");
     QTest::newRow("serial, frame by index") << QByteArray(R"({"mode": "serial_rtu", "serial_port": "/dev/ttyUSB0",
-        "baud": 9600, "parity_index": 3, "device_id": 7})") << "/dev/ttyUSB0, 9600 baud, 8N2  |  Unit id 7" << "Client";
+        "baud": 9600, "parity_index": 3, "device_id": 7})") << "" << "/dev/ttyUSB0, 9600 baud, 8N2  |  Unit id 7"
+        << "Client";
     QTest::newRow("serial, index out of the list") << QByteArray(R"({"mode": "serial_rtu", "parity_index": 6,
-        "parity": "E", "stopbits": 2})") << "19200 baud, 8E2" << "8N1";
-    QTest::newRow("serial, no index") << QByteArray(R"({"mode": "serial_rtu"})") << "8N1  |  Unit id 1" << "Client";
-    QTest::newRow("tcp by default") << QByteArray(R"({"tcp_port": 1502})") << "Modbus TCP on 127.0.0.1:1502" << "baud";
+        "parity": "E", "stopbits": 2})") << "" << "19200 baud, 8E2" << "8N1";
+    QTest::newRow("serial, no index") << QByteArray(R"({"mode": "serial_rtu"})") << "" << "8N1  |  Unit id 1"
+                                      << "Client";
+    QTest::newRow("tcp by default") << QByteArray(R"({"tcp_port": 1502})") << "" << "Modbus TCP on 127.0.0.1:1502"
+                                    << "baud";
     QTest::newRow("all interfaces show an address") << QByteArray(R"({"mode": "rtu_over_tcp", "host": "0.0.0.0"})")
-                                                    << "RTU over TCP on " << "0.0.0.0";
+                                                    << "" << "RTU over TCP on " << "0.0.0.0";
+    // Names from the settings file and peers' addresses stand as they are:
+    // a "%1" or an IPv6 zone in them is never filled with a number.
+    QTest::newRow("serial port holding %1") << QByteArray(R"({"mode": "serial_rtu", "serial_port": "/dev/tty%1",
+        "baud": 9600, "device_id": 7})") << "" << "|  /dev/tty%1, 9600 baud, 8N1  |  Unit id 7" << "9600 baud, 9600";
+    QTest::newRow("parity letter holding %1") << QByteArray(R"({"mode": "serial_rtu", "parity_index": 6,
+        "parity": "%1", "stopbits": 2, "device_id": 4})") << "" << "19200 baud, 8%12  |  Unit id 4" << "82";
+    QTest::newRow("host with a zone") << QByteArray(R"({"mode": "tcp", "host": "fe80::1%2", "tcp_port": 1502,
+        "device_id": 3})") << "" << "Modbus TCP on fe80::1%2:1502  |  Client: " + no_value_text() + "  |  Unit id 3"
+        << "fe80::11502";
+    QTest::newRow("client with a zone") << QByteArray(R"({"mode": "rtu_over_tcp", "host": "plc%1", "tcp_port": 1502,
+        "device_id": 3})") << "fe80::7%2" << "RTU over TCP on plc%1:1502  |  Client: fe80::7%2  |  Unit id 3"
+        << "plc1502";
 }
 
 void TestSlaveSimulatorPanel::status_line()
 {
     QFETCH(QByteArray, params);
+    QFETCH(QString, client);
     QFETCH(QString, shows);
     QFETCH(QString, hides);
     SlaveSimulatorPanel panel;
     panel._params = SimLinkParams::parse(params.toStdString());
+    if (!client.isEmpty())
+        panel._on_client_connected(client, 4000);
     const QString text = panel._build_online_status_text();
     QVERIFY2(text.contains(shows), qPrintable(text));
     QVERIFY2(!text.contains(hides), qPrintable(text));

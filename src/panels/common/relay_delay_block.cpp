@@ -116,7 +116,8 @@ QString RelayDelayBlock::write_all(PanelWorkerBase &w, const QList<ChannelDelay>
         const QString error = write_pair(w, ch, configs[ch].on_delay, configs[ch].off_delay);
         if (!error.isEmpty())
             return ch == 0 ? error
-                           : SL("%1 (%2 of %3 were written before it.)").arg(error).arg(ch).arg(channels_text(_count));
+                           : SL("%1 (%2 of %3 were written before it.)")
+                                 .arg(error, QString::number(ch), channels_text(_count));
     }
     return {};
 }
