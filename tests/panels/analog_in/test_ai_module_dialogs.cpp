@@ -1,9 +1,10 @@
 // The analog modules' own rules where they share one implementation: the
 // data-type dialog and the Qor modules' alarm dialog, each set up with the
-// module's title and size; the timed re-read after an alarm write request
-// and the gain calculator's full scale with the channel's unit, against a
-// loopback device; one pair of status colours in the calibration and
-// master-mode dialogs. One table row per module.
+// module's title and size; the range a limit field takes; the timed re-read
+// after an alarm write request, the warning box of a refused alarm write with
+// the alarm dialog open, and the gain calculator's full scale with the
+// channel's unit, against a loopback device; one pair of status colours in
+// the calibration and master-mode dialogs. One table row per module.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
