@@ -864,16 +864,21 @@ void TestAnalogInputPanel::offset_dialog_reads_and_writes()
     QTRY_VERIFY(d->_status_lbl->text().contains("Written"));
     QTRY_COMPARE(p.holding_offsets(), (QList<int>{0, -300, 5, 0})); // read back after the write
 
-    // A failed write is reported in the dialog (shown) or in a box (closed).
+    // A failed write is reported in the panel's box, with the dialog shown
+    // as with it closed; the dialog's line stops saying it is writing.
     d->show();
     dev->set_exception(4);
     recorded->seen.clear();
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
-    QTRY_VERIFY(d->_status_lbl->text().contains("failed"));
-    QVERIFY(recorded->seen.isEmpty());
+    QVERIFY(d->_status_lbl->text().contains("Writing"));
+    QTRY_COMPARE(recorded->seen.size(), 1);
+    QCOMPARE(recorded->seen[0].kind, BoxKind::Warning);
+    QCOMPARE(recorded->seen[0].title, ai::write_failed_title());
+    QCOMPARE(d->_status_lbl->text(), QString());
     d->close();
     d->_write_clicked();
-    QTRY_COMPARE(recorded->seen.size(), 1);
+    QTRY_COMPARE(recorded->seen.size(), 2);
+    QCOMPARE(recorded->seen[1].title, ai::write_failed_title());
     dev->set_exception(0);
 
     // Closed: updates no longer reach it; reopened: one read.
@@ -1030,9 +1035,11 @@ void TestAnalogInputPanel::alarm_dialog_reads_writes_and_refuses()
     d->_min_edits[2]->setText("-");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
     QVERIFY(recorded->seen.last().text.contains("Channel 3"));
-    d->_min_edits[2]->setText("40000");
+    // Past the shared dialog's entry range, though the register would hold it.
+    d->_min_edits[2]->setText("32001");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
     QVERIFY(recorded->seen.last().text.contains("Channel 3"));
+    QVERIFY(recorded->seen.last().text.contains("-32000 to 32000"));
     QCOMPARE(dev->holding(MIN_HR, 4), (QVector<quint16>{0, quint16(qint16(-100)), 40, 0}));
 
     // A good write: empty limit is 0, blanks are trimmed, min above max goes as typed.

@@ -3,7 +3,8 @@
 // device answering with fewer bits or registers. The values that came are
 // shown, the rest as the module shows a missing value (a shorter list, no
 // value, 0), and the link is not reported lost. Where the module counts a
-// short block as a failed read (the load cell's peak block), it stays one.
+// short block as a failed read (the load cell's value and peak block), it
+// stays one.
 
 #include "loopback_device.h"
 
@@ -330,8 +331,9 @@ private Q_SLOTS:
         row("1ao_300ma", {"values: 0 0", "output: -"});
         row("2ao", {"set-points: 1.5 -"});
         row("4ao", {"set-points: 1000 2000 - -"});
-        // The load cell's value reads 0; its peak block stays a failed read.
-        row("1ld value", {"value: 0"});
+        // The load cell's value and its peak block need every word: a
+        // failed read, no value shown.
+        row("1ld value", {}, true);
         row("1ld peak block", {}, true);
         // The sensor: channels without registers have no value.
         row("qor_vek1", {"values: 1 2 - -"});

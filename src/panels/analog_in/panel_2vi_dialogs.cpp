@@ -27,6 +27,9 @@ AlarmConfigDialog::Options alarm_options_2vi()
     o.channels = CHANNELS;
     o.with_output = false;
     o.row_spacing = 8;
+    // Any register word can be typed; Write holds each channel to its
+    // full scale.
+    o.entry_range = {0, 65535};
     for (int ch = 0; ch < CHANNELS; ++ch)
         o.limits.append({0, FULL_SCALE_RAW[ch]});
     return o;

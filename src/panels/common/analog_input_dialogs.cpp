@@ -187,16 +187,17 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
         throw PanelLookupError(SL("The dialog needs a module panel."));
     if (_write_op != 0) {
         // Kept for the dialog's life: only the completion of a write this
-        // dialog sent is taken, whether or not it is open.
-        panel->add_write_result_listener(this, [this](const int &op, const bool &ok, const QString &msg) {
+        // dialog sent is taken, whether or not it is open. A failure is the
+        // panel's to report, in its warning box, whether or not the dialog is
+        // on screen; the line only stops saying the write is under way.
+        panel->add_write_result_listener(this, [this](const int &op, const bool &ok, const QString &) {
             if (op != _write_op || !_write_pending)
-                return false;
+                return;
             _write_pending = false;
             if (ok)
                 _show_status(SL("Written to the module."), true);
             else
-                _show_status(SL("Write failed: %1").arg(msg.trimmed().isEmpty() ? SL("no answer") : msg), false);
-            return isVisible();
+                _clear_status();
         });
     }
 }
@@ -535,7 +536,17 @@ QStringList AlarmConfigDialog::output_names()
     return {SL("None"), SL("Relay 1"), SL("Relay 2"), SL("Relay 3"), SL("Relay 4")};
 }
 
-AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel) : AlarmConfigDialog(parent_panel, Options{}) {}
+AlarmConfigDialog::Options AlarmConfigDialog::shared_options()
+{
+    Options o;
+    o.entry_range = {-SHARED_LIMIT, SHARED_LIMIT};
+    return o;
+}
+
+AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel)
+    : AlarmConfigDialog(parent_panel, shared_options())
+{
+}
 
 AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel, Options options)
     : AiHostDialog(parent_panel, ai::OpWriteAlarmConfig), _options(options)
@@ -572,9 +583,9 @@ void AlarmConfigDialog::_build_ui()
         headers.append(SL("Output"));
     for (int col = 0; col < headers.size(); ++col)
         grid->addWidget(make_column_heading(headers[col], this), 0, col);
-    // The limit registers' whole range can be typed, or the channel's own
-    // range where the module has one.
-    auto *validator = new QIntValidator(ai::LIMIT_MIN, ai::LIMIT_MAX, this);
+    // One validator for every limit field, over the module's entry range;
+    // a channel's own narrower range is checked by Write.
+    auto *validator = new QIntValidator(_options.entry_range.first, _options.entry_range.second, this);
     const QStringList modes = mode_names();
     const QStringList outputs = output_names();
     for (int i = 0; i < _options.channels; ++i) {
@@ -592,13 +603,10 @@ void AlarmConfigDialog::_build_ui()
         grid->addWidget(mode, row, 1);
         _mode_combos.append(mode);
 
-        QIntValidator *row_validator = validator;
-        if (i < _options.limits.size())
-            row_validator = new QIntValidator(_options.limits[i].first, _options.limits[i].second, this);
         for (auto *list : {&_min_edits, &_max_edits}) {
             auto *edit = new QLineEdit(SL("0"), this);
             edit->setAlignment(Qt::AlignCenter);
-            edit->setValidator(row_validator);
+            edit->setValidator(validator);
             connect(edit, &QLineEdit::textEdited, this, [this, i] { _mark_row_edited(i); });
             grid->addWidget(edit, row, list == &_min_edits ? 2 : 3);
             list->append(edit);
@@ -680,9 +688,9 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
             refuse(SL("%1: the alarm limits must be whole numbers.").arg(channel_in_message(panel, i + 1)));
             return WriteOutcome::Refused;
         }
-        // The channel's own range where the module has one, else the
-        // registers' signed range; the message says which limit is off.
-        const auto [low, high] = i < _options.limits.size() ? _options.limits[i] : qMakePair(ai::LIMIT_MIN, ai::LIMIT_MAX);
+        // The channel's own range where the module has one, else the entry
+        // range; the message says which limit is off.
+        const auto [low, high] = i < _options.limits.size() ? _options.limits[i] : _options.entry_range;
         if (*lo < low || *lo > high) {
             refuse(SL("%1: the lower limit must lie from %2 to %3.").arg(channel_in_message(panel, i + 1)).arg(low).arg(high));
             return WriteOutcome::Refused;

@@ -77,6 +77,9 @@ std::optional<bool> run_data_type_dialog(DataTypeDialog *dlg);
 
 // Common ground of the dialogs that follow a panel: listening while open,
 // one status line, and the write completions of the operation they sent.
+// The line tells a write under way and a write done; a failed write is
+// reported by the panel's warning box alone, the dialog open or not, and
+// the line is emptied.
 class AiHostDialog : public QDialog {
     Q_OBJECT
 public:
@@ -215,8 +218,11 @@ public:
     struct Options {
         int channels = 4;
         bool with_output = true; // modules without alarm relays hide the column
-        // Limits a channel accepts, per channel (the signed register range
-        // for a channel past the end).
+        // What every limit field lets be typed (one validator for all of
+        // them): by default the limit registers' signed range.
+        QPair<int, int> entry_range = {ai::LIMIT_MIN, ai::LIMIT_MAX};
+        // Limits Write accepts, per channel, where the module's channels
+        // differ; a channel past the end accepts the entry range.
         QList<QPair<int, int>> limits = {};
         // The module's own title and starting size (empty: the shared ones).
         QString title = {};
@@ -229,8 +235,15 @@ public:
         // rows stay at the top; false: the layout spreads it.
         bool stretch_below_buttons = false;
     };
+    // The shared dialog as it stands, with shared_options().
     explicit AlarmConfigDialog(analog_input_panel *parent_panel);
     AlarmConfigDialog(analog_input_panel *parent_panel, Options options);
+
+    // The shared dialog's own set-up (the universal module opens it as it
+    // is): four rows with the output column, limits typed and written
+    // within +-SHARED_LIMIT. The modules' named dialogs start from Options{}.
+    static constexpr int SHARED_LIMIT = 32000;
+    static Options shared_options();
 
     QList<QComboBox *> _mode_combos;
     QList<QLineEdit *> _min_edits;

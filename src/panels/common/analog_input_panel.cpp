@@ -30,6 +30,8 @@ QString AI_ALARM_COUNTER_RESET_COIL_ADDR() { return SL("AI_ALARM_COUNTER_RESET_C
 
 QString value_font_family() { return SL("DejaVu Sans Mono"); }
 
+QString write_failed_title() { return SL("Write failed"); }
+
 QString row_style(const QString &text, const QString &frame)
 {
     return SL("QLabel { color: %1; background-color: #ffffff; border: 1px solid %2; border-radius: 6px;"
@@ -280,10 +282,10 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
         _calibration_dialog->handle_calibration_write_result(ok, msg);
         shown = _calibration_dialog->isVisible();
     }
-    shown = _write_listeners.notify(op, ok, msg) || shown;
+    _write_listeners.notify(op, ok, msg);
     if (!ok && !shown) {
         const QString text = msg.trimmed().isEmpty() ? SL("The module did not accept the write.") : msg;
-        message_box::warning(host_widget(), SL("Write failed"), text);
+        message_box::warning(host_widget(), ai::write_failed_title(), text);
     }
 }
 
@@ -468,7 +470,7 @@ CalibrationConfigDialog *analog_input_panel::make_calibration_dialog() { return 
 
 AlarmConfigDialog *analog_input_panel::make_alarm_config_dialog()
 {
-    AlarmConfigDialog::Options options;
+    AlarmConfigDialog::Options options = AlarmConfigDialog::shared_options();
     options.channels = cm::_panel_ai_len(*this);
     options.with_output = alarm_dialog_has_output();
     return new AlarmConfigDialog(this, options);

@@ -78,6 +78,9 @@ enum WriteOp {
     OpResetAlarmCounter = 104,
 };
 
+// Title of the panel's warning box for a failed write.
+QString write_failed_title();
+
 // Text of a live value: float mode shows the value, raw mode the register's
 // integer (value x raw_scale, halves to even; raw_scale is what the worker
 // divided the register by). A value that is not a number (a float pair that
@@ -147,8 +150,9 @@ public:
     using AlarmConfigListener = std::function<void(const QList<AlarmChannelConfig> &)>;
     using FlagsListener = std::function<void(const QList<bool> &)>;
     using CountersListener = std::function<void(const QList<int> &)>;
-    // Return true when the result was shown to the user (a visible dialog).
-    using WriteResultListener = std::function<bool(const int &op, const bool &ok, const QString &msg)>;
+    // Told of every write completion; the panel's warning box reports a
+    // failure whatever a listener shows of it.
+    using WriteResultListener = std::function<void(const int &op, const bool &ok, const QString &msg)>;
 
     ~analog_input_panel() override = default;
 
@@ -232,7 +236,10 @@ public:
     virtual void _on_alarm_delay(const QList<ChannelDelay> &configs);
     // A write completion of the worker (op: ai::WriteOp). After a success the
     // configuration blocks are read again; the result goes to the dialog
-    // waiting for it, and a failure no visible dialog showed gets a warning.
+    // waiting for it, and a failure gets the warning box (title
+    // ai::write_failed_title()) unless it was an offset or gain write that
+    // the visible calibration dialog showed. An open alarm dialog never
+    // takes the box's place.
     virtual void _on_ai_write_done(int op, bool ok, const QString &msg);
     // What a successful write reads again; by default every configuration
     // block.
@@ -350,7 +357,7 @@ private:
     ListenerList<void(QList<AlarmChannelConfig>)> _alarm_config_listeners;
     ListenerList<void(QList<bool>)> _latched_listeners;
     ListenerList<void(QList<int>)> _counters_listeners;
-    ListenerList<bool(int, bool, QString)> _write_listeners;
+    ListenerList<void(int, bool, QString)> _write_listeners;
 };
 
 } // namespace orlune

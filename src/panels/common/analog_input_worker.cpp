@@ -34,6 +34,14 @@ QString write_failed_text(int address, const QString &error)
     return SL("Writing register %1 failed: %2").arg(hr_ref(address)).arg(error);
 }
 
+QString offset_failed_text(AnalogInputWorker::OffsetFailureNames names, int channel, int address,
+                           const QString &error)
+{
+    if (names == AnalogInputWorker::OffsetFailureNames::Channel)
+        return SL("Writing the offset of channel %1 failed: %2").arg(QString::number(channel + 1), error);
+    return write_failed_text(address, error);
+}
+
 void sleep_ms(int ms)
 {
     QThread::msleep(static_cast<unsigned long>(ms));
@@ -414,8 +422,13 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
     {
         std::lock_guard<std::mutex> lock(_lock);
         for (int ch = 0; ch < n; ++ch) {
-            if (!write_one(OpWriteOffsets, _traits.blocks.offset + ch, words[ch]))
+            const int address = _traits.blocks.offset + ch;
+            QString error;
+            if (!write_register_retry(address, words[ch], _traits.write_attempts, _traits.retry_pause_ms, &error)) {
+                report_write(OpWriteOffsets, false,
+                             offset_failed_text(_traits.offset_failure_names, ch, address, error));
                 return;
+            }
             sleep_ms(_traits.write_pause_ms);
         }
     }

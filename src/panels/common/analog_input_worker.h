@@ -131,6 +131,13 @@ public:
         OneRequest,
     };
 
+    // What the message of an offset register that could not be written
+    // names besides the reason.
+    enum class OffsetFailureNames {
+        Register,  // the register's reference number (4xxxx)
+        Channel,   // the channel number, 1 first
+    };
+
     // The worker's reads, as the link rules tell them apart: the poll's
     // sensor, alarm and value steps, and the configuration reads on request.
     enum class Read { Poll, Offsets, Gains, AlarmConfig, LatchedAlarms, AlarmCounters };
@@ -170,6 +177,7 @@ public:
         int retry_pause_ms = 150;
         int write_pause_ms = 100;
         GainWrite gain_write = GainWrite::SingleRegisters;
+        OffsetFailureNames offset_failure_names = OffsetFailureNames::Register;
         // A float pair reads in the module's word order when that reading is
         // a finite number within +-float_limit, else swapped. Gains written
         // must lie within the bound as well, so that they read back as sent.

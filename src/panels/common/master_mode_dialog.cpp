@@ -1,6 +1,7 @@
 #include "panels/common/master_mode_dialog.h"
 
 #include "core/scramble.h"
+#include "panels/common/latched_table_dialog.h"
 #include "panels/common/panel_common.h"
 #include "core/register_refs.h"
 
@@ -138,6 +139,12 @@ QString dialog_status_style(bool ok)
         .arg(ok ? theme().ONLINE_COLOR : theme().ERROR_COLOR);
 }
 
+QString invalid_input_text()
+{
+    return SL("%1: enter whole numbers within the allowed ranges; nothing was written.")
+        .arg(channel_dialog::invalid_input_title());
+}
+
 void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool ok, const TimedStatusLook &look)
 {
     if (!label)
@@ -245,9 +252,7 @@ bool MasterModeConfigDialog::_write_clicked()
     bool ok = true;
     const qlonglong start = text.isEmpty() ? 0 : text.toLongLong(&ok);
     if (!ok || start < 0 || start > _limits.start_address_max) {
-        _show_status(SL("The start address must be a whole number from 0 to %1; nothing was written.")
-                         .arg(_limits.start_address_max),
-                     false);
+        _show_status(invalid_input_text(), false);
         return false;
     }
     MasterModeConfig cfg;

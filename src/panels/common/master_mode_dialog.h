@@ -44,6 +44,12 @@ struct MasterModeLimits {
 // error colour for a failure.
 QString dialog_status_style(bool ok);
 
+// The one message of a typed value that a dialog cannot send (not a whole
+// number, or outside what the field takes): the master-mode dialogs and the
+// load-cell alarm dialog show it on their status line. It opens with the
+// channel dialogs' invalid-input title.
+QString invalid_input_text();
+
 // A dialog's timed status line: the message in its success or failure look,
 // emptied clear_ms after it was shown. Every message starts its own clear and
 // none is cancelled, so a message that follows another within clear_ms goes

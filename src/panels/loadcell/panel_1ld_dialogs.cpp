@@ -148,7 +148,6 @@ std::optional<qint64> field_value(QLineEdit *edit, const QString &what, qint64 l
 }
 
 QString read_ok_text() { return SL("Settings read from the module."); }
-QString invalid_input_text() { return SL("Invalid input: enter whole numbers."); }
 QString read_caption() { return SL("Read"); }
 QString write_caption() { return SL("Write"); }
 
@@ -1026,11 +1025,13 @@ void AlarmConfigDialog1ld::_apply_config(const LoadcellAlarmConfig &cfg)
 
 bool AlarmConfigDialog1ld::_write_clicked()
 {
+    // A limit that is no whole number, or past what the signed registers
+    // hold: the master-mode dialogs' one invalid-input message.
     QString error;
     const auto lo = field_value(min_edit, SL("minimum"), -32768, 32767, &error);
     const auto hi = lo ? field_value(max_edit, SL("maximum"), -32768, 32767, &error) : std::nullopt;
     if (!lo || !hi) {
-        _show_status(error, false);
+        _show_status(invalid_input_text(), false);
         return false;
     }
     panel->request_loadcell_alarm_config_write(

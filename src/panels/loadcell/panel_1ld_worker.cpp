@@ -98,20 +98,22 @@ bool Ai1ldWorker::poll_value()
     if (stopped())
         return false;
     const QString what = SL("the value (IR %1)").arg(ir_ref(address));
-    // An answer with fewer words than the value needs is still the module's
-    // answer and no failure of the link: the value reads 0. (The peak block
-    // below is different: a short one is a failed read.)
-    if (!judge_partial(r, what))
+    // An answer with fewer words than the value needs holds no weight: a
+    // failed read, as a short peak block is, so no 0 is shown as a reading
+    // and the answer brings an outage no nearer its end.
+    if (!judge(r, what))
         return false;
-    double value = 0.0;
-    if (r.registers.size() >= count) {
-        if (type == 0)
-            value = u16_to_s16(r.registers[0]);
-        else if (type == 1)
-            value = decode_float_words(r.registers[0], r.registers[1]).value_or(nan());
-        else
-            value = words_to_s32(r.registers[0], r.registers[1]);
+    if (r.registers.size() < count) {
+        report_comm_failure(short_answer_text(what, r.registers.size(), count));
+        return false;
     }
+    double value = 0.0;
+    if (type == 0)
+        value = u16_to_s16(r.registers[0]);
+    else if (type == 1)
+        value = decode_float_words(r.registers[0], r.registers[1]).value_or(nan());
+    else
+        value = words_to_s32(r.registers[0], r.registers[1]);
     Q_EMIT analog_ready({value});
     report_comm_success();
     return true;

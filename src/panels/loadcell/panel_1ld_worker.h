@@ -6,10 +6,10 @@
 // Poll cycle, one phase per poll: phase 0 the sensor-open and stable flags,
 // phase 1 the value in the chosen data type (its duration is the poll time),
 // and in force mode phase 2 the peak-captured flag and the force block
-// (peak, production count, peak time, time above threshold). A value answer
-// shorter than asked for reads 0 and is no failure; a short force block is a
-// failed read, and so is a short answer to any read on request (gain, alarm
-// settings, latched alarm, alarm counter): each needs every word it asks for.
+// (peak, production count, peak time, time above threshold). A short answer
+// is a failed read, whether to the value, to the force block or to any read
+// on request (gain, alarm settings, latched alarm, alarm counter): each needs
+// every word it asks for.
 //
 // Link state: every failed read (poll or request) sends comm_error, an
 // outage ends with comm_recovered after two good reads in a row, after the

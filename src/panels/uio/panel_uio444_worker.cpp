@@ -21,6 +21,8 @@ AnalogInputWorker::ModuleTraits traits_uio()
     // sporadically while it restarts.
     s.recovery_reads = 2;
     s.alarm_reads_per_register = true;
+    // A failed offset write names the analog input, not its register.
+    s.offset_failure_names = AnalogInputWorker::OffsetFailureNames::Channel;
     // The panel leaves its error look before the values of a poll or the
     // alarm settings that end an outage arrive; offsets, gains, latched
     // alarms and counters come ahead of the recovery.

@@ -1,9 +1,10 @@
 // The analog modules' own rules where they share one implementation: the
 // data-type dialog and the Qor modules' alarm dialog, each set up with the
-// module's title and size; the timed re-read after an alarm write request
-// and the gain calculator's full scale with the channel's unit, against a
-// loopback device; one pair of status colours in the calibration and
-// master-mode dialogs. One table row per module.
+// module's title and size; the range a limit field takes; the timed re-read
+// after an alarm write request, the warning box of a refused alarm write with
+// the alarm dialog open, and the gain calculator's full scale with the
+// channel's unit, against a loopback device; one pair of status colours in
+// the calibration and master-mode dialogs. One table row per module.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -34,6 +35,7 @@
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_cm_multifuction.h"
 #include "panels/loadcell/panel_1ld.h"
+#include "panels/loadcell/panel_1ld_dialogs.h"
 #include "panels/uio/panel_uio444.h"
 
 #include <QComboBox>
@@ -44,6 +46,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -88,7 +91,59 @@ struct MasterHost : MasterModeHost {
 };
 // The status line's style sheet after a success (true) or a failure.
 using StatusStyle = std::function<QString(bool ok)>;
+
+// Opens the panel's alarm dialog, lets it take the module's settings and
+// presses Write; false when the write did not go out. `dialog` is the open
+// dialog afterwards.
+using WriteFromDialog = std::function<bool(analog_input_panel *, QPointer<QDialog> &dialog)>;
+WriteFromDialog write_from_ai_dialog()
+{
+    return [](analog_input_panel *p, QPointer<QDialog> &dialog) {
+        p->_open_alarm_config_dialog();
+        AlarmConfigDialog *d = p->_alarm_config_dialog;
+        dialog = d;
+        // The settings the panel held before the dialog listened do not
+        // count: wait for the read the dialog asked for (its rows are filled
+        // as the panel takes them).
+        p->alarm_config.reset();
+        if (!d || !QTest::qWaitFor([p] { return p->alarm_config.has_value(); }, 5000))
+            return false;
+        return d->_write_clicked() == AiHostDialog::WriteOutcome::Sent;
+    };
+}
+WriteFromDialog write_from_load_cell_dialog()
+{
+    return [](analog_input_panel *p, QPointer<QDialog> &dialog) {
+        auto *panel = static_cast<Ch1ldPanel *>(p);
+        panel->btn_alarm_config->click();
+        AlarmConfigDialog1ld *d = panel->_ld_alarm_config_dialog;
+        dialog = d;
+        return d && d->_write_clicked();
+    };
+}
+
+// What each module's alarm dialog lets be typed into a limit field.
+using LimitEdit = std::function<QLineEdit *(analog_input_panel *, std::unique_ptr<QDialog> &dialog)>;
+LimitEdit shared_limit_edit()
+{
+    return [](analog_input_panel *p, std::unique_ptr<QDialog> &dialog) -> QLineEdit * {
+        AlarmConfigDialog *d = p->make_alarm_config_dialog();
+        dialog.reset(d);
+        return d ? d->_max_edits.last() : nullptr;
+    };
+}
+LimitEdit load_cell_limit_edit()
+{
+    return [](analog_input_panel *p, std::unique_ptr<QDialog> &dialog) -> QLineEdit * {
+        auto *d = new AlarmConfigDialog1ld(static_cast<Ch1ldPanel *>(p));
+        dialog.reset(d);
+        return d->max_edit;
+    };
+}
 } // namespace
+
+Q_DECLARE_METATYPE(WriteFromDialog)
+Q_DECLARE_METATYPE(LimitEdit)
 
 Q_DECLARE_METATYPE(StatusStyle)
 Q_DECLARE_METATYPE(MakeDataType)
@@ -291,6 +346,108 @@ private Q_SLOTS:
         if (reread_ms > 0)
             QVERIFY2(reads.first() >= reread_ms - 10, qPrintable(QString::number(reads.first())));
         host->detach_client();
+    }
+
+    // A refused alarm write raises the panel's warning box with the worker's
+    // message (naming the register the module refused) while the alarm
+    // dialog is on screen, as it does with the dialog closed; the dialog
+    // stays open and shows no failure of its own.
+    void refused_alarm_write_boxes_with_the_dialog_open_data()
+    {
+        QTest::addColumn<MakePanel>("make");
+        QTest::addColumn<WriteFromDialog>("write");
+        QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>() << write_from_ai_dialog();
+        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << write_from_ai_dialog();
+        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << write_from_ai_dialog();
+        QTest::newRow("8-channel 4-20 mA") << make_panel<Ch8_20maPanel>() << write_from_ai_dialog();
+        QTest::newRow("8-channel V/I") << make_panel<Ch8viPanel>() << write_from_ai_dialog();
+        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << write_from_ai_dialog();
+        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << write_from_ai_dialog();
+        QTest::newRow("300 mA output") << make_panel<AO1_300maPanel>() << write_from_ai_dialog();
+        QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>() << write_from_ai_dialog();
+        QTest::newRow("load cell") << make_panel<Ch1ldPanel>() << write_from_load_cell_dialog();
+    }
+    void refused_alarm_write_boxes_with_the_dialog_open()
+    {
+        QFETCH(MakePanel, make);
+        QFETCH(WriteFromDialog, write);
+        orlune::test::RecordedBoxes boxes;
+        orlune::test::LoopbackDevice device;
+        QVERIFY(device.start());
+        // Reads are answered; every write is refused, and the first refused
+        // register is kept.
+        auto refused = std::make_shared<std::atomic_int>(-1);
+        device.set_refusal([refused](int fc, int address) {
+            if (fc != 5 && fc != 6 && fc != 15 && fc != 16)
+                return 0;
+            int none = -1;
+            refused->compare_exchange_strong(none, address);
+            return 4;
+        });
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client->connect());
+        std::unique_ptr<analog_input_panel> panel(make());
+        auto *host = dynamic_cast<HostPanel *>(panel->host_widget());
+        QVERIFY(host);
+        host->attach_client(client, 1, QStringLiteral("tcp"), 1000);
+
+        QPointer<QDialog> dialog;
+        QVERIFY(write(panel.get(), dialog));
+        QVERIFY(dialog && dialog->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 8000);
+        const BoxRequest &box = boxes.seen.first();
+        QCOMPARE(box.title, ai::write_failed_title());
+        QVERIFY(refused->load() >= 0);
+        QVERIFY2(box.text.contains(QString::number(40001 + refused->load())), qPrintable(box.text));
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY(dialog->isVisible());
+        if (auto *shared = qobject_cast<AlarmConfigDialog *>(dialog.data()))
+            QCOMPARE(shared->_status_lbl->text(), QString());
+        dialog->close();
+        host->detach_client();
+        client->close();
+    }
+
+    // One validator for all of a dialog's limit fields, over the module's
+    // entry range: the universal module's shared dialog takes -32000 to
+    // 32000, the V/I module's any register word (Write then holds each
+    // channel to its full scale), the others the signed register range.
+    void alarm_limit_entry_range_per_module_data()
+    {
+        QTest::addColumn<MakePanel>("make");
+        QTest::addColumn<LimitEdit>("edit");
+        QTest::addColumn<int>("lowest");
+        QTest::addColumn<int>("highest");
+        QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>() << shared_limit_edit() << -32000 << 32000;
+        QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>() << shared_limit_edit() << 0 << 65535;
+        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << shared_limit_edit() << -32768 << 32767;
+        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << shared_limit_edit() << -32768 << 32767;
+        QTest::newRow("8-channel 4-20 mA") << make_panel<Ch8_20maPanel>() << shared_limit_edit() << -32768 << 32767;
+        QTest::newRow("8-channel V/I") << make_panel<Ch8viPanel>() << shared_limit_edit() << -32768 << 32767;
+        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << shared_limit_edit() << -32768 << 32767;
+        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << shared_limit_edit() << -32768 << 32767;
+        QTest::newRow("300 mA output") << make_panel<AO1_300maPanel>() << shared_limit_edit() << -32768 << 32767;
+        QTest::newRow("load cell") << make_panel<Ch1ldPanel>() << load_cell_limit_edit() << -32768 << 32767;
+    }
+    void alarm_limit_entry_range_per_module()
+    {
+        QFETCH(MakePanel, make);
+        QFETCH(LimitEdit, edit);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        std::unique_ptr<analog_input_panel> panel(make());
+        std::unique_ptr<QDialog> dialog;
+        QLineEdit *field = edit(panel.get(), dialog);
+        QVERIFY(field && field->validator());
+        auto state = [field](int v) {
+            QString text = QString::number(v);
+            int pos = 0;
+            return field->validator()->validate(text, pos);
+        };
+        QCOMPARE(state(highest), QValidator::Acceptable);
+        QCOMPARE(state(lowest), QValidator::Acceptable);
+        QVERIFY(state(highest + 1) != QValidator::Acceptable);
+        QVERIFY(state(lowest - 1) != QValidator::Acceptable);
     }
 
     // The alarm dialog's status line starts empty each time the dialog is

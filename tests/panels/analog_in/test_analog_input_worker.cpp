@@ -173,6 +173,14 @@ class TestAnalogInputWorker : public QObject {
         all.append({"8-channel V/I", Factory([] { return new Ai8viWorker; })});
         return all;
     }
+    // Every module on this worker.
+    static QList<std::pair<const char *, Factory>> every_module()
+    {
+        QList<std::pair<const char *, Factory>> all = counter_reset_modules();
+        all.append({"300 mA", Factory([] { return new AO1AI2Worker; })});
+        all.append({"universal", Factory([] { return new Uio444Worker; })});
+        return all;
+    }
     static Factory module(const char *name)
     {
         for (const auto &[n, make] : all_modules())
@@ -300,6 +308,37 @@ private Q_SLOTS:
         settle();
         QCOMPARE(writes_done.size(), 1);
         QVERIFY(take_requests().isEmpty());
+    }
+
+    // An offset register the module refuses ends the write with a message
+    // that names the register by its reference number, or, on the universal
+    // module, the channel. The refused register is the last channel's, after
+    // the others were written.
+    void offset_write_failure_names_per_module_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<bool>("names_channel");
+        for (const auto &[name, make] : every_module())
+            QTest::newRow(name) << make << (qstrcmp(name, "universal") == 0);
+    }
+    void offset_write_failure_names_per_module()
+    {
+        QFETCH(Factory, make);
+        QFETCH(bool, names_channel);
+        start(make);
+        const int n = worker->channels();
+        const int refused = worker->traits().blocks.offset + n - 1;
+        device->set_refusal([refused](int fc, int address) { return fc == 6 && address == refused ? 4 : 0; });
+        const QList<int> offsets(n, -7);
+        run([this, offsets] { worker->write_holdings(offsets); });
+        const WriteDone done = wait_write_done();
+        QCOMPARE(done.op, int(W::OpWriteOffsets));
+        QVERIFY(!done.ok);
+        const QString reference = QString::number(40001 + refused);
+        const QString channel = QStringLiteral("channel %1").arg(n);
+        QVERIFY2(done.message.contains(names_channel ? channel : reference), qPrintable(done.message));
+        QVERIFY2(!done.message.contains(names_channel ? reference : channel), qPrintable(done.message));
+        QCOMPARE(device->holding(worker->traits().blocks.offset, n - 1), QVector<quint16>(n - 1, quint16(-7)));
     }
 
     // A counter reset is done only when its coil went on and off again; a

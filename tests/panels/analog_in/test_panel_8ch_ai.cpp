@@ -461,7 +461,7 @@ private Q_SLOTS:
         b.log.take();
         d->start_address_edit->setText(QStringLiteral("70000"));
         QVERIFY(!d->_write_clicked());
-        QVERIFY(d->_status_lbl->text().contains(QStringLiteral("65535")));
+        QCOMPARE(d->_status_lbl->text(), invalid_input_text());
         for (const Request &r : b.log.take())
             QVERIFY(r.fc != 6);
 

@@ -4,12 +4,15 @@
 #include "loopback_device.h"
 
 #include "modbus/link_description.h"
+#include "panels/common/latched_table_dialog.h"
 #include "panels/common/master_mode_dialog.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
@@ -81,6 +84,39 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg._status_lbl->text(), QString(), 4000);
         QVERIFY2(since_error.elapsed() < MasterModeConfigDialog::STATUS_MS - 600,
                  qPrintable(QStringLiteral("%1 ms").arg(since_error.elapsed())));
+        client->close();
+    }
+
+    // A start address that is no whole number, or one the module cannot
+    // hold, shows the one invalid-input message and writes nothing.
+    void unusable_start_address_shows_the_invalid_input_message_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("a lone plus sign") << "+";
+        QTest::newRow("five digits past 65535") << "70000";
+        QTest::newRow("negative") << "-1";
+    }
+    void unusable_start_address_shows_the_invalid_input_message()
+    {
+        QFETCH(QString, typed);
+        std::atomic_int writes{0};
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.set_holding(BLOCK, {1, 2, 300, 4});
+        dev.set_request_hook([&writes](int fc, int) {
+            if (fc == 6 || fc == 16)
+                ++writes;
+        });
+        ModbusClientPtr client = make_modbus_client(dev.link(0.5));
+        QVERIFY(client->connect());
+        LoopbackHost host(client);
+        MasterModeConfigDialog dlg(nullptr, &host);
+        dlg.start_address_edit->setText(typed);
+        QVERIFY(!dlg._write_clicked());
+        QCOMPARE(dlg._status_lbl->text(), invalid_input_text());
+        QVERIFY(invalid_input_text().startsWith(channel_dialog::invalid_input_title()));
+        QCOMPARE(writes.load(), 0);
+        QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 300, 4}));
         client->close();
     }
 };

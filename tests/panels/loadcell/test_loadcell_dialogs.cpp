@@ -197,9 +197,14 @@ private Q_SLOTS:
         QCOMPARE(a.log.take(FC_REG), (QList<int>{660, 680, 700}));
         QCOMPARE(a.device.holding(LOADCELL_ALARM_MIN_ADDR, 1), QVector<quint16>{65436});
         QCOMPARE(a.device.holding(LOADCELL_ALARM_MODE_ADDR, 1), QVector<quint16>{3});
-        // 70000 is refused, never written as 4464.
-        d->max_edit->setText(QStringLiteral("70000"));
-        QVERIFY(!d->_write_clicked());
+        // A lone sign, and 70000 (never written as 4464): the one
+        // invalid-input message of the master-mode dialogs; nothing is sent.
+        for (const QString &typed : {QStringLiteral("-"), QStringLiteral("70000")}) {
+            d->max_edit->setText(typed);
+            QVERIFY(!d->_write_clicked());
+            QCOMPARE(d->_status_lbl->text(), invalid_input_text());
+        }
+        QCOMPARE(a.log.take(FC_REG), QList<int>{});
         // A failure at 680 names 40681.
         d->max_edit->setText(QStringLiteral("10"));
         a.device.set_refusal([](int fc, int address) { return fc == FC_REG && address == 680 ? 4 : 0; });

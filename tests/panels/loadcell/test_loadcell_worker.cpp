@@ -223,32 +223,30 @@ private Q_SLOTS:
             QCOMPARE(got[0], value);
     }
 
-    // An answer one word shorter than asked: the value reads 0 and the read
-    // counts as good (no comm_error); the force block of 7 words is a failed
-    // read. Either way the cycle moves on.
+    // An answer one word shorter than asked is a failed read, for the value
+    // as for the force block: one comm_error naming the registers and how
+    // many words came, no value (never a weight of 0) and no poll time.
+    // Either way the cycle moves on.
     void short_answer_data()
     {
         QTest::addColumn<bool>("force");
         QTest::addColumn<int>("type");
-        QTest::addColumn<int>("good_polls");      // polls before the short one
-        QTest::addColumn<QStringList>("short_poll"); // what the short poll emits
-        QTest::addColumn<QStringList>("after");   // what the next poll emits
-        QTest::newRow("32-bit value, 1 of 2 words: 0") << false << 2 << 1 << QStringList{"analog", "timing"}
-                                                       << QStringList{"sensor", "stable"};
-        QTest::newRow("float value, 1 of 2 words: 0") << false << 1 << 1 << QStringList{"analog", "timing"}
-                                                      << QStringList{"sensor", "stable"};
-        QTest::newRow("16-bit value, no word: 0") << false << 0 << 1 << QStringList{"analog", "timing"}
-                                                  << QStringList{"sensor", "stable"};
-        QTest::newRow("force block, 7 of 8 words: failed") << true << 2 << 2 << QStringList{"comm_error"}
-                                                           << QStringList{"sensor", "stable"};
+        QTest::addColumn<int>("good_polls");   // polls before the short one
+        QTest::addColumn<QString>("named");    // in the comm_error text
+        QTest::newRow("32-bit value, 1 of 2 words") << false << 2 << 1
+                                                    << "(IR 30041) failed: The device answered 1 of 2 registers";
+        QTest::newRow("float value, 1 of 2 words") << false << 1 << 1
+                                                   << "(IR 30021) failed: The device answered 1 of 2 registers";
+        QTest::newRow("16-bit value, no word") << false << 0 << 1 << "(IR 30001) failed: The device answered 0 of 1 registers";
+        QTest::newRow("force block, 7 of 8 words") << true << 2 << 2
+                                                   << "(IR 30045-30052) failed: The device answered 7 of 8 registers";
     }
     void short_answer()
     {
         QFETCH(bool, force);
         QFETCH(int, type);
         QFETCH(int, good_polls);
-        QFETCH(QStringList, short_poll);
-        QFETCH(QStringList, after);
+        QFETCH(QString, named);
         device->set_input(AI_RAW_ADDR, s32(1234));
         device->set_input(AI_FLOAT_ADDR, float_words(12.5));
         device->set_input(AI_INT16_ADDR, {77});
@@ -261,13 +259,53 @@ private Q_SLOTS:
         take_events();
         device->set_short_reply(true);
         poll();
-        QCOMPARE(events, short_poll);
-        if (short_poll.contains(QStringLiteral("analog")))
-            QCOMPARE(last<QList<double>>(QStringLiteral("analog")), QList<double>{0.0});
+        QCOMPARE(events, QStringList{"comm_error"});
+        QVERIFY2(last<QString>(QStringLiteral("comm_error")).contains(named),
+                 qPrintable(last<QString>(QStringLiteral("comm_error"))));
         take_events();
         device->set_short_reply(false);
         poll();
-        QCOMPARE(take_events(), after);
+        QCOMPARE(take_events(), (QStringList{"sensor", "stable"}));
+    }
+
+    // In an outage, two good reads in a row end it; a short value answer
+    // between them is a failed read and starts the count again.
+    void short_value_answer_is_no_step_to_recovery_data()
+    {
+        QTest::addColumn<bool>("short_values");
+        QTest::addColumn<QStringList>("value_polls");  // what each value poll emits
+        QTest::addColumn<int>("recovered");
+        QTest::newRow("whole value answers") << false << QStringList{"analog", "analog"} << 1;
+        QTest::newRow("short value answers") << true << QStringList{"comm_error", "comm_error"} << 0;
+    }
+    void short_value_answer_is_no_step_to_recovery()
+    {
+        QFETCH(bool, short_values);
+        QFETCH(QStringList, value_polls);
+        QFETCH(int, recovered);
+        device->set_input(AI_RAW_ADDR, s32(1234));
+        run([w = worker] { w->set_data_type(2); });
+        // The flag poll fails: the outage begins.
+        refuse([](int, int) { return true; });
+        poll();
+        refuse(nullptr);
+        QCOMPARE(take_events(), QStringList{"comm_error"});
+        // Value, flags, value, flags: good flag reads around the value reads.
+        QStringList values;
+        int recoveries = 0;
+        for (int i = 0; i < 2; ++i) {
+            device->set_short_reply(short_values);
+            poll();
+            QStringList got = take_events();
+            values.append(got.value(0));
+            recoveries += int(got.count(QStringLiteral("comm_recovered")));
+            device->set_short_reply(false);
+            poll();
+            got = take_events();
+            recoveries += int(got.count(QStringLiteral("comm_recovered")));
+        }
+        QCOMPARE(values, value_polls);
+        QCOMPARE(recoveries, recovered);
     }
 
     void force_block_decodes()
