@@ -418,8 +418,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rereads_seen(), rereads, 8000);
         QVERIFY(!asked.isEmpty());
         QVERIFY2(asked.first() >= 290, qPrintable(QString::number(asked.first())));
+        // The device has seen the read, but its answer reaches the dialog a
+        // little later, and the answer of a read begun before the write may
+        // still show the old values (a "0" limit among them) meanwhile.
         QTRY_COMPARE_WITH_TIMEOUT(dlg->_min_edits[2]->text(), min, 3000);
-        QCOMPARE(dlg->_mode_combos[2]->currentData().toInt(), mode);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_mode_combos[2]->currentData().toInt(), mode, 3000);
         QCOMPARE(c.device.holding(AI_ALARM_MIN_ADDR + 2, 1).value(0), s16(min.toInt()));
         QCOMPARE(c.device.holding(AI_ALARM_MODE_ADDR + 2, 1).value(0), quint16(mode));
         c.device.set_refusal({});
