@@ -64,7 +64,23 @@ struct SeenBox {
     QString title, text, informative;
     QStringList buttons;
     int height = 0;  // the notice's preferred height
+    QSize shown;     // its size on the screen
+    bool buttons_on_it = false;  // every button shown whole inside it
 };
+
+// Shows the notice as the user would see it and measures it.
+void measure_shown(QMessageBox *box, SeenBox *b)
+{
+    box->show();
+    QCoreApplication::processEvents();
+    b->shown = box->frameGeometry().size();
+    b->buttons_on_it = !box->buttons().isEmpty();
+    for (QAbstractButton *btn : box->buttons()) {
+        const QRect r(btn->mapTo(box, QPoint(0, 0)), btn->size());
+        b->buttons_on_it = b->buttons_on_it && btn->isVisible() && box->rect().contains(r);
+    }
+    box->hide();
+}
 
 // Keeps the log lines of the current test function.
 class LineSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -124,6 +140,7 @@ private Q_SLOTS:
             SeenBox b{r.title, r.text, r.box ? r.box->informativeText() : QString(), {}};
             if (r.box) {
                 b.height = r.box->sizeHint().height();
+                measure_shown(r.box, &b);
                 b.title = r.box->windowTitle();
                 b.text = r.box->text();
                 for (QAbstractButton *btn : r.box->buttons()) {
@@ -267,6 +284,111 @@ private Q_SLOTS:
         QCOMPARE(b.buttons, (QStringList{QStringLiteral("Download"), QStringLiteral("Close")}));
     }
 
+    // Whatever one text of the answer holds, the notice with its buttons
+    // fits the screen; a text cut to fit ends in an ellipsis and a note says
+    // how long it was.
+    void every_answer_gives_a_notice_that_fits_the_screen_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("https");  // the Download button is offered
+        QTest::addColumn<int>("notes");   // release notes besides
+        const QString long_word(100000, QLatin1Char('m'));
+        QString words;
+        while (words.size() < 100000)
+            words += QStringLiteral("word ");
+        const QString path(40000 - 20, QLatin1Char('a'));
+        const QString https_address = QStringLiteral("https://example.org/") + path;
+        const QString http_address = QStringLiteral("http://example.org/a") + path;
+        for (int notes : {0, 5000}) {
+            const auto row = [notes](const char *what) -> QTestData & {
+                return QTest::addRow("%s, %d notes", what, notes);
+            };
+            row("100,000-character message") << "message" << long_word << true << notes;
+            row("100,000-character message of words") << "message" << words << true << notes;
+            row("40,000-character https address") << "download_url" << https_address << true << notes;
+            row("40,000-character http address") << "download_url" << http_address << false << notes;
+            row("100,000-character version") << "latest_version" << long_word << true << notes;
+            row("100,000-character version of words") << "latest_version" << words << true << notes;
+        }
+    }
+    void every_answer_gives_a_notice_that_fits_the_screen()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, https);
+        QFETCH(int, notes);
+        json data = {{"latest_version", "2.0"}, {"download_url", "https://example.org/get"}};
+        data[field.toStdString()] = value.toStdString();
+        data["release_notes"] = json::array();
+        for (int i = 0; i < notes; ++i)
+            data["release_notes"].push_back("note " + std::to_string(i));
+        QuitSpy app;
+        show_update_dialog(data, QString(), &app, QStringLiteral("Orlune"), QStringLiteral("1.0.0"));
+        QCOMPARE(boxes.size(), 1);
+        const SeenBox &b = boxes.front();
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QVERIFY2(b.shown.isValid() && b.shown.width() <= screen.width() && b.shown.height() <= screen.height(),
+                 qPrintable(QStringLiteral("%1 x %2 on %3 x %4")
+                                .arg(b.shown.width())
+                                .arg(b.shown.height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        QVERIFY(b.height <= screen.height());
+        QVERIFY(b.buttons_on_it);
+        QCOMPARE(b.buttons, https ? (QStringList{QStringLiteral("Download"), QStringLiteral("Close")})
+                                  : QStringList{QStringLiteral("Close")});
+        // The cut text: its beginning, an ellipsis, and how long it was.
+        const QString where = field == QLatin1String("latest_version") ? b.text : b.informative;
+        QVERIFY(where.contains(value.left(20).toHtmlEscaped()));
+        QVERIFY(!where.contains(value.left(1000).toHtmlEscaped()));
+        QVERIFY(where.contains(QChar(0x2026)));
+        QVERIFY2(where.contains(QStringLiteral("has %1 characters; the first").arg(value.size())), qPrintable(where.right(300)));
+        // Notes still get the room that is left, and say how many did not fit.
+        if (notes > 0) {
+            QVERIFY(b.informative.contains(QStringLiteral("<li>note 0</li>")));
+            QVERIFY(b.informative.contains(QStringLiteral("not shown here")));
+        }
+        QCOMPARE(app.quits, 0);
+    }
+
+    // A text short enough is shown whole, with no note; one character more
+    // and it is cut (a character of two code units is never split).
+    void short_texts_are_shown_whole_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("version") << "latest_version" << 40;
+        QTest::newRow("message") << "message" << 480;
+        QTest::newRow("address") << "download_url" << 120;
+    }
+    void short_texts_are_shown_whole()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, limit);
+        const QString start = field == QLatin1String("download_url") ? QStringLiteral("https://example.org/") : QString();
+        const QString whole = start + QString(limit - start.size(), QLatin1Char('x'));
+        const QString longer = whole.left(limit - 2) + QString::fromUtf8("\xF0\x9F\x98\x80") + QLatin1Char('x');
+        QCOMPARE(longer.size(), limit + 1);
+        for (const QString &value : {whole, longer}) {
+            boxes.clear();
+            json data = {{"latest_version", "2.0"}};
+            data[field.toStdString()] = value.toStdString();
+            QuitSpy app;
+            show_update_dialog(data, QString(), &app, QStringLiteral("Orlune"), QStringLiteral("1.0.0"));
+            QCOMPARE(boxes.size(), 1);
+            const QString shown = boxes.front().text + boxes.front().informative;
+            const bool cut = value.size() > limit;
+            QCOMPARE(shown.contains(value.toHtmlEscaped()), !cut);
+            QCOMPARE(shown.contains(QStringLiteral("characters; the first")), cut);
+            if (cut) {
+                // The pair of code units goes whole: the shown part ends just before it.
+                QVERIFY(shown.contains(value.left(limit - 2) + QChar(0x2026)));
+                QVERIFY(shown.contains(QStringLiteral("has %1 characters; the first %2 are shown").arg(limit + 1).arg(limit - 2)));
+            }
+        }
+    }
+
     void download_opens_https_and_quits_data()
     {
         QTest::addColumn<QByteArray>("download");  // empty: key missing
@@ -276,6 +398,10 @@ private Q_SLOTS:
         QTest::newRow("missing: the release address") << QByteArray() << QStringLiteral("https://example.org/rel.json") << true;
         QTest::newRow("http: never opened") << QByteArray("http://example.org/get") << QString() << false;
         QTest::newRow("other scheme: never opened") << QByteArray("file:///etc/passwd") << QString() << false;
+        // A long address is shown cut, and opened whole.
+        const QByteArray path(40000 - 20, 'a');
+        QTest::newRow("40,000-character https address") << "https://example.org/" + path << QString() << true;
+        QTest::newRow("40,000-character http address") << "http://example.org/a" + path << QString() << false;
     }
     void download_opens_https_and_quits()
     {
