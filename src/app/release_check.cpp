@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -72,7 +73,7 @@ constexpr int MAX_ITEM_LINES = 3;
 // The other texts of the answer are held to a few lines each as well, so
 // the notice and its buttons stay on the screen whatever the service sends.
 constexpr int MAX_VERSION_CHARS = 40;
-constexpr int MAX_MESSAGE_CHARS = CHARS_PER_LINE * 8;
+constexpr int MAX_MESSAGE_CHARS = CHARS_PER_LINE * 6;
 constexpr int MAX_ADDRESS_CHARS = CHARS_PER_LINE * 2;
 
 // `text` when it has at most `limit` characters, else its beginning ending
@@ -94,6 +95,31 @@ QString cut_note(const QString &shown, const QString &full, const QString &templ
     return template_text.arg(QString::number(full.size()), QString::number(shown.size() - 1));
 }
 
+// A run of this many characters without a space gets a break opportunity
+// (a zero-width space), so a long word or address wraps on the notice
+// instead of running off its edge.
+constexpr int MAX_UNBROKEN = 20;
+
+// `text` escaped for the notice, its long runs breakable.
+QString shown_html(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / MAX_UNBROKEN);
+    int run = 0;
+    for (const QChar c : text) {
+        if (c.isSpace())
+            run = 0;
+        else if (run >= MAX_UNBROKEN && !c.isLowSurrogate()) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+        out += c;
+        if (!c.isSpace())
+            ++run;
+    }
+    return out.toHtmlEscaped();
+}
+
 QString item_text(const nlohmann::ordered_json &item)
 {
     return cut_text(json_text(item), CHARS_PER_LINE * MAX_ITEM_LINES);
@@ -109,7 +135,7 @@ int item_lines(const QString &text)
 QString paragraph(const QString &text, int *lines)
 {
     *lines -= item_lines(text) - 1;
-    return SL("<p>%1</p>").arg(text.toHtmlEscaped());
+    return SL("<p>%1</p>").arg(shown_html(text));
 }
 
 // The note under a cut text, in a paragraph of its own (all its lines are
@@ -134,7 +160,7 @@ QString list_html(const nlohmann::ordered_json &items, const QString &opening, i
         if (cost > *lines)
             break;
         *lines -= cost;
-        listed += SL("<li>%1</li>").arg(text.toHtmlEscaped());
+        listed += SL("<li>%1</li>").arg(shown_html(text));
         ++shown;
     }
     *left_out += qint64(items.size()) - shown;
@@ -159,7 +185,7 @@ MainText main_text(const QString &latest_version)
 {
     const QString shown = cut_text(latest_version, MAX_VERSION_CHARS);
     MainText m;
-    m.html = SL("<p>Version <b>%1</b> of Orlune is available.</p>").arg(shown.toHtmlEscaped());
+    m.html = SL("<p>Version <b>%1</b> of Orlune is available.</p>").arg(shown_html(shown));
     m.lines = item_lines(QTextDocumentFragment::fromHtml(m.html).toPlainText());
     if (shown != latest_version) {
         const QString note =
@@ -168,6 +194,24 @@ MainText main_text(const QString &latest_version)
         m.lines += item_lines(note);
     }
     return m;
+}
+
+// The width the notice's texts wrap at: their labels' minimum (the style
+// sheet below); a wider notice only takes fewer lines.
+constexpr int TEXT_WIDTH_PX = 360;
+// Besides its two texts the notice takes the title bar, the margins and the
+// button row.
+constexpr int NOTICE_FRAME_PX = 120;
+
+// The height `html` takes in a label of the notice's font and text width.
+int text_height(const QString &html, const QFont &font)
+{
+    QLabel probe;
+    probe.setFont(font);
+    probe.setTextFormat(Qt::RichText);
+    probe.setWordWrap(true);
+    probe.setText(html);
+    return probe.heightForWidth(TEXT_WIDTH_PX);
 }
 
 void log_warning(const QString &text) { spdlog::warn(text.toStdString()); }
@@ -266,10 +310,29 @@ void show_update_dialog(const nlohmann::ordered_json &update_data, const QString
     // At most a screenful of notes and fixes, so the buttons stay on the screen.
     const QScreen *screen = QGuiApplication::primaryScreen();
     const int screen_height = screen ? screen->availableGeometry().height() : 600;
-    const int budget = release_notice_line_budget(screen_height, QFontMetrics(msg_box.font()).lineSpacing())
-                       - (main.lines - 1);
-    msg_box.setInformativeText(release_notice_html(update_data, target_url, budget));
-    msg_box.setStyleSheet(SL("QLabel { min-width: 360px; } QPushButton { min-width: 90px; padding: 4px 10px; }"));
+    const int line_height = QFontMetrics(msg_box.font()).lineSpacing();
+    const int budget = std::max(0, release_notice_line_budget(screen_height, line_height) - (main.lines - 1));
+    // The budget counts characters; wide letters take more room than that
+    // allows for, so the texts are measured as they will wrap, and where
+    // they would not fit, the lists get the largest budget that does.
+    const int room = screen_height - NOTICE_FRAME_PX - text_height(main.html, msg_box.font());
+    const auto fits = [&](int lines) {
+        return text_height(release_notice_html(update_data, target_url, lines), msg_box.font()) <= room;
+    };
+    int fitting = budget;
+    if (!fits(budget)) {
+        int too_many = budget;
+        fitting = 0;  // the bounded texts alone stay whatever the screen
+        while (too_many - fitting > 1) {
+            const int mid = fitting + (too_many - fitting) / 2;
+            (fits(mid) ? fitting : too_many) = mid;
+        }
+    }
+    msg_box.setInformativeText(release_notice_html(update_data, target_url, fitting));
+    // The two texts, not the icon, are at least TEXT_WIDTH_PX wide.
+    msg_box.setStyleSheet(SL("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: %1px; } "
+                             "QPushButton { min-width: 90px; padding: 4px 10px; }")
+                              .arg(TEXT_WIDTH_PX));
     QPushButton *btn_download = nullptr;
     if (is_https(target_url))
         btn_download = msg_box.addButton(SL("Download"), QMessageBox::AcceptRole);

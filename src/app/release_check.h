@@ -35,7 +35,10 @@ void show_update_dialog(const nlohmann::ordered_json &update_data, const QString
 // Every text the notice takes from the answer is escaped, never markup, and
 // held to a few lines: a longer version, message or address is cut, ending
 // in an ellipsis, and a note under it says how long it was (the Download
-// button still opens the whole address).
+// button still opens the whole address). A long run without spaces gets
+// invisible break opportunities, so it wraps instead of being clipped. The
+// notice measures its texts as they wrap and shortens the lists until it
+// fits the screen with its buttons.
 //
 // The notice's informative text. The notes, then the fixes, are listed while
 // they fit `line_budget` lines, less what the address and the message take

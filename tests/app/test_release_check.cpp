@@ -8,6 +8,7 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -66,6 +67,7 @@ struct SeenBox {
     int height = 0;  // the notice's preferred height
     QSize shown;     // its size on the screen
     bool buttons_on_it = false;  // every button shown whole inside it
+    bool texts_whole = false;    // no text runs past the edge of its label
 };
 
 // Shows the notice as the user would see it and measures it.
@@ -79,8 +81,16 @@ void measure_shown(QMessageBox *box, SeenBox *b)
         const QRect r(btn->mapTo(box, QPoint(0, 0)), btn->size());
         b->buttons_on_it = b->buttons_on_it && btn->isVisible() && box->rect().contains(r);
     }
+    b->texts_whole = true;
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            b->texts_whole = b->texts_whole && label->minimumSizeHint().width() <= label->width();
+    }
     box->hide();
 }
+
+// What the user reads: the text without its invisible break opportunities.
+QString read_as_shown(QString html) { return html.remove(QChar(0x200B)); }
 
 // Keeps the log lines of the current test function.
 class LineSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -255,7 +265,7 @@ private Q_SLOTS:
         if (!last_line.isEmpty())
             QVERIFY2(html.contains(last_line), qPrintable(html.right(200)));
         // No listed item is longer than three lines of text.
-        for (const QString &item : html.split(QStringLiteral("<li>")).mid(1))
+        for (const QString &item : read_as_shown(html).split(QStringLiteral("<li>")).mid(1))
             QVERIFY(item.indexOf(QStringLiteral("</li>")) <= 180);
     }
 
@@ -292,7 +302,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("https");  // the Download button is offered
-        QTest::addColumn<int>("notes");   // release notes besides
+        QTest::addColumn<QString>("note");  // the text of 5,000 release notes besides; empty: none
         const QString long_word(100000, QLatin1Char('m'));
         QString words;
         while (words.size() < 100000)
@@ -300,16 +310,20 @@ private Q_SLOTS:
         const QString path(40000 - 20, QLatin1Char('a'));
         const QString https_address = QStringLiteral("https://example.org/") + path;
         const QString http_address = QStringLiteral("http://example.org/a") + path;
-        for (int notes : {0, 5000}) {
-            const auto row = [notes](const char *what) -> QTestData & {
-                return QTest::addRow("%s, %d notes", what, notes);
+        // Wide letters take about twice the room of a text's average.
+        const QString wide_note(200, QLatin1Char('W'));
+        const std::pair<const char *, QString> notes[] = {
+            {"no notes", QString()}, {"5,000 notes", QStringLiteral("note")}, {"5,000 wide notes", wide_note}};
+        for (const auto &[notes_name, note] : notes) {
+            const auto row = [notes_name](const char *what) -> QTestData & {
+                return QTest::addRow("%s, %s", what, notes_name);
             };
-            row("100,000-character message") << "message" << long_word << true << notes;
-            row("100,000-character message of words") << "message" << words << true << notes;
-            row("40,000-character https address") << "download_url" << https_address << true << notes;
-            row("40,000-character http address") << "download_url" << http_address << false << notes;
-            row("100,000-character version") << "latest_version" << long_word << true << notes;
-            row("100,000-character version of words") << "latest_version" << words << true << notes;
+            row("100,000-character message") << "message" << long_word << true << note;
+            row("100,000-character message of words") << "message" << words << true << note;
+            row("40,000-character https address") << "download_url" << https_address << true << note;
+            row("40,000-character http address") << "download_url" << http_address << false << note;
+            row("100,000-character version") << "latest_version" << long_word << true << note;
+            row("100,000-character version of words") << "latest_version" << words << true << note;
         }
     }
     void every_answer_gives_a_notice_that_fits_the_screen()
@@ -317,12 +331,12 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(bool, https);
-        QFETCH(int, notes);
+        QFETCH(QString, note);
         json data = {{"latest_version", "2.0"}, {"download_url", "https://example.org/get"}};
         data[field.toStdString()] = value.toStdString();
         data["release_notes"] = json::array();
-        for (int i = 0; i < notes; ++i)
-            data["release_notes"].push_back("note " + std::to_string(i));
+        for (int i = 0; !note.isEmpty() && i < 5000; ++i)
+            data["release_notes"].push_back(note.toStdString() + " " + std::to_string(i));
         QuitSpy app;
         show_update_dialog(data, QString(), &app, QStringLiteral("Orlune"), QStringLiteral("1.0.0"));
         QCOMPARE(boxes.size(), 1);
@@ -336,17 +350,18 @@ private Q_SLOTS:
                                 .arg(screen.height())));
         QVERIFY(b.height <= screen.height());
         QVERIFY(b.buttons_on_it);
+        QVERIFY(b.texts_whole);
         QCOMPARE(b.buttons, https ? (QStringList{QStringLiteral("Download"), QStringLiteral("Close")})
                                   : QStringList{QStringLiteral("Close")});
         // The cut text: its beginning, an ellipsis, and how long it was.
-        const QString where = field == QLatin1String("latest_version") ? b.text : b.informative;
+        const QString where = read_as_shown(field == QLatin1String("latest_version") ? b.text : b.informative);
         QVERIFY(where.contains(value.left(20).toHtmlEscaped()));
         QVERIFY(!where.contains(value.left(1000).toHtmlEscaped()));
         QVERIFY(where.contains(QChar(0x2026)));
         QVERIFY2(where.contains(QStringLiteral("has %1 characters; the first").arg(value.size())), qPrintable(where.right(300)));
         // Notes still get the room that is left, and say how many did not fit.
-        if (notes > 0) {
-            QVERIFY(b.informative.contains(QStringLiteral("<li>note 0</li>")));
+        if (!note.isEmpty()) {
+            QVERIFY(read_as_shown(b.informative).contains(QStringLiteral("<li>") + note.left(150)));
             QVERIFY(b.informative.contains(QStringLiteral("not shown here")));
         }
         QCOMPARE(app.quits, 0);
@@ -359,7 +374,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("limit");
         QTest::newRow("version") << "latest_version" << 40;
-        QTest::newRow("message") << "message" << 480;
+        QTest::newRow("message") << "message" << 360;
         QTest::newRow("address") << "download_url" << 120;
     }
     void short_texts_are_shown_whole()
@@ -377,7 +392,7 @@ private Q_SLOTS:
             QuitSpy app;
             show_update_dialog(data, QString(), &app, QStringLiteral("Orlune"), QStringLiteral("1.0.0"));
             QCOMPARE(boxes.size(), 1);
-            const QString shown = boxes.front().text + boxes.front().informative;
+            const QString shown = read_as_shown(boxes.front().text + boxes.front().informative);
             const bool cut = value.size() > limit;
             QCOMPARE(shown.contains(value.toHtmlEscaped()), !cut);
             QCOMPARE(shown.contains(QStringLiteral("characters; the first")), cut);
