@@ -32,10 +32,18 @@ void check_updates_async(QCoreApplication *app, const QString &app_name, const Q
 void show_update_dialog(const nlohmann::ordered_json &update_data, const QString &update_url, QObject *app,
                         const QString &app_name, const QString &app_version);
 
-// The notice's informative text; peer texts are escaped, never markup. The
-// notes, then the fixes, are listed while they fit `line_budget` lines (an
-// item longer than a few lines is cut short); a last line says how many were
-// left out.
+// Every text the notice takes from the answer is escaped, never markup, and
+// held to a few lines: a longer version, message or address is cut, ending
+// in an ellipsis, and a note under it says how long it was (the Download
+// button still opens the whole address). A long run without spaces gets
+// invisible break opportunities, so it wraps instead of being clipped. The
+// notice measures its texts as they wrap and shortens the lists until it
+// fits the screen with its buttons.
+//
+// The notice's informative text. The notes, then the fixes, are listed while
+// they fit `line_budget` lines, less what the address and the message take
+// beyond a line each (an item longer than a few lines is cut short); a last
+// line says how many were left out.
 QString release_notice_html(const nlohmann::ordered_json &update_data, const QString &download_url,
                             int line_budget = INT_MAX);
 // The lines of notes and fixes that a notice can hold on a screen

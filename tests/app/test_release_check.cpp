@@ -8,6 +8,7 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -64,7 +65,32 @@ struct SeenBox {
     QString title, text, informative;
     QStringList buttons;
     int height = 0;  // the notice's preferred height
+    QSize shown;     // its size on the screen
+    bool buttons_on_it = false;  // every button shown whole inside it
+    bool texts_whole = false;    // no text runs past the edge of its label
 };
+
+// Shows the notice as the user would see it and measures it.
+void measure_shown(QMessageBox *box, SeenBox *b)
+{
+    box->show();
+    QCoreApplication::processEvents();
+    b->shown = box->frameGeometry().size();
+    b->buttons_on_it = !box->buttons().isEmpty();
+    for (QAbstractButton *btn : box->buttons()) {
+        const QRect r(btn->mapTo(box, QPoint(0, 0)), btn->size());
+        b->buttons_on_it = b->buttons_on_it && btn->isVisible() && box->rect().contains(r);
+    }
+    b->texts_whole = true;
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            b->texts_whole = b->texts_whole && label->minimumSizeHint().width() <= label->width();
+    }
+    box->hide();
+}
+
+// What the user reads: the text without its invisible break opportunities.
+QString read_as_shown(QString html) { return html.remove(QChar(0x200B)); }
 
 // Keeps the log lines of the current test function.
 class LineSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -124,6 +150,7 @@ private Q_SLOTS:
             SeenBox b{r.title, r.text, r.box ? r.box->informativeText() : QString(), {}};
             if (r.box) {
                 b.height = r.box->sizeHint().height();
+                measure_shown(r.box, &b);
                 b.title = r.box->windowTitle();
                 b.text = r.box->text();
                 for (QAbstractButton *btn : r.box->buttons()) {
@@ -238,7 +265,7 @@ private Q_SLOTS:
         if (!last_line.isEmpty())
             QVERIFY2(html.contains(last_line), qPrintable(html.right(200)));
         // No listed item is longer than three lines of text.
-        for (const QString &item : html.split(QStringLiteral("<li>")).mid(1))
+        for (const QString &item : read_as_shown(html).split(QStringLiteral("<li>")).mid(1))
             QVERIFY(item.indexOf(QStringLiteral("</li>")) <= 180);
     }
 
@@ -267,6 +294,116 @@ private Q_SLOTS:
         QCOMPARE(b.buttons, (QStringList{QStringLiteral("Download"), QStringLiteral("Close")}));
     }
 
+    // Whatever one text of the answer holds, the notice with its buttons
+    // fits the screen; a text cut to fit ends in an ellipsis and a note says
+    // how long it was.
+    void every_answer_gives_a_notice_that_fits_the_screen_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("https");  // the Download button is offered
+        QTest::addColumn<QString>("note");  // the text of 5,000 release notes besides; empty: none
+        const QString long_word(100000, QLatin1Char('m'));
+        QString words;
+        while (words.size() < 100000)
+            words += QStringLiteral("word ");
+        const QString path(40000 - 20, QLatin1Char('a'));
+        const QString https_address = QStringLiteral("https://example.org/") + path;
+        const QString http_address = QStringLiteral("http://example.org/a") + path;
+        // Wide letters take about twice the room of a text's average.
+        const QString wide_note(200, QLatin1Char('W'));
+        const std::pair<const char *, QString> notes[] = {
+            {"no notes", QString()}, {"5,000 notes", QStringLiteral("note")}, {"5,000 wide notes", wide_note}};
+        for (const auto &[notes_name, note] : notes) {
+            const auto row = [notes_name](const char *what) -> QTestData & {
+                return QTest::addRow("%s, %s", what, notes_name);
+            };
+            row("100,000-character message") << "message" << long_word << true << note;
+            row("100,000-character message of words") << "message" << words << true << note;
+            row("40,000-character https address") << "download_url" << https_address << true << note;
+            row("40,000-character http address") << "download_url" << http_address << false << note;
+            row("100,000-character version") << "latest_version" << long_word << true << note;
+            row("100,000-character version of words") << "latest_version" << words << true << note;
+        }
+    }
+    void every_answer_gives_a_notice_that_fits_the_screen()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, https);
+        QFETCH(QString, note);
+        json data = {{"latest_version", "2.0"}, {"download_url", "https://example.org/get"}};
+        data[field.toStdString()] = value.toStdString();
+        data["release_notes"] = json::array();
+        for (int i = 0; !note.isEmpty() && i < 5000; ++i)
+            data["release_notes"].push_back(note.toStdString() + " " + std::to_string(i));
+        QuitSpy app;
+        show_update_dialog(data, QString(), &app, QStringLiteral("Orlune"), QStringLiteral("1.0.0"));
+        QCOMPARE(boxes.size(), 1);
+        const SeenBox &b = boxes.front();
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QVERIFY2(b.shown.isValid() && b.shown.width() <= screen.width() && b.shown.height() <= screen.height(),
+                 qPrintable(QStringLiteral("%1 x %2 on %3 x %4")
+                                .arg(b.shown.width())
+                                .arg(b.shown.height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        QVERIFY(b.height <= screen.height());
+        QVERIFY(b.buttons_on_it);
+        QVERIFY(b.texts_whole);
+        QCOMPARE(b.buttons, https ? (QStringList{QStringLiteral("Download"), QStringLiteral("Close")})
+                                  : QStringList{QStringLiteral("Close")});
+        // The cut text: its beginning, an ellipsis, and how long it was.
+        const QString where = read_as_shown(field == QLatin1String("latest_version") ? b.text : b.informative);
+        QVERIFY(where.contains(value.left(20).toHtmlEscaped()));
+        QVERIFY(!where.contains(value.left(1000).toHtmlEscaped()));
+        QVERIFY(where.contains(QChar(0x2026)));
+        QVERIFY2(where.contains(QStringLiteral("has %1 characters; the first").arg(value.size())), qPrintable(where.right(300)));
+        // Notes still get the room that is left, and say how many did not fit.
+        if (!note.isEmpty()) {
+            QVERIFY(read_as_shown(b.informative).contains(QStringLiteral("<li>") + note.left(150)));
+            QVERIFY(b.informative.contains(QStringLiteral("not shown here")));
+        }
+        QCOMPARE(app.quits, 0);
+    }
+
+    // A text short enough is shown whole, with no note; one character more
+    // and it is cut (a character of two code units is never split).
+    void short_texts_are_shown_whole_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("version") << "latest_version" << 40;
+        QTest::newRow("message") << "message" << 360;
+        QTest::newRow("address") << "download_url" << 120;
+    }
+    void short_texts_are_shown_whole()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, limit);
+        const QString start = field == QLatin1String("download_url") ? QStringLiteral("https://example.org/") : QString();
+        const QString whole = start + QString(limit - start.size(), QLatin1Char('x'));
+        const QString longer = whole.left(limit - 2) + QString::fromUtf8("\xF0\x9F\x98\x80") + QLatin1Char('x');
+        QCOMPARE(longer.size(), limit + 1);
+        for (const QString &value : {whole, longer}) {
+            boxes.clear();
+            json data = {{"latest_version", "2.0"}};
+            data[field.toStdString()] = value.toStdString();
+            QuitSpy app;
+            show_update_dialog(data, QString(), &app, QStringLiteral("Orlune"), QStringLiteral("1.0.0"));
+            QCOMPARE(boxes.size(), 1);
+            const QString shown = read_as_shown(boxes.front().text + boxes.front().informative);
+            const bool cut = value.size() > limit;
+            QCOMPARE(shown.contains(value.toHtmlEscaped()), !cut);
+            QCOMPARE(shown.contains(QStringLiteral("characters; the first")), cut);
+            if (cut) {
+                // The pair of code units goes whole: the shown part ends just before it.
+                QVERIFY(shown.contains(value.left(limit - 2) + QChar(0x2026)));
+                QVERIFY(shown.contains(QStringLiteral("has %1 characters; the first %2 are shown").arg(limit + 1).arg(limit - 2)));
+            }
+        }
+    }
+
     void download_opens_https_and_quits_data()
     {
         QTest::addColumn<QByteArray>("download");  // empty: key missing
@@ -276,6 +413,10 @@ private Q_SLOTS:
         QTest::newRow("missing: the release address") << QByteArray() << QStringLiteral("https://example.org/rel.json") << true;
         QTest::newRow("http: never opened") << QByteArray("http://example.org/get") << QString() << false;
         QTest::newRow("other scheme: never opened") << QByteArray("file:///etc/passwd") << QString() << false;
+        // A long address is shown cut, and opened whole.
+        const QByteArray path(40000 - 20, 'a');
+        QTest::newRow("40,000-character https address") << "https://example.org/" + path << QString() << true;
+        QTest::newRow("40,000-character http address") << "http://example.org/a" + path << QString() << false;
     }
     void download_opens_https_and_quits()
     {

@@ -26,6 +26,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -221,6 +222,58 @@ private Q_SLOTS:
         QCOMPARE(panel->_current_baud_index, kept_baud);
         dlg->reject();
         panel->detach_client();
+    }
+
+    // module -> whether Read without a link warns. Where it does, its box is
+    // the settings button's own (kind, title and text): one cause, one box.
+    void read_without_a_link_warns_as_the_button_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("read_warns");
+        // These modules' Read returns quietly without a link.
+        const QSet<QString> quiet{QStringLiteral("qor_vek1"), QStringLiteral("1ld"), QStringLiteral("dlms"),
+                                  QStringLiteral("dlms_h2")};
+        for (const ModuleRegistryEntry &e : MODULE_REGISTRY()) {
+            if (e.uid < 0)
+                continue;  // the test station has no settings dialog
+            QTest::addRow("%s", qPrintable(e.key)) << e.key << !quiet.contains(e.key);
+        }
+    }
+    void read_without_a_link_warns_as_the_button()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, read_warns);
+        RecordedBoxes recorded;
+        const ModuleRegistryEntry *e = registry_entry(key);
+        QVERIFY(e && e->factory);
+        std::unique_ptr<PanelStatusBase> panel(qobject_cast<PanelStatusBase *>(e->factory(nullptr)));
+        QVERIFY(panel);
+
+        QVERIFY(!panel->_show_baud_parity_dialog());
+        QCOMPARE(recorded.seen.size(), 1);
+        const BoxRequest button = recorded.seen.front();
+        QCOMPARE(button.kind, BoxKind::Warning);
+        QVERIFY(!button.title.isEmpty() && !button.text.isEmpty());
+
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100000);
+        QPointer<BaudParityDialog> dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        panel->detach_client();
+        QVERIFY(dlg);  // the link goes, the dialog stays
+        if (panel->worker())
+            (void)drain_worker(panel->worker());  // what was under way has ended
+        const int requests = device->request_count();
+        dlg->btn_read->click();
+        QCOMPARE(recorded.seen.size(), read_warns ? 2 : 1);
+        if (read_warns) {
+            const BoxRequest &read = recorded.seen.back();
+            QCOMPARE(read.kind, button.kind);
+            QCOMPARE(read.title, button.title);
+            QCOMPARE(read.text, button.text);
+        }
+        QCOMPARE(device->request_count(), requests);  // nothing went to the module
+        dlg->reject();
     }
 
     // module -> the address read-back after failures: a refused read leaves

@@ -21,6 +21,11 @@ struct DialogPrecheckTexts {
 // The texts of the load-cell panel's openers (the analog-input openers
 // take the channel dialogs' pair, shared with the digital inputs).
 DialogPrecheckTexts module_dialog_precheck_texts();
+// The channel dialogs' texts: the latched-input and analog-input openers,
+// and the delay opener of an output panel whose latched inputs warn alike.
+DialogPrecheckTexts channel_dialog_precheck_texts();
+// The delay opener of an output panel by default.
+DialogPrecheckTexts output_dialog_precheck_texts();
 
 // True when the dialog may open; otherwise one box (parent `parent`) says
 // why and the result is false.

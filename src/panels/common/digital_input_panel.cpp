@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/panel_common.h"
 #include "core/register_refs.h"
@@ -510,14 +511,8 @@ bool digital_input_panel::request_di_ppr_write(int di_index, int ppr_val)
 void digital_input_panel::_open_latch_input_dialog()
 {
     QWidget *host = host_widget();
-    if (!panel_connected()) {
-        message_box::warning(host, dic::warning_title(), channel_dialog::no_module_text());
+    if (!dialog_precheck(host, panel_connected(), panel_comm_down(), channel_dialog_precheck_texts()))
         return;
-    }
-    if (panel_comm_down()) {
-        message_box::critical(host, channel_dialog::link_down_title(), channel_dialog::link_down_text());
-        return;
-    }
     if (!_latch_dialog) {
         try {
             _latch_dialog = new LatchInputDialog(this);

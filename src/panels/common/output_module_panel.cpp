@@ -422,21 +422,17 @@ void OutputModulePanel<Base>::request_relay_delay_write_single(int channel_index
 template <class Base>
 void OutputModulePanel<Base>::_open_relay_delay_dialog()
 {
-    if (!this->connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the module before opening this dialog."));
+    if (!dialog_precheck(this, this->connected, _out.delay_dialog_needs_live_link && this->_comm_down,
+                         _out.delay_opener_boxes))
         return;
-    }
-    if (_out.delay_dialog_needs_live_link && this->_comm_down) {
-        show_link_lost_box();
-        return;
-    }
     show_alarm_delay_dialog();
 }
 
 template <class Base>
 void OutputModulePanel<Base>::show_link_lost_box()
 {
-    message_box::critical(this, SL("Communication lost"), SL("The module does not answer; refresh the connection first."));
+    const DialogPrecheckTexts texts = output_dialog_precheck_texts();
+    message_box::critical(this, texts.link_down_title, texts.link_down_text);
 }
 
 template <class Base>

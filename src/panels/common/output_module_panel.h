@@ -20,6 +20,7 @@
 // button back. Delay requests go out whenever the panel is connected; a
 // good delay write reads the delays again, a failed one warns.
 
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/high_speed_output.h"
 #include "panels/common/panel_common.h"
@@ -96,6 +97,10 @@ struct OutputPanelTraits {
     bool pad_short_status = false;
     // The delay dialog refuses to open during an outage, with a box.
     bool delay_dialog_needs_live_link = false;
+    // The boxes of the delay dialog's opener without a link (not connected;
+    // link down). A panel whose latched-input opener refuses too gives both
+    // openers the same boxes.
+    DialogPrecheckTexts delay_opener_boxes = output_dialog_precheck_texts();
     // A refresh reads the delays again (else it only polls).
     bool refresh_reads_delays = true;
     // A batch delay write is followed by a delay read whatever its outcome

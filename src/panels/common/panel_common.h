@@ -198,8 +198,9 @@ struct PanelLinkRules {
 // frame index outside its list leaves that choice as it was; what a read
 // shows is never kept as the next dialog's preselection.
 //
-//  not_connected_box  A read without a link warns; false: it returns
-//      quietly. Default true.
+//  not_connected_box  A read without a link warns with the settings
+//      button's pair (settings_no_link_box()); false: it returns quietly.
+//      Default true.
 //  error_reply_box  A refused read (an exception reply) raises the
 //      read-failure box. Default true.
 //  failure_clears_address  A failed read empties the address field; false:
@@ -235,8 +236,9 @@ public:
     const PanelLinkRules &panel_link_rules() const { return _panel_rules; }
     void set_comm_read_rules(const CommSettingsReadRules &rules) { _comm_read_rules = rules; }
     const CommSettingsReadRules &comm_read_rules() const { return _comm_read_rules; }
-    // The warning a press of the settings button gets without a link (title,
-    // text); a panel whose other buttons warn alike hands over the same pair.
+    // The warning a press of the settings button, and of the dialog's Read,
+    // gets without a link (title, text); a panel whose other buttons warn
+    // alike hands over the same pair.
     struct NoLinkBox {
         QString title, text;
     };

@@ -529,9 +529,11 @@ void PanelStatusBase::_read_comm_config()
     if (!dlg)
         return;
     if (!connected || !client) {
-        if (_comm_read_rules.not_connected_box)
-            message_box::warning(this, SL("Not connected"),
-                                 SL("Connect to the module before reading its settings."));
+        // The same box as the settings button's: one warning for one cause.
+        if (_comm_read_rules.not_connected_box) {
+            const NoLinkBox box = settings_no_link_box();
+            message_box::warning(this, box.title, box.text);
+        }
         return;
     }
     const int count = comm_config_register_count();

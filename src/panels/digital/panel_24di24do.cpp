@@ -42,6 +42,8 @@ OutputPanelTraits Di24d24Panel::traits()
     t.reread_after_every_delay_batch = true;
     t.refresh_reads_delays = false;
     t.detach_closes_dialogs = false;
+    // The delay opener refuses with the latched-input opener's boxes.
+    t.delay_opener_boxes = channel_dialog_precheck_texts();
     return t;
 }
 

@@ -80,13 +80,15 @@ struct Outputs {
     std::function<void(const QList<bool> &)> apply_status;
     std::function<void()> open_delay_dialog;
     std::function<bool()> delay_dialog_open;
+    DialogPrecheckTexts delay_boxes;  // what the delay opener says without a link
 };
 
 template <class Panel>
 Outputs outputs_from(Panel *o)
 {
     return {o->buttons, o, [o](const QList<bool> &b) { o->_apply_status(b); }, [o] { o->_open_relay_delay_dialog(); },
-            [o] { return o->_relay_delay_dialog() && o->_relay_delay_dialog()->isVisible(); }};
+            [o] { return o->_relay_delay_dialog() && o->_relay_delay_dialog()->isVisible(); },
+            o->output_traits().delay_opener_boxes};
 }
 
 Outputs outputs_of(HostPanel *p)
@@ -359,7 +361,8 @@ private Q_SLOTS:
         o.open_delay_dialog();
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
-        QCOMPARE(boxes.seen[0].title, QStringLiteral("Not connected"));
+        QCOMPARE(boxes.seen[0].title, o.delay_boxes.not_connected_title);
+        QCOMPARE(boxes.seen[0].text, o.delay_boxes.not_connected_text);
         QVERIFY(!o.delay_dialog_open());
     }
 

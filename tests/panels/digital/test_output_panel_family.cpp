@@ -1,13 +1,16 @@
 // The rules of the output panels that differ by module, as one table across
 // the modules on the shared output base, each panel attached to a loopback
-// device: which dialogs a detach leaves open, and whether an attach during
-// an outage detaches first.
+// device: which dialogs a detach leaves open, whether an attach during an
+// outage detaches first, and which boxes the delay and latched-input
+// openers give without a link (with the universal I/O panel, whose
+// alarm-delay and latched-input openers are the channel mixins').
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
 #include "modbus/link_description.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_12di12do.h"
 #include "panels/digital/panel_14ro.h"
@@ -17,6 +20,7 @@
 #include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8do.h"
+#include "panels/uio/panel_uio444.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -79,6 +83,18 @@ Subject make_subject(const QString &module)
         return subject<Di24d24Panel>();
     if (module == QLatin1String("14ro"))
         return subject<Ro14Panel>();
+    if (module == QLatin1String("uio")) {
+        // Not on the output base: its delays are the analog mixin's alarm delays.
+        auto panel = std::make_unique<Uio444_20maPanel>();
+        Uio444_20maPanel *raw = panel.get();
+        Subject s;
+        s.delays = raw;
+        s.inputs = raw;
+        s.open_delays = [raw] { raw->_open_alarm_delay_dialog(); };
+        s.buttons = [] { return QList<QPushButton *>{}; };
+        s.panel = std::move(panel);
+        return s;
+    }
     return {};
 }
 
@@ -169,6 +185,72 @@ private Q_SLOTS:
                 QCOMPARE(s.inputs->_latch_dialog.data(), latch_dialog.data());
         }
         QVERIFY(boxes.seen.isEmpty());
+        s.panel->close();
+        client->close();
+    }
+
+    // Without a link (never attached, or during an outage, which clears
+    // `connected`) each opener warns once and opens nothing. A panel with
+    // both openers whose modules ask for one box gives the latched-input
+    // opener's box for its delays as well; the others keep the output
+    // panels' own box for the delays.
+    void openers_without_a_link_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("latch_boxes");  // the delay opener warns as the latched-input one
+        QTest::newRow("2do") << "2do" << false;
+        QTest::newRow("8do") << "8do" << false;
+        QTest::newRow("24do") << "24do" << false;
+        QTest::newRow("4di4do") << "4di4do" << true;
+        QTest::newRow("pnp") << "pnp" << true;
+        QTest::newRow("12di12do") << "12di12do" << false;
+        QTest::newRow("24di24do") << "24di24do" << true;
+        QTest::newRow("uio") << "uio" << true;
+    }
+
+    void openers_without_a_link()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, latch_boxes);
+        Boxes boxes;
+        Subject s = make_subject(module);
+        QVERIFY(s.panel);
+        const DialogPrecheckTexts delay_texts =
+            latch_boxes ? channel_dialog_precheck_texts() : output_dialog_precheck_texts();
+
+        const auto refuses = [&](const char *when) {
+            boxes.seen.clear();
+            s.open_delays();
+            QVERIFY2(boxes.seen.size() == 1, when);
+            const BoxRequest delay_box = boxes.seen.front();
+            QVERIFY2(delay_box.kind == BoxKind::Warning, when);
+            QCOMPARE(delay_box.title, delay_texts.not_connected_title);
+            QCOMPARE(delay_box.text, delay_texts.not_connected_text);
+            QVERIFY2(!s.delays->alarm_delay_dialog(), when);
+            if (!s.inputs)
+                return;
+            s.inputs->_open_latch_input_dialog();
+            QVERIFY2(boxes.seen.size() == 2, when);
+            const BoxRequest latch_box = boxes.seen.back();
+            QVERIFY2(latch_box.kind == BoxKind::Warning, when);
+            QCOMPARE(latch_box.title, channel_dialog_precheck_texts().not_connected_title);
+            QCOMPARE(latch_box.text, channel_dialog_precheck_texts().not_connected_text);
+            QCOMPARE(latch_box.title == delay_box.title && latch_box.text == delay_box.text, latch_boxes);
+            QVERIFY2(!s.inputs->_latch_dialog, when);
+        };
+
+        refuses("never attached");
+        if (QTest::currentTestFailed())
+            return;
+
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client && client->connect());
+        s.panel->attach_client(client, UNIT, QStringLiteral("tcp"), 60000);
+        device.set_silent(true);
+        QVERIFY(poll_until(s, [&] { return s.panel->comm_down(); }));
+        refuses("during an outage");
         s.panel->close();
         client->close();
     }
