@@ -439,21 +439,26 @@ private Q_SLOTS:
     }
 
     // module x state of the first link -> attaching again runs the panel's
-    // own detach once (the 4DI/4DO only while its link is up: during an
-    // outage it takes the new link as it stands), and the panel then works
-    // on the new link only.
-    void attaching_an_attached_panel_detaches_first_data()
+    // own detach as the module's rule says (the digital input and output
+    // modules never; the 4DI/4DO, load cell, sensor and 2AO only while the
+    // link is up: during an outage they take the new link as it stands),
+    // and the panel then works on the new link only.
+    void attaching_an_attached_panel_takes_the_new_link_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("down");  // the first link is down when the second attach comes
         QTest::addColumn<int>("expected_detaches");
-        const char *names[] = {"2DI", "8DI", "48DI", "4DI/4DO", "2DO", "8DO", "load cell", "sensor", "2AO"};
+        const struct {
+            const char *name;
+            bool detaches_while_up;
+        } modules[] = {{"2DI", false}, {"8DI", false},      {"48DI", false},  {"4DI/4DO", true}, {"2DO", false},
+                       {"8DO", false}, {"load cell", true}, {"sensor", true}, {"2AO", true}};
         for (int k = 0; k < 9; ++k) {
-            QTest::addRow("%s, live", names[k]) << k << false << 1;
-            QTest::addRow("%s, link down", names[k]) << k << true << (k == 3 ? 0 : 1);
+            QTest::addRow("%s, live", modules[k].name) << k << false << (modules[k].detaches_while_up ? 1 : 0);
+            QTest::addRow("%s, link down", modules[k].name) << k << true << 0;
         }
     }
-    void attaching_an_attached_panel_detaches_first()
+    void attaching_an_attached_panel_takes_the_new_link()
     {
         QFETCH(int, kind);
         QFETCH(bool, down);

@@ -308,8 +308,7 @@ void AnalogOutputPanel::_release_pending_writes()
 
 void AnalogOutputPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
-    if (connected)
-        detach_client();
+    // The module's attach rule decides whether the panel detaches first.
     init_analog_connection(std::move(client_), unit_id_, poll_ms);
     mode = mode_;
     _polling_paused = false;

@@ -5,8 +5,7 @@ namespace orlune {
 void AnalogInputSessionPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
     _stop_auto_addr_read();
-    if (connected)
-        detach_client();
+    // The module's attach rule decides whether the panel detaches first.
     init_analog_connection(std::move(client_), unit_id_, poll_ms);
     if (!mode_.isNull())
         mode = mode_;

@@ -138,11 +138,12 @@ void PanelStatusBase::update_timing_label(QLabel *label, const QVariant &ms, con
 void PanelStatusBase::_take_connection(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &poll_ms,
                                        int default_poll_ms)
 {
-    // Attaching an attached panel (by default also one whose link is down)
-    // detaches it first, through the panel's own detach: its buttons,
-    // dialogs and worker session let go of the previous module before the
-    // new one is taken.
-    if (_panel_rules.attach_detaches_connected_only ? connected : bool(client))
+    // Where the module's rule asks for it, the panel's own detach runs
+    // first: its buttons, dialogs and worker session let go of the previous
+    // link before the new one is taken. Otherwise the attach goes on over
+    // what the panel shows; start_worker_session() still opens a new session
+    // with the new client and unit id.
+    if (attach_detaches_now())
         detach_client();
     client = std::move(client_);
     unit_id = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);
@@ -150,6 +151,16 @@ void PanelStatusBase::_take_connection(ModbusClientPtr client_, const QVariant &
     _comm_down = false;
     _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);
     _disable_client_retries(client);
+}
+
+bool PanelStatusBase::attach_detaches_now() const
+{
+    switch (_panel_rules.attach_detach) {
+    case AttachDetach::Never: return false;
+    case AttachDetach::WhileConnected: return connected;
+    case AttachDetach::Always: return true;
+    }
+    return true;
 }
 
 void PanelStatusBase::_drop_connection()

@@ -176,16 +176,25 @@ struct SessionGate {
 //      comm_recovered only marks the panel connected again; the looks and
 //      comm_ok then come from the module's own data handler
 //      (end_outage_on_data()) or from refresh / attach. Default true.
-//  attach_detaches_connected_only  An attach detaches the panel first only
-//      while it is connected; one that holds a client with its link down
-//      (an outage, a refresh that failed) takes the new link as it stands:
-//      its dialogs and readouts stay and its running worker is configured
-//      afresh. When false, an attach detaches first whenever the panel
-//      holds a client. Default false.
+//  attach_detach  What an attach does with a panel that holds a client
+//      (a second attach, an attach after a failed refresh or during an
+//      outage):
+//      Never: it never detaches. The running worker is reset and configured
+//        with the new client and unit id in a new session (results of the
+//        old one are still dropped) and the timers restart; the buttons,
+//        counts, readouts and open dialogs keep what they show until the
+//        next status.
+//      WhileConnected: it detaches first only while the panel is connected;
+//        one whose link is down (an outage, a refresh that failed) takes the
+//        new link as Never does.
+//      Always: every attach starts from a full detach.
+//      Default WhileConnected.
+enum class AttachDetach { Never, WhileConnected, Always };
+
 struct PanelLinkRules {
     bool stop_polling_on_outage = true;
     bool announce_recovery = true;
-    bool attach_detaches_connected_only = false;
+    AttachDetach attach_detach = AttachDetach::WhileConnected;
 };
 
 // How a module's panel reads its settings block (holding registers from
@@ -234,6 +243,7 @@ public:
 
     void set_panel_link_rules(const PanelLinkRules &rules) { _panel_rules = rules; }
     const PanelLinkRules &panel_link_rules() const { return _panel_rules; }
+    void set_attach_detach_rule(AttachDetach rule) { _panel_rules.attach_detach = rule; }
     void set_comm_read_rules(const CommSettingsReadRules &rules) { _comm_read_rules = rules; }
     const CommSettingsReadRules &comm_read_rules() const { return _comm_read_rules; }
     // The warning a press of the settings button, and of the dialog's Read,
@@ -407,11 +417,15 @@ protected:
     bool emit_poll();
 
     // The link parts both bases take the same way: a new client and unit id
-    // with the client's retries off, the link dropped, and what a refresh
-    // hands over (null or invalid values keep the current ones; true when
-    // there is a client to poll with).
+    // with the client's retries off (after the detach the attach_detach rule
+    // asks for), the link dropped, and what a refresh hands over (null or
+    // invalid values keep the current ones; true when there is a client to
+    // poll with).
     void _take_connection(ModbusClientPtr client, const QVariant &unit_id, const QVariant &poll_ms,
                           int default_poll_ms);
+    // Whether an attach now runs the panel's detach first (the attach_detach
+    // rule against the current link state).
+    bool attach_detaches_now() const;
     void _drop_connection();
     bool _apply_refresh(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                         const QVariant &poll_ms, int default_poll_ms);

@@ -64,6 +64,9 @@ Dido12Panel::Dido12Panel(QWidget *parent)
     PanelLinkRules rules;
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
+    // A second attach, or one after a lost link, keeps the buttons, inputs
+    // and dialogs: the worker is configured afresh, nothing is detached.
+    rules.attach_detach = AttachDetach::Never;
     set_panel_link_rules(rules);
     set_detail_timer_rules({.runs_with_settings_dialog = true});
 

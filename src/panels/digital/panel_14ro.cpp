@@ -26,6 +26,9 @@ Ro14Panel::Ro14Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
     PanelLinkRules rules;
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
+    // A second attach, or one after a lost link, keeps the relay states
+    // shown until the next status: nothing is detached.
+    rules.attach_detach = AttachDetach::Never;
     set_panel_link_rules(rules);
     setStyleSheet(SL("orlune--Ro14Panel { background-color: %1; }").arg(theme().BG_COLOR));
 

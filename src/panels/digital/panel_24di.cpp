@@ -28,6 +28,9 @@ QString Di24Panel::module_title() { return SL("24DI Digital Input Module"); }
 
 Di24Panel::Di24Panel(QWidget *parent) : DigitalInputModulePanel(di24::module_map(), DiPanelRules::large_module(true), parent)
 {
+    // A second attach, or one after a lost link, goes on over the states
+    // shown: the worker is configured afresh, nothing is detached.
+    set_attach_detach_rule(AttachDetach::Never);
     set_detail_timer_rules({.runs_with_settings_dialog = false});
     setStyleSheet(SL("Di24Panel, orlune--Di24Panel { background-color: %1; }").arg(theme().BG_COLOR));
     build_tiled_page(module_title(), di_panel(), 10, 0);

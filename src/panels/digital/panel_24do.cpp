@@ -18,6 +18,9 @@ Do24Panel::Do24Panel(QWidget *parent)
                                                          do24::RELAY_OFF_DELAY_ADDR),
                         parent)
 {
+    // A second attach, or one after a lost link, keeps the buttons, the
+    // count and the delay dialog until the next status: nothing is detached.
+    set_attach_detach_rule(AttachDetach::Never);
     setStyleSheet(SL("orlune--Do24Panel { background-color: %1; }").arg(theme().BG_COLOR));
     QVBoxLayout *main = build_page_header(module_title(), true);
 

@@ -36,6 +36,9 @@ Di2Panel::Di2Panel(QWidget *parent) : DigitalInputModulePanel(di2::module_map(),
     PanelLinkRules rules;
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
+    // A second attach, or one after a lost link, goes on over the states
+    // shown: the worker is configured afresh, nothing is detached.
+    rules.attach_detach = AttachDetach::Never;
     set_panel_link_rules(rules);
     set_detail_timer_rules({.runs_with_settings_dialog = false});
 

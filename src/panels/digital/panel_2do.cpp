@@ -66,6 +66,9 @@ Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(d
 {
     // Settings reads that fail say nothing and leave the dialog as it is.
     set_comm_read_rules({.error_reply_box = false, .failure_clears_address = false, .readback_keeps_last = true});
+    // A second attach, or one after a lost link, keeps the buttons and the
+    // dialogs until the next status: nothing is detached.
+    set_attach_detach_rule(AttachDetach::Never);
     // Y2's enable button is a plain checkable button in the output group's
     // look; its caption tells the state.
     HsoTableLook y2_look;

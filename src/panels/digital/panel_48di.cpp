@@ -36,6 +36,9 @@ QString Di48Panel::module_title() { return SL("48DI Digital Input Module"); }
 
 Di48Panel::Di48Panel(QWidget *parent) : DigitalInputModulePanel(di48::module_map(), DiPanelRules::large_module(false), parent)
 {
+    // A second attach, or one after a lost link, goes on over the states
+    // shown: the worker is configured afresh, nothing is detached.
+    set_attach_detach_rule(AttachDetach::Never);
     set_detail_timer_rules({.runs_with_settings_dialog = true});
     setStyleSheet(SL("Di48Panel, orlune--Di48Panel { background-color: %1; }").arg(theme().BG_COLOR));
     // The grid scrolls in its own area; the page itself does not.

@@ -28,6 +28,9 @@ QString Di8Panel::module_title() { return SL("8DI Digital Input Module"); }
 
 Di8Panel::Di8Panel(QWidget *parent) : DigitalInputModulePanel(di8::module_map(), di8_rules(), parent)
 {
+    // A second attach, or one after a lost link, goes on over the states
+    // shown: the worker is configured afresh, nothing is detached.
+    set_attach_detach_rule(AttachDetach::Never);
     set_detail_timer_rules({.runs_with_settings_dialog = false});
     setStyleSheet(SL("Di8Panel, orlune--Di8Panel { background-color: %1; }").arg(theme().BG_COLOR));
     // A title of its own: 18 px on a padded box with corners of 8 px.

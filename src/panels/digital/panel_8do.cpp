@@ -26,6 +26,9 @@ Do8Panel::Do8Panel(QWidget *parent)
                         parent)
 {
     set_comm_read_rules({.readback_keeps_last = true});
+    // A second attach, or one after a lost link, keeps the buttons and the
+    // dialogs until the next status: nothing is detached.
+    set_attach_detach_rule(AttachDetach::Never);
     _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS());
     set_hso_table(_hso);
     setStyleSheet(SL("orlune--Do8Panel { background-color: %1; }").arg(theme().BG_COLOR));

@@ -74,6 +74,9 @@ DlmsPanel::DlmsPanel(QWidget *parent, const QString &default_model_key)
     : DlmsGatewayPanel(parent, default_model_key, {false, SL("combo")})
 {
     _billing_profile_name = SL("none");
+    // Every attach starts from a full detach; the meter model is then read
+    // afresh.
+    set_attach_detach_rule(AttachDetach::Always);
     // The settings button warns with the billing button's pair.
     set_settings_no_link_box({not_connected_title(), not_connected_text()});
     _build_ui();

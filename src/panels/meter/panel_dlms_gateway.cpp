@@ -312,7 +312,7 @@ void DlmsGatewayPanel::_resume_after_settings_dialog()
 
 void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
-    detach_client();
+    // The module's attach rule runs the detach first.
     _take_connection(std::move(client_), unit_id_, poll_ms, 1000);
     mode = mode_;
     _error_count = 0;

@@ -25,6 +25,9 @@ using dlms_h2::DlmsH2WorkerBase;
 // The version text of hardware 1/2 carries stray bytes after its NUL.
 DlmsPanelH2::DlmsPanelH2(QWidget *parent) : DlmsGatewayPanel(parent, DEFAULT_MODEL_KEY(), {true, SL("meterModel")})
 {
+    // Every attach starts from a full detach; the meter model is then read
+    // afresh.
+    set_attach_detach_rule(AttachDetach::Always);
     _build_ui();
 }
 

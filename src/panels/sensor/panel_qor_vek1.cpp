@@ -245,8 +245,7 @@ void QorVek1Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QS
     // but the module may be another one) the panel starts from the
     // four-row layout, as with a new worker.
     const bool ends_outage = _comm_down && client && worker_live();
-    if (connected)
-        detach_client();
+    // The module's attach rule decides whether the panel detaches first.
     _take_connection(std::move(client_), unit_id_, poll_ms, DEFAULT_POLL_MS);
     _poll_ms = poll_interval(poll_ms);
     mode = mode_;

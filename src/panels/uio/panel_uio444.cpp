@@ -45,11 +45,12 @@ Uio444_20maPanel::Uio444_20maPanel(QWidget *parent) : DigitalPanelBase(parent), 
 
     // One change of looks per outage, every report to the host; the
     // worker's recovery brings the online looks and comm_ok back.
-    // An attach during an outage keeps the running worker and the dialogs.
+    // Only an attach while connected detaches first; one during an outage
+    // keeps the running worker and the dialogs.
     PanelLinkRules rules;
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = true;
-    rules.attach_detaches_connected_only = true;
+    rules.attach_detach = AttachDetach::WhileConnected;
     set_panel_link_rules(rules);
     set_detail_timer_rules({.runs_with_settings_dialog = true});
 

@@ -1,9 +1,10 @@
 // The rules of the output panels that differ by module, as one table across
 // the modules on the shared output base, each panel attached to a loopback
-// device: which dialogs a detach leaves open, whether an attach during an
-// outage detaches first, and which boxes the delay and latched-input
-// openers give without a link (with the universal I/O panel, whose
-// alarm-delay and latched-input openers are the channel mixins').
+// device: which dialogs a detach leaves open, and which boxes the delay and
+// latched-input openers give without a link (with the universal I/O panel,
+// whose alarm-delay and latched-input openers are the channel mixins').
+// (What an attach over a held client keeps is one table across all panels:
+// tests/panels/test_attach_rules.cpp.)
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -13,7 +14,6 @@
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_12di12do.h"
-#include "panels/digital/panel_14ro.h"
 #include "panels/digital/panel_24di24do.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2do.h"
@@ -23,10 +23,8 @@
 #include "panels/uio/panel_uio444.h"
 
 #include <QPointer>
-#include <QPushButton>
 #include <QtTest>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -45,8 +43,6 @@ struct Subject {
     AlarmDelayHost *delays = nullptr;
     digital_input_panel *inputs = nullptr;
     std::function<void()> open_delays;
-    std::function<QList<QPushButton *>()> buttons;
-    bool has_delays = true;
 };
 
 template <class P>
@@ -59,8 +55,6 @@ Subject subject()
     if constexpr (std::is_base_of_v<digital_input_panel, P>)
         s.inputs = raw;
     s.open_delays = [raw] { raw->_open_relay_delay_dialog(); };
-    s.buttons = [raw] { return raw->buttons; };
-    s.has_delays = raw->output_traits().has_delays;
     s.panel = std::move(panel);
     return s;
 }
@@ -81,8 +75,6 @@ Subject make_subject(const QString &module)
         return subject<Dido12Panel>();
     if (module == QLatin1String("24di24do"))
         return subject<Di24d24Panel>();
-    if (module == QLatin1String("14ro"))
-        return subject<Ro14Panel>();
     if (module == QLatin1String("uio")) {
         // Not on the output base: its delays are the analog mixin's alarm delays.
         auto panel = std::make_unique<Uio444_20maPanel>();
@@ -91,7 +83,6 @@ Subject make_subject(const QString &module)
         s.delays = raw;
         s.inputs = raw;
         s.open_delays = [raw] { raw->_open_alarm_delay_dialog(); };
-        s.buttons = [] { return QList<QPushButton *>{}; };
         s.panel = std::move(panel);
         return s;
     }
@@ -100,15 +91,6 @@ Subject make_subject(const QString &module)
 
 bool shown(QWidget *w) { return w && w->isVisible(); }
 
-QList<bool> checked_states(const Subject &s)
-{
-    QList<bool> out;
-    for (const QPushButton *b : s.buttons())
-        out.append(b->isChecked());
-    return out;
-}
-
-// Polls until `done`; a poll cycle may read the inputs before the outputs.
 bool poll_until(const Subject &s, const std::function<bool()> &done)
 {
     auto *base = static_cast<PanelStatusBase *>(s.panel.get());
@@ -251,73 +233,6 @@ private Q_SLOTS:
         device.set_silent(true);
         QVERIFY(poll_until(s, [&] { return s.panel->comm_down(); }));
         refuses("during an outage");
-        s.panel->close();
-        client->close();
-    }
-
-    // The host attaches after a refresh that failed, while the panel is
-    // down with its client still held. Most modules detach first (the
-    // buttons clear, a dialog that a detach closes goes); the 4DI/4DO and
-    // PNP modules take the link as it stands, with their dialogs and the
-    // last states shown. Either way the running worker polls again.
-    void an_attach_during_an_outage_data()
-    {
-        QTest::addColumn<QString>("module");
-        QTest::addColumn<bool>("detaches");
-        QTest::newRow("2do") << "2do" << true;
-        QTest::newRow("8do") << "8do" << true;
-        QTest::newRow("24do") << "24do" << true;
-        QTest::newRow("14ro") << "14ro" << true;
-        QTest::newRow("4di4do") << "4di4do" << false;
-        QTest::newRow("pnp") << "pnp" << false;
-        QTest::newRow("12di12do") << "12di12do" << true;
-        QTest::newRow("24di24do") << "24di24do" << true;
-    }
-
-    void an_attach_during_an_outage()
-    {
-        QFETCH(QString, module);
-        QFETCH(bool, detaches);
-        Boxes boxes;
-        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
-        QVERIFY(device.start());
-        device.set_coils(0, QVector<bool>(32, true));
-        ModbusClientPtr client = make_modbus_client(device.link(0.3));
-        QVERIFY(client && client->connect());
-        Subject s = make_subject(module);
-        QVERIFY(s.panel);
-        auto *base = static_cast<PanelStatusBase *>(s.panel.get());
-        s.panel->attach_client(client, UNIT, QStringLiteral("tcp"), 60000);
-        const QList<bool> all_on(s.buttons().size(), true);
-        QVERIFY(poll_until(s, [&] { return checked_states(s) == all_on; }));
-        QPointer<QWidget> delay_dialog;
-        if (s.has_delays) {
-            s.open_delays();
-            delay_dialog = s.delays->alarm_delay_dialog();
-            QVERIFY(shown(delay_dialog));
-        }
-
-        device.set_silent(true);
-        QVERIFY(poll_until(s, [&] { return s.panel->comm_down(); }));
-        QVERIFY(!base->connected);
-        QVERIFY(base->client);
-        device.set_silent(false);
-        const QList<bool> before = checked_states(s);
-        const bool dialog_before = shown(delay_dialog);
-        PanelWorkerBase *worker = base->_worker_object();
-
-        s.panel->attach_client(client, UNIT, QStringLiteral("tcp"), 60000);
-        const bool let_go = checked_states(s) != before || shown(delay_dialog) != dialog_before;
-        QCOMPARE(let_go, detaches);
-        QVERIFY(base->_worker_object() == worker);
-        QVERIFY(poll_until(s, [&] {
-            const QList<QPushButton *> b = s.buttons();
-            return checked_states(s) == all_on
-                   && std::all_of(b.begin(), b.end(), [](const QPushButton *x) { return x->isEnabled(); });
-        }));
-        QVERIFY(boxes.seen.isEmpty());
-        if (delay_dialog)
-            delay_dialog->close();
         s.panel->close();
         client->close();
     }

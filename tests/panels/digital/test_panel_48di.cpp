@@ -238,9 +238,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel.inputs, QList<bool>(48, true), 3000);
         QVERIFY(panel.fast_shutdown(2000));
         panel.attach_client(client_for(a), UNIT, QStringLiteral("tcp"), 50);
-        // The second attach detaches first (inputs cleared), then a's states arrive.
-        QTRY_COMPARE_WITH_TIMEOUT(panel.inputs.value(2), true, 3000);
-        QCOMPARE(panel.inputs.value(0), false);
+        // The second attach detaches nothing: b's states stay shown until
+        // a's arrive.
+        QCOMPARE(panel.inputs, QList<bool>(48, true));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.inputs.value(0), false, 3000);
+        QCOMPARE(panel.inputs.value(2), true);
         panel.detach_client();
     }
 };
