@@ -1053,7 +1053,8 @@ void TestAnalogInputPanel::alarm_dialog_reads_writes_and_refuses()
     QTRY_COMPARE(dev->holding(MIN_HR, 4), (QVector<quint16>{0, quint16(qint16(-100)), 15, 300}));
     QCOMPARE(dev->holding(MODE_HR, 4), (QVector<quint16>{3, 1, 2, 4}));
     QCOMPARE(dev->holding(OUT_HR, 4), (QVector<quint16>{2, 1, 3, 4}));
-    QTRY_VERIFY(d->_status_lbl->text().contains("Written"));
+    // The line tells no result of its own.
+    QTRY_COMPARE(d->_status_lbl->text(), QString());
     // Twice: 300 ms after the request, and from the write's result.
     QTRY_COMPARE(p.sent.count("read_alarm_config"), 2);
 

@@ -194,7 +194,7 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
             if (op != _write_op || !_write_pending)
                 return;
             _write_pending = false;
-            if (ok)
+            if (ok && _line_tells_success)
                 _show_status(SL("Written to the module."), true);
             else
                 _clear_status();
@@ -551,6 +551,9 @@ AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel)
 AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel, Options options)
     : AiHostDialog(parent_panel, ai::OpWriteAlarmConfig), _options(options)
 {
+    // The alarm settings the module holds after a write come back into the
+    // rows; the line adds no result of its own.
+    _line_tells_success = false;
     _options.channels = std::max(1, _options.channels);
     setWindowTitle(_options.title.isEmpty() ? SL("Alarm configuration") : _options.title);
     setModal(true);

@@ -128,6 +128,10 @@ protected:
     // The first row holding neither the module's value nor the user's.
     std::optional<int> _first_unset_row() const;
 
+    // Whether a write that went in says so on the line; false leaves the
+    // re-read values to tell it.
+    bool _line_tells_success = true;
+
 private:
     QList<bool> _row_known;
     QList<bool> _row_edited;

@@ -483,7 +483,7 @@ PanelStatusBase::NoLinkBox PanelStatusBase::settings_no_link_box() const
 {
     if (!_settings_no_link.title.isEmpty() || !_settings_no_link.text.isEmpty())
         return _settings_no_link;
-    return {SL("Not connected"), SL("Connect to the module before opening its settings.")};
+    return {SL("Not connected"), SL("Connect to the module first.")};
 }
 
 BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()

@@ -484,7 +484,12 @@ private Q_SLOTS:
         QVERIFY(d->_status_lbl->text().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(panel->alarm_config.has_value(), 5000);
         QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
-        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), QStringLiteral("Written to the module."), 5000);
+        QVERIFY(!d->_status_lbl->text().isEmpty());
+        // A write that went in leaves no result of its own on the line.
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), QString(), 5000);
+        QVERIFY(boxes.seen.isEmpty());
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+        QVERIFY(!d->_status_lbl->text().isEmpty());
         d->close();
 
         host->detach_client();
@@ -497,7 +502,7 @@ private Q_SLOTS:
 
         // Hidden without a close and shown again: empty as well.
         QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
-        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), QStringLiteral("Written to the module."), 5000);
+        QVERIFY(!d->_status_lbl->text().isEmpty());
         d->hide();
         d->show();
         QCOMPARE(d->_status_lbl->text(), QString());
