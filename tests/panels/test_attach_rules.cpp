@@ -133,6 +133,12 @@ Subject subject()
                           { p->inputs } -> std::convertible_to<QList<bool>>;
                       })
             facts << QStringLiteral("inputs ") + bits(p->inputs);
+        if constexpr (requires { p->_relay_buttons; p->relay_states; }) {
+            QList<bool> checked;
+            for (const QPushButton *b : std::as_const(p->_relay_buttons))
+                checked.append(b->isChecked());
+            facts << QStringLiteral("relays ") + bits(checked) << QStringLiteral("relay states ") + bits(p->relay_states);
+        }
         if constexpr (std::is_base_of_v<AlarmDelayHost, P>) {
             const QWidget *d = p->alarm_delay_dialog();
             if (d && d->isVisible())
@@ -172,6 +178,11 @@ Subject subject()
             const QList<bool> in = p->inputs;
             if (in.isEmpty() || !std::all_of(in.begin(), in.end(), [](bool on) { return on; }))
                 return false;
+        }
+        if constexpr (requires { p->_relay_buttons; }) {
+            for (const QPushButton *b : std::as_const(p->_relay_buttons))
+                if (!b->isChecked() || !b->isEnabled())
+                    return false;
         }
         if constexpr (std::is_base_of_v<analog_input_panel, P>) {
             const analog_input_panel *ai = p;

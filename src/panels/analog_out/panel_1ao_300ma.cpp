@@ -294,7 +294,8 @@ void AO1_300maPanel::_start_input_session()
 
 void AO1_300maPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
-    _active_config_dialog_ids.clear();
+    // Which configuration dialogs hold polling paused is forgotten by a
+    // detach only: an attach during an outage keeps those dialogs open.
     AnalogOutputPanel::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
     _start_input_session();
 }

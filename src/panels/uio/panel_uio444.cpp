@@ -432,11 +432,9 @@ void Uio444_20maPanel::_poll_details()
 
 void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
-    // The base detaches a connected panel first (see the link rules).
-    // Whatever module was here before, no relay button shows or takes its
-    // state until this module's relays have been read.
-    set_relay_buttons({}, false);
-    relay_states = QList<bool>(RELAY_COUNT, false);
+    // The base detaches a connected panel first (see the link rules), which
+    // resets the relay buttons; an attach during an outage keeps the last
+    // states shown until this link's first read-back.
     _write_guard_active = false;
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
     // Answers owed to the dialogs by the earlier session will not come.

@@ -436,7 +436,7 @@ private Q_SLOTS:
         client->close();
     }
 
-    void every_attach_starts_with_the_relays_reset()
+    void an_attach_while_connected_resets_the_relays()
     {
         Boxes boxes;
         UioModule m;
@@ -459,13 +459,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
         QVERIFY(panel._relay_buttons[1]->isEnabled());
         // During an outage the buttons keep their last state, locked; the
-        // host's re-attach starts them afresh too.
+        // host's re-attach then detaches nothing, so they keep it until the
+        // new link's first read-back unlocks them.
         device.set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(panel._comm_down, 4000);
         QCOMPARE(relays(panel), (QList<bool>{false, true, false, true}));
         device.set_silent(false);
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
-        QVERIFY(all_reset());
+        QCOMPARE(relays(panel), (QList<bool>{false, true, false, true}));
+        QCOMPARE(panel.relay_states, (QList<bool>{false, true, false, true}));
         QTRY_VERIFY_WITH_TIMEOUT(panel._relay_buttons[3]->isChecked() && panel._relay_buttons[3]->isEnabled(), 3000);
         panel.detach_client();
         client->close();
