@@ -107,6 +107,8 @@ struct Subject {
     // dialogs would; run again after a detach closed or forgot them.
     std::function<void()> prepare;
     std::function<void()> poll;
+    // The poll-timing readout's text, empty where the panel has none.
+    std::function<QString()> timing;
 };
 
 template <class P>
@@ -208,6 +210,13 @@ Subject subject()
         if constexpr (std::is_same_v<P, TestStationPanel>)
             if (!p->_polling_enabled)
                 p->start_poll_btn->click();
+    };
+
+    s.timing = [p] {
+        if constexpr (requires { p->timing_label; })
+            return p->timing_label ? p->timing_label->text() : QString();
+        else
+            return QString();
     };
 
     s.poll = [p] {
@@ -330,6 +339,45 @@ private Q_SLOTS:
             if (e.factory)
                 panels.insert(e.key);
         QCOMPARE(listed, panels);
+    }
+
+    // A second attach that detaches nothing leaves the last poll time shown
+    // on the modules whose attach keeps the readouts; the 14-relay panel's
+    // attach puts it back to its idle text.
+    void attach_and_the_poll_time_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("resets");
+        QTest::newRow("24do") << QStringLiteral("24do") << false;
+        QTest::newRow("8do") << QStringLiteral("8do") << false;
+        QTest::newRow("24di24do") << QStringLiteral("24di24do") << false;
+        QTest::newRow("14ro") << QStringLiteral("14ro") << true;
+    }
+
+    void attach_and_the_poll_time()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, resets);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client && client->connect());
+        Subject s = make_subject(key);
+        QVERIFY(s.panel);
+        HostPanel *panel = s.panel.get();
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+        const QString idle = s.timing();
+        QVERIFY(!idle.isEmpty());
+        QVERIFY(poll_until(s, [&] { return s.timing() != idle; }));
+        const QString measured = s.timing();
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+        QCOMPARE(s.timing(), resets ? idle : measured);
+        panel->detach_client();
+        QCOMPARE(s.timing(), idle);
+        QVERIFY(boxes.seen.isEmpty());
+        panel->close();
+        client->close();
     }
 
     void attach_over_a_held_client_data()

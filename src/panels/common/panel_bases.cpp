@@ -413,7 +413,8 @@ void DigitalPanelBase::attach_client(ModbusClientPtr client_, int unit_id_, cons
     init_digital_connection(std::move(client_), unit_id_, mode_, poll_ms);
     start_worker_session();
     set_online_status(status_label, unit_id);
-    reset_timing_label(timing_label);
+    if (panel_link_rules().attach_resets_timing)
+        reset_timing_label(timing_label);
     _safe_start_timer(timer, _poll_ms);
 }
 

@@ -189,12 +189,17 @@ struct SessionGate {
 //        new link as Never does.
 //      Always: every attach starts from a full detach.
 //      Default WhileConnected.
+//  attach_resets_timing  An attach puts the poll-timing readout back to its
+//      idle text. When false, an attach that detaches nothing keeps the last
+//      duration shown until the next poll (a detach always resets it).
+//      Default true.
 enum class AttachDetach { Never, WhileConnected, Always };
 
 struct PanelLinkRules {
     bool stop_polling_on_outage = true;
     bool announce_recovery = true;
     AttachDetach attach_detach = AttachDetach::WhileConnected;
+    bool attach_resets_timing = true;
 };
 
 // How a module's panel reads its settings block (holding registers from

@@ -54,8 +54,10 @@ Di24d24Panel::Di24d24Panel(QWidget *parent) : OutputModulePanel(traits(), parent
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
     // A second attach, or one after a lost link, keeps the buttons, inputs
-    // and dialogs: the worker is configured afresh, nothing is detached.
+    // and dialogs and the last poll time: the worker is configured afresh,
+    // nothing is detached.
     rules.attach_detach = AttachDetach::Never;
+    rules.attach_resets_timing = false;
     set_panel_link_rules(rules);
 
     inputs = QList<bool>(di_length, false);

@@ -19,8 +19,12 @@ Do24Panel::Do24Panel(QWidget *parent)
                         parent)
 {
     // A second attach, or one after a lost link, keeps the buttons, the
-    // count and the delay dialog until the next status: nothing is detached.
-    set_attach_detach_rule(AttachDetach::Never);
+    // count, the last poll time and the delay dialog until the next status:
+    // nothing is detached.
+    PanelLinkRules rules = panel_link_rules();
+    rules.attach_detach = AttachDetach::Never;
+    rules.attach_resets_timing = false;
+    set_panel_link_rules(rules);
     setStyleSheet(SL("orlune--Do24Panel { background-color: %1; }").arg(theme().BG_COLOR));
     QVBoxLayout *main = build_page_header(module_title(), true);
 

@@ -26,9 +26,13 @@ Do8Panel::Do8Panel(QWidget *parent)
                         parent)
 {
     set_comm_read_rules({.readback_keeps_last = true});
-    // A second attach, or one after a lost link, keeps the buttons and the
-    // dialogs until the next status: nothing is detached.
-    set_attach_detach_rule(AttachDetach::Never);
+    // A second attach, or one after a lost link, keeps the buttons, the
+    // last poll time and the dialogs until the next status: nothing is
+    // detached.
+    PanelLinkRules rules = panel_link_rules();
+    rules.attach_detach = AttachDetach::Never;
+    rules.attach_resets_timing = false;
+    set_panel_link_rules(rules);
     _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS());
     set_hso_table(_hso);
     setStyleSheet(SL("orlune--Do8Panel { background-color: %1; }").arg(theme().BG_COLOR));
