@@ -30,20 +30,6 @@
 
 using orlune::test::LoopbackDevice;
 
-namespace orlune::bench {
-
-std::vector<ModuleImage> &module_images()
-{
-    static std::vector<ModuleImage> images;
-    return images;
-}
-
-void set_default_comm_settings(LoopbackDevice &dev, int unit)
-{
-    dev.set_holding(100, {static_cast<quint16>(unit), 9, 0, 0, 10, 0, 0});
-}
-
-} // namespace orlune::bench
 
 int main(int argc, char **argv)
 {

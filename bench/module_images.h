@@ -32,4 +32,8 @@ struct ModuleImageRegistration {
 // baud index 9 (19200), frame 8N1, slave mode, master poll 10, no watchdog.
 void set_default_comm_settings(test::LoopbackDevice &dev, int unit);
 
+// The image of module `uid` made for `hw_version` (0: its default image);
+// null when there is none.
+const ModuleImage *find_module_image(int uid, int hw_version = 0);
+
 } // namespace orlune::bench

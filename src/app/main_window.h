@@ -170,6 +170,10 @@ public:
     // must not start a resume of its own (the two would call each other
     // until the stack runs out).
     bool _resuming_active_panel = false;
+    // The active panel's latest refused read (the module answered without a
+    // block it was asked for): the link line names it at warning level
+    // while the link is good, until the host attaches or refreshes a panel.
+    QString _comm_note;
     bool _refresh_cancel_requested = false;
     UiCallback _after_refresh_cancel_action;
     bool _refresh_timed_out = false;
@@ -309,6 +313,10 @@ public:
     // `sender`: the panel whose signal is served; null when called directly.
     void _on_panel_comm_lost(const QString &msg = QString(), HostPanel *sender = nullptr);
     void _on_panel_comm_ok(HostPanel *sender = nullptr);
+    void _on_panel_read_refused(const QString &message, HostPanel *sender);
+    // A new attach or refresh: the panel names its refusals anew.
+    void _forget_comm_note() { _comm_note.clear(); }
+    QString _comm_note_details() const;
     void _mark_comm_ok();
     void _stop_panel_polling(HostPanel *panel);
     void _soft_detach_panel_keep_ui(HostPanel *panel);

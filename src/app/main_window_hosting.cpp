@@ -287,6 +287,7 @@ void MainWindow::scan_modules()
         _set_active_panel(panel, unit_id, poll_ms, entry.display_name);
         if (!is_same_module)
             stack->setCurrentWidget(panel);
+        _forget_comm_note();
         panel->attach_client(_client, unit_id, current_mode, poll_ms);
         _hook_panel_comm_lost(panel);
         if (!is_same_module) {
@@ -342,6 +343,7 @@ void MainWindow::on_manual_module_selected(int index)
             if (p)
                 _focus_first_control_in_panel(p);
         });
+        _forget_comm_note();
         try {
             panel->attach_client(_client, unit_id, current_mode, poll_ms);
         } catch (...) {

@@ -611,6 +611,21 @@ void MainWindow::_hook_panel_comm_lost(HostPanel *panel)
         panel->set_comm_lost_hooked(true);
     });
     guarded([&] { connect(panel, &HostPanel::comm_ok, this, [this, p] { _on_panel_comm_ok(p); }); });
+    guarded([&] {
+        connect(panel, &HostPanel::read_refused, this,
+                [this, p](const QString &msg) { _on_panel_read_refused(msg, p); });
+    });
+}
+
+void MainWindow::_on_panel_read_refused(const QString &message, HostPanel *sender)
+{
+    if (!sender || sender != _active_panel || message.isEmpty())
+        return;
+    _comm_note = message;
+    // A lost link keeps its error line; the note shows again with the
+    // link-good line when the link comes back.
+    if (!_comm_lost_state && connected && _client)
+        _show_comm_banner(link_good_title(), _comm_note_details(), BANNER_LEVEL_WARN());
 }
 
 void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
@@ -671,9 +686,27 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
         should_resume_polling = !active->is_polling();
     if (should_resume_polling && !_resuming_active_panel) {
         const QScopedValueRollback<bool> resuming(_resuming_active_panel, true);
-        guarded([&] { _resume_active_panel_polling(); });
+        // A panel that came back by itself still has its client, its worker
+        // and its configuration: its polls are all it lacks. Reading the
+        // configuration again here would, for a module that refuses one of
+        // those reads, start the whole round again at once.
+        if (active->holds_live_worker()) {
+            guarded([&] { active->resume_polling(); });
+            if (!active->is_polling())
+                guarded([&] { _resume_active_panel_polling(); });
+        } else {
+            guarded([&] { _resume_active_panel_polling(); });
+        }
     }
     _mark_comm_ok();
+}
+
+QString MainWindow::_comm_note_details() const
+{
+    // Inside the line the note reads on from "Communication OK: ".
+    if (_comm_note.size() > 1 && _comm_note.at(0).isUpper() && _comm_note.at(1).isLower())
+        return _comm_note.at(0).toLower() + _comm_note.mid(1);
+    return _comm_note;
 }
 
 void MainWindow::_mark_comm_ok()
@@ -682,7 +715,10 @@ void MainWindow::_mark_comm_ok()
     _comm_lost_state = false;
     guarded([&] { _auto_refresh_timer->stop(); });
     if (connected && _client) {
-        _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
+        if (_comm_note.isEmpty())
+            _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
+        else
+            _show_comm_banner(link_good_title(), _comm_note_details(), BANNER_LEVEL_WARN());
         // The link is good again, whoever noticed it first (the panel or a
         // refresh): the line shows the link and the module as before the loss.
         if (_device_info_shows_loss)
@@ -776,6 +812,7 @@ void MainWindow::_resume_active_panel_polling()
     const QString mode = current_mode;
 
     bool resumed = false;
+    _forget_comm_note();
     try {
         resumed = panel->refresh(_client, unit_id, mode, poll_ms);
     } catch (...) {
@@ -1100,6 +1137,7 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         _active_unit_id = unit_id;
         const int poll_ms = _active_poll_ms.value_or(0) != 0 ? *_active_poll_ms : 250;
         // The panel takes the mode value, never its display label.
+        _forget_comm_note();
         panel->attach_client(_client, unit_id, current_mode, poll_ms);
         _hook_panel_comm_lost(panel);
     } else {

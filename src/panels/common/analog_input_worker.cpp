@@ -202,7 +202,8 @@ bool AnalogInputWorker::poll_values()
 
 // ---------------------------------------------------------------- reads
 
-void AnalogWorkerBase::read_block(const QString &what, ShortAnswer rule, const std::function<ModbusResult()> &call,
+void AnalogWorkerBase::read_block(int block, const QString &what, ShortAnswer rule,
+                                  const std::function<ModbusResult()> &call,
                                   const std::function<void(const ModbusResult &)> &use)
 {
     if (!may_read())
@@ -218,8 +219,8 @@ void AnalogWorkerBase::read_block(const QString &what, ShortAnswer rule, const s
     // error answer, a corrupt one and no answer stay failed reads.
     const bool usable = rule == ShortAnswer::ShorterList ? r.is_ok_or_short() : r.is_ok();
     if (!usable) {
-        fail_read(what, r);
-        return;
+        if (!judge_request(r, block, what))
+            return;
     }
     use(r);
 }
@@ -228,7 +229,7 @@ void AnalogInputWorker::read_holdings()
 {
     const int n = channels();
     read_block(
-        SL("the channel offsets"), _traits.short_answers.offsets,
+        static_cast<int>(Read::Offsets), SL("the channel offsets"), _traits.short_answers.offsets,
         [this, n] { return client()->read_holding_registers(_traits.blocks.offset, n, unit_id()); },
         [this, n](const ModbusResult &r) {
             QList<int> offsets;
@@ -242,13 +243,12 @@ void AnalogInputWorker::read_gains()
 {
     const int n = channels();
     read_block(
-        SL("the channel gains"), ShortAnswer::Failure,
+        static_cast<int>(Read::Gains), SL("the channel gains"), ShortAnswer::Failure,
         [this, n] { return client()->read_holding_registers(_traits.blocks.gain, 2 * n, unit_id()); },
         [this, n](const ModbusResult &r) {
             if (r.registers.size() < 2 * n) {
-                report_comm_failure(SL("Reading the channel gains failed: the module answered %1 of %2 registers.")
-                                        .arg(r.registers.size())
-                                        .arg(2 * n));
+                refuse_read(static_cast<int>(Read::Gains), SL("the channel gains"),
+                            SL("the module answered %1 of %2 registers.").arg(r.registers.size()).arg(2 * n));
                 return;
             }
             QList<double> gains;
@@ -312,18 +312,26 @@ void AnalogInputWorker::read_alarm_config()
             }
         }
     }
+    // No answer to one of the blocks is a failure of the link; an answer
+    // that turns one down is a refusal of the alarm configuration.
+    const int tag = static_cast<int>(Read::AlarmConfig);
+    for (int b = 0; b < block_count; ++b) {
+        if (!r[b].is_ok() && !is_refusal(r[b])) {
+            judge_request(r[b], tag, SL("the alarm configuration"));
+            return;
+        }
+    }
     for (int b = 0; b < block_count; ++b) {
         if (!r[b].is_ok()) {
-            fail_read(SL("the alarm configuration"), r[b]);
+            judge_request(r[b], tag, SL("the alarm configuration"));
             return;
         }
     }
     for (int b = 0; b < block_count; ++b) {
         const ModbusResult &one = r[b];
         if (one.registers.size() < n) {
-            report_comm_failure(SL("Reading the alarm configuration failed: the module answered %1 of %2 registers.")
-                                    .arg(one.registers.size())
-                                    .arg(n));
+            refuse_read(tag, SL("the alarm configuration"),
+                        SL("the module answered %1 of %2 registers.").arg(one.registers.size()).arg(n));
             return;
         }
     }
@@ -344,7 +352,7 @@ void AnalogInputWorker::read_ai_alarm_latched_status()
 {
     const int n = channels();
     read_block(
-        SL("the latched alarms"), _traits.short_answers.latched_alarms,
+        static_cast<int>(Read::LatchedAlarms), SL("the latched alarms"), _traits.short_answers.latched_alarms,
         [this, n] { return client()->read_discrete_inputs(_traits.blocks.di_latch_status, n, unit_id()); },
         [this, n](const ModbusResult &r) {
             deliver(Read::LatchedAlarms, [&] { Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, n)); });
@@ -355,7 +363,7 @@ void AnalogInputWorker::read_ai_alarm_counters()
 {
     const int n = channels();
     read_block(
-        SL("the alarm counters"), _traits.short_answers.alarm_counters,
+        static_cast<int>(Read::AlarmCounters), SL("the alarm counters"), _traits.short_answers.alarm_counters,
         [this, n] { return client()->read_input_registers(_traits.blocks.alarm_counter, n, unit_id()); },
         [this, n](const ModbusResult &r) {
             QList<int> counters;

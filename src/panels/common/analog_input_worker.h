@@ -96,7 +96,11 @@ protected:
     // what came); under ShortAnswer::Failure a short answer is a failed
     // read. Any other answer that is not complete is a failed read. `use`
     // emits the data and reports the good read.
-    void read_block(const QString &what, ShortAnswer rule, const std::function<ModbusResult()> &call,
+    //
+    // These reads are made on request, so an answer that turns the block down
+    // (an exception reply, or a short one where the rule takes none) is a
+    // refusal (read_refused with `block`), not a failure of the link.
+    void read_block(int block, const QString &what, ShortAnswer rule, const std::function<ModbusResult()> &call,
                     const std::function<void(const ModbusResult &)> &use);
 
     bool _busy = false;

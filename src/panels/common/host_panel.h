@@ -49,6 +49,10 @@ public:
     // Soft detach: drop the borrowed client, keep the widgets; the next
     // refresh() or attach_client() hands it a client again.
     virtual void forget_client() {}
+    // True while the panel holds a live client and a worker whose thread
+    // runs: resume_polling() then brings its polls back without reading its
+    // configuration again.
+    virtual bool holds_live_worker() const { return false; }
 
     virtual QThread *worker_thread() const { return nullptr; }
     virtual QObject *worker() const { return nullptr; }
@@ -71,6 +75,11 @@ public:
 Q_SIGNALS:
     void comm_lost(const QString &message);
     void comm_ok();
+    // The module answered but refused a block the panel asked for on request
+    // (its settings, offsets, latched states...): the link is good, the
+    // block is unknown. Sent once per block and text for each attach or
+    // refresh.
+    void read_refused(const QString &message);
 
 private:
     QString _module_key;

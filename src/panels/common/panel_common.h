@@ -377,6 +377,7 @@ public:
     void resume_polling() override;
     void stop_all_timers() override;
     bool is_polling() const override;
+    bool holds_live_worker() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // ---- communication settings dialog (every module panel offers it)
@@ -451,6 +452,14 @@ protected:
     // their own looks.
     virtual void on_comm_error(const QString &message);
     virtual void on_comm_recovered();
+    // A read on request that the module refused (the worker's read_refused).
+    // The default names it to the host (tell_read_refused); a panel whose
+    // dialog shows the block also marks the block unknown there.
+    virtual void on_read_refused(int block, const QString &message);
+    // Names a refused read to the host once per text in each session (an
+    // attach or a refresh), so a block read again and again never repeats
+    // the note; also for a read the panel makes itself.
+    void tell_read_refused(const QString &message);
     // Runs once at the first failure of an outage, after the base has marked
     // the panel down (e.g. to blank the shown values).
     virtual void on_outage_started() {}
@@ -509,6 +518,7 @@ private:
     std::shared_ptr<std::atomic_bool> _poll_in_flight;
     std::shared_ptr<SessionGate> _gate;
     quint64 _session_counter = 0;
+    QStringList _named_refusals;  // of the current session
 
     void _pause_auto_addr_read();
     void _resume_auto_addr_read();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDebug>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -383,6 +384,8 @@ bool PanelStatusBase::start_worker_session()
         connect_result(w, &PanelWorkerBase::timing_ready, [this](double ms) { on_timing(ms); });
         connect_result(w, &PanelWorkerBase::write_done,
                        [this](int op, bool ok, const QString &m) { on_write_done(op, ok, m); });
+        connect_result(w, &PanelWorkerBase::read_refused,
+                       [this](int block, const QString &m) { on_read_refused(block, m); });
         connect_worker(w);
         _worker = w;
         _worker_thread = t;
@@ -390,6 +393,7 @@ bool PanelStatusBase::start_worker_session()
     }
     const quint64 session = ++_session_counter;
     _gate->session.store(session);
+    _named_refusals.clear();
     PanelWorkerBase *w = _worker;
     ModbusClientPtr c = client;
     const int unit = unit_id;
@@ -407,6 +411,29 @@ bool PanelStatusBase::start_worker_session()
         },
         Qt::QueuedConnection);
     return c && c->is_connected();
+}
+
+bool PanelStatusBase::holds_live_worker() const
+{
+    return client && client->is_connected() && worker_live();
+}
+
+void PanelStatusBase::on_read_refused(int block, const QString &message)
+{
+    Q_UNUSED(block);
+    tell_read_refused(message);
+}
+
+void PanelStatusBase::tell_read_refused(const QString &message)
+{
+    if (message.isEmpty() || _named_refusals.contains(message))
+        return;
+    _named_refusals.append(message);
+    qWarning().noquote() << message;
+    // Queued: a read the panel makes itself inside attach_client() ends
+    // before the host has hooked the panel's signals.
+    QMetaObject::invokeMethod(
+        this, [this, message] { Q_EMIT read_refused(message); }, Qt::QueuedConnection);
 }
 
 void PanelStatusBase::end_worker_session()

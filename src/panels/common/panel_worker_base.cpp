@@ -147,6 +147,29 @@ bool PanelWorkerBase::judge(const ModbusResult &result, const QString &what)
     return false;
 }
 
+QString PanelWorkerBase::refusal_text(const ModbusResult &result, const QString &what)
+{
+    if (result.is_short_reply())
+        return SL("Reading %1 failed: %2").arg(what, result.describe());
+    return SL("Reading %1 was refused: %2").arg(what, result.describe());
+}
+
+bool PanelWorkerBase::judge_request(const ModbusResult &result, int block, const QString &what)
+{
+    if (result.is_ok())
+        return true;
+    if (is_refusal(result)) {
+        Q_EMIT read_refused(block, refusal_text(result, what));
+        return false;
+    }
+    return judge(result, what);
+}
+
+void PanelWorkerBase::refuse_read(int block, const QString &what, const QString &reason)
+{
+    Q_EMIT read_refused(block, SL("Reading %1 failed: %2").arg(what, reason));
+}
+
 bool PanelWorkerBase::check(const ModbusResult &result, const QString &what)
 {
     if (!judge(result, what))

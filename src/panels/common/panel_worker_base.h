@@ -145,6 +145,14 @@ Q_SIGNALS:
     void timing_ready(double ms);
     // Result of a write, tagged with the operation that asked for it.
     void write_done(int operation, bool ok, const QString &message);
+    // A read on request (a block asked for at attach, at a refresh or by a
+    // dialog) that the module answered without the block: an exception
+    // reply, or an answer too short for it. The module is there and its
+    // polls go on, so this is no failure of the link: the outage state and
+    // the poll are left alone. `block` is the worker's own tag of the read,
+    // so the panel can tell the dialog that shows it; `message` names the
+    // block and the reason.
+    void read_refused(int block, const QString &message);
 
 protected:
     // One step of the poll cycle as poll() runs it, without touching the
@@ -188,6 +196,22 @@ protected:
     // poll step comm_recovered follows the step's timing_ready.
     void report_comm_failure(const QString &message);
     void report_comm_success();
+
+    // Reads on request. An answer that came but does not hold the block (an
+    // exception reply, a short reply) is a refusal; anything else that is
+    // not complete (no answer, a lost link, a corrupt answer) is judged as
+    // judge() does. True for a complete answer: the caller emits the data
+    // and then calls report_comm_success().
+    static bool is_refusal(const ModbusResult &result)
+    {
+        return result.is_exception() || result.is_short_reply();
+    }
+    bool judge_request(const ModbusResult &result, int block, const QString &what);
+    // A refusal the worker judged itself (an answer with fewer words than
+    // the block's values need): "Reading <what> failed: <reason>".
+    void refuse_read(int block, const QString &what, const QString &reason);
+    // The text of a refused read: "Reading <what> was refused: <reason>".
+    static QString refusal_text(const ModbusResult &result, const QString &what);
 
     // Writes. Each checks its value(s) before sending anything and returns
     // false with *error filled when a value is refused or the bus fails.

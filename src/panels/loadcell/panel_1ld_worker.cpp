@@ -162,7 +162,7 @@ bool Ai1ldWorker::poll_peak()
 void Ai1ldWorker::read_gains()
 {
     read_block(
-        SL("the gain (HR %1-%2)").arg(hr_ref(AI_GAIN_ADDR)).arg(hr_ref(AI_GAIN_ADDR + 1)), ShortAnswer::Failure,
+        static_cast<int>(Read::Gains), SL("the gain (HR %1-%2)").arg(hr_ref(AI_GAIN_ADDR)).arg(hr_ref(AI_GAIN_ADDR + 1)), ShortAnswer::Failure,
         [this] { return client()->read_holding_registers(AI_GAIN_ADDR, 2, unit_id()); },
         [this](const ModbusResult &r) {
             Q_EMIT gain_ready({decode_float_words(r.registers[0], r.registers[1]).value_or(nan())});
@@ -173,7 +173,7 @@ void Ai1ldWorker::read_gains()
 void Ai1ldWorker::read_ai_alarm_config()
 {
     read_block(
-        SL("the alarm settings (HR %1, %2, %3)")
+        static_cast<int>(Read::AlarmConfig), SL("the alarm settings (HR %1, %2, %3)")
             .arg(hr_ref(LOADCELL_ALARM_MODE_ADDR))
             .arg(hr_ref(LOADCELL_ALARM_MIN_ADDR))
             .arg(hr_ref(LOADCELL_ALARM_MAX_ADDR)),
@@ -207,7 +207,7 @@ void Ai1ldWorker::read_ai_alarm_config()
 void Ai1ldWorker::read_ai_alarm_latched_status()
 {
     read_block(
-        SL("the latched alarm (DI %1)").arg(di_ref(DI_LOADCELL_ALARM_LATCHED_ADDR)), ShortAnswer::Failure,
+        static_cast<int>(Read::LatchedAlarm), SL("the latched alarm (DI %1)").arg(di_ref(DI_LOADCELL_ALARM_LATCHED_ADDR)), ShortAnswer::Failure,
         [this] { return client()->read_discrete_inputs(DI_LOADCELL_ALARM_LATCHED_ADDR, 1, unit_id()); },
         [this](const ModbusResult &r) {
             Q_EMIT ai_alarm_latched_ready(r.bits[0]);
@@ -218,7 +218,7 @@ void Ai1ldWorker::read_ai_alarm_latched_status()
 void Ai1ldWorker::read_ai_alarm_counter()
 {
     read_block(
-        SL("the alarm counter (IR %1-%2)")
+        static_cast<int>(Read::AlarmCounter), SL("the alarm counter (IR %1-%2)")
             .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR))
             .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR + 1)),
         ShortAnswer::Failure,

@@ -56,6 +56,8 @@ public:
         OpTare = 221,
         OpClearTare = 222,
     };
+    // The reads on request, as read_refused tags them.
+    enum class Read { Gains = 1, AlarmConfig, LatchedAlarm, AlarmCounter };
 
     static constexpr int WRITE_ATTEMPTS = 3;
     static constexpr int RETRY_PAUSE_MS = 150;

@@ -1,0 +1,182 @@
+#pragma once
+// A module that answers but turns down one block the panel reads on request
+// (settings, offsets, latched states...), in the running main window against
+// the module's stand-in image: the panel must go on polling its values at
+// the pace of a healthy module, name the refusal in the link line, and start
+// no outage; a module that stops answering must still go offline.
+//
+// A test file includes this once and runs check_refused_block() and
+// check_silent_goes_offline() from its own data-driven slots.
+
+#include "module_images.h"
+#include "window_fixture.h"
+
+#include "panels/common/host_panel.h"
+
+#include <QLabel>
+#include <QMap>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace orlune::test::refused {
+
+// A read of the stand-in: function code and start address.
+struct Request {
+    int function = 0;
+    int address = 0;
+};
+
+// Every request the stand-in sees, with a count of the reads of one block.
+class RequestLog {
+public:
+    void watch(LoopbackDevice &dev)
+    {
+        std::weak_ptr<State> weak = _state;
+        dev.set_request_hook([weak](int function, int address) {
+            if (auto s = weak.lock()) {
+                std::lock_guard<std::mutex> lock(s->mutex);
+                s->requests.append({function, address});
+            }
+        });
+    }
+    int reads_of(const Request &block) const
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        int n = 0;
+        for (const Request &r : _state->requests)
+            n += r.function == block.function && r.address == block.address ? 1 : 0;
+        return n;
+    }
+    int total() const
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        return static_cast<int>(_state->requests.size());
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        QVector<Request> requests;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+constexpr int UNIT = 1;
+// Long enough to see a flood, short enough for a table of modules.
+constexpr int WINDOW_MS = 2500;
+
+struct Run {
+    std::unique_ptr<ConnectedWindow> rig;
+    RequestLog log;
+    HostPanel *panel = nullptr;
+    std::unique_ptr<QSignalSpy> lost;
+};
+
+// Opens the main window on the stand-in of module `uid`; `refused` is the
+// (function code, address) the stand-in refuses with exception 4 (function
+// code 0: every function code at that address; address -1: nothing).
+inline std::unique_ptr<Run> open_run(int uid, int hw_version, Request refused,
+                                     const std::function<void(LoopbackDevice &)> &also = {})
+{
+    auto run = std::make_unique<Run>();
+    run->rig = std::make_unique<ConnectedWindow>(UNIT);
+    const bench::ModuleImage *image = bench::find_module_image(uid, hw_version);
+    if (!image)
+        return nullptr;
+    const bool opened = run->rig->open([&](LoopbackDevice &dev) {
+        dev.write_identification(QStringLiteral("Loopback module"), uid, hw_version > 0 ? hw_version : 1, 2, 3);
+        if (image->setup)
+            image->setup(dev, UNIT);
+        if (image->tick)
+            image->tick(dev, 1);
+        if (refused.address >= 0) {
+            dev.set_refusal([refused](int function, int address) {
+                return address == refused.address && (refused.function == 0 || refused.function == function) ? 4 : 0;
+            });
+        }
+        if (also)
+            also(dev);
+        run->log.watch(dev);
+    });
+    if (!opened)
+        return nullptr;
+    run->panel = run->rig->scan_as<HostPanel>();
+    if (!run->panel)
+        return nullptr;
+    run->lost = std::make_unique<QSignalSpy>(run->panel, &HostPanel::comm_lost);
+    return run;
+}
+
+// Requests in WINDOW_MS once the value block has been read twice; -1 when
+// the values never came.
+inline int requests_in_window(Run &run, const Request &values)
+{
+    if (!QTest::qWaitFor([&] { return run.log.reads_of(values) >= 2; }, 8000))
+        return -1;
+    const int before = run.log.total();
+    QTest::qWait(WINDOW_MS);
+    return run.log.total() - before;
+}
+
+// The request count of a healthy module in the window, measured once per
+// module and kept for its other rows.
+inline int healthy_requests(int uid, int hw_version, const Request &values)
+{
+    static QMap<QPair<int, int>, int> measured;
+    const QPair<int, int> key(uid, hw_version);
+    if (!measured.contains(key)) {
+        auto run = open_run(uid, hw_version, {0, -1});
+        measured.insert(key, run ? requests_in_window(*run, values) : -1);
+    }
+    return measured.value(key);
+}
+
+inline QString link_line(const Run &run)
+{
+    return run.rig->window->_comm_status_label->text();
+}
+
+// The whole check of one refused block. `named` is a piece of the text the
+// link line must show for it; `dialog` (optional) opens the block's dialog
+// on the running panel and checks that it shows the block as unknown.
+inline void check_refused_block(int uid, int hw_version, Request refused, Request values, const QString &named,
+                                const std::function<void(Run &)> &dialog = {})
+{
+    const int healthy = healthy_requests(uid, hw_version, values);
+    QVERIFY2(healthy > 0, "a healthy module's values are read");
+    auto run = open_run(uid, hw_version, refused);
+    QVERIFY(run);
+    const int seen = requests_in_window(*run, values);
+    QVERIFY2(seen > 0, "the values are read while the block is refused");
+    // About the pace of a healthy module: a flood is several times it.
+    QVERIFY2(seen <= healthy + healthy / 2 + 4,
+             qPrintable(QStringLiteral("%1 requests against %2 of a healthy module").arg(seen).arg(healthy)));
+    // The values go on being read after the window too.
+    const int reads = run->log.reads_of(values);
+    QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(values) > reads, 5000);
+    QCOMPARE(run->lost->count(), 0);
+    QVERIFY(!run->panel->comm_down());
+    const QString line = link_line(*run);
+    QVERIFY2(line.startsWith(QStringLiteral("Communication OK")), qPrintable(line));
+    QVERIFY2(line.contains(named, Qt::CaseInsensitive), qPrintable(line));
+    if (dialog)
+        dialog(*run);
+}
+
+// A stand-in that stops answering once the values flow still takes the
+// panel offline.
+inline void check_silent_goes_offline(int uid, int hw_version, Request values)
+{
+    auto run = open_run(uid, hw_version, {0, -1});
+    QVERIFY(run);
+    QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(values) >= 1, 8000);
+    run->rig->device.set_silent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(run->lost->count() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(run->rig->window->_comm_lost_state || run->panel->comm_down(), 10000);
+}
+
+} // namespace orlune::test::refused
