@@ -46,10 +46,10 @@ DigitalInputModulePanel::DigitalInputModulePanel(const DiModuleMap &map, const D
     // read after failures, a latch read too) only marks the panel connected
     // again: the title keeps its error look and the host hears nothing until
     // the states arrive, so its own refresh brings the polling back.
-    PanelLinkRules rules = panel_link_rules();
-    rules.refresh_shows_online = true;
-    rules.announce_recovery = false;
-    set_panel_link_rules(rules);
+    PanelLinkRules link = panel_link_rules();
+    link.refresh_shows_online = true;
+    link.announce_recovery = false;
+    set_panel_link_rules(link);
 }
 
 DigitalInputModulePanel::~DigitalInputModulePanel()
