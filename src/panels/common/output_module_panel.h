@@ -191,8 +191,7 @@ public:
 
     // HostPanel: attach asks at once for the states and the delays, a
     // refresh for the delays where the traits say so; detach locks and
-    // clears the outputs; closing
-    // ends the worker and lets go of the link.
+    // clears the outputs; closing ends the worker and lets go of the link.
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                         const QVariant &poll_ms) override;
