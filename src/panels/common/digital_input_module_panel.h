@@ -176,7 +176,6 @@ protected:
     void _after_refresh_restart() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void on_outage_started() override;
-    void on_comm_recovered() override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

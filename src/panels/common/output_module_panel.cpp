@@ -353,8 +353,6 @@ void OutputModulePanel<Base>::output_outage(const QString &message)
     this->_safe_stop_timer(this->_polling_timer());
     set_output_buttons(_out.outage_keeps_states ? coils : QList<bool>{}, false);
     this->set_error_status(this->status_label, this->unit_id);
-    if (_hso_table)
-        _hso_table->disable_enable_buttons();
     on_output_outage();
     Q_EMIT this->comm_lost(message.trimmed().isEmpty() ? this->comm_lost_fallback_text() : message);
 }

@@ -101,8 +101,9 @@ struct OutputPanelTraits {
     // link down). A panel whose latched-input opener refuses too gives both
     // openers the same boxes.
     DialogPrecheckTexts delay_opener_boxes = output_dialog_precheck_texts();
-    // A refresh reads the delays again (else it only polls).
-    bool refresh_reads_delays = true;
+    // A refresh reads the delays again after its poll; false: it only
+    // polls, and an open delay dialog keeps what was typed into it.
+    bool refresh_reads_delays = false;
     // A batch delay write is followed by a delay read whatever its outcome
     // (a batch cut short leaves part of the list unwritten); else only a
     // good write reads them again.
@@ -189,8 +190,8 @@ public:
     QVariant alarm_delay_off_base() const override { return _out.off_delay_addr; }
 
     // HostPanel: attach asks at once for the states and the delays, a
-    // refresh for the delays; detach locks and clears the outputs; closing
-    // ends the worker and lets go of the link.
+    // refresh for the delays where the traits say so; detach locks and
+    // clears the outputs; closing ends the worker and lets go of the link.
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                         const QVariant &poll_ms) override;
@@ -245,9 +246,10 @@ protected:
     bool link_up() const { return this->connected && !this->_comm_down; }
 
     // A page with a high-speed output table (set before the first attach):
-    // the worker's status passes reach it while the panel is connected, an
-    // outage locks its enable buttons, a detach closes its dialogs and
-    // blanks it.
+    // the worker's status passes reach it while the panel is connected, a
+    // detach closes its dialogs and blanks it. An outage leaves its enable
+    // buttons as they are (a click still tries the write through the held
+    // client); the next status pass sets them.
     void set_hso_table(HsoOutputBlock *table) { _hso_table = table; }
     // The box of a dialog that needs the module to answer, during an outage.
     void show_link_lost_box();

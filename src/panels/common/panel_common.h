@@ -175,7 +175,13 @@ struct SessionGate {
 //      result brings the online look back after a refresh. When false,
 //      comm_recovered only marks the panel connected again; the looks and
 //      comm_ok then come from the module's own data handler
-//      (end_outage_on_data()) or from refresh / attach. Default true.
+//      (end_outage_on_data()) or from refresh / attach. Default true (false
+//      on the panels of the digital input modules).
+//  refresh_shows_online  A digital panel's refresh shows the online status
+//      and title at once, before its first poll. When false, a refresh
+//      paints no status of its own: the title keeps its error or online
+//      look until the next status the module sends (a module still silent
+//      never looks online). Default false.
 //  attach_detach  What an attach does with a panel that holds a client
 //      (a second attach, an attach after a failed refresh or during an
 //      outage):
@@ -189,17 +195,19 @@ struct SessionGate {
 //        new link as Never does.
 //      Always: every attach starts from a full detach.
 //      Default WhileConnected.
-//  attach_resets_timing  An attach puts the poll-timing readout back to its
-//      idle text. When false, an attach that detaches nothing keeps the last
-//      duration shown until the next poll (a detach always resets it).
+//  attach_and_detach_reset_timing  A digital panel's attach and its detach
+//      put the poll-timing readout back to its idle text. When false,
+//      neither does: the last duration stays shown through a scan, a change
+//      of module or a disconnect, until the next poll measures another.
 //      Default true.
 enum class AttachDetach { Never, WhileConnected, Always };
 
 struct PanelLinkRules {
     bool stop_polling_on_outage = true;
     bool announce_recovery = true;
+    bool refresh_shows_online = false;
     AttachDetach attach_detach = AttachDetach::WhileConnected;
-    bool attach_resets_timing = true;
+    bool attach_and_detach_reset_timing = true;
 };
 
 // How a module's panel reads its settings block (holding registers from

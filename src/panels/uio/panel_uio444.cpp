@@ -44,12 +44,14 @@ Uio444_20maPanel::Uio444_20maPanel(QWidget *parent) : DigitalPanelBase(parent), 
     _poll_ms = DEFAULT_POLL_MS;
 
     // One change of looks per outage, every report to the host; the
-    // worker's recovery brings the online looks and comm_ok back.
+    // worker's recovery brings the online looks and comm_ok back, and so
+    // does a refresh.
     // Only an attach while connected detaches first; one during an outage
     // keeps the running worker and the dialogs.
     PanelLinkRules rules;
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = true;
+    rules.refresh_shows_online = true;
     rules.attach_detach = AttachDetach::WhileConnected;
     set_panel_link_rules(rules);
     set_detail_timer_rules({.runs_with_settings_dialog = true});
