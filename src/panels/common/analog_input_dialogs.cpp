@@ -82,7 +82,7 @@ QFont header_font()
 QString warning_title() { return channel_dialog::invalid_input_title(); }
 
 QString read_caption() { return channel_dialog::read_caption(); }
-QString write_caption() { return SL("Write"); }
+QString write_caption() { return ai::write_caption(); }
 
 // Which rows hold the module's values; an empty list is a block not read yet.
 template <class T>

@@ -140,8 +140,12 @@ LimitEdit load_cell_limit_edit()
         return d->max_edit;
     };
 }
+// The caption of the write button that titles the module's write-failure
+// box; a null text where the title is a text of its own.
+using TiedCaption = std::function<QString(analog_input_panel *, QDialog *dialog)>;
 } // namespace
 
+Q_DECLARE_METATYPE(TiedCaption)
 Q_DECLARE_METATYPE(WriteFromDialog)
 Q_DECLARE_METATYPE(LimitEdit)
 
@@ -351,26 +355,48 @@ private Q_SLOTS:
     // A refused alarm write raises the panel's warning box with the worker's
     // message (naming the register the module refused) while the alarm
     // dialog is on screen, as it does with the dialog closed; the dialog
-    // stays open and shows no failure of its own.
+    // stays open and shows no failure of its own. The box's title is the
+    // module's own: where it is the caption of a write button (the 8-channel
+    // 4-20 mA module's alarm dialog, the 300 mA output's row), that button
+    // shows the same text.
     void refused_alarm_write_boxes_with_the_dialog_open_data()
     {
         QTest::addColumn<MakePanel>("make");
         QTest::addColumn<WriteFromDialog>("write");
-        QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>() << write_from_ai_dialog();
-        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << write_from_ai_dialog();
-        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << write_from_ai_dialog();
-        QTest::newRow("8-channel 4-20 mA") << make_panel<Ch8_20maPanel>() << write_from_ai_dialog();
-        QTest::newRow("8-channel V/I") << make_panel<Ch8viPanel>() << write_from_ai_dialog();
-        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << write_from_ai_dialog();
-        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << write_from_ai_dialog();
-        QTest::newRow("300 mA output") << make_panel<AO1_300maPanel>() << write_from_ai_dialog();
-        QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>() << write_from_ai_dialog();
-        QTest::newRow("load cell") << make_panel<Ch1ldPanel>() << write_from_load_cell_dialog();
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<TiedCaption>("tied");
+        const QString failed = QStringLiteral("Write failed");
+        const QString write = QStringLiteral("Write");
+        const TiedCaption none = [](analog_input_panel *, QDialog *) { return QString(); };
+        // The alarm dialog's buttons are Read, then Write.
+        const TiedCaption alarm_dialog = [](analog_input_panel *, QDialog *d) {
+            const auto buttons = d->findChildren<QPushButton *>();
+            return buttons.isEmpty() ? QStringLiteral("<no button>") : buttons.last()->text();
+        };
+        const TiedCaption output_row = [](analog_input_panel *p, QDialog *) {
+            const auto *panel = dynamic_cast<AO1_300maPanel *>(p);
+            return panel && !panel->ao_widgets.isEmpty() ? panel->ao_widgets.first().write_button->text()
+                                                         : QStringLiteral("<no row>");
+        };
+        QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("8-channel 4-20 mA")
+            << make_panel<Ch8_20maPanel>() << write_from_ai_dialog() << write << alarm_dialog;
+        QTest::newRow("8-channel V/I") << make_panel<Ch8viPanel>() << write_from_ai_dialog() << write << none;
+        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("300 mA output")
+            << make_panel<AO1_300maPanel>() << write_from_ai_dialog() << write << output_row;
+        QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("load cell") << make_panel<Ch1ldPanel>() << write_from_load_cell_dialog() << failed << none;
     }
     void refused_alarm_write_boxes_with_the_dialog_open()
     {
         QFETCH(MakePanel, make);
         QFETCH(WriteFromDialog, write);
+        QFETCH(QString, title);
+        QFETCH(TiedCaption, tied);
         orlune::test::RecordedBoxes boxes;
         orlune::test::LoopbackDevice device;
         QVERIFY(device.start());
@@ -396,7 +422,9 @@ private Q_SLOTS:
         QVERIFY(dialog && dialog->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 8000);
         const BoxRequest &box = boxes.seen.first();
-        QCOMPARE(box.title, ai::write_failed_title());
+        QCOMPARE(box.title, title);
+        if (const QString caption = tied(panel.get(), dialog.data()); !caption.isNull())
+            QCOMPARE(caption, title);
         QVERIFY(refused->load() >= 0);
         QVERIFY2(box.text.contains(QString::number(40001 + refused->load())), qPrintable(box.text));
         QCOMPARE(boxes.seen.size(), 1);
