@@ -24,6 +24,7 @@ public:
     std::atomic<int> word_limit{0};
     std::atomic<int> bit_limit{-1};
     std::atomic<bool> inconsistent{false};
+    std::atomic<int> reply_function{0};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
     std::function<void(int, int, int)> count_hook;
@@ -82,6 +83,8 @@ protected:
             limit_bits(response, bit_limit.load());
         if (inconsistent.load() && !response.isException())
             miscount(response);
+        if (const int fc = reply_function.load(); fc != 0 && !response.isException())
+            response.setFunctionCode(static_cast<QModbusPdu::FunctionCode>(fc));
         return response;
     }
 
@@ -334,6 +337,7 @@ void LoopbackDevice::set_short_reply(bool short_reply) { if (_server) _server->s
 void LoopbackDevice::set_reply_word_limit(int words) { if (_server) _server->word_limit = words; }
 void LoopbackDevice::set_reply_bit_limit(int bits) { if (_server) _server->bit_limit = bits; }
 void LoopbackDevice::set_inconsistent_reply(bool inconsistent) { if (_server) _server->inconsistent = inconsistent; }
+void LoopbackDevice::set_reply_function(int function_code) { if (_server) _server->reply_function = function_code; }
 void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
 {
     if (!_server)

@@ -78,6 +78,9 @@ public:
     // Answer register, coil and discrete-input reads with a byte count one
     // more than the bytes that follow: an answer that disagrees with itself.
     void set_inconsistent_reply(bool inconsistent);
+    // Answer every request under this function code (0: the request's own),
+    // the data being that of the right answer: a device that mixes requests up.
+    void set_reply_function(int function_code);
     // Called in the device's thread for each request: (function code, address).
     void set_request_hook(std::function<void(int, int)> hook);
     // The same with the request's third and fourth data bytes as a number:

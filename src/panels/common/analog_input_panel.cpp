@@ -31,6 +31,7 @@ QString AI_ALARM_COUNTER_RESET_COIL_ADDR() { return SL("AI_ALARM_COUNTER_RESET_C
 QString value_font_family() { return SL("DejaVu Sans Mono"); }
 
 QString write_failed_title() { return SL("Write failed"); }
+QString write_caption() { return SL("Write"); }
 
 QString row_style(const QString &text, const QString &frame)
 {
@@ -285,7 +286,7 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
     _write_listeners.notify(op, ok, msg);
     if (!ok && !shown) {
         const QString text = msg.trimmed().isEmpty() ? SL("The module did not accept the write.") : msg;
-        message_box::warning(host_widget(), ai::write_failed_title(), text);
+        message_box::warning(host_widget(), write_failed_box_title(), text);
     }
 }
 

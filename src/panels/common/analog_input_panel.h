@@ -78,8 +78,10 @@ enum WriteOp {
     OpResetAlarmCounter = 104,
 };
 
-// Title of the panel's warning box for a failed write.
+// Title of the panel's warning box for a failed write, by default.
 QString write_failed_title();
+// Caption of the write buttons of the shared analog-input dialogs.
+QString write_caption();
 
 // Text of a live value: float mode shows the value, raw mode the register's
 // integer (value x raw_scale, halves to even; raw_scale is what the worker
@@ -237,7 +239,7 @@ public:
     // A write completion of the worker (op: ai::WriteOp). After a success the
     // configuration blocks are read again; the result goes to the dialog
     // waiting for it, and a failure gets the warning box (title
-    // ai::write_failed_title()) unless it was an offset or gain write that
+    // write_failed_box_title()) unless it was an offset or gain write that
     // the visible calibration dialog showed. An open alarm dialog never
     // takes the box's place.
     virtual void _on_ai_write_done(int op, bool ok, const QString &msg);
@@ -280,6 +282,9 @@ public:
     // timed re-read (the module re-reads from the write's result alone, or
     // not at all). The module's own rule; most modules take the default.
     virtual int alarm_write_reread_ms() const { return ai::ALARM_WRITE_REREAD_MS; }
+    // Title of the warning box of a failed write. A module whose box is
+    // titled with the caption of the button that wrote gives that caption.
+    virtual QString write_failed_box_title() const { return ai::write_failed_title(); }
     // Whether the module's alarm settings include a driven output (relay);
     // the alarm dialog shows that column only then.
     virtual bool alarm_dialog_has_output() const { return true; }

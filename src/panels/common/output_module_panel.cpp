@@ -94,14 +94,14 @@ void OutputModulePanel<Base>::update_active()
 // ---------------------------------------------------------------- page pieces
 
 template <class Base>
-QVBoxLayout *OutputModulePanel<Base>::build_page_header(const QString &title, bool large_title,
+QVBoxLayout *OutputModulePanel<Base>::build_page_header(const QString &title,
                                                         const PanelStatusBase::TitleLook &title_look)
 {
     auto *main = new QVBoxLayout(this);
     main->setSpacing(6);
     main->setContentsMargins(8, 8, 8, 8);
     this->set_title_look(title_look);
-    this->title_label = this->add_title_header(main, title, {4, 10, large_title});
+    this->title_label = this->add_title_header(main, title, {4, _out.brand_point_size, _out.brand_bold});
     return main;
 }
 

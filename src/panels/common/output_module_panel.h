@@ -118,6 +118,9 @@ struct OutputPanelTraits {
     std::function<QString(int index, std::optional<bool> state)> caption;
     // The status bar's count: "<active_word>: n / count".
     QString active_word;
+    // The brand line over the page title.
+    int brand_point_size = 10;
+    bool brand_bold = false;
 
     // Outputs whose ON/OFF delays start at on_addr and off_addr, called
     // "Relay" outputs "DO n" in the delay dialog.
@@ -255,11 +258,10 @@ protected:
     void show_link_lost_box();
 
     // ---- page pieces
-    // The page's main layout (spacing 6, margins 8) with the brand line and
-    // the title; a large title has a bold brand line. The title takes the
-    // module's own title look where it has one (unset: the theme's).
-    QVBoxLayout *build_page_header(const QString &title, bool large_title,
-                                   const PanelStatusBase::TitleLook &title_look = {});
+    // The page's main layout (spacing 6, margins 8) with the brand line (in
+    // the traits' brand look) and the title. The title takes the module's
+    // own title look where it has one (unset: the theme's).
+    QVBoxLayout *build_page_header(const QString &title, const PanelStatusBase::TitleLook &title_look = {});
     // output_group with `caption`: the ON/OFF legend, then the All ON / All
     // OFF row; its layout, to which the panel adds its grid.
     QVBoxLayout *build_output_group(const QString &caption, int spacing = 4,

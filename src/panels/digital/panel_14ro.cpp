@@ -34,7 +34,7 @@ Ro14Panel::Ro14Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
     set_panel_link_rules(rules);
     setStyleSheet(SL("orlune--Ro14Panel { background-color: %1; }").arg(theme().BG_COLOR));
 
-    QVBoxLayout *main = build_page_header(module_title(), true);
+    QVBoxLayout *main = build_page_header(module_title());
     QVBoxLayout *group = build_output_group(SL("Relays (coils %1-%2)")
                                                 .arg(ro14::coil_ref(start_address))
                                                 .arg(ro14::coil_ref(start_address + point_length - 1)));

@@ -88,7 +88,7 @@ QHash<QString, int> Di24d24Panel::panel_register_map() const
 void Di24d24Panel::build_ui()
 {
     // The title's own size, 18 px, on the theme's box.
-    QVBoxLayout *main = build_page_header(module_title(), true, {.font_size = 18});
+    QVBoxLayout *main = build_page_header(module_title(), {.font_size = 18});
 
     auto *io = new QHBoxLayout;
     io->setSpacing(10);

@@ -34,7 +34,7 @@ Do24Panel::Do24Panel(QWidget *parent) : OutputModulePanel(do24_traits(), parent)
     rules.attach_and_detach_reset_timing = false;
     set_panel_link_rules(rules);
     setStyleSheet(SL("orlune--Do24Panel { background-color: %1; }").arg(theme().BG_COLOR));
-    QVBoxLayout *main = build_page_header(module_title(), true);
+    QVBoxLayout *main = build_page_header(module_title());
 
     QVBoxLayout *group = build_output_group(SL("Outputs (coils %1-%2)")
                                                 .arg(do24::coil_ref(start_address))

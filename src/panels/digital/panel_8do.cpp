@@ -48,7 +48,7 @@ Do8Panel::~Do8Panel()
 
 void Do8Panel::build_ui()
 {
-    QVBoxLayout *main = build_page_header(module_title(), false);
+    QVBoxLayout *main = build_page_header(module_title());
     main->addWidget(io_panel(), 1);
 
     auto *grid = new QGridLayout;
