@@ -20,6 +20,7 @@
 #include "core/message_box.h"
 
 #include <QApplication>
+#include <atomic>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -776,6 +777,75 @@ private Q_SLOTS:
         QVERIFY(panel->is_polling());
         // The report sent here and the one of the single refresh.
         QVERIFY2(refreshes <= 2, qPrintable(QString::number(refreshes)));
+    }
+
+    // The ok report after a loss resumes the polls of a panel that still
+    // holds its client and a running worker, and reads nothing else again:
+    // a module that refuses one of its configuration reads would otherwise
+    // be asked it again at each report. A panel that lost its client is
+    // attached afresh by a refresh, which reads its configuration. The rows
+    // are the modules whose configuration reads are holding registers and
+    // whose polls are not.
+    void ok_report_resumes_without_reading_again_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("client_lost");
+        for (const char *key : {"4ch_10v", "uio444_20ma", "12di12do"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 with its worker").arg(QLatin1String(key))))
+                << QString::fromLatin1(key) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 without its client").arg(QLatin1String(key))))
+                << QString::fromLatin1(key) << true;
+        }
+    }
+    void ok_report_resumes_without_reading_again()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, client_lost);
+        orlune::test::RecordedBoxes boxes;
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        const ModuleRegistryEntry *e = registry_entry(key);
+        QVERIFY(e && e->factory);
+        HostPanel *panel = e->factory(nullptr);
+        QVERIFY(panel);
+        w.stack->addWidget(panel);
+        w.panels.insert(key, panel);
+        w.stack->setCurrentWidget(panel);
+        const int unit = w.device_id_spin->value();
+        w._set_active_panel(panel, unit, 250, e->display_name);
+        panel->attach_client(w.client(), unit, w.current_mode, 250);
+        w._hook_panel_comm_lost(panel);
+        // The attach's own reads are over once the polls run alone.
+        std::atomic<int> holding_reads{0};
+        std::atomic<int> requests{0};
+        peer.dev.set_request_hook([&](int function, int) {
+            ++requests;
+            if (function == 3)
+                ++holding_reads;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(requests.load() > 4, 5000);
+        QVERIFY(panel->holds_live_worker());
+
+        w._comm_lost_state = true;
+        w._stop_panel_polling(panel);
+        if (client_lost)
+            panel->forget_client();
+        QVERIFY(!panel->is_polling());
+        QTest::qWait(300);  // a poll already under way ends
+        holding_reads = 0;
+        requests = 0;
+        Q_EMIT panel->comm_ok();
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY(panel->is_polling());
+        // Long enough for the reads a refresh would make.
+        QTRY_VERIFY_WITH_TIMEOUT(requests.load() > 8, 8000);
+        if (client_lost)
+            QTRY_VERIFY_WITH_TIMEOUT(holding_reads.load() > 0, 5000);
+        else
+            QCOMPARE(holding_reads.load(), 0);
+        peer.dev.set_request_hook({});
     }
 
     void silent_module_is_reported_as_no_answer()
