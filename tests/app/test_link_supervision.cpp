@@ -820,9 +820,11 @@ private Q_SLOTS:
         // The attach's own reads are over once the polls run alone.
         std::atomic<int> holding_reads{0};
         std::atomic<int> requests{0};
-        peer.dev.set_request_hook([&](int function, int) {
+        // Holding registers from 800 hold the inputs' details, read on
+        // their own timer; below them lie the blocks read on request.
+        peer.dev.set_request_hook([&](int function, int address) {
             ++requests;
-            if (function == 3)
+            if (function == 3 && address < 800)
                 ++holding_reads;
         });
         QTRY_VERIFY_WITH_TIMEOUT(requests.load() > 4, 5000);
