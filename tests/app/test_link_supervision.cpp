@@ -184,6 +184,26 @@ void on_dialog(std::function<void(ConnectionSetupDialog *)> act, bool *seen = nu
     });
 }
 
+// The registry's panel for `key`, made the window's active panel and
+// attached to its link as a scan would; null when the registry has none.
+HostPanel *show_attached(MainWindow &w, const QString &key, int poll_ms)
+{
+    const ModuleRegistryEntry *e = registry_entry(key);
+    if (!e || !e->factory)
+        return nullptr;
+    HostPanel *panel = e->factory(nullptr);
+    if (!panel)
+        return nullptr;
+    w.stack->addWidget(panel);
+    w.panels.insert(key, panel);
+    w.stack->setCurrentWidget(panel);
+    const int unit = w.device_id_spin->value();
+    w._set_active_panel(panel, unit, poll_ms, e->display_name);
+    panel->attach_client(w.client(), unit, w.current_mode, poll_ms);
+    w._hook_panel_comm_lost(panel);
+    return panel;
+}
+
 quint16 free_closed_port()
 {
     QTcpServer s;
@@ -753,17 +773,8 @@ private Q_SLOTS:
         QVERIFY(peer.dev.start());
         MainWindow w;
         connect_and_wait(w, peer.params());
-        const ModuleRegistryEntry *e = registry_entry(key);
-        QVERIFY(e && e->factory);
-        HostPanel *panel = e->factory(nullptr);
+        HostPanel *panel = show_attached(w, key, 60000);
         QVERIFY(panel);
-        w.stack->addWidget(panel);
-        w.panels.insert(key, panel);
-        w.stack->setCurrentWidget(panel);
-        const int unit = w.device_id_spin->value();
-        w._set_active_panel(panel, unit, 60000, e->display_name);
-        panel->attach_client(w.client(), unit, w.current_mode, 60000);
-        w._hook_panel_comm_lost(panel);
         QVERIFY(!panel->comm_down());
 
         w._comm_lost_state = true;
@@ -806,17 +817,8 @@ private Q_SLOTS:
         QVERIFY(peer.dev.start());
         MainWindow w;
         connect_and_wait(w, peer.params());
-        const ModuleRegistryEntry *e = registry_entry(key);
-        QVERIFY(e && e->factory);
-        HostPanel *panel = e->factory(nullptr);
+        HostPanel *panel = show_attached(w, key, 250);
         QVERIFY(panel);
-        w.stack->addWidget(panel);
-        w.panels.insert(key, panel);
-        w.stack->setCurrentWidget(panel);
-        const int unit = w.device_id_spin->value();
-        w._set_active_panel(panel, unit, 250, e->display_name);
-        panel->attach_client(w.client(), unit, w.current_mode, 250);
-        w._hook_panel_comm_lost(panel);
         // The attach's own reads are over once the polls run alone.
         std::atomic<int> holding_reads{0};
         std::atomic<int> requests{0};
