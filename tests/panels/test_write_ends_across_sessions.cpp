@@ -6,9 +6,10 @@
 // that keeps the link) started a new session. A detach, and an attach that
 // detaches first, let the link go: no box and no read-back then, and a
 // dialog that said the write was under way says its outcome is unknown.
-// One row per panel that writes in batches, for each of the three, against
-// a loopback device that holds the batch's first register until the test
-// has acted.
+// One row per panel that writes in batches (alarm settings, alarm and relay
+// delays, and the calibration dialog's offsets and gains), for each of the
+// three, refused and accepted, against a loopback device that holds the
+// batch's first register until the test has acted.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -57,6 +58,10 @@ namespace {
 constexpr int UNIT = 1;
 // Long enough that only the polls the panel asks for itself run.
 constexpr int POLL_MS = 600000;
+// The longest the device holds the batch's first register: the test lets it
+// go at once after acting; only a refresh that reads on the GUI thread
+// itself (the load cell's) waits for the hold to end.
+constexpr int HOLD_MS = 2000;
 
 // Counts the write results the panel takes, and the read-back requests it
 // sends while taking one (a refresh's own reads go out before the result).
@@ -310,7 +315,7 @@ private Q_SLOTS:
 
         if (refused)
             device.set_refusal([](int fc, int) { return fc == 5 || fc == 6 || fc == 15 || fc == 16 ? 2 : 0; });
-        device.hold_next_write();
+        device.hold_next_write(HOLD_MS);
         QVERIFY(s.write());
         QTRY_VERIFY_WITH_TIMEOUT(device.write_held(), 5000);
         const bool lets_go = cut == Cut::Detach || (cut == Cut::Attach && attach_detaches);
@@ -398,7 +403,7 @@ private Q_SLOTS:
 
         if (refused)
             device.set_refusal([](int fc, int) { return fc == 5 || fc == 6 || fc == 15 || fc == 16 ? 2 : 0; });
-        device.hold_next_write();
+        device.hold_next_write(HOLD_MS);
         QCOMPARE(d->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
         QTRY_VERIFY_WITH_TIMEOUT(device.write_held(), 5000);
         switch (cut) {
