@@ -4,8 +4,10 @@
 
 #include <QModbusDataUnitMap>
 #include <QModbusExceptionResponse>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 namespace orlune::test {
 
@@ -29,6 +31,22 @@ public:
     std::function<void(int, int)> hook;
     std::function<void(int, int, int)> count_hook;
     std::function<int(int, int, int)> refuse;  // function, address, count
+    // The held write (hold_next_write): armed, then held until released or
+    // its longest hold is over.
+    QMutex hold_mutex;
+    QWaitCondition hold_released;
+    bool hold_armed = false;
+    bool holding = false;
+    int hold_max_ms = 0;
+    std::atomic<bool> write_held{false};
+
+    void release_hold()
+    {
+        QMutexLocker lock(&hold_mutex);
+        hold_armed = false;
+        holding = false;
+        hold_released.wakeAll();
+    }
 
     bool start_listening(quint16 port)
     {
@@ -41,6 +59,7 @@ protected:
     QModbusResponse processRequest(const QModbusPdu &request) override
     {
         ++requests;
+        hold_if_armed(request.functionCode());
         {
             QMutexLocker lock(&hook_mutex);
             if (hook) {
@@ -86,6 +105,26 @@ protected:
         if (const int fc = reply_function.load(); fc != 0 && !response.isException())
             response.setFunctionCode(static_cast<QModbusPdu::FunctionCode>(fc));
         return response;
+    }
+
+    void hold_if_armed(int function)
+    {
+        const bool write = function == QModbusPdu::WriteSingleCoil || function == QModbusPdu::WriteSingleRegister ||
+                           function == QModbusPdu::WriteMultipleCoils ||
+                           function == QModbusPdu::WriteMultipleRegisters;
+        if (!write)
+            return;
+        QMutexLocker lock(&hold_mutex);
+        if (!hold_armed)
+            return;
+        hold_armed = false;
+        holding = true;
+        write_held = true;
+        QDeadlineTimer deadline(hold_max_ms);
+        while (holding && !deadline.hasExpired())
+            hold_released.wait(&hold_mutex, deadline);
+        holding = false;
+        write_held = false;
     }
 
     bool serves_unit(int unit) const override { return all_units.load() || SocketModbusServer::serves_unit(unit); }
@@ -225,6 +264,8 @@ void LoopbackDevice::stop()
 {
     if (_server) {
         FixtureServer *server = _server;
+        // A held write would keep the device's thread from the stop below.
+        server->release_hold();
         QMetaObject::invokeMethod(server, [server] {
             server->disconnectDevice();
             delete server;
@@ -325,6 +366,23 @@ QVector<bool> LoopbackDevice::discrete(int address, int count) const
     QVector<quint16> out;
     in_thread([&] { out = get(_server, QModbusDataUnit::DiscreteInputs, address, count); });
     return to_bits(out);
+}
+
+void LoopbackDevice::hold_next_write(int max_hold_ms)
+{
+    if (!_server)
+        return;
+    QMutexLocker lock(&_server->hold_mutex);
+    _server->hold_armed = true;
+    _server->hold_max_ms = max_hold_ms;
+}
+
+bool LoopbackDevice::write_held() const { return _server && _server->write_held.load(); }
+
+void LoopbackDevice::release_held_write()
+{
+    if (_server)
+        _server->release_hold();
 }
 
 void LoopbackDevice::set_exception(int code) { if (_server) _server->exception_code = code; }

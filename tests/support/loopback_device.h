@@ -54,6 +54,14 @@ public:
     void set_corrupt_crc(bool corrupt);
     // Wait this long before answering (blocks only the device's own thread).
     void set_reply_delay_ms(int ms);
+    // Hold the next write request (function 5, 6, 15 or 16) before looking
+    // at it, until release_held_write() or max_hold_ms have passed: its
+    // writer waits for the answer meanwhile, so a test can act in the middle
+    // of a write batch (wait for write_held(), act, release). The longest
+    // hold frees the device when the test thread itself waits on the link.
+    void hold_next_write(int max_hold_ms = 5000);
+    bool write_held() const;
+    void release_held_write();
     // What is wrong with the answer to a write (the write itself is done).
     enum class EchoFault {
         None,

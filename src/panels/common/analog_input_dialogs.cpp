@@ -199,6 +199,13 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
             else
                 _clear_status();
         });
+        // A detach drops the answer: the line must not say "Writing..." for good.
+        panel->add_writes_gone_listener(this, [this] {
+            if (!_write_pending)
+                return;
+            _write_pending = false;
+            _show_status(cm::write_outcome_unknown_text(), false);
+        });
     }
 }
 

@@ -80,7 +80,8 @@ std::optional<bool> run_data_type_dialog(DataTypeDialog *dlg);
 // the operation they sent.
 // The line tells a write under way and a write done; a failed write is
 // reported by the panel's warning box alone, the dialog open or not, and
-// the line is emptied.
+// the line is emptied. A detach while the write is under way leaves no
+// answer to wait for: the line then says its outcome is unknown.
 class AiHostDialog : public QDialog {
     Q_OBJECT
 public:

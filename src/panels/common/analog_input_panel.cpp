@@ -220,6 +220,7 @@ void analog_input_panel::forget_pending_writes()
 {
     if (_calibration_dialog)
         _calibration_dialog->forget_pending_writes();
+    _writes_gone_listeners.notify();
 }
 
 // ---------------------------------------------------------------------------
@@ -533,6 +534,13 @@ int analog_input_panel::add_write_result_listener(QObject *context, WriteResultL
     return id;
 }
 
+int analog_input_panel::add_writes_gone_listener(QObject *context, WritesGoneListener fn)
+{
+    const int id = next_listener_id();
+    _writes_gone_listeners.add(id, context, std::move(fn));
+    return id;
+}
+
 void analog_input_panel::remove_listener(int id)
 {
     CalibrationHost::remove_listener(id);
@@ -540,6 +548,7 @@ void analog_input_panel::remove_listener(int id)
     _latched_listeners.remove(id);
     _counters_listeners.remove(id);
     _write_listeners.remove(id);
+    _writes_gone_listeners.remove(id);
 }
 
 } // namespace orlune

@@ -21,9 +21,10 @@
 //    panel resolves it with one line:
 //        void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
 //  - on detach call forget_ai_values(), so a later attach repaints and no
-//    dialog builds a write on values of an earlier link; when a new worker
-//    session starts (attach, refresh) call forget_pending_writes(), since
-//    answers of the earlier session's writes are dropped.
+//    dialog builds a write on values of an earlier link; it also tells the
+//    dialogs that the writes they wait on will get no answer. A refresh or
+//    an attach that keeps the link forgets nothing: the answers of writes
+//    sent before it still come (PanelStatusBase::connect_write_result).
 
 #include "panels/common/alarm_channel_config.h"
 #include "panels/common/digital_input_dialogs.h"
@@ -155,6 +156,9 @@ public:
     // Told of every write completion; the panel's warning box reports a
     // failure whatever a listener shows of it.
     using WriteResultListener = std::function<void(const int &op, const bool &ok, const QString &msg)>;
+    // Told when the writes sent so far will get no answer: the panel let go
+    // of the link they went out on.
+    using WritesGoneListener = std::function<void()>;
 
     ~analog_input_panel() override = default;
 
@@ -319,6 +323,7 @@ public:
     int add_latched_status_listener(QObject *context, FlagsListener fn);
     int add_alarm_counters_listener(QObject *context, CountersListener fn);
     int add_write_result_listener(QObject *context, WriteResultListener fn);
+    int add_writes_gone_listener(QObject *context, WritesGoneListener fn);
     void remove_listener(int id) override;
 
 protected:
@@ -347,7 +352,8 @@ protected:
 
     // On detach: cached blocks and shown flags no longer describe the module.
     void forget_ai_values();
-    // A new worker session: write answers still owed to the dialogs will not come.
+    // The link is let go of (forget_ai_values() calls it): write answers
+    // still owed to the dialogs will not come.
     void forget_pending_writes();
 
     // The kept-dialog openers' link check; true when the dialog may open.
@@ -363,6 +369,7 @@ private:
     ListenerList<void(QList<bool>)> _latched_listeners;
     ListenerList<void(QList<int>)> _counters_listeners;
     ListenerList<void(int, bool, QString)> _write_listeners;
+    ListenerList<void()> _writes_gone_listeners;
 };
 
 } // namespace orlune

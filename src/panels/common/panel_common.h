@@ -155,6 +155,10 @@ struct SessionGate {
     std::mutex mutex;
     QObject *target = nullptr;
     std::atomic<quint64> session{0};
+    // The first session of the link the panel holds now: a refresh or an
+    // attach that keeps the link opens sessions past it, a detach (and an
+    // attach that detaches first) moves it past every session so far.
+    std::atomic<quint64> attachment{0};
 };
 
 // Panel-side link-state rules of a module; the worker side is
@@ -420,8 +424,8 @@ protected:
     // it the panel's client and unit id. True when a live worker with a live
     // client will poll.
     bool start_worker_session();
-    // Close the session: results still on their way are dropped and the
-    // worker lets go of its client.
+    // Close the session: results still on their way are dropped, writes'
+    // included, and the worker lets go of its client.
     void end_worker_session();
     // Stop the worker thread, waiting at most wait_ms; a thread still inside
     // a bus call finishes on its own and deletes itself.
@@ -487,6 +491,18 @@ protected:
         static_assert(std::is_base_of_v<S, W>, "the signal must be the worker's");
         connect_session_result(_gate, worker, signal, [worker] { return worker->session(); }, handler);
     }
+    // The same for the end of a write the panel sent: it is handled while
+    // the panel still holds the link it was sent on, also when a refresh or
+    // an attach that keeps the link opened a new session in between (the
+    // user is owed its refusal box and the read-back of its success). A
+    // detach drops it; what waits on it hears so from the detach instead.
+    template <class W, class S, class... Args, class Handler>
+    void connect_write_result(W *worker, void (S::*signal)(Args...), Handler handler)
+    {
+        static_assert(std::is_base_of_v<S, W>, "the signal must be the worker's");
+        connect_session_result(
+            _gate, worker, signal, [worker] { return worker->session(); }, handler, ResultScope::Attachment);
+    }
 
     // Registers of the settings block this panel reads (3, 5 or 7).
     int comm_config_register_count() const;
@@ -513,6 +529,8 @@ private:
     CommSettingsReadRules _comm_read_rules;
     NoLinkBox _settings_no_link;  // empty: the shared pair
     void discard_worker_now();
+    // Ends the session and the attachment: no result sent so far counts.
+    void _close_attachment();
     // The failure path of _read_comm_config: box where the rules ask for
     // one, then the address field as the rules say.
     void _comm_read_failed(bool box, const QString &reason);

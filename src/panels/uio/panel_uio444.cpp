@@ -439,8 +439,6 @@ void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     // states shown until this link's first read-back.
     _write_guard_active = false;
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
-    // Answers owed to the dialogs by the earlier session will not come.
-    forget_pending_writes();
     _send_set_float_mode(is_float_mode);
     _refresh_ai_channel_labels();
     Q_EMIT comm_ok();
@@ -466,7 +464,6 @@ void Uio444_20maPanel::_before_refresh_restart()
 {
     // A new worker session: the guard of an earlier write would never clear.
     _write_guard_active = false;
-    forget_pending_writes();
     // The worker keeps its float mode across sessions.
     _refresh_ai_channel_labels();
     read_configuration();

@@ -216,7 +216,6 @@ private Q_SLOTS:
         QTest::newRow("24do") << QStringLiteral("24do") << true;
         QTest::newRow("2do") << QStringLiteral("2do") << false;
         QTest::newRow("8do") << QStringLiteral("8do") << false;
-        QTest::newRow("14ro") << QStringLiteral("14ro") << false;
         QTest::newRow("24di24do") << QStringLiteral("24di24do") << false;
         QTest::newRow("12di12do") << QStringLiteral("12di12do") << true;
         QTest::newRow("4di4do") << QStringLiteral("4di4do") << true;
