@@ -587,7 +587,7 @@ void MainWindow::_on_comm_success(int gen)
             if (gen != _get_comm_counter_generation())
                 return;
             if (connected && _client && !_comm_lost_state && !_refresh_busy)
-                _show_comm_banner(SL("Communication OK"), QString(), SL("ok"));
+                _show_link_good_banner();
         });
     } catch (...) {
     }

@@ -317,6 +317,9 @@ public:
     // A new attach or refresh: the panel names its refusals anew.
     void _forget_comm_note() { _comm_note.clear(); }
     QString _comm_note_details() const;
+    // "Communication OK", with the refused read where there is one (at
+    // warning level then).
+    void _show_link_good_banner();
     void _mark_comm_ok();
     void _stop_panel_polling(HostPanel *panel);
     void _soft_detach_panel_keep_ui(HostPanel *panel);

@@ -625,6 +625,14 @@ void MainWindow::_on_panel_read_refused(const QString &message, HostPanel *sende
     // A lost link keeps its error line; the note shows again with the
     // link-good line when the link comes back.
     if (!_comm_lost_state && connected && _client)
+        _show_link_good_banner();
+}
+
+void MainWindow::_show_link_good_banner()
+{
+    if (_comm_note.isEmpty())
+        _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
+    else
         _show_comm_banner(link_good_title(), _comm_note_details(), BANNER_LEVEL_WARN());
 }
 
@@ -715,10 +723,7 @@ void MainWindow::_mark_comm_ok()
     _comm_lost_state = false;
     guarded([&] { _auto_refresh_timer->stop(); });
     if (connected && _client) {
-        if (_comm_note.isEmpty())
-            _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
-        else
-            _show_comm_banner(link_good_title(), _comm_note_details(), BANNER_LEVEL_WARN());
+        _show_link_good_banner();
         // The link is good again, whoever noticed it first (the panel or a
         // refresh): the line shows the link and the module as before the loss.
         if (_device_info_shows_loss)
