@@ -396,6 +396,12 @@ void DigitalInputModulePanel::on_outage_started()
         blank_readouts();
 }
 
+void DigitalInputModulePanel::on_read_refused(int block, const QString &message)
+{
+    DigitalPanelBase::on_read_refused(block, message);
+    _on_di_read_refused(block, message);
+}
+
 void DigitalInputModulePanel::on_comm_recovered()
 {
     // A good read after failures: the panel is back and the host hears it
