@@ -586,8 +586,13 @@ void MainWindow::_on_comm_success(int gen)
         Q_EMIT _ui_invoke([this, gen] {
             if (gen != _get_comm_counter_generation())
                 return;
-            if (connected && _client && !_comm_lost_state && !_refresh_busy)
-                _show_comm_banner(SL("Communication OK"), QString(), SL("ok"));
+            // A refused read named on the line stays there with the counters.
+            if (connected && _client && !_comm_lost_state && !_refresh_busy) {
+                if (_comm_note.isEmpty())
+                    _show_comm_banner(SL("Communication OK"), QString(), SL("ok"));
+                else
+                    _show_comm_banner(SL("Communication OK"), _comm_note_details(), BANNER_LEVEL_WARN());
+            }
         });
     } catch (...) {
     }
