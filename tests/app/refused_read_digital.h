@@ -25,6 +25,16 @@ inline Request input_states() { return {FC_DISCRETE, 0}; }
 
 using Check = std::function<void(Run &)>;
 
+// How the link line names a refused ON or OFF delay block of `count` outputs.
+inline QString on_delays(int count) { return QStringLiteral("relay delays (registers 40401-%1)").arg(40400 + count); }
+inline QString off_delays(int count) { return QStringLiteral("relay delays (registers 40451-%1)").arg(40450 + count); }
+
+// A stand-in whose ON delays come `words` words short of the block.
+inline RowOptions short_on_delays(int words) { return {short_answer_at({FC_HOLDING, 400}, words), {}}; }
+
+// A row whose block is read only while its dialog is open.
+inline RowOptions provoke(const Check &open) { return {{}, open}; }
+
 // The delay dialog shows no delay: every field empty with the refusal
 // named, and "Write all" sends nothing the user did not type.
 inline Check delay_dialog_unknown()

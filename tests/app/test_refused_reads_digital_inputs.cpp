@@ -73,10 +73,10 @@ private Q_SLOTS:
         // The 2DI reads its latches only for its dialog.
         QTest::newRow("2DI latched inputs") << 14 << Request{FC_DISCRETE, 200}
                                             << QStringLiteral("latched inputs 10201-10202")
-                                            << latch_dialog_unknown(true) << RowOptions{{}, open_latch_dialog()};
+                                            << latch_dialog_unknown(true) << provoke(open_latch_dialog());
         QTest::newRow("2DI latch counters") << 14 << Request{FC_INPUT, 250}
                                             << QStringLiteral("latch counters 30251-30252")
-                                            << latch_dialog_unknown(false) << RowOptions{{}, open_latch_dialog()};
+                                            << latch_dialog_unknown(false) << provoke(open_latch_dialog());
     }
     void a_refused_block_is_no_lost_link()
     {
