@@ -56,7 +56,9 @@ Frame decode_rtu(const QByteArray &buf)
     if (!is_known_function(fc)) {
         f.status = Frame::Status::Invalid;
         f.consumed = buf.size();
-        f.reason = SL("Unknown function code 0x%1 in reply").arg(fc, 2, 16, QLatin1Char('0'));
+        // Decimal and without "0x": a hexadecimal byte here would read as an
+        // exception code to whoever explains the failure.
+        f.reason = SL("Unknown function code %1 in reply").arg(fc);
         return f;
     }
     // Requests/responses whose length depends on a byte count need that byte first.

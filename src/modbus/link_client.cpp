@@ -755,9 +755,13 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
     }
     if (unit == 0 && !pdu.isValid())
         return ModbusResult::ok();   // broadcast: nothing comes back
+    // The failure texts below name function codes in decimal and no
+    // exception's words: the field monitor's advice reads "0x04" or
+    // "acknowledge" in a text as an exception the device sent.
     if (pdu.functionCode() != request.functionCode())
-        return ModbusResult::bad_response(SL("Reply to another function (0x%1)")
-                                              .arg(int(pdu.functionCode()), 2, 16, QLatin1Char('0')));
+        return ModbusResult::bad_response(SL("Reply to function %1 while function %2 was asked")
+                                              .arg(int(pdu.functionCode()))
+                                              .arg(int(request.functionCode())));
     if (pdu.isException())
         return ModbusResult::exception(pdu.data().isEmpty() ? 0 : static_cast<quint8>(pdu.data().at(0)));
 
@@ -805,7 +809,7 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
         // quantity of a multiple one. A stale echo of another write must not
         // confirm this one.
         if (data.size() != 4 || data != request.data().left(4))
-            return ModbusResult::bad_response(SL("Write acknowledgement does not match the request"));
+            return ModbusResult::bad_response(SL("Reply to the write does not match the request"));
         return ModbusResult::ok();
     }
 }

@@ -20,6 +20,7 @@
 #include "core/message_box.h"
 
 #include <QApplication>
+#include <atomic>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -181,6 +182,26 @@ void on_dialog(std::function<void(ConnectionSetupDialog *)> act, bool *seen = nu
         poll->stop();
         poll->deleteLater();
     });
+}
+
+// The registry's panel for `key`, made the window's active panel and
+// attached to its link as a scan would; null when the registry has none.
+HostPanel *show_attached(MainWindow &w, const QString &key, int poll_ms)
+{
+    const ModuleRegistryEntry *e = registry_entry(key);
+    if (!e || !e->factory)
+        return nullptr;
+    HostPanel *panel = e->factory(nullptr);
+    if (!panel)
+        return nullptr;
+    w.stack->addWidget(panel);
+    w.panels.insert(key, panel);
+    w.stack->setCurrentWidget(panel);
+    const int unit = w.device_id_spin->value();
+    w._set_active_panel(panel, unit, poll_ms, e->display_name);
+    panel->attach_client(w.client(), unit, w.current_mode, poll_ms);
+    w._hook_panel_comm_lost(panel);
+    return panel;
 }
 
 quint16 free_closed_port()
@@ -752,17 +773,8 @@ private Q_SLOTS:
         QVERIFY(peer.dev.start());
         MainWindow w;
         connect_and_wait(w, peer.params());
-        const ModuleRegistryEntry *e = registry_entry(key);
-        QVERIFY(e && e->factory);
-        HostPanel *panel = e->factory(nullptr);
+        HostPanel *panel = show_attached(w, key, 60000);
         QVERIFY(panel);
-        w.stack->addWidget(panel);
-        w.panels.insert(key, panel);
-        w.stack->setCurrentWidget(panel);
-        const int unit = w.device_id_spin->value();
-        w._set_active_panel(panel, unit, 60000, e->display_name);
-        panel->attach_client(w.client(), unit, w.current_mode, 60000);
-        w._hook_panel_comm_lost(panel);
         QVERIFY(!panel->comm_down());
 
         w._comm_lost_state = true;
@@ -776,6 +788,68 @@ private Q_SLOTS:
         QVERIFY(panel->is_polling());
         // The report sent here and the one of the single refresh.
         QVERIFY2(refreshes <= 2, qPrintable(QString::number(refreshes)));
+    }
+
+    // The ok report after a loss resumes the polls of a panel that still
+    // holds its client and a running worker, and reads nothing else again:
+    // a module that refuses one of its configuration reads would otherwise
+    // be asked it again at each report. A panel that lost its client is
+    // attached afresh by a refresh, which reads its configuration. The rows
+    // are the modules whose configuration reads are holding registers and
+    // whose polls are not.
+    void ok_report_resumes_without_reading_again_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("client_lost");
+        for (const char *key : {"4ch_10v", "uio444_20ma", "12di12do"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 with its worker").arg(QLatin1String(key))))
+                << QString::fromLatin1(key) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 without its client").arg(QLatin1String(key))))
+                << QString::fromLatin1(key) << true;
+        }
+    }
+    void ok_report_resumes_without_reading_again()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, client_lost);
+        orlune::test::RecordedBoxes boxes;
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        HostPanel *panel = show_attached(w, key, 250);
+        QVERIFY(panel);
+        // The attach's own reads are over once the polls run alone.
+        std::atomic<int> holding_reads{0};
+        std::atomic<int> requests{0};
+        // Holding registers from 800 hold the inputs' details, read on
+        // their own timer; below them lie the blocks read on request.
+        peer.dev.set_request_hook([&](int function, int address) {
+            ++requests;
+            if (function == 3 && address < 800)
+                ++holding_reads;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(requests.load() > 4, 5000);
+        QVERIFY(panel->holds_live_worker());
+
+        w._comm_lost_state = true;
+        w._stop_panel_polling(panel);
+        if (client_lost)
+            panel->forget_client();
+        QVERIFY(!panel->is_polling());
+        QTest::qWait(300);  // a poll already under way ends
+        holding_reads = 0;
+        requests = 0;
+        Q_EMIT panel->comm_ok();
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY(panel->is_polling());
+        // Long enough for the reads a refresh would make.
+        QTRY_VERIFY_WITH_TIMEOUT(requests.load() > 8, 8000);
+        if (client_lost)
+            QTRY_VERIFY_WITH_TIMEOUT(holding_reads.load() > 0, 5000);
+        else
+            QCOMPARE(holding_reads.load(), 0);
+        peer.dev.set_request_hook({});
     }
 
     void silent_module_is_reported_as_no_answer()

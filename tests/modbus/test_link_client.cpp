@@ -2,8 +2,10 @@
 #include "pty_pair.h"
 #include "thread_host.h"
 
+#include "modbus/framer.h"
 #include "modbus/link_client.h"
 #include "modbus/link_description.h"
+#include "tools/field_diagnostics.h"
 
 #include <QElapsedTimer>
 #include <QModbusDataUnitMap>
@@ -115,7 +117,38 @@ void exercise_all_requests(ModbusClient &c, int unit, HoldingFn server_holding, 
     QCOMPARE(r.registers, QVector<quint16>({1, 2, 65535}));
 }
 
+// One failure the link reports, produced by the real client or framer.
+using Failure = std::function<ModbusResult()>;
+
+// A request to a loopback device that `fault` has set up; an Ok result
+// when the device or the link cannot even start (the test then fails).
+Failure from_device(LoopbackDevice::Framing framing, std::function<void(LoopbackDevice &)> fault,
+                    std::function<ModbusResult(ModbusClient &)> call, bool connect = true)
+{
+    return [=] {
+        LoopbackDevice dev(framing);
+        if (!dev.start())
+            return ModbusResult::ok();
+        auto client = make_modbus_client(dev.link(0.3, 0));
+        if (connect && !client->connect())
+            return ModbusResult::ok();
+        fault(dev);
+        return call(*client);
+    };
+}
+
+// What the client makes of bytes its framer refuses.
+Failure from_framer(Framer::Kind kind, const char *hex)
+{
+    return [=] {
+        const Frame f = make_framer(kind)->decode_response(QByteArray::fromHex(hex));
+        return f.status == Frame::Status::Invalid ? ModbusResult::bad_response(f.reason) : ModbusResult::ok();
+    };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Failure)
 
 class TestLinkClient : public QObject {
     Q_OBJECT
@@ -149,6 +182,10 @@ private Q_SLOTS:
     void serial_frame_the_port_refuses();
     void link_names_stay_as_typed_data();
     void link_names_stay_as_typed();
+    void own_failure_texts_name_no_exception_code_data();
+    void own_failure_texts_name_no_exception_code();
+    void exception_replies_keep_their_code_data();
+    void exception_replies_keep_their_code();
 };
 
 void TestLinkClient::framing_data()
@@ -871,6 +908,89 @@ void TestLinkClient::link_names_stay_as_typed()
         QVERIFY2(why.startsWith(QStringLiteral("Cannot open %1: ").arg(place)), qPrintable(why));
     }
 }
+
+// The field monitor and the link check look for an exception code in a
+// failure's text ("0x04", "acknowledge", ...): none of the link's own
+// failures may read as one, whichever route the caller takes.
+void TestLinkClient::own_failure_texts_name_no_exception_code_data()
+{
+    using F = LoopbackDevice::Framing;
+    const auto read_one = [](ModbusClient &c) { return c.read_holding_registers(0, 1, 1); };
+    const auto none = [](LoopbackDevice &) {};
+    QTest::addColumn<Failure>("failure");
+    QTest::newRow("tcp: reply to another function")
+        << from_device(F::Tcp, [](LoopbackDevice &d) { d.set_reply_function(4); }, read_one);
+    QTest::newRow("tcp: reply under an unknown function")
+        << from_device(F::Tcp, [](LoopbackDevice &d) { d.set_reply_function(9); }, read_one);
+    QTest::newRow("rtu: unknown function 9")
+        << from_device(F::RtuOverTcp, [](LoopbackDevice &d) { d.set_reply_function(9); }, read_one);
+    QTest::newRow("rtu: unknown function 10")
+        << from_device(F::RtuOverTcp, [](LoopbackDevice &d) { d.set_reply_function(10); }, read_one);
+    QTest::newRow("rtu: damaged crc")
+        << from_device(F::RtuOverTcp, [](LoopbackDevice &d) { d.set_corrupt_crc(true); }, read_one);
+    QTest::newRow("tcp: write echo of another address")
+        << from_device(F::Tcp, [](LoopbackDevice &d) { d.set_echo_fault(LoopbackDevice::EchoFault::Address); },
+                       [](ModbusClient &c) { return c.write_register(4, 7, 1); });
+    QTest::newRow("tcp: register count disagrees")
+        << from_device(F::Tcp, [](LoopbackDevice &d) { d.set_inconsistent_reply(true); }, read_one);
+    QTest::newRow("tcp: bit count disagrees")
+        << from_device(F::Tcp, [](LoopbackDevice &d) { d.set_inconsistent_reply(true); },
+                       [](ModbusClient &c) { return c.read_coils(0, 4, 1); });
+    QTest::newRow("tcp: short reply")
+        << from_device(F::Tcp, [](LoopbackDevice &d) { d.set_short_reply(true); }, read_one);
+    QTest::newRow("tcp: silent device")
+        << from_device(F::Tcp, [](LoopbackDevice &d) { d.set_silent(true); }, read_one);
+    QTest::newRow("rtu: silent device")
+        << from_device(F::RtuOverTcp, [](LoopbackDevice &d) { d.set_silent(true); }, read_one);
+    QTest::newRow("not connected") << from_device(F::Tcp, none, read_one, false);
+    QTest::newRow("device gone") << from_device(F::Tcp, [](LoopbackDevice &d) { d.stop(); }, read_one);
+    QTest::newRow("read out of range")
+        << from_device(F::Tcp, none, [](ModbusClient &c) { return c.read_holding_registers(0, 126, 1); });
+    QTest::newRow("coil write out of range")
+        << from_device(F::Tcp, none, [](ModbusClient &c) { return c.write_coils(65535, {true, true}, 1); });
+    QTest::newRow("unit out of range")
+        << from_device(F::Tcp, none, [](ModbusClient &c) { return c.read_holding_registers(0, 1, 256); });
+    QTest::newRow("framer: rtu unknown function 13") << from_framer(Framer::Kind::Rtu, "010d000000");
+    QTest::newRow("framer: rtu longer than a frame") << from_framer(Framer::Kind::Rtu, "0103ff");
+    QTest::newRow("framer: mbap header") << from_framer(Framer::Kind::Mbap, "00010001000401030200");
+    QTest::newRow("framer: mbap length") << from_framer(Framer::Kind::Mbap, "00010000000401030200");
+}
+
+void TestLinkClient::own_failure_texts_name_no_exception_code()
+{
+    QFETCH(Failure, failure);
+    const ModbusResult r = failure();
+    QVERIFY2(!r.is_ok() && r.kind != ModbusResultKind::Exception, qPrintable(r.describe()));
+    QVERIFY(!r.describe().isEmpty());
+    QVERIFY2(!parse_modbus_exception_code(r.describe()).has_value(), qPrintable(r.describe()));
+    QVERIFY2(!parse_modbus_exception_code(r).has_value(), qPrintable(r.describe()));
+}
+
+void TestLinkClient::exception_replies_keep_their_code_data()
+{
+    QTest::addColumn<LoopbackDevice::Framing>("framing");
+    QTest::addColumn<int>("code");
+    for (const auto &[framing, name] : {std::pair{LoopbackDevice::Framing::Tcp, "tcp"},
+                                        std::pair{LoopbackDevice::Framing::RtuOverTcp, "rtu"}})
+        for (int code = 1; code <= 12; ++code)
+            QTest::addRow("%s, exception %d", name, code) << framing << code;
+}
+
+void TestLinkClient::exception_replies_keep_their_code()
+{
+    QFETCH(LoopbackDevice::Framing, framing);
+    QFETCH(int, code);
+    LoopbackDevice dev(framing);
+    QVERIFY(dev.start());
+    dev.set_exception(code);
+    auto client = make_modbus_client(dev.link());
+    QVERIFY(client->connect());
+    const ModbusResult r = client->read_holding_registers(0, 1, 1);
+    QCOMPARE(r.kind, ModbusResultKind::Exception);
+    QCOMPARE(parse_modbus_exception_code(r), std::optional<int>(code));
+    QCOMPARE(parse_modbus_exception_code(r.describe()), std::optional<int>(code));
+}
+
 
 QTEST_GUILESS_MAIN(TestLinkClient)
 #include "test_link_client.moc"

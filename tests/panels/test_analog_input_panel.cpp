@@ -849,6 +849,8 @@ void TestAnalogInputPanel::offset_dialog_reads_and_writes()
     auto *d = new OffsetConfigDialog(&p);
     QVERIFY(d->windowTitle().contains("40601") && d->windowTitle().contains("40604"));
     QCOMPARE(texts(d->_value_edits), (QStringList{"0", "0", "0", "0"}));
+    // No status line: a write says nothing in the dialog.
+    QVERIFY(!d->_status_lbl);
 
     // Before the module's offsets arrived, a write would put defaults into
     // every channel: refused, and the block is read.
@@ -861,20 +863,17 @@ void TestAnalogInputPanel::offset_dialog_reads_and_writes()
     Q_EMIT d->_value_edits[1]->textEdited("-300");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
     QTRY_COMPARE(dev->holding(OFFSET_HR, 4), (QVector<quint16>{0, quint16(qint16(-300)), 5, 0}));
-    QTRY_VERIFY(d->_status_lbl->text().contains("Written"));
     QTRY_COMPARE(p.holding_offsets(), (QList<int>{0, -300, 5, 0})); // read back after the write
 
     // A failed write is reported in the panel's box, with the dialog shown
-    // as with it closed; the dialog's line stops saying it is writing.
+    // as with it closed.
     d->show();
     dev->set_exception(4);
     recorded->seen.clear();
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
-    QVERIFY(d->_status_lbl->text().contains("Writing"));
     QTRY_COMPARE(recorded->seen.size(), 1);
     QCOMPARE(recorded->seen[0].kind, BoxKind::Warning);
     QCOMPARE(recorded->seen[0].title, ai::write_failed_title());
-    QCOMPARE(d->_status_lbl->text(), QString());
     d->close();
     d->_write_clicked();
     QTRY_COMPARE(recorded->seen.size(), 2);

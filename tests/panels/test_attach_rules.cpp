@@ -341,9 +341,10 @@ private Q_SLOTS:
         QCOMPARE(listed, panels);
     }
 
-    // A second attach that detaches nothing leaves the last poll time shown
-    // on the modules whose attach keeps the readouts; the 14-relay panel's
-    // attach puts it back to its idle text.
+    // A second attach that detaches nothing, and a detach, leave the last
+    // poll time shown on the modules whose attach and detach keep the
+    // readouts; the 14-relay panel's attach and detach put it back to its
+    // idle text.
     void attach_and_the_poll_time_data()
     {
         QTest::addColumn<QString>("key");
@@ -373,8 +374,16 @@ private Q_SLOTS:
         const QString measured = s.timing();
         panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
         QCOMPARE(s.timing(), resets ? idle : measured);
+        // The attach's poll has landed (and measured anew where it is kept).
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        const QString before_detach = s.timing();
+        QVERIFY(before_detach != idle);
         panel->detach_client();
-        QCOMPARE(s.timing(), idle);
+        QCOMPARE(s.timing(), resets ? idle : before_detach);
+        // Nothing of the ended session brings another reading.
+        QCoreApplication::processEvents();
+        QCOMPARE(s.timing(), resets ? idle : before_detach);
         QVERIFY(boxes.seen.isEmpty());
         panel->close();
         client->close();

@@ -4,8 +4,10 @@
 
 #include <QModbusDataUnitMap>
 #include <QModbusExceptionResponse>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 namespace orlune::test {
 
@@ -24,10 +26,27 @@ public:
     std::atomic<int> word_limit{0};
     std::atomic<int> bit_limit{-1};
     std::atomic<bool> inconsistent{false};
+    std::atomic<int> reply_function{0};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
     std::function<void(int, int, int)> count_hook;
     std::function<int(int, int, int)> refuse;  // function, address, count
+    // The held write (hold_next_write): armed, then held until released or
+    // its longest hold is over.
+    QMutex hold_mutex;
+    QWaitCondition hold_released;
+    bool hold_armed = false;
+    bool holding = false;
+    int hold_max_ms = 0;
+    std::atomic<bool> write_held{false};
+
+    void release_hold()
+    {
+        QMutexLocker lock(&hold_mutex);
+        hold_armed = false;
+        holding = false;
+        hold_released.wakeAll();
+    }
 
     bool start_listening(quint16 port)
     {
@@ -40,6 +59,7 @@ protected:
     QModbusResponse processRequest(const QModbusPdu &request) override
     {
         ++requests;
+        hold_if_armed(request.functionCode());
         {
             QMutexLocker lock(&hook_mutex);
             if (hook) {
@@ -82,7 +102,29 @@ protected:
             limit_bits(response, bit_limit.load());
         if (inconsistent.load() && !response.isException())
             miscount(response);
+        if (const int fc = reply_function.load(); fc != 0 && !response.isException())
+            response.setFunctionCode(static_cast<QModbusPdu::FunctionCode>(fc));
         return response;
+    }
+
+    void hold_if_armed(int function)
+    {
+        const bool write = function == QModbusPdu::WriteSingleCoil || function == QModbusPdu::WriteSingleRegister ||
+                           function == QModbusPdu::WriteMultipleCoils ||
+                           function == QModbusPdu::WriteMultipleRegisters;
+        if (!write)
+            return;
+        QMutexLocker lock(&hold_mutex);
+        if (!hold_armed)
+            return;
+        hold_armed = false;
+        holding = true;
+        write_held = true;
+        QDeadlineTimer deadline(hold_max_ms);
+        while (holding && !deadline.hasExpired())
+            hold_released.wait(&hold_mutex, deadline);
+        holding = false;
+        write_held = false;
     }
 
     bool serves_unit(int unit) const override { return all_units.load() || SocketModbusServer::serves_unit(unit); }
@@ -222,6 +264,8 @@ void LoopbackDevice::stop()
 {
     if (_server) {
         FixtureServer *server = _server;
+        // A held write would keep the device's thread from the stop below.
+        server->release_hold();
         QMetaObject::invokeMethod(server, [server] {
             server->disconnectDevice();
             delete server;
@@ -324,6 +368,23 @@ QVector<bool> LoopbackDevice::discrete(int address, int count) const
     return to_bits(out);
 }
 
+void LoopbackDevice::hold_next_write(int max_hold_ms)
+{
+    if (!_server)
+        return;
+    QMutexLocker lock(&_server->hold_mutex);
+    _server->hold_armed = true;
+    _server->hold_max_ms = max_hold_ms;
+}
+
+bool LoopbackDevice::write_held() const { return _server && _server->write_held.load(); }
+
+void LoopbackDevice::release_held_write()
+{
+    if (_server)
+        _server->release_hold();
+}
+
 void LoopbackDevice::set_exception(int code) { if (_server) _server->exception_code = code; }
 void LoopbackDevice::set_silent(bool silent) { if (_server) _server->silent = silent; }
 void LoopbackDevice::set_corrupt_crc(bool corrupt) { if (_server) _server->corrupt_crc = corrupt; }
@@ -334,6 +395,7 @@ void LoopbackDevice::set_short_reply(bool short_reply) { if (_server) _server->s
 void LoopbackDevice::set_reply_word_limit(int words) { if (_server) _server->word_limit = words; }
 void LoopbackDevice::set_reply_bit_limit(int bits) { if (_server) _server->bit_limit = bits; }
 void LoopbackDevice::set_inconsistent_reply(bool inconsistent) { if (_server) _server->inconsistent = inconsistent; }
+void LoopbackDevice::set_reply_function(int function_code) { if (_server) _server->reply_function = function_code; }
 void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
 {
     if (!_server)

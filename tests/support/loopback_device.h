@@ -54,6 +54,14 @@ public:
     void set_corrupt_crc(bool corrupt);
     // Wait this long before answering (blocks only the device's own thread).
     void set_reply_delay_ms(int ms);
+    // Hold the next write request (function 5, 6, 15 or 16) before looking
+    // at it, until release_held_write() or max_hold_ms have passed: its
+    // writer waits for the answer meanwhile, so a test can act in the middle
+    // of a write batch (wait for write_held(), act, release). The longest
+    // hold frees the device when the test thread itself waits on the link.
+    void hold_next_write(int max_hold_ms = 5000);
+    bool write_held() const;
+    void release_held_write();
     // What is wrong with the answer to a write (the write itself is done).
     enum class EchoFault {
         None,
@@ -78,6 +86,9 @@ public:
     // Answer register, coil and discrete-input reads with a byte count one
     // more than the bytes that follow: an answer that disagrees with itself.
     void set_inconsistent_reply(bool inconsistent);
+    // Answer every request under this function code (0: the request's own),
+    // the data being that of the right answer: a device that mixes requests up.
+    void set_reply_function(int function_code);
     // Called in the device's thread for each request: (function code, address).
     void set_request_hook(std::function<void(int, int)> hook);
     // The same with the request's third and fourth data bytes as a number:

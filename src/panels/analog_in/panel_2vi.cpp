@@ -106,7 +106,6 @@ void Ch2viPanel::_on_analog(const QList<double> &values)
 void Ch2viPanel::_start_session_io()
 {
     // Only a poll: each configuration block is read by the dialog that shows it.
-    forget_pending_writes();
     _send_set_float_mode(is_float_mode);
     _refresh_ai_channel_labels();
     _active_config_dialog_ids.clear();

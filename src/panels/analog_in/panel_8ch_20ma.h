@@ -24,6 +24,9 @@ public:
 
     DataTypeDialog *make_data_type_dialog(QWidget *parent, bool is_float) override;
     AlarmConfigDialog *make_alarm_config_dialog() override;
+    // A failed write's box is titled like the alarm dialog's write button
+    // (the V/I module, one of the family, keeps the same short title).
+    QString write_failed_box_title() const override { return ai::write_caption(); }
 
     Ai8_20maWorker *ai_worker() const { return qobject_cast<Ai8_20maWorker *>(worker()); }
 

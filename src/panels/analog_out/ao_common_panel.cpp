@@ -91,6 +91,7 @@ QString AnalogOutputPanel::state_good_text() { return SL("OK"); }
 QString AnalogOutputPanel::state_missing_text() { return SL("No value"); }
 QString AnalogOutputPanel::state_write_failed_text() { return SL("Write failed"); }
 QString AnalogOutputPanel::state_link_error_text() { return SL("Link error"); }
+QString AnalogOutputPanel::write_caption() { return SL("Write"); }
 
 AnalogOutputPanel::AnalogOutputPanel(QWidget *parent, int channel_count, const QString &title, bool build_layout)
     : AnalogPanelBase(parent), _channel_count(std::clamp(channel_count, 1, AO_MAX_CHANNELS)), _title(title)
@@ -224,7 +225,7 @@ AoChannelWidgets AnalogOutputPanel::_create_ao_channel(int ch_num)
            " QLineEdit:focus { border: 2px solid %3; }")
             .arg(t.BORDER_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
 
-    w.write_button = new QPushButton(SL("Write"), this);
+    w.write_button = new QPushButton(write_caption(), this);
     w.write_button->setFixedSize(90, 35);
     w.write_button->setCursor(Qt::PointingHandCursor);
     w.write_button->setFocusPolicy(Qt::NoFocus);

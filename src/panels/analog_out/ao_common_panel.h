@@ -74,6 +74,8 @@ public:
     static QString state_missing_text();
     static QString state_write_failed_text();
     static QString state_link_error_text();
+    // Caption of each output row's write button.
+    static QString write_caption();
 
     // ---- host protocol
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;

@@ -288,7 +288,6 @@ void AO1_300maPanel::_start_input_session()
 {
     // The panel shows itself online when the module has answered, not
     // before.
-    forget_pending_writes();
     _refresh_ai_channel_labels();
 }
 

@@ -82,6 +82,8 @@ public:
     // An alarm write is read back only through its result, after a success
     // (and only while the alarm dialog shows): no timed re-read.
     int alarm_write_reread_ms() const override { return 0; }
+    // A failed write's box is titled like the output row's write button.
+    QString write_failed_box_title() const override { return AnalogOutputPanel::write_caption(); }
     AlarmConfigDialog *make_alarm_config_dialog() override;
     CalibrationConfigDialog *make_calibration_dialog() override;
 

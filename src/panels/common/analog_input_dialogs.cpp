@@ -82,7 +82,7 @@ QFont header_font()
 QString warning_title() { return channel_dialog::invalid_input_title(); }
 
 QString read_caption() { return channel_dialog::read_caption(); }
-QString write_caption() { return SL("Write"); }
+QString write_caption() { return ai::write_caption(); }
 
 // Which rows hold the module's values; an empty list is a block not read yet.
 template <class T>
@@ -199,6 +199,13 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
             else
                 _clear_status();
         });
+        // A detach drops the answer: the line must not say "Writing..." for good.
+        panel->add_writes_gone_listener(this, [this] {
+            if (!_write_pending)
+                return;
+            _write_pending = false;
+            _show_status(cm::write_outcome_unknown_text(), false);
+        });
     }
 }
 
@@ -241,7 +248,7 @@ QLabel *AiHostDialog::make_status_label()
 }
 
 void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<void()> &read,
-                                      std::function<void()> write, int spacing)
+                                      std::function<void()> write, int spacing, bool status_line)
 {
     auto *buttons = new QHBoxLayout();
     if (spacing >= 0)
@@ -253,7 +260,8 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     buttons->addWidget(read_btn);
     buttons->addWidget(write_btn);
     outer->addLayout(buttons);
-    outer->addWidget(make_status_label());
+    if (status_line)
+        outer->addWidget(make_status_label());
 }
 
 bool AiHostDialog::check_connected()
@@ -352,7 +360,7 @@ void ChannelValuesDialog::_build_ui(const Layout &lay)
         _value_edits.append(edit);
     }
     outer->addLayout(grid);
-    add_read_write_row(outer, [this] { _read(); }, [this] { _write_clicked(); });
+    add_read_write_row(outer, [this] { _read(); }, [this] { _write_clicked(); }, -1, lay.status_line);
 }
 
 void ChannelValuesDialog::_show_rows(const QStringList &texts, const QList<bool> &known)
@@ -394,7 +402,7 @@ AiHostDialog::WriteOutcome ChannelValuesDialog::_write_clicked()
 // ===========================================================================
 // OffsetConfigDialog
 
-OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel)
+OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel, bool status_line)
     : ChannelValuesDialog(parent_panel, ai::OpWriteOffsets)
 {
     const int first = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::REG_AI_OFFSET_START());
@@ -410,6 +418,7 @@ OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel)
     // Only whole numbers in the registers' signed range can be typed.
     lay.validator = new QIntValidator(ai::LIMIT_MIN, ai::LIMIT_MAX, this);
     lay.initial_text = SL("0");
+    lay.status_line = status_line;
     _build_ui(lay);
     _apply_current_offsets(panel->holding_offsets());
     start_listening();
@@ -457,7 +466,8 @@ void OffsetConfigDialog::_send_stored()
 // ===========================================================================
 // GainConfigDialog
 
-GainConfigDialog::GainConfigDialog(analog_input_panel *parent_panel) : ChannelValuesDialog(parent_panel, ai::OpWriteGains)
+GainConfigDialog::GainConfigDialog(analog_input_panel *parent_panel, bool status_line)
+    : ChannelValuesDialog(parent_panel, ai::OpWriteGains)
 {
     const int first = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::REG_AI_GAIN_START());
     const int last = first + 2 * _channel_count - 1;
@@ -471,6 +481,7 @@ GainConfigDialog::GainConfigDialog(analog_input_panel *parent_panel) : ChannelVa
         lay.row_references.append(SL("%1/%2").arg(first + 2 * i).arg(first + 2 * i + 1));
     lay.validator = new FixedFloatValidator(this);
     lay.initial_text = SL("0");
+    lay.status_line = status_line;
     _build_ui(lay);
     _apply_current_gains(panel->gain_values());
     start_listening();

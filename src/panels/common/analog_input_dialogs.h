@@ -76,10 +76,12 @@ public Q_SLOTS:
 std::optional<bool> run_data_type_dialog(DataTypeDialog *dlg);
 
 // Common ground of the dialogs that follow a panel: listening while open,
-// one status line, and the write completions of the operation they sent.
+// a status line (where the dialog has one), and the write completions of
+// the operation they sent.
 // The line tells a write under way and a write done; a failed write is
 // reported by the panel's warning box alone, the dialog open or not, and
-// the line is emptied.
+// the line is emptied. A detach while the write is under way leaves no
+// answer to wait for: the line then says its outcome is unknown.
 class AiHostDialog : public QDialog {
     Q_OBJECT
 public:
@@ -106,9 +108,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
     QLabel *make_status_label();
-    // Read and Write buttons below the editors, then the status line.
+    // Read and Write buttons below the editors, then the status line where
+    // the dialog has one.
     void add_read_write_row(QVBoxLayout *outer, const std::function<void()> &read, std::function<void()> write,
-                            int spacing = -1);
+                            int spacing = -1, bool status_line = true);
     void _show_status(const QString &msg, bool ok);
     // The status line as a new dialog has it: empty, in no style.
     void _clear_status();
@@ -158,6 +161,10 @@ protected:
         QStringList row_references;
         QValidator *validator = nullptr;
         QString initial_text;
+        // A line under the buttons telling a write under way and done;
+        // without it a write says nothing (the re-read values tell it, the
+        // panel's box a failure).
+        bool status_line = false;
     };
     void _build_ui(const Layout &layout);
     // Show texts (one per channel); known[i]: the text is the module's value.
@@ -175,7 +182,8 @@ class OffsetConfigDialog : public ChannelValuesDialog {
     Q_OBJECT
 public:
     // Throws PanelLookupError when the panel has no offset register key.
-    explicit OffsetConfigDialog(analog_input_panel *parent_panel);
+    // status_line: a module whose dialog has a status line of its own.
+    explicit OffsetConfigDialog(analog_input_panel *parent_panel, bool status_line = false);
 
 public Q_SLOTS:
     void _apply_current_offsets(const QList<int> &signed_offsets);
@@ -194,7 +202,8 @@ class GainConfigDialog : public ChannelValuesDialog {
     Q_OBJECT
 public:
     // Throws PanelLookupError when the panel has no gain register key.
-    explicit GainConfigDialog(analog_input_panel *parent_panel);
+    // status_line: a module whose dialog has a status line of its own.
+    explicit GainConfigDialog(analog_input_panel *parent_panel, bool status_line = false);
 
 public Q_SLOTS:
     void _apply_current_gains(const QList<double> &gain_values);

@@ -307,7 +307,6 @@ void AnalogInputModulePanel::connect_worker(PanelWorkerBase *base)
 void AnalogInputModulePanel::_start_session_io()
 {
     // Queued behind the worker's configure, ahead of every read below.
-    forget_pending_writes();
     _send_set_float_mode(is_float_mode);
     _refresh_ai_channel_labels();
     _set_online();

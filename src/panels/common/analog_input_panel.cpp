@@ -31,6 +31,7 @@ QString AI_ALARM_COUNTER_RESET_COIL_ADDR() { return SL("AI_ALARM_COUNTER_RESET_C
 QString value_font_family() { return SL("DejaVu Sans Mono"); }
 
 QString write_failed_title() { return SL("Write failed"); }
+QString write_caption() { return SL("Write"); }
 
 QString row_style(const QString &text, const QString &frame)
 {
@@ -219,6 +220,7 @@ void analog_input_panel::forget_pending_writes()
 {
     if (_calibration_dialog)
         _calibration_dialog->forget_pending_writes();
+    _writes_gone_listeners.notify();
 }
 
 // ---------------------------------------------------------------------------
@@ -285,7 +287,7 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
     _write_listeners.notify(op, ok, msg);
     if (!ok && !shown) {
         const QString text = msg.trimmed().isEmpty() ? SL("The module did not accept the write.") : msg;
-        message_box::warning(host_widget(), ai::write_failed_title(), text);
+        message_box::warning(host_widget(), write_failed_box_title(), text);
     }
 }
 
@@ -532,6 +534,13 @@ int analog_input_panel::add_write_result_listener(QObject *context, WriteResultL
     return id;
 }
 
+int analog_input_panel::add_writes_gone_listener(QObject *context, WritesGoneListener fn)
+{
+    const int id = next_listener_id();
+    _writes_gone_listeners.add(id, context, std::move(fn));
+    return id;
+}
+
 void analog_input_panel::remove_listener(int id)
 {
     CalibrationHost::remove_listener(id);
@@ -539,6 +548,7 @@ void analog_input_panel::remove_listener(int id)
     _latched_listeners.remove(id);
     _counters_listeners.remove(id);
     _write_listeners.remove(id);
+    _writes_gone_listeners.remove(id);
 }
 
 } // namespace orlune

@@ -21,9 +21,10 @@
 //    panel resolves it with one line:
 //        void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
 //  - on detach call forget_ai_values(), so a later attach repaints and no
-//    dialog builds a write on values of an earlier link; when a new worker
-//    session starts (attach, refresh) call forget_pending_writes(), since
-//    answers of the earlier session's writes are dropped.
+//    dialog builds a write on values of an earlier link; it also tells the
+//    dialogs that the writes they wait on will get no answer. A refresh or
+//    an attach that keeps the link forgets nothing: the answers of writes
+//    sent before it still come (PanelStatusBase::connect_write_result).
 
 #include "panels/common/alarm_channel_config.h"
 #include "panels/common/digital_input_dialogs.h"
@@ -78,8 +79,10 @@ enum WriteOp {
     OpResetAlarmCounter = 104,
 };
 
-// Title of the panel's warning box for a failed write.
+// Title of the panel's warning box for a failed write, by default.
 QString write_failed_title();
+// Caption of the write buttons of the shared analog-input dialogs.
+QString write_caption();
 
 // Text of a live value: float mode shows the value, raw mode the register's
 // integer (value x raw_scale, halves to even; raw_scale is what the worker
@@ -153,6 +156,9 @@ public:
     // Told of every write completion; the panel's warning box reports a
     // failure whatever a listener shows of it.
     using WriteResultListener = std::function<void(const int &op, const bool &ok, const QString &msg)>;
+    // Told when the writes sent so far will get no answer: the panel let go
+    // of the link they went out on.
+    using WritesGoneListener = std::function<void()>;
 
     ~analog_input_panel() override = default;
 
@@ -237,7 +243,7 @@ public:
     // A write completion of the worker (op: ai::WriteOp). After a success the
     // configuration blocks are read again; the result goes to the dialog
     // waiting for it, and a failure gets the warning box (title
-    // ai::write_failed_title()) unless it was an offset or gain write that
+    // write_failed_box_title()) unless it was an offset or gain write that
     // the visible calibration dialog showed. An open alarm dialog never
     // takes the box's place.
     virtual void _on_ai_write_done(int op, bool ok, const QString &msg);
@@ -280,6 +286,9 @@ public:
     // timed re-read (the module re-reads from the write's result alone, or
     // not at all). The module's own rule; most modules take the default.
     virtual int alarm_write_reread_ms() const { return ai::ALARM_WRITE_REREAD_MS; }
+    // Title of the warning box of a failed write. A module whose box is
+    // titled with the caption of the button that wrote gives that caption.
+    virtual QString write_failed_box_title() const { return ai::write_failed_title(); }
     // Whether the module's alarm settings include a driven output (relay);
     // the alarm dialog shows that column only then.
     virtual bool alarm_dialog_has_output() const { return true; }
@@ -314,6 +323,7 @@ public:
     int add_latched_status_listener(QObject *context, FlagsListener fn);
     int add_alarm_counters_listener(QObject *context, CountersListener fn);
     int add_write_result_listener(QObject *context, WriteResultListener fn);
+    int add_writes_gone_listener(QObject *context, WritesGoneListener fn);
     void remove_listener(int id) override;
 
 protected:
@@ -342,7 +352,8 @@ protected:
 
     // On detach: cached blocks and shown flags no longer describe the module.
     void forget_ai_values();
-    // A new worker session: write answers still owed to the dialogs will not come.
+    // The link is let go of (forget_ai_values() calls it): write answers
+    // still owed to the dialogs will not come.
     void forget_pending_writes();
 
     // The kept-dialog openers' link check; true when the dialog may open.
@@ -358,6 +369,7 @@ private:
     ListenerList<void(QList<bool>)> _latched_listeners;
     ListenerList<void(QList<int>)> _counters_listeners;
     ListenerList<void(int, bool, QString)> _write_listeners;
+    ListenerList<void()> _writes_gone_listeners;
 };
 
 } // namespace orlune

@@ -41,6 +41,15 @@ DigitalInputModulePanel::DigitalInputModulePanel(const DiModuleMap &map, const D
     }
 
     make_detail_timer(DETAIL_POLL_MS, [this] { _poll_di_details(); });
+
+    // A refresh shows the title online at once. A recovery notice (a good
+    // read after failures, a latch read too) only marks the panel connected
+    // again: the title keeps its error look and the host hears nothing until
+    // the states arrive, so its own refresh brings the polling back.
+    PanelLinkRules link = panel_link_rules();
+    link.refresh_shows_online = true;
+    link.announce_recovery = false;
+    set_panel_link_rules(link);
 }
 
 DigitalInputModulePanel::~DigitalInputModulePanel()
@@ -326,7 +335,6 @@ void DigitalInputModulePanel::detach_client()
 
 void DigitalInputModulePanel::_before_refresh_restart()
 {
-    set_title_online();
     start_detail_timer();
 }
 
@@ -400,18 +408,6 @@ void DigitalInputModulePanel::on_read_refused(int block, const QString &message)
 {
     DigitalPanelBase::on_read_refused(block, message);
     _on_di_read_refused(block, message);
-}
-
-void DigitalInputModulePanel::on_comm_recovered()
-{
-    // A good read after failures: the panel is back and the host hears it
-    // (comm_ok), so its supervision ends the outage and restarts polling.
-    // A module that leaves the end of an outage to its data (the 2DI) keeps
-    // its error title until the states arrive.
-    const bool was_down = _comm_down;
-    DigitalPanelBase::on_comm_recovered();
-    if (was_down && !_comm_down && panel_link_rules().announce_recovery)
-        set_title_online();
 }
 
 void DigitalInputModulePanel::on_write_done(int operation, bool ok, const QString &message)

@@ -95,14 +95,14 @@ void OutputModulePanel<Base>::update_active()
 // ---------------------------------------------------------------- page pieces
 
 template <class Base>
-QVBoxLayout *OutputModulePanel<Base>::build_page_header(const QString &title, bool large_title,
+QVBoxLayout *OutputModulePanel<Base>::build_page_header(const QString &title,
                                                         const PanelStatusBase::TitleLook &title_look)
 {
     auto *main = new QVBoxLayout(this);
     main->setSpacing(6);
     main->setContentsMargins(8, 8, 8, 8);
     this->set_title_look(title_look);
-    this->title_label = this->add_title_header(main, title, {4, 10, large_title});
+    this->title_label = this->add_title_header(main, title, {4, _out.brand_point_size, _out.brand_bold});
     return main;
 }
 
@@ -354,8 +354,6 @@ void OutputModulePanel<Base>::output_outage(const QString &message)
     this->_safe_stop_timer(this->_polling_timer());
     set_output_buttons(_out.outage_keeps_states ? coils : QList<bool>{}, false);
     this->set_error_status(this->status_label, this->unit_id);
-    if (_hso_table)
-        _hso_table->disable_enable_buttons();
     on_output_outage();
     Q_EMIT this->comm_lost(message.trimmed().isEmpty() ? this->comm_lost_fallback_text() : message);
 }

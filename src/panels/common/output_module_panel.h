@@ -101,8 +101,9 @@ struct OutputPanelTraits {
     // link down). A panel whose latched-input opener refuses too gives both
     // openers the same boxes.
     DialogPrecheckTexts delay_opener_boxes = output_dialog_precheck_texts();
-    // A refresh reads the delays again (else it only polls).
-    bool refresh_reads_delays = true;
+    // A refresh reads the delays again after its poll; false: it only
+    // polls, and an open delay dialog keeps what was typed into it.
+    bool refresh_reads_delays = false;
     // A batch delay write is followed by a delay read whatever its outcome
     // (a batch cut short leaves part of the list unwritten); else only a
     // good write reads them again.
@@ -117,6 +118,9 @@ struct OutputPanelTraits {
     std::function<QString(int index, std::optional<bool> state)> caption;
     // The status bar's count: "<active_word>: n / count".
     QString active_word;
+    // The brand line over the page title.
+    int brand_point_size = 10;
+    bool brand_bold = false;
 
     // Outputs whose ON/OFF delays start at on_addr and off_addr, called
     // "Relay" outputs "DO n" in the delay dialog.
@@ -189,8 +193,8 @@ public:
     QVariant alarm_delay_off_base() const override { return _out.off_delay_addr; }
 
     // HostPanel: attach asks at once for the states and the delays, a
-    // refresh for the delays; detach locks and clears the outputs; closing
-    // ends the worker and lets go of the link.
+    // refresh for the delays where the traits say so; detach locks and
+    // clears the outputs; closing ends the worker and lets go of the link.
     void attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms) override;
     bool refresh_values(ModbusClientPtr client, const QVariant &unit_id, const QVariant &mode,
                         const QVariant &poll_ms) override;
@@ -245,19 +249,19 @@ protected:
     bool link_up() const { return this->connected && !this->_comm_down; }
 
     // A page with a high-speed output table (set before the first attach):
-    // the worker's status passes reach it while the panel is connected, an
-    // outage locks its enable buttons, a detach closes its dialogs and
-    // blanks it.
+    // the worker's status passes reach it while the panel is connected, a
+    // detach closes its dialogs and blanks it. An outage leaves its enable
+    // buttons as they are (a click still tries the write through the held
+    // client); the next status pass sets them.
     void set_hso_table(HsoOutputBlock *table) { _hso_table = table; }
     // The box of a dialog that needs the module to answer, during an outage.
     void show_link_lost_box();
 
     // ---- page pieces
-    // The page's main layout (spacing 6, margins 8) with the brand line and
-    // the title; a large title has a bold brand line. The title takes the
-    // module's own title look where it has one (unset: the theme's).
-    QVBoxLayout *build_page_header(const QString &title, bool large_title,
-                                   const PanelStatusBase::TitleLook &title_look = {});
+    // The page's main layout (spacing 6, margins 8) with the brand line (in
+    // the traits' brand look) and the title. The title takes the module's
+    // own title look where it has one (unset: the theme's).
+    QVBoxLayout *build_page_header(const QString &title, const PanelStatusBase::TitleLook &title_look = {});
     // output_group with `caption`: the ON/OFF legend, then the All ON / All
     // OFF row; its layout, to which the panel adds its grid.
     QVBoxLayout *build_output_group(const QString &caption, int spacing = 4,

@@ -413,7 +413,7 @@ void DigitalPanelBase::attach_client(ModbusClientPtr client_, int unit_id_, cons
     init_digital_connection(std::move(client_), unit_id_, mode_, poll_ms);
     start_worker_session();
     set_online_status(status_label, unit_id);
-    if (panel_link_rules().attach_resets_timing)
+    if (panel_link_rules().attach_and_detach_reset_timing)
         reset_timing_label(timing_label);
     _safe_start_timer(timer, _poll_ms);
 }
@@ -427,7 +427,8 @@ bool DigitalPanelBase::refresh_values(ModbusClientPtr client_, const QVariant &u
     // live worker and client nothing would poll, so the host must attach anew.
     if (!start_worker_session())
         return false;
-    set_online_status(status_label, unit_id);
+    if (panel_link_rules().refresh_shows_online)
+        set_online_status(status_label, unit_id);
     _before_refresh_restart();
     restart_digital_polling(timer, [this] { _request_poll(); });
     _after_refresh_restart();
@@ -452,7 +453,8 @@ void DigitalPanelBase::detach_client()
     end_worker_session();
     clear_digital_connection();
     set_offline_status(status_label);
-    reset_timing_label(timing_label);
+    if (panel_link_rules().attach_and_detach_reset_timing)
+        reset_timing_label(timing_label);
 }
 
 // ================================================================= analog

@@ -20,6 +20,11 @@ QString REG_AI_GAIN_START() { return SL("REG_AI_GAIN_START"); }
 QString DI_COUNT() { return SL("DI_COUNT"); }
 QString LATCH_COUNT() { return SL("LATCH_COUNT"); }
 
+QString write_outcome_unknown_text()
+{
+    return SL("Detached before the module answered: whether the write went in is unknown.");
+}
+
 QString DI_STATUS_ADDR() { return SL("DI_STATUS_ADDR"); }
 QString DI_RPS_ADDR() { return SL("DI_RPS_ADDR"); }
 QString DI_RPM_ADDR() { return SL("DI_RPM_ADDR"); }

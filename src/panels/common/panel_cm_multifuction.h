@@ -52,6 +52,10 @@ QStringList AI_COUNT_NAMES();
 // count value is positive, tried in this order.
 QStringList AI_SEQUENCE_NAMES();
 
+// What a dialog's status line says of a write it sent when the panel let go
+// of the link before the write's answer came.
+QString write_outcome_unknown_text();
+
 } // namespace cm
 
 // What a host panel could not answer: a missing register key or count value,

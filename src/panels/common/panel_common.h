@@ -155,6 +155,10 @@ struct SessionGate {
     std::mutex mutex;
     QObject *target = nullptr;
     std::atomic<quint64> session{0};
+    // The first session of the link the panel holds now: a refresh or an
+    // attach that keeps the link opens sessions past it, a detach (and an
+    // attach that detaches first) moves it past every session so far.
+    std::atomic<quint64> attachment{0};
 };
 
 // Panel-side link-state rules of a module; the worker side is
@@ -175,7 +179,13 @@ struct SessionGate {
 //      result brings the online look back after a refresh. When false,
 //      comm_recovered only marks the panel connected again; the looks and
 //      comm_ok then come from the module's own data handler
-//      (end_outage_on_data()) or from refresh / attach. Default true.
+//      (end_outage_on_data()) or from refresh / attach. Default true (false
+//      on the panels of the digital input modules).
+//  refresh_shows_online  A digital panel's refresh shows the online status
+//      and title at once, before its first poll. When false, a refresh
+//      paints no status of its own: the title keeps its error or online
+//      look until the next status the module sends (a module still silent
+//      never looks online). Default false.
 //  attach_detach  What an attach does with a panel that holds a client
 //      (a second attach, an attach after a failed refresh or during an
 //      outage):
@@ -189,17 +199,19 @@ struct SessionGate {
 //        new link as Never does.
 //      Always: every attach starts from a full detach.
 //      Default WhileConnected.
-//  attach_resets_timing  An attach puts the poll-timing readout back to its
-//      idle text. When false, an attach that detaches nothing keeps the last
-//      duration shown until the next poll (a detach always resets it).
+//  attach_and_detach_reset_timing  A digital panel's attach and its detach
+//      put the poll-timing readout back to its idle text. When false,
+//      neither does: the last duration stays shown through a scan, a change
+//      of module or a disconnect, until the next poll measures another.
 //      Default true.
 enum class AttachDetach { Never, WhileConnected, Always };
 
 struct PanelLinkRules {
     bool stop_polling_on_outage = true;
     bool announce_recovery = true;
+    bool refresh_shows_online = false;
     AttachDetach attach_detach = AttachDetach::WhileConnected;
-    bool attach_resets_timing = true;
+    bool attach_and_detach_reset_timing = true;
 };
 
 // How a module's panel reads its settings block (holding registers from
@@ -412,8 +424,8 @@ protected:
     // it the panel's client and unit id. True when a live worker with a live
     // client will poll.
     bool start_worker_session();
-    // Close the session: results still on their way are dropped and the
-    // worker lets go of its client.
+    // Close the session: results still on their way are dropped, writes'
+    // included, and the worker lets go of its client.
     void end_worker_session();
     // Stop the worker thread, waiting at most wait_ms; a thread still inside
     // a bus call finishes on its own and deletes itself.
@@ -479,6 +491,18 @@ protected:
         static_assert(std::is_base_of_v<S, W>, "the signal must be the worker's");
         connect_session_result(_gate, worker, signal, [worker] { return worker->session(); }, handler);
     }
+    // The same for the end of a write the panel sent: it is handled while
+    // the panel still holds the link it was sent on, also when a refresh or
+    // an attach that keeps the link opened a new session in between (the
+    // user is owed its refusal box and the read-back of its success). A
+    // detach drops it; what waits on it hears so from the detach instead.
+    template <class W, class S, class... Args, class Handler>
+    void connect_write_result(W *worker, void (S::*signal)(Args...), Handler handler)
+    {
+        static_assert(std::is_base_of_v<S, W>, "the signal must be the worker's");
+        connect_session_result(
+            _gate, worker, signal, [worker] { return worker->session(); }, handler, ResultScope::Attachment);
+    }
 
     // Registers of the settings block this panel reads (3, 5 or 7).
     int comm_config_register_count() const;
@@ -505,6 +529,8 @@ private:
     CommSettingsReadRules _comm_read_rules;
     NoLinkBox _settings_no_link;  // empty: the shared pair
     void discard_worker_now();
+    // Ends the session and the attachment: no result sent so far counts.
+    void _close_attachment();
     // The failure path of _read_comm_config: box where the rules ask for
     // one, then the address field as the rules say.
     void _comm_read_failed(bool box, const QString &reason);

@@ -382,8 +382,8 @@ bool PanelStatusBase::start_worker_session()
         connect_result(w, &PanelWorkerBase::comm_error, [this](const QString &m) { on_comm_error(m); });
         connect_result(w, &PanelWorkerBase::comm_recovered, [this]() { on_comm_recovered(); });
         connect_result(w, &PanelWorkerBase::timing_ready, [this](double ms) { on_timing(ms); });
-        connect_result(w, &PanelWorkerBase::write_done,
-                       [this](int op, bool ok, const QString &m) { on_write_done(op, ok, m); });
+        connect_write_result(w, &PanelWorkerBase::write_done,
+                             [this](int op, bool ok, const QString &m) { on_write_done(op, ok, m); });
         connect_result(w, &PanelWorkerBase::read_refused,
                        [this](int block, const QString &m) { on_read_refused(block, m); });
         connect_worker(w);
@@ -436,9 +436,16 @@ void PanelStatusBase::tell_read_refused(const QString &message)
         this, [this, message] { Q_EMIT read_refused(message); }, Qt::QueuedConnection);
 }
 
+void PanelStatusBase::_close_attachment()
+{
+    const quint64 closed = ++_session_counter;
+    _gate->session.store(closed);
+    _gate->attachment.store(closed);
+}
+
 void PanelStatusBase::end_worker_session()
 {
-    _gate->session.store(++_session_counter);
+    _close_attachment();
     if (PanelWorkerBase *w = _worker) {
         // Set here, not queued: a poll or read already running stops after
         // its current request, so a scan or a new attach rarely waits long
@@ -455,7 +462,7 @@ bool PanelStatusBase::shutdown_worker(int wait_ms)
 {
     if (!_worker && !_worker_thread)
         return true;
-    _gate->session.store(++_session_counter);
+    _close_attachment();
     PanelWorkerBase *w = _worker;
     QThread *t = _worker_thread;
     _worker = nullptr;

@@ -14,28 +14,44 @@ class QThread;
 
 namespace orlune {
 
+// Which results of earlier sessions still reach their handler.
+enum class ResultScope {
+    // Only the session current when the result arrives (polls, reads: an
+    // answer of an earlier session may describe another link or unit id).
+    Session,
+    // Any session since the gate's attachment mark (the end of a write: a
+    // refresh in its middle does not take back what the user asked for).
+    Attachment,
+};
+
 // Connects `signal` of `worker` to `handler`, which runs in the gate's
 // target's thread, and only when the session `session_of()` gave at emission
-// (read in the worker's thread) is still the gate's session; a result of
-// session 0 (before any attach) is dropped. Safe while the target is being
-// destroyed: the gate's target is cleared under its mutex first.
-// `Gate` is a SessionGate (panel_common.h): a mutex, a target QObject and an
-// atomic session number.
+// (read in the worker's thread) still counts when the result arrives: it is
+// the gate's session, or for ResultScope::Attachment any session from the
+// gate's attachment mark on. A result of session 0 (before any attach) is
+// dropped. Safe while the target is being destroyed: the gate's target is
+// cleared under its mutex first.
+// `Gate` is a SessionGate (panel_common.h): a mutex, a target QObject and
+// atomic session and attachment numbers.
 template <class Gate, class W, class S, class... Args, class SessionOf, class Handler>
 void connect_session_result(const std::shared_ptr<Gate> &gate, W *worker, void (S::*signal)(Args...),
-                            SessionOf session_of, Handler handler)
+                            SessionOf session_of, Handler handler, ResultScope scope = ResultScope::Session)
 {
     QObject::connect(
         worker, signal, worker,
-        [gate, session_of, handler](Args... args) {
+        [gate, session_of, handler, scope](Args... args) {
             const quint64 s = session_of();
             std::lock_guard<std::mutex> lock(gate->mutex);
             if (!gate->target)
                 return;
             QMetaObject::invokeMethod(
                 gate->target,
-                [gate, s, handler, args...]() {
-                    if (s != 0 && gate->session.load() == s)
+                [gate, s, handler, scope, args...]() {
+                    if (s == 0)
+                        return;
+                    const bool counts = scope == ResultScope::Attachment ? s >= gate->attachment.load()
+                                                                         : gate->session.load() == s;
+                    if (counts)
                         handler(args...);
                 },
                 Qt::QueuedConnection);

@@ -61,7 +61,7 @@ Dido12Panel::Dido12Panel(QWidget *parent)
     // One change of looks per outage, every report to the host; the
     // worker's recovery only marks the panel connected, comm_ok comes with
     // each status applied.
-    PanelLinkRules rules;
+    PanelLinkRules rules = panel_link_rules();
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
     // A second attach, or one after a lost link, keeps the buttons, inputs
@@ -230,12 +230,6 @@ bool Dido12Panel::refresh_values(ModbusClientPtr client_, const QVariant &unit_i
     return true;
 }
 
-void Dido12Panel::_before_refresh_restart()
-{
-    set_title_online();
-    start_detail_timer();
-}
-
 void Dido12Panel::close_config_dialogs() { close_delay_and_latch_dialogs(*this, *this); }
 
 void Dido12Panel::detach_client()
@@ -274,14 +268,6 @@ void Dido12Panel::blank_readouts()
         di_labels[i]->setStyleSheet(dic::offline_indicator_style());
     }
     blank_details();
-}
-
-void Dido12Panel::on_comm_recovered()
-{
-    // Only the flags: the looks come back with the next status applied, so
-    // the title never reads online over blank indicators and locked buttons
-    // (a latch or delay read can end an outage while polling rests).
-    DigitalPanelBase::on_comm_recovered();
 }
 
 // ---------------------------------------------------------------- outputs

@@ -72,8 +72,6 @@ protected:
     void connect_worker(PanelWorkerBase *worker) override;
     void show_input(int index, bool on) override;
     void blank_readouts() override;
-    void _before_refresh_restart() override;
-    void on_comm_recovered() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
 
 private:

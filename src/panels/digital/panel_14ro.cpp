@@ -29,10 +29,12 @@ Ro14Panel::Ro14Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
     // A second attach, or one after a lost link, keeps the relay states
     // shown until the next status: nothing is detached.
     rules.attach_detach = AttachDetach::Never;
+    // Every attach and every detach show the idle poll time again.
+    rules.attach_and_detach_reset_timing = true;
     set_panel_link_rules(rules);
     setStyleSheet(SL("orlune--Ro14Panel { background-color: %1; }").arg(theme().BG_COLOR));
 
-    QVBoxLayout *main = build_page_header(module_title(), true);
+    QVBoxLayout *main = build_page_header(module_title());
     QVBoxLayout *group = build_output_group(SL("Relays (coils %1-%2)")
                                                 .arg(ro14::coil_ref(start_address))
                                                 .arg(ro14::coil_ref(start_address + point_length - 1)));

@@ -40,7 +40,6 @@ OutputPanelTraits Di24d24Panel::traits()
     t.delay_channel_prefix = SL("DO");
     t.delay_dialog_needs_live_link = true;
     t.reread_after_every_delay_batch = true;
-    t.refresh_reads_delays = false;
     t.detach_closes_dialogs = false;
     // The delay opener refuses with the latched-input opener's boxes.
     t.delay_opener_boxes = channel_dialog_precheck_texts();
@@ -55,9 +54,9 @@ Di24d24Panel::Di24d24Panel(QWidget *parent) : OutputModulePanel(traits(), parent
     rules.announce_recovery = false;
     // A second attach, or one after a lost link, keeps the buttons, inputs
     // and dialogs and the last poll time: the worker is configured afresh,
-    // nothing is detached.
+    // nothing is detached. No attach or detach clears the last poll time.
     rules.attach_detach = AttachDetach::Never;
-    rules.attach_resets_timing = false;
+    rules.attach_and_detach_reset_timing = false;
     set_panel_link_rules(rules);
 
     inputs = QList<bool>(di_length, false);
@@ -89,7 +88,7 @@ QHash<QString, int> Di24d24Panel::panel_register_map() const
 void Di24d24Panel::build_ui()
 {
     // The title's own size, 18 px, on the theme's box.
-    QVBoxLayout *main = build_page_header(module_title(), true, {.font_size = 18});
+    QVBoxLayout *main = build_page_header(module_title(), {.font_size = 18});
 
     auto *io = new QHBoxLayout;
     io->setSpacing(10);

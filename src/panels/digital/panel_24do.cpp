@@ -13,20 +13,28 @@ namespace orlune {
 
 QString Do24Panel::module_title() { return SL("24DO Digital Output Module"); }
 
-Do24Panel::Do24Panel(QWidget *parent)
-    : OutputModulePanel(OutputPanelTraits::relay_outputs(do24::OUTPUT_COUNT, do24::RELAY_ON_DELAY_ADDR,
-                                                         do24::RELAY_OFF_DELAY_ADDR),
-                        parent)
+namespace {
+OutputPanelTraits do24_traits()
+{
+    OutputPanelTraits t = OutputPanelTraits::relay_outputs(do24::OUTPUT_COUNT, do24::RELAY_ON_DELAY_ADDR,
+                                                           do24::RELAY_OFF_DELAY_ADDR);
+    // The host's refresh reads the relay delays again after the first poll.
+    t.refresh_reads_delays = true;
+    return t;
+}
+} // namespace
+
+Do24Panel::Do24Panel(QWidget *parent) : OutputModulePanel(do24_traits(), parent)
 {
     // A second attach, or one after a lost link, keeps the buttons, the
     // count, the last poll time and the delay dialog until the next status:
-    // nothing is detached.
+    // nothing is detached. No attach or detach clears the last poll time.
     PanelLinkRules rules = panel_link_rules();
     rules.attach_detach = AttachDetach::Never;
-    rules.attach_resets_timing = false;
+    rules.attach_and_detach_reset_timing = false;
     set_panel_link_rules(rules);
     setStyleSheet(SL("orlune--Do24Panel { background-color: %1; }").arg(theme().BG_COLOR));
-    QVBoxLayout *main = build_page_header(module_title(), true);
+    QVBoxLayout *main = build_page_header(module_title());
 
     QVBoxLayout *group = build_output_group(SL("Outputs (coils %1-%2)")
                                                 .arg(do24::coil_ref(start_address))

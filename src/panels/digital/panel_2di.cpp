@@ -33,7 +33,7 @@ Di2Panel::Di2Panel(QWidget *parent) : DigitalInputModulePanel(di2::module_map(),
 {
     // Recovery only marks the panel connected; the states that follow an
     // outage still marked bring comm_ok, and the host's refresh the polling.
-    PanelLinkRules rules;
+    PanelLinkRules rules = panel_link_rules();
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
     // A second attach, or one after a lost link, goes on over the states

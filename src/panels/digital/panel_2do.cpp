@@ -77,7 +77,7 @@ Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(d
                               [this](const QString &) -> HsoConfigDialog * { return new Y2HsoConfigDialog(this); });
     set_hso_table(_hso);
     setStyleSheet(SL("orlune--Do2Panel { background-color: %1; }").arg(theme().BG_COLOR));
-    QVBoxLayout *main = build_page_header(module_title(), false);
+    QVBoxLayout *main = build_page_header(module_title());
 
     QVBoxLayout *group = build_output_group(SL("Outputs (coils %1-%2)")
                                                 .arg(do2::coil_ref(start_address))

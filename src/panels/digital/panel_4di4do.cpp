@@ -53,12 +53,14 @@ Dido4Panel::Dido4Panel(QWidget *parent, const QString &title, bool build_page, O
     _poll_ms = dido4::DEFAULT_POLL_MS;
 
     // One change of looks per outage, every report to the host; recovery
-    // only marks the panel connected (comm_ok comes from attach and refresh).
+    // only marks the panel connected (comm_ok comes from attach and refresh,
+    // and so do the online looks).
     // Only an attach while connected detaches first; one during an outage
     // keeps the dialogs and the running worker.
     PanelLinkRules rules;
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = false;
+    rules.refresh_shows_online = true;
     rules.attach_detach = AttachDetach::WhileConnected;
     set_panel_link_rules(rules);
     set_detail_timer_rules({.runs_with_settings_dialog = false});

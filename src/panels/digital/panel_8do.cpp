@@ -28,10 +28,10 @@ Do8Panel::Do8Panel(QWidget *parent)
     set_comm_read_rules({.readback_keeps_last = true});
     // A second attach, or one after a lost link, keeps the buttons, the
     // last poll time and the dialogs until the next status: nothing is
-    // detached.
+    // detached. No attach or detach clears the last poll time.
     PanelLinkRules rules = panel_link_rules();
     rules.attach_detach = AttachDetach::Never;
-    rules.attach_resets_timing = false;
+    rules.attach_and_detach_reset_timing = false;
     set_panel_link_rules(rules);
     _hso = new HsoOutputBlock(this, do8::HSO_CHANNELS());
     set_hso_table(_hso);
@@ -48,7 +48,7 @@ Do8Panel::~Do8Panel()
 
 void Do8Panel::build_ui()
 {
-    QVBoxLayout *main = build_page_header(module_title(), false);
+    QVBoxLayout *main = build_page_header(module_title());
     main->addWidget(io_panel(), 1);
 
     auto *grid = new QGridLayout;

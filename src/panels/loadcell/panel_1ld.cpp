@@ -334,7 +334,6 @@ void Ch1ldPanel::_after_attach()
 void Ch1ldPanel::_start_session_io()
 {
     // Queued behind the worker's configure.
-    forget_pending_writes();
     Q_EMIT _sig_set_data_type(data_type);
     _refresh_ai_channel_labels();
     // Failures leave the last known values; the dialogs report their own.

@@ -44,12 +44,14 @@ Uio444_20maPanel::Uio444_20maPanel(QWidget *parent) : DigitalPanelBase(parent), 
     _poll_ms = DEFAULT_POLL_MS;
 
     // One change of looks per outage, every report to the host; the
-    // worker's recovery brings the online looks and comm_ok back.
+    // worker's recovery brings the online looks and comm_ok back, and so
+    // does a refresh.
     // Only an attach while connected detaches first; one during an outage
     // keeps the running worker and the dialogs.
     PanelLinkRules rules;
     rules.stop_polling_on_outage = true;
     rules.announce_recovery = true;
+    rules.refresh_shows_online = true;
     rules.attach_detach = AttachDetach::WhileConnected;
     set_panel_link_rules(rules);
     set_detail_timer_rules({.runs_with_settings_dialog = true});
@@ -437,8 +439,6 @@ void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     // states shown until this link's first read-back.
     _write_guard_active = false;
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
-    // Answers owed to the dialogs by the earlier session will not come.
-    forget_pending_writes();
     _send_set_float_mode(is_float_mode);
     _refresh_ai_channel_labels();
     Q_EMIT comm_ok();
@@ -464,7 +464,6 @@ void Uio444_20maPanel::_before_refresh_restart()
 {
     // A new worker session: the guard of an earlier write would never clear.
     _write_guard_active = false;
-    forget_pending_writes();
     // The worker keeps its float mode across sessions.
     _refresh_ai_channel_labels();
     read_configuration();

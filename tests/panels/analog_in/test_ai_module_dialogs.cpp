@@ -1,8 +1,9 @@
 // The analog modules' own rules where they share one implementation: the
 // data-type dialog and the Qor modules' alarm dialog, each set up with the
 // module's title and size; the range a limit field takes; the timed re-read
-// after an alarm write request, the warning box of a refused alarm write with
-// the alarm dialog open, and the gain calculator's full scale with the
+// after an alarm write request, the warning box of a refused alarm write (and
+// its title) with the alarm dialog open, the offset and gain dialogs saying
+// nothing after a write, and the gain calculator's full scale with the
 // channel's unit, against a loopback device; one pair of status colours in
 // the calibration and master-mode dialogs. One table row per module.
 
@@ -140,8 +141,15 @@ LimitEdit load_cell_limit_edit()
         return d->max_edit;
     };
 }
+// An offset or gain dialog of a module, made over its panel.
+using MakeValuesDialog = std::function<ChannelValuesDialog *(analog_input_panel *)>;
+// The caption of the write button that titles the module's write-failure
+// box; a null text where the title is a text of its own.
+using TiedCaption = std::function<QString(analog_input_panel *, QDialog *dialog)>;
 } // namespace
 
+Q_DECLARE_METATYPE(TiedCaption)
+Q_DECLARE_METATYPE(MakeValuesDialog)
 Q_DECLARE_METATYPE(WriteFromDialog)
 Q_DECLARE_METATYPE(LimitEdit)
 
@@ -351,26 +359,48 @@ private Q_SLOTS:
     // A refused alarm write raises the panel's warning box with the worker's
     // message (naming the register the module refused) while the alarm
     // dialog is on screen, as it does with the dialog closed; the dialog
-    // stays open and shows no failure of its own.
+    // stays open and shows no failure of its own. The box's title is the
+    // module's own: where it is the caption of a write button (the 8-channel
+    // 4-20 mA module's alarm dialog, the 300 mA output's row), that button
+    // shows the same text.
     void refused_alarm_write_boxes_with_the_dialog_open_data()
     {
         QTest::addColumn<MakePanel>("make");
         QTest::addColumn<WriteFromDialog>("write");
-        QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>() << write_from_ai_dialog();
-        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << write_from_ai_dialog();
-        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << write_from_ai_dialog();
-        QTest::newRow("8-channel 4-20 mA") << make_panel<Ch8_20maPanel>() << write_from_ai_dialog();
-        QTest::newRow("8-channel V/I") << make_panel<Ch8viPanel>() << write_from_ai_dialog();
-        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << write_from_ai_dialog();
-        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << write_from_ai_dialog();
-        QTest::newRow("300 mA output") << make_panel<AO1_300maPanel>() << write_from_ai_dialog();
-        QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>() << write_from_ai_dialog();
-        QTest::newRow("load cell") << make_panel<Ch1ldPanel>() << write_from_load_cell_dialog();
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<TiedCaption>("tied");
+        const QString failed = QStringLiteral("Write failed");
+        const QString write = QStringLiteral("Write");
+        const TiedCaption none = [](analog_input_panel *, QDialog *) { return QString(); };
+        // The alarm dialog's buttons are Read, then Write.
+        const TiedCaption alarm_dialog = [](analog_input_panel *, QDialog *d) {
+            const auto buttons = d->findChildren<QPushButton *>();
+            return buttons.isEmpty() ? QStringLiteral("<no button>") : buttons.last()->text();
+        };
+        const TiedCaption output_row = [](analog_input_panel *p, QDialog *) {
+            const auto *panel = dynamic_cast<AO1_300maPanel *>(p);
+            return panel && !panel->ao_widgets.isEmpty() ? panel->ao_widgets.first().write_button->text()
+                                                         : QStringLiteral("<no row>");
+        };
+        QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("4-channel 0-10 V") << make_panel<Ch10vPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("4-channel 4-20 mA") << make_panel<Ch4_20maPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("8-channel 4-20 mA")
+            << make_panel<Ch8_20maPanel>() << write_from_ai_dialog() << write << alarm_dialog;
+        QTest::newRow("8-channel V/I") << make_panel<Ch8viPanel>() << write_from_ai_dialog() << write << none;
+        QTest::newRow("Qor 4-20 mA") << make_panel<Qor4Ai20maPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("Qor 0-10 V") << make_panel<Qor4Ai10vPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("300 mA output")
+            << make_panel<AO1_300maPanel>() << write_from_ai_dialog() << write << output_row;
+        QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>() << write_from_ai_dialog() << failed << none;
+        QTest::newRow("load cell") << make_panel<Ch1ldPanel>() << write_from_load_cell_dialog() << failed << none;
     }
     void refused_alarm_write_boxes_with_the_dialog_open()
     {
         QFETCH(MakePanel, make);
         QFETCH(WriteFromDialog, write);
+        QFETCH(QString, title);
+        QFETCH(TiedCaption, tied);
         orlune::test::RecordedBoxes boxes;
         orlune::test::LoopbackDevice device;
         QVERIFY(device.start());
@@ -396,7 +426,9 @@ private Q_SLOTS:
         QVERIFY(dialog && dialog->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 8000);
         const BoxRequest &box = boxes.seen.first();
-        QCOMPARE(box.title, ai::write_failed_title());
+        QCOMPARE(box.title, title);
+        if (const QString caption = tied(panel.get(), dialog.data()); !caption.isNull())
+            QCOMPARE(caption, title);
         QVERIFY(refused->load() >= 0);
         QVERIFY2(box.text.contains(QString::number(40001 + refused->load())), qPrintable(box.text));
         QCOMPARE(boxes.seen.size(), 1);
@@ -506,6 +538,93 @@ private Q_SLOTS:
         d->hide();
         d->show();
         QCOMPARE(d->_status_lbl->text(), QString());
+        d->close();
+        host->detach_client();
+        client->close();
+    }
+
+    // The offset and gain dialogs have no status line of their own: a write
+    // that goes in changes no text of the dialog (the values read back tell
+    // it). The option keeps a line for a module whose dialog has one.
+    void offset_and_gain_dialogs_say_nothing_after_a_write_data()
+    {
+        QTest::addColumn<MakePanel>("make");
+        QTest::addColumn<MakeValuesDialog>("dialog");
+        QTest::addColumn<bool>("gains");
+        QTest::addColumn<bool>("line");
+        const auto shared_offsets = [](analog_input_panel *p) -> ChannelValuesDialog * {
+            return new OffsetConfigDialog(p);
+        };
+        const auto shared_gains = [](analog_input_panel *p) -> ChannelValuesDialog * {
+            return new GainConfigDialog(p);
+        };
+        QTest::newRow("4-channel 4-20 mA, offsets")
+            << make_panel<Ch4_20maPanel>() << MakeValuesDialog(shared_offsets) << false << false;
+        QTest::newRow("4-channel 4-20 mA, gains")
+            << make_panel<Ch4_20maPanel>() << MakeValuesDialog(shared_gains) << true << false;
+        QTest::newRow("Qor 4-20 mA, its offsets")
+            << make_panel<Qor4Ai20maPanel>()
+            << MakeValuesDialog([](analog_input_panel *p) -> ChannelValuesDialog * { return new OffsetConfigDialog4ai(p); })
+            << false << false;
+        QTest::newRow("Qor 4-20 mA, its gains")
+            << make_panel<Qor4Ai20maPanel>()
+            << MakeValuesDialog([](analog_input_panel *p) -> ChannelValuesDialog * { return new GainConfigDialog4ai(p); })
+            << true << false;
+        QTest::newRow("offsets with a line of their own")
+            << make_panel<Ch4_20maPanel>()
+            << MakeValuesDialog([](analog_input_panel *p) -> ChannelValuesDialog * { return new OffsetConfigDialog(p, true); })
+            << false << true;
+        QTest::newRow("gains with a line of their own")
+            << make_panel<Ch4_20maPanel>()
+            << MakeValuesDialog([](analog_input_panel *p) -> ChannelValuesDialog * { return new GainConfigDialog(p, true); })
+            << true << true;
+    }
+    void offset_and_gain_dialogs_say_nothing_after_a_write()
+    {
+        QFETCH(MakePanel, make);
+        QFETCH(MakeValuesDialog, dialog);
+        QFETCH(bool, gains);
+        QFETCH(bool, line);
+        orlune::test::RecordedBoxes boxes;
+        orlune::test::LoopbackDevice device;
+        QVERIFY(device.start());
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client->connect());
+        std::unique_ptr<analog_input_panel> panel(make());
+        auto *host = dynamic_cast<HostPanel *>(panel->host_widget());
+        QVERIFY(host);
+        host->attach_client(client, 1, QStringLiteral("tcp"), 1000);
+        // Not shown: a shown dialog's focused editor would keep its text
+        // (and stay unread) when the module's values arrive.
+        ChannelValuesDialog *d = dialog(panel.get());
+        QCOMPARE(d->_status_lbl != nullptr, line);
+        QTRY_VERIFY_WITH_TIMEOUT(gains ? panel->current_gains().has_value() : panel->current_offsets().has_value(), 5000);
+        auto shown = [d] {
+            QStringList out;
+            for (QLabel *l : d->findChildren<QLabel *>())
+                out << l->text();
+            return out;
+        };
+        const QStringList before = shown();
+        QObject listening;
+        bool done = false;
+        bool went_in = false;
+        const int op = gains ? ai::OpWriteGains : ai::OpWriteOffsets;
+        panel->add_write_result_listener(&listening, [&](const int &o, const bool &ok, const QString &) {
+            if (o == op) {
+                done = true;
+                went_in = ok;
+            }
+        });
+        const auto outcome = d->_write_clicked();
+        QVERIFY2(outcome == AiHostDialog::WriteOutcome::Sent, qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QVERIFY(went_in);
+        QVERIFY(boxes.seen.isEmpty());
+        if (line)
+            QTRY_VERIFY_WITH_TIMEOUT(!d->_status_lbl->text().isEmpty(), 2000);
+        else
+            QCOMPARE(shown(), before);
         d->close();
         host->detach_client();
         client->close();

@@ -240,12 +240,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(lost_texts.size(), 2, 3000);
         QCOMPARE(ok.count(), 0);
 
-        // The first good read after the outage tells the host, whose refresh
-        // then restarts polling.
+        // The first good read after the outage only marks the panel
+        // connected: the title keeps its error look and the host hears
+        // nothing until its own refresh restarts polling.
         d.dev.set_silent(false);
         QMetaObject::invokeMethod(w, [w] { w->read_latch_counters(); }, Qt::QueuedConnection);
-        QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 3000);
-        QVERIFY(!panel.comm_down());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.comm_down(), 3000);
+        QVERIFY(panel.connected);
+        QCOMPARE(ok.count(), 0);
+        QVERIFY(title_shows(panel, theme().TITLE_BG_ERROR));
         QVERIFY(panel.refresh());
         d.dev.set_discrete(0, {true});
         QTRY_COMPARE_WITH_TIMEOUT(panel.inputs.value(0), true, 3000);
