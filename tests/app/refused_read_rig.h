@@ -56,6 +56,15 @@ public:
         std::lock_guard<std::mutex> lock(_state->mutex);
         return static_cast<int>(_state->requests.size());
     }
+    // Requests of one function code, at any address.
+    int of_function(int function) const
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        int n = 0;
+        for (const Request &r : _state->requests)
+            n += r.function == function ? 1 : 0;
+        return n;
+    }
 
 private:
     struct State {
@@ -140,16 +149,46 @@ inline QString link_line(const Run &run)
     return run.rig->window->_comm_status_label->text();
 }
 
+// What a row may add to the plain refusal of one block.
+struct RowOptions {
+    // Sets the stand-in up beyond its image (a short answer, say, with
+    // LoopbackDevice::set_reply_word_limit); the refused block may then be
+    // {0, -1}: nothing refused outright.
+    std::function<void(LoopbackDevice &)> device;
+    // Has the panel ask for a block it reads only when the user asks (a
+    // dialog's read), once the values flow and before the window.
+    std::function<void(Run &)> provoke;
+};
+
+// A stand-in that answers the reads of `block` with `words` register words
+// at most and every other request whole (the identification block too, so
+// the scan still finds the module).
+inline std::function<void(LoopbackDevice &)> short_answer_at(Request block, int words)
+{
+    return [block, words](LoopbackDevice &dev) {
+        LoopbackDevice *device = &dev;
+        dev.set_request_count_hook([device, block, words](int function, int address, int) {
+            device->set_reply_word_limit(function == block.function && address == block.address ? words : 0);
+        });
+    };
+}
+
 // The whole check of one refused block. `named` is a piece of the text the
 // link line must show for it; `dialog` (optional) opens the block's dialog
 // on the running panel and checks that it shows the block as unknown.
 inline void check_refused_block(int uid, int hw_version, Request refused, Request values, const QString &named,
-                                const std::function<void(Run &)> &dialog = {})
+                                const std::function<void(Run &)> &dialog = {}, const RowOptions &options = {})
 {
     const int healthy = healthy_requests(uid, hw_version, values);
     QVERIFY2(healthy > 0, "a healthy module's values are read");
-    auto run = open_run(uid, hw_version, refused);
+    auto run = open_run(uid, hw_version, refused, options.device);
     QVERIFY(run);
+    if (options.provoke) {
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(values) >= 1; }, 8000));
+        options.provoke(*run);
+        if (QTest::currentTestFailed())
+            return;
+    }
     const int seen = requests_in_window(*run, values);
     QVERIFY2(seen > 0, "the values are read while the block is refused");
     // About the pace of a healthy module: a flood is several times it.

@@ -97,6 +97,8 @@ struct Rig {
                          Qt::DirectConnection);
         QObject::connect(w, &PanelWorkerBase::comm_recovered, w, [this] { rec.add("recovered"); },
                          Qt::DirectConnection);
+        QObject::connect(w, &PanelWorkerBase::read_refused, w, [this](int, const QString &) { rec.add("refused"); },
+                         Qt::DirectConnection);
         auto data = [this] { rec.add("data"); };
         if (auto *d = qobject_cast<Di2ModbusWorker *>(w)) {
             QObject::connect(d, &Di2ModbusWorker::di_status_ready, d, data, Qt::DirectConnection);
@@ -226,12 +228,20 @@ private Q_SLOTS:
         for (const auto &[reply, reply_name] : failures)
             QTest::addRow("2AO write %s", reply_name) << Module::Ao2 << Read::Write << reply << two_errors
                                                       << QStringLiteral("error") << true << 2 << 0;
+        // A read on request that the module answers with an exception is a
+        // refusal of the block: the link and the polls stay as they were.
         for (const M &m : modules) {
             QTest::addRow("%s %s ok after outage", m.name, m.read_name)
                 << m.module << m.read << Reply::Ok << m.ok_events << m.ok_title << false << 1 << m.ok_comm_ok;
-            for (const auto &[reply, reply_name] : failures)
-                QTest::addRow("%s %s %s", m.name, m.read_name, reply_name)
-                    << m.module << m.read << reply << two_errors << QStringLiteral("error") << true << 2 << 0;
+            for (const auto &[reply, reply_name] : failures) {
+                if (m.read == Read::OnRequest && reply == Reply::Exception)
+                    QTest::addRow("%s %s %s", m.name, m.read_name, reply_name)
+                        << m.module << m.read << reply << QStringList{"refused", "refused"}
+                        << QStringLiteral("online") << false << 0 << 0;
+                else
+                    QTest::addRow("%s %s %s", m.name, m.read_name, reply_name)
+                        << m.module << m.read << reply << two_errors << QStringLiteral("error") << true << 2 << 0;
+            }
         }
     }
 

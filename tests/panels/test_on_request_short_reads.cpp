@@ -2,14 +2,17 @@
 // against a loopback module that answers the latched states or the latch
 // counters in good order but with fewer values than asked: the dialog shows
 // the values that came and the rest as not latched or 0, and the panel keeps
-// its link (no comm_lost, still polling). A refused or a corrupt answer to
-// the same read is still a lost link, and the dialog keeps what it showed.
+// its link (no comm_lost, still polling). A refused answer (an exception
+// reply) keeps the link too: the dialog shows that block unknown ("--").
+// A corrupt answer to the same read is still a lost link, and the dialog
+// keeps what it showed.
 //
 // A good latch read during an outage ends it (comm_recovered after the
 // read's data) only on the modules whose latch reads do so; on the others
-// it delivers its data alone. The delay reads of the modules with output or
-// alarm delays take a short answer as a failed read: the link is lost and
-// the delay dialog keeps what it showed.
+// it delivers its data alone. The relay delay reads take a short answer as
+// a refused read: the link stays, no delays go out and the delay dialog
+// shows them unknown; the universal module's alarm delays still take it as
+// a failed read (the link is lost and the dialog keeps what it showed).
 //
 // Only the read under test is cut short, refused or damaged; every other
 // request of the panel gets its whole answer.
@@ -316,6 +319,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("limit");    // bits or words the short answer holds
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("link_lost");
+        // Unknown cells: "?" for a state, "--" for a counter.
+        const auto unknown = [](int channels, bool states) {
+            return states ? QString(channels, QLatin1Char('?'))
+                          : QStringList(channels, QStringLiteral("--")).join(QLatin1Char(' '));
+        };
 
         // A short answer: the states and counters that came, the rest not
         // latched and 0. Bits come in whole bytes, so a module of up to
@@ -345,18 +353,18 @@ private Q_SLOTS:
         short_row("uio444", 4, true, 0, 0);
         short_row("uio444", 4, false, 1, 1);
 
-        // A refused or a corrupt answer is no answer: the link is lost and
-        // the dialog keeps what it showed.
-        const auto failed_row = [](const char *module, int channels, bool states, Answer answer) {
-            QTest::addRow("%s %s, %s", module, states ? "latched states" : "latch counters",
-                          answer == Answer::Refused ? "refused" : "corrupt")
-                << QString::fromLatin1(module) << states << answer << 0
-                << (states ? latched(channels, channels) : counted(channels, channels)) << true;
-        };
+        // A refused answer: the block is unknown, the link stays. A corrupt
+        // one is no answer: the link is lost and the dialog keeps what it
+        // showed.
         for (const auto &[module, m] : modules()) {
             const QByteArray name = module.toLatin1();
-            failed_row(name.constData(), m.channels, true, Answer::Refused);
-            failed_row(name.constData(), m.channels, false, Answer::Corrupt);
+            for (const bool states : {true, false}) {
+                const char *block = states ? "latched states" : "latch counters";
+                QTest::addRow("%s %s, refused", name.constData(), block)
+                    << module << states << Answer::Refused << 0 << unknown(m.channels, states) << false;
+            }
+            QTest::addRow("%s latch counters, corrupt", name.constData())
+                << module << false << Answer::Corrupt << 0 << counted(m.channels, m.channels) << true;
         }
     }
 
@@ -393,6 +401,14 @@ private Q_SLOTS:
         if (link_lost) {
             QTRY_VERIFY_WITH_TIMEOUT(rig.lost->count() > 0, TIMEOUT_MS);
             QVERIFY(rig.inputs->panel_comm_down());
+        } else if (answer == Answer::Refused) {
+            QTRY_COMPARE_WITH_TIMEOUT(shown_now(), shown, TIMEOUT_MS);
+            QVERIFY(rig.dialog->_refusal_label->isVisible());
+            QVERIFY(rig.settle());
+            QCOMPARE(rig.lost->count(), 0);
+            QVERIFY(!rig.inputs->panel_comm_down());
+            QVERIFY(rig.inputs->panel_connected());
+            QVERIFY(rig.panel->is_polling());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(shown_now(), shown, TIMEOUT_MS);
             // Two more answers of the same kind: by the second, a link report
@@ -451,14 +467,16 @@ private Q_SLOTS:
         const auto it = modules().find(module);
         QVERIFY(it != modules().end());
 
-        Rig rig(LoopbackDevice::Framing::Tcp);
+        // A corrupt answer needs a checksum to damage.
+        Rig rig(LoopbackDevice::Framing::RtuOverTcp);
         QVERIFY(rig.open(it->second, false));
         Events sent;
         QVERIFY(rig.watch_worker(sent));
         QVERIFY(rig.settle());
 
-        // A refused latch read starts the outage.
-        rig.answer = Answer::Refused;
+        // A corrupt answer to a latch read starts the outage (a refused one
+        // would not: the module is there).
+        rig.answer = Answer::Corrupt;
         rig.target = LATCHED_STATES;
         rig.queue_latch_read(true);
         QVERIFY(rig.settle());
@@ -483,24 +501,29 @@ private Q_SLOTS:
         }
     }
 
-    void short_delay_answers_are_failed_reads_data()
+    void short_delay_answers_are_refused_reads_data()
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<int>("block");  // start address of the block that answers short
+        QTest::addColumn<bool>("refused");  // else a failed read, the link lost
 
         // Every delay read wants all its channels' ON and OFF delays: one
-        // block answered with a value fewer than asked is a failed read.
+        // block answered with a value fewer than asked does not hold them.
+        // The relay delays call that a refusal; the universal module's alarm
+        // delays still a failed read.
         for (const auto &[module, m] : delay_modules()) {
             const QByteArray name = module.toLatin1();
-            QTest::addRow("%s, ON delays short", name.constData()) << module << ON_DELAY_ADDR;
-            QTest::addRow("%s, OFF delays short", name.constData()) << module << OFF_DELAY_ADDR;
+            const bool refused = module != QLatin1String("uio444");
+            QTest::addRow("%s, ON delays short", name.constData()) << module << ON_DELAY_ADDR << refused;
+            QTest::addRow("%s, OFF delays short", name.constData()) << module << OFF_DELAY_ADDR << refused;
         }
     }
 
-    void short_delay_answers_are_failed_reads()
+    void short_delay_answers_are_refused_reads()
     {
         QFETCH(QString, module);
         QFETCH(int, block);
+        QFETCH(bool, refused);
         orlune::test::RecordedBoxes boxes;
         const auto it = delay_modules().find(module);
         QVERIFY(it != delay_modules().end());
@@ -524,6 +547,17 @@ private Q_SLOTS:
         rig.answer = Answer::Short;
         rig.target = request_key(FC_READ_HOLDING, block);
         host->request_alarm_delay_refresh();
+        if (refused) {
+            // No delays went out, the dialog shows none, the link stays.
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->delays_unknown(), TIMEOUT_MS);
+            QVERIFY(rig.settle());
+            QCOMPARE(published, 0);
+            QCOMPARE(shown_delays(*dialog), QStringList(m.channels, QStringLiteral("/")).join(QLatin1Char(' ')));
+            QCOMPARE(rig.lost->count(), 0);
+            QVERIFY(!rig.inputs->panel_comm_down());
+            dialog->close();
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(rig.lost->count() > 0, TIMEOUT_MS);
         QVERIFY(rig.inputs->panel_comm_down());
         QVERIFY(rig.settle());

@@ -429,6 +429,11 @@ void AlarmDelayDialog::_build_ui(int num_channels)
                                   .arg(_delay_target_name.toLower()),
                               this);
     main->addWidget(_intro_label);
+    _refusal_label = new QLabel(this);
+    _refusal_label->setWordWrap(true);
+    _refusal_label->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(theme().WARNING_COLOR));
+    _refusal_label->hide();
+    main->addWidget(_refusal_label);
     if (_row_write_enabled)
         main->addWidget(new QLabel(SL("Each row's Write button writes that channel alone."), this));
 
@@ -542,10 +547,24 @@ void AlarmDelayDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void AlarmDelayDialog::show_refused(const QString &message)
+{
+    _unknown = true;
+    _refusal_label->setText(message);
+    _refusal_label->show();
+    for (QLineEdit *edit : _on_edits + _off_edits) {
+        edit->clear();
+        edit->setPlaceholderText(dic::status_placeholder());
+    }
+}
+
 void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
 {
     if (configs.isEmpty())
         return;
+    _unknown = false;
+    _refusal_label->hide();
+    _refusal_label->clear();
     for (int i = 0; i < _on_edits.size(); ++i) {
         const ChannelDelay rec = i < configs.size() ? configs[i] : ChannelDelay{};
         if (!_on_edits[i]->hasFocus())
@@ -557,8 +576,15 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
 
 std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index)
 {
-    auto read = [](QLineEdit *edit) -> std::optional<int> {
+    bool unknown_left = false;
+    auto read = [this, &unknown_left](QLineEdit *edit) -> std::optional<int> {
         const QString text = edit->text().trimmed();
+        // An empty field is 0, unless the module refused the delays: then it
+        // is a value nobody knows, never written as 0.
+        if (text.isEmpty() && _unknown) {
+            unknown_left = true;
+            return std::nullopt;
+        }
         if (text.isEmpty())
             return 0;
         const auto v = parse_decimal_int(text);
@@ -571,6 +597,14 @@ std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index
         const auto off = on ? read(_off_edits[index]) : std::nullopt;
         if (on && off)
             return std::make_pair(*on, *off);
+    }
+    if (unknown_left) {
+        message_box::warning(this, channel_dialog::invalid_input_title(),
+                             SL("%1 %2: the module did not give its delays, so they are not known. Type both "
+                                "delays, or press Read.")
+                                 .arg(_delay_channel_prefix)
+                                 .arg(index + 1));
+        return std::nullopt;
     }
     message_box::warning(this, channel_dialog::invalid_input_title(),
                          SL("%1 %2: each delay must be a whole number from 0 to 65535.")

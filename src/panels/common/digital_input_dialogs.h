@@ -200,6 +200,13 @@ public:
     void _write_one_clicked(int index);
     void _write_clicked();
 
+    // The module refused the delays: every field empty ("--"), the
+    // refusal named under the intro line, until a good read fills them. A
+    // field left empty then is not known, and no write sends it: only what
+    // the user types goes out.
+    void show_refused(const QString &message);
+    bool delays_unknown() const { return _unknown; }
+
     AlarmDelayHost *panel = nullptr;
     bool _connected = false;
     QString _delay_target_name;
@@ -210,6 +217,7 @@ public:
     QList<QLineEdit *> _on_edits;
     QList<QLineEdit *> _off_edits;
     QLabel *_intro_label = nullptr;
+    QLabel *_refusal_label = nullptr;
 
     static QString default_target_name();
     static QString default_channel_prefix();
@@ -224,6 +232,7 @@ private:
     void _build_ui(int num_channels);
     void _fit_width(QWidget *scroll_host, int num_relays);
     int _listener = 0;
+    bool _unknown = false;
 };
 
 } // namespace orlune

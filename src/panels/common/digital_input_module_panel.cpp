@@ -404,6 +404,12 @@ void DigitalInputModulePanel::on_outage_started()
         blank_readouts();
 }
 
+void DigitalInputModulePanel::on_read_refused(int block, const QString &message)
+{
+    DigitalPanelBase::on_read_refused(block, message);
+    _on_di_read_refused(block, message);
+}
+
 void DigitalInputModulePanel::on_write_done(int operation, bool ok, const QString &message)
 {
     if (!ok) {

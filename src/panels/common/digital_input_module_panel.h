@@ -176,6 +176,9 @@ protected:
     void _after_refresh_restart() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void on_outage_started() override;
+    // Named to the host, then the latched-input dialog or the detail labels
+    // show the block unknown (digital_input_panel::_on_di_read_refused).
+    void on_read_refused(int block, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

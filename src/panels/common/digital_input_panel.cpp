@@ -576,6 +576,33 @@ void digital_input_panel::_on_latch_counters(const QList<int> &counters)
     _latch_counters_listeners.notify(stored);
 }
 
+bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
+{
+    switch (DigitalRead(block)) {
+    case DigitalRead::LatchedStates:
+    case DigitalRead::LatchCounters: {
+        const bool states = DigitalRead(block) == DigitalRead::LatchedStates;
+        // Not the last good read, nor "not latched": nothing is known.
+        if (states)
+            latch_inputs.clear();
+        else
+            latch_counters.clear();
+        if (_latch_dialog)
+            _latch_dialog->show_refused(states, message);
+        return true;
+    }
+    case DigitalRead::Details:
+        for (const DiDetailLabels &labels : _di_detail_label_map())
+            for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
+                if (l)
+                    l->setText(dic::status_placeholder());
+        return true;
+    case DigitalRead::RelayDelays:
+        break;
+    }
+    return false;
+}
+
 int digital_input_panel::add_latch_inputs_listener(QObject *context, LatchInputsListener fn)
 {
     const int id = _next_latch_listener_id++;

@@ -78,6 +78,11 @@ struct DiDetailCellLook {
     static DiDetailCellLook centred_panel_face();
 };
 
+// The digital modules' reads on request, as their workers tag a refusal
+// of one (PanelWorkerBase::read_refused); apart from the analog inputs'
+// tags, so a module with both kinds tells them apart.
+enum class DigitalRead { RelayDelays = 100, LatchedStates, LatchCounters, Details };
+
 // What a worker's detail poll read of one mode-capable input; a field is
 // empty when it was not read (or does not belong to the input's mode).
 struct DiDetail {
@@ -265,6 +270,13 @@ public:
     // to the listeners (the latched-input dialog).
     virtual void _on_latch_inputs(const QList<bool> &bits);
     virtual void _on_latch_counters(const QList<int> &counters);
+    // A read of the inputs' blocks that the module refused (the worker's
+    // read_refused, DigitalRead tags): the latched states or counters are
+    // forgotten and the latched-input dialog shows them unknown with the
+    // refusal; a refused detail read puts every detail label back to "--"
+    // (what the details record then brings is shown over it). False for a
+    // tag of another block. The panel names the refusal to the host itself.
+    bool _on_di_read_refused(int block, const QString &message);
 
     using LatchInputsListener = std::function<void(const QList<bool> &)>;
     using LatchCountersListener = std::function<void(const QList<int> &)>;

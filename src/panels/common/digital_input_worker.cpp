@@ -74,9 +74,11 @@ void DiLatchBlock::read_states(PanelWorkerBase &w, const std::function<void(cons
     const ModbusResult r = w.client()->read_discrete_inputs(_status_addr, _count, w.unit_id());
     // A module that answers in good order with fewer states than asked has
     // answered: the states that came go out as a shorter list (the panel
-    // takes the rest as not latched), and the link stays up. A refusal, a
-    // corrupt answer or none at all is a failed read.
-    if (!w.judge_partial(r, SL("the latched inputs %1").arg(states_refs())))
+    // takes the rest as not latched), and the link stays up. An exception
+    // reply is a refusal of the block (the link stays up too); a corrupt
+    // answer or none at all is a failed read.
+    if (!r.is_short_reply()
+        && !w.judge_request(r, int(DigitalRead::LatchedStates), SL("the latched inputs %1").arg(states_refs())))
         return;
     // Answers come in whole bytes; at most _count states are kept.
     deliver(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(_count, r.bits.size())));
@@ -91,8 +93,9 @@ void DiLatchBlock::read_counters(PanelWorkerBase &w, const std::function<void(co
         return;
     const ModbusResult r = w.client()->read_input_registers(_counter_addr, _count, w.unit_id());
     // Fewer counters than asked, in good order: the ones that came (the
-    // panel shows 0 for the rest), no failure.
-    if (!w.judge_partial(r, SL("the latch counters %1").arg(counters_refs())))
+    // panel shows 0 for the rest), no failure; an exception reply: refused.
+    if (!r.is_short_reply()
+        && !w.judge_request(r, int(DigitalRead::LatchCounters), SL("the latch counters %1").arg(counters_refs())))
         return;
     QList<int> counters;
     for (int i = 0; i < _count && i < r.registers.size(); ++i)
@@ -166,6 +169,7 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
     switch (d.mode.value_or(-1)) {
     case int(DiInputMode::Input): {
         const ModbusResult s = c->read_discrete_inputs(_map.status_addr + channel - 1, 1, unit);
+        name_refusal(s, SL("the state of input %1 (%2)").arg(channel).arg(di_ref(_map.status_addr + channel - 1)));
         if (no_answer(s) || (s.is_ok_or_short() && s.bits.isEmpty())) {
             *link_gone = true;
             return;
@@ -176,11 +180,13 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
     }
     case int(DiInputMode::Speed): {
         const ModbusResult rps = c->read_input_registers(_map.rps_addr + offset, 1, unit);
+        name_refusal(rps, SL("the speed of input %1 (%2)").arg(channel).arg(ir_ref(_map.rps_addr + offset)));
         if (unusable(rps, 1) || stopped()) {
             *link_gone = true;
             return;
         }
         const ModbusResult rpm = c->read_input_registers(_map.rpm_addr + offset, 1, unit);
+        name_refusal(rpm, SL("the speed of input %1 (%2)").arg(channel).arg(ir_ref(_map.rpm_addr + offset)));
         if (unusable(rpm, 1)) {
             *link_gone = true;
             return;
@@ -193,6 +199,10 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
     }
     case int(DiInputMode::Counter): {
         const ModbusResult cnt = c->read_input_registers(_map.counter_addr + 2 * offset, 2, unit);
+        name_refusal(cnt, SL("the pulse count of input %1 (%2-%3)")
+                              .arg(channel)
+                              .arg(ir_ref(_map.counter_addr + 2 * offset))
+                              .arg(ir_ref(_map.counter_addr + 2 * offset + 1)));
         if (unusable(cnt, 2)) {
             *link_gone = true;
             return;
@@ -225,15 +235,21 @@ void DigitalInputWorker::poll_details()
     const int n = qMin(_map.counting_channels.size(), _map.counting_offsets.size());
 
     // The details poll never reports the link: the status poll does that.
+    // A read the module refuses (an exception reply, a short answer) is
+    // named with read_refused (the panel names each text once a session)
+    // and then handled as below: the record, or the input, goes without it.
     DiDetails details;
     QList<int> read_channels;
     // A stop (detach, a scan) ends the poll between any two requests.
-    auto read_holding = [&](int address, ModbusResult &out) {
+    auto read_holding = [&](int address, const QString &what, ModbusResult &out) {
         if (stopped())
             return false;
         out = c->read_holding_registers(address, 1, unit);
+        name_refusal(out, SL("%1 (%2)").arg(what).arg(hr_ref(address)));
         return !unusable(out, 1);
     };
+    auto mode_of = [](int channel) { return SL("the mode of input %1").arg(channel); };
+    auto ppr_name = [](int channel) { return SL("the pulses per revolution of input %1").arg(channel); };
     auto ppr_of = [this](const ModbusResult &r) {
         const quint16 w = r.registers.first();
         return int(_map.ppr_signed ? qint64(u16_to_s16(w)) : qint64(w));
@@ -241,10 +257,10 @@ void DigitalInputWorker::poll_details()
     if (_map.detail_style == DiModuleMap::DetailStyle::AllModesFirst) {
         QList<ModbusResult> modes(n), pprs(n);
         for (int i = 0; i < n; ++i)
-            if (!read_holding(_map.mode_addr + _map.counting_offsets[i], modes[i]))
+            if (!read_holding(_map.mode_addr + _map.counting_offsets[i], mode_of(_map.counting_channels[i]), modes[i]))
                 return;
         for (int i = 0; i < n; ++i)
-            if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], pprs[i]))
+            if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], ppr_name(_map.counting_channels[i]), pprs[i]))
                 return;
         for (const ModbusResult &r : modes)
             if (!good_words(r, 1))
@@ -259,14 +275,14 @@ void DigitalInputWorker::poll_details()
     } else {
         for (int i = 0; i < n; ++i) {
             ModbusResult mode;
-            if (!read_holding(_map.mode_addr + _map.counting_offsets[i], mode))
+            if (!read_holding(_map.mode_addr + _map.counting_offsets[i], mode_of(_map.counting_channels[i]), mode))
                 return;
             if (!good_words(mode, 1))
                 continue;  // this input sits out this poll; the others go on
             DiDetail &d = details[_map.counting_channels[i]];
             d.mode = mode.registers.first();
             ModbusResult ppr;
-            if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], ppr))
+            if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], ppr_name(_map.counting_channels[i]), ppr))
                 return;
             if (good_words(ppr, 1))
                 d.ppr = ppr_of(ppr);
@@ -287,6 +303,12 @@ void DigitalInputWorker::poll_details()
     if (stopped())
         return;
     Q_EMIT details_ready(details);
+}
+
+void DigitalInputWorker::name_refusal(const ModbusResult &r, const QString &what)
+{
+    if (is_refusal(r))
+        Q_EMIT read_refused(int(DigitalRead::Details), refusal_text(r, what));
 }
 
 void DigitalInputWorker::read_latch_inputs()

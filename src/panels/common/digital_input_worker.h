@@ -14,7 +14,9 @@
 // signals. Writes answer exactly once with write_done and never feed the
 // link state; the status poll does, and so do the latch reads: a failed one
 // always, a good one only where the module's latch reads end an outage
-// (DiModuleMap::latch_reads_recover).
+// (DiModuleMap::latch_reads_recover). A latch or detail read that the module
+// answers with an exception reply (a detail read: or a short answer) is
+// read_refused, tagged DigitalRead, and leaves the link state alone.
 
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/panel_worker_base.h"
@@ -164,6 +166,9 @@ protected:
 
 private:
     bool refuse_write(int op);
+    // A detail read the module answered without its value: read_refused
+    // (DigitalRead::Details) naming `what`.
+    void name_refusal(const ModbusResult &r, const QString &what);
     void read_mode_values(int channel, int offset, DiDetail &d, bool *link_gone);
 
     DiModuleMap _map;

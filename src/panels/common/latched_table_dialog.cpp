@@ -116,6 +116,11 @@ void LatchedTableDialog::build_ui()
                                     .arg(reset_first + last),
                                 this);
     outer->addWidget(_summary_label);
+    _refusal_label = new QLabel(this);
+    _refusal_label->setWordWrap(true);
+    _refusal_label->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(t.WARNING_COLOR));
+    _refusal_label->hide();
+    outer->addWidget(_refusal_label);
     if (_look.summary_gap > 0)
         outer->addSpacing(_look.summary_gap);
 
@@ -215,9 +220,51 @@ void LatchedTableDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void LatchedTableDialog::_apply_states(const QList<bool> &bits_in)
+void LatchedTableDialog::show_unknown(bool states)
 {
-    const QList<bool> bits = bits_in.isEmpty() ? QList<bool>(_channels, false) : bits_in;
+    const PanelTheme &t = theme();
+    if (states) {
+        _states_drawn = false;
+        _last_status_bits.clear();
+        for (QLabel *cell : std::as_const(_status_labels)) {
+            cell->setText(SL("--"));
+            cell->setStyleSheet(status_cell_style(t.INPUT_COLOR, t.TEXT_COLOR));
+        }
+        return;
+    }
+    _counters_drawn = false;
+    _last_counters.clear();
+    for (int i = 0; i < _counter_labels.size(); ++i)
+        _counter_labels[i]->setText(SL("IR %1: --").arg(INPUT_REG_REF_BASE + _blocks.counter + i));
+}
+
+void LatchedTableDialog::update_refusal_line()
+{
+    QStringList lines;
+    for (const QString &m : {_states_refusal, _counters_refusal})
+        if (!m.isEmpty())
+            lines.append(m);
+    _refusal_label->setText(lines.join(QLatin1Char('\n')));
+    _refusal_label->setVisible(!lines.isEmpty());
+}
+
+void LatchedTableDialog::show_refused(bool states, const QString &message)
+{
+    (states ? _states_refusal : _counters_refusal) = message;
+    show_unknown(states);
+    update_refusal_line();
+}
+
+void LatchedTableDialog::_apply_states(const QList<bool> &bits)
+{
+    if (bits.isEmpty()) {
+        show_unknown(true);
+        return;
+    }
+    if (!_states_refusal.isEmpty()) {
+        _states_refusal.clear();
+        update_refusal_line();
+    }
     if (_look.skip_unchanged && _states_drawn && bits == _last_status_bits)
         return;
     _states_drawn = true;
@@ -235,9 +282,16 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits_in)
     }
 }
 
-void LatchedTableDialog::_apply_counters(const QList<int> &counters_in)
+void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 {
-    const QList<int> counters = counters_in.isEmpty() ? QList<int>(_channels, 0) : counters_in;
+    if (counters.isEmpty()) {
+        show_unknown(false);
+        return;
+    }
+    if (!_counters_refusal.isEmpty()) {
+        _counters_refusal.clear();
+        update_refusal_line();
+    }
     if (_look.skip_unchanged && _counters_drawn && counters == _last_counters)
         return;
     _counters_drawn = true;

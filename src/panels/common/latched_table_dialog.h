@@ -110,7 +110,15 @@ public:
     QList<bool> _last_status_bits;
     QList<int> _last_counters;
 
+    // The module refused the latched states (`states`) or the counters:
+    // their cells show "--", not a state or a count, and a line under the
+    // summary names the refusal, until a good read of that block comes.
+    void show_refused(bool states, const QString &message);
+    QLabel *_refusal_label = nullptr;
+
 public Q_SLOTS:
+    // An empty list: nothing is known of the block (never read, or
+    // forgotten after a refusal); its cells show "--".
     void _apply_states(const QList<bool> &bits);
     void _apply_counters(const QList<int> &counters);
 
@@ -144,12 +152,16 @@ protected:
 private:
     void build_ui();
     void attach();
+    void show_unknown(bool states);
+    void update_refusal_line();
 
     Look _look;
     Blocks _blocks;
     QList<int> _listener_ids;
     bool _states_drawn = false;
     bool _counters_drawn = false;
+    QString _states_refusal;
+    QString _counters_refusal;
 };
 
 } // namespace orlune

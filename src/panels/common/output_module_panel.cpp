@@ -6,6 +6,7 @@
 #include "panels/common/panel_helpers.h"
 #include "panels/common/digital_input_module_panel.h"
 #include "panels/common/high_speed_output_block.h"
+#include "panels/common/relay_delay_block.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -388,6 +389,23 @@ void OutputModulePanel<Base>::on_write_done(int operation, bool ok, const QStrin
 {
     Q_UNUSED(operation);
     _on_write_done(ok, message);
+}
+
+template <class Base>
+void OutputModulePanel<Base>::on_read_refused(int block, const QString &message)
+{
+    // A panel on the digital-input module base has its inputs' blocks
+    // handled there.
+    Base::on_read_refused(block, message);
+    if constexpr (std::is_same_v<Base, DigitalPanelBase>)
+        if (auto *inputs = dynamic_cast<digital_input_panel *>(this))
+            inputs->_on_di_read_refused(block, message);
+    if (block != RelayDelayBlock::READ_TAG)
+        return;
+    // Not the last good read, nor zeros: nothing is known of the delays.
+    relay_delay_config.clear();
+    if (AlarmDelayDialog *dialog = alarm_delay_dialog())
+        dialog->show_refused(message);
 }
 
 // ---------------------------------------------------------------- delays

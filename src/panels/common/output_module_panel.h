@@ -307,6 +307,11 @@ protected:
     void on_outage_started() override;
     // A delay write's answer (the panel's only writes through write_done).
     void on_write_done(int operation, bool ok, const QString &message) override;
+    // A read on request the module refused: named to the host by the base;
+    // refused delays are forgotten and the open delay dialog shows them
+    // unknown; on a panel with inputs, refused latches and details as the
+    // digital-input mixin shows them.
+    void on_read_refused(int block, const QString &message) override;
     // After the states or the link changed (by default the number on).
     virtual void on_outputs_changed() { update_active(); }
     void closeEvent(QCloseEvent *event) override;

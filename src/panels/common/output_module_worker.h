@@ -16,7 +16,9 @@
 // Switching one output (FC 5) or all of them (FC 15) is followed at once by
 // a read-back of the coils. Every failed read or output write is reported
 // with comm_error, each on its own. The relay ON/OFF delays are read in two
-// blocks (ON, then OFF) and written one register at a time with retries;
+// blocks (ON, then OFF); a delay read the module answers without them (an
+// exception reply, a short answer) is read_refused, not a link error. They
+// are written one register at a time with retries;
 // delay writes report only through write_done, never as link errors, every
 // value is checked before the first register is written, and a delay batch
 // that has begun runs to its success or its first failure, whatever a stop

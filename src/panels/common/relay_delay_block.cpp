@@ -46,15 +46,34 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
     const ModbusResult off = link_answered ? c->read_holding_registers(_off_addr, _count, w.unit_id()) : on;
     if (w.stopped())
         return out;
+    QString refusal;
     for (const auto &[r, first] : {std::pair{&on, _on_addr}, std::pair{&off, _off_addr}}) {
-        if (!r->is_ok() || r->registers.size() < _count) {
-            out.error = SL("Reading the %1 delays (registers %2-%3) failed: %4")
-                            .arg(_delay_word)
-                            .arg(hr_ref(first))
-                            .arg(hr_ref(first + _count - 1))
-                            .arg(r->is_ok() ? SL("short answer") : r->describe());
-            return out;
+        if (r->is_ok() && r->registers.size() >= _count)
+            continue;
+        const QString what = SL("the %1 delays (registers %2-%3)")
+                                 .arg(_delay_word)
+                                 .arg(hr_ref(first))
+                                 .arg(hr_ref(first + _count - 1));
+        // The module answered without the block: it does not hold the
+        // delays, the link is fine. The first refusal is named unless the
+        // other request met no link.
+        if (PanelWorkerBase::is_refusal(*r)) {
+            if (refusal.isEmpty())
+                refusal = PanelWorkerBase::refusal_text(*r, what);
+            continue;
         }
+        if (r->is_ok()) {
+            if (refusal.isEmpty())
+                refusal = SL("Reading %1 failed: short answer").arg(what);
+            continue;
+        }
+        out.error = SL("Reading %1 failed: %2").arg(what, r->describe());
+        return out;
+    }
+    if (!refusal.isEmpty()) {
+        out.error = refusal;
+        out.refused = true;
+        return out;
     }
     QList<ChannelDelay> configs;
     for (int i = 0; i < _count; ++i)

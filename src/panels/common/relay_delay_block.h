@@ -9,6 +9,9 @@
 // at the answers: a refused ON read still lets the OFF read go out. Only an
 // ON read that met no link (link failure, time-out) or a stop keeps the OFF
 // request back, since a second request there would only double the wait.
+// A read that the module answered without the block (an exception reply, a
+// short answer) is a refusal, told apart from a failure of the link, which
+// wins when the other request met one.
 // Writes check every value before the first register is written,
 // then write each register with up to three attempts, 150 ms after a failed
 // attempt and 100 ms after a good write. A stopped worker writes nothing;
@@ -58,9 +61,15 @@ public:
     int on_addr() const { return _on_addr; }
     int off_addr() const { return _off_addr; }
 
+    // The tag of a refused delay read (read_refused).
+    static constexpr int READ_TAG = int(DigitalRead::RelayDelays);
+
     struct ReadResult {
         std::optional<QList<ChannelDelay>> delays;
         QString error;  // empty with no delays: stopped, nothing to report
+        // The module answered, without the delays: `error` is the refusal's
+        // text, for read_refused; no failure of the link.
+        bool refused = false;
     };
     ReadResult read(PanelWorkerBase &worker) const;
     // Empty text: written. Else what went wrong (nothing after it was written).

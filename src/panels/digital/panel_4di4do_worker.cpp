@@ -82,6 +82,8 @@ void Di4DoWorker::read_relay_delay()
         Q_EMIT relay_delay_ready(*r.delays);
         if (!_outputs.recovered_before_delays)
             report_comm_success();
+    } else if (r.refused) {
+        Q_EMIT read_refused(RelayDelayBlock::READ_TAG, r.error);
     } else if (!r.error.isEmpty()) {
         report_comm_failure(r.error);
     }

@@ -5,7 +5,8 @@
 // relays and their ON/OFF delays.
 //
 // The poll alternates one read per tick: the inputs (di_status_ready), then
-// the relays (relay_ready). Every failed read is a comm_error; the first
+// the relays (relay_ready). Every failed read is a comm_error (a read on
+// request that the module refuses, delays or latches, is read_refused); the first
 // good read after failures is comm_recovered (before a poll's data, after a
 // latch read's). A relay write answers with write_done and is not read back:
 // the next relay read shows the result; a failed one also emits comm_error

@@ -489,6 +489,12 @@ void Uio444_20maPanel::on_outage_started()
         b->setEnabled(false);
 }
 
+void Uio444_20maPanel::on_read_refused(int block, const QString &message)
+{
+    DigitalPanelBase::on_read_refused(block, message);
+    _on_di_read_refused(block, message);
+}
+
 void Uio444_20maPanel::_set_online()
 {
     if (_comm_down)

@@ -73,6 +73,9 @@ Uio444Worker::Uio444Worker()
         },
         Qt::DirectConnection);
     connect(_di, &PanelWorkerBase::write_done, this, &PanelWorkerBase::write_done, Qt::DirectConnection);
+    // A latch or detail read the module refuses leaves through this worker
+    // too, with the shared part's tag.
+    connect(_di, &PanelWorkerBase::read_refused, this, &PanelWorkerBase::read_refused, Qt::DirectConnection);
 }
 
 void Uio444Worker::set_details_flag(std::shared_ptr<std::atomic_bool> flag) { _di->set_details_flag(std::move(flag)); }

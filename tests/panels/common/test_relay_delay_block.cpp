@@ -187,7 +187,8 @@ private Q_SLOTS:
         for (int m = 0; m < all.size(); ++m) {
             const QByteArray n = all[m].name.toUtf8();
             QTest::newRow(n + " good") << m << int(OnReply::Good) << true << true;
-            // A refused ON block is no reason to keep the OFF request back.
+            // A refused ON block is no reason to keep the OFF request back;
+            // the read is a refusal, not a failed one.
             QTest::newRow(n + " refused") << m << int(OnReply::Refused) << true << false;
             // A silent module or a dead link would only double the wait.
             QTest::newRow(n + " silent") << m << int(OnReply::Silent) << false << false;
@@ -218,6 +219,7 @@ private Q_SLOTS:
             break;
         }
         QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
+        QSignalSpy refusals(rig.worker.get(), &PanelWorkerBase::read_refused);
         QSignalSpy ready(rig.worker.get(), m.ready_signal);
         QVERIFY(QMetaObject::invokeMethod(rig.worker.get(), m.read_slot, Qt::DirectConnection));
 
@@ -228,7 +230,11 @@ private Q_SLOTS:
             expected.append({FC3, 450});
         QCOMPARE(rig.taken(), expected);
         QCOMPARE(ready.size(), delays ? 1 : 0);
-        QCOMPARE(errors.size(), delays ? 0 : 1);
+        // The relay delays' workers name a refusal apart from a lost link;
+        // the universal module's alarm delays still count it as a failed read.
+        const bool refusal = OnReply(reply) == OnReply::Refused && m.delay_noun == QLatin1String("relay delays");
+        QCOMPARE(errors.size(), delays || refusal ? 0 : 1);
+        QCOMPARE(refusals.size(), refusal ? 1 : 0);
         if (delays) {
             const auto got = ready.first().first().value<QList<ChannelDelay>>();
             QCOMPARE(got.size(), m.count);
@@ -236,7 +242,9 @@ private Q_SLOTS:
             QCOMPARE(got.last().off_delay, 60000 + m.count - 1);
             return;
         }
-        const QString text = errors.first().first().toString();
+        if (refusal)
+            QCOMPARE(refusals.first().first().toInt(), RelayDelayBlock::READ_TAG);
+        const QString text = (refusal ? refusals.first().at(1) : errors.first().first()).toString();
         QVERIFY2(text.contains(m.delay_noun), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("40401")), qPrintable(text));
     }

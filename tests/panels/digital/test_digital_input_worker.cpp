@@ -523,12 +523,24 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
         QSignalSpy recovered(rig.worker.get(), &PanelWorkerBase::comm_recovered);
+        QSignalSpy refusals(rig.worker.get(), &PanelWorkerBase::read_refused);
+        // An exception reply is a refusal of the block, with its tag: no
+        // failure of the link.
         rig.dev.set_exception(2);
         QVERIFY(rig.call("read_latch_inputs"));
+        QVERIFY(rig.call("read_latch_counters"));
+        rig.dev.set_exception(0);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(refusals.count(), 2);
+        QCOMPARE(refusals.at(0).at(0).toInt(), int(DigitalRead::LatchedStates));
+        QVERIFY2(refusals.at(0).at(1).toString().contains(states), qPrintable(refusals.at(0).at(1).toString()));
+        QCOMPARE(refusals.at(1).at(0).toInt(), int(DigitalRead::LatchCounters));
+        QVERIFY2(refusals.at(1).at(1).toString().contains(counters), qPrintable(refusals.at(1).at(1).toString()));
+        // No answer is a failed read.
         rig.dev.set_silent(true);
+        QVERIFY(rig.call("read_latch_inputs"));
         QVERIFY(rig.call("read_latch_counters"));
         rig.dev.set_silent(false);
-        rig.dev.set_exception(0);
         QCOMPARE(errors.count(), 2);
         QVERIFY2(errors.at(0).at(0).toString().contains(states), qPrintable(errors.at(0).at(0).toString()));
         QVERIFY2(errors.at(1).at(0).toString().contains(counters), qPrintable(errors.at(1).at(0).toString()));

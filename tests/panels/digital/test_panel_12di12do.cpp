@@ -301,10 +301,11 @@ private Q_SLOTS:
         QSignalSpy lost(&panel, &HostPanel::comm_lost);
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
         panel.attach_client(b.client, UNIT, QStringLiteral("tcp"), 100);
-        // The poll, the latch reads and the delay read all fail: one report each.
-        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 4, 3000);
+        // The poll fails: one report. The latch reads and the delay read are
+        // refused (the module answers): no report of the link.
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
         QTest::qWait(300);
-        QCOMPARE(lost.count(), 4);
+        QCOMPARE(lost.count(), 1);
         QCOMPARE(ok.count(), 0);
         QVERIFY(panel._comm_down && !panel.connected);
         QVERIFY(!panel.is_polling());

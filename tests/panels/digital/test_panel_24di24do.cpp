@@ -346,8 +346,9 @@ private Q_SLOTS:
         QCOMPARE(enabled_count(rig.panel), 0);
         QVERIFY(!rig.panel.title_label->text().contains(QStringLiteral("ONLINE")));
 
-        // A second failure (a latch read while down) is a second comm_lost.
-        rig.set_extra([&rig](int fc, int) { rig.device.set_exception(fc == FC_READ_INPUT ? 2 : 0); });
+        // A second failure (a latch read while down, unanswered) is a second
+        // comm_lost.
+        rig.set_extra([&rig](int fc, int) { rig.device.set_silent(fc == FC_READ_INPUT); });
         Q_EMIT rig.panel.di_requests._sig_read_latch_counters();
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 3000);
         QVERIFY2(lost[1][0].toString().contains(QStringLiteral("latch counters")), qPrintable(lost[1][0].toString()));
@@ -356,6 +357,7 @@ private Q_SLOTS:
         // inputs and the failed write read nothing, so the refresh reads the
         // outputs, whose status brings the panel back; then the inputs.
         rig.set_extra({});
+        rig.device.set_silent(false);
         rig.device.set_exception(0);
         rig.device.set_discrete(0, QVector<bool>(24, false));
         rig.take();

@@ -232,8 +232,10 @@ private Q_SLOTS:
         QVERIFY(!panel._detail_timer->isActive());
         QVERIFY(!panel.is_polling());
         QVERIFY(title_shows(panel, theme().TITLE_BG_ERROR));
-        // A failed latch read while down still reaches the host.
+        // A failed latch read (unanswered) while down still reaches the host.
         DigitalInputWorker *w = panel.di_worker();
+        d.dev.set_exception(0);
+        d.dev.set_silent(true);
         QMetaObject::invokeMethod(w, [w] { w->read_latch_inputs(); }, Qt::QueuedConnection);
         QTRY_COMPARE_WITH_TIMEOUT(lost_texts.size(), 2, 3000);
         QCOMPARE(ok.count(), 0);
@@ -241,7 +243,7 @@ private Q_SLOTS:
         // The first good read after the outage only marks the panel
         // connected: the title keeps its error look and the host hears
         // nothing until its own refresh restarts polling.
-        d.dev.set_exception(0);
+        d.dev.set_silent(false);
         QMetaObject::invokeMethod(w, [w] { w->read_latch_counters(); }, Qt::QueuedConnection);
         QTRY_VERIFY_WITH_TIMEOUT(!panel.comm_down(), 3000);
         QVERIFY(panel.connected);

@@ -423,11 +423,21 @@ private Q_SLOTS:
         QVERIFY2(done[5][2].toString().contains(QStringLiteral("40452")), qPrintable(done[5][2].toString()));
         QCOMPARE(errors.count(), 0);
 
-        // A refused OFF block is a failed read; the next good read ends the
-        // outage before it hands over the delays.
+        // A refused OFF block is a refused read: named, no failure of the link.
+        QSignalSpy refusals(&rig.worker, &PanelWorkerBase::read_refused);
         rig.set_refusal([](int fc, int addr, int) { return fc == FC3 && addr == 450 ? 2 : 0; });
         rig.worker.read_relay_delay();
+        QCOMPARE(delays.count(), 1);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(refusals.count(), 1);
+        QVERIFY2(refusals[0][1].toString().contains(QStringLiteral("40451")), qPrintable(refusals[0][1].toString()));
+        // An unanswered one is a failed read; the next good read ends the
+        // outage before it hands over the delays.
+        rig.set_refusal({});
+        rig.device.set_silent(true);
         rig.worker.read_relay_delay();
+        rig.worker.read_relay_delay();
+        rig.device.set_silent(false);
         QCOMPARE(delays.count(), 1);
         QCOMPARE(errors.count(), 2);
         QList<QString> order;

@@ -497,12 +497,21 @@ private Q_SLOTS:
         QCOMPARE(counters[0][0].value<QList<int>>(), (QList<int>{7, 0, 65535, 3}));
         QCOMPARE(ai_latched[0][0].value<QList<bool>>(), (QList<bool>{true, false, false, true}));
         QCOMPARE(ai_counters[0][0].value<QList<int>>(), (QList<int>{1, 2, 65535, 4}));
-        // A failed latch read counts towards this worker's outage, and the
-        // two good reads after it end the outage.
+        // A refused latch read is named through this worker, with the shared
+        // part's tag, and is no failure of the link.
+        QSignalSpy refusals(&rig.worker, &PanelWorkerBase::read_refused);
         rig.set_refuse([](int, int) { return 2; });
         rig.worker.read_latch_inputs();
-        QCOMPARE(errors.count(), 1);
         rig.set_refuse({});
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(refusals.count(), 1);
+        QCOMPARE(refusals[0][0].toInt(), int(DigitalRead::LatchedStates));
+        // An unanswered one counts towards this worker's outage, and the two
+        // good reads after it end the outage.
+        rig.device.set_silent(true);
+        rig.worker.read_latch_inputs();
+        rig.device.set_silent(false);
+        QCOMPARE(errors.count(), 1);
         rig.worker.read_latch_counters();
         rig.worker.read_latch_inputs();
         QCOMPARE(recovered.count(), 1);

@@ -1,0 +1,78 @@
+// Output modules (24DO, 8DO, 2DO) that turn down the relay delays their
+// panel reads at attach: the output states keep coming at a healthy pace,
+// the refusal is named on the link line and in the delay dialog, which
+// shows the delays unknown and writes nothing the user did not type; no
+// outage starts. A module that stops answering still goes offline. The
+// modules with inputs too are in test_refused_reads_digital_combined.cpp.
+
+#include "refused_read_digital.h"
+
+using namespace orlune;
+using namespace orlune::test;
+using namespace orlune::test::refused;
+
+Q_DECLARE_METATYPE(orlune::test::refused::Request)
+Q_DECLARE_METATYPE(orlune::test::refused::Check)
+Q_DECLARE_METATYPE(orlune::test::refused::RowOptions)
+
+class TestRefusedReadsDigital : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void a_refused_block_is_no_lost_link_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("refused");
+        QTest::addColumn<Request>("values");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<Check>("dialog");
+        QTest::addColumn<RowOptions>("options");
+
+        const Request none{0, -1};
+        const Check no_dialog;
+        // The output modules: the delays, read at attach.
+        for (const auto &[name, uid, count] : {std::tuple{"24DO", 4, 24}, std::tuple{"8DO", 8, 8},
+                                              std::tuple{"2DO", 15, 2}}) {
+            QTest::addRow("%s ON delays", name) << uid << Request{FC_HOLDING, 400} << output_states()
+                                                << on_delays(count) << delay_dialog_unknown() << RowOptions{};
+            QTest::addRow("%s OFF delays", name) << uid << Request{FC_HOLDING, 450} << output_states()
+                                                 << off_delays(count) << no_dialog << RowOptions{};
+        }
+        QTest::newRow("24DO delays answered short") << 4 << none << output_states()
+                                                    << QStringLiteral("relay delays (registers 40401-40424) failed")
+                                                    << delay_dialog_unknown() << short_on_delays(14);
+
+    }
+    void a_refused_block_is_no_lost_link()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, refused);
+        QFETCH(Request, values);
+        QFETCH(QString, named);
+        QFETCH(Check, dialog);
+        QFETCH(RowOptions, options);
+        check_refused_block(uid, 0, refused, values, named, dialog, options);
+    }
+
+    void a_silent_module_goes_offline_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("values");
+        QTest::newRow("24DO") << 4 << output_states();
+        QTest::newRow("8DO") << 8 << output_states();
+    }
+    void a_silent_module_goes_offline()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, values);
+        check_silent_goes_offline(uid, 0, values);
+    }
+
+private:
+    TestHome _home;
+};
+
+QTEST_MAIN(TestRefusedReadsDigital)
+#include "test_refused_reads_digital.moc"
