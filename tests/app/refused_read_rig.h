@@ -140,16 +140,31 @@ inline QString link_line(const Run &run)
     return run.rig->window->_comm_status_label->text();
 }
 
+// What a row does besides refusing one block, each optional.
+struct Steps {
+    // On the stand-in once the panel is attached, before anything is
+    // counted (e.g. answers cut to a number of words from then on, past the
+    // identification read of the scan).
+    std::function<void(LoopbackDevice &)> after_scan;
+    // On the running panel before the requests are counted: what makes the
+    // panel ask for the block (e.g. open the dialog that reads it).
+    std::function<void(Run &)> provoke;
+};
+
 // The whole check of one refused block. `named` is a piece of the text the
 // link line must show for it; `dialog` (optional) opens the block's dialog
 // on the running panel and checks that it shows the block as unknown.
 inline void check_refused_block(int uid, int hw_version, Request refused, Request values, const QString &named,
-                                const std::function<void(Run &)> &dialog = {})
+                                const std::function<void(Run &)> &dialog = {}, const Steps &steps = {})
 {
     const int healthy = healthy_requests(uid, hw_version, values);
     QVERIFY2(healthy > 0, "a healthy module's values are read");
     auto run = open_run(uid, hw_version, refused);
     QVERIFY(run);
+    if (steps.after_scan)
+        steps.after_scan(run->rig->device);
+    if (steps.provoke)
+        steps.provoke(*run);
     const int seen = requests_in_window(*run, values);
     QVERIFY2(seen > 0, "the values are read while the block is refused");
     // About the pace of a healthy module: a flood is several times it.
@@ -160,9 +175,10 @@ inline void check_refused_block(int uid, int hw_version, Request refused, Reques
     QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(values) > reads, 5000);
     QCOMPARE(run->lost->count(), 0);
     QVERIFY(!run->panel->comm_down());
+    QTRY_VERIFY2_WITH_TIMEOUT(link_line(*run).contains(named, Qt::CaseInsensitive), qPrintable(link_line(*run)),
+                              5000);
     const QString line = link_line(*run);
     QVERIFY2(line.startsWith(QStringLiteral("Communication OK")), qPrintable(line));
-    QVERIFY2(line.contains(named, Qt::CaseInsensitive), qPrintable(line));
     if (dialog)
         dialog(*run);
 }

@@ -1,4 +1,5 @@
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/master_mode_dialog.h"
 
 #include "core/coerce.h"
 #include "core/float_text.h"
@@ -122,6 +123,12 @@ void AlarmDelayHost::remove_alarm_delay_listener(int id) { _delay_listeners.remo
 bool AlarmDelayHost::has_alarm_delay_listener(int id) const { return _delay_listeners.contains(id); }
 
 void AlarmDelayHost::publish_alarm_delays(const QList<ChannelDelay> &configs) { _delay_listeners.notify(configs); }
+
+void AlarmDelayHost::publish_alarm_delays_refused(const QString &message)
+{
+    if (_alarm_delay_dialog && _alarm_delay_dialog->_connected)
+        _alarm_delay_dialog->_show_refused(message);
+}
 
 AlarmDelayDialog *AlarmDelayHost::show_alarm_delay_dialog()
 {
@@ -502,6 +509,12 @@ void AlarmDelayDialog::_build_ui(int num_channels)
     connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
     btn_row->addWidget(write_btn);
     main->addLayout(btn_row);
+    _refusal_label = new QLabel(this);
+    _refusal_label->setWordWrap(true);
+    _refusal_label->setAlignment(Qt::AlignCenter);
+    _refusal_label->setStyleSheet(dialog_status_style(false));
+    _refusal_label->hide();
+    main->addWidget(_refusal_label);
 
     QPointer<QWidget> host(scroll->widget());
     QTimer::singleShot(0, this, [this, host, num_relays] {
@@ -542,10 +555,30 @@ void AlarmDelayDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void AlarmDelayDialog::_show_refused(const QString &message)
+{
+    _delays_unknown = true;
+    for (QLineEdit *edit : _on_edits + _off_edits) {
+        if (edit->hasFocus() && edit->isModified())
+            continue;
+        edit->clear();
+        edit->setPlaceholderText(SL("unknown"));
+    }
+    if (_refusal_label) {
+        _refusal_label->setText(message);
+        _refusal_label->show();
+    }
+}
+
 void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
 {
     if (configs.isEmpty())
         return;
+    _delays_unknown = false;
+    if (_refusal_label)
+        _refusal_label->hide();
+    for (QLineEdit *edit : _on_edits + _off_edits)
+        edit->setPlaceholderText(QString());
     for (int i = 0; i < _on_edits.size(); ++i) {
         const ChannelDelay rec = i < configs.size() ? configs[i] : ChannelDelay{};
         if (!_on_edits[i]->hasFocus())
@@ -557,10 +590,12 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
 
 std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index)
 {
-    auto read = [](QLineEdit *edit) -> std::optional<int> {
+    // An empty field stands for 0, except while the delays are unknown
+    // (refused): then it is no value at all.
+    auto read = [this](QLineEdit *edit) -> std::optional<int> {
         const QString text = edit->text().trimmed();
         if (text.isEmpty())
-            return 0;
+            return _delays_unknown ? std::nullopt : std::optional<int>(0);
         const auto v = parse_decimal_int(text);
         if (!v || *v < 0 || *v > 65535)
             return std::nullopt;

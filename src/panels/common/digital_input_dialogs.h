@@ -121,6 +121,8 @@ public:
 protected:
     // Call after every read of the delays, in the GUI thread.
     void publish_alarm_delays(const QList<ChannelDelay> &configs);
+    // The module refused the delays: the open dialog shows them unknown.
+    void publish_alarm_delays_refused(const QString &message);
 
 private:
     UpdateListeners<QList<ChannelDelay>> _delay_listeners;
@@ -216,11 +218,20 @@ public:
 
 public Q_SLOTS:
     void _apply_config(const QList<ChannelDelay> &configs);
+    // The module refused the delays: the fields show them unknown (empty),
+    // the line under the buttons names the refusal, and a write of a field
+    // left empty is refused until the delays are read or typed.
+    void _show_refused(const QString &message);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
+public:
+    // The line naming a refused read of the delays; hidden without one.
+    QLabel *_refusal_label = nullptr;
+
 private:
+    bool _delays_unknown = false;
     void _build_ui(int num_channels);
     void _fit_width(QWidget *scroll_host, int num_relays);
     int _listener = 0;

@@ -1,4 +1,5 @@
 #include "panels/common/latched_table_dialog.h"
+#include "panels/common/master_mode_dialog.h"
 
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
@@ -186,6 +187,12 @@ void LatchedTableDialog::build_ui()
     connect(read_btn, &QPushButton::clicked, this, [this] { read_once(); });
     buttons->addWidget(read_btn);
     outer->addLayout(buttons);
+    _refusal_label = new QLabel(this);
+    _refusal_label->setWordWrap(true);
+    _refusal_label->setAlignment(Qt::AlignCenter);
+    _refusal_label->setStyleSheet(dialog_status_style(false));
+    _refusal_label->hide();
+    outer->addWidget(_refusal_label);
 }
 
 void LatchedTableDialog::attach()
@@ -215,17 +222,23 @@ void LatchedTableDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void LatchedTableDialog::_apply_states(const QList<bool> &bits_in)
+void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 {
-    const QList<bool> bits = bits_in.isEmpty() ? QList<bool>(_channels, false) : bits_in;
     if (_look.skip_unchanged && _states_drawn && bits == _last_status_bits)
         return;
     _states_drawn = true;
     _last_status_bits = bits;
+    if (!bits.isEmpty() && !_states_refusal.isEmpty()) {
+        _states_refusal.clear();
+        _show_refusals();
+    }
     const PanelTheme &t = theme();
     for (int i = 0; i < _channels && i < _status_labels.size(); ++i) {
         QLabel *cell = _status_labels[i];
-        if (i < bits.size() && bits[i]) {
+        if (bits.isEmpty()) {
+            cell->setText(SL("--"));
+            cell->setStyleSheet(status_cell_style(t.INPUT_COLOR, t.TEXT_COLOR));
+        } else if (i < bits.size() && bits[i]) {
             cell->setText(_look.active_text);
             cell->setStyleSheet(status_cell_style(t.ONLINE_COLOR, SL("white")));
         } else {
@@ -235,16 +248,47 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits_in)
     }
 }
 
-void LatchedTableDialog::_apply_counters(const QList<int> &counters_in)
+void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 {
-    const QList<int> counters = counters_in.isEmpty() ? QList<int>(_channels, 0) : counters_in;
     if (_look.skip_unchanged && _counters_drawn && counters == _last_counters)
         return;
     _counters_drawn = true;
     _last_counters = counters;
-    for (int i = 0; i < _channels && i < _counter_labels.size(); ++i)
-        _counter_labels[i]->setText(
-            counter_text(INPUT_REG_REF_BASE + _blocks.counter + i, i < counters.size() ? counters[i] : 0));
+    if (!counters.isEmpty() && !_counters_refusal.isEmpty()) {
+        _counters_refusal.clear();
+        _show_refusals();
+    }
+    for (int i = 0; i < _channels && i < _counter_labels.size(); ++i) {
+        const int reference = INPUT_REG_REF_BASE + _blocks.counter + i;
+        _counter_labels[i]->setText(counters.isEmpty() ? SL("IR %1: --").arg(reference)
+                                                       : counter_text(reference, i < counters.size() ? counters[i] : 0));
+    }
+}
+
+void LatchedTableDialog::_show_states_refused(const QString &message)
+{
+    _states_refusal = message;
+    _apply_states({});
+    _show_refusals();
+}
+
+void LatchedTableDialog::_show_counters_refused(const QString &message)
+{
+    _counters_refusal = message;
+    _apply_counters({});
+    _show_refusals();
+}
+
+void LatchedTableDialog::_show_refusals()
+{
+    if (!_refusal_label)
+        return;
+    QStringList lines;
+    for (const QString &m : {_states_refusal, _counters_refusal})
+        if (!m.isEmpty() && !lines.contains(m))
+            lines.append(m);
+    _refusal_label->setText(lines.join(QLatin1Char('\n')));
+    _refusal_label->setVisible(!lines.isEmpty());
 }
 
 void LatchedTableDialog::_reset_one(int idx)

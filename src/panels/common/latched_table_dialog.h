@@ -110,9 +110,18 @@ public:
     QList<bool> _last_status_bits;
     QList<int> _last_counters;
 
+    // The line under the rows that names a refused read; hidden without one.
+    QLabel *_refusal_label = nullptr;
+
 public Q_SLOTS:
+    // An empty list is a block not known (not read yet, or refused): its
+    // cells show "--", never a state or a count the module did not give.
     void _apply_states(const QList<bool> &bits);
     void _apply_counters(const QList<int> &counters);
+    // The module refused the latched states or the counters: their cells
+    // show unknown and the line names the refusal until that block is read.
+    void _show_states_refused(const QString &message);
+    void _show_counters_refused(const QString &message);
 
 protected:
     LatchedTableDialog(QWidget *parent, Look look, int channels, Blocks blocks);
@@ -150,6 +159,9 @@ private:
     QList<int> _listener_ids;
     bool _states_drawn = false;
     bool _counters_drawn = false;
+    QString _states_refusal;
+    QString _counters_refusal;
+    void _show_refusals();
 };
 
 } // namespace orlune

@@ -53,6 +53,7 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
                             .arg(hr_ref(first))
                             .arg(hr_ref(first + _count - 1))
                             .arg(r->is_ok() ? SL("short answer") : r->describe());
+            out.refused = r->is_ok() || r->is_exception() || r->is_short_reply();
             return out;
         }
     }

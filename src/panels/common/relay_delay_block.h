@@ -61,6 +61,9 @@ public:
     struct ReadResult {
         std::optional<QList<ChannelDelay>> delays;
         QString error;  // empty with no delays: stopped, nothing to report
+        // The module answered but without the delays (an exception reply,
+        // or fewer words than asked): a refusal, not a failure of the link.
+        bool refused = false;
     };
     ReadResult read(PanelWorkerBase &worker) const;
     // Empty text: written. Else what went wrong (nothing after it was written).

@@ -534,6 +534,13 @@ void Uio444_20maPanel::_on_relay(const QList<bool> &bits)
 
 // ---------------------------------------------------------------- write results
 
+void Uio444_20maPanel::on_read_refused(int block, const QString &message)
+{
+    DigitalPanelBase::on_read_refused(block, message);
+    if (const auto b = ai_block_of(block))
+        ai_block_refused(*b, message);
+}
+
 void Uio444_20maPanel::on_write_done(int operation, bool ok, const QString &message)
 {
     _write_guard_active = false;

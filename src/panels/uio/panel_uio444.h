@@ -142,6 +142,9 @@ protected:
     void on_outage_started() override;
     void _after_analog_shown() override { Q_EMIT io_updated(); }
     void on_write_done(int operation, bool ok, const QString &message) override;
+    // A block the module refused: named to the host; an analog block (the
+    // alarm delays among them) is forgotten and shown unknown in its dialog.
+    void on_read_refused(int block, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

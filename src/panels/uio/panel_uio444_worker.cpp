@@ -73,6 +73,12 @@ Uio444Worker::Uio444Worker()
         },
         Qt::DirectConnection);
     connect(_di, &PanelWorkerBase::write_done, this, &PanelWorkerBase::write_done, Qt::DirectConnection);
+    // A block the digital part's module refused (details, latched inputs,
+    // latch counters) leaves through this worker under its own tag range.
+    connect(
+        _di, &PanelWorkerBase::read_refused, this,
+        [this](int block, const QString &message) { Q_EMIT read_refused(DI_PART_READS + block, message); },
+        Qt::DirectConnection);
 }
 
 void Uio444Worker::set_details_flag(std::shared_ptr<std::atomic_bool> flag) { _di->set_details_flag(std::move(flag)); }
@@ -206,6 +212,9 @@ void Uio444Worker::read_alarm_delay()
     if (r.delays) {
         report_comm_success();
         Q_EMIT alarm_delay_ready(*r.delays);
+    } else if (r.refused) {
+        // The module answered without the delays: the link is fine.
+        Q_EMIT read_refused(int(AiBlock::AlarmDelays), r.error);
     } else if (!r.error.isEmpty()) {
         report_comm_failure(r.error);
     }

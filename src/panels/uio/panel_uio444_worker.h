@@ -53,6 +53,10 @@ public:
 
     Uio444Worker();
 
+    // The tags of read_refused: the analog blocks (AiBlock, the alarm delays
+    // among them), and the digital part's own tags from DI_PART_READS on.
+    static constexpr int DI_PART_READS = int(AiBlock::MODULE_READS) + 50;
+
     int di_length() const { return uio444::DI_LENGTH; }
     // Shared with the panel: set when it asks for details, cleared when the
     // details poll ends.
