@@ -30,6 +30,13 @@ struct Request {
     int address = 0;
 };
 
+} // namespace orlune::test::refused
+
+// Rows of the tables carry requests.
+Q_DECLARE_METATYPE(orlune::test::refused::Request)
+
+namespace orlune::test::refused {
+
 // Every request the stand-in sees, with a count of the reads of one block.
 class RequestLog {
 public:
@@ -163,8 +170,11 @@ inline void check_refused_block(int uid, int hw_version, Request refused, Reques
     QVERIFY(run);
     if (steps.after_scan)
         steps.after_scan(run->rig->device);
-    if (steps.provoke)
+    if (steps.provoke) {
         steps.provoke(*run);
+        if (QTest::currentTestFailed())
+            return;
+    }
     const int seen = requests_in_window(*run, values);
     QVERIFY2(seen > 0, "the values are read while the block is refused");
     // About the pace of a healthy module: a flood is several times it.
