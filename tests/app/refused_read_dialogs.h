@@ -6,6 +6,7 @@
 
 #include "refused_read_rig.h"
 
+#include "core/message_box.h"
 #include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
@@ -103,6 +104,9 @@ inline void check_dialog(Run &run, Dialog dialog, const QString &named)
         QVERIFY(empty_fields(d->_max_edits));
         for (QComboBox *mode : std::as_const(d->_mode_combos))
             QCOMPARE(mode->currentIndex(), -1);
+        // Write puts nothing of the unknown settings into the module.
+        const MessageBoxSilencer boxes;
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
         break;
     }
     case Dialog::Offsets:
@@ -111,6 +115,7 @@ inline void check_dialog(Run &run, Dialog dialog, const QString &named)
         QVERIFY(d);
         QTRY_VERIFY_WITH_TIMEOUT(says(d->_status_lbl.data()), 5000);
         QVERIFY(empty_fields(dialog == Dialog::Offsets ? d->_offset_edits : d->_gain_edits));
+        QCOMPARE(d->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Refused);
         break;
     }
     case Dialog::Latched:
@@ -128,6 +133,12 @@ inline void check_dialog(Run &run, Dialog dialog, const QString &named)
         QTRY_VERIFY_WITH_TIMEOUT(says(d->_refusal_label) && d->_refusal_label->isVisible(), 5000);
         QVERIFY(empty_fields(d->_on_edits));
         QVERIFY(empty_fields(d->_off_edits));
+        // Write sends no delay the module did not give or the user typed.
+        const MessageBoxSilencer boxes;
+        d->_write_clicked();
+        constexpr int FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
+        for (int address : {d->panel->alarm_delay_on_base().toInt(), d->panel->alarm_delay_off_base().toInt()})
+            QCOMPARE(run.log.reads_of({FC_WRITE_ONE, address}) + run.log.reads_of({FC_WRITE_MANY, address}), 0);
         break;
     }
     case Dialog::LoadcellGain: {
@@ -144,6 +155,7 @@ inline void check_dialog(Run &run, Dialog dialog, const QString &named)
         QCOMPARE(d->mode_combo->currentIndex(), -1);
         QVERIFY(d->min_edit->text().isEmpty());
         QVERIFY(d->max_edit->text().isEmpty());
+        QVERIFY(!d->_write_clicked());
         break;
     }
     case Dialog::LoadcellLatched:

@@ -37,7 +37,8 @@ Q_DECLARE_METATYPE(orlune::test::refused::Request)
 
 namespace orlune::test::refused {
 
-// Every request the stand-in sees, with a count of the reads of one block.
+// Every request the stand-in sees, with a count of the requests of one
+// (function code, address): the reads of a block, or the writes to it.
 class RequestLog {
 public:
     void watch(LoopbackDevice &dev)

@@ -747,14 +747,15 @@ private Q_SLOTS:
         dlg._status_labels[0]->setText(QStringLiteral("marker"));
         host._on_latch_inputs({true, false});
         QCOMPARE(dlg._status_labels[0]->text(), QStringLiteral("marker"));
+        // No list (states not known, or refused) shows unknown, not OFF.
         dlg._apply_states({});
-        QCOMPARE(dlg._status_labels[0]->text(), dic::off_text());
+        QCOMPARE(dlg._status_labels[0]->text(), QStringLiteral("--"));
 
         // Closed: no more updates and no more counter reads.
         dlg.close();
         host.requests.clear();
         host._on_latch_inputs({true, true});
-        QCOMPARE(dlg._status_labels[1]->text(), dic::off_text());
+        QCOMPARE(dlg._status_labels[1]->text(), QStringLiteral("--"));
         QTest::qWait(1300);
         QVERIFY(host.requests.isEmpty());
 

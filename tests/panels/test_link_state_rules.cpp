@@ -97,6 +97,7 @@ struct Rig {
                          Qt::DirectConnection);
         QObject::connect(w, &PanelWorkerBase::comm_recovered, w, [this] { rec.add("recovered"); },
                          Qt::DirectConnection);
+        QObject::connect(w, &PanelWorkerBase::read_refused, w, [this] { rec.add("refused"); }, Qt::DirectConnection);
         auto data = [this] { rec.add("data"); };
         if (auto *d = qobject_cast<Di2ModbusWorker *>(w)) {
             QObject::connect(d, &Di2ModbusWorker::di_status_ready, d, data, Qt::DirectConnection);
@@ -229,9 +230,20 @@ private Q_SLOTS:
         for (const M &m : modules) {
             QTest::addRow("%s %s ok after outage", m.name, m.read_name)
                 << m.module << m.read << Reply::Ok << m.ok_events << m.ok_title << false << 1 << m.ok_comm_ok;
-            for (const auto &[reply, reply_name] : failures)
-                QTest::addRow("%s %s %s", m.name, m.read_name, reply_name)
-                    << m.module << m.read << reply << two_errors << QStringLiteral("error") << true << 2 << 0;
+            for (const auto &[reply, reply_name] : failures) {
+                // An analog module that answers an offset read with an
+                // exception refuses the block: the link is good, the panel
+                // stays online and polling, the host hears of no loss.
+                const bool refusal =
+                    reply == Reply::Exception && m.read == Read::OnRequest && m.module != Module::Di2;
+                if (refusal)
+                    QTest::addRow("%s %s %s", m.name, m.read_name, reply_name)
+                        << m.module << m.read << reply << QStringList{"refused", "refused"}
+                        << QStringLiteral("online") << false << 0 << 0;
+                else
+                    QTest::addRow("%s %s %s", m.name, m.read_name, reply_name)
+                        << m.module << m.read << reply << two_errors << QStringLiteral("error") << true << 2 << 0;
+            }
         }
     }
 

@@ -483,24 +483,31 @@ private Q_SLOTS:
         }
     }
 
-    void short_delay_answers_are_failed_reads_data()
+    void short_delay_answers_are_not_delays_data()
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<int>("block");  // start address of the block that answers short
+        // The module answered without the delays: a refusal of the block
+        // (link good, the dialog shows the delays unknown) rather than a
+        // failed read that takes the panel offline.
+        QTest::addColumn<bool>("refusal");
 
         // Every delay read wants all its channels' ON and OFF delays: one
-        // block answered with a value fewer than asked is a failed read.
+        // block answered with a value fewer than asked does not give them.
+        const QStringList refusing{QStringLiteral("uio444")};
         for (const auto &[module, m] : delay_modules()) {
             const QByteArray name = module.toLatin1();
-            QTest::addRow("%s, ON delays short", name.constData()) << module << ON_DELAY_ADDR;
-            QTest::addRow("%s, OFF delays short", name.constData()) << module << OFF_DELAY_ADDR;
+            const bool refusal = refusing.contains(module);
+            QTest::addRow("%s, ON delays short", name.constData()) << module << ON_DELAY_ADDR << refusal;
+            QTest::addRow("%s, OFF delays short", name.constData()) << module << OFF_DELAY_ADDR << refusal;
         }
     }
 
-    void short_delay_answers_are_failed_reads()
+    void short_delay_answers_are_not_delays()
     {
         QFETCH(QString, module);
         QFETCH(int, block);
+        QFETCH(bool, refusal);
         orlune::test::RecordedBoxes boxes;
         const auto it = delay_modules().find(module);
         QVERIFY(it != delay_modules().end());
@@ -524,6 +531,17 @@ private Q_SLOTS:
         rig.answer = Answer::Short;
         rig.target = request_key(FC_READ_HOLDING, block);
         host->request_alarm_delay_refresh();
+        if (refusal) {
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->_refusal_label->isVisible(), TIMEOUT_MS);
+            QVERIFY(rig.settle());
+            QCOMPARE(rig.lost->count(), 0);
+            QVERIFY(!rig.inputs->panel_comm_down());
+            // No delays went out, and the dialog shows them unknown.
+            QCOMPARE(published, 0);
+            QCOMPARE(shown_delays(*dialog), QStringList(m.channels, QStringLiteral("/")).join(QLatin1Char(' ')));
+            dialog->close();
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(rig.lost->count() > 0, TIMEOUT_MS);
         QVERIFY(rig.inputs->panel_comm_down());
         QVERIFY(rig.settle());

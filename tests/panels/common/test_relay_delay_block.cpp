@@ -43,6 +43,9 @@ struct Module {
     int count;
     QString delay_noun;    // "relay delays" / "alarm delays"
     QString channel_noun;  // what a write text calls channel 1
+    // A read the module answered without the delays is a refusal
+    // (read_refused), not a failed read (comm_error).
+    bool names_refusals = false;
 };
 
 QList<Module> modules()
@@ -62,7 +65,7 @@ QList<Module> modules()
          QStringLiteral("output 1")},
         {QStringLiteral("universal"), [] { return new Uio444Worker; }, "read_alarm_delay",
          SIGNAL(alarm_delay_ready(QList<orlune::ChannelDelay>)), 4, QStringLiteral("alarm delays"),
-         QStringLiteral("analog input 1")},
+         QStringLiteral("analog input 1"), true},
     };
 }
 
@@ -218,6 +221,7 @@ private Q_SLOTS:
             break;
         }
         QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
+        QSignalSpy refusals(rig.worker.get(), &PanelWorkerBase::read_refused);
         QSignalSpy ready(rig.worker.get(), m.ready_signal);
         QVERIFY(QMetaObject::invokeMethod(rig.worker.get(), m.read_slot, Qt::DirectConnection));
 
@@ -228,7 +232,9 @@ private Q_SLOTS:
             expected.append({FC3, 450});
         QCOMPARE(rig.taken(), expected);
         QCOMPARE(ready.size(), delays ? 1 : 0);
-        QCOMPARE(errors.size(), delays ? 0 : 1);
+        const bool refusal = OnReply(reply) == OnReply::Refused && m.names_refusals;
+        QCOMPARE(errors.size(), delays || refusal ? 0 : 1);
+        QCOMPARE(refusals.size(), refusal ? 1 : 0);
         if (delays) {
             const auto got = ready.first().first().value<QList<ChannelDelay>>();
             QCOMPARE(got.size(), m.count);
@@ -236,7 +242,7 @@ private Q_SLOTS:
             QCOMPARE(got.last().off_delay, 60000 + m.count - 1);
             return;
         }
-        const QString text = errors.first().first().toString();
+        const QString text = (refusal ? refusals.first().at(1) : errors.first().first()).toString();
         QVERIFY2(text.contains(m.delay_noun), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("40401")), qPrintable(text));
     }
