@@ -586,8 +586,10 @@ void MainWindow::_on_comm_success(int gen)
         Q_EMIT _ui_invoke([this, gen] {
             if (gen != _get_comm_counter_generation())
                 return;
+            // The counters change, the line's words stay (a refused read's
+            // note among them).
             if (connected && _client && !_comm_lost_state && !_refresh_busy)
-                _show_comm_banner(SL("Communication OK"), QString(), SL("ok"));
+                _show_link_good_line();
         });
     } catch (...) {
     }

@@ -318,6 +318,9 @@ public:
     void _forget_comm_note() { _comm_note.clear(); }
     QString _comm_note_details() const;
     void _mark_comm_ok();
+    // The link-good line: with the active panel's refused read when there
+    // is one, at warning level.
+    void _show_link_good_line();
     void _stop_panel_polling(HostPanel *panel);
     void _soft_detach_panel_keep_ui(HostPanel *panel);
     void _resume_active_panel_polling();

@@ -709,16 +709,21 @@ QString MainWindow::_comm_note_details() const
     return _comm_note;
 }
 
+void MainWindow::_show_link_good_line()
+{
+    if (_comm_note.isEmpty())
+        _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
+    else
+        _show_comm_banner(link_good_title(), _comm_note_details(), BANNER_LEVEL_WARN());
+}
+
 void MainWindow::_mark_comm_ok()
 {
     _comm_fail_count = 0;
     _comm_lost_state = false;
     guarded([&] { _auto_refresh_timer->stop(); });
     if (connected && _client) {
-        if (_comm_note.isEmpty())
-            _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
-        else
-            _show_comm_banner(link_good_title(), _comm_note_details(), BANNER_LEVEL_WARN());
+        _show_link_good_line();
         // The link is good again, whoever noticed it first (the panel or a
         // refresh): the line shows the link and the module as before the loss.
         if (_device_info_shows_loss)

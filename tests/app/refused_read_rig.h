@@ -188,8 +188,13 @@ inline void check_refused_block(int uid, int hw_version, Request refused, Reques
     QVERIFY(!run->panel->comm_down());
     QTRY_VERIFY2_WITH_TIMEOUT(link_line(*run).contains(named, Qt::CaseInsensitive), qPrintable(link_line(*run)),
                               5000);
+    // The line keeps naming it while the counters go on (the good reads
+    // after the refusal update the line).
+    const int reads_now = run->log.reads_of(values);
+    QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(values) >= reads_now + 2, 5000);
     const QString line = link_line(*run);
     QVERIFY2(line.startsWith(QStringLiteral("Communication OK")), qPrintable(line));
+    QVERIFY2(line.contains(named, Qt::CaseInsensitive), qPrintable(line));
     if (dialog)
         dialog(*run);
 }
