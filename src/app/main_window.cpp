@@ -586,6 +586,8 @@ void MainWindow::_on_comm_success(int gen)
         Q_EMIT _ui_invoke([this, gen] {
             if (gen != _get_comm_counter_generation())
                 return;
+            // The counters change, the line's words stay (a refused read's
+            // note among them).
             if (connected && _client && !_comm_lost_state && !_refresh_busy)
                 _show_link_good_banner();
         });

@@ -30,7 +30,15 @@ struct Request {
     int address = 0;
 };
 
-// Every request the stand-in sees, with a count of the reads of one block.
+} // namespace orlune::test::refused
+
+// Rows of the tables carry requests.
+Q_DECLARE_METATYPE(orlune::test::refused::Request)
+
+namespace orlune::test::refused {
+
+// Every request the stand-in sees, with a count of the requests of one
+// (function code, address): the reads of a block, or the writes to it.
 class RequestLog {
 public:
     void watch(LoopbackDevice &dev)
@@ -149,16 +157,21 @@ inline QString link_line(const Run &run)
     return run.rig->window->_comm_status_label->text();
 }
 
-// What a row may add to the plain refusal of one block.
+// What a row may add to the plain refusal of one block, each optional.
 struct RowOptions {
-    // Sets the stand-in up beyond its image (a short answer, say, with
-    // LoopbackDevice::set_reply_word_limit); the refused block may then be
-    // {0, -1}: nothing refused outright.
+    // Sets the stand-in up beyond its image before the scan (a short answer,
+    // say, with short_answer_at()); the refused block may then be {0, -1}:
+    // nothing refused outright.
     std::function<void(LoopbackDevice &)> device;
     // Has the panel ask for a block it reads only when the user asks (a
-    // dialog's read), once the values flow and before the window.
+    // dialog's read, a refresh), once the values flow and before the window.
     std::function<void(Run &)> provoke;
+    // On the stand-in once the panel is attached, before anything is
+    // counted (e.g. answers cut to a number of words from then on, past the
+    // identification read of the scan).
+    std::function<void(LoopbackDevice &)> after_scan;
 };
+using Steps = RowOptions;
 
 // A stand-in that answers the reads of `block` with `words` register words
 // at most and every other request whole (the identification block too, so
@@ -183,6 +196,8 @@ inline void check_refused_block(int uid, int hw_version, Request refused, Reques
     QVERIFY2(healthy > 0, "a healthy module's values are read");
     auto run = open_run(uid, hw_version, refused, options.device);
     QVERIFY(run);
+    if (options.after_scan)
+        options.after_scan(run->rig->device);
     if (options.provoke) {
         QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(values) >= 1; }, 8000));
         options.provoke(*run);
@@ -199,6 +214,12 @@ inline void check_refused_block(int uid, int hw_version, Request refused, Reques
     QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(values) > reads, 5000);
     QCOMPARE(run->lost->count(), 0);
     QVERIFY(!run->panel->comm_down());
+    QTRY_VERIFY2_WITH_TIMEOUT(link_line(*run).contains(named, Qt::CaseInsensitive), qPrintable(link_line(*run)),
+                              5000);
+    // The line keeps naming it while the counters go on (the good reads
+    // after the refusal update the line).
+    const int reads_now = run->log.reads_of(values);
+    QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(values) >= reads_now + 2, 5000);
     const QString line = link_line(*run);
     QVERIFY2(line.startsWith(QStringLiteral("Communication OK")), qPrintable(line));
     QVERIFY2(line.contains(named, Qt::CaseInsensitive), qPrintable(line));

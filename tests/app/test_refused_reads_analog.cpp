@@ -1,17 +1,17 @@
-// Analog-input modules that turn down one of the blocks their panel reads
-// on request: values keep coming at a healthy pace, the refusal is named,
-// no outage starts; a module that stops answering still goes offline.
+// Analog-input modules (4AI 4-20 mA, 4AI 0-10 V, 8AI 4-20 mA) that turn
+// down one of the blocks their panel reads on request: values keep coming
+// at a healthy pace, the refusal is named, no outage starts; a module that
+// stops answering still goes offline. The other three analog inputs:
+// test_refused_reads_analog_qor; the dialogs: test_refused_reads_analog_dialogs.
 
-#include "refused_read_rig.h"
+#include "refused_read_analog_rows.h"
 
 using namespace orlune;
 using namespace orlune::test;
 using namespace orlune::test::refused;
 
-Q_DECLARE_METATYPE(orlune::test::refused::Request)
-
 namespace {
-constexpr int FC_COILS = 1, FC_DISCRETE = 2, FC_HOLDING = 3, FC_INPUT = 4;
+constexpr int FC_INPUT = 4;
 } // namespace
 
 class TestRefusedReadsAnalog : public QObject {
@@ -20,14 +20,10 @@ class TestRefusedReadsAnalog : public QObject {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(_home.activate()); }
 
+    // Every block these modules read at attach.
     void a_refused_block_is_no_lost_link_data()
     {
-        QTest::addColumn<int>("uid");
-        QTest::addColumn<Request>("refused");
-        QTest::addColumn<Request>("values");
-        QTest::addColumn<QString>("named");
-        const Request ir0{FC_INPUT, 0};
-        QTest::newRow("0-10 V alarm maximum") << 10 << Request{0, 700} << ir0 << QStringLiteral("alarm configuration");
+        add_analog_input_rows({{"4AI 4-20 mA", 9}, {"4AI 0-10 V", 10}, {"8AI 4-20 mA", 19}});
     }
     void a_refused_block_is_no_lost_link()
     {
@@ -43,6 +39,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("uid");
         QTest::addColumn<Request>("values");
         QTest::newRow("0-10 V") << 10 << Request{FC_INPUT, 0};
+        QTest::newRow("8AI 4-20 mA") << 19 << Request{FC_INPUT, 0};
     }
     void a_silent_module_goes_offline()
     {

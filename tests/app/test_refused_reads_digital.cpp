@@ -11,7 +11,6 @@ using namespace orlune;
 using namespace orlune::test;
 using namespace orlune::test::refused;
 
-Q_DECLARE_METATYPE(orlune::test::refused::Request)
 Q_DECLARE_METATYPE(orlune::test::refused::Check)
 Q_DECLARE_METATYPE(orlune::test::refused::RowOptions)
 

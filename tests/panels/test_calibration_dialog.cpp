@@ -1105,6 +1105,10 @@ void TestCalibrationDialog::a_reattach_whose_offset_read_fails_sends_nothing()
     QTRY_COMPARE(texts(dlg->_gain_edits), QStringList(4, QStringLiteral("2.000000")));
     QTRY_VERIFY(offset_reads.load() >= 1);
     QVERIFY(module.panel_connected());
+    // The refused offsets show unknown, never the first module's; the user
+    // types channel 1's.
+    QTRY_COMPARE(texts(dlg->_offset_edits), QStringList(4, QString()));
+    dlg->_offset_edits[0]->setText(QStringLiteral("7"));
 
     const int reads_before = offset_reads.load();
     QPushButton *write_ch1 = nullptr;
@@ -1113,12 +1117,18 @@ void TestCalibrationDialog::a_reattach_whose_offset_read_fails_sends_nothing()
             write_ch1 = b;
     QVERIFY(write_ch1);
     write_ch1->click();
+    QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("not been read")), qPrintable(dlg->_status_lbl->text()));
     // The refusal asks for the offsets again; a write would have gone first.
     QTRY_VERIFY(offset_reads.load() > reads_before);
     QCOMPARE(writes.load(), 0);
     QCOMPARE(second.holding(AI_OFFSET_ADDR, 4), offset_words({30, 40, 50, 60}));
     QCOMPARE(dlg->_status_lbl->styleSheet(), error_style(dlg));
-    QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("not been read")), qPrintable(dlg->_status_lbl->text()));
+    // The line said why nothing was written; the read it asked for is
+    // refused in turn, and the line names that, the typed row kept.
+    QTRY_VERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("offsets was refused")),
+                 qPrintable(dlg->_status_lbl->text()));
+    QCOMPARE(dlg->_offset_edits[0]->text(), QStringLiteral("7"));
+    QCOMPARE(writes.load(), 0);
     QCOMPARE(dlg->_cal_write_pending, 0);
 
     module.detach_client();

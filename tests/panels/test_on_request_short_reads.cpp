@@ -508,12 +508,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("refused");  // else a failed read, the link lost
 
         // Every delay read wants all its channels' ON and OFF delays: one
-        // block answered with a value fewer than asked does not hold them.
-        // The relay delays call that a refusal; the universal module's alarm
-        // delays still a failed read.
+        // block answered with a value fewer than asked does not hold them:
+        // a refusal of the block, the relay delays and the universal
+        // module's alarm delays alike.
         for (const auto &[module, m] : delay_modules()) {
             const QByteArray name = module.toLatin1();
-            const bool refused = module != QLatin1String("uio444");
+            const bool refused = true;
             QTest::addRow("%s, ON delays short", name.constData()) << module << ON_DELAY_ADDR << refused;
             QTest::addRow("%s, OFF delays short", name.constData()) << module << OFF_DELAY_ADDR << refused;
         }

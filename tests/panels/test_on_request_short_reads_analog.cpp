@@ -7,10 +7,11 @@
 // the dialog shows them and fills the rest (offset 0, "Not latched", counter
 // 0), no comm_error is sent and the host does not hear of a lost link. The
 // gains and the alarm settings need every word of a channel, so a short
-// answer to them stays a failed read; so does an exception answer or one
-// whose byte count disagrees with what follows, on any read. The load
-// cell's reads on request each need every word they ask for: short, they
-// fail as well.
+// answer to them gives no values: the module refused the block
+// (read_refused), as with an exception answer on any read; the link stays
+// up. An answer whose byte count disagrees with what follows is no answer:
+// a failed read. The load cell's reads on request each need every word
+// they ask for: short, they are refused as well.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -271,6 +272,9 @@ private Q_SLOTS:
         int comm_errors = 0;
         connect(static_cast<PanelWorkerBase *>(host->worker()), &PanelWorkerBase::comm_error, host.get(),
                 [&comm_errors] { ++comm_errors; });
+        int refusals = 0;
+        connect(static_cast<PanelWorkerBase *>(host->worker()), &PanelWorkerBase::read_refused, host.get(),
+                [&refusals] { ++refusals; });
         // Polling runs: the attach is done with.
         QTRY_VERIFY_WITH_TIMEOUT(!panel->ai_values.isEmpty(), 5000);
         QCOMPARE(lost.count(), 0);
@@ -309,8 +313,17 @@ private Q_SLOTS:
         case AlarmConfig: panel->request_alarm_config_refresh(); break;
         }
 
-        if (fails) {
-            // The poll running beside the read may be the first to report
+        if (fails && fault != Inconsistent) {
+            // An answer that came in good order but without the block (an
+            // exception, too few words for a channel's value) is a refusal:
+            // the link stays up, and no value reaches the dialogs.
+            QTRY_VERIFY_WITH_TIMEOUT(refusals > 0, 5000);
+            QCOMPARE(lost.count(), 0);
+            QCOMPARE(comm_errors, 0);
+            QCOMPARE(answers, 0);
+        } else if (fails) {
+            // An answer that disagrees with itself is no answer: the link
+            // fails. The poll running beside the read may be the first to report
             // the link (an answer that breaks the framing fails both), so
             // wait for the read's own error too.
             QTRY_VERIFY_WITH_TIMEOUT(lost.count() > 0, 5000);
@@ -360,7 +373,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("read");
         QTest::addColumn<int>("fault");
         QTest::addColumn<int>("amount");
-        QTest::addColumn<QString>("shown");  // the data signal; empty: a failed read
+        QTest::addColumn<QString>("shown");  // the data signal; empty: a refused read
         QTest::newRow("gain") << int(LcGain) << int(Whole) << 0 << "gain 2.5";
         QTest::newRow("gain, short") << int(LcGain) << int(WordLimit) << 1 << "";
         QTest::newRow("alarm settings") << int(LcAlarmSettings) << int(Whole) << 0 << "alarm 2 -5 300";
@@ -397,8 +410,9 @@ private Q_SLOTS:
 
         // In the test thread: each slot ends before it returns.
         Ai1ldWorker w;
-        QStringList data, errors;
+        QStringList data, errors, refusals;
         connect(&w, &PanelWorkerBase::comm_error, &w, [&errors](const QString &m) { errors << m; });
+        connect(&w, &PanelWorkerBase::read_refused, &w, [&refusals](int, const QString &m) { refusals << m; });
         connect(&w, &Ai1ldWorker::gain_ready, &w,
                 [&data](const QList<double> &v) { data << QStringLiteral("gain %1").arg(v.value(0)); });
         connect(&w, &Ai1ldWorker::ai_alarm_config_ready, &w, [&data](const LoadcellAlarmConfig &c) {
@@ -416,7 +430,10 @@ private Q_SLOTS:
         case LcCounter: w.read_ai_alarm_counter(); break;
         }
         QCOMPARE(data, shown.isEmpty() ? QStringList() : QStringList{shown});
-        QCOMPARE(errors.size(), shown.isEmpty() ? 1 : 0);
+        // Without its data the read is a refusal by a module that answered,
+        // never a failure of the link.
+        QCOMPARE(refusals.size(), shown.isEmpty() ? 1 : 0);
+        QCOMPARE(errors.size(), 0);
         client->close();
     }
 };

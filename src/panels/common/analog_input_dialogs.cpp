@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace orlune {
 
@@ -644,7 +645,29 @@ void AlarmConfigDialog::_build_ui()
 
 QList<int> AlarmConfigDialog::_listen()
 {
-    return {panel->add_alarm_config_listener(this, [this](const QList<AlarmChannelConfig> &c) { _apply_config(c); })};
+    return {panel->add_alarm_config_listener(this, [this](const QList<AlarmChannelConfig> &c) { _apply_config(c); }),
+            panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message) {
+                if (block == AiBlock::AlarmConfig)
+                    _show_config_refused(message);
+            })};
+}
+
+void AlarmConfigDialog::_show_config_refused(const QString &message)
+{
+    for (int i = 0; i < _options.channels; ++i) {
+        _mode_combos[i]->setCurrentIndex(-1);
+        for (QLineEdit *edit : {_min_edits[i], _max_edits[i]}) {
+            if (edit->hasFocus() && edit->isModified())
+                continue;
+            edit->clear();
+            edit->setPlaceholderText(SL("unknown"));
+        }
+        if (_options.with_output)
+            _output_combos[i]->setCurrentIndex(-1);
+        _show_row_from_module(i, false);
+    }
+    _refusal_shown = true;
+    _show_status(message, false);
 }
 
 void AlarmConfigDialog::_after_connect() { panel->request_alarm_config_refresh(); }
@@ -662,6 +685,9 @@ void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
 {
     if (configs.isEmpty())
         return;
+    // Read again after a refusal: the line no longer speaks for the rows.
+    if (std::exchange(_refusal_shown, false))
+        _clear_status();
     for (int i = 0; i < _options.channels; ++i) {
         const bool present = i < configs.size();
         const AlarmChannelConfig c = present ? configs[i] : AlarmChannelConfig{};
@@ -670,6 +696,8 @@ void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
             _mode_combos[i]->setCurrentIndex(m);
         _min_edits[i]->setText(QString::number(c.alarm_min));
         _max_edits[i]->setText(QString::number(c.alarm_max));
+        _min_edits[i]->setPlaceholderText(QString());
+        _max_edits[i]->setPlaceholderText(QString());
         if (_options.with_output) {
             const int o = _output_combos[i]->findData(c.output);
             if (o >= 0)
@@ -696,6 +724,17 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
                 return std::nullopt;
             return static_cast<int>(*v);
         };
+        // A row whose settings are unknown (refused) sends only what the
+        // user chose for every one of them: no empty limit stands for 0 and
+        // no mode or output is left unchosen.
+        const bool row_incomplete = _mode_combos[i]->currentIndex() < 0 || _min_edits[i]->text().trimmed().isEmpty() ||
+                                    _max_edits[i]->text().trimmed().isEmpty() ||
+                                    (_options.with_output && _output_combos[i]->currentIndex() < 0);
+        if (row_incomplete && _refusal_shown) {
+            refuse(SL("%1 was not written: its alarm settings are not known. Enter all of them or read again.")
+                       .arg(channel_in_message(panel, i + 1)));
+            return WriteOutcome::Refused;
+        }
         const auto lo = limit(_min_edits[i]);
         const auto hi = limit(_max_edits[i]);
         if (!lo || !hi) {
@@ -790,7 +829,13 @@ QString AiLatchedAlarmStatusDialog::channel_name(int i) const { return orlune::c
 QList<int> AiLatchedAlarmStatusDialog::listen()
 {
     return {panel->add_latched_status_listener(this, [this](const QList<bool> &b) { _apply_states(b); }),
-            panel->add_alarm_counters_listener(this, [this](const QList<int> &c) { _apply_counters(c); })};
+            panel->add_alarm_counters_listener(this, [this](const QList<int> &c) { _apply_counters(c); }),
+            panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message) {
+                if (block == AiBlock::LatchedAlarms)
+                    _show_states_refused(message);
+                else if (block == AiBlock::AlarmCounters)
+                    _show_counters_refused(message);
+            })};
 }
 
 void AiLatchedAlarmStatusDialog::unlisten(const QList<int> &ids)

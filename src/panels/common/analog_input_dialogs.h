@@ -270,6 +270,10 @@ public:
 
 public Q_SLOTS:
     void _apply_config(const QList<AlarmChannelConfig> &configs);
+    // The module refused the alarm settings: every row shows them unknown
+    // (no mode, empty limits), the line names the refusal, and Write sends
+    // nothing until each row holds values read or entered.
+    void _show_config_refused(const QString &message);
 
 protected:
     QList<int> _listen() override;
@@ -281,6 +285,7 @@ private:
     void _build_ui();
     Options _options;
     QList<int> _row_output; // the module's output of each row, kept when the column is hidden
+    bool _refusal_shown = false;
 };
 
 // Latched alarm state and alarm counter of each channel, with a counter

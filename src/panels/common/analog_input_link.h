@@ -103,6 +103,16 @@ protected:
         _set_online();
     }
 
+    // A block read on request that the module refused: the base names it
+    // to the host; an analog block is then forgotten and shown unknown in
+    // its open dialog.
+    void on_read_refused(int block, const QString &message) override
+    {
+        Base::on_read_refused(block, message);
+        if (const auto b = ai_block_of(block))
+            ai_block_refused(*b, message);
+    }
+
     void on_timing(double ms) override
     {
         if (this->_comm_down)

@@ -258,6 +258,32 @@ void analog_input_panel::_on_ai_alarm_counters(const QList<int> &counters)
     _counters_listeners.notify(out);
 }
 
+void analog_input_panel::ai_block_refused(AiBlock block, const QString &message)
+{
+    switch (block) {
+    case AiBlock::Offsets:
+    case AiBlock::Gains:
+        publish_calibration_refused(block, message);
+        return;
+    case AiBlock::AlarmConfig:
+        alarm_config.reset();
+        break;
+    case AiBlock::LatchedAlarms:
+        ai_alarm_latched_status.clear();
+        break;
+    case AiBlock::AlarmCounters:
+        ai_alarm_counters.clear();
+        break;
+    case AiBlock::AlarmDelays:
+        alarm_delay_config.reset();
+        publish_alarm_delays_refused(message);
+        break;
+    default:
+        break;
+    }
+    notify_refused(block, message);
+}
+
 void analog_input_panel::_refresh_after_write(int op)
 {
     Q_UNUSED(op);

@@ -247,6 +247,20 @@ public:
     // the visible calibration dialog showed. An open alarm dialog never
     // takes the box's place.
     virtual void _on_ai_write_done(int op, bool ok, const QString &msg);
+    // The module refused block `block` read on request (the worker's
+    // read_refused, told to the host by the panel base): the block's last
+    // read is forgotten and the open dialog that shows it shows it unknown,
+    // with `message`. A write from that dialog then puts nothing back that
+    // the user did not enter.
+    virtual void ai_block_refused(AiBlock block, const QString &message);
+    // The worker tag of a refused read as one of the analog blocks; none for
+    // a tag of the module's own reads.
+    static std::optional<AiBlock> ai_block_of(int tag)
+    {
+        if (tag >= int(AiBlock::Offsets) && tag <= int(AiBlock::AlarmDelays))
+            return AiBlock(tag);
+        return std::nullopt;
+    }
     // What a successful write reads again; by default every configuration
     // block.
     virtual void _refresh_after_write(int op);

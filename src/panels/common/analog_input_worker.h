@@ -144,7 +144,15 @@ public:
 
     // The worker's reads, as the link rules tell them apart: the poll's
     // sensor, alarm and value steps, and the configuration reads on request.
-    enum class Read { Poll, Offsets, Gains, AlarmConfig, LatchedAlarms, AlarmCounters };
+    // The reads on request carry the analog blocks' tags (read_refused).
+    enum class Read {
+        Poll = 0,
+        Offsets = int(AiBlock::Offsets),
+        Gains = int(AiBlock::Gains),
+        AlarmConfig = int(AiBlock::AlarmConfig),
+        LatchedAlarms = int(AiBlock::LatchedAlarms),
+        AlarmCounters = int(AiBlock::AlarmCounters),
+    };
 
     struct ModuleTraits {
         int channels = 4;

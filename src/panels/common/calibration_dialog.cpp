@@ -157,6 +157,28 @@ void CalibrationConfigDialog::_connect_host()
             _module_gains = v;
         _apply_current_gains(v);
     });
+    _refusal_listener_id = panel->add_refusal_listener(
+        this, [this](const AiBlock &block, const QString &message) { _show_block_refused(block, message); });
+}
+
+void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &message)
+{
+    const bool offsets = block == AiBlock::Offsets;
+    if (!offsets && block != AiBlock::Gains)
+        return;
+    if (offsets)
+        _module_offsets.reset();
+    else
+        _module_gains.reset();
+    const QList<QLineEdit *> &edits = offsets ? _offset_edits : _gain_edits;
+    for (int i = 0; i < edits.size(); ++i) {
+        QLineEdit *edit = edits[i];
+        if ((edit->hasFocus() && edit->isModified()) || _held_rows.contains(i))
+            continue;
+        edit->clear();
+        edit->setPlaceholderText(SL("unknown"));
+    }
+    _show_status(message, false);
 }
 
 void CalibrationConfigDialog::_disconnect_host()
@@ -169,8 +191,13 @@ void CalibrationConfigDialog::_disconnect_host()
         panel->remove_listener(_gains_listener_id);
     } catch (...) {
     }
+    try {
+        panel->remove_listener(_refusal_listener_id);
+    } catch (...) {
+    }
     _offsets_listener_id = 0;
     _gains_listener_id = 0;
+    _refusal_listener_id = 0;
 }
 
 void CalibrationConfigDialog::closeEvent(QCloseEvent *event)
@@ -213,6 +240,7 @@ void CalibrationConfigDialog::_apply_current_offsets(const QList<int> &signed_of
         if ((edit->hasFocus() && edit->isModified()) || _held_rows.contains(i))
             continue;
         edit->setText(QString::number(values[i]));
+        edit->setPlaceholderText(QString());
     }
 }
 

@@ -29,6 +29,7 @@ class QCloseEvent;
 
 namespace orlune {
 
+enum class AiBlock;
 class CalibrationHost;
 class FixedFloatValidator;
 
@@ -79,6 +80,10 @@ public Q_SLOTS:
     void _read_once();
     void _apply_current_offsets(const QList<int> &signed_offsets);
     void _apply_current_gains(const QList<double> &gain_values);
+    // The module refused the offsets or the gains: their fields show the
+    // block unknown (empty), the line names the refusal, and no write puts
+    // a value back into a channel the user did not enter.
+    void _show_block_refused(AiBlock block, const QString &message);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -183,6 +188,7 @@ private:
     QList<CalculatorTarget> _calculator_targets;
     int _offsets_listener_id = 0;
     int _gains_listener_id = 0;
+    int _refusal_listener_id = 0;
 };
 
 } // namespace orlune

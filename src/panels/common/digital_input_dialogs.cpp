@@ -1,4 +1,5 @@
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/master_mode_dialog.h"
 
 #include "core/coerce.h"
 #include "core/float_text.h"
@@ -122,6 +123,12 @@ void AlarmDelayHost::remove_alarm_delay_listener(int id) { _delay_listeners.remo
 bool AlarmDelayHost::has_alarm_delay_listener(int id) const { return _delay_listeners.contains(id); }
 
 void AlarmDelayHost::publish_alarm_delays(const QList<ChannelDelay> &configs) { _delay_listeners.notify(configs); }
+
+void AlarmDelayHost::publish_alarm_delays_refused(const QString &message)
+{
+    if (_alarm_delay_dialog && _alarm_delay_dialog->_connected)
+        _alarm_delay_dialog->show_refused(message);
+}
 
 AlarmDelayDialog *AlarmDelayHost::show_alarm_delay_dialog()
 {

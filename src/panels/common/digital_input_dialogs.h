@@ -121,6 +121,8 @@ public:
 protected:
     // Call after every read of the delays, in the GUI thread.
     void publish_alarm_delays(const QList<ChannelDelay> &configs);
+    // The module refused the delays: the open dialog shows them unknown.
+    void publish_alarm_delays_refused(const QString &message);
 
 private:
     UpdateListeners<QList<ChannelDelay>> _delay_listeners;

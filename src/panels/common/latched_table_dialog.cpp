@@ -1,4 +1,5 @@
 #include "panels/common/latched_table_dialog.h"
+#include "panels/common/master_mode_dialog.h"
 
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
@@ -116,11 +117,6 @@ void LatchedTableDialog::build_ui()
                                     .arg(reset_first + last),
                                 this);
     outer->addWidget(_summary_label);
-    _refusal_label = new QLabel(this);
-    _refusal_label->setWordWrap(true);
-    _refusal_label->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(t.WARNING_COLOR));
-    _refusal_label->hide();
-    outer->addWidget(_refusal_label);
     if (_look.summary_gap > 0)
         outer->addSpacing(_look.summary_gap);
 
@@ -191,6 +187,12 @@ void LatchedTableDialog::build_ui()
     connect(read_btn, &QPushButton::clicked, this, [this] { read_once(); });
     buttons->addWidget(read_btn);
     outer->addLayout(buttons);
+    _refusal_label = new QLabel(this);
+    _refusal_label->setWordWrap(true);
+    _refusal_label->setAlignment(Qt::AlignCenter);
+    _refusal_label->setStyleSheet(dialog_status_style(false));
+    _refusal_label->hide();
+    outer->addWidget(_refusal_label);
 }
 
 void LatchedTableDialog::attach()
@@ -220,59 +222,31 @@ void LatchedTableDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void LatchedTableDialog::show_unknown(bool states)
-{
-    const PanelTheme &t = theme();
-    if (states) {
-        _states_drawn = false;
-        _last_status_bits.clear();
-        for (QLabel *cell : std::as_const(_status_labels)) {
-            cell->setText(SL("--"));
-            cell->setStyleSheet(status_cell_style(t.INPUT_COLOR, t.TEXT_COLOR));
-        }
-        return;
-    }
-    _counters_drawn = false;
-    _last_counters.clear();
-    for (int i = 0; i < _counter_labels.size(); ++i)
-        _counter_labels[i]->setText(SL("IR %1: --").arg(INPUT_REG_REF_BASE + _blocks.counter + i));
-}
-
-void LatchedTableDialog::update_refusal_line()
-{
-    QStringList lines;
-    for (const QString &m : {_states_refusal, _counters_refusal})
-        if (!m.isEmpty())
-            lines.append(m);
-    _refusal_label->setText(lines.join(QLatin1Char('\n')));
-    _refusal_label->setVisible(!lines.isEmpty());
-}
-
 void LatchedTableDialog::show_refused(bool states, const QString &message)
 {
-    (states ? _states_refusal : _counters_refusal) = message;
-    show_unknown(states);
-    update_refusal_line();
+    if (states)
+        _show_states_refused(message);
+    else
+        _show_counters_refused(message);
 }
 
 void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 {
-    if (bits.isEmpty()) {
-        show_unknown(true);
-        return;
-    }
-    if (!_states_refusal.isEmpty()) {
-        _states_refusal.clear();
-        update_refusal_line();
-    }
     if (_look.skip_unchanged && _states_drawn && bits == _last_status_bits)
         return;
     _states_drawn = true;
     _last_status_bits = bits;
+    if (!bits.isEmpty() && !_states_refusal.isEmpty()) {
+        _states_refusal.clear();
+        _show_refusals();
+    }
     const PanelTheme &t = theme();
     for (int i = 0; i < _channels && i < _status_labels.size(); ++i) {
         QLabel *cell = _status_labels[i];
-        if (i < bits.size() && bits[i]) {
+        if (bits.isEmpty()) {
+            cell->setText(SL("--"));
+            cell->setStyleSheet(status_cell_style(t.INPUT_COLOR, t.TEXT_COLOR));
+        } else if (i < bits.size() && bits[i]) {
             cell->setText(_look.active_text);
             cell->setStyleSheet(status_cell_style(t.ONLINE_COLOR, SL("white")));
         } else {
@@ -284,21 +258,45 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 
 void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 {
-    if (counters.isEmpty()) {
-        show_unknown(false);
-        return;
-    }
-    if (!_counters_refusal.isEmpty()) {
-        _counters_refusal.clear();
-        update_refusal_line();
-    }
     if (_look.skip_unchanged && _counters_drawn && counters == _last_counters)
         return;
     _counters_drawn = true;
     _last_counters = counters;
-    for (int i = 0; i < _channels && i < _counter_labels.size(); ++i)
-        _counter_labels[i]->setText(
-            counter_text(INPUT_REG_REF_BASE + _blocks.counter + i, i < counters.size() ? counters[i] : 0));
+    if (!counters.isEmpty() && !_counters_refusal.isEmpty()) {
+        _counters_refusal.clear();
+        _show_refusals();
+    }
+    for (int i = 0; i < _channels && i < _counter_labels.size(); ++i) {
+        const int reference = INPUT_REG_REF_BASE + _blocks.counter + i;
+        _counter_labels[i]->setText(counters.isEmpty() ? SL("IR %1: --").arg(reference)
+                                                       : counter_text(reference, i < counters.size() ? counters[i] : 0));
+    }
+}
+
+void LatchedTableDialog::_show_states_refused(const QString &message)
+{
+    _states_refusal = message;
+    _apply_states({});
+    _show_refusals();
+}
+
+void LatchedTableDialog::_show_counters_refused(const QString &message)
+{
+    _counters_refusal = message;
+    _apply_counters({});
+    _show_refusals();
+}
+
+void LatchedTableDialog::_show_refusals()
+{
+    if (!_refusal_label)
+        return;
+    QStringList lines;
+    for (const QString &m : {_states_refusal, _counters_refusal})
+        if (!m.isEmpty() && !lines.contains(m))
+            lines.append(m);
+    _refusal_label->setText(lines.join(QLatin1Char('\n')));
+    _refusal_label->setVisible(!lines.isEmpty());
 }
 
 void LatchedTableDialog::_reset_one(int idx)

@@ -111,16 +111,20 @@ public:
     QList<int> _last_counters;
 
     // The module refused the latched states (`states`) or the counters:
-    // their cells show "--", not a state or a count, and a line under the
-    // summary names the refusal, until a good read of that block comes.
+    // as _show_states_refused / _show_counters_refused.
     void show_refused(bool states, const QString &message);
+    // The line under the rows that names a refused read; hidden without one.
     QLabel *_refusal_label = nullptr;
 
 public Q_SLOTS:
-    // An empty list: nothing is known of the block (never read, or
-    // forgotten after a refusal); its cells show "--".
+    // An empty list is a block not known (not read yet, or refused): its
+    // cells show "--", never a state or a count the module did not give.
     void _apply_states(const QList<bool> &bits);
     void _apply_counters(const QList<int> &counters);
+    // The module refused the latched states or the counters: their cells
+    // show unknown and the line names the refusal until that block is read.
+    void _show_states_refused(const QString &message);
+    void _show_counters_refused(const QString &message);
 
 protected:
     LatchedTableDialog(QWidget *parent, Look look, int channels, Blocks blocks);
@@ -162,6 +166,7 @@ private:
     bool _counters_drawn = false;
     QString _states_refusal;
     QString _counters_refusal;
+    void _show_refusals();
 };
 
 } // namespace orlune

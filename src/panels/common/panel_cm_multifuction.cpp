@@ -69,10 +69,27 @@ int CalibrationHost::add_gains_listener(QObject *context, GainsListener fn)
     return id;
 }
 
+int CalibrationHost::add_refusal_listener(QObject *context, RefusalListener fn)
+{
+    const int id = next_listener_id();
+    _refusal_listeners.add(id, context, std::move(fn));
+    return id;
+}
+
 void CalibrationHost::remove_listener(int id)
 {
     _offsets_listeners.remove(id);
     _gains_listeners.remove(id);
+    _refusal_listeners.remove(id);
+}
+
+void CalibrationHost::publish_calibration_refused(AiBlock block, const QString &message)
+{
+    if (block == AiBlock::Offsets)
+        _current_offsets.reset();
+    else if (block == AiBlock::Gains)
+        _current_gains.reset();
+    notify_refused(block, message);
 }
 
 void CalibrationHost::publish_current_offsets(const QList<int> &offsets)

@@ -161,6 +161,20 @@ private:
     std::vector<Item> _items;
 };
 
+// The blocks an analog panel reads on request, as its worker tags a read the
+// module refused (PanelWorkerBase::read_refused) and as the panel tells the
+// dialog that shows the block. A worker's own reads beyond these take tags
+// from MODULE_READS on.
+enum class AiBlock {
+    Offsets = 1,
+    Gains,
+    AlarmConfig,
+    LatchedAlarms,
+    AlarmCounters,
+    AlarmDelays,
+    MODULE_READS = 50,
+};
+
 // What the calibration dialog needs of an analog host panel: its widget, the
 // link flag, the four request methods, the offsets and gains it currently
 // knows, three optional calculator defaults, and update notifications.
@@ -217,6 +231,11 @@ public:
     // remove_listener() takes an id of any kind of listener of the host.
     int add_offsets_listener(QObject *context, OffsetsListener fn);
     int add_gains_listener(QObject *context, GainsListener fn);
+    // Told when the module refused a block the panel asked for (the block
+    // is unknown now, the panel no longer holds a last read of it), with the
+    // text naming the refusal.
+    using RefusalListener = std::function<void(const AiBlock &, const QString &)>;
+    int add_refusal_listener(QObject *context, RefusalListener fn);
     virtual void remove_listener(int id);
 
 protected:
@@ -224,6 +243,11 @@ protected:
     void publish_current_gains(const QList<double> &gains);
     // On detach: the values are no longer known to match the module.
     void forget_current_values();
+    // The module refused the offsets or the gains: forgets that block (the
+    // other blocks are left alone) and tells the refusal listeners.
+    void publish_calibration_refused(AiBlock block, const QString &message);
+    // Tells the refusal listeners of any block.
+    void notify_refused(AiBlock block, const QString &message) { _refusal_listeners.notify(block, message); }
     // A fresh listener id (shared by every listener list of the host).
     int next_listener_id() { return _next_listener_id++; }
 
@@ -232,6 +256,7 @@ private:
     std::optional<QList<double>> _current_gains;
     ListenerList<void(QList<int>)> _offsets_listeners;
     ListenerList<void(QList<double>)> _gains_listeners;
+    ListenerList<void(AiBlock, QString)> _refusal_listeners;
     int _next_listener_id = 1;
 };
 

@@ -31,11 +31,13 @@ void set_error(QString *error, const QString &text)
 }
 
 std::optional<QVector<quint16>> read_holding(ModbusClient &client, int unit_id, int address, int count,
-                                             const QString &what, QString *error)
+                                             const QString &what, QString *error, bool *refused)
 {
     const ModbusResult r = client.read_holding_registers(address, count, unit_id);
     if (r.is_ok() && r.registers.size() >= count)
         return r.registers.mid(0, count);
+    if (refused)
+        *refused = r.is_ok() || r.is_exception() || r.is_short_reply();
     set_error(error, SL("Reading %1 failed: %2")
                          .arg(subject(what, address, count),
                               r.is_ok() ? SL("the module answered %1 of %2 values").arg(r.registers.size()).arg(count)

@@ -65,9 +65,11 @@ auto run(const ModbusClientPtr &client, QString *error, const QString &not_conne
 
 // `count` holding registers from protocol address `address` (Read Holding
 // Registers). An error reply, a time-out, a link failure or an answer with
-// fewer words than asked is a failure.
+// fewer words than asked is a failure; *refused (when given) tells whether
+// the module answered it (an error reply or too few words), so the link is
+// good and only the block is unknown.
 std::optional<QVector<quint16>> read_holding(ModbusClient &client, int unit_id, int address, int count,
-                                             const QString &what, QString *error);
+                                             const QString &what, QString *error, bool *refused = nullptr);
 
 // Each (address, word) in turn with Write Single Register, stopping at the
 // first that fails (the ones before it stay written); with more than one

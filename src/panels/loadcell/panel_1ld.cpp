@@ -337,8 +337,15 @@ void Ch1ldPanel::_start_session_io()
     Q_EMIT _sig_set_data_type(data_type);
     _refresh_ai_channel_labels();
     // Failures leave the last known values; the dialogs report their own.
-    read_peak_config();
-    read_loadcell_mode();
+    // A block the module refuses is named to the host (a lost link is the
+    // poll's to tell).
+    QString error;
+    bool refused = false;
+    if (!read_peak_config(&error, &refused) && refused)
+        tell_read_refused(error);
+    refused = false;
+    if (!read_loadcell_mode(&error, &refused) && refused)
+        tell_read_refused(error);
     _apply_mode_visibility();
     _active_config_dialog_ids.clear();
     _polling_paused = false;
@@ -614,11 +621,11 @@ bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QS
 namespace {
 // A read of `count` holding registers; the words or nothing with *error filled.
 std::optional<QVector<quint16>> read_block(const ModbusClientPtr &c, int unit, int address, int count,
-                                           const QString &what, QString *error)
+                                           const QString &what, QString *error, bool *refused = nullptr)
 {
     if (!c)
         return std::nullopt;
-    return settings_access::read_holding(*c, unit, address, count, what, error);
+    return settings_access::read_holding(*c, unit, address, count, what, error, refused);
 }
 
 QString range_text(const QString &what, qint64 value, qint64 lo, qint64 hi)
@@ -627,10 +634,10 @@ QString range_text(const QString &what, qint64 value, qint64 lo, qint64 hi)
 }
 } // namespace
 
-std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error)
+std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error, bool *refused)
 {
     return _config_access(error, [&]() -> std::optional<int> {
-        const auto w = read_block(client, unit_id, LOADCELL_MODE_ADDR, 1, SL("the load cell mode"), error);
+        const auto w = read_block(client, unit_id, LOADCELL_MODE_ADDR, 1, SL("the load cell mode"), error, refused);
         if (!w)
             return std::nullopt;
         loadcell_mode = (*w)[0] == 1 ? 1 : 0;
@@ -694,11 +701,11 @@ bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QStrin
     });
 }
 
-std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error)
+std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error, bool *refused)
 {
     return _config_access(error, [&]() -> std::optional<PeakConfig> {
         const auto w = read_block(client, unit_id, PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT,
-                                  SL("the peak settings"), error);
+                                  SL("the peak settings"), error, refused);
         if (!w)
             return std::nullopt;
         peak_config.threshold = words_to_s32((*w)[0], (*w)[1]);

@@ -155,11 +155,12 @@ public:
 
     // ---- settings on the GUI thread (blocking, bounded by the link's
     // time-out). Each returns nothing / false with *error filled on failure.
-    std::optional<int> read_loadcell_mode(QString *error = nullptr);
+    // *refused (when given): the module answered without the block.
+    std::optional<int> read_loadcell_mode(QString *error = nullptr, bool *refused = nullptr);
     bool write_loadcell_mode(int value, QString *error = nullptr);
     std::optional<LoadcellSettings> read_loadcell_extra_config(QString *error = nullptr);
     bool write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error = nullptr);
-    std::optional<PeakConfig> read_peak_config(QString *error = nullptr);
+    std::optional<PeakConfig> read_peak_config(QString *error = nullptr, bool *refused = nullptr);
     bool write_peak_config(const PeakConfig &cfg, QString *error = nullptr);
     bool write_peak_reset(QString *error = nullptr);
     bool write_production_count_reset(QString *error = nullptr);
@@ -237,6 +238,9 @@ Q_SIGNALS:
     void alarm_config_updated(const orlune::LoadcellAlarmConfig &cfg);
     void ai_alarm_latched_status_updated(bool latched);
     void ai_alarm_counter_updated(qint64 counter);
+    // The module refused a block read on request (block: an AiBlock): the
+    // dialog that shows it shows it unknown, with the message.
+    void block_refused(int block, const QString &message);
 
     void _sig_read_gains();
     void _sig_write_gains(const QList<double> &gain_values);
@@ -255,6 +259,12 @@ protected:
     void connect_worker(PanelWorkerBase *worker) override;
     void on_outage_started() override;
     void on_timing(double ms) override { _update_timing_text(ms); }
+    // Named to the host by the base; the dialog of the block hears it too.
+    void on_read_refused(int block, const QString &message) override
+    {
+        AnalogInputSessionPanel::on_read_refused(block, message);
+        Q_EMIT block_refused(block, message);
+    }
     // Its own link looks: restyled once per unit id while online, its own
     // borders, and the stable indicator goes offline with the labels.
     bool _online_looks_due() const override { return !(_is_online && _last_uid == unit_id); }

@@ -429,6 +429,8 @@ LoadcellCalibrationDialog1ld::LoadcellCalibrationDialog1ld(Ch1ldPanel *parent_pa
     _apply_gains(gains.isEmpty() ? QList<double>{1.0} : gains);
     _update_live_value();
     _connect_panel();
+    // For the dialog's life; heeded while it is open.
+    connect(panel, &Ch1ldPanel::block_refused, this, &LoadcellCalibrationDialog1ld::_show_refused);
     panel->request_gain_refresh();
 }
 
@@ -537,6 +539,17 @@ void LoadcellCalibrationDialog1ld::_apply_gains(const QList<double> &gain_values
         return;
     const double g = gain_values[0];
     _gain_edit->setText(std::isnan(g) ? QString() : format_fixed_significant(g, cm::CM_GAIN_TOTAL_DIGITS));
+}
+
+void LoadcellCalibrationDialog1ld::_show_refused(int block, const QString &message)
+{
+    if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
+        return;
+    if (!(_gain_edit->hasFocus() && _gain_edit->isModified())) {
+        _gain_edit->clear();
+        _gain_edit->setPlaceholderText(SL("unknown"));
+    }
+    _show_status(message, false);
 }
 
 void LoadcellCalibrationDialog1ld::_update_live_value()
@@ -942,8 +955,24 @@ AlarmConfigDialog1ld::AlarmConfigDialog1ld(Ch1ldPanel *panel_) : QDialog(panel_)
     setStyleSheet(dialog_style());
     _build_ui();
     _conn = connect(panel, &Ch1ldPanel::alarm_config_updated, this, &AlarmConfigDialog1ld::_apply_config);
+    // For the dialog's life; heeded while it is open.
+    connect(panel, &Ch1ldPanel::block_refused, this, &AlarmConfigDialog1ld::_show_refused);
     _connected = true;
     panel->request_alarm_config_refresh();
+}
+
+void AlarmConfigDialog1ld::_show_refused(int block, const QString &message)
+{
+    if (!_connected || block != int(AiBlock::AlarmConfig))
+        return;
+    mode_combo->setCurrentIndex(-1);
+    for (QLineEdit *edit : {min_edit, max_edit}) {
+        if (edit->hasFocus() && edit->isModified())
+            continue;
+        edit->clear();
+        edit->setPlaceholderText(SL("unknown"));
+    }
+    _show_status(message, false);
 }
 
 void AlarmConfigDialog1ld::_build_ui()
@@ -1030,7 +1059,8 @@ bool AlarmConfigDialog1ld::_write_clicked()
     QString error;
     const auto lo = field_value(min_edit, SL("minimum"), -32768, 32767, &error);
     const auto hi = lo ? field_value(max_edit, SL("maximum"), -32768, 32767, &error) : std::nullopt;
-    if (!lo || !hi) {
+    // No mode chosen (the settings were refused): nothing is sent for it.
+    if (!lo || !hi || mode_combo->currentIndex() < 0) {
         _show_status(invalid_input_text(), false);
         return false;
     }
@@ -1051,9 +1081,26 @@ AlarmStatusDialog1ld::AlarmStatusDialog1ld(Ch1ldPanel *panel_) : QDialog(panel_)
     _latched_conn = connect(panel, &Ch1ldPanel::ai_alarm_latched_status_updated, this,
                             &AlarmStatusDialog1ld::_apply_latched_status);
     _counter_conn = connect(panel, &Ch1ldPanel::ai_alarm_counter_updated, this, &AlarmStatusDialog1ld::_apply_counter);
+    // For the dialog's life; heeded while it is open.
+    connect(panel, &Ch1ldPanel::block_refused, this, &AlarmStatusDialog1ld::_show_refused);
     _connected = true;
     panel->request_ai_alarm_latched_status_refresh();
     panel->request_ai_alarm_counter_refresh();
+}
+
+void AlarmStatusDialog1ld::_show_refused(int block, const QString &message)
+{
+    if (!_connected)
+        return;
+    if (block == int(AiBlock::LatchedAlarms)) {
+        status_lbl_value->setText(SL("--"));
+        status_lbl_value->setStyleSheet(row_label_style());
+    } else if (block == int(AiBlock::AlarmCounters)) {
+        counter_lbl_value->setText(SL("--"));
+    } else {
+        return;
+    }
+    _show_status(message, false);
 }
 
 void AlarmStatusDialog1ld::_build_ui()

@@ -123,6 +123,8 @@ public:
 
 public Q_SLOTS:
     void _apply_gains(const QList<double> &gain_values);
+    // The module refused the gain: the field shows it unknown (empty).
+    void _show_refused(int block, const QString &message);
     void _update_live_value();
     void _on_tare_clicked();
     // True when the gain was handed to the worker.
@@ -230,6 +232,9 @@ public:
 
 public Q_SLOTS:
     void _apply_config(const orlune::LoadcellAlarmConfig &cfg);
+    // The module refused the alarm settings: no mode chosen, empty limits;
+    // Write sends nothing until all three are chosen again.
+    void _show_refused(int block, const QString &message);
     // True when the settings went to the worker.
     bool _write_clicked();
 
@@ -265,6 +270,8 @@ public Q_SLOTS:
     void _read_clicked();
     void _apply_latched_status(bool status);
     void _apply_counter(qint64 counter);
+    // The module refused the latched alarm or the counter: "--" there.
+    void _show_refused(int block, const QString &message);
     void _reset_clicked();
 
 protected:

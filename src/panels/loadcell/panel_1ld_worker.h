@@ -56,8 +56,13 @@ public:
         OpTare = 221,
         OpClearTare = 222,
     };
-    // The reads on request, as read_refused tags them.
-    enum class Read { Gains = 1, AlarmConfig, LatchedAlarm, AlarmCounter };
+    // The reads on request, as read_refused tags them (the analog blocks' tags).
+    enum class Read {
+        Gains = int(AiBlock::Gains),
+        AlarmConfig = int(AiBlock::AlarmConfig),
+        LatchedAlarm = int(AiBlock::LatchedAlarms),
+        AlarmCounter = int(AiBlock::AlarmCounters),
+    };
 
     static constexpr int WRITE_ATTEMPTS = 3;
     static constexpr int RETRY_PAUSE_MS = 150;

@@ -489,12 +489,6 @@ void Uio444_20maPanel::on_outage_started()
         b->setEnabled(false);
 }
 
-void Uio444_20maPanel::on_read_refused(int block, const QString &message)
-{
-    DigitalPanelBase::on_read_refused(block, message);
-    _on_di_read_refused(block, message);
-}
-
 void Uio444_20maPanel::_set_online()
 {
     if (_comm_down)
@@ -538,6 +532,15 @@ void Uio444_20maPanel::_on_relay(const QList<bool> &bits)
 }
 
 // ---------------------------------------------------------------- write results
+
+void Uio444_20maPanel::on_read_refused(int block, const QString &message)
+{
+    DigitalPanelBase::on_read_refused(block, message);
+    if (const auto b = ai_block_of(block))
+        ai_block_refused(*b, message);
+    else
+        _on_di_read_refused(block, message);
+}
 
 void Uio444_20maPanel::on_write_done(int operation, bool ok, const QString &message)
 {

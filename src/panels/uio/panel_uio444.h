@@ -140,11 +140,13 @@ protected:
     void _request_poll() override;
     void _before_refresh_restart() override;
     void on_outage_started() override;
-    // Named to the host; a refused latch or detail read of the input side
-    // shows as the digital-input mixin shows it.
-    void on_read_refused(int block, const QString &message) override;
     void _after_analog_shown() override { Q_EMIT io_updated(); }
     void on_write_done(int operation, bool ok, const QString &message) override;
+    // A block the module refused: named to the host; an analog block (the
+    // alarm delays among them) is forgotten and shown unknown in its dialog,
+    // a latch or detail read of the input side shows as the digital-input
+    // mixin shows it.
+    void on_read_refused(int block, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -209,6 +209,9 @@ void Uio444Worker::read_alarm_delay()
     if (r.delays) {
         report_comm_success();
         Q_EMIT alarm_delay_ready(*r.delays);
+    } else if (r.refused) {
+        // The module answered without the delays: the link is fine.
+        Q_EMIT read_refused(int(AiBlock::AlarmDelays), r.error);
     } else if (!r.error.isEmpty()) {
         report_comm_failure(r.error);
     }

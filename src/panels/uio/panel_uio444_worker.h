@@ -53,6 +53,9 @@ public:
 
     Uio444Worker();
 
+    // The tags of read_refused: the analog blocks (AiBlock, the alarm delays
+    // among them), and the digital part's own (DigitalRead, from 100 on).
+
     int di_length() const { return uio444::DI_LENGTH; }
     // Shared with the panel: set when it asks for details, cleared when the
     // details poll ends.

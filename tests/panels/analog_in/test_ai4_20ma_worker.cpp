@@ -62,6 +62,9 @@ public:
         connect(w, &W::timing_ready, this, [add](double ms) { add("timing", ms); });
         connect(w, &W::comm_error, this, [add](const QString &m) { add("comm_error", m); });
         connect(w, &W::comm_recovered, this, [add] { add("comm_recovered", QVariant()); });
+        connect(w, &W::read_refused, this, [this](int block, const QString &m) {
+            events.append({QStringLiteral("read_refused"), m, block, false});
+        });
         connect(w, &W::write_done, this, [this](int op, bool ok, const QString &m) {
             events.append({QStringLiteral("write_done"), m, op, ok});
         });
@@ -273,19 +276,21 @@ private Q_SLOTS:
         settle();
         QCOMPARE(rec->names(), (QStringList{"sensor", "alarm", "offsets"}));
 
-        // Configuration reads share the bookkeeping: a refused read counts.
+        // A configuration read the module refuses is no failure of the link:
+        // it is told apart, counts nothing, and leaves no outage to end.
         rec->events.clear();
         refuse(3, AI_OFFSET_ADDR, 2);
         run([this] { worker->read_holdings(); });
         run([this] { worker->read_holdings(); });
         settle();
-        QCOMPARE(rec->names(), (QStringList{"comm_error", "comm_error"}));
-        QVERIFY(rec->last("comm_error").value.toString().contains(QStringLiteral("offsets")));
+        QCOMPARE(rec->names(), (QStringList{"read_refused", "read_refused"}));
+        QVERIFY(rec->last("read_refused").value.toString().contains(QStringLiteral("offsets")));
+        QCOMPARE(rec->last("read_refused").op, int(AiBlock::Offsets));
         record_only();
         rec->events.clear();
         run([this] { worker->read_ai_alarm_counters(); });
         settle();
-        QCOMPARE(rec->names(), (QStringList{"counters", "comm_recovered"}));
+        QCOMPARE(rec->names(), (QStringList{"counters"}));
 
         // Without a link every read fails with the link's reason.
         take_requests();
@@ -344,8 +349,8 @@ private Q_SLOTS:
         run([this] { worker->read_alarm_config(); });
         settle();
         QCOMPARE(take_requests(), (QList<Request>{{3, AI_ALARM_MODE_ADDR}, {3, AI_ALARM_MIN_ADDR}, {3, AI_ALARM_MAX_ADDR}}));
-        QCOMPARE(rec->names(), (QStringList{"comm_error"}));
-        QVERIFY(rec->last("comm_error").value.toString().contains(QStringLiteral("alarm configuration")));
+        QCOMPARE(rec->names(), (QStringList{"read_refused"}));
+        QVERIFY(rec->last("read_refused").value.toString().contains(QStringLiteral("alarm configuration")));
     }
 
     // ---------------------------------------------------------------- writes

@@ -138,6 +138,7 @@ class TestAnalogInputWorker : public QObject {
         connect(worker, &W::ai_alarm_counter_ready, rec, [this] { events.append(QStringLiteral("counters")); });
         connect(worker, &W::comm_error, rec, [this] { events.append(QStringLiteral("comm_error")); });
         connect(worker, &W::comm_recovered, rec, [this] { events.append(QStringLiteral("comm_recovered")); });
+        connect(worker, &W::read_refused, rec, [this] { events.append(QStringLiteral("read_refused")); });
         connect(worker, &W::write_done, rec,
                 [this](int op, bool ok, const QString &m) { writes_done.append({op, ok, m}); });
         thread->start();
@@ -509,7 +510,10 @@ private Q_SLOTS:
             run([this] { worker->poll(); });
         settle();
         QCOMPARE(take_requests(), expected);
-        QCOMPARE(events, QStringList{QStringLiteral("comm_error")});
+        // Alarm settings asked for on request and refused by a module that
+        // answers are a refusal, not a lost link; every other case here is.
+        const bool refusal = what == QLatin1String("alarms") && reply == QLatin1String("refused");
+        QCOMPARE(events, QStringList{refusal ? QStringLiteral("read_refused") : QStringLiteral("comm_error")});
     }
 
     // The read that ends an outage: on which side of its data each module

@@ -43,6 +43,9 @@ struct Module {
     int count;
     QString delay_noun;    // "relay delays" / "alarm delays"
     QString channel_noun;  // what a write text calls channel 1
+    // A read the module answered without the delays is a refusal
+    // (read_refused), not a failed read (comm_error).
+    bool names_refusals = false;
 };
 
 QList<Module> modules()
@@ -50,19 +53,19 @@ QList<Module> modules()
     return {
         {QStringLiteral("24DO"), [] { return new Do24ModbusWorker; }, "read_relay_delay",
          SIGNAL(relay_delay_ready(QList<orlune::ChannelDelay>)), 24, QStringLiteral("relay delays"),
-         QStringLiteral("output 1")},
+         QStringLiteral("output 1"), true},
         {QStringLiteral("24DI/24DO"), [] { return new Di24d24ModbusWorker; }, "read_relay_delay",
          SIGNAL(relay_delay_ready(QList<orlune::ChannelDelay>)), 24, QStringLiteral("relay delays"),
-         QStringLiteral("output 1")},
+         QStringLiteral("output 1"), true},
         {QStringLiteral("4DI/4DO"), [] { return new Di4DoWorker; }, "read_relay_delay",
          SIGNAL(relay_delay_ready(QList<orlune::ChannelDelay>)), 4, QStringLiteral("relay delays"),
-         QStringLiteral("relay 1")},
+         QStringLiteral("relay 1"), true},
         {QStringLiteral("12DI/12DO"), [] { return new Dido12ModbusWorker; }, "read_relay_delay",
          SIGNAL(relay_delay_ready(QList<orlune::ChannelDelay>)), 12, QStringLiteral("relay delays"),
-         QStringLiteral("output 1")},
+         QStringLiteral("output 1"), true},
         {QStringLiteral("universal"), [] { return new Uio444Worker; }, "read_alarm_delay",
          SIGNAL(alarm_delay_ready(QList<orlune::ChannelDelay>)), 4, QStringLiteral("alarm delays"),
-         QStringLiteral("analog input 1")},
+         QStringLiteral("analog input 1"), true},
     };
 }
 
@@ -230,9 +233,9 @@ private Q_SLOTS:
             expected.append({FC3, 450});
         QCOMPARE(rig.taken(), expected);
         QCOMPARE(ready.size(), delays ? 1 : 0);
-        // The relay delays' workers name a refusal apart from a lost link;
-        // the universal module's alarm delays still count it as a failed read.
-        const bool refusal = OnReply(reply) == OnReply::Refused && m.delay_noun == QLatin1String("relay delays");
+        // The relay delays' workers and the universal module's alarm delays
+        // name a refusal apart from a lost link.
+        const bool refusal = OnReply(reply) == OnReply::Refused && m.names_refusals;
         QCOMPARE(errors.size(), delays || refusal ? 0 : 1);
         QCOMPARE(refusals.size(), refusal ? 1 : 0);
         if (delays) {
@@ -242,7 +245,7 @@ private Q_SLOTS:
             QCOMPARE(got.last().off_delay, 60000 + m.count - 1);
             return;
         }
-        if (refusal)
+        if (refusal && m.delay_noun == QLatin1String("relay delays"))
             QCOMPARE(refusals.first().first().toInt(), RelayDelayBlock::READ_TAG);
         const QString text = (refusal ? refusals.first().at(1) : errors.first().first()).toString();
         QVERIFY2(text.contains(m.delay_noun), qPrintable(text));

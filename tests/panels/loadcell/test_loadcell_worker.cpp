@@ -128,6 +128,7 @@ private Q_SLOTS:
         connect(worker, &W::ai_alarm_counter_ready, this, [add](qint64 c) { add("counter", c); });
         connect(worker, &W::timing_ready, this, [add](double ms) { add("timing", ms); });
         connect(worker, &W::comm_error, this, [add](const QString &m) { add("comm_error", m); });
+        connect(worker, &W::read_refused, this, [add](int, const QString &m) { add("read_refused", m); });
         connect(worker, &W::comm_recovered, this, [add] { add("comm_recovered", QVariant()); });
         connect(worker, &W::write_done, this, [this](int op, bool ok, const QString &m) {
             writes.append({op, ok});
@@ -379,12 +380,14 @@ private Q_SLOTS:
         QCOMPARE(last<qint64>(QStringLiteral("counter")), qint64(70000));
         QCOMPARE(float(last<QList<double>>(QStringLiteral("gain")).value(0)), 0.004f);
         QCOMPARE(take(), (QList<Req>{{FC_HR, 660}, {FC_HR, 680}, {FC_HR, 700}, {FC_DI, 640}, {FC_IR, 600}, {FC_HR, 620}}));
-        // A refused read is a comm error; the three alarm registers are all asked.
+        // A refused read is a refusal, not a lost link; the three alarm
+        // registers are all asked.
         refuse([](int fc, int a) { return fc == FC_HR && a == LOADCELL_ALARM_MIN_ADDR; });
         take_events();
         run([w = worker] { w->read_ai_alarm_config(); });
         settle();
-        QCOMPARE(events, QStringList{"comm_error"});
+        QCOMPARE(events, QStringList{"read_refused"});
+        QVERIFY(last<QString>(QStringLiteral("read_refused")).contains(QStringLiteral("alarm settings")));
         QCOMPARE(take().size(), 3);
     }
 

@@ -612,11 +612,15 @@ private Q_SLOTS:
         QCOMPARE(read[0][0].value<QList<AlarmChannelConfig>>(),
                  (QList<AlarmChannelConfig>{{1, -1, 100, 0}, {2, -32768, 200, 1}, {9, 32767, 300, 2}, {4, 0, 400, 3}}));
 
-        // Channel 2's output refused: the read ends there, one failure.
+        // Channel 2's output refused: the read ends there, one refusal of
+        // the alarm settings and no failure of the link.
+        QSignalSpy refusals(&rig.worker, &PanelWorkerBase::read_refused);
         rig.set_refuse([](int fc, int a) { return fc == FC3 && a == 721 ? 2 : 0; });
         rig.worker.read_alarm_config();
         QCOMPARE(rig.take(), expected.mid(0, 8));
-        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(refusals.count(), 1);
+        QCOMPARE(refusals[0][0].toInt(), int(AiBlock::AlarmConfig));
         QCOMPARE(read.count(), 1);
         // The worker is free again.
         rig.set_refuse({});

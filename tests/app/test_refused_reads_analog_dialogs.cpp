@@ -1,0 +1,113 @@
+// Analog panels whose module refuses a block one of the shared dialogs
+// shows (the 4- and 8-channel inputs) or that the universal module reads on
+// request: the values keep coming at a healthy pace, the host names the
+// refusal, no outage starts, and the open dialog names it too and shows the
+// block unknown. A universal module that stops answering still goes offline.
+// The 2AI V/I, the 300 mA output and the load cell:
+// test_refused_reads_analog_modules.
+
+#include "refused_read_dialogs.h"
+
+using namespace orlune;
+using namespace orlune::test;
+using namespace orlune::test::refused;
+
+namespace {
+constexpr int FC_DISCRETE = 2, FC_HOLDING = 3, FC_INPUT = 4;
+} // namespace
+
+Q_DECLARE_METATYPE(orlune::test::refused::Dialog)
+Q_DECLARE_METATYPE(orlune::test::refused::Provoke)
+
+class TestRefusedReadsAnalogDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void a_refused_block_shows_unknown_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("refused");
+        QTest::addColumn<Request>("values");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<Dialog>("dialog");
+        QTest::addColumn<Provoke>("provoke");
+        // Register reads answered with at most this many words once the
+        // panel is attached (-1: in full).
+        QTest::addColumn<int>("word_limit");
+        const Request ir0{FC_INPUT, 0};
+        const Request none{0, -1};
+        const auto row = [](const char *name) { return &QTest::newRow(name); };
+
+        // The shared dialogs of a 4-channel and an 8-channel input module
+        // (the blocks are read at attach and again when the dialog opens).
+        *row("0-10 V alarm maximum, alarm dialog") << 10 << Request{0, 700} << ir0 << QStringLiteral("alarm configuration")
+                                                  << Dialog::AlarmSettings << Provoke::Nothing << -1;
+        *row("0-10 V offsets, calibration dialog") << 10 << Request{FC_HOLDING, 600} << ir0
+                                                  << QStringLiteral("channel offsets") << Dialog::Offsets
+                                                  << Provoke::Nothing << -1;
+        *row("4-20 mA latched alarms, latched dialog") << 9 << Request{FC_DISCRETE, 640} << ir0
+                                                      << QStringLiteral("latched alarms") << Dialog::Latched
+                                                      << Provoke::Nothing << -1;
+        *row("8AI V/I alarm counters, latched dialog") << 24 << Request{FC_INPUT, 600} << ir0
+                                                      << QStringLiteral("alarm counters") << Dialog::Counters
+                                                      << Provoke::Nothing << -1;
+        // A gain block cut short (15 of the 8 channels' 16 words).
+        *row("8AI 4-20 mA gains short, calibration dialog")
+            << 19 << none << ir0 << QStringLiteral("15 of 16") << Dialog::Gains << Provoke::OpenDialog << 15;
+
+        // The universal module.
+        *row("universal offsets") << 18 << Request{FC_HOLDING, 600} << ir0 << QStringLiteral("channel offsets")
+                                  << Dialog::Offsets << Provoke::Nothing << -1;
+        *row("universal gains") << 18 << Request{FC_HOLDING, 620} << ir0 << QStringLiteral("channel gains")
+                                << Dialog::Gains << Provoke::Nothing << -1;
+        *row("universal gains short") << 18 << none << ir0 << QStringLiteral("7 of 8") << Dialog::Gains
+                                      << Provoke::OpenDialog << 7;
+        *row("universal alarm ON delays") << 18 << Request{FC_HOLDING, 400} << ir0 << QStringLiteral("alarm delays")
+                                          << Dialog::Delays << Provoke::Nothing << -1;
+        *row("universal alarm OFF delays") << 18 << Request{FC_HOLDING, 450} << ir0 << QStringLiteral("alarm delays")
+                                           << Dialog::Delays << Provoke::Nothing << -1;
+        *row("universal alarm counters") << 18 << Request{FC_INPUT, 600} << ir0 << QStringLiteral("alarm counters")
+                                         << Dialog::Counters << Provoke::Nothing << -1;
+        *row("universal alarm mode") << 18 << Request{FC_HOLDING, 660} << ir0
+                                     << QStringLiteral("alarm configuration") << Dialog::AlarmSettings
+                                     << Provoke::OpenDialog << -1;
+        *row("universal alarm output") << 18 << Request{FC_HOLDING, 720} << ir0
+                                       << QStringLiteral("alarm configuration") << Dialog::AlarmSettings
+                                       << Provoke::OpenDialog << -1;
+        *row("universal latched alarms") << 18 << Request{FC_DISCRETE, 640} << ir0 << QStringLiteral("latched alarms")
+                                         << Dialog::Latched << Provoke::OpenDialog << -1;
+
+    }
+    void a_refused_block_shows_unknown()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, refused);
+        QFETCH(Request, values);
+        QFETCH(QString, named);
+        QFETCH(Dialog, dialog);
+        QFETCH(Provoke, provoke);
+        QFETCH(int, word_limit);
+        check_row(uid, refused, values, named, dialog, provoke, word_limit);
+    }
+
+    void a_silent_module_goes_offline_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("values");
+        QTest::newRow("universal") << 18 << Request{FC_INPUT, 0};
+    }
+    void a_silent_module_goes_offline()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, values);
+        check_silent_goes_offline(uid, 0, values);
+    }
+
+private:
+    TestHome _home;
+};
+
+QTEST_MAIN(TestRefusedReadsAnalogDialogs)
+#include "test_refused_reads_analog_dialogs.moc"
