@@ -630,10 +630,13 @@ void MainWindow::_on_panel_read_refused(const QString &message, HostPanel *sende
 
 void MainWindow::_show_link_good_banner()
 {
-    if (_comm_note.isEmpty())
+    if (_comm_note.isEmpty()) {
         _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
-    else
-        _show_comm_banner(link_good_title(), _comm_note_details(), BANNER_LEVEL_WARN());
+        return;
+    }
+    _show_comm_banner(link_good_title(), _comm_note_details(), BANNER_LEVEL_WARN());
+    // The link itself is good: a reconnect is not what the note asks for.
+    refresh_btn->setVisible(false);
 }
 
 void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)

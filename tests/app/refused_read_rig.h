@@ -14,6 +14,7 @@
 #include "panels/common/host_panel.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QMap>
 #include <QSignalSpy>
 #include <QtTest>
@@ -223,6 +224,8 @@ inline void check_refused_block(int uid, int hw_version, Request refused, Reques
     const QString line = link_line(*run);
     QVERIFY2(line.startsWith(QStringLiteral("Communication OK")), qPrintable(line));
     QVERIFY2(line.contains(named, Qt::CaseInsensitive), qPrintable(line));
+    // The link is good: no reconnect is offered for a refused block.
+    QVERIFY(run->rig->window->refresh_btn->isHidden());
     if (dialog)
         dialog(*run);
 }
