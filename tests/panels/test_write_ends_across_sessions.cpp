@@ -219,7 +219,27 @@ Calibration calibration()
     return c;
 }
 
-enum class Cut { Refresh, Attach, Detach };
+// HostRefresh: what the host's Refresh does to the active panel (its soft
+// detach, then an attach). OtherUnit: an attach to another unit id.
+enum class Cut { Refresh, Attach, Detach, HostRefresh, OtherUnit };
+constexpr int OTHER_UNIT = 7;
+
+void cut_the_batch(HostPanel *panel, Cut cut, const ModbusClientPtr &client, int unit, int poll_ms)
+{
+    switch (cut) {
+    case Cut::Refresh: QVERIFY(panel->refresh(client, unit)); break;
+    case Cut::Attach: panel->attach_client(client, unit, QStringLiteral("tcp"), poll_ms); break;
+    case Cut::Detach: panel->detach_client(); break;
+    case Cut::HostRefresh:
+        panel->stop_all_timers();
+        panel->stop_polling();
+        panel->fast_shutdown(1500);
+        panel->forget_client();
+        panel->attach_client(client, unit, QStringLiteral("tcp"), poll_ms);
+        break;
+    case Cut::OtherUnit: panel->attach_client(client, OTHER_UNIT, QStringLiteral("tcp"), poll_ms); break;
+    }
+}
 
 void close_open_windows()
 {
@@ -280,11 +300,17 @@ private Q_SLOTS:
             {"4DI/4DO relay delays", relay_delays<Dido4Panel>, false, true},
             {"PNP relay delays", relay_delays<Dido4PnpPanel>, false, true},
         };
-        const QList<std::pair<const char *, Cut>> cuts = {
-            {"refresh", Cut::Refresh}, {"attach", Cut::Attach}, {"detach", Cut::Detach}};
+        const QList<std::pair<const char *, Cut>> cuts = {{"refresh", Cut::Refresh},
+                                                           {"attach", Cut::Attach},
+                                                           {"detach", Cut::Detach},
+                                                           {"host refresh", Cut::HostRefresh},
+                                                           {"attach to another unit", Cut::OtherUnit}};
         for (const Row &row : rows)
             for (const auto &[cut_name, cut] : cuts)
                 for (const bool refused : {true, false})
+                    // Past the panel's own three, a refusal is the case
+                    // that shows (a box where none may come).
+                    if (refused || cut <= Cut::Detach)
                     QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
                                                  .arg(QLatin1String(row.name), QLatin1String(cut_name),
                                                       refused ? QStringLiteral("refused") : QStringLiteral("accepted"))))
@@ -318,12 +344,14 @@ private Q_SLOTS:
         device.hold_next_write(HOLD_MS);
         QVERIFY(s.write());
         QTRY_VERIFY_WITH_TIMEOUT(device.write_held(), 5000);
-        const bool lets_go = cut == Cut::Detach || (cut == Cut::Attach && attach_detaches);
-        switch (cut) {
-        case Cut::Refresh: QVERIFY(panel->refresh(client, UNIT)); break;
-        case Cut::Attach: panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS); break;
-        case Cut::Detach: panel->detach_client(); break;
-        }
+        // A write's answer reaches only the attachment that sent it: on the
+        // same link and unit, with no detach (of the panel or the host) between.
+        const bool lets_go = cut == Cut::Detach || cut == Cut::HostRefresh || cut == Cut::OtherUnit
+                             || (cut == Cut::Attach && attach_detaches);
+        device.set_answer_all_units(true);
+        cut_the_batch(panel, cut, client, UNIT, POLL_MS);
+        if (QTest::currentTestFailed())
+            return;
         if (lets_go)
             QVERIFY2(!s.line().startsWith(QStringLiteral("Writing")), qPrintable(s.line()));
         device.release_held_write();
@@ -367,11 +395,17 @@ private Q_SLOTS:
             {"2AI V/I", calibration<Ch2viPanel>},            {"300 mA", calibration<AO1_300maPanel>},
             {"universal", calibration<Uio444_20maPanel>},
         };
-        const QList<std::pair<const char *, Cut>> cuts = {
-            {"refresh", Cut::Refresh}, {"attach", Cut::Attach}, {"detach", Cut::Detach}};
+        const QList<std::pair<const char *, Cut>> cuts = {{"refresh", Cut::Refresh},
+                                                           {"attach", Cut::Attach},
+                                                           {"detach", Cut::Detach},
+                                                           {"host refresh", Cut::HostRefresh},
+                                                           {"attach to another unit", Cut::OtherUnit}};
         for (const auto &[name, make] : rows)
             for (const auto &[cut_name, cut] : cuts)
                 for (const bool refused : {true, false})
+                    // Past the panel's own three, a refusal is the case
+                    // that shows (a box where none may come).
+                    if (refused || cut <= Cut::Detach)
                     QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
                                                  .arg(QLatin1String(name), QLatin1String(cut_name),
                                                       refused ? QStringLiteral("refused") : QStringLiteral("accepted"))))
@@ -406,11 +440,10 @@ private Q_SLOTS:
         device.hold_next_write(HOLD_MS);
         QCOMPARE(d->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
         QTRY_VERIFY_WITH_TIMEOUT(device.write_held(), 5000);
-        switch (cut) {
-        case Cut::Refresh: QVERIFY(panel->refresh(client, UNIT)); break;
-        case Cut::Attach: panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS); break;
-        case Cut::Detach: panel->detach_client(); break;
-        }
+        device.set_answer_all_units(true);
+        cut_the_batch(panel, cut, client, UNIT, POLL_MS);
+        if (QTest::currentTestFailed())
+            return;
         const bool lets_go = cut != Cut::Refresh;
         if (lets_go) {
             QCOMPARE(d->_cal_write_pending, 0);

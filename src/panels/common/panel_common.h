@@ -520,6 +520,12 @@ protected:
     // (no poll at once, only on a visible tab, ...) overrides this.
     virtual void _resume_after_settings_dialog();
 
+    // Runs when the attachment ends (a detach, the host's soft detach and
+    // fast shutdown, a worker rebuilt): no write answer sent before can reach
+    // the panel any more, so a dialog still waiting for one must stop saying
+    // the write is under way.
+    virtual void on_writes_gone() {}
+
     // Whether the status label shows the online look; a good result of the
     // current session brings it back after an outage ended by a refresh.
     bool _online_shown = false;
@@ -545,6 +551,10 @@ private:
     std::shared_ptr<SessionGate> _gate;
     quint64 _session_counter = 0;
     QStringList _named_refusals;  // of the current session
+    // The link the current attachment's sessions run on (compared only,
+    // never used).
+    const void *_attached_client = nullptr;
+    int _attached_unit = -1;
 
     void _pause_auto_addr_read();
     void _resume_auto_addr_read();

@@ -391,6 +391,13 @@ bool PanelStatusBase::start_worker_session()
         _worker_thread = t;
         t->start();
     }
+    // A write's answer belongs to the module it was sent to: a session on
+    // another client or unit id starts a new attachment.
+    if (client.get() != _attached_client || unit_id != _attached_unit) {
+        _close_attachment();
+        _attached_client = client.get();
+        _attached_unit = unit_id;
+    }
     const quint64 session = ++_session_counter;
     _gate->session.store(session);
     _named_refusals.clear();
@@ -441,6 +448,7 @@ void PanelStatusBase::_close_attachment()
     const quint64 closed = ++_session_counter;
     _gate->session.store(closed);
     _gate->attachment.store(closed);
+    on_writes_gone();
 }
 
 void PanelStatusBase::end_worker_session()
