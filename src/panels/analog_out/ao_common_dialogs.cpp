@@ -320,16 +320,33 @@ void AoCalibrationConfigDialog::_read_once()
     QString error;
     const auto offsets = panel->read_offset_config(&error);
     const auto gains = offsets ? panel->read_gain_config(&error) : std::nullopt;
-    if (!offsets || !gains) {
-        _show_status(error, false);
-        return;
-    }
+    // What was not read is not known: its fields are emptied rather than
+    // left on what they showed, so a Write cannot send it unread (a field
+    // being typed in keeps what is typed).
+    auto unknown = [](QLineEdit *edit) {
+        if (edit->hasFocus())
+            return;
+        edit->clear();
+        edit->setPlaceholderText(SL("unknown"));
+    };
     for (int i = 0; i < _channel_count; ++i) {
-        if (i < offsets->size() && !_offset_edits[i]->hasFocus())
+        if (!offsets) {
+            unknown(_offset_edits[i]);
+        } else if (i < offsets->size() && !_offset_edits[i]->hasFocus()) {
+            _offset_edits[i]->setPlaceholderText(QString());
             _offset_edits[i]->setText(QString::number(offsets->at(i)));
-        if (i < gains->size() && !_gain_edits[i]->hasFocus())
+        }
+        if (!gains) {
+            unknown(_gain_edits[i]);
+            if (!_gain_edits[i]->hasFocus() && i < _exact_gains.size())
+                _exact_gains[i] = std::nullopt;
+        } else if (i < gains->size() && !_gain_edits[i]->hasFocus()) {
+            _gain_edits[i]->setPlaceholderText(QString());
             _show_gain(i, gains->at(i));
+        }
     }
+    if (!offsets || !gains)
+        _show_status(error, false);
 }
 
 void AoCalibrationConfigDialog::_show_gain(int i, double gain)

@@ -327,11 +327,36 @@ void LoadcellModeDialog1ld::_on_mode_combo_changed(int index)
     _set_scale_only_visible(!force);
 }
 
+void LoadcellModeDialog1ld::_show_unknown_from(int stage)
+{
+    auto unknown_edit = [](QLineEdit *edit) {
+        edit->clear();
+        edit->setPlaceholderText(SL("unknown"));
+    };
+    if (stage <= 0) {
+        const QSignalBlocker block(mode_combo);
+        mode_combo->setCurrentIndex(-1);
+    }
+    if (stage <= 1) {
+        _settings_read = false;
+        sample_speed_combo->setCurrentIndex(-1);
+        filter_strength_combo->setCurrentIndex(-1);
+        unknown_edit(stable_window_edit);
+        unknown_edit(stable_time_edit);
+    }
+    unknown_edit(threshold_edit);
+    unknown_edit(drop_edit);
+    reset_mode_combo->setCurrentIndex(-1);
+}
+
 bool LoadcellModeDialog1ld::_read_once()
 {
     QString error;
     const auto mode = panel->read_loadcell_mode(&error);
     if (!mode) {
+        // What the module did not give is shown as not known, never as the
+        // widgets' first entries, so a Write cannot send it unread.
+        _show_unknown_from(0);
         _show_status(error, false);
         return false;
     }
@@ -344,15 +369,20 @@ bool LoadcellModeDialog1ld::_read_once()
     panel->_apply_mode_visibility();
     const auto s = panel->read_loadcell_extra_config(&error);
     if (!s) {
+        _show_unknown_from(1);
         _show_status(error, false);
         return false;
     }
+    _settings_read = true;
+    for (QLineEdit *edit : {stable_window_edit, stable_time_edit, threshold_edit, drop_edit})
+        edit->setPlaceholderText(QString());
     select_data(sample_speed_combo, s->sample_speed);
     select_data(filter_strength_combo, s->filter_strength);
     stable_window_edit->setText(QString::number(s->stable_window));
     stable_time_edit->setText(QString::number(s->stable_time));
     const auto p = panel->read_peak_config(&error);
     if (!p) {
+        _show_unknown_from(2);
         _show_status(error, false);
         return false;
     }
@@ -368,6 +398,16 @@ bool LoadcellModeDialog1ld::_write_clicked()
     const int value = mode_combo->currentData().toInt();
     const bool force = value == 1;
     QString error;
+    // A choice the module did not give and nobody made is not written.
+    const bool choices_known = mode_combo->currentIndex() >= 0 && sample_speed_combo->currentIndex() >= 0
+                               && filter_strength_combo->currentIndex() >= 0
+                               && (!force || (reset_mode_combo->currentIndex() >= 0 && _settings_read));
+    if (!choices_known) {
+        _show_status(SL("Nothing was written: the module did not give all of these settings. Choose each one, "
+                        "or press Read."),
+                     false);
+        return false;
+    }
     // Every field is checked before the first register is written.
     LoadcellSettings s;
     s.sample_speed = sample_speed_combo->currentData().toInt();

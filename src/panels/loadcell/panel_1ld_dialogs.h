@@ -77,6 +77,12 @@ public:
     QLineEdit *threshold_edit = nullptr;
     QLineEdit *drop_edit = nullptr;
     QComboBox *reset_mode_combo = nullptr;
+    // Whether the last read got the measurement settings: a force-mode
+    // write keeps the hidden stability fields as read, so it needs them.
+    bool _settings_read = false;
+    // What a failed read leaves unknown from `stage` on (0 the mode, 1 the
+    // measurement settings, 2 the peak settings): no choice, empty fields.
+    void _show_unknown_from(int stage);
     QLabel *_status_lbl = nullptr;
     QPushButton *read_btn = nullptr;
     QPushButton *write_btn = nullptr;

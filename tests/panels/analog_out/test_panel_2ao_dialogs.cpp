@@ -204,12 +204,22 @@ private Q_SLOTS:
         QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"7", "8"}));
         QCOMPARE(boxes.seen.size(), 0);
 
-        // A failed read changes no editor and says why.
+        // A failed read says why and shows what it did not read as unknown,
+        // not as the last values: a Write then sends nothing of it.
         r.dev.set_exception(2);
         dlg->ensure_connected();
-        QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"7", "8"}));
+        QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"", ""}));
+        QCOMPARE(edit_texts(dlg->_gain_edits), (QStringList{"", ""}));
         QVERIFY(dlg->_status_lbl->styleSheet().contains(QStringLiteral("#c62828")));
         QVERIFY(!dlg->_status_lbl->text().isEmpty());
+        r.dev.set_exception(0);
+        r.dev.set_holding(900, {3, 4});
+        dlg->_write_clicked();
+        QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{3, 4}));
+        QVERIFY(dlg->_status_lbl->text().contains(QStringLiteral("offset")));
+        // A good read fills them again.
+        dlg->ensure_connected();
+        QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"3", "4"}));
     }
 
     void a_channel_with_a_bad_editor_writes_nothing_data()

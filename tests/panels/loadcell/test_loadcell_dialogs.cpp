@@ -81,6 +81,45 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    // A block the module refuses is shown as not known: no choice in its
+    // lists, empty fields, and a Write sends nothing until the user has
+    // chosen and typed every setting of the mode.
+    void mode_dialog_shows_refused_blocks_unknown_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<int>("mode");  // chosen before the Write
+        QTest::newRow("mode, scale chosen") << int(LOADCELL_MODE_ADDR) << 0;
+        QTest::newRow("measurement settings, scale") << int(SAMPLE_SPEED_ADDR) << 0;
+        QTest::newRow("measurement settings, force") << int(SAMPLE_SPEED_ADDR) << 1;
+        QTest::newRow("peak settings, force") << int(PEAK_THRESHOLD_ADDR) << 1;
+    }
+    void mode_dialog_shows_refused_blocks_unknown()
+    {
+        QFETCH(int, refused);
+        QFETCH(int, mode);
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        a.device.set_refusal([refused](int fc, int address) { return fc == 3 && address == refused ? 4 : 0; });
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d);
+        QVERIFY(!d->_status_lbl->text().isEmpty());
+        QCOMPARE(d->reset_mode_combo->currentIndex(), -1);
+        QVERIFY(d->threshold_edit->text().isEmpty());
+        if (refused == int(LOADCELL_MODE_ADDR))
+            QCOMPARE(d->mode_combo->currentIndex(), -1);
+        if (refused != int(PEAK_THRESHOLD_ADDR)) {
+            QCOMPARE(d->sample_speed_combo->currentIndex(), -1);
+            QVERIFY(d->stable_window_edit->text().isEmpty());
+        }
+        d->mode_combo->setCurrentIndex(mode);
+        a.log.take();
+        QVERIFY(!d->_write_clicked());
+        QVERIFY(a.log.take(FC_REG).isEmpty());
+        d->close();
+    }
+
     // An entry out of its register's range is refused before any write.
     void mode_dialog_refuses_out_of_range_fields_data()
     {
