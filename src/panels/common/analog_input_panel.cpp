@@ -213,7 +213,6 @@ void analog_input_panel::forget_ai_values()
     ai_alarm_counters.clear();
     _applied_sensor_bits.reset();
     _applied_alarm_bits.reset();
-    forget_pending_writes();
 }
 
 void analog_input_panel::forget_pending_writes()

@@ -21,10 +21,11 @@
 //    panel resolves it with one line:
 //        void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
 //  - on detach call forget_ai_values(), so a later attach repaints and no
-//    dialog builds a write on values of an earlier link; it also tells the
-//    dialogs that the writes they wait on will get no answer. A refresh or
-//    an attach that keeps the link forgets nothing: the answers of writes
-//    sent before it still come (PanelStatusBase::connect_write_result).
+//    dialog builds a write on values of an earlier link; and call
+//    forget_pending_writes() from on_writes_gone(), so the dialogs hear that
+//    the writes they wait on will get no answer whenever the attachment ends.
+//    A refresh or an attach that keeps the link forgets nothing: the answers
+//    of writes sent before it still come (PanelStatusBase::connect_write_result).
 
 #include "panels/common/alarm_channel_config.h"
 #include "panels/common/digital_input_dialogs.h"
@@ -366,7 +367,7 @@ protected:
 
     // On detach: cached blocks and shown flags no longer describe the module.
     void forget_ai_values();
-    // The link is let go of (forget_ai_values() calls it): write answers
+    // The attachment ended (on_writes_gone() calls it): write answers
     // still owed to the dialogs will not come.
     void forget_pending_writes();
 

@@ -587,8 +587,12 @@ bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
             latch_inputs.clear();
         else
             latch_counters.clear();
-        if (_latch_dialog)
-            _latch_dialog->show_refused(states, message);
+        if (_latch_dialog) {
+            if (states)
+                _latch_dialog->_show_states_refused(message);
+            else
+                _latch_dialog->_show_counters_refused(message);
+        }
         return true;
     }
     case DigitalRead::Details:

@@ -222,14 +222,6 @@ void LatchedTableDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void LatchedTableDialog::show_refused(bool states, const QString &message)
-{
-    if (states)
-        _show_states_refused(message);
-    else
-        _show_counters_refused(message);
-}
-
 void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 {
     if (_look.skip_unchanged && _states_drawn && bits == _last_status_bits)

@@ -110,9 +110,6 @@ public:
     QList<bool> _last_status_bits;
     QList<int> _last_counters;
 
-    // The module refused the latched states (`states`) or the counters:
-    // as _show_states_refused / _show_counters_refused.
-    void show_refused(bool states, const QString &message);
     // The line under the rows that names a refused read; hidden without one.
     QLabel *_refusal_label = nullptr;
 

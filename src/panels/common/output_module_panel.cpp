@@ -404,8 +404,7 @@ void OutputModulePanel<Base>::on_read_refused(int block, const QString &message)
         return;
     // Not the last good read, nor zeros: nothing is known of the delays.
     relay_delay_config.clear();
-    if (AlarmDelayDialog *dialog = alarm_delay_dialog())
-        dialog->show_refused(message);
+    publish_alarm_delays_refused(message);
 }
 
 // ---------------------------------------------------------------- delays
