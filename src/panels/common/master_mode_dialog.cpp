@@ -213,6 +213,10 @@ void MasterModeConfigDialog::_build_ui()
         grid->addWidget(new QLabel(captions[row], this), row, 0);
         grid->addWidget(controls[row], row, 1);
     }
+    _fields.add(register_type_combo, SL("the register type"));
+    _fields.add(data_type_combo, SL("the data type"));
+    _fields.add(start_address_edit, SL("the start address"));
+    _fields.add(channel_count_combo, SL("the channel count"));
     outer->addLayout(grid);
 
     auto *buttons = new QHBoxLayout;
@@ -236,18 +240,25 @@ void MasterModeConfigDialog::_read_once()
     QString error;
     const auto cfg = _host ? _host->read_master_mode_config(&error) : std::nullopt;
     if (!cfg) {
+        _fields.show_all_unknown();
         _show_status(error.isEmpty() ? SL("The master mode settings could not be read.") : error, false);
         return;
     }
-    auto select = [](QComboBox *combo, int value) { combo->setCurrentIndex(std::max(0, combo->findData(value))); };
-    select(register_type_combo, cfg->register_type);
-    select(data_type_combo, cfg->data_type);
-    start_address_edit->setText(QString::number(cfg->start_address));
-    select(channel_count_combo, cfg->channel_count);
+    // A code the lists do not offer is shown as unknown, never as their
+    // first entry, so Write cannot send it back as another code.
+    _fields.show_read(register_type_combo, cfg->register_type);
+    _fields.show_read(data_type_combo, cfg->data_type);
+    _fields.show_read(start_address_edit, QString::number(cfg->start_address));
+    _fields.show_read(channel_count_combo, cfg->channel_count);
 }
 
 bool MasterModeConfigDialog::_write_clicked()
 {
+    if (const auto refusal =
+            _fields.refusal({register_type_combo, data_type_combo, start_address_edit, channel_count_combo})) {
+        _show_status(*refusal, false);
+        return false;
+    }
     const QString text = start_address_edit->text().trimmed();
     bool ok = true;
     const qlonglong start = text.isEmpty() ? 0 : text.toLongLong(&ok);

@@ -6,6 +6,7 @@
 // around it (MasterModeHost); the dialog only shows and edits the values.
 
 #include "modbus/modbus_client.h"
+#include "panels/common/read_fields.h"
 
 #include <QDialog>
 #include <QString>
@@ -148,6 +149,9 @@ private:
     void _build_ui();
     MasterModeHost *_host;
     MasterModeLimits _limits;
+    // What the module gave of the four registers; Write sends none until
+    // every one is read or chosen.
+    ReadFields _fields{this};
 };
 
 } // namespace orlune

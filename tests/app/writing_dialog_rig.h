@@ -1,0 +1,151 @@
+#pragma once
+// A dialog that writes a block it reads, over a module that did not give
+// that block (refused it, or cut its answer short): after the user changes
+// some fields and picks every list again, Write sends nothing while a field
+// it would send is still unknown, and the dialog names that field; once the
+// user has set the rest, exactly the values set reach the module.
+//
+// A row file fills WritingRow records; test_refused_reads_writing_dialogs
+// runs each through check_writing_row() against the module's stand-in in
+// the running main window.
+
+#include "refused_read_rig.h"
+#include "recorded_boxes.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <functional>
+
+namespace orlune::test::refused {
+
+// A register the second Write must leave in the module: holding register
+// `address` (0-based) holds `value`. For a coil, `coil` is true.
+struct Written {
+    int address = 0;
+    int value = 0;
+    bool coil = false;
+};
+
+struct WritingRow {
+    int uid = 0;
+    int hw_version = 0;
+    // The block the stand-in refuses (function code 0: every function code).
+    Request refused{0, -1};
+    // More stand-in set-up before the scan (a short answer, say).
+    std::function<void(LoopbackDevice &)> device;
+    // A block the panel polls, to know the panel runs.
+    Request values;
+    // Opens the dialog the way its button does; it reads on its own.
+    std::function<void(Run &)> open;
+    // True once the dialog shows that its block was not given (the refusal
+    // on its line, the fields unknown).
+    std::function<bool(Run &)> shows_refused;
+    // Changes some fields and picks every list again (as a user would),
+    // leaving at least one field it would send unknown.
+    std::function<void(Run &)> set_some;
+    // Presses Write (every Write button whose fields the row sets).
+    std::function<void(Run &)> write;
+    // What the dialog says after a Write (its line, its box texts).
+    std::function<QString(Run &, const RecordedBoxes &)> said;
+    // A piece of what it says: the unknown field's name.
+    QString named;
+    // Sets every field left unknown.
+    std::function<void(Run &)> set_rest;
+    // What the module holds after the second Write: values the stand-in's
+    // image does not hold already, so that only a write can put them there.
+    QList<Written> expected;
+    // Function codes the second Write uses at the expected addresses (the
+    // first Write must use none of them anywhere).
+    QList<int> write_functions{5, 6, 15, 16};
+};
+
+inline int writes_seen(const Run &run, const QList<int> &functions)
+{
+    int n = 0;
+    for (int f : functions)
+        n += run.log.of_function(f);
+    return n;
+}
+
+// The user's typing: the text as typed, so the field counts as theirs.
+inline void type_into(QLineEdit *edit, const QString &text)
+{
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    edit->clearFocus();
+}
+
+// The user's choice of the entry with `data` (the same entry again counts).
+inline void pick(QComboBox *combo, const QVariant &data)
+{
+    QVERIFY(combo);
+    const int index = combo->findData(data);
+    QVERIFY2(index >= 0, qPrintable(data.toString()));
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+
+// Every entry of every list the user picks again: the entry shown, or the
+// first where none is.
+inline void pick_again(QComboBox *combo)
+{
+    QVERIFY(combo);
+    const int index = std::max(0, combo->currentIndex());
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+
+// Lets the panel's queued requests reach the stand-in: two more polls of
+// the values after the press (a write queued before them went first).
+inline void settle(Run &run, const Request &values)
+{
+    const int reads = run.log.reads_of(values);
+    QVERIFY(QTest::qWaitFor([&] { return run.log.reads_of(values) >= reads + 2; }, 8000));
+}
+
+inline void check_writing_row(const WritingRow &row)
+{
+    auto run = open_run(row.uid, row.hw_version, row.refused, row.device);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(row.values) >= 1; }, 8000));
+    row.open(*run);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(QTest::qWaitFor([&] { return row.shows_refused(*run); }, 8000), "the dialog shows its block not given");
+
+    RecordedBoxes boxes;
+    row.set_some(*run);
+    if (QTest::currentTestFailed())
+        return;
+    const int before = writes_seen(*run, row.write_functions);
+    row.write(*run);
+    settle(*run, row.values);
+    QCOMPARE(writes_seen(*run, row.write_functions), before);
+    const QString said = row.said(*run, boxes);
+    QVERIFY2(said.contains(row.named, Qt::CaseInsensitive), qPrintable(said));
+
+    row.set_rest(*run);
+    if (QTest::currentTestFailed())
+        return;
+    row.write(*run);
+    QVERIFY(QTest::qWaitFor([&] { return writes_seen(*run, row.write_functions) > before; }, 8000));
+    for (const Written &w : row.expected) {
+        const auto holds = [&] {
+            return w.coil ? run->rig->device.coils(w.address, 1).value(0) == bool(w.value)
+                          : run->rig->device.holding(w.address, 1).value(0) == quint16(w.value);
+        };
+        QVERIFY2(QTest::qWaitFor(holds, 8000),
+                 qPrintable(QStringLiteral("register %1 holds %2, not %3")
+                                .arg(w.address)
+                                .arg(run->rig->device.holding(w.address, 1).value(0))
+                                .arg(w.value)));
+    }
+}
+
+} // namespace orlune::test::refused
+
+Q_DECLARE_METATYPE(orlune::test::refused::WritingRow)
