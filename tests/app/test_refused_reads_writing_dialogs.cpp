@@ -7,7 +7,9 @@
 #include "writing_dialog_rig.h"
 
 #include "writing_rows_analog.h"
+#include "writing_rows_analog_inputs.h"
 #include "writing_rows_digital.h"
+#include "writing_rows_loadcell.h"
 
 using namespace orlune;
 using namespace orlune::test;
@@ -24,7 +26,11 @@ private Q_SLOTS:
         QTest::addColumn<WritingRow>("row");
         for (const auto &[name, row] : analog_writing_rows())
             QTest::newRow(qPrintable(name)) << row;
+        for (const auto &[name, row] : analog_inputs_writing_rows())
+            QTest::newRow(qPrintable(name)) << row;
         for (const auto &[name, row] : digital_writing_rows())
+            QTest::newRow(qPrintable(name)) << row;
+        for (const auto &[name, row] : loadcell_writing_rows())
             QTest::newRow(qPrintable(name)) << row;
     }
     void writes_only_what_was_read_or_set()

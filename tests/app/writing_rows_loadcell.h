@@ -1,0 +1,17 @@
+#pragma once
+// The rows of test_refused_reads_writing_dialogs for the loadcell modules' dialogs.
+
+#include "writing_dialog_rig.h"
+
+#include <utility>
+#include <vector>
+
+namespace orlune::test::refused {
+
+inline std::vector<std::pair<QString, WritingRow>> loadcell_writing_rows()
+{
+    std::vector<std::pair<QString, WritingRow>> rows;
+    return rows;
+}
+
+} // namespace orlune::test::refused
