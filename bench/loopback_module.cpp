@@ -16,6 +16,12 @@
 //     (zero-based) register or bit addresses and answers the rest: a module
 //     that takes a batch write only part-way, or turns down one read (in
 //     place of any refusal the module's image makes itself)
+//   build/bench/loopback_module --uid 9 --port 1502 --refuse-reads-at 700
+//     the same for reads only: writes to those addresses are taken, so a
+//     dialog over a block the module would not give can still write it
+//   build/bench/loopback_module --uid 9 --port 1502 --log-writes
+//     prints every write request (function code, address, the values now
+//     held), to see what a dialog really sent
 //
 // Then connect the main window to 127.0.0.1:1502 and scan unit 1.
 
@@ -24,6 +30,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
@@ -50,6 +57,11 @@ int main(int argc, char **argv)
                       QStringLiteral("Refuse with exception 4 every request that starts at one of these zero-based "
                                      "addresses (comma-separated) and answer the rest."),
                       QStringLiteral("addresses")});
+    parser.addOption({QStringLiteral("refuse-reads-at"),
+                      QStringLiteral("Refuse with exception 4 every read (function codes 1-4) that starts at one of "
+                                     "these zero-based addresses (comma-separated); writes there are taken."),
+                      QStringLiteral("addresses")});
+    parser.addOption({QStringLiteral("log-writes"), QStringLiteral("Print every write request and the values it left.")});
     parser.addOption({QStringLiteral("short-words"),
                       QStringLiteral("Answer register reads with at most n words, in good order (the identification "
                                      "block too: 14 still names the module)."),
@@ -101,9 +113,11 @@ int main(int argc, char **argv)
         // Reads of the identification block (input registers 1000-1014) pass.
         dev.set_refusal([](int function, int address) { return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2; });
         std::printf("refusing every request but the identification block\n");
-    } else if (parser.isSet(QStringLiteral("refuse-at"))) {
+    } else if (parser.isSet(QStringLiteral("refuse-at")) || parser.isSet(QStringLiteral("refuse-reads-at"))) {
+        const bool reads_only = !parser.isSet(QStringLiteral("refuse-at"));
+        const QString list = parser.value(reads_only ? QStringLiteral("refuse-reads-at") : QStringLiteral("refuse-at"));
         QSet<int> refused;
-        for (const QString &a : parser.value(QStringLiteral("refuse-at")).split(u',', Qt::SkipEmptyParts)) {
+        for (const QString &a : list.split(u',', Qt::SkipEmptyParts)) {
             bool ok = false;
             const int address = a.trimmed().toInt(&ok);
             if (!ok || address < 0 || address > 0xFFFF) {
@@ -112,8 +126,37 @@ int main(int argc, char **argv)
             }
             refused.insert(address);
         }
-        dev.set_refusal([refused](int, int address) { return refused.contains(address) ? 4 : 0; });
-        std::printf("refusing every request at %s\n", qPrintable(parser.value(QStringLiteral("refuse-at"))));
+        dev.set_refusal([refused, reads_only](int function, int address) {
+            return refused.contains(address) && (!reads_only || (function >= 1 && function <= 4)) ? 4 : 0;
+        });
+        std::printf("refusing every %s at %s\n", reads_only ? "read" : "request", qPrintable(list));
+    }
+    if (parser.isSet(QStringLiteral("log-writes"))) {
+        LoopbackDevice *device = &dev;
+        dev.set_request_count_hook([device](int function, int address, int count_or_value) {
+            if (function != 5 && function != 6 && function != 15 && function != 16)
+                return;
+            // The hook runs before the write is applied: the values are
+            // printed once the device's own thread is done with it.
+            const int count = function == 15 || function == 16 ? count_or_value : 1;
+            QMetaObject::invokeMethod(
+                qApp,
+                [device, function, address, count] {
+                    QStringList values;
+                    if (function == 5 || function == 15) {
+                        for (bool b : device->coils(address, count))
+                            values << QString::number(b ? 1 : 0);
+                    } else {
+                        for (quint16 v : device->holding(address, count))
+                            values << QString::number(v);
+                    }
+                    std::printf("write FC%d at %d (%s %d): %s\n", function, address,
+                                function == 5 || function == 15 ? "coil" : "HR", 40001 + address,
+                                qPrintable(values.join(u' ')));
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
+        });
     }
     if (parser.isSet(QStringLiteral("short-words"))) {
         dev.set_reply_word_limit(parser.value(QStringLiteral("short-words")).toInt());
