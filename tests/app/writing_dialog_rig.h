@@ -58,6 +58,11 @@ struct WritingRow {
     // Function codes the second Write uses at the expected addresses (the
     // first Write must use none of them anywhere).
     QList<int> write_functions{5, 6, 15, 16};
+    // How the requests a press queued reach the stand-in before they are
+    // counted; empty: two more polls of `values` (see settle()). A panel
+    // that holds its polling while the dialog is open, and whose dialog
+    // writes in the GUI thread (done when the press returns), gives its own.
+    std::function<void(Run &)> settle;
 };
 
 inline int writes_seen(const Run &run, const QList<int> &functions)
@@ -123,7 +128,12 @@ inline void check_writing_row(const WritingRow &row)
         return;
     const int before = writes_seen(*run, row.write_functions);
     row.write(*run);
-    settle(*run, row.values);
+    if (row.settle)
+        row.settle(*run);
+    else
+        settle(*run, row.values);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(writes_seen(*run, row.write_functions), before);
     const QString said = row.said(*run, boxes);
     QVERIFY2(said.contains(row.named, Qt::CaseInsensitive), qPrintable(said));

@@ -1,14 +1,19 @@
 #pragma once
 // The rows of test_refused_reads_writing_dialogs for the analog modules'
-// dialogs.
+// dialogs: the master-mode dialog on every module that has one, and the
+// output modules' calibration dialog.
 
 #include "writing_dialog_rig.h"
 
+#include "core/word_convert.h"
 #include "panels/analog_out/ao_common_dialogs.h"
 #include "panels/analog_out/ao_common_panel.h"
+#include "panels/analog_out/panel_1ao_300ma.h"
+#include "panels/common/analog_input_module_panel.h"
 #include "panels/common/master_mode_dialog.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 #include <utility>
 #include <vector>
@@ -18,41 +23,240 @@ namespace orlune::test::refused {
 namespace writing {
 
 constexpr int FC_READ_HOLDING = 3;
+constexpr int FC_READ_INPUT = 4;
 
-// The master-mode dialog of an analog output module (HR 990-993).
-inline WritingRow output_master_mode(int uid)
+// The panels that hold their polling while a configuration dialog is open
+// (the 2-channel V/I and the 300 mA modules) have no poll to wait for; the
+// dialogs here write in the GUI thread, so a Write is on the bus, or not,
+// when its press returns.
+inline void written_on_press(Run &) {}
+
+// Where a module keeps its master-mode dialog and how its button opens it.
+struct MasterModeAccess {
+    std::function<MasterModeConfigDialog *(Run &)> dialog;
+    std::function<void(Run &)> open;
+};
+
+inline MasterModeAccess output_master_access()
 {
-    constexpr int BLOCK = 990;
-    const auto dialog = [](Run &run) -> MasterModeConfigDialog * {
-        auto *p = qobject_cast<AnalogOutputPanel *>(run.panel);
-        return p ? p->_master_mode_dialog.data() : nullptr;
-    };
+    return {[](Run &run) -> MasterModeConfigDialog * {
+                auto *p = qobject_cast<AnalogOutputPanel *>(run.panel);
+                return p ? p->_master_mode_dialog.data() : nullptr;
+            },
+            [](Run &run) {
+                auto *p = qobject_cast<AnalogOutputPanel *>(run.panel);
+                QVERIFY(p);
+                // The 300 mA panel's own opener also holds its polling.
+                if (auto *ao1 = qobject_cast<AO1_300maPanel *>(p))
+                    ao1->_open_master_mode_dialog();
+                else
+                    p->_open_master_mode_dialog();
+            }};
+}
+
+inline MasterModeAccess input_master_access()
+{
+    return {[](Run &run) -> MasterModeConfigDialog * {
+                auto *p = qobject_cast<AnalogInputModulePanel *>(run.panel);
+                return p ? p->_master_mode_dialog.data() : nullptr;
+            },
+            [](Run &run) {
+                auto *p = qobject_cast<AnalogInputModulePanel *>(run.panel);
+                QVERIFY(p);
+                p->_open_master_mode_dialog();
+            }};
+}
+
+// The 300 mA module's inputs have a master-mode block of their own.
+inline MasterModeAccess ao1_input_master_access()
+{
+    return {[](Run &run) -> MasterModeConfigDialog * {
+                auto *p = qobject_cast<AO1_300maPanel *>(run.panel);
+                return p ? p->_ai_master_dialog.data() : nullptr;
+            },
+            [](Run &run) {
+                auto *p = qobject_cast<AO1_300maPanel *>(run.panel);
+                QVERIFY(p);
+                p->_open_ai_master_mode_dialog();
+            }};
+}
+
+struct MasterModeCase {
+    int uid = 0;
+    int block = 0;          // the four registers' first address
+    Request values;         // a block the panel polls
+    MasterModeAccess access;
+    // What the second Write sends: a register type and a channel count the
+    // stand-in does not hold (with data type 2 and start address 1234).
+    int register_type = 1;
+    int channel_count = 2;
+    // The start address is left unknown by the first Write rather than the
+    // data type.
+    bool leave_start_address = false;
+    // The read cut short to this many words instead of refused.
+    int short_words = -1;
+    bool holds_polling = false;
+    // More stand-in set-up (a register set to a value the list lacks, so
+    // that the only value the list offers is a change).
+    std::function<void(LoopbackDevice &)> device;
+};
+
+// The master-mode dialog over a block the module did not give: every list
+// is picked again and the start address typed (or left), one field stays
+// unknown, and Write names it.
+inline WritingRow master_mode(const MasterModeCase &c)
+{
+    const auto dialog = c.access.dialog;
     WritingRow row;
-    row.uid = uid;
-    row.refused = {FC_READ_HOLDING, BLOCK};
-    row.values = {FC_READ_HOLDING, 0};
-    row.open = [](Run &run) {
-        auto *p = qobject_cast<AnalogOutputPanel *>(run.panel);
-        QVERIFY(p);
-        p->_open_master_mode_dialog();
-    };
+    row.uid = c.uid;
+    const int block = c.block;
+    if (c.short_words >= 0) {
+        const auto cut = short_answer_at({FC_READ_HOLDING, block}, c.short_words);
+        const auto also = c.device;
+        row.device = [cut, also](LoopbackDevice &dev) {
+            cut(dev);
+            if (also)
+                also(dev);
+        };
+    } else {
+        row.refused = {FC_READ_HOLDING, block};
+        row.device = c.device;
+    }
+    row.values = c.values;
+    row.open = c.access.open;
     row.shows_refused = [dialog](Run &run) {
         MasterModeConfigDialog *d = dialog(run);
-        return d && d->register_type_combo->currentIndex() < 0 && d->start_address_edit->text().isEmpty();
+        return d && d->isVisible() && d->register_type_combo->currentIndex() < 0 &&
+               d->data_type_combo->currentIndex() < 0 && d->channel_count_combo->currentIndex() < 0 &&
+               d->start_address_edit->text().isEmpty() && !d->_status_lbl->text().isEmpty();
     };
-    // A start address typed and every list picked again; the data type is
-    // left as the refused read left it.
-    row.set_some = [dialog](Run &run) {
+    const bool leave_start = c.leave_start_address;
+    const int reg_type = c.register_type, count = c.channel_count;
+    row.set_some = [dialog, leave_start, reg_type, count](Run &run) {
         MasterModeConfigDialog *d = dialog(run);
-        type_into(d->start_address_edit, QStringLiteral("1234"));
-        pick(d->register_type_combo, 1);
-        pick(d->channel_count_combo, 2);
+        QVERIFY(d);
+        if (!leave_start)
+            type_into(d->start_address_edit, QStringLiteral("1234"));
+        pick(d->register_type_combo, reg_type);
+        pick(d->channel_count_combo, count);
+        if (leave_start)
+            pick(d->data_type_combo, 2);
     };
     row.write = [dialog](Run &run) { dialog(run)->_write_clicked(); };
     row.said = [dialog](Run &run, const RecordedBoxes &) { return dialog(run)->_status_lbl->text(); };
-    row.named = QStringLiteral("data type");
-    row.set_rest = [dialog](Run &run) { pick(dialog(run)->data_type_combo, 2); };
-    row.expected = {{BLOCK, 1}, {BLOCK + 1, 2}, {BLOCK + 2, 1234}, {BLOCK + 3, 2}};
+    row.named = leave_start ? QStringLiteral("start address") : QStringLiteral("data type");
+    row.set_rest = [dialog, leave_start](Run &run) {
+        MasterModeConfigDialog *d = dialog(run);
+        if (leave_start)
+            type_into(d->start_address_edit, QStringLiteral("1234"));
+        else
+            pick(d->data_type_combo, 2);
+    };
+    row.expected = {{block, reg_type}, {block + 1, 2}, {block + 2, 1234}, {block + 3, count}};
+    if (c.holds_polling)
+        row.settle = written_on_press;
+    return row;
+}
+
+// ---------------------------------------------------------------- calibration
+
+struct OutputCalibrationCase {
+    int uid = 0;
+    int channels = 0;
+    // The read cut short or refused: {FC 3, 900} refuses the offsets (and
+    // the gains are then not asked for), {FC 3, 920} the gains alone.
+    Request refused{FC_READ_HOLDING, 900};
+    int short_words = -1;
+    bool holds_polling = false;
+};
+
+inline AoCalibrationConfigDialog *output_calibration(Run &run)
+{
+    auto *p = qobject_cast<AnalogOutputPanel *>(run.panel);
+    return p ? p->_calibration_dialog.data() : nullptr;
+}
+
+// Values the stand-in does not hold (offsets 0, gains 1.0, whose low word
+// is 0: each of these gains has a low word of its own).
+inline QString offset_text(int i) { return QString::number(120 + 7 * i); }
+inline QString gain_text(int i) { return QStringLiteral("1.%1").arg(i + 1); }
+
+// The output calibration dialog over offsets (or gains) the module did not
+// give. Each row's write button is pressed with one of its two fields still
+// unknown: no row is written, and the last names its unknown field.
+inline WritingRow output_calibration_row(const OutputCalibrationCase &c)
+{
+    WritingRow row;
+    row.uid = c.uid;
+    const int n = c.channels;
+    const bool offsets_read = c.short_words < 0 && c.refused.address == 920;
+    if (c.short_words >= 0)
+        row.device = short_answer_at(c.refused, c.short_words);
+    else
+        row.refused = c.refused;
+    row.values = {FC_READ_HOLDING, 0};
+    row.open = [](Run &run) {
+        if (auto *ao1 = qobject_cast<AO1_300maPanel *>(run.panel)) {
+            ao1->_open_ao_calibration_dialog();
+            return;
+        }
+        auto *p = qobject_cast<AnalogOutputPanel *>(run.panel);
+        QVERIFY(p);
+        p->_open_calibration_dialog();
+    };
+    row.shows_refused = [n, offsets_read](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        if (!d || !d->isVisible() || d->_status_lbl->text().isEmpty())
+            return false;
+        for (int i = 0; i < n; ++i) {
+            if (!d->_gain_edits[i]->text().isEmpty())
+                return false;
+            if (d->_offset_edits[i]->text().isEmpty() == offsets_read)
+                return false;
+        }
+        return true;
+    };
+    // With the offsets unknown: row i gets its offset (even i) or its gain
+    // (odd i). With the gains unknown: every offset is typed anew.
+    row.set_some = [n, offsets_read](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        QVERIFY(d);
+        for (int i = 0; i < n; ++i) {
+            if (offsets_read || i % 2 == 0)
+                type_into(d->_offset_edits[i], offset_text(i));
+            else
+                type_into(d->_gain_edits[i], gain_text(i));
+        }
+        for (QComboBox *target : {d->_apply_combo, d->_apply_combo2})
+            if (target)
+                pick_again(target);
+    };
+    row.write = [n](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        for (int i = 0; i < n; ++i)
+            d->_write_buttons[i]->click();
+    };
+    row.said = [](Run &run, const RecordedBoxes &) { return output_calibration(run)->_status_lbl->text(); };
+    const int last = n - 1;
+    row.named = (offsets_read || last % 2 == 0 ? QStringLiteral("gain of output %1") : QStringLiteral("offset of output %1"))
+                    .arg(n);
+    row.set_rest = [n, offsets_read](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        for (int i = 0; i < n; ++i) {
+            if (offsets_read || i % 2 == 0)
+                type_into(d->_gain_edits[i], gain_text(i));
+            else
+                type_into(d->_offset_edits[i], offset_text(i));
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        row.expected.append({900 + i, offset_text(i).toInt()});
+        const auto words = encode_float_words(gain_text(i).toDouble());
+        row.expected.append({920 + 2 * i, words ? (*words)[0] : -1});
+        row.expected.append({921 + 2 * i, words ? (*words)[1] : -1});
+    }
+    if (c.holds_polling)
+        row.settle = written_on_press;
     return row;
 }
 
@@ -60,9 +264,64 @@ inline WritingRow output_master_mode(int uid)
 
 inline std::vector<std::pair<QString, WritingRow>> analog_writing_rows()
 {
+    using namespace writing;
+    const Request ao_values{FC_READ_HOLDING, 0};
+    const Request ai_values{FC_READ_INPUT, 0};
+    const MasterModeAccess out = output_master_access();
+    const MasterModeAccess in = input_master_access();
     std::vector<std::pair<QString, WritingRow>> rows;
-    rows.emplace_back(QStringLiteral("2AO master mode"), writing::output_master_mode(11));
-    rows.emplace_back(QStringLiteral("4AO master mode"), writing::output_master_mode(23));
+    // Master mode. The 300 mA output has one channel count to offer, which
+    // the stand-in holds: it holds a count the list lacks instead.
+    rows.emplace_back(QStringLiteral("2AO master mode"), master_mode({11, 990, ao_values, out, 1, 2}));
+    rows.emplace_back(QStringLiteral("4AO master mode"), master_mode({23, 990, ao_values, out, 1, 2}));
+    {
+        MasterModeCase c{25, 990, ao_values, out, 1, 1};
+        c.holds_polling = true;
+        c.device = [](LoopbackDevice &dev) { dev.set_holding(993, {0}); };
+        rows.emplace_back(QStringLiteral("300 mA output master mode"), master_mode(c));
+    }
+    {
+        MasterModeCase c{25, 790, ai_values, ao1_input_master_access(), 1, 1};
+        c.holds_polling = true;
+        rows.emplace_back(QStringLiteral("300 mA input master mode"), master_mode(c));
+    }
+    {
+        MasterModeCase c{20, 790, ai_values, in, 1, 2};
+        c.holds_polling = true;
+        rows.emplace_back(QStringLiteral("2-channel V/I master mode"), master_mode(c));
+    }
+    rows.emplace_back(QStringLiteral("8-channel 4-20 mA master mode"), master_mode({19, 790, ai_values, in, 1, 2}));
+    rows.emplace_back(QStringLiteral("8-channel V/I master mode"), master_mode({24, 790, ai_values, in, 1, 2}));
+    // The Qor stand-ins hold register type 1 and two channels.
+    rows.emplace_back(QStringLiteral("Qor 4AI 10 V master mode"), master_mode({27, 790, ai_values, in, 0, 3}));
+    rows.emplace_back(QStringLiteral("Qor 4AI 4-20 mA master mode"), master_mode({26, 790, ai_values, in, 0, 3}));
+    // Answers cut short: what they did not carry is not known, and neither
+    // is the rest of a block read in one request.
+    {
+        MasterModeCase c{11, 990, ao_values, out, 1, 2};
+        c.short_words = 2;
+        c.leave_start_address = true;
+        rows.emplace_back(QStringLiteral("2AO master mode, short answer"), master_mode(c));
+    }
+    {
+        MasterModeCase c{25, 790, ai_values, ao1_input_master_access(), 1, 1};
+        c.short_words = 3;
+        c.leave_start_address = true;
+        c.holds_polling = true;
+        rows.emplace_back(QStringLiteral("300 mA input master mode, short answer"), master_mode(c));
+    }
+
+    // Output calibration.
+    rows.emplace_back(QStringLiteral("2AO calibration, offsets refused"), output_calibration_row({11, 2}));
+    rows.emplace_back(QStringLiteral("4AO calibration, offsets refused"), output_calibration_row({23, 4}));
+    rows.emplace_back(QStringLiteral("2AO calibration, gains refused"),
+                      output_calibration_row({11, 2, {FC_READ_HOLDING, 920}}));
+    rows.emplace_back(QStringLiteral("4AO calibration, gains refused"),
+                      output_calibration_row({23, 4, {FC_READ_HOLDING, 920}}));
+    rows.emplace_back(QStringLiteral("4AO calibration, short offsets answer"),
+                      output_calibration_row({23, 4, {FC_READ_HOLDING, 900}, 2}));
+    rows.emplace_back(QStringLiteral("300 mA output calibration, offset refused"),
+                      output_calibration_row({25, 1, {FC_READ_HOLDING, 900}, -1, true}));
     return rows;
 }
 

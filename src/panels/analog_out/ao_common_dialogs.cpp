@@ -210,6 +210,8 @@ void AoCalibrationConfigDialog::_build_ui()
         connect(write, &QPushButton::clicked, this, [this, i](bool) { _write_channel(i); });
         _write_buttons.append(write);
         grid->addWidget(write, i + 1, 5);
+        _fields.add(off, SL("the offset of output %1").arg(i + 1));
+        _fields.add(gain, SL("the gain of output %1").arg(i + 1));
     }
     main->addLayout(grid);
 
@@ -319,30 +321,20 @@ void AoCalibrationConfigDialog::_read_once()
 {
     QString error;
     const auto offsets = panel->read_offset_config(&error);
+    // The gains are asked for only once the offsets came: a module that
+    // refuses one block is not pressed for the next.
     const auto gains = offsets ? panel->read_gain_config(&error) : std::nullopt;
-    // What was not read is not known: its fields are emptied rather than
-    // left on what they showed, so a Write cannot send it unread (a field
-    // being typed in keeps what is typed).
-    auto unknown = [](QLineEdit *edit) {
-        if (edit->hasFocus())
-            return;
-        edit->clear();
-        edit->setPlaceholderText(SL("unknown"));
-    };
     for (int i = 0; i < _channel_count; ++i) {
-        if (!offsets) {
-            unknown(_offset_edits[i]);
-        } else if (i < offsets->size() && !_offset_edits[i]->hasFocus()) {
-            _offset_edits[i]->setPlaceholderText(QString());
-            _offset_edits[i]->setText(QString::number(offsets->at(i)));
-        }
-        if (!gains) {
-            unknown(_gain_edits[i]);
-            if (!_gain_edits[i]->hasFocus() && i < _exact_gains.size())
-                _exact_gains[i] = std::nullopt;
-        } else if (i < gains->size() && !_gain_edits[i]->hasFocus()) {
-            _gain_edits[i]->setPlaceholderText(QString());
+        if (offsets && i < offsets->size())
+            _fields.show_read(_offset_edits[i], QString::number(offsets->at(i)));
+        else
+            _fields.show_unknown(_offset_edits[i]);
+        if (gains && i < gains->size()) {
             _show_gain(i, gains->at(i));
+        } else {
+            _fields.show_unknown(_gain_edits[i]);
+            // No float of the module's stands behind the row any more.
+            _exact_gains[i].reset();
         }
     }
     if (!offsets || !gains)
@@ -351,8 +343,27 @@ void AoCalibrationConfigDialog::_read_once()
 
 void AoCalibrationConfigDialog::_show_gain(int i, double gain)
 {
-    _gain_edits[i]->setText(format_float_text(gain));
-    _exact_gains[i] = gain;
+    const QString text = format_float_text(gain);
+    _fields.show_read(_gain_edits[i], text);
+    // A gain being typed stays as typed, and stands for itself.
+    if (_gain_edits[i]->text() == text)
+        _exact_gains[i] = gain;
+}
+
+std::optional<QString> AoCalibrationConfigDialog::_unknown_refusal(const QList<QWidget *> &would_send) const
+{
+    const auto name = _fields.first_unknown(would_send);
+    if (!name)
+        return std::nullopt;
+    // This dialog has no read button: opening it again reads the module.
+    return SL("Nothing was written: %1 is not known (the module did not give it). Enter it, or open this "
+              "dialog again to read the module.")
+        .arg(*name);
+}
+
+QList<QWidget *> AoCalibrationConfigDialog::_row_fields(int i) const
+{
+    return {_offset_edits[i], _gain_edits[i]};
 }
 
 std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_channel(int i)
@@ -395,6 +406,13 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
 
 void AoCalibrationConfigDialog::_write_clicked()
 {
+    QList<QWidget *> all;
+    for (int i = 0; i < _channel_count; ++i)
+        all += _row_fields(i);
+    if (const auto refusal = _unknown_refusal(all)) {
+        _show_status(*refusal, false);
+        return;
+    }
     QList<qint64> offsets;
     QList<double> gains;
     for (int i = 0; i < _channel_count; ++i) {
@@ -417,6 +435,10 @@ void AoCalibrationConfigDialog::_write_channel(int i)
 {
     if (i < 0 || i >= _channel_count)
         return;
+    if (const auto refusal = _unknown_refusal(_row_fields(i))) {
+        _show_status(*refusal, false);
+        return;
+    }
     const auto parsed = _parse_channel(i);
     if (!parsed)
         return;
@@ -541,10 +563,11 @@ void AoCalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain
     for (int i = 0; i < _channel_count; ++i) {
         if (target >= 0 && i != target)
             continue;
-        // The text stands for itself now: no number read earlier hides behind it.
-        _gain_edits[i]->setText(gain_text);
+        // The user's choice through the calculator, sent as it shows: no
+        // number read earlier hides behind the text.
+        _fields.show_chosen(_gain_edits[i], gain_text);
         _exact_gains[i].reset();
-        _offset_edits[i]->setText(QString::number(off));
+        _fields.show_chosen(_offset_edits[i], QString::number(off));
     }
     if (target < 0)
         _write_clicked();
@@ -553,6 +576,27 @@ void AoCalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain
 }
 
 // ===================================================================== master mode
+
+std::optional<orlune::MasterModeConfig> ao::master_mode_words(const MasterModeConfig &read, QString *error)
+{
+    const std::optional<qint64> regs[4] = {read.reg_type, read.data_type, read.start_adr, read.ch_count};
+    int words[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (!regs[i]) {
+            if (error)
+                *error = SL("Reading the master mode settings failed: the module did not give HR %1.")
+                             .arg(REG_MASTER_MODE_START + i);
+            return std::nullopt;
+        }
+        words[i] = static_cast<int>(*regs[i]);
+    }
+    orlune::MasterModeConfig out;
+    out.register_type = words[0];
+    out.data_type = words[1];
+    out.start_address = words[2];
+    out.channel_count = words[3];
+    return out;
+}
 
 namespace {
 
@@ -565,15 +609,7 @@ public:
     std::optional<orlune::MasterModeConfig> read_master_mode_config(QString *error) override
     {
         const auto cfg = _panel->read_master_mode_config(error);
-        if (!cfg)
-            return std::nullopt;
-        // A register the answer did not hold reads as its default.
-        orlune::MasterModeConfig out;
-        out.register_type = static_cast<int>(cfg->reg_type.value_or(0));
-        out.data_type = static_cast<int>(cfg->data_type.value_or(0));
-        out.start_address = static_cast<int>(cfg->start_adr.value_or(0));
-        out.channel_count = static_cast<int>(cfg->ch_count.value_or(1));
-        return out;
+        return cfg ? ao::master_mode_words(*cfg, error) : std::nullopt;
     }
     bool write_master_mode_config(const orlune::MasterModeConfig &cfg, QString *error) override
     {

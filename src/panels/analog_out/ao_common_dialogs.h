@@ -15,6 +15,7 @@
 #include "panels/analog_out/ao_common_map.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/read_fields.h"
 
 #include <QDialog>
 #include <QDoubleValidator>
@@ -80,6 +81,10 @@ struct AoCalibrationLayout {
 // than one output the calculators aim at a chosen output or at all of them;
 // with one output they aim at it.
 //
+// An offset or gain the module did not give (the read refused, unanswered
+// or cut short) shows unknown until the user enters it; a write that would
+// send one sends nothing and names it.
+//
 // A gain is shown with AO_FLOAT_DECIMALS decimals. A row that still shows the
 // float the module reported writes that float back, until the user edits
 // the row's gain. A gain the user types, and a calculator's result, are
@@ -141,9 +146,26 @@ public:
 
 private:
     void _build_ui();
-    // Shows a gain in row i and keeps the number behind it.
+    // Shows a gain the module gave in row i and keeps the number behind it.
     void _show_gain(int i, double gain);
+    // Row i's offset and gain editors, the fields its write sends.
+    QList<QWidget *> _row_fields(int i) const;
+    // Write's refusal while a field of `would_send` is unknown, naming it.
+    std::optional<QString> _unknown_refusal(const QList<QWidget *> &would_send) const;
+    // What the module gave of each row's offset and gain: a row whose
+    // field was neither read nor entered is not written.
+    ReadFields _fields{this};
 };
+
+namespace ao {
+
+// A master-mode read as the shared dialog takes it: the four registers, or
+// nullopt with *error naming the first one the read did not carry. A
+// register the module did not give is never stood in for by a default: the
+// dialog shows the block unknown instead, as it does for a short answer.
+std::optional<orlune::MasterModeConfig> master_mode_words(const MasterModeConfig &read, QString *error);
+
+} // namespace ao
 
 // The output modules' master-mode block (HR 40991-40994) in the one
 // master-mode dialog of every module; channel counts 1 to the module's

@@ -231,6 +231,8 @@ void MasterModeConfigDialog::_build_ui()
 
     _status_lbl = new QLabel(QString(), this);
     _status_lbl->setAlignment(Qt::AlignCenter);
+    // A refusal names its field in a sentence longer than the fixed width.
+    _status_lbl->setWordWrap(true);
     _status_lbl->setStyleSheet(dialog_status_style(true));
     outer->addWidget(_status_lbl);
 }

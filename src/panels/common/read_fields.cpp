@@ -75,6 +75,15 @@ bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
     return index >= 0;
 }
 
+void ReadFields::show_chosen(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    edit->setPlaceholderText(QString());
+    auto it = _fields.find(edit);
+    if (it != _fields.end())
+        it->user_set = true;
+}
+
 void ReadFields::_paint_unknown(QWidget *field)
 {
     if (auto *edit = qobject_cast<QLineEdit *>(field)) {

@@ -45,6 +45,9 @@ public:
     // Chooses the entry whose data is `value`; a value the list does not
     // hold leaves no entry chosen and the field unknown. True when shown.
     bool show_read(QComboBox *combo, const QVariant &value);
+    // A value the user chose by other means than typing (a calculator's
+    // result that a set button puts into the field): shown, and sent as set.
+    void show_chosen(QLineEdit *edit, const QString &text);
 
     // The module did not give the field: it is shown unknown, unless the
     // user has set it since (their value stays and is sent as set).

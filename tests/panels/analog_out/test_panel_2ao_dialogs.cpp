@@ -222,6 +222,92 @@ private Q_SLOTS:
         QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"3", "4"}));
     }
 
+    // Offsets and gains the module did not give stay unknown until the user
+    // enters them, by typing or through a calculator's set button: a write
+    // that would send one sends nothing and names it; a row whose fields
+    // are all known is written as it shows.
+    void calibration_sends_only_what_was_read_or_entered()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        r.dev.set_refusal([](int function, int address) { return function == 3 && address == 920 ? 4 : 0; });
+        AO2CalibrationConfigDialog *dlg = r.calibration();
+        QVERIFY(dlg);
+        QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"-1", "5"}));
+        QCOMPARE(edit_texts(dlg->_gain_edits), (QStringList{"", ""}));
+        QCOMPARE(dlg->_gain_edits[1]->placeholderText(), QStringLiteral("unknown"));
+        const auto held = [&r] { return r.dev.holding(900, 2) + r.dev.holding(920, 4); };
+        const auto before = held();
+
+        dlg->_write_channel(0);
+        QCOMPARE(held(), before);
+        QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("the gain of output 1")),
+                 qPrintable(dlg->_status_lbl->text()));
+
+        // A gain typed is the user's: another refused read keeps it.
+        QTest::keyClicks(dlg->_gain_edits[0], QStringLiteral("1.5"));
+        dlg->ensure_connected();
+        QCOMPARE(dlg->_gain_edits[0]->text(), QStringLiteral("1.5"));
+        dlg->_write_clicked();
+        QCOMPARE(held(), before);
+        QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("the gain of output 2")),
+                 qPrintable(dlg->_status_lbl->text()));
+        dlg->_write_channel(0);
+        QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{0xFFFF, 5}));
+        QCOMPARE(r.dev.holding(920, 4), float_words({1.5, 0.995}));
+
+        // A calculator's result is the user's choice too: output 2 is
+        // written though its gain was never read.
+        dlg->_apply_combo->setCurrentIndex(1);
+        dlg->_set_gain_minmax();  // 4-20 mA for 0-100
+        QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{0xFFFF, 4000}));
+        QCOMPARE(r.dev.holding(920, 4), float_words({1.5, 0.00625}));
+
+        // A good read makes every field the module's again.
+        r.dev.set_refusal({});
+        r.dev.set_holding(920, float_words({2.0, 3.0}));
+        dlg->ensure_connected();
+        QCOMPARE(edit_texts(dlg->_gain_edits), (QStringList{"2.00000000", "3.00000000"}));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // A master-mode read reaches the shared dialog only whole: a register
+    // the read did not carry is never stood in for by a default.
+    void master_mode_words_take_only_a_whole_read_data()
+    {
+        QTest::addColumn<int>("missing");  // -1: none
+        QTest::addColumn<QString>("named");
+        QTest::newRow("whole") << -1 << QString();
+        QTest::newRow("no register type") << 0 << QStringLiteral("40991");
+        QTest::newRow("no data type") << 1 << QStringLiteral("40992");
+        QTest::newRow("no start address") << 2 << QStringLiteral("40993");
+        QTest::newRow("no channel count") << 3 << QStringLiteral("40994");
+    }
+    void master_mode_words_take_only_a_whole_read()
+    {
+        QFETCH(int, missing);
+        QFETCH(QString, named);
+        ao::MasterModeConfig read;
+        read.reg_type = 1;
+        read.data_type = 2;
+        read.start_adr = 65535;
+        read.ch_count = 0;
+        std::optional<qint64> *regs[4] = {&read.reg_type, &read.data_type, &read.start_adr, &read.ch_count};
+        if (missing >= 0)
+            regs[missing]->reset();
+        QString error;
+        const auto words = ao::master_mode_words(read, &error);
+        QCOMPARE(words.has_value(), missing < 0);
+        if (words) {
+            QCOMPARE((QList<int>{words->register_type, words->data_type, words->start_address, words->channel_count}),
+                     (QList<int>{1, 2, 65535, 0}));
+            QVERIFY(error.isEmpty());
+        } else {
+            QVERIFY2(error.contains(named), qPrintable(error));
+        }
+    }
+
     void a_channel_with_a_bad_editor_writes_nothing_data()
     {
         QTest::addColumn<QStringList>("offsets");
@@ -355,12 +441,21 @@ private Q_SLOTS:
         QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{1, 2, 0, 2}));
         r.dev.set_holding(990, {5, 1, 65535, 0});
         QTRY_COMPARE_WITH_TIMEOUT(dlg->start_address_edit->text(), QStringLiteral("65535"), 2000);
-        // Values no item carries show the first item.
-        QCOMPARE(dlg->register_type_combo->currentIndex(), 0);
-        QCOMPARE(dlg->channel_count_combo->currentData().toInt(), 1);
+        // Values no item carries show no item: they are not known, and a
+        // Write sends nothing while they are not chosen, naming the first.
+        QCOMPARE(dlg->register_type_combo->currentIndex(), -1);
+        QCOMPARE(dlg->channel_count_combo->currentIndex(), -1);
+        QCOMPARE(dlg->data_type_combo->currentData().toInt(), 1);
+        const int before = r.dev.request_count();
+        dlg->btn_write->click();
+        QCOMPARE(r.dev.request_count(), before);
+        QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("register type")), qPrintable(dlg->_status_lbl->text()));
+        for (QComboBox *combo : {dlg->register_type_combo, dlg->channel_count_combo}) {
+            combo->setCurrentIndex(1);
+            Q_EMIT combo->activated(1);
+        }
 
         // A start address beyond 16 bits is refused; nothing is sent.
-        const int before = r.dev.request_count();
         dlg->start_address_edit->setText(QStringLiteral("70000"));
         dlg->btn_write->click();
         QCOMPARE(r.dev.request_count(), before);

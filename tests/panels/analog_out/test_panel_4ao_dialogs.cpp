@@ -198,16 +198,22 @@ private Q_SLOTS:
         QCOMPARE(dlg->channel_count_combo->count(), 4);
         QCOMPARE(dlg->data_type_combo->currentData().toInt(), 2);
         QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("100"));
-        // A stored count no item carries shows the first item, and is written so.
-        QCOMPARE(dlg->channel_count_combo->currentData().toInt(), 1);
+        // A stored count no item carries shows no item: it is not known, and
+        // a Write sends nothing until the user chooses one.
+        QCOMPARE(dlg->channel_count_combo->currentIndex(), -1);
         r.take_writes();
+        dlg->btn_write->click();
+        QCOMPARE(r.take_writes().size(), 0);
+        QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("channel count")), qPrintable(dlg->_status_lbl->text()));
+        dlg->channel_count_combo->setCurrentIndex(3);
+        Q_EMIT dlg->channel_count_combo->activated(3);
+
         dlg->start_address_edit->setText(QStringLiteral("70000"));
         dlg->btn_write->click();
         QCOMPARE(r.take_writes().size(), 0);
         QVERIFY(shows_failure(dlg->_status_lbl));
         QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{0, 2, 100, 5}));
 
-        dlg->channel_count_combo->setCurrentIndex(3);
         dlg->start_address_edit->setText(QStringLiteral("65535"));
         dlg->btn_write->click();
         QCOMPARE(r.take_writes(), (QList<QPair<int, int>>{{FC_WRITE_ONE, 990}, {FC_WRITE_ONE, 991},

@@ -80,7 +80,10 @@ private Q_SLOTS:
         dlg._read_once();
         const QString refused = dlg._status_lbl->text();
         QVERIFY(!refused.isEmpty() && refused != written);
-        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("4321"));  // the fields keep what they showed
+        // What the refused read did not give is not known any more: no
+        // field goes on showing the earlier values as the module's.
+        QCOMPARE(dlg.start_address_edit->text(), QString());
+        QCOMPARE(dlg.register_type_combo->currentIndex(), -1);
         QTRY_COMPARE_WITH_TIMEOUT(dlg._status_lbl->text(), QString(), 4000);
         QVERIFY2(since_error.elapsed() < MasterModeConfigDialog::STATUS_MS - 600,
                  qPrintable(QStringLiteral("%1 ms").arg(since_error.elapsed())));
