@@ -12,6 +12,8 @@
 // of their own full scale (_rebuild_target_combos), and may replace _set_gain
 // and _set_gain_minmax (the buttons reach those by virtual dispatch).
 
+#include "panels/common/host_panel.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -58,7 +60,7 @@ public:
     // The panel let go of its link (detach): completions still owed will
     // never come, and the module's values are unknown again. A write still
     // under way says on the line that its outcome is unknown.
-    void forget_pending_writes();
+    void forget_pending_writes(AttachmentEnd why = AttachmentEnd::Detached);
 
     // Writes (complete offset and gain blocks, offsets first).
     WriteOutcome _write_clicked();
