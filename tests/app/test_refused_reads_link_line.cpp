@@ -91,7 +91,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<Ending>("ending");
         QTest::newRow("disconnect, new link, no module") << Ending::DisconnectThenNoModule;
-        QTest::newRow("a new link over the open one") << Ending::NewLink;
+        QTest::newRow("a connect after a refresh let the panel go") << Ending::NewLink;
         QTest::newRow("a scan that finds no module") << Ending::FailedScan;
         QTest::newRow("the placeholder chosen") << Ending::PlaceholderChosen;
     }
