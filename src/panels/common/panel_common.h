@@ -539,7 +539,8 @@ private:
     void discard_worker_now();
     // Ends the session and the attachment: no result sent so far counts.
     void _close_attachment(AttachmentEnd why = AttachmentEnd::Detached);
-    // Whether the latest comm_error was the module refusing the poll's read.
+    // True while the comm_lost of a comm_error that was the module refusing
+    // the poll's read goes out.
     bool _comm_failure_refused = false;
     // The failure path of _read_comm_config: box where the rules ask for
     // one, then the address field as the rules say.

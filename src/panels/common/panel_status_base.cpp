@@ -369,8 +369,8 @@ bool PanelStatusBase::worker_live() const
 bool PanelStatusBase::start_worker_session()
 {
     if (!worker_live()) {
-        // A worker stuck in a bus call, or none yet: what was owed to the
-        // old one will not come.
+        // A worker left stuck in a bus call (or stopped by a close) is
+        // replaced: what was owed to it will not come.
         if (_worker || _worker_thread)
             _close_attachment(AttachmentEnd::NewSession);
         shutdown_worker(0);
@@ -384,10 +384,11 @@ bool PanelStatusBase::start_worker_session()
         w->moveToThread(t);
         connect(this, &PanelStatusBase::_sig_poll, w, &PanelWorkerBase::poll, Qt::QueuedConnection);
         connect_result(w, &PanelWorkerBase::comm_error, [this](const QString &m, bool module_refused) {
-            // Set first: the host reads it while it serves the comm_lost
-            // that on_comm_error sends.
+            // Set for the comm_lost that on_comm_error sends: the host reads
+            // it while it serves that signal.
             _comm_failure_refused = module_refused;
             on_comm_error(m);
+            _comm_failure_refused = false;
         });
         connect_result(w, &PanelWorkerBase::comm_recovered, [this]() { on_comm_recovered(); });
         connect_result(w, &PanelWorkerBase::timing_ready, [this](double ms) { on_timing(ms); });
