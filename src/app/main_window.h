@@ -170,10 +170,12 @@ public:
     // must not start a resume of its own (the two would call each other
     // until the stack runs out).
     bool _resuming_active_panel = false;
-    // The active panel's latest refused read (the module answered without a
-    // block it was asked for): the link line names it at warning level
-    // while the link is good, until the host attaches or refreshes a panel.
-    QString _comm_note;
+    // The refused reads of the active panel's attachment (the module
+    // answered without a block it was asked for), each named once: the link
+    // line names them at warning level while the link is good. They go with
+    // the attachment: a new attach or refresh, a disconnect, a new link, a
+    // scan that finds no module.
+    QStringList _comm_notes;
     bool _refresh_cancel_requested = false;
     UiCallback _after_refresh_cancel_action;
     bool _refresh_timed_out = false;
@@ -314,15 +316,19 @@ public:
     void _on_panel_comm_lost(const QString &msg = QString(), HostPanel *sender = nullptr);
     void _on_panel_comm_ok(HostPanel *sender = nullptr);
     void _on_panel_read_refused(const QString &message, HostPanel *sender);
-    // A new attach or refresh: the panel names its refusals anew.
-    void _forget_comm_note() { _comm_note.clear(); }
+    // The attachment ended or starts anew: the panel names its refusals anew.
+    void _forget_comm_notes() { _comm_notes.clear(); }
+    // No panel is active any more; its refusals go with it.
+    void _clear_active_panel_record();
     QString _comm_note_details() const;
     // "Communication OK", with the refused read where there is one (at
     // warning level then).
     void _show_link_good_banner();
     void _mark_comm_ok();
     void _stop_panel_polling(HostPanel *panel);
-    void _soft_detach_panel_keep_ui(HostPanel *panel);
+    // `why`: what a dialog of the panel still waiting for a write's answer
+    // tells of it (the host's refresh, or a panel that could not attach).
+    void _soft_detach_panel_keep_ui(HostPanel *panel, AttachmentEnd why = AttachmentEnd::LinkRefreshed);
     void _resume_active_panel_polling();
     // Refresh and reconnect.
     void _start_auto_refresh(int delay_ms);

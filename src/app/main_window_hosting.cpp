@@ -231,11 +231,9 @@ void MainWindow::scan_modules()
         _set_scan_failed_welcome_text();
         stack->setCurrentWidget(welcome_page);
         // A module that was not found must not come back through a later
-        // refresh: the active-panel record goes with the failed scan.
-        _active_panel = nullptr;
-        _active_unit_id.reset();
-        _active_poll_ms.reset();
-        _active_module_name.reset();
+        // refresh: the active-panel record, and what its module refused, go
+        // with the failed scan.
+        _clear_active_panel_record();
         // Nor its identification: once the link is good again the line
         // shows the link alone, as at connect.
         _device_info_text = SL("Connected: %1").arg(_conn_desc);
@@ -287,7 +285,7 @@ void MainWindow::scan_modules()
         _set_active_panel(panel, unit_id, poll_ms, entry.display_name);
         if (!is_same_module)
             stack->setCurrentWidget(panel);
-        _forget_comm_note();
+        _forget_comm_notes();
         panel->attach_client(_client, unit_id, current_mode, poll_ms);
         _hook_panel_comm_lost(panel);
         if (!is_same_module) {
@@ -343,14 +341,14 @@ void MainWindow::on_manual_module_selected(int index)
             if (p)
                 _focus_first_control_in_panel(p);
         });
-        _forget_comm_note();
+        _forget_comm_notes();
         try {
             panel->attach_client(_client, unit_id, current_mode, poll_ms);
         } catch (...) {
             // The panel stays on screen without the link; the user sees why
             // and may choose again or reconnect.
             const QString why = error_text(std::current_exception());
-            _soft_detach_panel_keep_ui(panel);
+            _soft_detach_panel_keep_ui(panel, AttachmentEnd::Detached);
             host_warning(this, SL("Panel not attached"),
                          SL("The panel could not take the link: %1").arg(why.left(100)));
             _show_comm_banner(SL("Panel not attached"),

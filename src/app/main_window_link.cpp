@@ -358,6 +358,9 @@ void MainWindow::_connect_with_params(const ConnectionParams &params)
 void MainWindow::_finish_connect(const ConnectionParams &params, const ConnectResult &result)
 {
     _connect_busy = false;
+    // Whatever the outcome, the link a panel was attached to is gone, and
+    // with it what that module refused.
+    _forget_comm_notes();
     QApplication::restoreOverrideCursor();
     connect_btn->setEnabled(true);
 
@@ -518,10 +521,7 @@ void MainWindow::disconnect_client()
     int selected_index = 0;
     guarded([&] { selected_index = module_select_combo->currentIndex(); });
 
-    _active_panel = nullptr;
-    _active_unit_id.reset();
-    _active_poll_ms.reset();
-    _active_module_name.reset();
+    _clear_active_panel_record();
     _comm_fail_count = 0;
     _comm_lost_state = false;
 
@@ -573,10 +573,7 @@ void MainWindow::_force_disconnected_ui_state()
 {
     // No panel is shown any more: an automatic refresh must not bring a
     // hidden one back to poll behind the welcome page.
-    _active_panel = nullptr;
-    _active_unit_id.reset();
-    _active_poll_ms.reset();
-    _active_module_name.reset();
+    _clear_active_panel_record();
     _shutdown_all_panels_fast();
     _detach_all_panels();
     _set_default_welcome_text();
@@ -587,6 +584,15 @@ void MainWindow::_force_disconnected_ui_state()
 }
 
 // ---------------------------------------------------------------- active panel supervision
+
+void MainWindow::_clear_active_panel_record()
+{
+    _active_panel = nullptr;
+    _active_unit_id.reset();
+    _active_poll_ms.reset();
+    _active_module_name.reset();
+    _forget_comm_notes();
+}
 
 void MainWindow::_set_active_panel(HostPanel *panel, int unit_id, int poll_ms, const QString &module_name)
 {
@@ -621,7 +627,10 @@ void MainWindow::_on_panel_read_refused(const QString &message, HostPanel *sende
 {
     if (!sender || sender != _active_panel || message.isEmpty())
         return;
-    _comm_note = message;
+    // Every block refused in this attachment stays named, each once.
+    if (_comm_notes.contains(message))
+        return;
+    _comm_notes.append(message);
     // A lost link keeps its error line; the note shows again with the
     // link-good line when the link comes back.
     if (!_comm_lost_state && connected && _client)
@@ -630,7 +639,7 @@ void MainWindow::_on_panel_read_refused(const QString &message, HostPanel *sende
 
 void MainWindow::_show_link_good_banner()
 {
-    if (_comm_note.isEmpty()) {
+    if (_comm_notes.isEmpty()) {
         _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
         return;
     }
@@ -656,15 +665,26 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         _panel_error_seen.insert(module_name);
 
     ++_comm_fail_count;
+    // The module answered and turned the poll's read down: the link works,
+    // so the line names the refusal (the panel's text) rather than a loss.
+    const bool refused = sender && sender->comm_failure_refused() && !msg.isEmpty();
     const QString details = msg.isEmpty() ? no_response_text() : msg;
     _reset_comm_counters();
-    _show_comm_banner(link_failure_title(), details, BANNER_LEVEL_ERROR());
+    if (refused)
+        _show_comm_banner(msg, QString(), BANNER_LEVEL_ERROR());
+    else
+        _show_comm_banner(link_failure_title(), details, BANNER_LEVEL_ERROR());
 
-    auto declare_loss = [this] {
+    auto declare_loss = [this, refused] {
         _comm_lost_state = true;
         _stop_panel_polling(_active_panel);
         _start_auto_refresh(5000);
-        if (!_conn_desc.isEmpty())
+        if (_conn_desc.isEmpty())
+            return;
+        if (refused)
+            _set_device_info_loss(
+                SL("Connected: %1. The module answers but refused the read its panel polls.").arg(_conn_desc));
+        else
             _set_device_info_loss(SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
     };
     if (_comm_lost_state) {
@@ -714,10 +734,16 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
 
 QString MainWindow::_comm_note_details() const
 {
-    // Inside the line the note reads on from "Communication OK: ".
-    if (_comm_note.size() > 1 && _comm_note.at(0).isUpper() && _comm_note.at(1).isLower())
-        return _comm_note.at(0).toLower() + _comm_note.mid(1);
-    return _comm_note;
+    // Inside the line each note reads on from "Communication OK: " or from
+    // the note before it.
+    QStringList parts;
+    for (const QString &note : _comm_notes) {
+        if (note.size() > 1 && note.at(0).isUpper() && note.at(1).isLower())
+            parts.append(note.at(0).toLower() + note.mid(1));
+        else
+            parts.append(note);
+    }
+    return parts.join(SL("; "));
 }
 
 void MainWindow::_mark_comm_ok()
@@ -799,10 +825,12 @@ void MainWindow::_stop_panel_polling(HostPanel *panel)
     guarded([&] { panel->stop_polling(); });
 }
 
-void MainWindow::_soft_detach_panel_keep_ui(HostPanel *panel)
+void MainWindow::_soft_detach_panel_keep_ui(HostPanel *panel, AttachmentEnd why)
 {
     if (!panel)
         return;
+    // Told first: the shutdown below ends the attachment too, without a reason.
+    guarded([&] { panel->end_attachment(why); });
     guarded([&] { _stop_panel_polling(panel); });
     guarded([&] { _shutdown_panel_thread_fast(panel); });
     guarded([&] { panel->forget_client(); });
@@ -820,7 +848,7 @@ void MainWindow::_resume_active_panel_polling()
     const QString mode = current_mode;
 
     bool resumed = false;
-    _forget_comm_note();
+    _forget_comm_notes();
     try {
         resumed = panel->refresh(_client, unit_id, mode, poll_ms);
     } catch (...) {
@@ -1145,7 +1173,7 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         _active_unit_id = unit_id;
         const int poll_ms = _active_poll_ms.value_or(0) != 0 ? *_active_poll_ms : 250;
         // The panel takes the mode value, never its display label.
-        _forget_comm_note();
+        _forget_comm_notes();
         panel->attach_client(_client, unit_id, current_mode, poll_ms);
         _hook_panel_comm_lost(panel);
     } else {

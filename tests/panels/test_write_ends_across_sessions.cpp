@@ -5,7 +5,8 @@
 // read-back the module's rules ask for, even after a refresh (or an attach
 // that keeps the link) started a new session. A detach, and an attach that
 // detaches first, let the link go: no box and no read-back then, and a
-// dialog that said the write was under way says its outcome is unknown.
+// dialog that said the write was under way says its outcome is unknown and
+// why (a detach, the main window's refresh, another unit id).
 // One row per panel that writes in batches (alarm settings, alarm and relay
 // delays, and the calibration dialog's offsets and gains), for each of the
 // three, refused and accepted, against a loopback device that holds the
@@ -219,26 +220,44 @@ Calibration calibration()
     return c;
 }
 
-// HostRefresh: what the host's Refresh does to the active panel (its soft
-// detach, then an attach). OtherUnit: an attach to another unit id.
+// HostRefresh: what the main window's Refresh (F5, the automatic refresh)
+// does to the active panel: its soft detach, then an attach. OtherUnit: an
+// attach to another unit id.
 enum class Cut { Refresh, Attach, Detach, HostRefresh, OtherUnit };
 constexpr int OTHER_UNIT = 7;
 
-void cut_the_batch(HostPanel *panel, Cut cut, const ModbusClientPtr &client, int unit, int poll_ms)
+void cut_the_batch(MainWindow &host, HostPanel *panel, Cut cut, const ModbusClientPtr &client, int unit,
+                   int poll_ms)
 {
     switch (cut) {
     case Cut::Refresh: QVERIFY(panel->refresh(client, unit)); break;
     case Cut::Attach: panel->attach_client(client, unit, QStringLiteral("tcp"), poll_ms); break;
     case Cut::Detach: panel->detach_client(); break;
     case Cut::HostRefresh:
-        panel->stop_all_timers();
-        panel->stop_polling();
-        panel->fast_shutdown(1500);
-        panel->forget_client();
+        host._soft_detach_panel_keep_ui(panel);
         panel->attach_client(client, unit, QStringLiteral("tcp"), poll_ms);
         break;
     case Cut::OtherUnit: panel->attach_client(client, OTHER_UNIT, QStringLiteral("tcp"), poll_ms); break;
     }
+}
+
+// Each way of cutting the batch, with what a dialog left waiting is told
+// when the cut ends the attachment (a refresh of the panel's own keeps it).
+struct CutRow {
+    const char *name;
+    Cut cut;
+    AttachmentEnd told;
+};
+const QList<CutRow> &cut_rows()
+{
+    static const QList<CutRow> rows = {
+        {"refresh", Cut::Refresh, AttachmentEnd::Detached},
+        {"attach", Cut::Attach, AttachmentEnd::Detached},
+        {"detach", Cut::Detach, AttachmentEnd::Detached},
+        {"host refresh", Cut::HostRefresh, AttachmentEnd::LinkRefreshed},
+        {"attach to another unit", Cut::OtherUnit, AttachmentEnd::NewSession},
+    };
+    return rows;
 }
 
 void close_open_windows()
@@ -253,13 +272,22 @@ void close_open_windows()
 Q_DECLARE_METATYPE(Make)
 Q_DECLARE_METATYPE(MakeCalibration)
 Q_DECLARE_METATYPE(Cut)
+Q_DECLARE_METATYPE(AttachmentEnd)
 
 class TestWriteEndsAcrossSessions : public QObject {
     Q_OBJECT
     orlune::test::TestHome _home;
 
+    // Only its soft detach is used: the host's refresh as it treats a panel.
+    std::unique_ptr<MainWindow> _host;
+
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(_home.activate()); }
+    void initTestCase()
+    {
+        QVERIFY(_home.activate());
+        _host = std::make_unique<MainWindow>();
+    }
+    void cleanupTestCase() { _host.reset(); }
     void cleanup() { close_open_windows(); }
 
     // make: the panel and its batch. reads_back: a success reads the
@@ -273,6 +301,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reads_back");
         QTest::addColumn<bool>("attach_detaches");
         QTest::addColumn<int>("cut_kind");
+        QTest::addColumn<AttachmentEnd>("told");
         QTest::addColumn<bool>("refused");
         struct Row {
             const char *name;
@@ -300,21 +329,16 @@ private Q_SLOTS:
             {"4DI/4DO relay delays", relay_delays<Dido4Panel>, false, true},
             {"PNP relay delays", relay_delays<Dido4PnpPanel>, false, true},
         };
-        const QList<std::pair<const char *, Cut>> cuts = {{"refresh", Cut::Refresh},
-                                                           {"attach", Cut::Attach},
-                                                           {"detach", Cut::Detach},
-                                                           {"host refresh", Cut::HostRefresh},
-                                                           {"attach to another unit", Cut::OtherUnit}};
         for (const Row &row : rows)
-            for (const auto &[cut_name, cut] : cuts)
+            for (const CutRow &cut : cut_rows())
                 for (const bool refused : {true, false})
                     // Past the panel's own three, a refusal is the case
                     // that shows (a box where none may come).
-                    if (refused || cut <= Cut::Detach)
+                    if (refused || cut.cut <= Cut::Detach)
                     QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
-                                                 .arg(QLatin1String(row.name), QLatin1String(cut_name),
+                                                 .arg(QLatin1String(row.name), QLatin1String(cut.name),
                                                       refused ? QStringLiteral("refused") : QStringLiteral("accepted"))))
-                        << row.make << row.reads_back << row.attach_detaches << int(cut) << refused;
+                        << row.make << row.reads_back << row.attach_detaches << int(cut.cut) << cut.told << refused;
     }
 
     void batch_end_after_a_new_session()
@@ -323,6 +347,7 @@ private Q_SLOTS:
         QFETCH(bool, reads_back);
         QFETCH(bool, attach_detaches);
         QFETCH(int, cut_kind);
+        QFETCH(AttachmentEnd, told);
         QFETCH(bool, refused);
         const auto cut = Cut(cut_kind);
         Boxes boxes;
@@ -349,7 +374,7 @@ private Q_SLOTS:
         const bool lets_go = cut == Cut::Detach || cut == Cut::HostRefresh || cut == Cut::OtherUnit
                              || (cut == Cut::Attach && attach_detaches);
         device.set_answer_all_units(true);
-        cut_the_batch(panel, cut, client, UNIT, POLL_MS);
+        cut_the_batch(*_host, panel, cut, client, UNIT, POLL_MS);
         if (QTest::currentTestFailed())
             return;
         if (lets_go)
@@ -371,7 +396,7 @@ private Q_SLOTS:
         }
         QVERIFY2(!s.line().startsWith(QStringLiteral("Writing")), qPrintable(s.line()));
         if (lets_go && !s.line().isEmpty())
-            QCOMPARE(s.line(), cm::write_outcome_unknown_text());
+            QCOMPARE(s.line(), cm::write_outcome_unknown_text(told));
         panel->detach_client();
         s.panel.reset();
         client->close();
@@ -387,6 +412,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<MakeCalibration>("make");
         QTest::addColumn<int>("cut_kind");
+        QTest::addColumn<AttachmentEnd>("told");
         QTest::addColumn<bool>("refused");
         const QList<std::pair<const char *, MakeCalibration>> rows = {
             {"4AI 4-20 mA", calibration<Ch4_20maPanel>},     {"4AI 0-10 V", calibration<Ch10vPanel>},
@@ -395,27 +421,23 @@ private Q_SLOTS:
             {"2AI V/I", calibration<Ch2viPanel>},            {"300 mA", calibration<AO1_300maPanel>},
             {"universal", calibration<Uio444_20maPanel>},
         };
-        const QList<std::pair<const char *, Cut>> cuts = {{"refresh", Cut::Refresh},
-                                                           {"attach", Cut::Attach},
-                                                           {"detach", Cut::Detach},
-                                                           {"host refresh", Cut::HostRefresh},
-                                                           {"attach to another unit", Cut::OtherUnit}};
         for (const auto &[name, make] : rows)
-            for (const auto &[cut_name, cut] : cuts)
+            for (const CutRow &cut : cut_rows())
                 for (const bool refused : {true, false})
                     // Past the panel's own three, a refusal is the case
                     // that shows (a box where none may come).
-                    if (refused || cut <= Cut::Detach)
+                    if (refused || cut.cut <= Cut::Detach)
                     QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
-                                                 .arg(QLatin1String(name), QLatin1String(cut_name),
+                                                 .arg(QLatin1String(name), QLatin1String(cut.name),
                                                       refused ? QStringLiteral("refused") : QStringLiteral("accepted"))))
-                        << make << int(cut) << refused;
+                        << make << int(cut.cut) << cut.told << refused;
     }
 
     void calibration_batch_after_a_new_session()
     {
         QFETCH(MakeCalibration, make);
         QFETCH(int, cut_kind);
+        QFETCH(AttachmentEnd, told);
         QFETCH(bool, refused);
         const auto cut = Cut(cut_kind);
         Boxes boxes;
@@ -441,13 +463,13 @@ private Q_SLOTS:
         QCOMPARE(d->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
         QTRY_VERIFY_WITH_TIMEOUT(device.write_held(), 5000);
         device.set_answer_all_units(true);
-        cut_the_batch(panel, cut, client, UNIT, POLL_MS);
+        cut_the_batch(*_host, panel, cut, client, UNIT, POLL_MS);
         if (QTest::currentTestFailed())
             return;
         const bool lets_go = cut != Cut::Refresh;
         if (lets_go) {
             QCOMPARE(d->_cal_write_pending, 0);
-            QCOMPARE(d->_status_lbl->text(), cm::write_outcome_unknown_text());
+            QCOMPARE(d->_status_lbl->text(), cm::write_outcome_unknown_text(told));
         }
         device.release_held_write();
 

@@ -55,6 +55,10 @@ bool AnalogOutputWorker::poll_step(int step)
         report_comm_failure(SL("Reading the output set-points failed: %1").arg(cut(r.describe(), 100)));
         return false;
     }
+    if (r.is_exception()) {
+        report_read_failure(r, SL("the output set-points"));
+        return false;
+    }
     // Fewer registers than asked: the channels without their words are
     // reported as no value.
     if (!r.is_ok_or_short()) {

@@ -201,11 +201,11 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
                 _clear_status();
         });
         // A detach drops the answer: the line must not say "Writing..." for good.
-        panel->add_writes_gone_listener(this, [this] {
+        panel->add_writes_gone_listener(this, [this](const AttachmentEnd &why) {
             if (!_write_pending)
                 return;
             _write_pending = false;
-            _show_status(cm::write_outcome_unknown_text(), false);
+            _show_status(cm::write_outcome_unknown_text(why), false);
         });
     }
 }

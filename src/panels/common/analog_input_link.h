@@ -42,7 +42,7 @@ public:
     bool panel_has_worker() const override { return this->_worker_object() != nullptr; }
     // Both the analog base and the mixin name it; the mixin reads the offsets.
     void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
-    void on_writes_gone() override { forget_pending_writes(); }
+    void on_writes_gone(AttachmentEnd why) override { forget_pending_writes(why); }
 
     // Shows the panel online where the module's rule says the looks are due,
     // and confirms the link to the host every time; nothing while down.

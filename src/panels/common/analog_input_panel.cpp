@@ -215,11 +215,11 @@ void analog_input_panel::forget_ai_values()
     _applied_alarm_bits.reset();
 }
 
-void analog_input_panel::forget_pending_writes()
+void analog_input_panel::forget_pending_writes(AttachmentEnd why)
 {
     if (_calibration_dialog)
-        _calibration_dialog->forget_pending_writes();
-    _writes_gone_listeners.notify();
+        _calibration_dialog->forget_pending_writes(why);
+    _writes_gone_listeners.notify(why);
 }
 
 // ---------------------------------------------------------------------------

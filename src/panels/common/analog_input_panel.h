@@ -157,9 +157,9 @@ public:
     // Told of every write completion; the panel's warning box reports a
     // failure whatever a listener shows of it.
     using WriteResultListener = std::function<void(const int &op, const bool &ok, const QString &msg)>;
-    // Told when the writes sent so far will get no answer: the panel let go
-    // of the link they went out on.
-    using WritesGoneListener = std::function<void()>;
+    // Told when the writes sent so far will get no answer: the panel's
+    // attachment to the link they went out on ended, for the reason given.
+    using WritesGoneListener = std::function<void(const AttachmentEnd &why)>;
 
     ~analog_input_panel() override = default;
 
@@ -369,7 +369,7 @@ protected:
     void forget_ai_values();
     // The attachment ended (on_writes_gone() calls it): write answers
     // still owed to the dialogs will not come.
-    void forget_pending_writes();
+    void forget_pending_writes(AttachmentEnd why);
 
     // The kept-dialog openers' link check; true when the dialog may open.
     bool _may_open_kept_dialog();
@@ -384,7 +384,7 @@ private:
     ListenerList<void(QList<bool>)> _latched_listeners;
     ListenerList<void(QList<int>)> _counters_listeners;
     ListenerList<void(int, bool, QString)> _write_listeners;
-    ListenerList<void()> _writes_gone_listeners;
+    ListenerList<void(AttachmentEnd)> _writes_gone_listeners;
 };
 
 } // namespace orlune

@@ -111,7 +111,7 @@ bool AnalogInputWorker::may_write(Operation op)
 
 void AnalogWorkerBase::fail_read(const QString &what, const ModbusResult &result)
 {
-    report_comm_failure(SL("Reading %1 failed: %2").arg(what, result.describe()));
+    report_read_failure(result, what);
 }
 
 // A step or read ends at a lost link or a time-out: a module that did not

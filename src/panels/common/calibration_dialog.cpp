@@ -320,10 +320,10 @@ bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QSt
     return true;
 }
 
-void CalibrationConfigDialog::forget_pending_writes()
+void CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
 {
     if (_cal_write_pending > 0)
-        _show_status(cm::write_outcome_unknown_text(), false);
+        _show_status(cm::write_outcome_unknown_text(why), false);
     _cal_results_owed = 0;
     _cal_write_pending = 0;
     // What this dialog sent may or may not have landed, and the next session

@@ -12,6 +12,8 @@
 // of their own full scale (_rebuild_target_combos), and may replace _set_gain
 // and _set_gain_minmax (the buttons reach those by virtual dispatch).
 
+#include "panels/common/host_panel.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -55,10 +57,10 @@ public:
     // The panel passes every write completion here; always returns true
     // (the dialog has taken the report).
     bool handle_calibration_write_result(bool ok, const QString &msg);
-    // The panel let go of its link (detach): completions still owed will
+    // The panel's attachment ended (`why`): completions still owed will
     // never come, and the module's values are unknown again. A write still
-    // under way says on the line that its outcome is unknown.
-    void forget_pending_writes();
+    // under way says on the line that its outcome is unknown, and why.
+    void forget_pending_writes(AttachmentEnd why = AttachmentEnd::Detached);
 
     // Writes (complete offset and gain blocks, offsets first).
     WriteOutcome _write_clicked();

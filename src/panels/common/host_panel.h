@@ -17,6 +17,14 @@ namespace orlune {
 
 class HostServices;
 
+// Why a panel's attachment to a link ended, as a dialog still waiting for a
+// write's answer tells the engineer (the answer will not reach it).
+enum class AttachmentEnd {
+    Detached,       // the panel let go of the link (detach, disconnect, a scan)
+    LinkRefreshed,  // the host's refresh (Refresh, F5, the automatic one) re-opens the link
+    NewSession,     // another link or unit id taken, or a stuck worker replaced
+};
+
 class HostPanel : public QWidget {
     Q_OBJECT
 public:
@@ -44,11 +52,19 @@ public:
 
     // Link-down flag: raised before comm_lost is emitted, lowered on recovery.
     virtual bool comm_down() const { return false; }
+    // Read while comm_lost is served: true when that report is the module
+    // turning the poll's read down with an exception reply. The link works;
+    // the panel is offline all the same.
+    virtual bool comm_failure_refused() const { return false; }
     // True while the panel's poll timer runs.
     virtual bool is_polling() const { return false; }
     // Soft detach: drop the borrowed client, keep the widgets; the next
     // refresh() or attach_client() hands it a client again.
     virtual void forget_client() {}
+    // The host ends the panel's attachment and says why, before it stops or
+    // soft-detaches the panel: write answers still owed are gone, and the
+    // dialogs that wait for one say so in those words.
+    virtual void end_attachment(AttachmentEnd why) { Q_UNUSED(why); }
     // True while the panel holds a live client and a worker whose thread
     // runs: resume_polling() then brings its polls back without reading its
     // configuration again.

@@ -64,7 +64,7 @@ bool OutputModuleWorker::read_outputs()
     // Fewer output states than asked give a shorter list: the panel updates
     // the outputs it covers.
     if (!r.is_ok_or_short()) {
-        report_comm_failure(SL("Reading the output states failed: %1").arg(r.describe()));
+        report_read_failure(r, SL("the output states"));
         return false;
     }
     if (stopped())

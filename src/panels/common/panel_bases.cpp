@@ -143,10 +143,16 @@ void PanelStatusBase::_take_connection(ModbusClientPtr client_, const QVariant &
     // link before the new one is taken. Otherwise the attach goes on over
     // what the panel shows; start_worker_session() still opens a new session
     // with the new client and unit id.
-    if (attach_detaches_now())
+    const int new_unit = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);
+    if (attach_detaches_now()) {
+        // Writes owed by the old link or unit end because another one is
+        // taken, not because the user let go.
+        if (client_.get() != _attached_client || new_unit != _attached_unit)
+            _close_attachment(AttachmentEnd::NewSession);
         detach_client();
+    }
     client = std::move(client_);
-    unit_id = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);
+    unit_id = new_unit;
     connected = true;
     _comm_down = false;
     _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);

@@ -20,8 +20,16 @@ QString REG_AI_GAIN_START() { return SL("REG_AI_GAIN_START"); }
 QString DI_COUNT() { return SL("DI_COUNT"); }
 QString LATCH_COUNT() { return SL("LATCH_COUNT"); }
 
-QString write_outcome_unknown_text()
+QString write_outcome_unknown_text(AttachmentEnd why)
 {
+    switch (why) {
+    case AttachmentEnd::LinkRefreshed:
+        return SL("The link was refreshed before the module answered: whether the write went in is unknown.");
+    case AttachmentEnd::NewSession:
+        return SL("The panel took another link or unit before the module answered: whether the write went in "
+                  "is unknown.");
+    case AttachmentEnd::Detached: break;
+    }
     return SL("Detached before the module answered: whether the write went in is unknown.");
 }
 

@@ -9,6 +9,8 @@
 // uses) next to its Qt base and answers the accessors below; the free
 // functions in namespace cm are the only way the shared code reads them.
 
+#include "panels/common/host_panel.h"
+
 #include <QDoubleValidator>
 #include <QObject>
 #include <QHash>
@@ -52,9 +54,9 @@ QStringList AI_COUNT_NAMES();
 // count value is positive, tried in this order.
 QStringList AI_SEQUENCE_NAMES();
 
-// What a dialog's status line says of a write it sent when the panel let go
-// of the link before the write's answer came.
-QString write_outcome_unknown_text();
+// What a dialog's status line says of a write it sent when the panel's
+// attachment ended (for the reason `why`) before the write's answer came.
+QString write_outcome_unknown_text(AttachmentEnd why = AttachmentEnd::Detached);
 
 } // namespace cm
 

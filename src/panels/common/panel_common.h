@@ -363,6 +363,8 @@ public:
     quint64 current_session() const { return _gate->session.load(); }
     bool fast_shutdown(int wait_ms) override;
     bool comm_down() const override { return _comm_down; }
+    bool comm_failure_refused() const override { return _comm_failure_refused; }
+    void end_attachment(AttachmentEnd why) override { _close_attachment(why); }
     // Drop the borrowed client (panel and worker) and stop polling; the
     // widgets keep what they show until the next attach or refresh.
     void forget_client() override;
@@ -521,10 +523,10 @@ protected:
     virtual void _resume_after_settings_dialog();
 
     // Runs when the attachment ends (a detach, the host's soft detach and
-    // fast shutdown, a worker rebuilt): no write answer sent before can reach
-    // the panel any more, so a dialog still waiting for one must stop saying
-    // the write is under way.
-    virtual void on_writes_gone() {}
+    // fast shutdown, a worker rebuilt, another link or unit): no write
+    // answer sent before can reach the panel any more, so a dialog still
+    // waiting for one must stop saying the write is under way, and says why.
+    virtual void on_writes_gone(AttachmentEnd why) { Q_UNUSED(why); }
 
     // Whether the status label shows the online look; a good result of the
     // current session brings it back after an outage ended by a refresh.
@@ -536,7 +538,10 @@ private:
     NoLinkBox _settings_no_link;  // empty: the shared pair
     void discard_worker_now();
     // Ends the session and the attachment: no result sent so far counts.
-    void _close_attachment();
+    void _close_attachment(AttachmentEnd why = AttachmentEnd::Detached);
+    // True while the comm_lost of a comm_error that was the module refusing
+    // the poll's read goes out.
+    bool _comm_failure_refused = false;
     // The failure path of _read_comm_config: box where the rules ask for
     // one, then the address field as the rules say.
     void _comm_read_failed(bool box, const QString &reason);

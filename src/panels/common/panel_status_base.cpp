@@ -369,6 +369,10 @@ bool PanelStatusBase::worker_live() const
 bool PanelStatusBase::start_worker_session()
 {
     if (!worker_live()) {
+        // A worker left stuck in a bus call (or stopped by a close) is
+        // replaced: what was owed to it will not come.
+        if (_worker || _worker_thread)
+            _close_attachment(AttachmentEnd::NewSession);
         shutdown_worker(0);
         PanelWorkerBase *w = create_worker();
         if (!w)
@@ -379,7 +383,13 @@ bool PanelStatusBase::start_worker_session()
         t->setObjectName(SL("panel-worker"));
         w->moveToThread(t);
         connect(this, &PanelStatusBase::_sig_poll, w, &PanelWorkerBase::poll, Qt::QueuedConnection);
-        connect_result(w, &PanelWorkerBase::comm_error, [this](const QString &m) { on_comm_error(m); });
+        connect_result(w, &PanelWorkerBase::comm_error, [this](const QString &m, bool module_refused) {
+            // Set for the comm_lost that on_comm_error sends: the host reads
+            // it while it serves that signal.
+            _comm_failure_refused = module_refused;
+            on_comm_error(m);
+            _comm_failure_refused = false;
+        });
         connect_result(w, &PanelWorkerBase::comm_recovered, [this]() { on_comm_recovered(); });
         connect_result(w, &PanelWorkerBase::timing_ready, [this](double ms) { on_timing(ms); });
         connect_write_result(w, &PanelWorkerBase::write_done,
@@ -394,7 +404,7 @@ bool PanelStatusBase::start_worker_session()
     // A write's answer belongs to the module it was sent to: a session on
     // another client or unit id starts a new attachment.
     if (client.get() != _attached_client || unit_id != _attached_unit) {
-        _close_attachment();
+        _close_attachment(AttachmentEnd::NewSession);
         _attached_client = client.get();
         _attached_unit = unit_id;
     }
@@ -443,12 +453,12 @@ void PanelStatusBase::tell_read_refused(const QString &message)
         this, [this, message] { Q_EMIT read_refused(message); }, Qt::QueuedConnection);
 }
 
-void PanelStatusBase::_close_attachment()
+void PanelStatusBase::_close_attachment(AttachmentEnd why)
 {
     const quint64 closed = ++_session_counter;
     _gate->session.store(closed);
     _gate->attachment.store(closed);
-    on_writes_gone();
+    on_writes_gone(why);
 }
 
 void PanelStatusBase::end_worker_session()

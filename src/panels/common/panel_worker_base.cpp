@@ -131,19 +131,27 @@ bool PanelWorkerBase::is_comm_failure(const ModbusResult &result) const
     return _rules.error_reply_is_comm_error;
 }
 
-namespace {
-QString failure_text(const ModbusResult &result, const QString &what)
+QString PanelWorkerBase::read_failure_text(const ModbusResult &result, const QString &what)
 {
+    // The module is there and says no: "failed" or "does not answer" would
+    // send the engineer to the cable.
+    if (result.is_exception())
+        return what.isEmpty() ? SL("The module refused the read: %1").arg(result.describe())
+                              : SL("The module refused the read of %1: %2").arg(what, result.describe());
     return what.isEmpty() ? result.describe() : SL("Reading %1 failed: %2").arg(what, result.describe());
 }
-} // namespace
+
+void PanelWorkerBase::report_read_failure(const ModbusResult &result, const QString &what)
+{
+    report_comm_failure(read_failure_text(result, what), result.is_exception());
+}
 
 bool PanelWorkerBase::judge(const ModbusResult &result, const QString &what)
 {
     if (result.is_ok())
         return true;
     if (is_comm_failure(result))
-        report_comm_failure(failure_text(result, what));
+        report_read_failure(result, what);
     return false;
 }
 
@@ -191,13 +199,13 @@ bool PanelWorkerBase::check_partial(const ModbusResult &result, const QString &w
     return true;
 }
 
-void PanelWorkerBase::report_comm_failure(const QString &message)
+void PanelWorkerBase::report_comm_failure(const QString &message, bool module_refused)
 {
     _good_reads = 0;
     const bool first = !_comm_lost;
     _comm_lost = true;
     if (first || _rules.report_every_failure)
-        Q_EMIT comm_error(message);
+        Q_EMIT comm_error(message, module_refused);
 }
 
 void PanelWorkerBase::report_comm_success()

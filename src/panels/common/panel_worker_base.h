@@ -139,7 +139,10 @@ public Q_SLOTS:
     void poll();
 
 Q_SIGNALS:
-    void comm_error(const QString &message);
+    // A failed read (or a write that feeds the link state). `module_refused`:
+    // the module answered the poll with an exception reply, so the link works
+    // and the module turns the read down; the panel still goes offline.
+    void comm_error(const QString &message, bool module_refused = false);
     void comm_recovered();
     // Duration of a successful poll step, in milliseconds.
     void timing_ready(double ms);
@@ -194,8 +197,16 @@ protected:
     // requests, a short answer): one failure with its message, or one good
     // read. Call report_comm_success after the read's data signals; within a
     // poll step comm_recovered follows the step's timing_ready.
-    void report_comm_failure(const QString &message);
+    void report_comm_failure(const QString &message, bool module_refused = false);
     void report_comm_success();
+    // A failed read of the poll, told as check() tells it: see
+    // read_failure_text(); an exception reply goes out as the module's
+    // refusal (comm_error's module_refused).
+    void report_read_failure(const ModbusResult &result, const QString &what);
+    // "Reading <what> failed: <reason>" (the reason alone without `what`),
+    // or for an exception reply "The module refused the read of <what>:
+    // Modbus exception <n>: <name>".
+    static QString read_failure_text(const ModbusResult &result, const QString &what);
 
     // Reads on request. An answer that came but does not hold the block (an
     // exception reply, a short reply) is a refusal; anything else that is

@@ -43,10 +43,9 @@ bool Di24d24ModbusWorker::read_inputs()
     const ModbusResult r = client()->read_discrete_inputs(di_address(), di_length(), unit_id());
     // Fewer input states than asked give a shorter list.
     if (!r.is_ok_or_short()) {
-        report_comm_failure(SL("Reading the input states (inputs %1-%2) failed: %3")
-                                .arg(di24do::di_ref(di_address()))
-                                .arg(di24do::di_ref(di_address() + di_length() - 1))
-                                .arg(r.describe()));
+        report_read_failure(r, SL("the input states (inputs %1-%2)")
+                                   .arg(di24do::di_ref(di_address()))
+                                   .arg(di24do::di_ref(di_address() + di_length() - 1)));
         return false;
     }
     if (stopped())

@@ -128,8 +128,13 @@ bool QorVek1Worker::poll_step(int)
     if (!bus)
         return false;
     const int unit = unit_id();
-    auto failed = [this](const ModbusResult &r) {
-        report_comm_failure(r.is_link_failure() ? r.describe() : comm_failure_text());
+    // A module that answers with an exception reply is there: it refuses
+    // the read, which no "does not answer" may hide.
+    auto failed = [this](const ModbusResult &r, const QString &what) {
+        if (r.is_exception())
+            report_read_failure(r, what);
+        else
+            report_comm_failure(r.is_link_failure() ? r.describe() : comm_failure_text());
         return false;
     };
 
@@ -138,13 +143,13 @@ bool QorVek1Worker::poll_step(int)
     if (stopped())
         return false;
     if (status.is_link_failure())
-        return failed(status);
+        return failed(status, QString());
     QThread::msleep(15);
     const ModbusResult type_read = bus->read_holding_registers(_get_offset(REG_CONFIG_TYPE).first, 1, unit);
     if (stopped())
         return false;
     if (type_read.is_link_failure())
-        return failed(type_read);
+        return failed(type_read, QString());
     QThread::msleep(15);
     const int sensor_type = type_read.is_ok() && !type_read.registers.isEmpty() ? type_read.registers[0] : 0;
 
@@ -161,9 +166,9 @@ bool QorVek1Worker::poll_step(int)
     // a channel without its status bit counts as clear, one without its
     // registers has no value.
     if (!status.is_ok_or_short())
-        return failed(status);
+        return failed(status, SL("the sensor status inputs"));
     if (!values.is_ok_or_short())
-        return failed(values);
+        return failed(values, SL("the sensor values"));
 
     SensorSample sample;
     sample.sensor_type = sensor_type;

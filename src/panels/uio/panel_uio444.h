@@ -147,7 +147,7 @@ protected:
     // a latch or detail read of the input side shows as the digital-input
     // mixin shows it.
     void on_read_refused(int block, const QString &message) override;
-    void on_writes_gone() override { forget_pending_writes(); }
+    void on_writes_gone(AttachmentEnd why) override { forget_pending_writes(why); }
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -65,11 +65,11 @@ Uio444Worker::Uio444Worker()
         Qt::DirectConnection);
     connect(
         _di, &PanelWorkerBase::comm_error, this,
-        [this](const QString &message) {
+        [this](const QString &message, bool module_refused) {
             if (_di_writing)
-                Q_EMIT comm_error(message);
+                Q_EMIT comm_error(message, module_refused);
             else
-                report_comm_failure(message);
+                report_comm_failure(message, module_refused);
         },
         Qt::DirectConnection);
     connect(_di, &PanelWorkerBase::write_done, this, &PanelWorkerBase::write_done, Qt::DirectConnection);

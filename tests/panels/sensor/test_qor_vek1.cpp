@@ -289,17 +289,29 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);
         QCOMPARE(config.takeFirst().first().toInt(), 0);
         QCOMPARE(data.takeFirst().first().value<SensorSample>().values.size(), 4);
-        // A refused status read: one comm_error, nothing else; every further
-        // failure is reported again.
+        // A refused status read: one comm_error naming the module's refusal
+        // (it is there and says no), nothing else; every further failure is
+        // reported again.
         rig.dev.set_refusal([](int fc, int) { return fc == 2 ? 2 : 0; });
         rig.worker.poll();
         rig.worker.poll();
         QCOMPARE(errors.count(), 2);
-        QCOMPARE(errors.first().first().toString(), QorVek1Worker::comm_failure_text());
+        QCOMPARE(errors.first().at(0).toString(),
+                 QStringLiteral("The module refused the read of the sensor status inputs: Modbus exception 2: "
+                                "Illegal data address"));
+        QVERIFY(errors.first().at(1).toBool());
         QCOMPARE(config.count(), 0);
         QCOMPARE(data.count(), 0);
-        // Stopped: no request at all until configured again.
+        // A module that does not answer at all.
         rig.dev.set_refusal({});
+        rig.dev.set_silent(true);
+        errors.clear();
+        rig.worker.poll();
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().at(0).toString(), QorVek1Worker::comm_failure_text());
+        QVERIFY(!errors.first().at(1).toBool());
+        rig.dev.set_silent(false);
+        // Stopped: no request at all until configured again.
         rig.log.take();
         rig.worker.stop();
         rig.worker.poll();

@@ -1,0 +1,237 @@
+// What the link line says of a module that turns reads down, in the running
+// main window against the module's stand-in image: every block refused in
+// one attachment stays named (each once), the names go when the attachment
+// ends however it ends, and a poll that the module refuses with an
+// exception reply takes the panel offline under the module's refusal, not
+// under a lost link.
+
+#include "refused_read_analog_rows.h"
+
+#include "app/connection_params.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+
+using namespace orlune;
+using namespace orlune::test;
+using namespace orlune::test::refused;
+
+namespace {
+
+constexpr int FC_COILS = 1, FC_DISCRETE = 2, FC_HOLDING = 3, FC_INPUT = 4;
+// The 4-channel 0-10 V input: its poll reads IR 0, its attach reads the
+// offsets (HR 600) and the alarm blocks (660, 680, 700) among others.
+constexpr int UID_4AI_10V = 10;
+// An identification no module of the registry has.
+constexpr int UNKNOWN_UID = 250;
+// The ok and warning looks of the link line.
+const char *const OK_COLOUR = "#e7f6ec";
+const char *const WARN_COLOUR = "#fff7e0";
+
+// How the attachment whose module refused a block ends.
+enum class Ending {
+    DisconnectThenNoModule,  // Disconnect, a new link, a scan that finds no module
+    NewLink,                 // a connect completes over the link a refresh left
+    FailedScan,              // a scan on the same link finds no known module
+    PlaceholderChosen,       // the module selector's placeholder: the welcome page
+};
+
+ConnectionParams params_for(const LoopbackDevice &dev)
+{
+    ConnectionParams p;
+    p.mode = MODE_MODBUS_TCP();
+    p.host = QStringLiteral("127.0.0.1");
+    p.tcp_port = dev.port();
+    p.timeout_ms = 500;
+    p.request_gap_ms = 0;
+    p.poll_ms = 250;
+    return p;
+}
+
+// A connect as the dialog starts it, waited for until it completed.
+bool connect_to(MainWindow &w, const LoopbackDevice &dev)
+{
+    const ConnectionParams p = params_for(dev);
+    w._last_conn_prefs = connection_prefs(p, 9);
+    w.current_mode = p.mode;
+    w._connect_with_params(p);
+    return QTest::qWaitFor([&] { return !w._connect_busy; }, 10000) && w.connected;
+}
+
+// Good reads over the window's link until `done` holds: each read's counter
+// update repaints the line with whatever notes the window still keeps.
+template <class Done>
+bool good_reads_until(MainWindow &w, Done done)
+{
+    return QTest::qWaitFor(
+        [&] {
+            if (w._client)
+                w._client->read_holding_registers(0, 1, UNIT);
+            return done();
+        },
+        5000);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ending)
+
+class TestRefusedReadsLinkLine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    // The refusal of a block is the attachment's: once it has ended, the
+    // next good reads show a plain link-good line, whatever module (or
+    // none) answers next.
+    void a_refusal_goes_with_its_attachment_data()
+    {
+        QTest::addColumn<Ending>("ending");
+        QTest::newRow("disconnect, new link, no module") << Ending::DisconnectThenNoModule;
+        QTest::newRow("a connect after a refresh let the panel go") << Ending::NewLink;
+        QTest::newRow("a scan that finds no module") << Ending::FailedScan;
+        QTest::newRow("the placeholder chosen") << Ending::PlaceholderChosen;
+    }
+    void a_refusal_goes_with_its_attachment()
+    {
+        QFETCH(Ending, ending);
+        auto run = open_run(UID_4AI_10V, 0, {0, 700});
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        const QString named = QStringLiteral("alarm configuration");
+        QTRY_VERIFY2_WITH_TIMEOUT(w._comm_status_label->text().contains(named), qPrintable(link_line(*run)), 8000);
+        QVERIFY(w._comm_banner->styleSheet().contains(WARN_COLOUR));
+
+        LoopbackDevice nothing_known(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(nothing_known.start());
+        nothing_known.write_identification(QStringLiteral("Not a module"), UNKNOWN_UID, 1, 1, 1);
+        switch (ending) {
+        case Ending::DisconnectThenNoModule:
+            w.disconnect_client();
+            QVERIFY(connect_to(w, nothing_known));
+            w.scan_modules();
+            QVERIFY(!w._active_panel);
+            break;
+        case Ending::NewLink:
+            // As after a refresh that could not bring the module back: the
+            // panel is let go of, its record kept, and a connect replaces
+            // the link the window still holds.
+            w._soft_detach_panel_keep_ui(w._active_panel);
+            QVERIFY(connect_to(w, nothing_known));
+            QVERIFY(w._active_panel);
+            break;
+        case Ending::FailedScan:
+            run->rig->device.write_identification(QStringLiteral("Not a module"), UNKNOWN_UID, 1, 1, 1);
+            w.scan_modules();
+            QCOMPARE(w.stack->currentWidget(), w.welcome_page);
+            break;
+        case Ending::PlaceholderChosen: w.on_manual_module_selected(0); break;
+        }
+        // The plain look comes only from a repaint: the line had the
+        // warning look, and a new link clears it.
+        const bool plain = good_reads_until(w, [&] {
+            return w._comm_banner->styleSheet().contains(OK_COLOUR)
+                   && w._comm_status_label->text().contains(QStringLiteral("RX:"));
+        });
+        const QString line = w._comm_status_label->text();
+        QVERIFY2(plain, qPrintable(line));
+        QVERIFY2(line.startsWith(QStringLiteral("Communication OK    TX:")), qPrintable(line));
+        QVERIFY2(!line.contains(named, Qt::CaseInsensitive), qPrintable(line));
+    }
+
+    // Each block refused while the attachment holds stays named, a refusal
+    // repeated (the three alarm blocks refuse with the same words) once.
+    void every_refused_block_stays_named()
+    {
+        auto run = open_run(UID_4AI_10V, 0, {0, -1}, [](LoopbackDevice &dev) {
+            dev.set_refusal([](int function, int address) {
+                const bool offsets = function == FC_HOLDING && address == 600;
+                const bool alarms = address == 660 || address == 700;
+                return offsets || alarms ? 4 : 0;
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        const QString offsets = QStringLiteral("channel offsets"), alarms = QStringLiteral("alarm configuration");
+        QTRY_VERIFY2_WITH_TIMEOUT(link_line(*run).contains(offsets) && link_line(*run).contains(alarms),
+                                  qPrintable(link_line(*run)), 8000);
+        // Good reads repaint the line; both stay, neither twice.
+        const QString before = link_line(*run);
+        QVERIFY(good_reads_until(w, [&] { return link_line(*run) != before; }));
+        const QString line = link_line(*run);
+        QVERIFY2(line.startsWith(QStringLiteral("Communication OK: ")), qPrintable(line));
+        QCOMPARE(line.count(offsets), 1);
+        QCOMPARE(line.count(alarms), 1);
+        QVERIFY2(line.contains(QStringLiteral("; ")), qPrintable(line));
+        QVERIFY(w.refresh_btn->isHidden());
+        QCOMPARE(run->lost->count(), 0);
+    }
+
+    // A poll read the module refuses takes the panel offline, and the line
+    // says the module refused it with its exception; a module that stops
+    // answering is a lost link. `refused`: the poll block refused with
+    // exception 2; none (address -1): the stand-in goes silent once the
+    // values flow.
+    void a_refused_poll_is_no_lost_link_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("refused");
+        QTest::addColumn<QString>("line_starts");
+        const Request silent{0, -1};
+        QTest::newRow("4AI 0-10 V values refused")
+            << UID_4AI_10V << Request{FC_INPUT, 0} << "The module refused the read of the channel values";
+        QTest::newRow("Qor Vek1 status inputs refused")
+            << 13 << Request{FC_DISCRETE, 0} << "The module refused the read of the sensor status inputs";
+        QTest::newRow("24DO output states refused")
+            << 4 << Request{FC_COILS, 0} << "The module refused the read of the output states";
+        QTest::newRow("24DI/24DO input states refused")
+            << 1 << Request{FC_DISCRETE, 0} << "The module refused the read of the input states";
+        QTest::newRow("4AI 0-10 V silent") << UID_4AI_10V << silent << "Communication lost";
+        QTest::newRow("Qor Vek1 silent") << 13 << silent << "Communication lost: The sensor module does not answer.";
+    }
+    void a_refused_poll_is_no_lost_link()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, refused);
+        QFETCH(QString, line_starts);
+        const bool goes_silent = refused.address < 0;
+        auto run = open_run(uid, 0, {0, -1}, [refused](LoopbackDevice &dev) {
+            if (refused.address >= 0)
+                dev.set_refusal([refused](int function, int address) {
+                    return function == refused.function && address == refused.address ? 2 : 0;
+                });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        if (goes_silent) {
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.total() > 2, 8000);
+            run->rig->device.set_silent(true);
+        }
+        // Offline as for any failed poll.
+        QTRY_VERIFY_WITH_TIMEOUT(run->lost->count() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 10000);
+        QVERIFY(run->panel->comm_down());
+        const QString line = link_line(*run);
+        QVERIFY2(line.startsWith(line_starts), qPrintable(line));
+        const QString info = w.device_info_label->text();
+        if (goes_silent) {
+            QVERIFY2(info.startsWith(QStringLiteral("Link lost")) && info.contains(QStringLiteral("Press F5 or Reconnect")),
+                     qPrintable(info));
+        } else {
+            QVERIFY2(line.contains(QStringLiteral("Modbus exception 2: Illegal data address")), qPrintable(line));
+            QVERIFY2(!line.contains(QStringLiteral("Communication lost")), qPrintable(line));
+            QVERIFY2(!info.contains(QStringLiteral("Link lost")) && !info.contains(QStringLiteral("F5")),
+                     qPrintable(info));
+            QVERIFY2(info.contains(QStringLiteral("refused")), qPrintable(info));
+        }
+    }
+
+private:
+    TestHome _home;
+};
+
+QTEST_MAIN(TestRefusedReadsLinkLine)
+#include "test_refused_reads_link_line.moc"
