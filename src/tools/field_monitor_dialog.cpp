@@ -565,17 +565,6 @@ QString RowConfigDialog::_generate_batch_label(int i) const
     return SL("%1 %2").arg(base_text, QString::number(i + 1));
 }
 
-namespace {
-
-// How many records of a batch fit below the top of the register range.
-int batch_count_that_fits(int base_addr, int step, int wanted)
-{
-    const int fits = std::max(1, (MAX_REGISTER_NUMBER + 1 - base_addr) / std::max(1, step));
-    return std::min(wanted, fits);
-}
-
-} // namespace
-
 void RowConfigDialog::_on_batch_toggled(bool checked)
 {
     if (!batch_controls)
@@ -593,7 +582,14 @@ void RowConfigDialog::_update_batch_preview()
         return;
     const int wanted = batch_count_spin->value();
     const int base_addr = addr_spin->value();
-    const int count = batch_count_that_fits(base_addr, step, wanted);
+    const int fits = channels_that_fit(base_addr, step);
+    if (fits < 1) {
+        // Not even the first row fits: OK refuses it, in the same words.
+        batch_preview_label->setText(
+            SL("No row fits: %1.").arg(register_span_problem(_collect_single_config())));
+        return;
+    }
+    const int count = std::min(wanted, fits);
     QStringList lines;
     for (int i = 0; i < count && i < 6; ++i) {
         const int row_idx = cfg.row_id + i;
@@ -610,9 +606,17 @@ void RowConfigDialog::_update_batch_preview()
 void RowConfigDialog::_on_save_applied()
 {
     const ChannelConfig base_cfg = _collect_single_config();
+    // What the setup loader would refuse is never saved: a setup holding it
+    // could not be opened again, and every row of it would be lost.
+    if (const QString problem = channel_range_problem(base_cfg); !problem.isEmpty()) {
+        message_box::warning(this, SL("Channel not saved"),
+                             SL("Row %1 cannot be saved: %2.").arg(cfg.row_id + 1).arg(problem));
+        return;
+    }
     if (batch_check && batch_check->isChecked()) {
         const int step = _get_auto_address_step(base_cfg.reg_type, base_cfg.data_type).first;
-        const int count = batch_count_that_fits(base_cfg.reg_addr, step, batch_count_spin->value());
+        // At least the first row fits here: it passed the check above.
+        const int count = std::min(batch_count_spin->value(), channels_that_fit(base_cfg.reg_addr, step));
         QList<ChannelConfig> batch_list;
         for (int i = 0; i < count; ++i) {
             const int target_row = cfg.row_id + i;

@@ -253,6 +253,25 @@ ChannelConfig ChannelConfig::from_dict(const nlohmann::ordered_json &dict)
     return c;
 }
 
+int field_monitor::channels_that_fit(long long first_addr, int reg_count)
+{
+    if (first_addr < 1 || first_addr > MAX_REGISTER_NUMBER || reg_count < 1)
+        return 0;
+    return static_cast<int>((MAX_REGISTER_NUMBER + 1 - first_addr) / reg_count);
+}
+
+QString field_monitor::register_span_problem(const ChannelConfig &c)
+{
+    // The last register the row reads must exist too, not only the first.
+    const int count = c.get_reg_count();
+    if (channels_that_fit(c.reg_addr, count) >= 1)
+        return QString();
+    return SL("register %1 (%2) is outside 1-%3")
+        .arg(c.reg_addr)
+        .arg(count_text(count, SL("%1 register"), SL("%1 registers")))
+        .arg(MAX_REGISTER_NUMBER);
+}
+
 QString field_monitor::channel_range_problem(const ChannelConfig &c)
 {
     auto outside = [](const QString &what, long long v, long long lo, long long hi) {
@@ -268,13 +287,8 @@ QString field_monitor::channel_range_problem(const ChannelConfig &c)
         return outside(SL("device id"), c.device_id, MIN_DEVICE_ID, MAX_DEVICE_ID);
     if (c.reg_type < 1 || c.reg_type > 4)
         return outside(SL("register type"), c.reg_type, 1, 4);
-    // The last register the row reads must exist too, not only the first.
-    const long long last = static_cast<long long>(c.reg_addr) + c.get_reg_count() - 1;
-    if (c.reg_addr < 1 || last > MAX_REGISTER_NUMBER)
-        return SL("register %1 (%2) is outside 1-%3")
-            .arg(c.reg_addr)
-            .arg(count_text(c.get_reg_count(), SL("%1 register"), SL("%1 registers")))
-            .arg(MAX_REGISTER_NUMBER);
+    if (const QString span = register_span_problem(c); !span.isEmpty())
+        return span;
     if (c.timeout_ms < MIN_TIMEOUT_MS || c.timeout_ms > MAX_TIMEOUT_MS)
         return outside(SL("time-out"), c.timeout_ms, MIN_TIMEOUT_MS, MAX_TIMEOUT_MS);
     if (c.offline_threshold < 0 || c.offline_threshold > MAX_OFFLINE_THRESHOLD)

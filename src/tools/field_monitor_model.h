@@ -147,9 +147,19 @@ constexpr double MAX_SCALE_MAGNITUDE = 1000000.0;
 constexpr int MAX_POLL_INTERVAL_S = 86400;
 constexpr int MAX_GAP_MS = 500;
 
+// How many channels of `reg_count` registers each fit one after another
+// from register `first_addr` (1-based), the last register of the last one
+// at or below MAX_REGISTER_NUMBER; 0 when not even the first one fits (or
+// the first address is below 1). A batch of rows is cut to this count.
+int channels_that_fit(long long first_addr, int reg_count);
+// Empty when every register `c` reads lies within 1-MAX_REGISTER_NUMBER,
+// else that said for a person ("register 65536 (2 registers) is outside
+// 1-65536").
+QString register_span_problem(const ChannelConfig &c);
 // Empty when every field of `c` lies within what the row dialog allows,
 // else the first field outside it, said for a person ("TCP port 70000 is
-// outside 1-65535").
+// outside 1-65535"). The setup loader refuses a file holding such a
+// record, and the row dialog refuses to save one, both with these words.
 QString channel_range_problem(const ChannelConfig &c);
 
 } // namespace field_monitor

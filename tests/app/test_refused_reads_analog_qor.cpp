@@ -1,6 +1,7 @@
 // The 8AI V/I and the two Qor analog inputs refusing one of the blocks
 // their panel reads on request, as test_refused_reads_analog does for the
-// other three analog inputs.
+// other three analog inputs; and the Qor Vek1 sensor module refusing its
+// sensor type, which it is asked for with every poll.
 
 #include "refused_read_analog_rows.h"
 
@@ -9,6 +10,7 @@ using namespace orlune::test;
 using namespace orlune::test::refused;
 
 namespace {
+constexpr int FC_HOLDING = 3;
 constexpr int FC_INPUT = 4;
 } // namespace
 
@@ -22,6 +24,8 @@ private Q_SLOTS:
     void a_refused_block_is_no_lost_link_data()
     {
         add_analog_input_rows({{"8AI V/I", 24}, {"Qor 4AI 4-20 mA", 26}, {"Qor 4AI 0-10 V", 27}});
+        QTest::newRow("Qor Vek1 sensor type") << 13 << Request{FC_HOLDING, 0} << Request{FC_INPUT, 0}
+                                              << QStringLiteral("sensor type (HR 40001) was refused");
     }
     void a_refused_block_is_no_lost_link()
     {
@@ -38,6 +42,7 @@ private Q_SLOTS:
         QTest::addColumn<Request>("values");
         QTest::newRow("8AI V/I") << 24 << Request{FC_INPUT, 0};
         QTest::newRow("Qor 4AI 0-10 V") << 27 << Request{FC_INPUT, 0};
+        QTest::newRow("Qor Vek1") << 13 << Request{FC_INPUT, 0};
     }
     void a_silent_module_goes_offline()
     {

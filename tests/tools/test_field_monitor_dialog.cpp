@@ -350,6 +350,33 @@ void TestFieldMonitorDialog::save_and_batch_results()
         QCOMPARE(r.last().reg_addr + r.last().get_reg_count() - 1, 65536);
     }
     {
+        // Where not even the first row fits, the preview says so in the
+        // words OK then refuses it with, and OK leaves the dialog open.
+        RowConfigDialog dlg(nullptr, all[0], all);
+        dlg.data_type_combo->setCurrentIndex(dlg.data_type_combo->findData(DTYPE_F64()));
+        dlg.addr_spin->setValue(65534);
+        dlg.batch_check->setChecked(true);
+        const QString problem = register_span_problem(dlg._collect_single_config());
+        QCOMPARE(problem, QStringLiteral("register 65534 (4 registers) is outside 1-65536"));
+        QVERIFY2(dlg.batch_preview_label->text().contains(problem), qPrintable(dlg.batch_preview_label->text()));
+        QList<BoxRequest> seen;
+        auto prev = message_box::set_auto_answer([&seen](const BoxRequest &r) {
+            seen.append(r);
+            return int(QMessageBox::Ok);
+        });
+        dlg.ok_btn->click();
+        message_box::set_auto_answer(prev);
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(seen[0].text.contains(problem));
+        QVERIFY(!dlg.batch_configs_result);
+        QCOMPARE(dlg.result(), 0);
+        // One address lower the row fits again, and so does the preview.
+        dlg.addr_spin->setValue(65533);
+        QVERIFY(dlg.batch_preview_label->text().startsWith(QStringLiteral("Row 1: address 65533")));
+        dlg.ok_btn->click();
+        QCOMPARE(dlg.batch_configs_result->size(), 1);
+    }
+    {
         // A batch never passes the end of the table.
         RowConfigDialog dlg(nullptr, all[98], all);
         dlg.batch_check->setChecked(true);

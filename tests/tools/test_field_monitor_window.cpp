@@ -9,6 +9,7 @@
 #include "panels/common/panel_common.h"
 #include "tools/field_monitor_diag.h"
 #include "tools/field_monitor_dialog.h"
+#include "tools/field_monitor_setup.h"
 #include "tools/field_monitor_widgets.h"
 #include "tools/field_monitor_worker.h"
 #include "tools/panel_field_monitor.h"
@@ -24,6 +25,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -73,6 +75,8 @@ private Q_SLOTS:
     void row_resize_filter();
     void context_menu_entries();
     void row_dialog_round_trip();
+    void rows_at_the_top_of_the_registers_data();
+    void rows_at_the_top_of_the_registers();
     void polling_a_loopback_peer();
     void error_log_drawer();
     void error_log_filter_choices_data();
@@ -418,6 +422,105 @@ void TestFieldMonitorWindow::row_dialog_round_trip()
     QCOMPARE(w.configs, before);
     QVERIFY(w._polling_active);
     w.stop_polling();
+}
+
+// A row whose registers run past 65536 never leaves the dialog (a setup
+// holding one is refused whole when it is opened again); what the dialog
+// takes at the edge is saved and opens again unchanged.
+void TestFieldMonitorWindow::rows_at_the_top_of_the_registers_data()
+{
+    QTest::addColumn<int>("reg_type");
+    QTest::addColumn<QString>("data_type");
+    QTest::addColumn<int>("addr");
+    QTest::addColumn<int>("batch");  // rows asked for; 0: no batch
+    QTest::addColumn<int>("saved");  // rows the dialog saves; 0: refused
+    QTest::newRow("16-bit at 65536") << 3 << DTYPE_U16() << 65536 << 0 << 1;
+    QTest::newRow("coil at 65536, a 64-bit type left in the box") << 1 << DTYPE_F64() << 65536 << 0 << 1;
+    QTest::newRow("32-bit at 65535") << 3 << DTYPE_F32() << 65535 << 0 << 1;
+    QTest::newRow("32-bit at 65536") << 3 << DTYPE_F32() << 65536 << 0 << 0;
+    QTest::newRow("32-bit input register at 65536") << 4 << DTYPE_INT32_SWAPPED() << 65536 << 0 << 0;
+    QTest::newRow("64-bit at 65533") << 3 << DTYPE_F64() << 65533 << 0 << 1;
+    QTest::newRow("64-bit at 65534") << 4 << DTYPE_F64_REVERSED() << 65534 << 0 << 0;
+    QTest::newRow("batch of 32-bit from 65533: two fit") << 3 << DTYPE_INT32() << 65533 << 5 << 2;
+    QTest::newRow("batch of 32-bit from 65536: none fits") << 3 << DTYPE_F32_SWAPPED() << 65536 << 5 << 0;
+    QTest::newRow("batch of 64-bit from 65534: none fits") << 3 << DTYPE_F64() << 65534 << 5 << 0;
+    QTest::newRow("batch of 16-bit ending at 65536") << 3 << DTYPE_S16() << 65531 << 6 << 6;
+}
+
+void TestFieldMonitorWindow::rows_at_the_top_of_the_registers()
+{
+    QFETCH(int, reg_type);
+    QFETCH(QString, data_type);
+    QFETCH(int, addr);
+    QFETCH(int, batch);
+    QFETCH(int, saved);
+    constexpr int row = 20;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("edge.json"));
+
+    FieldMonitorWindow w;
+    const auto before = w.configs;
+    QList<BoxRequest> boxes;
+    auto prev = message_box::set_auto_answer([&boxes](const BoxRequest &r) {
+        boxes.append(r);
+        return int(QMessageBox::Ok);
+    });
+    bool dialog_stayed_open = false;
+    w.run_row_dialog = [&](RowConfigDialog &dlg) {
+        dlg.reg_type_combo->setCurrentIndex(dlg.reg_type_combo->findData(reg_type));
+        dlg.data_type_combo->setCurrentIndex(dlg.data_type_combo->findData(data_type));
+        dlg.addr_spin->setValue(addr);
+        if (batch > 0) {
+            dlg.batch_check->setChecked(true);
+            dlg.batch_count_spin->setValue(batch);
+        }
+        dlg.ok_btn->click();
+        dialog_stayed_open = dlg.result() != QDialog::Accepted && !dlg.batch_configs_result;
+        return dlg.result();
+    };
+    w._open_config_for_row(row);
+    message_box::set_auto_answer(prev);
+
+    ChannelConfig edited(row);
+    edited.reg_type = reg_type;
+    edited.data_type = data_type;
+    edited.reg_addr = addr;
+    if (saved == 0) {
+        QVERIFY(dialog_stayed_open);
+        QCOMPARE(w.configs, before);
+        QVERIFY(!w._setup_modified);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].kind, BoxKind::Warning);
+        // The box says what the loader would say of the same record.
+        w.configs[row] = edited;
+        QVERIFY(w._save_setup_to_file(path));
+        FieldMonitorWindow back;
+        QString why;
+        QVERIFY(!back._load_setup_from_file(path, false, &why));
+        const QString problem = channel_range_problem(edited);
+        QVERIFY(!problem.isEmpty());
+        QCOMPARE(why, QStringLiteral("row %1: %2").arg(row + 1).arg(problem));
+        QVERIFY2(boxes[0].text.contains(problem), qPrintable(boxes[0].text));
+        return;
+    }
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.isEmpty() ? QString() : boxes[0].text));
+    QVERIFY(w._setup_modified);
+    const int step = edited.get_reg_count();
+    for (int i = 0; i < saved; ++i) {
+        const ChannelConfig &c = w.configs[row + i];
+        QCOMPARE(c.reg_type, reg_type);
+        QCOMPARE(c.data_type, data_type);
+        QCOMPARE(c.reg_addr, addr + i * step);
+        QVERIFY(c.reg_addr + c.get_reg_count() - 1 <= 65536);
+    }
+    // A batch is cut where the registers end.
+    QCOMPARE(w.configs[row + saved], before[row + saved]);
+    QVERIFY(w._save_setup_to_file(path));
+    FieldMonitorWindow back;
+    QString why;
+    QVERIFY2(back._load_setup_from_file(path, false, &why), qPrintable(why));
+    QCOMPARE(back.configs, w.configs);
 }
 
 void TestFieldMonitorWindow::polling_a_loopback_peer()

@@ -99,9 +99,12 @@ void AO1_300maPanel::_init_ui()
     main->setSpacing(12);
     main->setContentsMargins(14, 14, 14, 14);
 
-    brand_label = make_brand_label();
+    brand_label = make_brand_label(10, true);
     main->addWidget(brand_label);
     title_label = make_title_label(module_title(), false);
+    // 14 pt bold, as the other analog output pages; the bound title style
+    // then sets how it shows online, offline and in error.
+    title_label->setFont(QFont(base_font_family(), 14, QFont::Bold));
     main->addWidget(title_label);
 
     // ---- output

@@ -65,6 +65,8 @@ PanelWorkerBase::~PanelWorkerBase() = default;
 
 void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 session)
 {
+    if (!client || !_client || client != _client || unit_id != _unit_id)
+        ++_attachment;
     _client = std::move(client);
     _unit_id = unit_id;
     if (!_rules.outage_survives_configure)

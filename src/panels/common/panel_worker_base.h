@@ -71,6 +71,12 @@ public:
 
     ModbusClientPtr client() const { return _client; }
     int unit_id() const { return _unit_id; }
+    // Which attachment the worker serves: raised by configure() whenever it
+    // is handed no client (a detach) or another client or unit id than
+    // before, and left alone by a configure() of the same module (a
+    // refresh). What a worker learned of its module holds for one
+    // attachment. Worker thread.
+    quint64 attachment() const { return _attachment; }
 
     // ---- link-state rules of the module
     //
@@ -253,6 +259,7 @@ private:
 
     ModbusClientPtr _client;
     int _unit_id = 1;
+    quint64 _attachment = 0;
     std::atomic<quint64> _session{0};
     std::atomic_bool _stop{false};
     const PanelWorkerBase *_stop_owner = nullptr;

@@ -6,16 +6,20 @@
 // Poll cycle, one phase per poll: phase 0 the sensor-open and stable flags,
 // phase 1 the value in the chosen data type (its duration is the poll time),
 // and in force mode phase 2 the peak-captured flag and the force block
-// (peak, production count, peak time, time above threshold). A short answer
-// is a failed read, whether to the value, to the force block or to any read
-// on request (gain, alarm settings, latched alarm, alarm counter): each needs
-// every word it asks for.
+// (peak, production count, peak time, time above threshold). Every read
+// needs every word (or the flag) it asks for.
 //
-// Link state: every failed read (poll or request) sends comm_error, an
-// outage ends with comm_recovered after two good reads in a row, after the
-// read's data. Writes never count: they answer only through write_done,
-// tagged with their Operation. Tare, clear tare and the alarm-counter reset
-// write their coil ON once; the module returns the coil itself.
+// Link state: a poll read that fails (an exception reply, a short answer, a
+// corrupt answer, no answer in time, a lost link) sends comm_error. A read
+// on request (gain, alarm settings, latched alarm, alarm counter) that the
+// module answers with an exception or too short an answer is a refused
+// read: read_refused with the read's tag, the outage state and the poll
+// left alone; no answer in time, a corrupt answer or a lost link to it
+// sends comm_error as a poll read does. An outage ends with comm_recovered
+// after two good reads in a row, after the read's data. Writes never count:
+// they answer only through write_done, tagged with their Operation. Tare,
+// clear tare and the alarm-counter reset write their coil ON once; the
+// module returns the coil itself.
 
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/analog_input_worker.h"

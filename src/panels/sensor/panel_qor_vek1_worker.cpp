@@ -151,7 +151,7 @@ bool QorVek1Worker::poll_step(int)
     if (type_read.is_link_failure())
         return failed(type_read, QString());
     QThread::msleep(15);
-    const int sensor_type = type_read.is_ok() && !type_read.registers.isEmpty() ? type_read.registers[0] : 0;
+    const int sensor_type = sensor_type_of(type_read);
 
     const bool floats = _use_float.load();
     const int channels = channel_count(sensor_type);
@@ -192,6 +192,33 @@ bool QorVek1Worker::poll_step(int)
     return true;
 }
 
+QString QorVek1Worker::sensor_type_what()
+{
+    return SL("the sensor type (HR %1)").arg(REG_CONFIG_TYPE);
+}
+
+void QorVek1Worker::remember_type(int sensor_type)
+{
+    _known_type = sensor_type;
+    _known_type_attachment = attachment();
+}
+
+int QorVek1Worker::sensor_type_of(const ModbusResult &type_read)
+{
+    if (_known_type_attachment != attachment())
+        _known_type.reset();  // another module, or the same one afresh
+    if (type_read.is_ok() && !type_read.registers.isEmpty()) {
+        remember_type(type_read.registers[0]);
+        return type_read.registers[0];
+    }
+    // Read every poll: named once, not at every cycle.
+    if (is_refusal(type_read) && _type_refusal_named != attachment()) {
+        _type_refusal_named = attachment();
+        Q_EMIT read_refused(READ_SENSOR_TYPE, refusal_text(type_read, sensor_type_what()));
+    }
+    return _known_type.value_or(0);
+}
+
 void QorVek1Worker::write_sensor_type(int sensor_type)
 {
     const ModbusClientPtr bus = client();
@@ -223,8 +250,10 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
         report_comm_failure(SL("Writing the sensor type failed: %1").arg(r.describe()));
         return;
     }
-    if (r.is_ok() && !r.registers.isEmpty())
+    if (r.is_ok() && !r.registers.isEmpty()) {
+        remember_type(r.registers[0]);
         Q_EMIT config_read(r.registers[0]);
+    }
 }
 
 } // namespace orlune

@@ -4,7 +4,10 @@
 // call for (15 ms apart), and emits the sensor type (config_read) and one
 // SensorSample (data_ready). A failed status or value read is a
 // communication failure (comm_error, every time); a failed sensor-type read
-// only makes the cycle go on as type 0.
+// is none: the cycle goes on with the type last read in this attachment, or
+// with type 0 when none was read yet. A module that refuses the sensor-type
+// read (an exception or an empty answer) is named once per attachment with
+// read_refused (READ_SENSOR_TYPE).
 //
 // Threading: the worker lives in its panel's thread; the panel reaches it
 // through queued signals only. Its lock is held over every bus sequence (a
@@ -27,7 +30,7 @@ namespace orlune {
 struct SensorSample {
     QVector<bool> inputs;                   // status bit per channel read
     QVector<std::optional<double>> values;  // per channel; none where no value could be formed
-    int sensor_type = 0;                    // as read; 0 when that read failed
+    int sensor_type = 0;                    // as read; see sensor_type_of() when that read failed
 };
 
 class QorVek1Worker : public PanelWorkerBase {
@@ -35,6 +38,8 @@ class QorVek1Worker : public PanelWorkerBase {
 public:
     // write_done operation of a sensor-type write.
     static constexpr int OP_SENSOR_TYPE = 1;
+    // read_refused tag of the sensor-type read.
+    static constexpr int READ_SENSOR_TYPE = 1;
 
     explicit QorVek1Worker(QObject *parent = nullptr);
 
@@ -68,10 +73,22 @@ Q_SIGNALS:
 private:
     bool poll_step(int step) final;
     bool step_timed(int) const final { return false; }
+    // The type a cycle goes on with after its sensor-type read: the one read,
+    // else the last one read in this attachment (a pressure shown as a
+    // temperature would be worse than a value one type old), else 0.
+    // Names a refusal of the read once per attachment.
+    int sensor_type_of(const ModbusResult &type_read);
+    // Keeps a type read from the module for the rest of the attachment.
+    void remember_type(int sensor_type);
+    static QString sensor_type_what();
 
     std::atomic_bool _busy{false};
     std::atomic_bool _use_float{false};
     std::mutex _lock;
+    // Worker thread only.
+    std::optional<int> _known_type;
+    quint64 _known_type_attachment = 0;
+    quint64 _type_refusal_named = 0;  // the attachment that has heard of it
 };
 
 } // namespace orlune

@@ -13,8 +13,17 @@
 //
 // The poll runs a three-step cycle, one step per tick: the input states with
 // the sensor-open and alarm bits (discrete inputs 0, 620, 600), the relay
-// coils, the analog values. Every failed read is a comm_error; two good
-// reads in a row end an outage (comm_recovered). Writes answer exactly once
+// coils, the analog values. A poll read that fails (an exception reply, a
+// corrupt answer, no answer in time, a lost link) is a comm_error. A read on
+// request (offsets, gains, alarm settings, latched alarms, alarm counters,
+// alarm delays, latched inputs, latch counters, the counting inputs'
+// details) that the module answers with an exception, or too short for the
+// block where the block needs every word (gains, alarm settings, alarm
+// delays), is a refused read: read_refused with the block's tag, the outage
+// state and the poll left alone. No answer in time, a corrupt answer or a
+// lost link to a read on request is a comm_error, except for the details,
+// whose poll leaves the link to the status poll. Two good reads in a row
+// end an outage (comm_recovered). Writes answer exactly once
 // with write_done, tagged by operation; a write refused at entry (stopped,
 // no client) answers false with one text, whichever part runs it. A relay,
 // input-mode or pulses-per-revolution write that the bus refuses also emits

@@ -1,6 +1,7 @@
-// The header of each page on the shared output base: the brand line over
-// the title, in the module's own size and weight, one row per panel.
+// The header of each output page: the brand line over the title, each in
+// the module's own size and weight, one row per panel.
 
+#include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/digital/panel_14ro.h"
 #include "panels/digital/panel_24di24do.h"
 #include "panels/digital/panel_24do.h"
@@ -18,12 +19,19 @@ using namespace orlune;
 
 namespace {
 
-using OutputPage = OutputModulePanel<DigitalPanelBase>;
-using MakePage = std::function<OutputPage *()>;
+// A page and its title label.
+struct Page {
+    std::unique_ptr<QWidget> widget;
+    QLabel *title = nullptr;
+};
+using MakePage = std::function<Page()>;
 template <class P>
 MakePage make_page()
 {
-    return [] { return new P; };
+    return [] {
+        auto *p = new P;
+        return Page{std::unique_ptr<QWidget>(p), p->title_label};
+    };
 }
 
 // The widget above `title` in the layout that holds both, or null.
@@ -53,11 +61,13 @@ private Q_SLOTS:
         QTest::addColumn<MakePage>("make");
         QTest::addColumn<int>("point_size");
         QTest::addColumn<bool>("bold");
-        QTest::newRow("24do") << make_page<Do24Panel>() << 10 << false;
-        QTest::newRow("2do") << make_page<Do2Panel>() << 10 << false;
-        QTest::newRow("8do") << make_page<Do8Panel>() << 10 << false;
-        QTest::newRow("14ro") << make_page<Ro14Panel>() << 10 << false;
-        QTest::newRow("24di24do") << make_page<Di24d24Panel>() << 10 << false;
+        QTest::addColumn<int>("title_point_size");
+        QTest::newRow("24do") << make_page<Do24Panel>() << 10 << false << 18;
+        QTest::newRow("2do") << make_page<Do2Panel>() << 10 << false << 18;
+        QTest::newRow("8do") << make_page<Do8Panel>() << 10 << false << 18;
+        QTest::newRow("14ro") << make_page<Ro14Panel>() << 10 << false << 18;
+        QTest::newRow("24di24do") << make_page<Di24d24Panel>() << 10 << false << 18;
+        QTest::newRow("1ao 300 mA") << make_page<AO1_300maPanel>() << 10 << true << 14;
     }
 
     void brand_line()
@@ -65,16 +75,17 @@ private Q_SLOTS:
         QFETCH(MakePage, make);
         QFETCH(int, point_size);
         QFETCH(bool, bold);
-        std::unique_ptr<OutputPage> page(make());
-        QVERIFY(page->title_label);
-        QLabel *brand = line_above(page->layout(), page->title_label);
+        QFETCH(int, title_point_size);
+        const Page page = make();
+        QVERIFY(page.title);
+        QLabel *brand = line_above(page.widget->layout(), page.title);
         QVERIFY(brand);
         QVERIFY(!brand->text().isEmpty());
         QCOMPARE(brand->font().pointSize(), point_size);
         QCOMPARE(brand->font().bold(), bold);
-        // The title under it stays large and bold.
-        QCOMPARE(page->title_label->font().pointSize(), 18);
-        QVERIFY(page->title_label->font().bold());
+        // The title under it is larger, and bold.
+        QCOMPARE(page.title->font().pointSize(), title_point_size);
+        QVERIFY(page.title->font().bold());
     }
 };
 

@@ -24,8 +24,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 using namespace orlune;
 using namespace orlune::qor_vek1;
@@ -319,6 +321,104 @@ private Q_SLOTS:
         rig.worker.configure(rig.client, 1, 2);
         rig.worker.poll();
         QCOMPARE(data.count(), 1);
+    }
+
+    // A module that refuses its sensor-type read is named once per
+    // attachment, and the cycle goes on with the type this attachment read
+    // last (a write's read-back counts); before any, with type 0.
+    void refused_sensor_type_read()
+    {
+        WorkerRig rig;
+        QVERIFY(rig.open_worker(2));
+        QSignalSpy data(&rig.worker, &QorVek1Worker::data_ready);
+        QSignalSpy config(&rig.worker, &QorVek1Worker::config_read);
+        QSignalSpy errors(&rig.worker, &QorVek1Worker::comm_error);
+        QSignalSpy refused(&rig.worker, &QorVek1Worker::read_refused);
+        auto last_sample = [&data] { return data.last().first().value<SensorSample>(); };
+        auto refuse_type = [&rig](bool on) {
+            if (on)
+                rig.dev.set_refusal([](int fc, int address) { return fc == 3 && address == 0 ? 4 : 0; });
+            else
+                rig.dev.set_refusal({});
+        };
+        rig.worker.poll();
+        QCOMPARE(config.last().first().toInt(), 2);
+        QCOMPARE(refused.count(), 0);
+
+        refuse_type(true);
+        for (int i = 0; i < 3; ++i)
+            rig.worker.poll();
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(data.count(), 4);
+        for (const QList<QVariant> &c : config)
+            QCOMPARE(c.first().toInt(), 2);
+        QCOMPARE(last_sample().sensor_type, 2);
+        QCOMPARE(last_sample().values.size(), 3);
+        QCOMPARE(last_sample().values[2], std::optional<double>(1013.0));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.first().at(0).toInt(), QorVek1Worker::READ_SENSOR_TYPE);
+        QVERIFY2(refused.first().at(1).toString().startsWith(
+                     QStringLiteral("Reading the sensor type (HR 40001) was refused: ")),
+                 qPrintable(refused.first().at(1).toString()));
+
+        // A refresh at the same module is the same attachment.
+        rig.worker.configure(rig.client, 1, 2);
+        rig.worker.poll();
+        QCOMPARE(config.last().first().toInt(), 2);
+        QCOMPARE(refused.count(), 1);
+
+        // A detach ends it: the next attachment knows no type yet and names
+        // the refusal again, once.
+        rig.worker.configure(nullptr, 1, 0);
+        rig.worker.configure(rig.client, 1, 3);
+        rig.worker.poll();
+        rig.worker.poll();
+        QCOMPARE(config.last().first().toInt(), 0);
+        QCOMPARE(last_sample().values.size(), 4);
+        QCOMPARE(refused.count(), 2);
+
+        // The type a write reads back is the module's type too.
+        refuse_type(false);
+        rig.worker.write_sensor_type(3);
+        QCOMPARE(config.last().first().toInt(), 3);
+        refuse_type(true);
+        rig.worker.poll();
+        QCOMPARE(config.last().first().toInt(), 3);
+        QCOMPARE(last_sample().values.size(), 1);
+        QCOMPARE(refused.count(), 2);
+        QCOMPARE(errors.count(), 0);
+    }
+
+    // In the running window: the refusal is named on the link line, the
+    // link stays good and the pressure keeps its unit.
+    void refused_sensor_type_in_the_window()
+    {
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        QVERIFY(c.open([](LoopbackDevice &d) { load_sensor(d, 2); }));
+        auto *panel = c.scan_as<QorVek1Panel>();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 2), QStringLiteral("1013 hPa"), 5000);
+        QSignalSpy named(panel, &HostPanel::read_refused);
+        QSignalSpy lost(panel, &HostPanel::comm_lost);
+        auto type_reads = std::make_shared<std::atomic_int>(0);
+        c.device.set_request_count_hook([type_reads](int fc, int address, int) {
+            if (fc == 3 && address == 0)
+                ++*type_reads;
+        });
+        c.device.set_refusal([](int fc, int address) { return fc == 3 && address == 0 ? 4 : 0; });
+        QTRY_COMPARE_WITH_TIMEOUT(named.count(), 1, 5000);
+        // Named once, not with every poll.
+        const int reads = type_reads->load();
+        QTRY_VERIFY_WITH_TIMEOUT(type_reads->load() >= reads + 3, 8000);
+        QCOMPARE(named.count(), 1);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!panel->comm_down());
+        QCOMPARE(panel->current_sensor_type, 2);
+        QCOMPARE(row_value(*panel, 2), QStringLiteral("1013 hPa"));
+        QVERIFY(panel->sensor_rows[3].container->isHidden());
+        const QString line = c.window->_comm_status_label->text();
+        QVERIFY2(line.contains(QStringLiteral("sensor type (HR 40001) was refused")), qPrintable(line));
     }
 
     // Only types 0-3 are written; a write is followed by a read-back.
