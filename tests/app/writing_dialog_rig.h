@@ -58,6 +58,11 @@ struct WritingRow {
     // Function codes the second Write uses at the expected addresses (the
     // first Write must use none of them anywhere).
     QList<int> write_functions{5, 6, 15, 16};
+    // Waits, after a press of Write, until a write it queued would have
+    // reached the stand-in. Unset: two more polls of `values` (see settle());
+    // a dialog that writes on the GUI thread, with polling held while it is
+    // open, has nothing to wait for and sets a step that returns at once.
+    std::function<void(Run &)> settle;
 };
 
 inline int writes_seen(const Run &run, const QList<int> &functions)
@@ -123,7 +128,10 @@ inline void check_writing_row(const WritingRow &row)
         return;
     const int before = writes_seen(*run, row.write_functions);
     row.write(*run);
-    settle(*run, row.values);
+    if (row.settle)
+        row.settle(*run);
+    else
+        settle(*run, row.values);
     QCOMPARE(writes_seen(*run, row.write_functions), before);
     const QString said = row.said(*run, boxes);
     QVERIFY2(said.contains(row.named, Qt::CaseInsensitive), qPrintable(said));

@@ -75,6 +75,18 @@ bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
     return index >= 0;
 }
 
+void ReadFields::show_set(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    edit->setPlaceholderText(QString());
+    auto it = _fields.find(edit);
+    if (it == _fields.end())
+        return;
+    it->user_set = !text.trimmed().isEmpty();
+    if (!it->user_set && !it->read)
+        edit->setPlaceholderText(unknown_placeholder());
+}
+
 void ReadFields::_paint_unknown(QWidget *field)
 {
     if (auto *edit = qobject_cast<QLineEdit *>(field)) {

@@ -45,6 +45,9 @@ public:
     // Chooses the entry whose data is `value`; a value the list does not
     // hold leaves no entry chosen and the field unknown. True when shown.
     bool show_read(QComboBox *combo, const QVariant &value);
+    // A value the user chose without typing it (one the dialog worked out
+    // for them, say): shown and counted as set by the user.
+    void show_set(QLineEdit *edit, const QString &text);
 
     // The module did not give the field: it is shown unknown, unless the
     // user has set it since (their value stays and is sent as set).
