@@ -76,6 +76,9 @@ QLabel *make_status_line(QWidget *parent)
     auto *l = new QLabel(QString(), parent);
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(status_idle_style());
+    // A refusal that names a field runs longer than the fixed-size dialogs
+    // are wide: it wraps instead of pushing the window wider or being cut.
+    l->setWordWrap(true);
     return l;
 }
 
@@ -346,9 +349,9 @@ QList<QWidget *> LoadcellModeDialog1ld::_peak_fields() const { return {threshold
 
 QString LoadcellModeDialog1ld::hidden_stability_unknown_text()
 {
-    return SL("Nothing was written: force mode keeps the stable window and stable time as they are, and they are "
-              "not known (neither read from the module nor written to it since it was attached). Press Read, or "
-              "write them in scale mode first.");
+    return SL("Nothing was written: force mode keeps the stable window and stable time, and they are not known "
+              "(not read or written since the module was attached). Press Read, or write them in scale mode "
+              "first.");
 }
 
 bool LoadcellModeDialog1ld::_read_once()
