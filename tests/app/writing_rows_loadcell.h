@@ -1,16 +1,305 @@
 #pragma once
-// The rows of test_refused_reads_writing_dialogs for the loadcell modules' dialogs.
+// The rows of test_refused_reads_writing_dialogs for the load-cell module's
+// dialogs: the mode dialog over each of its three refused reads (the mode,
+// the measurement settings in scale and in force mode, the peak settings),
+// the alarm settings, the gain, and the master mode.
 
 #include "writing_dialog_rig.h"
+
+#include "core/word_convert.h"
+#include "panels/loadcell/panel_1ld.h"
+#include "panels/loadcell/panel_1ld_dialogs.h"
+
+#include <QLabel>
+#include <QPushButton>
 
 #include <utility>
 #include <vector>
 
 namespace orlune::test::refused {
 
+namespace writing_loadcell {
+
+constexpr int UID = 22;
+constexpr int FC_HOLDING = 3, FC_INPUT = 4;
+// Threshold 70000 as the module keeps it: low word, high word.
+constexpr int THRESHOLD = 70000, THRESHOLD_LO = 70000 - 65536, THRESHOLD_HI = 1;
+
+inline Ch1ldPanel *panel_of(Run &run) { return qobject_cast<Ch1ldPanel *>(run.panel); }
+
+inline LoadcellModeDialog1ld *mode_dialog(Run &run)
+{
+    Ch1ldPanel *p = panel_of(run);
+    return p ? p->_loadcell_mode_dialog.data() : nullptr;
+}
+
+inline bool says_something(QLabel *status) { return status && !status->text().isEmpty(); }
+
+// The mode dialog over a refused read. It reads and writes on the GUI
+// thread with polling held while it is open: a Write has gone out, or not,
+// when the press returns.
+inline WritingRow mode_row(int refused_at)
+{
+    WritingRow row;
+    row.uid = UID;
+    row.refused = {FC_HOLDING, refused_at};
+    row.values = {FC_INPUT, ld1::AI_RAW_ADDR};
+    row.open = [](Run &run) {
+        Ch1ldPanel *p = panel_of(run);
+        QVERIFY(p);
+        p->_open_loadcell_mode_dialog();
+    };
+    row.write = [](Run &run) { mode_dialog(run)->write_btn->click(); };
+    row.said = [](Run &run, const RecordedBoxes &) { return mode_dialog(run)->_status_lbl->text(); };
+    row.settle = [](Run &) {};
+    return row;
+}
+
+// The module refuses its mode (it holds force mode, so that the scale mode
+// chosen is a value only the write can leave there): nothing after it is
+// read either.
+inline WritingRow mode_refused()
+{
+    WritingRow row = mode_row(ld1::LOADCELL_MODE_ADDR);
+    row.device = [](LoopbackDevice &dev) { dev.set_holding(ld1::LOADCELL_MODE_ADDR, {1}); };
+    row.shows_refused = [](Run &run) {
+        LoadcellModeDialog1ld *d = mode_dialog(run);
+        return d && says_something(d->_status_lbl) && d->mode_combo->currentIndex() < 0
+               && d->sample_speed_combo->currentIndex() < 0 && d->stable_window_edit->text().isEmpty();
+    };
+    row.set_some = [](Run &run) {
+        LoadcellModeDialog1ld *d = mode_dialog(run);
+        pick_again(d->sample_speed_combo);
+        pick(d->filter_strength_combo, 5);
+        type_into(d->stable_window_edit, QStringLiteral("77"));
+        type_into(d->stable_time_edit, QStringLiteral("300"));
+    };
+    row.named = QStringLiteral("the mode is");
+    row.set_rest = [](Run &run) { pick(mode_dialog(run)->mode_combo, 0); };
+    row.expected = {{ld1::LOADCELL_MODE_ADDR, 0}, {ld1::SAMPLE_SPEED_ADDR, 0}, {ld1::FILTER_STRENGTH_ADDR, 5},
+                    {ld1::STABLE_WINDOW_ADDR, 77}, {ld1::STABLE_TIME_ADDR, 300}};
+    return row;
+}
+
+inline bool settings_shown_unknown(Run &run)
+{
+    LoadcellModeDialog1ld *d = mode_dialog(run);
+    return d && says_something(d->_status_lbl) && d->mode_combo->currentIndex() >= 0
+           && d->sample_speed_combo->currentIndex() < 0 && d->stable_window_edit->text().isEmpty()
+           && d->threshold_edit->text().isEmpty();
+}
+
+// The measurement settings refused, written in scale mode: the stable time
+// shown unknown is not sent as 0.
+inline WritingRow settings_refused_scale()
+{
+    WritingRow row = mode_row(ld1::SAMPLE_SPEED_ADDR);
+    row.shows_refused = settings_shown_unknown;
+    row.set_some = [](Run &run) {
+        LoadcellModeDialog1ld *d = mode_dialog(run);
+        pick_again(d->mode_combo);
+        pick(d->sample_speed_combo, 0);
+        pick(d->filter_strength_combo, 5);
+        type_into(d->stable_window_edit, QStringLiteral("77"));
+    };
+    row.named = QStringLiteral("stable time");
+    row.set_rest = [](Run &run) { type_into(mode_dialog(run)->stable_time_edit, QStringLiteral("300")); };
+    row.expected = {{ld1::SAMPLE_SPEED_ADDR, 0}, {ld1::FILTER_STRENGTH_ADDR, 5}, {ld1::STABLE_WINDOW_ADDR, 77},
+                    {ld1::STABLE_TIME_ADDR, 300}};
+    return row;
+}
+
+// The measurement settings refused, written in force mode: every visible
+// field set, the hidden stable window and time are still not known (this
+// attachment never read them), so nothing goes out. Written once in scale
+// mode, they are known and the force-mode write sends them as written.
+inline WritingRow settings_refused_force()
+{
+    WritingRow row = mode_row(ld1::SAMPLE_SPEED_ADDR);
+    row.shows_refused = settings_shown_unknown;
+    row.set_some = [](Run &run) {
+        LoadcellModeDialog1ld *d = mode_dialog(run);
+        pick(d->mode_combo, 1);
+        pick(d->sample_speed_combo, 0);
+        pick(d->filter_strength_combo, 5);
+        type_into(d->threshold_edit, QString::number(THRESHOLD));
+        type_into(d->drop_edit, QStringLiteral("250"));
+        pick(d->reset_mode_combo, 1);
+    };
+    row.named = QStringLiteral("stable window");
+    row.set_rest = [](Run &run) {
+        LoadcellModeDialog1ld *d = mode_dialog(run);
+        pick(d->mode_combo, 0);
+        type_into(d->stable_window_edit, QStringLiteral("77"));
+        type_into(d->stable_time_edit, QStringLiteral("300"));
+        const Request mode_read{FC_HOLDING, ld1::LOADCELL_MODE_ADDR};
+        const int reads = run.log.reads_of(mode_read);
+        d->write_btn->click();
+        QVERIFY2(d->_status_lbl->text().startsWith(QStringLiteral("Written")), qPrintable(d->_status_lbl->text()));
+        // The read-back after the write (its settings refused again) has run
+        // before force mode is chosen, so it cannot undo the choice.
+        QVERIFY(QTest::qWaitFor([&] { return run.log.reads_of(mode_read) > reads; }, 5000));
+        pick(d->mode_combo, 1);
+    };
+    row.expected = {{ld1::LOADCELL_MODE_ADDR, 1},   {ld1::SAMPLE_SPEED_ADDR, 0},        {ld1::FILTER_STRENGTH_ADDR, 5},
+                    {ld1::STABLE_WINDOW_ADDR, 77},  {ld1::STABLE_TIME_ADDR, 300},       {ld1::PEAK_THRESHOLD_ADDR, THRESHOLD_LO},
+                    {ld1::PEAK_THRESHOLD_ADDR + 1, THRESHOLD_HI}, {ld1::PEAK_DROP_ADDR, 250}, {ld1::PEAK_RESET_MODE_ADDR, 1}};
+    return row;
+}
+
+// The peak settings refused, written in force mode: the peak drop shown
+// unknown is not sent as 0.
+inline WritingRow peak_settings_refused()
+{
+    WritingRow row = mode_row(ld1::PEAK_THRESHOLD_ADDR);
+    row.shows_refused = [](Run &run) {
+        LoadcellModeDialog1ld *d = mode_dialog(run);
+        return d && says_something(d->_status_lbl) && d->sample_speed_combo->currentIndex() >= 0
+               && d->threshold_edit->text().isEmpty() && d->reset_mode_combo->currentIndex() < 0;
+    };
+    row.set_some = [](Run &run) {
+        LoadcellModeDialog1ld *d = mode_dialog(run);
+        pick(d->mode_combo, 1);
+        pick_again(d->sample_speed_combo);
+        pick(d->filter_strength_combo, 5);
+        pick(d->reset_mode_combo, 1);
+        type_into(d->threshold_edit, QString::number(THRESHOLD));
+    };
+    row.named = QStringLiteral("peak drop");
+    row.set_rest = [](Run &run) { type_into(mode_dialog(run)->drop_edit, QStringLiteral("250")); };
+    row.expected = {{ld1::LOADCELL_MODE_ADDR, 1},
+                    {ld1::FILTER_STRENGTH_ADDR, 5},
+                    {ld1::PEAK_THRESHOLD_ADDR, THRESHOLD_LO},
+                    {ld1::PEAK_THRESHOLD_ADDR + 1, THRESHOLD_HI},
+                    {ld1::PEAK_DROP_ADDR, 250},
+                    {ld1::PEAK_RESET_MODE_ADDR, 1}};
+    return row;
+}
+
+inline AlarmConfigDialog1ld *alarm_dialog(Run &run)
+{
+    Ch1ldPanel *p = panel_of(run);
+    return p ? p->_ld_alarm_config_dialog.data() : nullptr;
+}
+
+// The alarm settings refused (the lower limit's read): a mode chosen and one
+// limit typed, the other limit is not sent as 0.
+inline WritingRow alarm_refused()
+{
+    WritingRow row;
+    row.uid = UID;
+    row.refused = {FC_HOLDING, ld1::LOADCELL_ALARM_MIN_ADDR};
+    row.values = {FC_INPUT, ld1::AI_RAW_ADDR};
+    row.open = [](Run &run) {
+        Ch1ldPanel *p = panel_of(run);
+        QVERIFY(p);
+        p->_open_alarm_config_dialog();
+    };
+    row.shows_refused = [](Run &run) {
+        AlarmConfigDialog1ld *d = alarm_dialog(run);
+        return d && says_something(d->_status_lbl) && d->mode_combo->currentIndex() < 0
+               && d->min_edit->text().isEmpty() && d->max_edit->text().isEmpty();
+    };
+    row.set_some = [](Run &run) {
+        AlarmConfigDialog1ld *d = alarm_dialog(run);
+        pick(d->mode_combo, 3);
+        type_into(d->min_edit, QStringLiteral("-100"));
+    };
+    row.write = [](Run &run) { alarm_dialog(run)->write_btn->click(); };
+    row.said = [](Run &run, const RecordedBoxes &) { return alarm_dialog(run)->_status_lbl->text(); };
+    row.named = QStringLiteral("upper limit");
+    row.set_rest = [](Run &run) { type_into(alarm_dialog(run)->max_edit, QStringLiteral("2500")); };
+    row.expected = {{ld1::LOADCELL_ALARM_MODE_ADDR, 3}, {ld1::LOADCELL_ALARM_MIN_ADDR, 65436},
+                    {ld1::LOADCELL_ALARM_MAX_ADDR, 2500}};
+    return row;
+}
+
+inline LoadcellCalibrationDialog1ld *calibration_dialog(Run &run)
+{
+    Ch1ldPanel *p = panel_of(run);
+    return p ? p->_ld_calibration_dialog.data() : nullptr;
+}
+
+// The gain refused: a known weight typed (no field Write sends), the gain
+// is not written until one is typed.
+inline WritingRow gain_refused()
+{
+    WritingRow row;
+    row.uid = UID;
+    row.refused = {FC_HOLDING, ld1::AI_GAIN_ADDR};
+    row.values = {FC_INPUT, ld1::AI_RAW_ADDR};
+    row.open = [](Run &run) {
+        Ch1ldPanel *p = panel_of(run);
+        QVERIFY(p);
+        p->_open_config_dialog();
+    };
+    row.shows_refused = [](Run &run) {
+        LoadcellCalibrationDialog1ld *d = calibration_dialog(run);
+        return d && says_something(d->_status_lbl) && d->_gain_edit->text().isEmpty();
+    };
+    row.set_some = [](Run &run) { type_into(calibration_dialog(run)->_weight_edit, QStringLiteral("1000")); };
+    row.write = [](Run &run) { calibration_dialog(run)->write_btn->click(); };
+    row.said = [](Run &run, const RecordedBoxes &) { return calibration_dialog(run)->_status_lbl->text(); };
+    row.named = QStringLiteral("the gain is not known");
+    row.set_rest = [](Run &run) { type_into(calibration_dialog(run)->_gain_edit, QStringLiteral("2.5")); };
+    const auto words = encode_float_words(2.5);
+    row.expected = {{ld1::AI_GAIN_ADDR, (*words)[0]}, {ld1::AI_GAIN_ADDR + 1, (*words)[1]}};
+    return row;
+}
+
+inline MasterModeConfigDialog *master_dialog(Run &run)
+{
+    Ch1ldPanel *p = panel_of(run);
+    return p ? p->_master_mode_dialog.data() : nullptr;
+}
+
+// The master-mode block HR 790-793 refused (the dialog's button is hidden
+// on this module, but the dialog is the panel's): held polling, GUI-thread
+// writes, as in the mode dialog.
+inline WritingRow master_mode_refused()
+{
+    WritingRow row;
+    row.uid = UID;
+    row.refused = {FC_HOLDING, ld1::AI_MASTER_MODE_ADDR};
+    row.values = {FC_INPUT, ld1::AI_RAW_ADDR};
+    row.open = [](Run &run) {
+        Ch1ldPanel *p = panel_of(run);
+        QVERIFY(p);
+        p->_open_master_mode_dialog();
+    };
+    row.shows_refused = [](Run &run) {
+        MasterModeConfigDialog *d = master_dialog(run);
+        return d && d->register_type_combo->currentIndex() < 0 && d->start_address_edit->text().isEmpty();
+    };
+    row.set_some = [](Run &run) {
+        MasterModeConfigDialog *d = master_dialog(run);
+        type_into(d->start_address_edit, QStringLiteral("1234"));
+        pick(d->register_type_combo, 1);
+        pick(d->channel_count_combo, 1);
+    };
+    row.write = [](Run &run) { master_dialog(run)->_write_clicked(); };
+    row.said = [](Run &run, const RecordedBoxes &) { return master_dialog(run)->_status_lbl->text(); };
+    row.named = QStringLiteral("data type");
+    row.set_rest = [](Run &run) { pick(master_dialog(run)->data_type_combo, 2); };
+    // HR 793 already holds the one channel count.
+    row.expected = {{ld1::AI_MASTER_MODE_ADDR, 1}, {ld1::AI_MASTER_MODE_ADDR + 1, 2}, {ld1::AI_MASTER_MODE_ADDR + 2, 1234}};
+    row.settle = [](Run &) {};
+    return row;
+}
+
+} // namespace writing_loadcell
+
 inline std::vector<std::pair<QString, WritingRow>> loadcell_writing_rows()
 {
+    using namespace writing_loadcell;
     std::vector<std::pair<QString, WritingRow>> rows;
+    rows.emplace_back(QStringLiteral("load cell mode, mode refused"), mode_refused());
+    rows.emplace_back(QStringLiteral("load cell mode, settings refused, scale mode"), settings_refused_scale());
+    rows.emplace_back(QStringLiteral("load cell mode, settings refused, force mode"), settings_refused_force());
+    rows.emplace_back(QStringLiteral("load cell mode, peak settings refused"), peak_settings_refused());
+    rows.emplace_back(QStringLiteral("load cell alarm settings"), alarm_refused());
+    rows.emplace_back(QStringLiteral("load cell gain"), gain_refused());
+    rows.emplace_back(QStringLiteral("load cell master mode"), master_mode_refused());
     return rows;
 }
 

@@ -42,6 +42,7 @@
 #include "panels/uio/panel_uio444.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -143,7 +144,8 @@ Subject load_cell_alarm()
     s.write = [p] {
         p->btn_alarm_config->click();
         AlarmConfigDialog1ld *d = p->_ld_alarm_config_dialog;
-        return d && d->_write_clicked();
+        // As above: the module's settings first, or Write has nothing known to send.
+        return d && QTest::qWaitFor([d] { return d->mode_combo->currentIndex() >= 0; }, 5000) && d->_write_clicked();
     };
     return s;
 }

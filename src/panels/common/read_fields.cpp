@@ -80,8 +80,11 @@ void ReadFields::show_chosen(QLineEdit *edit, const QString &text)
     edit->setText(text);
     edit->setPlaceholderText(QString());
     auto it = _fields.find(edit);
-    if (it != _fields.end())
-        it->user_set = true;
+    if (it == _fields.end())
+        return;
+    it->user_set = !text.trimmed().isEmpty();
+    if (!it->user_set && !it->read)
+        edit->setPlaceholderText(unknown_placeholder());
 }
 
 void ReadFields::_paint_unknown(QWidget *field)

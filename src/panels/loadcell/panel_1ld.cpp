@@ -593,10 +593,19 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
         _ld_calibration_dialog->handle_calibration_write_result(ok, msg);
         if (_ld_calibration_dialog->isVisible() || ok)
             return;
+        // The hidden dialog took it too; the box says only that it failed.
+        message_box::warning(this, write_failed_title(), msg);
+        return;
     }
-    if (!ok)
-        message_box::warning(this, SL("Write failed"), msg);
+    if (ok)
+        return;
+    // The panel's own tare buttons fail under a title of their own.
+    const bool tare_command = op == Ai1ldWorker::OpTare || op == Ai1ldWorker::OpClearTare;
+    message_box::warning(this, tare_command ? tare_failed_title() : write_failed_title(), msg);
 }
+
+QString Ch1ldPanel::write_failed_title() { return SL("Write failed"); }
+QString Ch1ldPanel::tare_failed_title() { return SL("Tare failed"); }
 
 // ---------------------------------------------------------------- settings access
 
@@ -668,6 +677,7 @@ std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *
         if (!w)
             return std::nullopt;
         settings = {(*w)[0], (*w)[1], (*w)[2], (*w)[3]};
+        settings_known = true;
         return settings;
     });
 }
@@ -694,9 +704,13 @@ bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QStrin
         return false;
     }
     return _config_access(error, [&]() -> bool {
-        if (!_write_block(writes, SL("the measurement settings"), error))
+        if (!_write_block(writes, SL("the measurement settings"), error)) {
+            // Cut short, the module may hold part of it: nobody knows which.
+            settings_known = false;
             return false;
+        }
         settings = cfg;
+        settings_known = true;
         return true;
     });
 }

@@ -150,6 +150,10 @@ public:
     void _on_ai_alarm_latched_ready(bool status);
     void _on_ai_alarm_counter_ready(qint64 counter);
     void _on_write_done(int op, bool ok, const QString &msg);
+    // Titles of the failed-write boxes: a tare or clear tare that no
+    // calibration dialog shows, and every other failure.
+    static QString tare_failed_title();
+    static QString write_failed_title();
     // Keeps the gain for the calibration dialog and announces it.
     void _on_gains(const QList<double> &vals) override;
 
@@ -190,6 +194,10 @@ public:
     int data_type = 2;        // 0 signed 16-bit, 1 float, anything else signed 32-bit
     int loadcell_mode = 0;    // 1 force mode
     LoadcellSettings settings;
+    // Whether `settings` is what this attachment read from the module or
+    // wrote to it in full; a force-mode write sends its stable window and
+    // time only then.
+    bool settings_known = false;
     PeakConfig peak_config;
     QList<bool> stable_flags;
     LoadcellPeakBlock peak_block;
@@ -283,6 +291,12 @@ protected:
         _on_write_done(operation, ok, message);
     }
     void _start_session_io() override;
+    // The attachment ended: what it read of the settings is no longer known.
+    void on_writes_gone() override
+    {
+        AnalogInputSessionPanel::on_writes_gone();
+        settings_known = false;
+    }
 
 private:
     void _build_ui();

@@ -76,6 +76,9 @@ QLabel *make_status_line(QWidget *parent)
     auto *l = new QLabel(QString(), parent);
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(status_idle_style());
+    // A refusal that names a field runs longer than the fixed-size dialogs
+    // are wide: it wraps instead of pushing the window wider or being cut.
+    l->setWordWrap(true);
     return l;
 }
 
@@ -123,14 +126,11 @@ QLineEdit *int_edit(const QString &text, int lo, int hi, QWidget *parent)
     return e;
 }
 
-void select_data(QComboBox *combo, int value)
-{
-    combo->setCurrentIndex(std::max(0, combo->findData(value)));
-}
-
-// A whole number typed into `edit` (blank counts as 0) within lo..hi; the
-// validators let an unfinished entry stand (a lone sign, 70000 in a 0-65535
-// field), so the range is checked here before anything is written.
+// A whole number typed into `edit` within lo..hi. Only a field that is
+// known gets here (read from the module or set by the user), so a blank is
+// one the user emptied, and counts as 0. The validators let an unfinished
+// entry stand (a lone sign, 70000 in a 0-65535 field), so the range is
+// checked here before anything is written.
 std::optional<qint64> field_value(QLineEdit *edit, const QString &what, qint64 lo, qint64 hi, QString *error)
 {
     const QString text = edit->text().trimmed();
@@ -287,6 +287,19 @@ void LoadcellModeDialog1ld::_build_ui()
     _scale_only_widgets = {lbl_window, stable_window_edit, window_desc, lbl_time, stable_time_edit, time_desc};
     _peak_widgets = {peak_header,  lbl_threshold, threshold_edit, threshold_desc,   lbl_drop,
                      drop_edit,    drop_desc,     lbl_reset,      reset_mode_combo, reset_desc};
+    // Everything starts unknown until the first read fills it; the view stays
+    // the scale view meanwhile.
+    {
+        const QSignalBlocker block(mode_combo);
+        _fields.add(mode_combo, SL("the mode"));
+    }
+    _fields.add(sample_speed_combo, SL("the sample speed"));
+    _fields.add(filter_strength_combo, SL("the filter strength"));
+    _fields.add(stable_window_edit, SL("the stable window"));
+    _fields.add(stable_time_edit, SL("the stable time"));
+    _fields.add(threshold_edit, SL("the peak threshold"));
+    _fields.add(drop_edit, SL("the peak drop"));
+    _fields.add(reset_mode_combo, SL("the peak reset mode"));
     main->addLayout(grid);
     main->addStretch(1);
     _status_lbl = make_status_line(this);
@@ -327,26 +340,18 @@ void LoadcellModeDialog1ld::_on_mode_combo_changed(int index)
     _set_scale_only_visible(!force);
 }
 
-void LoadcellModeDialog1ld::_show_unknown_from(int stage)
+QList<QWidget *> LoadcellModeDialog1ld::_settings_fields() const
 {
-    auto unknown_edit = [](QLineEdit *edit) {
-        edit->clear();
-        edit->setPlaceholderText(SL("unknown"));
-    };
-    if (stage <= 0) {
-        const QSignalBlocker block(mode_combo);
-        mode_combo->setCurrentIndex(-1);
-    }
-    if (stage <= 1) {
-        _settings_read = false;
-        sample_speed_combo->setCurrentIndex(-1);
-        filter_strength_combo->setCurrentIndex(-1);
-        unknown_edit(stable_window_edit);
-        unknown_edit(stable_time_edit);
-    }
-    unknown_edit(threshold_edit);
-    unknown_edit(drop_edit);
-    reset_mode_combo->setCurrentIndex(-1);
+    return {sample_speed_combo, filter_strength_combo, stable_window_edit, stable_time_edit};
+}
+
+QList<QWidget *> LoadcellModeDialog1ld::_peak_fields() const { return {threshold_edit, drop_edit, reset_mode_combo}; }
+
+QString LoadcellModeDialog1ld::hidden_stability_unknown_text()
+{
+    return SL("Nothing was written: force mode keeps the stable window and stable time, and they are not known "
+              "(not read or written since the module was attached). Press Read, or write them in scale mode "
+              "first.");
 }
 
 bool LoadcellModeDialog1ld::_read_once()
@@ -355,67 +360,76 @@ bool LoadcellModeDialog1ld::_read_once()
     const auto mode = panel->read_loadcell_mode(&error);
     if (!mode) {
         // What the module did not give is shown as not known, never as the
-        // widgets' first entries, so a Write cannot send it unread.
-        _show_unknown_from(0);
+        // widgets' first entries, so a Write cannot send it unread. The view
+        // stays as it is: no mode means no reason to switch it.
+        {
+            const QSignalBlocker block(mode_combo);
+            _fields.show_unknown(mode_combo);
+        }
+        _fields.show_unknown(_settings_fields() + _peak_fields());
         _show_status(error, false);
         return false;
     }
     {
         const QSignalBlocker block(mode_combo);
-        select_data(mode_combo, *mode);
+        _fields.show_read(mode_combo, *mode);
     }
     _set_peak_visible(*mode == 1);
     _set_scale_only_visible(*mode != 1);
     panel->_apply_mode_visibility();
     const auto s = panel->read_loadcell_extra_config(&error);
     if (!s) {
-        _show_unknown_from(1);
+        _fields.show_unknown(_settings_fields() + _peak_fields());
         _show_status(error, false);
         return false;
     }
-    _settings_read = true;
-    for (QLineEdit *edit : {stable_window_edit, stable_time_edit, threshold_edit, drop_edit})
-        edit->setPlaceholderText(QString());
-    select_data(sample_speed_combo, s->sample_speed);
-    select_data(filter_strength_combo, s->filter_strength);
-    stable_window_edit->setText(QString::number(s->stable_window));
-    stable_time_edit->setText(QString::number(s->stable_time));
+    // A code the list does not offer stays unknown rather than becoming the
+    // first entry, which Write would then send as another code.
+    _fields.show_read(sample_speed_combo, s->sample_speed);
+    _fields.show_read(filter_strength_combo, s->filter_strength);
+    _fields.show_read(stable_window_edit, QString::number(s->stable_window));
+    _fields.show_read(stable_time_edit, QString::number(s->stable_time));
     const auto p = panel->read_peak_config(&error);
     if (!p) {
-        _show_unknown_from(2);
+        _fields.show_unknown(_peak_fields());
         _show_status(error, false);
         return false;
     }
-    threshold_edit->setText(QString::number(p->threshold));
-    drop_edit->setText(QString::number(p->drop));
-    select_data(reset_mode_combo, p->reset_mode);
+    _fields.show_read(threshold_edit, QString::number(p->threshold));
+    _fields.show_read(drop_edit, QString::number(p->drop));
+    _fields.show_read(reset_mode_combo, p->reset_mode);
     _show_status(read_ok_text());
     return true;
 }
 
 bool LoadcellModeDialog1ld::_write_clicked()
 {
+    // Which fields go out depends on the mode, so the mode comes first.
+    if (const auto refusal = _fields.refusal({mode_combo})) {
+        _show_status(*refusal, false);
+        return false;
+    }
     const int value = mode_combo->currentData().toInt();
     const bool force = value == 1;
-    QString error;
-    // A choice the module did not give and nobody made is not written.
-    const bool choices_known = mode_combo->currentIndex() >= 0 && sample_speed_combo->currentIndex() >= 0
-                               && filter_strength_combo->currentIndex() >= 0
-                               && (!force || (reset_mode_combo->currentIndex() >= 0 && _settings_read));
-    if (!choices_known) {
-        _show_status(SL("Nothing was written: the module did not give all of these settings. Choose each one, "
-                        "or press Read."),
-                     false);
+    QList<QWidget *> would_send{mode_combo, sample_speed_combo, filter_strength_combo};
+    would_send += force ? _peak_fields() : QList<QWidget *>{stable_window_edit, stable_time_edit};
+    if (const auto refusal = _fields.refusal(would_send)) {
+        _show_status(*refusal, false);
+        return false;
+    }
+    // The hidden stability fields are not used in force mode: the module
+    // keeps what the panel last read or wrote, which must be known.
+    if (force && !panel->settings_known) {
+        _show_status(hidden_stability_unknown_text(), false);
         return false;
     }
     // Every field is checked before the first register is written.
+    QString error;
     LoadcellSettings s;
     s.sample_speed = sample_speed_combo->currentData().toInt();
     s.filter_strength = filter_strength_combo->currentData().toInt();
     PeakConfig p;
     if (force) {
-        // The hidden stability fields are not used: the module keeps what
-        // was last read or written.
         s.stable_window = panel->settings.stable_window;
         s.stable_time = panel->settings.stable_time;
         const auto threshold = field_value(threshold_edit, SL("peak threshold"), -2147483648LL, 2147483647LL, &error);
@@ -465,8 +479,9 @@ LoadcellCalibrationDialog1ld::LoadcellCalibrationDialog1ld(Ch1ldPanel *parent_pa
     setFixedSize(560, 440);
     setStyleSheet(dialog_style());
     _build_ui();
-    const QList<double> gains = panel->gain_values();
-    _apply_gains(gains.isEmpty() ? QList<double>{1.0} : gains);
+    // A gain the panel has not read in this attachment stays unknown until
+    // the read asked for below answers.
+    _apply_gains(panel->gain_values());
     _update_live_value();
     _connect_panel();
     // For the dialog's life; heeded while it is open.
@@ -535,6 +550,7 @@ void LoadcellCalibrationDialog1ld::_build_ui()
     main->addWidget(_status_lbl);
     write_btn = new QPushButton(SL("Write gain"), this);
     main->addWidget(write_btn);
+    _fields.add(_gain_edit, SL("the gain"));
 
     connect(tare_btn, &QPushButton::clicked, this, &LoadcellCalibrationDialog1ld::_on_tare_clicked);
     connect(calc_btn, &QPushButton::clicked, this, [this] { _calculate(); });
@@ -578,17 +594,18 @@ void LoadcellCalibrationDialog1ld::_apply_gains(const QList<double> &gain_values
     if (gain_values.isEmpty() || !_gain_edit || _gain_edit->hasFocus())
         return;
     const double g = gain_values[0];
-    _gain_edit->setText(std::isnan(g) ? QString() : format_fixed_significant(g, cm::CM_GAIN_TOTAL_DIGITS));
+    // A pair that decodes to no number gives no gain to write back.
+    if (std::isnan(g))
+        _fields.show_unknown(_gain_edit);
+    else
+        _fields.show_read(_gain_edit, format_fixed_significant(g, cm::CM_GAIN_TOTAL_DIGITS));
 }
 
 void LoadcellCalibrationDialog1ld::_show_refused(int block, const QString &message)
 {
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
-    if (!(_gain_edit->hasFocus() && _gain_edit->isModified())) {
-        _gain_edit->clear();
-        _gain_edit->setPlaceholderText(SL("unknown"));
-    }
+    _fields.show_unknown(_gain_edit);
     _show_status(message, false);
 }
 
@@ -644,7 +661,8 @@ void LoadcellCalibrationDialog1ld::_apply_to_gain_field()
         _show_status(SL("Calculate a gain first."), false);
         return;
     }
-    _gain_edit->setText(format_fixed_significant(*_calculated_gain, cm::CM_GAIN_TOTAL_DIGITS));
+    // The user's choice, as if typed: it goes out even over a gain not read.
+    _fields.show_chosen(_gain_edit, format_fixed_significant(*_calculated_gain, cm::CM_GAIN_TOTAL_DIGITS));
     _write_gain();
 }
 
@@ -652,6 +670,10 @@ bool LoadcellCalibrationDialog1ld::_write_gain()
 {
     if (!panel->panel_connected()) {
         _show_status(Ch1ldPanel::not_connected_text(), false);
+        return false;
+    }
+    if (const auto refusal = _fields.refusal({_gain_edit})) {
+        _show_status(*refusal, false);
         return false;
     }
     const auto g = parse_decimal_float(_gain_edit->text().trimmed());
@@ -1005,13 +1027,7 @@ void AlarmConfigDialog1ld::_show_refused(int block, const QString &message)
 {
     if (!_connected || block != int(AiBlock::AlarmConfig))
         return;
-    mode_combo->setCurrentIndex(-1);
-    for (QLineEdit *edit : {min_edit, max_edit}) {
-        if (edit->hasFocus() && edit->isModified())
-            continue;
-        edit->clear();
-        edit->setPlaceholderText(SL("unknown"));
-    }
+    _fields.show_all_unknown();
     _show_status(message, false);
 }
 
@@ -1043,6 +1059,10 @@ void AlarmConfigDialog1ld::_build_ui()
     max_edit = int_edit(SL("0"), -32768, 32767, this);
     grid->addWidget(min_edit, 1, 2);
     grid->addWidget(max_edit, 1, 3);
+    // Unknown until the module's answer fills them.
+    _fields.add(mode_combo, SL("the alarm mode"));
+    _fields.add(min_edit, SL("the lower limit"));
+    _fields.add(max_edit, SL("the upper limit"));
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(2, 1);
@@ -1086,21 +1106,26 @@ void AlarmConfigDialog1ld::_show_status(const QString &msg, bool ok)
 
 void AlarmConfigDialog1ld::_apply_config(const LoadcellAlarmConfig &cfg)
 {
-    select_data(mode_combo, cfg.alarm_mode);
-    min_edit->setText(QString::number(cfg.alarm_min));
-    max_edit->setText(QString::number(cfg.alarm_max));
+    // A mode the list does not offer stays unknown: Write would send it back
+    // as another code.
+    _fields.show_read(mode_combo, cfg.alarm_mode);
+    _fields.show_read(min_edit, QString::number(cfg.alarm_min));
+    _fields.show_read(max_edit, QString::number(cfg.alarm_max));
     _show_status(read_ok_text());
 }
 
 bool AlarmConfigDialog1ld::_write_clicked()
 {
+    if (const auto refusal = _fields.refusal({mode_combo, min_edit, max_edit})) {
+        _show_status(*refusal, false);
+        return false;
+    }
     // A limit that is no whole number, or past what the signed registers
     // hold: the master-mode dialogs' one invalid-input message.
     QString error;
     const auto lo = field_value(min_edit, SL("minimum"), -32768, 32767, &error);
     const auto hi = lo ? field_value(max_edit, SL("maximum"), -32768, 32767, &error) : std::nullopt;
-    // No mode chosen (the settings were refused): nothing is sent for it.
-    if (!lo || !hi || mode_combo->currentIndex() < 0) {
+    if (!lo || !hi) {
         _show_status(invalid_input_text(), false);
         return false;
     }

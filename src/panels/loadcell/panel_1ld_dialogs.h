@@ -5,6 +5,7 @@
 // a status line that clears itself (3 s; 5 s in the calibration dialog).
 
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/read_fields.h"
 #include "panels/loadcell/panel_1ld.h"
 
 #include <QChartView>
@@ -53,7 +54,10 @@ public Q_SLOTS:
 // Mode (scale or force), measurement settings and, in force mode, the peak
 // settings. Reads when built; writes mode, settings and (force mode) peak
 // settings in that order, stopping at the first failure, and reads back
-// 400 ms after a good write.
+// 400 ms after a good write. A setting the module did not give and the user
+// did not set is not known: Write then sends nothing and names it. In force
+// mode the hidden stable window and time go out as the panel last read or
+// wrote them in this attachment; when it has neither, Write refuses.
 class LoadcellModeDialog1ld : public QDialog {
     Q_OBJECT
 public:
@@ -67,6 +71,9 @@ public:
     void _set_scale_only_visible(bool visible);
     void _show_status(const QString &msg, bool ok = true);
     void _on_mode_combo_changed(int index);
+    // Write's refusal in force mode while the panel knows no stable window
+    // and stable time of this attachment.
+    static QString hidden_stability_unknown_text();
 
     Ch1ldPanel *panel = nullptr;
     QComboBox *mode_combo = nullptr;
@@ -77,12 +84,8 @@ public:
     QLineEdit *threshold_edit = nullptr;
     QLineEdit *drop_edit = nullptr;
     QComboBox *reset_mode_combo = nullptr;
-    // Whether the last read got the measurement settings: a force-mode
-    // write keeps the hidden stability fields as read, so it needs them.
-    bool _settings_read = false;
-    // What a failed read leaves unknown from `stage` on (0 the mode, 1 the
-    // measurement settings, 2 the peak settings): no choice, empty fields.
-    void _show_unknown_from(int stage);
+    // What the module gave or the user set of each field Write sends.
+    ReadFields _fields{this};
     QLabel *_status_lbl = nullptr;
     QPushButton *read_btn = nullptr;
     QPushButton *write_btn = nullptr;
@@ -97,6 +100,9 @@ public Q_SLOTS:
 
 private:
     void _build_ui();
+    // HR 731-734 and HR 740-743 as their widgets.
+    QList<QWidget *> _settings_fields() const;
+    QList<QWidget *> _peak_fields() const;
 };
 
 // Tare, and the gain from a known weight over the live reading.
@@ -126,10 +132,13 @@ public:
     QPushButton *write_btn = nullptr;
     std::optional<double> _calculated_gain;
     bool _connected = false;
+    // The gain: read from the module, typed or applied by the user, or not known.
+    ReadFields _fields{this};
 
 public Q_SLOTS:
     void _apply_gains(const QList<double> &gain_values);
-    // The module refused the gain: the field shows it unknown (empty).
+    // The module refused the gain: the field shows it unknown (empty) and
+    // Write sends nothing until a gain is typed, applied or read.
     void _show_refused(int block, const QString &message);
     void _update_live_value();
     void _on_tare_clicked();
@@ -235,11 +244,13 @@ public:
     QPushButton *read_btn = nullptr;
     QPushButton *write_btn = nullptr;
     bool _connected = false;
+    // The mode and the two limits: read, set by the user, or not known.
+    ReadFields _fields{this};
 
 public Q_SLOTS:
     void _apply_config(const orlune::LoadcellAlarmConfig &cfg);
     // The module refused the alarm settings: no mode chosen, empty limits;
-    // Write sends nothing until all three are chosen again.
+    // Write sends nothing while one of the three is neither read nor set.
     void _show_refused(int block, const QString &message);
     // True when the settings went to the worker.
     bool _write_clicked();

@@ -119,7 +119,8 @@ WriteFromDialog write_from_load_cell_dialog()
         panel->btn_alarm_config->click();
         AlarmConfigDialog1ld *d = panel->_ld_alarm_config_dialog;
         dialog = d;
-        return d && d->_write_clicked();
+        // Until the module's settings arrive there is nothing known to write.
+        return d && QTest::qWaitFor([d] { return d->mode_combo->currentIndex() >= 0; }, 5000) && d->_write_clicked();
     };
 }
 

@@ -26,6 +26,23 @@ using namespace orlune::test;
 namespace {
 using Boxes = RecordedBoxes;
 QString cell(QTableWidget *t, int col) { return t->item(0, col) ? t->item(0, col)->text() : QString(); }
+
+// The user's choice of the entry with `data`, and the user's typing.
+void choose(QComboBox *combo, int data)
+{
+    const int index = combo->findData(data);
+    QVERIFY(index >= 0);
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+void type(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    edit->clearFocus();
+}
 } // namespace
 
 class TestLoadcellDialogs : public QObject {
@@ -120,6 +137,85 @@ private Q_SLOTS:
         d->close();
     }
 
+    // A code the module holds that a list does not offer is not shown as the
+    // list's first entry: the field stays unknown and Write names it.
+    void mode_dialog_codes_outside_the_lists_stay_unknown_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("sample speed 7") << int(SAMPLE_SPEED_ADDR) << 7 << 0 << "the sample speed";
+        QTest::newRow("filter strength 6") << int(FILTER_STRENGTH_ADDR) << 6 << 0 << "the filter strength";
+        QTest::newRow("peak reset mode 2") << int(PEAK_RESET_MODE_ADDR) << 2 << 1 << "the peak reset mode";
+    }
+    void mode_dialog_codes_outside_the_lists_stay_unknown()
+    {
+        QFETCH(int, address);
+        QFETCH(int, code);
+        QFETCH(int, mode);
+        QFETCH(QString, named);
+        AttachedPanel a;
+        QVERIFY(a.open(50, [&](LoopbackDevice &dev) {
+            dev.set_holding(address, {quint16(code)});
+            dev.set_holding(LOADCELL_MODE_ADDR, {quint16(mode)});
+        }));
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d);
+        QCOMPARE(d->_status_lbl->text(), QStringLiteral("Settings read from the module."));
+        a.log.take();
+        QVERIFY(!d->_write_clicked());
+        QVERIFY2(d->_status_lbl->text().contains(named + QStringLiteral(" is not known")),
+                 qPrintable(d->_status_lbl->text()));
+        QCOMPARE(a.log.take(FC_REG), QList<int>{});
+        d->close();
+    }
+
+    // Force mode writes the stable window and time the panel read or wrote,
+    // and only those of this attachment: an earlier attachment's are not
+    // known now, so Write refuses until a read or a scale-mode write.
+    void mode_dialog_force_write_needs_this_attachments_stability()
+    {
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        QVERIFY(p->_loadcell_mode_dialog && p->settings_known);
+        p->_loadcell_mode_dialog->close();
+        p->detach_client();
+        QVERIFY(!p->settings_known);
+        a.device.set_holding(STABLE_WINDOW_ADDR, {9, 33});
+        a.device.set_refusal([](int fc, int address) { return fc == FC_HR && address == SAMPLE_SPEED_ADDR ? 4 : 0; });
+        p->attach_client(a.client, 1, QStringLiteral("tcp"), 50);
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d);
+        choose(d->mode_combo, 1);
+        choose(d->sample_speed_combo, 0);
+        choose(d->filter_strength_combo, 4);
+        type(d->threshold_edit, QStringLiteral("900"));
+        type(d->drop_edit, QStringLiteral("40"));
+        choose(d->reset_mode_combo, 1);
+        a.log.take();
+        QVERIFY(!d->_write_clicked());
+        QCOMPARE(d->_status_lbl->text(), LoadcellModeDialog1ld::hidden_stability_unknown_text());
+        QCOMPARE(a.log.take(FC_REG), QList<int>{});
+        // Read again, the module gives them: they go out as it holds them,
+        // next to what the user set.
+        a.device.set_refusal({});
+        QVERIFY(d->_read_once());
+        QVERIFY(p->settings_known);
+        choose(d->mode_combo, 1);
+        choose(d->sample_speed_combo, 0);
+        choose(d->filter_strength_combo, 4);
+        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5), (QVector<quint16>{1, 0, 4, 9, 33}));
+        QCOMPARE(a.device.holding(PEAK_THRESHOLD_ADDR, 4), (QVector<quint16>{500, 0, 100, 0}));
+        d->close();
+    }
+
     // An entry out of its register's range is refused before any write.
     void mode_dialog_refuses_out_of_range_fields_data()
     {
@@ -182,6 +278,34 @@ private Q_SLOTS:
         // The gain field takes only what a gain read decodes again.
         d->_gain_edit->setText(QStringLiteral("100000"));
         QVERIFY(!d->_write_gain());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // A refused gain is not known: Write names it and sends nothing (no box);
+    // a gain the user applies from a calculation goes out all the same.
+    void calibration_over_a_refused_gain()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open(50, [](LoopbackDevice &dev) {
+            dev.set_refusal([](int fc, int address) { return fc == FC_HR && address == AI_GAIN_ADDR ? 4 : 0; });
+        }));
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+        QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->_status_lbl->text().isEmpty(), 3000);
+        QVERIFY(d->_gain_edit->text().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(d->_raw_adc_edit->text(), QStringLiteral("250000"), 3000);
+        a.log.take();
+        QVERIFY(!d->_write_gain());
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("the gain is not known")),
+                 qPrintable(d->_status_lbl->text()));
+        d->_weight_edit->setText(QStringLiteral("1000"));
+        QVERIFY(d->_calculate());
+        d->_apply_to_gain_field();
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(AI_GAIN_ADDR, 2), float_pair(0.004), 3000);
+        QCOMPARE(a.log.take(FC_REG), (QList<int>{620, 621}));
         QVERIFY(boxes.seen.isEmpty());
     }
 
@@ -251,6 +375,34 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
         QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("40681")), qPrintable(boxes.seen[0].text));
         QCOMPARE(a.device.holding(LOADCELL_ALARM_MAX_ADDR, 1), QVector<quint16>{2500});
+    }
+
+    // A mode code the list does not offer is shown as no mode, and Write
+    // names it rather than sending another code; chosen, it goes out.
+    void alarm_config_mode_outside_the_list()
+    {
+        AttachedPanel a;
+        QVERIFY(a.open(50, [](LoopbackDevice &dev) {
+            dev.set_holding(LOADCELL_ALARM_MODE_ADDR, {7});
+            dev.set_holding(LOADCELL_ALARM_MIN_ADDR, {55});
+            dev.set_holding(LOADCELL_ALARM_MAX_ADDR, {77});
+        }));
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_alarm_config->click();
+        AlarmConfigDialog1ld *d = p->_ld_alarm_config_dialog;
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->min_edit->text(), QStringLiteral("55"), 3000);
+        QCOMPARE(d->mode_combo->currentIndex(), -1);
+        a.log.take();
+        QVERIFY(!d->_write_clicked());
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("alarm mode")), qPrintable(d->_status_lbl->text()));
+        choose(d->mode_combo, 2);
+        d->max_edit->setText(QStringLiteral("88"));
+        QVERIFY(d->_write_clicked());
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(LOADCELL_ALARM_MAX_ADDR, 1), QVector<quint16>{88}, 3000);
+        QCOMPARE(a.log.take(FC_REG), (QList<int>{660, 680, 700}));
+        QCOMPARE(a.device.holding(LOADCELL_ALARM_MODE_ADDR, 1), QVector<quint16>{2});
+        QCOMPARE(a.device.holding(LOADCELL_ALARM_MIN_ADDR, 1), QVector<quint16>{55});
     }
 
     void alarm_status_dialog()

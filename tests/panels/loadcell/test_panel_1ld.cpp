@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -116,6 +117,71 @@ private Q_SLOTS:
         QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("731")), qPrintable(boxes.seen[0].text));
         // Link state is not touched by a failed write.
         QVERIFY(!a.panel->_comm_down);
+    }
+
+    // A failed write's box: a tare or clear tare that no calibration dialog
+    // shows fails under the tare title; every other failure, and one the
+    // hidden calibration dialog showed too, under the write-failed title.
+    void failed_write_box_titles_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("dialog_hidden");  // a calibration dialog held, closed
+        QTest::addColumn<int>("fc");               // the write the module refuses
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("names");
+        const QString tare = Ch1ldPanel::tare_failed_title(), failed = Ch1ldPanel::write_failed_title();
+        QTest::newRow("tare") << "tare" << false << FC_COIL << TARE_NOW_COIL_ADDR << tare << "731";
+        QTest::newRow("clear tare") << "clear tare" << false << FC_COIL << CLEAR_TARE_COIL_ADDR << tare << "732";
+        QTest::newRow("tare, calibration dialog hidden")
+            << "tare" << true << FC_COIL << TARE_NOW_COIL_ADDR << failed << "731";
+        // Not the calibration dialog's: it keeps the tare title.
+        QTest::newRow("clear tare, calibration dialog hidden")
+            << "clear tare" << true << FC_COIL << CLEAR_TARE_COIL_ADDR << tare << "732";
+        QTest::newRow("gain") << "gain" << false << FC_REG << AI_GAIN_ADDR << failed << "40621";
+        QTest::newRow("gain, calibration dialog hidden")
+            << "gain" << true << FC_REG << AI_GAIN_ADDR << failed << "40621";
+        QTest::newRow("alarm settings")
+            << "alarm settings" << false << FC_REG << LOADCELL_ALARM_MIN_ADDR << failed << "40681";
+        QTest::newRow("alarm counter reset")
+            << "alarm counter reset" << false << FC_COIL << LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR << failed << "601";
+    }
+    void failed_write_box_titles()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, dialog_hidden);
+        QFETCH(int, fc);
+        QFETCH(int, address);
+        QFETCH(QString, title);
+        QFETCH(QString, names);
+        QVERIFY(Ch1ldPanel::tare_failed_title() != Ch1ldPanel::write_failed_title());
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("250000"), 3000);
+        if (dialog_hidden) {
+            p->btn_cal->click();
+            LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+            QVERIFY(d);
+            QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+            d->close();
+            QVERIFY(!d->isVisible());
+        }
+        a.device.set_refusal([fc, address](int f, int at) { return f == fc && at == address ? 4 : 0; });
+        if (write == QLatin1String("tare"))
+            p->tare_btn->click();
+        else if (write == QLatin1String("clear tare"))
+            p->clear_tare_btn->click();
+        else if (write == QLatin1String("gain"))
+            p->request_gain_write({2.0});
+        else if (write == QLatin1String("alarm settings"))
+            p->request_loadcell_alarm_config_write({1, -5, 5});
+        else
+            p->request_loadcell_alarm_counter_reset();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
+        QCOMPARE(boxes.seen[0].title, title);
+        QVERIFY2(boxes.seen[0].text.contains(names), qPrintable(boxes.seen[0].text));
     }
 
     void force_mode_shows_the_peak_and_builds_the_entry()
