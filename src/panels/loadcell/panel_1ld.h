@@ -292,9 +292,9 @@ protected:
     }
     void _start_session_io() override;
     // The attachment ended: what it read of the settings is no longer known.
-    void on_writes_gone() override
+    void on_writes_gone(AttachmentEnd why) override
     {
-        AnalogInputSessionPanel::on_writes_gone();
+        AnalogInputSessionPanel::on_writes_gone(why);
         settings_known = false;
     }
 
