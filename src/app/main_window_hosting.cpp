@@ -282,10 +282,12 @@ void MainWindow::scan_modules()
             diagnostic(SL("scan: no panel for %1").arg(entry.display_name));
             return;
         }
+        // What the panel's last attachment refused goes before the new record
+        // paints its first link-good line.
+        _forget_comm_notes();
         _set_active_panel(panel, unit_id, poll_ms, entry.display_name);
         if (!is_same_module)
             stack->setCurrentWidget(panel);
-        _forget_comm_notes();
         panel->attach_client(_client, unit_id, current_mode, poll_ms);
         _hook_panel_comm_lost(panel);
         if (!is_same_module) {
@@ -335,13 +337,13 @@ void MainWindow::on_manual_module_selected(int index)
             throw std::runtime_error(
                 SL("The panel of %1 is not part of this build.").arg(entry->display_name).toStdString());
         const int poll_ms = _poll_ms_from_prefs();
+        _forget_comm_notes();
         _set_active_panel(panel, unit_id, poll_ms, entry->display_name);
         stack->setCurrentWidget(panel);
         QTimer::singleShot(0, panel, [this, p = QPointer<HostPanel>(panel)] {
             if (p)
                 _focus_first_control_in_panel(p);
         });
-        _forget_comm_notes();
         try {
             panel->attach_client(_client, unit_id, current_mode, poll_ms);
         } catch (...) {

@@ -587,7 +587,12 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
     // and tare) and reads the gain again after a good one; told apart by the
     // operation, never by words in the text.
     const bool calibration_op = op == Ai1ldWorker::OpWriteGains || op == Ai1ldWorker::OpTare;
-    if (ok && op == Ai1ldWorker::OpWriteGains && !_ld_calibration_dialog)
+    // After a good gain write or tare command the gain is read again: the
+    // tare commands are the ones whose failures have a title of their own,
+    // and a good one may have moved the module's calibration.
+    const bool rereads_gain =
+        op == Ai1ldWorker::OpWriteGains || op == Ai1ldWorker::OpTare || op == Ai1ldWorker::OpClearTare;
+    if (ok && rereads_gain && !_ld_calibration_dialog)
         request_gain_refresh();
     if (calibration_op && _ld_calibration_dialog) {
         _ld_calibration_dialog->handle_calibration_write_result(ok, msg);

@@ -26,8 +26,10 @@
 // successful write reads the configuration blocks again (offsets, gains,
 // alarm settings, delays, alarm counters, latched alarms).
 //
-// Every attach starts with the relay buttons unchecked and disabled; they
-// come back with the module's first relay read.
+// An attach of a connected panel starts with the relay buttons unchecked
+// and disabled (its detach resets them); an attach during an outage keeps
+// the last states shown. Either way they follow the module's first relay
+// read of the new link.
 
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/digital_input_dialogs.h"

@@ -19,7 +19,7 @@
 // alarm delays, latched inputs, latch counters, the counting inputs'
 // details) that the module answers with an exception, or too short for the
 // block where the block needs every word (gains, alarm settings, alarm
-// delays), is a refused read: read_refused with the block's tag, the outage
+// delays, the counting inputs' details), is a refused read: read_refused with the block's tag, the outage
 // state and the poll left alone. No answer in time, a corrupt answer or a
 // lost link to a read on request is a comm_error, except for the details,
 // whose poll leaves the link to the status poll. Two good reads in a row

@@ -107,8 +107,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(a.device.coils(TARE_NOW_COIL_ADDR, 1), QVector<bool>{true}, 3000);
         a.panel->clear_tare_btn->click();
         QTRY_COMPARE_WITH_TIMEOUT(a.device.coils(CLEAR_TARE_COIL_ADDR, 1), QVector<bool>{true}, 3000);
-        QTest::qWait(200);
-        QCOMPARE(a.log.take(FC_COIL), (QList<int>{TARE_NOW_COIL_ADDR, CLEAR_TARE_COIL_ADDR}));
+        // Each good command reads the gain again (holding registers 620-621).
+        QList<QPair<int, int>> seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += a.log.take(), seen.count({FC_HR, AI_GAIN_ADDR}) >= 2), 3000);
+        QList<int> coils;
+        for (const auto &r : std::as_const(seen))
+            if (r.first == FC_COIL)
+                coils.append(r.second);
+        QCOMPARE(coils, (QList<int>{TARE_NOW_COIL_ADDR, CLEAR_TARE_COIL_ADDR}));
         QCOMPARE(a.device.coils(TARE_NOW_COIL_ADDR, 1), QVector<bool>{true});
         // A refused tare shows the worker's message once.
         a.device.set_refusal([](int fc, int) { return fc == FC_COIL ? 4 : 0; });
