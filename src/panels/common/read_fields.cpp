@@ -75,6 +75,16 @@ bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
     return index >= 0;
 }
 
+void ReadFields::enter(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    auto it = _fields.find(edit);
+    if (it == _fields.end())
+        return;
+    it->user_set = !text.trimmed().isEmpty();
+    edit->setPlaceholderText(it->user_set || it->read ? QString() : unknown_placeholder());
+}
+
 void ReadFields::_paint_unknown(QWidget *field)
 {
     if (auto *edit = qobject_cast<QLineEdit *>(field)) {

@@ -46,6 +46,10 @@ public:
     // hold leaves no entry chosen and the field unknown. True when shown.
     bool show_read(QComboBox *combo, const QVariant &value);
 
+    // A value the dialog enters for the user (a calculator's result put
+    // into its field): shown, and sent as the user's.
+    void enter(QLineEdit *edit, const QString &text);
+
     // The module did not give the field: it is shown unknown, unless the
     // user has set it since (their value stays and is sent as set).
     void show_unknown(QWidget *field);
