@@ -171,6 +171,65 @@ private Q_SLOTS:
         close_dialog(*run, dialog);
     }
 
+    // An answer that carries fewer channels than the module has (values,
+    // counters, latched alarms): the channels it did not carry show unknown,
+    // on the panel and in the dialogs, never 0, "0 mV" or "Not latched".
+    void a_short_answer_shows_the_rest_unknown_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("block");
+        // Register words the answer carries; -1: a bit read answered with no bits.
+        QTest::addColumn<int>("words");
+        QTest::addColumn<Dialog>("dialog");  // None: the panel's value labels
+        QTest::addColumn<int>("carried");    // channels the answer carries
+        QTest::newRow("0-10 V values") << 10 << Request{FC_INPUT, 0} << 3 << Dialog::None << 3;
+        QTest::newRow("0-10 V alarm counters") << 10 << Request{FC_INPUT, 600} << 2 << Dialog::Counters << 2;
+        QTest::newRow("0-10 V latched alarms") << 10 << Request{FC_DISCRETE, 640} << -1 << Dialog::Latched << 0;
+        QTest::newRow("8-channel 4-20 mA alarm counters")
+            << 19 << Request{FC_INPUT, 600} << 5 << Dialog::Counters << 5;
+    }
+    void a_short_answer_shows_the_rest_unknown()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, block);
+        QFETCH(int, words);
+        QFETCH(Dialog, dialog);
+        QFETCH(int, carried);
+        auto run = open_run(uid, 0, {0, -1}, [block, words](LoopbackDevice &dev) {
+            LoopbackDevice *device = &dev;
+            dev.set_request_count_hook([device, block, words](int function, int address, int) {
+                const bool hit = function == block.function && address == block.address;
+                device->set_reply_word_limit(hit && words >= 0 ? words : 0);
+                device->set_reply_bit_limit(hit && words < 0 ? 0 : -1);
+            });
+        });
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) >= 2; }, 8000));
+        analog_input_panel *p = ai_of(*run);
+        QVERIFY(p);
+        QList<QLabel *> cells;
+        if (dialog == Dialog::None) {
+            for (const auto &label : std::as_const(p->_ai_labels))
+                cells.append(label.data());
+        } else {
+            open_dialog(*run, dialog);
+            QVERIFY(p->_ai_alarm_status_dialog);
+            cells = dialog == Dialog::Latched ? p->_ai_alarm_status_dialog->_status_labels
+                                              : p->_ai_alarm_status_dialog->_counter_labels;
+        }
+        QVERIFY(cells.size() > carried);
+        const auto unknown = [](const QLabel *cell) { return cell->text().endsWith(QStringLiteral("--")); };
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(cells.begin() + carried, cells.end(), unknown), 8000);
+        for (int i = 0; i < cells.size(); ++i) {
+            const QString text = cells[i]->text();
+            QVERIFY2(i >= carried ? text.endsWith(QStringLiteral("--")) : !text.contains(QStringLiteral("--")),
+                     qPrintable(QStringLiteral("channel %1: %2").arg(i + 1).arg(text)));
+            QVERIFY2(!text.contains(QStringLiteral("Not latched")) || i < carried, qPrintable(text));
+        }
+        if (dialog != Dialog::None)
+            close_dialog(*run, dialog);
+    }
+
     void a_silent_module_goes_offline_data()
     {
         QTest::addColumn<int>("uid");
