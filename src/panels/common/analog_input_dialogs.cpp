@@ -218,6 +218,11 @@ void AiHostDialog::start_listening()
     _after_connect();
 }
 
+void AiHostDialog::_forget_fields_with_the_link()
+{
+    panel->add_writes_gone_listener(this, [this] { _fields.show_all_unknown(); });
+}
+
 void AiHostDialog::_show_remembered_refusals()
 {
     for (AiBlock block : _shown_blocks())
@@ -323,6 +328,7 @@ void AiHostDialog::refuse(const QString &text)
 ChannelValuesDialog::ChannelValuesDialog(analog_input_panel *panel_, int write_op) : AiHostDialog(panel_, write_op)
 {
     _channel_count = cm::_panel_ai_len(*panel);
+    _forget_fields_with_the_link();
     setModal(true);
     setStyleSheet(dialog_style());
 }
@@ -596,6 +602,7 @@ AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel, Options o
     resize(_options.size.isValid() ? _options.size : QSize(780, 340));
     setStyleSheet(dialog_style());
     _row_output = QList<int>(_options.channels, 0);
+    _forget_fields_with_the_link();
     _build_ui();
     start_listening();
 }

@@ -118,6 +118,10 @@ protected:
     void _show_remembered_refusals();
     // Construction's last step.
     void start_listening();
+    // From the end of each attachment on, what the fields show was read
+    // over the link let go of (perhaps from another module): it no longer
+    // counts as the module's; what the user entered stays. Called once.
+    void _forget_fields_with_the_link();
 
     void closeEvent(QCloseEvent *event) override;
 

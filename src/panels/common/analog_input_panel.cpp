@@ -236,8 +236,10 @@ void analog_input_panel::forget_pending_writes()
     // The refusals were the module's of this attachment; the next one may
     // reach another module.
     _refused_blocks.clear();
-    if (_calibration_dialog)
+    if (_calibration_dialog) {
         _calibration_dialog->forget_pending_writes();
+        _calibration_dialog->forget_module_values();
+    }
     _writes_gone_listeners.notify();
 }
 

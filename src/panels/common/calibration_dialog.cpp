@@ -347,6 +347,13 @@ void CalibrationConfigDialog::forget_pending_writes()
     _module_gains.reset();
 }
 
+void CalibrationConfigDialog::forget_module_values()
+{
+    _offsets_refused.clear();
+    _gains_refused.clear();
+    _fields.show_all_unknown();
+}
+
 // ---------------------------------------------------------------------------
 // Writes
 

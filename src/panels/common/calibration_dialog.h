@@ -61,6 +61,10 @@ public:
     // never come, and the module's values are unknown again. A write still
     // under way says on the line that its outcome is unknown.
     void forget_pending_writes();
+    // The same moment for the fields: what they show was read over the link
+    // let go of (perhaps from another module), so it no longer counts as the
+    // module's; what the user entered stays.
+    void forget_module_values();
 
     // Writes (complete offset and gain blocks, offsets first). Every field
     // a write takes from the editors must hold the module's value or the

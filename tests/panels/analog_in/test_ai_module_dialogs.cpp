@@ -549,14 +549,19 @@ private Q_SLOTS:
         QVERIFY(!d->_status_lbl->isHidden());
         QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::NotConnected);
         QCOMPARE(d->_status_lbl->text(), lost);
+        // What the fields showed was read over the link let go of.
+        QCOMPARE(d->_mode_combos[0]->currentIndex(), -1);
+        QCOMPARE(d->_max_edits[0]->text(), QString());
         d->close();
 
-        // Shown again: the line starts empty.
+        // Shown again: the line starts empty, and the fields come back with
+        // the dialog's read.
         host->attach_client(client, 1, QStringLiteral("tcp"), 1000);
         panel->_open_alarm_config_dialog();
         QCOMPARE(panel->_alarm_config_dialog.data(), d.data());
         QVERIFY(d->isVisible());
         QVERIFY(silent());
+        QTRY_VERIFY_WITH_TIMEOUT(d->_mode_combos[0]->currentIndex() >= 0, 5000);
         QCOMPARE(d->_status_lbl->styleSheet(), QString());
         // Hidden without a close and shown again: empty as well.
         d->_min_edits[0]->setText(QStringLiteral("-"));
