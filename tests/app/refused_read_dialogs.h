@@ -88,13 +88,36 @@ inline bool empty_fields(const QList<QLineEdit *> &edits)
 }
 
 // Opens the row's dialog on the running panel, waits for the refusal on its
-// line, and checks that the block's fields show it unknown.
-inline void check_dialog(Run &run, Dialog dialog, const QString &named)
+// line, and checks that the block's fields show it unknown. `refused_before`:
+// the panel met the refusal before the dialog opened (a block it reads at
+// attach), so a shared analog dialog names it as it opens, not only when its
+// own read is refused again.
+inline void check_dialog(Run &run, Dialog dialog, const QString &named, bool refused_before = false)
 {
     open_dialog(run, dialog);
     const auto says = [&named](const QLabel *line) { return line && line->text().contains(named, Qt::CaseInsensitive); };
     analog_input_panel *p = ai_of(run);
     auto *ld = qobject_cast<Ch1ldPanel *>(run.panel);
+    if (refused_before && p && !ld) {
+        const QLabel *line = nullptr;
+        switch (dialog) {
+        case Dialog::AlarmSettings:
+            line = p->_alarm_config_dialog ? p->_alarm_config_dialog->_status_lbl : nullptr;
+            break;
+        case Dialog::Offsets:
+        case Dialog::Gains:
+            line = p->_calibration_dialog ? p->_calibration_dialog->_status_lbl.data() : nullptr;
+            break;
+        case Dialog::Latched:
+        case Dialog::Counters:
+            line = p->_ai_alarm_status_dialog ? p->_ai_alarm_status_dialog->_refusal_label : nullptr;
+            break;
+        default:
+            break;
+        }
+        if (line)
+            QVERIFY2(says(line) && line->isVisible(), qPrintable(QStringLiteral("at opening: ") + line->text()));
+    }
     switch (dialog) {
     case Dialog::AlarmSettings: {
         QPointer<AlarmConfigDialog> d = p->_alarm_config_dialog;
@@ -228,7 +251,7 @@ inline void check_row(int uid, Request refused, Request values, const QString &n
         if (provoke == Provoke::Refresh)
             steps.provoke = [](Run &run) { QVERIFY(run.panel->refresh(run.rig->window->_client)); };
         if (dialog != Dialog::None)
-            look = [dialog, named](Run &run) { check_dialog(run, dialog, named); };
+            look = [dialog, named](Run &run) { check_dialog(run, dialog, named, true); };
     }
     check_refused_block(uid, 0, refused, values, named, look, steps);
 }

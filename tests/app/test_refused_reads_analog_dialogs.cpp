@@ -92,6 +92,144 @@ private Q_SLOTS:
         check_row(uid, refused, values, named, dialog, provoke, word_limit);
     }
 
+    // A kept dialog closed while the module still gave its block, opened
+    // again after the panel met a refusal of it: the dialog names the
+    // refusal as it opens and shows the block unknown, never what it showed
+    // before (nor waits for its own read to be refused again).
+    void a_dialog_opened_after_a_refusal_says_so_at_once_data()
+    {
+        QTest::addColumn<Dialog>("dialog");
+        QTest::addColumn<Request>("refused");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("alarm settings") << Dialog::AlarmSettings << Request{FC_HOLDING, 700}
+                                        << QStringLiteral("alarm configuration");
+        QTest::newRow("calibration, offsets") << Dialog::Offsets << Request{FC_HOLDING, 600}
+                                              << QStringLiteral("channel offsets");
+        QTest::newRow("calibration, gains") << Dialog::Gains << Request{FC_HOLDING, 620}
+                                            << QStringLiteral("channel gains");
+        QTest::newRow("latched alarms") << Dialog::Latched << Request{FC_DISCRETE, 640}
+                                        << QStringLiteral("latched alarms");
+        QTest::newRow("alarm counters") << Dialog::Counters << Request{FC_INPUT, 600}
+                                        << QStringLiteral("alarm counters");
+    }
+    void a_dialog_opened_after_a_refusal_says_so_at_once()
+    {
+        QFETCH(Dialog, dialog);
+        QFETCH(Request, refused);
+        QFETCH(QString, named);
+        constexpr int uid = 10;  // the 0-10 V module: channel 3 alarms and has latched
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) >= 1; }, 8000));
+        analog_input_panel *p = ai_of(*run);
+        QVERIFY(p);
+        const auto block_shown = [&]() -> bool {
+            switch (dialog) {
+            case Dialog::AlarmSettings:
+                return p->_alarm_config_dialog && p->_alarm_config_dialog->_mode_combos[2]->currentData().toInt() == 2;
+            case Dialog::Offsets:
+                return p->_calibration_dialog && p->_calibration_dialog->_offset_edits[3]->text() == QStringLiteral("0");
+            case Dialog::Gains:
+                return p->_calibration_dialog && !p->_calibration_dialog->_gain_edits[3]->text().isEmpty();
+            case Dialog::Latched:
+                return p->_ai_alarm_status_dialog && p->_ai_alarm_status_dialog->_status_labels[2]->text() == QStringLiteral("LATCHED");
+            default:
+                return p->_ai_alarm_status_dialog && p->_ai_alarm_status_dialog->_counter_labels[2]->text().endsWith(QStringLiteral(": 1"));
+            }
+        };
+        open_dialog(*run, dialog);
+        QVERIFY2(QTest::qWaitFor(block_shown, 8000), "the dialog shows the module's block");
+        close_dialog(*run, dialog);
+
+        // The module turns the block down from now on; a refresh of the panel
+        // reads it and meets the refusal while the dialog is closed.
+        run->rig->device.set_refusal([refused](int function, int address) {
+            return function == refused.function && address == refused.address ? 4 : 0;
+        });
+        QVERIFY(run->panel->refresh(run->rig->window->_client));
+        QTRY_VERIFY2_WITH_TIMEOUT(link_line(*run).contains(named, Qt::CaseInsensitive), qPrintable(link_line(*run)), 8000);
+
+        // Opened again: the refusal at once, and the block unknown.
+        check_dialog(*run, dialog, named, true);
+        switch (dialog) {
+        case Dialog::AlarmSettings:
+            QCOMPARE(p->_alarm_config_dialog->_mode_combos[2]->currentIndex(), -1);
+            break;
+        case Dialog::Offsets:
+            QCOMPARE(p->_calibration_dialog->_offset_edits[3]->text(), QString());
+            break;
+        case Dialog::Gains:
+            QCOMPARE(p->_calibration_dialog->_gain_edits[3]->text(), QString());
+            break;
+        case Dialog::Latched:
+            QCOMPARE(p->_ai_alarm_status_dialog->_status_labels[2]->text(), QStringLiteral("--"));
+            break;
+        default:
+            QCOMPARE(p->_ai_alarm_status_dialog->_counter_labels[2]->text(), QStringLiteral("IR 30603: --"));
+            break;
+        }
+        close_dialog(*run, dialog);
+    }
+
+    // An answer that carries fewer channels than the module has (values,
+    // counters, latched alarms): the channels it did not carry show unknown,
+    // on the panel and in the dialogs, never 0, "0 mV" or "Not latched".
+    void a_short_answer_shows_the_rest_unknown_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("block");
+        // Register words the answer carries; -1: a bit read answered with no bits.
+        QTest::addColumn<int>("words");
+        QTest::addColumn<Dialog>("dialog");  // None: the panel's value labels
+        QTest::addColumn<int>("carried");    // channels the answer carries
+        QTest::newRow("0-10 V values") << 10 << Request{FC_INPUT, 0} << 3 << Dialog::None << 3;
+        QTest::newRow("0-10 V alarm counters") << 10 << Request{FC_INPUT, 600} << 2 << Dialog::Counters << 2;
+        QTest::newRow("0-10 V latched alarms") << 10 << Request{FC_DISCRETE, 640} << -1 << Dialog::Latched << 0;
+        QTest::newRow("8-channel 4-20 mA alarm counters")
+            << 19 << Request{FC_INPUT, 600} << 5 << Dialog::Counters << 5;
+    }
+    void a_short_answer_shows_the_rest_unknown()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, block);
+        QFETCH(int, words);
+        QFETCH(Dialog, dialog);
+        QFETCH(int, carried);
+        auto run = open_run(uid, 0, {0, -1}, [block, words](LoopbackDevice &dev) {
+            LoopbackDevice *device = &dev;
+            dev.set_request_count_hook([device, block, words](int function, int address, int) {
+                const bool hit = function == block.function && address == block.address;
+                device->set_reply_word_limit(hit && words >= 0 ? words : 0);
+                device->set_reply_bit_limit(hit && words < 0 ? 0 : -1);
+            });
+        });
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) >= 2; }, 8000));
+        analog_input_panel *p = ai_of(*run);
+        QVERIFY(p);
+        QList<QLabel *> cells;
+        if (dialog == Dialog::None) {
+            for (const auto &label : std::as_const(p->_ai_labels))
+                cells.append(label.data());
+        } else {
+            open_dialog(*run, dialog);
+            QVERIFY(p->_ai_alarm_status_dialog);
+            cells = dialog == Dialog::Latched ? p->_ai_alarm_status_dialog->_status_labels
+                                              : p->_ai_alarm_status_dialog->_counter_labels;
+        }
+        QVERIFY(cells.size() > carried);
+        const auto unknown = [](const QLabel *cell) { return cell->text().endsWith(QStringLiteral("--")); };
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(cells.begin() + carried, cells.end(), unknown), 8000);
+        for (int i = 0; i < cells.size(); ++i) {
+            const QString text = cells[i]->text();
+            QVERIFY2(i >= carried ? text.endsWith(QStringLiteral("--")) : !text.contains(QStringLiteral("--")),
+                     qPrintable(QStringLiteral("channel %1: %2").arg(i + 1).arg(text)));
+            QVERIFY2(!text.contains(QStringLiteral("Not latched")) || i < carried, qPrintable(text));
+        }
+        if (dialog != Dialog::None)
+            close_dialog(*run, dialog);
+    }
+
     void a_silent_module_goes_offline_data()
     {
         QTest::addColumn<int>("uid");

@@ -36,6 +36,12 @@ struct WritingRow {
     std::function<void(LoopbackDevice &)> device;
     // A block the panel polls, to know the panel runs.
     Request values;
+    // For a panel that holds its polls while the dialog is open: a read the
+    // row asks for after each press, whose arrival at the stand-in shows
+    // that every request queued before it went out (the worker serves them
+    // in order), and that read. Empty: two more polls of the values.
+    std::function<void(Run &)> mark;
+    Request marked;
     // Opens the dialog the way its button does; it reads on its own.
     std::function<void(Run &)> open;
     // True once the dialog shows that its block was not given (the refusal
@@ -46,6 +52,10 @@ struct WritingRow {
     std::function<void(Run &)> set_some;
     // Presses Write (every Write button whose fields the row sets).
     std::function<void(Run &)> write;
+    // The second Write, where it is another button than the first (empty:
+    // `write` again), e.g. a write of every channel after a refused write
+    // of one.
+    std::function<void(Run &)> write_again;
     // What the dialog says after a Write (its line, its box texts).
     std::function<QString(Run &, const RecordedBoxes &)> said;
     // A piece of what it says: the unknown field's name.
@@ -112,6 +122,22 @@ inline void settle(Run &run, const Request &values)
     QVERIFY(QTest::qWaitFor([&] { return run.log.reads_of(values) >= reads + 2; }, 8000));
 }
 
+// The same for a row, by its own marking read where it has one.
+inline void settle(Run &run, const WritingRow &row)
+{
+    if (row.settle) {
+        row.settle(run);
+        return;
+    }
+    if (!row.mark) {
+        settle(run, row.values);
+        return;
+    }
+    const int reads = run.log.reads_of(row.marked);
+    row.mark(run);
+    QVERIFY(QTest::qWaitFor([&] { return run.log.reads_of(row.marked) > reads; }, 8000));
+}
+
 inline void check_writing_row(const WritingRow &row)
 {
     auto run = open_run(row.uid, row.hw_version, row.refused, row.device);
@@ -128,10 +154,7 @@ inline void check_writing_row(const WritingRow &row)
         return;
     const int before = writes_seen(*run, row.write_functions);
     row.write(*run);
-    if (row.settle)
-        row.settle(*run);
-    else
-        settle(*run, row.values);
+    settle(*run, row);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(writes_seen(*run, row.write_functions), before);
@@ -141,7 +164,7 @@ inline void check_writing_row(const WritingRow &row)
     row.set_rest(*run);
     if (QTest::currentTestFailed())
         return;
-    row.write(*run);
+    (row.write_again ? row.write_again : row.write)(*run);
     QVERIFY(QTest::qWaitFor([&] { return writes_seen(*run, row.write_functions) > before; }, 8000));
     for (const Written &w : row.expected) {
         const auto holds = [&] {

@@ -1,16 +1,321 @@
 #pragma once
-// The rows of test_refused_reads_writing_dialogs for the analog inputs modules' dialogs.
+// The rows of test_refused_reads_writing_dialogs for the analog inputs
+// modules' dialogs: the shared alarm configuration dialog (over a refused
+// alarm block, and over a mode or an output the lists do not offer) and the
+// shared calibration dialog (over refused offsets, and over an offset answer
+// cut short), on each module that opens them.
 
+#include "refused_read_dialogs.h"
 #include "writing_dialog_rig.h"
 
+#include "core/word_convert.h"
+
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace orlune::test::refused {
 
+namespace writing_inputs {
+
+constexpr int FC_READ_DISCRETE = 2;
+constexpr int FC_READ_HOLDING = 3;
+constexpr int FC_READ_INPUT = 4;
+// The shared blocks of the analog inputs (holding registers).
+constexpr int OFFSETS = 600;
+constexpr int GAINS = 620;
+constexpr int ALARM_MODE = 660;
+constexpr int ALARM_MIN = 680;
+constexpr int ALARM_MAX = 700;
+constexpr int ALARM_OUTPUT = 720;
+constexpr int LATCHED_ALARMS = 640;  // discrete inputs
+
+// A module as its rows need it: uid, channels, the alarm output column, how
+// its dialogs name a channel (%1: its number), and whether its polls rest
+// while a configuration dialog is open.
+struct Inputs {
+    int uid = 0;
+    int channels = 4;
+    bool output = false;
+    const char *channel = "CH %1";
+    bool polls_rest = false;
+};
+
+inline QString channel_of(const Inputs &m, int number) { return QString::fromLatin1(m.channel).arg(number); }
+
+inline AlarmConfigDialog *alarm_dialog(Run &run)
+{
+    analog_input_panel *p = ai_of(run);
+    return p ? p->_alarm_config_dialog.data() : nullptr;
+}
+
+inline CalibrationConfigDialog *calibration_dialog(Run &run)
+{
+    analog_input_panel *p = ai_of(run);
+    return p ? p->_calibration_dialog.data() : nullptr;
+}
+
+inline QString alarm_said(Run &run, const RecordedBoxes &boxes)
+{
+    AlarmConfigDialog *d = alarm_dialog(run);
+    return (d ? d->_status_lbl->text() : QString()) + QLatin1Char('|') + boxes.texts().join(QLatin1Char('|'));
+}
+
+// The answers of the dialog's block the panel owes once the dialog's own
+// read is out (the attach's too, where it was not handled yet), and those it
+// has handled: a row changes fields only once the dialog's read has come
+// back, so no answer overwrites what it sets.
+struct Answers {
+    int owed = 1;
+    int handled = 0;
+    bool done() const { return handled >= owed; }
+};
+
+// Opens `dialog` counting the answers of its block: the alarm settings, or
+// the gains (the calibration dialog reads them after the offsets).
+inline std::function<void(Run &)> open_counting(Dialog dialog, std::shared_ptr<Answers> answers)
+{
+    return [dialog, answers](Run &run) {
+        analog_input_panel *p = ai_of(run);
+        QVERIFY(p);
+        const bool alarms = dialog == Dialog::AlarmSettings;
+        const AiBlock block = alarms ? AiBlock::AlarmConfig : AiBlock::Gains;
+        const bool attach_read = run.log.reads_of({FC_READ_HOLDING, alarms ? ALARM_MODE : GAINS}) > 0;
+        const bool attach_handled = (alarms ? p->alarm_config.has_value() : p->current_gains().has_value()) ||
+                                    p->block_refusal(block).has_value();
+        answers->owed = attach_read && !attach_handled ? 2 : 1;
+        answers->handled = 0;
+        QWidget *context = p->host_widget();
+        if (alarms)
+            p->add_alarm_config_listener(context, [answers](const QList<AlarmChannelConfig> &) { ++answers->handled; });
+        else
+            p->add_gains_listener(context, [answers](const QList<double> &) { ++answers->handled; });
+        p->add_refusal_listener(context, [answers, block](const AiBlock &b, const QString &) {
+            answers->handled += b == block ? 1 : 0;
+        });
+        open_dialog(run, dialog);
+    };
+}
+
+// A module whose polls rest while the dialog is open: its latched alarms
+// read marks the end of what a press queued.
+inline void mark_by_latched_read(const Inputs &m, WritingRow &row)
+{
+    if (!m.polls_rest)
+        return;
+    row.mark = [](Run &run) { ai_of(run)->request_ai_alarm_latched_status_refresh(); };
+    row.marked = {FC_READ_DISCRETE, LATCHED_ALARMS};
+}
+
+inline WritingRow alarm_row(const Inputs &m, const std::shared_ptr<Answers> &answers)
+{
+    WritingRow row;
+    row.uid = m.uid;
+    row.values = {FC_READ_INPUT, 0};
+    mark_by_latched_read(m, row);
+    row.open = open_counting(Dialog::AlarmSettings, answers);
+    row.write = [](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        QVERIFY(d);
+        d->_write_clicked();
+    };
+    row.said = alarm_said;
+    return row;
+}
+
+// The module refuses its alarm minima: every field is unknown. Modes (and
+// outputs) are picked, minima typed, and the maxima of all channels but the
+// last; Write names that one. Values the image does not hold.
+inline WritingRow alarm_refused(const Inputs &m)
+{
+    auto answers = std::make_shared<Answers>();
+    WritingRow row = alarm_row(m, answers);
+    row.refused = {FC_READ_HOLDING, ALARM_MIN};
+    row.shows_refused = [answers](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        return answers->done() && d && d->_status_lbl->text().contains(QStringLiteral("alarm configuration")) &&
+               d->_mode_combos[0]->currentIndex() < 0 && d->_max_edits[0]->text().isEmpty();
+    };
+    const int n = m.channels;
+    const bool output = m.output;
+    row.set_some = [n, output](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        QVERIFY(d);
+        for (int i = 0; i < n; ++i) {
+            pick(d->_mode_combos[i], 1 + i % 4);
+            type_into(d->_min_edits[i], QString::number(100 + i));
+            if (i < n - 1)
+                type_into(d->_max_edits[i], QString::number(1000 + i));
+            if (output)
+                pick(d->_output_combos[i], 4 - i % 4);
+        }
+    };
+    row.named = QStringLiteral("the upper limit of %1").arg(channel_of(m, n));
+    row.set_rest = [n](Run &run) { type_into(alarm_dialog(run)->_max_edits[n - 1], QString::number(1000 + n - 1)); };
+    for (int i = 0; i < n; ++i) {
+        row.expected.append({ALARM_MODE + i, 1 + i % 4});
+        row.expected.append({ALARM_MIN + i, 100 + i});
+        row.expected.append({ALARM_MAX + i, 1000 + i});
+        if (output)
+            row.expected.append({ALARM_OUTPUT + i, 4 - i % 4});
+    }
+    return row;
+}
+
+// The module holds a value in channel 2's `block` (the modes or the
+// outputs) that the list does not offer: that field is unknown, the others
+// read. Every other list is picked again and a limit changed; Write names
+// channel 2's field, and once it is chosen the values set go out.
+inline WritingRow alarm_off_the_list(const Inputs &m, int block)
+{
+    auto answers = std::make_shared<Answers>();
+    WritingRow row = alarm_row(m, answers);
+    const bool modes = block == ALARM_MODE;
+    row.device = [block](LoopbackDevice &dev) { dev.set_holding(block + 1, {quint16(block == ALARM_MODE ? 7 : 9)}); };
+    const auto field = [modes](AlarmConfigDialog *d, int i) { return modes ? d->_mode_combos[i] : d->_output_combos[i]; };
+    row.shows_refused = [field, answers](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        return answers->done() && d && !d->_min_edits[0]->text().isEmpty() && field(d, 1)->currentIndex() < 0 &&
+               field(d, 0)->currentIndex() >= 0;
+    };
+    const int n = m.channels;
+    const bool output = m.output;
+    row.set_some = [n, output, field](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        QVERIFY(d);
+        type_into(d->_min_edits[0], QStringLiteral("111"));
+        for (int i = 0; i < n; ++i) {
+            QList<QComboBox *> lists{d->_mode_combos[i]};
+            if (output)
+                lists.append(d->_output_combos[i]);
+            for (QComboBox *list : lists)
+                if (list != field(d, 1))
+                    pick_again(list);
+        }
+    };
+    row.named = (modes ? QStringLiteral("the alarm mode of %1") : QStringLiteral("the output of %1")).arg(channel_of(m, 2));
+    row.set_rest = [field](Run &run) { pick(field(alarm_dialog(run), 1), 3); };
+    row.expected = {{block + 1, 3}, {ALARM_MIN, 111}};
+    return row;
+}
+
+inline void press_write_all(Run &run)
+{
+    CalibrationConfigDialog *d = calibration_dialog(run);
+    QVERIFY(d);
+    d->_write_all_btn->click();
+}
+
+inline QString calibration_said(Run &run, const RecordedBoxes &)
+{
+    CalibrationConfigDialog *d = calibration_dialog(run);
+    return d ? d->_status_lbl->text() : QString();
+}
+
+// The module refuses its offsets: every offset is unknown. All but the last
+// are typed with a gain; a write of every channel names the last offset.
+inline WritingRow calibration_refused(const Inputs &m)
+{
+    WritingRow row;
+    row.uid = m.uid;
+    row.refused = {FC_READ_HOLDING, OFFSETS};
+    row.values = {FC_READ_INPUT, 0};
+    mark_by_latched_read(m, row);
+    auto answers = std::make_shared<Answers>();
+    row.open = open_counting(Dialog::Offsets, answers);
+    const int n = m.channels;
+    row.shows_refused = [n, answers](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        if (!answers->done() || !d || d->_gain_edits[0]->text().isEmpty())
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (!d->_offset_edits[i]->text().isEmpty())
+                return false;
+        return true;
+    };
+    row.set_some = [n](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        for (int i = 0; i < n - 1; ++i)
+            type_into(d->_offset_edits[i], QString::number(11 + i));
+        type_into(d->_gain_edits[0], QStringLiteral("1.25"));
+    };
+    row.write = press_write_all;
+    row.said = calibration_said;
+    row.named = QStringLiteral("the offset of %1").arg(channel_of(m, n));
+    row.set_rest = [n](Run &run) { type_into(calibration_dialog(run)->_offset_edits[n - 1], QString::number(11 + n - 1)); };
+    for (int i = 0; i < n; ++i)
+        row.expected.append({OFFSETS + i, 11 + i});
+    const auto words = encode_float_words(1.25);
+    row.expected.append({GAINS, (*words)[0]});
+    row.expected.append({GAINS + 1, (*words)[1]});
+    return row;
+}
+
+// The module answers its offsets short, with the first `carried` channels:
+// the rest are unknown. Channel 1's offset typed, its own Write refuses
+// (the block goes whole, and the others' offsets are not known), naming
+// them; typed, they go out with a write of every channel.
+inline WritingRow calibration_short(const Inputs &m, int carried)
+{
+    WritingRow row;
+    row.uid = m.uid;
+    row.device = short_answer_at({FC_READ_HOLDING, OFFSETS}, carried);
+    row.values = {FC_READ_INPUT, 0};
+    mark_by_latched_read(m, row);
+    auto answers = std::make_shared<Answers>();
+    row.open = open_counting(Dialog::Offsets, answers);
+    const int n = m.channels;
+    row.shows_refused = [n, carried, answers](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        return answers->done() && d && !d->_offset_edits[carried - 1]->text().isEmpty() && d->_offset_edits[n - 1]->text().isEmpty() &&
+               d->_offset_edits[n - 1]->placeholderText() == ReadFields::unknown_placeholder();
+    };
+    row.set_some = [](Run &run) { type_into(calibration_dialog(run)->_offset_edits[0], QStringLiteral("21")); };
+    row.write = [](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        d->_write_channel(0);
+    };
+    row.write_again = press_write_all;
+    row.said = calibration_said;
+    QStringList missing;
+    for (int i = carried; i < n; ++i)
+        missing.append(QString::number(i + 1));
+    row.named = missing.size() == 1
+        ? QStringLiteral("offset of channel %1").arg(missing.first())
+        : QStringLiteral("offset of channels %1 and %2").arg(missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")),
+                                                             missing.last());
+    row.set_rest = [n, carried](Run &run) {
+        for (int i = carried; i < n; ++i)
+            type_into(calibration_dialog(run)->_offset_edits[i], QString::number(31 + i));
+    };
+    row.expected.append({OFFSETS, 21});
+    for (int i = carried; i < n; ++i)
+        row.expected.append({OFFSETS + i, 31 + i});
+    return row;
+}
+
+} // namespace writing_inputs
+
 inline std::vector<std::pair<QString, WritingRow>> analog_inputs_writing_rows()
 {
+    using namespace writing_inputs;
+    const Inputs v10{10, 4, false};
+    const Inputs ma20{9, 4, false};
+    const Inputs universal{18, 4, true};
+    const Inputs ma20x8{19, 8, false};
+    const Inputs ma300{25, 2, false, "Input %1", true};
     std::vector<std::pair<QString, WritingRow>> rows;
+    for (const auto &[name, m] : {std::pair{"0-10 V", v10}, std::pair{"4-20 mA", ma20}, std::pair{"universal", universal},
+                                  std::pair{"8-channel 4-20 mA", ma20x8}, std::pair{"300 mA inputs", ma300}}) {
+        const QString module = QString::fromLatin1(name);
+        rows.emplace_back(module + QStringLiteral(" alarms refused"), alarm_refused(m));
+        rows.emplace_back(module + QStringLiteral(" alarm mode off the list"), alarm_off_the_list(m, ALARM_MODE));
+        rows.emplace_back(module + QStringLiteral(" offsets refused"), calibration_refused(m));
+        rows.emplace_back(module + QStringLiteral(" offsets short"), calibration_short(m, m.channels / 2));
+    }
+    rows.emplace_back(QStringLiteral("universal alarm output off the list"), alarm_off_the_list(universal, ALARM_OUTPUT));
     return rows;
 }
 

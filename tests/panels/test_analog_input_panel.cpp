@@ -40,6 +40,13 @@ using orlune::test::texts;
 
 namespace {
 
+// The user's typing: the text as typed, so the field counts as theirs.
+void type(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    Q_EMIT edit->textEdited(text);
+}
+
 // The module's map (zero-based protocol addresses).
 constexpr int RAW = 0, FLT = 20;                       // input registers
 constexpr int ALARM_DI = 600, SENSOR_DI = 620, LATCH_DI = 640;
@@ -443,11 +450,12 @@ void TestAnalogInputPanel::values_text_data()
                                          << QStringList{"12345", "-32768", "32767", "2"};
     QTest::newRow("raw rounds up") << false << QList<double>{1.2355, 0.0015, -0.0005, 0}
                                    << QStringList{"1236", "2", "0", "0"};
-    QTest::newRow("raw, short list") << false << QList<double>{1.0, 2.0} << QStringList{"1000", "2000", "0", "0"};
+    // A channel a short answer did not carry has no value: "--", never 0.
+    QTest::newRow("raw, short list") << false << QList<double>{1.0, 2.0} << QStringList{"1000", "2000", "--", "--"};
     QTest::newRow("float") << true << QList<double>{4.5, 12.25, -1.5, 20.0}
                            << QStringList{"4.50000", "12.2500", "-1.50000", "20.0000"};
     QTest::newRow("float, undecodable and short") << true << QList<double>{nan, 3.0}
-                                                  << QStringList{"invalid", "3.00000", "0.00000", "0.00000"};
+                                                  << QStringList{"invalid", "3.00000", "--", "--"};
     QTest::newRow("raw, not a number") << false << QList<double>{nan, std::numeric_limits<double>::infinity(), 1e300, 0}
                                        << QStringList{"invalid", "invalid", "invalid", "0"};
 }
@@ -512,10 +520,15 @@ void TestAnalogInputPanel::latched_and_counters_are_cut_to_channels_data()
     QTest::addColumn<QList<bool>>("latched");
     QTest::addColumn<QList<int>>("counters");
     QTest::addColumn<QList<int>>("stored");
+    // What the dialogs hear: only what the answer carried.
+    QTest::addColumn<QList<bool>>("heard_latched");
+    QTest::addColumn<QList<int>>("heard_counted");
     QTest::newRow("long") << 4 << QList<bool>{1, 0, 1, 1, 1, 1} << QList<bool>{1, 0, 1, 1} << QList<int>{1, 2, 3, 4, 5}
-                          << QList<int>{1, 2, 3, 4};
-    QTest::newRow("short") << 4 << QList<bool>{1} << QList<bool>{1, 0, 0, 0} << QList<int>{7} << QList<int>{7, 0, 0, 0};
-    QTest::newRow("two channels") << 2 << QList<bool>{} << QList<bool>{0, 0} << QList<int>{7} << QList<int>{7, 0};
+                          << QList<int>{1, 2, 3, 4} << QList<bool>{1, 0, 1, 1} << QList<int>{1, 2, 3, 4};
+    QTest::newRow("short") << 4 << QList<bool>{1} << QList<bool>{1, 0, 0, 0} << QList<int>{7} << QList<int>{7, 0, 0, 0}
+                           << QList<bool>{1} << QList<int>{7};
+    QTest::newRow("two channels") << 2 << QList<bool>{} << QList<bool>{0, 0} << QList<int>{7} << QList<int>{7, 0}
+                                  << QList<bool>{} << QList<int>{7};
 }
 
 void TestAnalogInputPanel::latched_and_counters_are_cut_to_channels()
@@ -525,6 +538,8 @@ void TestAnalogInputPanel::latched_and_counters_are_cut_to_channels()
     QFETCH(QList<bool>, latched);
     QFETCH(QList<int>, counters);
     QFETCH(QList<int>, stored);
+    QFETCH(QList<bool>, heard_latched);
+    QFETCH(QList<int>, heard_counted);
     AiPanel p(channels);
     QList<bool> heard_bits;
     QList<int> heard_counters;
@@ -533,10 +548,14 @@ void TestAnalogInputPanel::latched_and_counters_are_cut_to_channels()
     p.add_alarm_counters_listener(&ctx, [&](const QList<int> &c) { heard_counters = c; });
     p._on_ai_alarm_latched_status(bits);
     p._on_ai_alarm_counters(counters);
+    // The panel's lists stay padded to the channels; a channel past the
+    // answer's end is not shown as read.
     QCOMPARE(p.ai_alarm_latched_status, latched);
-    QCOMPARE(heard_bits, latched);
+    QCOMPARE(heard_bits, heard_latched);
+    QCOMPARE(p.ai_alarm_latched_read(), heard_latched);
     QCOMPARE(p.ai_alarm_counters, stored);
-    QCOMPARE(heard_counters, stored);
+    QCOMPARE(heard_counters, heard_counted);
+    QCOMPARE(p.ai_alarm_counters_read(), heard_counted);
 }
 
 
@@ -848,20 +867,25 @@ void TestAnalogInputPanel::offset_dialog_reads_and_writes()
     attach(&p);
     auto *d = new OffsetConfigDialog(&p);
     QVERIFY(d->windowTitle().contains("40601") && d->windowTitle().contains("40604"));
-    QCOMPARE(texts(d->_value_edits), (QStringList{"0", "0", "0", "0"}));
-    // No status line: a write says nothing in the dialog.
-    QVERIFY(!d->_status_lbl);
+    // Nothing is known before the module's offsets arrive.
+    QCOMPARE(texts(d->_value_edits), QStringList(4, QString()));
+    // No status line of its own: the line is hidden while it has nothing to say.
+    QVERIFY(d->_status_lbl && d->_status_lbl->isHidden());
 
-    // Before the module's offsets arrived, a write would put defaults into
-    // every channel: refused, and the block is read.
-    d->_value_edits[1]->setText("7");
+    // Before the module's offsets arrived, a write would put values nobody
+    // read into the other channels: refused, naming the first of them.
+    type(d->_value_edits[1], "7");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
     QCOMPARE(recorded->seen.size(), 1);
+    QVERIFY2(recorded->seen[0].text.contains("the offset of CH 1"), qPrintable(recorded->seen[0].text));
+    QVERIFY(p.sent.filter("write").isEmpty());
     QTRY_COMPARE(texts(d->_value_edits), (QStringList{"0", "-12", "5", "0"}));
+    QVERIFY(d->_status_lbl->text().contains("the offset of CH 1"));
 
-    d->_value_edits[1]->setText("-300");
-    Q_EMIT d->_value_edits[1]->textEdited("-300");
+    type(d->_value_edits[1], "-300");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+    // The line says nothing of the write.
+    QVERIFY(d->_status_lbl->isHidden());
     QTRY_COMPARE(dev->holding(OFFSET_HR, 4), (QVector<quint16>{0, quint16(qint16(-300)), 5, 0}));
     QTRY_COMPARE(p.holding_offsets(), (QList<int>{0, -300, 5, 0})); // read back after the write
 
@@ -959,18 +983,15 @@ void TestAnalogInputPanel::gain_dialog_unreadable_pair_and_write()
     QVERIFY(std::isnan(p.gain_values()[2]));
 
     // The unreadable channel is never written back as a number nobody entered.
-    d->_value_edits[0]->setText("1.5");
-    Q_EMIT d->_value_edits[0]->textEdited("1.5");
+    type(d->_value_edits[0], "1.5");
     d->_value_edits[2]->setText("0");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
-    QVERIFY(recorded->seen.last().text.contains("Channel 3"));
+    QVERIFY2(recorded->seen.last().text.contains("the gain of CH 3"), qPrintable(recorded->seen.last().text));
     QCOMPARE(dev->holding(GAIN_HR + 4, 2), (QVector<quint16>{0x7F80, 0x7F80}));
 
     // Typed by the user, it is written with the rest.
-    d->_value_edits[0]->setText("1.5");
-    Q_EMIT d->_value_edits[0]->textEdited("1.5");
-    d->_value_edits[2]->setText("0.75");
-    Q_EMIT d->_value_edits[2]->textEdited("0.75");
+    type(d->_value_edits[0], "1.5");
+    type(d->_value_edits[2], "0.75");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
     QVector<quint16> expected;
     for (double v : {1.5, 0.995, 0.75, 2.0})
@@ -990,14 +1011,16 @@ void TestAnalogInputPanel::gain_dialog_unreadable_pair_and_write()
     QTest::qWait(100);
     QCOMPARE(dev->holding(GAIN_HR + 4, 2), (QVector<quint16>{0x7F80, 0x7F80}));
 
-    // The focused editor keeps what is being typed.
+    // The editor being typed in keeps what is typed; the channels a short
+    // list does not carry are unknown.
     d->show();
     d->activateWindow();
     d->_value_edits[1]->setFocus();
     QTRY_VERIFY(d->_value_edits[1]->hasFocus());
-    d->_value_edits[1]->setText("3.2");
+    d->_value_edits[1]->clear();
+    QTest::keyClicks(d->_value_edits[1], "3.2");
     p._on_gains({5, 5});
-    QCOMPARE(texts(d->_value_edits), (QStringList{"5.000000", "3.2", "0.000000", "0.000000"}));
+    QCOMPARE(texts(d->_value_edits), (QStringList{"5.000000", "3.2", "", ""}));
     d->close();
     delete d;
     p.detach_client();
@@ -1015,19 +1038,36 @@ void TestAnalogInputPanel::alarm_dialog_reads_writes_and_refuses()
     QCOMPARE(d->_mode_combos[3]->currentData().toInt(), 4);
     QCOMPARE(d->_output_combos[2]->currentData().toInt(), 3);
 
-    // A mode the dialog does not know leaves the row's selection; limits still apply.
+    // A mode or output no entry offers leaves no entry chosen (never the
+    // one shown before, which Write would send); the limits still apply. A
+    // short list leaves the channels it does not carry unknown.
     p._on_alarm_config({{7, 1, 2, 9}, {2, 3, 4, 2}});
-    QCOMPARE(d->_mode_combos[0]->currentData().toInt(), 0);
+    QCOMPARE(d->_mode_combos[0]->currentIndex(), -1);
+    QCOMPARE(d->_output_combos[0]->currentIndex(), -1);
     QCOMPARE(d->_min_edits[0]->text(), QStringLiteral("1"));
     QCOMPARE(d->_mode_combos[1]->currentData().toInt(), 2);
-    QCOMPARE(d->_max_edits[3]->text(), QStringLiteral("0")); // not covered: defaults
+    QCOMPARE(d->_max_edits[3]->text(), QString());
+    QCOMPARE(d->_max_edits[3]->placeholderText(), QStringLiteral("unknown"));
+    QCOMPARE(d->_mode_combos[3]->currentIndex(), -1);
     p._on_alarm_config({});
     QCOMPARE(d->_min_edits[0]->text(), QStringLiteral("1")); // empty list: nothing changes
 
-    // Rows 3 and 4 now show defaults, not the module's settings: refused.
+    // Write names the first field left unknown and sends nothing.
+    p.sent.clear();
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
-    QVERIFY(recorded->seen.last().text.contains("Channel 3"));
+    QVERIFY2(recorded->seen.last().text.contains("the alarm mode of CH 1"), qPrintable(recorded->seen.last().text));
+    QVERIFY(d->_status_lbl->text().contains("the alarm mode of CH 1"));
+    QVERIFY(p.sent.filter("write").isEmpty());
+    // Chosen by the user, that mode goes out as chosen: the next unknown
+    // field is named.
+    d->_mode_combos[0]->setCurrentIndex(1);
+    Q_EMIT d->_mode_combos[0]->activated(1);
+    QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+    QVERIFY2(recorded->seen.last().text.contains("the output of CH 1"), qPrintable(recorded->seen.last().text));
+    // Read again: every field holds the module's value.
+    d->findChildren<QPushButton *>().first()->click();
     QTRY_COMPARE(texts(d->_max_edits), (QStringList{"0", "500", "900", "120"}));
+    QCOMPARE(d->_mode_combos[0]->currentData().toInt(), 0);
 
     // Bad limits: the first bad channel is named and nothing is written.
     recorded->seen.clear();
@@ -1049,6 +1089,8 @@ void TestAnalogInputPanel::alarm_dialog_reads_writes_and_refuses()
     d->_output_combos[0]->setCurrentIndex(2);
     p.sent.clear();
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+    // No line while the batch runs: the read-back rows tell the outcome.
+    QVERIFY(d->_status_lbl->isHidden());
     QTRY_COMPARE(dev->holding(MIN_HR, 4), (QVector<quint16>{0, quint16(qint16(-100)), 15, 300}));
     QCOMPARE(dev->holding(MODE_HR, 4), (QVector<quint16>{3, 1, 2, 4}));
     QCOMPARE(dev->holding(OUT_HR, 4), (QVector<quint16>{2, 1, 3, 4}));

@@ -41,6 +41,13 @@ QVector<quint16> float_words(float f)
     return {quint16(bits >> 16), quint16(bits & 0xffff)};
 }
 
+// The user's typing: the text as typed, so the field counts as theirs.
+void type(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    Q_EMIT edit->textEdited(text);
+}
+
 float words_float(quint16 hi, quint16 lo)
 {
     const quint32 bits = (quint32(hi) << 16) | lo;
@@ -291,9 +298,12 @@ void TestCalibrationDialog::fills_defaults_then_reads_module()
 {
     panel = make_panel(4);
     auto *dlg = open_dialog(panel.get());
-    // Before the read answers: zeros and unity gains, and exactly one read of each block.
-    QCOMPARE(texts(dlg->_offset_edits), (QStringList{"0", "0", "0", "0"}));
-    QCOMPARE(texts(dlg->_gain_edits), (QStringList{"1.000000", "1.000000", "1.000000", "1.000000"}));
+    // Before the read answers nothing is known: no zeros or unity gains the
+    // module may not hold, and exactly one read of each block.
+    QCOMPARE(texts(dlg->_offset_edits), QStringList(4, QString()));
+    QCOMPARE(texts(dlg->_gain_edits), QStringList(4, QString()));
+    for (QLineEdit *e : dlg->_offset_edits + dlg->_gain_edits)
+        QCOMPARE(e->placeholderText(), QStringLiteral("unknown"));
     QCOMPARE(panel->holding_refreshes, 1);
     QCOMPARE(panel->gain_refreshes, 1);
     QVERIFY(dlg->_connected);
@@ -389,15 +399,18 @@ void TestCalibrationDialog::updates_fill_truncate_and_spare_focus()
     auto *dlg = open_dialog(panel.get());
     wait_for_read(dlg);
 
+    // A shorter list leaves the channels it does not carry unknown, never 0
+    // or 1.0; a longer one has its extra entries ignored.
     panel->publish_current_offsets({7});
     panel->publish_current_gains({2.0});
-    QCOMPARE(texts(dlg->_offset_edits), (QStringList{"7", "0", "0", "0"}));
-    QCOMPARE(texts(dlg->_gain_edits), (QStringList{"2.000000", "1.000000", "1.000000", "1.000000"}));
+    QCOMPARE(texts(dlg->_offset_edits), (QStringList{"7", "", "", ""}));
+    QCOMPARE(texts(dlg->_gain_edits), (QStringList{"2.000000", "", "", ""}));
+    QCOMPARE(dlg->_offset_edits[3]->placeholderText(), QStringLiteral("unknown"));
 
     panel->publish_current_offsets({1, 2, 3, 4, 5, 6});
     panel->publish_current_gains({});
     QCOMPARE(texts(dlg->_offset_edits), (QStringList{"1", "2", "3", "4"}));
-    QCOMPARE(texts(dlg->_gain_edits), (QStringList{"1.000000", "1.000000", "1.000000", "1.000000"}));
+    QCOMPARE(texts(dlg->_gain_edits), QStringList(4, QString()));
 
     dlg->show();
     QApplication::setActiveWindow(dlg);
@@ -589,8 +602,8 @@ void TestCalibrationDialog::write_channel_refused_until_values_read()
     QVERIFY(!panel->current_offsets().has_value());
     dev->set_exception(0);
 
-    dlg->_offset_edits[0]->setText(QStringLiteral("11"));
-    dlg->_gain_edits[0]->setText(QStringLiteral("2.5"));
+    type(dlg->_offset_edits[0], QStringLiteral("11"));
+    type(dlg->_gain_edits[0], QStringLiteral("2.5"));
     const QString err = error_style(dlg);
     QCOMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Refused);
     QCOMPARE(dlg->_status_lbl->styleSheet(), err);
@@ -611,10 +624,12 @@ void TestCalibrationDialog::write_channel_refused_until_values_read()
 }
 
 // A module that answers the offset block short: the channels it left out
-// take offset 0, so a single-channel write goes out instead of asking for a
-// read that would bring the same short answer again.
+// are not known, so a single-channel write, which sends the whole block,
+// refuses and names them (no read either: it would bring the same short
+// answer again); typed, they go out with a write of every channel.
 void TestCalibrationDialog::write_channel_after_a_short_offset_answer()
 {
+    dev->set_holding(OFFSET_BASE + 2, {33, 44});
     dev->set_request_count_hook([this](int fc, int addr, int) {
         dev->set_reply_word_limit(fc == 3 && addr == OFFSET_BASE ? 2 : 0);
     });
@@ -622,13 +637,33 @@ void TestCalibrationDialog::write_channel_after_a_short_offset_answer()
     auto *dlg = open_dialog(panel.get());
     QTRY_VERIFY(panel->current_offsets().has_value() && panel->current_gains().has_value());
     QCOMPARE(*panel->current_offsets(), (QList<int>{0, -12}));
-    QTRY_COMPARE(texts(dlg->_offset_edits), (QStringList{"0", "-12", "0", "0"}));
+    QTRY_COMPARE(texts(dlg->_offset_edits), (QStringList{"0", "-12", "", ""}));
+    QCOMPARE(dlg->_offset_edits[2]->placeholderText(), QStringLiteral("unknown"));
 
-    dlg->_offset_edits[0]->setText(QStringLiteral("7"));
-    QCOMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
-    QCOMPARE(panel->offset_writes.value(0), (QList<int>{7, -12, 0, 0}));
+    type(dlg->_offset_edits[0], QStringLiteral("7"));
+    const int asked = dev->request_count();
+    for (int row : {0, 1}) {
+        QCOMPARE(dlg->_write_channel(row), CalibrationConfigDialog::WriteOutcome::Refused);
+        const QString text = dlg->_status_lbl->text();
+        QVERIFY2(text.contains(QStringLiteral("offset of channels 3 and 4")) &&
+                     text.contains(CalibrationConfigDialog::write_all_text()),
+                 qPrintable(text));
+    }
+    QTest::qWait(200);
+    QCOMPARE(dev->request_count(), asked);
+    QVERIFY(panel->offset_writes.isEmpty() && panel->gain_writes.isEmpty());
+    QCOMPARE(device_offsets(4), (QVector<quint16>{0, quint16(qint16(-12)), 33, 44}));
+
+    // A write of every channel names the first field still unknown.
+    QCOMPARE(dlg->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Refused);
+    QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("the offset of CH 3")), qPrintable(dlg->_status_lbl->text()));
+    QVERIFY(panel->offset_writes.isEmpty());
+    type(dlg->_offset_edits[2], QStringLiteral("-3"));
+    type(dlg->_offset_edits[3], QStringLiteral("4"));
+    QCOMPARE(dlg->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
+    QCOMPARE(panel->offset_writes.value(0), (QList<int>{7, -12, -3, 4}));
     QTRY_COMPARE(dlg->_cal_write_pending, 0);
-    QCOMPARE(device_offsets(4), (QVector<quint16>{7, quint16(qint16(-12)), 0, 0}));
+    QCOMPARE(device_offsets(4), (QVector<quint16>{7, quint16(qint16(-12)), quint16(qint16(-3)), 4}));
     QCOMPARE(device_gains(4), (QList<float>{1.0f, 0.995f, 1.01f, 1.0f}));
 }
 
@@ -665,7 +700,7 @@ void TestCalibrationDialog::write_channel_names_undecodable_channels()
 
     // Typed values for every channel, written all at once.
     for (int ch : bad)
-        dlg->_gain_edits[ch]->setText(QStringLiteral("1.5"));
+        type(dlg->_gain_edits[ch], QStringLiteral("1.5"));
     dlg->_write_all_btn->click();
     QTRY_COMPARE(dlg->_cal_write_pending, 0);
     QVERIFY(!dlg->_cal_write_failed);
@@ -954,7 +989,7 @@ void TestCalibrationDialog::overrides_and_virtual_set()
     QCOMPARE(dlg->_calc_offset_edit->text(), QStringLiteral("-250"));
     QCOMPARE(dlg->_calc_engineering_edit->text(), QStringLiteral("21"));
     QCOMPARE(dlg->_mm_raw_max_edit->text(), QStringLiteral("10000"));
-    QCOMPARE(texts(dlg->_offset_edits), (QStringList{"-250", "3", "0"}));
+    QCOMPARE(texts(dlg->_offset_edits), (QStringList{"-250", "3", ""}));
 
     for (auto *b : dlg->findChildren<QPushButton *>())
         if (b->text() == QLatin1String("Set and write") && b->parentWidget() == dlg->_apply_combo->parentWidget())
@@ -1108,23 +1143,26 @@ void TestCalibrationDialog::a_reattach_whose_offset_read_fails_sends_nothing()
     // The refused offsets show unknown, never the first module's; the user
     // types channel 1's.
     QTRY_COMPARE(texts(dlg->_offset_edits), QStringList(4, QString()));
-    dlg->_offset_edits[0]->setText(QStringLiteral("7"));
+    type(dlg->_offset_edits[0], QStringLiteral("7"));
 
-    const int reads_before = offset_reads.load();
     QPushButton *write_ch1 = nullptr;
     for (auto *b : dlg->findChildren<QPushButton *>())
         if (b->text() == QStringLiteral("Write CH 1"))
             write_ch1 = b;
     QVERIFY(write_ch1);
     write_ch1->click();
-    QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("not been read")), qPrintable(dlg->_status_lbl->text()));
-    // The refusal asks for the offsets again; a write would have gone first.
-    QTRY_VERIFY(offset_reads.load() > reads_before);
+    // The module refused the other channels' offsets: the line names them and
+    // the way on, and nothing is written.
+    QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("offset of channels 2, 3 and 4")),
+             qPrintable(dlg->_status_lbl->text()));
     QCOMPARE(writes.load(), 0);
     QCOMPARE(second.holding(AI_OFFSET_ADDR, 4), offset_words({30, 40, 50, 60}));
     QCOMPARE(dlg->_status_lbl->styleSheet(), error_style(dlg));
-    // The line said why nothing was written; the read it asked for is
-    // refused in turn, and the line names that, the typed row kept.
+    // Read again, the block is refused in turn: the line names that, the
+    // typed row kept.
+    const int reads_before = offset_reads.load();
+    dlg->_read_once();
+    QTRY_VERIFY(offset_reads.load() > reads_before);
     QTRY_VERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("offsets was refused")),
                  qPrintable(dlg->_status_lbl->text()));
     QCOMPARE(dlg->_offset_edits[0]->text(), QStringLiteral("7"));

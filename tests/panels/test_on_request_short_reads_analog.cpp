@@ -4,8 +4,9 @@
 // answers that one block short (fewer words or bits, byte count to match).
 //
 // The offsets, latched alarms and alarm counters take the values that came:
-// the dialog shows them and fills the rest (offset 0, "Not latched", counter
-// 0), no comm_error is sent and the host does not hear of a lost link. The
+// the dialog shows them and shows the rest unknown (an empty offset, "--",
+// never offset 0, "Not latched" or counter 0), no comm_error is sent and
+// the host does not hear of a lost link. The
 // gains and the alarm settings need every word of a channel, so a short
 // answer to them gives no values: the module refused the block
 // (read_refused), as with an exception answer on any read; the link stays
@@ -168,72 +169,73 @@ private Q_SLOTS:
             QTest::newRow(name) << QString::fromLatin1(module) << int(read) << int(fault) << amount << shown;
         };
         const QStringList none;
-        const QStringList four_free(4, QStringLiteral("Not latched"));
-        const QStringList eight_free(8, QStringLiteral("Not latched"));
-        const QStringList two_free(2, QStringLiteral("Not latched"));
+        // Channels past the end of the answer show unknown.
+        const QStringList four_free(4, QStringLiteral("--"));
+        const QStringList eight_free(8, QStringLiteral("--"));
+        const QStringList two_free(2, QStringLiteral("--"));
 
         // 4-20 mA, four channels.
-        row("4ch_20ma offsets", "4ch_20ma", Offsets, WordLimit, 2, {"-10", "20", "0", "0"});
+        row("4ch_20ma offsets", "4ch_20ma", Offsets, WordLimit, 2, {"-10", "20", "", ""});
         row("4ch_20ma latched", "4ch_20ma", Latched, BitLimit, 0, four_free);
-        row("4ch_20ma counters", "4ch_20ma", Counters, WordLimit, 1, {"7", "0", "0", "0"});
+        row("4ch_20ma counters", "4ch_20ma", Counters, WordLimit, 1, {"7", "--", "--", "--"});
         row("4ch_20ma gains", "4ch_20ma", Gains, OneWordLess, 0, none);
         row("4ch_20ma alarm settings", "4ch_20ma", AlarmConfig, WordLimit, 3, none);
         row("4ch_20ma offsets, exception", "4ch_20ma", Offsets, Exception, 0, none);
         // 0-10 V, four channels.
-        row("4ch_10v offsets", "4ch_10v", Offsets, WordLimit, 3, {"-10", "20", "30", "0"});
+        row("4ch_10v offsets", "4ch_10v", Offsets, WordLimit, 3, {"-10", "20", "30", ""});
         row("4ch_10v latched", "4ch_10v", Latched, BitLimit, 0, four_free);
-        row("4ch_10v counters", "4ch_10v", Counters, WordLimit, 2, {"7", "8", "0", "0"});
+        row("4ch_10v counters", "4ch_10v", Counters, WordLimit, 2, {"7", "8", "--", "--"});
         row("4ch_10v gains", "4ch_10v", Gains, WordLimit, 7, none);
         row("4ch_10v alarm settings", "4ch_10v", AlarmConfig, OneWordLess, 0, none);
         row("4ch_10v counters, inconsistent", "4ch_10v", Counters, Inconsistent, 0, none);
         // V/I, two channels.
-        row("2vi offsets", "2vi", Offsets, WordLimit, 1, {"-10", "0"});
+        row("2vi offsets", "2vi", Offsets, WordLimit, 1, {"-10", ""});
         row("2vi latched", "2vi", Latched, BitLimit, 0, two_free);
-        row("2vi counters", "2vi", Counters, WordLimit, 1, {"7", "0"});
+        row("2vi counters", "2vi", Counters, WordLimit, 1, {"7", "--"});
         row("2vi gains", "2vi", Gains, WordLimit, 3, none);
         row("2vi alarm settings", "2vi", AlarmConfig, WordLimit, 1, none);
         row("2vi latched, exception", "2vi", Latched, Exception, 0, none);
         // 8-channel 4-20 mA.
-        row("8ch_20ma offsets", "8ch_20ma", Offsets, WordLimit, 5, {"-10", "20", "30", "40", "50", "0", "0", "0"});
+        row("8ch_20ma offsets", "8ch_20ma", Offsets, WordLimit, 5, {"-10", "20", "30", "40", "50", "", "", ""});
         row("8ch_20ma latched", "8ch_20ma", Latched, BitLimit, 0, eight_free);
-        row("8ch_20ma counters", "8ch_20ma", Counters, WordLimit, 5, {"7", "8", "9", "10", "11", "0", "0", "0"});
+        row("8ch_20ma counters", "8ch_20ma", Counters, WordLimit, 5, {"7", "8", "9", "10", "11", "--", "--", "--"});
         row("8ch_20ma gains", "8ch_20ma", Gains, WordLimit, 15, none);
         row("8ch_20ma alarm settings", "8ch_20ma", AlarmConfig, WordLimit, 7, none);
         row("8ch_20ma offsets, inconsistent", "8ch_20ma", Offsets, Inconsistent, 0, none);
         // 8-channel V/I.
-        row("8ch_vi offsets", "8ch_vi", Offsets, WordLimit, 1, {"-10", "0", "0", "0", "0", "0", "0", "0"});
+        row("8ch_vi offsets", "8ch_vi", Offsets, WordLimit, 1, {"-10", "", "", "", "", "", "", ""});
         row("8ch_vi latched", "8ch_vi", Latched, BitLimit, 0, eight_free);
-        row("8ch_vi counters", "8ch_vi", Counters, WordLimit, 7, {"7", "8", "9", "10", "11", "12", "13", "0"});
+        row("8ch_vi counters", "8ch_vi", Counters, WordLimit, 7, {"7", "8", "9", "10", "11", "12", "13", "--"});
         row("8ch_vi gains", "8ch_vi", Gains, OneWordLess, 0, none);
         row("8ch_vi alarm settings", "8ch_vi", AlarmConfig, WordLimit, 2, none);
         row("8ch_vi counters, exception", "8ch_vi", Counters, Exception, 0, none);
         // Qor 4-20 mA.
-        row("qor_4ai_20ma offsets", "qor_4ai_20ma", Offsets, WordLimit, 2, {"-10", "20", "0", "0"});
+        row("qor_4ai_20ma offsets", "qor_4ai_20ma", Offsets, WordLimit, 2, {"-10", "20", "", ""});
         row("qor_4ai_20ma latched", "qor_4ai_20ma", Latched, BitLimit, 0, four_free);
-        row("qor_4ai_20ma counters", "qor_4ai_20ma", Counters, WordLimit, 3, {"7", "8", "9", "0"});
+        row("qor_4ai_20ma counters", "qor_4ai_20ma", Counters, WordLimit, 3, {"7", "8", "9", "--"});
         row("qor_4ai_20ma gains", "qor_4ai_20ma", Gains, WordLimit, 7, none);
         row("qor_4ai_20ma alarm settings", "qor_4ai_20ma", AlarmConfig, WordLimit, 3, none);
         row("qor_4ai_20ma latched, inconsistent", "qor_4ai_20ma", Latched, Inconsistent, 0, none);
         // Qor 0-10 V: the same as its sibling; a short gain or alarm block
         // alone fails.
-        row("qor_4ai_10v offsets", "qor_4ai_10v", Offsets, OneWordLess, 0, {"-10", "20", "30", "0"});
+        row("qor_4ai_10v offsets", "qor_4ai_10v", Offsets, OneWordLess, 0, {"-10", "20", "30", ""});
         row("qor_4ai_10v latched", "qor_4ai_10v", Latched, BitLimit, 0, four_free);
-        row("qor_4ai_10v counters", "qor_4ai_10v", Counters, WordLimit, 1, {"7", "0", "0", "0"});
+        row("qor_4ai_10v counters", "qor_4ai_10v", Counters, WordLimit, 1, {"7", "--", "--", "--"});
         row("qor_4ai_10v gains", "qor_4ai_10v", Gains, WordLimit, 6, none);
         row("qor_4ai_10v alarm settings", "qor_4ai_10v", AlarmConfig, WordLimit, 1, none);
         row("qor_4ai_10v offsets, exception", "qor_4ai_10v", Offsets, Exception, 0, none);
         // Universal I/O, four analog inputs; its alarm settings are read one
         // register at a time, so a short answer there holds no word.
-        row("uio444_20ma offsets", "uio444_20ma", Offsets, WordLimit, 2, {"-10", "20", "0", "0"});
+        row("uio444_20ma offsets", "uio444_20ma", Offsets, WordLimit, 2, {"-10", "20", "", ""});
         row("uio444_20ma latched", "uio444_20ma", Latched, BitLimit, 0, four_free);
-        row("uio444_20ma counters", "uio444_20ma", Counters, WordLimit, 3, {"7", "8", "9", "0"});
+        row("uio444_20ma counters", "uio444_20ma", Counters, WordLimit, 3, {"7", "8", "9", "--"});
         row("uio444_20ma gains", "uio444_20ma", Gains, WordLimit, 7, none);
         row("uio444_20ma alarm settings", "uio444_20ma", AlarmConfig, OneWordLess, 0, none);
         row("uio444_20ma counters, exception", "uio444_20ma", Counters, Exception, 0, none);
         // 300 mA output module, two inputs.
-        row("1ao_300ma offsets", "1ao_300ma", Offsets, WordLimit, 1, {"-10", "0"});
+        row("1ao_300ma offsets", "1ao_300ma", Offsets, WordLimit, 1, {"-10", ""});
         row("1ao_300ma latched", "1ao_300ma", Latched, BitLimit, 0, two_free);
-        row("1ao_300ma counters", "1ao_300ma", Counters, WordLimit, 1, {"7", "0"});
+        row("1ao_300ma counters", "1ao_300ma", Counters, WordLimit, 1, {"7", "--"});
         row("1ao_300ma gains", "1ao_300ma", Gains, WordLimit, 3, none);
         row("1ao_300ma alarm settings", "1ao_300ma", AlarmConfig, WordLimit, 1, none);
         row("1ao_300ma offsets, inconsistent", "1ao_300ma", Offsets, Inconsistent, 0, none);
@@ -338,8 +340,9 @@ private Q_SLOTS:
             } else {
                 QVERIFY(panel->_ai_alarm_status_dialog);
                 if (Read(read) == Latched) {
-                    // Every alarm is latched in the module: only the short
-                    // answer leaves them all unlatched.
+                    // Every alarm is latched in the module: the short answer
+                    // carries none of them. The panel's list stays padded;
+                    // the dialog shows them unknown.
                     QTRY_COMPARE_WITH_TIMEOUT(panel->ai_alarm_latched_status, QList<bool>(channels, false), 5000);
                     QCOMPARE(orlune::test::texts(panel->_ai_alarm_status_dialog->_status_labels), shown);
                 } else {

@@ -68,7 +68,6 @@ GainConfigDialog4ai::GainConfigDialog4ai(analog_input_panel *parent_panel) : Gai
     for (QLineEdit *edit : std::as_const(_value_edits))
         edit->setValidator(validator);
     _gain_text = [](double v) { return qor_4ai_20ma::format_float_text(v, GAIN_DECIMALS); };
-    _unread_gain = 1.0;
     _apply_current_gains(panel->gain_values());
 }
 

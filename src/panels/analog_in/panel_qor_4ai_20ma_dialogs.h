@@ -52,7 +52,7 @@ QString format_float_text(double value, int decimals);
 } // namespace qor_4ai_20ma
 
 // The four gains (HR 40621-40628, one float per pair), each written with 8
-// decimals at most; a channel not read yet shows 1. Modal, starts at
+// decimals at most; a channel not read yet shows unknown. Modal, starts at
 // 520 x 450.
 class GainConfigDialog4ai : public GainConfigDialog {
     Q_OBJECT

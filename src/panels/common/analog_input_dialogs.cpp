@@ -214,7 +214,20 @@ void AiHostDialog::start_listening()
 {
     _listener_ids = _listen();
     _connected = true;
+    _show_remembered_refusals();
     _after_connect();
+}
+
+void AiHostDialog::_forget_fields_with_the_link()
+{
+    panel->add_writes_gone_listener(this, [this](const AttachmentEnd &) { _fields.show_all_unknown(); });
+}
+
+void AiHostDialog::_show_remembered_refusals()
+{
+    for (AiBlock block : _shown_blocks())
+        if (const auto message = panel->block_refusal(block))
+            _show_block_refused(block, *message);
 }
 
 void AiHostDialog::ensure_connected()
@@ -245,11 +258,13 @@ QLabel *AiHostDialog::make_status_label()
     _status_lbl = new QLabel(this);
     _status_lbl->setAlignment(Qt::AlignCenter);
     _status_lbl->setWordWrap(true);
+    // Nothing to say yet: the button row ends the dialog.
+    _status_lbl->hide();
     return _status_lbl;
 }
 
 void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<void()> &read,
-                                      std::function<void()> write, int spacing, bool status_line)
+                                      std::function<void()> write, int spacing)
 {
     auto *buttons = new QHBoxLayout();
     if (spacing >= 0)
@@ -261,36 +276,16 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     buttons->addWidget(read_btn);
     buttons->addWidget(write_btn);
     outer->addLayout(buttons);
-    if (status_line)
-        outer->addWidget(make_status_label());
+    outer->addWidget(make_status_label());
 }
 
 bool AiHostDialog::check_connected()
 {
     if (panel->panel_connected())
         return true;
-    _show_status(SL("Not connected: nothing was written."), false);
+    if (_line_tells_progress)
+        _show_status(SL("Not connected: nothing was written."), false);
     return false;
-}
-
-void AiHostDialog::_reset_rows(int count)
-{
-    _row_known = QList<bool>(count, false);
-    _row_edited = QList<bool>(count, false);
-}
-
-void AiHostDialog::_show_row_from_module(int row, bool known)
-{
-    _row_known[row] = known;
-    _row_edited[row] = false;
-}
-
-std::optional<int> AiHostDialog::_first_unset_row() const
-{
-    for (int i = 0; i < _row_known.size(); ++i)
-        if (!_row_known[i] && !_row_edited[i])
-            return i;
-    return std::nullopt;
 }
 
 void AiHostDialog::_show_status(const QString &msg, bool ok)
@@ -299,6 +294,7 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
         return;
     _status_lbl->setStyleSheet(dialog_status_style(ok));
     _status_lbl->setText(msg);
+    _status_lbl->setVisible(!msg.isEmpty());
 }
 
 void AiHostDialog::_clear_status()
@@ -307,12 +303,17 @@ void AiHostDialog::_clear_status()
         return;
     _status_lbl->clear();
     _status_lbl->setStyleSheet(QString());
+    _status_lbl->hide();
 }
 
 void AiHostDialog::note_write_sent(const QString &what)
 {
     _write_pending = true;
-    _show_status(SL("Writing %1...").arg(what), true);
+    // What the line said belonged to the values before this write.
+    if (_line_tells_progress)
+        _show_status(SL("Writing %1...").arg(what), true);
+    else
+        _clear_status();
 }
 
 void AiHostDialog::refuse(const QString &text)
@@ -327,13 +328,15 @@ void AiHostDialog::refuse(const QString &text)
 ChannelValuesDialog::ChannelValuesDialog(analog_input_panel *panel_, int write_op) : AiHostDialog(panel_, write_op)
 {
     _channel_count = cm::_panel_ai_len(*panel);
-    _reset_rows(_channel_count);
+    _forget_fields_with_the_link();
     setModal(true);
     setStyleSheet(dialog_style());
 }
 
 void ChannelValuesDialog::_build_ui(const Layout &lay)
 {
+    _line_tells_progress = lay.status_line;
+    _line_tells_success = lay.status_line;
     setWindowTitle(lay.title);
     const PanelTheme &t = theme();
 
@@ -352,48 +355,66 @@ void ChannelValuesDialog::_build_ui(const Layout &lay)
         ref->setStyleSheet(reference_style(t.ACCENT_COLOR));
         grid->addWidget(ref, i + 1, 0);
 
-        auto *edit = new QLineEdit(lay.initial_text, this);
+        auto *edit = new QLineEdit(this);
         edit->setAlignment(Qt::AlignCenter);
         if (lay.validator)
             edit->setValidator(lay.validator);
-        connect(edit, &QLineEdit::textEdited, this, [this, i] { _mark_row_edited(i); });
         grid->addWidget(edit, i + 1, 1);
         _value_edits.append(edit);
+        _fields.add(edit, lay.field_name.arg(channel_name(panel, i + 1)));
     }
     outer->addLayout(grid);
-    add_read_write_row(outer, [this] { _read(); }, [this] { _write_clicked(); }, -1, lay.status_line);
+    add_read_write_row(outer, [this] { _read(); }, [this] { _write_clicked(); });
 }
 
-void ChannelValuesDialog::_show_rows(const QStringList &texts, const QList<bool> &known)
+void ChannelValuesDialog::_show_rows(const QStringList &texts, const QList<bool> &known,
+                                     const QList<bool> &unreadable)
 {
     for (int i = 0; i < _channel_count && i < _value_edits.size(); ++i) {
         QLineEdit *edit = _value_edits[i];
-        if (edit->hasFocus())
-            continue; // keep what the user is typing
-        edit->setText(texts.value(i));
-        edit->setPlaceholderText(texts.value(i).isEmpty() ? SL("unreadable") : QString());
-        _show_row_from_module(i, known.value(i, false));
+        if (known.value(i, false)) {
+            _fields.show_read(edit, texts.value(i));
+            continue;
+        }
+        _fields.show_unknown(edit);
+        if (unreadable.value(i, false) && !_fields.set_by_user(edit))
+            edit->setPlaceholderText(SL("unreadable"));
     }
+}
+
+void ChannelValuesDialog::_show_block_refused(AiBlock block, const QString &message)
+{
+    if (block != _block())
+        return;
+    _fields.show_all_unknown();
+    _show_status(message, false);
+}
+
+int ChannelValuesDialog::_listen_to_refusals()
+{
+    return panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message) {
+        _show_block_refused(block, message);
+    });
 }
 
 AiHostDialog::WriteOutcome ChannelValuesDialog::_write_clicked()
 {
     if (!check_connected())
         return WriteOutcome::NotConnected;
+    // The block is written whole: a row holding no value read from the
+    // module nor entered would overwrite that channel with a default.
+    QList<QWidget *> rows;
+    for (QLineEdit *e : std::as_const(_value_edits))
+        rows.append(e);
+    if (const auto refusal = _fields.refusal(rows)) {
+        refuse(*refusal);
+        return WriteOutcome::Refused;
+    }
     QStringList texts;
     for (QLineEdit *e : std::as_const(_value_edits))
         texts.append(e->text());
     if (const auto error = _check_and_store(texts)) {
         refuse(*error);
-        return WriteOutcome::Refused;
-    }
-    if (const auto row = _first_unset_row()) {
-        // The block is written whole: a row showing no value read from the
-        // module would overwrite that channel with a default.
-        refuse(SL("Channel %1 was not written: its present value has not been read from the module. "
-                  "Reading now; check the values and write again.")
-                   .arg(*row + 1));
-        _read();
         return WriteOutcome::Refused;
     }
     _send_stored();
@@ -418,7 +439,7 @@ OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel, bool st
         lay.row_references.append(QString::number(first + i));
     // Only whole numbers in the registers' signed range can be typed.
     lay.validator = new QIntValidator(ai::LIMIT_MIN, ai::LIMIT_MAX, this);
-    lay.initial_text = SL("0");
+    lay.field_name = SL("the offset of %1");
     lay.status_line = status_line;
     _build_ui(lay);
     _apply_current_offsets(panel->holding_offsets());
@@ -427,18 +448,20 @@ OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel, bool st
 
 QList<int> OffsetConfigDialog::_listen()
 {
-    return {panel->add_offsets_listener(this, [this](const QList<int> &v) { _apply_current_offsets(v); })};
+    return {panel->add_offsets_listener(this, [this](const QList<int> &v) { _apply_current_offsets(v); }),
+            _listen_to_refusals()};
 }
 
 void OffsetConfigDialog::_read() { panel->request_holding_refresh(); }
 
 void OffsetConfigDialog::_apply_current_offsets(const QList<int> &signed_offsets)
 {
-    // Rows the list covers hold the module's values; the rest show 0.
+    // Rows the list covers hold the module's values; a shorter list leaves
+    // the rest unknown.
     const QList<bool> known = rows_known(signed_offsets, _channel_count);
     QStringList texts;
     for (int i = 0; i < _channel_count; ++i)
-        texts.append(QString::number(i < signed_offsets.size() ? signed_offsets[i] : 0));
+        texts.append(i < signed_offsets.size() ? QString::number(signed_offsets[i]) : QString());
     _show_rows(texts, known);
 }
 
@@ -481,7 +504,7 @@ GainConfigDialog::GainConfigDialog(analog_input_panel *parent_panel, bool status
     for (int i = 0; i < _channel_count; ++i)
         lay.row_references.append(SL("%1/%2").arg(first + 2 * i).arg(first + 2 * i + 1));
     lay.validator = new FixedFloatValidator(this);
-    lay.initial_text = SL("0");
+    lay.field_name = SL("the gain of %1");
     lay.status_line = status_line;
     _build_ui(lay);
     _apply_current_gains(panel->gain_values());
@@ -490,7 +513,8 @@ GainConfigDialog::GainConfigDialog(analog_input_panel *parent_panel, bool status
 
 QList<int> GainConfigDialog::_listen()
 {
-    return {panel->add_gains_listener(this, [this](const QList<double> &v) { _apply_current_gains(v); })};
+    return {panel->add_gains_listener(this, [this](const QList<double> &v) { _apply_current_gains(v); }),
+            _listen_to_refusals()};
 }
 
 void GainConfigDialog::_read() { panel->request_gain_refresh(); }
@@ -499,15 +523,18 @@ void GainConfigDialog::_apply_current_gains(const QList<double> &gain_values)
 {
     const QList<bool> known = rows_known(gain_values, _channel_count);
     QStringList texts;
+    QList<bool> unreadable;
     for (int i = 0; i < _channel_count; ++i) {
-        const double v = i < gain_values.size() ? gain_values[i] : _unread_gain;
+        const bool carried = i < gain_values.size();
+        const double v = carried ? gain_values[i] : 0.0;
         // A pair that did not decode shows empty ("unreadable"), never as 0.
-        if (!std::isfinite(v))
+        unreadable.append(carried && !std::isfinite(v));
+        if (!carried || !std::isfinite(v))
             texts.append(QString());
         else
             texts.append(_gain_text ? _gain_text(v) : cm::format_float_text(v, cm::CM_GAIN_TOTAL_DIGITS));
     }
-    _show_rows(texts, known);
+    _show_rows(texts, known, unreadable);
 }
 
 std::optional<QString> GainConfigDialog::_check_and_store(const QStringList &texts)
@@ -563,16 +590,19 @@ AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel)
 AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel, Options options)
     : AiHostDialog(parent_panel, ai::OpWriteAlarmConfig), _options(options)
 {
-    // The alarm settings the module holds after a write come back into the
-    // rows; the line adds no result of its own.
+    // No alarm dialog has a status line of its own: the alarm settings the
+    // module holds after a write come back into the rows, and a failed write
+    // is the panel's box. The line says only what the rule of unread fields
+    // and the end of an attachment need.
     _line_tells_success = false;
+    _line_tells_progress = false;
     _options.channels = std::max(1, _options.channels);
     setWindowTitle(_options.title.isEmpty() ? SL("Alarm configuration") : _options.title);
     setModal(true);
     resize(_options.size.isValid() ? _options.size : QSize(780, 340));
     setStyleSheet(dialog_style());
-    _reset_rows(_options.channels);
     _row_output = QList<int>(_options.channels, 0);
+    _forget_fields_with_the_link();
     _build_ui();
     start_listening();
 }
@@ -610,30 +640,32 @@ void AlarmConfigDialog::_build_ui()
         caption->setAlignment(Qt::AlignCenter);
         caption->setStyleSheet(row_label_style(t.INPUT_COLOR, t.TEXT_COLOR));
         grid->addWidget(caption, row, 0);
+        const QString channel = channel_name(panel, i + 1);
 
         auto *mode = new QComboBox(this);
         for (int m = 0; m < modes.size(); ++m)
             mode->addItem(modes[m], m);
-        connect(mode, &QComboBox::activated, this, [this, i] { _mark_row_edited(i); });
         grid->addWidget(mode, row, 1);
         _mode_combos.append(mode);
+        _fields.add(mode, SL("the alarm mode of %1").arg(channel));
 
         for (auto *list : {&_min_edits, &_max_edits}) {
-            auto *edit = new QLineEdit(SL("0"), this);
+            auto *edit = new QLineEdit(this);
             edit->setAlignment(Qt::AlignCenter);
             edit->setValidator(validator);
-            connect(edit, &QLineEdit::textEdited, this, [this, i] { _mark_row_edited(i); });
             grid->addWidget(edit, row, list == &_min_edits ? 2 : 3);
             list->append(edit);
+            _fields.add(edit, (list == &_min_edits ? SL("the lower limit of %1") : SL("the upper limit of %1"))
+                                  .arg(channel));
         }
 
         if (_options.with_output) {
             auto *output = new QComboBox(this);
             for (int o = 0; o < outputs.size(); ++o)
                 output->addItem(outputs[o], o);
-            connect(output, &QComboBox::activated, this, [this, i] { _mark_row_edited(i); });
             grid->addWidget(output, row, 4);
             _output_combos.append(output);
+            _fields.add(output, SL("the output of %1").arg(channel));
         }
     }
     outer->addLayout(grid);
@@ -654,20 +686,15 @@ QList<int> AlarmConfigDialog::_listen()
 
 void AlarmConfigDialog::_show_config_refused(const QString &message)
 {
-    for (int i = 0; i < _options.channels; ++i) {
-        _mode_combos[i]->setCurrentIndex(-1);
-        for (QLineEdit *edit : {_min_edits[i], _max_edits[i]}) {
-            if (edit->hasFocus() && edit->isModified())
-                continue;
-            edit->clear();
-            edit->setPlaceholderText(SL("unknown"));
-        }
-        if (_options.with_output)
-            _output_combos[i]->setCurrentIndex(-1);
-        _show_row_from_module(i, false);
-    }
+    _fields.show_all_unknown();
     _refusal_shown = true;
     _show_status(message, false);
+}
+
+void AlarmConfigDialog::_show_block_refused(AiBlock block, const QString &message)
+{
+    if (block == AiBlock::AlarmConfig)
+        _show_config_refused(message);
 }
 
 void AlarmConfigDialog::_after_connect() { panel->request_alarm_config_refresh(); }
@@ -675,10 +702,24 @@ void AlarmConfigDialog::_after_connect() { panel->request_alarm_config_refresh()
 void AlarmConfigDialog::showEvent(QShowEvent *event)
 {
     // An outcome on the line belongs to the earlier showing, perhaps to an
-    // earlier link; the window coming back from the task bar keeps it.
-    if (!event->spontaneous())
+    // earlier link; the window coming back from the task bar keeps it. A
+    // refusal the panel still holds is this showing's too.
+    if (!event->spontaneous()) {
         _clear_status();
+        _show_remembered_refusals();
+    }
     AiHostDialog::showEvent(event);
+}
+
+QList<QWidget *> AlarmConfigDialog::_sent_fields() const
+{
+    QList<QWidget *> fields;
+    for (int i = 0; i < _options.channels; ++i) {
+        fields << _mode_combos[i] << _min_edits[i] << _max_edits[i];
+        if (_options.with_output)
+            fields << _output_combos[i];
+    }
+    return fields;
 }
 
 void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
@@ -689,23 +730,23 @@ void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
     if (std::exchange(_refusal_shown, false))
         _clear_status();
     for (int i = 0; i < _options.channels; ++i) {
-        const bool present = i < configs.size();
-        const AlarmChannelConfig c = present ? configs[i] : AlarmChannelConfig{};
-        const int m = _mode_combos[i]->findData(c.alarm_mode);
-        if (m >= 0)
-            _mode_combos[i]->setCurrentIndex(m);
-        _min_edits[i]->setText(QString::number(c.alarm_min));
-        _max_edits[i]->setText(QString::number(c.alarm_max));
-        _min_edits[i]->setPlaceholderText(QString());
-        _max_edits[i]->setPlaceholderText(QString());
-        if (_options.with_output) {
-            const int o = _output_combos[i]->findData(c.output);
-            if (o >= 0)
-                _output_combos[i]->setCurrentIndex(o);
+        if (i >= configs.size()) {
+            // A row the module's answer did not cover: its settings are not known.
+            QList<QWidget *> row = {_mode_combos[i], _min_edits[i], _max_edits[i]};
+            if (_options.with_output)
+                row << _output_combos[i];
+            _fields.show_unknown(row);
+            continue;
         }
+        const AlarmChannelConfig &c = configs[i];
+        // A mode or output the list does not offer stays unknown, never
+        // shown as (and written back as) another one.
+        _fields.show_read(_mode_combos[i], c.alarm_mode);
+        _fields.show_read(_min_edits[i], QString::number(c.alarm_min));
+        _fields.show_read(_max_edits[i], QString::number(c.alarm_max));
+        if (_options.with_output)
+            _fields.show_read(_output_combos[i], c.output);
         _row_output[i] = c.output;
-        // A row the module's answer did not cover shows defaults, not its settings.
-        _show_row_from_module(i, present);
     }
 }
 
@@ -713,8 +754,15 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
 {
     if (!check_connected())
         return WriteOutcome::NotConnected;
+    // Nothing goes out while a field the write sends holds neither the
+    // module's value nor the user's.
+    if (const auto refusal = _fields.refusal(_sent_fields())) {
+        refuse(*refusal);
+        return WriteOutcome::Refused;
+    }
     QList<AlarmChannelConfig> configs;
     for (int i = 0; i < _options.channels; ++i) {
+        // A limit the module gave and the user emptied counts as 0.
         auto limit = [](const QLineEdit *e) -> std::optional<int> {
             QString text = e->text().trimmed();
             if (text.isEmpty())
@@ -724,17 +772,6 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
                 return std::nullopt;
             return static_cast<int>(*v);
         };
-        // A row whose settings are unknown (refused) sends only what the
-        // user chose for every one of them: no empty limit stands for 0 and
-        // no mode or output is left unchosen.
-        const bool row_incomplete = _mode_combos[i]->currentIndex() < 0 || _min_edits[i]->text().trimmed().isEmpty() ||
-                                    _max_edits[i]->text().trimmed().isEmpty() ||
-                                    (_options.with_output && _output_combos[i]->currentIndex() < 0);
-        if (row_incomplete && _refusal_shown) {
-            refuse(SL("%1 was not written: its alarm settings are not known. Enter all of them or read again.")
-                       .arg(channel_in_message(panel, i + 1)));
-            return WriteOutcome::Refused;
-        }
         const auto lo = limit(_min_edits[i]);
         const auto hi = limit(_max_edits[i]);
         if (!lo || !hi) {
@@ -763,13 +800,6 @@ AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
     // anything is sent, rather than failing part-way in the module.
     if (const auto error = check_alarm_configs(configs)) {
         refuse(*error);
-        return WriteOutcome::Refused;
-    }
-    if (const auto row = _first_unset_row()) {
-        refuse(SL("%1 was not written: its alarm settings have not been read from the module. "
-                  "Reading now; check the values and write again.")
-                   .arg(channel_in_message(panel, *row + 1)));
-        panel->request_alarm_config_refresh();
         return WriteOutcome::Refused;
     }
     note_write_sent(SL("the alarm configuration"));

@@ -10,6 +10,7 @@
 
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/latched_table_dialog.h"
+#include "panels/common/read_fields.h"
 
 #include <QDialog>
 #include <QSize>
@@ -76,12 +77,17 @@ public Q_SLOTS:
 std::optional<bool> run_data_type_dialog(DataTypeDialog *dlg);
 
 // Common ground of the dialogs that follow a panel: listening while open,
-// a status line (where the dialog has one), and the write completions of
-// the operation they sent.
-// The line tells a write under way and a write done; a failed write is
-// reported by the panel's warning box alone, the dialog open or not, and
-// the line is emptied. A detach while the write is under way leaves no
-// answer to wait for: the line then says its outcome is unknown.
+// the fields Write sends and what the module gave of them, the line under
+// the buttons, and the write completions of the operation they sent.
+//
+// The line is hidden while it has nothing to say. Every dialog shows on it
+// what the rule of unread fields and the end of an attachment need: a block
+// the module refused (also one refused before the dialog opened), a Write
+// refused for a field, and a write whose outcome became unknown when the
+// panel let go of the link. Only a dialog whose look has a status line of
+// its own also tells a write under way, a write done, and a Write made
+// without a link. A failed write is reported by the panel's warning box
+// alone, the dialog open or not, and the line is emptied.
 class AiHostDialog : public QDialog {
     Q_OBJECT
 public:
@@ -102,42 +108,53 @@ protected:
     // What a (re)connection does after listening starts: show, read, timers.
     virtual void _after_connect() = 0;
     virtual void _after_disconnect() {}
+    // The module's blocks the dialog shows, and how it shows one of them
+    // refused (its fields unknown, the refusal on the line).
+    virtual QList<AiBlock> _shown_blocks() const = 0;
+    virtual void _show_block_refused(AiBlock block, const QString &message) = 0;
+    // Each shown block the panel holds as refused in this attachment, shown
+    // so: a dialog opened over a refused block says at once why its fields
+    // are unknown. Runs at every (re)connection.
+    void _show_remembered_refusals();
     // Construction's last step.
     void start_listening();
+    // From the end of each attachment on, what the fields show was read
+    // over the link let go of (perhaps from another module): it no longer
+    // counts as the module's; what the user entered stays. Called once.
+    void _forget_fields_with_the_link();
 
     void closeEvent(QCloseEvent *event) override;
 
     QLabel *make_status_label();
-    // Read and Write buttons below the editors, then the status line where
-    // the dialog has one.
+    // Read and Write buttons below the editors, then the line (hidden while
+    // empty).
     void add_read_write_row(QVBoxLayout *outer, const std::function<void()> &read, std::function<void()> write,
-                            int spacing = -1, bool status_line = true);
+                            int spacing = -1);
+    // The line shows `msg` (an empty one hides it).
     void _show_status(const QString &msg, bool ok);
-    // The status line as a new dialog has it: empty, in no style.
+    // The line as a new dialog has it: empty, hidden, in no style.
     void _clear_status();
-    // Call right after the dialog handed a write to the panel.
+    // Call right after the dialog handed a write to the panel: the line
+    // tells it under way, or (without a status line of its own) is emptied.
     void note_write_sent(const QString &what);
-    // Refusal helpers: a warning box over the dialog, the same words on the status line.
+    // Refusal helpers: a warning box over the dialog, the same words on the line.
     void refuse(const QString &text);
-    // False, with the status line saying nothing was written, while the panel has no link.
+    // False while the panel has no link (a dialog with a status line of its
+    // own says nothing was written).
     bool check_connected();
 
-    // Rows of editors backed by one module block. A row is written back only
-    // when its value came from the module or the user entered it, so a block
-    // write never puts a default into a channel nobody set.
-    void _reset_rows(int count);
-    void _show_row_from_module(int row, bool known);
-    void _mark_row_edited(int row) { _row_edited[row] = true; }
-    // The first row holding neither the module's value nor the user's.
-    std::optional<int> _first_unset_row() const;
+    // The fields Write sends. One the module did not give (refused, not
+    // carried by its answer, or a value a list does not offer) and the user
+    // did not set is unknown, and Write sends nothing while one is.
+    ReadFields _fields{this};
 
-    // Whether a write that went in says so on the line; false leaves the
-    // re-read values to tell it.
+    // What the line tells beyond the rule's texts: a write done, and a write
+    // under way or made without a link. Both only where the dialog's look
+    // has a status line of its own.
     bool _line_tells_success = true;
+    bool _line_tells_progress = true;
 
 private:
-    QList<bool> _row_known;
-    QList<bool> _row_edited;
     int _write_op = 0;
     bool _write_pending = false;
     QList<int> _listener_ids;
@@ -160,22 +177,31 @@ protected:
         QString title, header, register_heading, value_heading;
         QStringList row_references;
         QValidator *validator = nullptr;
-        QString initial_text;
-        // A line under the buttons telling a write under way and done;
-        // without it a write says nothing (the re-read values tell it, the
-        // panel's box a failure).
+        // How Write's refusal names a row's field; %1: the channel's name.
+        QString field_name;
+        // A status line of its own under the buttons, telling a write under
+        // way and done; without it a write says nothing (the re-read values
+        // tell it, the panel's box a failure).
         bool status_line = false;
     };
     void _build_ui(const Layout &layout);
-    // Show texts (one per channel); known[i]: the text is the module's value.
-    // A row with the keyboard focus keeps what is being typed.
-    void _show_rows(const QStringList &texts, const QList<bool> &known);
+    // Show texts (one per channel); known[i]: the text is the module's value,
+    // else the row is unknown (shown "unreadable" where unreadable[i]: the
+    // module holds something that is not a value). A row the user is typing
+    // in keeps what is being typed.
+    void _show_rows(const QStringList &texts, const QList<bool> &known, const QList<bool> &unreadable = {});
 
     // Check the editors' texts (all of them) and send them; an error names a channel.
     virtual std::optional<QString> _check_and_store(const QStringList &texts) = 0;
     virtual void _send_stored() = 0;
     virtual void _read() = 0;
     void _after_connect() override { _read(); }
+    // The one block the rows show; refused, every row is unknown.
+    virtual AiBlock _block() const = 0;
+    QList<AiBlock> _shown_blocks() const override { return {_block()}; }
+    void _show_block_refused(AiBlock block, const QString &message) override;
+    // The panel's listener of the block's refusals (for _listen()).
+    int _listen_to_refusals();
 };
 
 class OffsetConfigDialog : public ChannelValuesDialog {
@@ -193,6 +219,7 @@ protected:
     std::optional<QString> _check_and_store(const QStringList &texts) override;
     void _send_stored() override;
     void _read() override;
+    AiBlock _block() const override { return AiBlock::Offsets; }
 
 private:
     QList<int> _to_send;
@@ -214,11 +241,12 @@ protected:
     void _send_stored() override;
     void _read() override;
 
-    // How a module's dialog writes a gain and what a channel not read yet
-    // shows; by default significant digits and 0. A subclass that sets them
-    // calls _apply_current_gains(panel->gain_values()) again.
+    AiBlock _block() const override { return AiBlock::Gains; }
+
+    // How a module's dialog writes a gain; by default significant digits. A
+    // subclass that sets it calls _apply_current_gains(panel->gain_values())
+    // again.
     std::function<QString(double)> _gain_text;
-    double _unread_gain = 0.0;
 
 private:
     QList<double> _to_send;
@@ -270,19 +298,24 @@ public:
 
 public Q_SLOTS:
     void _apply_config(const QList<AlarmChannelConfig> &configs);
-    // The module refused the alarm settings: every row shows them unknown
-    // (no mode, empty limits), the line names the refusal, and Write sends
-    // nothing until each row holds values read or entered.
+    // The module refused the alarm settings: every field shows them unknown
+    // (no mode, empty limits) unless the user set it, the line names the
+    // refusal, and Write sends nothing while a field is unknown.
     void _show_config_refused(const QString &message);
 
 protected:
     QList<int> _listen() override;
     void _after_connect() override;
-    // Each showing starts with an empty status line.
+    QList<AiBlock> _shown_blocks() const override { return {AiBlock::AlarmConfig}; }
+    void _show_block_refused(AiBlock block, const QString &message) override;
+    // Each showing starts with an empty line, but for a refusal the panel
+    // still holds.
     void showEvent(QShowEvent *event) override;
 
 private:
     void _build_ui();
+    // The fields Write sends, channel by channel.
+    QList<QWidget *> _sent_fields() const;
     Options _options;
     QList<int> _row_output; // the module's output of each row, kept when the column is hidden
     bool _refusal_shown = false;
@@ -303,8 +336,16 @@ public:
 protected:
     QList<int> listen() override;
     void unlisten(const QList<int> &ids) override;
-    QList<bool> panel_states() const override { return panel->ai_alarm_latched_status; }
-    QList<int> panel_counters() const override { return panel->ai_alarm_counters; }
+    QList<bool> panel_states() const override { return panel->ai_alarm_latched_read(); }
+    QList<int> panel_counters() const override { return panel->ai_alarm_counters_read(); }
+    QString panel_states_refusal() const override
+    {
+        return panel->block_refusal(AiBlock::LatchedAlarms).value_or(QString());
+    }
+    QString panel_counters_refusal() const override
+    {
+        return panel->block_refusal(AiBlock::AlarmCounters).value_or(QString());
+    }
     bool panel_is_connected() const override { return panel->panel_connected(); }
     void read_on_attach() override { read_once(); }
     void read_once() override;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -98,6 +99,13 @@ void guarded(const QString &what, F &&f)
     }
 }
 
+// Flags alike; empty lists never reach QList's comparison, which hands
+// their (possibly null) storage to memcmp.
+bool same_flags(const QList<bool> &a, const QList<bool> &b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a == b);
+}
+
 QLabel *label_at(const QList<QPointer<QLabel>> &labels, int i)
 {
     return i >= 0 && i < labels.size() ? labels[i].data() : nullptr;
@@ -133,10 +141,15 @@ void analog_input_panel::_on_analog(const QList<double> &values)
         const int n = cm::_panel_ai_len(*this);
         for (int i = 0; i < n; ++i) {
             const QString unit = ai_value_unit_of(i);
-            const double v = i < values.size() ? values[i] : 0.0;
             QLabel *label = label_at(_ai_labels, i);
             if (!label)
                 continue;
+            // A channel the answer did not carry has no value to show.
+            if (i >= values.size()) {
+                label->setText(SL("--"));
+                continue;
+            }
+            const double v = values[i];
             const double scale = ai_raw_scale();
             const QString text = ai::value_text(v, is_float_mode, scale);
             // The unit goes only with a number, never after "invalid".
@@ -149,7 +162,7 @@ void analog_input_panel::_on_analog(const QList<double> &values)
 
 void analog_input_panel::_on_sensor(const QList<bool> &bits)
 {
-    if (_applied_sensor_bits && *_applied_sensor_bits == bits)
+    if (_applied_sensor_bits && same_flags(*_applied_sensor_bits, bits))
         return;
     sensor_open = bits;
     guarded(SL("sensor state"), [this, &bits] {
@@ -175,7 +188,7 @@ void analog_input_panel::_on_sensor(const QList<bool> &bits)
 
 void analog_input_panel::_on_ai_alarm_status(const QList<bool> &bits)
 {
-    if (_applied_alarm_bits && *_applied_alarm_bits == bits)
+    if (_applied_alarm_bits && same_flags(*_applied_alarm_bits, bits))
         return;
     ai_alarm_active = bits;
     _refresh_ai_alarm_labels();
@@ -211,54 +224,86 @@ void analog_input_panel::forget_ai_values()
     alarm_delay_config.reset();
     ai_alarm_latched_status.clear();
     ai_alarm_counters.clear();
+    _latched_carried = 0;
+    _counters_carried = 0;
+    _refused_blocks.clear();
     _applied_sensor_bits.reset();
     _applied_alarm_bits.reset();
 }
 
 void analog_input_panel::forget_pending_writes(AttachmentEnd why)
 {
-    if (_calibration_dialog)
+    // The refusals were the module's of this attachment; the next one may
+    // reach another module.
+    _refused_blocks.clear();
+    if (_calibration_dialog) {
         _calibration_dialog->forget_pending_writes(why);
+        _calibration_dialog->forget_module_values();
+    }
     _writes_gone_listeners.notify(why);
+}
+
+std::optional<QString> analog_input_panel::block_refusal(AiBlock block) const
+{
+    const auto it = _refused_blocks.constFind(int(block));
+    if (it == _refused_blocks.cend())
+        return std::nullopt;
+    return *it;
 }
 
 // ---------------------------------------------------------------------------
 // Results
 
-void analog_input_panel::_on_holdings(const QList<int> &vals) { publish_current_offsets(vals); }
+void analog_input_panel::_on_holdings(const QList<int> &vals)
+{
+    _block_answered(AiBlock::Offsets);
+    publish_current_offsets(vals);
+}
 
-void analog_input_panel::_on_gains(const QList<double> &vals) { publish_current_gains(vals); }
+void analog_input_panel::_on_gains(const QList<double> &vals)
+{
+    _block_answered(AiBlock::Gains);
+    publish_current_gains(vals);
+}
 
 void analog_input_panel::_on_alarm_config(const QList<AlarmChannelConfig> &configs)
 {
+    _block_answered(AiBlock::AlarmConfig);
     alarm_config = configs;
     _alarm_config_listeners.notify(configs);
 }
 
+// The stored lists keep one entry per channel (padded); the dialogs hear
+// only what the answer carried.
 void analog_input_panel::_on_ai_alarm_latched_status(const QList<bool> &bits)
 {
+    _block_answered(AiBlock::LatchedAlarms);
     int n = 1;
     guarded(SL("latched alarms"), [this, &n] { n = cm::_panel_ai_len(*this); });
     QList<bool> status(n, false);
     for (int i = 0; i < n && i < bits.size(); ++i)
         status[i] = bits[i];
     ai_alarm_latched_status = status;
-    _latched_listeners.notify(status);
+    _latched_carried = static_cast<int>(std::min<qsizetype>(n, bits.size()));
+    _latched_listeners.notify(ai_alarm_latched_read());
 }
 
 void analog_input_panel::_on_ai_alarm_counters(const QList<int> &counters)
 {
+    _block_answered(AiBlock::AlarmCounters);
     int n = 1;
     guarded(SL("alarm counters"), [this, &n] { n = cm::_panel_ai_len(*this); });
     QList<int> out(n, 0);
     for (int i = 0; i < n && i < counters.size(); ++i)
         out[i] = counters[i];
     ai_alarm_counters = out;
-    _counters_listeners.notify(out);
+    _counters_carried = static_cast<int>(std::min<qsizetype>(n, counters.size()));
+    _counters_listeners.notify(ai_alarm_counters_read());
 }
 
 void analog_input_panel::ai_block_refused(AiBlock block, const QString &message)
 {
+    _refused_blocks.insert(int(block), message);
     switch (block) {
     case AiBlock::Offsets:
     case AiBlock::Gains:
@@ -269,9 +314,11 @@ void analog_input_panel::ai_block_refused(AiBlock block, const QString &message)
         break;
     case AiBlock::LatchedAlarms:
         ai_alarm_latched_status.clear();
+        _latched_carried = 0;
         break;
     case AiBlock::AlarmCounters:
         ai_alarm_counters.clear();
+        _counters_carried = 0;
         break;
     case AiBlock::AlarmDelays:
         alarm_delay_config.reset();
@@ -383,6 +430,7 @@ void analog_input_panel::request_alarm_delay_write(const QList<ChannelDelay> &co
 
 void analog_input_panel::_on_alarm_delay(const QList<ChannelDelay> &configs)
 {
+    _block_answered(AiBlock::AlarmDelays);
     alarm_delay_config = configs;
     publish_alarm_delays(configs);
 }

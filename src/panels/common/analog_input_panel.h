@@ -31,6 +31,7 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/panel_cm_multifuction.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -214,6 +215,11 @@ public:
     std::optional<QList<AlarmChannelConfig>> alarm_config; // last read, if any
     QList<bool> ai_alarm_latched_status;        // one per channel once read
     QList<int> ai_alarm_counters;               // one per channel once read
+    // What the last answers carried of those two lists, channel 1 first:
+    // what the dialogs show. A channel past a short answer's end is padded
+    // above but not known, so it shows as unknown, never "Not latched" or 0.
+    QList<bool> ai_alarm_latched_read() const { return ai_alarm_latched_status.mid(0, _latched_carried); }
+    QList<int> ai_alarm_counters_read() const { return ai_alarm_counters.mid(0, _counters_carried); }
     std::optional<QList<ChannelDelay>> alarm_delay_config; // last read, if any
 
     // The offsets and gains last read (empty until read).
@@ -254,6 +260,11 @@ public:
     // with `message`. A write from that dialog then puts nothing back that
     // the user did not enter.
     virtual void ai_block_refused(AiBlock block, const QString &message);
+    // The refusal the module gave when `block` was last read in this
+    // attachment; nullopt once a read of it answered, and after the panel
+    // let go of the link. A dialog that opens over a refused block says so
+    // at once, not only when its own read is refused again.
+    std::optional<QString> block_refusal(AiBlock block) const;
     // The worker tag of a refused read as one of the analog blocks; none for
     // a tag of the module's own reads.
     static std::optional<AiBlock> ai_block_of(int tag)
@@ -378,6 +389,12 @@ private:
     // Starts the timed re-read of an alarm write, where the module has one.
     void _schedule_alarm_reread(const std::function<void()> &reread);
 
+    // A read of `block` answered: it is no longer refused.
+    void _block_answered(AiBlock block) { _refused_blocks.remove(int(block)); }
+
+    QHash<int, QString> _refused_blocks;  // AiBlock -> the refusal's text
+    int _latched_carried = 0;
+    int _counters_carried = 0;
     std::optional<QList<bool>> _applied_sensor_bits;
     std::optional<QList<bool>> _applied_alarm_bits;
     ListenerList<void(QList<AlarmChannelConfig>)> _alarm_config_listeners;

@@ -3,6 +3,7 @@
 #include "panels/common/panel_common.h"
 
 #include "core/float_text.h"
+#include "panels/common/analog_input_panel.h"
 #include "core/scramble.h"
 #include "panels/common/calibration_calculator_tabs.h"
 #include "panels/common/master_mode_dialog.h"
@@ -120,19 +121,29 @@ CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
 
     _build_ui();
 
+    // A block the panel has not read stays unknown (no zeros, no unity
+    // gains the module may not hold) until the read below answers.
     if (const auto cur = panel->current_offsets())
         _apply_current_offsets(*cur);
-    else
-        _apply_current_offsets(QList<int>(_channel_count, 0));
     if (const auto cur = panel->current_gains())
         _apply_current_gains(*cur);
-    else
-        _apply_current_gains(QList<double>(_channel_count, 1.0));
 
     _take_module_values_from_panel();
     _connect_host();
     _connected = true;
+    _show_remembered_refusals();
     _read_once();
+}
+
+void CalibrationConfigDialog::_show_remembered_refusals()
+{
+    // Only an analog-input panel keeps its refusals.
+    const auto *ai = dynamic_cast<const analog_input_panel *>(panel);
+    if (!ai)
+        return;
+    for (AiBlock block : {AiBlock::Offsets, AiBlock::Gains})
+        if (const auto message = ai->block_refusal(block))
+            _show_block_refused(block, *message);
 }
 
 void CalibrationConfigDialog::_take_module_values_from_panel()
@@ -150,11 +161,13 @@ void CalibrationConfigDialog::_connect_host()
     _offsets_listener_id = panel->add_offsets_listener(this, [this](const QList<int> &v) {
         if (_cal_write_pending == 0)
             _module_offsets = v;
+        _offsets_refused.clear();
         _apply_current_offsets(v);
     });
     _gains_listener_id = panel->add_gains_listener(this, [this](const QList<double> &v) {
         if (_cal_write_pending == 0)
             _module_gains = v;
+        _gains_refused.clear();
         _apply_current_gains(v);
     });
     _refusal_listener_id = panel->add_refusal_listener(
@@ -166,18 +179,19 @@ void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &
     const bool offsets = block == AiBlock::Offsets;
     if (!offsets && block != AiBlock::Gains)
         return;
-    if (offsets)
+    if (offsets) {
         _module_offsets.reset();
-    else
+        _offsets_refused = message;
+    } else {
         _module_gains.reset();
-    const QList<QLineEdit *> &edits = offsets ? _offset_edits : _gain_edits;
-    for (int i = 0; i < edits.size(); ++i) {
-        QLineEdit *edit = edits[i];
-        if ((edit->hasFocus() && edit->isModified()) || _held_rows.contains(i))
-            continue;
-        edit->clear();
-        edit->setPlaceholderText(SL("unknown"));
+        _gains_refused = message;
     }
+    // A field the user set keeps the user's value; a held row keeps what a
+    // refused write of it asked to keep.
+    const QList<QLineEdit *> &edits = offsets ? _offset_edits : _gain_edits;
+    for (int i = 0; i < edits.size(); ++i)
+        if (!_held_rows.contains(i))
+            _fields.show_unknown(edits[i]);
     _show_status(message, false);
 }
 
@@ -217,6 +231,7 @@ void CalibrationConfigDialog::ensure_connected()
     _take_module_values_from_panel();
     _connect_host();
     _connected = true;
+    _show_remembered_refusals();
     _read_once();
 }
 
@@ -226,39 +241,37 @@ void CalibrationConfigDialog::_read_once()
     panel->request_gain_refresh();
 }
 
+// A channel a shorter list does not carry is unknown, never 0 or 1.0; a
+// field the user is typing in keeps what is typed (ReadFields), and a held
+// row keeps what a refused write of it asked to keep.
 void CalibrationConfigDialog::_apply_current_offsets(const QList<int> &signed_offsets)
 {
-    QList<int> values = signed_offsets;
-    if (values.isEmpty())
-        values = QList<int>(_channel_count, 0);
-    while (values.size() < _channel_count)
-        values.append(0);
     for (int i = 0; i < _channel_count && i < _offset_edits.size(); ++i) {
         QLineEdit *edit = _offset_edits[i];
-        // Keep what the user is typing; a field that merely has the focus
-        // (the first one, when the dialog opens) takes the module's value.
-        if ((edit->hasFocus() && edit->isModified()) || _held_rows.contains(i))
+        if (_held_rows.contains(i))
             continue;
-        edit->setText(QString::number(values[i]));
-        edit->setPlaceholderText(QString());
+        if (i < signed_offsets.size())
+            _fields.show_read(edit, QString::number(signed_offsets[i]));
+        else
+            _fields.show_unknown(edit);
     }
 }
 
 void CalibrationConfigDialog::_apply_current_gains(const QList<double> &gain_values)
 {
-    QList<double> values = gain_values;
-    if (values.isEmpty())
-        values = QList<double>(_channel_count, 1.0);
-    while (values.size() < _channel_count)
-        values.append(1.0);
     for (int i = 0; i < _channel_count && i < _gain_edits.size(); ++i) {
         QLineEdit *edit = _gain_edits[i];
-        if ((edit->hasFocus() && edit->isModified()) || _held_rows.contains(i))
+        if (_held_rows.contains(i))
             continue;
+        if (i < gain_values.size() && std::isfinite(gain_values[i])) {
+            _fields.show_read(edit, cm::format_float_text(gain_values[i], cm::CM_GAIN_TOTAL_DIGITS));
+            continue;
+        }
+        _fields.show_unknown(edit);
         // A pair the module's registers did not decode to is shown as such,
         // never as a number it does not hold.
-        edit->setText(std::isfinite(values[i]) ? cm::format_float_text(values[i], cm::CM_GAIN_TOTAL_DIGITS) : QString());
-        edit->setPlaceholderText(std::isfinite(values[i]) ? QString() : SL("unreadable"));
+        if (i < gain_values.size() && !_fields.set_by_user(edit))
+            edit->setPlaceholderText(SL("unreadable"));
     }
 }
 
@@ -334,6 +347,13 @@ void CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
     _module_gains.reset();
 }
 
+void CalibrationConfigDialog::forget_module_values()
+{
+    _offsets_refused.clear();
+    _gains_refused.clear();
+    _fields.show_all_unknown();
+}
+
 // ---------------------------------------------------------------------------
 // Writes
 
@@ -347,6 +367,13 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
     if (!panel->panel_connected()) {
         _show_status(SL("Not connected: nothing was written."), false);
         return WriteOutcome::NotConnected;
+    }
+    QList<QWidget *> every_field;
+    for (int i = 0; i < _channel_count; ++i)
+        every_field << _offset_edits[i] << _gain_edits[i];
+    if (const auto refusal = _fields.refusal(every_field)) {
+        _show_status(*refusal, false);
+        return WriteOutcome::Refused;
     }
     QList<int> offsets;
     QList<double> gains;
@@ -400,6 +427,15 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
         _show_status(SL("Not connected: nothing was written."), false);
         return WriteOutcome::NotConnected;
     }
+    // The rows written take their editors' values: each must be the
+    // module's or the user's.
+    QList<QWidget *> row_fields;
+    for (int i : rows)
+        row_fields << _offset_edits[i] << _gain_edits[i];
+    if (const auto refusal = _fields.refusal(row_fields)) {
+        _show_status(*refusal, false);
+        return WriteOutcome::Refused;
+    }
     QHash<int, QPair<int, double>> typed;
     for (int i : rows) {
         const auto off = read_offset(_offset_edits[i]->text());
@@ -421,45 +457,57 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     }();
 
     // The blocks are written whole, so every other channel gets the value the
-    // module holds (its last read, or what this dialog sent since). Until both
-    // blocks are known in full, writing defaults would wipe the other
-    // channels' calibration: refuse and fetch them, keeping these rows'
-    // typed values through that read so the user can simply write again.
+    // module holds (its last read, or what this dialog sent since). While one
+    // of them is not known, writing a default would wipe that channel's
+    // calibration.
     const int n = _channel_count;
     const auto &known_offsets = _module_offsets;
     const auto &known_gains = _module_gains;
-    QList<bool> offsets_known = cm::channels_known(known_offsets, n);
+    const QList<bool> offsets_known = cm::channels_known(known_offsets, n);
     const QList<bool> gains_known = cm::channels_known(known_gains, n);
-    // An offset block that was read but came short is the module's answer:
-    // the channels it did not cover take offset 0, so a module that always
-    // answers short is not asked again and again.
-    if (known_offsets)
-        for (int j = static_cast<int>(known_offsets->size()); j < n; ++j)
-            offsets_known[j] = true;
-    bool others_known = true;
-    for (int j = 0; j < n; ++j)
-        others_known = others_known && (typed.contains(j) || (offsets_known[j] && gains_known[j]));
-    if (!others_known && known_offsets && known_gains && known_gains->size() >= n) {
-        // Both blocks were read, but some channel's value did not decode: a
-        // fresh read would bring the same, so name those channels and the
-        // way on instead of asking to wait.
-        QStringList blocking;
-        for (int j = 0; j < n; ++j)
-            if (!typed.contains(j) && (!offsets_known[j] || !gains_known[j]))
-                blocking << QString::number(j + 1);
-        const QString which = blocking.size() == 1
-            ? SL("channel %1").arg(blocking.first())
-            : SL("channels %1 and %2").arg(blocking.mid(0, blocking.size() - 1).join(SL(", ")), blocking.last());
-        _show_status((rows.size() == 1 ? SL("Channel %1") : SL("Channels %1")).arg(names) +
-                         SL(" was not written: the module's gain of %1 cannot be read as a number, and a "
-                            "write of some channels would overwrite it. Type the values of every channel and press "
-                            "\"%2\".")
-                             .arg(which, write_all_text()),
+    QList<int> no_offset, no_gain, bad_gain;
+    for (int j = 0; j < n; ++j) {
+        if (typed.contains(j))
+            continue;
+        if (!offsets_known[j])
+            no_offset << j;
+        if (!gains_known[j]) {
+            const bool undecodable = known_gains && j < known_gains->size() && !std::isfinite(known_gains->at(j));
+            (undecodable ? bad_gain : no_gain) << j;
+        }
+    }
+    const bool others_known = no_offset.isEmpty() && no_gain.isEmpty() && bad_gain.isEmpty();
+    const QString not_written = (rows.size() == 1 ? SL("Channel %1") : SL("Channels %1")).arg(names);
+    // Both blocks answered (or were refused): a fresh read would bring the
+    // same, so name the channels and the way on instead of asking to wait.
+    const bool answered = (known_offsets || !_offsets_refused.isEmpty()) && (known_gains || !_gains_refused.isEmpty());
+    if (!others_known && answered) {
+        const auto which = [](const QList<int> &channels) {
+            QStringList numbers;
+            for (int j : channels)
+                numbers << QString::number(j + 1);
+            return numbers.size() == 1
+                ? SL("channel %1").arg(numbers.first())
+                : SL("channels %1 and %2").arg(numbers.mid(0, numbers.size() - 1).join(SL(", ")), numbers.last());
+        };
+        QStringList reasons;
+        if (!no_offset.isEmpty())
+            reasons << SL("the module did not give the offset of %1").arg(which(no_offset));
+        if (!no_gain.isEmpty())
+            reasons << SL("the module did not give the gain of %1").arg(which(no_gain));
+        if (!bad_gain.isEmpty())
+            reasons << SL("the module's gain of %1 cannot be read as a number").arg(which(bad_gain));
+        _show_status(not_written +
+                         SL(" was not written: %1, and a write of some channels would overwrite it. Type the values "
+                            "of every channel and press \"%2\".")
+                             .arg(reasons.join(SL("; ")), write_all_text()),
                      false);
         return WriteOutcome::Refused;
     }
     if (!others_known) {
-        _show_status((rows.size() == 1 ? SL("Channel %1") : SL("Channels %1")).arg(names) +
+        // Not read yet: fetch them, keeping these rows' typed values through
+        // that read so the user can simply write again.
+        _show_status(not_written +
                          SL(" was not written: the module's present offsets and gains of all channels "
                             "have not been read yet. Reading them now; try again in a moment."),
                      false);
@@ -468,10 +516,10 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
         _read_once();
         return WriteOutcome::Refused;
     }
+    // Every channel not written is known, so only a written row past the
+    // end of a block needs a place here.
     QList<int> offsets = known_offsets ? known_offsets->mid(0, n) : QList<int>();
     QList<double> gains = known_gains ? known_gains->mid(0, n) : QList<double>();
-    // Past a short offset block the offsets are 0; only the written rows
-    // can lack a gain here.
     offsets.resize(n, 0);
     gains.resize(n, 1.0);
     for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
@@ -662,9 +710,10 @@ void CalibrationConfigDialog::_apply_to_rows(const QList<int> &rows, const QStri
 {
     if (rows.isEmpty() || gain_texts.size() != rows.size())
         return;
+    // The calculator's result is the user's choice for these rows.
     for (int k = 0; k < rows.size(); ++k) {
-        _gain_edits[rows[k]]->setText(gain_texts[k]);
-        _offset_edits[rows[k]]->setText(QString::number(off));
+        _fields.show_chosen(_gain_edits[rows[k]], gain_texts[k]);
+        _fields.show_chosen(_offset_edits[rows[k]], QString::number(off));
     }
     const bool all = _apply_combo->currentData().toInt() == -1;
     const WriteOutcome outcome = all ? _write_clicked() : _write_channels(rows);
@@ -759,7 +808,7 @@ void CalibrationConfigDialog::_build_ui()
         off_reg_lbl->setStyleSheet(row_style);
         grid->addWidget(off_reg_lbl, i + 1, 1);
 
-        auto *off_edit = new QLineEdit(SL("0"), this);
+        auto *off_edit = new QLineEdit(this);
         off_edit->setAlignment(Qt::AlignCenter);
         off_edit->setValidator(off_validator);
         off_edit->setFixedSize(value_editor_w, value_editor_h);
@@ -772,12 +821,14 @@ void CalibrationConfigDialog::_build_ui()
         gain_reg_lbl->setStyleSheet(row_style);
         grid->addWidget(gain_reg_lbl, i + 1, 3);
 
-        auto *gain_edit = new QLineEdit(SL("1.000000"), this);
+        auto *gain_edit = new QLineEdit(this);
         gain_edit->setAlignment(Qt::AlignCenter);
         gain_edit->setValidator(gain_validator);
         gain_edit->setFixedSize(value_editor_w, value_editor_h);
         grid->addWidget(gain_edit, i + 1, 4);
         _gain_edits.append(gain_edit);
+        _fields.add(off_edit, SL("the offset of %1").arg(channel_name(i + 1)));
+        _fields.add(gain_edit, SL("the gain of %1").arg(channel_name(i + 1)));
 
         auto *wr_btn = new QPushButton(SL("Write %1").arg(channel_name(i + 1)), this);
         wr_btn->setFixedSize(140, value_editor_h);

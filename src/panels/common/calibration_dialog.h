@@ -13,6 +13,7 @@
 // and _set_gain_minmax (the buttons reach those by virtual dispatch).
 
 #include "panels/common/host_panel.h"
+#include "panels/common/read_fields.h"
 
 #include <QDialog>
 #include <QList>
@@ -61,13 +62,21 @@ public:
     // never come, and the module's values are unknown again. A write still
     // under way says on the line that its outcome is unknown, and why.
     void forget_pending_writes(AttachmentEnd why = AttachmentEnd::Detached);
+    // The same moment for the fields: what they show was read over the link
+    // let go of (perhaps from another module), so it no longer counts as the
+    // module's; what the user entered stays.
+    void forget_module_values();
 
-    // Writes (complete offset and gain blocks, offsets first).
+    // Writes (complete offset and gain blocks, offsets first). Every field
+    // a write takes from the editors must hold the module's value or the
+    // user's: one the module did not give (refused, not carried by a short
+    // answer, a gain that did not decode) refuses the write, naming it.
     WriteOutcome _write_clicked();
     WriteOutcome _write_channel(int i);
     // Several channels from their editors in one batch (one offset write
     // and one gain write of every channel); the others keep what the module
-    // holds as far as the dialog knows.
+    // holds as far as the dialog knows, and while that is not known for
+    // one of them the write refuses, naming it.
     WriteOutcome _write_channels(const QList<int> &rows);
 
     // Calculators.
@@ -173,6 +182,17 @@ private:
     void _connect_host();
     void _disconnect_host();
     void _clear();
+    // Each block the panel holds as refused in this attachment, shown so
+    // (at construction and at every reconnection).
+    void _show_remembered_refusals();
+
+    // What the editors hold: the module's values, the user's, or nothing
+    // known.
+    ReadFields _fields{this};
+    // The text of the module's refusal of the offsets / the gains since
+    // their last read (empty: not refused).
+    QString _offsets_refused;
+    QString _gains_refused;
 
     // The status guard: the widgets exist.
     bool _ui_built = false;

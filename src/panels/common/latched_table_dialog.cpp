@@ -60,6 +60,13 @@ QString counter_cell_style(const QString &text) { return SL("QLabel { color: %1;
 
 QString counter_text(int reference, int value) { return SL("IR %1: %2").arg(reference).arg(value); }
 
+// Two lists alike. Empty lists never reach QList's comparison, which hands
+// their (possibly null) storage to memcmp.
+template <class T> bool same_list(const QList<T> &a, const QList<T> &b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a == b);
+}
+
 } // namespace
 
 LatchedTableDialog::LatchedTableDialog(QWidget *parent, Look look, int channels, Blocks blocks)
@@ -201,6 +208,12 @@ void LatchedTableDialog::attach()
     _connected = true;
     _apply_states(panel_states());
     _apply_counters(panel_counters());
+    // A block the module refused before this opening: say why its cells are
+    // unknown now, not only when the read below is refused again.
+    if (const QString refused = panel_states_refusal(); !refused.isEmpty())
+        _show_states_refused(refused);
+    if (const QString refused = panel_counters_refusal(); !refused.isEmpty())
+        _show_counters_refused(refused);
     read_on_attach();
     if (!_counter_timer->isActive())
         _counter_timer->start();
@@ -224,7 +237,7 @@ void LatchedTableDialog::closeEvent(QCloseEvent *event)
 
 void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 {
-    if (_look.skip_unchanged && _states_drawn && bits == _last_status_bits)
+    if (_look.skip_unchanged && _states_drawn && same_list(bits, _last_status_bits))
         return;
     _states_drawn = true;
     _last_status_bits = bits;
@@ -235,10 +248,12 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits)
     const PanelTheme &t = theme();
     for (int i = 0; i < _channels && i < _status_labels.size(); ++i) {
         QLabel *cell = _status_labels[i];
-        if (bits.isEmpty()) {
+        // A channel the answer did not carry (none, for a block not known)
+        // has no state to show.
+        if (i >= bits.size()) {
             cell->setText(SL("--"));
             cell->setStyleSheet(status_cell_style(t.INPUT_COLOR, t.TEXT_COLOR));
-        } else if (i < bits.size() && bits[i]) {
+        } else if (bits[i]) {
             cell->setText(_look.active_text);
             cell->setStyleSheet(status_cell_style(t.ONLINE_COLOR, SL("white")));
         } else {
@@ -250,7 +265,7 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 
 void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 {
-    if (_look.skip_unchanged && _counters_drawn && counters == _last_counters)
+    if (_look.skip_unchanged && _counters_drawn && same_list(counters, _last_counters))
         return;
     _counters_drawn = true;
     _last_counters = counters;
@@ -260,8 +275,8 @@ void LatchedTableDialog::_apply_counters(const QList<int> &counters)
     }
     for (int i = 0; i < _channels && i < _counter_labels.size(); ++i) {
         const int reference = INPUT_REG_REF_BASE + _blocks.counter + i;
-        _counter_labels[i]->setText(counters.isEmpty() ? SL("IR %1: --").arg(reference)
-                                                       : counter_text(reference, i < counters.size() ? counters[i] : 0));
+        _counter_labels[i]->setText(i < counters.size() ? counter_text(reference, counters[i])
+                                                        : SL("IR %1: --").arg(reference));
     }
 }
 

@@ -115,7 +115,8 @@ public:
 
 public Q_SLOTS:
     // An empty list is a block not known (not read yet, or refused): its
-    // cells show "--", never a state or a count the module did not give.
+    // cells show "--", never a state or a count the module did not give;
+    // so do the channels past the end of a shorter list.
     void _apply_states(const QList<bool> &bits);
     void _apply_counters(const QList<int> &counters);
     // The module refused the latched states or the counters: their cells
@@ -135,6 +136,10 @@ protected:
     virtual void unlisten(const QList<int> &ids) = 0;
     virtual QList<bool> panel_states() const = 0;
     virtual QList<int> panel_counters() const = 0;
+    // The panel's refusal of the states or the counters, where it still
+    // holds one from an earlier read (empty: none); shown at every opening.
+    virtual QString panel_states_refusal() const { return {}; }
+    virtual QString panel_counters_refusal() const { return {}; }
     virtual bool panel_is_connected() const = 0;
     // The reads of an opening and of the read button.
     virtual void read_on_attach() = 0;

@@ -483,10 +483,13 @@ private Q_SLOTS:
         QVERIFY(state(lowest - 1) != QValidator::Acceptable);
     }
 
-    // The alarm dialog's status line starts empty each time the dialog is
-    // shown again: a write's outcome is not left standing for a reopening
-    // after a reconnect.
-    void alarm_status_line_starts_empty_when_shown_again_data()
+    // No module's alarm dialog has a status line of its own: its line says
+    // nothing of a write (nothing while the batch runs, nothing after it,
+    // nothing for a Write without a link), only what the rule of unread
+    // fields and the end of an attachment need, and is hidden otherwise. It
+    // starts empty each time the dialog is shown again. One row per module
+    // that has the dialog, so a module whose dialog gains a line shows here.
+    void alarm_line_tells_only_refusals_and_lost_outcomes_data()
     {
         QTest::addColumn<MakePanel>("make");
         QTest::newRow("2-channel V/I") << make_panel<Ch2viPanel>();
@@ -499,7 +502,7 @@ private Q_SLOTS:
         QTest::newRow("300 mA output") << make_panel<AO1_300maPanel>();
         QTest::newRow("universal I/O") << make_panel<Uio444_20maPanel>();
     }
-    void alarm_status_line_starts_empty_when_shown_again()
+    void alarm_line_tells_only_refusals_and_lost_outcomes()
     {
         QFETCH(MakePanel, make);
         orlune::test::RecordedBoxes boxes;
@@ -514,31 +517,60 @@ private Q_SLOTS:
         panel->_open_alarm_config_dialog();
         QPointer<AlarmConfigDialog> d = panel->_alarm_config_dialog.data();
         QVERIFY(d && d->isVisible());
-        QVERIFY(d->_status_lbl->text().isEmpty());
+        const auto silent = [&d] { return d->_status_lbl->text().isEmpty() && d->_status_lbl->isHidden(); };
+        QVERIFY(silent());
         QTRY_VERIFY_WITH_TIMEOUT(panel->alarm_config.has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->_mode_combos[0]->currentIndex() >= 0, 5000);
+
+        // A write that goes in: nothing on the line, during or after it.
+        QObject listening;
+        int answers = 0;
+        panel->add_write_result_listener(&listening, [&](const int &op, const bool &, const QString &) {
+            answers += op == ai::OpWriteAlarmConfig ? 1 : 0;
+        });
         QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
-        QVERIFY(!d->_status_lbl->text().isEmpty());
-        // A write that went in leaves no result of its own on the line.
-        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), QString(), 5000);
+        QVERIFY(silent());
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 5000);
+        QVERIFY(silent());
         QVERIFY(boxes.seen.isEmpty());
+
+        // A field refused at Write is named there.
+        d->_min_edits[0]->setText(QStringLiteral("-"));
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
+        QVERIFY(!d->_status_lbl->isHidden() && !d->_status_lbl->text().isEmpty());
+        d->_min_edits[0]->setText(QStringLiteral("0"));
+
+        // The panel lets go of the link while a write is under way: the line
+        // says its outcome is unknown; a Write without a link adds nothing.
         QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
-        QVERIFY(!d->_status_lbl->text().isEmpty());
+        QVERIFY(silent());
+        host->detach_client();
+        const QString lost = d->_status_lbl->text();
+        QVERIFY2(!lost.isEmpty() && !lost.startsWith(QStringLiteral("Writing")), qPrintable(lost));
+        QVERIFY(!d->_status_lbl->isHidden());
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::NotConnected);
+        QCOMPARE(d->_status_lbl->text(), lost);
+        // What the fields showed was read over the link let go of.
+        QCOMPARE(d->_mode_combos[0]->currentIndex(), -1);
+        QCOMPARE(d->_max_edits[0]->text(), QString());
         d->close();
 
-        host->detach_client();
+        // Shown again: the line starts empty, and the fields come back with
+        // the dialog's read.
         host->attach_client(client, 1, QStringLiteral("tcp"), 1000);
         panel->_open_alarm_config_dialog();
         QCOMPARE(panel->_alarm_config_dialog.data(), d.data());
         QVERIFY(d->isVisible());
-        QCOMPARE(d->_status_lbl->text(), QString());
+        QVERIFY(silent());
+        QTRY_VERIFY_WITH_TIMEOUT(d->_mode_combos[0]->currentIndex() >= 0, 5000);
         QCOMPARE(d->_status_lbl->styleSheet(), QString());
-
         // Hidden without a close and shown again: empty as well.
-        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+        d->_min_edits[0]->setText(QStringLiteral("-"));
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
         QVERIFY(!d->_status_lbl->text().isEmpty());
         d->hide();
         d->show();
-        QCOMPARE(d->_status_lbl->text(), QString());
+        QVERIFY(silent());
         d->close();
         host->detach_client();
         client->close();
@@ -598,7 +630,8 @@ private Q_SLOTS:
         // Not shown: a shown dialog's focused editor would keep its text
         // (and stay unread) when the module's values arrive.
         ChannelValuesDialog *d = dialog(panel.get());
-        QCOMPARE(d->_status_lbl != nullptr, line);
+        // The line is there for refusals, hidden while it has nothing to say.
+        QVERIFY(d->_status_lbl && d->_status_lbl->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(gains ? panel->current_gains().has_value() : panel->current_offsets().has_value(), 5000);
         auto shown = [d] {
             QStringList out;
@@ -622,10 +655,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
         QVERIFY(went_in);
         QVERIFY(boxes.seen.isEmpty());
-        if (line)
+        if (line) {
             QTRY_VERIFY_WITH_TIMEOUT(!d->_status_lbl->text().isEmpty(), 2000);
-        else
+        } else {
             QCOMPARE(shown(), before);
+            QVERIFY(d->_status_lbl->isHidden());
+        }
         d->close();
         host->detach_client();
         client->close();

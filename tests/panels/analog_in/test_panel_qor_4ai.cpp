@@ -629,12 +629,15 @@ private Q_SLOTS:
         QCOMPARE(edit->text(), shown);
     }
 
-    // Before any read the gain dialog shows the module's default gain, 1.
-    void the_gain_dialog_shows_1_before_the_first_read()
+    // Before any read the gain dialog shows no gain: not the module's
+    // default 1, which Write would then send as if read.
+    void the_gain_dialog_shows_unknown_before_the_first_read()
     {
         std::unique_ptr<Qor4Ai20maPanel> panel(new Qor4Ai20maPanel);
         auto *gains = new GainConfigDialog4ai(panel.get());
-        QCOMPARE(texts(gains->_value_edits), QStringList(4, QStringLiteral("1")));
+        QCOMPARE(texts(gains->_value_edits), QStringList(4, QString()));
+        for (QLineEdit *e : std::as_const(gains->_value_edits))
+            QCOMPARE(e->placeholderText(), QStringLiteral("unknown"));
     }
 };
 
