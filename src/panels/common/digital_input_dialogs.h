@@ -10,6 +10,7 @@
 
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/latched_table_dialog.h"
+#include "panels/common/read_fields.h"
 
 #include <QDialog>
 #include <QList>
@@ -150,18 +151,27 @@ public:
 
     digital_input_panel *panel = nullptr;
     int di_index = 1;
+    // What the module gave (nothing: not known); the dialog shows only these
+    // as read.
     std::optional<int> current_mode;
-    int selected_mode = 0;
-    int current_ppr = 1;
+    // The mode last written; -1 until one is.
+    int selected_mode = -1;
+    std::optional<int> current_ppr;
     QComboBox *combo = nullptr;
     QLabel *ppr_label = nullptr;
     QLineEdit *ppr_edit = nullptr;
     QLabel *header = nullptr;
+    // Names what the module did not give; hidden when it gave both.
+    QLabel *_refusal_label = nullptr;
 
     static QString title_text(int di_index, int mode_reg, int ppr_reg);
 
 private:
     void _build_ui();
+    // True (after a box naming it) while `field` is neither read nor set:
+    // each button sends its own field only, so each checks only its own.
+    bool _refuse_unknown(QWidget *field);
+    ReadFields _fields{this};
 };
 
 // ---------------------------------------------------------------------------
@@ -202,12 +212,15 @@ public:
     void _write_one_clicked(int index);
     void _write_clicked();
 
-    // The module refused the delays: every field empty ("--"), the
-    // refusal named under the intro line, until a good read fills them. A
-    // field left empty then is not known, and no write sends it: only what
-    // the user types goes out.
+    // The module refused the delays: every field not known (empty), the
+    // refusal named under the intro line, until a read fills them. A delay
+    // left unknown is never sent; what the user types goes out as typed.
     void show_refused(const QString &message);
+    // True after an answer that did not give every channel's delays (a
+    // refusal, or a list shorter than the rows), until one that did.
     bool delays_unknown() const { return _unknown; }
+    // Whether a delay field holds the module's value or the user's.
+    bool field_known(const QLineEdit *edit) const;
 
     AlarmDelayHost *panel = nullptr;
     bool _connected = false;
@@ -235,6 +248,8 @@ private:
     void _fit_width(QWidget *scroll_host, int num_relays);
     int _listener = 0;
     bool _unknown = false;
+    // Every ON and OFF delay: read, typed, or not known.
+    ReadFields _fields{this};
 };
 
 } // namespace orlune

@@ -243,6 +243,27 @@ int digital_input_panel::_get_di_ppr_cache(int di_index) const
     return lower;
 }
 
+const digital_input_panel::DiSettingsRead *digital_input_panel::_di_settings_read_of(int di_index) const
+{
+    // Values read on another link (or before a detach) are not this module's.
+    if (_di_settings_client != panel_client().get() || _di_settings_unit != panel_unit_id())
+        return nullptr;
+    const auto it = _di_settings_read.constFind(di_index);
+    return it != _di_settings_read.constEnd() ? &it.value() : nullptr;
+}
+
+std::optional<int> digital_input_panel::_di_mode_read(int di_index) const
+{
+    const DiSettingsRead *r = _di_settings_read_of(di_index);
+    return r ? r->mode : std::nullopt;
+}
+
+std::optional<int> digital_input_panel::_di_ppr_read(int di_index) const
+{
+    const DiSettingsRead *r = _di_settings_read_of(di_index);
+    return r ? r->ppr : std::nullopt;
+}
+
 void digital_input_panel::_poll_details()
 {
     if (panel_connected() && !panel_comm_down())
@@ -256,6 +277,12 @@ void digital_input_panel::_apply_details(const DiDetails &details)
     if (details.isEmpty())
         return;
     const QMap<int, DiDetailLabels> label_map = _di_detail_label_map();
+    const void *link = panel_client().get();
+    if (link != _di_settings_client || panel_unit_id() != _di_settings_unit) {
+        _di_settings_read.clear();
+        _di_settings_client = link;
+        _di_settings_unit = panel_unit_id();
+    }
     for (int di_index : _di_mode_channel_list()) {
         const auto it = details.constFind(di_index);
         const DiDetail d = it != details.constEnd() ? it.value() : DiDetail{};
@@ -263,6 +290,9 @@ void digital_input_panel::_apply_details(const DiDetails &details)
             _set_di_mode_cache(di_index, *d.mode);
         if (d.ppr)
             _set_di_ppr_cache(di_index, *d.ppr);
+        // A record without the input's mode or pulses per revolution says
+        // the module did not give them this time: not the last read either.
+        _di_settings_read[di_index] = {d.mode, d.ppr};
         const auto lit = label_map.constFind(di_index);
         if (lit == label_map.constEnd() || lit->empty())
             continue;
@@ -453,9 +483,9 @@ void digital_input_panel::_open_di_mode_dialog(int di_index)
     }
     DiModeDialog *dlg = nullptr;
     try {
-        const int current_mode = _get_di_mode_cache(di_index);
-        const int current_ppr = _get_di_ppr_cache(di_index);
-        dlg = new DiModeDialog(host, this, di_index, current_mode, current_ppr);
+        // What the module gave, not the caches' defaults: a value it did not
+        // give opens as not known, and only a value the user sets goes out.
+        dlg = new DiModeDialog(host, this, di_index, _di_mode_read(di_index), _di_ppr_read(di_index));
     } catch (const PanelLookupError &e) {
         message_box::critical(host, dic::warning_title(), e.message());
         return;
@@ -596,6 +626,9 @@ bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
         return true;
     }
     case DigitalRead::Details:
+        // The refusal does not say which input it hit: every input's mode and
+        // pulses per revolution wait for the record that follows it.
+        _di_settings_read.clear();
         for (const DiDetailLabels &labels : _di_detail_label_map())
             for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
                 if (l)

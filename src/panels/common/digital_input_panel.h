@@ -225,6 +225,15 @@ public:
     // Throws PanelLookupError when it needs the lower bound and the panel has none.
     int _get_di_ppr_cache(int di_index) const;
 
+    // What the module itself gave of a mode-capable input's mode and pulses
+    // per revolution, on the link the panel holds now: nothing while no
+    // details record has carried it, and again after a record without it
+    // or a refused detail read. The caches above start from defaults for
+    // the detail labels; the mode dialog shows only these as read, so a
+    // default is never offered as the module's value.
+    std::optional<int> _di_mode_read(int di_index) const;
+    std::optional<int> _di_ppr_read(int di_index) const;
+
     // Asks the worker for the inputs' details while connected and the link is up.
     virtual void _poll_details();
 
@@ -336,6 +345,16 @@ public:
     void close_latch_dialog();
 
 private:
+    // The module's own values, by input number, and the link they came on.
+    struct DiSettingsRead {
+        std::optional<int> mode;
+        std::optional<int> ppr;
+    };
+    const DiSettingsRead *_di_settings_read_of(int di_index) const;
+    QMap<int, DiSettingsRead> _di_settings_read;
+    const void *_di_settings_client = nullptr;
+    int _di_settings_unit = -1;
+
     PanelStatusBase *_host = nullptr;
     UpdateListeners<QList<bool>> _latch_inputs_listeners;
     UpdateListeners<QList<int>> _latch_counters_listeners;
