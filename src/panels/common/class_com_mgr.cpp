@@ -234,14 +234,21 @@ void BaudParityDialog::set_address_value(std::optional<int> addr)
     address_edit->setText(addr ? QString::number(*addr) : QString());
 }
 
-void BaudParityDialog::set_extra_values(int dev_mode, int poll_interval, int watchdog_interval, int watchdog_action)
+void BaudParityDialog::set_extra_values(int dev_mode, int poll_interval, std::optional<int> watchdog_interval,
+                                        std::optional<int> watchdog_action)
 {
     // A code without an entry shows no entry: not known, so never written
     // back as another code.
     _fields.show_read(device_mode_combo, dev_mode);
     _fields.show_read(poll_interval_edit, QString::number(poll_interval));
-    _fields.show_read(watchdog_interval_edit, QString::number(watchdog_interval));
-    _fields.show_read(watchdog_action_combo, watchdog_action);
+    if (watchdog_interval)
+        _fields.show_read(watchdog_interval_edit, QString::number(*watchdog_interval));
+    else
+        _fields.show_unknown(watchdog_interval_edit);
+    if (watchdog_action)
+        _fields.show_read(watchdog_action_combo, *watchdog_action);
+    else
+        _fields.show_unknown(watchdog_action_combo);
 }
 
 bool BaudParityDialog::field_known(const QWidget *field) const { return _fields.known(field); }

@@ -70,8 +70,10 @@ public:
                      HostServices *host, int unit_id);
 
     void set_address_value(std::optional<int> addr);
-    // The module's device mode, poll interval and watchdog, as read.
-    void set_extra_values(int dev_mode, int poll_interval, int watchdog_interval = 0, int watchdog_action = 0);
+    // The module's device mode, poll interval and watchdog, as read; a
+    // module that reads no watchdog leaves its fields not known.
+    void set_extra_values(int dev_mode, int poll_interval, std::optional<int> watchdog_interval = std::nullopt,
+                          std::optional<int> watchdog_action = std::nullopt);
     // Whether a field that a write sends holds the module's value or the
     // user's. Until the panel's read gives them, none does: a write whose
     // fields are not all known sends nothing and names the first unknown.

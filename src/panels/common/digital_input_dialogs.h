@@ -154,7 +154,7 @@ public:
     // What the module gave (nothing: not known); the dialog shows only these
     // as read.
     std::optional<int> current_mode;
-    // The mode last written; -1 until one is.
+    // The module's mode (-1 when not given), then the mode last written.
     int selected_mode = -1;
     std::optional<int> current_ppr;
     QComboBox *combo = nullptr;
@@ -190,8 +190,9 @@ public:
 protected:
     QList<int> listen() override;
     void unlisten(const QList<int> &ids) override;
-    QList<bool> panel_states() const override { return panel->latch_inputs; }
-    QList<int> panel_counters() const override { return panel->latch_counters; }
+    // What the module's answers carried, never the panel's padding.
+    QList<bool> panel_states() const override { return panel->latch_states_read(); }
+    QList<int> panel_counters() const override { return panel->latch_counters_read(); }
     bool panel_is_connected() const override { return panel->panel_connected(); }
     void read_on_attach() override;
     void read_once() override { panel->request_latch_read_once(); }

@@ -586,6 +586,21 @@ void digital_input_panel::request_latch_reset(int index)
         _emit_write_latch_reset(index);
 }
 
+bool digital_input_panel::_on_latch_link(const LatchRead &from) const
+{
+    return from.client == panel_client().get() && from.unit == panel_unit_id();
+}
+
+QList<bool> digital_input_panel::latch_states_read() const
+{
+    return _on_latch_link(_latch_states_from) ? _latch_states_read : QList<bool>{};
+}
+
+QList<int> digital_input_panel::latch_counters_read() const
+{
+    return _on_latch_link(_latch_counters_from) ? _latch_counters_read : QList<int>{};
+}
+
 void digital_input_panel::_on_latch_inputs(const QList<bool> &bits)
 {
     const int n = cm::_panel_latch_len(*this);
@@ -593,7 +608,11 @@ void digital_input_panel::_on_latch_inputs(const QList<bool> &bits)
     for (int i = 0; i < n && i < bits.size(); ++i)
         stored[i] = bits[i];
     latch_inputs = stored;
-    _latch_inputs_listeners.notify(stored);
+    // The dialog gets what came, not the padding: a channel the answer did
+    // not carry is not known there, never "not latched".
+    _latch_states_read = bits.mid(0, n);
+    _latch_states_from = {panel_client().get(), panel_unit_id()};
+    _latch_inputs_listeners.notify(_latch_states_read);
 }
 
 void digital_input_panel::_on_latch_counters(const QList<int> &counters)
@@ -603,7 +622,9 @@ void digital_input_panel::_on_latch_counters(const QList<int> &counters)
     for (int i = 0; i < n && i < counters.size(); ++i)
         stored[i] = counters[i];
     latch_counters = stored;
-    _latch_counters_listeners.notify(stored);
+    _latch_counters_read = counters.mid(0, n);
+    _latch_counters_from = {panel_client().get(), panel_unit_id()};
+    _latch_counters_listeners.notify(_latch_counters_read);
 }
 
 bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
@@ -613,10 +634,13 @@ bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
     case DigitalRead::LatchCounters: {
         const bool states = DigitalRead(block) == DigitalRead::LatchedStates;
         // Not the last good read, nor "not latched": nothing is known.
-        if (states)
+        if (states) {
             latch_inputs.clear();
-        else
+            _latch_states_read.clear();
+        } else {
             latch_counters.clear();
+            _latch_counters_read.clear();
+        }
         if (_latch_dialog) {
             if (states)
                 _latch_dialog->_show_states_refused(message);

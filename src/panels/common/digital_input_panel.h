@@ -340,6 +340,12 @@ public:
     // Latched states and counters, one entry per latch channel after the first result.
     QList<bool> latch_inputs;
     QList<int> latch_counters;
+    // What the last answers on the panel's present link carried, cut to the
+    // latch count but never padded: the latched-input dialog shows only
+    // these, and a channel an answer did not carry as not known. Empty
+    // before the first answer, after a refusal, and on another link.
+    QList<bool> latch_states_read() const;
+    QList<int> latch_counters_read() const;
     QPointer<LatchInputDialog> _latch_dialog;
     // Close the latched-input dialog for good (a later open builds a new one).
     void close_latch_dialog();
@@ -354,6 +360,15 @@ private:
     QMap<int, DiSettingsRead> _di_settings_read;
     const void *_di_settings_client = nullptr;
     int _di_settings_unit = -1;
+    // The latch answers as they came, and the link each came on.
+    struct LatchRead {
+        const void *client = nullptr;
+        int unit = -1;
+    };
+    bool _on_latch_link(const LatchRead &from) const;
+    QList<bool> _latch_states_read;
+    QList<int> _latch_counters_read;
+    LatchRead _latch_states_from, _latch_counters_from;
 
     PanelStatusBase *_host = nullptr;
     UpdateListeners<QList<bool>> _latch_inputs_listeners;
