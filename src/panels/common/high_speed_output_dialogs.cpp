@@ -171,6 +171,10 @@ void HsoConfigDialog::_build_ui()
     _fields.add(mode_combo, SL("the mode of %1").arg(_setup.channel_name));
     _fields.add(freq_edit, SL("the frequency of %1").arg(_setup.channel_name));
     _fields.add(duty_edit, SL("the duty cycle of %1").arg(_setup.channel_name));
+    // After the tracking above has counted a keystroke as the user's, so the
+    // preview follows the first one too.
+    for (QLineEdit *edit : {freq_edit, duty_edit})
+        connect(edit, &QLineEdit::textEdited, this, [this] { _update_chart(); });
 }
 
 void HsoConfigDialog::_show_status(const QString &msg, bool ok)
@@ -192,7 +196,11 @@ void HsoConfigDialog::_update_chart()
     if (!ok)
         duty_raw = 0.0;
     const double duty_pct = duty_raw / 10.0;
-    if (!(freq > 0.0)) {
+    // A frequency or duty nobody read or typed previews nothing: neither as
+    // 0 nor as the chart's last picture.
+    const bool known = _fields.known(freq_edit) && _fields.known(duty_edit);
+    chart->setVisible(known);
+    if (!known || !(freq > 0.0)) {
         _on_time_lbl->setText(hso::missing_value());
         _off_time_lbl->setText(hso::missing_value());
         return;

@@ -246,6 +246,7 @@ private Q_SLOTS:
         HsoConfigDialog dlg(nullptr, &host, setup);
         QCOMPARE(dlg.mode_combo->currentIndex(), -1);
         QVERIFY(dlg.freq_edit->text().isEmpty() && dlg.duty_edit->text().isEmpty());
+        QVERIFY(dlg.chart->isHidden());  // no preview of values nobody gave
         dlg._write_clicked();
         QVERIFY2(dlg._status_lbl->text().contains(QStringLiteral("the mode of Y5")), qPrintable(dlg._status_lbl->text()));
 
@@ -253,6 +254,7 @@ private Q_SLOTS:
         dlg._read_once();
         QCOMPARE(dlg.mode_combo->currentIndex(), -1);  // mode 7 is none of the entries
         QCOMPARE(dlg.freq_edit->text(), QStringLiteral("1000"));
+        QVERIFY(!dlg.chart->isHidden());
         QVERIFY(!dlg.last_status_ok());
         dlg._write_clicked();
         QVERIFY(dlg._status_lbl->text().contains(QStringLiteral("the mode of Y5")));
@@ -264,6 +266,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.mode_combo->currentData().toInt(), 1);
         QVERIFY(dlg.freq_edit->text().isEmpty());
         QVERIFY(dlg.duty_edit->text().isEmpty());
+        QVERIFY(dlg.chart->isHidden());
         dlg._write_clicked();
         QVERIFY(dlg._status_lbl->text().contains(QStringLiteral("the frequency of Y5")));
         QVERIFY(host.writes.isEmpty());
@@ -272,6 +275,8 @@ private Q_SLOTS:
             edit->setFocus();
             QTest::keyClicks(edit, QLatin1String(text));
         }
+        QVERIFY(!dlg.chart->isHidden());
+        QCOMPARE(dlg.chart->freq_hz(), 2000.0);
         dlg._write_clicked();
         QCOMPARE(host.writes, (QList<QList<qint64>>{{1, 2000, 300}}));
     }
