@@ -108,12 +108,18 @@ private Q_SLOTS:
         QCOMPARE(dlg.watchdog_widget->isVisibleTo(&dlg), watchdog);
         QCOMPARE(dlg.extra_widget->isVisibleTo(&dlg), master || watchdog);
         QCOMPARE(dlg.device_mode_combo->count(), master ? 2 : 1);
-        QVERIFY(dlg.baud_index_combo->currentText().endsWith(QStringLiteral("115200")));
-        QCOMPARE(dlg.parity_index_combo->currentIndex(), 0);  // 14 is out of range
+        // The panel's kept indexes are no reading: nothing is chosen until
+        // the module's values arrive.
+        QCOMPARE(dlg.baud_index_combo->currentIndex(), -1);
+        QCOMPARE(dlg.parity_index_combo->currentIndex(), -1);
         dlg.set_extra_values(1, 50);
         QCOMPARE(dlg.poll_interval_edit->text(), QStringLiteral("50"));
-        QCOMPARE(dlg.watchdog_interval_edit->text(), QStringLiteral("0"));
-        QCOMPARE(dlg.device_mode_combo->currentData().toInt(), master ? 1 : 0);
+        // A module without master mode reporting it: no entry, not mode 0.
+        QCOMPARE(dlg.device_mode_combo->currentIndex(), master ? 1 : -1);
+        QCOMPARE(dlg.field_known(dlg.device_mode_combo), master);
+        // No watchdog words were read: the watchdog fields are not known.
+        QVERIFY(dlg.watchdog_interval_edit->text().isEmpty());
+        QVERIFY(!dlg.field_known(dlg.watchdog_interval_edit));
         QVERIFY(!dlg._get_main_window());
         QVERIFY(!dlg._get_client());
         dlg.btn_read->click();  // no read callback: nothing happens
@@ -254,6 +260,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
+        // As a read shows them, so the checks of the typed values decide.
+        dlg.set_extra_values(1, 250, 1500, 1);
         const int before = device->request_count();
         if (master) {
             dlg.poll_interval_edit->setText(text);
@@ -264,13 +272,124 @@ private Q_SLOTS:
         }
         QCOMPARE(device->request_count(), before);  // nothing was sent
         QCOMPARE(recorder->count(BoxKind::Warning), 1);
+        QVERIFY(recorder->seen.last().text.contains(QStringLiteral("whole number")));
         QCOMPARE(device->holding(103, 4), (QVector<quint16>{1, 250, 1500, 1}));
+    }
+
+    // Each write sends its group only once each of its fields holds the
+    // module's value or the user's; until then it names the first unknown
+    // field and sends nothing. A field of another group does not count.
+    void a_write_waits_for_its_own_fields_data()
+    {
+        QTest::addColumn<int>("group");  // 0 serial, 1 master, 2 watchdog
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<QVector<quint16>>("written");
+        QTest::newRow("serial") << 0 << QStringLiteral("the frame") << 101 << QVector<quint16>{7, 4};
+        QTest::newRow("master") << 1 << QStringLiteral("the master poll interval") << 103 << QVector<quint16>{0, 77};
+        QTest::newRow("watchdog") << 2 << QStringLiteral("the watchdog action") << 105 << QVector<quint16>{99, 0};
+    }
+    void a_write_waits_for_its_own_fields()
+    {
+        QFETCH(int, group);
+        QFETCH(QString, named);
+        QFETCH(int, first);
+        QFETCH(QVector<quint16>, written);
+        BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
+                             [] {}, [] {}, 11, host.get(), kPanelUnit);
+        recorder->click = QStringLiteral("Later");
+        QPushButton *write[] = {dlg.btn_write_baud, dlg.btn_write_master, dlg.btn_write_watchdog};
+        // The first field of the group set by the user, the second not.
+        switch (group) {
+        case 0:
+            dlg.baud_index_combo->setCurrentIndex(7);
+            Q_EMIT dlg.baud_index_combo->activated(7);
+            break;
+        case 1:
+            dlg.device_mode_combo->setCurrentIndex(0);
+            Q_EMIT dlg.device_mode_combo->activated(0);
+            break;
+        default:
+            dlg.watchdog_interval_edit->setFocus();
+            QTest::keyClicks(dlg.watchdog_interval_edit, QStringLiteral("99"));
+            break;
+        }
+        const int before = device->request_count();
+        write[group]->click();
+        QCOMPARE(device->request_count(), before);
+        QCOMPARE(recorder->count(BoxKind::Warning), 1);
+        QVERIFY2(recorder->seen.last().text.contains(named), qPrintable(recorder->seen.last().text));
+        // The other groups' fields stay unknown and do not hold this one back.
+        switch (group) {
+        case 0:
+            dlg.parity_index_combo->setCurrentIndex(4);
+            Q_EMIT dlg.parity_index_combo->activated(4);
+            break;
+        case 1:
+            dlg.poll_interval_edit->setFocus();
+            QTest::keyClicks(dlg.poll_interval_edit, QStringLiteral("77"));
+            break;
+        default:
+            dlg.watchdog_action_combo->setCurrentIndex(0);
+            Q_EMIT dlg.watchdog_action_combo->activated(0);
+            break;
+        }
+        write[group]->click();
+        QCOMPARE(recorder->count(BoxKind::Warning), 1);
+        QCOMPARE(device->holding(first, 2), written);
+    }
+
+    // A read shows what the module gave; one that fails, or a value none of
+    // the entries holds, leaves the field not known instead of what an
+    // earlier read showed. What the user set stays theirs.
+    void a_failed_read_leaves_the_fields_unknown()
+    {
+        TestDigitalPanel panel(11, QStringLiteral("2AO"));
+        panel.set_host_services(host.get());
+        panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100);
+        BaudParityDialog *dlg = panel._show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
+        QVERIFY(dlg->field_known(dlg->baud_index_combo));
+        QVERIFY(dlg->field_known(dlg->watchdog_interval_edit));
+
+        // The user picks a frame; then the module refuses the next read.
+        dlg->parity_index_combo->setCurrentIndex(5);
+        Q_EMIT dlg->parity_index_combo->activated(5);
+        device->set_refusal([](int fc, int address) { return fc == 3 && address == 100 ? 4 : 0; });
+        dlg->btn_read->click();
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), -1);
+        QVERIFY(!dlg->field_known(dlg->baud_index_combo));
+        QVERIFY(dlg->poll_interval_edit->text().isEmpty());
+        QVERIFY(dlg->watchdog_interval_edit->text().isEmpty());
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), 5);
+        QVERIFY(dlg->field_known(dlg->parity_index_combo));
+        const int before = device->request_count();
+        dlg->btn_write_baud->click();
+        QCOMPARE(device->request_count(), before);
+        QVERIFY(recorder->seen.last().text.contains(QStringLiteral("the baud rate")));
+
+        // The module answers again, with a watchdog action none of the
+        // entries offers.
+        device->set_refusal({});
+        device->set_holding(100, {3, 11, 2, 1, 250, 1500, 7});
+        dlg->btn_read->click();
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 11);
+        QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("1500"));
+        QCOMPARE(dlg->watchdog_action_combo->currentIndex(), -1);
+        QVERIFY(!dlg->field_known(dlg->watchdog_action_combo));
+        dlg->btn_close->click();
     }
 
     void write_failures_are_reported()
     {
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
+        // The module's values, as the panel's read selects them.
+        dlg.baud_index_combo->setCurrentIndex(9);
+        dlg.parity_index_combo->setCurrentIndex(0);
+        dlg.set_extra_values(0, 10, 0, 0);
         // Refused first register: the second is not sent, no confirmation.
         int writes = 0;
         device->set_request_hook([&](int fc, int) { writes += fc == 6; });

@@ -12,8 +12,11 @@
 #include "refused_read_rig.h"
 #include "recorded_boxes.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <functional>
 
@@ -73,6 +76,18 @@ struct WritingRow {
     // that holds its polling while the dialog is open, and whose dialog
     // writes in the GUI thread (done when the press returns), gives its own.
     std::function<void(Run &)> settle;
+    // Holding registers no Write may reach (0-based start addresses of a
+    // write request): a field the row set whose own Write button it never
+    // presses, in a dialog with a Write button per field.
+    QList<int> not_written;
+    // A block the panel reads while the dialog is open, where its polling
+    // pauses for the dialog (address -1: `values`): the rig waits for it
+    // to let the panel's queued requests reach the stand-in.
+    Request read_while_open{0, -1};
+    // The dialog runs modally (its opener returns only once it is closed):
+    // the rest of the row then runs inside its event loop, and the rig
+    // closes it at the end.
+    bool modal = false;
 };
 
 inline int writes_seen(const Run &run, const QList<int> &functions)
@@ -122,7 +137,8 @@ inline void settle(Run &run, const Request &values)
     QVERIFY(QTest::qWaitFor([&] { return run.log.reads_of(values) >= reads + 2; }, 8000));
 }
 
-// The same for a row, by its own marking read where it has one.
+// The same for a row: its own step, its marking read, or two more polls
+// of the block the panel reads while the dialog is open.
 inline void settle(Run &run, const WritingRow &row)
 {
     if (row.settle) {
@@ -130,7 +146,7 @@ inline void settle(Run &run, const WritingRow &row)
         return;
     }
     if (!row.mark) {
-        settle(run, row.values);
+        settle(run, row.read_while_open.address >= 0 ? row.read_while_open : row.values);
         return;
     }
     const int reads = run.log.reads_of(row.marked);
@@ -138,45 +154,82 @@ inline void settle(Run &run, const WritingRow &row)
     QVERIFY(QTest::qWaitFor([&] { return run.log.reads_of(row.marked) > reads; }, 8000));
 }
 
+// Everything after the dialog has opened: the refused state, the first
+// Write (nothing sent, a field named), the rest set, the second Write.
+inline void check_opened_writing_dialog(const WritingRow &row, Run &run)
+{
+    QVERIFY2(QTest::qWaitFor([&] { return row.shows_refused(run); }, 8000), "the dialog shows its block not given");
+
+    RecordedBoxes boxes;
+    row.set_some(run);
+    if (QTest::currentTestFailed())
+        return;
+    const int before = writes_seen(run, row.write_functions);
+    row.write(run);
+    settle(run, row);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(writes_seen(run, row.write_functions), before);
+    const QString said = row.said(run, boxes);
+    QVERIFY2(said.contains(row.named, Qt::CaseInsensitive), qPrintable(said));
+
+    row.set_rest(run);
+    if (QTest::currentTestFailed())
+        return;
+    (row.write_again ? row.write_again : row.write)(run);
+    QVERIFY(QTest::qWaitFor([&] { return writes_seen(run, row.write_functions) > before; }, 8000));
+    for (const Written &w : row.expected) {
+        const auto holds = [&] {
+            return w.coil ? run.rig->device.coils(w.address, 1).value(0) == bool(w.value)
+                          : run.rig->device.holding(w.address, 1).value(0) == quint16(w.value);
+        };
+        QVERIFY2(QTest::qWaitFor(holds, 8000),
+                 qPrintable(QStringLiteral("register %1 holds %2, not %3")
+                                .arg(w.address)
+                                .arg(run.rig->device.holding(w.address, 1).value(0))
+                                .arg(w.value)));
+    }
+    if (!row.not_written.isEmpty()) {
+        // The expected values are in, so every write of the press has run.
+        settle(run, row);
+        for (int address : row.not_written)
+            for (int f : row.write_functions)
+                QVERIFY2(run.log.reads_of({f, address}) == 0,
+                         qPrintable(QStringLiteral("function %1 wrote register %2").arg(f).arg(address)));
+    }
+}
+
 inline void check_writing_row(const WritingRow &row)
 {
     auto run = open_run(row.uid, row.hw_version, row.refused, row.device);
     QVERIFY(run);
     QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(row.values) >= 1; }, 8000));
-    row.open(*run);
-    if (QTest::currentTestFailed())
+    // Boxes the opening raises (a refused read's warning) are answered, not shown.
+    RecordedBoxes opening;
+    if (!row.modal) {
+        row.open(*run);
+        if (QTest::currentTestFailed())
+            return;
+        check_opened_writing_dialog(row, *run);
         return;
-    QVERIFY2(QTest::qWaitFor([&] { return row.shows_refused(*run); }, 8000), "the dialog shows its block not given");
-
-    RecordedBoxes boxes;
-    row.set_some(*run);
-    if (QTest::currentTestFailed())
-        return;
-    const int before = writes_seen(*run, row.write_functions);
-    row.write(*run);
-    settle(*run, row);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(writes_seen(*run, row.write_functions), before);
-    const QString said = row.said(*run, boxes);
-    QVERIFY2(said.contains(row.named, Qt::CaseInsensitive), qPrintable(said));
-
-    row.set_rest(*run);
-    if (QTest::currentTestFailed())
-        return;
-    (row.write_again ? row.write_again : row.write)(*run);
-    QVERIFY(QTest::qWaitFor([&] { return writes_seen(*run, row.write_functions) > before; }, 8000));
-    for (const Written &w : row.expected) {
-        const auto holds = [&] {
-            return w.coil ? run->rig->device.coils(w.address, 1).value(0) == bool(w.value)
-                          : run->rig->device.holding(w.address, 1).value(0) == quint16(w.value);
-        };
-        QVERIFY2(QTest::qWaitFor(holds, 8000),
-                 qPrintable(QStringLiteral("register %1 holds %2, not %3")
-                                .arg(w.address)
-                                .arg(run->rig->device.holding(w.address, 1).value(0))
-                                .arg(w.value)));
     }
+    // The opener may wait for the panel before it opens the dialog: the
+    // steps start once a modal dialog runs, inside its loop.
+    bool ran = false;
+    QObject scope;
+    std::function<void()> when_modal = [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(20, &scope, when_modal);
+            return;
+        }
+        ran = true;
+        check_opened_writing_dialog(row, *run);
+        dialog->reject();
+    };
+    QTimer::singleShot(0, &scope, when_modal);
+    row.open(*run);
+    QVERIFY2(ran, "the dialog ran modally");
 }
 
 } // namespace orlune::test::refused

@@ -373,23 +373,36 @@ private Q_SLOTS:
 
     // ------------------------------------------------ input mode dialog
 
-    void mode_dialog_shows_the_input_registers_and_clamps_its_values_data()
+    // The dialog shows what the module gave as read, and nothing else: a
+    // mode none of the entries holds chooses no entry, a value not given
+    // leaves the entry empty, and a PPR outside the bounds is the module's
+    // value all the same (the PPR write refuses it until corrected). What
+    // is not known is named in the dialog.
+    void mode_dialog_shows_the_input_registers_and_only_what_was_read_data()
     {
         QTest::addColumn<std::optional<int>>("mode");
         QTest::addColumn<std::optional<int>>("ppr");
         QTest::addColumn<int>("combo_index");
         QTest::addColumn<QString>("ppr_text");
-        QTest::newRow("mode 2") << std::optional<int>(2) << std::optional<int>(50) << 2 << QStringLiteral("50");
-        QTest::newRow("unknown mode") << std::optional<int>(5) << std::optional<int>(0) << 0 << QStringLiteral("1");
-        QTest::newRow("nothing known") << std::optional<int>() << std::optional<int>() << 0 << QStringLiteral("1");
-        QTest::newRow("ppr too high") << std::optional<int>(1) << std::optional<int>(20000) << 1 << QStringLiteral("10000");
+        QTest::addColumn<QString>("named");  // empty: nothing named
+        QTest::newRow("mode 2") << std::optional<int>(2) << std::optional<int>(50) << 2 << QStringLiteral("50")
+                                << QString();
+        QTest::newRow("unknown mode") << std::optional<int>(5) << std::optional<int>(0) << -1 << QStringLiteral("0")
+                                      << QStringLiteral("the mode (HR 40802)");
+        QTest::newRow("nothing known") << std::optional<int>() << std::optional<int>() << -1 << QString()
+                                       << QStringLiteral("the mode (HR 40802) or the pulses per revolution (HR 40812)");
+        QTest::newRow("ppr not given") << std::optional<int>(1) << std::optional<int>() << 1 << QString()
+                                       << QStringLiteral("the pulses per revolution (HR 40812) of input 2");
+        QTest::newRow("ppr too high") << std::optional<int>(1) << std::optional<int>(20000) << 1
+                                      << QStringLiteral("20000") << QString();
     }
-    void mode_dialog_shows_the_input_registers_and_clamps_its_values()
+    void mode_dialog_shows_the_input_registers_and_only_what_was_read()
     {
         QFETCH(std::optional<int>, mode);
         QFETCH(std::optional<int>, ppr);
         QFETCH(int, combo_index);
         QFETCH(QString, ppr_text);
+        QFETCH(QString, named);
         FakeDiHost host;
         DiModeDialog dlg(&host, &host, 2, mode, ppr);
         QCOMPARE(dlg.windowTitle(), DiModeDialog::title_text(2, 40802, 40812));
@@ -398,6 +411,44 @@ private Q_SLOTS:
         QCOMPARE(dlg.ppr_edit->maxLength(), 5);
         QCOMPARE(dlg.combo->currentIndex(), combo_index);
         QCOMPARE(dlg.ppr_edit->text(), ppr_text);
+        QCOMPARE(dlg._refusal_label->isVisibleTo(&dlg), !named.isEmpty());
+        if (!named.isEmpty())
+            QVERIFY2(dlg._refusal_label->text().contains(named), qPrintable(dlg._refusal_label->text()));
+    }
+
+    // Each button sends its own field, so each refuses while its own field
+    // is not known, names it, and sends nothing; the other field does not
+    // hold it back. A value the user sets goes out as set.
+    void mode_dialog_each_write_waits_for_its_own_field()
+    {
+        Boxes boxes;
+        FakeDiHost host;
+        DiModeDialog ppr_unknown(&host, &host, 1, 2, std::nullopt);
+        ppr_unknown._write_ppr();
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("pulses per revolution of input 1")),
+                 qPrintable(boxes.seen[0].text));
+        ppr_unknown._write_mode();
+        QCOMPARE(host.requests, (QList<Request>{{QStringLiteral("mode"), 0, 2}}));
+        ppr_unknown.ppr_edit->setFocus();
+        QTest::keyClicks(ppr_unknown.ppr_edit, QStringLiteral("360"));
+        ppr_unknown._write_ppr();
+        QCOMPARE(host.requests.last(), (Request{QStringLiteral("ppr"), 0, 360}));
+
+        host.requests.clear();
+        // A mode none of the entries holds is not known either.
+        DiModeDialog mode_unknown(&host, &host, 2, 7, 100);
+        mode_unknown._write_mode();
+        QCOMPARE(boxes.seen.size(), 2);
+        QVERIFY(boxes.seen[1].text.contains(QStringLiteral("mode of input 2")));
+        QCOMPARE(mode_unknown.selected_mode, 7);  // a refused write changes nothing
+        mode_unknown._write_ppr();
+        QCOMPARE(host.requests, (QList<Request>{{QStringLiteral("ppr"), 1, 100}}));
+        mode_unknown.combo->setCurrentIndex(1);
+        Q_EMIT mode_unknown.combo->activated(1);
+        mode_unknown._write_mode();
+        QCOMPARE(host.requests.last(), (Request{QStringLiteral("mode"), 1, 1}));
+        QCOMPARE(boxes.seen.size(), 2);
     }
 
     void mode_dialog_writes_only_checked_values()
@@ -448,24 +499,49 @@ private Q_SLOTS:
         QVERIFY(boxes.seen[1].text.contains(QStringLiteral("3")));
         QVERIFY(host.requests.isEmpty());
 
-        // A real opening runs modally; closing it asks for fresh details.
-        host.di2_mode = 1;
-        host.di2_ppr = 360;
+        // A real opening runs modally with what the module's details gave;
+        // closing it asks for fresh details.
         int seen_index = -1;
         QString seen_ppr;
-        QTimer::singleShot(50, [&] {
-            auto *dlg = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget());
-            if (!dlg)
-                return;
-            seen_index = dlg->combo->currentIndex();
-            seen_ppr = dlg->ppr_edit->text();
-            dlg->reject();
-        });
-        host._open_di_mode_dialog(2);
+        auto open_and_look = [&](int input) {
+            seen_index = -2;
+            seen_ppr = QStringLiteral("?");
+            QTimer::singleShot(50, [&] {
+                auto *dlg = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget());
+                if (!dlg)
+                    return;
+                seen_index = dlg->combo->currentIndex();
+                seen_ppr = dlg->ppr_edit->text();
+                dlg->reject();
+            });
+            host._open_di_mode_dialog(input);
+        };
+        host._apply_details({{2, DiDetail{.mode = 1, .ppr = 360}}});
+        open_and_look(2);
         QCOMPARE(seen_index, 1);
         QCOMPARE(seen_ppr, QStringLiteral("360"));
         QCOMPARE(host.requests, (QList<Request>{{QStringLiteral("details")}}));
         QVERIFY(host.findChildren<DiModeDialog *>().isEmpty());
+
+        // A refused detail read: the caches keep their values for the detail
+        // labels, but the dialog shows nothing as read until a record
+        // carries the input again.
+        QVERIFY(host._on_di_read_refused(int(DigitalRead::Details), QStringLiteral("refused")));
+        QCOMPARE(host._get_di_mode_cache(2), 1);
+        open_and_look(2);
+        QCOMPARE(seen_index, -1);
+        QCOMPARE(seen_ppr, QString());
+        // A record that carries the mode alone: the PPR stays not known.
+        host._apply_details({{2, DiDetail{.mode = 2}}});
+        open_and_look(2);
+        QCOMPARE(seen_index, 2);
+        QCOMPARE(seen_ppr, QString());
+        // Values read on another link are not this module's.
+        host._apply_details({{2, DiDetail{.mode = 0, .ppr = 60}}});
+        host.unit = 4;
+        open_and_look(2);
+        QCOMPARE(seen_index, -1);
+        QCOMPARE(seen_ppr, QString());
     }
 
     // The universal module asks for details after its mode dialog closes
@@ -729,6 +805,31 @@ private Q_SLOTS:
         tall.close();
     }
 
+    // The latched-input dialog is handed what the answers carried: a short
+    // answer leaves the channels it did not carry out (the panel's own lists
+    // stay one entry per channel), a refusal empties the block's list, and
+    // an answer on another link is not this module's.
+    void latch_lists_for_the_dialog_are_what_came()
+    {
+        FakeDiHost host;
+        host.latch_cnt = 3;
+        QVERIFY(host.latch_states_read().isEmpty());
+        host._on_latch_inputs({true});
+        host._on_latch_counters({1, 2, 3, 4});
+        QCOMPARE(host.latch_inputs, (QList<bool>{true, false, false}));
+        QCOMPARE(host.latch_states_read(), (QList<bool>{true}));
+        QCOMPARE(host.latch_counters_read(), (QList<int>{1, 2, 3}));
+        host.unit = 7;
+        QVERIFY(host.latch_states_read().isEmpty());
+        QVERIFY(host.latch_counters_read().isEmpty());
+        host.unit = 1;
+        QVERIFY(host._on_di_read_refused(int(DigitalRead::LatchedStates), QStringLiteral("refused")));
+        QVERIFY(host.latch_states_read().isEmpty());
+        QCOMPARE(host.latch_counters_read(), (QList<int>{1, 2, 3}));
+        QVERIFY(host._on_di_read_refused(int(DigitalRead::LatchCounters), QStringLiteral("refused")));
+        QVERIFY(host.latch_counters_read().isEmpty());
+    }
+
     void latch_results_are_stored_and_drawn_while_attached()
     {
         FakeDiHost host;
@@ -740,8 +841,11 @@ private Q_SLOTS:
         QCOMPARE(dlg._status_labels[1]->text(), dic::off_text());
         host._on_latch_counters({5});
         QVERIFY(dlg._counter_labels[0]->text().contains(QStringLiteral("5")));
-        QVERIFY(dlg._counter_labels[1]->text().endsWith(QStringLiteral(" 0")));
+        // The panel keeps one entry per channel; the dialog is handed only
+        // what the answer carried, so channel 2 is not shown as a count of 0.
         QCOMPARE(host.latch_counters, (QList<int>{5, 0}));
+        QCOMPARE(host.latch_counters_read(), (QList<int>{5}));
+        QCOMPARE(host.latch_states_read(), (QList<bool>{true, false}));
 
         // The same list again touches nothing.
         dlg._status_labels[0]->setText(QStringLiteral("marker"));
@@ -826,6 +930,7 @@ private Q_SLOTS:
         QVERIFY(with_rows._row_write_enabled);
         QVERIFY(with_rows._intro_label->text().contains(QStringLiteral("40401")));
         QVERIFY(with_rows._intro_label->text().contains(QStringLiteral("41001")));
+        rows.publish({{0, 0}, {0, 0}, {0, 0}});
         with_rows._on_edits[2]->setText(QStringLiteral("42"));
         with_rows._off_edits[2]->setText(QStringLiteral("7"));
         auto *grid = with_rows.findChild<QGridLayout *>();
@@ -839,37 +944,73 @@ private Q_SLOTS:
         Boxes boxes;
         FakeDelayHost host;
         AlarmDelayDialog dlg(&host);
+        // Before the first answer nothing is known.
+        QVERIFY(dlg._on_edits[0]->text().isEmpty());
+        QVERIFY(!dlg.field_known(dlg._on_edits[0]));
         host.publish({{1, 2}, {3, 4}});
         QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("3"));
-        QCOMPARE(dlg._on_edits[3]->text(), QStringLiteral("0"));
+        // Channels the answer did not carry are not known, never 0.
+        QVERIFY(dlg._on_edits[3]->text().isEmpty());
+        QVERIFY(!dlg.field_known(dlg._off_edits[2]));
+        QVERIFY(dlg.delays_unknown());
+        QVERIFY(dlg._refusal_label->text().contains(QStringLiteral("2 of the 4")));
         host.publish({});
         QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral("1"));
 
         dlg._on_edits[0]->setText(QStringLiteral(" 42 "));
-        dlg._off_edits[0]->clear();
+        dlg._off_edits[0]->clear();  // a delay the module gave, emptied: 0
         dlg._on_edits[1]->setText(QStringLiteral("65535"));
         QCOMPARE(dlg._parse_row_delays(0), std::optional(std::make_pair(42, 0)));
         QCOMPARE(dlg._parse_row_delays(1), std::optional(std::make_pair(65535, 4)));
+        // A row nobody read or typed is named, not sent as 0.
+        QVERIFY(!dlg._parse_row_delays(2));
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("the ON delay of CH 3")), qPrintable(boxes.seen[0].text));
+        for (QLineEdit *edit : {dlg._on_edits[2], dlg._off_edits[2]}) {
+            edit->setFocus();
+            QTest::keyClicks(edit, QStringLiteral("1"));
+        }
         for (const QString &bad : {QStringLiteral("65536"), QStringLiteral("-1"), QStringLiteral("1.5")}) {
             dlg._on_edits[2]->setText(bad);
             QVERIFY(!dlg._parse_row_delays(2));
         }
-        QCOMPARE(boxes.seen.size(), 3);
-        QVERIFY(boxes.seen[0].text.contains(QStringLiteral("3")));
+        QCOMPARE(boxes.seen.size(), 4);
+        QVERIFY(boxes.seen[1].text.contains(QStringLiteral("3")));
         // The same title as every other typed value the dialogs refuse.
-        QCOMPARE(boxes.seen[0].title, channel_dialog::invalid_input_title());
+        QCOMPARE(boxes.seen[1].title, channel_dialog::invalid_input_title());
 
         dlg._write_clicked();  // row 3 invalid: one warning, nothing written
-        QCOMPARE(boxes.seen.size(), 4);
+        QCOMPARE(boxes.seen.size(), 5);
         QVERIFY(host.writes.isEmpty());
         dlg._on_edits[2]->setText(QStringLiteral("9"));
+        dlg._write_clicked();  // row 4 not known: one warning naming it, nothing written
+        QCOMPARE(boxes.seen.size(), 6);
+        QVERIFY(boxes.seen[5].text.contains(QStringLiteral("CH 4")));
+        QVERIFY(host.writes.isEmpty());
+        for (QLineEdit *edit : {dlg._on_edits[3], dlg._off_edits[3]}) {
+            edit->setFocus();
+            QTest::keyClicks(edit, QStringLiteral("0"));
+        }
         dlg._write_clicked();
         QCOMPARE(host.writes.size(), 1);
-        QCOMPARE(host.writes[0], (QList<ChannelDelay>{{42, 0}, {65535, 4}, {9, 0}, {0, 0}}));
+        QCOMPARE(host.writes[0], (QList<ChannelDelay>{{42, 0}, {65535, 4}, {9, 1}, {0, 0}}));
+
+        // A refusal: what the user typed stays and is sent as typed; the
+        // rest is not known again.
+        dlg.show_refused(QStringLiteral("reading the delays was refused"));
+        QVERIFY(dlg._refusal_label->isVisibleTo(&dlg));
+        QCOMPARE(dlg._on_edits[3]->text(), QStringLiteral("0"));
+        QVERIFY(dlg._on_edits[1]->text().isEmpty());
+        dlg._write_clicked();
+        QCOMPARE(boxes.seen.size(), 7);
+        QCOMPARE(host.writes.size(), 1);
+        host.publish({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
+        QVERIFY(!dlg.delays_unknown());
+        QVERIFY(!dlg._refusal_label->isVisibleTo(&dlg));
 
         dlg.close();
         host.publish({{5, 5}});
-        QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral(" 42 "));
+        QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral("1"));
         dlg.ensure_connected();
         QCOMPARE(host.refreshes, 2);
         dlg.ensure_connected();

@@ -329,10 +329,13 @@ private Q_SLOTS:
         // latched and 0. Bits come in whole bytes, so a module of up to
         // eight inputs answers short only with no byte at all; a byte with
         // fewer states than it carries reads 0 for the others.
-        const auto short_row = [](const char *module, int channels, bool states, int limit, int came) {
+        // An answer that carried no channel at all is handed to the dialog
+        // as it came, so it shows nothing known, not "not latched".
+        const auto short_row = [unknown](const char *module, int channels, bool states, int limit, int came) {
             QTest::addRow("%s %s, %d of %d", module, states ? "latched states" : "latch counters", limit, channels)
                 << QString::fromLatin1(module) << states << Answer::Short << limit
-                << (states ? latched(came, channels) : counted(came, channels)) << false;
+                << (came == 0 ? unknown(channels, states) : states ? latched(came, channels) : counted(came, channels))
+                << false;
         };
         short_row("2di", 2, true, 0, 0);
         short_row("2di", 2, false, 1, 1);

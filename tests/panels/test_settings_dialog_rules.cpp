@@ -147,25 +147,28 @@ private Q_SLOTS:
         for (const Module &m : modules) {
             const QString poll_new = m.poll ? QStringLiteral("300") : QStringLiteral("-");
             const QString poll_default = m.poll ? QStringLiteral("10") : QStringLiteral("-");
-            const QString poll_old = m.poll ? QStringLiteral("250") : QStringLiteral("-");
+            // A read that fails shows the choices and the master poll field
+            // as not known (no entry, an empty field), never what the first
+            // read showed: a write then sends only what the user sets.
+            const QString poll_unknown = m.poll ? QString() : QStringLiteral("-");
+            const int baud_unknown = -1;
             const QString failed = m.keeps ? QStringLiteral("3") : QString();
             auto row = [&](const char *reply) -> QTestData & { return QTest::addRow("%s, %s", m.name, reply); };
             row("full") << m.uid << m.hw << int(Full) << QStringLiteral("5") << 10 << poll_new << 0;
             // A short reply either shows what came (defaults for the rest) or
-            // counts as failed: then the choices and the master poll field
-            // keep what the first read showed, so a write would not send
-            // values the module never reported.
+            // counts as failed, and then shows nothing known.
             if (m.defaults)
                 row("3 words") << m.uid << m.hw << int(Short3) << QStringLiteral("5") << 10 << poll_default << 0;
             else
-                row("3 words") << m.uid << m.hw << int(Short3) << failed << 13 << poll_old << 0;
+                row("3 words") << m.uid << m.hw << int(Short3) << failed << baud_unknown << poll_unknown << 0;
             if (m.poll && m.defaults)
                 row("4 words") << m.uid << m.hw << int(Short4) << QStringLiteral("5") << 10 << poll_default << 0;
             else if (m.poll)
-                row("4 words") << m.uid << m.hw << int(Short4) << failed << 13 << poll_old << 0;
-            row("time-out") << m.uid << m.hw << int(Timeout) << failed << 13 << poll_old << 0;
-            row("link failure") << m.uid << m.hw << int(LinkFailure) << failed << 13 << poll_old << 0;
-            row("refused") << m.uid << m.hw << int(Refused) << failed << 13 << poll_old << (m.refusal_box ? 1 : 0);
+                row("4 words") << m.uid << m.hw << int(Short4) << failed << baud_unknown << poll_unknown << 0;
+            row("time-out") << m.uid << m.hw << int(Timeout) << failed << baud_unknown << poll_unknown << 0;
+            row("link failure") << m.uid << m.hw << int(LinkFailure) << failed << baud_unknown << poll_unknown << 0;
+            row("refused") << m.uid << m.hw << int(Refused) << failed << baud_unknown << poll_unknown
+                           << (m.refusal_box ? 1 : 0);
         }
     }
     void settings_read_follows_the_module()

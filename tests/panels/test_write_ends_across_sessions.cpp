@@ -46,6 +46,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QtTest>
 
 #include <functional>
@@ -150,6 +151,20 @@ Subject load_cell_alarm()
     return s;
 }
 
+// The delay dialog once its own read has given every delay: before that
+// its Write sends nothing (the delays are not known).
+bool delays_read(AlarmDelayDialog *d)
+{
+    return d && QTest::qWaitFor(
+                    [d] {
+                        for (QLineEdit *edit : d->_on_edits + d->_off_edits)
+                            if (!d->field_known(edit))
+                                return false;
+                        return true;
+                    },
+                    5000);
+}
+
 // The universal module's alarm delays, from its delay dialog.
 Subject universal_alarm_delays()
 {
@@ -162,7 +177,7 @@ Subject universal_alarm_delays()
     s.write = [p] {
         p->_open_alarm_delay_dialog();
         AlarmDelayDialog *d = p->alarm_delay_dialog();
-        if (!d)
+        if (!delays_read(d))
             return false;
         d->_write_clicked();
         return true;
@@ -183,7 +198,7 @@ Subject relay_delays()
     s.write = [p] {
         p->_open_relay_delay_dialog();
         AlarmDelayDialog *d = p->alarm_delay_dialog();
-        if (!d)
+        if (!delays_read(d))
             return false;
         d->_write_clicked();
         return true;

@@ -349,7 +349,7 @@ bool save_digital_dialogs(QWidget *panel, const QString &dir, const QString &nam
     if (di && di->di1_mode_btn) {
         const int input = di->di_mode_channels().value_or(QList<int>{1}).value(0, 1);
         try {
-            DiModeDialog mode(panel, di, input, di->_get_di_mode_cache(input), di->_get_di_ppr_cache(input));
+            DiModeDialog mode(panel, di, input, di->_di_mode_read(input), di->_di_ppr_read(input));
             mode.show();
             ok &= save(&mode, dir, name + QStringLiteral("_mode_dialog"));
         } catch (const std::exception &e) {

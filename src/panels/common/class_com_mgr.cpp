@@ -136,18 +136,19 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
     baud_form->addRow(SL("Module address (read from device):"), address_edit);
 
     const QString entry_format = SL("%1") + frame_separator() + SL("%2");
+    // Each entry carries its position, the value its register holds. The
+    // panel's kept indexes are no reading of this module: the combos show
+    // nothing until the panel's read selects what the module holds.
+    Q_UNUSED(current_baud_index);
+    Q_UNUSED(current_parity_index);
     baud_index_combo = new QComboBox(baud_group);
     for (int i = 0; i < baud_values.size(); ++i)
-        baud_index_combo->addItem(entry_format.arg(i).arg(baud_values[i]));
-    if (current_baud_index >= 0 && current_baud_index < baud_values.size())
-        baud_index_combo->setCurrentIndex(current_baud_index);
+        baud_index_combo->addItem(entry_format.arg(i).arg(baud_values[i]), i);
     baud_form->addRow(SL("Baud rate:"), baud_index_combo);
 
     parity_index_combo = new QComboBox(baud_group);
     for (int i = 0; i < parity_modes.size(); ++i)
-        parity_index_combo->addItem(entry_format.arg(i).arg(parity_modes[i]));
-    if (current_parity_index >= 0 && current_parity_index < parity_modes.size())
-        parity_index_combo->setCurrentIndex(current_parity_index);
+        parity_index_combo->addItem(entry_format.arg(i).arg(parity_modes[i]), i);
     baud_form->addRow(SL("Frame (data, parity, stop):"), parity_index_combo);
 
     btn_write_baud = new QPushButton(SL("Write"), baud_group);
@@ -169,7 +170,7 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
     if (has_master)
         device_mode_combo->addItem(SL("Master mode"), 1);
     master_form->addRow(SL("Operating mode:"), device_mode_combo);
-    poll_interval_edit = new QLineEdit(SL("10"), master_widget);
+    poll_interval_edit = new QLineEdit(master_widget);
     master_form->addRow(SL("Master poll interval (ms, %1-%2):").arg(POLL_INTERVAL_MIN).arg(POLL_INTERVAL_MAX),
                         poll_interval_edit);
     btn_write_master = new QPushButton(SL("Write"), master_widget);
@@ -181,7 +182,7 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
     _watchdog_group_title = SL("Output watchdog");
     watchdog_widget = new QGroupBox(_watchdog_group_title, extra_widget);
     auto *wd_form = make_form(watchdog_widget);
-    watchdog_interval_edit = new QLineEdit(SL("0"), watchdog_widget);
+    watchdog_interval_edit = new QLineEdit(watchdog_widget);
     wd_form->addRow(SL("Watchdog interval (ms, %1-%2, 0 = off):").arg(WATCHDOG_INTERVAL_MIN).arg(WATCHDOG_INTERVAL_MAX),
                     watchdog_interval_edit);
     watchdog_action_combo = new QComboBox(watchdog_widget);
@@ -207,6 +208,23 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
     connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(btn_close, 0, Qt::AlignRight);
 
+    // What each write sends, not known until the module gives it or the
+    // user sets it.
+    _fields.add(baud_index_combo, SL("the baud rate"));
+    _fields.add(parity_index_combo, SL("the frame"));
+    _fields.add(device_mode_combo, SL("the device mode"));
+    _fields.add(poll_interval_edit, SL("the master poll interval"));
+    _fields.add(watchdog_interval_edit, SL("the watchdog interval"));
+    _fields.add(watchdog_action_combo, SL("the watchdog action"));
+    // The panel's read selects the module's baud rate and frame in the
+    // combos itself: an entry chosen while no one picks is the module's.
+    for (QComboBox *combo : {baud_index_combo, parity_index_combo}) {
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, combo](int index) {
+            if (index >= 0)
+                _fields.show_read(combo, index);
+        });
+    }
+
     if (start_auto_read_cb)
         start_auto_read_cb();
 }
@@ -216,16 +234,32 @@ void BaudParityDialog::set_address_value(std::optional<int> addr)
     address_edit->setText(addr ? QString::number(*addr) : QString());
 }
 
-void BaudParityDialog::set_extra_values(int dev_mode, int poll_interval, int watchdog_interval, int watchdog_action)
+void BaudParityDialog::set_extra_values(int dev_mode, int poll_interval, std::optional<int> watchdog_interval,
+                                        std::optional<int> watchdog_action)
 {
-    const int mode_index = device_mode_combo->findData(dev_mode);
-    if (mode_index >= 0)
-        device_mode_combo->setCurrentIndex(mode_index);
-    poll_interval_edit->setText(QString::number(poll_interval));
-    watchdog_interval_edit->setText(QString::number(watchdog_interval));
-    const int action_index = watchdog_action_combo->findData(watchdog_action);
-    if (action_index >= 0)
-        watchdog_action_combo->setCurrentIndex(action_index);
+    // A code without an entry shows no entry: not known, so never written
+    // back as another code.
+    _fields.show_read(device_mode_combo, dev_mode);
+    _fields.show_read(poll_interval_edit, QString::number(poll_interval));
+    if (watchdog_interval)
+        _fields.show_read(watchdog_interval_edit, QString::number(*watchdog_interval));
+    else
+        _fields.show_unknown(watchdog_interval_edit);
+    if (watchdog_action)
+        _fields.show_read(watchdog_action_combo, *watchdog_action);
+    else
+        _fields.show_unknown(watchdog_action_combo);
+}
+
+bool BaudParityDialog::field_known(const QWidget *field) const { return _fields.known(field); }
+
+bool BaudParityDialog::_refuse_unknown(const QList<QWidget *> &would_send)
+{
+    const auto refusal = _fields.refusal(would_send);
+    if (!refusal)
+        return false;
+    message_box::warning(this, SL("Not known"), *refusal);
+    return true;
 }
 
 ModbusClientPtr BaudParityDialog::_get_client() const
@@ -235,8 +269,13 @@ ModbusClientPtr BaudParityDialog::_get_client() const
 
 void BaudParityDialog::on_read()
 {
-    if (read_cb && !_resetting)
-        read_cb();
+    if (!read_cb || _resetting)
+        return;
+    // The panel's read is synchronous and shows what the module gave; what
+    // it does not show (a failed read, a value outside the lists) is then
+    // not known rather than what the last read showed.
+    _fields.show_all_unknown();
+    read_cb();
 }
 
 void BaudParityDialog::closeEvent(QCloseEvent *event)
@@ -330,6 +369,8 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
 void BaudParityDialog::_write_baud_only()
 {
     using namespace comm_settings;
+    if (_refuse_unknown({baud_index_combo, parity_index_combo}))
+        return;
     const QVector<QPair<int, qint64>> pairs = {{REG_BAUD_ADDR, baud_index_combo->currentIndex()},
                                                {REG_PARITY_ADDR, parity_index_combo->currentIndex()}};
     if (_write_holding_registers(pairs, _baud_group_title, false))
@@ -339,6 +380,8 @@ void BaudParityDialog::_write_baud_only()
 void BaudParityDialog::_write_master_only()
 {
     using namespace comm_settings;
+    if (_refuse_unknown({device_mode_combo, poll_interval_edit}))
+        return;
     const auto poll = field_value(poll_interval_edit, POLL_INTERVAL_MIN, POLL_INTERVAL_MAX,
                                   SL("The master poll interval"));
     if (!poll)
@@ -353,6 +396,8 @@ void BaudParityDialog::_write_master_only()
 void BaudParityDialog::_write_watchdog_only()
 {
     using namespace comm_settings;
+    if (_refuse_unknown({watchdog_interval_edit, watchdog_action_combo}))
+        return;
     const auto interval = field_value(watchdog_interval_edit, WATCHDOG_INTERVAL_MIN, WATCHDOG_INTERVAL_MAX,
                                       SL("The watchdog interval"));
     if (!interval)

@@ -6,6 +6,7 @@
 // reset, after which the host's link is handed back to the user.
 
 #include "modbus/modbus_client.h"
+#include "panels/common/read_fields.h"
 
 #include <QDialog>
 #include <QPair>
@@ -69,7 +70,14 @@ public:
                      HostServices *host, int unit_id);
 
     void set_address_value(std::optional<int> addr);
-    void set_extra_values(int dev_mode, int poll_interval, int watchdog_interval = 0, int watchdog_action = 0);
+    // The module's device mode, poll interval and watchdog, as read; a
+    // module that reads no watchdog leaves its fields not known.
+    void set_extra_values(int dev_mode, int poll_interval, std::optional<int> watchdog_interval = std::nullopt,
+                          std::optional<int> watchdog_action = std::nullopt);
+    // Whether a field that a write sends holds the module's value or the
+    // user's. Until the panel's read gives them, none does: a write whose
+    // fields are not all known sends nothing and names the first unknown.
+    bool field_known(const QWidget *field) const;
 
     HostServices *_get_main_window() const { return _host; }
     ModbusClientPtr _get_client() const;
@@ -118,6 +126,8 @@ private:
     QString chosen_rate() const;
     QString chosen_frame() const;
     std::optional<int> field_value(QLineEdit *edit, int min, int max, const QString &what);
+    // True (after a box naming it) while one of `would_send` is not known.
+    bool _refuse_unknown(const QList<QWidget *> &would_send);
     void set_controls_enabled(bool enabled);
 
     std::function<void()> read_cb;
@@ -132,6 +142,7 @@ private:
     int _unit_id = 1;
     bool _resetting = false;
     QString _baud_group_title, _master_group_title, _watchdog_group_title;
+    ReadFields _fields{this};
 };
 
 } // namespace orlune

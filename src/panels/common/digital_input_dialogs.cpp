@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -171,10 +172,13 @@ DiModeDialog::DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, i
 {
     if (!panel)
         throw PanelLookupError(SL("The input mode dialog needs a module panel."));
-    const int ppr_min = cm::_panel_addr(*panel, cm::DI_PPR_MIN());
-    const int ppr_max = cm::_panel_addr(*panel, cm::DI_PPR_MAX());
-    current_ppr = std::max(ppr_min, std::min(ppr_max, current_ppr_.value_or(ppr_min)));
-    selected_mode = current_mode.value_or(0);
+    // Looked up first: a panel without its bounds gets no dialog.
+    cm::_panel_addr(*panel, cm::DI_PPR_MIN());
+    cm::_panel_addr(*panel, cm::DI_PPR_MAX());
+    // Shown as the module gave it; one outside the bounds is the module's
+    // value all the same, and the PPR write refuses it until corrected.
+    current_ppr = current_ppr_;
+    selected_mode = current_mode.value_or(-1);
 
     const int reg_offset = cm::_resolve_di_register_offset(*panel, di_index);
     const int mode_reg = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::DI_MODE_ADDR()) + reg_offset;
@@ -212,9 +216,6 @@ void DiModeDialog::_build_ui()
     combo->addItem(SL("Speed"), 1);
     combo->addItem(SL("Pulse counter"), 2);
     combo->setFixedWidth(150);
-    const int idx = current_mode ? combo->findData(*current_mode) : -1;
-    if (idx >= 0)
-        combo->setCurrentIndex(idx);
 
     ppr_label = new QLabel(SL("Pulses/rev. (HR %1)").arg(ppr_reg), this);
     ppr_label->setFont(QFont(dic::dialog_font_family(), 10, QFont::Bold));
@@ -227,7 +228,14 @@ void DiModeDialog::_build_ui()
     const int ppr_max = cm::_panel_addr(*panel, cm::DI_PPR_MAX());
     ppr_edit->setMaxLength(static_cast<int>(QString::number(ppr_max).size()));
     ppr_edit->setValidator(new QIntValidator(ppr_min, ppr_max, this));
-    ppr_edit->setText(QString::number(current_ppr));
+
+    // A mode the list does not offer, or a value the module did not give,
+    // shows as not known: no entry chosen, an empty entry.
+    _fields.add(combo, SL("the mode of input %1").arg(di_index));
+    _fields.add(ppr_edit, SL("the pulses per revolution of input %1").arg(di_index));
+    const bool mode_known = current_mode && _fields.show_read(combo, *current_mode);
+    if (current_ppr)
+        _fields.show_read(ppr_edit, QString::number(*current_ppr));
 
     // The row names what each button writes; a longer caption does not fit
     // the buttons' 95 px in bold.
@@ -250,6 +258,39 @@ void DiModeDialog::_build_ui()
     form->addWidget(ppr_edit, 1, 1, align);
     form->addWidget(ppr_btn, 1, 2, align);
     main->addLayout(form);
+
+    // What the module did not give is named where the values stand.
+    QStringList unknown;
+    if (!mode_known)
+        unknown << SL("the mode (HR %1)").arg(mode_reg);
+    if (!current_ppr)
+        unknown << SL("the pulses per revolution (HR %1)").arg(ppr_reg);
+    _refusal_label = new QLabel(this);
+    _refusal_label->setWordWrap(true);
+    _refusal_label->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(theme().WARNING_COLOR));
+    if (!unknown.isEmpty()) {
+        _refusal_label->setText(
+            SL("The module did not give %1 of input %2, so %3 not known. Set %4 before writing %4.")
+                .arg(unknown.join(SL(" or ")))
+                .arg(di_index)
+                .arg(unknown.size() > 1 ? SL("they are") : SL("it is"))
+                .arg(unknown.size() > 1 ? SL("them") : SL("it")));
+    } else {
+        _refusal_label->hide();
+    }
+    main->addWidget(_refusal_label);
+}
+
+bool DiModeDialog::_refuse_unknown(QWidget *field)
+{
+    const auto name = _fields.first_unknown({field});
+    if (!name)
+        return false;
+    message_box::warning(this, dic::warning_title(),
+                         SL("Nothing was written: %1 is not known (the module did not give it). Set it, then "
+                            "write it.")
+                             .arg(*name));
+    return true;
 }
 
 std::optional<int> DiModeDialog::_validated_ppr()
@@ -270,6 +311,8 @@ void DiModeDialog::_write_mode()
         message_box::warning(this, dic::warning_title(), dic::not_connected_text());
         return;
     }
+    if (_refuse_unknown(combo))
+        return;
     selected_mode = combo->currentData().toInt();
     panel->request_di_mode_write(di_index, selected_mode);
 }
@@ -280,6 +323,8 @@ void DiModeDialog::_write_ppr()
         message_box::warning(this, dic::warning_title(), dic::not_connected_text());
         return;
     }
+    if (_refuse_unknown(ppr_edit))
+        return;
     const auto ppr_val = _validated_ppr();
     if (!ppr_val)
         return;
@@ -476,12 +521,16 @@ void AlarmDelayDialog::_build_ui(int num_channels)
             reg->setStyleSheet(reg_style.arg(t.ACCENT_COLOR, t.ACCENT_COLOR));
             grid->addWidget(reg, i + 1, col);
 
-            auto *edit = new QLineEdit(SL("0"), this);
+            auto *edit = new QLineEdit(this);
             edit->setAlignment(Qt::AlignCenter);
             edit->setFixedHeight(ROW_HEIGHT);
             edit->setFixedWidth(120);
             edit->setValidator(validator);
             edits->append(edit);
+            // Not known until the module gives it or the user types it.
+            _fields.add(edit, SL("the %1 delay of %2 %3")
+                                  .arg(col == 1 ? SL("ON") : SL("OFF"), _delay_channel_prefix)
+                                  .arg(i + 1));
             grid->addWidget(edit, i + 1, col + 1);
         }
 
@@ -554,44 +603,61 @@ void AlarmDelayDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+bool AlarmDelayDialog::field_known(const QLineEdit *edit) const { return _fields.known(edit); }
+
 void AlarmDelayDialog::show_refused(const QString &message)
 {
     _unknown = true;
     _refusal_label->setText(message);
     _refusal_label->show();
-    for (QLineEdit *edit : _on_edits + _off_edits) {
-        edit->clear();
-        edit->setPlaceholderText(dic::status_placeholder());
-    }
+    // What the user typed stays theirs; everything else is not known.
+    _fields.show_all_unknown();
 }
 
 void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
 {
     if (configs.isEmpty())
         return;
-    _unknown = false;
-    _refusal_label->hide();
-    _refusal_label->clear();
-    for (int i = 0; i < _on_edits.size(); ++i) {
-        const ChannelDelay rec = i < configs.size() ? configs[i] : ChannelDelay{};
-        if (!_on_edits[i]->hasFocus())
-            _on_edits[i]->setText(QString::number(rec.on_delay));
-        if (!_off_edits[i]->hasFocus())
-            _off_edits[i]->setText(QString::number(rec.off_delay));
+    const int rows = static_cast<int>(_on_edits.size());
+    const int given = std::min<int>(rows, static_cast<int>(configs.size()));
+    for (int i = 0; i < rows; ++i) {
+        if (i < given) {
+            _fields.show_read(_on_edits[i], QString::number(configs[i].on_delay));
+            _fields.show_read(_off_edits[i], QString::number(configs[i].off_delay));
+        } else {
+            // A channel the answer did not carry: not 0, not known.
+            _fields.show_unknown({_on_edits[i], _off_edits[i]});
+        }
+    }
+    _unknown = given < rows;
+    if (_unknown) {
+        _refusal_label->setText(SL("The module gave the delays of %1 of the %2 channels; the others are not known.")
+                                    .arg(given)
+                                    .arg(rows));
+        _refusal_label->show();
+    } else {
+        _refusal_label->hide();
+        _refusal_label->clear();
     }
 }
 
 std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index)
 {
-    bool unknown_left = false;
-    auto read = [this, &unknown_left](QLineEdit *edit) -> std::optional<int> {
+    if (index < 0 || index >= _on_edits.size() || index >= _off_edits.size()) {
+        message_box::warning(this, channel_dialog::invalid_input_title(),
+                             SL("%1 %2: each delay must be a whole number from 0 to 65535.")
+                                 .arg(_delay_channel_prefix)
+                                 .arg(index + 1));
+        return std::nullopt;
+    }
+    // A delay nobody read or typed is never sent, not even as 0.
+    if (const auto refusal = _fields.refusal({_on_edits[index], _off_edits[index]})) {
+        message_box::warning(this, channel_dialog::invalid_input_title(), *refusal);
+        return std::nullopt;
+    }
+    auto read = [](QLineEdit *edit) -> std::optional<int> {
         const QString text = edit->text().trimmed();
-        // An empty field is 0, unless the module refused the delays: then it
-        // is a value nobody knows, never written as 0.
-        if (text.isEmpty() && _unknown) {
-            unknown_left = true;
-            return std::nullopt;
-        }
+        // A delay the module gave and the user emptied counts as 0.
         if (text.isEmpty())
             return 0;
         const auto v = parse_decimal_int(text);
@@ -599,20 +665,10 @@ std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index
             return std::nullopt;
         return static_cast<int>(*v);
     };
-    if (index >= 0 && index < _on_edits.size() && index < _off_edits.size()) {
-        const auto on = read(_on_edits[index]);
-        const auto off = on ? read(_off_edits[index]) : std::nullopt;
-        if (on && off)
-            return std::make_pair(*on, *off);
-    }
-    if (unknown_left) {
-        message_box::warning(this, channel_dialog::invalid_input_title(),
-                             SL("%1 %2: the module did not give its delays, so they are not known. Type both "
-                                "delays, or press Read.")
-                                 .arg(_delay_channel_prefix)
-                                 .arg(index + 1));
-        return std::nullopt;
-    }
+    const auto on = read(_on_edits[index]);
+    const auto off = on ? read(_off_edits[index]) : std::nullopt;
+    if (on && off)
+        return std::make_pair(*on, *off);
     message_box::warning(this, channel_dialog::invalid_input_title(),
                          SL("%1 %2: each delay must be a whole number from 0 to 65535.")
                              .arg(_delay_channel_prefix)

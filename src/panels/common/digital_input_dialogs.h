@@ -10,6 +10,7 @@
 
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/latched_table_dialog.h"
+#include "panels/common/read_fields.h"
 
 #include <QDialog>
 #include <QList>
@@ -150,18 +151,27 @@ public:
 
     digital_input_panel *panel = nullptr;
     int di_index = 1;
+    // What the module gave (nothing: not known); the dialog shows only these
+    // as read.
     std::optional<int> current_mode;
-    int selected_mode = 0;
-    int current_ppr = 1;
+    // The module's mode (-1 when not given), then the mode last written.
+    int selected_mode = -1;
+    std::optional<int> current_ppr;
     QComboBox *combo = nullptr;
     QLabel *ppr_label = nullptr;
     QLineEdit *ppr_edit = nullptr;
     QLabel *header = nullptr;
+    // Names what the module did not give; hidden when it gave both.
+    QLabel *_refusal_label = nullptr;
 
     static QString title_text(int di_index, int mode_reg, int ppr_reg);
 
 private:
     void _build_ui();
+    // True (after a box naming it) while `field` is neither read nor set:
+    // each button sends its own field only, so each checks only its own.
+    bool _refuse_unknown(QWidget *field);
+    ReadFields _fields{this};
 };
 
 // ---------------------------------------------------------------------------
@@ -180,8 +190,9 @@ public:
 protected:
     QList<int> listen() override;
     void unlisten(const QList<int> &ids) override;
-    QList<bool> panel_states() const override { return panel->latch_inputs; }
-    QList<int> panel_counters() const override { return panel->latch_counters; }
+    // What the module's answers carried, never the panel's padding.
+    QList<bool> panel_states() const override { return panel->latch_states_read(); }
+    QList<int> panel_counters() const override { return panel->latch_counters_read(); }
     bool panel_is_connected() const override { return panel->panel_connected(); }
     void read_on_attach() override;
     void read_once() override { panel->request_latch_read_once(); }
@@ -202,12 +213,15 @@ public:
     void _write_one_clicked(int index);
     void _write_clicked();
 
-    // The module refused the delays: every field empty ("--"), the
-    // refusal named under the intro line, until a good read fills them. A
-    // field left empty then is not known, and no write sends it: only what
-    // the user types goes out.
+    // The module refused the delays: every field not known (empty), the
+    // refusal named under the intro line, until a read fills them. A delay
+    // left unknown is never sent; what the user types goes out as typed.
     void show_refused(const QString &message);
+    // True after an answer that did not give every channel's delays (a
+    // refusal, or a list shorter than the rows), until one that did.
     bool delays_unknown() const { return _unknown; }
+    // Whether a delay field holds the module's value or the user's.
+    bool field_known(const QLineEdit *edit) const;
 
     AlarmDelayHost *panel = nullptr;
     bool _connected = false;
@@ -235,6 +249,8 @@ private:
     void _fit_width(QWidget *scroll_host, int num_relays);
     int _listener = 0;
     bool _unknown = false;
+    // Every ON and OFF delay: read, typed, or not known.
+    ReadFields _fields{this};
 };
 
 } // namespace orlune

@@ -243,6 +243,27 @@ int digital_input_panel::_get_di_ppr_cache(int di_index) const
     return lower;
 }
 
+const digital_input_panel::DiSettingsRead *digital_input_panel::_di_settings_read_of(int di_index) const
+{
+    // Values read on another link (or before a detach) are not this module's.
+    if (_di_settings_client != panel_client().get() || _di_settings_unit != panel_unit_id())
+        return nullptr;
+    const auto it = _di_settings_read.constFind(di_index);
+    return it != _di_settings_read.constEnd() ? &it.value() : nullptr;
+}
+
+std::optional<int> digital_input_panel::_di_mode_read(int di_index) const
+{
+    const DiSettingsRead *r = _di_settings_read_of(di_index);
+    return r ? r->mode : std::nullopt;
+}
+
+std::optional<int> digital_input_panel::_di_ppr_read(int di_index) const
+{
+    const DiSettingsRead *r = _di_settings_read_of(di_index);
+    return r ? r->ppr : std::nullopt;
+}
+
 void digital_input_panel::_poll_details()
 {
     if (panel_connected() && !panel_comm_down())
@@ -256,6 +277,12 @@ void digital_input_panel::_apply_details(const DiDetails &details)
     if (details.isEmpty())
         return;
     const QMap<int, DiDetailLabels> label_map = _di_detail_label_map();
+    const void *link = panel_client().get();
+    if (link != _di_settings_client || panel_unit_id() != _di_settings_unit) {
+        _di_settings_read.clear();
+        _di_settings_client = link;
+        _di_settings_unit = panel_unit_id();
+    }
     for (int di_index : _di_mode_channel_list()) {
         const auto it = details.constFind(di_index);
         const DiDetail d = it != details.constEnd() ? it.value() : DiDetail{};
@@ -263,6 +290,9 @@ void digital_input_panel::_apply_details(const DiDetails &details)
             _set_di_mode_cache(di_index, *d.mode);
         if (d.ppr)
             _set_di_ppr_cache(di_index, *d.ppr);
+        // A record without the input's mode or pulses per revolution says
+        // the module did not give them this time: not the last read either.
+        _di_settings_read[di_index] = {d.mode, d.ppr};
         const auto lit = label_map.constFind(di_index);
         if (lit == label_map.constEnd() || lit->empty())
             continue;
@@ -453,9 +483,9 @@ void digital_input_panel::_open_di_mode_dialog(int di_index)
     }
     DiModeDialog *dlg = nullptr;
     try {
-        const int current_mode = _get_di_mode_cache(di_index);
-        const int current_ppr = _get_di_ppr_cache(di_index);
-        dlg = new DiModeDialog(host, this, di_index, current_mode, current_ppr);
+        // What the module gave, not the caches' defaults: a value it did not
+        // give opens as not known, and only a value the user sets goes out.
+        dlg = new DiModeDialog(host, this, di_index, _di_mode_read(di_index), _di_ppr_read(di_index));
     } catch (const PanelLookupError &e) {
         message_box::critical(host, dic::warning_title(), e.message());
         return;
@@ -556,6 +586,21 @@ void digital_input_panel::request_latch_reset(int index)
         _emit_write_latch_reset(index);
 }
 
+bool digital_input_panel::_on_latch_link(const LatchRead &from) const
+{
+    return from.client == panel_client().get() && from.unit == panel_unit_id();
+}
+
+QList<bool> digital_input_panel::latch_states_read() const
+{
+    return _on_latch_link(_latch_states_from) ? _latch_states_read : QList<bool>{};
+}
+
+QList<int> digital_input_panel::latch_counters_read() const
+{
+    return _on_latch_link(_latch_counters_from) ? _latch_counters_read : QList<int>{};
+}
+
 void digital_input_panel::_on_latch_inputs(const QList<bool> &bits)
 {
     const int n = cm::_panel_latch_len(*this);
@@ -563,7 +608,11 @@ void digital_input_panel::_on_latch_inputs(const QList<bool> &bits)
     for (int i = 0; i < n && i < bits.size(); ++i)
         stored[i] = bits[i];
     latch_inputs = stored;
-    _latch_inputs_listeners.notify(stored);
+    // The dialog gets what came, not the padding: a channel the answer did
+    // not carry is not known there, never "not latched".
+    _latch_states_read = bits.mid(0, n);
+    _latch_states_from = {panel_client().get(), panel_unit_id()};
+    _latch_inputs_listeners.notify(_latch_states_read);
 }
 
 void digital_input_panel::_on_latch_counters(const QList<int> &counters)
@@ -573,7 +622,9 @@ void digital_input_panel::_on_latch_counters(const QList<int> &counters)
     for (int i = 0; i < n && i < counters.size(); ++i)
         stored[i] = counters[i];
     latch_counters = stored;
-    _latch_counters_listeners.notify(stored);
+    _latch_counters_read = counters.mid(0, n);
+    _latch_counters_from = {panel_client().get(), panel_unit_id()};
+    _latch_counters_listeners.notify(_latch_counters_read);
 }
 
 bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
@@ -583,10 +634,13 @@ bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
     case DigitalRead::LatchCounters: {
         const bool states = DigitalRead(block) == DigitalRead::LatchedStates;
         // Not the last good read, nor "not latched": nothing is known.
-        if (states)
+        if (states) {
             latch_inputs.clear();
-        else
+            _latch_states_read.clear();
+        } else {
             latch_counters.clear();
+            _latch_counters_read.clear();
+        }
         if (_latch_dialog) {
             if (states)
                 _latch_dialog->_show_states_refused(message);
@@ -596,6 +650,9 @@ bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
         return true;
     }
     case DigitalRead::Details:
+        // The refusal does not say which input it hit: every input's mode and
+        // pulses per revolution wait for the record that follows it.
+        _di_settings_read.clear();
         for (const DiDetailLabels &labels : _di_detail_label_map())
             for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
                 if (l)

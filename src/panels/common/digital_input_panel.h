@@ -225,6 +225,15 @@ public:
     // Throws PanelLookupError when it needs the lower bound and the panel has none.
     int _get_di_ppr_cache(int di_index) const;
 
+    // What the module itself gave of a mode-capable input's mode and pulses
+    // per revolution, on the link the panel holds now: nothing while no
+    // details record has carried it, and again after a record without it
+    // or a refused detail read. The caches above start from defaults for
+    // the detail labels; the mode dialog shows only these as read, so a
+    // default is never offered as the module's value.
+    std::optional<int> _di_mode_read(int di_index) const;
+    std::optional<int> _di_ppr_read(int di_index) const;
+
     // Asks the worker for the inputs' details while connected and the link is up.
     virtual void _poll_details();
 
@@ -331,11 +340,36 @@ public:
     // Latched states and counters, one entry per latch channel after the first result.
     QList<bool> latch_inputs;
     QList<int> latch_counters;
+    // What the last answers on the panel's present link carried, cut to the
+    // latch count but never padded: the latched-input dialog shows only
+    // these, and a channel an answer did not carry as not known. Empty
+    // before the first answer, after a refusal, and on another link.
+    QList<bool> latch_states_read() const;
+    QList<int> latch_counters_read() const;
     QPointer<LatchInputDialog> _latch_dialog;
     // Close the latched-input dialog for good (a later open builds a new one).
     void close_latch_dialog();
 
 private:
+    // The module's own values, by input number, and the link they came on.
+    struct DiSettingsRead {
+        std::optional<int> mode;
+        std::optional<int> ppr;
+    };
+    const DiSettingsRead *_di_settings_read_of(int di_index) const;
+    QMap<int, DiSettingsRead> _di_settings_read;
+    const void *_di_settings_client = nullptr;
+    int _di_settings_unit = -1;
+    // The latch answers as they came, and the link each came on.
+    struct LatchRead {
+        const void *client = nullptr;
+        int unit = -1;
+    };
+    bool _on_latch_link(const LatchRead &from) const;
+    QList<bool> _latch_states_read;
+    QList<int> _latch_counters_read;
+    LatchRead _latch_states_from, _latch_counters_from;
+
     PanelStatusBase *_host = nullptr;
     UpdateListeners<QList<bool>> _latch_inputs_listeners;
     UpdateListeners<QList<int>> _latch_counters_listeners;

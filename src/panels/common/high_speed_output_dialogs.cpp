@@ -86,13 +86,13 @@ void HsoConfigDialog::_build_ui()
     mode_combo = new QComboBox(this);
     for (const auto &[value, label] : hso::mode_labels())
         mode_combo->addItem(label, value);
-    freq_edit = new QLineEdit(SL("1000"), this);
+    freq_edit = new QLineEdit(this);
     freq_edit->setAlignment(Qt::AlignCenter);
     freq_edit->setValidator(new QIntValidator(0, _setup.max_freq_hz, this));
     connect(freq_edit, &QLineEdit::textChanged, this, [this] { _on_param_changed(); });
     auto *freq_note = new QLabel(_setup.freq_note, this);
     freq_note->setStyleSheet(note_style);
-    duty_edit = new QLineEdit(SL("500"), this);
+    duty_edit = new QLineEdit(this);
     duty_edit->setAlignment(Qt::AlignCenter);
     duty_edit->setValidator(new QIntValidator(0, 1000, this));
     connect(duty_edit, &QLineEdit::textChanged, this, [this] { _on_param_changed(); });
@@ -165,6 +165,16 @@ void HsoConfigDialog::_build_ui()
     btn_row->addWidget(read_btn);
     btn_row->addWidget(write_btn);
     main->addLayout(btn_row);
+
+    // Nothing is known of the channel until the module gives it (the panel
+    // reads on every open) or the user sets it.
+    _fields.add(mode_combo, SL("the mode of %1").arg(_setup.channel_name));
+    _fields.add(freq_edit, SL("the frequency of %1").arg(_setup.channel_name));
+    _fields.add(duty_edit, SL("the duty cycle of %1").arg(_setup.channel_name));
+    // After the tracking above has counted a keystroke as the user's, so the
+    // preview follows the first one too.
+    for (QLineEdit *edit : {freq_edit, duty_edit})
+        connect(edit, &QLineEdit::textEdited, this, [this] { _update_chart(); });
 }
 
 void HsoConfigDialog::_show_status(const QString &msg, bool ok)
@@ -186,7 +196,11 @@ void HsoConfigDialog::_update_chart()
     if (!ok)
         duty_raw = 0.0;
     const double duty_pct = duty_raw / 10.0;
-    if (!(freq > 0.0)) {
+    // A frequency or duty nobody read or typed previews nothing: neither as
+    // 0 nor as the chart's last picture.
+    const bool known = _fields.known(freq_edit) && _fields.known(duty_edit);
+    chart->setVisible(known);
+    if (!known || !(freq > 0.0)) {
         _on_time_lbl->setText(hso::missing_value());
         _off_time_lbl->setText(hso::missing_value());
         return;
@@ -206,18 +220,33 @@ void HsoConfigDialog::_read_once()
     }
     const HsoConfigResult r = _host->read_hso_config(_setup.channel_name);
     if (!r.ok()) {
+        // Not what an earlier read showed: the module did not give it now.
+        // What the user set stays and is sent as set.
+        _fields.show_all_unknown();
+        _update_chart();
         _show_status(r.error, false);
         return;
     }
-    mode_combo->setCurrentIndex(std::max(0, mode_combo->findData(r.config.mode)));
-    freq_edit->setText(QString::number(r.config.freq_hz));
-    duty_edit->setText(QString::number(r.config.duty_raw));
+    // A mode the list does not offer stays unknown: Write never sends
+    // another mode in its place.
+    const bool mode_listed = _fields.show_read(mode_combo, r.config.mode);
+    _fields.show_read(freq_edit, QString::number(r.config.freq_hz));
+    _fields.show_read(duty_edit, QString::number(r.config.duty_raw));
     _update_chart();
-    _show_status(SL("Read from the module."), true);
+    if (mode_listed)
+        _show_status(SL("Read from the module."), true);
+    else
+        _show_status(SL("Read from the module; its mode %1 is none of the modes offered. Choose one before writing.")
+                         .arg(r.config.mode),
+                     false);
 }
 
 void HsoConfigDialog::_write_clicked()
 {
+    if (const auto refusal = _fields.refusal({mode_combo, freq_edit, duty_edit})) {
+        _show_status(*refusal, false);
+        return;
+    }
     bool ok_mode = false, ok_freq = false, ok_duty = false;
     const int mode = mode_combo->currentIndex() >= 0 ? mode_combo->currentData().toInt(&ok_mode) : 0;
     const qint64 freq = field_text(freq_edit).toLongLong(&ok_freq, 10);

@@ -10,8 +10,11 @@
 // client); every outcome, good or bad, ends in the status line, which clears
 // itself 4 s after the latest text. A write is checked in full before the
 // host is asked; after a good write the dialog reads back 400 ms later.
+// A value the module did not give (a failed read, a mode the list does not
+// offer) shows as not known and is never written unless the user sets it.
 
 #include "panels/common/high_speed_output.h"
+#include "panels/common/read_fields.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -92,6 +95,9 @@ private:
     HsoDialogSetup _setup;
     QTimer *_clear_timer = nullptr;
     bool _last_ok = true;
+    // Mode, frequency and duty: read, set by the user, or not known; Write
+    // sends nothing while one is not known.
+    ReadFields _fields{this};
 };
 
 } // namespace orlune

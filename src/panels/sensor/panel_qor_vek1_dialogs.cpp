@@ -3,12 +3,14 @@
 #include "base/constants.h"
 #include "core/scramble.h"
 #include "base/theme.h"
+#include "panels/common/panel_common.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace orlune::qor_vek1 {
@@ -34,8 +36,8 @@ QString cancel_text() { return SL("Cancel"); }
 
 } // namespace
 
-SensorConfigDialog::SensorConfigDialog(QWidget *parent, int current_type)
-    : QDialog(parent), selected_type(current_type)
+SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> current_type)
+    : QDialog(parent), selected_type(current_type.value_or(-1))
 {
     setWindowTitle(SL("Sensor type"));
     setModal(true);
@@ -48,11 +50,29 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, int current_type)
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(heading(SL("Choose the sensor type of the module:")));
     combo = new QComboBox;
-    combo->addItems({SL("0: four temperatures"), SL("1: temperature and humidity"),
-                     SL("2: temperature, humidity and pressure"), SL("3: one value (0-100)")});
-    combo->setCurrentIndex(current_type >= 0 && current_type < combo->count() ? current_type : -1);
+    // The entry's position is the type it writes.
+    const QStringList types = {SL("0: four temperatures"), SL("1: temperature and humidity"),
+                               SL("2: temperature, humidity and pressure"), SL("3: one value (0-100)")};
+    for (int type = 0; type < types.size(); ++type)
+        combo->addItem(types[type], type);
     combo->setStyleSheet(SL("QComboBox { padding: 4px 8px; min-height: 24px; }"));
     layout->addWidget(combo);
+    // A type the module did not give, or one the list does not offer,
+    // chooses no entry: nothing is written until the user picks one.
+    _fields.add(combo, SL("the sensor type"));
+    const bool listed = current_type && _fields.show_read(combo, *current_type);
+    unknown_label = new QLabel(this);
+    unknown_label->setWordWrap(true);
+    unknown_label->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(theme().WARNING_COLOR));
+    if (!current_type)
+        unknown_label->setText(SL("The module did not give its sensor type (HR 40001), so it is not known. "
+                                  "Choose the type to write."));
+    else if (!listed)
+        unknown_label->setText(SL("The module reports sensor type %1, none of the types offered. Choose the type "
+                                  "to write.")
+                                   .arg(*current_type));
+    unknown_label->setVisible(!listed);
+    layout->addWidget(unknown_label);
     layout->addWidget(note(SL("The type is written to the module and read back; the rows follow what the "
                               "module reports.")));
     auto *row = new QHBoxLayout;

@@ -4,9 +4,14 @@
 // Both hand their choice back in a field once accepted; the panel decides
 // what to send. GUI thread only.
 
+#include "panels/common/read_fields.h"
+
 #include <QDialog>
 
+#include <optional>
+
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 
@@ -15,16 +20,22 @@ namespace orlune::qor_vek1 {
 class SensorConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    // current_type selects the list entry; a type outside 0-3 selects none,
-    // and apply stays disabled until the user picks one.
-    SensorConfigDialog(QWidget *parent, int current_type);
+    // current_type, the type the module reports, selects the list entry;
+    // nothing (the module did not give it) or a type outside 0-3 selects
+    // none, names why, and apply stays disabled until the user picks one.
+    SensorConfigDialog(QWidget *parent, std::optional<int> current_type);
 
+    // The type handed back; -1 while none was given or chosen.
     int selected_type;
     QComboBox *combo = nullptr;
+    QLabel *unknown_label = nullptr;
     QPushButton *btn_apply = nullptr;
     QPushButton *btn_cancel = nullptr;
 
     void on_apply();
+
+private:
+    ReadFields _fields{this};
 };
 
 class DataTypeDialog : public QDialog {

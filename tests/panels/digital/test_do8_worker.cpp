@@ -341,13 +341,18 @@ private Q_SLOTS:
         QCOMPARE(rig.device.holding(ch->duty_addr, 1).value(0), quint16(0));
         QTRY_COMPARE_WITH_TIMEOUT(host.reads, 2, 2000);  // the read-back
 
-        // A refused read leaves what the fields hold and says why.
-        dlg.freq_edit->setText(QStringLiteral("333"));
+        // A refused read says why and leaves only what the user typed: the
+        // values an earlier read showed are not known any more.
+        dlg.freq_edit->setFocus();
+        dlg.freq_edit->selectAll();
+        QTest::keyClicks(dlg.freq_edit, QStringLiteral("333"));
         rig.fail_on(FC3, ch->freq_addr);
         dlg._read_once();
         QVERIFY(!dlg.last_status_ok());
         QVERIFY2(dlg._status_lbl->text().contains(ch->freq_reg_text()), qPrintable(dlg._status_lbl->text()));
         QCOMPARE(dlg.freq_edit->text(), QStringLiteral("333"));
+        QVERIFY(dlg.duty_edit->text().isEmpty());
+        QCOMPARE(dlg.mode_combo->currentIndex(), -1);
     }
 };
 

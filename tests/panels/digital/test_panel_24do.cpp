@@ -616,7 +616,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(c.device.coils(20, 1).value(0), false, 3000);
 
         // The settings dialog pauses polling and shows the module's rate and
-        // frame; an index the module reports outside the list changes nothing.
+        // frame; an index the module reports outside the list shows no entry
+        // (not known), never the entry an earlier read chose.
         c.device.set_holding(100, {UNIT, 13, 4});
         panel->baudpar_btn->click();
         BaudParityDialog *dlg = panel->_baud_parity_dialog();
@@ -626,8 +627,9 @@ private Q_SLOTS:
         QCOMPARE(dlg->parity_index_combo->currentIndex(), 4);
         c.device.set_holding(100, {UNIT, 14, 6});
         dlg->on_read();
-        QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
-        QCOMPARE(dlg->parity_index_combo->currentIndex(), 4);
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), -1);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), -1);
+        QVERIFY(!dlg->field_known(dlg->baud_index_combo));
         dlg->reject();
         QTRY_VERIFY_WITH_TIMEOUT(!panel->_baud_parity_dialog(), 2000);
         QVERIFY(panel->is_polling());

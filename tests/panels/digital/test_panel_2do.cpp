@@ -415,13 +415,15 @@ private Q_SLOTS:
         QVERIFY(panel);
         QTRY_COMPARE_WITH_TIMEOUT(checked(*panel), (QList<bool>{false, true}), 3000);
         QVERIFY(panel->is_polling());
-        // A baud index of 65535 is not applied, so the dialog never writes it back.
+        // A baud index of 65535 is none of the rates: no entry is chosen (not
+        // the dialog's first, nor the panel's kept one), so none is written.
         c.device.set_holding(100, {UNIT, 65535, 2, 0, 10, 30, 1});
         panel->baudpar_btn->click();
         BaudParityDialog *dlg = panel->_baud_parity_dialog();
         QVERIFY(dlg);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->parity_index_combo->currentIndex(), 2, 3000);
-        QCOMPARE(dlg->baud_index_combo->currentIndex(), 9);
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), -1);
+        QVERIFY(!dlg->field_known(dlg->baud_index_combo));
         QVERIFY(dlg->watchdog_widget && dlg->watchdog_widget->isVisibleTo(dlg));
         QVERIFY(!dlg->master_widget || !dlg->master_widget->isVisibleTo(dlg));
         QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("30"));

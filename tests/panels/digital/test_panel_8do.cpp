@@ -9,6 +9,7 @@
 
 #include "base/constants.h"
 #include "panels/common/class_com_mgr.h"
+#include "panels/common/high_speed_output_dialogs.h"
 #include "panels/common/pwm_chart.h"
 #include "panels/digital/panel_8do.h"
 
@@ -222,6 +223,62 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
         // Unknown channel names are answered, not thrown.
         QVERIFY(!rig.panel.read_hso_config(QStringLiteral("Y9")).ok());
+    }
+
+    // The channel dialog shows what the module gave and nothing else: before
+    // a read, after a failed one, and for a mode its list does not offer,
+    // the fields are not known and Write names the first of them and sends
+    // nothing; what the user set survives a failed read and goes out as set.
+    void the_channel_dialog_writes_only_what_was_read_or_set()
+    {
+        struct Host : HsoDialogHost {
+            HsoConfigResult next;
+            QList<QList<qint64>> writes;
+            HsoConfigResult read_hso_config(const QString &) override { return next; }
+            QString write_hso_config(const QString &, qint64 mode, qint64 freq, qint64 duty) override
+            {
+                writes.append({mode, freq, duty});
+                return {};
+            }
+        } host;
+        HsoDialogSetup setup;
+        setup.channel_name = QStringLiteral("Y5");
+        HsoConfigDialog dlg(nullptr, &host, setup);
+        QCOMPARE(dlg.mode_combo->currentIndex(), -1);
+        QVERIFY(dlg.freq_edit->text().isEmpty() && dlg.duty_edit->text().isEmpty());
+        QVERIFY(dlg.chart->isHidden());  // no preview of values nobody gave
+        dlg._write_clicked();
+        QVERIFY2(dlg._status_lbl->text().contains(QStringLiteral("the mode of Y5")), qPrintable(dlg._status_lbl->text()));
+
+        host.next.config = {7, 1000, 500};
+        dlg._read_once();
+        QCOMPARE(dlg.mode_combo->currentIndex(), -1);  // mode 7 is none of the entries
+        QCOMPARE(dlg.freq_edit->text(), QStringLiteral("1000"));
+        QVERIFY(!dlg.chart->isHidden());
+        QVERIFY(!dlg.last_status_ok());
+        dlg._write_clicked();
+        QVERIFY(dlg._status_lbl->text().contains(QStringLiteral("the mode of Y5")));
+
+        dlg.mode_combo->setCurrentIndex(dlg.mode_combo->findData(1));
+        Q_EMIT dlg.mode_combo->activated(dlg.mode_combo->currentIndex());
+        host.next.error = QStringLiteral("Reading the frequency of Y5 failed");
+        dlg._read_once();
+        QCOMPARE(dlg.mode_combo->currentData().toInt(), 1);
+        QVERIFY(dlg.freq_edit->text().isEmpty());
+        QVERIFY(dlg.duty_edit->text().isEmpty());
+        QVERIFY(dlg.chart->isHidden());
+        dlg._write_clicked();
+        QVERIFY(dlg._status_lbl->text().contains(QStringLiteral("the frequency of Y5")));
+        QVERIFY(host.writes.isEmpty());
+
+        for (const auto &[edit, text] : {std::pair{dlg.freq_edit, "2000"}, std::pair{dlg.duty_edit, "300"}}) {
+            edit->setFocus();
+            QTest::keyClicks(edit, QLatin1String(text));
+        }
+        QVERIFY(!dlg.chart->isHidden());
+        QCOMPARE(dlg.chart->freq_hz(), 2000.0);
+        dlg._write_clicked();
+        QCOMPARE(host.writes, (QList<QList<qint64>>{{1, 2000, 300}}));
     }
 
     void delays_use_the_eight_register_pairs()

@@ -557,8 +557,9 @@ private Q_SLOTS:
         dlg->btn_read->click();
         QCOMPARE(full_reads.load(), 1);
         QVERIFY(dlg->address_edit->text().isEmpty());
-        QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
-        QCOMPARE(dlg->parity_index_combo->currentIndex(), 5);
+        // Not what the first read showed: the module did not give it now.
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), -1);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), -1);
         QCOMPARE(boxes.seen.size(), 0);
 
         panel->detach_client();

@@ -657,6 +657,18 @@ private Q_SLOTS:
         QCOMPARE(dlg.selected_type, 7);
         dlg.combo->setCurrentIndex(0);
         QVERIFY(dlg.btn_apply->isEnabled());
+        QVERIFY(dlg.unknown_label->text().contains(QStringLiteral("7")));
+
+        // A type the module did not give: no entry, named, nothing to apply.
+        qor_vek1::SensorConfigDialog unknown(nullptr, std::nullopt);
+        QCOMPARE(unknown.combo->currentIndex(), -1);
+        QVERIFY(!unknown.btn_apply->isEnabled());
+        QVERIFY(unknown.unknown_label->isVisibleTo(&unknown));
+        QVERIFY(unknown.unknown_label->text().contains(QStringLiteral("sensor type")));
+        QCOMPARE(unknown.selected_type, -1);
+        qor_vek1::SensorConfigDialog known(nullptr, 2);
+        QCOMPARE(known.combo->currentIndex(), 2);
+        QVERIFY(!known.unknown_label->isVisibleTo(&known));
     }
 
     // The data type changes the captions at once, also offline.
