@@ -96,7 +96,14 @@ public:
     explicit AoCalibrationConfigDialog(AnalogOutputPanel *panel, const AoCalibrationLayout &layout = {});
 
     // Reads offsets and gains again (the panel calls it on every re-open).
-    void ensure_connected() { _read_once(); }
+    // A dialog shown again starts from the module: what was typed in an
+    // earlier showing (perhaps for another module) is gone.
+    void ensure_connected()
+    {
+        if (!isVisible())
+            _fields.forget_all();
+        _read_once();
+    }
     void _read_once();
     // Channel i's editors: (offset, gain), or empty with the reason shown.
     std::optional<std::pair<qint64, double>> _parse_channel(int i);

@@ -220,7 +220,14 @@ void AiHostDialog::start_listening()
 
 void AiHostDialog::_forget_fields_with_the_link()
 {
-    panel->add_writes_gone_listener(this, [this](const AttachmentEnd &) { _fields.show_all_unknown(); });
+    panel->add_writes_gone_listener(this, [this](const AttachmentEnd &why) {
+        // The host's refresh keeps the module, so what the user typed stays;
+        // any other end may lead to another module.
+        if (why == AttachmentEnd::LinkRefreshed)
+            _fields.show_all_unknown();
+        else
+            _fields.forget_all();
+    });
 }
 
 void AiHostDialog::_show_remembered_refusals()

@@ -238,7 +238,7 @@ void analog_input_panel::forget_pending_writes(AttachmentEnd why)
     _refused_blocks.clear();
     if (_calibration_dialog) {
         _calibration_dialog->forget_pending_writes(why);
-        _calibration_dialog->forget_module_values();
+        _calibration_dialog->forget_module_values(why);
     }
     _writes_gone_listeners.notify(why);
 }

@@ -347,11 +347,16 @@ void CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
     _module_gains.reset();
 }
 
-void CalibrationConfigDialog::forget_module_values()
+void CalibrationConfigDialog::forget_module_values(AttachmentEnd why)
 {
     _offsets_refused.clear();
     _gains_refused.clear();
-    _fields.show_all_unknown();
+    // The host's refresh keeps the module, so what the user typed stays;
+    // any other end may lead to another module.
+    if (why == AttachmentEnd::LinkRefreshed)
+        _fields.show_all_unknown();
+    else
+        _fields.forget_all();
 }
 
 // ---------------------------------------------------------------------------

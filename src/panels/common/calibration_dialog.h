@@ -65,7 +65,7 @@ public:
     // The same moment for the fields: what they show was read over the link
     // let go of (perhaps from another module), so it no longer counts as the
     // module's; what the user entered stays.
-    void forget_module_values();
+    void forget_module_values(AttachmentEnd why = AttachmentEnd::Detached);
 
     // Writes (complete offset and gain blocks, offsets first). Every field
     // a write takes from the editors must hold the module's value or the

@@ -122,7 +122,14 @@ class MasterModeConfigDialog : public QDialog {
 public:
     MasterModeConfigDialog(QWidget *parent, MasterModeHost *host);
 
-    void ensure_connected() { _read_once(); }
+    // A dialog shown again starts from the module: what was typed in an
+    // earlier showing (perhaps for another module) is gone.
+    void ensure_connected()
+    {
+        if (!isVisible())
+            _fields.forget_all();
+        _read_once();
+    }
 
     QComboBox *register_type_combo = nullptr;
     QComboBox *data_type_combo = nullptr;

@@ -122,6 +122,15 @@ void ReadFields::show_all_unknown()
     }
 }
 
+void ReadFields::forget_all()
+{
+    for (auto it = _fields.begin(); it != _fields.end(); ++it) {
+        it->read = false;
+        it->user_set = false;
+        _paint_unknown(const_cast<QWidget *>(it.key()));
+    }
+}
+
 bool ReadFields::known(const QWidget *field) const
 {
     const auto it = _fields.constFind(field);

@@ -55,6 +55,10 @@ public:
     void show_unknown(const QList<QWidget *> &fields);
     // Every tracked field.
     void show_all_unknown();
+    // Every tracked field unknown, what the user entered too: the fields
+    // now stand for another module, or for a new showing of the dialog, and
+    // an entry made for the earlier one is no choice for this one.
+    void forget_all();
 
     // Read, or set by the user. An untracked field counts as known.
     bool known(const QWidget *field) const;

@@ -264,6 +264,17 @@ private Q_SLOTS:
         QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{0xFFFF, 4000}));
         QCOMPARE(r.dev.holding(920, 4), float_words({1.5, 0.00625}));
 
+        // Shown again (over this module or another one), the dialog starts
+        // from the module: what was typed in the earlier showing is gone.
+        QVERIFY(dlg->isVisible());
+        QTest::keyClicks(dlg->_gain_edits[0], QStringLiteral("7"));
+        dlg->hide();
+        dlg->ensure_connected();
+        QCOMPARE(edit_texts(dlg->_gain_edits), (QStringList{"", ""}));
+        const auto shown_again = held();
+        dlg->_write_channel(0);
+        QCOMPARE(held(), shown_again);
+
         // A good read makes every field the module's again.
         r.dev.set_refusal({});
         r.dev.set_holding(920, float_words({2.0, 3.0}));
