@@ -26,16 +26,20 @@ void ReadFields::_track(QWidget *field, const QString &name)
 void ReadFields::add(QLineEdit *edit, const QString &name)
 {
     _track(edit, name);
-    QObject::connect(edit, &QLineEdit::textEdited, _context, [this, edit](const QString &text) {
-        auto it = _fields.find(edit);
-        if (it == _fields.end())
-            return;
-        // Emptying the field takes the user's value back: what shows then
-        // is what the module gave, or nothing known.
-        it->user_set = !text.trimmed().isEmpty();
-        if (!it->user_set && !it->read)
-            edit->setPlaceholderText(unknown_placeholder());
-    });
+    QObject::connect(edit, &QLineEdit::textEdited, _context,
+                     [this, edit](const QString &text) { _take_user_text(edit, text); });
+}
+
+void ReadFields::_take_user_text(QLineEdit *edit, const QString &text)
+{
+    auto it = _fields.find(edit);
+    if (it == _fields.end())
+        return;
+    // Emptying the field takes the user's value back: what shows then is
+    // what the module gave, or nothing known.
+    it->user_set = !text.trimmed().isEmpty();
+    if (!it->user_set && !it->read)
+        edit->setPlaceholderText(unknown_placeholder());
 }
 
 void ReadFields::add(QComboBox *combo, const QString &name)
@@ -79,12 +83,7 @@ void ReadFields::show_chosen(QLineEdit *edit, const QString &text)
 {
     edit->setText(text);
     edit->setPlaceholderText(QString());
-    auto it = _fields.find(edit);
-    if (it == _fields.end())
-        return;
-    it->user_set = !text.trimmed().isEmpty();
-    if (!it->user_set && !it->read)
-        edit->setPlaceholderText(unknown_placeholder());
+    _take_user_text(edit, text);
 }
 
 void ReadFields::_paint_unknown(QWidget *field)

@@ -82,6 +82,7 @@ private:
         bool user_set = false;  // the user changed it since
     };
     void _track(QWidget *field, const QString &name);
+    void _take_user_text(QLineEdit *edit, const QString &text);
     void _paint_unknown(QWidget *field);
     QObject *_context;
     QHash<const QWidget *, Field> _fields;
