@@ -251,6 +251,7 @@ void QorVek1Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QS
     mode = mode_;
     if (!ends_outage) {
         current_sensor_type = 0;
+        sensor_type_known = false;
         _update_layout_for_type(0);
     }
     start_worker_session();
@@ -361,6 +362,7 @@ void QorVek1Panel::_update_ui_data(const SensorSample &data)
     const PanelTheme &t = theme();
     set_online_status(status_label, unit_id);
     Q_EMIT comm_ok();
+    sensor_type_known = data.type_known;
     if (data.sensor_type != current_sensor_type) {
         current_sensor_type = data.sensor_type;
         _update_layout_for_type(data.sensor_type);
@@ -398,7 +400,8 @@ void QorVek1Panel::_open_sensor_config()
         _sensor_dialog->raise();
         return;
     }
-    auto *dlg = new SensorConfigDialog(this, current_sensor_type);
+    auto *dlg = new SensorConfigDialog(
+        this, sensor_type_known ? std::optional<int>(current_sensor_type) : std::nullopt);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     _sensor_dialog = dlg;
     connect(dlg, &QDialog::finished, this, [this, dlg](int result) {

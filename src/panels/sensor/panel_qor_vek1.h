@@ -57,6 +57,9 @@ public:
 
     // ---- state
     int current_sensor_type = 0;
+    // The module gave current_sensor_type in this attachment: only such a
+    // type is offered to the sensor dialog as the module's.
+    bool sensor_type_known = false;
     bool is_float_mode = false;
     QTimer *poll_timer = nullptr;
     QorVek1Worker *sensor_worker() const;

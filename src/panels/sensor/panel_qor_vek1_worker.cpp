@@ -172,6 +172,7 @@ bool QorVek1Worker::poll_step(int)
 
     SensorSample sample;
     sample.sensor_type = sensor_type;
+    sample.type_known = _known_type.has_value();
     for (int i = 0; i < channels; ++i)
         sample.inputs.append(i < status.bits.size() && status.bits[i]);
     const auto &regs = values.registers;

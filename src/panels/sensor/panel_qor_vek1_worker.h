@@ -31,6 +31,9 @@ struct SensorSample {
     QVector<bool> inputs;                   // status bit per channel read
     QVector<std::optional<double>> values;  // per channel; none where no value could be formed
     int sensor_type = 0;                    // as read; see sensor_type_of() when that read failed
+    // The module gave the type in this attachment (this cycle or earlier);
+    // false: sensor_type is only the stand-in 0 the cycle goes on with.
+    bool type_known = false;
 };
 
 class QorVek1Worker : public PanelWorkerBase {

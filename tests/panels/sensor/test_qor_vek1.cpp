@@ -419,6 +419,33 @@ private Q_SLOTS:
         QVERIFY(panel->sensor_rows[3].container->isHidden());
         const QString line = c.window->_comm_status_label->text();
         QVERIFY2(line.contains(QStringLiteral("sensor type (HR 40001) was refused")), qPrintable(line));
+        // The sensor dialog offers the type this attachment read.
+        panel->_open_sensor_config();
+        QVERIFY(panel->sensor_dialog());
+        QCOMPARE(panel->sensor_dialog()->combo->currentData().toInt(), 2);
+        panel->sensor_dialog()->close();
+    }
+
+    // A type the module never gave in this attachment is not offered as its
+    // own: the cycle goes on with type 0, the dialog chooses nothing.
+    void sensor_type_never_read_is_not_offered()
+    {
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        QVERIFY(c.open([](LoopbackDevice &d) {
+            load_sensor(d, 2);
+            d.set_refusal([](int fc, int address) { return fc == 3 && address == 0 ? 4 : 0; });
+        }));
+        auto *panel = c.scan_as<QorVek1Panel>();
+        QVERIFY(panel);
+        QSignalSpy data(panel, &HostPanel::comm_ok);
+        QTRY_VERIFY_WITH_TIMEOUT(data.count() >= 2, 5000);
+        QCOMPARE(panel->current_sensor_type, 0);
+        panel->_open_sensor_config();
+        QVERIFY(panel->sensor_dialog());
+        QCOMPARE(panel->sensor_dialog()->combo->currentIndex(), -1);
+        QVERIFY(!panel->sensor_dialog()->btn_apply->isEnabled());
+        panel->sensor_dialog()->close();
     }
 
     // Only types 0-3 are written; a write is followed by a read-back.
