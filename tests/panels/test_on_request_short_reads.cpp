@@ -325,17 +325,27 @@ private Q_SLOTS:
                           : QStringList(channels, QStringLiteral("--")).join(QLatin1Char(' '));
         };
 
-        // A short answer: the states and counters that came, the rest not
-        // latched and 0. Bits come in whole bytes, so a module of up to
-        // eight inputs answers short only with no byte at all; a byte with
-        // fewer states than it carries reads 0 for the others.
-        // An answer that carried no channel at all is handed to the dialog
-        // as it came, so it shows nothing known, not "not latched".
-        const auto short_row = [unknown](const char *module, int channels, bool states, int limit, int came) {
+        // A short answer: the states and counters that came; the channels it
+        // did not carry show unknown, never "not latched" or 0. Bits come in
+        // whole bytes, so a module of up to eight inputs answers short only
+        // with no byte at all; a byte with fewer states than it carries
+        // reads 0 for the others, which the module did send.
+        const auto carried_only = [](int channels, bool states, int came) {
+            if (!states) {
+                QStringList parts;
+                for (int i = 0; i < channels; ++i)
+                    parts << (i < came ? QString::number(101 + i) : QStringLiteral("--"));
+                return parts.join(QLatin1Char(' '));
+            }
+            const int carried = std::min(channels, (came + 7) / 8 * 8);
+            return QString(came, QLatin1Char('1')) + QString(carried - came, QLatin1Char('0')) +
+                   QString(channels - carried, QLatin1Char('?'));
+        };
+        const auto short_row = [unknown, carried_only](const char *module, int channels, bool states, int limit,
+                                                       int came) {
             QTest::addRow("%s %s, %d of %d", module, states ? "latched states" : "latch counters", limit, channels)
                 << QString::fromLatin1(module) << states << Answer::Short << limit
-                << (came == 0 ? unknown(channels, states) : states ? latched(came, channels) : counted(came, channels))
-                << false;
+                << (came == 0 ? unknown(channels, states) : carried_only(channels, states, came)) << false;
         };
         short_row("2di", 2, true, 0, 0);
         short_row("2di", 2, false, 1, 1);
