@@ -89,10 +89,23 @@ constexpr int WINDOW_MS = 2500;
 
 struct Run {
     std::unique_ptr<ConnectedWindow> rig;
+    // A second stand-in the window may be connected to instead (another
+    // device of the same type).
+    std::unique_ptr<LoopbackDevice> other;
     RequestLog log;
     HostPanel *panel = nullptr;
     std::unique_ptr<QSignalSpy> lost;
 };
+
+// A stand-in's image of module `uid`, as the bench tool serves it.
+inline void load_module_image(LoopbackDevice &dev, const bench::ModuleImage &image, int uid, int hw_version)
+{
+    dev.write_identification(QStringLiteral("Loopback module"), uid, hw_version > 0 ? hw_version : 1, 2, 3);
+    if (image.setup)
+        image.setup(dev, UNIT);
+    if (image.tick)
+        image.tick(dev, 1);
+}
 
 // Opens the main window on the stand-in of module `uid`; `refused` is the
 // (function code, address) the stand-in refuses with exception 4 (function
@@ -106,11 +119,7 @@ inline std::unique_ptr<Run> open_run(int uid, int hw_version, Request refused,
     if (!image)
         return nullptr;
     const bool opened = run->rig->open([&](LoopbackDevice &dev) {
-        dev.write_identification(QStringLiteral("Loopback module"), uid, hw_version > 0 ? hw_version : 1, 2, 3);
-        if (image->setup)
-            image->setup(dev, UNIT);
-        if (image->tick)
-            image->tick(dev, 1);
+        load_module_image(dev, *image, uid, hw_version);
         if (refused.address >= 0) {
             dev.set_refusal([refused](int function, int address) {
                 return address == refused.address && (refused.function == 0 || refused.function == function) ? 4 : 0;

@@ -39,6 +39,35 @@ private Q_SLOTS:
         check_writing_row(row);
     }
 
+    // The dialog left open while the panel takes another module: nothing
+    // of the first module's, nor typed for it, reaches the second.
+    void keeps_nothing_of_another_module_data()
+    {
+        QTest::addColumn<WritingRow>("row");
+        QTest::addColumn<ModuleChange>("how");
+        const auto add = [](const auto &rows) {
+            for (const auto &[name, row] : rows) {
+                // A modal dialog leaves the window no Scan nor Disconnect.
+                if (row.modal)
+                    continue;
+                QTest::newRow(qPrintable(name + QStringLiteral(" / scan of unit 2")))
+                    << row << ModuleChange::ScanOtherUnit;
+                QTest::newRow(qPrintable(name + QStringLiteral(" / another device")))
+                    << row << ModuleChange::ReconnectOtherDevice;
+            }
+        };
+        add(analog_module_change_rows());
+        add(analog_inputs_module_change_rows());
+        add(digital_module_change_rows());
+        add(loadcell_module_change_rows());
+    }
+    void keeps_nothing_of_another_module()
+    {
+        QFETCH(WritingRow, row);
+        QFETCH(ModuleChange, how);
+        check_module_change_row(row, how);
+    }
+
 private:
     TestHome _home;
 };

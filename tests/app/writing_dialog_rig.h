@@ -12,7 +12,11 @@
 #include "refused_read_rig.h"
 #include "recorded_boxes.h"
 
+#include "app/connection_params.h"
+#include "modbus/link_description.h"
+
 #include <QApplication>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -232,6 +236,224 @@ inline void check_writing_row(const WritingRow &row)
     QVERIFY2(ran, "the dialog ran modally");
 }
 
+// ---------------------------------------------------------------- another module
+
+// How the panel comes to stand for another module while the dialog stays
+// open: the window's unit id set to 2 and Scan (the device answers there
+// now, with other settings; the same panel is kept), or Disconnect and a
+// connection to another device of the same type holding other settings.
+enum class ModuleChange { ScanOtherUnit, ReconnectOtherDevice };
+
+// The module the panel holds now: the second device, or the first one
+// answering as unit 2.
+inline LoopbackDevice &current_device(Run &run)
+{
+    return run.other ? *run.other : run.rig->device;
+}
+
+// A value the second module holds where the first module's `read` was and
+// the user typed `typed`: neither of them, so that a write of either shows.
+inline quint16 other_module_value(quint16 read, quint16 typed)
+{
+    quint16 v = quint16(read + 1);
+    if (v == typed)
+        v = quint16(read + 2);
+    return v;
+}
+
+inline void change_module(Run &run, ModuleChange how, int uid, int hw_version,
+                          const std::function<void(LoopbackDevice &)> &differ)
+{
+    MainWindow *w = run.rig->window.get();
+    if (how == ModuleChange::ScanOtherUnit) {
+        differ(run.rig->device);
+        run.rig->device.set_unit_id(2);
+        w->device_id_spin->setValue(2);
+        w->scan_modules();
+    } else {
+        const bench::ModuleImage *image = bench::find_module_image(uid, hw_version);
+        QVERIFY(image);
+        run.other = std::make_unique<LoopbackDevice>(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(run.other->start());
+        load_module_image(*run.other, *image, uid, hw_version);
+        differ(*run.other);
+        run.log.watch(*run.other);
+        w->disconnect_client();
+        // What a finished connect to the other device leaves, as the
+        // window fixture's first connect.
+        auto raw = make_modbus_client(run.other->link(0.5, 0));
+        QVERIFY(raw->connect());
+        w->_client = w->_wrap_client_for_counting(raw);
+        w->connected = true;
+        w->_conn_desc = QStringLiteral("127.0.0.1:%1").arg(run.other->port());
+        w->current_mode = MODE_MODBUS_TCP();
+        w->scan_modules();
+    }
+    QVERIFY2(w->_active_panel.data() == run.panel, "the same panel takes the other module");
+}
+
+// A writing dialog left open while the panel takes another module: what
+// the dialog read from the first module, and what the user typed for it,
+// never reaches the second one, whichever Write the user presses next
+// without touching a field.
+// The rows of `rows` named in `names`: one row for each dialog on each
+// module, where a table holds several cases of one dialog.
+inline std::vector<std::pair<QString, WritingRow>> rows_named(const std::vector<std::pair<QString, WritingRow>> &rows,
+                                                              const QStringList &names)
+{
+    std::vector<std::pair<QString, WritingRow>> picked;
+    for (const auto &entry : rows)
+        if (names.contains(entry.first))
+            picked.push_back(entry);
+    return picked;
+}
+
+inline void check_module_change_row(const WritingRow &row, ModuleChange how)
+{
+    auto run = open_run(row.uid, row.hw_version, {0, -1});
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(row.values) >= 1; }, 8000));
+    RecordedBoxes boxes;
+    row.open(*run);
+    if (QTest::currentTestFailed())
+        return;
+    settle(*run, row);
+    if (QTest::currentTestFailed())
+        return;
+    // What the first module holds where the row writes, then the user's
+    // entries for it.
+    QList<quint16> first;
+    for (const Written &w : row.expected)
+        first.append(w.coil ? quint16(run->rig->device.coils(w.address, 1).value(0))
+                            : run->rig->device.holding(w.address, 1).value(0));
+    row.set_some(*run);
+    if (QTest::currentTestFailed())
+        return;
+    row.set_rest(*run);
+    if (QTest::currentTestFailed())
+        return;
+
+    QList<quint16> second;
+    for (int i = 0; i < row.expected.size(); ++i) {
+        const Written &w = row.expected.at(i);
+        second.append(w.coil ? quint16(!first.at(i)) : other_module_value(first.at(i), quint16(w.value)));
+    }
+    const QList<Written> expected = row.expected;
+    change_module(*run, how, row.uid, row.hw_version, [expected, second](LoopbackDevice &dev) {
+        for (int i = 0; i < expected.size(); ++i) {
+            if (expected.at(i).coil)
+                dev.set_coils(expected.at(i).address, {bool(second.at(i))});
+            else
+                dev.set_holding(expected.at(i).address, {second.at(i)});
+        }
+    });
+    if (QTest::currentTestFailed())
+        return;
+    const int reads = run->log.reads_of(row.values);
+    QVERIFY2(QTest::qWaitFor([&] { return run->log.reads_of(row.values) > reads; }, 8000),
+             "the panel polls the other module");
+    settle(*run, row);
+    if (QTest::currentTestFailed())
+        return;
+
+    row.write(*run);
+    settle(*run, row);
+    if (row.write_again) {
+        row.write_again(*run);
+        settle(*run, row);
+    }
+    if (QTest::currentTestFailed())
+        return;
+    LoopbackDevice &now = current_device(*run);
+    for (int i = 0; i < row.expected.size(); ++i) {
+        const Written &w = row.expected.at(i);
+        const quint16 held = w.coil ? quint16(now.coils(w.address, 1).value(0)) : now.holding(w.address, 1).value(0);
+        // The dialog may have read the second module and written its own
+        // value back (a float gain's words rounded on the way): only the
+        // first module's value or the one typed for it betray a fault.
+        QVERIFY2(held != first.at(i) && held != quint16(w.value),
+                 qPrintable(QStringLiteral("register %1 of the second module holds %2, not its own %3 "
+                                           "(the first module held %4, %5 was typed for it)")
+                                .arg(w.address)
+                                .arg(held)
+                                .arg(second.at(i))
+                                .arg(first.at(i))
+                                .arg(w.value)));
+    }
+}
+
+// ---------------------------------------------------------------- typed, not written
+
+// A dialog with a Write button per row: two rows typed, the first one
+// written; the read-back after that write must leave the second row's
+// entries as typed, and its own Write then sends them.
+struct TypedRowsCase {
+    int uid = 0;
+    int hw_version = 0;
+    Request values;  // a block the panel polls
+    std::function<void(Run &)> open;
+    // How the requests a press queued reach the stand-in (empty: two more
+    // polls of `values`).
+    std::function<void(Run &)> settle;
+    // Types rows 1 and 2, values the stand-in does not hold.
+    std::function<void(Run &)> type_both;
+    std::function<void(Run &)> write_first;
+    // The read that follows the first write (the stand-in sees it).
+    Request read_back;
+    // True while row 2 shows what was typed into it.
+    std::function<bool(Run &)> second_shows_typed;
+    std::function<void(Run &)> write_second;
+    // Row 1's and row 2's values in the module after both writes.
+    QList<Written> expected;
+};
+
+inline void settle_typed(Run &run, const TypedRowsCase &c)
+{
+    if (c.settle)
+        c.settle(run);
+    else
+        settle(run, c.values);
+}
+
+inline void check_typed_rows_case(const TypedRowsCase &c)
+{
+    auto run = open_run(c.uid, c.hw_version, {0, -1});
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(c.values) >= 1; }, 8000));
+    RecordedBoxes boxes;
+    c.open(*run);
+    if (QTest::currentTestFailed())
+        return;
+    settle_typed(*run, c);
+    c.type_both(*run);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(c.second_shows_typed(*run), "row 2 shows what was typed");
+    const int read_backs = run->log.reads_of(c.read_back);
+    c.write_first(*run);
+    QVERIFY2(QTest::qWaitFor([&] { return run->log.reads_of(c.read_back) > read_backs; }, 8000),
+             "the first write is read back");
+    settle_typed(*run, c);
+    QCoreApplication::processEvents();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(c.second_shows_typed(*run), "the read-back after row 1's write kept what was typed in row 2");
+    c.write_second(*run);
+    for (const Written &w : c.expected) {
+        const auto holds = [&] {
+            return w.coil ? run->rig->device.coils(w.address, 1).value(0) == bool(w.value)
+                          : run->rig->device.holding(w.address, 1).value(0) == quint16(w.value);
+        };
+        QVERIFY2(QTest::qWaitFor(holds, 8000),
+                 qPrintable(QStringLiteral("register %1 holds %2, not the typed %3")
+                                .arg(w.address)
+                                .arg(run->rig->device.holding(w.address, 1).value(0))
+                                .arg(w.value)));
+    }
+}
+
 } // namespace orlune::test::refused
 
 Q_DECLARE_METATYPE(orlune::test::refused::WritingRow)
+Q_DECLARE_METATYPE(orlune::test::refused::ModuleChange)
+Q_DECLARE_METATYPE(orlune::test::refused::TypedRowsCase)

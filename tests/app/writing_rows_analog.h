@@ -325,4 +325,17 @@ inline std::vector<std::pair<QString, WritingRow>> analog_writing_rows()
     return rows;
 }
 
+// One row for each of these dialogs on each module, for the change of module.
+inline std::vector<std::pair<QString, WritingRow>> analog_module_change_rows()
+{
+    return rows_named(analog_writing_rows(),
+                      {QStringLiteral("2AO master mode"), QStringLiteral("4AO master mode"),
+                       QStringLiteral("300 mA output master mode"), QStringLiteral("300 mA input master mode"),
+                       QStringLiteral("2-channel V/I master mode"), QStringLiteral("8-channel 4-20 mA master mode"),
+                       QStringLiteral("8-channel V/I master mode"), QStringLiteral("Qor 4AI 10 V master mode"),
+                       QStringLiteral("Qor 4AI 4-20 mA master mode"), QStringLiteral("2AO calibration, offsets refused"),
+                       QStringLiteral("4AO calibration, offsets refused"),
+                       QStringLiteral("300 mA output calibration, offset refused")});
+}
+
 } // namespace orlune::test::refused

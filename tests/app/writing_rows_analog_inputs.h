@@ -319,4 +319,15 @@ inline std::vector<std::pair<QString, WritingRow>> analog_inputs_writing_rows()
     return rows;
 }
 
+// One row for each of these dialogs on each module, for the change of module.
+inline std::vector<std::pair<QString, WritingRow>> analog_inputs_module_change_rows()
+{
+    QStringList names;
+    for (const char *module : {"0-10 V", "4-20 mA", "universal", "8-channel 4-20 mA", "300 mA inputs"}) {
+        names << QString::fromLatin1(module) + QStringLiteral(" alarms refused")
+              << QString::fromLatin1(module) + QStringLiteral(" offsets refused");
+    }
+    return rows_named(analog_inputs_writing_rows(), names);
+}
+
 } // namespace orlune::test::refused

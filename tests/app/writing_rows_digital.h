@@ -341,4 +341,14 @@ inline std::vector<std::pair<QString, WritingRow>> digital_writing_rows()
     return rows;
 }
 
+// One row for each of these dialogs on each module, for the change of module.
+inline std::vector<std::pair<QString, WritingRow>> digital_module_change_rows()
+{
+    QStringList names;
+    for (const auto &entry : digital_writing_rows())
+        if (entry.first != QStringLiteral("24DO relay delays answered short"))
+            names << entry.first;
+    return rows_named(digital_writing_rows(), names);
+}
+
 } // namespace orlune::test::refused

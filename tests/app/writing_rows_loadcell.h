@@ -303,4 +303,12 @@ inline std::vector<std::pair<QString, WritingRow>> loadcell_writing_rows()
     return rows;
 }
 
+// One row for each of these dialogs, for the change of module.
+inline std::vector<std::pair<QString, WritingRow>> loadcell_module_change_rows()
+{
+    return rows_named(loadcell_writing_rows(),
+                      {QStringLiteral("load cell mode, mode refused"), QStringLiteral("load cell alarm settings"),
+                       QStringLiteral("load cell gain"), QStringLiteral("load cell master mode")});
+}
+
 } // namespace orlune::test::refused

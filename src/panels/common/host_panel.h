@@ -84,6 +84,13 @@ public:
     HostServices *host_services() const { return _host_services; }
     void set_host_services(HostServices *services) { _host_services = services; }
 
+    // Which module the panel's values stand for: a new number whenever an
+    // attachment may reach another module (another link or unit id, an end
+    // the host gives a reason other than its own refresh). The host's
+    // refresh of the same link and unit keeps the number. What a dialog read
+    // or the user typed under one number is no value for the next.
+    quint64 module_epoch() const { return _module_epoch; }
+
     // The host connects comm_lost/comm_ok once per panel.
     bool comm_lost_hooked() const { return _comm_lost_hooked; }
     void set_comm_lost_hooked(bool hooked) { _comm_lost_hooked = hooked; }
@@ -96,8 +103,19 @@ Q_SIGNALS:
     // block is unknown. Sent once per block and text for each attach or
     // refresh.
     void read_refused(const QString &message);
+    // module_epoch() has moved on: values shown for the earlier module are
+    // no longer the module's.
+    void module_changed();
+
+protected:
+    void begin_new_module()
+    {
+        ++_module_epoch;
+        Q_EMIT module_changed();
+    }
 
 private:
+    quint64 _module_epoch = 0;
     QString _module_key;
     bool _comm_lost_hooked = false;
     HostServices *_host_services = nullptr;

@@ -144,12 +144,16 @@ void PanelStatusBase::_take_connection(ModbusClientPtr client_, const QVariant &
     // what the panel shows; start_worker_session() still opens a new session
     // with the new client and unit id.
     const int new_unit = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);
+    // Before the panel's own detach below, which is part of this attach.
+    _note_module(client_.get(), new_unit);
     if (attach_detaches_now()) {
         // Writes owed by the old link or unit end because another one is
         // taken, not because the user let go.
         if (client_.get() != _attached_client || new_unit != _attached_unit)
             _close_attachment(AttachmentEnd::NewSession);
+        _taking_connection = true;
         detach_client();
+        _taking_connection = false;
     }
     client = std::move(client_);
     unit_id = new_unit;
@@ -171,6 +175,14 @@ bool PanelStatusBase::attach_detaches_now() const
 
 void PanelStatusBase::_drop_connection()
 {
+    // A detach of the panel's own lets go of the module: what its dialogs
+    // read or were given for it stops standing for any module. The detach
+    // an attach runs first is part of that attach, which decides itself.
+    _module_may_reopen = false;
+    if (!_taking_connection) {
+        _module_client = nullptr;
+        begin_new_module();
+    }
     connected = false;
     _comm_down = false;
     client.reset();

@@ -364,7 +364,7 @@ public:
     bool fast_shutdown(int wait_ms) override;
     bool comm_down() const override { return _comm_down; }
     bool comm_failure_refused() const override { return _comm_failure_refused; }
-    void end_attachment(AttachmentEnd why) override { _close_attachment(why); }
+    void end_attachment(AttachmentEnd why) override;
     // Drop the borrowed client (panel and worker) and stop polling; the
     // widgets keep what they show until the next attach or refresh.
     void forget_client() override;
@@ -560,6 +560,16 @@ private:
     // never used).
     const void *_attached_client = nullptr;
     int _attached_unit = -1;
+
+    // The module the panel's values stand for (see module_epoch()): the
+    // client and unit id last taken, the link the client describes, and
+    // whether the host's refresh let go of it to re-open the same link.
+    void _note_module(const ModbusClient *taken, int unit);
+    const void *_module_client = nullptr;
+    QString _module_link;
+    int _module_unit = -1;
+    bool _module_may_reopen = false;
+    bool _taking_connection = false;
 
     void _pause_auto_addr_read();
     void _resume_auto_addr_read();

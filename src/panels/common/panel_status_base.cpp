@@ -366,8 +366,42 @@ bool PanelStatusBase::worker_live() const
     return _worker && _worker_thread && _worker_thread->isRunning();
 }
 
+void PanelStatusBase::_note_module(const ModbusClient *taken, int unit)
+{
+    if (!taken)
+        return;
+    const QString link = taken->describe();
+    // The host's refresh re-opens the link it let go of with a new client:
+    // the same link and unit id still reach the same module. Anything else
+    // may be another device, so what was read or typed for the earlier one
+    // must not be shown, let alone written, as this one's.
+    const bool same = unit == _module_unit &&
+                      (taken == _module_client || (_module_may_reopen && link == _module_link));
+    _module_client = taken;
+    _module_link = link;
+    _module_unit = unit;
+    _module_may_reopen = false;
+    if (!same)
+        begin_new_module();
+}
+
+void PanelStatusBase::end_attachment(AttachmentEnd why)
+{
+    _close_attachment(why);
+    if (why == AttachmentEnd::LinkRefreshed) {
+        _module_may_reopen = true;
+        return;
+    }
+    // The host let go for another reason (a scan, a failed attach, another
+    // link): whatever comes next is taken as another module.
+    _module_client = nullptr;
+    _module_may_reopen = false;
+    begin_new_module();
+}
+
 bool PanelStatusBase::start_worker_session()
 {
+    _note_module(client.get(), unit_id);
     if (!worker_live()) {
         // A worker left stuck in a bus call (or stopped by a close) is
         // replaced: what was owed to it will not come.

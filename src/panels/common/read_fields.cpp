@@ -1,24 +1,96 @@
 #include "panels/common/read_fields.h"
 
 #include "core/scramble.h"
+#include "panels/common/host_panel.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 
 namespace orlune {
 
-ReadFields::ReadFields(QObject *context) : _context(context) {}
+ReadFields::ReadFields(QObject *context) : _context(context) { _sync(); }
+
+void ReadFields::follow(HostPanel *panel)
+{
+    if (!panel || panel == _panel)
+        return;
+    _panel = panel;
+    _panel_looked_up = true;
+    _epoch = panel->module_epoch();
+    QObject::connect(panel, &HostPanel::module_changed, _context, [this] { _sync(); });
+}
+
+void ReadFields::_sync()
+{
+    if (!_panel && !_panel_looked_up) {
+        for (QObject *o = _context; o; o = o->parent()) {
+            if (auto *panel = qobject_cast<HostPanel *>(o)) {
+                follow(panel);
+                break;
+            }
+        }
+    }
+    if (_stale())
+        _module_left();
+}
+
+bool ReadFields::_stale() const
+{
+    return _panel && _panel->module_epoch() != _epoch;
+}
+
+void ReadFields::_module_left()
+{
+    _epoch = _panel->module_epoch();
+    forget_all();
+    if (_module_hook)
+        _module_hook();
+}
 
 QString ReadFields::unknown_placeholder() { return SL("unknown"); }
 
-QString ReadFields::unknown_field_text(const QString &name)
+QString ReadFields::joined_names(const QStringList &names)
 {
-    return SL("Nothing was written: %1 is not known (the module did not give it). Enter it or press Read.")
-        .arg(name);
+    if (names.size() <= 1)
+        return names.value(0);
+    return SL("%1 and %2").arg(names.mid(0, names.size() - 1).join(SL(", ")), names.last());
+}
+
+QString ReadFields::unknown_field_text(const QString &name, bool has_read_button)
+{
+    return unknown_fields_text({name}, has_read_button);
+}
+
+QString ReadFields::unknown_fields_text(const QStringList &names, bool has_read_button)
+{
+    if (names.size() <= 1) {
+        return (has_read_button
+                    ? SL("Nothing was written: %1 is not known (the module did not give it). Enter it or press Read.")
+                    : SL("Nothing was written: %1 is not known (the module did not give it). Enter it."))
+            .arg(names.value(0));
+    }
+    return (has_read_button ? SL("Nothing was written: %1 are not known (the module did not give them). Enter "
+                                 "them or press Read.")
+                            : SL("Nothing was written: %1 are not known (the module did not give them). Enter them."))
+        .arg(joined_names(names));
+}
+
+QString ReadFields::module_changed_text(bool has_read_button)
+{
+    return has_read_button ? SL("The panel took the link anew and may reach another module: what was read or "
+                                "entered here before is cleared. Press Read to read the module's values.")
+                           : SL("The panel took the link anew and may reach another module: what was read or "
+                                "entered here before is cleared.");
+}
+
+QString ReadFields::refusal_text(const QStringList &names) const
+{
+    return unknown_fields_text(names, _has_read_button);
 }
 
 void ReadFields::_track(QWidget *field, const QString &name)
 {
+    _sync();
     _fields.insert(field, Field{name});
     _paint_unknown(field);
 }
@@ -32,6 +104,7 @@ void ReadFields::add(QLineEdit *edit, const QString &name)
 
 void ReadFields::_take_user_text(QLineEdit *edit, const QString &text)
 {
+    _sync();
     auto it = _fields.find(edit);
     if (it == _fields.end())
         return;
@@ -46,6 +119,7 @@ void ReadFields::add(QComboBox *combo, const QString &name)
 {
     _track(combo, name);
     QObject::connect(combo, &QComboBox::activated, _context, [this, combo](int index) {
+        _sync();
         auto it = _fields.find(combo);
         if (it != _fields.end() && index >= 0)
             it->user_set = true;
@@ -54,33 +128,57 @@ void ReadFields::add(QComboBox *combo, const QString &name)
 
 void ReadFields::show_read(QLineEdit *edit, const QString &text)
 {
+    _sync();
     auto it = _fields.find(edit);
-    // Keep what the user is typing; a field that merely has the focus (the
-    // first one, when the dialog opens) takes the module's value.
-    if (edit->hasFocus() && edit->isModified() && (it == _fields.end() || it->user_set))
+    if (it != _fields.end() && it->user_set) {
+        // The user's value is not written yet: the module's old one must not
+        // take its place and then go out as if the user had typed it.
+        it->read = true;
         return;
+    }
     edit->setText(text);
     edit->setPlaceholderText(QString());
-    if (it != _fields.end()) {
+    if (it != _fields.end())
+        it->read = true;
+}
+
+bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
+{
+    _sync();
+    const int index = combo->findData(value);
+    auto it = _fields.find(combo);
+    if (it != _fields.end() && it->user_set) {
+        it->read = index >= 0;
+        return index >= 0;
+    }
+    combo->setCurrentIndex(index);
+    if (it != _fields.end())
+        it->read = index >= 0;
+    return index >= 0;
+}
+
+void ReadFields::take_written(const QList<QWidget *> &fields)
+{
+    _sync();
+    for (QWidget *field : fields) {
+        auto it = _fields.find(field);
+        if (it == _fields.end())
+            continue;
         it->read = true;
         it->user_set = false;
     }
 }
 
-bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
+void ReadFields::drop_user_entries()
 {
-    const int index = combo->findData(value);
-    combo->setCurrentIndex(index);
-    auto it = _fields.find(combo);
-    if (it != _fields.end()) {
-        it->read = index >= 0;
+    _sync();
+    for (auto it = _fields.begin(); it != _fields.end(); ++it)
         it->user_set = false;
-    }
-    return index >= 0;
 }
 
 void ReadFields::show_chosen(QLineEdit *edit, const QString &text)
 {
+    _sync();
     edit->setText(text);
     edit->setPlaceholderText(QString());
     _take_user_text(edit, text);
@@ -98,6 +196,7 @@ void ReadFields::_paint_unknown(QWidget *field)
 
 void ReadFields::show_unknown(QWidget *field)
 {
+    _sync();
     auto it = _fields.find(field);
     if (it == _fields.end())
         return;
@@ -114,6 +213,7 @@ void ReadFields::show_unknown(const QList<QWidget *> &fields)
 
 void ReadFields::show_all_unknown()
 {
+    _sync();
     for (auto it = _fields.begin(); it != _fields.end(); ++it) {
         it->read = false;
         if (!it->user_set)
@@ -133,13 +233,18 @@ void ReadFields::forget_all()
 bool ReadFields::known(const QWidget *field) const
 {
     const auto it = _fields.constFind(field);
-    return it == _fields.cend() || it->read || it->user_set;
+    if (it == _fields.cend())
+        return true;
+    // Read or typed for a module the panel no longer holds.
+    if (_stale())
+        return false;
+    return it->read || it->user_set;
 }
 
 bool ReadFields::set_by_user(const QWidget *field) const
 {
     const auto it = _fields.constFind(field);
-    return it != _fields.cend() && it->user_set;
+    return it != _fields.cend() && !_stale() && it->user_set;
 }
 
 std::optional<QString> ReadFields::first_unknown(const QList<QWidget *> &would_send) const
@@ -151,11 +256,25 @@ std::optional<QString> ReadFields::first_unknown(const QList<QWidget *> &would_s
     return std::nullopt;
 }
 
+QStringList ReadFields::unknown_names(const QList<QWidget *> &would_send) const
+{
+    QStringList names;
+    for (const QWidget *field : would_send) {
+        if (!known(field)) {
+            const QString name = _fields.value(field).name;
+            if (!names.contains(name))
+                names.append(name);
+        }
+    }
+    return names;
+}
+
 std::optional<QString> ReadFields::refusal(const QList<QWidget *> &would_send) const
 {
-    if (const auto name = first_unknown(would_send))
-        return unknown_field_text(*name);
-    return std::nullopt;
+    const QStringList names = unknown_names(would_send);
+    if (names.isEmpty())
+        return std::nullopt;
+    return refusal_text(names);
 }
 
 } // namespace orlune

@@ -11,14 +11,28 @@
 // rule is the same in all of them: a module's setting is never
 // overwritten with a value nobody read or chose.
 //
+// The values belong to the module they were read from or typed for. The
+// fields follow the panel the dialog belongs to (the nearest HostPanel
+// among the context's parents, or the one given to follow()): when the
+// panel's module_epoch() moves on, every field is unknown again, what the
+// user typed too, and the dialog's own hook (on_module_change) runs.
+//
+// What the user set stays until it is written (take_written) or emptied:
+// a read answer shows the module's value only in the fields the user has
+// not set, so a value typed for a row that is not written yet is never
+// replaced by the module's old one and then sent as if typed.
+//
 // GUI thread only. The tracked widgets must outlive this object or be
 // its context's children (the usual case: the dialog owns both).
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -28,10 +42,22 @@ class QWidget;
 
 namespace orlune {
 
+class HostPanel;
+
 class ReadFields {
 public:
     // `context` ends the widget connections (normally the dialog).
     explicit ReadFields(QObject *context);
+
+    // The panel whose module the values stand for, where the context's
+    // parents do not lead to it.
+    void follow(HostPanel *panel);
+    // Runs after the fields were forgotten for another module (to read
+    // again, drop what the dialog keeps beside its fields, or say why the
+    // fields went unknown).
+    void on_module_change(std::function<void()> hook) { _module_hook = std::move(hook); }
+    // Whether the dialog has a Read button that the refusal may point to.
+    void set_read_button(bool has_read) { _has_read_button = has_read; }
 
     // Tracks a field under the name Write's refusal gives it ("CH 2 lower
     // limit", "the stable window"). It starts unknown and is shown so
@@ -39,12 +65,20 @@ public:
     void add(QLineEdit *edit, const QString &name);
     void add(QComboBox *combo, const QString &name);
 
-    // The module's value. A line edit the user is typing in keeps what is
-    // typed; every other field shows the value and counts as read.
+    // The module's value. A field the user set keeps the user's value (it
+    // is still sent as set); every other field shows the value and counts
+    // as read.
     void show_read(QLineEdit *edit, const QString &text);
     // Chooses the entry whose data is `value`; a value the list does not
-    // hold leaves no entry chosen and the field unknown. True when shown.
+    // hold leaves no entry chosen and the field unknown. A list the user
+    // chose from keeps the choice. True when the module's value is shown.
     bool show_read(QComboBox *combo, const QVariant &value);
+    // The fields a write the module took: what they show is the module's
+    // now, and the read-back that follows shows what the module holds.
+    void take_written(const QList<QWidget *> &fields);
+    // The user asked for the module's values (a Read button): their entries
+    // give way to the answer that follows.
+    void drop_user_entries();
     // A value the user chose by other means than typing (a calculator's
     // result that a set button puts into the field): shown, and sent as set.
     void show_chosen(QLineEdit *edit, const QString &text);
@@ -67,13 +101,23 @@ public:
 
     // The name of the first field of `would_send` that is unknown.
     std::optional<QString> first_unknown(const QList<QWidget *> &would_send) const;
-    // Write's refusal for `would_send`, naming the first unknown field;
-    // nullopt when every one of them is known.
+    // The names of every unknown field of `would_send`, in its order.
+    QStringList unknown_names(const QList<QWidget *> &would_send) const;
+    // Write's refusal for `would_send`, naming every unknown field in one
+    // message; nullopt when every one of them is known.
     std::optional<QString> refusal(const QList<QWidget *> &would_send) const;
+    // The same wording for names the dialog gathered itself.
+    QString refusal_text(const QStringList &names) const;
 
-    // The refusal's wording for one field, for a dialog that builds its own.
-    static QString unknown_field_text(const QString &name);
+    // The refusal's wording, for a dialog that builds its own: "press Read"
+    // only where the dialog has a Read button.
+    static QString unknown_field_text(const QString &name, bool has_read_button = false);
+    static QString unknown_fields_text(const QStringList &names, bool has_read_button = false);
+    // What a dialog says when its fields went unknown for another module.
+    static QString module_changed_text(bool has_read_button = false);
     static QString unknown_placeholder();
+    // "a", "a and b", "a, b and c".
+    static QString joined_names(const QStringList &names);
 
 private:
     struct Field {
@@ -84,8 +128,18 @@ private:
     void _track(QWidget *field, const QString &name);
     void _take_user_text(QLineEdit *edit, const QString &text);
     void _paint_unknown(QWidget *field);
+    // Finds the panel (once the context has its parents) and catches up
+    // with a module change that happened while nothing listened.
+    void _sync();
+    bool _stale() const;
+    void _module_left();
     QObject *_context;
     QHash<const QWidget *, Field> _fields;
+    QPointer<HostPanel> _panel;
+    bool _panel_looked_up = false;
+    quint64 _epoch = 0;
+    std::function<void()> _module_hook;
+    bool _has_read_button = false;
 };
 
 } // namespace orlune
