@@ -68,6 +68,26 @@ private Q_SLOTS:
         check_module_change_row(row, how);
     }
 
+    // Two rows typed, the first written: the read-back after it keeps what
+    // was typed in the second, and the second's Write sends that.
+    void typed_rows_stay_until_written_data()
+    {
+        QTest::addColumn<TypedRowsCase>("c");
+        const auto add = [](const auto &cases) {
+            for (const auto &[name, c] : cases)
+                QTest::newRow(qPrintable(name)) << c;
+        };
+        add(analog_typed_rows_cases());
+        add(analog_inputs_typed_rows_cases());
+        add(digital_typed_rows_cases());
+        add(loadcell_typed_rows_cases());
+    }
+    void typed_rows_stay_until_written()
+    {
+        QFETCH(TypedRowsCase, c);
+        check_typed_rows_case(c);
+    }
+
 private:
     TestHome _home;
 };

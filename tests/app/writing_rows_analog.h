@@ -338,4 +338,11 @@ inline std::vector<std::pair<QString, WritingRow>> analog_module_change_rows()
                        QStringLiteral("300 mA output calibration, offset refused")});
 }
 
+// Dialogs with a Write per row: two rows typed, the first one written.
+inline std::vector<std::pair<QString, TypedRowsCase>> analog_typed_rows_cases()
+{
+    std::vector<std::pair<QString, TypedRowsCase>> cases;
+    return cases;
+}
+
 } // namespace orlune::test::refused

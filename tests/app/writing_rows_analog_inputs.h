@@ -330,4 +330,11 @@ inline std::vector<std::pair<QString, WritingRow>> analog_inputs_module_change_r
     return rows_named(analog_inputs_writing_rows(), names);
 }
 
+// Dialogs with a Write per row: two rows typed, the first one written.
+inline std::vector<std::pair<QString, TypedRowsCase>> analog_inputs_typed_rows_cases()
+{
+    std::vector<std::pair<QString, TypedRowsCase>> cases;
+    return cases;
+}
+
 } // namespace orlune::test::refused

@@ -351,4 +351,11 @@ inline std::vector<std::pair<QString, WritingRow>> digital_module_change_rows()
     return rows_named(digital_writing_rows(), names);
 }
 
+// Dialogs with a Write per row: two rows typed, the first one written.
+inline std::vector<std::pair<QString, TypedRowsCase>> digital_typed_rows_cases()
+{
+    std::vector<std::pair<QString, TypedRowsCase>> cases;
+    return cases;
+}
+
 } // namespace orlune::test::refused

@@ -311,4 +311,11 @@ inline std::vector<std::pair<QString, WritingRow>> loadcell_module_change_rows()
                        QStringLiteral("load cell gain"), QStringLiteral("load cell master mode")});
 }
 
+// Dialogs with a Write per row: two rows typed, the first one written.
+inline std::vector<std::pair<QString, TypedRowsCase>> loadcell_typed_rows_cases()
+{
+    std::vector<std::pair<QString, TypedRowsCase>> cases;
+    return cases;
+}
+
 } // namespace orlune::test::refused
