@@ -435,6 +435,9 @@ private Q_SLOTS:
         QVERIFY(panel);
         QCOMPARE(panel->_ai_labels.size(), channels);
         panel->is_float_mode = as_float;
+        // The output module keeps its own data type for inputs and output.
+        if (auto *ao = dynamic_cast<AO1_300maPanel *>(host.get()))
+            ao->AnalogOutputPanel::is_float_mode = as_float;
         QSignalSpy lost(host.get(), &HostPanel::comm_lost);
         host->attach_client(client, 1, QStringLiteral("tcp"), 100);
 
