@@ -19,6 +19,9 @@
 //   build/bench/loopback_module --uid 9 --port 1502 --refuse-reads-at 700
 //     the same for reads only: writes to those addresses are taken, so a
 //     dialog over a block the module would not give can still write it
+//   build/bench/loopback_module --uid 13 --port 1502 --refuse-reads-at 3:0
+//     an entry fc:address refuses only reads of that function code there
+//     (here the holding register 0, not the inputs at address 0)
 //   build/bench/loopback_module --uid 9 --port 1502 --log-writes
 //     prints every write request (function code, address, the values now
 //     held), to see what a dialog really sent
@@ -59,7 +62,8 @@ int main(int argc, char **argv)
                       QStringLiteral("addresses")});
     parser.addOption({QStringLiteral("refuse-reads-at"),
                       QStringLiteral("Refuse with exception 4 every read (function codes 1-4) that starts at one of "
-                                     "these zero-based addresses (comma-separated); writes there are taken."),
+                                     "these zero-based addresses (comma-separated; fc:address for one function "
+                                     "code only); writes there are taken."),
                       QStringLiteral("addresses")});
     parser.addOption({QStringLiteral("log-writes"), QStringLiteral("Print every write request and the values it left.")});
     parser.addOption({QStringLiteral("short-words"),
@@ -116,18 +120,24 @@ int main(int argc, char **argv)
     } else if (parser.isSet(QStringLiteral("refuse-at")) || parser.isSet(QStringLiteral("refuse-reads-at"))) {
         const bool reads_only = !parser.isSet(QStringLiteral("refuse-at"));
         const QString list = parser.value(reads_only ? QStringLiteral("refuse-reads-at") : QStringLiteral("refuse-at"));
+        // An address alone is refused for every function code; fc:address
+        // for that one only (function 0 stands for all).
         QSet<int> refused;
-        for (const QString &a : list.split(u',', Qt::SkipEmptyParts)) {
-            bool ok = false;
-            const int address = a.trimmed().toInt(&ok);
-            if (!ok || address < 0 || address > 0xFFFF) {
-                std::fprintf(stderr, "not an address: %s\n", qPrintable(a));
+        for (const QString &entry : list.split(u',', Qt::SkipEmptyParts)) {
+            const QString a = entry.section(u':', -1).trimmed();
+            const QString fc = entry.contains(u':') ? entry.section(u':', 0, 0).trimmed() : QStringLiteral("0");
+            bool ok = false, fc_ok = false;
+            const int address = a.toInt(&ok);
+            const int function = fc.toInt(&fc_ok);
+            if (!ok || !fc_ok || address < 0 || address > 0xFFFF || function < 0 || function > 127) {
+                std::fprintf(stderr, "not an address: %s\n", qPrintable(entry));
                 return 1;
             }
-            refused.insert(address);
+            refused.insert(function << 16 | address);
         }
         dev.set_refusal([refused, reads_only](int function, int address) {
-            return refused.contains(address) && (!reads_only || (function >= 1 && function <= 4)) ? 4 : 0;
+            const bool hit = refused.contains(address) || refused.contains(function << 16 | address);
+            return hit && (!reads_only || (function >= 1 && function <= 4)) ? 4 : 0;
         });
         std::printf("refusing every %s at %s\n", reads_only ? "read" : "request", qPrintable(list));
     }

@@ -1,7 +1,11 @@
-// What the analog-input panels make of a read on request that the module
-// answers in good order with fewer values than asked, one row per module and
-// read, each panel with its real worker against a loopback device that
-// answers that one block short (fewer words or bits, byte count to match).
+// What the analog-input panels make of a read that the module answers in
+// good order with fewer values than asked, one row per module and read, each
+// panel with its real worker against a loopback device that answers that one
+// block short (fewer words or bits, byte count to match).
+//
+// The poll's value block: the channels the answer carried show their
+// values, the rest "--", in float and raw mode alike (never 0 for a channel
+// the answer did not carry), and the link stays up.
 //
 // The offsets, latched alarms and alarm counters take the values that came:
 // the dialog shows them and shows the rest unknown (an empty offset, "--",
@@ -136,6 +140,12 @@ Target target_of(Read read, const AiRegisterBlocks &b, int channels, bool per_re
 }
 
 enum LoadcellRead { LcGain, LcAlarmSettings, LcLatched, LcCounter };
+
+QVector<quint16> float_words(double v)
+{
+    const auto w = encode_float_words(v);
+    return {(*w)[0], (*w)[1]};
+}
 
 QStringList counter_numbers(const QList<QLabel *> &labels)
 {
@@ -369,6 +379,94 @@ private Q_SLOTS:
         host.reset();
         client->close();
         QVERIFY2(fails || boxes.seen.isEmpty(), boxes.seen.isEmpty() ? "" : qPrintable(boxes.seen.first().text));
+    }
+
+    void short_value_answer_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("as_float");
+        QTest::addColumn<int>("words");    // the most the value answer holds
+        QTest::addColumn<int>("carried");  // channels with all of their words in it
+        const auto row = [](const char *name, const char *module, bool as_float, int words, int carried) {
+            QTest::newRow(name) << QString::fromLatin1(module) << as_float << words << carried;
+        };
+        // A float channel needs both of its words; half a pair is none.
+        row("4ch_10v float, CH4 missing", "4ch_10v", true, 6, 3);
+        row("8ch_20ma float, CH8 missing", "8ch_20ma", true, 14, 7);
+        row("8ch_vi float, CH7-8 missing", "8ch_vi", true, 12, 6);
+        row("4ch_20ma float, half of CH2", "4ch_20ma", true, 3, 1);
+        row("2vi float, CH2 missing", "2vi", true, 2, 1);
+        row("qor_4ai_20ma float, CH3-4 missing", "qor_4ai_20ma", true, 5, 2);
+        row("qor_4ai_10v float, CH4 missing", "qor_4ai_10v", true, 7, 3);
+        row("uio444_20ma float, CH2-4 missing", "uio444_20ma", true, 2, 1);
+        row("1ao_300ma float, no whole pair", "1ao_300ma", true, 1, 0);
+        // A raw channel is one word.
+        row("4ch_10v raw, CH3-4 missing", "4ch_10v", false, 2, 2);
+        row("8ch_vi raw, CH6-8 missing", "8ch_vi", false, 5, 5);
+    }
+
+    void short_value_answer()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, as_float);
+        QFETCH(int, words);
+        QFETCH(int, carried);
+
+        const auto it = modules().find(module);
+        QVERIFY(it != modules().end());
+        const std::unique_ptr<AnalogInputWorker> probe(it->second.worker());
+        const AiRegisterBlocks blocks = probe->traits().blocks;
+        const int channels = probe->channels();
+
+        orlune::test::RecordedBoxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, 1);
+        QVERIFY(device.start());
+        load(device, blocks, channels);
+        // Channel n holds n + 0.5 as a float, n as a raw value (n V, n mA).
+        for (int ch = 0; ch < channels; ++ch) {
+            device.set_input(blocks.flt + 2 * ch, float_words(1.5 + ch));
+            device.set_input(blocks.raw + ch, {quint16((ch + 1) * 1000)});
+        }
+        const ModbusClientPtr client = make_modbus_client(device.link(0.3, 0));
+        QVERIFY(client->connect());
+
+        std::unique_ptr<HostPanel> host(it->second.panel());
+        auto *panel = dynamic_cast<analog_input_panel *>(host.get());
+        QVERIFY(panel);
+        QCOMPARE(panel->_ai_labels.size(), channels);
+        panel->is_float_mode = as_float;
+        // The output module keeps its own data type for inputs and output.
+        if (auto *ao = dynamic_cast<AO1_300maPanel *>(host.get()))
+            ao->AnalogOutputPanel::is_float_mode = as_float;
+        QSignalSpy lost(host.get(), &HostPanel::comm_lost);
+        host->attach_client(client, 1, QStringLiteral("tcp"), 100);
+
+        // Whole answers first: every channel shows a value.
+        const QStringList unknown(channels, QStringLiteral("--"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->ai_values.size() == channels, 5000);
+        const QStringList whole = orlune::test::texts(panel->_ai_labels);
+        for (const QString &t : whole)
+            QVERIFY2(t != unknown.first() && !t.isEmpty(), qPrintable(whole.join(QLatin1String(" | "))));
+
+        // From here on the value block comes short.
+        const int value_address = as_float ? blocks.flt : blocks.raw;
+        std::atomic_bool armed{true};
+        device.set_request_hook([&device, &armed, value_address, words](int fc, int address) {
+            device.set_reply_word_limit(armed.load() && fc == 4 && address == value_address ? words : 0);
+        });
+        const QStringList expected = whole.mid(0, carried) + unknown.mid(carried);
+        QTRY_COMPARE_WITH_TIMEOUT(orlune::test::texts(panel->_ai_labels), expected, 5000);
+        QCOMPARE(panel->ai_values.size(), carried);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!host->comm_down());
+
+        // Whole again: the channels show their values again.
+        armed = false;
+        QTRY_COMPARE_WITH_TIMEOUT(orlune::test::texts(panel->_ai_labels), whole, 5000);
+        device.set_request_hook({});
+        host.reset();
+        client->close();
+        QVERIFY2(boxes.seen.isEmpty(), boxes.seen.isEmpty() ? "" : qPrintable(boxes.seen.first().text));
     }
 
     void load_cell_short_answer_on_request_data()

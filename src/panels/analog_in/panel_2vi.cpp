@@ -93,9 +93,10 @@ void Ch2viPanel::_on_analog(const QList<double> &values)
     if (!is_float_mode)
         return;
     // One number format for both channels; each float carries its own unit.
-    for (int ch = 0; ch < CHANNELS && ch < _ai_labels.size(); ++ch) {
+    // A channel the answer did not carry shows "--", without a unit.
+    for (int ch = 0; ch < CHANNELS && ch < _ai_labels.size() && ch < values.size(); ++ch) {
         QLabel *label = _ai_labels[ch];
-        const double v = ch < values.size() ? values[ch] : 0.0;
+        const double v = values[ch];
         if (label && std::isfinite(v))
             label->setText(SL("%1 %2").arg(label->text(), float_unit(ch)));
     }

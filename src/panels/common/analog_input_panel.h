@@ -209,7 +209,7 @@ public:
 
     bool is_float_mode = false;                 // the panel's data type
 
-    QList<double> ai_values;                    // as received (NaN: not decodable)
+    QList<double> ai_values;                    // the channels the last answer carried (NaN: not decodable)
     QList<bool> sensor_open;                    // as received
     QList<bool> ai_alarm_active;                // as received
     std::optional<QList<AlarmChannelConfig>> alarm_config; // last read, if any
@@ -361,8 +361,9 @@ protected:
     void connect_ai_results(W *w, Connect connect)
     {
         ai_requests.bind(w);
-        connect(w, &W::analog_ready, [this](const QList<double> &v) {
-            _on_analog(v);
+        // Only the channels the answer carried are shown; the rest "--".
+        connect(w, &W::analog_ready, [this](const QList<double> &v, int carried) {
+            _on_analog(v.mid(0, carried));
             _after_analog_shown();
         });
         connect(w, &W::sensor_ready, [this](const QList<bool> &bits) { _on_sensor(bits); });

@@ -171,8 +171,10 @@ bool AnalogInputWorker::poll_values()
             extra = read_with_values(as_float, &extra_what);
     }
     // A value block that ends early is still the module's answer: the
-    // channels it covers are shown, a float channel without both of its
-    // words reads 0.0 and a raw list is as long as the answer.
+    // channels it covers are shown, the others are not known. A raw list is
+    // as long as the answer; a float list keeps one entry per channel, 0.0
+    // for a channel without both of its words, so `carried` tells the
+    // channels the answer covered in either type.
     if (!r.is_ok_or_short()) {
         fail_read(SL("the channel values"), r);
         return false;
@@ -182,18 +184,21 @@ bool AnalogInputWorker::poll_values()
         return false;
     }
     QList<double> values;
+    int carried = 0;
     if (as_float) {
         for (int ch = 0; ch < n; ++ch) {
-            values.append(2 * ch + 1 < r.registers.size() ? decode_float(r.registers[2 * ch], r.registers[2 * ch + 1])
-                                                          : 0.0);
+            const bool whole = 2 * ch + 1 < r.registers.size();
+            values.append(whole ? decode_float(r.registers[2 * ch], r.registers[2 * ch + 1]) : 0.0);
+            carried += whole ? 1 : 0;
         }
     } else {
         for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
             values.append((_traits.raw_unsigned ? static_cast<int>(r.registers[ch] & 0xFFFF) : u16_to_s16(r.registers[ch])) /
                           _traits.raw_divisor);
+        carried = static_cast<int>(values.size());
     }
     deliver(Read::Poll, [&] {
-        Q_EMIT analog_ready(values);
+        Q_EMIT analog_ready(values, carried);
         if (extra)
             emit_with_values(*extra, as_float);
     });

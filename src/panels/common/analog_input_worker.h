@@ -24,8 +24,10 @@
 // A value that cannot be read is NaN in analog_ready and gain_ready (a float
 // pair that is not a plausible number in either word order); the panel shows
 // it as invalid. A value answer with fewer registers than asked is no
-// failure: a float channel it does not cover reads 0.0, a raw list holds the
-// values that came; so are status bits and an extra read that come short.
+// failure: analog_ready says how many channels it carried, from channel 1;
+// a float channel it does not cover stands as 0.0 in the list, a raw list
+// holds only the values that came. Status bits and an extra read that come
+// short are no failure either.
 // On request, the offsets, latched alarms and alarm counters take a short
 // answer as the module's traits say (ModuleTraits::short_answers): by
 // default the shorter list that came, which the panel fills up; the gains
@@ -264,8 +266,10 @@ public Q_SLOTS:
     void reset_ai_alarm_counter(int index);
 
 Q_SIGNALS:
-    // One value per channel, channel 1 first (raw mode: as many as answered).
-    void analog_ready(const QList<double> &values);
+    // Channel 1 first. `carried`: how many channels, from channel 1, the
+    // answer carried; only those have a value. Float mode pads the list to
+    // one entry per channel with 0.0, raw mode holds exactly those.
+    void analog_ready(const QList<double> &values, int carried);
     void sensor_ready(const QList<bool> &sensor_open);
     void ai_alarm_ready(const QList<bool> &alarm_active);
     void ai_alarm_latched_ready(const QList<bool> &latched);

@@ -52,7 +52,7 @@ QString register_text(int p, bool floats)
 
 } // namespace
 
-QString QorVek1Panel::no_value_text() { return SL("---"); }
+QString QorVek1Panel::no_value_text() { return SL("--"); }
 
 QString QorVek1Panel::unit_text(int sensor_type, int position)
 {
@@ -252,7 +252,7 @@ void QorVek1Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QS
     if (!ends_outage) {
         current_sensor_type = 0;
         sensor_type_known = false;
-        _update_layout_for_type(0);
+        _lay_out_rows();
     }
     start_worker_session();
     Q_EMIT _sig_set_float_mode(is_float_mode);
@@ -345,11 +345,30 @@ void QorVek1Panel::_update_layout_for_type(int type_val)
     }
 }
 
+void QorVek1Panel::_lay_out_rows()
+{
+    if (sensor_type_known) {
+        _update_layout_for_type(current_sensor_type);
+        return;
+    }
+    // No type read yet: the four channels the cycle reads, each with its
+    // register only; a caption or unit of a type would name a quantity the
+    // module has not told.
+    for (int p = 0; p < 4; ++p) {
+        set_row_visible(p, true);
+        sensor_rows[p].name_lbl->setText(SL("Channel %1 (%2)").arg(p + 1).arg(register_text(p, is_float_mode)));
+    }
+}
+
 void QorVek1Panel::_on_config_read(int type_val)
 {
     if (type_val == current_sensor_type)
         return;
+    // The cycle's stand-in for a type not read is the type the rows already
+    // have (0 from the attach on, else the one read last), so a type that
+    // differs was read from the module.
     current_sensor_type = type_val;
+    sensor_type_known = true;
     _update_layout_for_type(type_val);
 }
 
@@ -362,10 +381,10 @@ void QorVek1Panel::_update_ui_data(const SensorSample &data)
     const PanelTheme &t = theme();
     set_online_status(status_label, unit_id);
     Q_EMIT comm_ok();
-    sensor_type_known = data.type_known;
-    if (data.sensor_type != current_sensor_type) {
+    if (data.sensor_type != current_sensor_type || data.type_known != sensor_type_known) {
         current_sensor_type = data.sensor_type;
-        _update_layout_for_type(data.sensor_type);
+        sensor_type_known = data.type_known;
+        _lay_out_rows();
     }
     for (int p = 0; p < sensor_rows.size(); ++p) {
         const SensorRow &row = sensor_rows[p];
@@ -374,12 +393,16 @@ void QorVek1Panel::_update_ui_data(const SensorSample &data)
             continue;
         const std::optional<double> value = p < data.values.size() ? data.values[p] : std::nullopt;
         const bool input_set = p < data.inputs.size() && data.inputs[p];
-        const QString unit = unit_text(current_sensor_type, p);
+        // Without a type read the value stands plain: no unit of a quantity.
+        const QString unit = sensor_type_known ? unit_text(current_sensor_type, p) : QString();
         const int ref = REG_DISCRETE_STATUS + p;
         QString text = no_value_text();
-        if (value && std::isfinite(*value))
-            text = is_float_mode ? SL("%1 %2").arg(format_fixed_decimals(*value, 2), unit)
-                                 : SL("%1 %2").arg(static_cast<long long>(std::trunc(*value))).arg(unit);
+        if (value && std::isfinite(*value)) {
+            text = is_float_mode ? format_fixed_decimals(*value, 2)
+                                 : QString::number(static_cast<long long>(std::trunc(*value)));
+            if (!unit.isEmpty())
+                text = SL("%1 %2").arg(text, unit);
+        }
         const QString colour = input_set ? t.ERROR_COLOR : t.ONLINE_COLOR;
         row.status_lbl->setText(input_set ? SL("DI %1: FAULT").arg(ref) : SL("DI %1: OK").arg(ref));
         row.status_lbl->setStyleSheet(badge_style(colour));
@@ -432,7 +455,7 @@ void QorVek1Panel::_open_data_type()
         is_float_mode = dlg->use_float;
         if (_worker_object())
             Q_EMIT _sig_set_float_mode(is_float_mode);
-        _update_layout_for_type(current_sensor_type);
+        _lay_out_rows();
     });
     dlg->open();
 }

@@ -58,7 +58,8 @@ public:
     // ---- state
     int current_sensor_type = 0;
     // The module gave current_sensor_type in this attachment: only such a
-    // type is offered to the sensor dialog as the module's.
+    // type is offered to the sensor dialog as the module's, and only its
+    // rows show a type's captions and units.
     bool sensor_type_known = false;
     bool is_float_mode = false;
     QTimer *poll_timer = nullptr;
@@ -106,6 +107,9 @@ private:
     SensorRow _create_sensor_row(int index);
     QFrame *_build_status_bar();
     void set_row_visible(int index, bool visible);
+    // The rows of current_sensor_type once the module gave a type in this
+    // attachment; before, the four channels with their registers only.
+    void _lay_out_rows();
     // The poll interval rule: at least 50 ms; 500 when unreadable.
     static int poll_interval(const QVariant &poll_ms);
 

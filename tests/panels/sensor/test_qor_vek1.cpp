@@ -441,11 +441,86 @@ private Q_SLOTS:
         QSignalSpy data(panel, &HostPanel::comm_ok);
         QTRY_VERIFY_WITH_TIMEOUT(data.count() >= 2, 5000);
         QCOMPARE(panel->current_sensor_type, 0);
+        // Nor do the rows name a quantity: the pressure is no temperature.
+        QCOMPARE(row_value(*panel, 2), QStringLiteral("1013"));
+        QCOMPARE(panel->sensor_rows[2].name_lbl->text(), QStringLiteral("Channel 3 (30003)"));
         panel->_open_sensor_config();
         QVERIFY(panel->sensor_dialog());
         QCOMPARE(panel->sensor_dialog()->combo->currentIndex(), -1);
         QVERIFY(!panel->sensor_dialog()->btn_apply->isEnabled());
         panel->sensor_dialog()->close();
+    }
+
+    // While the module has given no type in this attachment (its type read
+    // refused from the attach on), the cycle goes on as type 0 but the rows
+    // name no quantity: each channel with its register, its value plain or
+    // "--". Once the type is read, that type's rows, captions and units.
+    void rows_without_a_type_read_data()
+    {
+        QTest::addColumn<bool>("floats");
+        QTest::addColumn<QStringList>("plain");  // the four rows, no type read
+        QTest::addColumn<QStringList>("typed");  // type 2's three rows once read
+        // 1013.25 is outside the range the cycle's stand-in type takes for a
+        // float: no value.
+        QTest::newRow("integers") << false << QStringList{"215", "45", "1013", "19"}
+                                  << QStringList{"215 °C", "45 %RH", "1013 hPa"};
+        QTest::newRow("floats") << true << QStringList{"21.50", "45.25", "--", "19.50"}
+                                << QStringList{"21.50 °C", "45.25 %RH", "1013.25 hPa"};
+    }
+    void rows_without_a_type_read()
+    {
+        QFETCH(bool, floats);
+        QFETCH(QStringList, plain);
+        QFETCH(QStringList, typed);
+        Rig rig;
+        QVERIFY(rig.open(2));
+        rig.dev.set_refusal([](int fc, int address) { return fc == 3 && address == 0 ? 4 : 0; });
+        QorVek1Panel panel;
+        panel.show();
+        panel.is_float_mode = floats;
+        const auto values = [&panel] {
+            QStringList out;
+            for (int p = 0; p < 4; ++p)
+                if (!panel.sensor_rows[p].container->isHidden())
+                    out << row_value(panel, p);
+            return out;
+        };
+        const auto captions = [&panel] {
+            QStringList out;
+            for (int p = 0; p < 4; ++p)
+                if (!panel.sensor_rows[p].container->isHidden())
+                    out << panel.sensor_rows[p].name_lbl->text();
+            return out;
+        };
+        const QStringList channels =
+            floats ? QStringList{"Channel 1 (30011/12)", "Channel 2 (30013/14)", "Channel 3 (30015/16)",
+                                 "Channel 4 (30017/18)"}
+                   : QStringList{"Channel 1 (30001)", "Channel 2 (30002)", "Channel 3 (30003)", "Channel 4 (30004)"};
+        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 100);
+        // Before the first poll as after it.
+        QCOMPARE(captions(), channels);
+        QTRY_COMPARE_WITH_TIMEOUT(values(), plain, 5000);
+        QCOMPARE(captions(), channels);
+        QVERIFY(!panel.sensor_type_known);
+        QVERIFY(!panel.comm_down());
+
+        // The module gives its type, 0: that type's captions and units, on
+        // the same four rows (the stand-in was 0 as well).
+        rig.dev.set_holding(0, {0});
+        rig.dev.set_refusal({});
+        QTRY_VERIFY_WITH_TIMEOUT(panel.sensor_type_known, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(row_value(panel, 3).endsWith(QString::fromUtf8("\u00B0C")), 5000);
+        QVERIFY(panel.sensor_rows[0].name_lbl->text().startsWith(QLatin1String("Sensor 1 (")));
+        QCOMPARE(panel.current_sensor_type, 0);
+
+        // Type 2: its three rows.
+        rig.dev.set_holding(0, {2});
+        QTRY_COMPARE_WITH_TIMEOUT(values(), typed, 5000);
+        QCOMPARE(panel.current_sensor_type, 2);
+        QVERIFY(panel.sensor_rows[3].container->isHidden());
+        QVERIFY(panel.sensor_rows[0].name_lbl->text().startsWith(QLatin1String("Temperature (")));
+        QVERIFY(panel.sensor_rows[2].name_lbl->text().startsWith(QLatin1String("Air pressure (")));
+        panel.detach_client();
     }
 
     // Only types 0-3 are written; a write is followed by a read-back.
@@ -574,8 +649,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 0), QStringLiteral("44 %"), 5000);
     }
 
-    // An attach after a detach starts from type 0's four rows before any
-    // poll (the module may be another one now); an attach that ends an
+    // An attach after a detach starts from four rows without a type before
+    // any poll (the module may be another one now); an attach that ends an
     // outage goes on with the running worker and keeps the layout.
     void reattach_layout_data()
     {
@@ -613,8 +688,10 @@ private Q_SLOTS:
         QCOMPARE(panel.current_sensor_type, type);
         for (int p = 0; p < 4; ++p)
             QCOMPARE(!panel.sensor_rows[p].container->isHidden(), type == 0 || p == 0);
+        // After a detach no type is read yet: the channel and its register,
+        // no quantity.
         if (type == 0)
-            QVERIFY(panel.sensor_rows[0].name_lbl->text().startsWith(QLatin1String("Sensor 1")));
+            QCOMPARE(panel.sensor_rows[0].name_lbl->text(), QStringLiteral("Channel 1 (30001)"));
     }
 
     void poll_interval_data()
