@@ -1,0 +1,167 @@
+// Which host operations take a panel to another module, through the real
+// main window against stand-ins of one module type: what a dialog read or
+// the user typed belongs to the module, so the panel's module number moves
+// on whenever its next values may come from another device, and stays
+// across the host's own refresh of the same link and unit.
+
+#include "module_images.h"
+#include "recorded_boxes.h"
+#include "window_fixture.h"
+
+#include "app/connection_params.h"
+#include "panels/common/host_panel.h"
+#include "panels/common/read_fields.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orlune;
+using namespace orlune::test;
+
+namespace {
+
+constexpr int UID_2DI = 14;
+
+bool load_2di(LoopbackDevice &dev)
+{
+    const bench::ModuleImage *image = bench::find_module_image(UID_2DI, 0);
+    if (!image)
+        return false;
+    dev.write_identification(QStringLiteral("Loopback module"), UID_2DI, 1, 2, 3);
+    if (image->setup)
+        image->setup(dev, 1);
+    return true;
+}
+
+ConnectionParams params_for(const LoopbackDevice &dev)
+{
+    ConnectionParams p;
+    p.mode = MODE_MODBUS_TCP();
+    p.host = QStringLiteral("127.0.0.1");
+    p.tcp_port = dev.port();
+    p.unit_id = 1;
+    p.timeout_ms = 300;
+    p.request_gap_ms = 0;
+    p.poll_ms = 100;
+    p.keep_panel_connected = true;
+    return p;
+}
+
+bool connect_to(MainWindow &w, const LoopbackDevice &dev)
+{
+    const ConnectionParams p = params_for(dev);
+    w._last_conn_prefs = connection_prefs(p, 9);
+    w.current_mode = p.mode;
+    w.device_id_spin->setValue(p.unit_id);
+    w._connect_with_params(p);
+    return QTest::qWaitFor([&] { return !w._connect_busy; }, 10000) && w.connected;
+}
+
+// A dialog of the panel's own with one field, as every writing dialog keeps
+// its fields.
+struct FieldDialog {
+    explicit FieldDialog(HostPanel *panel) : dialog(new QDialog(panel)), fields(dialog)
+    {
+        edit = new QLineEdit(dialog);
+        fields.add(edit, QStringLiteral("the delay"));
+        fields.on_module_change([this] { ++changes; });
+    }
+    ~FieldDialog() { delete dialog; }
+    QDialog *dialog;
+    ReadFields fields;
+    QLineEdit *edit = nullptr;
+    int changes = 0;
+};
+
+} // namespace
+
+class TestModuleChange : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void host_operations_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("same_module");
+        QTest::newRow("the host's refresh (F5)") << "refresh" << true;
+        QTest::newRow("a scan of the same unit") << "scan" << false;
+        QTest::newRow("a scan of unit 2") << "scan unit 2" << false;
+        QTest::newRow("disconnect, connect to another device") << "other device" << false;
+        QTest::newRow("a refresh that failed, then another device") << "failed refresh, other device" << false;
+    }
+    void host_operations()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, same_module);
+        LoopbackDevice first;
+        QVERIFY(first.start());
+        QVERIFY(load_2di(first));
+        LoopbackDevice second;
+        QVERIFY(second.start());
+        QVERIFY(load_2di(second));
+
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, first));
+        w.scan_modules();
+        HostPanel *panel = w._active_panel.data();
+        QVERIFY(panel);
+        FieldDialog d(panel);
+        // A value read from the module, and one the user typed over it.
+        d.fields.show_read(d.edit, QStringLiteral("12"));
+        d.edit->setFocus();
+        d.edit->selectAll();
+        QTest::keyClicks(d.edit, QStringLiteral("345"));
+        QVERIFY(d.fields.set_by_user(d.edit));
+        const quint64 epoch = panel->module_epoch();
+
+        if (operation == "refresh") {
+            w._on_refresh_clicked();
+            QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
+            QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000));
+            QVERIFY(QTest::qWaitFor([&] { return panel->holds_live_worker(); }, 5000));
+        } else if (operation == "scan") {
+            w.scan_modules();
+        } else if (operation == "scan unit 2") {
+            first.set_unit_id(2);
+            w.device_id_spin->setValue(2);
+            w.scan_modules();
+        } else {
+            if (operation == "failed refresh, other device") {
+                first.stop();
+                w._on_refresh_clicked();
+                QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
+                QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000));
+                // The panel is kept for a later refresh of the same link.
+                QCOMPARE(d.fields.set_by_user(d.edit), true);
+            }
+            w.disconnect_client();
+            QVERIFY(connect_to(w, second));
+            w.scan_modules();
+        }
+        QCOMPARE(w._active_panel.data(), panel);
+        QCOMPARE(panel->module_epoch() == epoch, same_module);
+        QCOMPARE(d.changes > 0, !same_module);
+        if (same_module) {
+            // Read and typed both stay with the module.
+            QVERIFY(d.fields.known(d.edit));
+            QCOMPARE(d.edit->text(), QStringLiteral("345"));
+        } else {
+            QVERIFY(!d.fields.known(d.edit));
+            QVERIFY(d.edit->text().isEmpty());
+            QVERIFY(d.fields.refusal({d.edit}).has_value());
+        }
+    }
+
+private:
+    TestHome _home;
+};
+
+QTEST_MAIN(TestModuleChange)
+#include "test_module_change.moc"

@@ -1,0 +1,179 @@
+// What a writing dialog knows of each field: what a read may replace, what
+// goes with the module, and how Write's refusal names what is missing.
+
+#include "test_panel.h"
+
+#include "panels/common/read_fields.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace orlune;
+
+namespace {
+
+// A panel whose module the test moves on, as the host's operations do.
+class MovingPanel : public test::TestPanel {
+public:
+    void take_another_module() { begin_new_module(); }
+};
+
+struct Rig {
+    MovingPanel panel;
+    QDialog *dialog = new QDialog(&panel);
+    ReadFields fields{dialog};
+    QLineEdit *first = new QLineEdit(dialog);
+    QLineEdit *second = new QLineEdit(dialog);
+    QComboBox *mode = new QComboBox(dialog);
+    Rig()
+    {
+        mode->addItem(QStringLiteral("Input"), 0);
+        mode->addItem(QStringLiteral("Counter"), 1);
+        fields.add(first, QStringLiteral("the ON delay"));
+        fields.add(second, QStringLiteral("the OFF delay"));
+        fields.add(mode, QStringLiteral("the mode"));
+    }
+};
+
+void type(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    edit->clearFocus();
+}
+
+void choose(QComboBox *combo, int index)
+{
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+
+} // namespace
+
+class TestReadFields : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A read answer shows the module's value only where the user has not set
+    // one; a write of the field, or emptying it, gives it back to the module.
+    void a_read_keeps_what_the_user_set()
+    {
+        Rig r;
+        r.fields.show_read(r.first, QStringLiteral("10"));
+        r.fields.show_read(r.second, QStringLiteral("20"));
+        r.fields.show_read(r.mode, 0);
+        type(r.first, QStringLiteral("111"));
+        type(r.second, QStringLiteral("222"));
+        choose(r.mode, 1);
+
+        // Not focused any more, the typed text still stands against a read.
+        r.fields.show_read(r.first, QStringLiteral("10"));
+        r.fields.show_read(r.second, QStringLiteral("20"));
+        r.fields.show_read(r.mode, 0);
+        QCOMPARE(r.first->text(), QStringLiteral("111"));
+        QCOMPARE(r.second->text(), QStringLiteral("222"));
+        QCOMPARE(r.mode->currentData().toInt(), 1);
+        QVERIFY(r.fields.set_by_user(r.second));
+
+        // Row 1 was written: its read-back shows what the module took.
+        r.fields.take_written({r.first});
+        r.fields.show_read(r.first, QStringLiteral("110"));
+        r.fields.show_read(r.second, QStringLiteral("20"));
+        QCOMPARE(r.first->text(), QStringLiteral("110"));
+        QCOMPARE(r.second->text(), QStringLiteral("222"));
+
+        // Emptied by the user: the next read shows the module's value.
+        type(r.second, QString());
+        QVERIFY(!r.fields.set_by_user(r.second));
+        r.fields.show_read(r.second, QStringLiteral("20"));
+        QCOMPARE(r.second->text(), QStringLiteral("20"));
+
+        // An explicit Read gives every field back to the module.
+        r.fields.drop_user_entries();
+        r.fields.show_read(r.mode, 0);
+        QCOMPARE(r.mode->currentData().toInt(), 0);
+    }
+
+    // Another module: nothing read or typed for the earlier one is known,
+    // and the dialog hears of it once.
+    void another_module_forgets_read_and_typed()
+    {
+        Rig r;
+        int heard = 0;
+        r.fields.on_module_change([&] { ++heard; });
+        r.fields.show_read(r.first, QStringLiteral("10"));
+        type(r.second, QStringLiteral("222"));
+        r.fields.show_read(r.mode, 1);
+        QVERIFY(!r.fields.refusal({r.first, r.second, r.mode}));
+
+        r.panel.take_another_module();
+        QCOMPARE(heard, 1);
+        QVERIFY(r.first->text().isEmpty());
+        QVERIFY(r.second->text().isEmpty());
+        QCOMPARE(r.mode->currentIndex(), -1);
+        QVERIFY(!r.fields.known(r.first));
+        QVERIFY(!r.fields.set_by_user(r.second));
+        QVERIFY(r.fields.refusal({r.first, r.second, r.mode}).has_value());
+
+        // What the next module gives is its own.
+        r.fields.show_read(r.first, QStringLiteral("30"));
+        QVERIFY(r.fields.known(r.first));
+        QCOMPARE(heard, 1);
+    }
+
+    // A dialog given its panel later than it was built follows it too.
+    void a_dialog_parented_later_follows_its_panel()
+    {
+        MovingPanel panel;
+        QDialog dialog;
+        ReadFields fields(&dialog);
+        auto *edit = new QLineEdit(&dialog);
+        fields.follow(&panel);
+        fields.add(edit, QStringLiteral("the gain"));
+        fields.show_read(edit, QStringLiteral("1.5"));
+        panel.take_another_module();
+        QVERIFY(!fields.known(edit));
+    }
+
+    void refusal_names_every_missing_field_data()
+    {
+        QTest::addColumn<int>("missing");
+        QTest::addColumn<bool>("read_button");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one, no Read button")
+            << 1 << false
+            << "Nothing was written: the ON delay is not known (the module did not give it). Enter it.";
+        QTest::newRow("one, with a Read button")
+            << 1 << true
+            << "Nothing was written: the ON delay is not known (the module did not give it). Enter it or press Read.";
+        QTest::newRow("two") << 2 << false
+                             << "Nothing was written: the ON delay and the OFF delay are not known (the module did "
+                                "not give them). Enter them.";
+        QTest::newRow("three, with a Read button")
+            << 3 << true
+            << "Nothing was written: the ON delay, the OFF delay and the mode are not known (the module did not give "
+               "them). Enter them or press Read.";
+    }
+    void refusal_names_every_missing_field()
+    {
+        QFETCH(int, missing);
+        QFETCH(bool, read_button);
+        QFETCH(QString, text);
+        Rig r;
+        r.fields.set_read_button(read_button);
+        const QList<QWidget *> all{r.first, r.second, r.mode};
+        // The fields past `missing` are read.
+        if (missing < 2)
+            r.fields.show_read(r.second, QStringLiteral("20"));
+        if (missing < 3)
+            r.fields.show_read(r.mode, 0);
+        QCOMPARE(r.fields.refusal(all).value_or(QString()), text);
+    }
+};
+
+QTEST_MAIN(TestReadFields)
+#include "test_read_fields.moc"
