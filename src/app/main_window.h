@@ -176,7 +176,7 @@ public:
     // the attachment: a new attach or refresh, a disconnect, a new link, a
     // scan that finds no module.
     QStringList _comm_notes;
-    // The link line shows the link-good title with the notes above.
+    // The link line shows the link-good title followed by the notes.
     bool _line_names_notes = false;
     bool _refresh_cancel_requested = false;
     UiCallback _after_refresh_cancel_action;
