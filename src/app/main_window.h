@@ -176,6 +176,8 @@ public:
     // the attachment: a new attach or refresh, a disconnect, a new link, a
     // scan that finds no module.
     QStringList _comm_notes;
+    // The link line shows the link-good title followed by the notes.
+    bool _line_names_notes = false;
     bool _refresh_cancel_requested = false;
     UiCallback _after_refresh_cancel_action;
     bool _refresh_timed_out = false;
@@ -317,7 +319,10 @@ public:
     void _on_panel_comm_ok(HostPanel *sender = nullptr);
     void _on_panel_read_refused(const QString &message, HostPanel *sender);
     // The attachment ended or starts anew: the panel names its refusals anew.
-    void _forget_comm_notes() { _comm_notes.clear(); }
+    // Forgets what the module refused; a line that named it is painted again
+    // without it at once, since a window without a panel makes no read that
+    // would repaint it.
+    void _forget_comm_notes();
     // No panel is active any more; its refusals go with it.
     void _clear_active_panel_record();
     QString _comm_note_details() const;

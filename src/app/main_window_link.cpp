@@ -637,6 +637,13 @@ void MainWindow::_on_panel_read_refused(const QString &message, HostPanel *sende
         _show_link_good_banner();
 }
 
+void MainWindow::_forget_comm_notes()
+{
+    _comm_notes.clear();
+    if (_line_names_notes)
+        _show_link_good_banner();
+}
+
 void MainWindow::_show_link_good_banner()
 {
     if (_comm_notes.isEmpty()) {
@@ -644,6 +651,7 @@ void MainWindow::_show_link_good_banner()
         return;
     }
     _show_comm_banner(link_good_title(), _comm_note_details(), BANNER_LEVEL_WARN());
+    _line_names_notes = true;
     // The link itself is good: a reconnect is not what the note asks for.
     refresh_btn->setVisible(false);
 }
@@ -789,6 +797,7 @@ void MainWindow::_show_comm_banner(const QString &title, const QString &details,
         tx = _comm_tx_count;
         rx = _comm_rx_count;
     }
+    _line_names_notes = false;
     const QString suffix = (tx != 0 || rx != 0) ? _comm_counter_text() : QString();
     QString msg = details.isEmpty() ? title : SL("%1: %2").arg(title, details);
     if (!suffix.isEmpty())

@@ -599,7 +599,10 @@ void RowConfigDialog::_update_batch_preview()
     if (count > 6)
         text += SL("\n...");
     if (count < wanted)
-        text += SL("\nOnly %1 below register 65536.").arg(count_text(count, SL("%1 row fits"), SL("%1 rows fit")));
+        // A row may end at the last register itself.
+        text += SL("\nOnly %1 up to register %2.")
+                    .arg(count_text(count, SL("%1 row fits"), SL("%1 rows fit")))
+                    .arg(MAX_REGISTER_NUMBER);
     batch_preview_label->setText(text);
 }
 

@@ -32,6 +32,28 @@ inline QString off_delays(int count) { return QStringLiteral("relay delays (regi
 // A stand-in whose ON delays come `words` words short of the block.
 inline RowOptions short_on_delays(int words) { return {short_answer_at({FC_HOLDING, 400}, words), {}}; }
 
+// A stand-in that refuses both delay blocks, ON and OFF.
+inline RowOptions refuse_both_delay_blocks()
+{
+    return {[](LoopbackDevice &dev) {
+                dev.set_refusal([](int function, int address) {
+                    return function == FC_HOLDING && (address == 400 || address == 450) ? 4 : 0;
+                });
+            },
+            {}};
+}
+
+// The link line names `text` as well; then `then`, when given.
+inline Check also_named(const QString &text, const Check &then = {})
+{
+    return [text, then](Run &run) {
+        const QString line = link_line(run);
+        QVERIFY2(line.contains(text, Qt::CaseInsensitive), qPrintable(line));
+        if (then)
+            then(run);
+    };
+}
+
 // A row whose block is read only while its dialog is open.
 inline RowOptions provoke(const Check &open) { return {{}, open}; }
 

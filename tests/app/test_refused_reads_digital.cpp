@@ -1,5 +1,6 @@
 // Output modules (24DO, 8DO, 2DO) that turn down the relay delays their
-// panel reads at attach: the output states keep coming at a healthy pace,
+// panel reads at attach, or a value of the high-speed output status their
+// poll reads: the output states keep coming at a healthy pace,
 // the refusal is named on the link line and in the delay dialog, which
 // shows the delays unknown and writes nothing the user did not type; no
 // outage starts. A module that stops answering still goes offline. The
@@ -42,6 +43,17 @@ private Q_SLOTS:
         QTest::newRow("24DO delays answered short") << 4 << none << output_states()
                                                     << QStringLiteral("relay delays (registers 40401-40424) failed")
                                                     << delay_dialog_unknown() << short_on_delays(14);
+        // Both blocks refused: each is named, not the first alone.
+        QTest::newRow("24DO ON and OFF delays")
+            << 4 << none << output_states() << on_delays(24) << also_named(off_delays(24), delay_dialog_unknown())
+            << refuse_both_delay_blocks();
+        // The high-speed status, read in every poll; one value refused.
+        QTest::newRow("8DO high-speed status") << 8 << Request{FC_HOLDING, 500} << output_states()
+                                               << QStringLiteral("the mode of Y5 (register 40501) was refused")
+                                               << no_dialog << RowOptions{};
+        QTest::newRow("2DO high-speed status") << 15 << Request{FC_HOLDING, 531} << output_states()
+                                               << QStringLiteral("the duty cycle of Y2 (register 40532) was refused")
+                                               << no_dialog << RowOptions{};
 
     }
     void a_refused_block_is_no_lost_link()

@@ -1,6 +1,7 @@
 // Modules with inputs and outputs (4DI/4DO, PNP, 24DI/24DO, 12DI/12DO) that
 // turn down one of the blocks their panel reads on request (relay delays,
-// latched inputs, latch counters, input details): the input states keep
+// latched inputs, latch counters, input details, the PNP's high-speed
+// output status): the input states keep
 // coming at a healthy pace, the refusal is named on the link line and in
 // the block's dialog or labels, which show the block unknown and write
 // nothing the user did not type; no outage starts. A module that stops
@@ -61,6 +62,11 @@ private Q_SLOTS:
                                                       << QStringLiteral("pulse count of input 2 (30823-30824)")
                                                       << details_unknown(2, DetailCell::Counter) << RowOptions{};
         }
+
+        // The PNP's high-speed status, read with the details; one value refused.
+        QTest::newRow("PNP high-speed status")
+            << 29 << Request{FC_HOLDING, 512} << input_states()
+            << QStringLiteral("the frequency of Y2 (registers 40513-40514) was refused") << no_dialog << RowOptions{};
 
         // The 24DI/24DO: delays, latched inputs and latch counters at attach.
         QTest::newRow("24DI/24DO ON delays") << 1 << Request{FC_HOLDING, 400} << input_states() << on_delays(24)

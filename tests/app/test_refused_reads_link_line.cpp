@@ -85,19 +85,23 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(_home.activate()); }
 
     // The refusal of a block is the attachment's: once it has ended, the
-    // next good reads show a plain link-good line, whatever module (or
-    // none) answers next.
+    // line the window shows names it no more, with no read needed to
+    // repaint it (a window without a panel makes none). `repainted`: the
+    // line stays up across the ending, so the window paints the plain
+    // link-good line at once; else a new link cleared it.
     void a_refusal_goes_with_its_attachment_data()
     {
         QTest::addColumn<Ending>("ending");
-        QTest::newRow("disconnect, new link, no module") << Ending::DisconnectThenNoModule;
-        QTest::newRow("a connect after a refresh let the panel go") << Ending::NewLink;
-        QTest::newRow("a scan that finds no module") << Ending::FailedScan;
-        QTest::newRow("the placeholder chosen") << Ending::PlaceholderChosen;
+        QTest::addColumn<bool>("repainted");
+        QTest::newRow("disconnect, new link, no module") << Ending::DisconnectThenNoModule << false;
+        QTest::newRow("a connect after a refresh let the panel go") << Ending::NewLink << false;
+        QTest::newRow("a scan that finds no module") << Ending::FailedScan << true;
+        QTest::newRow("the placeholder chosen") << Ending::PlaceholderChosen << true;
     }
     void a_refusal_goes_with_its_attachment()
     {
         QFETCH(Ending, ending);
+        QFETCH(bool, repainted);
         auto run = open_run(UID_4AI_10V, 0, {0, 700});
         QVERIFY(run);
         MainWindow &w = *run->rig->window;
@@ -127,19 +131,22 @@ private Q_SLOTS:
             run->rig->device.write_identification(QStringLiteral("Not a module"), UNKNOWN_UID, 1, 1, 1);
             w.scan_modules();
             QCOMPARE(w.stack->currentWidget(), w.welcome_page);
+            QVERIFY(w.detected_module_label->text().startsWith(QStringLiteral("No known module answered at unit")));
+            QVERIFY(!w._active_panel);
             break;
         case Ending::PlaceholderChosen: w.on_manual_module_selected(0); break;
         }
-        // The plain look comes only from a repaint: the line had the
-        // warning look, and a new link clears it.
-        const bool plain = good_reads_until(w, [&] {
-            return w._comm_banner->styleSheet().contains(OK_COLOUR)
-                   && w._comm_status_label->text().contains(QStringLiteral("RX:"));
-        });
+        // Read as the ending left it, before any queued repaint of a read's
+        // counters could come.
         const QString line = w._comm_status_label->text();
-        QVERIFY2(plain, qPrintable(line));
-        QVERIFY2(line.startsWith(QStringLiteral("Communication OK    TX:")), qPrintable(line));
         QVERIFY2(!line.contains(named, Qt::CaseInsensitive), qPrintable(line));
+        QVERIFY2(!w._comm_banner->styleSheet().contains(WARN_COLOUR), qPrintable(w._comm_banner->styleSheet()));
+        if (repainted) {
+            QVERIFY2(line.startsWith(QStringLiteral("Communication OK    TX:")), qPrintable(line));
+            QVERIFY(w._comm_banner->styleSheet().contains(OK_COLOUR));
+        } else {
+            QVERIFY2(line.isEmpty(), qPrintable(line));
+        }
     }
 
     // Each block refused while the attachment holds stays named, a refusal

@@ -344,6 +344,9 @@ void TestFieldMonitorDialog::save_and_batch_results()
         dlg.addr_spin->setValue(65531);
         dlg.batch_check->setChecked(true);
         dlg.batch_count_spin->setValue(10);
+        // The last row ends at the last register: the preview counts it.
+        QVERIFY2(dlg.batch_preview_label->text().endsWith(QStringLiteral("\nOnly 3 rows fit up to register 65536.")),
+                 qPrintable(dlg.batch_preview_label->text()));
         dlg.ok_btn->click();
         const auto &r = *dlg.batch_configs_result;
         QCOMPARE(r.size(), 3);  // 65531-65532, 65533-65534, 65535-65536

@@ -168,11 +168,18 @@ QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChanne
 
 std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, int unit_id,
                                                  const QVector<HsoChannelEntry> &channels,
-                                                 const std::function<bool()> &stopped, bool mode_failure_ends_pass)
+                                                 const std::function<bool()> &stopped, bool mode_failure_ends_pass,
+                                                 const RefusedStatusRead &refused)
 {
     if (!client)
         return std::nullopt;
     auto gone = [](const ModbusResult &r) { return r.is_link_failure() || r.is_timeout(); };
+    // The module is there and says no to this value: the pass goes on, and
+    // whoever asked learns which read it was.
+    auto tell = [&refused](const ModbusResult &r, const QString &what) {
+        if (refused && (r.is_exception() || r.is_short_reply()))
+            refused(what, r);
+    };
     QList<HsoStatus> all;
     for (const HsoChannelEntry &ch : channels) {
         if (stopped && stopped())
@@ -182,26 +189,35 @@ std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, 
         const ModbusResult m = client->read_holding_registers(ch.mode_addr, 1, unit_id);
         if (gone(m))
             return std::nullopt;
-        if (m.is_ok() && !m.registers.isEmpty())
+        if (m.is_ok() && !m.registers.isEmpty()) {
             s.mode = int(m.registers[0]);
-        else if (mode_failure_ends_pass)
-            return std::nullopt;
+        } else {
+            tell(m, SL("the mode of %1 (register %2)").arg(ch.name, ch.mode_reg_text()));
+            if (mode_failure_ends_pass)
+                return std::nullopt;
+        }
         const ModbusResult f = client->read_holding_registers(ch.freq_addr, 2, unit_id);
         if (gone(f))
             return std::nullopt;
         if (f.is_ok() && f.registers.size() >= 2)
             s.freq_hz = join_frequency(f.registers[0], f.registers[1]);
+        else
+            tell(f, SL("the frequency of %1 (registers %2)").arg(ch.name, ch.freq_reg_text()));
         const ModbusResult d = client->read_holding_registers(ch.duty_addr, 1, unit_id);
         if (gone(d))
             return std::nullopt;
         if (d.is_ok() && !d.registers.isEmpty())
             s.duty_raw = int(d.registers[0]);
+        else
+            tell(d, SL("the duty cycle of %1 (register %2)").arg(ch.name, ch.duty_reg_text()));
         if (s.mode == 2) {
             const ModbusResult e = client->read_coils(ch.enable_coil_addr, 1, unit_id);
             if (gone(e))
                 return std::nullopt;
             if (e.is_ok() && !e.bits.isEmpty())
                 s.enabled = e.bits[0];
+            else
+                tell(e, SL("the enable coil of %1 (coil %2)").arg(ch.name, ch.enable_coil_text()));
         }
         all.append(s);
     }

@@ -115,16 +115,27 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
 HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel);
 QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, bool state);
 
+// The read_refused tag of a status read the module turned down; apart from
+// the tags of the digital modules' reads (DigitalRead, 100 on).
+inline constexpr int STATUS_READ_TAG = 120;
+
+// A status read the module answered without its value (an exception reply,
+// a short answer): what was read ("the mode of Y2 (register 40501)") and
+// the answer.
+using RefusedStatusRead = std::function<void(const QString &what, const ModbusResult &answer)>;
+
 // One status pass over `channels`, in table order: per channel its mode,
 // frequency and duty, and the enable coil only in mode 2. A refused or short
-// answer leaves that one value out; no answer at all (time-out, lost link)
-// or a stop request (`stopped`, tested before each channel) ends the pass
-// without a result, since the link is the main poll's to report. With
-// `mode_failure_ends_pass` a channel whose mode cannot be read ends it too.
+// answer leaves that one value out and is told to `refused`; no answer at
+// all (time-out, lost link) or a stop request (`stopped`, tested before each
+// channel) ends the pass without a result, since the link is the main
+// poll's to report. With `mode_failure_ends_pass` a channel whose mode
+// cannot be read ends it too (a refused mode told first).
 std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, int unit_id,
                                                  const QVector<HsoChannelEntry> &channels,
                                                  const std::function<bool()> &stopped,
-                                                 bool mode_failure_ends_pass = false);
+                                                 bool mode_failure_ends_pass = false,
+                                                 const RefusedStatusRead &refused = {});
 
 } // namespace hso
 

@@ -80,9 +80,14 @@ void OutputModuleWorker::poll_hso_status()
 {
     if (!can_use_bus() || _layout.hso_channels.isEmpty())
         return;
-    // No answer at all ends the pass silently: the coil poll reports the link.
+    // No answer at all ends the pass silently: the coil poll reports the
+    // link. A value the module turns down is named, as any refused read is
+    // (the panel names each text once).
     const std::optional<QList<HsoStatus>> all = hso::read_status_pass(
-        client(), unit_id(), _layout.hso_channels, [this] { return stopped(); }, _layout.mode_failure_ends_pass);
+        client(), unit_id(), _layout.hso_channels, [this] { return stopped(); }, _layout.mode_failure_ends_pass,
+        [this](const QString &what, const ModbusResult &answer) {
+            Q_EMIT read_refused(hso::STATUS_READ_TAG, refusal_text(answer, what));
+        });
     if (all && !stopped())
         Q_EMIT hso_status_ready(*all);
 }

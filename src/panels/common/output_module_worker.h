@@ -8,8 +8,9 @@
 // A poll step reads the output coils (status_ready, then timing_ready with
 // the coil read's duration) and, when that worked, one status pass over the
 // high-speed channels (hso_status_ready). A failed coil read is a link error
-// (comm_error); a failed high-speed read only leaves its value out, and a
-// pass cut short by a lost link emits nothing: the coil read of the next step
+// (comm_error); a failed high-speed read only leaves its value out (one the
+// module refused is read_refused, tagged hso::STATUS_READ_TAG), and a pass
+// cut short by a lost link emits nothing: the coil read of the next step
 // reports the link. Coil poll and pass run in one step, so a tick never
 // queues behind an unfinished one.
 //

@@ -361,6 +361,9 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
     const ModbusClientPtr client = _client;
     QString link_failure;
     QString first_refusal;
+    // Every attempt is made before the write counts as failed; the text
+    // says how many there were, not which one first went wrong.
+    const QString made = attempts == 1 ? SL("1 attempt") : SL("%1 attempts").arg(attempts);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (!client) {
             link_failure = SL("Not connected.");
@@ -371,7 +374,7 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
             if (r.is_link_failure())
                 link_failure = r.describe();
             else if (first_refusal.isEmpty())
-                first_refusal = SL("No valid answer at attempt %1: %2").arg(attempt).arg(r.describe());
+                first_refusal = SL("No valid answer after %1: %2").arg(made, r.describe());
         }
         if (pause_ms > 0)
             QThread::msleep(static_cast<unsigned long>(pause_ms));

@@ -242,7 +242,9 @@ protected:
     // One holding register with up to `attempts` tries and a pause after each
     // failed one. The value is checked first (0-65535, refused otherwise). A
     // batch already under way is not cut short by a stop request. On failure
-    // *error holds the latest link failure, else the first refused answer.
+    // *error holds the latest link failure, else the first refused answer
+    // with the number of attempts made ("No valid answer after 3 attempts:
+    // Modbus exception 4: ...").
     bool write_register_retry(int address, qint64 value, int attempts = 3, int pause_ms = 150,
                               QString *error = nullptr);
     bool write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error = nullptr);

@@ -4,6 +4,7 @@
 #include "panels/common/panel_worker_base.h"
 #include "core/register_refs.h"
 
+#include <QStringList>
 #include <QThread>
 
 namespace orlune {
@@ -46,7 +47,7 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
     const ModbusResult off = link_answered ? c->read_holding_registers(_off_addr, _count, w.unit_id()) : on;
     if (w.stopped())
         return out;
-    QString refusal;
+    QStringList refusals;
     for (const auto &[r, first] : {std::pair{&on, _on_addr}, std::pair{&off, _off_addr}}) {
         if (r->is_ok() && r->registers.size() >= _count)
             continue;
@@ -55,23 +56,24 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
                                  .arg(hr_ref(first))
                                  .arg(hr_ref(first + _count - 1));
         // The module answered without the block: it does not hold the
-        // delays, the link is fine. The first refusal is named unless the
-        // other request met no link.
+        // delays, the link is fine. Every block refused is named, unless
+        // the other request met no link.
         if (PanelWorkerBase::is_refusal(*r)) {
-            if (refusal.isEmpty())
-                refusal = PanelWorkerBase::refusal_text(*r, what);
+            refusals.append(PanelWorkerBase::refusal_text(*r, what));
             continue;
         }
         if (r->is_ok()) {
-            if (refusal.isEmpty())
-                refusal = SL("Reading %1 failed: short answer").arg(what);
+            refusals.append(SL("Reading %1 failed: short answer").arg(what));
             continue;
         }
         out.error = SL("Reading %1 failed: %2").arg(what, r->describe());
         return out;
     }
-    if (!refusal.isEmpty()) {
-        out.error = refusal;
+    if (!refusals.isEmpty()) {
+        // One text for both blocks, the second reading on from the first.
+        for (int i = 1; i < refusals.size(); ++i)
+            refusals[i][0] = refusals[i].at(0).toLower();
+        out.error = refusals.join(SL("; "));
         out.refused = true;
         return out;
     }

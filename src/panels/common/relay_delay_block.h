@@ -11,7 +11,8 @@
 // request back, since a second request there would only double the wait.
 // A read that the module answered without the block (an exception reply, a
 // short answer) is a refusal, told apart from a failure of the link, which
-// wins when the other request met one.
+// wins when the other request met one; with both blocks refused, the one
+// text names both.
 // Writes check every value before the first register is written,
 // then write each register with up to three attempts, 150 ms after a failed
 // attempt and 100 ms after a good write. A stopped worker writes nothing;

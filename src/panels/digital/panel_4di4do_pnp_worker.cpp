@@ -20,8 +20,12 @@ void Di4DoPnpWorker::poll_hso_status()
 
     if (!can_use_bus())
         return;
-    const std::optional<QList<HsoStatus>> all =
-        hso::read_status_pass(client(), unit_id(), pnp4::HSO_CHANNELS(), [this] { return stopped(); });
+    // A value the module turns down is named, as any refused read is.
+    const std::optional<QList<HsoStatus>> all = hso::read_status_pass(
+        client(), unit_id(), pnp4::HSO_CHANNELS(), [this] { return stopped(); }, false,
+        [this](const QString &what, const ModbusResult &answer) {
+            Q_EMIT read_refused(hso::STATUS_READ_TAG, refusal_text(answer, what));
+        });
     if (all && !stopped())
         Q_EMIT hso_status_ready(*all);
 }

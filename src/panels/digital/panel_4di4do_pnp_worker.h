@@ -6,7 +6,7 @@
 //
 // The status pass (poll_hso_status) reads each channel's mode, frequency
 // and duty, and its enable coil in mode 2 only. A refused value is left
-// out; a pass that meets no answer at all emits nothing and reports nothing:
+// out and named with read_refused (hso::STATUS_READ_TAG); a pass that meets no answer at all emits nothing and reports nothing:
 // the main poll reports the link. It has its own in-flight flag, shared
 // with the panel like the details flag, so status requests never pile up
 // behind a long delay write.

@@ -484,7 +484,9 @@ private Q_SLOTS:
         const Event e = wait_write_done();
         QVERIFY(!e.ok);
         QVERIFY2(e.value.toString().contains(QStringLiteral("40682")), qPrintable(e.value.toString()));
-        QVERIFY(e.value.toString().contains(QStringLiteral("attempt 1")));
+        // The text says how many attempts were made, not the first alone.
+        QVERIFY2(e.value.toString().contains(QStringLiteral("No valid answer after 3 attempts: Modbus exception 4")),
+                 qPrintable(e.value.toString()));
         // Three attempts with a pause after each failed one.
         QVERIFY(t.elapsed() >= 3 * worker->traits().retry_pause_ms);
         QCOMPARE(writes_of(take_requests()),

@@ -431,8 +431,9 @@ private Q_SLOTS:
         QTest::newRow("single output 25") << "single" << 0 << 24 << 0 << 0 << -1 << "output 25" << QList<int>{};
         QTest::newRow("single ON -1") << "single" << 0 << 0 << -1 << 5 << -1 << "output 1" << QList<int>{};
         // One attempt at the failing register, then nothing more.
-        QTest::newRow("ON register of output 3") << "single" << 0 << 2 << 10 << 20 << 402 << "40403"
-                                                 << QList<int>{402};
+        QTest::newRow("ON register of output 3")
+            << "single" << 0 << 2 << 10 << 20 << 402
+            << "(register 40403) failed: No valid answer after 1 attempt: Modbus exception 4" << QList<int>{402};
         QTest::newRow("ON register of output 3 in a batch")
             << "all" << 24 << -1 << 0 << 0 << 402 << "40403" << QList<int>{400, 450, 401, 451, 402};
         QTest::newRow("OFF register of output 24 in a batch") << "all" << 24 << -1 << 0 << 0 << 473 << "40474" << [] {

@@ -424,9 +424,12 @@ private Q_SLOTS:
                                       << QList<int>{};
         QTest::newRow("single OFF 65536") << "single" << 0 << 3 << 0 << 65536 << -1 << "OFF delay of output 4"
                                           << QList<int>{};
-        // Three attempts at the failing register, then nothing more.
-        QTest::newRow("ON register of output 3") << "single" << 0 << 2 << 10 << 20 << 402 << "40403"
-                                                 << QList<int>{402, 402, 402};
+        // Three attempts at the failing register, then nothing more; the
+        // text says how many were made.
+        QTest::newRow("ON register of output 3")
+            << "single" << 0 << 2 << 10 << 20 << 402
+            << "(register 40403) failed: No valid answer after 3 attempts: Modbus exception 4"
+            << QList<int>{402, 402, 402};
         QTest::newRow("OFF register of output 3 in a batch")
             << "all" << 24 << -1 << 0 << 0 << 452 << "40453" << QList<int>{400, 450, 401, 451, 402, 452, 452, 452};
     }
