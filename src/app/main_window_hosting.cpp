@@ -254,9 +254,11 @@ void MainWindow::scan_modules()
             // wiring are not what to check first.
             const QString sentence =
                 link_failure_sentence(link, _conn_desc.isEmpty() ? _client->describe() : _conn_desc);
+            // Before the record goes: the line it repaints must not call the
+            // link good.
+            _scan_found_no_link = true;
             scan_failed(SL("No link: %1").arg(link.why));
             _set_scan_link_failed_welcome_text(sentence);
-            _scan_found_no_link = true;
             diagnostic(SL("scan: no link at unit %1: %2").arg(unit_id).arg(link.why));
             return;
         }

@@ -640,8 +640,14 @@ void MainWindow::_on_panel_read_refused(const QString &message, HostPanel *sende
 void MainWindow::_forget_comm_notes()
 {
     _comm_notes.clear();
-    if (_line_names_notes)
+    if (!_line_names_notes)
+        return;
+    // The line named what the module refused over a good link. Without the
+    // notes it says the link is good only while the window believes so.
+    if (connected && _client && !_comm_lost_state && !_scan_found_no_link)
         _show_link_good_banner();
+    else
+        _clear_comm_banner();
 }
 
 void MainWindow::_show_link_good_banner()

@@ -36,6 +36,7 @@ enum class Ending {
     NewLink,                 // a connect completes over the link a refresh left
     FailedScan,              // a scan on the same link finds no known module
     PlaceholderChosen,       // the module selector's placeholder: the welcome page
+    ScanFindsNoLink,         // a scan after the stand-in went away: the link is not good
 };
 
 ConnectionParams params_for(const LoopbackDevice &dev)
@@ -97,6 +98,7 @@ private Q_SLOTS:
         QTest::newRow("a connect after a refresh let the panel go") << Ending::NewLink << false;
         QTest::newRow("a scan that finds no module") << Ending::FailedScan << true;
         QTest::newRow("the placeholder chosen") << Ending::PlaceholderChosen << true;
+        QTest::newRow("a scan that finds no link") << Ending::ScanFindsNoLink << false;
     }
     void a_refusal_goes_with_its_attachment()
     {
@@ -135,6 +137,11 @@ private Q_SLOTS:
             QVERIFY(!w._active_panel);
             break;
         case Ending::PlaceholderChosen: w.on_manual_module_selected(0); break;
+        case Ending::ScanFindsNoLink:
+            run->rig->device.stop();
+            w.scan_modules();
+            QVERIFY(w.detected_module_label->text().startsWith(QStringLiteral("No link")));
+            break;
         }
         // Read as the ending left it, before any queued repaint of a read's
         // counters could come.
