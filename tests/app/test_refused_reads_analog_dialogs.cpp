@@ -290,9 +290,14 @@ private Q_SLOTS:
 
         MainWindow *w = run->rig->window.get();
         const quint64 epoch = run->panel->module_epoch();
-        const int polls = run->log.reads_of({FC_INPUT, 0});
+        const ModbusClientPtr before = w->client();
         w->_on_refresh_clicked();
-        QVERIFY(QTest::qWaitFor([&] { return !w->_refresh_busy && run->log.reads_of({FC_INPUT, 0}) > polls; }, 15000));
+        QVERIFY2(w->_refresh_busy, "the window refreshes its link");
+        QVERIFY(QTest::qWaitFor([&] { return !w->_refresh_busy; }, 15000));
+        // The panel holds the link the refresh opened anew, and polls it.
+        QVERIFY(w->client() && w->client() != before);
+        const int polls = run->log.reads_of({FC_INPUT, 0});
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) > polls; }, 8000));
         QCOMPARE(run->panel->module_epoch(), epoch);
         QCOMPARE(read_field->text(), read_text);
         QCOMPARE(typed_field->text(), QStringLiteral("333"));

@@ -246,6 +246,8 @@ void AiHostDialog::_say_attachment_note(const QString &text)
     _attachment_note_shown = true;
 }
 
+void AiHostDialog::_read_answered() { _written_then = false; }
+
 QString AiHostDialog::_refusal_text(const QString &message)
 {
     // The read-back of a write that went in: the write stands.
@@ -788,7 +790,7 @@ void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
 {
     if (configs.isEmpty())
         return;
-    _written_then = false;
+    _read_answered();
     // Read again after a refusal: the line no longer speaks for the rows.
     if (std::exchange(_refusal_shown, false))
         _clear_status();

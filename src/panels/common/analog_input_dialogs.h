@@ -129,6 +129,9 @@ protected:
     // A refusal as the line shows it: after a write that went in, that the
     // write stands and its read-back was refused.
     QString _refusal_text(const QString &message);
+    // A read of the dialog's block answered: a later refusal is no
+    // read-back of the write before.
+    void _read_answered();
 
     void closeEvent(QCloseEvent *event) override;
 
