@@ -243,6 +243,74 @@ private Q_SLOTS:
         check_silent_goes_offline(uid, 0, values);
     }
 
+    // The window's refresh (F5) of the 2AI V/I keeps its module: the open
+    // dialog keeps what it read and what was typed (the module's refresh
+    // reads no configuration, so nothing would bring them back), and its
+    // Write goes out without a Read.
+    void the_refresh_keeps_what_was_read_and_typed_data()
+    {
+        QTest::addColumn<Dialog>("dialog");
+        QTest::newRow("2AI V/I calibration") << Dialog::Offsets;
+        QTest::newRow("2AI V/I alarms") << Dialog::AlarmSettings;
+    }
+    void the_refresh_keeps_what_was_read_and_typed()
+    {
+        QFETCH(Dialog, dialog);
+        constexpr int OFFSETS = 600, ALARM_MIN = 680;
+        auto run = open_run(20, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) >= 1; }, 8000));
+        open_dialog(*run, dialog);
+        analog_input_panel *p = ai_of(*run);
+        QVERIFY(p);
+        const bool calibration = dialog == Dialog::Offsets;
+        QLineEdit *read_field = nullptr;
+        QLineEdit *typed_field = nullptr;
+        QLabel *line = nullptr;
+        if (calibration) {
+            CalibrationConfigDialog *d = p->_calibration_dialog.data();
+            QVERIFY(d);
+            read_field = d->_gain_edits[0];
+            typed_field = d->_offset_edits[1];
+            line = d->_status_lbl.data();
+        } else {
+            AlarmConfigDialog *d = p->_alarm_config_dialog.data();
+            QVERIFY(d);
+            read_field = d->_max_edits[0];
+            typed_field = d->_min_edits[1];
+            line = d->_status_lbl;
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return !read_field->text().isEmpty(); }, 8000), "the dialog read the module");
+        const QString read_text = read_field->text();
+        typed_field->setFocus();
+        typed_field->selectAll();
+        QTest::keyClick(typed_field, Qt::Key_Backspace);
+        QTest::keyClicks(typed_field, QStringLiteral("333"));
+        typed_field->clearFocus();
+
+        MainWindow *w = run->rig->window.get();
+        const quint64 epoch = run->panel->module_epoch();
+        w->_on_refresh_clicked();
+        QVERIFY2(QTest::qWaitFor([&] { return w->_refresh_busy; }, 3000), "the window refreshes its link");
+        QVERIFY(QTest::qWaitFor([&] { return !w->_refresh_busy; }, 15000));
+        // The panel holds the link the refresh opened anew, and polls it.
+        QVERIFY(w->connected && w->client());
+        const int polls = run->log.reads_of({FC_INPUT, 0});
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) > polls; }, 8000));
+        QCOMPARE(run->panel->module_epoch(), epoch);
+        QCOMPARE(read_field->text(), read_text);
+        QCOMPARE(typed_field->text(), QStringLiteral("333"));
+        QVERIFY2(!line || !line->text().contains(QStringLiteral("cleared")), qPrintable(line->text()));
+
+        const int address = calibration ? OFFSETS + 1 : ALARM_MIN + 1;
+        if (calibration)
+            QCOMPARE(p->_calibration_dialog->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
+        else
+            QCOMPARE(p->_alarm_config_dialog->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+        QVERIFY2(QTest::qWaitFor([&] { return run->rig->device.holding(address, 1).value(0) == 333; }, 8000),
+                 qPrintable(QString::number(run->rig->device.holding(address, 1).value(0))));
+    }
+
 private:
     TestHome _home;
 };

@@ -296,26 +296,106 @@ inline WritingRow calibration_short(const Inputs &m, int carried)
     return row;
 }
 
+// How a press's requests reach the stand-in on a module whose polls rest
+// while the dialog is open: its latched alarms read marks them done.
+inline std::function<void(Run &)> settle_by_mark(const Inputs &m)
+{
+    if (!m.polls_rest)
+        return {};
+    return [](Run &run) {
+        const Request marked{FC_READ_DISCRETE, LATCHED_ALARMS};
+        const int reads = run.log.reads_of(marked);
+        ai_of(run)->request_ai_alarm_latched_status_refresh();
+        QVERIFY(QTest::qWaitFor([&] { return run.log.reads_of(marked) > reads; }, 8000));
+    };
+}
+
+// The calibration dialog with nothing refused: channels 1 and 2 typed
+// (offset and gain), channel 1 written; the read-back after that write
+// leaves channel 2 as typed, and channel 2's Write sends what was typed.
+inline TypedRowsCase calibration_typed_rows(const Inputs &m)
+{
+    TypedRowsCase c;
+    c.uid = m.uid;
+    c.values = {FC_READ_INPUT, 0};
+    c.settle = settle_by_mark(m);
+    auto answers = std::make_shared<Answers>();
+    c.open = [answers](Run &run) {
+        open_counting(Dialog::Offsets, answers)(run);
+        QVERIFY2(QTest::qWaitFor([&] { return answers->done(); }, 8000), "the dialog read the module");
+    };
+    const QStringList offsets{QStringLiteral("101"), QStringLiteral("222")};
+    const QStringList gains{QStringLiteral("1.5"), QStringLiteral("2.25")};
+    c.type_both = [offsets, gains](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        for (int i = 0; i < 2; ++i) {
+            type_into(d->_offset_edits[i], offsets[i]);
+            type_into(d->_gain_edits[i], gains[i]);
+        }
+    };
+    c.write_first = [](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        QCOMPARE(d->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+    };
+    c.read_back = {FC_READ_HOLDING, OFFSETS};
+    c.second_shows_typed = [offsets, gains](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        return d && d->_offset_edits[1]->text() == offsets[1] && d->_gain_edits[1]->text() == gains[1];
+    };
+    c.write_second = [](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        QCOMPARE(d->_write_channel(1), CalibrationConfigDialog::WriteOutcome::Sent);
+    };
+    for (int i = 0; i < 2; ++i) {
+        c.expected.append({OFFSETS + i, offsets[i].toInt()});
+        const auto words = encode_float_words(gains[i].toDouble());
+        c.expected.append({GAINS + 2 * i, (*words)[0]});
+        c.expected.append({GAINS + 2 * i + 1, (*words)[1]});
+    }
+    return c;
+}
+
+// The modules whose inputs open the shared alarm and calibration dialogs.
+inline std::vector<std::pair<QString, Inputs>> input_modules()
+{
+    return {{QStringLiteral("0-10 V"), Inputs{10, 4, false}},
+            {QStringLiteral("4-20 mA"), Inputs{9, 4, false}},
+            {QStringLiteral("universal"), Inputs{18, 4, true}},
+            {QStringLiteral("8-channel 4-20 mA"), Inputs{19, 8, false}},
+            {QStringLiteral("300 mA inputs"), Inputs{25, 2, false, "Input %1", true}},
+            {QStringLiteral("2AI V/I"), Inputs{20, 2, false, "CH %1", true}},
+            {QStringLiteral("8-channel V/I"), Inputs{24, 8, false}},
+            {QStringLiteral("Qor 4AI 4-20 mA"), Inputs{26, 4, false}},
+            {QStringLiteral("Qor 4AI 0-10 V"), Inputs{27, 4, false}}};
+}
+
+// The modules the cases of a refused or short block cover beyond the two
+// rows every module has.
+inline bool with_every_case(const QString &module)
+{
+    return !module.startsWith(QStringLiteral("2AI")) && !module.startsWith(QStringLiteral("8-channel V/I")) &&
+           !module.startsWith(QStringLiteral("Qor"));
+}
+
 } // namespace writing_inputs
 
 inline std::vector<std::pair<QString, WritingRow>> analog_inputs_writing_rows()
 {
     using namespace writing_inputs;
-    const Inputs v10{10, 4, false};
-    const Inputs ma20{9, 4, false};
-    const Inputs universal{18, 4, true};
-    const Inputs ma20x8{19, 8, false};
-    const Inputs ma300{25, 2, false, "Input %1", true};
     std::vector<std::pair<QString, WritingRow>> rows;
-    for (const auto &[name, m] : {std::pair{"0-10 V", v10}, std::pair{"4-20 mA", ma20}, std::pair{"universal", universal},
-                                  std::pair{"8-channel 4-20 mA", ma20x8}, std::pair{"300 mA inputs", ma300}}) {
-        const QString module = QString::fromLatin1(name);
+    for (const auto &[module, m] : input_modules()) {
         rows.emplace_back(module + QStringLiteral(" alarms refused"), alarm_refused(m));
-        rows.emplace_back(module + QStringLiteral(" alarm mode off the list"), alarm_off_the_list(m, ALARM_MODE));
         rows.emplace_back(module + QStringLiteral(" offsets refused"), calibration_refused(m));
+        if (!with_every_case(module))
+            continue;
+        rows.emplace_back(module + QStringLiteral(" alarm mode off the list"), alarm_off_the_list(m, ALARM_MODE));
         rows.emplace_back(module + QStringLiteral(" offsets short"), calibration_short(m, m.channels / 2));
     }
-    rows.emplace_back(QStringLiteral("universal alarm output off the list"), alarm_off_the_list(universal, ALARM_OUTPUT));
+    rows.emplace_back(QStringLiteral("universal alarm output off the list"),
+                      alarm_off_the_list(Inputs{18, 4, true}, ALARM_OUTPUT));
     return rows;
 }
 
@@ -323,17 +403,19 @@ inline std::vector<std::pair<QString, WritingRow>> analog_inputs_writing_rows()
 inline std::vector<std::pair<QString, WritingRow>> analog_inputs_module_change_rows()
 {
     QStringList names;
-    for (const char *module : {"0-10 V", "4-20 mA", "universal", "8-channel 4-20 mA", "300 mA inputs"}) {
-        names << QString::fromLatin1(module) + QStringLiteral(" alarms refused")
-              << QString::fromLatin1(module) + QStringLiteral(" offsets refused");
-    }
+    for (const auto &[module, m] : writing_inputs::input_modules())
+        names << module + QStringLiteral(" alarms refused") << module + QStringLiteral(" offsets refused");
     return rows_named(analog_inputs_writing_rows(), names);
 }
 
-// Dialogs with a Write per row: two rows typed, the first one written.
+// Dialogs with a Write per row: two rows typed, the first one written. The
+// alarm dialog writes every channel with one Write, so only the calibration
+// dialog is here, on each module.
 inline std::vector<std::pair<QString, TypedRowsCase>> analog_inputs_typed_rows_cases()
 {
     std::vector<std::pair<QString, TypedRowsCase>> cases;
+    for (const auto &[module, m] : writing_inputs::input_modules())
+        cases.emplace_back(module + QStringLiteral(" calibration"), writing_inputs::calibration_typed_rows(m));
     return cases;
 }
 

@@ -873,13 +873,17 @@ void TestAnalogInputPanel::offset_dialog_reads_and_writes()
     QVERIFY(d->_status_lbl && d->_status_lbl->isHidden());
 
     // Before the module's offsets arrived, a write would put values nobody
-    // read into the other channels: refused, naming the first of them.
+    // read into the other channels: refused, naming every one of them at
+    // once, and pointing to the dialog's Read button.
     type(d->_value_edits[1], "7");
     QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Refused);
     QCOMPARE(recorded->seen.size(), 1);
-    QVERIFY2(recorded->seen[0].text.contains("the offset of CH 1"), qPrintable(recorded->seen[0].text));
+    for (const char *named : {"the offset of CH 1", "the offset of CH 3", "the offset of CH 4", "press Read"})
+        QVERIFY2(recorded->seen[0].text.contains(named), qPrintable(recorded->seen[0].text));
+    QVERIFY2(!recorded->seen[0].text.contains("CH 2"), qPrintable(recorded->seen[0].text));
     QVERIFY(p.sent.filter("write").isEmpty());
-    QTRY_COMPARE(texts(d->_value_edits), (QStringList{"0", "-12", "5", "0"}));
+    // The module's offsets arrive; what the user typed in CH 2 stays.
+    QTRY_COMPARE(texts(d->_value_edits), (QStringList{"0", "7", "5", "0"}));
     QVERIFY(d->_status_lbl->text().contains("the offset of CH 1"));
 
     type(d->_value_edits[1], "-300");

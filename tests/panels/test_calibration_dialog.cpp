@@ -209,6 +209,9 @@ private Q_SLOTS:
     void missing_register_keys_throw();
     void a_reattach_whose_offset_read_fails_sends_nothing();
     void write_channel_after_a_short_offset_answer();
+    void calculator_offset_unknown_until_read_or_typed();
+    void typed_row_stays_through_another_rows_write();
+    void a_long_message_wraps_inside_the_dialog();
 
 private:
     std::unique_ptr<TestAiPanel> make_panel(int channels);
@@ -1175,4 +1178,94 @@ void TestCalibrationDialog::a_reattach_whose_offset_read_fails_sends_nothing()
 }
 
 QTEST_MAIN(TestCalibrationDialog)
+
+void TestCalibrationDialog::calculator_offset_unknown_until_read_or_typed()
+{
+    // No offset read: the calculator offers none, and Set and write on every
+    // channel names it rather than write a 0 nobody read.
+    panel = make_panel(4);
+    panel->link_up = false;
+    auto *dlg = open_dialog(panel.get());
+    QCOMPARE(dlg->_calc_offset_edit->text(), QString());
+    QCOMPARE(dlg->_calc_offset_edit->placeholderText(), ReadFields::unknown_placeholder());
+    panel->link_up = true;
+    dlg->_apply_combo->setCurrentIndex(dlg->_apply_combo->findData(-1));
+    dlg->_set_gain();
+    QVERIFY2(dlg->_status_lbl->text().contains(CalibrationConfigDialog::calculator_offset_name()),
+             qPrintable(dlg->_status_lbl->text()));
+    QVERIFY2(!dlg->_status_lbl->text().contains(QStringLiteral("press Read")), qPrintable(dlg->_status_lbl->text()));
+    QCoreApplication::processEvents();
+    QVERIFY(panel->offset_writes.isEmpty());
+    QVERIFY(panel->gain_writes.isEmpty());
+
+    // A read brings channel 1's offset into the calculator.
+    dlg->_read_once();
+    wait_for_read(dlg);
+    QCOMPARE(dlg->_calc_offset_edit->text(), QStringLiteral("0"));
+
+    // Emptied by the user, it is unknown again; typed, it is the user's.
+    type(dlg->_calc_offset_edit, QString());
+    dlg->_set_gain();
+    QVERIFY2(dlg->_status_lbl->text().contains(CalibrationConfigDialog::calculator_offset_name()),
+             qPrintable(dlg->_status_lbl->text()));
+    type(dlg->_calc_offset_edit, QStringLiteral("3"));
+    dlg->_set_gain();
+    QTRY_COMPARE(panel->offset_writes.size(), 1);
+    QCOMPARE(panel->offset_writes.first(), (QList<int>{3, 3, 3, 3}));
+    delete dlg;
+}
+
+void TestCalibrationDialog::typed_row_stays_through_another_rows_write()
+{
+    panel = make_panel(4);
+    auto *dlg = open_dialog(panel.get());
+    wait_for_read(dlg);
+    type(dlg->_offset_edits[0], QStringLiteral("101"));
+    type(dlg->_gain_edits[0], QStringLiteral("1.5"));
+    type(dlg->_offset_edits[1], QStringLiteral("222"));
+    type(dlg->_gain_edits[1], QStringLiteral("2.25"));
+    const int reads = panel->holding_refreshes;
+    QCOMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+    QTRY_VERIFY(panel->holding_refreshes > reads);
+    QTRY_COMPARE(device_offsets(2), (QVector<quint16>{101, quint16(qint16(-12))}));
+    // The read-back shows what the module took in the row written, and the
+    // row typed but not written keeps what was typed.
+    QTRY_COMPARE(dlg->_status_lbl->text(), QStringLiteral("Calibration written to the module."));
+    QCoreApplication::processEvents();
+    QCOMPARE(dlg->_offset_edits[1]->text(), QStringLiteral("222"));
+    QCOMPARE(dlg->_gain_edits[1]->text(), QStringLiteral("2.25"));
+    // Another module value behind the written row comes in as read.
+    dev->set_holding(OFFSET_BASE, {102});
+    dlg->_read_once();
+    QTRY_COMPARE(dlg->_offset_edits[0]->text(), QStringLiteral("102"));
+    QCOMPARE(dlg->_offset_edits[1]->text(), QStringLiteral("222"));
+    QCOMPARE(dlg->_write_channel(1), CalibrationConfigDialog::WriteOutcome::Sent);
+    QTRY_COMPARE(device_offsets(2), (QVector<quint16>{102, 222}));
+    QTRY_COMPARE(device_gains(2).value(1), 2.25f);
+    delete dlg;
+}
+
+void TestCalibrationDialog::a_long_message_wraps_inside_the_dialog()
+{
+    // A refusal naming channels stays inside the dialog: the window keeps
+    // its width, while the text is shown and after it clears.
+    for (int channels : {4, 8}) {
+        panel = make_panel(channels);
+        auto *dlg = open_dialog(panel.get());
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        const int width = dlg->width();
+        QString text;
+        for (int i = 0; i < 12; ++i)
+            text += QStringLiteral("Channels 1, 2, 3, 4, 5, 6, 7 and 8 were not written: the module did not give them. ");
+        dlg->_show_status(text, false);
+        QCoreApplication::processEvents();
+        QVERIFY2(dlg->minimumSizeHint().width() <= width, qPrintable(QString::number(dlg->minimumSizeHint().width())));
+        QCOMPARE(dlg->width(), width);
+        QVERIFY(dlg->_status_lbl->wordWrap());
+        delete dlg;
+        panel.reset();
+    }
+}
+
 #include "test_calibration_dialog.moc"

@@ -117,6 +117,8 @@ QString CalibrationConfigDialog8chVi::_target_name() const { return _apply_combo
 
 void CalibrationConfigDialog8chVi::_set_gain()
 {
+    if (_refuse_unknown_calculator_offset())
+        return;
     const auto off = parse_decimal_int(_calc_offset_edit->text().trimmed());
     const auto eng = parse_decimal_float(_calc_engineering_edit->text().trimmed());
     if (!off || !eng) {

@@ -195,6 +195,12 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
             if (op != _write_op || !_write_pending)
                 return;
             _write_pending = false;
+            if (ok) {
+                // What the fields written show is the module's now: the
+                // read-back that follows shows what the module took.
+                _fields.take_written(_written_fields());
+                _written_then = true;
+            }
             if (ok && _line_tells_success)
                 _show_status(SL("Written to the module."), true);
             else
@@ -205,9 +211,49 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
             if (!_write_pending)
                 return;
             _write_pending = false;
-            _show_status(cm::write_outcome_unknown_text(why), false);
+            _say_attachment_note(cm::write_outcome_unknown_text(why));
         });
     }
+    _fields.on_module_change([this] { _module_changed(); });
+}
+
+void AiHostDialog::_module_changed()
+{
+    // The fields went with the module (ReadFields); so does what the
+    // dialog keeps beside them.
+    _written_then = false;
+    _forget_module_state();
+    if (!_connected)
+        return;
+    _say_attachment_note(ReadFields::module_changed_text(false));
+    // The dialog reads when it is shown: it reads the module it now stands
+    // for once the panel has taken it (the attach runs to its end first).
+    QTimer::singleShot(0, this, [this] {
+        if (_connected && panel->panel_connected())
+            _read_again();
+    });
+}
+
+void AiHostDialog::_say_attachment_note(const QString &text)
+{
+    if (!_status_lbl)
+        return;
+    // The end of an attachment may bring two notes (a write's outcome
+    // unknown, the fields cleared): the line shows both.
+    const QString shown = _status_lbl->text();
+    const bool keep = _attachment_note_shown && !shown.isEmpty() && !shown.contains(text);
+    _show_status(keep ? shown + QLatin1Char(' ') + text : text, false);
+    _attachment_note_shown = true;
+}
+
+void AiHostDialog::_read_answered() { _written_then = false; }
+
+QString AiHostDialog::_refusal_text(const QString &message)
+{
+    // The read-back of a write that went in: the write stands.
+    if (std::exchange(_written_then, false))
+        return written_then_refused_text(SL("Written to the module."), message);
+    return message;
 }
 
 void AiHostDialog::start_listening()
@@ -216,18 +262,6 @@ void AiHostDialog::start_listening()
     _connected = true;
     _show_remembered_refusals();
     _after_connect();
-}
-
-void AiHostDialog::_forget_fields_with_the_link()
-{
-    panel->add_writes_gone_listener(this, [this](const AttachmentEnd &why) {
-        // The host's refresh keeps the module, so what the user typed stays;
-        // any other end may lead to another module.
-        if (why == AttachmentEnd::LinkRefreshed)
-            _fields.show_all_unknown();
-        else
-            _fields.forget_all();
-    });
 }
 
 void AiHostDialog::_show_remembered_refusals()
@@ -246,6 +280,7 @@ void AiHostDialog::ensure_connected()
 
 void AiHostDialog::closeEvent(QCloseEvent *event)
 {
+    _written_then = false;
     if (_connected) {
         for (int id : std::as_const(_listener_ids)) {
             try {
@@ -278,7 +313,14 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
         buttons->setSpacing(spacing);
     auto *read_btn = new QPushButton(read_caption(), this);
     auto *write_btn = new QPushButton(write_caption(), this);
-    connect(read_btn, &QPushButton::clicked, this, read);
+    // A refusal may point to the Read button.
+    _fields.set_read_button(true);
+    connect(read_btn, &QPushButton::clicked, this, [this, read] {
+        // The user asks for the module's values: their entries give way.
+        _fields.drop_user_entries();
+        _written_then = false;
+        read();
+    });
     connect(write_btn, &QPushButton::clicked, this, std::move(write));
     buttons->addWidget(read_btn);
     buttons->addWidget(write_btn);
@@ -299,6 +341,7 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
 {
     if (!_status_lbl)
         return;
+    _attachment_note_shown = false;
     _status_lbl->setStyleSheet(dialog_status_style(ok));
     _status_lbl->setText(msg);
     _status_lbl->setVisible(!msg.isEmpty());
@@ -308,6 +351,7 @@ void AiHostDialog::_clear_status()
 {
     if (!_status_lbl)
         return;
+    _attachment_note_shown = false;
     _status_lbl->clear();
     _status_lbl->setStyleSheet(QString());
     _status_lbl->hide();
@@ -335,7 +379,6 @@ void AiHostDialog::refuse(const QString &text)
 ChannelValuesDialog::ChannelValuesDialog(analog_input_panel *panel_, int write_op) : AiHostDialog(panel_, write_op)
 {
     _channel_count = cm::_panel_ai_len(*panel);
-    _forget_fields_with_the_link();
     setModal(true);
     setStyleSheet(dialog_style());
 }
@@ -394,7 +437,15 @@ void ChannelValuesDialog::_show_block_refused(AiBlock block, const QString &mess
     if (block != _block())
         return;
     _fields.show_all_unknown();
-    _show_status(message, false);
+    _show_status(_refusal_text(message), false);
+}
+
+QList<QWidget *> ChannelValuesDialog::_written_fields() const
+{
+    QList<QWidget *> fields;
+    for (QLineEdit *e : _value_edits)
+        fields.append(e);
+    return fields;
 }
 
 int ChannelValuesDialog::_listen_to_refusals()
@@ -609,7 +660,6 @@ AlarmConfigDialog::AlarmConfigDialog(analog_input_panel *parent_panel, Options o
     resize(_options.size.isValid() ? _options.size : QSize(780, 340));
     setStyleSheet(dialog_style());
     _row_output = QList<int>(_options.channels, 0);
-    _forget_fields_with_the_link();
     _build_ui();
     start_listening();
 }
@@ -695,7 +745,7 @@ void AlarmConfigDialog::_show_config_refused(const QString &message)
 {
     _fields.show_all_unknown();
     _refusal_shown = true;
-    _show_status(message, false);
+    _show_status(_refusal_text(message), false);
 }
 
 void AlarmConfigDialog::_show_block_refused(AiBlock block, const QString &message)
@@ -705,6 +755,13 @@ void AlarmConfigDialog::_show_block_refused(AiBlock block, const QString &messag
 }
 
 void AlarmConfigDialog::_after_connect() { panel->request_alarm_config_refresh(); }
+
+void AlarmConfigDialog::_forget_module_state()
+{
+    // The outputs kept for a hidden column were the earlier module's.
+    _row_output = QList<int>(_options.channels, 0);
+    _refusal_shown = false;
+}
 
 void AlarmConfigDialog::showEvent(QShowEvent *event)
 {
@@ -733,6 +790,7 @@ void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
 {
     if (configs.isEmpty())
         return;
+    _read_answered();
     // Read again after a refusal: the line no longer speaks for the rows.
     if (std::exchange(_refusal_shown, false))
         _clear_status();

@@ -118,10 +118,20 @@ protected:
     void _show_remembered_refusals();
     // Construction's last step.
     void start_listening();
-    // From the end of each attachment on, what the fields show was read
-    // over the link let go of (perhaps from another module): it no longer
-    // counts as the module's; what the user entered stays. Called once.
-    void _forget_fields_with_the_link();
+    // The fields a write of the dialog's sends: once it went in, they show
+    // the module's values (its read-back replaces them).
+    virtual QList<QWidget *> _written_fields() const = 0;
+    // What the dialog keeps beside its fields for the module (dropped when
+    // the panel's module changes).
+    virtual void _forget_module_state() {}
+    // The dialog's own read, as it reads when shown.
+    virtual void _read_again() = 0;
+    // A refusal as the line shows it: after a write that went in, that the
+    // write stands and its read-back was refused.
+    QString _refusal_text(const QString &message);
+    // A read of the dialog's block answered: a later refusal is no
+    // read-back of the write before.
+    void _read_answered();
 
     void closeEvent(QCloseEvent *event) override;
 
@@ -155,8 +165,17 @@ protected:
     bool _line_tells_progress = true;
 
 private:
+    // The panel's module changed (ReadFields forgot the fields): what the
+    // dialog keeps beside them goes too, the line says why, and an open
+    // dialog reads the module it now stands for.
+    void _module_changed();
+    // A note of the attachment's end; two of them share the line.
+    void _say_attachment_note(const QString &text);
     int _write_op = 0;
     bool _write_pending = false;
+    bool _attachment_note_shown = false;
+    // A write went in and no read answered since.
+    bool _written_then = false;
     QList<int> _listener_ids;
 };
 
@@ -196,6 +215,8 @@ protected:
     virtual void _send_stored() = 0;
     virtual void _read() = 0;
     void _after_connect() override { _read(); }
+    void _read_again() override { _read(); }
+    QList<QWidget *> _written_fields() const override;
     // The one block the rows show; refused, every row is unknown.
     virtual AiBlock _block() const = 0;
     QList<AiBlock> _shown_blocks() const override { return {_block()}; }
@@ -306,6 +327,9 @@ public Q_SLOTS:
 protected:
     QList<int> _listen() override;
     void _after_connect() override;
+    void _read_again() override { _after_connect(); }
+    QList<QWidget *> _written_fields() const override { return _sent_fields(); }
+    void _forget_module_state() override;
     QList<AiBlock> _shown_blocks() const override { return {AiBlock::AlarmConfig}; }
     void _show_block_refused(AiBlock block, const QString &message) override;
     // Each showing starts with an empty line, but for a refusal the panel

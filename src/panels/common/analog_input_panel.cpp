@@ -231,15 +231,22 @@ void analog_input_panel::forget_ai_values()
     _applied_alarm_bits.reset();
 }
 
+QString written_then_refused_text(const QString &written, const QString &refusal)
+{
+    const QString reading = SL("Reading ");
+    // "Reading the channel offsets was refused: ..." follows as "then
+    // reading ...", so the line reads as one account.
+    const QString rest = refusal.startsWith(reading) ? SL("reading ") + refusal.mid(reading.size()) : refusal;
+    return SL("%1 Then %2").arg(written, rest);
+}
+
 void analog_input_panel::forget_pending_writes(AttachmentEnd why)
 {
     // The refusals were the module's of this attachment; the next one may
     // reach another module.
     _refused_blocks.clear();
-    if (_calibration_dialog) {
+    if (_calibration_dialog)
         _calibration_dialog->forget_pending_writes(why);
-        _calibration_dialog->forget_module_values(why);
-    }
     _writes_gone_listeners.notify(why);
 }
 

@@ -44,6 +44,12 @@ class QLabel;
 
 namespace orlune {
 
+// A write that went in and whose read-back the module refused: `written`
+// (what the line said of the write) and the refusal, so the line says the
+// write stands and that reading it back was refused.
+QString written_then_refused_text(const QString &written, const QString &refusal);
+
+
 class AiLatchedAlarmStatusDialog;
 class AlarmConfigDialog;
 class DataTypeDialog;

@@ -92,12 +92,17 @@ CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
     _channel_count = cm::_panel_ai_len(*panel);
 
     _calc_raw_value = panel->calibration_raw_value().value_or(cm::CM_MAX_RAW_FOR_GAIN_CALC);
+    // The calculator offers an offset only where the module gave one (or
+    // the module's panel has its own starting offset): a 0 shown for an
+    // offset nobody read would be written as if it were the module's.
+    _calc_offset_known = false;
+    _calc_default_offset = 0;
     if (const auto ov = panel->calibration_default_offset()) {
         _calc_default_offset = *ov;
+        _calc_offset_known = true;
     } else if (const auto cur = panel->current_offsets(); cur && !cur->isEmpty()) {
         _calc_default_offset = cur->first();
-    } else {
-        _calc_default_offset = 0;
+        _calc_offset_known = true;
     }
     _calc_default_engineering =
         panel->calibration_default_engineering().value_or(cm::CM_GAIN_CALC_DEFAULT_ENGINEERING);
@@ -120,6 +125,7 @@ CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
                       .arg(c.bg, c.text, c.text, c.accent));
 
     _build_ui();
+    _fields.on_module_change([this] { _module_changed(); });
 
     // A block the panel has not read stays unknown (no zeros, no unity
     // gains the module may not hold) until the read below answers.
@@ -163,6 +169,7 @@ void CalibrationConfigDialog::_connect_host()
             _module_offsets = v;
         _offsets_refused.clear();
         _apply_current_offsets(v);
+        _offer_calculator_offset(v);
     });
     _gains_listener_id = panel->add_gains_listener(this, [this](const QList<double> &v) {
         if (_cal_write_pending == 0)
@@ -192,7 +199,87 @@ void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &
     for (int i = 0; i < edits.size(); ++i)
         if (!_held_rows.contains(i))
             _fields.show_unknown(edits[i]);
+    // The read-back of a batch that went in: the write stands, only its
+    // read-back was refused.
+    if (!_written_text.isEmpty()) {
+        _show_status(written_then_refused_text(_written_text, message), false);
+        return;
+    }
     _show_status(message, false);
+}
+
+void CalibrationConfigDialog::_offer_calculator_offset(const QList<int> &offsets)
+{
+    if (_calc_offset_known || offsets.isEmpty() || !_calc_offset_edit)
+        return;
+    // Not typed over: the first channel's offset is the calculator's start,
+    // as it is when the dialog opens over a read.
+    if (!_calc_offset_edit->text().trimmed().isEmpty())
+        return;
+    _calc_default_offset = offsets.first();
+    _calc_offset_known = true;
+    _calc_offset_edit->setText(QString::number(_calc_default_offset));
+    _calc_offset_edit->setPlaceholderText(QString());
+}
+
+void CalibrationConfigDialog::_show_calculator_offset_unknown()
+{
+    if (!_calc_offset_edit)
+        return;
+    _calc_offset_known = panel->calibration_default_offset().has_value();
+    _calc_default_offset = panel->calibration_default_offset().value_or(0);
+    if (_calc_offset_known) {
+        _calc_offset_edit->setText(QString::number(_calc_default_offset));
+        _calc_offset_edit->setPlaceholderText(QString());
+    } else {
+        _calc_offset_edit->clear();
+        _calc_offset_edit->setPlaceholderText(ReadFields::unknown_placeholder());
+    }
+}
+
+bool CalibrationConfigDialog::_refuse_unknown_calculator_offset()
+{
+    if (!_calc_offset_edit || _calc_offset_known || !_calc_offset_edit->text().trimmed().isEmpty())
+        return false;
+    _show_status(ReadFields::unknown_field_text(calculator_offset_name()), false);
+    return true;
+}
+
+QString CalibrationConfigDialog::calculator_offset_name() { return SL("the calculator's offset"); }
+
+void CalibrationConfigDialog::_module_changed()
+{
+    // The fields went with the module (ReadFields); so does what the dialog
+    // keeps beside them.
+    _module_offsets.reset();
+    _module_gains.reset();
+    _offsets_refused.clear();
+    _gains_refused.clear();
+    _held_rows.clear();
+    _batch_rows.clear();
+    _written_text.clear();
+    _show_calculator_offset_unknown();
+    _say_attachment_note(ReadFields::module_changed_text(false));
+    if (!_connected)
+        return;
+    // The dialog reads when it is shown: it reads the module it now stands
+    // for once the panel has taken it (the attach runs to its end first).
+    QTimer::singleShot(0, this, [this] {
+        if (_connected && panel->panel_connected())
+            _read_once();
+    });
+}
+
+void CalibrationConfigDialog::_say_attachment_note(const QString &text)
+{
+    if (!_ui_built || _status_lbl.isNull())
+        return;
+    // The end of an attachment may bring two notes (a write's outcome
+    // unknown, the fields cleared): the line shows both.
+    const QString shown = _status_lbl->text();
+    const bool keep = _attachment_note_shown && !shown.isEmpty() && !shown.contains(text);
+    _show_status(keep ? shown + QLatin1Char(' ') + text : text, false);
+    _attachment_note_shown = true;
 }
 
 void CalibrationConfigDialog::_disconnect_host()
@@ -221,6 +308,7 @@ void CalibrationConfigDialog::closeEvent(QCloseEvent *event)
         _connected = false;
     }
     _held_rows.clear();
+    _written_text.clear();
     QDialog::closeEvent(event);
 }
 
@@ -280,6 +368,7 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
     try {
         if (!_ui_built || _status_lbl.isNull())
             return;
+        _attachment_note_shown = false;
         _status_lbl->setStyleSheet(dialog_status_style(ok));
         _status_lbl->setText(msg);
         // Each message starts its own timer; an earlier one is not cancelled
@@ -325,38 +414,42 @@ bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QSt
             // Part of the batch may have landed: the module's values are unknown now.
             _module_offsets.reset();
             _module_gains.reset();
+            _batch_rows.clear();
             _show_status(_cal_write_error, false);
+        } else {
+            // What the rows written show is the module's now: their read-back
+            // shows what it took. Rows typed and not written keep their text.
+            QList<QWidget *> written;
+            for (int i : std::as_const(_batch_rows))
+                if (i >= 0 && i < _offset_edits.size() && i < _gain_edits.size())
+                    written << _offset_edits[i] << _gain_edits[i];
+            _fields.take_written(written);
+            _batch_rows.clear();
+            // Until the next write, a refused read-back says the write stands.
+            _written_text = SL("Calibration written to the module.");
+            _show_status(_written_text, true);
         }
-        else
-            _show_status(SL("Calibration written to the module."), true);
     }
     return true;
 }
 
 void CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
 {
-    if (_cal_write_pending > 0)
-        _show_status(cm::write_outcome_unknown_text(why), false);
+    _written_text.clear();
+    if (_cal_write_pending > 0) {
+        _say_attachment_note(cm::write_outcome_unknown_text(why));
+        // What this dialog sent may or may not have landed: until the
+        // module's values are read again, a write of some channels refuses
+        // and reads rather than send stale values for the others.
+        _module_offsets.reset();
+        _module_gains.reset();
+        _batch_rows.clear();
+    }
     _cal_results_owed = 0;
     _cal_write_pending = 0;
-    // What this dialog sent may or may not have landed, and the next session
-    // may reach another module: until that session's reads answer, a write
-    // of some channels refuses and reads rather than send stale values for
-    // the others.
-    _module_offsets.reset();
-    _module_gains.reset();
-}
-
-void CalibrationConfigDialog::forget_module_values(AttachmentEnd why)
-{
-    _offsets_refused.clear();
-    _gains_refused.clear();
-    // The host's refresh keeps the module, so what the user typed stays;
-    // any other end may lead to another module.
-    if (why == AttachmentEnd::LinkRefreshed)
-        _fields.show_all_unknown();
-    else
-        _fields.forget_all();
+    // Another module goes with the panel's module epoch (ReadFields runs
+    // _module_changed); the host's refresh of the same module keeps what was
+    // read and typed.
 }
 
 // ---------------------------------------------------------------------------
@@ -401,6 +494,10 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
     }
 
     _held_rows.clear();
+    _batch_rows.clear();
+    for (int i = 0; i < _channel_count; ++i)
+        _batch_rows.append(i);
+    _written_text.clear();
     const int pending_writes = (offsets.isEmpty() ? 0 : 1) + (gains.isEmpty() ? 0 : 1);
     _cal_results_owed += std::max(0, _cal_write_pending);
     _cal_write_pending = pending_writes;
@@ -482,7 +579,8 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
         }
     }
     const bool others_known = no_offset.isEmpty() && no_gain.isEmpty() && bad_gain.isEmpty();
-    const QString not_written = (rows.size() == 1 ? SL("Channel %1") : SL("Channels %1")).arg(names);
+    const QString not_written = (rows.size() == 1 ? SL("Channel %1 was not written") : SL("Channels %1 were not written"))
+                                    .arg(names);
     // Both blocks answered (or were refused): a fresh read would bring the
     // same, so name the channels and the way on instead of asking to wait.
     const bool answered = (known_offsets || !_offsets_refused.isEmpty()) && (known_gains || !_gains_refused.isEmpty());
@@ -503,7 +601,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
         if (!bad_gain.isEmpty())
             reasons << SL("the module's gain of %1 cannot be read as a number").arg(which(bad_gain));
         _show_status(not_written +
-                         SL(" was not written: %1, and a write of some channels would overwrite it. Type the values "
+                         SL(": %1, and a write of some channels would overwrite it. Type the values "
                             "of every channel and press \"%2\".")
                              .arg(reasons.join(SL("; ")), write_all_text()),
                      false);
@@ -513,7 +611,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
         // Not read yet: fetch them, keeping these rows' typed values through
         // that read so the user can simply write again.
         _show_status(not_written +
-                         SL(" was not written: the module's present offsets and gains of all channels "
+                         SL(": the module's present offsets and gains of all channels "
                             "have not been read yet. Reading them now; try again in a moment."),
                      false);
         for (int i : rows)
@@ -535,6 +633,8 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
 
     _module_offsets = offsets;
     _module_gains = gains;
+    _batch_rows = rows;
+    _written_text.clear();
     _cal_results_owed += std::max(0, _cal_write_pending);
     _cal_write_pending = 2;
     _cal_write_failed = false;
@@ -576,6 +676,8 @@ void CalibrationConfigDialog::_calculate_gain()
 
 void CalibrationConfigDialog::_set_gain()
 {
+    if (_refuse_unknown_calculator_offset())
+        return;
     if (_recalculate_on_set || _calc_gain_result->text().isEmpty())
         _calculate_gain();
     const QString text = _calc_gain_result->text();
@@ -885,7 +987,7 @@ void CalibrationConfigDialog::_build_ui()
     look.gain_caption = SL("Computed gain");
     look.engineering_caption = SL("Engineering value");
     look.apply_caption = SL("Apply to");
-    look.offset_text = QString::number(_calc_default_offset);
+    look.offset_text = _calc_offset_known ? QString::number(_calc_default_offset) : QString();
     look.engineering_text = cm::format_float_text(_calc_default_engineering, 0);
     look.gain_placeholder = SL("press Calculate gain");
     look.calculate_text = SL("Calculate gain");
@@ -917,6 +1019,13 @@ void CalibrationConfigDialog::_build_ui()
     take_calculator_widgets(this, made);
     _mm_raw_min_edit = made.range_min_edit;
     _mm_raw_max_edit = made.range_max_edit;
+    if (!_calc_offset_known)
+        _calc_offset_edit->setPlaceholderText(ReadFields::unknown_placeholder());
+    // An offset the user types is theirs to calculate with.
+    connect(_calc_offset_edit, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (text.trimmed().isEmpty() && !panel->calibration_default_offset())
+            _calc_offset_known = false;
+    });
 
     box_lay->addWidget(calc_tabs);
     main->addWidget(box);
@@ -927,6 +1036,9 @@ void CalibrationConfigDialog::_build_ui()
 
     _status_lbl = new QLabel(QString(), this);
     _status_lbl->setAlignment(Qt::AlignCenter);
+    // A long message (a refusal naming channels) wraps inside the dialog's
+    // width rather than widening the window past the screen.
+    _status_lbl->setWordWrap(true);
     _status_lbl->setStyleSheet(SL("QLabel { padding: 4px; }"));
     outer->addWidget(_status_lbl);
 

@@ -59,13 +59,11 @@ public:
     // (the dialog has taken the report).
     bool handle_calibration_write_result(bool ok, const QString &msg);
     // The panel's attachment ended (`why`): completions still owed will
-    // never come, and the module's values are unknown again. A write still
-    // under way says on the line that its outcome is unknown, and why.
+    // never come. A write still under way says on the line that its outcome
+    // is unknown, and why, and the values it sent are not taken as the
+    // module's. What the fields show goes with the panel's module (the
+    // host's refresh of the same module keeps it).
     void forget_pending_writes(AttachmentEnd why = AttachmentEnd::Detached);
-    // The same moment for the fields: what they show was read over the link
-    // let go of (perhaps from another module), so it no longer counts as the
-    // module's; what the user entered stays.
-    void forget_module_values(AttachmentEnd why = AttachmentEnd::Detached);
 
     // Writes (complete offset and gain blocks, offsets first). Every field
     // a write takes from the editors must hold the module's value or the
@@ -78,6 +76,9 @@ public:
     // holds as far as the dialog knows, and while that is not known for
     // one of them the write refuses, naming it.
     WriteOutcome _write_channels(const QList<int> &rows);
+
+    // How a refusal names the single-point calculator's offset.
+    static QString calculator_offset_name();
 
     // Calculators.
     void _calculate_gain();
@@ -132,6 +133,10 @@ protected:
     // `full_scale_of`, when given, says what that raw value is the full
     // scale of.
     static QString single_point_note(double raw, const QString &full_scale_of = QString());
+    // Set and write with the calculator's offset empty and not known (the
+    // module gave no offset, the user typed none): the line names it and
+    // the caller writes nothing.
+    bool _refuse_unknown_calculator_offset();
     // The single-point set always calculates afresh, so a gain shown for
     // another target, offset or engineering value is never written.
     bool _recalculate_on_set = false;
@@ -144,6 +149,9 @@ public:
     int _channel_count = 1;
     double _calc_raw_value = 0.0;
     qint64 _calc_default_offset = 0;
+    // The calculator's offset is one the module gave, the panel's own
+    // start, or typed (an empty one is unknown).
+    bool _calc_offset_known = false;
     double _calc_default_engineering = 0.0;
     int _cal_write_pending = 0;
     // Completions still to come from batches sent before the one pending.
@@ -185,6 +193,16 @@ private:
     // Each block the panel holds as refused in this attachment, shown so
     // (at construction and at every reconnection).
     void _show_remembered_refusals();
+    // The panel's module changed (ReadFields forgot the fields): what the
+    // dialog keeps beside them goes too, the line says why, and an open
+    // dialog reads the module it now stands for.
+    void _module_changed();
+    // A note of the attachment's end; two of them share the line.
+    void _say_attachment_note(const QString &text);
+    bool _attachment_note_shown = false;
+    // The calculator's offset from a read while it shows none known.
+    void _offer_calculator_offset(const QList<int> &offsets);
+    void _show_calculator_offset_unknown();
 
     // What the editors hold: the module's values, the user's, or nothing
     // known.
@@ -207,6 +225,12 @@ private:
     // Rows whose typed values a refused single-channel write asked to keep
     // through the read it started; a write of the row releases them.
     QSet<int> _held_rows;
+    // The rows of the batch under way: once it went in, their fields show
+    // the module's values (their read-back replaces them).
+    QList<int> _batch_rows;
+    // What the line said of the last batch that went in; a refused
+    // read-back after it says the write stands. Empty: no such batch.
+    QString _written_text;
     QList<CalculatorTarget> _calculator_targets;
     int _offsets_listener_id = 0;
     int _gains_listener_id = 0;

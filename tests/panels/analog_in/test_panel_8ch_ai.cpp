@@ -643,8 +643,15 @@ private Q_SLOTS:
         QCOMPARE(decode_float_words(b.dev.holding(AI_GAIN_ADDR + 8, 1)[0], b.dev.holding(AI_GAIN_ADDR + 9, 1)[0]),
                  std::optional<double>(1.0));
 
-        // Disconnected: the status says nothing was written.
+        // Disconnected: the offset the calculator had from the module went
+        // with it, and is named; typed again, the status says nothing was
+        // written.
         p.detach_client();
+        d->_set_gain();
+        QVERIFY2(d->_status_lbl->text().contains(CalibrationConfigDialog::calculator_offset_name()),
+                 qPrintable(d->_status_lbl->text()));
+        d->_calc_offset_edit->setText(QStringLiteral("-4000"));
+        Q_EMIT d->_calc_offset_edit->textEdited(d->_calc_offset_edit->text());
         d->_set_gain();
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("Not written")), qPrintable(d->_status_lbl->text()));
     }

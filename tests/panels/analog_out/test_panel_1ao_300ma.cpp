@@ -514,6 +514,9 @@ private Q_SLOTS:
         auto *d = qobject_cast<AI2CalibrationConfigDialog *>(r.panel._ai_calibration_dialog.data());
         QVERIFY(d);
         d->_apply_combo->setCurrentIndex(d->_apply_combo->findData(0));
+        // No offset read yet: the calculator offers none; the user types one.
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        Q_EMIT d->_calc_offset_edit->textEdited(d->_calc_offset_edit->text());
         d->_set_gain();
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("was not written")), qPrintable(d->_status_lbl->text()));
         QTRY_VERIFY_WITH_TIMEOUT(r.panel.current_gains().has_value(), 3000);
@@ -535,6 +538,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(r.panel.current_gains().has_value(), 3000);
         r.panel.detach_client();
         r.log.take();
+        // The offset the calculator had from the module went with the link:
+        // the user types one.
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        Q_EMIT d->_calc_offset_edit->textEdited(d->_calc_offset_edit->text());
         d->_set_gain();
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("not written"), Qt::CaseInsensitive),
                  qPrintable(d->_status_lbl->text()));
