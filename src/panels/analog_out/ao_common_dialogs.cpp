@@ -132,9 +132,10 @@ AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, 
     _fields.on_module_change([this] {
         for (auto &exact : _exact_gains)
             exact.reset();
-        _show_status(SL("%1 Open this dialog again to read the module's values.")
-                         .arg(ReadFields::module_changed_text(false)),
-                     false);
+        if (isVisible())
+            _show_status(SL("%1 Open this dialog again to read the module's values.")
+                             .arg(ReadFields::module_changed_text(false)),
+                         false);
     });
     _read_once();
 }

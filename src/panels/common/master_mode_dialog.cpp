@@ -180,8 +180,12 @@ MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *
     _build_ui();
     _fields.set_read_button(true);
     // Nothing beside the four fields belongs to the module; the fields are
-    // gone with it, and the line says why they show unknown now.
-    _fields.on_module_change([this] { _show_status(ReadFields::module_changed_text(true), false); });
+    // gone with it, and the line says why they show unknown now (a hidden
+    // dialog reads when it is shown again).
+    _fields.on_module_change([this] {
+        if (isVisible())
+            _show_status(ReadFields::module_changed_text(true), false);
+    });
     _read_once();
 }
 
