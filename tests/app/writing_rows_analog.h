@@ -338,10 +338,59 @@ inline std::vector<std::pair<QString, WritingRow>> analog_module_change_rows()
                        QStringLiteral("300 mA output calibration, offset refused")});
 }
 
-// Dialogs with a Write per row: two rows typed, the first one written.
+namespace writing {
+
+// The output calibration dialog with outputs 1 and 2 typed (values the
+// stand-in does not hold) and "Write output 1" pressed: the read-back of
+// the offsets and gains must leave output 2 as typed, and "Write output 2"
+// then sends it.
+inline TypedRowsCase output_calibration_typed(int uid)
+{
+    TypedRowsCase c;
+    c.uid = uid;
+    c.values = {FC_READ_HOLDING, 0};
+    c.open = [](Run &run) {
+        auto *p = qobject_cast<AnalogOutputPanel *>(run.panel);
+        QVERIFY(p);
+        p->_open_calibration_dialog();
+    };
+    c.type_both = [](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        QVERIFY(d);
+        // The first read is in before anything is typed.
+        QVERIFY(QTest::qWaitFor([d] { return !d->_gain_edits[1]->text().isEmpty(); }, 8000));
+        for (int i = 0; i < 2; ++i) {
+            type_into(d->_offset_edits[i], offset_text(i));
+            type_into(d->_gain_edits[i], gain_text(i));
+        }
+    };
+    c.write_first = [](Run &run) { output_calibration(run)->_write_buttons[0]->click(); };
+    c.read_back = {FC_READ_HOLDING, 900};
+    c.second_shows_typed = [](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        return d && d->_offset_edits[1]->text() == offset_text(1) && d->_gain_edits[1]->text() == gain_text(1);
+    };
+    c.write_second = [](Run &run) { output_calibration(run)->_write_buttons[1]->click(); };
+    for (int i = 0; i < 2; ++i) {
+        c.expected.append({900 + i, offset_text(i).toInt()});
+        const auto words = encode_float_words(gain_text(i).toDouble());
+        c.expected.append({920 + 2 * i, words ? (*words)[0] : -1});
+        c.expected.append({921 + 2 * i, words ? (*words)[1] : -1});
+    }
+    return c;
+}
+
+} // namespace writing
+
+// Dialogs with a Write per row: two rows typed, the first one written. The
+// 300 mA module's calibration dialog has one output row, so no second row
+// is there to keep.
 inline std::vector<std::pair<QString, TypedRowsCase>> analog_typed_rows_cases()
 {
+    using namespace writing;
     std::vector<std::pair<QString, TypedRowsCase>> cases;
+    cases.emplace_back(QStringLiteral("2AO calibration"), output_calibration_typed(11));
+    cases.emplace_back(QStringLiteral("4AO calibration"), output_calibration_typed(23));
     return cases;
 }
 

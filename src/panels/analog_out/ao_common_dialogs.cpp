@@ -127,6 +127,16 @@ AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, 
                      " QPushButton { padding: 4px 10px; }")
                       .arg(t.BG_COLOR, t.TEXT_COLOR, t.PANEL_COLOR));
     _build_ui();
+    // The floats behind the shown gains were another module's; the fields
+    // went unknown with them. No Read button: opening the dialog reads.
+    _fields.on_module_change([this] {
+        for (auto &exact : _exact_gains)
+            exact.reset();
+        if (isVisible())
+            _show_status(SL("%1 Open this dialog again to read the module's values.")
+                             .arg(ReadFields::module_changed_text(false)),
+                         false);
+    });
     _read_once();
 }
 
@@ -308,6 +318,9 @@ void AoCalibrationConfigDialog::_build_ui()
 
     _status_lbl = new QLabel(this);
     _status_lbl->setAlignment(Qt::AlignCenter);
+    // A refusal naming several outputs' fields is longer than the dialog is
+    // wide: it wraps rather than widen the dialog.
+    _status_lbl->setWordWrap(true);
     _status_lbl->setStyleSheet(dialog_status_style(true));
     outer->addWidget(_status_lbl);
 }
@@ -317,7 +330,11 @@ void AoCalibrationConfigDialog::_show_status(const QString &msg, bool ok)
     show_status_line(this, _status_lbl, msg, ok);
 }
 
-void AoCalibrationConfigDialog::_read_once()
+void AoCalibrationConfigDialog::_read_once() { _read(QString()); }
+
+void AoCalibrationConfigDialog::_read_back(const QString &written) { _read(written); }
+
+void AoCalibrationConfigDialog::_read(const QString &written)
 {
     QString error;
     const auto offsets = panel->read_offset_config(&error);
@@ -338,27 +355,37 @@ void AoCalibrationConfigDialog::_read_once()
         }
     }
     if (!offsets || !gains)
-        _show_status(error, false);
+        _show_status(written.isEmpty() ? error : read_back_failed_text(written, error), false);
+}
+
+void AoCalibrationConfigDialog::_written(const QList<QWidget *> &fields, const QString &msg)
+{
+    _fields.take_written(fields);
+    _show_status(msg);
+    QTimer::singleShot(RE_READ_DELAY_MS, this, [this, msg] { _read_back(msg); });
 }
 
 void AoCalibrationConfigDialog::_show_gain(int i, double gain)
 {
     const QString text = format_float_text(gain);
     _fields.show_read(_gain_edits[i], text);
-    // A gain being typed stays as typed, and stands for itself.
-    if (_gain_edits[i]->text() == text)
+    // A gain the user typed and has not written stays as typed, and stands
+    // for itself even where its text matches the module's.
+    if (!_fields.set_by_user(_gain_edits[i]))
         _exact_gains[i] = gain;
 }
 
 std::optional<QString> AoCalibrationConfigDialog::_unknown_refusal(const QList<QWidget *> &would_send) const
 {
-    const auto name = _fields.first_unknown(would_send);
-    if (!name)
+    const QStringList names = _fields.unknown_names(would_send);
+    if (names.isEmpty())
         return std::nullopt;
     // This dialog has no read button: opening it again reads the module.
-    return SL("Nothing was written: %1 is not known (the module did not give it). Enter it, or open this "
-              "dialog again to read the module.")
-        .arg(*name);
+    return (names.size() == 1 ? SL("Nothing was written: %1 is not known (the module did not give it). Enter it, "
+                                   "or open this dialog again to read the module.")
+                              : SL("Nothing was written: %1 are not known (the module did not give them). Enter "
+                                   "them, or open this dialog again to read the module."))
+        .arg(ReadFields::joined_names(names));
 }
 
 QList<QWidget *> AoCalibrationConfigDialog::_row_fields(int i) const
@@ -427,8 +454,7 @@ void AoCalibrationConfigDialog::_write_clicked()
         _show_status(error, false);
         return;
     }
-    _show_status(SL("Offsets and gains of all outputs written."));
-    QTimer::singleShot(RE_READ_DELAY_MS, this, [this] { _read_once(); });
+    _written(all, SL("Offsets and gains of all outputs written."));
 }
 
 void AoCalibrationConfigDialog::_write_channel(int i)
@@ -447,8 +473,7 @@ void AoCalibrationConfigDialog::_write_channel(int i)
         _show_status(error, false);
         return;
     }
-    _show_status(SL("Offset and gain of output %1 written.").arg(i + 1));
-    QTimer::singleShot(RE_READ_DELAY_MS, this, [this] { _read_once(); });
+    _written(_row_fields(i), SL("Offset and gain of output %1 written.").arg(i + 1));
 }
 
 void AoCalibrationConfigDialog::_calculate_gain()

@@ -83,7 +83,11 @@ struct AoCalibrationLayout {
 //
 // An offset or gain the module did not give (the read refused, unanswered
 // or cut short) shows unknown until the user enters it; a write that would
-// send one sends nothing and names it.
+// send one sends nothing and names every such field. What the user typed
+// stays until its row is written or the field emptied: the read-back after
+// another row's write does not take it. When the panel comes to stand for
+// another module, every row goes unknown with what was typed, and the
+// status line says why.
 //
 // A gain is shown with AO_FLOAT_DECIMALS decimals. A row that still shows the
 // float the module reported writes that float back, until the user edits
@@ -105,6 +109,9 @@ public:
         _read_once();
     }
     void _read_once();
+    // The read 400 ms after a good write; `written` is that write's message,
+    // kept beside a failure of the read.
+    void _read_back(const QString &written);
     // Channel i's editors: (offset, gain), or empty with the reason shown.
     std::optional<std::pair<qint64, double>> _parse_channel(int i);
     void _write_clicked();
@@ -157,7 +164,10 @@ private:
     void _show_gain(int i, double gain);
     // Row i's offset and gain editors, the fields its write sends.
     QList<QWidget *> _row_fields(int i) const;
-    // Write's refusal while a field of `would_send` is unknown, naming it.
+    void _read(const QString &written);
+    // The rows are written: what the module took shows after the read-back.
+    void _written(const QList<QWidget *> &fields, const QString &msg);
+    // Write's refusal while fields of `would_send` are unknown, naming each.
     std::optional<QString> _unknown_refusal(const QList<QWidget *> &would_send) const;
     // What the module gave of each row's offset and gain: a row whose
     // field was neither read nor entered is not written.

@@ -145,6 +145,11 @@ QString invalid_input_text()
         .arg(channel_dialog::invalid_input_title());
 }
 
+QString read_back_failed_text(const QString &written, const QString &error)
+{
+    return SL("%1 Reading them back failed, so they show unknown: %2").arg(written, error);
+}
+
 void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool ok, const TimedStatusLook &look)
 {
     if (!label)
@@ -173,6 +178,14 @@ MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *
                      " border-radius: 4px; padding: 3px 6px; }")
                       .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
     _build_ui();
+    _fields.set_read_button(true);
+    // Nothing beside the four fields belongs to the module; the fields are
+    // gone with it, and the line says why they show unknown now (a hidden
+    // dialog reads when it is shown again).
+    _fields.on_module_change([this] {
+        if (isVisible())
+            _show_status(ReadFields::module_changed_text(true), false);
+    });
     _read_once();
 }
 
@@ -223,7 +236,7 @@ void MasterModeConfigDialog::_build_ui()
     buttons->setSpacing(8);
     btn_read = new QPushButton(SL("Read"), this);
     btn_write = new QPushButton(SL("Write"), this);
-    connect(btn_read, &QPushButton::clicked, this, [this] { _read_once(); });
+    connect(btn_read, &QPushButton::clicked, this, [this] { _read_clicked(); });
     connect(btn_write, &QPushButton::clicked, this, [this] { _write_clicked(); });
     buttons->addWidget(btn_read);
     buttons->addWidget(btn_write);
@@ -237,13 +250,23 @@ void MasterModeConfigDialog::_build_ui()
     outer->addWidget(_status_lbl);
 }
 
-void MasterModeConfigDialog::_read_once()
+void MasterModeConfigDialog::_read_once() { _read(QString()); }
+
+void MasterModeConfigDialog::_read_clicked()
+{
+    _fields.drop_user_entries();
+    _read_once();
+}
+
+void MasterModeConfigDialog::_read(const QString &written)
 {
     QString error;
     const auto cfg = _host ? _host->read_master_mode_config(&error) : std::nullopt;
     if (!cfg) {
         _fields.show_all_unknown();
-        _show_status(error.isEmpty() ? SL("The master mode settings could not be read.") : error, false);
+        if (error.isEmpty())
+            error = SL("The master mode settings could not be read.");
+        _show_status(written.isEmpty() ? error : read_back_failed_text(written, error), false);
         return;
     }
     // A code the lists do not offer is shown as unknown, never as their
@@ -278,8 +301,11 @@ bool MasterModeConfigDialog::_write_clicked()
         _show_status(error.isEmpty() ? SL("The master mode settings were not written.") : error, false);
         return false;
     }
-    _show_status(SL("Master mode settings written."), true);
-    QTimer::singleShot(REREAD_MS, this, [this] { _read_once(); });
+    // The module holds what was sent: the read-back shows what it took.
+    _fields.take_written({register_type_combo, data_type_combo, start_address_edit, channel_count_combo});
+    const QString written = SL("Master mode settings written.");
+    _show_status(written, true);
+    QTimer::singleShot(REREAD_MS, this, [this, written] { _read(written); });
     return true;
 }
 

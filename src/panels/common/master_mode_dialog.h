@@ -51,6 +51,11 @@ QString dialog_status_style(bool ok);
 // channel dialogs' invalid-input title.
 QString invalid_input_text();
 
+// A write the module took whose read-back then failed: the write's own
+// message (`written`), then that reading the values back failed and why.
+// The fields it wrote show unknown after it, as after any failed read.
+QString read_back_failed_text(const QString &written, const QString &error);
+
 // A dialog's timed status line: the message in its success or failure look,
 // emptied clear_ms after it was shown. Every message starts its own clear and
 // none is cancelled, so a message that follows another within clear_ms goes
@@ -116,7 +121,9 @@ public:
 // a module's dialog is a named subclass that sets its title. Non-modal,
 // 580 x 320; reads when built and whenever shown again (ensure_connected),
 // and 400 ms after a successful write so the controls show what the module
-// holds. Closing only hides it.
+// holds. Closing only hides it. When the panel comes to stand for another
+// module while the dialog is open, its fields go unknown (what was typed
+// too) and the status line says why; Read then reads the new module.
 class MasterModeConfigDialog : public QDialog {
     Q_OBJECT
 public:
@@ -146,6 +153,9 @@ public:
 
 public Q_SLOTS:
     void _read_once();
+    // The Read button: the user asks for the module's values, so what they
+    // set and did not write gives way to the answer.
+    void _read_clicked();
     // True when the write went out and succeeded.
     bool _write_clicked();
 
@@ -154,6 +164,9 @@ protected:
 
 private:
     void _build_ui();
+    // One read of the block; `written` is the message of the write it reads
+    // back (empty for any other read), kept beside a failure.
+    void _read(const QString &written);
     MasterModeHost *_host;
     MasterModeLimits _limits;
     // What the module gave of the four registers; Write sends none until

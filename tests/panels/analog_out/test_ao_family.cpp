@@ -12,6 +12,7 @@
 #include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_4ao.h"
+#include "panels/common/read_fields.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -156,6 +157,78 @@ private Q_SLOTS:
         // The opening range calculates as it stands.
         d->_calculate_gain_minmax();
         QVERIFY2(!d->_mm_gain_result->text().isEmpty(), qPrintable(d->_status_lbl->text()));
+        // A message longer than the dialog is wide wraps inside it: the
+        // dialog keeps its width, and so its row buttons stay on screen.
+        d->_show_status(QStringList(40, QStringLiteral("the gain of output 4 and")).join(QLatin1Char(' ')), false);
+        QCoreApplication::processEvents();
+        QVERIFY2(d->minimumSizeHint().width() <= size.width(), qPrintable(QString::number(d->minimumSizeHint().width())));
+        QCOMPARE(d->size(), size);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // The dialog left open while the panel lets go of its module (a detach;
+    // the next attach may reach another device): the rows go unknown, with
+    // what was typed and the float behind a shown gain, and the line says
+    // why. No row is written until the dialog is opened again and reads.
+    void calibration_forgets_the_module_it_read_data() { module_rows(); }
+    void calibration_forgets_the_module_it_read()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(d->_gain_edits[0]->text(), QStringLiteral("1.00000000"));
+        type_into(d->_offset_edits[0], QStringLiteral("33"));
+        r.panel->detach_client();
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->_offset_edits[0]->text(), QString());
+        QCOMPARE(d->_gain_edits[0]->text(), QString());
+        QVERIFY2(d->_status_lbl->text().startsWith(ReadFields::module_changed_text(false)),
+                 qPrintable(d->_status_lbl->text()));
+        QVERIFY(d->_status_lbl->text().contains(QStringLiteral("Open this dialog again")));
+
+        r.panel->attach_client(r.client, UNIT, QStringLiteral("tcp"), 5000);
+        // Another module may hold other values here; nothing of the first goes to it.
+        r.dev.set_holding(900, {9});
+        QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(9));
+        QCOMPARE(r.gain_words(0), float_words({1.0}));
+        // Both fields of the row are named at once, with the way to read them.
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("the offset of output 1 and the gain of output 1 are "
+                                                                "not known")),
+                 qPrintable(d->_status_lbl->text()));
+        QVERIFY(d->_status_lbl->text().contains(QStringLiteral("open this dialog again")));
+
+        QCOMPARE(r.calibration(), d);
+        QCOMPARE(d->_offset_edits[0]->text(), QStringLiteral("9"));
+        QCOMPARE(d->_gain_edits[0]->text(), QStringLiteral("1.00000000"));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // A write the module took whose read-back it then refused: the line says
+    // that the row was written and that reading it back failed, and the row
+    // shows unknown, as after any refused read.
+    void a_write_whose_read_back_is_refused_says_it_was_written_data() { module_rows(); }
+    void a_write_whose_read_back_is_refused_says_it_was_written()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d && d->isVisible());
+        type_into(d->_offset_edits[0], QStringLiteral("12"));
+        r.dev.set_refusal([](int function, int address) { return function == 3 && address == 900 ? 2 : 0; });
+        QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
+        const QString written = d->_status_lbl->text();
+        QCOMPARE(written, QStringLiteral("Offset and gain of output 1 written."));
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text() != written, 3000);
+        const QString said = d->_status_lbl->text();
+        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("Reading them back failed")), qPrintable(said));
+        QCOMPARE(d->_offset_edits[0]->text(), QString());
         QCOMPARE(boxes.seen.size(), 0);
     }
 

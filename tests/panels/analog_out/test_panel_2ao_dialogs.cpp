@@ -9,6 +9,7 @@
 #include "modbus/link_description.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_2ao_dialogs.h"
+#include "panels/common/read_fields.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -453,14 +454,15 @@ private Q_SLOTS:
         r.dev.set_holding(990, {5, 1, 65535, 0});
         QTRY_COMPARE_WITH_TIMEOUT(dlg->start_address_edit->text(), QStringLiteral("65535"), 2000);
         // Values no item carries show no item: they are not known, and a
-        // Write sends nothing while they are not chosen, naming the first.
+        // Write sends nothing while they are not chosen, naming both.
         QCOMPARE(dlg->register_type_combo->currentIndex(), -1);
         QCOMPARE(dlg->channel_count_combo->currentIndex(), -1);
         QCOMPARE(dlg->data_type_combo->currentData().toInt(), 1);
         const int before = r.dev.request_count();
         dlg->btn_write->click();
         QCOMPARE(r.dev.request_count(), before);
-        QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("register type")), qPrintable(dlg->_status_lbl->text()));
+        QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("the register type and the channel count are not known")),
+                 qPrintable(dlg->_status_lbl->text()));
         for (QComboBox *combo : {dlg->register_type_combo, dlg->channel_count_combo}) {
             combo->setCurrentIndex(1);
             Q_EMIT combo->activated(1);
@@ -479,6 +481,35 @@ private Q_SLOTS:
         QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("40991")), qPrintable(dlg->_status_lbl->text()));
         QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("12"));
         QVERIFY(r.panel.poll_timer->isActive());
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // The master-mode dialog left open while the panel lets go of its
+    // module: what was read and typed goes, the line says why and points to
+    // Read, Write sends nothing, and Read shows the module the panel holds.
+    void master_mode_forgets_the_module_it_read()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        r.panel.btn_master_mode->click();
+        auto *dlg = qobject_cast<AO2MasterModeConfigDialog *>(r.panel._master_mode_dialog.data());
+        QVERIFY(dlg && dlg->isVisible());
+        QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("100"));
+        QTest::keyClicks(dlg->start_address_edit, QStringLiteral("7"));
+        r.panel.detach_client();
+        QCOMPARE(dlg->start_address_edit->text(), QString());
+        QCOMPARE(dlg->data_type_combo->currentIndex(), -1);
+        QCOMPARE(dlg->_status_lbl->text(), ReadFields::module_changed_text(true));
+
+        r.dev.set_holding(990, {1, 0, 7, 1});
+        r.panel.attach_client(r.client, UNIT, QStringLiteral("tcp"), 5000);
+        dlg->btn_write->click();
+        QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{1, 0, 7, 1}));
+        QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("press Read")), qPrintable(dlg->_status_lbl->text()));
+        dlg->btn_read->click();
+        QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("7"));
+        QCOMPARE(dlg->register_type_combo->currentData().toInt(), 1);
         QCOMPARE(boxes.seen.size(), 0);
     }
 };

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include <atomic>
@@ -87,6 +88,67 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg._status_lbl->text(), QString(), 4000);
         QVERIFY2(since_error.elapsed() < MasterModeConfigDialog::STATUS_MS - 600,
                  qPrintable(QStringLiteral("%1 ms").arg(since_error.elapsed())));
+        client->close();
+    }
+
+    // Over a read the module refused, Write names every field it lacks in
+    // one message and points to Read. What the user set stays through a
+    // read that was not asked for (the read-back after a write, a showing
+    // again); Read gives the module's values over it.
+    void write_names_every_unknown_field_and_read_gives_the_module_values()
+    {
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.set_holding(BLOCK, {1, 2, 300, 4});
+        dev.set_exception(2);
+        ModbusClientPtr client = make_modbus_client(dev.link(0.5));
+        QVERIFY(client->connect());
+        LoopbackHost host(client);
+        MasterModeConfigDialog dlg(nullptr, &host);
+        QCOMPARE(dlg.register_type_combo->currentIndex(), -1);
+        dlg.register_type_combo->setCurrentIndex(0);
+        Q_EMIT dlg.register_type_combo->activated(0);
+        QVERIFY(!dlg._write_clicked());
+        QCOMPARE(dlg._status_lbl->text(),
+                 ReadFields::unknown_fields_text({QStringLiteral("the data type"), QStringLiteral("the start address"),
+                                                  QStringLiteral("the channel count")},
+                                                 true));
+        QVERIFY(dlg._status_lbl->text().contains(QStringLiteral("press Read")));
+        QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 300, 4}));
+
+        dev.set_exception(0);
+        QTest::keyClicks(dlg.start_address_edit, QStringLiteral("1234"));
+        dlg._read_once();
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("1234"));
+        QCOMPARE(dlg.register_type_combo->currentData().toInt(), 0);
+        QCOMPARE(dlg.channel_count_combo->currentData().toInt(), 4);
+        dlg.btn_read->click();
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
+        QCOMPARE(dlg.register_type_combo->currentData().toInt(), 1);
+        client->close();
+    }
+
+    // A write the module took whose read-back it then refused says that the
+    // settings were written and that reading them back failed.
+    void a_write_whose_read_back_is_refused_says_it_was_written()
+    {
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.set_holding(BLOCK, {1, 2, 300, 4});
+        ModbusClientPtr client = make_modbus_client(dev.link(0.5));
+        QVERIFY(client->connect());
+        LoopbackHost host(client);
+        MasterModeConfigDialog dlg(nullptr, &host);
+        QTest::keyClicks(dlg.start_address_edit, QStringLiteral("7"));
+        QVERIFY(dlg._write_clicked());
+        QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 3007, 4}));
+        const QString written = dlg._status_lbl->text();
+        QCOMPARE(written, QStringLiteral("Master mode settings written."));
+        dev.set_exception(2);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg._status_lbl->text() != written, 3000);
+        const QString said = dlg._status_lbl->text();
+        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("Reading them back failed")), qPrintable(said));
+        QCOMPARE(dlg.start_address_edit->text(), QString());
         client->close();
     }
 
