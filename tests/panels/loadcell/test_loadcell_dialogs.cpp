@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -212,7 +213,143 @@ private Q_SLOTS:
         choose(d->filter_strength_combo, 4);
         QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5), (QVector<quint16>{1, 0, 4, 9, 33}));
-        QCOMPARE(a.device.holding(PEAK_THRESHOLD_ADDR, 4), (QVector<quint16>{500, 0, 100, 0}));
+        // What the user set stays set across the read and goes out as set.
+        QCOMPARE(a.device.holding(PEAK_THRESHOLD_ADDR, 4), (QVector<quint16>{900, 0, 40, 1}));
+        d->close();
+    }
+
+    // A read of the mode dialog's own that the module refuses is named on
+    // the host's link line like every refused read, not only on the
+    // dialog's line (the module took the attach's reads and refuses later).
+    void mode_dialog_names_its_refused_reads_on_the_link_line_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::newRow("the mode") << int(LOADCELL_MODE_ADDR);
+        QTest::newRow("the measurement settings") << int(SAMPLE_SPEED_ADDR);
+        QTest::newRow("the peak settings") << int(PEAK_THRESHOLD_ADDR);
+    }
+    void mode_dialog_names_its_refused_reads_on_the_link_line()
+    {
+        QFETCH(int, refused);
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QTRY_VERIFY_WITH_TIMEOUT(p->is_polling(), 3000);
+        QSignalSpy named(p, &HostPanel::read_refused);
+        a.device.set_refusal([refused](int fc, int address) { return fc == FC_HR && address == refused ? 2 : 0; });
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d);
+        const QString said = d->_status_lbl->text();
+        QVERIFY(!said.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(named.count(), 1, 3000);
+        QCOMPARE(named.at(0).at(0).toString(), said);
+        d->close();
+    }
+
+    // A write the module took whose read-back it then refused says both:
+    // the write went in, the read after it was refused.
+    void mode_dialog_write_then_refused_read_back()
+    {
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d);
+        type(d->stable_window_edit, QStringLiteral("8"));
+        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QCOMPARE(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{8});
+        a.device.set_refusal([](int fc, int address) { return fc == FC_HR && address == SAMPLE_SPEED_ADDR ? 2 : 0; });
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("refused")), 3000);
+        const QString said = d->_status_lbl->text();
+        QVERIFY2(said.startsWith(QStringLiteral("Written: scale mode.")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Reading it back was refused")), qPrintable(said));
+        d->close();
+    }
+
+    // The same in the calibration dialog: the gain went in, its read-back
+    // was refused.
+    void calibration_write_then_refused_read_back()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        type(d->_gain_edit, QStringLiteral("2.5"));
+        // Every read of the gain is refused from now on; its write is not.
+        a.device.set_refusal([](int fc, int address) { return fc == FC_HR && address == AI_GAIN_ADDR ? 2 : 0; });
+        QVERIFY(d->_write_gain());
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(AI_GAIN_ADDR, 2), float_pair(2.5), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("Reading it back was refused")), 3000);
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("written"), Qt::CaseInsensitive),
+                 qPrintable(d->_status_lbl->text()));
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // A gain typed and not written stays when a read of the gain answers
+    // (here the one after a tare), focused or not, and Write sends it; the
+    // Read button gives the module's value back.
+    void calibration_typed_gain_outlives_a_read()
+    {
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        type(d->_gain_edit, QStringLiteral("2.5"));
+        a.log.take();
+        d->tare_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), Ai1ldWorker::tare_done_text(), 3000);
+        QList<QPair<int, int>> seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += a.log.take(), seen.contains(qMakePair(FC_HR, int(AI_GAIN_ADDR)))), 3000);
+        QCoreApplication::processEvents();
+        QCOMPARE(d->_gain_edit->text(), QStringLiteral("2.5"));
+        QVERIFY(d->_write_gain());
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(AI_GAIN_ADDR, 2), float_pair(2.5), 3000);
+        type(d->_gain_edit, QStringLiteral("3.5"));
+        d->read_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("2.500000"), 3000);
+    }
+
+    // The host's own refresh of the same module keeps what the dialogs
+    // read and what the user typed, and the panel still knows the stable
+    // window and time a force-mode write keeps.
+    void the_hosts_refresh_keeps_what_was_read_and_typed()
+    {
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d && p->settings_known);
+        p->btn_alarm_config->click();
+        AlarmConfigDialog1ld *alarm = p->_ld_alarm_config_dialog;
+        QVERIFY(alarm);
+        QTRY_VERIFY_WITH_TIMEOUT(alarm->mode_combo->currentIndex() >= 0, 3000);
+        type(d->threshold_edit, QStringLiteral("900"));
+        type(alarm->max_edit, QStringLiteral("444"));
+        const quint64 epoch = p->module_epoch();
+        HostPanel *host = p;
+        host->end_attachment(AttachmentEnd::LinkRefreshed);
+        host->forget_client();
+        QVERIFY(p->refresh(a.client, 1, QStringLiteral("tcp"), 50));
+        QCOMPARE(p->module_epoch(), epoch);
+        QVERIFY(p->settings_known);
+        QCOMPARE(d->threshold_edit->text(), QStringLiteral("900"));
+        QCOMPARE(d->stable_time_edit->text(), QStringLiteral("20"));
+        QCOMPARE(alarm->max_edit->text(), QStringLiteral("444"));
+        choose(d->mode_combo, 1);
+        a.log.take();
+        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5), (QVector<quint16>{1, 1, 3, 5, 20}));
+        QCOMPARE(a.device.holding(PEAK_THRESHOLD_ADDR, 1), QVector<quint16>{900});
         d->close();
     }
 
