@@ -405,16 +405,20 @@ bool LoadcellModeDialog1ld::_read_once()
         _show_status(written ? read_back_failed_text(*written, error, refused) : error, false);
         return false;
     };
+    // What the module did not give is shown as not known, never as the
+    // widgets' first entries, so a Write cannot send it unread. A failed
+    // read-back takes nothing away: what was written is the module's, and
+    // what was read or set before stays as it was.
+    const auto not_given = [&](const QList<QWidget *> &fields) {
+        if (written)
+            return;
+        const QSignalBlocker block(mode_combo);
+        _fields.show_unknown(fields);
+    };
     const auto mode = panel->read_loadcell_mode(&error, &refused);
     if (!mode) {
-        // What the module did not give is shown as not known, never as the
-        // widgets' first entries, so a Write cannot send it unread. The view
-        // stays as it is: no mode means no reason to switch it.
-        {
-            const QSignalBlocker block(mode_combo);
-            _fields.show_unknown(mode_combo);
-        }
-        _fields.show_unknown(_settings_fields() + _peak_fields());
+        // The view stays as it is: no mode means no reason to switch it.
+        not_given(QList<QWidget *>{mode_combo} + _settings_fields() + _peak_fields());
         return fail();
     }
     {
@@ -425,7 +429,7 @@ bool LoadcellModeDialog1ld::_read_once()
     panel->_apply_mode_visibility();
     const auto s = panel->read_loadcell_extra_config(&error, &refused);
     if (!s) {
-        _fields.show_unknown(_settings_fields() + _peak_fields());
+        not_given(_settings_fields() + _peak_fields());
         return fail();
     }
     // A code the list does not offer stays unknown rather than becoming the
@@ -436,7 +440,7 @@ bool LoadcellModeDialog1ld::_read_once()
     _fields.show_read(stable_time_edit, QString::number(s->stable_time));
     const auto p = panel->read_peak_config(&error, &refused);
     if (!p) {
-        _fields.show_unknown(_peak_fields());
+        not_given(_peak_fields());
         return fail();
     }
     _fields.show_read(threshold_edit, QString::number(p->threshold));

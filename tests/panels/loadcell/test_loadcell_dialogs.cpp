@@ -105,16 +105,24 @@ private Q_SLOTS:
     void mode_dialog_shows_refused_blocks_unknown_data()
     {
         QTest::addColumn<int>("refused");
-        QTest::addColumn<int>("mode");  // chosen before the Write
-        QTest::newRow("mode, scale chosen") << int(LOADCELL_MODE_ADDR) << 0;
-        QTest::newRow("measurement settings, scale") << int(SAMPLE_SPEED_ADDR) << 0;
-        QTest::newRow("measurement settings, force") << int(SAMPLE_SPEED_ADDR) << 1;
-        QTest::newRow("peak settings, force") << int(PEAK_THRESHOLD_ADDR) << 1;
+        QTest::addColumn<int>("mode");  // shown before the Write (not chosen by the user)
+        // Every field the one refusal names, in one message.
+        QTest::addColumn<QStringList>("named");
+        const QStringList settings{"the sample speed", "the filter strength"};
+        const QStringList stability{"the stable window", "the stable time"};
+        const QStringList peak{"the peak threshold", "the peak drop", "the peak reset mode"};
+        QTest::newRow("mode, scale chosen") << int(LOADCELL_MODE_ADDR) << 0
+                                            << QStringList{"the mode"} + settings + stability;
+        QTest::newRow("measurement settings, scale") << int(SAMPLE_SPEED_ADDR) << 0 << settings + stability;
+        QTest::newRow("measurement settings, force")
+            << int(SAMPLE_SPEED_ADDR) << 1 << settings + peak + QStringList{"stable window and stable time"};
+        QTest::newRow("peak settings, force") << int(PEAK_THRESHOLD_ADDR) << 1 << peak;
     }
     void mode_dialog_shows_refused_blocks_unknown()
     {
         QFETCH(int, refused);
         QFETCH(int, mode);
+        QFETCH(QStringList, named);
         AttachedPanel a;
         QVERIFY(a.open());
         Ch1ldPanel *p = a.panel.get();
@@ -135,7 +143,74 @@ private Q_SLOTS:
         a.log.take();
         QVERIFY(!d->_write_clicked());
         QVERIFY(a.log.take(FC_REG).isEmpty());
+        const QString said = d->_status_lbl->text();
+        for (const QString &name : std::as_const(named))
+            QVERIFY2(said.contains(name), qPrintable(name + QStringLiteral(" not named in: ") + said));
         d->close();
+    }
+
+    // What the dialogs keep beside their fields belongs to the module too:
+    // left open while the panel takes another module (a detach and an
+    // attach to another link, or another unit id on the same link), the
+    // panel no longer knows the stable window a force-mode write keeps, the
+    // calibration's worked-out gain is gone, and each dialog says why its
+    // fields went unknown.
+    void what_the_dialogs_keep_goes_with_the_module_data()
+    {
+        QTest::addColumn<bool>("other_unit");
+        QTest::newRow("detach, another link") << false;
+        QTest::newRow("another unit id") << true;
+    }
+    void what_the_dialogs_keep_goes_with_the_module()
+    {
+        QFETCH(bool, other_unit);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *cal = p->_ld_calibration_dialog;
+        QVERIFY(cal);
+        QTRY_COMPARE_WITH_TIMEOUT(cal->_raw_adc_edit->text(), QStringLiteral("250000"), 3000);
+        cal->_weight_edit->setText(QStringLiteral("1000"));
+        QVERIFY(cal->_calculate());
+        p->btn_alarm_config->click();
+        AlarmConfigDialog1ld *alarm = p->_ld_alarm_config_dialog;
+        QVERIFY(alarm);
+        QTRY_VERIFY_WITH_TIMEOUT(alarm->mode_combo->currentIndex() >= 0, 3000);
+        // Open last: it holds polling, which the live reading needs.
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *mode = p->_loadcell_mode_dialog;
+        QVERIFY(mode && p->settings_known);
+
+        if (other_unit) {
+            a.device.set_unit_id(2);
+            p->attach_client(a.client, 2, QStringLiteral("tcp"), 50);
+        } else {
+            p->detach_client();
+            a.client->close();
+            a.client = make_modbus_client(a.device.link(0.5, 0));
+            QVERIFY(a.client->connect());
+            p->attach_client(a.client, 1, QStringLiteral("tcp"), 50);
+        }
+        QVERIFY(!p->settings_known);
+        const QString why = ReadFields::module_changed_text(true);
+        QCOMPARE(mode->_status_lbl->text(), why);
+        QCOMPARE(alarm->_status_lbl->text(), why);
+        QCOMPARE(cal->_status_lbl->text(), why);
+        QVERIFY(!cal->_calculated_gain);
+        QCOMPARE(cal->_calc_result_lbl->text(), LoadcellCalibrationDialog1ld::initial_result_text());
+        QVERIFY(mode->stable_window_edit->text().isEmpty() && alarm->min_edit->text().isEmpty()
+                && cal->_gain_edit->text().isEmpty());
+        a.log.take();
+        // Apply has no gain of this module's reading to write.
+        cal->_apply_to_gain_field();
+        QVERIFY(!mode->_write_clicked());
+        QVERIFY(!alarm->_write_clicked());
+        QTest::qWait(200);
+        QCOMPARE(a.log.take(FC_REG), QList<int>{});
+        QVERIFY(boxes.seen.isEmpty());
+        mode->close();
     }
 
     // A code the module holds that a list does not offer is not shown as the
