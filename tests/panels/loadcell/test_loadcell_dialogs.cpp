@@ -202,6 +202,10 @@ private Q_SLOTS:
         QCOMPARE(cal->_calc_result_lbl->text(), LoadcellCalibrationDialog1ld::initial_result_text());
         QVERIFY(mode->stable_window_edit->text().isEmpty() && alarm->min_edit->text().isEmpty()
                 && cal->_gain_edit->text().isEmpty());
+        QCOMPARE(mode->mode_combo->currentIndex(), -1);
+        QCOMPARE(mode->sample_speed_combo->currentIndex(), -1);
+        QVERIFY(mode->stable_time_edit->text().isEmpty());
+        QCOMPARE(alarm->mode_combo->currentIndex(), -1);
         a.log.take();
         // Apply has no gain of this module's reading to write.
         cal->_apply_to_gain_field();
