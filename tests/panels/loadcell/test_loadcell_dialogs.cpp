@@ -202,6 +202,15 @@ private Q_SLOTS:
         QCOMPARE(cal->_calc_result_lbl->text(), LoadcellCalibrationDialog1ld::initial_result_text());
         QVERIFY(mode->stable_window_edit->text().isEmpty() && alarm->min_edit->text().isEmpty()
                 && cal->_gain_edit->text().isEmpty());
+        // The long reason wraps inside each dialog: every line of it shows,
+        // and the fixed-size dialogs keep their width.
+        for (QLabel *line : {mode->_status_lbl, alarm->_status_lbl, cal->_status_lbl})
+            QTRY_VERIFY2_WITH_TIMEOUT(line->wordWrap() && line->height() >= line->heightForWidth(line->width())
+                                          && line->geometry().right() < line->window()->width()
+                                          && line->geometry().bottom() < line->window()->height(),
+                                      qPrintable(line->window()->windowTitle()), 3000);
+        QCOMPARE(alarm->width(), 560);
+        QCOMPARE(cal->width(), 560);
         QCOMPARE(mode->mode_combo->currentIndex(), -1);
         QCOMPARE(mode->sample_speed_combo->currentIndex(), -1);
         QVERIFY(mode->stable_time_edit->text().isEmpty());
