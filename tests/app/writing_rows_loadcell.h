@@ -303,7 +303,8 @@ inline std::vector<std::pair<QString, WritingRow>> loadcell_writing_rows()
     return rows;
 }
 
-// One row for each of these dialogs, for the change of module.
+// One row for each of these dialogs, for the change of module (the gain
+// row is the calibration dialog: its one written field is the gain).
 inline std::vector<std::pair<QString, WritingRow>> loadcell_module_change_rows()
 {
     return rows_named(loadcell_writing_rows(),
@@ -312,6 +313,8 @@ inline std::vector<std::pair<QString, WritingRow>> loadcell_module_change_rows()
 }
 
 // Dialogs with a Write per row: two rows typed, the first one written.
+// None of the load-cell dialogs has one (one channel; the mode dialog's
+// one Write sends every field it shows), so there is no case here.
 inline std::vector<std::pair<QString, TypedRowsCase>> loadcell_typed_rows_cases()
 {
     std::vector<std::pair<QString, TypedRowsCase>> cases;

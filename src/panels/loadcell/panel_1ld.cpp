@@ -104,6 +104,15 @@ Ch1ldPanel::Ch1ldPanel(QWidget *parent) : AnalogInputSessionPanel(parent)
     poll_timer = new QTimer(this);
     connect(poll_timer, &QTimer::timeout, this, [this] { _request_poll(); });
     _set_offline();
+    // What the panel keeps of the module's settings is that module's: the
+    // host's own refresh keeps it, every other new attachment may reach
+    // another module, whose stable window a force-mode write must not take
+    // for the earlier one's, nor a calibration dialog built later show the
+    // earlier one's gain as read.
+    connect(this, &HostPanel::module_changed, this, [this] {
+        settings_known = false;
+        forget_current_values();
+    });
 }
 
 Ch1ldPanel::~Ch1ldPanel()
@@ -337,15 +346,10 @@ void Ch1ldPanel::_start_session_io()
     Q_EMIT _sig_set_data_type(data_type);
     _refresh_ai_channel_labels();
     // Failures leave the last known values; the dialogs report their own.
-    // A block the module refuses is named to the host (a lost link is the
-    // poll's to tell).
-    QString error;
-    bool refused = false;
-    if (!read_peak_config(&error, &refused) && refused)
-        tell_read_refused(error);
-    refused = false;
-    if (!read_loadcell_mode(&error, &refused) && refused)
-        tell_read_refused(error);
+    // A block the module refuses is named to the host by the read itself (a
+    // lost link is the poll's to tell).
+    read_peak_config();
+    read_loadcell_mode();
     _apply_mode_visibility();
     _active_config_dialog_ids.clear();
     _polling_paused = false;
@@ -594,8 +598,10 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
         op == Ai1ldWorker::OpWriteGains || op == Ai1ldWorker::OpTare || op == Ai1ldWorker::OpClearTare;
     if (ok && rereads_gain && !_ld_calibration_dialog)
         request_gain_refresh();
+    if (op == Ai1ldWorker::OpWriteAlarmConfig && _ld_alarm_config_dialog)
+        _ld_alarm_config_dialog->handle_write_result(ok);
     if (calibration_op && _ld_calibration_dialog) {
-        _ld_calibration_dialog->handle_calibration_write_result(ok, msg);
+        _ld_calibration_dialog->handle_calibration_write_result(ok, msg, op == Ai1ldWorker::OpWriteGains);
         if (_ld_calibration_dialog->isVisible() || ok)
             return;
         // The hidden dialog took it too; the box says only that it failed.
@@ -648,12 +654,25 @@ QString range_text(const QString &what, qint64 value, qint64 lo, qint64 hi)
 }
 } // namespace
 
+void Ch1ldPanel::_name_refused(bool refused, const QString &error)
+{
+    if (refused)
+        tell_read_refused(error);
+}
+
 std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error, bool *refused)
 {
-    return _config_access(error, [&]() -> std::optional<int> {
-        const auto w = read_block(client, unit_id, LOADCELL_MODE_ADDR, 1, SL("the load cell mode"), error, refused);
-        if (!w)
+    QString own_error;
+    bool own_refused = false;
+    QString *e = error ? error : &own_error;
+    bool *r = refused ? refused : &own_refused;
+    *r = false;
+    return _config_access(e, [&]() -> std::optional<int> {
+        const auto w = read_block(client, unit_id, LOADCELL_MODE_ADDR, 1, SL("the load cell mode"), e, r);
+        if (!w) {
+            _name_refused(*r, *e);
             return std::nullopt;
+        }
         loadcell_mode = (*w)[0] == 1 ? 1 : 0;
         return loadcell_mode;
     });
@@ -674,13 +693,20 @@ bool Ch1ldPanel::write_loadcell_mode(int value, QString *error)
     });
 }
 
-std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *error)
+std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *error, bool *refused)
 {
-    return _config_access(error, [&]() -> std::optional<LoadcellSettings> {
+    QString own_error;
+    bool own_refused = false;
+    QString *e = error ? error : &own_error;
+    bool *r = refused ? refused : &own_refused;
+    *r = false;
+    return _config_access(e, [&]() -> std::optional<LoadcellSettings> {
         const auto w = read_block(client, unit_id, SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT,
-                                  SL("the measurement settings"), error);
-        if (!w)
+                                  SL("the measurement settings"), e, r);
+        if (!w) {
+            _name_refused(*r, *e);
             return std::nullopt;
+        }
         settings = {(*w)[0], (*w)[1], (*w)[2], (*w)[3]};
         settings_known = true;
         return settings;
@@ -722,11 +748,18 @@ bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QStrin
 
 std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error, bool *refused)
 {
-    return _config_access(error, [&]() -> std::optional<PeakConfig> {
+    QString own_error;
+    bool own_refused = false;
+    QString *e = error ? error : &own_error;
+    bool *r = refused ? refused : &own_refused;
+    *r = false;
+    return _config_access(e, [&]() -> std::optional<PeakConfig> {
         const auto w = read_block(client, unit_id, PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT,
-                                  SL("the peak settings"), error, refused);
-        if (!w)
+                                  SL("the peak settings"), e, r);
+        if (!w) {
+            _name_refused(*r, *e);
             return std::nullopt;
+        }
         peak_config.threshold = words_to_s32((*w)[0], (*w)[1]);
         peak_config.drop = u16_to_s16((*w)[2]);
         peak_config.reset_mode = (*w)[3];

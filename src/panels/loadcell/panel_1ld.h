@@ -159,10 +159,12 @@ public:
 
     // ---- settings on the GUI thread (blocking, bounded by the link's
     // time-out). Each returns nothing / false with *error filled on failure.
-    // *refused (when given): the module answered without the block.
+    // *refused (when given): the module answered without the block. A read
+    // the module refused is named on the host's link line like every
+    // refused read, whoever asked for it (attach or a dialog).
     std::optional<int> read_loadcell_mode(QString *error = nullptr, bool *refused = nullptr);
     bool write_loadcell_mode(int value, QString *error = nullptr);
-    std::optional<LoadcellSettings> read_loadcell_extra_config(QString *error = nullptr);
+    std::optional<LoadcellSettings> read_loadcell_extra_config(QString *error = nullptr, bool *refused = nullptr);
     bool write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error = nullptr);
     std::optional<PeakConfig> read_peak_config(QString *error = nullptr, bool *refused = nullptr);
     bool write_peak_config(const PeakConfig &cfg, QString *error = nullptr);
@@ -194,9 +196,10 @@ public:
     int data_type = 2;        // 0 signed 16-bit, 1 float, anything else signed 32-bit
     int loadcell_mode = 0;    // 1 force mode
     LoadcellSettings settings;
-    // Whether `settings` is what this attachment read from the module or
-    // wrote to it in full; a force-mode write sends its stable window and
-    // time only then.
+    // Whether `settings` is what the panel read from this module or wrote to
+    // it in full; a force-mode write sends its stable window and time only
+    // then. Forgotten when the panel may reach another module (a detach, a
+    // Scan of another unit, another link); the host's own refresh keeps it.
     bool settings_known = false;
     PeakConfig peak_config;
     QList<bool> stable_flags;
@@ -291,15 +294,10 @@ protected:
         _on_write_done(operation, ok, message);
     }
     void _start_session_io() override;
-    // The attachment ended: what it read of the settings is no longer known.
-    void on_writes_gone(AttachmentEnd why) override
-    {
-        AnalogInputSessionPanel::on_writes_gone(why);
-        settings_known = false;
-    }
 
 private:
     void _build_ui();
+    void _name_refused(bool refused, const QString &error);
     // The access frame: nothing without a client; polling paused for `body`
     // and resumed only when it ran before and the panel is still connected.
     template <class Body>

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orlune {
 
@@ -148,6 +149,13 @@ std::optional<qint64> field_value(QLineEdit *edit, const QString &what, qint64 l
 }
 
 QString read_ok_text() { return SL("Settings read from the module."); }
+
+// A write the module took whose read-back it then refused (or did not
+// answer): the write is not taken back by the failure of the read after it.
+QString read_back_failed_text(const QString &written, const QString &error, bool refused)
+{
+    return (refused ? SL("%1 Reading it back was refused. %2") : SL("%1 Reading it back failed. %2")).arg(written, error);
+}
 QString read_caption() { return SL("Read"); }
 QString write_caption() { return SL("Write"); }
 
@@ -208,6 +216,14 @@ LoadcellModeDialog1ld::LoadcellModeDialog1ld(Ch1ldPanel *panel_) : QDialog(panel
     _build_ui();
     _set_peak_visible(false);
     _set_scale_only_visible(true);
+    _fields.set_read_button(true);
+    // Left open while the panel takes another module: the fields went
+    // unknown (the dialog reads when it opens, not on an attach), and a
+    // read-back owed to a write on the earlier module is no longer due.
+    _fields.on_module_change([this] {
+        _read_back_of.reset();
+        _show_status(ReadFields::module_changed_text(true), false);
+    });
     _read_once();
 }
 
@@ -311,8 +327,27 @@ void LoadcellModeDialog1ld::_build_ui()
     buttons->addWidget(read_btn);
     buttons->addWidget(write_btn);
     main->addLayout(buttons);
-    connect(read_btn, &QPushButton::clicked, this, [this] { _read_once(); });
+    connect(read_btn, &QPushButton::clicked, this, [this] { _read_clicked(); });
     connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
+}
+
+bool LoadcellModeDialog1ld::_read_clicked()
+{
+    // The user asked for the module's values: what they set gives way.
+    _fields.drop_user_entries();
+    _read_back_of.reset();
+    return _read_once();
+}
+
+void LoadcellModeDialog1ld::_show_view_of_combo()
+{
+    // The view is the mode the combo shows: the module's, or the user's
+    // choice not written yet. No mode shown leaves the view as it is.
+    if (mode_combo->currentIndex() < 0)
+        return;
+    const bool force = mode_combo->currentData().toInt() == 1;
+    _set_peak_visible(force);
+    _set_scale_only_visible(!force);
 }
 
 void LoadcellModeDialog1ld::_set_peak_visible(bool visible)
@@ -347,6 +382,12 @@ QList<QWidget *> LoadcellModeDialog1ld::_settings_fields() const
 
 QList<QWidget *> LoadcellModeDialog1ld::_peak_fields() const { return {threshold_edit, drop_edit, reset_mode_combo}; }
 
+QString LoadcellModeDialog1ld::hidden_stability_also_unknown_text()
+{
+    return SL("Force mode also keeps the stable window and stable time, and they are not known (not read or "
+              "written since the module was attached): press Read, or write them in scale mode first.");
+}
+
 QString LoadcellModeDialog1ld::hidden_stability_unknown_text()
 {
     return SL("Nothing was written: force mode keeps the stable window and stable time, and they are not known "
@@ -356,32 +397,40 @@ QString LoadcellModeDialog1ld::hidden_stability_unknown_text()
 
 bool LoadcellModeDialog1ld::_read_once()
 {
+    // The write this read follows, if it is its read-back (taken once).
+    const std::optional<QString> written = std::exchange(_read_back_of, std::nullopt);
     QString error;
-    const auto mode = panel->read_loadcell_mode(&error);
-    if (!mode) {
-        // What the module did not give is shown as not known, never as the
-        // widgets' first entries, so a Write cannot send it unread. The view
-        // stays as it is: no mode means no reason to switch it.
-        {
-            const QSignalBlocker block(mode_combo);
-            _fields.show_unknown(mode_combo);
-        }
-        _fields.show_unknown(_settings_fields() + _peak_fields());
-        _show_status(error, false);
+    bool refused = false;
+    const auto fail = [&] {
+        _show_status(written ? read_back_failed_text(*written, error, refused) : error, false);
         return false;
+    };
+    // What the module did not give is shown as not known, never as the
+    // widgets' first entries, so a Write cannot send it unread. A failed
+    // read-back takes nothing away: what was written is the module's, and
+    // what was read or set before stays as it was.
+    const auto not_given = [&](const QList<QWidget *> &fields) {
+        if (written)
+            return;
+        const QSignalBlocker block(mode_combo);
+        _fields.show_unknown(fields);
+    };
+    const auto mode = panel->read_loadcell_mode(&error, &refused);
+    if (!mode) {
+        // The view stays as it is: no mode means no reason to switch it.
+        not_given(QList<QWidget *>{mode_combo} + _settings_fields() + _peak_fields());
+        return fail();
     }
     {
         const QSignalBlocker block(mode_combo);
         _fields.show_read(mode_combo, *mode);
     }
-    _set_peak_visible(*mode == 1);
-    _set_scale_only_visible(*mode != 1);
+    _show_view_of_combo();
     panel->_apply_mode_visibility();
-    const auto s = panel->read_loadcell_extra_config(&error);
+    const auto s = panel->read_loadcell_extra_config(&error, &refused);
     if (!s) {
-        _fields.show_unknown(_settings_fields() + _peak_fields());
-        _show_status(error, false);
-        return false;
+        not_given(_settings_fields() + _peak_fields());
+        return fail();
     }
     // A code the list does not offer stays unknown rather than becoming the
     // first entry, which Write would then send as another code.
@@ -389,37 +438,38 @@ bool LoadcellModeDialog1ld::_read_once()
     _fields.show_read(filter_strength_combo, s->filter_strength);
     _fields.show_read(stable_window_edit, QString::number(s->stable_window));
     _fields.show_read(stable_time_edit, QString::number(s->stable_time));
-    const auto p = panel->read_peak_config(&error);
+    const auto p = panel->read_peak_config(&error, &refused);
     if (!p) {
-        _fields.show_unknown(_peak_fields());
-        _show_status(error, false);
-        return false;
+        not_given(_peak_fields());
+        return fail();
     }
     _fields.show_read(threshold_edit, QString::number(p->threshold));
     _fields.show_read(drop_edit, QString::number(p->drop));
     _fields.show_read(reset_mode_combo, p->reset_mode);
-    _show_status(read_ok_text());
+    _show_status(written ? SL("%1 Read back from the module.").arg(*written) : read_ok_text());
     return true;
 }
 
 bool LoadcellModeDialog1ld::_write_clicked()
 {
-    // Which fields go out depends on the mode, so the mode comes first.
-    if (const auto refusal = _fields.refusal({mode_combo})) {
-        _show_status(*refusal, false);
-        return false;
-    }
-    const int value = mode_combo->currentData().toInt();
-    const bool force = value == 1;
-    QList<QWidget *> would_send{mode_combo, sample_speed_combo, filter_strength_combo};
-    would_send += force ? _peak_fields() : QList<QWidget *>{stable_window_edit, stable_time_edit};
-    if (const auto refusal = _fields.refusal(would_send)) {
-        _show_status(*refusal, false);
-        return false;
-    }
+    // Which fields go out depends on the mode; with the mode not known the
+    // fields of the view shown are named with it, so one press names all
+    // that is missing.
+    const bool mode_known = _fields.known(mode_combo) && mode_combo->currentIndex() >= 0;
+    const int value = mode_known ? mode_combo->currentData().toInt() : -1;
+    const bool force = mode_known ? value == 1 : threshold_edit->isVisibleTo(this);
+    const QList<QWidget *> mode_fields =
+        force ? _peak_fields() : QList<QWidget *>{stable_window_edit, stable_time_edit};
+    const QList<QWidget *> would_send = QList<QWidget *>{mode_combo, sample_speed_combo, filter_strength_combo} + mode_fields;
     // The hidden stability fields are not used in force mode: the module
     // keeps what the panel last read or wrote, which must be known.
-    if (force && !panel->settings_known) {
+    const bool hidden_unknown = force && !panel->settings_known;
+    if (const auto refusal = _fields.refusal(would_send)) {
+        _show_status(hidden_unknown ? SL("%1 %2").arg(*refusal, hidden_stability_also_unknown_text()) : *refusal,
+                     false);
+        return false;
+    }
+    if (hidden_unknown) {
         _show_status(hidden_stability_unknown_text(), false);
         return false;
     }
@@ -455,17 +505,29 @@ bool LoadcellModeDialog1ld::_write_clicked()
         _show_status(error, false);
         return false;
     }
+    // What went in is the module's now: a later read shows what it holds.
+    _fields.take_written({mode_combo});
     panel->_apply_mode_visibility();
     if (!panel->write_loadcell_extra_config(s, &error)) {
         _show_status(error, false);
         return false;
     }
+    _fields.take_written(force ? QList<QWidget *>{sample_speed_combo, filter_strength_combo} : _settings_fields());
     if (force && !panel->write_peak_config(p, &error)) {
         _show_status(error, false);
         return false;
     }
-    _show_status(SL("Written: %1.").arg(force ? SL("force mode") : SL("scale mode")));
-    QTimer::singleShot(REREAD_MS, this, [this] { _read_once(); });
+    if (force)
+        _fields.take_written(_peak_fields());
+    const QString written = SL("Written: %1.").arg(force ? SL("force mode") : SL("scale mode"));
+    _show_status(written);
+    _read_back_of = written;
+    QTimer::singleShot(REREAD_MS, this, [this, epoch = panel->module_epoch()] {
+        // The panel took another module since: nothing of this write is
+        // there to read back.
+        if (panel->module_epoch() == epoch)
+            _read_once();
+    });
     return true;
 }
 
@@ -479,7 +541,18 @@ LoadcellCalibrationDialog1ld::LoadcellCalibrationDialog1ld(Ch1ldPanel *parent_pa
     setFixedSize(560, 440);
     setStyleSheet(dialog_style());
     _build_ui();
-    // A gain the panel has not read in this attachment stays unknown until
+    _fields.set_read_button(true);
+    // Left open while the panel takes another module: the gain went unknown
+    // (the dialog reads when it opens, not on an attach), and a gain worked
+    // out over the earlier module's reading is no gain for this one.
+    _fields.on_module_change([this] {
+        _calculated_gain.reset();
+        _calc_result_lbl->setText(initial_result_text());
+        _read_back_of.reset();
+        _gain_write_epoch.reset();
+        _show_status(ReadFields::module_changed_text(true), false);
+    });
+    // A gain the panel has not read from this module stays unknown until
     // the read asked for below answers.
     _apply_gains(panel->gain_values());
     _update_live_value();
@@ -517,7 +590,7 @@ void LoadcellCalibrationDialog1ld::_build_ui()
     calc->addWidget(_weight_edit, 1, 1);
     calc_btn = new QPushButton(SL("Calculate"), this);
     calc->addWidget(calc_btn, 2, 0);
-    _calc_result_lbl = new QLabel(SL("Gain: -"), this);
+    _calc_result_lbl = new QLabel(initial_result_text(), this);
     _calc_result_lbl->setAlignment(Qt::AlignCenter);
     _calc_result_lbl->setFont(QFont(SL("DejaVu Sans Mono"), 11, QFont::Bold));
     _calc_result_lbl->setFixedHeight(34);
@@ -555,8 +628,18 @@ void LoadcellCalibrationDialog1ld::_build_ui()
     connect(tare_btn, &QPushButton::clicked, this, &LoadcellCalibrationDialog1ld::_on_tare_clicked);
     connect(calc_btn, &QPushButton::clicked, this, [this] { _calculate(); });
     connect(apply_btn, &QPushButton::clicked, this, &LoadcellCalibrationDialog1ld::_apply_to_gain_field);
-    connect(read_btn, &QPushButton::clicked, this, [this] { panel->request_gain_refresh(); });
+    connect(read_btn, &QPushButton::clicked, this, [this] { _read_clicked(); });
     connect(write_btn, &QPushButton::clicked, this, [this] { _write_gain(); });
+}
+
+QString LoadcellCalibrationDialog1ld::initial_result_text() { return SL("Gain: -"); }
+
+void LoadcellCalibrationDialog1ld::_read_clicked()
+{
+    // The user asked for the module's gain: what they set gives way.
+    _fields.drop_user_entries();
+    _read_back_of.reset();
+    panel->request_gain_refresh();
 }
 
 void LoadcellCalibrationDialog1ld::_connect_panel()
@@ -591,8 +674,11 @@ void LoadcellCalibrationDialog1ld::_show_status(const QString &msg, bool ok)
 
 void LoadcellCalibrationDialog1ld::_apply_gains(const QList<double> &gain_values)
 {
-    if (gain_values.isEmpty() || !_gain_edit || _gain_edit->hasFocus())
+    // A gain the user set and has not written stays: the field keeps it
+    // (ReadFields), focused or not.
+    if (gain_values.isEmpty() || !_gain_edit)
         return;
+    _read_back_of.reset();
     const double g = gain_values[0];
     // A pair that decodes to no number gives no gain to write back.
     if (std::isnan(g))
@@ -606,7 +692,9 @@ void LoadcellCalibrationDialog1ld::_show_refused(int block, const QString &messa
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
     _fields.show_unknown(_gain_edit);
-    _show_status(message, false);
+    // The read after a good write: the write went in all the same.
+    const std::optional<QString> written = std::exchange(_read_back_of, std::nullopt);
+    _show_status(written ? read_back_failed_text(*written, message, true) : message, false);
 }
 
 void LoadcellCalibrationDialog1ld::_update_live_value()
@@ -690,15 +778,26 @@ bool LoadcellCalibrationDialog1ld::_write_gain()
         return false;
     }
     _show_status(SL("Writing the gain..."));
+    _gain_write_epoch = panel->module_epoch();
     panel->request_gain_write({*g});
     return true;
 }
 
-bool LoadcellCalibrationDialog1ld::handle_calibration_write_result(bool ok, const QString &msg)
+bool LoadcellCalibrationDialog1ld::handle_calibration_write_result(bool ok, const QString &msg, bool gain_write)
 {
     _show_status(msg, ok);
-    if (ok)
+    if (gain_write) {
+        // The gain the module took is its own now, so the read-back shows
+        // what it holds; an answer of a write to an earlier module is not
+        // this one's.
+        if (ok && _gain_write_epoch == panel->module_epoch())
+            _fields.take_written({_gain_edit});
+        _gain_write_epoch.reset();
+    }
+    if (ok) {
+        _read_back_of = msg;
         panel->request_gain_refresh();
+    }
     return true;
 }
 
@@ -1016,6 +1115,13 @@ AlarmConfigDialog1ld::AlarmConfigDialog1ld(Ch1ldPanel *panel_) : QDialog(panel_)
     setFixedSize(560, 250);
     setStyleSheet(dialog_style());
     _build_ui();
+    _fields.set_read_button(true);
+    // Left open while the panel takes another module: the settings went
+    // unknown (the dialog reads when it opens, not on an attach).
+    _fields.on_module_change([this] {
+        _write_epoch.reset();
+        _show_status(ReadFields::module_changed_text(true), false);
+    });
     _conn = connect(panel, &Ch1ldPanel::alarm_config_updated, this, &AlarmConfigDialog1ld::_apply_config);
     // For the dialog's life; heeded while it is open.
     connect(panel, &Ch1ldPanel::block_refused, this, &AlarmConfigDialog1ld::_show_refused);
@@ -1077,8 +1183,21 @@ void AlarmConfigDialog1ld::_build_ui()
     row->addWidget(read_btn);
     row->addWidget(write_btn);
     main->addLayout(row);
-    connect(read_btn, &QPushButton::clicked, this, [this] { panel->request_alarm_config_refresh(); });
+    connect(read_btn, &QPushButton::clicked, this, [this] {
+        // The user asked for the module's settings: what they set gives way.
+        _fields.drop_user_entries();
+        panel->request_alarm_config_refresh();
+    });
     connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
+}
+
+void AlarmConfigDialog1ld::handle_write_result(bool ok)
+{
+    // What the module took is its own now: a later read shows what it
+    // holds. An answer of a write to an earlier module is not this one's.
+    if (ok && _write_epoch == panel->module_epoch())
+        _fields.take_written({mode_combo, min_edit, max_edit});
+    _write_epoch.reset();
 }
 
 void AlarmConfigDialog1ld::ensure_connected()
@@ -1129,6 +1248,7 @@ bool AlarmConfigDialog1ld::_write_clicked()
         _show_status(invalid_input_text(), false);
         return false;
     }
+    _write_epoch = panel->module_epoch();
     panel->request_loadcell_alarm_config_write(
         {mode_combo->currentData().toInt(), static_cast<int>(*lo), static_cast<int>(*hi)});
     return true;

@@ -72,8 +72,10 @@ public:
     void _show_status(const QString &msg, bool ok = true);
     void _on_mode_combo_changed(int index);
     // Write's refusal in force mode while the panel knows no stable window
-    // and stable time of this attachment.
+    // and stable time of this module; the second is its tail after a
+    // refusal that names visible fields too.
     static QString hidden_stability_unknown_text();
+    static QString hidden_stability_also_unknown_text();
 
     Ch1ldPanel *panel = nullptr;
     QComboBox *mode_combo = nullptr;
@@ -95,11 +97,17 @@ public:
 public Q_SLOTS:
     // True when everything was read.
     bool _read_once();
+    // The Read button: the module's values in place of what the user set.
+    bool _read_clicked();
     // True when everything was written.
     bool _write_clicked();
 
 private:
     void _build_ui();
+    void _show_view_of_combo();
+    // The success text of the write whose read-back is due (the read says
+    // it was written, also when reading it back fails).
+    std::optional<QString> _read_back_of;
     // HR 731-734 and HR 740-743 as their widgets.
     QList<QWidget *> _settings_fields() const;
     QList<QWidget *> _peak_fields() const;
@@ -116,8 +124,10 @@ public:
     void ensure_connected();
     void _show_status(const QString &msg, bool ok = true);
     // Every gain or tare result of the panel's worker comes here while the
-    // panel holds the dialog. A good one has the gain read again.
-    bool handle_calibration_write_result(bool ok, const QString &msg);
+    // panel holds the dialog. A good one has the gain read again; a good
+    // gain write (`gain_write`) leaves the field to the module's value.
+    bool handle_calibration_write_result(bool ok, const QString &msg, bool gain_write = false);
+    static QString initial_result_text();
 
     Ch1ldPanel *panel = nullptr;
     QLineEdit *_raw_adc_edit = nullptr;
@@ -134,8 +144,14 @@ public:
     bool _connected = false;
     // The gain: read from the module, typed or applied by the user, or not known.
     ReadFields _fields{this};
+    // The module the last gain write went to, until its answer.
+    std::optional<quint64> _gain_write_epoch;
+    // The message of a good write whose gain read-back is due.
+    std::optional<QString> _read_back_of;
 
 public Q_SLOTS:
+    // The Read button.
+    void _read_clicked();
     void _apply_gains(const QList<double> &gain_values);
     // The module refused the gain: the field shows it unknown (empty) and
     // Write sends nothing until a gain is typed, applied or read.
@@ -246,6 +262,11 @@ public:
     bool _connected = false;
     // The mode and the two limits: read, set by the user, or not known.
     ReadFields _fields{this};
+    // The module the last write went to, until its answer.
+    std::optional<quint64> _write_epoch;
+
+    // The worker's answer to the write (the panel hands every one on).
+    void handle_write_result(bool ok);
 
 public Q_SLOTS:
     void _apply_config(const orlune::LoadcellAlarmConfig &cfg);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -104,16 +105,24 @@ private Q_SLOTS:
     void mode_dialog_shows_refused_blocks_unknown_data()
     {
         QTest::addColumn<int>("refused");
-        QTest::addColumn<int>("mode");  // chosen before the Write
-        QTest::newRow("mode, scale chosen") << int(LOADCELL_MODE_ADDR) << 0;
-        QTest::newRow("measurement settings, scale") << int(SAMPLE_SPEED_ADDR) << 0;
-        QTest::newRow("measurement settings, force") << int(SAMPLE_SPEED_ADDR) << 1;
-        QTest::newRow("peak settings, force") << int(PEAK_THRESHOLD_ADDR) << 1;
+        QTest::addColumn<int>("mode");  // shown before the Write (not chosen by the user)
+        // Every field the one refusal names, in one message.
+        QTest::addColumn<QStringList>("named");
+        const QStringList settings{"the sample speed", "the filter strength"};
+        const QStringList stability{"the stable window", "the stable time"};
+        const QStringList peak{"the peak threshold", "the peak drop", "the peak reset mode"};
+        QTest::newRow("mode, scale chosen") << int(LOADCELL_MODE_ADDR) << 0
+                                            << QStringList{"the mode"} + settings + stability;
+        QTest::newRow("measurement settings, scale") << int(SAMPLE_SPEED_ADDR) << 0 << settings + stability;
+        QTest::newRow("measurement settings, force")
+            << int(SAMPLE_SPEED_ADDR) << 1 << settings + peak + QStringList{"stable window and stable time"};
+        QTest::newRow("peak settings, force") << int(PEAK_THRESHOLD_ADDR) << 1 << peak;
     }
     void mode_dialog_shows_refused_blocks_unknown()
     {
         QFETCH(int, refused);
         QFETCH(int, mode);
+        QFETCH(QStringList, named);
         AttachedPanel a;
         QVERIFY(a.open());
         Ch1ldPanel *p = a.panel.get();
@@ -134,7 +143,87 @@ private Q_SLOTS:
         a.log.take();
         QVERIFY(!d->_write_clicked());
         QVERIFY(a.log.take(FC_REG).isEmpty());
+        const QString said = d->_status_lbl->text();
+        for (const QString &name : std::as_const(named))
+            QVERIFY2(said.contains(name), qPrintable(name + QStringLiteral(" not named in: ") + said));
         d->close();
+    }
+
+    // What the dialogs keep beside their fields belongs to the module too:
+    // left open while the panel takes another module (a detach and an
+    // attach to another link, or another unit id on the same link), the
+    // panel no longer knows the stable window a force-mode write keeps, the
+    // calibration's worked-out gain is gone, and each dialog says why its
+    // fields went unknown.
+    void what_the_dialogs_keep_goes_with_the_module_data()
+    {
+        QTest::addColumn<bool>("other_unit");
+        QTest::newRow("detach, another link") << false;
+        QTest::newRow("another unit id") << true;
+    }
+    void what_the_dialogs_keep_goes_with_the_module()
+    {
+        QFETCH(bool, other_unit);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *cal = p->_ld_calibration_dialog;
+        QVERIFY(cal);
+        QTRY_COMPARE_WITH_TIMEOUT(cal->_raw_adc_edit->text(), QStringLiteral("250000"), 3000);
+        cal->_weight_edit->setText(QStringLiteral("1000"));
+        QVERIFY(cal->_calculate());
+        p->btn_alarm_config->click();
+        AlarmConfigDialog1ld *alarm = p->_ld_alarm_config_dialog;
+        QVERIFY(alarm);
+        QTRY_VERIFY_WITH_TIMEOUT(alarm->mode_combo->currentIndex() >= 0, 3000);
+        // Open last: it holds polling, which the live reading needs.
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *mode = p->_loadcell_mode_dialog;
+        QVERIFY(mode && p->settings_known);
+
+        if (other_unit) {
+            a.device.set_unit_id(2);
+            p->attach_client(a.client, 2, QStringLiteral("tcp"), 50);
+        } else {
+            p->detach_client();
+            a.client->close();
+            a.client = make_modbus_client(a.device.link(0.5, 0));
+            QVERIFY(a.client->connect());
+            p->attach_client(a.client, 1, QStringLiteral("tcp"), 50);
+        }
+        QVERIFY(!p->settings_known);
+        const QString why = ReadFields::module_changed_text(true);
+        QCOMPARE(mode->_status_lbl->text(), why);
+        QCOMPARE(alarm->_status_lbl->text(), why);
+        QCOMPARE(cal->_status_lbl->text(), why);
+        QVERIFY(!cal->_calculated_gain);
+        QCOMPARE(cal->_calc_result_lbl->text(), LoadcellCalibrationDialog1ld::initial_result_text());
+        QVERIFY(mode->stable_window_edit->text().isEmpty() && alarm->min_edit->text().isEmpty()
+                && cal->_gain_edit->text().isEmpty());
+        // The long reason wraps inside each dialog: every line of it shows,
+        // and the fixed-size dialogs keep their width.
+        for (QLabel *line : {mode->_status_lbl, alarm->_status_lbl, cal->_status_lbl})
+            QTRY_VERIFY2_WITH_TIMEOUT(line->wordWrap() && line->height() >= line->heightForWidth(line->width())
+                                          && line->geometry().right() < line->window()->width()
+                                          && line->geometry().bottom() < line->window()->height(),
+                                      qPrintable(line->window()->windowTitle()), 3000);
+        QCOMPARE(alarm->width(), 560);
+        QCOMPARE(cal->width(), 560);
+        QCOMPARE(mode->mode_combo->currentIndex(), -1);
+        QCOMPARE(mode->sample_speed_combo->currentIndex(), -1);
+        QVERIFY(mode->stable_time_edit->text().isEmpty());
+        QCOMPARE(alarm->mode_combo->currentIndex(), -1);
+        a.log.take();
+        // Apply has no gain of this module's reading to write.
+        cal->_apply_to_gain_field();
+        QVERIFY(!mode->_write_clicked());
+        QVERIFY(!alarm->_write_clicked());
+        QTest::qWait(200);
+        QCOMPARE(a.log.take(FC_REG), QList<int>{});
+        QVERIFY(boxes.seen.isEmpty());
+        mode->close();
     }
 
     // A code the module holds that a list does not offer is not shown as the
@@ -212,7 +301,143 @@ private Q_SLOTS:
         choose(d->filter_strength_combo, 4);
         QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5), (QVector<quint16>{1, 0, 4, 9, 33}));
-        QCOMPARE(a.device.holding(PEAK_THRESHOLD_ADDR, 4), (QVector<quint16>{500, 0, 100, 0}));
+        // What the user set stays set across the read and goes out as set.
+        QCOMPARE(a.device.holding(PEAK_THRESHOLD_ADDR, 4), (QVector<quint16>{900, 0, 40, 1}));
+        d->close();
+    }
+
+    // A read of the mode dialog's own that the module refuses is named on
+    // the host's link line like every refused read, not only on the
+    // dialog's line (the module took the attach's reads and refuses later).
+    void mode_dialog_names_its_refused_reads_on_the_link_line_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::newRow("the mode") << int(LOADCELL_MODE_ADDR);
+        QTest::newRow("the measurement settings") << int(SAMPLE_SPEED_ADDR);
+        QTest::newRow("the peak settings") << int(PEAK_THRESHOLD_ADDR);
+    }
+    void mode_dialog_names_its_refused_reads_on_the_link_line()
+    {
+        QFETCH(int, refused);
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QTRY_VERIFY_WITH_TIMEOUT(p->is_polling(), 3000);
+        QSignalSpy named(p, &HostPanel::read_refused);
+        a.device.set_refusal([refused](int fc, int address) { return fc == FC_HR && address == refused ? 2 : 0; });
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d);
+        const QString said = d->_status_lbl->text();
+        QVERIFY(!said.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(named.count(), 1, 3000);
+        QCOMPARE(named.at(0).at(0).toString(), said);
+        d->close();
+    }
+
+    // A write the module took whose read-back it then refused says both:
+    // the write went in, the read after it was refused.
+    void mode_dialog_write_then_refused_read_back()
+    {
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d);
+        type(d->stable_window_edit, QStringLiteral("8"));
+        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QCOMPARE(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{8});
+        a.device.set_refusal([](int fc, int address) { return fc == FC_HR && address == SAMPLE_SPEED_ADDR ? 2 : 0; });
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("refused")), 3000);
+        const QString said = d->_status_lbl->text();
+        QVERIFY2(said.startsWith(QStringLiteral("Written: scale mode.")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Reading it back was refused")), qPrintable(said));
+        d->close();
+    }
+
+    // The same in the calibration dialog: the gain went in, its read-back
+    // was refused.
+    void calibration_write_then_refused_read_back()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        type(d->_gain_edit, QStringLiteral("2.5"));
+        // Every read of the gain is refused from now on; its write is not.
+        a.device.set_refusal([](int fc, int address) { return fc == FC_HR && address == AI_GAIN_ADDR ? 2 : 0; });
+        QVERIFY(d->_write_gain());
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(AI_GAIN_ADDR, 2), float_pair(2.5), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("Reading it back was refused")), 3000);
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("written"), Qt::CaseInsensitive),
+                 qPrintable(d->_status_lbl->text()));
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // A gain typed and not written stays when a read of the gain answers
+    // (here the one after a tare), focused or not, and Write sends it; the
+    // Read button gives the module's value back.
+    void calibration_typed_gain_outlives_a_read()
+    {
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        type(d->_gain_edit, QStringLiteral("2.5"));
+        a.log.take();
+        d->tare_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), Ai1ldWorker::tare_done_text(), 3000);
+        QList<QPair<int, int>> seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += a.log.take(), seen.contains(qMakePair(FC_HR, int(AI_GAIN_ADDR)))), 3000);
+        QCoreApplication::processEvents();
+        QCOMPARE(d->_gain_edit->text(), QStringLiteral("2.5"));
+        QVERIFY(d->_write_gain());
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(AI_GAIN_ADDR, 2), float_pair(2.5), 3000);
+        type(d->_gain_edit, QStringLiteral("3.5"));
+        d->read_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("2.500000"), 3000);
+    }
+
+    // The host's own refresh of the same module keeps what the dialogs
+    // read and what the user typed, and the panel still knows the stable
+    // window and time a force-mode write keeps.
+    void the_hosts_refresh_keeps_what_was_read_and_typed()
+    {
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d && p->settings_known);
+        p->btn_alarm_config->click();
+        AlarmConfigDialog1ld *alarm = p->_ld_alarm_config_dialog;
+        QVERIFY(alarm);
+        QTRY_VERIFY_WITH_TIMEOUT(alarm->mode_combo->currentIndex() >= 0, 3000);
+        type(d->threshold_edit, QStringLiteral("900"));
+        type(alarm->max_edit, QStringLiteral("444"));
+        const quint64 epoch = p->module_epoch();
+        HostPanel *host = p;
+        host->end_attachment(AttachmentEnd::LinkRefreshed);
+        host->forget_client();
+        QVERIFY(p->refresh(a.client, 1, QStringLiteral("tcp"), 50));
+        QCOMPARE(p->module_epoch(), epoch);
+        QVERIFY(p->settings_known);
+        QCOMPARE(d->threshold_edit->text(), QStringLiteral("900"));
+        QCOMPARE(d->stable_time_edit->text(), QStringLiteral("20"));
+        QCOMPARE(alarm->max_edit->text(), QStringLiteral("444"));
+        choose(d->mode_combo, 1);
+        a.log.take();
+        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5), (QVector<quint16>{1, 1, 3, 5, 20}));
+        QCOMPARE(a.device.holding(PEAK_THRESHOLD_ADDR, 1), QVector<quint16>{900});
         d->close();
     }
 
