@@ -29,6 +29,8 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QApplication>
+#include <QDialog>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -224,6 +226,17 @@ void MainWindow::_build_header_banner_and_connection(QVBoxLayout *&left_panel_la
 
     stack = new QStackedWidget;
     content_area->addWidget(stack, 4);
+    // Hiding a panel drops the repaints its open dialogs (windows of their
+    // own) had asked for just before, in the same step: a disconnect clears
+    // a dialog's fields and then shows the welcome page. Those dialogs are
+    // painted again once the step is done.
+    connect(stack, &QStackedWidget::currentChanged, this, [this] {
+        QTimer::singleShot(0, this, [] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->isVisible() && qobject_cast<QDialog *>(top))
+                    top->update();
+        });
+    });
 
     label_style = SL("QLabel { color: %1; font-weight: bold; border: none; }").arg(theme.TEXT_COLOR);
 

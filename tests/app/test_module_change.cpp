@@ -12,7 +12,13 @@
 #include "panels/common/host_panel.h"
 #include "panels/common/read_fields.h"
 
+#include "panels/analog_out/ao_common_dialogs.h"
+#include "panels/analog_out/ao_common_panel.h"
+#include "panels/common/master_mode_dialog.h"
+
+#include <QComboBox>
 #include <QDialog>
+#include <QScreen>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QtTest>
@@ -25,16 +31,31 @@ using namespace orlune::test;
 namespace {
 
 constexpr int UID_2DI = 14;
+constexpr int UID_2AO = 11;
 
-bool load_2di(LoopbackDevice &dev)
+bool load_module(LoopbackDevice &dev, int uid = UID_2DI)
 {
-    const bench::ModuleImage *image = bench::find_module_image(UID_2DI, 0);
+    const bench::ModuleImage *image = bench::find_module_image(uid, 0);
     if (!image)
         return false;
-    dev.write_identification(QStringLiteral("Loopback module"), UID_2DI, 1, 2, 3);
+    dev.write_identification(QStringLiteral("Loopback module"), uid, 1, 2, 3);
     if (image->setup)
         image->setup(dev, 1);
     return true;
+}
+
+// Pixels of the error colour in what the window shows on screen (its
+// backing store, not a fresh rendering).
+int error_coloured_pixels(QWidget *window)
+{
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    int n = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            n += c.red() > 160 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+        }
+    return n;
 }
 
 ConnectionParams params_for(const LoopbackDevice &dev)
@@ -101,10 +122,10 @@ private Q_SLOTS:
         QFETCH(bool, same_module);
         LoopbackDevice first;
         QVERIFY(first.start());
-        QVERIFY(load_2di(first));
+        QVERIFY(load_module(first));
         LoopbackDevice second;
         QVERIFY(second.start());
-        QVERIFY(load_2di(second));
+        QVERIFY(load_module(second));
 
         RecordedBoxes boxes;
         MainWindow w;
@@ -157,6 +178,35 @@ private Q_SLOTS:
             QVERIFY(d.edit->text().isEmpty());
             QVERIFY(d.fields.refusal({d.edit}).has_value());
         }
+    }
+
+    // A dialog left open over a Disconnect shows its fields cleared and
+    // says why on screen, not only in its widgets' state: the panel is
+    // hidden in the same step, which would drop the dialog's repaints.
+    void a_dialog_left_open_is_painted_cleared()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2AO));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.scan_modules();
+        auto *panel = qobject_cast<AnalogOutputPanel *>(w._active_panel.data());
+        QVERIFY(panel);
+        panel->_open_master_mode_dialog();
+        MasterModeConfigDialog *d = panel->_master_mode_dialog.data();
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QTRY_VERIFY(d->register_type_combo->currentIndex() >= 0);
+        QTRY_COMPARE(error_coloured_pixels(d), 0);
+
+        w.disconnect_client();
+        QCOMPARE(d->register_type_combo->currentIndex(), -1);
+        QVERIFY(!d->_status_lbl->text().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(error_coloured_pixels(d) > 0, 3000);
     }
 
 private:
