@@ -72,6 +72,8 @@ public:
     void _on_param_changed() { _update_chart(); }
     void _update_chart();
     void _read_once();
+    // The Read button: the module's values in place of the user's entries.
+    void _read_clicked();
     void _write_clicked();
 
     QComboBox *mode_combo = nullptr;
@@ -95,6 +97,9 @@ private:
     HsoDialogSetup _setup;
     QTimer *_clear_timer = nullptr;
     bool _last_ok = true;
+    // The write-done text while its read-back is due: a read-back the
+    // module refuses says the write went in.
+    QString _read_back_of;
     // Mode, frequency and duty: read, set by the user, or not known; Write
     // sends nothing while one is not known.
     ReadFields _fields{this};
