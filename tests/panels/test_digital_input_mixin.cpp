@@ -1041,6 +1041,54 @@ private Q_SLOTS:
         QVERIFY(button_with(&with_rows, QStringLiteral("Write all")));
     }
 
+    // Two rows typed, the first written: its read-back shows what the
+    // module took in row 1 and leaves row 2 as typed; from then on row 1
+    // shows the module's values. Read gives every row the module's values,
+    // and Write names every delay it lacks in one message.
+    void delay_dialog_keeps_typed_rows_until_written()
+    {
+        Boxes boxes;
+        FakeDelayHost host;
+        host.count = 3;
+        host.row_flag = host.row_op = true;
+        AlarmDelayDialog dlg(&host);
+        host.publish({{1, 2}, {3, 4}});
+        const auto type = [](QLineEdit *edit, const QString &text) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+            edit->clearFocus();
+        };
+        type(dlg._on_edits[0], QStringLiteral("11"));
+        type(dlg._off_edits[0], QStringLiteral("12"));
+        type(dlg._on_edits[1], QStringLiteral("21"));
+        type(dlg._off_edits[1], QStringLiteral("22"));
+        dlg._write_one_clicked(0);
+        QCOMPARE(host.single_writes, (QList<Request>{{QStringLiteral("0"), 11, 12}}));
+        host.publish({{11, 12}, {3, 4}});
+        QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("21"));
+        QCOMPARE(dlg._off_edits[1]->text(), QStringLiteral("22"));
+        // Row 1 was written: a later answer shows the module's value there.
+        host.publish({{13, 12}, {3, 4}});
+        QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral("13"));
+        QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("21"));
+        // Row 3 never came: Write all names both of its delays at once.
+        dlg._write_clicked();
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("the ON delay of CH 3 and the OFF delay of CH 3 are not "
+                                                            "known")) &&
+                     boxes.seen[0].text.contains(QStringLiteral("or press Read")),
+                 qPrintable(boxes.seen[0].text));
+        QVERIFY(host.writes.isEmpty());
+        // Read: the module's values in every row, the typed ones too.
+        const int refreshes = host.refreshes;
+        dlg._read_clicked();
+        QCOMPARE(host.refreshes, refreshes + 1);
+        host.publish({{13, 12}, {3, 4}});
+        QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("3"));
+        QCOMPARE(dlg._off_edits[1]->text(), QStringLiteral("4"));
+    }
+
     void delay_dialog_applies_reads_and_checks_writes()
     {
         Boxes boxes;
