@@ -246,7 +246,7 @@ void HsoConfigDialog::_read_once()
         // The combo, the fields, the labels and the chart keep what they
         // showed; what was never read stays unknown.
         _show_status(written.isEmpty() ? r.error
-                                       : SL("%1. Reading it back was refused: %2").arg(written, r.error),
+                                       : SL("%1. Reading it back failed: %2").arg(written, r.error),
                      false);
         return;
     }

@@ -10,8 +10,10 @@
 // client); every outcome, good or bad, ends in the status line, which clears
 // itself 4 s after the latest text. A write is checked in full before the
 // host is asked; after a good write the dialog reads back 400 ms later.
-// A value the module did not give (a failed read, a mode the list does not
-// offer) shows as not known and is never written unless the user sets it.
+// A value the module never gave (no read has succeeded yet, a mode the list
+// does not offer) shows as not known and is never written unless the user
+// sets it; a read that fails later leaves everything as it was shown. A
+// write that went in and whose read-back failed says both.
 
 #include "panels/common/high_speed_output.h"
 #include "panels/common/read_fields.h"

@@ -363,7 +363,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.last_status_ok(), 2000);
         const QString said = dlg._status_lbl->text();
         QVERIFY2(said.startsWith(QStringLiteral("%1 written: mode 1, 333 Hz").arg(channel)), qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral("Reading it back was refused: ")) && said.contains(ch->freq_reg_text()),
+        QVERIFY2(said.contains(QStringLiteral(". Reading it back failed: ")) && said.contains(ch->freq_reg_text()),
                  qPrintable(said));
         QCOMPARE(rig.device.holding(ch->freq_addr, 2), (QVector<quint16>{333, 0}));
         // Still what was written, shown as known.
