@@ -130,14 +130,24 @@ inline WritingRow delays(int uid, int channels, Request refused, Request values,
                 return false;
         return true;
     };
-    row.set_some = [](Run &run) { type_into(delay_dialog(run)->_on_edits.value(0), QStringLiteral("100")); };
-    row.write = [](Run &run) { delay_dialog(run)->_write_clicked(); };
+    row.set_some = [](Run &run) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        QVERIFY(d);
+        type_into(d->_on_edits.value(0), QStringLiteral("100"));
+    };
+    row.write = [](Run &run) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        QVERIFY2(d, "the delay dialog is open");
+        d->_write_clicked();
+    };
     row.said = [](Run &run, const RecordedBoxes &boxes) {
-        return joined(boxes) + QLatin1Char('\n') + delay_dialog(run)->_refusal_label->text();
+        AlarmDelayDialog *d = delay_dialog(run);
+        return joined(boxes) + QLatin1Char('\n') + (d ? d->_refusal_label->text() : QString());
     };
     row.named = QStringLiteral("the OFF delay of");
     row.set_rest = [](Run &run) {
         AlarmDelayDialog *d = delay_dialog(run);
+        QVERIFY(d);
         for (int i = 0; i < d->_on_edits.size(); ++i) {
             if (!d->field_known(d->_on_edits[i]))
                 type_into(d->_on_edits[i], QString::number(100 + i));
@@ -202,13 +212,26 @@ inline WritingRow hso(const HsoRow &h)
                d->duty_edit->text().isEmpty();
     };
     row.set_some = [dialog, h](Run &run) {
-        pick(dialog(run)->mode_combo, h.mode);
-        type_into(dialog(run)->freq_edit, QString::number(h.freq));
+        HsoConfigDialog *d = dialog(run);
+        QVERIFY(d);
+        pick(d->mode_combo, h.mode);
+        type_into(d->freq_edit, QString::number(h.freq));
     };
-    row.write = [dialog](Run &run) { dialog(run)->_write_clicked(); };
-    row.said = [dialog](Run &run, const RecordedBoxes &) { return dialog(run)->_status_lbl->text(); };
+    row.write = [dialog](Run &run) {
+        HsoConfigDialog *d = dialog(run);
+        QVERIFY2(d, "the high-speed output dialog is open");
+        d->_write_clicked();
+    };
+    row.said = [dialog](Run &run, const RecordedBoxes &) {
+        HsoConfigDialog *d = dialog(run);
+        return d ? d->_status_lbl->text() : QString();
+    };
     row.named = QStringLiteral("duty cycle");
-    row.set_rest = [dialog, h](Run &run) { type_into(dialog(run)->duty_edit, QString::number(h.duty)); };
+    row.set_rest = [dialog, h](Run &run) {
+        HsoConfigDialog *d = dialog(run);
+        QVERIFY(d);
+        type_into(d->duty_edit, QString::number(h.duty));
+    };
     // The frequencies stay below 65536: the high word the image holds (0)
     // proves nothing.
     row.expected = {{h.mode_addr, h.mode}, {h.freq_addr, h.freq}, {h.duty_addr, h.duty}};
@@ -341,20 +364,165 @@ inline std::vector<std::pair<QString, WritingRow>> digital_writing_rows()
     return rows;
 }
 
-// One row for each of these dialogs on each module, for the change of module.
+namespace digital_writing {
+
+// A dialog its panel closes when it lets go of the module (the output
+// panels whose traits say so close their delay and high-speed output
+// dialogs at every detach): after the change of module it is gone, so no
+// press of its Write can send anything of the first module's. The row's
+// Write then checks that it is gone and that nothing was written at all
+// (the row typed but never wrote for the first module).
+inline WritingRow closed_at_detach(WritingRow row, std::function<QDialog *(Run &)> dialog)
+{
+    const QList<int> functions = row.write_functions;
+    row.write = [dialog, functions](Run &run) {
+        QDialog *d = dialog(run);
+        QVERIFY2(!d || !d->isVisible(), "the panel closed the dialog when it let go of the first module");
+        QCOMPARE(writes_seen(run, functions), 0);
+    };
+    row.write_again = {};
+    return row;
+}
+
+inline QDialog *open_delay_dialog(Run &run) { return delay_dialog(run); }
+
+// The delay dialog of a module, nothing refused (the change of module).
+inline WritingRow relay_delays(int uid, int channels, Request values)
+{
+    return delays(uid, channels, {0, -1}, values, open_relay_delays());
+}
+
+// Two rows of a delay dialog typed, the first written with its own button.
+// `read_after_write`: the panel does not read the delays back after one
+// row's write (the 4DI/4DO and its PNP variant), so the read that follows
+// is the one the panel makes on its own (at an attach or refresh), which
+// must keep row 2 as typed all the same.
+inline TypedRowsCase delay_typed_rows(int uid, Request values, std::function<void(Run &)> open,
+                                      bool read_after_write = false)
+{
+    TypedRowsCase c;
+    c.uid = uid;
+    c.values = values;
+    c.open = std::move(open);
+    c.type_both = [](Run &run) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        QVERIFY(d);
+        QVERIFY2(d->_row_write_enabled, "the dialog has a Write per row");
+        QVERIFY(QTest::qWaitFor([d] { return d->field_known(d->_on_edits.value(1)); }, 8000));
+        type_into(d->_on_edits.value(0), QStringLiteral("111"));
+        type_into(d->_off_edits.value(0), QStringLiteral("112"));
+        type_into(d->_on_edits.value(1), QStringLiteral("222"));
+        type_into(d->_off_edits.value(1), QStringLiteral("223"));
+    };
+    c.write_first = [read_after_write](Run &run) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        QVERIFY(d);
+        const int writes = writes_seen(run, {6, 16});
+        d->_write_one_clicked(0);
+        if (!read_after_write)
+            return;
+        QVERIFY(QTest::qWaitFor([&] { return run.rig->device.holding(450, 1).value(0) == 112; }, 8000));
+        QVERIFY(writes_seen(run, {6, 16}) > writes);
+        delay_host(run)->request_alarm_delay_refresh();
+    };
+    c.read_back = {FC_HOLDING, 400};
+    c.second_shows_typed = [](Run &run) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        return d && d->_on_edits.value(1)->text() == QStringLiteral("222") &&
+               d->_off_edits.value(1)->text() == QStringLiteral("223");
+    };
+    c.write_second = [](Run &run) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        QVERIFY(d);
+        d->_write_one_clicked(1);
+    };
+    c.expected = {{400, 111}, {450, 112}, {401, 222}, {451, 223}};
+    return c;
+}
+
+} // namespace digital_writing
+
+// One row for each writing dialog on each module that has it, for the
+// change of module. The input mode dialog runs modally (the window offers
+// no Scan nor Disconnect while it is open), so it has no row here; its
+// record of what was read goes with the module as test_digital_input_mixin
+// shows.
 inline std::vector<std::pair<QString, WritingRow>> digital_module_change_rows()
 {
-    QStringList names;
-    for (const auto &entry : digital_writing_rows())
-        if (entry.first != QStringLiteral("24DO relay delays answered short"))
-            names << entry.first;
-    return rows_named(digital_writing_rows(), names);
+    using namespace digital_writing;
+    std::vector<std::pair<QString, WritingRow>> rows;
+    const auto hso_of = [](const QString &name) {
+        for (auto &entry : digital_writing_rows())
+            if (entry.first == name)
+                return entry.second;
+        return WritingRow{};
+    };
+
+    // The delay dialogs. The panels that keep theirs open across a detach
+    // (4DI/4DO, 24DI/24DO, universal) read the delays again on attach.
+    rows.emplace_back(QStringLiteral("4DI/4DO relay delays"), relay_delays(6, 4, input_states()));
+    rows.emplace_back(QStringLiteral("24DI/24DO relay delays"), relay_delays(1, 24, input_states()));
+    rows.emplace_back(QStringLiteral("universal alarm delays"),
+                      delays(18, 4, {0, -1}, {FC_INPUT, 0}, open_alarm_delays()));
+    rows.emplace_back(QStringLiteral("8DO relay delays"),
+                      closed_at_detach(relay_delays(8, 8, output_states()), open_delay_dialog));
+    rows.emplace_back(QStringLiteral("2DO relay delays"),
+                      closed_at_detach(relay_delays(15, 2, output_states()), open_delay_dialog));
+    rows.emplace_back(QStringLiteral("24DO relay delays"),
+                      closed_at_detach(relay_delays(4, 24, output_states()), open_delay_dialog));
+    rows.emplace_back(QStringLiteral("12DI/12DO relay delays"),
+                      closed_at_detach(relay_delays(5, 12, input_states()), open_delay_dialog));
+    rows.emplace_back(QStringLiteral("PNP relay delays"),
+                      closed_at_detach(relay_delays(29, 4, input_states()), open_delay_dialog));
+
+    // The high-speed output dialogs: every panel closes them at a detach.
+    rows.emplace_back(QStringLiteral("2DO Y2 high-speed output"),
+                      closed_at_detach(hso_of(QStringLiteral("2DO Y2 high-speed output")), [](Run &run) -> QDialog * {
+                          auto *p = qobject_cast<Do2Panel *>(run.panel);
+                          return p ? p->hso_dialog() : nullptr;
+                      }));
+    rows.emplace_back(QStringLiteral("8DO Y5 high-speed output"),
+                      closed_at_detach(hso_of(QStringLiteral("8DO Y5 high-speed output")), [](Run &run) -> QDialog * {
+                          auto *p = qobject_cast<Do8Panel *>(run.panel);
+                          return p ? p->hso_dialog(QStringLiteral("Y5")) : nullptr;
+                      }));
+    rows.emplace_back(QStringLiteral("PNP Y1 high-speed output"),
+                      closed_at_detach(hso_of(QStringLiteral("PNP Y1 high-speed output")), [](Run &run) -> QDialog * {
+                          auto *p = qobject_cast<Dido4PnpPanel *>(run.panel);
+                          return p ? p->hso_dialog(QStringLiteral("Y1")) : nullptr;
+                      }));
+
+    // The settings dialog reads and writes in the GUI thread (each press is
+    // done when it returns), and its address tick, which the refused-read
+    // row waits for, stops with the panel's timers at the detach and no
+    // attach starts it again while the dialog stays open: after the change
+    // of module there is no tick to wait for. Its own reads run from the
+    // event loop (the first one from a zero-delay timer).
+    for (auto &entry : rows_named(digital_writing_rows(), {QStringLiteral("8DO communication settings")})) {
+        entry.second.settle = [](Run &) { QCoreApplication::processEvents(); };
+        rows.push_back(entry);
+    }
+    return rows;
 }
 
 // Dialogs with a Write per row: two rows typed, the first one written.
 inline std::vector<std::pair<QString, TypedRowsCase>> digital_typed_rows_cases()
 {
+    using namespace digital_writing;
     std::vector<std::pair<QString, TypedRowsCase>> cases;
+    cases.emplace_back(QStringLiteral("8DO relay delays"), delay_typed_rows(8, output_states(), open_relay_delays()));
+    cases.emplace_back(QStringLiteral("2DO relay delays"), delay_typed_rows(15, output_states(), open_relay_delays()));
+    cases.emplace_back(QStringLiteral("24DO relay delays"), delay_typed_rows(4, output_states(), open_relay_delays()));
+    cases.emplace_back(QStringLiteral("12DI/12DO relay delays"),
+                       delay_typed_rows(5, input_states(), open_relay_delays()));
+    cases.emplace_back(QStringLiteral("4DI/4DO relay delays"),
+                       delay_typed_rows(6, input_states(), open_relay_delays(), true));
+    cases.emplace_back(QStringLiteral("PNP relay delays"),
+                       delay_typed_rows(29, input_states(), open_relay_delays(), true));
+    cases.emplace_back(QStringLiteral("24DI/24DO relay delays"),
+                       delay_typed_rows(1, input_states(), open_relay_delays()));
+    cases.emplace_back(QStringLiteral("universal alarm delays"),
+                       delay_typed_rows(18, {FC_INPUT, 0}, open_alarm_delays()));
     return cases;
 }
 

@@ -32,6 +32,8 @@
 using namespace orlune;
 using orlune::test::LoopbackDevice;
 
+Q_DECLARE_METATYPE(orlune::DiSettingsNote)
+
 namespace {
 
 struct Request {
@@ -61,6 +63,8 @@ public:
     bool comm_down = false;
     ModbusClientPtr client;
     int unit = 1;
+    // The module the host stands for (HostPanel::module_epoch()).
+    quint64 epoch = 0;
     QList<Request> requests;
 
     int count(const QString &what) const
@@ -81,6 +85,7 @@ public:
     bool panel_comm_down() const override { return comm_down; }
     ModbusClientPtr panel_client() const override { return client; }
     int panel_unit_id() const override { return unit; }
+    quint64 panel_module_epoch() const override { return epoch; }
     void _emit_poll_details() override { requests.append({QStringLiteral("details")}); }
     void _emit_write_di_mode(int off, int v) override { requests.append({QStringLiteral("mode"), off, v}); }
     void _emit_write_di_ppr(int off, int v) override { requests.append({QStringLiteral("ppr"), off, v}); }
@@ -385,16 +390,36 @@ private Q_SLOTS:
         QTest::addColumn<int>("combo_index");
         QTest::addColumn<QString>("ppr_text");
         QTest::addColumn<QString>("named");  // empty: nothing named
+        QTest::addColumn<DiSettingsNote>("note");
+        const DiSettingsNote answered;
         QTest::newRow("mode 2") << std::optional<int>(2) << std::optional<int>(50) << 2 << QStringLiteral("50")
-                                << QString();
+                                << QString() << answered;
         QTest::newRow("unknown mode") << std::optional<int>(5) << std::optional<int>(0) << -1 << QStringLiteral("0")
-                                      << QStringLiteral("the mode (HR 40802)");
-        QTest::newRow("nothing known") << std::optional<int>() << std::optional<int>() << -1 << QString()
-                                       << QStringLiteral("the mode (HR 40802) or the pulses per revolution (HR 40812)");
+                                      << QStringLiteral("The module did not give the mode (HR 40802)") << answered;
+        QTest::newRow("nothing known")
+            << std::optional<int>() << std::optional<int>() << -1 << QString()
+            << QStringLiteral("did not give the mode (HR 40802) and the pulses per revolution (HR 40812)") << answered;
         QTest::newRow("ppr not given") << std::optional<int>(1) << std::optional<int>() << 1 << QString()
-                                       << QStringLiteral("the pulses per revolution (HR 40812) of input 2");
+                                       << QStringLiteral("the pulses per revolution (HR 40812) of input 2")
+                                       << answered;
         QTest::newRow("ppr too high") << std::optional<int>(1) << std::optional<int>(20000) << 1
-                                      << QStringLiteral("20000") << QString();
+                                      << QStringLiteral("20000") << QString() << answered;
+        // A signed read shows whole, longer than anything the field takes typed.
+        QTest::newRow("signed ppr -32768") << std::optional<int>(1) << std::optional<int>(-32768) << 1
+                                           << QStringLiteral("-32768") << QString() << answered;
+        // Before the module has answered for the input, nothing was refused.
+        QTest::newRow("not read yet")
+            << std::optional<int>() << std::optional<int>() << -1 << QString()
+            << QStringLiteral("Not read yet: the mode (HR 40802) and the pulses per revolution (HR 40812) of input 2")
+            << DiSettingsNote{.answered = false};
+        // Another input's register refused (the modules that read every
+        // mode first then give none): that refusal is named, not this input.
+        QTest::newRow("another input's mode refused")
+            << std::optional<int>() << std::optional<int>() << -1 << QString()
+            << QStringLiteral("Reading the mode of input 1 (HR 40801) was refused: exception 2. So the mode (HR "
+                              "40802) and the pulses per revolution (HR 40812) of input 2 are not known")
+            << DiSettingsNote{.answered = false,
+                              .refused = {QStringLiteral("Reading the mode of input 1 (HR 40801) was refused: exception 2.")}};
     }
     void mode_dialog_shows_the_input_registers_and_only_what_was_read()
     {
@@ -403,12 +428,14 @@ private Q_SLOTS:
         QFETCH(int, combo_index);
         QFETCH(QString, ppr_text);
         QFETCH(QString, named);
+        QFETCH(DiSettingsNote, note);
         FakeDiHost host;
-        DiModeDialog dlg(&host, &host, 2, mode, ppr);
+        DiModeDialog dlg(&host, &host, 2, mode, ppr, note);
         QCOMPARE(dlg.windowTitle(), DiModeDialog::title_text(2, 40802, 40812));
         QVERIFY(dlg.header->text().contains(QStringLiteral("40802")));
         QVERIFY(dlg.ppr_label->text().contains(QStringLiteral("40812")));
-        QCOMPARE(dlg.ppr_edit->maxLength(), 5);
+        // As long as the largest value the field takes, or the value read.
+        QCOMPARE(dlg.ppr_edit->maxLength(), std::max<int>(5, ppr_text.size()));
         QCOMPARE(dlg.combo->currentIndex(), combo_index);
         QCOMPARE(dlg.ppr_edit->text(), ppr_text);
         QCOMPARE(dlg._refusal_label->isVisibleTo(&dlg), !named.isEmpty());
@@ -536,12 +563,87 @@ private Q_SLOTS:
         open_and_look(2);
         QCOMPARE(seen_index, 2);
         QCOMPARE(seen_ppr, QString());
-        // Values read on another link are not this module's.
+        // The host's own refresh of the same module hands a new client but
+        // keeps the module: what was read stays.
         host._apply_details({{2, DiDetail{.mode = 0, .ppr = 60}}});
-        host.unit = 4;
+        host.client = make_modbus_client(device.link(0.3));
+        open_and_look(2);
+        QCOMPARE(seen_index, 0);
+        QCOMPARE(seen_ppr, QStringLiteral("60"));
+        // Values read from another module are not this one's.
+        ++host.epoch;
         open_and_look(2);
         QCOMPARE(seen_index, -1);
         QCOMPARE(seen_ppr, QString());
+    }
+
+    // What the open mode dialog shows follows the records as they come, and
+    // what it says of a missing value follows what the module did: not
+    // answered yet, a refusal (named as the module's answer said it), or
+    // an answer without the value. A refusal under another module is not
+    // named for this one.
+    void mode_dialog_follows_the_records_and_names_why_a_value_is_missing()
+    {
+        Boxes boxes;
+        LoopbackDevice device;
+        QVERIFY(device.start());
+        FakeDiHost host;
+        host.client = make_modbus_client(device.link(0.3));
+        QStringList said;
+        QList<int> indexes;
+        QStringList pprs;
+        const auto look = [&](DiModeDialog *dlg) {
+            said << (dlg->_refusal_label->isVisibleTo(dlg) ? dlg->_refusal_label->text() : QString());
+            indexes << dlg->combo->currentIndex();
+            pprs << dlg->ppr_edit->text();
+        };
+        QTimer::singleShot(50, [&] {
+            auto *dlg = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            look(dlg);  // nothing asked yet
+            host._apply_details({{1, DiDetail{.mode = 2}}});
+            look(dlg);  // the mode came, the PPR did not
+            host._apply_details({{1, DiDetail{.mode = 1, .ppr = 720}}});
+            look(dlg);
+            dlg->reject();
+        });
+        host._open_di_mode_dialog(1);
+        QCOMPARE(indexes, (QList<int>{-1, 2, 1}));
+        QCOMPARE(pprs, (QStringList{QString(), QString(), QStringLiteral("720")}));
+        QVERIFY2(said.value(0).startsWith(QStringLiteral("Not read yet: the mode (HR 40801) and the pulses per "
+                                                         "revolution (HR 40811) of input 1")),
+                 qPrintable(said.value(0)));
+        QVERIFY2(said.value(1).startsWith(QStringLiteral("The module did not give the pulses per revolution (HR "
+                                                         "40811) of input 1")),
+                 qPrintable(said.value(1)));
+        QCOMPARE(said.value(2), QString());
+
+        // Input 2's mode refused: input 1's dialog names that refusal.
+        const QString refusal = QStringLiteral("Reading the mode of input 2 (HR 40802) was refused: exception 2");
+        QVERIFY(host._on_di_read_refused(int(DigitalRead::Details), refusal));
+        said.clear();
+        QTimer::singleShot(50, [&] {
+            auto *dlg = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            look(dlg);
+            dlg->reject();
+        });
+        host._open_di_mode_dialog(1);
+        QVERIFY2(said.value(0).startsWith(refusal + QStringLiteral(". So the mode (HR 40801) and the pulses per "
+                                                                   "revolution (HR 40811) of input 1 are not known")),
+                 qPrintable(said.value(0)));
+        // Another module: neither its refusal nor anything read is kept.
+        ++host.epoch;
+        said.clear();
+        QTimer::singleShot(50, [&] {
+            auto *dlg = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            look(dlg);
+            dlg->reject();
+        });
+        host._open_di_mode_dialog(1);
+        QVERIFY2(said.value(0).startsWith(QStringLiteral("Not read yet")), qPrintable(said.value(0)));
+        QCOMPARE(boxes.seen.size(), 0);
     }
 
     // The universal module asks for details after its mode dialog closes
@@ -937,6 +1039,54 @@ private Q_SLOTS:
         qobject_cast<QPushButton *>(grid->itemAtPosition(3, 5)->widget())->click();
         QCOMPARE(rows.single_writes, (QList<Request>{{QStringLiteral("2"), 42, 7}}));
         QVERIFY(button_with(&with_rows, QStringLiteral("Write all")));
+    }
+
+    // Two rows typed, the first written: its read-back shows what the
+    // module took in row 1 and leaves row 2 as typed; from then on row 1
+    // shows the module's values. Read gives every row the module's values,
+    // and Write names every delay it lacks in one message.
+    void delay_dialog_keeps_typed_rows_until_written()
+    {
+        Boxes boxes;
+        FakeDelayHost host;
+        host.count = 3;
+        host.row_flag = host.row_op = true;
+        AlarmDelayDialog dlg(&host);
+        host.publish({{1, 2}, {3, 4}});
+        const auto type = [](QLineEdit *edit, const QString &text) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+            edit->clearFocus();
+        };
+        type(dlg._on_edits[0], QStringLiteral("11"));
+        type(dlg._off_edits[0], QStringLiteral("12"));
+        type(dlg._on_edits[1], QStringLiteral("21"));
+        type(dlg._off_edits[1], QStringLiteral("22"));
+        dlg._write_one_clicked(0);
+        QCOMPARE(host.single_writes, (QList<Request>{{QStringLiteral("0"), 11, 12}}));
+        host.publish({{11, 12}, {3, 4}});
+        QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("21"));
+        QCOMPARE(dlg._off_edits[1]->text(), QStringLiteral("22"));
+        // Row 1 was written: a later answer shows the module's value there.
+        host.publish({{13, 12}, {3, 4}});
+        QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral("13"));
+        QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("21"));
+        // Row 3 never came: Write all names both of its delays at once.
+        dlg._write_clicked();
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("the ON delay of CH 3 and the OFF delay of CH 3 are not "
+                                                            "known")) &&
+                     boxes.seen[0].text.contains(QStringLiteral("or press Read")),
+                 qPrintable(boxes.seen[0].text));
+        QVERIFY(host.writes.isEmpty());
+        // Read: the module's values in every row, the typed ones too.
+        const int refreshes = host.refreshes;
+        dlg._read_clicked();
+        QCOMPARE(host.refreshes, refreshes + 1);
+        host.publish({{13, 12}, {3, 4}});
+        QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("3"));
+        QCOMPARE(dlg._off_edits[1]->text(), QStringLiteral("4"));
     }
 
     void delay_dialog_applies_reads_and_checks_writes()

@@ -759,6 +759,13 @@ int main(int argc, char **argv)
         ok &= save_digital_dialogs(panel, dir, QStringLiteral("8do"), true);
         panel->_open_hso_dialog_for(QStringLiteral("Y6"));
         ok &= save(panel->hso_dialog(QStringLiteral("Y6")), dir, QStringLiteral("8do_y6_dialog"));
+        // The module refuses the frequency: the long refusal on the status
+        // line, over the values the first read gave.
+        c.device.set_refusal([](int fc, int address) { return fc == 3 && address == 512 ? 2 : 0; });
+        if (HsoConfigDialog *d = panel->hso_dialog(QStringLiteral("Y6")))
+            d->_read_once();
+        ok &= save(panel->hso_dialog(QStringLiteral("Y6")), dir, QStringLiteral("8do_y6_dialog_refused"));
+        c.device.set_refusal([](int, int) { return 0; });
     }
     {
         orlune::test::ConnectedWindow c(UNIT);

@@ -167,7 +167,7 @@ QString DiModeDialog::title_text(int di_index, int mode_reg, int ppr_reg)
 }
 
 DiModeDialog::DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, int di_index_,
-                           std::optional<int> current_mode_, std::optional<int> current_ppr_)
+                           std::optional<int> current_mode_, std::optional<int> current_ppr_, DiSettingsNote note)
     : QDialog(parent), panel(worker_panel), di_index(di_index_), current_mode(current_mode_)
 {
     if (!panel)
@@ -195,6 +195,76 @@ DiModeDialog::DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, i
                      " border-radius: 4px; padding: 3px 6px; }")
                       .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.TEXT_COLOR));
     _build_ui();
+    // The fields stand for the panel's module; another module's record
+    // fills them again as it comes.
+    _fields.on_module_change([this] {
+        current_mode.reset();
+        current_ppr.reset();
+        _refusal_label->setText(ReadFields::module_changed_text());
+        _refusal_label->show();
+    });
+    show_module_values(current_mode, current_ppr, note);
+}
+
+void DiModeDialog::show_module_values(std::optional<int> mode, std::optional<int> ppr, const DiSettingsNote &note)
+{
+    current_mode = mode;
+    current_ppr = ppr;
+    const bool mode_known = mode && _fields.show_read(combo, *mode);
+    if (mode)
+        selected_mode = *mode;
+    if (!mode_known)
+        _fields.show_unknown(combo);
+    if (ppr) {
+        // The whole value the module holds, also one outside the bounds the
+        // field lets the user type (a signed -32768, say).
+        const QString text = QString::number(*ppr);
+        ppr_edit->setMaxLength(std::max(ppr_edit->maxLength(), static_cast<int>(text.size())));
+        _fields.show_read(ppr_edit, text);
+    } else {
+        _fields.show_unknown(ppr_edit);
+    }
+    _show_missing(mode_known, ppr.has_value(), note);
+}
+
+void DiModeDialog::_show_missing(bool mode_known, bool ppr_known, const DiSettingsNote &note)
+{
+    // What the module did not give is named where the values stand.
+    QStringList unknown;
+    if (!mode_known)
+        unknown << SL("the mode (HR %1)").arg(_mode_reg);
+    if (!ppr_known)
+        unknown << SL("the pulses per revolution (HR %1)").arg(_ppr_reg);
+    if (unknown.isEmpty()) {
+        _refusal_label->hide();
+        _refusal_label->clear();
+        return;
+    }
+    const bool several = unknown.size() > 1;
+    const QString what = SL("%1 of input %2").arg(ReadFields::joined_names(unknown)).arg(di_index);
+    QString text;
+    if (!note.refused.isEmpty()) {
+        // The module refused a settings read: that refusal, in its words,
+        // is why (it may have hit another input's register).
+        QStringList said;
+        for (const QString &r : note.refused) {
+            QString t = r.trimmed();
+            while (t.endsWith(QLatin1Char('.')))
+                t.chop(1);
+            said << t;
+        }
+        text = SL("%1. So %2 %3 not known. Set %4 before writing %4.")
+                   .arg(said.join(SL("; ")), what, several ? SL("are") : SL("is"),
+                        several ? SL("them") : SL("it"));
+    } else if (!note.answered) {
+        text = SL("Not read yet: %1. Set %2 before writing %2, or wait for the module's answer.")
+                   .arg(what, several ? SL("them") : SL("it"));
+    } else {
+        text = SL("The module did not give %1, so %2 not known. Set %3 before writing %3.")
+                   .arg(what, several ? SL("they are") : SL("it is"), several ? SL("them") : SL("it"));
+    }
+    _refusal_label->setText(text);
+    _refusal_label->show();
 }
 
 void DiModeDialog::_build_ui()
@@ -206,6 +276,8 @@ void DiModeDialog::_build_ui()
     const int reg_offset = cm::_resolve_di_register_offset(*panel, di_index);
     const int mode_reg = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::DI_MODE_ADDR()) + reg_offset;
     const int ppr_reg = HOLDING_REF_BASE + cm::_panel_addr(*panel, cm::DI_PPR_ADDR()) + reg_offset;
+    _mode_reg = mode_reg;
+    _ppr_reg = ppr_reg;
 
     header = new QLabel(SL("Input %1 mode (HR %2)").arg(di_index).arg(mode_reg), this);
     header->setFont(QFont(dic::dialog_font_family(), 11, QFont::Bold));
@@ -226,16 +298,14 @@ void DiModeDialog::_build_ui()
     ppr_edit->setAlignment(Qt::AlignCenter);
     const int ppr_min = cm::_panel_addr(*panel, cm::DI_PPR_MIN());
     const int ppr_max = cm::_panel_addr(*panel, cm::DI_PPR_MAX());
-    ppr_edit->setMaxLength(static_cast<int>(QString::number(ppr_max).size()));
+    ppr_edit->setMaxLength(static_cast<int>(
+        std::max(QString::number(ppr_min).size(), QString::number(ppr_max).size())));
     ppr_edit->setValidator(new QIntValidator(ppr_min, ppr_max, this));
 
     // A mode the list does not offer, or a value the module did not give,
     // shows as not known: no entry chosen, an empty entry.
     _fields.add(combo, SL("the mode of input %1").arg(di_index));
     _fields.add(ppr_edit, SL("the pulses per revolution of input %1").arg(di_index));
-    const bool mode_known = current_mode && _fields.show_read(combo, *current_mode);
-    if (current_ppr)
-        _fields.show_read(ppr_edit, QString::number(*current_ppr));
 
     // The row names what each button writes; a longer caption does not fit
     // the buttons' 95 px in bold.
@@ -259,37 +329,21 @@ void DiModeDialog::_build_ui()
     form->addWidget(ppr_btn, 1, 2, align);
     main->addLayout(form);
 
-    // What the module did not give is named where the values stand.
-    QStringList unknown;
-    if (!mode_known)
-        unknown << SL("the mode (HR %1)").arg(mode_reg);
-    if (!current_ppr)
-        unknown << SL("the pulses per revolution (HR %1)").arg(ppr_reg);
+    // Names what the module did not give, and why (show_module_values).
     _refusal_label = new QLabel(this);
     _refusal_label->setWordWrap(true);
     _refusal_label->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(theme().WARNING_COLOR));
-    if (!unknown.isEmpty()) {
-        _refusal_label->setText(
-            SL("The module did not give %1 of input %2, so %3 not known. Set %4 before writing %4.")
-                .arg(unknown.join(SL(" or ")))
-                .arg(di_index)
-                .arg(unknown.size() > 1 ? SL("they are") : SL("it is"))
-                .arg(unknown.size() > 1 ? SL("them") : SL("it")));
-    } else {
-        _refusal_label->hide();
-    }
+    _refusal_label->hide();
     main->addWidget(_refusal_label);
 }
 
 bool DiModeDialog::_refuse_unknown(QWidget *field)
 {
-    const auto name = _fields.first_unknown({field});
-    if (!name)
+    // The wording every writing dialog gives; this one has no Read button.
+    const auto refusal = _fields.refusal({field});
+    if (!refusal)
         return false;
-    message_box::warning(this, dic::warning_title(),
-                         SL("Nothing was written: %1 is not known (the module did not give it). Set it, then "
-                            "write it.")
-                             .arg(*name));
+    message_box::warning(this, dic::warning_title(), *refusal);
     return true;
 }
 
@@ -449,6 +503,8 @@ AlarmDelayDialog::AlarmDelayDialog(AlarmDelayHost *parent_panel)
                      " padding: 6px 12px; font-weight: bold; }"
                      " QLineEdit { background-color: white; border: 1px solid #b8c2cc; border-radius: 4px; padding: 2px 6px; }")
                       .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
+    _fields.set_read_button(true);
+    _fields.on_module_change([this] { _module_changed(); });
     _build_ui(count);
 
     _listener = panel->add_alarm_delay_listener(this, [this](const QList<ChannelDelay> &c) { _apply_config(c); });
@@ -556,8 +612,7 @@ void AlarmDelayDialog::_build_ui(int num_channels)
     auto *btn_row = new QHBoxLayout;
     btn_row->setSpacing(10);
     auto *read_once_btn = new QPushButton(dic::read_caption(), this);
-    AlarmDelayHost *p = panel;
-    connect(read_once_btn, &QPushButton::clicked, this, [p] { p->request_alarm_delay_refresh(); });
+    connect(read_once_btn, &QPushButton::clicked, this, [this] { _read_clicked(); });
     btn_row->addWidget(read_once_btn);
     auto *write_btn = new QPushButton(_row_write_enabled ? SL("Write all") : SL("Write"), this);
     connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
@@ -605,6 +660,31 @@ void AlarmDelayDialog::closeEvent(QCloseEvent *event)
 
 bool AlarmDelayDialog::field_known(const QLineEdit *edit) const { return _fields.known(edit); }
 
+void AlarmDelayDialog::_read_clicked()
+{
+    // The user asks for the module's delays: what they typed gives way.
+    _fields.drop_user_entries();
+    _sent.clear();
+    panel->request_alarm_delay_refresh();
+}
+
+void AlarmDelayDialog::_module_changed()
+{
+    // The fields are unknown again (ReadFields forgot them); what was sent
+    // to the earlier module has no read-back here. A panel that keeps the
+    // dialog open reads the delays again on its next attach.
+    _sent.clear();
+    _unknown = true;
+    _refusal_label->setText(ReadFields::module_changed_text(true));
+    _refusal_label->show();
+}
+
+void AlarmDelayDialog::_note_sent(int index, int on_delay, int off_delay)
+{
+    _sent.insert(_on_edits[index], QString::number(on_delay));
+    _sent.insert(_off_edits[index], QString::number(off_delay));
+}
+
 void AlarmDelayDialog::show_refused(const QString &message)
 {
     _unknown = true;
@@ -620,6 +700,20 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
         return;
     const int rows = static_cast<int>(_on_edits.size());
     const int given = std::min<int>(rows, static_cast<int>(configs.size()));
+    // The read-back of a write: a delay the module now holds as sent was
+    // written, and shows the module's value from here on. One it does not
+    // hold (the write failed) stays as the user typed it.
+    const QHash<const QLineEdit *, QString> sent = std::exchange(_sent, {});
+    QList<QWidget *> written;
+    for (int i = 0; i < given; ++i) {
+        for (const auto &[edit, value] : {std::pair{_on_edits[i], configs[i].on_delay},
+                                          std::pair{_off_edits[i], configs[i].off_delay}}) {
+            const auto it = sent.constFind(edit);
+            if (it != sent.constEnd() && *it == QString::number(value))
+                written.append(edit);
+        }
+    }
+    _fields.take_written(written);
     for (int i = 0; i < rows; ++i) {
         if (i < given) {
             _fields.show_read(_on_edits[i], QString::number(configs[i].on_delay));
@@ -681,11 +775,20 @@ void AlarmDelayDialog::_write_one_clicked(int index)
     const auto row = _parse_row_delays(index);
     if (!row)
         return;
+    _note_sent(index, row->first, row->second);
     panel->request_alarm_delay_write_single(index, row->first, row->second);
 }
 
 void AlarmDelayDialog::_write_clicked()
 {
+    // Every delay nobody read or typed, named in one message.
+    QList<QWidget *> all;
+    for (int i = 0; i < _on_edits.size() && i < _off_edits.size(); ++i)
+        all << _on_edits[i] << _off_edits[i];
+    if (const auto refusal = _fields.refusal(all)) {
+        message_box::warning(this, channel_dialog::invalid_input_title(), *refusal);
+        return;
+    }
     QList<ChannelDelay> configs;
     for (int i = 0; i < _on_edits.size(); ++i) {
         const auto row = _parse_row_delays(i);
@@ -693,6 +796,8 @@ void AlarmDelayDialog::_write_clicked()
             return;
         configs.append({row->first, row->second});
     }
+    for (int i = 0; i < configs.size(); ++i)
+        _note_sent(i, configs[i].on_delay, configs[i].off_delay);
     panel->request_alarm_delay_write(configs);
 }
 

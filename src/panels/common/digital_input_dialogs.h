@@ -13,6 +13,7 @@
 #include "panels/common/read_fields.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSize>
@@ -142,7 +143,12 @@ class DiModeDialog : public QDialog {
 public:
     // Throws PanelLookupError when the panel lacks a bound or a start address.
     DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, int di_index,
-                 std::optional<int> current_mode, std::optional<int> current_ppr);
+                 std::optional<int> current_mode, std::optional<int> current_ppr, DiSettingsNote note = {});
+
+    // A record of the module's values for the input while the dialog runs:
+    // shown where the user has not set the field, and the line under the
+    // fields says what is still missing and why.
+    void show_module_values(std::optional<int> mode, std::optional<int> ppr, const DiSettingsNote &note);
 
     // The typed pulses per revolution, or nothing after a warning.
     std::optional<int> _validated_ppr();
@@ -168,6 +174,8 @@ public:
 
 private:
     void _build_ui();
+    void _show_missing(bool mode_known, bool ppr_known, const DiSettingsNote &note);
+    int _mode_reg = 0, _ppr_reg = 0;
     // True (after a box naming it) while `field` is neither read nor set:
     // each button sends its own field only, so each checks only its own.
     bool _refuse_unknown(QWidget *field);
@@ -212,6 +220,8 @@ public:
     std::optional<std::pair<int, int>> _parse_row_delays(int index);
     void _write_one_clicked(int index);
     void _write_clicked();
+    // The Read button: the module's delays in place of the user's entries.
+    void _read_clicked();
 
     // The module refused the delays: every field not known (empty), the
     // refusal named under the intro line, until a read fills them. A delay
@@ -247,6 +257,10 @@ protected:
 private:
     void _build_ui(int num_channels);
     void _fit_width(QWidget *scroll_host, int num_relays);
+    void _module_changed();
+    // What a Write sent, by field, until the read that follows it.
+    void _note_sent(int index, int on_delay, int off_delay);
+    QHash<const QLineEdit *, QString> _sent;
     int _listener = 0;
     bool _unknown = false;
     // Every ON and OFF delay: read, typed, or not known.

@@ -66,6 +66,7 @@ bool digital_input_panel::panel_connected() const { return _host && _host->conne
 bool digital_input_panel::panel_comm_down() const { return _host && _host->_comm_down; }
 ModbusClientPtr digital_input_panel::panel_client() const { return _host ? _host->client : nullptr; }
 int digital_input_panel::panel_unit_id() const { return _host ? _host->unit_id : 0; }
+quint64 digital_input_panel::panel_module_epoch() const { return _host ? _host->module_epoch() : 0; }
 
 digital_input_panel::~digital_input_panel()
 {
@@ -245,11 +246,30 @@ int digital_input_panel::_get_di_ppr_cache(int di_index) const
 
 const digital_input_panel::DiSettingsRead *digital_input_panel::_di_settings_read_of(int di_index) const
 {
-    // Values read on another link (or before a detach) are not this module's.
-    if (_di_settings_client != panel_client().get() || _di_settings_unit != panel_unit_id())
+    // Values read from another module are not this one's.
+    if (!_di_settings_held || _di_settings_epoch != panel_module_epoch())
         return nullptr;
     const auto it = _di_settings_read.constFind(di_index);
     return it != _di_settings_read.constEnd() ? &it.value() : nullptr;
+}
+
+void digital_input_panel::_di_settings_follow_module()
+{
+    if (_di_settings_held && _di_settings_epoch == panel_module_epoch())
+        return;
+    _di_settings_read.clear();
+    _di_settings_refused.clear();
+    _di_settings_epoch = panel_module_epoch();
+    _di_settings_held = true;
+}
+
+DiSettingsNote digital_input_panel::_di_settings_note(int di_index) const
+{
+    DiSettingsNote note;
+    note.answered = _di_settings_read_of(di_index) != nullptr;
+    if (_di_settings_held && _di_settings_epoch == panel_module_epoch())
+        note.refused = _di_settings_refused;
+    return note;
 }
 
 std::optional<int> digital_input_panel::_di_mode_read(int di_index) const
@@ -277,12 +297,8 @@ void digital_input_panel::_apply_details(const DiDetails &details)
     if (details.isEmpty())
         return;
     const QMap<int, DiDetailLabels> label_map = _di_detail_label_map();
-    const void *link = panel_client().get();
-    if (link != _di_settings_client || panel_unit_id() != _di_settings_unit) {
-        _di_settings_read.clear();
-        _di_settings_client = link;
-        _di_settings_unit = panel_unit_id();
-    }
+    _di_settings_follow_module();
+    bool all_given = true;
     for (int di_index : _di_mode_channel_list()) {
         const auto it = details.constFind(di_index);
         const DiDetail d = it != details.constEnd() ? it.value() : DiDetail{};
@@ -293,11 +309,17 @@ void digital_input_panel::_apply_details(const DiDetails &details)
         // A record without the input's mode or pulses per revolution says
         // the module did not give them this time: not the last read either.
         _di_settings_read[di_index] = {d.mode, d.ppr};
+        all_given = all_given && d.mode && d.ppr;
+        if (_di_mode_dialog && _di_mode_dialog->di_index == di_index)
+            _di_mode_dialog->show_module_values(d.mode, d.ppr, _di_settings_note(di_index));
         const auto lit = label_map.constFind(di_index);
         if (lit == label_map.constEnd() || lit->empty())
             continue;
         _set_detail_labels(*lit, di_index, _get_di_mode_cache(di_index), d.discrete, d.rps, d.rpm, d.counter);
     }
+    // A record with every input's values: the refusals before it are past.
+    if (all_given)
+        _di_settings_refused.clear();
 }
 
 namespace {
@@ -485,12 +507,14 @@ void digital_input_panel::_open_di_mode_dialog(int di_index)
     try {
         // What the module gave, not the caches' defaults: a value it did not
         // give opens as not known, and only a value the user sets goes out.
-        dlg = new DiModeDialog(host, this, di_index, _di_mode_read(di_index), _di_ppr_read(di_index));
+        dlg = new DiModeDialog(host, this, di_index, _di_mode_read(di_index), _di_ppr_read(di_index),
+                               _di_settings_note(di_index));
     } catch (const PanelLookupError &e) {
         message_box::critical(host, dic::warning_title(), e.message());
         return;
     }
     QPointer<DiModeDialog> guard(dlg);
+    _di_mode_dialog = dlg;
     dlg->exec();
     if (!guard)
         return;  // the panel (its parent) went away meanwhile
@@ -651,8 +675,12 @@ bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
     }
     case DigitalRead::Details:
         // The refusal does not say which input it hit: every input's mode and
-        // pulses per revolution wait for the record that follows it.
+        // pulses per revolution wait for the record that follows it. The
+        // mode dialog names the refusal where it lacks a value.
+        _di_settings_follow_module();
         _di_settings_read.clear();
+        if (!_di_settings_refused.contains(message))
+            _di_settings_refused.append(message);
         for (const DiDetailLabels &labels : _di_detail_label_map())
             for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
                 if (l)

@@ -26,6 +26,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,7 @@ class QWidget;
 
 namespace orlune {
 
+class DiModeDialog;
 class LatchInputDialog;
 class PanelStatusBase;
 
@@ -85,6 +87,15 @@ enum class DigitalRead { RelayDelays = 100, LatchedStates, LatchCounters, Detail
 
 // What a worker's detail poll read of one mode-capable input; a field is
 // empty when it was not read (or does not belong to the input's mode).
+// What the mode dialog says of an input's values it does not have: whether
+// the module has answered for the input yet (before that, a missing value
+// is not read yet rather than not given), and the refusals of the settings
+// reads that came meanwhile, in the module's own words.
+struct DiSettingsNote {
+    bool answered = true;
+    QStringList refused;
+};
+
 struct DiDetail {
     std::optional<int> mode;
     std::optional<int> ppr;
@@ -181,6 +192,10 @@ public:
     // The borrowed client (null while detached) and the module's unit id.
     virtual ModbusClientPtr panel_client() const;
     virtual int panel_unit_id() const;
+    // Which module the panel stands for (HostPanel::module_epoch()): what
+    // was read of the inputs' settings under one number is no value under
+    // the next; the host's own refresh of the same module keeps it.
+    virtual quint64 panel_module_epoch() const;
     // Requests to the panel's worker, through di_requests.
     virtual void _emit_poll_details() { di_requests.poll_details(); }
     virtual void _emit_write_di_mode(int reg_offset, int mode_value) { Q_EMIT di_requests._sig_write_di_mode(reg_offset, mode_value); }
@@ -233,6 +248,10 @@ public:
     // default is never offered as the module's value.
     std::optional<int> _di_mode_read(int di_index) const;
     std::optional<int> _di_ppr_read(int di_index) const;
+    // Whether the module has answered for the input yet, and the refusals
+    // of the settings reads since (what the mode dialog names when a value
+    // is missing).
+    DiSettingsNote _di_settings_note(int di_index) const;
 
     // Asks the worker for the inputs' details while connected and the link is up.
     virtual void _poll_details();
@@ -358,8 +377,15 @@ private:
     };
     const DiSettingsRead *_di_settings_read_of(int di_index) const;
     QMap<int, DiSettingsRead> _di_settings_read;
-    const void *_di_settings_client = nullptr;
-    int _di_settings_unit = -1;
+    // The refusals of the settings reads, in the order they came.
+    QStringList _di_settings_refused;
+    // The module the record and the refusals belong to.
+    quint64 _di_settings_epoch = 0;
+    bool _di_settings_held = false;
+    // Forgets the record when the panel stands for another module now.
+    void _di_settings_follow_module();
+    // The open mode dialog, fed with every record that comes while it runs.
+    QPointer<DiModeDialog> _di_mode_dialog;
     // The latch answers as they came, and the link each came on.
     struct LatchRead {
         const void *client = nullptr;

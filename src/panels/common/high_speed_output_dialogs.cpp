@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orlune {
 
 HsoDialogHost::~HsoDialogHost() = default;
@@ -149,6 +151,10 @@ void HsoConfigDialog::_build_ui()
 
     _status_lbl = new QLabel(this);
     _status_lbl->setAlignment(Qt::AlignCenter);
+    // A refusal names registers and the module's answer: it wraps inside
+    // the dialog instead of widening it or being cut at both ends.
+    _status_lbl->setWordWrap(true);
+    _status_lbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _status_lbl->setStyleSheet(SL("QLabel { font-weight: bold; }"));
     main->addWidget(_status_lbl);
 
@@ -160,7 +166,7 @@ void HsoConfigDialog::_build_ui()
     write_btn = new QPushButton(SL("Write to module"), this);
     write_btn->setMinimumHeight(40);
     write_btn->setAutoDefault(false);
-    connect(read_btn, &QPushButton::clicked, this, [this] { _read_once(); });
+    connect(read_btn, &QPushButton::clicked, this, [this] { _read_clicked(); });
     connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
     btn_row->addWidget(read_btn);
     btn_row->addWidget(write_btn);
@@ -168,6 +174,14 @@ void HsoConfigDialog::_build_ui()
 
     // Nothing is known of the channel until the module gives it (the panel
     // reads on every open) or the user sets it.
+    _fields.set_read_button(true);
+    _fields.on_module_change([this] {
+        // The panel reads on every open (and closes its dialogs when it lets
+        // go of the module); until then the fields are unknown and say why.
+        _read_back_of.clear();
+        _update_chart();
+        _show_status(ReadFields::module_changed_text(true), false);
+    });
     _fields.add(mode_combo, SL("the mode of %1").arg(_setup.channel_name));
     _fields.add(freq_edit, SL("the frequency of %1").arg(_setup.channel_name));
     _fields.add(duty_edit, SL("the duty cycle of %1").arg(_setup.channel_name));
@@ -212,19 +226,28 @@ void HsoConfigDialog::_update_chart()
     chart->update_waveform(freq, duty_pct);
 }
 
+void HsoConfigDialog::_read_clicked()
+{
+    // The user asks for the module's values: their entries give way.
+    _fields.drop_user_entries();
+    _read_once();
+}
+
 void HsoConfigDialog::_read_once()
 {
+    // The text of the write this read follows, if it is that write's read-back.
+    const QString written = std::exchange(_read_back_of, QString());
     if (!_host) {
         _show_status(SL("The dialog has lost its module panel."), false);
         return;
     }
     const HsoConfigResult r = _host->read_hso_config(_setup.channel_name);
     if (!r.ok()) {
-        // Not what an earlier read showed: the module did not give it now.
-        // What the user set stays and is sent as set.
-        _fields.show_all_unknown();
-        _update_chart();
-        _show_status(r.error, false);
+        // The combo, the fields, the labels and the chart keep what they
+        // showed; what was never read stays unknown.
+        _show_status(written.isEmpty() ? r.error
+                                       : SL("%1. Reading it back failed: %2").arg(written, r.error),
+                     false);
         return;
     }
     // A mode the list does not offer stays unknown: Write never sends
@@ -273,13 +296,18 @@ void HsoConfigDialog::_write_clicked()
         _show_status(error, false);
         return;
     }
+    // What was sent is the module's now; the read-back shows what it took.
+    _fields.take_written({mode_combo, freq_edit, duty_edit});
     _update_chart();
     const QString pct = QString::number(double(duty) / 10.0, 'f', 1);
-    _show_status(_setup.name_channel_in_status
-                     ? SL("%1 written: mode %2, %3 Hz, duty %4 %").arg(_setup.channel_name).arg(mode).arg(freq).arg(pct)
-                     : SL("Written: mode %1, %2 Hz, duty %3 %").arg(mode).arg(freq).arg(pct),
-                 true);
-    QTimer::singleShot(READ_BACK_MS, this, [this] { _read_once(); });
+    const QString done = _setup.name_channel_in_status
+                             ? SL("%1 written: mode %2, %3 Hz, duty %4 %").arg(_setup.channel_name).arg(mode).arg(freq).arg(pct)
+                             : SL("Written: mode %1, %2 Hz, duty %3 %").arg(mode).arg(freq).arg(pct);
+    _show_status(done, true);
+    QTimer::singleShot(READ_BACK_MS, this, [this, done] {
+        _read_back_of = done;
+        _read_once();
+    });
 }
 
 } // namespace orlune

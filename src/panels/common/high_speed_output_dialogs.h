@@ -10,8 +10,10 @@
 // client); every outcome, good or bad, ends in the status line, which clears
 // itself 4 s after the latest text. A write is checked in full before the
 // host is asked; after a good write the dialog reads back 400 ms later.
-// A value the module did not give (a failed read, a mode the list does not
-// offer) shows as not known and is never written unless the user sets it.
+// A value the module never gave (no read has succeeded yet, a mode the list
+// does not offer) shows as not known and is never written unless the user
+// sets it; a read that fails later leaves everything as it was shown. A
+// write that went in and whose read-back failed says both.
 
 #include "panels/common/high_speed_output.h"
 #include "panels/common/read_fields.h"
@@ -72,6 +74,8 @@ public:
     void _on_param_changed() { _update_chart(); }
     void _update_chart();
     void _read_once();
+    // The Read button: the module's values in place of the user's entries.
+    void _read_clicked();
     void _write_clicked();
 
     QComboBox *mode_combo = nullptr;
@@ -95,6 +99,9 @@ private:
     HsoDialogSetup _setup;
     QTimer *_clear_timer = nullptr;
     bool _last_ok = true;
+    // The write-done text while its read-back is due: a read-back the
+    // module refuses says the write went in.
+    QString _read_back_of;
     // Mode, frequency and duty: read, set by the user, or not known; Write
     // sends nothing while one is not known.
     ReadFields _fields{this};

@@ -341,8 +341,8 @@ private Q_SLOTS:
         QCOMPARE(rig.device.holding(ch->duty_addr, 1).value(0), quint16(0));
         QTRY_COMPARE_WITH_TIMEOUT(host.reads, 2, 2000);  // the read-back
 
-        // A refused read says why and leaves only what the user typed: the
-        // values an earlier read showed are not known any more.
+        // A refused read says why; the combo, the fields, the labels and
+        // the chart keep what they showed, what the user typed too.
         dlg.freq_edit->setFocus();
         dlg.freq_edit->selectAll();
         QTest::keyClicks(dlg.freq_edit, QStringLiteral("333"));
@@ -351,8 +351,24 @@ private Q_SLOTS:
         QVERIFY(!dlg.last_status_ok());
         QVERIFY2(dlg._status_lbl->text().contains(ch->freq_reg_text()), qPrintable(dlg._status_lbl->text()));
         QCOMPARE(dlg.freq_edit->text(), QStringLiteral("333"));
-        QVERIFY(dlg.duty_edit->text().isEmpty());
-        QCOMPARE(dlg.mode_combo->currentIndex(), -1);
+        QCOMPARE(dlg.duty_edit->text(), QStringLiteral("0"));
+        QCOMPARE(dlg.mode_combo->currentIndex(), 1);
+        QVERIFY(dlg.chart->isVisibleTo(&dlg));
+        QVERIFY(dlg._on_time_lbl->text() != hso::missing_value());
+
+        // A write that went in, whose read-back the module refused, says both.
+        rig.take();
+        dlg._write_clicked();
+        QVERIFY2(dlg.last_status_ok(), qPrintable(dlg._status_lbl->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.last_status_ok(), 2000);
+        const QString said = dlg._status_lbl->text();
+        QVERIFY2(said.startsWith(QStringLiteral("%1 written: mode 1, 333 Hz").arg(channel)), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(". Reading it back failed: ")) && said.contains(ch->freq_reg_text()),
+                 qPrintable(said));
+        QCOMPARE(rig.device.holding(ch->freq_addr, 2), (QVector<quint16>{333, 0}));
+        // Still what was written, shown as known.
+        QCOMPARE(dlg.freq_edit->text(), QStringLiteral("333"));
+        QCOMPARE(dlg.mode_combo->currentIndex(), 1);
     }
 };
 

@@ -261,24 +261,28 @@ private Q_SLOTS:
 
         dlg.mode_combo->setCurrentIndex(dlg.mode_combo->findData(1));
         Q_EMIT dlg.mode_combo->activated(dlg.mode_combo->currentIndex());
+        // A later read that fails: everything keeps what it showed, the
+        // read values as read, the chosen mode as chosen.
         host.next.error = QStringLiteral("Reading the frequency of Y5 failed");
         dlg._read_once();
+        QCOMPARE(dlg._status_lbl->text(), host.next.error);
         QCOMPARE(dlg.mode_combo->currentData().toInt(), 1);
-        QVERIFY(dlg.freq_edit->text().isEmpty());
-        QVERIFY(dlg.duty_edit->text().isEmpty());
-        QVERIFY(dlg.chart->isHidden());
+        QCOMPARE(dlg.freq_edit->text(), QStringLiteral("1000"));
+        QCOMPARE(dlg.duty_edit->text(), QStringLiteral("500"));
+        QVERIFY(!dlg.chart->isHidden());
+        QCOMPARE(dlg.chart->freq_hz(), 1000.0);
         dlg._write_clicked();
-        QVERIFY(dlg._status_lbl->text().contains(QStringLiteral("the frequency of Y5")));
-        QVERIFY(host.writes.isEmpty());
+        QCOMPARE(host.writes, (QList<QList<qint64>>{{1, 1000, 500}}));
 
         for (const auto &[edit, text] : {std::pair{dlg.freq_edit, "2000"}, std::pair{dlg.duty_edit, "300"}}) {
             edit->setFocus();
+            edit->selectAll();
             QTest::keyClicks(edit, QLatin1String(text));
         }
         QVERIFY(!dlg.chart->isHidden());
         QCOMPARE(dlg.chart->freq_hz(), 2000.0);
         dlg._write_clicked();
-        QCOMPARE(host.writes, (QList<QList<qint64>>{{1, 2000, 300}}));
+        QCOMPARE(host.writes.last(), (QList<qint64>{1, 2000, 300}));
     }
 
     void delays_use_the_eight_register_pairs()
