@@ -98,7 +98,8 @@ public:
     int _get_device_id() const { return _unit_id; }
     bool resetting() const { return _resetting; }
 
-    // Widgets (the panels select the combo entries after their read).
+    // Widgets (a panel's read fills them through set_serial_values and
+    // set_extra_values, never directly, so a choice the user made stays).
     QLineEdit *address_edit = nullptr;
     QComboBox *baud_index_combo = nullptr;
     QComboBox *parity_index_combo = nullptr;
