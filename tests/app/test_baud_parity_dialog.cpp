@@ -339,10 +339,12 @@ private Q_SLOTS:
         QCOMPARE(device->holding(first, 2), written);
     }
 
-    // A read shows what the module gave; one that fails, or a value none of
-    // the entries holds, leaves the field not known instead of what an
-    // earlier read showed. What the user set stays theirs.
-    void a_failed_read_leaves_the_fields_unknown()
+    // A read shows what the module gave. One that fails takes away only the
+    // address: the choices and fields the last read gave stay (they are
+    // still the module's), while an entry of the user's gives way to the
+    // read asked for and, the answer not coming, shows unknown. A value
+    // none of the entries holds leaves the field not known.
+    void a_failed_read_keeps_what_the_last_read_gave()
     {
         TestDigitalPanel panel(11, QStringLiteral("2AO"));
         panel.set_host_services(host.get());
@@ -359,16 +361,21 @@ private Q_SLOTS:
         Q_EMIT dlg->parity_index_combo->activated(5);
         device->set_refusal([](int fc, int address) { return fc == 3 && address == 100 ? 4 : 0; });
         dlg->btn_read->click();
-        QCOMPARE(dlg->baud_index_combo->currentIndex(), -1);
-        QVERIFY(!dlg->field_known(dlg->baud_index_combo));
-        QVERIFY(dlg->poll_interval_edit->text().isEmpty());
-        QVERIFY(dlg->watchdog_interval_edit->text().isEmpty());
-        QCOMPARE(dlg->parity_index_combo->currentIndex(), 5);
-        QVERIFY(dlg->field_known(dlg->parity_index_combo));
+        QVERIFY(dlg->address_edit->text().isEmpty());
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
+        QVERIFY(dlg->field_known(dlg->baud_index_combo));
+        QCOMPARE(dlg->device_mode_combo->currentData().toInt(), 1);
+        QCOMPARE(dlg->poll_interval_edit->text(), QStringLiteral("250"));
+        QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("1500"));
+        QCOMPARE(dlg->watchdog_action_combo->currentData().toInt(), 1);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), -1);
+        QVERIFY(!dlg->field_known(dlg->parity_index_combo));
         const int before = device->request_count();
         dlg->btn_write_baud->click();
         QCOMPARE(device->request_count(), before);
-        QVERIFY(recorder->seen.last().text.contains(QStringLiteral("the baud rate")));
+        QVERIFY2(recorder->seen.last().text.contains(QStringLiteral("the frame is not known")),
+                 qPrintable(recorder->seen.last().text));
+        QVERIFY(recorder->seen.last().text.contains(QStringLiteral("press Read")));
 
         // The module answers again, with a watchdog action none of the
         // entries offers.
@@ -376,9 +383,46 @@ private Q_SLOTS:
         device->set_holding(100, {3, 11, 2, 1, 250, 1500, 7});
         dlg->btn_read->click();
         QCOMPARE(dlg->baud_index_combo->currentIndex(), 11);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), 2);
         QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("1500"));
         QCOMPARE(dlg->watchdog_action_combo->currentIndex(), -1);
         QVERIFY(!dlg->field_known(dlg->watchdog_action_combo));
+        dlg->btn_close->click();
+    }
+
+    // What the user chose and has not written is never replaced by a read
+    // of the panel's (only the Read button asks for the module's values):
+    // the choice is what Write sends, and after a good write the next read
+    // shows what the module holds.
+    void a_choice_stays_until_written()
+    {
+        TestDigitalPanel panel(11, QStringLiteral("2AO"));
+        panel.set_host_services(host.get());
+        panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100);
+        BaudParityDialog *dlg = panel._show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        dlg->baud_index_combo->setCurrentIndex(4);
+        Q_EMIT dlg->baud_index_combo->activated(4);
+        dlg->watchdog_interval_edit->setFocus();
+        dlg->watchdog_interval_edit->selectAll();
+        QTest::keyClicks(dlg->watchdog_interval_edit, QStringLiteral("640"));
+        dlg->watchdog_interval_edit->clearFocus();
+        // The panel's read (as on opening) and the address read-back.
+        device->set_holding(100, {6, 12, 3, 0, 90, 700, 0});
+        panel._read_comm_config();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("6"), 2500);
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 4);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), 3);
+        QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("640"));
+        QCOMPARE(dlg->watchdog_action_combo->currentData().toInt(), 0);
+        dlg->btn_write_watchdog->click();
+        QCOMPARE(device->holding(105, 2), (QVector<quint16>{640, 0}));
+        // Written: the next read shows the module's value again.
+        device->set_holding(105, {641});
+        panel._read_comm_config();
+        QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("641"));
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 4);
         dlg->btn_close->click();
     }
 
@@ -386,9 +430,8 @@ private Q_SLOTS:
     {
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
-        // The module's values, as the panel's read selects them.
-        dlg.baud_index_combo->setCurrentIndex(9);
-        dlg.parity_index_combo->setCurrentIndex(0);
+        // The module's values, as the panel's read gives them.
+        dlg.set_serial_values(9, 0);
         dlg.set_extra_values(0, 10, 0, 0);
         // Refused first register: the second is not sent, no confirmation.
         int writes = 0;

@@ -10,6 +10,7 @@
 #include "writing_rows_analog_inputs.h"
 #include "writing_rows_digital.h"
 #include "writing_rows_loadcell.h"
+#include "writing_rows_settings.h"
 
 using namespace orlune;
 using namespace orlune::test;
@@ -31,6 +32,8 @@ private Q_SLOTS:
         for (const auto &[name, row] : digital_writing_rows())
             QTest::newRow(qPrintable(name)) << row;
         for (const auto &[name, row] : loadcell_writing_rows())
+            QTest::newRow(qPrintable(name)) << row;
+        for (const auto &[name, row] : settings_writing_rows())
             QTest::newRow(qPrintable(name)) << row;
     }
     void writes_only_what_was_read_or_set()
@@ -60,6 +63,7 @@ private Q_SLOTS:
         add(analog_inputs_module_change_rows());
         add(digital_module_change_rows());
         add(loadcell_module_change_rows());
+        add(settings_module_change_rows());
     }
     void keeps_nothing_of_another_module()
     {
@@ -81,6 +85,7 @@ private Q_SLOTS:
         add(analog_inputs_typed_rows_cases());
         add(digital_typed_rows_cases());
         add(loadcell_typed_rows_cases());
+        add(settings_typed_rows_cases());
     }
     void typed_rows_stay_until_written()
     {

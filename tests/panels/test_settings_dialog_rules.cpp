@@ -15,6 +15,7 @@
 #include "modbus/link_description.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/read_fields.h"
 #include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_48di.h"
@@ -23,6 +24,7 @@
 #include "panels/digital/panel_8do.h"
 #include "panels/loadcell/panel_1ld.h"
 #include "panels/sensor/panel_qor_vek1.h"
+#include "panels/sensor/panel_qor_vek1_dialogs.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -105,8 +107,13 @@ private Q_SLOTS:
         device.reset();
     }
 
-    // module x reply -> address field, baud choice, poll-interval field,
-    // read-failure boxes.
+    // module x reply -> address field, baud choice, device mode, poll and
+    // watchdog fields, read-failure boxes, after a full read. A failed read
+    // takes away the address only (where the module's rule says so): the
+    // choices and fields keep what the full read gave. A short reply shows
+    // the words it carried, and the fields of the words it did not carry
+    // show unknown (where a module takes a short reply as failed, it is a
+    // failed read).
     void settings_read_follows_the_module_data()
     {
         QTest::addColumn<int>("uid");
@@ -114,61 +121,71 @@ private Q_SLOTS:
         QTest::addColumn<int>("reply");
         QTest::addColumn<QString>("address");  // after the second read
         QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("mode");         // device mode entry's code, -1 none
         QTest::addColumn<QString>("poll");     // master poll field; "-" where the module has none
+        QTest::addColumn<QString>("watchdog"); // watchdog interval field; "-" where the module has none
         QTest::addColumn<int>("boxes");
 
         struct Module {
             const char *name;
             int uid, hw;
             bool poll;          // reads device mode and master poll interval
-            bool defaults;      // a 3- or 4-word reply fills 0/10/0/0 where words are missing
+            bool master;        // offers master mode (else only normal mode is an entry)
+            bool watchdog;      // reads the output watchdog
+            bool defaults;      // a 3- or 4-word reply shows what came
             bool refusal_box;   // an exception reply warns
-            bool keeps;         // a failed read leaves the dialog as it was
+            bool keeps;         // a failed read leaves the address as it was
         };
         const Module modules[] = {
-            {"2DI", 14, -1, false, true, true, false},
-            {"4AI 4-20 mA", 9, -1, false, true, true, false},
-            {"24DO", 4, -1, false, true, true, false},
-            {"universal I/O", 18, -1, false, true, true, false},
-            {"4AO", 23, -1, true, true, true, false},
-            {"300 mA", 25, -1, true, true, true, false},
-            {"8DO", 8, -1, true, true, true, false},
-            {"2DO", 15, -1, true, true, false, true},
-            {"2AO", 11, -1, true, true, true, false},
-            {"8AI 4-20 mA", 19, -1, true, false, true, false},
-            {"2AI V/I", 20, -1, true, false, true, false},
-            {"8AI V/I", 24, -1, true, false, true, false},
-            {"Qor 4AI 4-20 mA", 26, -1, true, false, true, false},
-            {"Qor 4AI 0-10 V", 27, -1, true, false, true, false},
-            {"load cell", 22, -1, true, false, false, false},
-            {"sensor", 13, -1, false, true, false, false},
-            {"gateway hw2", 12, 2, false, true, false, false},
+            {"2DI", 14, -1, false, false, false, true, true, false},
+            {"4AI 4-20 mA", 9, -1, false, false, false, true, true, false},
+            {"24DO", 4, -1, false, false, false, true, true, false},
+            {"universal I/O", 18, -1, false, false, false, true, true, false},
+            {"4AO", 23, -1, true, true, true, true, true, false},
+            {"300 mA", 25, -1, true, false, true, true, true, false},
+            {"8DO", 8, -1, true, false, true, true, true, false},
+            {"2DO", 15, -1, true, false, true, true, false, true},
+            {"2AO", 11, -1, true, true, true, true, true, false},
+            {"8AI 4-20 mA", 19, -1, true, true, false, false, true, false},
+            {"2AI V/I", 20, -1, true, true, false, false, true, false},
+            {"8AI V/I", 24, -1, true, false, false, false, true, false},
+            {"Qor 4AI 4-20 mA", 26, -1, true, true, false, false, true, false},
+            {"Qor 4AI 0-10 V", 27, -1, true, true, false, false, true, false},
+            {"load cell", 22, -1, true, false, false, false, false, false},
+            {"sensor", 13, -1, false, false, false, true, false, false},
+            {"gateway hw2", 12, 2, false, false, false, true, false, false},
         };
         for (const Module &m : modules) {
-            const QString poll_new = m.poll ? QStringLiteral("300") : QStringLiteral("-");
-            const QString poll_default = m.poll ? QStringLiteral("10") : QStringLiteral("-");
-            // A read that fails shows the choices and the master poll field
-            // as not known (no entry, an empty field), never what the first
-            // read showed: a write then sends only what the user sets.
-            const QString poll_unknown = m.poll ? QString() : QStringLiteral("-");
-            const int baud_unknown = -1;
-            const QString failed = m.keeps ? QStringLiteral("3") : QString();
+            // The entry a mode code shows: a module without master mode has
+            // no entry for code 1.
+            const auto mode = [&m](int code) { return m.poll && (m.master || code == 0) ? code : -1; };
+            const auto poll = [&m](const char *text) { return m.poll ? QString::fromLatin1(text) : QStringLiteral("-"); };
+            const auto wd = [&m](const char *text) {
+                return m.watchdog ? QString::fromLatin1(text) : QStringLiteral("-");
+            };
+            const QString failed_address = m.keeps ? QStringLiteral("3") : QString();
             auto row = [&](const char *reply) -> QTestData & { return QTest::addRow("%s, %s", m.name, reply); };
-            row("full") << m.uid << m.hw << int(Full) << QStringLiteral("5") << 10 << poll_new << 0;
-            // A short reply either shows what came (defaults for the rest) or
-            // counts as failed, and then shows nothing known.
+            // What a failed read leaves: the first read's values, the
+            // address as the rule says.
+            const auto failed = [&](const char *reply, int kind, int boxes) {
+                row(reply) << m.uid << m.hw << kind << failed_address << 13 << mode(1) << poll("250") << wd("1500")
+                           << boxes;
+            };
+            row("full") << m.uid << m.hw << int(Full) << QStringLiteral("5") << 10 << mode(0) << poll("300")
+                        << wd("2000") << 0;
             if (m.defaults)
-                row("3 words") << m.uid << m.hw << int(Short3) << QStringLiteral("5") << 10 << poll_default << 0;
+                row("3 words") << m.uid << m.hw << int(Short3) << QStringLiteral("5") << 10 << -1
+                               << poll("") << wd("") << 0;
             else
-                row("3 words") << m.uid << m.hw << int(Short3) << failed << baud_unknown << poll_unknown << 0;
+                failed("3 words", int(Short3), 0);
             if (m.poll && m.defaults)
-                row("4 words") << m.uid << m.hw << int(Short4) << QStringLiteral("5") << 10 << poll_default << 0;
+                row("4 words") << m.uid << m.hw << int(Short4) << QStringLiteral("5") << 10 << mode(0) << poll("")
+                               << wd("") << 0;
             else if (m.poll)
-                row("4 words") << m.uid << m.hw << int(Short4) << failed << baud_unknown << poll_unknown << 0;
-            row("time-out") << m.uid << m.hw << int(Timeout) << failed << baud_unknown << poll_unknown << 0;
-            row("link failure") << m.uid << m.hw << int(LinkFailure) << failed << baud_unknown << poll_unknown << 0;
-            row("refused") << m.uid << m.hw << int(Refused) << failed << baud_unknown << poll_unknown
-                           << (m.refusal_box ? 1 : 0);
+                failed("4 words", int(Short4), 0);
+            failed("time-out", int(Timeout), 0);
+            failed("link failure", int(LinkFailure), 0);
+            failed("refused", int(Refused), m.refusal_box ? 1 : 0);
         }
     }
     void settings_read_follows_the_module()
@@ -178,7 +195,9 @@ private Q_SLOTS:
         QFETCH(int, reply);
         QFETCH(QString, address);
         QFETCH(int, baud);
+        QFETCH(int, mode);
         QFETCH(QString, poll);
+        QFETCH(QString, watchdog);
         QFETCH(int, boxes);
 
         RecordedBoxes recorded;
@@ -217,14 +236,208 @@ private Q_SLOTS:
 
         QCOMPARE(dlg->address_edit->text(), address);
         QCOMPARE(dlg->baud_index_combo->currentIndex(), baud);
-        if (poll != QStringLiteral("-"))
+        if (poll != QStringLiteral("-")) {
+            QCOMPARE(dlg->device_mode_combo->currentIndex() < 0 ? -1 : dlg->device_mode_combo->currentData().toInt(),
+                     mode);
+            QCOMPARE(dlg->field_known(dlg->device_mode_combo), mode >= 0);
             QCOMPARE(dlg->poll_interval_edit->text(), poll);
+            QCOMPARE(dlg->field_known(dlg->poll_interval_edit), !poll.isEmpty());
+        }
+        if (watchdog != QStringLiteral("-")) {
+            QCOMPARE(dlg->watchdog_interval_edit->text(), watchdog);
+            QCOMPARE(dlg->field_known(dlg->watchdog_interval_edit), !watchdog.isEmpty());
+        }
         QCOMPARE(recorded.count(BoxKind::Warning), boxes);
         QCOMPARE(recorded.seen.size(), boxes);
         // What a read shows never becomes the next dialog's preselection.
         QCOMPARE(panel->_current_baud_index, kept_baud);
         dlg->reject();
         panel->detach_client();
+    }
+
+    // module x how the panel comes to another module -> what the open
+    // settings dialog keeps. What was read or chosen for the first module
+    // is gone: after an attach to another device the dialog reads that one
+    // (its values, not the first module's, nor the user's); after the
+    // panel's own detach its fields stay unknown, its line says why and
+    // an untouched Write sends nothing. The host's refresh of the same
+    // link keeps what was read and chosen.
+    void a_change_of_module_leaves_nothing_of_the_first_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("how");  // 0 another device, 1 the panel's detach, 2 the host's refresh
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<bool>("watchdog");
+        const struct {
+            const char *name;
+            int uid;
+            bool poll, watchdog;
+        } modules[] = {{"2DI", 14, false, false},   {"2AO", 11, true, true},      {"4AO", 23, true, true},
+                       {"8DO", 8, true, true},      {"2DO", 15, true, true},      {"2AI V/I", 20, true, false},
+                       {"8AI 4-20 mA", 19, true, false}, {"load cell", 22, true, false}};
+        for (const auto &m : modules) {
+            QTest::addRow("%s, another device", m.name) << m.uid << 0 << m.poll << m.watchdog;
+            QTest::addRow("%s, detach", m.name) << m.uid << 1 << m.poll << m.watchdog;
+            QTest::addRow("%s, host refresh", m.name) << m.uid << 2 << m.poll << m.watchdog;
+        }
+    }
+    void a_change_of_module_leaves_nothing_of_the_first()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, how);
+        QFETCH(bool, poll);
+        QFETCH(bool, watchdog);
+        RecordedBoxes recorded;
+        std::unique_ptr<PanelStatusBase> panel(make_panel(uid));
+        QVERIFY(panel);
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100000);
+        QTest::qWait(300);
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
+        // The user's entries for the first module.
+        dlg->parity_index_combo->setCurrentIndex(4);
+        Q_EMIT dlg->parity_index_combo->activated(4);
+        if (poll) {
+            dlg->poll_interval_edit->setFocus();
+            dlg->poll_interval_edit->selectAll();
+            QTest::keyClicks(dlg->poll_interval_edit, QStringLiteral("777"));
+        }
+        if (watchdog) {
+            dlg->watchdog_interval_edit->setFocus();
+            dlg->watchdog_interval_edit->selectAll();
+            QTest::keyClicks(dlg->watchdog_interval_edit, QStringLiteral("888"));
+        }
+        const quint64 epoch = panel->module_epoch();
+
+        LoopbackDevice second(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(second.start());
+        second.set_holding(100, SECOND);
+        ModbusClientPtr other;
+        switch (how) {
+        case 0:
+            other = new_client(second);
+            QVERIFY(other);
+            panel->attach_client(other, UNIT, QStringLiteral("tcp"), 100000);
+            break;
+        case 1:
+            panel->detach_client();
+            break;
+        default:
+            // The same link opened anew, as the host's refresh does.
+            panel->end_attachment(AttachmentEnd::LinkRefreshed);
+            other = new_client(*device);
+            QVERIFY(other);
+            panel->attach_client(other, UNIT, QStringLiteral("tcp"), 100000);
+            break;
+        }
+        QCOMPARE(panel->module_epoch() == epoch, how == 2);
+
+        if (how == 2) {
+            // Nothing changed: the entries stay the user's and the reads stay.
+            QTest::qWait(100);
+            QCOMPARE(dlg->parity_index_combo->currentIndex(), 4);
+            QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
+            if (poll)
+                QCOMPARE(dlg->poll_interval_edit->text(), QStringLiteral("777"));
+            if (watchdog)
+                QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("888"));
+            QVERIFY(dlg->status_text().isEmpty());
+        } else if (how == 0) {
+            // Read again: the second module's own values.
+            QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("5"), 2000);
+            QCOMPARE(dlg->baud_index_combo->currentIndex(), 10);
+            QCOMPARE(dlg->parity_index_combo->currentIndex(), 1);
+            if (poll)
+                QCOMPARE(dlg->poll_interval_edit->text(), QStringLiteral("300"));
+            if (watchdog)
+                QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("2000"));
+            QVERIFY2(dlg->status_text().contains(QStringLiteral("another module")), qPrintable(dlg->status_text()));
+        } else {
+            QTest::qWait(100);
+            QVERIFY(dlg->address_edit->text().isEmpty());
+            QCOMPARE(dlg->baud_index_combo->currentIndex(), -1);
+            QCOMPARE(dlg->parity_index_combo->currentIndex(), -1);
+            QVERIFY(!dlg->field_known(dlg->parity_index_combo));
+            if (poll)
+                QVERIFY(dlg->poll_interval_edit->text().isEmpty());
+            if (watchdog)
+                QVERIFY(dlg->watchdog_interval_edit->text().isEmpty());
+            QCOMPARE(dlg->status_text(), ReadFields::module_changed_text(true));
+            QCOMPARE(recorded.seen.size(), 0);
+            // An untouched Write names both fields it lacks and sends nothing.
+            const int asked = device->request_count() + second.request_count();
+            dlg->btn_write_baud->click();
+            QCOMPARE(device->request_count() + second.request_count(), asked);
+            QCOMPARE(recorded.seen.size(), 1);
+            QVERIFY2(recorded.seen.back().text.contains(QStringLiteral("the baud rate and the frame")),
+                     qPrintable(recorded.seen.back().text));
+        }
+        dlg->reject();
+        panel->detach_client();
+        if (other)
+            other->close();
+    }
+
+    // The sensor type dialog left open while the panel takes another
+    // device: the type it was opened with is the first module's, so no
+    // entry stays chosen and the line says why; the host's refresh of the
+    // same link keeps it.
+    void sensor_type_dialog_across_a_change_of_module_data()
+    {
+        QTest::addColumn<bool>("refresh");
+        QTest::newRow("another device") << false;
+        QTest::newRow("host refresh") << true;
+    }
+    void sensor_type_dialog_across_a_change_of_module()
+    {
+        QFETCH(bool, refresh);
+        RecordedBoxes recorded;
+        device->set_holding(0, {2});
+        QorVek1Panel panel(nullptr);
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.sensor_type_known && panel.current_sensor_type == 2, 3000);
+        panel._open_sensor_config();
+        qor_vek1::SensorConfigDialog *dlg = panel.sensor_dialog();
+        QVERIFY(dlg);
+        QCOMPARE(dlg->combo->currentIndex(), 2);
+        QVERIFY(dlg->btn_apply->isEnabled());
+
+        LoopbackDevice second(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(second.start());
+        second.set_holding(0, {1});
+        ModbusClientPtr other;
+        if (refresh) {
+            panel.end_attachment(AttachmentEnd::LinkRefreshed);
+            other = new_client(*device);
+        } else {
+            other = new_client(second);
+        }
+        QVERIFY(other);
+        panel.attach_client(other, UNIT, QStringLiteral("tcp"), 200);
+        if (refresh) {
+            QCOMPARE(dlg->combo->currentIndex(), 2);
+            QVERIFY(dlg->btn_apply->isEnabled());
+            QVERIFY(!dlg->unknown_label->isVisibleTo(dlg));
+        } else {
+            QCOMPARE(dlg->combo->currentIndex(), -1);
+            QVERIFY(!dlg->btn_apply->isEnabled());
+            QVERIFY(dlg->unknown_label->isVisibleTo(dlg));
+            QVERIFY2(dlg->unknown_label->text().contains(QStringLiteral("another module")),
+                     qPrintable(dlg->unknown_label->text()));
+            QVERIFY(dlg->unknown_label->wordWrap());
+            // What the user picks for the new module is what goes.
+            dlg->combo->setCurrentIndex(3);
+            Q_EMIT dlg->combo->activated(3);
+            QVERIFY(dlg->btn_apply->isEnabled());
+        }
+        QSignalSpy sent(&panel, &QorVek1Panel::_sig_set_sensor_type);
+        dlg->btn_apply->click();
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(sent.first().value(0).toInt(), refresh ? 2 : 3);
+        panel.detach_client();
+        other->close();
     }
 
     // module -> whether Read without a link warns. Where it does, its box is

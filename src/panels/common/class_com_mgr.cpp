@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -204,26 +205,30 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
     read_row->addWidget(btn_read);
     layout->addLayout(read_row);
 
+    // Why the fields went unknown; a long text wraps inside the dialog
+    // instead of widening it.
+    status_label = new QLabel(this);
+    status_label->setWordWrap(true);
+    status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_label->setVisible(false);
+    layout->addWidget(status_label);
+
     btn_close = new QPushButton(SL("Close"), this);
     connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(btn_close, 0, Qt::AlignRight);
 
     // What each write sends, not known until the module gives it or the
-    // user sets it.
+    // user sets it. The panel's read selects the module's entries through
+    // set_serial_values and set_extra_values only, so a choice the user
+    // made is never replaced by a read before it is written.
+    _fields.set_read_button(true);
     _fields.add(baud_index_combo, SL("the baud rate"));
     _fields.add(parity_index_combo, SL("the frame"));
     _fields.add(device_mode_combo, SL("the device mode"));
     _fields.add(poll_interval_edit, SL("the master poll interval"));
     _fields.add(watchdog_interval_edit, SL("the watchdog interval"));
     _fields.add(watchdog_action_combo, SL("the watchdog action"));
-    // The panel's read selects the module's baud rate and frame in the
-    // combos itself: an entry chosen while no one picks is the module's.
-    for (QComboBox *combo : {baud_index_combo, parity_index_combo}) {
-        connect(combo, &QComboBox::currentIndexChanged, this, [this, combo](int index) {
-            if (index >= 0)
-                _fields.show_read(combo, index);
-        });
-    }
+    _fields.on_module_change([this] { _module_left(); });
 
     if (start_auto_read_cb)
         start_auto_read_cb();
@@ -234,13 +239,34 @@ void BaudParityDialog::set_address_value(std::optional<int> addr)
     address_edit->setText(addr ? QString::number(*addr) : QString());
 }
 
-void BaudParityDialog::set_extra_values(int dev_mode, int poll_interval, std::optional<int> watchdog_interval,
-                                        std::optional<int> watchdog_action)
+void BaudParityDialog::set_serial_values(std::optional<int> baud_index, std::optional<int> frame_index)
+{
+    // A position without an entry shows none: not known, so never written
+    // back as another rate or frame.
+    if (baud_index)
+        _fields.show_read(baud_index_combo, *baud_index);
+    else
+        _fields.show_unknown(baud_index_combo);
+    if (frame_index)
+        _fields.show_read(parity_index_combo, *frame_index);
+    else
+        _fields.show_unknown(parity_index_combo);
+}
+
+void BaudParityDialog::set_extra_values(std::optional<int> dev_mode, std::optional<int> poll_interval,
+                                        std::optional<int> watchdog_interval, std::optional<int> watchdog_action)
 {
     // A code without an entry shows no entry: not known, so never written
-    // back as another code.
-    _fields.show_read(device_mode_combo, dev_mode);
-    _fields.show_read(poll_interval_edit, QString::number(poll_interval));
+    // back as another code. A word the answer did not carry is not known
+    // either, whatever a module without it would work with.
+    if (dev_mode)
+        _fields.show_read(device_mode_combo, *dev_mode);
+    else
+        _fields.show_unknown(device_mode_combo);
+    if (poll_interval)
+        _fields.show_read(poll_interval_edit, QString::number(*poll_interval));
+    else
+        _fields.show_unknown(poll_interval_edit);
     if (watchdog_interval)
         _fields.show_read(watchdog_interval_edit, QString::number(*watchdog_interval));
     else
@@ -252,6 +278,32 @@ void BaudParityDialog::set_extra_values(int dev_mode, int poll_interval, std::op
 }
 
 bool BaudParityDialog::field_known(const QWidget *field) const { return _fields.known(field); }
+
+QString BaudParityDialog::status_text() const { return status_label->text(); }
+
+void BaudParityDialog::_say(const QString &text)
+{
+    status_label->setText(text);
+    status_label->setVisible(!text.isEmpty());
+}
+
+void BaudParityDialog::_module_left()
+{
+    // The address shown is the earlier module's; the fields forgot theirs.
+    address_edit->clear();
+    _say(ReadFields::module_changed_text(true));
+    if (!_module_change_read || _resetting)
+        return;
+    // The panel takes the new link after it announced the change: read once
+    // it holds it, as on opening.
+    QTimer::singleShot(0, this, [this] {
+        if (_resetting || !_module_change_read)
+            return;
+        if (_module_change_read())
+            _say(SL("The panel took the link anew and may reach another module: what was read or entered here "
+                    "before is cleared and the module's settings are read again."));
+    });
+}
 
 bool BaudParityDialog::_refuse_unknown(const QList<QWidget *> &would_send)
 {
@@ -271,10 +323,20 @@ void BaudParityDialog::on_read()
 {
     if (!read_cb || _resetting)
         return;
-    // The panel's read is synchronous and shows what the module gave; what
-    // it does not show (a failed read, a value outside the lists) is then
-    // not known rather than what the last read showed.
-    _fields.show_all_unknown();
+    // The user asks for the module's values: an entry of theirs gives way
+    // to the answer (and shows unknown where the answer does not come). A
+    // field the user left alone keeps what the last read gave unless this
+    // read gives another value: a failed read takes away only the address
+    // (the panel's rules say whether), a short one the words it did not
+    // carry.
+    QList<QWidget *> entered;
+    for (QWidget *field : QList<QWidget *>{baud_index_combo, parity_index_combo, device_mode_combo,
+                                           poll_interval_edit, watchdog_interval_edit, watchdog_action_combo})
+        if (_fields.set_by_user(field))
+            entered.append(field);
+    _fields.drop_user_entries();
+    _fields.show_unknown(entered);
+    _say(QString());
     read_cb();
 }
 
@@ -371,10 +433,13 @@ void BaudParityDialog::_write_baud_only()
     using namespace comm_settings;
     if (_refuse_unknown({baud_index_combo, parity_index_combo}))
         return;
-    const QVector<QPair<int, qint64>> pairs = {{REG_BAUD_ADDR, baud_index_combo->currentIndex()},
-                                               {REG_PARITY_ADDR, parity_index_combo->currentIndex()}};
-    if (_write_holding_registers(pairs, _baud_group_title, false))
+    const QVector<QPair<int, qint64>> pairs = {{REG_BAUD_ADDR, baud_index_combo->currentData().toInt()},
+                                               {REG_PARITY_ADDR, parity_index_combo->currentData().toInt()}};
+    if (_write_holding_registers(pairs, _baud_group_title, false)) {
+        // The module holds what was chosen now; a later read shows its values.
+        _fields.take_written({baud_index_combo, parity_index_combo});
         _show_baud_write_success_dialog();
+    }
 }
 
 void BaudParityDialog::_write_master_only()
@@ -389,7 +454,10 @@ void BaudParityDialog::_write_master_only()
     const bool master = device_mode_combo->currentIndex() != 0;
     const QVector<QPair<int, qint64>> pairs = {{REG_MODE_ADDR, device_mode_combo->currentData().toInt()},
                                                {REG_POLL_ADDR, *poll}};
-    if (_write_holding_registers(pairs, _master_group_title, !master) && master)
+    if (!_write_holding_registers(pairs, _master_group_title, !master))
+        return;
+    _fields.take_written({device_mode_combo, poll_interval_edit});
+    if (master)
         _show_master_write_success_dialog();
 }
 
@@ -404,7 +472,8 @@ void BaudParityDialog::_write_watchdog_only()
         return;
     const QVector<QPair<int, qint64>> pairs = {{REG_WATCHDOG_INTERVAL_ADDR, *interval},
                                                {REG_WATCHDOG_ACTION_ADDR, watchdog_action_combo->currentData().toInt()}};
-    _write_holding_registers(pairs, _watchdog_group_title, true);
+    if (_write_holding_registers(pairs, _watchdog_group_title, true))
+        _fields.take_written({watchdog_interval_edit, watchdog_action_combo});
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -70,21 +71,35 @@ public:
                      HostServices *host, int unit_id);
 
     void set_address_value(std::optional<int> addr);
-    // The module's device mode, poll interval and watchdog, as read; a
-    // module that reads no watchdog leaves its fields not known.
-    void set_extra_values(int dev_mode, int poll_interval, std::optional<int> watchdog_interval = std::nullopt,
+    // The baud index and frame index as read (their register values); a
+    // value no entry holds, or none given, leaves the choice not known. A
+    // choice the user made and has not written stays as made.
+    void set_serial_values(std::optional<int> baud_index, std::optional<int> frame_index);
+    // The module's device mode, poll interval and watchdog, as read. A
+    // value not given (a short answer that did not carry its word, a module
+    // that reads no watchdog) leaves its field not known.
+    void set_extra_values(std::optional<int> dev_mode, std::optional<int> poll_interval,
+                          std::optional<int> watchdog_interval = std::nullopt,
                           std::optional<int> watchdog_action = std::nullopt);
     // Whether a field that a write sends holds the module's value or the
     // user's. Until the panel's read gives them, none does: a write whose
-    // fields are not all known sends nothing and names the first unknown.
+    // fields are not all known sends nothing and names every unknown one.
     bool field_known(const QWidget *field) const;
+    // How the dialog reads the module again once the panel stands for
+    // another one (false: no link to read over now). Without it, or when it
+    // cannot read, the fields stay unknown and the status line says why.
+    void set_module_change_read(std::function<bool()> read) { _module_change_read = std::move(read); }
+    // The dialog's own line (why its fields went unknown); empty while
+    // there is nothing to say.
+    QString status_text() const;
 
     HostServices *_get_main_window() const { return _host; }
     ModbusClientPtr _get_client() const;
     int _get_device_id() const { return _unit_id; }
     bool resetting() const { return _resetting; }
 
-    // Widgets (the panels select the combo entries after their read).
+    // Widgets (a panel's read fills them through set_serial_values and
+    // set_extra_values, never directly, so a choice the user made stays).
     QLineEdit *address_edit = nullptr;
     QComboBox *baud_index_combo = nullptr;
     QComboBox *parity_index_combo = nullptr;
@@ -100,6 +115,7 @@ public:
     QPushButton *btn_write_watchdog = nullptr;
     QPushButton *btn_read = nullptr;
     QPushButton *btn_close = nullptr;
+    QLabel *status_label = nullptr;
 
 public Q_SLOTS:
     void on_read();
@@ -129,6 +145,11 @@ private:
     // True (after a box naming it) while one of `would_send` is not known.
     bool _refuse_unknown(const QList<QWidget *> &would_send);
     void set_controls_enabled(bool enabled);
+    // The panel took another module: what was read or chosen here is gone
+    // (the fields forget it themselves); the address goes with it, and the
+    // dialog reads the new module where it can.
+    void _module_left();
+    void _say(const QString &text);
 
     std::function<void()> read_cb;
     std::function<void(const QVector<int> &)> write_config_cb;
@@ -143,6 +164,7 @@ private:
     bool _resetting = false;
     QString _baud_group_title, _master_group_title, _watchdog_group_title;
     ReadFields _fields{this};
+    std::function<bool()> _module_change_read;
 };
 
 } // namespace orlune

@@ -232,11 +232,13 @@ struct PanelLinkRules {
 //  failure_clears_address  A failed read empties the address field; false:
 //      the dialog keeps what it shows. Default true.
 //  short_reply_defaults  A reply of at least three words but fewer than
-//      the block shows what came and 0, 10, 0, 0 for the device mode,
-//      master poll interval and watchdog values missing; false: it counts
-//      as failed (the address field empties as the failure rule says, and
-//      the choices and the further fields keep what they showed, so a later
-//      write never sends values the module did not report). Default true.
+//      the block shows what came, and the device mode, master poll interval
+//      and watchdog fields whose words are missing show unknown (a module
+//      without them works with 0, 10, 0, 0, but nothing says this one
+//      does); false: it counts as failed (the address field empties as the
+//      failure rule says, and the choices and the further fields keep what
+//      the last read gave, so a later write never sends values the module
+//      did not report). Default true.
 //  readback_keeps_last  A failed address read-back (the once-a-second tick)
 //      leaves the last address shown; false: the field is emptied. Default
 //      false.

@@ -591,6 +591,16 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
         [this] { _stop_auto_addr_read(); }, module_uid() >= 0 ? std::optional<int>(module_uid()) : std::nullopt,
         host_services(), unit_id);
     _comm_dialog = dlg;
+    // Once the panel stands for another module the dialog reads it as on
+    // opening, when the panel holds that module's link by then.
+    dlg->set_module_change_read([this] {
+        if (!connected || !client || _module_client != client.get())
+            return false;
+        if (!_addr_timer->isActive() && !_addr_tick_paused)
+            _start_auto_addr_read();
+        _read_comm_config();
+        return true;
+    });
     // A press or key anywhere in the dialog wakes a resting address tick
     // (the presses go to the dialog's children, hence the filter on the
     // application while the dialog is open).
@@ -644,19 +654,18 @@ void PanelStatusBase::_read_comm_config()
     }
     dlg->set_address_value(w[0]);
     _resume_auto_addr_read();
-    // What the module reports is shown, not kept: the kept indexes preselect
-    // the next dialog.
-    if (w[1] < dlg->baud_index_combo->count())
-        dlg->baud_index_combo->setCurrentIndex(w[1]);
-    if (w[2] < dlg->parity_index_combo->count())
-        dlg->parity_index_combo->setCurrentIndex(w[2]);
-    // Words the module did not send take the values a module without them
-    // works with.
-    const auto word = [&w](int i, int fallback) { return i < w.size() ? int(w[i]) : fallback; };
+    // What the module reports is shown in the dialog only: the panel's kept
+    // indexes stay as they were (no dialog preselects them, a rate nobody
+    // read being no choice to write).
+    dlg->set_serial_values(int(w[1]), int(w[2]));
+    // A word the module did not send is not known: a module without it
+    // works with 0, 10, 0, 0, but this one may hold anything there, and a
+    // write must not send it back as read.
+    const auto word = [&w](int i) { return i < w.size() ? std::optional<int>(w[i]) : std::nullopt; };
     if (count >= 7)
-        dlg->set_extra_values(word(3, 0), word(4, 10), word(5, 0), word(6, 0));
+        dlg->set_extra_values(word(3), word(4), word(5), word(6));
     else if (count >= 5)
-        dlg->set_extra_values(word(3, 0), word(4, 10));
+        dlg->set_extra_values(word(3), word(4));
 }
 
 void PanelStatusBase::_comm_read_failed(bool box, const QString &reason)

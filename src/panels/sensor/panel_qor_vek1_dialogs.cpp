@@ -81,6 +81,16 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
     row->addWidget(btn_apply);
     row->addWidget(btn_cancel);
     layout->addLayout(row);
+    // The type given at opening is the module's the panel held then: once
+    // the panel stands for another module it is no choice for that one.
+    _fields.on_module_change([this] {
+        selected_type = -1;
+        unknown_label->setText(ReadFields::module_changed_text(false) +
+                               SL(" Choose the type to write, or close and open the dialog again to see the "
+                                  "type the module reports."));
+        unknown_label->setVisible(true);
+        btn_apply->setEnabled(combo->currentIndex() >= 0);
+    });
     // Without a chosen entry there is nothing to write.
     btn_apply->setEnabled(combo->currentIndex() >= 0);
     connect(combo, &QComboBox::currentIndexChanged, this, [this](int i) { btn_apply->setEnabled(i >= 0); });
@@ -90,7 +100,8 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
 
 void SensorConfigDialog::on_apply()
 {
-    if (combo->currentIndex() < 0)
+    // An entry shown for a module the panel no longer holds is not known.
+    if (combo->currentIndex() < 0 || !_fields.known(combo))
         return;
     selected_type = combo->currentIndex();
     accept();

@@ -558,13 +558,17 @@ private Q_SLOTS:
         dlg->btn_read->click();
         QCOMPARE(full_reads.load(), 1);
         QVERIFY(dlg->address_edit->text().isEmpty());
-        // Not what the first read showed: the module did not give it now.
-        QCOMPARE(dlg->baud_index_combo->currentIndex(), -1);
-        QCOMPARE(dlg->parity_index_combo->currentIndex(), -1);
+        // A failed read takes the address only: the choices stay the first
+        // read's, which are still the module's.
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), 5);
         QCOMPARE(boxes.seen.size(), 0);
 
+        // The panel's detach lets go of the module: what was read of it goes.
         panel->detach_client();
         QVERIFY(panel->_baud_parity_dialog());
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), -1);
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), -1);
         dlg->btn_read->click();
         QCOMPARE(full_reads.load(), 1);
         QCOMPARE(boxes.seen.size(), 0);

@@ -1,0 +1,167 @@
+#pragma once
+// The rows of test_refused_reads_writing_dialogs for the device
+// communication settings dialog of the output modules (the ones with an
+// output watchdog, and on the 2AO and 4AO master mode too), over a settings
+// answer that ends after the serial words: the words it did not carry are
+// no values, so the untouched watchdog (and master) Write sends nothing and
+// names every field it lacks.
+
+#include "writing_dialog_rig.h"
+
+#include "panels/common/class_com_mgr.h"
+#include "panels/common/panel_common.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace orlune::test::refused {
+
+namespace settings_writing {
+
+constexpr int FC_COILS = 1, FC_HOLDING = 3;
+
+inline BaudParityDialog *dialog(Run &run) { return run.panel->findChild<BaudParityDialog *>(); }
+
+inline void open_dialog(Run &run)
+{
+    auto *panel = dynamic_cast<PanelStatusBase *>(run.panel);
+    QVERIFY(panel);
+    QVERIFY(panel->_show_baud_parity_dialog());
+}
+
+// A module whose words past the frame are not the ones a module without
+// them works with (0, 10, 0, 0), so a write of those shows.
+inline void own_settings(LoopbackDevice &dev)
+{
+    dev.set_holding(comm_settings::REG_MODE_ADDR, {1, 20, 500, 1});
+}
+
+// The settings dialog of an output module whose read of HR 100-106 comes
+// back with the first three words only.
+inline WritingRow short_settings(int uid, Request values, bool master)
+{
+    WritingRow row;
+    row.uid = uid;
+    const auto cut = short_answer_at({FC_HOLDING, comm_settings::REG_DEVICE_ADDRESS}, 3);
+    row.device = [cut](LoopbackDevice &dev) {
+        own_settings(dev);
+        cut(dev);
+    };
+    row.values = values;
+    // The panel's polling rests while the dialog is open; its address tick
+    // (HR 100) goes on once a second.
+    row.read_while_open = {FC_HOLDING, comm_settings::REG_DEVICE_ADDRESS};
+    row.open = open_dialog;
+    row.shows_refused = [master](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        if (!d || d->address_edit->text().isEmpty() || !d->field_known(d->baud_index_combo) ||
+            !d->field_known(d->parity_index_combo))
+            return false;
+        const bool watchdog_unknown = d->watchdog_interval_edit->text().isEmpty() &&
+                                      !d->field_known(d->watchdog_interval_edit) &&
+                                      d->watchdog_action_combo->currentIndex() < 0;
+        const bool master_unknown = !master || (d->device_mode_combo->currentIndex() < 0 &&
+                                                d->poll_interval_edit->text().isEmpty() &&
+                                                !d->field_known(d->poll_interval_edit));
+        return watchdog_unknown && master_unknown;
+    };
+    // Untouched: nothing the answer did not carry may go out.
+    row.set_some = [](Run &) {};
+    row.write = [master](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        if (master)
+            d->_write_master_only();
+        d->_write_watchdog_only();
+    };
+    row.said = [](Run &, const RecordedBoxes &boxes) { return boxes.texts().join(QLatin1Char('\n')); };
+    row.named = QStringLiteral("the watchdog interval and the watchdog action are not known");
+    row.set_rest = [master](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        if (master) {
+            pick(d->device_mode_combo, 0);
+            type_into(d->poll_interval_edit, QStringLiteral("33"));
+        }
+        type_into(d->watchdog_interval_edit, QStringLiteral("750"));
+        pick(d->watchdog_action_combo, 0);
+    };
+    row.expected = {{comm_settings::REG_WATCHDOG_INTERVAL_ADDR, 750}, {comm_settings::REG_WATCHDOG_ACTION_ADDR, 0}};
+    if (master)
+        row.expected += {{comm_settings::REG_MODE_ADDR, 0}, {comm_settings::REG_POLL_ADDR, 33}};
+    return row;
+}
+
+// The 2AO and 4AO: the master group and the watchdog group typed, the
+// master group written; the address read-back that goes on once a second
+// must leave the watchdog entries as typed, and its Write sends them.
+inline TypedRowsCase master_then_watchdog(int uid)
+{
+    TypedRowsCase c;
+    c.uid = uid;
+    c.values = {FC_HOLDING, 0};
+    c.open = open_dialog;
+    c.settle = [](Run &run) { settle(run, Request{FC_HOLDING, comm_settings::REG_DEVICE_ADDRESS}); };
+    c.type_both = [](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        QVERIFY(d);
+        pick(d->device_mode_combo, 0);
+        type_into(d->poll_interval_edit, QStringLiteral("44"));
+        type_into(d->watchdog_interval_edit, QStringLiteral("1234"));
+        pick(d->watchdog_action_combo, 1);
+    };
+    c.write_first = [](Run &run) { dialog(run)->_write_master_only(); };
+    c.read_back = {FC_HOLDING, comm_settings::REG_DEVICE_ADDRESS};
+    c.second_shows_typed = [](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        return d && d->watchdog_interval_edit->text() == QStringLiteral("1234") &&
+               d->watchdog_action_combo->currentData().toInt() == 1;
+    };
+    c.write_second = [](Run &run) { dialog(run)->_write_watchdog_only(); };
+    c.expected = {{comm_settings::REG_MODE_ADDR, 0},
+                  {comm_settings::REG_POLL_ADDR, 44},
+                  {comm_settings::REG_WATCHDOG_INTERVAL_ADDR, 1234},
+                  {comm_settings::REG_WATCHDOG_ACTION_ADDR, 1}};
+    return c;
+}
+
+} // namespace settings_writing
+
+inline std::vector<std::pair<QString, WritingRow>> settings_writing_rows()
+{
+    using namespace settings_writing;
+    std::vector<std::pair<QString, WritingRow>> rows;
+    const Request holding_values{FC_HOLDING, 0};
+    const Request output_states{FC_COILS, 0};
+    rows.emplace_back(QStringLiteral("2AO communication settings answered short"),
+                      short_settings(11, holding_values, true));
+    rows.emplace_back(QStringLiteral("4AO communication settings answered short"),
+                      short_settings(23, holding_values, true));
+    rows.emplace_back(QStringLiteral("8DO communication settings answered short"),
+                      short_settings(8, output_states, false));
+    rows.emplace_back(QStringLiteral("2DO communication settings answered short"),
+                      short_settings(15, output_states, false));
+    return rows;
+}
+
+// The settings dialog on each of these modules across a change of module
+// (the rig reads everything whole there; the 8DO's row is the digital
+// family's).
+inline std::vector<std::pair<QString, WritingRow>> settings_module_change_rows()
+{
+    return rows_named(settings_writing_rows(), {QStringLiteral("2AO communication settings answered short"),
+                                                QStringLiteral("4AO communication settings answered short"),
+                                                QStringLiteral("2DO communication settings answered short")});
+}
+
+inline std::vector<std::pair<QString, TypedRowsCase>> settings_typed_rows_cases()
+{
+    using namespace settings_writing;
+    std::vector<std::pair<QString, TypedRowsCase>> cases;
+    cases.emplace_back(QStringLiteral("2AO communication settings: master written, watchdog typed"),
+                       master_then_watchdog(11));
+    cases.emplace_back(QStringLiteral("4AO communication settings: master written, watchdog typed"),
+                       master_then_watchdog(23));
+    return cases;
+}
+
+} // namespace orlune::test::refused
