@@ -518,9 +518,9 @@ private Q_SLOTS:
     }
 
     // Both gateway panels: a gateway that refuses the read of 100-102 gets
-    // an empty address field, no baud rate or parity chosen (not what the
-    // read before showed) and no box; after a detach, Read sends nothing
-    // and shows nothing.
+    // an empty address field and no box, while the baud rate and parity
+    // keep what the read before gave of this module; after a detach they
+    // go, and Read sends nothing and shows nothing.
     void the_settings_read_is_quiet_on_refusal_and_after_detach_data()
     {
         QTest::addColumn<bool>("h2");
