@@ -412,8 +412,10 @@ private Q_SLOTS:
             QCOMPARE(s.readbacks() > 0, !refused && reads_back);
         }
         QVERIFY2(!s.line().startsWith(QStringLiteral("Writing")), qPrintable(s.line()));
+        // An end that may lead to another module also says the fields were
+        // cleared; the outcome of the write is told either way.
         if (lets_go && !s.line().isEmpty())
-            QCOMPARE(s.line(), cm::write_outcome_unknown_text(told));
+            QVERIFY2(s.line().contains(cm::write_outcome_unknown_text(told)), qPrintable(s.line()));
         panel->detach_client();
         s.panel.reset();
         client->close();
@@ -486,7 +488,8 @@ private Q_SLOTS:
         const bool lets_go = cut != Cut::Refresh;
         if (lets_go) {
             QCOMPARE(d->_cal_write_pending, 0);
-            QCOMPARE(d->_status_lbl->text(), cm::write_outcome_unknown_text(told));
+            QVERIFY2(d->_status_lbl->text().contains(cm::write_outcome_unknown_text(told)),
+                     qPrintable(d->_status_lbl->text()));
         }
         device.release_held_write();
 
