@@ -232,9 +232,14 @@ void MainWindow::_build_header_banner_and_connection(QVBoxLayout *&left_panel_la
     // painted again once the step is done.
     connect(stack, &QStackedWidget::currentChanged, this, [this] {
         QTimer::singleShot(0, this, [] {
-            for (QWidget *top : QApplication::topLevelWidgets())
-                if (top->isVisible() && qobject_cast<QDialog *>(top))
-                    top->update();
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (!top->isVisible() || !qobject_cast<QDialog *>(top))
+                    continue;
+                // Each widget of its own: the dropped marks are theirs.
+                top->update();
+                for (QWidget *child : top->findChildren<QWidget *>())
+                    child->update();
+            }
         });
     });
 

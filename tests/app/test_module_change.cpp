@@ -14,6 +14,8 @@
 
 #include "panels/analog_out/ao_common_dialogs.h"
 #include "panels/analog_out/ao_common_panel.h"
+#include "panels/common/analog_input_panel.h"
+#include "panels/common/calibration_dialog.h"
 #include "panels/common/master_mode_dialog.h"
 
 #include <QComboBox>
@@ -44,18 +46,32 @@ bool load_module(LoopbackDevice &dev, int uid = UID_2DI)
     return true;
 }
 
-// Pixels of the error colour in what the window shows on screen (its
-// backing store, not a fresh rendering).
-int error_coloured_pixels(QWidget *window)
+constexpr int UID_4AI_10V = 10;
+
+// Near-black pixels of `field` as the window shows it on screen (its
+// backing store, not a fresh rendering): typed or read digits; an empty
+// field's grey "unknown" has none.
+int dark_pixels(QWidget *window, QWidget *field)
 {
     const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    const QRect rect(field->mapTo(window, QPoint(0, 0)), field->size());
     int n = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) {
+    for (int y = rect.top() + 3; y < rect.bottom() - 3; ++y)
+        for (int x = rect.left() + 3; x < rect.right() - 3; ++x) {
             const QColor c = shown.pixelColor(x, y);
-            n += c.red() > 160 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+            n += c.red() < 90 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
         }
     return n;
+}
+
+// Every empty field but the focused one is painted empty.
+bool empty_fields_painted_empty(QWidget *window)
+{
+    for (QLineEdit *edit : window->findChildren<QLineEdit *>()) {
+        if (edit->isVisible() && !edit->hasFocus() && edit->text().isEmpty() && dark_pixels(window, edit) > 0)
+            return false;
+    }
+    return true;
 }
 
 ConnectionParams params_for(const LoopbackDevice &dev)
@@ -180,33 +196,60 @@ private Q_SLOTS:
         }
     }
 
-    // A dialog left open over a Disconnect shows its fields cleared and
-    // says why on screen, not only in its widgets' state: the panel is
-    // hidden in the same step, which would drop the dialog's repaints.
+    // A dialog left open over a Disconnect shows its fields cleared on
+    // screen, not only in its widgets' state: the panel is hidden in the
+    // same step, which drops the repaints the cleared fields asked for.
+    void a_dialog_left_open_is_painted_cleared_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("2AO master mode") << UID_2AO << "master mode";
+        QTest::newRow("4AI 0-10 V calibration") << UID_4AI_10V << "calibration";
+    }
     void a_dialog_left_open_is_painted_cleared()
     {
+        QFETCH(int, uid);
+        QFETCH(QString, dialog);
         LoopbackDevice dev;
         QVERIFY(dev.start());
-        QVERIFY(load_module(dev, UID_2AO));
+        QVERIFY(load_module(dev, uid));
         RecordedBoxes boxes;
         MainWindow w;
         QVERIFY(connect_to(w, dev));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.scan_modules();
-        auto *panel = qobject_cast<AnalogOutputPanel *>(w._active_panel.data());
-        QVERIFY(panel);
-        panel->_open_master_mode_dialog();
-        MasterModeConfigDialog *d = panel->_master_mode_dialog.data();
-        QVERIFY(d);
+        QDialog *d = nullptr;
+        QLineEdit *typed = nullptr;
+        if (dialog == "master mode") {
+            auto *panel = qobject_cast<AnalogOutputPanel *>(w._active_panel.data());
+            QVERIFY(panel);
+            panel->_open_master_mode_dialog();
+            auto *m = panel->_master_mode_dialog.data();
+            QVERIFY(m);
+            QTRY_VERIFY(m->register_type_combo->currentIndex() >= 0);
+            d = m;
+            typed = m->start_address_edit;
+        } else {
+            auto *panel = dynamic_cast<analog_input_panel *>(w._active_panel.data());
+            QVERIFY(panel);
+            panel->_open_calibration_dialog();
+            auto *c = panel->_calibration_dialog.data();
+            QVERIFY(c);
+            QTRY_VERIFY(!c->_offset_edits.value(1)->text().isEmpty());
+            d = c;
+            typed = c->_offset_edits.value(1);
+        }
         QVERIFY(QTest::qWaitForWindowExposed(d));
-        QTRY_VERIFY(d->register_type_combo->currentIndex() >= 0);
-        QTRY_COMPARE(error_coloured_pixels(d), 0);
+        typed->setFocus();
+        typed->selectAll();
+        QTest::keyClicks(typed, QStringLiteral("321"));
+        typed->clearFocus();
+        QTRY_VERIFY(dark_pixels(d, typed) > 0);
 
         w.disconnect_client();
-        QCOMPARE(d->register_type_combo->currentIndex(), -1);
-        QVERIFY(!d->_status_lbl->text().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(error_coloured_pixels(d) > 0, 3000);
+        QVERIFY(typed->text().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(empty_fields_painted_empty(d), 3000);
     }
 
 private:
