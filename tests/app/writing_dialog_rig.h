@@ -293,9 +293,9 @@ inline void change_module(Run &run, ModuleChange how, int uid, int hw_version,
 }
 
 // A writing dialog left open while the panel takes another module: what
-// the dialog read from the first module, and what the user typed for it,
-// never reaches the second one, whichever Write the user presses next
-// without touching a field.
+// the dialog read from the first module and the user left as it was, and
+// what the user typed for it, never reach the second one, whichever Write
+// the user presses next without touching a field.
 // The rows of `rows` named in `names`: one row for each dialog on each
 // module, where a table holds several cases of one dialog.
 inline std::vector<std::pair<QString, WritingRow>> rows_named(const std::vector<std::pair<QString, WritingRow>> &rows,
@@ -326,10 +326,9 @@ inline void check_module_change_row(const WritingRow &row, ModuleChange how)
     for (const Written &w : row.expected)
         first.append(w.coil ? quint16(run->rig->device.coils(w.address, 1).value(0))
                             : run->rig->device.holding(w.address, 1).value(0));
+    // Some fields typed, the rest left as the first module gave them: both
+    // must stay with it.
     row.set_some(*run);
-    if (QTest::currentTestFailed())
-        return;
-    row.set_rest(*run);
     if (QTest::currentTestFailed())
         return;
 

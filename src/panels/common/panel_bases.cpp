@@ -179,13 +179,14 @@ void PanelStatusBase::_drop_connection()
     // read or were given for it stops standing for any module. The detach
     // an attach runs first is part of that attach, which decides itself.
     _module_may_reopen = false;
+    connected = false;
+    _comm_down = false;
+    client.reset();
+    // Told once the link is gone, so no dialog's hook reads the old module.
     if (!_taking_connection) {
         _module_client = nullptr;
         begin_new_module();
     }
-    connected = false;
-    _comm_down = false;
-    client.reset();
 }
 
 bool PanelStatusBase::_apply_refresh(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,

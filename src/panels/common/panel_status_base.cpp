@@ -375,8 +375,10 @@ void PanelStatusBase::_note_module(const ModbusClient *taken, int unit)
     // the same link and unit id still reach the same module. Anything else
     // may be another device, so what was read or typed for the earlier one
     // must not be shown, let alone written, as this one's.
-    const bool same = unit == _module_unit &&
-                      (taken == _module_client || (_module_may_reopen && link == _module_link));
+    // The link is compared as well: a client made anew may take the address
+    // of one let go of.
+    const bool same =
+        unit == _module_unit && link == _module_link && (taken == _module_client || _module_may_reopen);
     _module_client = taken;
     _module_link = link;
     _module_unit = unit;

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace orlune {
 
 ReadFields::ReadFields(QObject *context) : _context(context) { _sync(); }
@@ -43,6 +45,8 @@ void ReadFields::_module_left()
 {
     _epoch = _panel->module_epoch();
     forget_all();
+    for (auto it = _fields.begin(); it != _fields.end(); ++it)
+        it->left_behind = true;
     if (_module_hook)
         _module_hook();
 }
@@ -72,6 +76,22 @@ QString ReadFields::unknown_fields_text(const QStringList &names, bool has_read_
     return (has_read_button ? SL("Nothing was written: %1 are not known (the module did not give them). Enter "
                                  "them or press Read.")
                             : SL("Nothing was written: %1 are not known (the module did not give them). Enter them."))
+        .arg(joined_names(names));
+}
+
+QString ReadFields::not_read_yet_text(const QStringList &names, bool has_read_button)
+{
+    if (names.size() <= 1) {
+        return (has_read_button ? SL("Nothing was written: %1 is not known (not read yet from the module the panel "
+                                     "holds now). Enter it or press Read.")
+                                : SL("Nothing was written: %1 is not known (not read yet from the module the panel "
+                                     "holds now). Enter it."))
+            .arg(names.value(0));
+    }
+    return (has_read_button ? SL("Nothing was written: %1 are not known (not read yet from the module the panel holds "
+                                 "now). Enter them or press Read.")
+                            : SL("Nothing was written: %1 are not known (not read yet from the module the panel holds "
+                                 "now). Enter them."))
         .arg(joined_names(names));
 }
 
@@ -111,6 +131,7 @@ void ReadFields::_take_user_text(QLineEdit *edit, const QString &text)
     // Emptying the field takes the user's value back: what shows then is
     // what the module gave, or nothing known.
     it->user_set = !text.trimmed().isEmpty();
+    it->left_behind = false;
     if (!it->user_set && !it->read)
         edit->setPlaceholderText(unknown_placeholder());
 }
@@ -121,8 +142,10 @@ void ReadFields::add(QComboBox *combo, const QString &name)
     QObject::connect(combo, &QComboBox::activated, _context, [this, combo](int index) {
         _sync();
         auto it = _fields.find(combo);
-        if (it != _fields.end() && index >= 0)
+        if (it != _fields.end() && index >= 0) {
             it->user_set = true;
+            it->left_behind = false;
+        }
     });
 }
 
@@ -130,6 +153,8 @@ void ReadFields::show_read(QLineEdit *edit, const QString &text)
 {
     _sync();
     auto it = _fields.find(edit);
+    if (it != _fields.end())
+        it->left_behind = false;
     if (it != _fields.end() && it->user_set) {
         // The user's value is not written yet: the module's old one must not
         // take its place and then go out as if the user had typed it.
@@ -147,6 +172,8 @@ bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
     _sync();
     const int index = combo->findData(value);
     auto it = _fields.find(combo);
+    if (it != _fields.end())
+        it->left_behind = false;
     if (it != _fields.end() && it->user_set) {
         it->read = index >= 0;
         return index >= 0;
@@ -201,6 +228,7 @@ void ReadFields::show_unknown(QWidget *field)
     if (it == _fields.end())
         return;
     it->read = false;
+    it->left_behind = false;
     if (!it->user_set)
         _paint_unknown(field);
 }
@@ -216,6 +244,7 @@ void ReadFields::show_all_unknown()
     _sync();
     for (auto it = _fields.begin(); it != _fields.end(); ++it) {
         it->read = false;
+        it->left_behind = false;
         if (!it->user_set)
             _paint_unknown(const_cast<QWidget *>(it.key()));
     }
@@ -274,7 +303,10 @@ std::optional<QString> ReadFields::refusal(const QList<QWidget *> &would_send) c
     const QStringList names = unknown_names(would_send);
     if (names.isEmpty())
         return std::nullopt;
-    return refusal_text(names);
+    const bool all_left_behind = std::all_of(would_send.cbegin(), would_send.cend(), [this](const QWidget *field) {
+        return known(field) || _stale() || _fields.value(field).left_behind;
+    });
+    return all_left_behind ? not_read_yet_text(names, _has_read_button) : refusal_text(names);
 }
 
 } // namespace orlune

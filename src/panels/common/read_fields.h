@@ -113,6 +113,9 @@ public:
     // only where the dialog has a Read button.
     static QString unknown_field_text(const QString &name, bool has_read_button = false);
     static QString unknown_fields_text(const QStringList &names, bool has_read_button = false);
+    // The same for fields forgotten with the module before, not asked of
+    // the one the panel holds now.
+    static QString not_read_yet_text(const QStringList &names, bool has_read_button = false);
     // What a dialog says when its fields went unknown for another module.
     static QString module_changed_text(bool has_read_button = false);
     static QString unknown_placeholder();
@@ -124,6 +127,9 @@ private:
         QString name;
         bool read = false;      // the shown value is the module's
         bool user_set = false;  // the user changed it since
+        // Forgotten for another module and not asked of this one since: its
+        // refusal says so rather than that the module did not give it.
+        bool left_behind = false;
     };
     void _track(QWidget *field, const QString &name);
     void _take_user_text(QLineEdit *edit, const QString &text);

@@ -117,7 +117,17 @@ private Q_SLOTS:
         QCOMPARE(r.mode->currentIndex(), -1);
         QVERIFY(!r.fields.known(r.first));
         QVERIFY(!r.fields.set_by_user(r.second));
-        QVERIFY(r.fields.refusal({r.first, r.second, r.mode}).has_value());
+        // Nothing was asked of the module held now: the refusal says so,
+        // not that this module did not give the values.
+        const QString refused = r.fields.refusal({r.first, r.second, r.mode}).value_or(QString());
+        QVERIFY2(refused.contains(QStringLiteral("the ON delay, the OFF delay and the mode are not known (not read yet "
+                                                 "from the module the panel holds now)")),
+                 qPrintable(refused));
+        // Once asked and not given, the usual words.
+        r.fields.show_unknown(r.first);
+        r.fields.show_read(r.second, QStringLiteral("20"));
+        r.fields.show_read(r.mode, 0);
+        QVERIFY(r.fields.refusal({r.first, r.second, r.mode})->contains(QStringLiteral("the module did not give it")));
 
         // What the next module gives is its own.
         r.fields.show_read(r.first, QStringLiteral("30"));
