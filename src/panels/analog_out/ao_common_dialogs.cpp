@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -127,11 +128,21 @@ AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, 
                      " QPushButton { padding: 4px 10px; }")
                       .arg(t.BG_COLOR, t.TEXT_COLOR, t.PANEL_COLOR));
     _build_ui();
+    // What the calculators start from, before any entry of the user's.
+    QHash<QLineEdit *, QString> calculator_start;
+    for (QLineEdit *edit : {_calc_offset_edit, _calc_gain_result, _calc_engineering_edit, _mm_out_min_edit,
+                            _mm_out_max_edit, _mm_eng_min_edit, _mm_eng_max_edit, _mm_gain_result, _mm_offset_result})
+        if (edit)
+            calculator_start.insert(edit, edit->text());
     // The floats behind the shown gains were another module's; the fields
-    // went unknown with them. No Read button: opening the dialog reads.
-    _fields.on_module_change([this] {
+    // went unknown with them. So were the calculators' entries (measured on
+    // that module's output) and their results: Set and write must not put
+    // them into this one. No Read button: opening the dialog reads.
+    _fields.on_module_change([this, calculator_start] {
         for (auto &exact : _exact_gains)
             exact.reset();
+        for (auto it = calculator_start.cbegin(); it != calculator_start.cend(); ++it)
+            it.key()->setText(it.value());
         if (isVisible())
             _show_status(SL("%1 Open this dialog again to read the module's values.")
                              .arg(ReadFields::module_changed_text(false)),

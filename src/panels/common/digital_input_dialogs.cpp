@@ -369,6 +369,9 @@ void DiModeDialog::_write_mode()
         return;
     selected_mode = combo->currentData().toInt();
     panel->request_di_mode_write(di_index, selected_mode);
+    // Sent: the next read of the input shows what the module holds, the
+    // written mode or, where the write failed (the panel says so), the old.
+    _fields.take_written({combo});
 }
 
 void DiModeDialog::_write_ppr()
@@ -383,6 +386,7 @@ void DiModeDialog::_write_ppr()
     if (!ppr_val)
         return;
     panel->request_di_ppr_write(di_index, *ppr_val);
+    _fields.take_written({ppr_edit});
 }
 
 // ================================================================ LatchInputDialog

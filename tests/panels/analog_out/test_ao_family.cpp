@@ -181,8 +181,12 @@ private Q_SLOTS:
         QVERIFY(d && d->isVisible());
         QCOMPARE(d->_gain_edits[0]->text(), QStringLiteral("1.00000000"));
         type_into(d->_offset_edits[0], QStringLiteral("33"));
+        // The calculators' entries are measured on this module's output.
+        const QString engineering = d->_calc_engineering_edit->text();
+        type_into(d->_calc_engineering_edit, QStringLiteral("87.5"));
         r.panel->detach_client();
         QVERIFY(d->isVisible());
+        QCOMPARE(d->_calc_engineering_edit->text(), engineering);
         QCOMPARE(d->_offset_edits[0]->text(), QString());
         QCOMPARE(d->_gain_edits[0]->text(), QString());
         QVERIFY2(d->_status_lbl->text().startsWith(ReadFields::module_changed_text(false)),
