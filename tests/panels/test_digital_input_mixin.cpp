@@ -478,6 +478,34 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 2);
     }
 
+    // What the user set stays through reads until it is sent; once sent,
+    // the next read shows what the module holds (the value written, or the
+    // old one where the write did not go in).
+    void mode_dialog_shows_the_module_after_a_write()
+    {
+        Boxes boxes;
+        FakeDiHost host;
+        DiModeDialog dlg(&host, &host, 1, 0, 10);
+        dlg.combo->setCurrentIndex(2);
+        Q_EMIT dlg.combo->activated(2);
+        dlg.ppr_edit->setFocus();
+        dlg.ppr_edit->selectAll();
+        QTest::keyClicks(dlg.ppr_edit, QStringLiteral("360"));
+        dlg.ppr_edit->clearFocus();
+        dlg.show_module_values(0, 10, {});
+        QCOMPARE(dlg.combo->currentData().toInt(), 2);
+        QCOMPARE(dlg.ppr_edit->text(), QStringLiteral("360"));
+
+        dlg._write_mode();
+        dlg.show_module_values(1, 10, {});
+        QCOMPARE(dlg.combo->currentData().toInt(), 1);
+        QCOMPARE(dlg.ppr_edit->text(), QStringLiteral("360"));
+        dlg._write_ppr();
+        dlg.show_module_values(1, 12, {});
+        QCOMPARE(dlg.ppr_edit->text(), QStringLiteral("12"));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
     void mode_dialog_writes_only_checked_values()
     {
         Boxes boxes;
