@@ -43,20 +43,18 @@ private Q_SLOTS:
     }
 
     // The dialog left open while the panel takes another module: nothing
-    // of the first module's, nor typed for it, reaches the second.
-    void keeps_nothing_of_another_module_data()
+    // of the first module's, nor typed for it, reaches the second. Once
+    // across a scan of unit 2, once across another device.
+    static void module_change_rows(ModuleChange how)
     {
         QTest::addColumn<WritingRow>("row");
         QTest::addColumn<ModuleChange>("how");
-        const auto add = [](const auto &rows) {
+        const auto add = [how](const auto &rows) {
             for (const auto &[name, row] : rows) {
                 // A modal dialog leaves the window no Scan nor Disconnect.
                 if (row.modal)
                     continue;
-                QTest::newRow(qPrintable(name + QStringLiteral(" / scan of unit 2")))
-                    << row << ModuleChange::ScanOtherUnit;
-                QTest::newRow(qPrintable(name + QStringLiteral(" / another device")))
-                    << row << ModuleChange::ReconnectOtherDevice;
+                QTest::newRow(qPrintable(name)) << row << how;
             }
         };
         add(analog_module_change_rows());
@@ -65,7 +63,15 @@ private Q_SLOTS:
         add(loadcell_module_change_rows());
         add(settings_module_change_rows());
     }
-    void keeps_nothing_of_another_module()
+    void keeps_nothing_of_another_unit_data() { module_change_rows(ModuleChange::ScanOtherUnit); }
+    void keeps_nothing_of_another_unit()
+    {
+        QFETCH(WritingRow, row);
+        QFETCH(ModuleChange, how);
+        check_module_change_row(row, how);
+    }
+    void keeps_nothing_of_another_device_data() { module_change_rows(ModuleChange::ReconnectOtherDevice); }
+    void keeps_nothing_of_another_device()
     {
         QFETCH(WritingRow, row);
         QFETCH(ModuleChange, how);
