@@ -234,9 +234,22 @@ void MainWindow::scan_modules()
         // refresh: the active-panel record, and what its module refused, go
         // with the failed scan.
         _clear_active_panel_record();
-        // Nor its identification: once the link is good again the line
-        // shows the link alone, as at connect.
-        _device_info_text = SL("Connected: %1").arg(_conn_desc);
+        // Nor its identification: the line shows the link alone, as at
+        // connect, at once where the link answered, and once it is good
+        // again where it did not (meanwhile it says so).
+        const QString link_alone = SL("Connected: %1").arg(_conn_desc);
+        if (_device_info_shows_loss) {
+            _device_info_text = link_alone;
+        } else if (_scan_found_no_link) {
+            _device_info_text = link_alone;
+            _set_device_info_loss(_conn_desc.isEmpty() ? notice : SL("%1 - %2").arg(_conn_desc, notice));
+            // Nor may the link line still call the link good (a lost link
+            // keeps its own line, with Reconnect).
+            if (!_comm_lost_state)
+                _clear_comm_banner();
+        } else {
+            _set_device_info(link_alone);
+        }
     };
 
     try {

@@ -205,9 +205,10 @@ private Q_SLOTS:
 
     void failed_scans_take_the_no_module_path_data()
     {
-        QTest::addColumn<int>("uid");       // -1: the device stays silent
+        QTest::addColumn<int>("uid");       // -1: the device stays silent; -2: it is gone
         QTest::newRow("unknown uid") << 250;
         QTest::newRow("silent unit") << -1;
+        QTest::newRow("no link") << -2;
     }
     void failed_scans_take_the_no_module_path()
     {
@@ -215,11 +216,16 @@ private Q_SLOTS:
         Connected c;
         QVERIFY(c.open());
         MainWindow &w = *c.window;
-        c.device.write_identification(QStringLiteral("first"), entry_with_uid(1).uid, 1, 1, 1);
+        c.device.write_identification(QStringLiteral("first"), entry_with_uid(1).uid, 1, 4, 9);
         w.scan_modules();
         QVERIFY(w._active_panel);
+        QVERIFY(w.device_info_label->text().contains(QStringLiteral("first")));
+        w._mark_comm_ok();  // as the panel's first good poll does
+        QVERIFY(w._comm_status_label->text().contains(QStringLiteral("Communication OK")));
 
-        if (uid < 0)
+        if (uid == -2)
+            c.device.stop();
+        else if (uid < 0)
             c.device.set_silent(true);
         else
             c.device.write_identification(QStringLiteral("odd"), uid, 1, 1, 1);
@@ -235,6 +241,18 @@ private Q_SLOTS:
         // so a later refresh cannot bring it back for a module that is not there.
         QVERIFY(!w._active_panel);
         QVERIFY(!c.created.first()->client());
+        // Nor does the device line keep the earlier module's identification:
+        // it shows the link alone where the link held, and the failed link
+        // where it did not.
+        const QString info = w.device_info_label->text();
+        QVERIFY2(!info.contains(QStringLiteral("first")) && !info.contains(QStringLiteral("FW 4")), qPrintable(info));
+        if (uid == -2) {
+            QVERIFY2(info.startsWith(w._conn_desc) && info.contains(QStringLiteral("No link")), qPrintable(info));
+            const QString line = w._comm_status_label->text();
+            QVERIFY2(!line.contains(QStringLiteral("Communication OK")), qPrintable(line));
+        } else {
+            QCOMPARE(info, QStringLiteral("Connected: %1").arg(w._conn_desc));
+        }
     }
 
     void manual_selection_reads_the_bus_only_for_a_variant_family()
