@@ -1,9 +1,9 @@
 // The communication settings dialog, left open while the panel takes
 // another module, on every module there is: the baud rate and frame the
 // first module gave, or that the user chose for it, never reach the second
-// one when its Write is pressed untouched. Once across a scan of unit 2,
-// once across another device. (The watchdog and master groups of the output
-// modules are rows of the writing-dialog table.)
+// one when its Write is pressed untouched; nor do the master mode or the
+// watchdog settings, on the modules that have them. Once across a scan of
+// unit 2, once across another device.
 
 #include "writing_dialog_rig.h"
 
@@ -68,6 +68,48 @@ WritingRow serial_row(int uid, int hw_version, Request values)
     return row;
 }
 
+// The master group (device mode and poll interval) or the watchdog group
+// (interval and action) of the modules that have one, beside the serial
+// group: the first module holds settings of its own there, and the user
+// types others for it.
+WritingRow group_row(int uid, bool master)
+{
+    WritingRow row = serial_row(uid, 0, {FC_INPUT, 0});
+    row.device = [](LoopbackDevice &dev) { dev.set_holding(comm_settings::REG_MODE_ADDR, {1, 20, 500, 1}); };
+    row.settle = [master](Run &run) {
+        one_address_tick(run);
+        if (QTest::currentTestFailed())
+            return;
+        BaudParityDialog *d = dialog(run);
+        QVERIFY2(d && d->field_known(master ? d->poll_interval_edit : d->watchdog_interval_edit),
+                 "the dialog shows the module's settings");
+    };
+    row.set_some = [master](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        QVERIFY(d);
+        if (master) {
+            pick(d->device_mode_combo, 0);
+            type_into(d->poll_interval_edit, QStringLiteral("44"));
+        } else {
+            type_into(d->watchdog_interval_edit, QStringLiteral("750"));
+            pick(d->watchdog_action_combo, 0);
+        }
+    };
+    row.write = [master](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        QVERIFY(d);
+        if (master)
+            d->_write_master_only();
+        else
+            d->_write_watchdog_only();
+    };
+    if (master)
+        row.expected = {{comm_settings::REG_MODE_ADDR, 0}, {comm_settings::REG_POLL_ADDR, 44}};
+    else
+        row.expected = {{comm_settings::REG_WATCHDOG_INTERVAL_ADDR, 750}, {comm_settings::REG_WATCHDOG_ACTION_ADDR, 0}};
+    return row;
+}
+
 // Every module the stand-in serves, with a block its panel polls.
 std::vector<std::pair<QString, WritingRow>> serial_rows()
 {
@@ -111,6 +153,13 @@ std::vector<std::pair<QString, WritingRow>> serial_rows()
     for (const Module &m : modules)
         rows.emplace_back(QStringLiteral("%1 serial settings").arg(QLatin1String(m.name)),
                           serial_row(m.uid, m.hw, m.values));
+    // The 2AO's, 4AO's, 2DO's and 8DO's groups are rows of the writing-dialog
+    // table.
+    rows.emplace_back(QStringLiteral("8AI 4-20 mA master mode"), group_row(19, true));
+    rows.emplace_back(QStringLiteral("2AI V/I master mode"), group_row(20, true));
+    rows.emplace_back(QStringLiteral("Qor 4AI 4-20 mA master mode"), group_row(26, true));
+    rows.emplace_back(QStringLiteral("Qor 4AI 0-10 V master mode"), group_row(27, true));
+    rows.emplace_back(QStringLiteral("300 mA output watchdog"), group_row(25, false));
     return rows;
 }
 
