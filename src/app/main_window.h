@@ -259,6 +259,9 @@ public:
     // --- banner and welcome page ---
     void _show_comm_banner(const QString &title, const QString &details = QString(), const QString &level = QString());
     void _clear_comm_banner();
+    // The link line of a link that failed (with Reconnect), where no panel
+    // noticed the loss first.
+    void _show_link_failed_banner(const QString &details);
     void _set_default_welcome_text();
     void _set_scan_failed_welcome_text();
 

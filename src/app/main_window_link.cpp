@@ -795,6 +795,11 @@ void MainWindow::_set_device_info_loss(const QString &text)
     device_info_label->setText(text);
 }
 
+void MainWindow::_show_link_failed_banner(const QString &details)
+{
+    _show_comm_banner(link_failure_title(), details, BANNER_LEVEL_ERROR());
+}
+
 void MainWindow::_show_comm_banner(const QString &title, const QString &details, const QString &level)
 {
     int tx = 0, rx = 0;

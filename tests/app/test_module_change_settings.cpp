@@ -65,17 +65,24 @@ WritingRow serial_row(int uid, int hw_version, Request values)
         d->_write_baud_only();
     };
     row.expected = {{comm_settings::REG_BAUD_ADDR, TYPED_BAUD}, {comm_settings::REG_PARITY_ADDR, TYPED_FRAME}};
+    // The second module's own settings are read and shown: its Write sends
+    // them, to the unit the panel holds now.
+    row.write_lands = true;
     return row;
 }
 
 // The master group (device mode and poll interval) or the watchdog group
 // (interval and action) of the modules that have one, beside the serial
 // group: the first module holds settings of its own there, and the user
-// types others for it.
-WritingRow group_row(int uid, bool master)
+// types another poll interval or watchdog interval for it. (The mode and
+// the action have two values each, so a second module cannot hold a third
+// one to tell them apart; they go out as read.)
+WritingRow group_row(int uid, Request values, bool master)
 {
-    WritingRow row = serial_row(uid, 0, {FC_INPUT, 0});
-    row.device = [](LoopbackDevice &dev) { dev.set_holding(comm_settings::REG_MODE_ADDR, {1, 20, 500, 1}); };
+    WritingRow row = serial_row(uid, 0, values);
+    row.first_module = [](LoopbackDevice &dev) {
+        dev.set_holding(comm_settings::REG_MODE_ADDR, {0, 20, 500, 1});
+    };
     row.settle = [master](Run &run) {
         one_address_tick(run);
         if (QTest::currentTestFailed())
@@ -87,13 +94,8 @@ WritingRow group_row(int uid, bool master)
     row.set_some = [master](Run &run) {
         BaudParityDialog *d = dialog(run);
         QVERIFY(d);
-        if (master) {
-            pick(d->device_mode_combo, 0);
-            type_into(d->poll_interval_edit, QStringLiteral("44"));
-        } else {
-            type_into(d->watchdog_interval_edit, QStringLiteral("750"));
-            pick(d->watchdog_action_combo, 0);
-        }
+        type_into(master ? d->poll_interval_edit : d->watchdog_interval_edit,
+                  master ? QStringLiteral("44") : QStringLiteral("750"));
     };
     row.write = [master](Run &run) {
         BaudParityDialog *d = dialog(run);
@@ -104,9 +106,9 @@ WritingRow group_row(int uid, bool master)
             d->_write_watchdog_only();
     };
     if (master)
-        row.expected = {{comm_settings::REG_MODE_ADDR, 0}, {comm_settings::REG_POLL_ADDR, 44}};
+        row.expected = {{comm_settings::REG_POLL_ADDR, 44}};
     else
-        row.expected = {{comm_settings::REG_WATCHDOG_INTERVAL_ADDR, 750}, {comm_settings::REG_WATCHDOG_ACTION_ADDR, 0}};
+        row.expected = {{comm_settings::REG_WATCHDOG_INTERVAL_ADDR, 750}};
     return row;
 }
 
@@ -153,13 +155,19 @@ std::vector<std::pair<QString, WritingRow>> serial_rows()
     for (const Module &m : modules)
         rows.emplace_back(QStringLiteral("%1 serial settings").arg(QLatin1String(m.name)),
                           serial_row(m.uid, m.hw, m.values));
-    // The 2AO's, 4AO's, 2DO's and 8DO's groups are rows of the writing-dialog
-    // table.
-    rows.emplace_back(QStringLiteral("8AI 4-20 mA master mode"), group_row(19, true));
-    rows.emplace_back(QStringLiteral("2AI V/I master mode"), group_row(20, true));
-    rows.emplace_back(QStringLiteral("Qor 4AI 4-20 mA master mode"), group_row(26, true));
-    rows.emplace_back(QStringLiteral("Qor 4AI 0-10 V master mode"), group_row(27, true));
-    rows.emplace_back(QStringLiteral("300 mA output watchdog"), group_row(25, false));
+    // The 2AO's, 4AO's and 2DO's groups are rows of the writing-dialog
+    // table too, over a short settings answer.
+    rows.emplace_back(QStringLiteral("2AO master mode"), group_row(11, {FC_HOLDING, 0}, true));
+    rows.emplace_back(QStringLiteral("4AO master mode"), group_row(23, {FC_HOLDING, 0}, true));
+    rows.emplace_back(QStringLiteral("8AI 4-20 mA master mode"), group_row(19, {FC_INPUT, 0}, true));
+    rows.emplace_back(QStringLiteral("2AI V/I master mode"), group_row(20, {FC_INPUT, 0}, true));
+    rows.emplace_back(QStringLiteral("Qor 4AI 4-20 mA master mode"), group_row(26, {FC_INPUT, 0}, true));
+    rows.emplace_back(QStringLiteral("Qor 4AI 0-10 V master mode"), group_row(27, {FC_INPUT, 0}, true));
+    rows.emplace_back(QStringLiteral("2AO output watchdog"), group_row(11, {FC_HOLDING, 0}, false));
+    rows.emplace_back(QStringLiteral("4AO output watchdog"), group_row(23, {FC_HOLDING, 0}, false));
+    rows.emplace_back(QStringLiteral("8DO output watchdog"), group_row(8, {FC_COILS, 0}, false));
+    rows.emplace_back(QStringLiteral("2DO output watchdog"), group_row(15, {FC_COILS, 0}, false));
+    rows.emplace_back(QStringLiteral("300 mA output watchdog"), group_row(25, {FC_INPUT, 0}, false));
     return rows;
 }
 

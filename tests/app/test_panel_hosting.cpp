@@ -223,6 +223,7 @@ private Q_SLOTS:
         w._mark_comm_ok();  // as the panel's first good poll does
         QVERIFY(w._comm_status_label->text().contains(QStringLiteral("Communication OK")));
 
+        const quint16 port = c.device.port();
         if (uid == -2)
             c.device.stop();
         else if (uid < 0)
@@ -248,8 +249,16 @@ private Q_SLOTS:
         QVERIFY2(!info.contains(QStringLiteral("first")) && !info.contains(QStringLiteral("FW 4")), qPrintable(info));
         if (uid == -2) {
             QVERIFY2(info.startsWith(w._conn_desc) && info.contains(QStringLiteral("No link")), qPrintable(info));
+            // The link line says the link failed and offers Reconnect, which
+            // brings both lines back once the device is there again.
             const QString line = w._comm_status_label->text();
-            QVERIFY2(!line.contains(QStringLiteral("Communication OK")), qPrintable(line));
+            QVERIFY2(line.startsWith(QStringLiteral("Communication lost")), qPrintable(line));
+            QVERIFY(!w.refresh_btn->isHidden());
+            QVERIFY(c.device.start(port));
+            w._on_refresh_clicked();
+            QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy && !w._comm_lost_state; }, 15000));
+            QTRY_VERIFY_WITH_TIMEOUT(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")), 10000);
+            QCOMPARE(w.device_info_label->text(), QStringLiteral("Connected: %1").arg(w._conn_desc));
         } else {
             QCOMPARE(info, QStringLiteral("Connected: %1").arg(w._conn_desc));
         }

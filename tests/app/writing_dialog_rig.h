@@ -92,6 +92,13 @@ struct WritingRow {
     // the rest of the row then runs inside its event loop, and the rig
     // closes it at the end.
     bool modal = false;
+    // Module-change rows: set-up of the first module (settings of its own
+    // where the row writes), and whether the untouched Write after the
+    // change must reach the second module (it reads the second module and
+    // can write all it shows), so that a Write that went nowhere, or to the
+    // unit the panel held before, fails the row.
+    std::function<void(LoopbackDevice &)> first_module;
+    bool write_lands = false;
 };
 
 inline int writes_seen(const Run &run, const QList<int> &functions)
@@ -268,6 +275,8 @@ inline void change_module(Run &run, ModuleChange how, int uid, int hw_version,
     if (how == ModuleChange::ScanOtherUnit) {
         differ(run.rig->device);
         run.rig->device.set_unit_id(2);
+        // Unit 1 is gone from the bus: what still goes there reaches nothing.
+        run.rig->device.set_tcp_unit_filter(true);
         w->device_id_spin->setValue(2);
         w->scan_modules();
     } else {
@@ -310,7 +319,7 @@ inline std::vector<std::pair<QString, WritingRow>> rows_named(const std::vector<
 
 inline void check_module_change_row(const WritingRow &row, ModuleChange how)
 {
-    auto run = open_run(row.uid, row.hw_version, {0, -1});
+    auto run = open_run(row.uid, row.hw_version, {0, -1}, row.first_module);
     QVERIFY(run);
     QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(row.values) >= 1; }, 8000));
     RecordedBoxes boxes;
@@ -355,6 +364,15 @@ inline void check_module_change_row(const WritingRow &row, ModuleChange how)
     if (QTest::currentTestFailed())
         return;
 
+    const auto writes_at = [&run, &row](int address) {
+        int n = 0;
+        for (int function : row.write_functions)
+            n += run->log.reads_of({function, address});
+        return n;
+    };
+    QList<int> writes_before;
+    for (const Written &w : row.expected)
+        writes_before.append(writes_at(w.address));
     row.write(*run);
     settle(*run, row);
     if (row.write_again) {
@@ -364,6 +382,12 @@ inline void check_module_change_row(const WritingRow &row, ModuleChange how)
     if (QTest::currentTestFailed())
         return;
     LoopbackDevice &now = current_device(*run);
+    if (row.write_lands) {
+        for (int i = 0; i < row.expected.size(); ++i)
+            QVERIFY2(writes_at(row.expected.at(i).address) > writes_before.at(i),
+                     qPrintable(QStringLiteral("the Write reached the second module at register %1")
+                                    .arg(row.expected.at(i).address)));
+    }
     for (int i = 0; i < row.expected.size(); ++i) {
         const Written &w = row.expected.at(i);
         const quint16 held = w.coil ? quint16(now.coils(w.address, 1).value(0)) : now.holding(w.address, 1).value(0);

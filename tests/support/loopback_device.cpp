@@ -13,6 +13,7 @@ namespace orlune::test {
 
 class FixtureServer : public SocketModbusServer {
 public:
+    void filter_units(bool on) { set_mbap_unit_filter(on); }
     using SocketModbusServer::SocketModbusServer;
 
     std::atomic<int> exception_code{0};
@@ -391,6 +392,11 @@ void LoopbackDevice::set_corrupt_crc(bool corrupt) { if (_server) _server->corru
 void LoopbackDevice::set_reply_delay_ms(int ms) { if (_server) _server->reply_delay_ms = ms; }
 void LoopbackDevice::set_echo_fault(EchoFault fault) { if (_server) _server->echo_fault = static_cast<int>(fault); }
 void LoopbackDevice::set_answer_all_units(bool all) { if (_server) _server->all_units = all; }
+void LoopbackDevice::set_tcp_unit_filter(bool on)
+{
+    if (_server)
+        in_thread([this, on] { _server->filter_units(on); });
+}
 void LoopbackDevice::set_short_reply(bool short_reply) { if (_server) _server->short_reply = short_reply; }
 void LoopbackDevice::set_reply_word_limit(int words) { if (_server) _server->word_limit = words; }
 void LoopbackDevice::set_reply_bit_limit(int bits) { if (_server) _server->bit_limit = bits; }

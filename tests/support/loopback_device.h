@@ -72,6 +72,10 @@ public:
     // Over RTU framing, answer requests to every unit id, like a gateway in
     // front of several devices sharing one image.
     void set_answer_all_units(bool all);
+    // Over Modbus TCP, answer only requests to this device's unit id (a
+    // request to another one goes unanswered and uncounted), as a gateway
+    // in front of one device does; by default every unit id is answered.
+    void set_tcp_unit_filter(bool on);
     // Answer register reads with one word less than asked (byte count to
     // match), like a module that holds fewer registers there.
     void set_short_reply(bool short_reply);

@@ -95,7 +95,11 @@ public:
 
     HostServices *_get_main_window() const { return _host; }
     ModbusClientPtr _get_client() const;
-    int _get_device_id() const { return _unit_id; }
+    // The unit every write and the reset go to: the panel's unit now, where
+    // the panel tells it (a scan of another unit keeps the panel and this
+    // dialog), else the unit the dialog was opened for.
+    int _get_device_id() const { return _unit_source ? _unit_source() : _unit_id; }
+    void set_unit_source(std::function<int()> unit) { _unit_source = std::move(unit); }
     bool resetting() const { return _resetting; }
 
     // Widgets (a panel's read fills them through set_serial_values and
@@ -161,6 +165,7 @@ private:
 
     HostServices *_host = nullptr;
     int _unit_id = 1;
+    std::function<int()> _unit_source;
     bool _resetting = false;
     QString _baud_group_title, _master_group_title, _watchdog_group_title;
     ReadFields _fields{this};

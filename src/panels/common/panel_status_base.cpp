@@ -593,6 +593,7 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
         [this] { _stop_auto_addr_read(); }, module_uid() >= 0 ? std::optional<int>(module_uid()) : std::nullopt,
         host_services(), unit_id);
     _comm_dialog = dlg;
+    dlg->set_unit_source([this] { return unit_id; });
     // Once the panel stands for another module the dialog reads it as on
     // opening, when the panel holds that module's link by then.
     dlg->set_module_change_read([this] {
