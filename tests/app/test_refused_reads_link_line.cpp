@@ -87,23 +87,26 @@ private Q_SLOTS:
 
     // The refusal of a block is the attachment's: once it has ended, the
     // line the window shows names it no more, with no read needed to
-    // repaint it (a window without a panel makes none). `repainted`: the
-    // line stays up across the ending, so the window paints the plain
-    // link-good line at once; else a new link cleared it.
+    // repaint it (a window without a panel makes none). `line_starts`: how
+    // the line begins at once after the ending: the plain link-good line
+    // where the link stays up, the failed link where a scan found none;
+    // empty where a new link cleared it.
     void a_refusal_goes_with_its_attachment_data()
     {
         QTest::addColumn<Ending>("ending");
-        QTest::addColumn<bool>("repainted");
-        QTest::newRow("disconnect, new link, no module") << Ending::DisconnectThenNoModule << false;
-        QTest::newRow("a connect after a refresh let the panel go") << Ending::NewLink << false;
-        QTest::newRow("a scan that finds no module") << Ending::FailedScan << true;
-        QTest::newRow("the placeholder chosen") << Ending::PlaceholderChosen << true;
-        QTest::newRow("a scan that finds no link") << Ending::ScanFindsNoLink << false;
+        QTest::addColumn<QString>("line_starts");
+        const QString good = QStringLiteral("Communication OK    TX:");
+        QTest::newRow("disconnect, new link, no module") << Ending::DisconnectThenNoModule << QString();
+        QTest::newRow("a connect after a refresh let the panel go") << Ending::NewLink << QString();
+        QTest::newRow("a scan that finds no module") << Ending::FailedScan << good;
+        QTest::newRow("the placeholder chosen") << Ending::PlaceholderChosen << good;
+        QTest::newRow("a scan that finds no link") << Ending::ScanFindsNoLink
+                                                   << QStringLiteral("Communication lost: No link");
     }
     void a_refusal_goes_with_its_attachment()
     {
         QFETCH(Ending, ending);
-        QFETCH(bool, repainted);
+        QFETCH(QString, line_starts);
         auto run = open_run(UID_4AI_10V, 0, {0, 700});
         QVERIFY(run);
         MainWindow &w = *run->rig->window;
@@ -148,12 +151,12 @@ private Q_SLOTS:
         const QString line = w._comm_status_label->text();
         QVERIFY2(!line.contains(named, Qt::CaseInsensitive), qPrintable(line));
         QVERIFY2(!w._comm_banner->styleSheet().contains(WARN_COLOUR), qPrintable(w._comm_banner->styleSheet()));
-        if (repainted) {
-            QVERIFY2(line.startsWith(QStringLiteral("Communication OK    TX:")), qPrintable(line));
-            QVERIFY(w._comm_banner->styleSheet().contains(OK_COLOUR));
-        } else {
+        if (line_starts.isEmpty())
             QVERIFY2(line.isEmpty(), qPrintable(line));
-        }
+        else
+            QVERIFY2(line.startsWith(line_starts), qPrintable(line));
+        if (line_starts.startsWith(QStringLiteral("Communication OK")))
+            QVERIFY(w._comm_banner->styleSheet().contains(OK_COLOUR));
     }
 
     // Each block refused while the attachment holds stays named, a refusal
