@@ -228,6 +228,8 @@ public:
     // The last scan found no link: its notice and page give way once the
     // link is good again, so they never stand under a good banner.
     bool _scan_found_no_link = false;
+    // The link line is the failed link a scan found (no panel said so).
+    bool _line_shows_scan_no_link = false;
     void _set_device_info(const QString &text);
     void _set_device_info_loss(const QString &text);
     QLabel *clink_label = nullptr;

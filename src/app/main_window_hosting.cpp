@@ -250,6 +250,10 @@ void MainWindow::scan_modules()
                 _show_link_failed_banner(notice);
         } else {
             _set_device_info(link_alone);
+            // The link answered: an earlier scan's failed link is no longer
+            // what the line may say.
+            if (_line_shows_scan_no_link)
+                _clear_comm_banner();
         }
     };
 

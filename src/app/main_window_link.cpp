@@ -404,6 +404,8 @@ void MainWindow::_finish_connect(const ConnectionParams &params, const ConnectRe
     _set_default_welcome_text();
     stack->setCurrentWidget(welcome_page);
     detected_module_label->setText(idle_detected_text());
+    // What a scan found of the link before is no word on this one.
+    _scan_found_no_link = false;
     _set_device_info(SL("Connected: %1").arg(_conn_desc));
     _focus_module_controls();
 
@@ -546,6 +548,7 @@ void MainWindow::disconnect_client()
         });
     });
 
+    _scan_found_no_link = false;
     if (selected_index > 0) {
         QString text = SL("Module");
         guarded([&] { text = module_select_combo->currentText(); });
@@ -798,6 +801,7 @@ void MainWindow::_set_device_info_loss(const QString &text)
 void MainWindow::_show_link_failed_banner(const QString &details)
 {
     _show_comm_banner(link_failure_title(), details, BANNER_LEVEL_ERROR());
+    _line_shows_scan_no_link = true;
 }
 
 void MainWindow::_show_comm_banner(const QString &title, const QString &details, const QString &level)
@@ -809,6 +813,7 @@ void MainWindow::_show_comm_banner(const QString &title, const QString &details,
         rx = _comm_rx_count;
     }
     _line_names_notes = false;
+    _line_shows_scan_no_link = false;
     const QString suffix = (tx != 0 || rx != 0) ? _comm_counter_text() : QString();
     QString msg = details.isEmpty() ? title : SL("%1: %2").arg(title, details);
     if (!suffix.isEmpty())

@@ -62,8 +62,8 @@ class BaudParityDialog : public QDialog {
 public:
     // write_config_cb is kept for the panels' sake but never called: the
     // dialog writes the registers itself. host may be null (no main window);
-    // unit_id is the unit of the panel that opens the dialog, and every write
-    // and the reset go to it.
+    // unit_id is the unit of the panel that opens the dialog: every write and
+    // the reset go to it, or to the unit set_unit_source() tells at the time.
     BaudParityDialog(QWidget *parent, const QVector<int> &baud_values, const QStringList &parity_modes,
                      std::function<void()> read_cb, std::function<void(const QVector<int> &)> write_config_cb,
                      int current_baud_index, int current_parity_index, std::function<void()> start_auto_read_cb,
