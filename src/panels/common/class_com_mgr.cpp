@@ -243,14 +243,8 @@ void BaudParityDialog::set_serial_values(std::optional<int> baud_index, std::opt
 {
     // A position without an entry shows none: not known, so never written
     // back as another rate or frame.
-    if (baud_index)
-        _fields.show_read(baud_index_combo, *baud_index);
-    else
-        _fields.show_unknown(baud_index_combo);
-    if (frame_index)
-        _fields.show_read(parity_index_combo, *frame_index);
-    else
-        _fields.show_unknown(parity_index_combo);
+    _fields.show_if_given(baud_index_combo, baud_index);
+    _fields.show_if_given(parity_index_combo, frame_index);
 }
 
 void BaudParityDialog::set_extra_values(std::optional<int> dev_mode, std::optional<int> poll_interval,
@@ -259,22 +253,10 @@ void BaudParityDialog::set_extra_values(std::optional<int> dev_mode, std::option
     // A code without an entry shows no entry: not known, so never written
     // back as another code. A word the answer did not carry is not known
     // either, whatever a module without it would work with.
-    if (dev_mode)
-        _fields.show_read(device_mode_combo, *dev_mode);
-    else
-        _fields.show_unknown(device_mode_combo);
-    if (poll_interval)
-        _fields.show_read(poll_interval_edit, QString::number(*poll_interval));
-    else
-        _fields.show_unknown(poll_interval_edit);
-    if (watchdog_interval)
-        _fields.show_read(watchdog_interval_edit, QString::number(*watchdog_interval));
-    else
-        _fields.show_unknown(watchdog_interval_edit);
-    if (watchdog_action)
-        _fields.show_read(watchdog_action_combo, *watchdog_action);
-    else
-        _fields.show_unknown(watchdog_action_combo);
+    _fields.show_if_given(device_mode_combo, dev_mode);
+    _fields.show_if_given(poll_interval_edit, poll_interval);
+    _fields.show_if_given(watchdog_interval_edit, watchdog_interval);
+    _fields.show_if_given(watchdog_action_combo, watchdog_action);
 }
 
 bool BaudParityDialog::field_known(const QWidget *field) const { return _fields.known(field); }

@@ -221,6 +221,22 @@ void ReadFields::_paint_unknown(QWidget *field)
     }
 }
 
+void ReadFields::show_if_given(QLineEdit *edit, const std::optional<int> &value)
+{
+    if (value)
+        show_read(edit, QString::number(*value));
+    else
+        show_unknown(edit);
+}
+
+void ReadFields::show_if_given(QComboBox *combo, const std::optional<int> &value)
+{
+    if (value)
+        show_read(combo, QVariant(*value));
+    else
+        show_unknown(combo);
+}
+
 void ReadFields::show_unknown(QWidget *field)
 {
     _sync();

@@ -73,6 +73,10 @@ public:
     // hold leaves no entry chosen and the field unknown. A list the user
     // chose from keeps the choice. True when the module's value is shown.
     bool show_read(QComboBox *combo, const QVariant &value);
+    // A word the module may not have given: shown as read where it did,
+    // unknown where it did not.
+    void show_if_given(QLineEdit *edit, const std::optional<int> &value);
+    void show_if_given(QComboBox *combo, const std::optional<int> &value);
     // The fields a write the module took: what they show is the module's
     // now, and the read-back that follows shows what the module holds.
     void take_written(const QList<QWidget *> &fields);

@@ -654,28 +654,29 @@ QString range_text(const QString &what, qint64 value, qint64 lo, qint64 hi)
 }
 } // namespace
 
-void Ch1ldPanel::_name_refused(bool refused, const QString &error)
-{
-    if (refused)
-        tell_read_refused(error);
-}
-
-std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error, bool *refused)
+std::optional<QVector<quint16>> Ch1ldPanel::_read_config_block(int address, int count, const QString &what,
+                                                               QString *error, bool *refused)
 {
     QString own_error;
     bool own_refused = false;
     QString *e = error ? error : &own_error;
     bool *r = refused ? refused : &own_refused;
     *r = false;
-    return _config_access(e, [&]() -> std::optional<int> {
-        const auto w = read_block(client, unit_id, LOADCELL_MODE_ADDR, 1, SL("the load cell mode"), e, r);
-        if (!w) {
-            _name_refused(*r, *e);
-            return std::nullopt;
-        }
-        loadcell_mode = (*w)[0] == 1 ? 1 : 0;
-        return loadcell_mode;
-    });
+    const auto w = _config_access(e, [&] { return read_block(client, unit_id, address, count, what, e, r); });
+    // A block the module refuses is named to the host (a lost link is the
+    // poll's to tell).
+    if (!w && *r)
+        tell_read_refused(*e);
+    return w;
+}
+
+std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error, bool *refused)
+{
+    const auto w = _read_config_block(LOADCELL_MODE_ADDR, 1, SL("the load cell mode"), error, refused);
+    if (!w)
+        return std::nullopt;
+    loadcell_mode = (*w)[0] == 1 ? 1 : 0;
+    return loadcell_mode;
 }
 
 bool Ch1ldPanel::write_loadcell_mode(int value, QString *error)
@@ -695,22 +696,13 @@ bool Ch1ldPanel::write_loadcell_mode(int value, QString *error)
 
 std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *error, bool *refused)
 {
-    QString own_error;
-    bool own_refused = false;
-    QString *e = error ? error : &own_error;
-    bool *r = refused ? refused : &own_refused;
-    *r = false;
-    return _config_access(e, [&]() -> std::optional<LoadcellSettings> {
-        const auto w = read_block(client, unit_id, SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT,
-                                  SL("the measurement settings"), e, r);
-        if (!w) {
-            _name_refused(*r, *e);
-            return std::nullopt;
-        }
-        settings = {(*w)[0], (*w)[1], (*w)[2], (*w)[3]};
-        settings_known = true;
-        return settings;
-    });
+    const auto w =
+        _read_config_block(SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT, SL("the measurement settings"), error, refused);
+    if (!w)
+        return std::nullopt;
+    settings = {(*w)[0], (*w)[1], (*w)[2], (*w)[3]};
+    settings_known = true;
+    return settings;
 }
 
 bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error)
@@ -748,23 +740,13 @@ bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QStrin
 
 std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error, bool *refused)
 {
-    QString own_error;
-    bool own_refused = false;
-    QString *e = error ? error : &own_error;
-    bool *r = refused ? refused : &own_refused;
-    *r = false;
-    return _config_access(e, [&]() -> std::optional<PeakConfig> {
-        const auto w = read_block(client, unit_id, PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT,
-                                  SL("the peak settings"), e, r);
-        if (!w) {
-            _name_refused(*r, *e);
-            return std::nullopt;
-        }
-        peak_config.threshold = words_to_s32((*w)[0], (*w)[1]);
-        peak_config.drop = u16_to_s16((*w)[2]);
-        peak_config.reset_mode = (*w)[3];
-        return peak_config;
-    });
+    const auto w = _read_config_block(PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT, SL("the peak settings"), error, refused);
+    if (!w)
+        return std::nullopt;
+    peak_config.threshold = words_to_s32((*w)[0], (*w)[1]);
+    peak_config.drop = u16_to_s16((*w)[2]);
+    peak_config.reset_mode = (*w)[3];
+    return peak_config;
 }
 
 bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error)

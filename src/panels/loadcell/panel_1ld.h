@@ -297,7 +297,10 @@ protected:
 
 private:
     void _build_ui();
-    void _name_refused(bool refused, const QString &error);
+    // A read of a settings block in the access frame; a refusal is named to
+    // the host. error and refused may be null.
+    std::optional<QVector<quint16>> _read_config_block(int address, int count, const QString &what, QString *error,
+                                                       bool *refused);
     // The access frame: nothing without a client; polling paused for `body`
     // and resumed only when it ran before and the panel is still connected.
     template <class Body>
