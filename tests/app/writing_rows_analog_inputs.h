@@ -39,6 +39,9 @@ struct Inputs {
     bool output = false;
     const char *channel = "CH %1";
     bool polls_rest = false;
+    // The raw reading at full scale of channel 1, which the single-point
+    // calculator works from.
+    double full_scale = 20000.0;
 };
 
 inline QString channel_of(const Inputs &m, int number) { return QString::fromLatin1(m.channel).arg(number); }
@@ -358,18 +361,85 @@ inline TypedRowsCase calibration_typed_rows(const Inputs &m)
     return c;
 }
 
+// The calibration dialog's calculators filled for the first module, its
+// entries and its results, and left so across the change of module; the
+// calculator's "Set and write" pressed on the second one once the dialog
+// shows that module's values. What goes out must stem from nothing entered
+// or computed for the first module:
+// - one point: engineering value 55 entered and the gain calculated on
+//   channel 1 (the offset the module gave, 0 on both modules); the set puts
+//   the gain the second module's own entries give, not 55 / (raw + 0);
+// - two points: raw 1000 / 9000 and engineering 5 / 105 entered and
+//   calculated (offset -600, gain 0.0125); the set puts what the dialog's
+//   own start gives. The first module's offset of channel 1 is 7, so that
+//   neither module holds what that start writes.
+inline WritingRow calculator_change_row(const Inputs &m, bool two_points)
+{
+    WritingRow row;
+    row.uid = m.uid;
+    row.values = {FC_READ_INPUT, 0};
+    mark_by_latched_read(m, row);
+    auto answers = std::make_shared<Answers>();
+    row.open = open_counting(Dialog::Offsets, answers);
+    row.write_lands = true;
+    if (two_points)
+        row.first_module = [](LoopbackDevice &dev) { dev.set_holding(OFFSETS, {7}); };
+    row.set_some = [answers, two_points](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        QVERIFY2(QTest::qWaitFor([&] { return answers->done(); }, 8000), "the dialog read the first module");
+        d->_apply_combo->setCurrentIndex(0);
+        if (two_points) {
+            type_into(d->_mm_raw_min_edit, QStringLiteral("1000"));
+            type_into(d->_mm_raw_max_edit, QStringLiteral("9000"));
+            type_into(d->_mm_eng_min_edit, QStringLiteral("5"));
+            type_into(d->_mm_eng_max_edit, QStringLiteral("105"));
+            d->_calculate_gain_minmax();
+            QCOMPARE(d->_mm_offset_result->text(), QStringLiteral("-600"));
+            QVERIFY(!d->_mm_gain_result->text().isEmpty());
+        } else {
+            type_into(d->_calc_engineering_edit, QStringLiteral("55"));
+            d->_calculate_gain();
+            QVERIFY(!d->_calc_gain_result->text().isEmpty());
+        }
+    };
+    row.write = [two_points](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        // The second module's values are on screen (and in the calculator's
+        // offset) before the set is pressed.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !d->_offset_edits.last()->text().isEmpty() && !d->_gain_edits.last()->text().isEmpty() &&
+                                !d->_calc_offset_edit->text().isEmpty();
+                     },
+                     8000),
+                 "the dialog shows the second module's values");
+        if (two_points)
+            d->_set_gain_minmax();
+        else
+            d->_set_gain();
+    };
+    const auto first_word = [](double gain) { return int((*encode_float_words(gain))[0]); };
+    if (two_points)
+        row.expected = {{OFFSETS, int(quint16(qint16(-600)))}, {GAINS, first_word(0.0125)}};
+    else
+        row.expected = {{GAINS, first_word(55.0 / m.full_scale)}};
+    return row;
+}
+
 // The modules whose inputs open the shared alarm and calibration dialogs.
 inline std::vector<std::pair<QString, Inputs>> input_modules()
 {
-    return {{QStringLiteral("0-10 V"), Inputs{10, 4, false}},
+    return {{QStringLiteral("0-10 V"), Inputs{10, 4, false, "CH %1", false, 10000.0}},
             {QStringLiteral("4-20 mA"), Inputs{9, 4, false}},
             {QStringLiteral("universal"), Inputs{18, 4, true}},
             {QStringLiteral("8-channel 4-20 mA"), Inputs{19, 8, false}},
-            {QStringLiteral("300 mA inputs"), Inputs{25, 2, false, "Input %1", true}},
-            {QStringLiteral("2AI V/I"), Inputs{20, 2, false, "CH %1", true}},
+            {QStringLiteral("300 mA inputs"), Inputs{25, 2, false, "Input %1", true, 40000.0}},
+            {QStringLiteral("2AI V/I"), Inputs{20, 2, false, "CH %1", true, 10000.0}},
             {QStringLiteral("8-channel V/I"), Inputs{24, 8, false}},
             {QStringLiteral("Qor 4AI 4-20 mA"), Inputs{26, 4, false}},
-            {QStringLiteral("Qor 4AI 0-10 V"), Inputs{27, 4, false}}};
+            {QStringLiteral("Qor 4AI 0-10 V"), Inputs{27, 4, false, "CH %1", false, 10000.0}}};
 }
 
 // The modules the cases of a refused or short block cover beyond the two
@@ -405,7 +475,13 @@ inline std::vector<std::pair<QString, WritingRow>> analog_inputs_module_change_r
     QStringList names;
     for (const auto &[module, m] : writing_inputs::input_modules())
         names << module + QStringLiteral(" alarms refused") << module + QStringLiteral(" offsets refused");
-    return rows_named(analog_inputs_writing_rows(), names);
+    auto rows = rows_named(analog_inputs_writing_rows(), names);
+    // The calibration dialog's calculators, filled for the first module.
+    for (const auto &[module, m] : writing_inputs::input_modules()) {
+        rows.emplace_back(module + QStringLiteral(" calculator one point"), writing_inputs::calculator_change_row(m, false));
+        rows.emplace_back(module + QStringLiteral(" calculator two points"), writing_inputs::calculator_change_row(m, true));
+    }
+    return rows;
 }
 
 // Dialogs with a Write per row: two rows typed, the first one written. The
