@@ -260,6 +260,10 @@ void AiHostDialog::ensure_connected()
 {
     if (_connected)
         return;
+    // A new showing starts from unknown: what the last one read or the user
+    // typed there is no reading of the module now (it may have changed
+    // since, or refused the block meanwhile).
+    _fields.forget_all();
     start_listening();
 }
 

@@ -99,7 +99,8 @@ public:
     bool _connected = false;
     QLabel *_status_lbl = nullptr;
 
-    // Listen again and read once, unless still listening.
+    // Listen again and read once, unless still listening: a new showing,
+    // whose fields start from unknown.
     void ensure_connected();
 
 protected:

@@ -331,6 +331,13 @@ void CalibrationConfigDialog::ensure_connected()
 {
     if (_connected)
         return;
+    // A new showing starts from what the panel holds of the module now, as
+    // the first one did: what the last showing read or the user typed goes.
+    _fields.forget_all();
+    if (const auto cur = panel->current_offsets())
+        _apply_current_offsets(*cur);
+    if (const auto cur = panel->current_gains())
+        _apply_current_gains(*cur);
     _take_module_values_from_panel();
     _connect_host();
     _connected = true;

@@ -54,7 +54,8 @@ public:
     explicit CalibrationConfigDialog(CalibrationHost *parent_panel);
     ~CalibrationConfigDialog() override;
 
-    // Re-listen to the panel and read once, unless still listening.
+    // Re-listen to the panel and read once, unless still listening: a new
+    // showing, whose fields start from what the panel holds of the module.
     void ensure_connected();
     // Status line under the table; emptied 4000 ms later. Never fails.
     void _show_status(const QString &msg, bool ok = true);
