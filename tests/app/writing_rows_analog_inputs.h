@@ -9,6 +9,9 @@
 #include "writing_dialog_rig.h"
 
 #include "core/word_convert.h"
+#include "panels/common/latched_table_dialog.h"
+
+#include <QPushButton>
 
 #include <memory>
 #include <utility>
@@ -428,6 +431,157 @@ inline WritingRow calculator_change_row(const Inputs &m, bool two_points)
     return row;
 }
 
+// ---------------------------------------------------------------- a read that fails keeps
+
+inline QList<Request> alarm_blocks(const Inputs &m)
+{
+    QList<Request> blocks{{FC_READ_HOLDING, ALARM_MODE}, {FC_READ_HOLDING, ALARM_MIN}, {FC_READ_HOLDING, ALARM_MAX}};
+    if (m.output)
+        blocks.append({FC_READ_HOLDING, ALARM_OUTPUT});
+    return blocks;
+}
+
+// The alarm dialog once it shows the module's settings: Read refused again,
+// Write of every channel.
+inline KeptRow alarm_kept_row(const Inputs &m)
+{
+    KeptRow row;
+    row.uid = m.uid;
+    row.values = {FC_READ_INPUT, 0};
+    auto answers = std::make_shared<Answers>();
+    row.open = open_counting(Dialog::AlarmSettings, answers);
+    row.dialog = [](Run &run) -> QWidget * { return alarm_dialog(run); };
+    const int n = m.channels;
+    row.shows_read = [answers, n](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        return answers->done() && d && d->_mode_combos[n - 1]->currentIndex() >= 0 &&
+               !d->_max_edits[n - 1]->text().isEmpty();
+    };
+    row.refused = alarm_blocks(m);
+    row.reread = [](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        QVERIFY(d);
+        QPushButton *read = nullptr;
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->text() == channel_dialog::read_caption())
+                read = b;
+        QVERIFY(read);
+        read->click();
+    };
+    row.says_refused = [](Run &run, const RecordedBoxes &) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        return d && d->_status_lbl->isVisible() && d->_status_lbl->text().contains(QStringLiteral("alarm configuration"));
+    };
+    row.write = [](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        QVERIFY(d);
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+    };
+    for (int i = 0; i < n; ++i) {
+        row.written.append({ALARM_MODE + i, 0});
+        row.written.append({ALARM_MIN + i, 0});
+        row.written.append({ALARM_MAX + i, 0});
+        if (m.output)
+            row.written.append({ALARM_OUTPUT + i, 0});
+    }
+    return row;
+}
+
+// The same dialog with every field set by the user, written: values the
+// stand-in's images do not hold.
+inline KeptRow alarm_taken_row(const Inputs &m)
+{
+    KeptRow row = alarm_kept_row(m);
+    const int n = m.channels;
+    const bool output = m.output;
+    row.type = [n, output](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        QVERIFY(d);
+        for (int i = 0; i < n; ++i) {
+            pick(d->_mode_combos[i], 1 + (i + 1) % 4);
+            type_into(d->_min_edits[i], QString::number(101 + i));
+            type_into(d->_max_edits[i], QString::number(1001 + i));
+            if (output)
+                pick(d->_output_combos[i], 4 - i % 4);
+        }
+    };
+    row.written.clear();
+    for (int i = 0; i < n; ++i) {
+        row.written.append({ALARM_MODE + i, 1 + (i + 1) % 4});
+        row.written.append({ALARM_MIN + i, 101 + i});
+        row.written.append({ALARM_MAX + i, 1001 + i});
+        if (output)
+            row.written.append({ALARM_OUTPUT + i, 4 - i % 4});
+    }
+    return row;
+}
+
+// The calibration dialog once it shows the module's offsets and gains: its
+// blocks read again and refused (the dialog has no Read button: its own
+// read, as after a refused write of one channel), then channel 1's Write,
+// which sends the other channels as the dialog knows the module holds them.
+inline KeptRow calibration_kept_row(const Inputs &m)
+{
+    KeptRow row;
+    row.uid = m.uid;
+    row.values = {FC_READ_INPUT, 0};
+    auto answers = std::make_shared<Answers>();
+    row.open = open_counting(Dialog::Offsets, answers);
+    row.dialog = [](Run &run) -> QWidget * { return calibration_dialog(run); };
+    row.shows_read = [answers](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        return answers->done() && d && !d->_offset_edits.last()->text().isEmpty() &&
+               !d->_gain_edits.last()->text().isEmpty();
+    };
+    row.refused = {{FC_READ_HOLDING, OFFSETS}, {FC_READ_HOLDING, GAINS}};
+    row.reread = [](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        d->_read_once();
+    };
+    row.says_refused = [](Run &run, const RecordedBoxes &) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        return d && d->_status_lbl->text().contains(QStringLiteral("was refused"));
+    };
+    row.write = [](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        QCOMPARE(d->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+    };
+    for (int i = 0; i < m.channels; ++i)
+        row.written << Written{OFFSETS + i, 0} << Written{GAINS + 2 * i, 0} << Written{GAINS + 2 * i + 1, 0};
+    return row;
+}
+
+// Every channel typed, written with one Write of all channels (twice).
+inline KeptRow calibration_taken_row(const Inputs &m)
+{
+    KeptRow row = calibration_kept_row(m);
+    const int n = m.channels;
+    // Gains whose words are both other than the images' (1.0: 0x3F80, 0).
+    const auto gain = [](int i) { return QStringLiteral("1.1%1").arg(1 + i); };
+    row.type = [n, gain](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        for (int i = 0; i < n; ++i) {
+            type_into(d->_offset_edits[i], QString::number(11 + i));
+            type_into(d->_gain_edits[i], gain(i));
+        }
+    };
+    row.write = [](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        QCOMPARE(d->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
+    };
+    row.written.clear();
+    for (int i = 0; i < n; ++i) {
+        const auto words = encode_float_words(gain(i).toDouble());
+        row.written << Written{OFFSETS + i, 11 + i} << Written{GAINS + 2 * i, (*words)[0]}
+                    << Written{GAINS + 2 * i + 1, (*words)[1]};
+    }
+    return row;
+}
+
 // The modules whose inputs open the shared alarm and calibration dialogs.
 inline std::vector<std::pair<QString, Inputs>> input_modules()
 {
@@ -493,6 +647,30 @@ inline std::vector<std::pair<QString, TypedRowsCase>> analog_inputs_typed_rows_c
     for (const auto &[module, m] : writing_inputs::input_modules())
         cases.emplace_back(module + QStringLiteral(" calibration"), writing_inputs::calibration_typed_rows(m));
     return cases;
+}
+
+// A good read, then the block refused and read again: one row per writing
+// dialog (alarm settings, calibration) on each module.
+inline std::vector<std::pair<QString, KeptRow>> analog_inputs_kept_rows()
+{
+    std::vector<std::pair<QString, KeptRow>> rows;
+    for (const auto &[module, m] : writing_inputs::input_modules()) {
+        rows.emplace_back(module + QStringLiteral(" alarms"), writing_inputs::alarm_kept_row(m));
+        rows.emplace_back(module + QStringLiteral(" calibration"), writing_inputs::calibration_kept_row(m));
+    }
+    return rows;
+}
+
+// Values typed and written, the module takes them, its read-back refused:
+// the same dialogs.
+inline std::vector<std::pair<QString, KeptRow>> analog_inputs_taken_rows()
+{
+    std::vector<std::pair<QString, KeptRow>> rows;
+    for (const auto &[module, m] : writing_inputs::input_modules()) {
+        rows.emplace_back(module + QStringLiteral(" alarms"), writing_inputs::alarm_taken_row(m));
+        rows.emplace_back(module + QStringLiteral(" calibration"), writing_inputs::calibration_taken_row(m));
+    }
+    return rows;
 }
 
 } // namespace orlune::test::refused
