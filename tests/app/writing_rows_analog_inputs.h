@@ -658,6 +658,18 @@ inline std::vector<std::pair<QString, KeptRow>> analog_inputs_kept_rows()
         rows.emplace_back(module + QStringLiteral(" alarms"), writing_inputs::alarm_kept_row(m));
         rows.emplace_back(module + QStringLiteral(" calibration"), writing_inputs::calibration_kept_row(m));
     }
+    // The panels whose refresh (Reconnect, F5) reads the dialogs' blocks
+    // again: the refresh as the re-read.
+    for (const auto &[module, m] : writing_inputs::input_modules()) {
+        if (module != QStringLiteral("0-10 V") && module != QStringLiteral("8-channel 4-20 mA"))
+            continue;
+        for (KeptRow row : {writing_inputs::alarm_kept_row(m), writing_inputs::calibration_kept_row(m)}) {
+            const bool alarms = row.refused.size() > 2;
+            row.reread = [](Run &run) { run.rig->window->_on_refresh_clicked(); };
+            rows.emplace_back(module + (alarms ? QStringLiteral(" alarms at F5") : QStringLiteral(" calibration at F5")),
+                              row);
+        }
+    }
     return rows;
 }
 
