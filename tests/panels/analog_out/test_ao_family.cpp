@@ -429,6 +429,38 @@ private Q_SLOTS:
         QVERIFY(!shown);
     }
 
+    // A set-point typed into the last output's entry stays there once the
+    // focus has left it: the polls after show the module's value in the
+    // read-back label only, and Write sends what was typed.
+    void a_typed_set_point_stays_through_the_polls_data() { module_rows(); }
+    void a_typed_set_point_stays_through_the_polls()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        const int last = r.panel->channel_count() - 1;
+        r.dev.set_holding(last, {4000});
+        // Polled at a pace the test can wait for.
+        r.panel->attach_client(r.client, UNIT, QStringLiteral("tcp"), 50);
+        r.panel->show();
+        r.panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(r.panel.get()));
+        AoChannelWidgets &w = r.panel->ao_widgets[last];
+        QTRY_COMPARE_WITH_TIMEOUT(w.setpoint_edit->text(), QStringLiteral("4000"), 3000);
+        w.setpoint_edit->setFocus(Qt::MouseFocusReason);
+        w.setpoint_edit->selectAll();
+        QTest::keyClicks(w.setpoint_edit, QStringLiteral("15000"));
+        r.panel->btn_calibration->setFocus(Qt::TabFocusReason);
+        r.dev.set_holding(last, {4100});
+        QTRY_COMPARE_WITH_TIMEOUT(w.readback_label->text(), QStringLiteral("4100"), 3000);
+        QCOMPARE(w.setpoint_edit->text(), QStringLiteral("15000"));
+        w.write_button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(r.dev.holding(last, 1).value(0), quint16(15000), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.readback_label->text(), QStringLiteral("15000"), 3000);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
     void setpoint_rows_have_fixed_widths_data() { module_rows(); }
     void setpoint_rows_have_fixed_widths()
     {
