@@ -380,6 +380,47 @@ inline TypedRowsCase output_calibration_typed(int uid)
     return c;
 }
 
+// The same dialog with output 1 typed and output 2's offset emptied, then
+// "Write output 1": the read-back must leave the emptied field empty (the
+// module holds an offset there, which must not come back), and "Write
+// output 2" then says the offset is empty and sends nothing.
+inline TypedRowsCase output_calibration_emptied(int uid)
+{
+    TypedRowsCase c = output_calibration_typed(uid);
+    c.type_both = [](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitFor([d] { return !d->_offset_edits[1]->text().isEmpty(); }, 8000));
+        type_into(d->_offset_edits[0], offset_text(0));
+        type_into(d->_gain_edits[0], gain_text(0));
+        type_into(d->_offset_edits[1], QString());
+    };
+    c.second_shows_typed = [](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        return d && d->_offset_edits[1]->text().isEmpty();
+    };
+    c.write_second = [](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        const auto writes = [&run] { return run.log.of_function(6) + run.log.of_function(16); };
+        const int before = writes();
+        d->_write_buttons[1]->click();
+        QCOMPARE(d->_status_lbl->text(),
+                 QStringLiteral("Output 2: the offset is empty. Enter a whole number from -32768 to 32767."));
+        QCOMPARE(writes(), before);
+    };
+    // Output 1 as typed; output 2 as the stand-in holds it (offset 0, gain 1.0).
+    c.expected.clear();
+    c.expected.append({900, offset_text(0).toInt()});
+    const auto words = encode_float_words(gain_text(0).toDouble());
+    c.expected.append({920, words ? (*words)[0] : -1});
+    c.expected.append({921, words ? (*words)[1] : -1});
+    const auto one = encode_float_words(1.0);
+    c.expected.append({901, 0});
+    c.expected.append({922, one ? (*one)[0] : -1});
+    c.expected.append({923, one ? (*one)[1] : -1});
+    return c;
+}
+
 } // namespace writing
 
 // Dialogs with a Write per row: two rows typed, the first one written. The
@@ -391,6 +432,8 @@ inline std::vector<std::pair<QString, TypedRowsCase>> analog_typed_rows_cases()
     std::vector<std::pair<QString, TypedRowsCase>> cases;
     cases.emplace_back(QStringLiteral("2AO calibration"), output_calibration_typed(11));
     cases.emplace_back(QStringLiteral("4AO calibration"), output_calibration_typed(23));
+    cases.emplace_back(QStringLiteral("2AO calibration, output 2's offset emptied"), output_calibration_emptied(11));
+    cases.emplace_back(QStringLiteral("4AO calibration, output 2's offset emptied"), output_calibration_emptied(23));
     return cases;
 }
 
