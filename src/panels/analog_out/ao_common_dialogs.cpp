@@ -150,10 +150,9 @@ AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, 
             exact.reset();
         for (auto it = calculator_start.cbegin(); it != calculator_start.cend(); ++it)
             it.key()->setText(it.value());
-        if (isVisible())
-            _show_status(SL("%1 Open this dialog again to read the module's values.")
-                             .arg(ReadFields::module_changed_text(false)),
-                         false);
+        _module_note_lbl->setText(
+            SL("%1 Open this dialog again to read the module's values.").arg(ReadFields::module_changed_text(false)));
+        _module_note_lbl->show();
     });
     _read_once();
 }
@@ -341,6 +340,12 @@ void AoCalibrationConfigDialog::_build_ui()
     _status_lbl->setWordWrap(true);
     _status_lbl->setStyleSheet(dialog_status_style(true));
     outer->addWidget(_status_lbl);
+    _module_note_lbl = new QLabel(this);
+    _module_note_lbl->setAlignment(Qt::AlignCenter);
+    _module_note_lbl->setWordWrap(true);
+    _module_note_lbl->setStyleSheet(dialog_status_style(false));
+    _module_note_lbl->hide();
+    outer->addWidget(_module_note_lbl);
 }
 
 void AoCalibrationConfigDialog::_show_status(const QString &msg, bool ok)
@@ -381,6 +386,9 @@ void AoCalibrationConfigDialog::_read(const QString &written)
                 _exact_gains[i].reset();
         }
     }
+    // The values of the module the panel holds now are shown.
+    if (offsets || gains)
+        _module_note_lbl->hide();
     if (!offsets || !gains)
         _show_status(written.isEmpty() ? error : written_not_read_back_text(written, error), false);
 }
