@@ -44,8 +44,7 @@ void AlarmConfigDialog1ld::_show_refused(int block, const QString &message)
 {
     if (!_connected || block != int(AiBlock::AlarmConfig))
         return;
-    _fields.show_all_unknown();
-    _show_status(message, false);
+    _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit}, message, true), false);
 }
 
 void AlarmConfigDialog1ld::_build_ui()
@@ -95,7 +94,10 @@ void AlarmConfigDialog1ld::_build_ui()
     row->addWidget(write_btn);
     main->addLayout(row);
     connect(read_btn, &QPushButton::clicked, this, [this] {
-        // The user asked for the module's settings: what they set gives way.
+        if (_link_lost())
+            return;
+        // The user asked for the module's settings: what they set gives way
+        // to what the answer carries.
         _fields.drop_user_entries();
         panel->request_alarm_config_refresh();
     });
@@ -125,11 +127,13 @@ void AlarmConfigDialog1ld::_apply_config(const LoadcellAlarmConfig &cfg)
     _fields.show_read(mode_combo, cfg.alarm_mode);
     _fields.show_read(min_edit, QString::number(cfg.alarm_min));
     _fields.show_read(max_edit, QString::number(cfg.alarm_max));
-    _show_status(read_ok_text());
+    _show_status(_read_back.answered(read_ok_text()));
 }
 
 bool AlarmConfigDialog1ld::_write_clicked()
 {
+    if (_link_lost())
+        return false;
     if (const auto refusal = _fields.refusal({mode_combo, min_edit, max_edit})) {
         _show_status(*refusal, false);
         return false;
@@ -220,7 +224,10 @@ void AlarmStatusDialog1ld::_build_ui()
     main->addWidget(_status_lbl);
     read_btn = new QPushButton(read_caption(), this);
     main->addWidget(read_btn);
-    connect(read_btn, &QPushButton::clicked, this, &AlarmStatusDialog1ld::_read_clicked);
+    connect(read_btn, &QPushButton::clicked, this, [this] {
+        if (!_link_lost())
+            _read_clicked();
+    });
     connect(_reset_btn, &QPushButton::clicked, this, &AlarmStatusDialog1ld::_reset_clicked);
 }
 
@@ -254,6 +261,8 @@ void AlarmStatusDialog1ld::_apply_counter(qint64 counter) { counter_lbl_value->s
 
 void AlarmStatusDialog1ld::_reset_clicked()
 {
+    if (_link_lost())
+        return;
     panel->request_loadcell_alarm_counter_reset();
     _show_status(SL("Counter reset requested."));
     QTimer::singleShot(REREAD_MS, this, &AlarmStatusDialog1ld::_read_clicked);

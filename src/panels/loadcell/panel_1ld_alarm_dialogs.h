@@ -2,6 +2,7 @@
 // The load-cell alarm dialogs: the alarm mode and limits, and the latched
 // alarm with its counter, through the panel's worker requests.
 
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 #include "panels/loadcell/panel_1ld.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
@@ -33,14 +34,18 @@ public:
     ReadFields _fields{this};
     // The module the last write went to, until its answer.
     std::optional<quint64> _write_epoch;
+    // No write of these is read back; a read's line is the one form all
+    // the load-cell dialogs share.
+    ReadBackNote _read_back;
 
     // The worker's answer to the write (the panel hands every one on).
     void handle_write_result(bool ok);
 
 public Q_SLOTS:
     void _apply_config(const orlune::LoadcellAlarmConfig &cfg);
-    // The module refused the alarm settings: no mode chosen, empty limits;
-    // Write sends nothing while one of the three is neither read nor set.
+    // The module refused the alarm settings: what this showing read or the
+    // user set stays; a field never read shows unknown, and Write sends
+    // nothing while one of the three is neither read nor set.
     void _show_refused(int block, const QString &message);
     // True when the settings went to the worker.
     bool _write_clicked();

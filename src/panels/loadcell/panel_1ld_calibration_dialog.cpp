@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/analog_input_dialogs.h"
+#include "panels/common/master_mode_dialog.h"
 #include "panels/loadcell/panel_1ld.h"
 
 #include <QDoubleValidator>
@@ -37,7 +38,7 @@ LoadcellCalibrationDialog1ld::LoadcellCalibrationDialog1ld(Ch1ldPanel *parent_pa
     _fields.on_module_change([this] {
         _calculated_gain.reset();
         _calc_result_lbl->setText(initial_result_text());
-        _read_back_of.reset();
+        _read_back.drop();
         _gain_write_epoch.reset();
         _show_status(ReadFields::module_changed_text(true), false);
     });
@@ -124,9 +125,12 @@ QString LoadcellCalibrationDialog1ld::initial_result_text() { return SL("Gain: -
 
 void LoadcellCalibrationDialog1ld::_read_clicked()
 {
-    // The user asked for the module's gain: what they set gives way.
+    if (_link_lost())
+        return;
+    // The user asked for the module's gain: what they set gives way to the
+    // gain the answer carries.
     _fields.drop_user_entries();
-    _read_back_of.reset();
+    _read_back.drop();
     panel->request_gain_refresh();
 }
 
@@ -144,7 +148,8 @@ void LoadcellCalibrationDialog1ld::_apply_gains(const QList<double> &gain_values
     // (ReadFields), focused or not.
     if (gain_values.isEmpty() || !_gain_edit)
         return;
-    _read_back_of.reset();
+    // The line keeps the write's message over its read-back.
+    _read_back.drop();
     const double g = gain_values[0];
     // A pair that decodes to no number gives no gain to write back.
     if (std::isnan(g))
@@ -157,10 +162,7 @@ void LoadcellCalibrationDialog1ld::_show_refused(int block, const QString &messa
 {
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
-    _fields.show_unknown(_gain_edit);
-    // The read after a good write: the write went in all the same.
-    const std::optional<QString> written = std::exchange(_read_back_of, std::nullopt);
-    _show_status(written ? read_back_failed_text(*written, message, true) : message, false);
+    _show_status(_read_back.failed(_fields, {_gain_edit}, message, true), false);
 }
 
 void LoadcellCalibrationDialog1ld::_update_live_value()
@@ -178,6 +180,8 @@ void LoadcellCalibrationDialog1ld::_update_live_value()
 
 void LoadcellCalibrationDialog1ld::_on_tare_clicked()
 {
+    if (_link_lost())
+        return;
     // Only the worker's answer says whether the tare was done.
     if (!panel->panel_connected() || !panel->_worker_object()) {
         _show_status(Ch1ldPanel::not_connected_text(), false);
@@ -222,6 +226,8 @@ void LoadcellCalibrationDialog1ld::_apply_to_gain_field()
 
 bool LoadcellCalibrationDialog1ld::_write_gain()
 {
+    if (_link_lost())
+        return false;
     if (!panel->panel_connected()) {
         _show_status(Ch1ldPanel::not_connected_text(), false);
         return false;
@@ -261,7 +267,7 @@ bool LoadcellCalibrationDialog1ld::handle_calibration_write_result(bool ok, cons
         _gain_write_epoch.reset();
     }
     if (ok) {
-        _read_back_of = msg;
+        _read_back.owe(msg);
         panel->request_gain_refresh();
     }
     return true;

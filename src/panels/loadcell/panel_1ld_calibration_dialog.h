@@ -2,6 +2,7 @@
 // The load-cell calibration dialog: tare, and the gain from a known weight
 // over the live reading, through the panel's worker requests.
 
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
 
@@ -41,14 +42,15 @@ public:
     ReadFields _fields{this};
     // The module the last gain write went to, until its answer.
     std::optional<quint64> _gain_write_epoch;
-    // The message of a good write whose gain read-back is due.
-    std::optional<QString> _read_back_of;
+    // The read-back owed to a good write or tare.
+    ReadBackNote _read_back;
 
 public Q_SLOTS:
     // The Read button.
     void _read_clicked();
     void _apply_gains(const QList<double> &gain_values);
-    // The module refused the gain: the field shows it unknown (empty) and
+    // The module refused the gain: a gain this showing read, or a write the
+    // module took, stays shown and known; one never read shows unknown and
     // Write sends nothing until a gain is typed, applied or read.
     void _show_refused(int block, const QString &message);
     void _update_live_value();

@@ -4,6 +4,7 @@
 #include "core/float_text.h"
 #include "core/scramble.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/read_fields.h"
 #include "panels/loadcell/panel_1ld.h"
 
 #include <QCloseEvent>
@@ -114,10 +115,6 @@ std::optional<qint64> field_value(QLineEdit *edit, const QString &what, qint64 l
 
 QString read_ok_text() { return SL("Settings read from the module."); }
 
-QString read_back_failed_text(const QString &written, const QString &error, bool refused)
-{
-    return (refused ? SL("%1 Reading it back was refused. %2") : SL("%1 Reading it back failed. %2")).arg(written, error);
-}
 QString read_caption() { return SL("Read"); }
 QString write_caption() { return SL("Write"); }
 
@@ -134,9 +131,17 @@ void Dialog1ld::_listen_and_read()
 
 void Dialog1ld::ensure_connected()
 {
-    if (_connected)
+    // Open already: raised only, nothing read again.
+    if (_connected && isVisible())
         return;
-    _listen_and_read();
+    // A dialog shown again reads as when it was built, however it was
+    // closed (Escape hides it without a close event, so it may still
+    // listen) and whatever module the panel holds now.
+    if (!_connected) {
+        _panel_conns = _connect_panel();
+        _connected = true;
+    }
+    _read_on_show();
 }
 
 void Dialog1ld::closeEvent(QCloseEvent *event)
@@ -148,6 +153,14 @@ void Dialog1ld::closeEvent(QCloseEvent *event)
         _connected = false;
     }
     QDialog::closeEvent(event);
+}
+
+bool Dialog1ld::_link_lost()
+{
+    if (!panel || !panel->comm_down())
+        return false;
+    _show_status(ReadFields::link_lost_wording(), false);
+    return true;
 }
 
 void Dialog1ld::_show_status(const QString &msg, bool ok)

@@ -52,9 +52,6 @@ QLineEdit *int_edit(const QString &text, int lo, int hi, QWidget *parent);
 std::optional<qint64> field_value(QLineEdit *edit, const QString &what, qint64 lo, qint64 hi, QString *error);
 
 QString read_ok_text();
-// A write the module took whose read-back it then refused (or did not
-// answer): the write is not taken back by the failure of the read after it.
-QString read_back_failed_text(const QString &written, const QString &error, bool refused);
 QString read_caption();
 QString write_caption();
 } // namespace ld1_dialogs
@@ -66,8 +63,8 @@ QString write_caption();
 class Dialog1ld : public QDialog {
     Q_OBJECT
 public:
-    // A showing again: listens again and reads. Does nothing while it
-    // still listens.
+    // A showing again: listens again and reads, however it was closed.
+    // Does nothing while it is open.
     void ensure_connected();
     void _show_status(const QString &msg, bool ok = true);
 
@@ -81,6 +78,9 @@ protected:
     Dialog1ld(Ch1ldPanel *panel, int status_ms);
     // The end of a subclass's constructor and every showing again.
     void _listen_and_read();
+    // While the panel's link is lost a Read or Write sends nothing: true,
+    // and the line says so and how to get the link back.
+    bool _link_lost();
     // The panel's answers this dialog takes while it is open.
     virtual QList<QMetaObject::Connection> _connect_panel() = 0;
     // What it asks the panel for when it is shown.

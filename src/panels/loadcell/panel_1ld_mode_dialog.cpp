@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/loadcell/panel_1ld.h"
+#include "panels/common/master_mode_dialog.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
 
 #include <QComboBox>
@@ -36,7 +37,7 @@ LoadcellModeDialog1ld::LoadcellModeDialog1ld(Ch1ldPanel *panel_) : QDialog(panel
     // unknown (the dialog reads when it opens, not on an attach), and a
     // read-back owed to a write on the earlier module is no longer due.
     _fields.on_module_change([this] {
-        _read_back_of.reset();
+        _read_back.drop();
         _show_status(ReadFields::module_changed_text(true), false);
     });
     _read_once();
@@ -148,10 +149,21 @@ void LoadcellModeDialog1ld::_build_ui()
 
 bool LoadcellModeDialog1ld::_read_clicked()
 {
-    // The user asked for the module's values: what they set gives way.
+    if (_link_lost())
+        return false;
+    // The user asked for the module's values: what they set gives way to
+    // what the answer carries.
     _fields.drop_user_entries();
-    _read_back_of.reset();
+    _read_back.drop();
     return _read_once();
+}
+
+bool LoadcellModeDialog1ld::_link_lost()
+{
+    const std::optional<QString> lost = _fields.link_lost_text();
+    if (lost)
+        _show_status(*lost, false);
+    return lost.has_value();
 }
 
 void LoadcellModeDialog1ld::_show_view_of_combo()
@@ -212,30 +224,20 @@ QString LoadcellModeDialog1ld::hidden_stability_unknown_text()
 
 bool LoadcellModeDialog1ld::_read_once()
 {
-    // The write this read follows, if it is its read-back (taken once).
-    const std::optional<QString> written = std::exchange(_read_back_of, std::nullopt);
     QString error;
     bool refused = false;
-    const auto fail = [&] {
-        _show_status(written ? read_back_failed_text(*written, error, refused) : error, false);
+    // A read that fails keeps every field as it was (what was read or
+    // written before, what the user set); only what was never read shows
+    // unknown, never the widgets' first entries, so a Write cannot send it
+    // unread. The view stays as it is: no mode means no reason to switch it.
+    const auto fail = [&](const QList<QWidget *> &not_carried) {
+        const QSignalBlocker block(mode_combo);
+        _show_status(_read_back.failed(_fields, not_carried, error, refused), false);
         return false;
     };
-    // What the module did not give is shown as not known, never as the
-    // widgets' first entries, so a Write cannot send it unread. A failed
-    // read-back takes nothing away: what was written is the module's, and
-    // what was read or set before stays as it was.
-    const auto not_given = [&](const QList<QWidget *> &fields) {
-        if (written)
-            return;
-        const QSignalBlocker block(mode_combo);
-        _fields.show_unknown(fields);
-    };
     const auto mode = panel->read_loadcell_mode(&error, &refused);
-    if (!mode) {
-        // The view stays as it is: no mode means no reason to switch it.
-        not_given(QList<QWidget *>{mode_combo} + _settings_fields() + _peak_fields());
-        return fail();
-    }
+    if (!mode)
+        return fail(QList<QWidget *>{mode_combo} + _settings_fields() + _peak_fields());
     {
         const QSignalBlocker block(mode_combo);
         _fields.show_read(mode_combo, *mode);
@@ -243,10 +245,8 @@ bool LoadcellModeDialog1ld::_read_once()
     _show_view_of_combo();
     panel->_apply_mode_visibility();
     const auto s = panel->read_loadcell_extra_config(&error, &refused);
-    if (!s) {
-        not_given(_settings_fields() + _peak_fields());
-        return fail();
-    }
+    if (!s)
+        return fail(_settings_fields() + _peak_fields());
     // A code the list does not offer stays unknown rather than becoming the
     // first entry, which Write would then send as another code.
     _fields.show_read(sample_speed_combo, s->sample_speed);
@@ -254,19 +254,19 @@ bool LoadcellModeDialog1ld::_read_once()
     _fields.show_read(stable_window_edit, QString::number(s->stable_window));
     _fields.show_read(stable_time_edit, QString::number(s->stable_time));
     const auto p = panel->read_peak_config(&error, &refused);
-    if (!p) {
-        not_given(_peak_fields());
-        return fail();
-    }
+    if (!p)
+        return fail(_peak_fields());
     _fields.show_read(threshold_edit, QString::number(p->threshold));
     _fields.show_read(drop_edit, QString::number(p->drop));
     _fields.show_read(reset_mode_combo, p->reset_mode);
-    _show_status(written ? SL("%1 Read back from the module.").arg(*written) : read_ok_text());
+    _show_status(_read_back.answered(read_ok_text()));
     return true;
 }
 
 bool LoadcellModeDialog1ld::_write_clicked()
 {
+    if (_link_lost())
+        return false;
     // Which fields go out depends on the mode; with the mode not known the
     // fields of the view shown are named with it, so one press names all
     // that is missing.
@@ -336,7 +336,7 @@ bool LoadcellModeDialog1ld::_write_clicked()
         _fields.take_written(_peak_fields());
     const QString written = SL("Written: %1.").arg(force ? SL("force mode") : SL("scale mode"));
     _show_status(written);
-    _read_back_of = written;
+    _read_back.owe(written);
     QTimer::singleShot(REREAD_MS, this, [this, epoch = panel->module_epoch()] {
         // The panel took another module since: nothing of this write is
         // there to read back.

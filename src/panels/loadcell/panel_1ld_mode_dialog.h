@@ -3,6 +3,7 @@
 // mode, the peak settings, read and written on the GUI thread through the
 // panel's settings methods.
 
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 
 #include <QDialog>
@@ -23,7 +24,7 @@ class Ch1ldPanel;
 // Mode (scale or force), measurement settings and, in force mode, the peak
 // settings. Reads when built; writes mode, settings and (force mode) peak
 // settings in that order, stopping at the first failure, and reads back
-// 400 ms after a good write. A setting the module did not give and the user
+// 400 ms after a good write. A read that fails keeps every field as it was. A setting the module did not give and the user
 // did not set is not known: Write then sends nothing and names it. In force
 // mode the hidden stable window and time go out as the panel last read or
 // wrote them in this attachment; when it has neither, Write refuses.
@@ -74,9 +75,11 @@ public Q_SLOTS:
 private:
     void _build_ui();
     void _show_view_of_combo();
-    // The success text of the write whose read-back is due (the read says
-    // it was written, also when reading it back fails).
-    std::optional<QString> _read_back_of;
+    // True (and said on the line) while the panel's link is lost.
+    bool _link_lost();
+    // The read-back owed to a good write (the read says it was written,
+    // also when reading it back fails).
+    ReadBackNote _read_back;
     // HR 731-734 and HR 740-743 as their widgets.
     QList<QWidget *> _settings_fields() const;
     QList<QWidget *> _peak_fields() const;
