@@ -304,13 +304,77 @@ inline std::vector<std::pair<QString, WritingRow>> loadcell_writing_rows()
     return rows;
 }
 
+namespace writing_loadcell {
+
+// The calibration or alarm dialog closed (by Escape, which only hides it,
+// or by its close button) after entries typed for the first module, and
+// opened again once the panel holds the second: it reads the second module
+// as when it was first opened, so an untouched Write sends the second
+// module's own values, which only that read can have shown.
+inline WritingRow shown_again(WritingRow row, const std::function<QDialog *(Run &)> &dialog,
+                              const std::function<void(Run &)> &type, const std::function<bool(Run &)> &shows_read,
+                              bool escape)
+{
+    const auto open = row.open;
+    const auto write = row.write;
+    row.set_some = [dialog, type, escape](Run &run) {
+        type(run);
+        QDialog *d = dialog(run);
+        QVERIFY(d);
+        if (escape)
+            QTest::keyClick(d, Qt::Key_Escape);
+        else
+            d->close();
+        QVERIFY(!d->isVisible());
+    };
+    row.write = [open, write, dialog, shows_read](Run &run) {
+        open(run);
+        QVERIFY(QTest::qWaitFor([&] { return dialog(run)->isVisible() && shows_read(run); }, 8000));
+        write(run);
+    };
+    row.write_lands = true;
+    return row;
+}
+
+inline WritingRow gain_shown_again()
+{
+    return shown_again(
+        gain_refused(), [](Run &run) -> QDialog * { return calibration_dialog(run); },
+        [](Run &run) { type_into(calibration_dialog(run)->_gain_edit, QStringLiteral("2.5")); },
+        [](Run &run) { return calibration_dialog(run)->_fields.known(calibration_dialog(run)->_gain_edit); }, true);
+}
+
+inline WritingRow alarm_shown_again()
+{
+    return shown_again(
+        alarm_refused(), [](Run &run) -> QDialog * { return alarm_dialog(run); },
+        [](Run &run) {
+            AlarmConfigDialog1ld *d = alarm_dialog(run);
+            pick(d->mode_combo, 3);
+            type_into(d->min_edit, QStringLiteral("-100"));
+        },
+        [](Run &run) {
+            AlarmConfigDialog1ld *d = alarm_dialog(run);
+            return d->_fields.known(d->mode_combo) && d->_fields.known(d->min_edit) && d->_fields.known(d->max_edit);
+        },
+        false);
+}
+
+} // namespace writing_loadcell
+
 // One row for each of these dialogs, for the change of module (the gain
-// row is the calibration dialog: its one written field is the gain).
+// row is the calibration dialog: its one written field is the gain), and
+// the calibration and alarm dialogs closed before it and opened again.
 inline std::vector<std::pair<QString, WritingRow>> loadcell_module_change_rows()
 {
-    return rows_named(loadcell_writing_rows(),
-                      {QStringLiteral("load cell mode, mode refused"), QStringLiteral("load cell alarm settings"),
-                       QStringLiteral("load cell gain"), QStringLiteral("load cell master mode")});
+    auto rows = rows_named(loadcell_writing_rows(),
+                           {QStringLiteral("load cell mode, mode refused"), QStringLiteral("load cell alarm settings"),
+                            QStringLiteral("load cell gain"), QStringLiteral("load cell master mode")});
+    rows.emplace_back(QStringLiteral("load cell gain, closed by Escape and opened again"),
+                      writing_loadcell::gain_shown_again());
+    rows.emplace_back(QStringLiteral("load cell alarm settings, closed and opened again"),
+                      writing_loadcell::alarm_shown_again());
+    return rows;
 }
 
 // ---------------------------------------------------------------- a read that fails keeps
