@@ -124,8 +124,10 @@ Dialog1ld::Dialog1ld(Ch1ldPanel *panel_, int status_ms) : QDialog(panel_), panel
 
 void Dialog1ld::_listen_and_read()
 {
-    _panel_conns = _connect_panel();
-    _connected = true;
+    if (!_connected) {
+        _panel_conns = _connect_panel();
+        _connected = true;
+    }
     _read_on_show();
 }
 
@@ -137,11 +139,7 @@ void Dialog1ld::ensure_connected()
     // A dialog shown again reads as when it was built, however it was
     // closed (Escape hides it without a close event, so it may still
     // listen) and whatever module the panel holds now.
-    if (!_connected) {
-        _panel_conns = _connect_panel();
-        _connected = true;
-    }
-    _read_on_show();
+    _listen_and_read();
 }
 
 void Dialog1ld::closeEvent(QCloseEvent *event)

@@ -76,7 +76,8 @@ public:
 
 protected:
     Dialog1ld(Ch1ldPanel *panel, int status_ms);
-    // The end of a subclass's constructor and every showing again.
+    // Listens to the panel's answers (where it does not already) and reads:
+    // the end of a subclass's constructor and every showing again.
     void _listen_and_read();
     // While the panel's link is lost a Read or Write sends nothing: true,
     // and the line says so and how to get the link back.
