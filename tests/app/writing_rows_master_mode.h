@@ -81,7 +81,7 @@ inline KeptRow kept_row(const KeptCase &c, bool taken)
         row.says_refused = [dialog](Run &run, const RecordedBoxes &) {
             const QString said = dialog(run)->_status_lbl->text();
             return said.startsWith(QStringLiteral("Master mode settings written."))
-                   && said.contains(QStringLiteral("Reading them back failed"));
+                   && said.contains(QStringLiteral("The read-back failed"));
         };
     } else {
         row.written = {{block, 0}, {block + 1, 0}, {block + 2, 0}, {block + 3, 0}};

@@ -149,7 +149,7 @@ QString invalid_input_text()
 
 QString read_back_failed_text(const QString &written, const QString &error, bool refused)
 {
-    return (refused ? SL("%1 Reading them back was refused: %2") : SL("%1 Reading them back failed: %2"))
+    return (refused ? SL("%1 The read-back was refused: %2") : SL("%1 The read-back failed: %2"))
         .arg(written, error);
 }
 

@@ -150,7 +150,7 @@ private Q_SLOTS:
         dev.set_exception(2);
         QTRY_VERIFY_WITH_TIMEOUT(dlg._status_lbl->text() != written, 3000);
         const QString said = dlg._status_lbl->text();
-        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("Reading them back failed")), qPrintable(said));
+        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("The read-back failed")), qPrintable(said));
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("3007"));
         QCOMPARE(dlg.register_type_combo->currentData().toInt(), 1);
         dev.set_holding(BLOCK, {0, 0, 0, 1});

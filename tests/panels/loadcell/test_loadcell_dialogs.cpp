@@ -487,7 +487,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("refused")), 3000);
         const QString said = d->_status_lbl->text();
         QVERIFY2(said.startsWith(QStringLiteral("Written: scale mode.")), qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral("Reading them back was refused")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("The read-back was refused")), qPrintable(said));
         QCOMPARE(d->stable_window_edit->text(), QStringLiteral("8"));
         QCOMPARE(d->stable_time_edit->text(), QStringLiteral("20"));
         QCOMPARE(d->filter_strength_combo->currentData().toInt(), 3);
@@ -515,7 +515,7 @@ private Q_SLOTS:
         a.device.set_refusal([](int fc, int address) { return fc == FC_HR && address == AI_GAIN_ADDR ? 2 : 0; });
         QVERIFY(d->_write_gain());
         QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(AI_GAIN_ADDR, 2), float_pair(2.5), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("Reading them back was refused")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("The read-back was refused")), 3000);
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("written"), Qt::CaseInsensitive),
                  qPrintable(d->_status_lbl->text()));
         QCOMPARE(d->_gain_edit->text(), QStringLiteral("2.5"));
