@@ -396,22 +396,27 @@ inline WritingRow relay_delays(int uid, int channels, Request values)
 // `read_after_write`: the panel does not read the delays back after one
 // row's write (the 4DI/4DO and its PNP variant), so the read that follows
 // is the one the panel makes on its own (at an attach or refresh), which
-// must keep row 2 as typed all the same.
+// must keep row 2 as typed all the same. `second_on`: what row 2's ON delay
+// is set to; empty: the user empties it (the module holds a delay there),
+// and it must stay empty through the read-back and go out as 0.
 inline TypedRowsCase delay_typed_rows(int uid, Request values, std::function<void(Run &)> open,
-                                      bool read_after_write = false)
+                                      bool read_after_write = false, const QString &second_on = QStringLiteral("222"))
 {
     TypedRowsCase c;
     c.uid = uid;
     c.values = values;
     c.open = std::move(open);
-    c.type_both = [](Run &run) {
+    c.type_both = [second_on](Run &run) {
         AlarmDelayDialog *d = delay_dialog(run);
         QVERIFY(d);
         QVERIFY2(d->_row_write_enabled, "the dialog has a Write per row");
         QVERIFY(QTest::qWaitFor([d] { return d->field_known(d->_on_edits.value(1)); }, 8000));
+        if (second_on.isEmpty())
+            QVERIFY2(!d->_on_edits.value(1)->text().isEmpty() && d->_on_edits.value(1)->text() != QStringLiteral("0"),
+                     "the module holds a delay where the user empties it");
         type_into(d->_on_edits.value(0), QStringLiteral("111"));
         type_into(d->_off_edits.value(0), QStringLiteral("112"));
-        type_into(d->_on_edits.value(1), QStringLiteral("222"));
+        type_into(d->_on_edits.value(1), second_on);
         type_into(d->_off_edits.value(1), QStringLiteral("223"));
     };
     c.write_first = [read_after_write](Run &run) {
@@ -426,17 +431,17 @@ inline TypedRowsCase delay_typed_rows(int uid, Request values, std::function<voi
         delay_host(run)->request_alarm_delay_refresh();
     };
     c.read_back = {FC_HOLDING, 400};
-    c.second_shows_typed = [](Run &run) {
+    c.second_shows_typed = [second_on](Run &run) {
         AlarmDelayDialog *d = delay_dialog(run);
-        return d && d->_on_edits.value(1)->text() == QStringLiteral("222") &&
-               d->_off_edits.value(1)->text() == QStringLiteral("223");
+        return d && d->_on_edits.value(1)->text() == second_on &&
+               d->_off_edits.value(1)->text() == QStringLiteral("223") && d->field_known(d->_on_edits.value(1));
     };
     c.write_second = [](Run &run) {
         AlarmDelayDialog *d = delay_dialog(run);
         QVERIFY(d);
         d->_write_one_clicked(1);
     };
-    c.expected = {{400, 111}, {450, 112}, {401, 222}, {451, 223}};
+    c.expected = {{400, 111}, {450, 112}, {401, second_on.isEmpty() ? 0 : second_on.toInt()}, {451, 223}};
     return c;
 }
 
@@ -523,6 +528,24 @@ inline std::vector<std::pair<QString, TypedRowsCase>> digital_typed_rows_cases()
                        delay_typed_rows(1, input_states(), open_relay_delays()));
     cases.emplace_back(QStringLiteral("universal alarm delays"),
                        delay_typed_rows(18, {FC_INPUT, 0}, open_alarm_delays()));
+
+    // A delay emptied is set too: it stays empty through the read-back of
+    // another row's write and goes out as 0 with its own row's Write.
+    const QString emptied;
+    cases.emplace_back(QStringLiteral("8DO relay delays, one emptied"),
+                       delay_typed_rows(8, output_states(), open_relay_delays(), false, emptied));
+    cases.emplace_back(QStringLiteral("2DO relay delays, one emptied"),
+                       delay_typed_rows(15, output_states(), open_relay_delays(), false, emptied));
+    cases.emplace_back(QStringLiteral("24DO relay delays, one emptied"),
+                       delay_typed_rows(4, output_states(), open_relay_delays(), false, emptied));
+    cases.emplace_back(QStringLiteral("12DI/12DO relay delays, one emptied"),
+                       delay_typed_rows(5, input_states(), open_relay_delays(), false, emptied));
+    cases.emplace_back(QStringLiteral("4DI/4DO relay delays, one emptied"),
+                       delay_typed_rows(6, input_states(), open_relay_delays(), true, emptied));
+    cases.emplace_back(QStringLiteral("24DI/24DO relay delays, one emptied"),
+                       delay_typed_rows(1, input_states(), open_relay_delays(), false, emptied));
+    cases.emplace_back(QStringLiteral("universal alarm delays, one emptied"),
+                       delay_typed_rows(18, {FC_INPUT, 0}, open_alarm_delays(), false, emptied));
     return cases;
 }
 

@@ -125,6 +125,12 @@ bool AlarmDelayHost::has_alarm_delay_listener(int id) const { return _delay_list
 
 void AlarmDelayHost::publish_alarm_delays(const QList<ChannelDelay> &configs) { _delay_listeners.notify(configs); }
 
+void AlarmDelayHost::publish_alarm_delays_written(bool ok)
+{
+    if (_alarm_delay_dialog && _alarm_delay_dialog->_connected)
+        _alarm_delay_dialog->delays_written(ok);
+}
+
 void AlarmDelayHost::publish_alarm_delays_refused(const QString &message)
 {
     if (_alarm_delay_dialog && _alarm_delay_dialog->_connected)
@@ -666,27 +672,61 @@ bool AlarmDelayDialog::field_known(const QLineEdit *edit) const { return _fields
 
 void AlarmDelayDialog::_read_clicked()
 {
-    // The user asks for the module's delays: what they typed gives way.
+    if (_say_link_lost())
+        return;
+    // The user asks for the module's delays: each entry gives way to the
+    // value the answer carries for it; a read that fails leaves them set.
     _fields.drop_user_entries();
-    _sent.clear();
     panel->request_alarm_delay_refresh();
+}
+
+bool AlarmDelayDialog::_say_link_lost()
+{
+    const auto lost = _fields.link_lost_text();
+    if (!lost)
+        return false;
+    _refusal_label->setText(*lost);
+    _refusal_label->show();
+    return true;
 }
 
 void AlarmDelayDialog::_module_changed()
 {
-    // The fields are unknown again (ReadFields forgot them); what was sent
-    // to the earlier module has no read-back here. A panel that keeps the
-    // dialog open reads the delays again on its next attach.
-    _sent.clear();
+    // The fields are unknown again (ReadFields forgot them); a write sent to
+    // the earlier module hands nothing back here. The panel reads the delays
+    // of the module it takes at its attach, and that answer fills the fields.
+    _pending_writes.clear();
     _unknown = true;
     _refusal_label->setText(ReadFields::module_changed_text(true));
     _refusal_label->show();
 }
 
-void AlarmDelayDialog::_note_sent(int index, int on_delay, int off_delay)
+void AlarmDelayDialog::_note_sent(const QList<int> &rows)
 {
-    _sent.insert(_on_edits[index], QString::number(on_delay));
-    _sent.insert(_off_edits[index], QString::number(off_delay));
+    QList<std::pair<QLineEdit *, QString>> sent;
+    for (int i : rows) {
+        sent.append({_on_edits[i], _on_edits[i]->text()});
+        sent.append({_off_edits[i], _off_edits[i]->text()});
+    }
+    _pending_writes.append(sent);
+}
+
+void AlarmDelayDialog::delays_written(bool ok)
+{
+    // The panel's worker answers its writes in the order they were asked.
+    if (_pending_writes.isEmpty())
+        return;
+    const QList<std::pair<QLineEdit *, QString>> sent = _pending_writes.takeFirst();
+    if (!ok)
+        return;  // what the user typed stays theirs; the panel says why
+    // The module took them: they are its values now, and the read that
+    // follows shows what it holds, whatever that is. A field typed into
+    // again since the write stays the user's.
+    QList<QWidget *> taken;
+    for (const auto &[edit, text] : sent)
+        if (edit->text() == text)
+            taken.append(edit);
+    _fields.take_written(taken);
 }
 
 void AlarmDelayDialog::show_refused(const QString &message)
@@ -694,7 +734,8 @@ void AlarmDelayDialog::show_refused(const QString &message)
     _unknown = true;
     _refusal_label->setText(message);
     _refusal_label->show();
-    // What the user typed stays theirs; everything else is not known.
+    // A delay read in this showing, or written, keeps its value; what the
+    // user typed stays theirs; only a delay never read is not known.
     _fields.show_all_unknown();
 }
 
@@ -704,26 +745,13 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
         return;
     const int rows = static_cast<int>(_on_edits.size());
     const int given = std::min<int>(rows, static_cast<int>(configs.size()));
-    // The read-back of a write: a delay the module now holds as sent was
-    // written, and shows the module's value from here on. One it does not
-    // hold (the write failed) stays as the user typed it.
-    const QHash<const QLineEdit *, QString> sent = std::exchange(_sent, {});
-    QList<QWidget *> written;
-    for (int i = 0; i < given; ++i) {
-        for (const auto &[edit, value] : {std::pair{_on_edits[i], configs[i].on_delay},
-                                          std::pair{_off_edits[i], configs[i].off_delay}}) {
-            const auto it = sent.constFind(edit);
-            if (it != sent.constEnd() && *it == QString::number(value))
-                written.append(edit);
-        }
-    }
-    _fields.take_written(written);
     for (int i = 0; i < rows; ++i) {
         if (i < given) {
             _fields.show_read(_on_edits[i], QString::number(configs[i].on_delay));
             _fields.show_read(_off_edits[i], QString::number(configs[i].off_delay));
         } else {
-            // A channel the answer did not carry: not 0, not known.
+            // A channel the answer did not carry: not 0; known only where
+            // this showing read it before.
             _fields.show_unknown({_on_edits[i], _off_edits[i]});
         }
     }
@@ -755,7 +783,8 @@ std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index
     }
     auto read = [](QLineEdit *edit) -> std::optional<int> {
         const QString text = edit->text().trimmed();
-        // A delay the module gave and the user emptied counts as 0.
+        // A delay the user emptied goes out as 0 (one never read nor
+        // emptied was refused above).
         if (text.isEmpty())
             return 0;
         const auto v = parse_decimal_int(text);
@@ -776,15 +805,19 @@ std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index
 
 void AlarmDelayDialog::_write_one_clicked(int index)
 {
+    if (_say_link_lost())
+        return;
     const auto row = _parse_row_delays(index);
     if (!row)
         return;
-    _note_sent(index, row->first, row->second);
+    _note_sent({index});
     panel->request_alarm_delay_write_single(index, row->first, row->second);
 }
 
 void AlarmDelayDialog::_write_clicked()
 {
+    if (_say_link_lost())
+        return;
     // Every delay nobody read or typed, named in one message.
     QList<QWidget *> all;
     for (int i = 0; i < _on_edits.size() && i < _off_edits.size(); ++i)
@@ -800,8 +833,10 @@ void AlarmDelayDialog::_write_clicked()
             return;
         configs.append({row->first, row->second});
     }
+    QList<int> rows;
     for (int i = 0; i < configs.size(); ++i)
-        _note_sent(i, configs[i].on_delay, configs[i].off_delay);
+        rows.append(i);
+    _note_sent(rows);
     panel->request_alarm_delay_write(configs);
 }
 
