@@ -121,15 +121,18 @@ int AlarmDelayHost::add_alarm_delay_listener(QObject *context, DelaysListener fn
 
 void AlarmDelayHost::remove_alarm_delay_listener(int id) { _delay_listeners.remove(id); }
 
+int AlarmDelayHost::add_alarm_delay_written_listener(QObject *context, std::function<void(const bool &)> fn)
+{
+    return _written_listeners.add(context, std::move(fn));
+}
+
+void AlarmDelayHost::remove_alarm_delay_written_listener(int id) { _written_listeners.remove(id); }
+
 bool AlarmDelayHost::has_alarm_delay_listener(int id) const { return _delay_listeners.contains(id); }
 
 void AlarmDelayHost::publish_alarm_delays(const QList<ChannelDelay> &configs) { _delay_listeners.notify(configs); }
 
-void AlarmDelayHost::publish_alarm_delays_written(bool ok)
-{
-    if (_alarm_delay_dialog && _alarm_delay_dialog->_connected)
-        _alarm_delay_dialog->delays_written(ok);
-}
+void AlarmDelayHost::publish_alarm_delays_written(bool ok) { _written_listeners.notify(ok); }
 
 void AlarmDelayHost::publish_alarm_delays_refused(const QString &message)
 {
@@ -206,6 +209,9 @@ DiModeDialog::DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, i
     _fields.on_module_change([this] {
         current_mode.reset();
         current_ppr.reset();
+        _unlisted_mode.reset();
+        // Nothing is asked of the module the panel takes until its record comes.
+        _note = DiSettingsNote{false, {}};
         _refusal_label->setText(ReadFields::module_changed_text());
         _refusal_label->show();
     });
@@ -216,10 +222,14 @@ void DiModeDialog::show_module_values(std::optional<int> mode, std::optional<int
 {
     current_mode = mode;
     current_ppr = ppr;
-    const bool mode_known = mode && _fields.show_read(combo, *mode);
+    _note = note;
+    const bool mode_shown = mode && _fields.show_read(combo, *mode);
+    // A mode the list does not offer is the module's all the same: it is
+    // named as such, never as one the module did not give.
+    _unlisted_mode = mode && !mode_shown ? mode : std::nullopt;
     if (mode)
         selected_mode = *mode;
-    if (!mode_known)
+    if (!mode_shown)
         _fields.show_unknown(combo);
     if (ppr) {
         // The whole value the module holds, also one outside the bounds the
@@ -228,22 +238,25 @@ void DiModeDialog::show_module_values(std::optional<int> mode, std::optional<int
         ppr_edit->setMaxLength(std::max(ppr_edit->maxLength(), static_cast<int>(text.size())));
         _fields.show_read(ppr_edit, text);
     } else {
+        // One read before in this showing keeps its value.
         _fields.show_unknown(ppr_edit);
     }
-    _show_missing(mode_known, ppr.has_value(), note);
+    _show_missing(_fields.known(combo), _fields.known(ppr_edit), note);
 }
 
 void DiModeDialog::_show_missing(bool mode_known, bool ppr_known, const DiSettingsNote &note)
 {
     // What the module did not give is named where the values stand.
     QStringList unknown;
-    if (!mode_known)
+    if (!mode_known && !_unlisted_mode)
         unknown << SL("the mode (HR %1)").arg(_mode_reg);
     if (!ppr_known)
         unknown << SL("the pulses per revolution (HR %1)").arg(_ppr_reg);
+    const QString unlisted = _unlisted_mode && !mode_known ? unlisted_mode_text() + SL(" Choose one before writing it.")
+                                                           : QString();
     if (unknown.isEmpty()) {
-        _refusal_label->hide();
-        _refusal_label->clear();
+        _refusal_label->setVisible(!unlisted.isEmpty());
+        _refusal_label->setText(unlisted);
         return;
     }
     const bool several = unknown.size() > 1;
@@ -269,8 +282,18 @@ void DiModeDialog::_show_missing(bool mode_known, bool ppr_known, const DiSettin
         text = SL("The module did not give %1, so %2 not known. Set %3 before writing %3.")
                    .arg(what, several ? SL("they are") : SL("it is"), several ? SL("them") : SL("it"));
     }
+    if (!unlisted.isEmpty())
+        text = unlisted + QLatin1Char(' ') + text;
     _refusal_label->setText(text);
     _refusal_label->show();
+}
+
+QString DiModeDialog::unlisted_mode_text() const
+{
+    return SL("The module holds mode %1 for input %2 (HR %3), none of the listed modes.")
+        .arg(_unlisted_mode.value_or(-1))
+        .arg(di_index)
+        .arg(_mode_reg);
 }
 
 void DiModeDialog::_build_ui()
@@ -345,11 +368,28 @@ void DiModeDialog::_build_ui()
 
 bool DiModeDialog::_refuse_unknown(QWidget *field)
 {
-    // The wording every writing dialog gives; this one has no Read button.
     const auto refusal = _fields.refusal({field});
     if (!refusal)
         return false;
-    message_box::warning(this, dic::warning_title(), *refusal);
+    // The shared wording, where it fits: before the module's first answer
+    // (the first seconds after an attach) nothing was asked of it yet, and
+    // the mode is chosen from a list, not entered. This dialog has no Read
+    // button.
+    const QString name = field == combo ? SL("the mode of input %1").arg(di_index)
+                                        : SL("the pulses per revolution of input %1").arg(di_index);
+    const bool not_asked = !_note.answered || *refusal == ReadFields::not_read_yet_text({name});
+    QString text;
+    if (field != combo) {
+        text = not_asked ? ReadFields::not_read_yet_text({name}) : *refusal;
+    } else if (_unlisted_mode) {
+        text = SL("Nothing was written: %1 Choose one.").arg(unlisted_mode_text());
+    } else {
+        text = (not_asked ? SL("Nothing was written: %1 is not known (not read yet from the module the panel holds "
+                               "now). Choose one.")
+                          : SL("Nothing was written: %1 is not known (the module did not give it). Choose one."))
+                   .arg(name);
+    }
+    message_box::warning(this, dic::warning_title(), text);
     return true;
 }
 
@@ -365,8 +405,19 @@ std::optional<int> DiModeDialog::_validated_ppr()
     return std::nullopt;
 }
 
+bool DiModeDialog::_say_link_lost()
+{
+    const auto lost = _fields.link_lost_text();
+    if (!lost)
+        return false;
+    message_box::warning(this, dic::warning_title(), *lost);
+    return true;
+}
+
 void DiModeDialog::_write_mode()
 {
+    if (_say_link_lost())
+        return;
     if (!panel || !panel->panel_connected()) {
         message_box::warning(this, dic::warning_title(), dic::not_connected_text());
         return;
@@ -382,6 +433,8 @@ void DiModeDialog::_write_mode()
 
 void DiModeDialog::_write_ppr()
 {
+    if (_say_link_lost())
+        return;
     if (!panel || !panel->panel_connected()) {
         message_box::warning(this, dic::warning_title(), dic::not_connected_text());
         return;
@@ -517,9 +570,15 @@ AlarmDelayDialog::AlarmDelayDialog(AlarmDelayHost *parent_panel)
     _fields.on_module_change([this] { _module_changed(); });
     _build_ui(count);
 
-    _listener = panel->add_alarm_delay_listener(this, [this](const QList<ChannelDelay> &c) { _apply_config(c); });
-    _connected = true;
+    _listen();
     panel->request_alarm_delay_refresh();
+}
+
+void AlarmDelayDialog::_listen()
+{
+    _listener = panel->add_alarm_delay_listener(this, [this](const QList<ChannelDelay> &c) { _apply_config(c); });
+    _written_listener = panel->add_alarm_delay_written_listener(this, [this](const bool &ok) { delays_written(ok); });
+    _connected = true;
 }
 
 void AlarmDelayDialog::_build_ui(int num_channels)
@@ -653,8 +712,7 @@ void AlarmDelayDialog::ensure_connected()
 {
     if (_connected)
         return;
-    _listener = panel->add_alarm_delay_listener(this, [this](const QList<ChannelDelay> &c) { _apply_config(c); });
-    _connected = true;
+    _listen();
     panel->request_alarm_delay_refresh();
 }
 
@@ -662,7 +720,10 @@ void AlarmDelayDialog::closeEvent(QCloseEvent *event)
 {
     if (_connected) {
         panel->remove_alarm_delay_listener(_listener);
-        _listener = 0;
+        panel->remove_alarm_delay_written_listener(_written_listener);
+        _listener = _written_listener = 0;
+        // Writes asked before the close hand nothing back to a later showing.
+        _pending_writes.clear();
         _connected = false;
     }
     QDialog::closeEvent(event);

@@ -110,6 +110,9 @@ public:
 
     int add_alarm_delay_listener(QObject *context, DelaysListener fn);
     void remove_alarm_delay_listener(int id);
+    // The answers to delay writes (publish_alarm_delays_written).
+    int add_alarm_delay_written_listener(QObject *context, std::function<void(const bool &)> fn);
+    void remove_alarm_delay_written_listener(int id);
     bool has_alarm_delay_listener(int id) const;
 
     // The panel's delay dialog: made on first use, re-attached afterwards,
@@ -133,6 +136,7 @@ protected:
 
 private:
     UpdateListeners<QList<ChannelDelay>> _delay_listeners;
+    UpdateListeners<bool> _written_listeners;
     QPointer<AlarmDelayDialog> _alarm_delay_dialog;
 };
 
@@ -184,6 +188,13 @@ private:
     // True (after a box naming it) while `field` is neither read nor set:
     // each button sends its own field only, so each checks only its own.
     bool _refuse_unknown(QWidget *field);
+    // While the panel's link is lost: a box that says so, true.
+    bool _say_link_lost();
+    // "The module holds mode 5 for input 1 (HR 40801), none of the listed modes."
+    QString unlisted_mode_text() const;
+    // The latest record's note, and a mode it gave that the list lacks.
+    DiSettingsNote _note;
+    std::optional<int> _unlisted_mode;
     ReadFields _fields{this};
 };
 
@@ -274,6 +285,8 @@ private:
     void _note_sent(const QList<int> &rows);
     QList<QList<std::pair<QLineEdit *, QString>>> _pending_writes;
     int _listener = 0;
+    int _written_listener = 0;
+    void _listen();
     bool _unknown = false;
     // Every ON and OFF delay: read, typed, or not known.
     ReadFields _fields{this};
