@@ -255,8 +255,14 @@ void DiModeDialog::_show_missing(bool mode_known, bool ppr_known, const DiSettin
     const QString unlisted = _unlisted_mode && !mode_known ? unlisted_mode_text() + SL(" Choose one before writing it.")
                                                            : QString();
     if (unknown.isEmpty()) {
-        _refusal_label->setVisible(!unlisted.isEmpty());
-        _refusal_label->setText(unlisted);
+        // A refused read with both fields kept: the refusal is named all
+        // the same, and what the fields show is what was read or set.
+        QString text = unlisted;
+        if (!note.refused.isEmpty())
+            text = (text.isEmpty() ? QString() : text + QLatin1Char(' ')) +
+                   SL("%1 The fields show what was read or set before.").arg(note.refused.join(QLatin1Char(' ')));
+        _refusal_label->setVisible(!text.isEmpty());
+        _refusal_label->setText(text);
         return;
     }
     const bool several = unknown.size() > 1;

@@ -94,6 +94,8 @@ public:
 
 private:
     void _build_ui();
+    // While the panel's link is lost: says so on the status line, true.
+    bool _say_link_lost();
 
     HsoDialogHost *_host;
     HsoDialogSetup _setup;
