@@ -481,6 +481,19 @@ private Q_SLOTS:
         mode_unknown._write_mode();
         QCOMPARE(host.requests.last(), (Request{QStringLiteral("mode"), 1, 1}));
         QCOMPARE(boxes.seen.size(), 2);
+
+        // Before the module's first answer (the first seconds after an
+        // attach) nothing was asked of it: the refusal says so, in the
+        // words every writing dialog uses, and a list is chosen from.
+        host.requests.clear();
+        DiModeDialog not_asked(&host, &host, 1, std::nullopt, std::nullopt, DiSettingsNote{.answered = false});
+        not_asked._write_mode();
+        not_asked._write_ppr();
+        QCOMPARE(boxes.seen.size(), 4);
+        QCOMPARE(boxes.seen[2].text, QStringLiteral("Nothing was written: the mode of input 1 is not known (not read "
+                                                    "yet from the module the panel holds now). Choose one."));
+        QCOMPARE(boxes.seen[3].text, ReadFields::not_read_yet_text({QStringLiteral("the pulses per revolution of input 1")}));
+        QVERIFY(host.requests.isEmpty());
     }
 
     // What the user set stays through reads until it is sent; once sent,
