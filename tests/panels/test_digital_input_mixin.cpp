@@ -1220,6 +1220,9 @@ private Q_SLOTS:
         QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral("1"));
         dlg.ensure_connected();
         QCOMPARE(host.refreshes, 2);
+        // Shown again: a new showing starts from unknown until its read.
+        QVERIFY(dlg._on_edits[0]->text().isEmpty());
+        QVERIFY(!dlg.field_known(dlg._on_edits[0]));
         dlg.ensure_connected();
         QCOMPARE(host.refreshes, 2);
         host.publish({{5, 5}});

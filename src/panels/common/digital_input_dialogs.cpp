@@ -718,6 +718,12 @@ void AlarmDelayDialog::ensure_connected()
 {
     if (_connected)
         return;
+    // A new showing: what an earlier one read or the user typed there is no
+    // choice for this one; its read fills the fields.
+    _fields.forget_all();
+    _unknown = false;
+    _refusal_label->hide();
+    _refusal_label->clear();
     _listen();
     panel->request_alarm_delay_refresh();
 }

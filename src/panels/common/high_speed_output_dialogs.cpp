@@ -191,6 +191,18 @@ void HsoConfigDialog::_build_ui()
         connect(edit, &QLineEdit::textEdited, this, [this] { _update_chart(); });
 }
 
+void HsoConfigDialog::ensure_connected()
+{
+    if (isVisible())
+        return;
+    // What an earlier showing read or the user typed there is no choice for
+    // this one.
+    _fields.forget_all();
+    _read_back_of.clear();
+    _status_lbl->clear();
+    _update_chart();
+}
+
 void HsoConfigDialog::_show_status(const QString &msg, bool ok)
 {
     _last_ok = ok;
