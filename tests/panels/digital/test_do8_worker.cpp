@@ -374,6 +374,15 @@ private Q_SLOTS:
         // Still what was written, shown as known.
         QCOMPARE(dlg.freq_edit->text(), QStringLiteral("333"));
         QCOMPARE(dlg.mode_combo->currentIndex(), 1);
+
+        // Closed and shown again: a new showing, nothing known until its
+        // read answers.
+        dlg.close();
+        dlg.ensure_connected();
+        QCOMPARE(dlg.mode_combo->currentIndex(), -1);
+        QVERIFY(dlg.freq_edit->text().isEmpty());
+        QVERIFY(dlg.duty_edit->text().isEmpty());
+        QVERIFY(!dlg.chart->isVisibleTo(&dlg));
     }
 };
 
