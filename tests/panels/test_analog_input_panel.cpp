@@ -1026,6 +1026,10 @@ void TestAnalogInputPanel::gain_dialog_unreadable_pair_and_write()
     p._on_gains({5, 5});
     QCOMPARE(texts(d->_value_edits).mid(0, 2), (QStringList{"5.000000", "3.2"}));
     QCOMPARE(d->_value_edits[3]->text(), QStringLiteral("2.000000"));
+    // Channel 3 last came as a pair that is no number: what it showed before
+    // is no longer the module's, and a short list does not bring it back.
+    QCOMPARE(d->_value_edits[2]->text(), QString());
+    QVERIFY(d->_value_edits[2]->placeholderText().contains("unreadable"));
     d->close();
     delete d;
     p.detach_client();

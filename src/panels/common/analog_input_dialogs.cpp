@@ -446,9 +446,10 @@ void ChannelValuesDialog::_show_rows(const QStringList &texts, const QList<bool>
             _fields.show_read(edit, texts.value(i));
             continue;
         }
-        _fields.show_unknown(edit);
-        if (unreadable.value(i, false) && !_fields.set_by_user(edit))
-            edit->setPlaceholderText(SL("unreadable"));
+        if (unreadable.value(i, false))
+            _fields.show_unreadable(edit);
+        else
+            _fields.show_unknown(edit);
     }
     _values_shown();
 }

@@ -377,11 +377,12 @@ void CalibrationConfigDialog::_apply_current_gains(const QList<double> &gain_val
             _fields.show_read(edit, cm::format_float_text(gain_values[i], cm::CM_GAIN_TOTAL_DIGITS));
             continue;
         }
-        _fields.show_unknown(edit);
         // A pair the module's registers did not decode to is shown as such,
         // never as a number it does not hold.
-        if (i < gain_values.size() && !_fields.set_by_user(edit))
-            edit->setPlaceholderText(SL("unreadable"));
+        if (i < gain_values.size())
+            _fields.show_unreadable(edit);
+        else
+            _fields.show_unknown(edit);
     }
 }
 

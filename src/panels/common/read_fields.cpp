@@ -328,6 +328,24 @@ void ReadFields::show_unknown(QWidget *field)
         _paint_unknown(field);
 }
 
+QString ReadFields::unreadable_placeholder() { return SL("unreadable"); }
+
+void ReadFields::show_unreadable(QWidget *field)
+{
+    _sync();
+    auto it = _fields.find(field);
+    if (it == _fields.end())
+        return;
+    _values_came();
+    it->read = false;
+    it->left_behind = false;
+    if (it->user_set)
+        return;
+    _paint_unknown(field);
+    if (auto *edit = qobject_cast<QLineEdit *>(field))
+        edit->setPlaceholderText(unreadable_placeholder());
+}
+
 void ReadFields::show_unknown(const QList<QWidget *> &fields)
 {
     for (QWidget *field : fields)

@@ -115,6 +115,12 @@ public:
     void show_unknown(const QList<QWidget *> &fields);
     // The same for every tracked field (a read that failed as a whole).
     void show_all_unknown();
+    // The answer carried the field, but in words that decode to no value it
+    // can show (a float pair that is no number): what was shown before is no
+    // longer what the module holds, so the field goes unknown and says so,
+    // unless the user set it.
+    void show_unreadable(QWidget *field);
+    static QString unreadable_placeholder();
     // Every tracked field unknown, what the user entered too: the fields
     // now stand for another module, or for a new showing of the dialog, and
     // an entry made for the earlier one is no choice for this one.

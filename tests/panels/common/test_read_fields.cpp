@@ -135,6 +135,11 @@ private Q_SLOTS:
         QCOMPARE(fresh.second->placeholderText(), ReadFields::unknown_placeholder());
         QCOMPARE(fresh.fields.unknown_names({fresh.first, fresh.second, fresh.mode}),
                  QStringList({QStringLiteral("the OFF delay"), QStringLiteral("the mode")}));
+        // A word carried that decodes to no value: no longer what was shown.
+        fresh.fields.show_unreadable(fresh.first);
+        QCOMPARE(fresh.first->text(), QString());
+        QCOMPARE(fresh.first->placeholderText(), ReadFields::unreadable_placeholder());
+        QVERIFY(!fresh.fields.known(fresh.first));
         // The module answering with a value its list lacks is an answer: the
         // list shows no entry and counts as unknown.
         fresh.fields.show_read(fresh.mode, 1);
