@@ -480,3 +480,255 @@ inline void check_typed_rows_case(const TypedRowsCase &c)
 Q_DECLARE_METATYPE(orlune::test::refused::WritingRow)
 Q_DECLARE_METATYPE(orlune::test::refused::ModuleChange)
 Q_DECLARE_METATYPE(orlune::test::refused::TypedRowsCase)
+
+// ---------------------------------------------------------------- a read that fails keeps
+
+namespace orlune::test::refused {
+
+// A writing dialog over a module that answered its read: a later read of
+// the same block that fails (refused) takes nothing away. Two checks share
+// the row:
+// - check_refused_reread(): a good read, then the block refused and read
+//   again: every field shows what it showed, the line names the refusal,
+//   and an untouched Write sends what the fields show.
+// - check_taken_then_refused(): values typed, the block's reads refused,
+//   Write: the module takes the values, its read-back is refused, the
+//   fields still show what was written, and an untouched Write sends it
+//   again.
+struct KeptRow {
+    int uid = 0;
+    int hw_version = 0;
+    // A block the panel polls, to know the panel runs.
+    Request values;
+    // Opens the dialog the way its button does; it reads on its own.
+    std::function<void(Run &)> open;
+    // The dialog, once open.
+    std::function<QWidget *(Run &)> dialog;
+    // True once the module's values are shown (the opening read answered).
+    std::function<bool(Run &)> shows_read;
+    // The reads refused from then on (function code and start address;
+    // function code 0: every read function at the address). The first is
+    // the one whose refusal the check waits for.
+    QList<Request> refused;
+    // Reads the block again as a user would (Read, F5, ...).
+    std::function<void(Run &)> reread;
+    // True once the dialog says the read was refused (its line, a box).
+    std::function<bool(Run &, const RecordedBoxes &)> says_refused;
+    // Presses Write: every Write button whose fields `written` covers.
+    std::function<void(Run &)> write;
+    // Where the Write puts its values. check_refused_reread(): the module's
+    // values as first read, which the Write must put back after the check
+    // changed them behind the refused reads. check_taken_then_refused():
+    // the values `type` enters.
+    QList<Written> written;
+    std::function<void(Run &)> type;
+    // The fields compared (empty: every editable line, list and spin box
+    // of the dialog).
+    std::function<QList<QWidget *>(Run &)> fields;
+    // The dialog runs modally (its opener returns once it is closed).
+    bool modal = false;
+};
+
+// What the compared fields show, one text per field.
+inline QStringList shown_fields(Run &run, const KeptRow &row)
+{
+    QList<QWidget *> fields;
+    if (row.fields) {
+        fields = row.fields(run);
+    } else if (QWidget *d = row.dialog(run)) {
+        for (QWidget *w : d->findChildren<QWidget *>()) {
+            auto *edit = qobject_cast<QLineEdit *>(w);
+            if (edit && !edit->isReadOnly() && !qobject_cast<QComboBox *>(edit->parent()) &&
+                !qobject_cast<QAbstractSpinBox *>(edit->parent()))
+                fields.append(w);
+            else if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))
+                fields.append(w);
+        }
+    }
+    QStringList shown;
+    for (QWidget *w : fields) {
+        const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                        : w->objectName();
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            shown.append(QStringLiteral("%1 '%2' [%3]").arg(name, edit->text(), edit->placeholderText()));
+        else if (auto *combo = qobject_cast<QComboBox *>(w))
+            shown.append(QStringLiteral("%1 #%2 '%3'").arg(name).arg(combo->currentIndex()).arg(combo->currentText()));
+        else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+            shown.append(QStringLiteral("%1 '%2'").arg(name, spin->text()));
+    }
+    return shown;
+}
+
+inline void compare_shown(const QStringList &before, const QStringList &after, const char *what)
+{
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i)
+        QVERIFY2(after.at(i) == before.at(i),
+                 qPrintable(QStringLiteral("%1: %2 became %3").arg(QLatin1String(what), before.at(i), after.at(i))));
+}
+
+inline quint16 held_at(LoopbackDevice &dev, const Written &w)
+{
+    return w.coil ? quint16(dev.coils(w.address, 1).value(0)) : dev.holding(w.address, 1).value(0);
+}
+
+inline void put_at(LoopbackDevice &dev, const Written &w, quint16 value)
+{
+    if (w.coil)
+        dev.set_coils(w.address, {bool(value)});
+    else
+        dev.set_holding(w.address, {value});
+}
+
+// The reads of `blocks` refused from now on (writes still taken).
+inline void refuse_reads(LoopbackDevice &dev, const QList<Request> &blocks)
+{
+    dev.set_refusal([blocks](int function, int address) {
+        if (function < 1 || function > 4)
+            return 0;
+        for (const Request &b : blocks)
+            if (b.address == address && (b.function == 0 || b.function == function))
+                return 4;
+        return 0;
+    });
+}
+
+// Refused reads of the row's first block, as the stand-in saw them.
+inline int refused_reads(const Run &run, const KeptRow &row)
+{
+    const Request first = row.refused.value(0);
+    if (first.function != 0)
+        return run.log.reads_of(first);
+    int n = 0;
+    for (int f = 1; f <= 4; ++f)
+        n += run.log.reads_of({f, first.address});
+    return n;
+}
+
+// Opens the row's dialog and runs `body` while it is open (inside its
+// loop where it runs modally; the rig closes it then).
+inline void with_open_dialog(Run &run, const KeptRow &row, const std::function<void()> &body)
+{
+    if (!row.modal) {
+        row.open(run);
+        if (!QTest::currentTestFailed())
+            body();
+        return;
+    }
+    bool ran = false;
+    QObject scope;
+    std::function<void()> when_modal = [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(20, &scope, when_modal);
+            return;
+        }
+        ran = true;
+        body();
+        dialog->reject();
+    };
+    QTimer::singleShot(0, &scope, when_modal);
+    row.open(run);
+    QVERIFY2(ran, "the dialog ran modally");
+}
+
+// The module's values go back in with a Write nobody touched: the check
+// first changed them behind the refused reads, so only a Write of what the
+// fields show puts them back.
+inline void check_untouched_write_sends(Run &run, const KeptRow &row, const QList<quint16> &shown_values)
+{
+    LoopbackDevice &dev = run.rig->device;
+    for (int i = 0; i < row.written.size(); ++i) {
+        const Written &w = row.written.at(i);
+        put_at(dev, w, w.coil ? quint16(!shown_values.at(i)) : quint16(shown_values.at(i) + 1));
+    }
+    row.write(run);
+    if (QTest::currentTestFailed())
+        return;
+    for (int i = 0; i < row.written.size(); ++i) {
+        const Written &w = row.written.at(i);
+        QVERIFY2(QTest::qWaitFor([&] { return held_at(dev, w) == shown_values.at(i); }, 8000),
+                 qPrintable(QStringLiteral("the untouched Write left %2 at register %1, not the %3 shown")
+                                .arg(w.address)
+                                .arg(held_at(dev, w))
+                                .arg(shown_values.at(i))));
+    }
+}
+
+inline void check_refused_reread(const KeptRow &row)
+{
+    auto run = open_run(row.uid, row.hw_version, {0, -1});
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(row.values) >= 1; }, 8000));
+    RecordedBoxes boxes;
+    with_open_dialog(*run, row, [&] {
+        QVERIFY2(QTest::qWaitFor([&] { return row.shows_read(*run); }, 8000), "the dialog shows the module's values");
+        QCoreApplication::processEvents();
+        const QStringList before = shown_fields(*run, row);
+        QVERIFY(!before.isEmpty());
+        QList<quint16> read_values;
+        for (const Written &w : row.written)
+            read_values.append(held_at(run->rig->device, w));
+
+        refuse_reads(run->rig->device, row.refused);
+        const int refusals = refused_reads(*run, row);
+        row.reread(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(QTest::qWaitFor([&] { return refused_reads(*run, row) > refusals; }, 8000), "the re-read went out");
+        QVERIFY2(QTest::qWaitFor([&] { return row.says_refused(*run, boxes); }, 8000),
+                 "the dialog names the refusal");
+        QCoreApplication::processEvents();
+        compare_shown(before, shown_fields(*run, row), "after the refused re-read");
+        if (QTest::currentTestFailed())
+            return;
+        check_untouched_write_sends(*run, row, read_values);
+    });
+}
+
+inline void check_taken_then_refused(const KeptRow &row)
+{
+    auto run = open_run(row.uid, row.hw_version, {0, -1});
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(row.values) >= 1; }, 8000));
+    RecordedBoxes boxes;
+    with_open_dialog(*run, row, [&] {
+        QVERIFY2(QTest::qWaitFor([&] { return row.shows_read(*run); }, 8000), "the dialog shows the module's values");
+        row.type(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QCoreApplication::processEvents();
+        const QStringList typed = shown_fields(*run, row);
+        for (const Written &w : row.written)
+            QVERIFY2(held_at(run->rig->device, w) != quint16(w.value),
+                     qPrintable(QStringLiteral("the stand-in holds %1 at %2 already").arg(w.value).arg(w.address)));
+
+        refuse_reads(run->rig->device, row.refused);
+        const int refusals = refused_reads(*run, row);
+        row.write(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QList<quint16> values;
+        for (const Written &w : row.written) {
+            values.append(quint16(w.value));
+            QVERIFY2(QTest::qWaitFor([&] { return held_at(run->rig->device, w) == quint16(w.value); }, 8000),
+                     qPrintable(QStringLiteral("the module took %1 at %2, not %3")
+                                    .arg(held_at(run->rig->device, w))
+                                    .arg(w.address)
+                                    .arg(w.value)));
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return refused_reads(*run, row) > refusals; }, 8000),
+                 "the read-back went out");
+        QVERIFY2(QTest::qWaitFor([&] { return row.says_refused(*run, boxes); }, 8000),
+                 "the dialog names the refused read-back");
+        QCoreApplication::processEvents();
+        compare_shown(typed, shown_fields(*run, row), "after the refused read-back");
+        if (QTest::currentTestFailed())
+            return;
+        check_untouched_write_sends(*run, row, values);
+    });
+}
+
+} // namespace orlune::test::refused
+
+Q_DECLARE_METATYPE(orlune::test::refused::KeptRow)

@@ -106,16 +106,34 @@ Q_SIGNALS:
     // module_epoch() has moved on: values shown for the earlier module are
     // no longer the module's.
     void module_changed();
+    // The panel took the module of the current module_epoch(): sent once
+    // per number, at the attach that first holds it (the attach may still
+    // be under way: a reader waits for the event loop). A dialog that reads
+    // after a change of module reads here, so a scan (let go, then taken)
+    // reads once.
+    void module_taken();
 
 protected:
     void begin_new_module()
     {
         ++_module_epoch;
+        _module_awaited = true;
         Q_EMIT module_changed();
+    }
+    // No module is held since the number last moved: the next one taken
+    // is the one it stands for, with no further move.
+    bool module_awaited() const { return _module_awaited; }
+    void module_held()
+    {
+        if (!_module_awaited)
+            return;
+        _module_awaited = false;
+        Q_EMIT module_taken();
     }
 
 private:
     quint64 _module_epoch = 0;
+    bool _module_awaited = true;
     QString _module_key;
     bool _comm_lost_hooked = false;
     HostServices *_host_services = nullptr;

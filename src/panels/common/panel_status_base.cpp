@@ -383,8 +383,11 @@ void PanelStatusBase::_note_module(const ModbusClient *taken, int unit)
     _module_link = link;
     _module_unit = unit;
     _module_may_reopen = false;
-    if (!same)
+    // A scan lets go of the module before it takes one: that is one change,
+    // and the number moved already.
+    if (!same && !module_awaited())
         begin_new_module();
+    module_held();
 }
 
 void PanelStatusBase::end_attachment(AttachmentEnd why)

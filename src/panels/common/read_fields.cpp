@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -20,6 +21,15 @@ void ReadFields::follow(HostPanel *panel)
     _panel_looked_up = true;
     _epoch = panel->module_epoch();
     QObject::connect(panel, &HostPanel::module_changed, _context, [this] { _sync(); });
+    QObject::connect(panel, &HostPanel::module_taken, _context, [this] {
+        _sync();
+        const quint64 epoch = _epoch;
+        QTimer::singleShot(0, _context, [this, epoch] {
+            // A later change of module brings its own turn.
+            if (_taken_hook && _panel && _panel->module_epoch() == epoch)
+                _taken_hook();
+        });
+    });
 }
 
 void ReadFields::_sync()
@@ -108,6 +118,19 @@ QString ReadFields::refusal_text(const QStringList &names) const
     return unknown_fields_text(names, _has_read_button);
 }
 
+QString ReadFields::link_lost_wording()
+{
+    return SL("The link to the module is lost, so nothing was read or written. Close this dialog and press "
+              "Reconnect (F5) in the main window; once the module answers again, read or write here.");
+}
+
+std::optional<QString> ReadFields::link_lost_text() const
+{
+    if (!_panel || !_panel->comm_down())
+        return std::nullopt;
+    return link_lost_wording();
+}
+
 void ReadFields::_track(QWidget *field, const QString &name)
 {
     _sync();
@@ -128,12 +151,13 @@ void ReadFields::_take_user_text(QLineEdit *edit, const QString &text)
     auto it = _fields.find(edit);
     if (it == _fields.end())
         return;
-    // Emptying the field takes the user's value back: what shows then is
-    // what the module gave, or nothing known.
-    it->user_set = !text.trimmed().isEmpty();
+    // Emptying is a setting too: the field stays empty until it is written,
+    // and the dialog decides what an empty field sends.
+    Q_UNUSED(text);
+    it->user_set = true;
+    it->yields = false;
     it->left_behind = false;
-    if (!it->user_set && !it->read)
-        edit->setPlaceholderText(unknown_placeholder());
+    edit->setPlaceholderText(QString());
 }
 
 void ReadFields::add(QComboBox *combo, const QString &name)
@@ -144,6 +168,7 @@ void ReadFields::add(QComboBox *combo, const QString &name)
         auto it = _fields.find(combo);
         if (it != _fields.end() && index >= 0) {
             it->user_set = true;
+            it->yields = false;
             it->left_behind = false;
         }
     });
@@ -153,8 +178,13 @@ void ReadFields::show_read(QLineEdit *edit, const QString &text)
 {
     _sync();
     auto it = _fields.find(edit);
-    if (it != _fields.end())
+    if (it != _fields.end()) {
         it->left_behind = false;
+        if (it->yields) {
+            it->user_set = false;
+            it->yields = false;
+        }
+    }
     if (it != _fields.end() && it->user_set) {
         // The user's value is not written yet: the module's old one must not
         // take its place and then go out as if the user had typed it.
@@ -172,8 +202,13 @@ bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
     _sync();
     const int index = combo->findData(value);
     auto it = _fields.find(combo);
-    if (it != _fields.end())
+    if (it != _fields.end()) {
         it->left_behind = false;
+        if (it->yields) {
+            it->user_set = false;
+            it->yields = false;
+        }
+    }
     if (it != _fields.end() && it->user_set) {
         it->read = index >= 0;
         return index >= 0;
@@ -193,6 +228,7 @@ void ReadFields::take_written(const QList<QWidget *> &fields)
             continue;
         it->read = true;
         it->user_set = false;
+        it->yields = false;
     }
 }
 
@@ -200,7 +236,7 @@ void ReadFields::drop_user_entries()
 {
     _sync();
     for (auto it = _fields.begin(); it != _fields.end(); ++it)
-        it->user_set = false;
+        it->yields = it->user_set;
 }
 
 void ReadFields::show_chosen(QLineEdit *edit, const QString &text)
@@ -243,7 +279,10 @@ void ReadFields::show_unknown(QWidget *field)
     auto it = _fields.find(field);
     if (it == _fields.end())
         return;
-    it->read = false;
+    // What this showing read of this module, or a write put in, stays the
+    // module's value: a read that did not carry it tells nothing new.
+    if (it->read)
+        return;
     it->left_behind = false;
     if (!it->user_set)
         _paint_unknown(field);
@@ -258,12 +297,8 @@ void ReadFields::show_unknown(const QList<QWidget *> &fields)
 void ReadFields::show_all_unknown()
 {
     _sync();
-    for (auto it = _fields.begin(); it != _fields.end(); ++it) {
-        it->read = false;
-        it->left_behind = false;
-        if (!it->user_set)
-            _paint_unknown(const_cast<QWidget *>(it.key()));
-    }
+    for (auto it = _fields.begin(); it != _fields.end(); ++it)
+        show_unknown(const_cast<QWidget *>(it.key()));
 }
 
 void ReadFields::forget_all()
@@ -271,6 +306,7 @@ void ReadFields::forget_all()
     for (auto it = _fields.begin(); it != _fields.end(); ++it) {
         it->read = false;
         it->user_set = false;
+        it->yields = false;
         _paint_unknown(const_cast<QWidget *>(it.key()));
     }
 }

@@ -17,10 +17,16 @@
 // panel's module_epoch() moves on, every field is unknown again, what the
 // user typed too, and the dialog's own hook (on_module_change) runs.
 //
-// What the user set stays until it is written (take_written) or emptied:
-// a read answer shows the module's value only in the fields the user has
-// not set, so a value typed for a row that is not written yet is never
-// replaced by the module's old one and then sent as if typed.
+// What the user set stays until it is written (take_written): a read
+// answer shows the module's value only in the fields the user has not set,
+// so a value typed for a row that is not written yet is never replaced by
+// the module's old one and then sent as if typed. Emptying a field sets it
+// too: it stays empty until written.
+//
+// A read that fails (refused, unanswered, cut short) takes nothing away: a
+// field this showing read from this module keeps its value and counts as
+// read, and what a write the module took put into a field counts as the
+// module's. Only a field never read and never set shows "unknown".
 //
 // GUI thread only. The tracked widgets must outlive this object or be
 // its context's children (the usual case: the dialog owns both).
@@ -56,6 +62,10 @@ public:
     // again, drop what the dialog keeps beside its fields, or say why the
     // fields went unknown).
     void on_module_change(std::function<void()> hook) { _module_hook = std::move(hook); }
+    // Runs once the panel holds the module it took after a change (from the
+    // event loop, so the attach has run to its end; never for the host's
+    // refresh of the same module): where a dialog reads again.
+    void on_module_taken(std::function<void()> hook) { _taken_hook = std::move(hook); }
     // Whether the dialog has a Read button that the refusal may point to.
     void set_read_button(bool has_read) { _has_read_button = has_read; }
 
@@ -80,18 +90,20 @@ public:
     // The fields a write the module took: what they show is the module's
     // now, and the read-back that follows shows what the module holds.
     void take_written(const QList<QWidget *> &fields);
-    // The user asked for the module's values (a Read button): their entries
-    // give way to the answer that follows.
+    // The user asked for the module's values (a Read button): an entry gives
+    // way to the value an answer carries for it; a read that fails leaves
+    // it set.
     void drop_user_entries();
     // A value the user chose by other means than typing (a calculator's
     // result that a set button puts into the field): shown, and sent as set.
     void show_chosen(QLineEdit *edit, const QString &text);
 
-    // The module did not give the field: it is shown unknown, unless the
-    // user has set it since (their value stays and is sent as set).
+    // A read did not carry the field: one never read in this showing of
+    // this module and not set by the user shows unknown; one read (or
+    // written) keeps its value, and the user's entry stays.
     void show_unknown(QWidget *field);
     void show_unknown(const QList<QWidget *> &fields);
-    // Every tracked field.
+    // The same for every tracked field (a read that failed as a whole).
     void show_all_unknown();
     // Every tracked field unknown, what the user entered too: the fields
     // now stand for another module, or for a new showing of the dialog, and
@@ -112,6 +124,11 @@ public:
     std::optional<QString> refusal(const QList<QWidget *> &would_send) const;
     // The same wording for names the dialog gathered itself.
     QString refusal_text(const QStringList &names) const;
+    // While the panel's link is lost, what a dialog says to a Read or Write
+    // instead of sending it (and how to get the link back); nullopt while
+    // the link holds.
+    std::optional<QString> link_lost_text() const;
+    static QString link_lost_wording();
 
     // The refusal's wording, for a dialog that builds its own: "press Read"
     // only where the dialog has a Read button.
@@ -134,6 +151,9 @@ private:
         // Forgotten for another module and not asked of this one since: its
         // refusal says so rather than that the module did not give it.
         bool left_behind = false;
+        // The user asked to read: the entry gives way to the next value an
+        // answer carries.
+        bool yields = false;
     };
     void _track(QWidget *field, const QString &name);
     void _take_user_text(QLineEdit *edit, const QString &text);
@@ -149,6 +169,7 @@ private:
     bool _panel_looked_up = false;
     quint64 _epoch = 0;
     std::function<void()> _module_hook;
+    std::function<void()> _taken_hook;
     bool _has_read_button = false;
 };
 

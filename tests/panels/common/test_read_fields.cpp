@@ -18,6 +18,7 @@ namespace {
 class MovingPanel : public test::TestPanel {
 public:
     void take_another_module() { begin_new_module(); }
+    void hold_module() { module_held(); }
 };
 
 struct Rig {
@@ -59,7 +60,7 @@ class TestReadFields : public QObject {
 
 private Q_SLOTS:
     // A read answer shows the module's value only where the user has not set
-    // one; a write of the field, or emptying it, gives it back to the module.
+    // one; a write of the field gives it back to the module.
     void a_read_keeps_what_the_user_set()
     {
         Rig r;
@@ -86,16 +87,83 @@ private Q_SLOTS:
         QCOMPARE(r.first->text(), QStringLiteral("110"));
         QCOMPARE(r.second->text(), QStringLiteral("222"));
 
-        // Emptied by the user: the next read shows the module's value.
+        // Emptied by the user: that is a setting, kept through reads until
+        // it is written.
         type(r.second, QString());
-        QVERIFY(!r.fields.set_by_user(r.second));
+        QVERIFY(r.fields.set_by_user(r.second));
+        QVERIFY(r.fields.known(r.second));
         r.fields.show_read(r.second, QStringLiteral("20"));
-        QCOMPARE(r.second->text(), QStringLiteral("20"));
+        QCOMPARE(r.second->text(), QString());
 
-        // An explicit Read gives every field back to the module.
+        // An explicit Read: an entry gives way to the value an answer
+        // carries for it, and only to that.
+        type(r.second, QStringLiteral("333"));
         r.fields.drop_user_entries();
         r.fields.show_read(r.mode, 0);
         QCOMPARE(r.mode->currentData().toInt(), 0);
+        r.fields.show_unknown(r.second);
+        QCOMPARE(r.second->text(), QStringLiteral("333"));
+        QVERIFY(r.fields.set_by_user(r.second));
+        r.fields.show_read(r.second, QStringLiteral("20"));
+        QCOMPARE(r.second->text(), QStringLiteral("20"));
+        QVERIFY(!r.fields.set_by_user(r.second));
+    }
+
+    // A read that fails takes nothing away: what this showing read, or a
+    // write put in, stays shown and known; only a field never read shows
+    // unknown.
+    void a_failed_read_keeps_every_field()
+    {
+        Rig r;
+        r.fields.show_read(r.first, QStringLiteral("10"));
+        r.fields.show_read(r.mode, 1);
+        type(r.second, QStringLiteral("222"));
+        r.fields.take_written({r.second});
+        r.fields.show_all_unknown();
+        QCOMPARE(r.first->text(), QStringLiteral("10"));
+        QCOMPARE(r.second->text(), QStringLiteral("222"));
+        QCOMPARE(r.mode->currentData().toInt(), 1);
+        QVERIFY(!r.fields.refusal({r.first, r.second, r.mode}));
+
+        // A field no answer ever carried is the one Write names.
+        Rig fresh;
+        fresh.fields.show_read(fresh.first, QStringLiteral("10"));
+        fresh.fields.show_unknown({fresh.first, fresh.second});
+        QCOMPARE(fresh.first->text(), QStringLiteral("10"));
+        QCOMPARE(fresh.second->placeholderText(), ReadFields::unknown_placeholder());
+        QCOMPARE(fresh.fields.unknown_names({fresh.first, fresh.second, fresh.mode}),
+                 QStringList({QStringLiteral("the OFF delay"), QStringLiteral("the mode")}));
+        // The module answering with a value its list lacks is an answer: the
+        // list shows no entry and counts as unknown.
+        fresh.fields.show_read(fresh.mode, 1);
+        QVERIFY(!fresh.fields.show_read(fresh.mode, 7));
+        QVERIFY(!fresh.fields.known(fresh.mode));
+    }
+
+    // A change of module is heard twice: when the module is let go of, and
+    // once, from the event loop, when the panel holds the next one.
+    void the_next_module_is_taken_once()
+    {
+        Rig r;
+        int left = 0;
+        int taken = 0;
+        r.fields.on_module_change([&] { ++left; });
+        r.fields.on_module_taken([&] { ++taken; });
+        r.panel.take_another_module();
+        r.panel.hold_module();
+        r.panel.hold_module();
+        QCOMPARE(left, 1);
+        QCOMPARE(taken, 0);
+        QTRY_COMPARE(taken, 1);
+        // Let go of again before the turn came: only the latest module reads.
+        r.panel.take_another_module();
+        r.panel.hold_module();
+        r.panel.take_another_module();
+        r.panel.hold_module();
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(left, 3);
+        QCOMPARE(taken, 2);
     }
 
     // Another module: nothing read or typed for the earlier one is known,

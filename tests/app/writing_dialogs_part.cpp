@@ -1,0 +1,126 @@
+// Every dialog that writes a block it reads, one family of dialogs per
+// program (so ctest runs the families side by side), in two parts: the
+// rows on one module, and the rows across a change of module.
+//
+// - Over a module that did not give the block: Write sends no field the
+//   module never gave and the user never set, and names the field; once
+//   the user has set the rest, the values set are what the module holds.
+// - Two rows typed, the first written: the read-back keeps the second.
+// - A read that fails after a good one, or a refused read-back after a
+//   write the module took, takes no field away.
+// - Across a change of module: nothing read from or typed for the first
+//   module reaches the second.
+//
+// The build makes one program per family and part: WRITING_FAMILY names
+// the family's row header, WRITING_ACROSS_MODULES picks the second part.
+
+#include "writing_dialog_rig.h"
+
+#include WRITING_ROWS_HEADER
+
+// analog + writing_rows -> analog_writing_rows
+#define WRITING_CAT2(a, b) a##_##b
+#define WRITING_CAT(a, b) WRITING_CAT2(a, b)
+#define WRITING_FAMILY(name) WRITING_CAT(WRITING_PREFIX, name)
+
+using namespace orlune;
+using namespace orlune::test;
+using namespace orlune::test::refused;
+
+class TestWritingDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+#ifndef WRITING_ACROSS_MODULES
+    void writes_only_what_was_read_or_set_data()
+    {
+        QTest::addColumn<WritingRow>("row");
+        for (const auto &[name, row] : WRITING_FAMILY(writing_rows)())
+            QTest::newRow(qPrintable(name)) << row;
+    }
+    void writes_only_what_was_read_or_set()
+    {
+        QFETCH(WritingRow, row);
+        check_writing_row(row);
+    }
+
+    // Two rows typed, the first written: the read-back after it keeps what
+    // was typed in the second, and the second's Write sends that.
+    void typed_rows_stay_until_written_data()
+    {
+        QTest::addColumn<TypedRowsCase>("c");
+        for (const auto &[name, c] : WRITING_FAMILY(typed_rows_cases)())
+            QTest::newRow(qPrintable(name)) << c;
+    }
+    void typed_rows_stay_until_written()
+    {
+        QFETCH(TypedRowsCase, c);
+        check_typed_rows_case(c);
+    }
+#ifdef WRITING_KEPT_ROWS
+    // A good read, then the block refused and read again: nothing shown
+    // changes, and an untouched Write sends what is shown.
+    void a_failed_read_keeps_every_field_data()
+    {
+        QTest::addColumn<KeptRow>("row");
+        for (const auto &[name, row] : WRITING_FAMILY(kept_rows)())
+            QTest::newRow(qPrintable(name)) << row;
+    }
+    void a_failed_read_keeps_every_field()
+    {
+        QFETCH(KeptRow, row);
+        check_refused_reread(row);
+    }
+    // A write the module took, its read-back refused: the fields show what
+    // was written, and an untouched Write sends it again.
+    void a_write_taken_stays_shown_data()
+    {
+        QTest::addColumn<KeptRow>("row");
+        for (const auto &[name, row] : WRITING_FAMILY(taken_rows)())
+            QTest::newRow(qPrintable(name)) << row;
+    }
+    void a_write_taken_stays_shown()
+    {
+        QFETCH(KeptRow, row);
+        check_taken_then_refused(row);
+    }
+#endif
+#else
+    // The dialog left open while the panel takes another module: nothing
+    // of the first module's, nor typed for it, reaches the second. Once
+    // across a scan of unit 2, once across another device.
+    static void module_change_rows(ModuleChange how)
+    {
+        QTest::addColumn<WritingRow>("row");
+        QTest::addColumn<ModuleChange>("how");
+        for (const auto &[name, row] : WRITING_FAMILY(module_change_rows)()) {
+            // A modal dialog leaves the window no Scan nor Disconnect.
+            if (row.modal)
+                continue;
+            QTest::newRow(qPrintable(name)) << row << how;
+        }
+    }
+    void keeps_nothing_of_another_unit_data() { module_change_rows(ModuleChange::ScanOtherUnit); }
+    void keeps_nothing_of_another_unit()
+    {
+        QFETCH(WritingRow, row);
+        QFETCH(ModuleChange, how);
+        check_module_change_row(row, how);
+    }
+    void keeps_nothing_of_another_device_data() { module_change_rows(ModuleChange::ReconnectOtherDevice); }
+    void keeps_nothing_of_another_device()
+    {
+        QFETCH(WritingRow, row);
+        QFETCH(ModuleChange, how);
+        check_module_change_row(row, how);
+    }
+#endif
+
+private:
+    TestHome _home;
+};
+
+QTEST_MAIN(TestWritingDialogs)
+#include "writing_dialogs_part.moc"
