@@ -112,8 +112,8 @@ private Q_SLOTS:
     // takes away the address only (where the module's rule says so): the
     // choices and fields keep what the full read gave. A short reply shows
     // the words it carried, and the fields of the words it did not carry
-    // show unknown (where a module takes a short reply as failed, it is a
-    // failed read).
+    // keep what the full read gave (where a module takes a short reply as
+    // failed, it is a failed read).
     void settings_read_follows_the_module_data()
     {
         QTest::addColumn<int>("uid");
@@ -174,13 +174,13 @@ private Q_SLOTS:
             row("full") << m.uid << m.hw << int(Full) << QStringLiteral("5") << 10 << mode(0) << poll("300")
                         << wd("2000") << 0;
             if (m.defaults)
-                row("3 words") << m.uid << m.hw << int(Short3) << QStringLiteral("5") << 10 << -1
-                               << poll("") << wd("") << 0;
+                row("3 words") << m.uid << m.hw << int(Short3) << QStringLiteral("5") << 10 << mode(1)
+                               << poll("250") << wd("1500") << 0;
             else
                 failed("3 words", int(Short3), 0);
             if (m.poll && m.defaults)
-                row("4 words") << m.uid << m.hw << int(Short4) << QStringLiteral("5") << 10 << mode(0) << poll("")
-                               << wd("") << 0;
+                row("4 words") << m.uid << m.hw << int(Short4) << QStringLiteral("5") << 10 << mode(0)
+                               << poll("250") << wd("1500") << 0;
             else if (m.poll)
                 failed("4 words", int(Short4), 0);
             failed("time-out", int(Timeout), 0);
@@ -353,7 +353,8 @@ private Q_SLOTS:
                 QCOMPARE(dlg->poll_interval_edit->text(), QStringLiteral("300"));
             if (watchdog)
                 QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("2000"));
-            QVERIFY2(dlg->status_text().contains(QStringLiteral("another module")), qPrintable(dlg->status_text()));
+            // The note that the fields were cleared went with the values' coming.
+            QVERIFY2(dlg->status_text().isEmpty(), qPrintable(dlg->status_text()));
         } else {
             QTest::qWait(100);
             QVERIFY(dlg->address_edit->text().isEmpty());

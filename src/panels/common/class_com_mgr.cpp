@@ -229,6 +229,7 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
     _fields.add(watchdog_interval_edit, SL("the watchdog interval"));
     _fields.add(watchdog_action_combo, SL("the watchdog action"));
     _fields.on_module_change([this] { _module_left(); });
+    _fields.on_module_taken([this] { _module_taken(); });
 
     if (start_auto_read_cb)
         start_auto_read_cb();
@@ -245,6 +246,10 @@ void BaudParityDialog::set_serial_values(std::optional<int> baud_index, std::opt
     // back as another rate or frame.
     _fields.show_if_given(baud_index_combo, baud_index);
     _fields.show_if_given(parity_index_combo, frame_index);
+    // The module's values are shown: the note that the fields were cleared
+    // for another module, or that the link was lost, has served its turn.
+    if ((_line == Line::ModuleChanged || _line == Line::LinkLost) && (baud_index || frame_index))
+        _say(QString());
 }
 
 void BaudParityDialog::set_extra_values(std::optional<int> dev_mode, std::optional<int> poll_interval,
@@ -263,8 +268,9 @@ bool BaudParityDialog::field_known(const QWidget *field) const { return _fields.
 
 QString BaudParityDialog::status_text() const { return status_label->text(); }
 
-void BaudParityDialog::_say(const QString &text)
+void BaudParityDialog::_say(const QString &text, Line kind)
 {
+    _line = text.isEmpty() ? Line::Nothing : kind;
     status_label->setText(text);
     status_label->setVisible(!text.isEmpty());
 }
@@ -272,19 +278,32 @@ void BaudParityDialog::_say(const QString &text)
 void BaudParityDialog::_module_left()
 {
     // The address shown is the earlier module's; the fields forgot theirs.
+    // The line says why until the module's values are shown.
     address_edit->clear();
-    _say(ReadFields::module_changed_text(true));
-    if (!_module_change_read || _resetting)
+    _say(ReadFields::module_changed_text(true), Line::ModuleChanged);
+}
+
+void BaudParityDialog::_module_taken()
+{
+    // Once per change of module, with the new link held: read it as on
+    // opening. Where the panel cannot read now the note stays, and Read
+    // reads once the link is there.
+    if (_resetting || !_module_change_read)
         return;
-    // The panel takes the new link after it announced the change: read once
-    // it holds it, as on opening.
-    QTimer::singleShot(0, this, [this] {
-        if (_resetting || !_module_change_read)
-            return;
-        if (_module_change_read())
-            _say(SL("The panel took the link anew and may reach another module: what was read or entered here "
-                    "before is cleared and the module's settings are read again."));
-    });
+    _module_change_read();
+}
+
+bool BaudParityDialog::_refuse_while_link_lost()
+{
+    const auto lost = _fields.link_lost_text();
+    if (!lost) {
+        // The link is back: the line no longer tells what to do about it.
+        if (_line == Line::LinkLost)
+            _say(QString());
+        return false;
+    }
+    _say(*lost, Line::LinkLost);
+    return true;
 }
 
 bool BaudParityDialog::_refuse_unknown(const QList<QWidget *> &would_send)
@@ -305,20 +324,16 @@ void BaudParityDialog::on_read()
 {
     if (!read_cb || _resetting)
         return;
+    if (_refuse_while_link_lost())
+        return;
     // The user asks for the module's values: an entry of theirs gives way
-    // to the answer (and shows unknown where the answer does not come). A
-    // field the user left alone keeps what the last read gave unless this
-    // read gives another value: a failed read takes away only the address
-    // (the panel's rules say whether), a short one the words it did not
-    // carry.
-    QList<QWidget *> entered;
-    for (QWidget *field : QList<QWidget *>{baud_index_combo, parity_index_combo, device_mode_combo,
-                                           poll_interval_edit, watchdog_interval_edit, watchdog_action_combo})
-        if (_fields.set_by_user(field))
-            entered.append(field);
+    // to a value the answer carries for it, and stays where the read fails
+    // or the answer does not carry it. A field the user left alone keeps
+    // what the last read gave unless this read gives another value.
     _fields.drop_user_entries();
-    _fields.show_unknown(entered);
-    _say(QString());
+    // The note of another module stays until its values are shown.
+    if (_line != Line::ModuleChanged)
+        _say(QString());
     read_cb();
 }
 
@@ -413,6 +428,8 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
 void BaudParityDialog::_write_baud_only()
 {
     using namespace comm_settings;
+    if (_refuse_while_link_lost())
+        return;
     if (_refuse_unknown({baud_index_combo, parity_index_combo}))
         return;
     const QVector<QPair<int, qint64>> pairs = {{REG_BAUD_ADDR, baud_index_combo->currentData().toInt()},
@@ -427,6 +444,8 @@ void BaudParityDialog::_write_baud_only()
 void BaudParityDialog::_write_master_only()
 {
     using namespace comm_settings;
+    if (_refuse_while_link_lost())
+        return;
     if (_refuse_unknown({device_mode_combo, poll_interval_edit}))
         return;
     const auto poll = field_value(poll_interval_edit, POLL_INTERVAL_MIN, POLL_INTERVAL_MAX,
@@ -446,6 +465,8 @@ void BaudParityDialog::_write_master_only()
 void BaudParityDialog::_write_watchdog_only()
 {
     using namespace comm_settings;
+    if (_refuse_while_link_lost())
+        return;
     if (_refuse_unknown({watchdog_interval_edit, watchdog_action_combo}))
         return;
     const auto interval = field_value(watchdog_interval_edit, WATCHDOG_INTERVAL_MIN, WATCHDOG_INTERVAL_MAX,

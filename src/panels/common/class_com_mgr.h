@@ -149,11 +149,18 @@ private:
     // True (after a box naming it) while one of `would_send` is not known.
     bool _refuse_unknown(const QList<QWidget *> &would_send);
     void set_controls_enabled(bool enabled);
-    // The panel took another module: what was read or chosen here is gone
-    // (the fields forget it themselves); the address goes with it, and the
-    // dialog reads the new module where it can.
+    // What the dialog's line says now.
+    enum class Line { Nothing, ModuleChanged, LinkLost, Other };
+    // The panel let go of its module: what was read or chosen here is gone
+    // (the fields forget it themselves), the address goes with it, and the
+    // line says why until the next module's values are shown.
     void _module_left();
-    void _say(const QString &text);
+    // The panel holds the next module: the dialog reads it where it can.
+    void _module_taken();
+    // While the panel's link is lost a Read or Write sends nothing and the
+    // line says how to get the link back; true then.
+    bool _refuse_while_link_lost();
+    void _say(const QString &text, Line kind = Line::Other);
 
     std::function<void()> read_cb;
     std::function<void(const QVector<int> &)> write_config_cb;
@@ -170,6 +177,7 @@ private:
     QString _baud_group_title, _master_group_title, _watchdog_group_title;
     ReadFields _fields{this};
     std::function<bool()> _module_change_read;
+    Line _line = Line::Nothing;
 };
 
 } // namespace orlune
