@@ -246,6 +246,7 @@ void BaudParityDialog::set_serial_values(std::optional<int> baud_index, std::opt
     // back as another rate or frame.
     _fields.show_if_given(baud_index_combo, baud_index);
     _fields.show_if_given(parity_index_combo, frame_index);
+    _no_answer = false;
     // The module's values are shown: the note that the fields were cleared
     // for another module, or that the link was lost, has served its turn.
     if ((_line == Line::ModuleChanged || _line == Line::LinkLost) && (baud_index || frame_index))
@@ -280,6 +281,7 @@ void BaudParityDialog::_module_left()
     // The address shown is the earlier module's; the fields forgot theirs.
     // The line says why until the module's values are shown.
     address_edit->clear();
+    _no_answer = false;
     _say(ReadFields::module_changed_text(true), Line::ModuleChanged);
 }
 
@@ -293,9 +295,25 @@ void BaudParityDialog::_module_taken()
     _module_change_read();
 }
 
-bool BaudParityDialog::_refuse_while_link_lost()
+void BaudParityDialog::tell_no_answer(const QString &why)
 {
-    const auto lost = _fields.link_lost_text();
+    _no_answer = true;
+    const QString said = SL("The module did not answer the read (%1). %2").arg(why, ReadFields::link_lost_wording());
+    // The note of another module stays beside it until that module's values
+    // are shown.
+    if (_line == Line::ModuleChanged) {
+        const QString note = ReadFields::module_changed_text(true);
+        _say(SL("%1 %2").arg(note, said), Line::ModuleChanged);
+        return;
+    }
+    _say(said, Line::LinkLost);
+}
+
+bool BaudParityDialog::_refuse_while_link_lost(bool write)
+{
+    std::optional<QString> lost = _fields.link_lost_text();
+    if (!lost && write && _no_answer)
+        lost = ReadFields::link_lost_wording();
     if (!lost) {
         // The link is back: the line no longer tells what to do about it.
         if (_line == Line::LinkLost)
@@ -324,7 +342,7 @@ void BaudParityDialog::on_read()
 {
     if (!read_cb || _resetting)
         return;
-    if (_refuse_while_link_lost())
+    if (_refuse_while_link_lost(false))
         return;
     // The user asks for the module's values: an entry of theirs gives way
     // to a value the answer carries for it, and stays where the read fails
@@ -408,7 +426,13 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
             continue;
         if (r.is_link_failure() || r.is_timeout()) {
             spdlog::warn("{}", SL("Writing %1 failed: %2").arg(box_label, r.describe()).toStdString());
-            message_box::warning(this, SL("Write failed"), SL("%1: %2").arg(box_label, r.describe()));
+            // Nothing more goes out until a read answers again.
+            _no_answer = true;
+            const QString what_now =
+                i == 0 ? ReadFields::link_lost_wording()
+                       : SL("The first registers went in before the module stopped answering. Close this dialog "
+                            "and press Reconnect (F5) in the main window, then read the settings again.");
+            message_box::warning(this, SL("Write failed"), SL("%1: %2\n\n%3").arg(box_label, r.describe(), what_now));
         } else {
             message_box::warning(this, SL("Write failed"),
                                  SL("The module at unit %2 refused the write of \"%1\" (%3).")
@@ -428,7 +452,7 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
 void BaudParityDialog::_write_baud_only()
 {
     using namespace comm_settings;
-    if (_refuse_while_link_lost())
+    if (_refuse_while_link_lost(true))
         return;
     if (_refuse_unknown({baud_index_combo, parity_index_combo}))
         return;
@@ -444,7 +468,7 @@ void BaudParityDialog::_write_baud_only()
 void BaudParityDialog::_write_master_only()
 {
     using namespace comm_settings;
-    if (_refuse_while_link_lost())
+    if (_refuse_while_link_lost(true))
         return;
     if (_refuse_unknown({device_mode_combo, poll_interval_edit}))
         return;
@@ -465,7 +489,7 @@ void BaudParityDialog::_write_master_only()
 void BaudParityDialog::_write_watchdog_only()
 {
     using namespace comm_settings;
-    if (_refuse_while_link_lost())
+    if (_refuse_while_link_lost(true))
         return;
     if (_refuse_unknown({watchdog_interval_edit, watchdog_action_combo}))
         return;

@@ -92,6 +92,11 @@ public:
     // The dialog's own line (why its fields went unknown); empty while
     // there is nothing to say.
     QString status_text() const;
+    // The panel's read of the settings got no answer (time-out, no link).
+    // The panel's polls rest while the dialog is open, so nothing else
+    // tells the user: the line says the link is lost and how to get it
+    // back, and Write sends nothing until a read answers again.
+    void tell_no_answer(const QString &why);
 
     HostServices *_get_main_window() const { return _host; }
     ModbusClientPtr _get_client() const;
@@ -158,8 +163,9 @@ private:
     // The panel holds the next module: the dialog reads it where it can.
     void _module_taken();
     // While the panel's link is lost a Read or Write sends nothing and the
-    // line says how to get the link back; true then.
-    bool _refuse_while_link_lost();
+    // line says how to get the link back; true then. `write`: a Write, which
+    // the last read's missing answer holds back too (a Read tries again).
+    bool _refuse_while_link_lost(bool write);
     void _say(const QString &text, Line kind = Line::Other);
 
     std::function<void()> read_cb;
@@ -178,6 +184,8 @@ private:
     ReadFields _fields{this};
     std::function<bool()> _module_change_read;
     Line _line = Line::Nothing;
+    // The last read got no answer: nothing is written over a dead link.
+    bool _no_answer = false;
 };
 
 } // namespace orlune
