@@ -23,6 +23,13 @@
 #define WRITING_CAT(a, b) WRITING_CAT2(a, b)
 #define WRITING_FAMILY(name) WRITING_CAT(WRITING_PREFIX, name)
 
+// A family may have no rows of a kind: QtTest then runs the function once
+// without data.
+#define WRITING_FETCH(type, name)                                                                                      \
+    if (!QTest::currentDataTag())                                                                                     \
+        QSKIP("this family has no dialog of the kind");                                                                \
+    QFETCH(type, name)
+
 using namespace orlune;
 using namespace orlune::test;
 using namespace orlune::test::refused;
@@ -42,7 +49,7 @@ private Q_SLOTS:
     }
     void writes_only_what_was_read_or_set()
     {
-        QFETCH(WritingRow, row);
+        WRITING_FETCH(WritingRow, row);
         check_writing_row(row);
     }
 
@@ -56,7 +63,7 @@ private Q_SLOTS:
     }
     void typed_rows_stay_until_written()
     {
-        QFETCH(TypedRowsCase, c);
+        WRITING_FETCH(TypedRowsCase, c);
         check_typed_rows_case(c);
     }
 #ifdef WRITING_KEPT_ROWS
@@ -70,7 +77,7 @@ private Q_SLOTS:
     }
     void a_failed_read_keeps_every_field()
     {
-        QFETCH(KeptRow, row);
+        WRITING_FETCH(KeptRow, row);
         check_refused_reread(row);
     }
     // A write the module took, its read-back refused: the fields show what
@@ -83,7 +90,7 @@ private Q_SLOTS:
     }
     void a_write_taken_stays_shown()
     {
-        QFETCH(KeptRow, row);
+        WRITING_FETCH(KeptRow, row);
         check_taken_then_refused(row);
     }
 #endif
@@ -105,15 +112,15 @@ private Q_SLOTS:
     void keeps_nothing_of_another_unit_data() { module_change_rows(ModuleChange::ScanOtherUnit); }
     void keeps_nothing_of_another_unit()
     {
-        QFETCH(WritingRow, row);
-        QFETCH(ModuleChange, how);
+        WRITING_FETCH(WritingRow, row);
+        WRITING_FETCH(ModuleChange, how);
         check_module_change_row(row, how);
     }
     void keeps_nothing_of_another_device_data() { module_change_rows(ModuleChange::ReconnectOtherDevice); }
     void keeps_nothing_of_another_device()
     {
-        QFETCH(WritingRow, row);
-        QFETCH(ModuleChange, how);
+        WRITING_FETCH(WritingRow, row);
+        WRITING_FETCH(ModuleChange, how);
         check_module_change_row(row, how);
     }
 #endif

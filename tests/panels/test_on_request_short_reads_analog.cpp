@@ -8,7 +8,9 @@
 // the answer did not carry), and the link stays up.
 //
 // The offsets, latched alarms and alarm counters take the values that came:
-// the dialog shows them and shows the rest unknown (an empty offset, "--",
+// the dialog shows them, and a channel the answer did not carry keeps what
+// the panel's attach read of the same module gave (where the panel reads
+// the offsets as it attaches) or shows unknown (an empty offset, "--",
 // never offset 0, "Not latched" or counter 0), no comm_error is sent and
 // the host does not hear of a lost link. The
 // gains and the alarm settings need every word of a channel, so a short
@@ -185,14 +187,14 @@ private Q_SLOTS:
         const QStringList two_free(2, QStringLiteral("--"));
 
         // 4-20 mA, four channels.
-        row("4ch_20ma offsets", "4ch_20ma", Offsets, WordLimit, 2, {"-10", "20", "", ""});
+        row("4ch_20ma offsets", "4ch_20ma", Offsets, WordLimit, 2, {"-10", "20", "30", "40"});
         row("4ch_20ma latched", "4ch_20ma", Latched, BitLimit, 0, four_free);
         row("4ch_20ma counters", "4ch_20ma", Counters, WordLimit, 1, {"7", "--", "--", "--"});
         row("4ch_20ma gains", "4ch_20ma", Gains, OneWordLess, 0, none);
         row("4ch_20ma alarm settings", "4ch_20ma", AlarmConfig, WordLimit, 3, none);
         row("4ch_20ma offsets, exception", "4ch_20ma", Offsets, Exception, 0, none);
         // 0-10 V, four channels.
-        row("4ch_10v offsets", "4ch_10v", Offsets, WordLimit, 3, {"-10", "20", "30", ""});
+        row("4ch_10v offsets", "4ch_10v", Offsets, WordLimit, 3, {"-10", "20", "30", "40"});
         row("4ch_10v latched", "4ch_10v", Latched, BitLimit, 0, four_free);
         row("4ch_10v counters", "4ch_10v", Counters, WordLimit, 2, {"7", "8", "--", "--"});
         row("4ch_10v gains", "4ch_10v", Gains, WordLimit, 7, none);
@@ -206,21 +208,21 @@ private Q_SLOTS:
         row("2vi alarm settings", "2vi", AlarmConfig, WordLimit, 1, none);
         row("2vi latched, exception", "2vi", Latched, Exception, 0, none);
         // 8-channel 4-20 mA.
-        row("8ch_20ma offsets", "8ch_20ma", Offsets, WordLimit, 5, {"-10", "20", "30", "40", "50", "", "", ""});
+        row("8ch_20ma offsets", "8ch_20ma", Offsets, WordLimit, 5, {"-10", "20", "30", "40", "50", "60", "70", "80"});
         row("8ch_20ma latched", "8ch_20ma", Latched, BitLimit, 0, eight_free);
         row("8ch_20ma counters", "8ch_20ma", Counters, WordLimit, 5, {"7", "8", "9", "10", "11", "--", "--", "--"});
         row("8ch_20ma gains", "8ch_20ma", Gains, WordLimit, 15, none);
         row("8ch_20ma alarm settings", "8ch_20ma", AlarmConfig, WordLimit, 7, none);
         row("8ch_20ma offsets, inconsistent", "8ch_20ma", Offsets, Inconsistent, 0, none);
         // 8-channel V/I.
-        row("8ch_vi offsets", "8ch_vi", Offsets, WordLimit, 1, {"-10", "", "", "", "", "", "", ""});
+        row("8ch_vi offsets", "8ch_vi", Offsets, WordLimit, 1, {"-10", "20", "30", "40", "50", "60", "70", "80"});
         row("8ch_vi latched", "8ch_vi", Latched, BitLimit, 0, eight_free);
         row("8ch_vi counters", "8ch_vi", Counters, WordLimit, 7, {"7", "8", "9", "10", "11", "12", "13", "--"});
         row("8ch_vi gains", "8ch_vi", Gains, OneWordLess, 0, none);
         row("8ch_vi alarm settings", "8ch_vi", AlarmConfig, WordLimit, 2, none);
         row("8ch_vi counters, exception", "8ch_vi", Counters, Exception, 0, none);
         // Qor 4-20 mA.
-        row("qor_4ai_20ma offsets", "qor_4ai_20ma", Offsets, WordLimit, 2, {"-10", "20", "", ""});
+        row("qor_4ai_20ma offsets", "qor_4ai_20ma", Offsets, WordLimit, 2, {"-10", "20", "30", "40"});
         row("qor_4ai_20ma latched", "qor_4ai_20ma", Latched, BitLimit, 0, four_free);
         row("qor_4ai_20ma counters", "qor_4ai_20ma", Counters, WordLimit, 3, {"7", "8", "9", "--"});
         row("qor_4ai_20ma gains", "qor_4ai_20ma", Gains, WordLimit, 7, none);
@@ -228,7 +230,7 @@ private Q_SLOTS:
         row("qor_4ai_20ma latched, inconsistent", "qor_4ai_20ma", Latched, Inconsistent, 0, none);
         // Qor 0-10 V: the same as its sibling; a short gain or alarm block
         // alone fails.
-        row("qor_4ai_10v offsets", "qor_4ai_10v", Offsets, OneWordLess, 0, {"-10", "20", "30", ""});
+        row("qor_4ai_10v offsets", "qor_4ai_10v", Offsets, OneWordLess, 0, {"-10", "20", "30", "40"});
         row("qor_4ai_10v latched", "qor_4ai_10v", Latched, BitLimit, 0, four_free);
         row("qor_4ai_10v counters", "qor_4ai_10v", Counters, WordLimit, 1, {"7", "--", "--", "--"});
         row("qor_4ai_10v gains", "qor_4ai_10v", Gains, WordLimit, 6, none);
@@ -236,7 +238,7 @@ private Q_SLOTS:
         row("qor_4ai_10v offsets, exception", "qor_4ai_10v", Offsets, Exception, 0, none);
         // Universal I/O, four analog inputs; its alarm settings are read one
         // register at a time, so a short answer there holds no word.
-        row("uio444_20ma offsets", "uio444_20ma", Offsets, WordLimit, 2, {"-10", "20", "", ""});
+        row("uio444_20ma offsets", "uio444_20ma", Offsets, WordLimit, 2, {"-10", "20", "30", "40"});
         row("uio444_20ma latched", "uio444_20ma", Latched, BitLimit, 0, four_free);
         row("uio444_20ma counters", "uio444_20ma", Counters, WordLimit, 3, {"7", "8", "9", "--"});
         row("uio444_20ma gains", "uio444_20ma", Gains, WordLimit, 7, none);
@@ -344,9 +346,10 @@ private Q_SLOTS:
         } else {
             if (Read(read) == Offsets) {
                 QVERIFY(panel->_calibration_dialog);
-                QTRY_COMPARE_WITH_TIMEOUT(orlune::test::texts(panel->_calibration_dialog->_offset_edits), shown, 5000);
                 // The panel keeps the shorter list as it came.
-                QCOMPARE(panel->holding_offsets().size(), fault == WordLimit ? amount : channels - 1);
+                QTRY_COMPARE_WITH_TIMEOUT(panel->holding_offsets().size(), fault == WordLimit ? amount : channels - 1,
+                                          5000);
+                QTRY_COMPARE_WITH_TIMEOUT(orlune::test::texts(panel->_calibration_dialog->_offset_edits), shown, 5000);
             } else {
                 QVERIFY(panel->_ai_alarm_status_dialog);
                 if (Read(read) == Latched) {

@@ -312,6 +312,7 @@ private Q_SLOTS:
     // delay writes read nothing back).
     // attach_detaches: the module's attach over a connected panel runs its
     // detach first.
+#ifndef WRITE_ENDS_CALIBRATION
     void batch_end_after_a_new_session_data()
     {
         QTest::addColumn<Make>("make");
@@ -327,6 +328,7 @@ private Q_SLOTS:
             bool attach_detaches;
         };
         const QList<Row> rows = {
+#ifndef WRITE_ENDS_DELAYS
             {"4AI 4-20 mA alarms", alarm_settings<Ch4_20maPanel>, true, true},
             {"4AI 0-10 V alarms", alarm_settings<Ch10vPanel>, true, true},
             {"8AI 4-20 mA alarms", alarm_settings<Ch8_20maPanel>, true, true},
@@ -338,6 +340,7 @@ private Q_SLOTS:
             {"universal alarms", alarm_settings<Uio444_20maPanel>, true, true},
             {"universal alarm delays", universal_alarm_delays, true, true},
             {"load cell alarms", load_cell_alarm, false, true},
+#else
             {"2DO relay delays", relay_delays<Do2Panel>, true, false},
             {"8DO relay delays", relay_delays<Do8Panel>, true, false},
             {"24DO relay delays", relay_delays<Do24Panel>, true, false},
@@ -345,6 +348,7 @@ private Q_SLOTS:
             {"24DI/24DO relay delays", relay_delays<Di24d24Panel>, true, false},
             {"4DI/4DO relay delays", relay_delays<Dido4Panel>, false, true},
             {"PNP relay delays", relay_delays<Dido4PnpPanel>, false, true},
+#endif
         };
         for (const Row &row : rows)
             for (const CutRow &cut : cut_rows())
@@ -421,6 +425,7 @@ private Q_SLOTS:
         client->close();
     }
 
+#else
     // The same for the calibration dialog's write of every channel (offsets,
     // then gains). The dialog counts both results into one outcome while a
     // refresh comes between them, and shows it itself, so a refusal raises
@@ -509,7 +514,8 @@ private Q_SLOTS:
         c.panel.reset();
         client->close();
     }
+#endif
 };
 
 QTEST_MAIN(TestWriteEndsAcrossSessions)
-#include "test_write_ends_across_sessions.moc"
+#include "write_ends_across_sessions.moc"
