@@ -298,15 +298,18 @@ void BaudParityDialog::_module_taken()
 void BaudParityDialog::tell_no_answer(const QString &why)
 {
     _no_answer = true;
-    const QString said = SL("The module did not answer the read (%1). %2").arg(why, ReadFields::link_lost_wording());
+    _say_link_lost(SL("The module did not answer the read (%1). %2").arg(why, ReadFields::link_lost_wording()));
+}
+
+void BaudParityDialog::_say_link_lost(const QString &text)
+{
     // The note of another module stays beside it until that module's values
     // are shown.
     if (_line == Line::ModuleChanged) {
-        const QString note = ReadFields::module_changed_text(true);
-        _say(SL("%1 %2").arg(note, said), Line::ModuleChanged);
+        _say(SL("%1 %2").arg(ReadFields::module_changed_text(true), text), Line::ModuleChanged);
         return;
     }
-    _say(said, Line::LinkLost);
+    _say(text, Line::LinkLost);
 }
 
 bool BaudParityDialog::_refuse_while_link_lost(bool write)
@@ -320,7 +323,7 @@ bool BaudParityDialog::_refuse_while_link_lost(bool write)
             _say(QString());
         return false;
     }
-    _say(*lost, Line::LinkLost);
+    _say_link_lost(*lost);
     return true;
 }
 

@@ -167,6 +167,7 @@ private:
     // the last read's missing answer holds back too (a Read tries again).
     bool _refuse_while_link_lost(bool write);
     void _say(const QString &text, Line kind = Line::Other);
+    void _say_link_lost(const QString &text);
 
     std::function<void()> read_cb;
     std::function<void(const QVector<int> &)> write_config_cb;
