@@ -298,7 +298,7 @@ void BaudParityDialog::_module_taken()
 void BaudParityDialog::tell_no_answer(const QString &why)
 {
     _no_answer = true;
-    _say_link_lost(SL("The module did not answer the read (%1). %2").arg(why, ReadFields::link_lost_wording()));
+    _say_link_lost(SL("The module did not answer the read: %1. %2").arg(why, ReadFields::link_lost_wording()));
 }
 
 void BaudParityDialog::_say_link_lost(const QString &text)
