@@ -380,6 +380,47 @@ inline TypedRowsCase output_calibration_typed(int uid)
     return c;
 }
 
+// The same dialog with output 1 typed and output 2's offset emptied, then
+// "Write output 1": the read-back must leave the emptied field empty (the
+// module holds an offset there, which must not come back), and "Write
+// output 2" then says the offset is empty and sends nothing.
+inline TypedRowsCase output_calibration_emptied(int uid)
+{
+    TypedRowsCase c = output_calibration_typed(uid);
+    c.type_both = [](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitFor([d] { return !d->_offset_edits[1]->text().isEmpty(); }, 8000));
+        type_into(d->_offset_edits[0], offset_text(0));
+        type_into(d->_gain_edits[0], gain_text(0));
+        type_into(d->_offset_edits[1], QString());
+    };
+    c.second_shows_typed = [](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        return d && d->_offset_edits[1]->text().isEmpty();
+    };
+    c.write_second = [](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        const auto writes = [&run] { return run.log.of_function(6) + run.log.of_function(16); };
+        const int before = writes();
+        d->_write_buttons[1]->click();
+        QCOMPARE(d->_status_lbl->text(),
+                 QStringLiteral("Output 2: the offset is empty. Enter a whole number from -32768 to 32767."));
+        QCOMPARE(writes(), before);
+    };
+    // Output 1 as typed; output 2 as the stand-in holds it (offset 0, gain 1.0).
+    c.expected.clear();
+    c.expected.append({900, offset_text(0).toInt()});
+    const auto words = encode_float_words(gain_text(0).toDouble());
+    c.expected.append({920, words ? (*words)[0] : -1});
+    c.expected.append({921, words ? (*words)[1] : -1});
+    const auto one = encode_float_words(1.0);
+    c.expected.append({901, 0});
+    c.expected.append({922, one ? (*one)[0] : -1});
+    c.expected.append({923, one ? (*one)[1] : -1});
+    return c;
+}
+
 } // namespace writing
 
 // Dialogs with a Write per row: two rows typed, the first one written. The
@@ -391,7 +432,114 @@ inline std::vector<std::pair<QString, TypedRowsCase>> analog_typed_rows_cases()
     std::vector<std::pair<QString, TypedRowsCase>> cases;
     cases.emplace_back(QStringLiteral("2AO calibration"), output_calibration_typed(11));
     cases.emplace_back(QStringLiteral("4AO calibration"), output_calibration_typed(23));
+    cases.emplace_back(QStringLiteral("2AO calibration, output 2's offset emptied"), output_calibration_emptied(11));
+    cases.emplace_back(QStringLiteral("4AO calibration, output 2's offset emptied"), output_calibration_emptied(23));
     return cases;
+}
+
+namespace writing {
+
+// The output calibration dialog as a row of a read that fails after a good
+// one: the offsets and gains of every output, the reads of both blocks
+// refused. The dialog has no Read button: opening it again reads again.
+inline KeptRow output_calibration_kept(int uid, int channels)
+{
+    KeptRow row;
+    row.uid = uid;
+    row.values = {FC_READ_HOLDING, 0};
+    row.open = [](Run &run) {
+        if (auto *ao1 = qobject_cast<AO1_300maPanel *>(run.panel)) {
+            ao1->_open_ao_calibration_dialog();
+            return;
+        }
+        auto *p = qobject_cast<AnalogOutputPanel *>(run.panel);
+        QVERIFY(p);
+        p->_open_calibration_dialog();
+    };
+    row.dialog = [](Run &run) -> QWidget * { return output_calibration(run); };
+    row.shows_read = [channels](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        if (!d || !d->isVisible())
+            return false;
+        for (int i = 0; i < channels; ++i)
+            if (d->_offset_edits[i]->text().isEmpty() || d->_gain_edits[i]->text().isEmpty())
+                return false;
+        return true;
+    };
+    row.refused = {{FC_READ_HOLDING, 900}, {FC_READ_HOLDING, 920}};
+    row.reread = row.open;
+    row.says_refused = [](Run &run, const RecordedBoxes &) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        return d && !d->_status_lbl->text().isEmpty() &&
+               d->_status_lbl->styleSheet().contains(theme().ERROR_COLOR);
+    };
+    row.write = [channels](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        QVERIFY(d);
+        for (int i = 0; i < channels; ++i)
+            d->_write_buttons[i]->click();
+    };
+    // The stand-ins hold offset 0 and gain 1.0 on every output.
+    const auto one = encode_float_words(1.0);
+    for (int i = 0; i < channels; ++i) {
+        row.written.append({900 + i, 0});
+        row.written.append({920 + 2 * i, one ? (*one)[0] : -1});
+        row.written.append({921 + 2 * i, one ? (*one)[1] : -1});
+    }
+    return row;
+}
+
+// The same dialog with every output's offset and gain typed, written, and
+// the read-back refused.
+inline KeptRow output_calibration_taken(int uid, int channels)
+{
+    KeptRow row = output_calibration_kept(uid, channels);
+    row.type = [channels](Run &run) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        QVERIFY(d);
+        for (int i = 0; i < channels; ++i) {
+            type_into(d->_offset_edits[i], offset_text(i));
+            type_into(d->_gain_edits[i], gain_text(i));
+        }
+    };
+    // The line names the failed read-back beside the write it follows.
+    row.says_refused = [](Run &run, const RecordedBoxes &) {
+        AoCalibrationConfigDialog *d = output_calibration(run);
+        return d && d->_status_lbl->text().contains(QStringLiteral("Reading them back failed")) &&
+               d->_status_lbl->styleSheet().contains(theme().ERROR_COLOR);
+    };
+    row.written.clear();
+    for (int i = 0; i < channels; ++i) {
+        row.written.append({900 + i, offset_text(i).toInt()});
+        const auto words = encode_float_words(gain_text(i).toDouble());
+        row.written.append({920 + 2 * i, words ? (*words)[0] : -1});
+        row.written.append({921 + 2 * i, words ? (*words)[1] : -1});
+    }
+    return row;
+}
+
+} // namespace writing
+
+// A read that fails after a good one, and a write taken whose read-back is
+// refused: the output calibration dialog on each output module.
+inline std::vector<std::pair<QString, KeptRow>> analog_kept_rows()
+{
+    using namespace writing;
+    std::vector<std::pair<QString, KeptRow>> rows;
+    rows.emplace_back(QStringLiteral("2AO calibration"), output_calibration_kept(11, 2));
+    rows.emplace_back(QStringLiteral("4AO calibration"), output_calibration_kept(23, 4));
+    rows.emplace_back(QStringLiteral("300 mA output calibration"), output_calibration_kept(25, 1));
+    return rows;
+}
+
+inline std::vector<std::pair<QString, KeptRow>> analog_taken_rows()
+{
+    using namespace writing;
+    std::vector<std::pair<QString, KeptRow>> rows;
+    rows.emplace_back(QStringLiteral("2AO calibration"), output_calibration_taken(11, 2));
+    rows.emplace_back(QStringLiteral("4AO calibration"), output_calibration_taken(23, 4));
+    rows.emplace_back(QStringLiteral("300 mA output calibration"), output_calibration_taken(25, 1));
+    return rows;
 }
 
 } // namespace orlune::test::refused

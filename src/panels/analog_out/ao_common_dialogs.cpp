@@ -39,6 +39,13 @@ void show_status_line(QDialog *dialog, QLabel *label, const QString &msg, bool o
 constexpr int RE_READ_DELAY_MS = 400;
 constexpr double GAIN_ZERO = 1e-12;
 
+// A write the module took, then a read-back that failed: the rows go on
+// showing what was written, which is what the module took.
+QString written_not_read_back_text(const QString &written, const QString &error)
+{
+    return SL("%1 Reading them back failed, so they show what was written: %2").arg(written, error);
+}
+
 } // namespace
 
 // ===================================================================== validators
@@ -143,10 +150,9 @@ AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, 
             exact.reset();
         for (auto it = calculator_start.cbegin(); it != calculator_start.cend(); ++it)
             it.key()->setText(it.value());
-        if (isVisible())
-            _show_status(SL("%1 Open this dialog again to read the module's values.")
-                             .arg(ReadFields::module_changed_text(false)),
-                         false);
+        _module_note_lbl->setText(
+            SL("%1 Open this dialog again to read the module's values.").arg(ReadFields::module_changed_text(false)));
+        _module_note_lbl->show();
     });
     _read_once();
 }
@@ -334,6 +340,12 @@ void AoCalibrationConfigDialog::_build_ui()
     _status_lbl->setWordWrap(true);
     _status_lbl->setStyleSheet(dialog_status_style(true));
     outer->addWidget(_status_lbl);
+    _module_note_lbl = new QLabel(this);
+    _module_note_lbl->setAlignment(Qt::AlignCenter);
+    _module_note_lbl->setWordWrap(true);
+    _module_note_lbl->setStyleSheet(dialog_status_style(false));
+    _module_note_lbl->hide();
+    outer->addWidget(_module_note_lbl);
 }
 
 void AoCalibrationConfigDialog::_show_status(const QString &msg, bool ok)
@@ -347,11 +359,19 @@ void AoCalibrationConfigDialog::_read_back(const QString &written) { _read(writt
 
 void AoCalibrationConfigDialog::_read(const QString &written)
 {
+    // Nothing is asked of a link known to be lost; the line says how to get
+    // it back.
+    if (const auto lost = _fields.link_lost_text()) {
+        _show_status(written.isEmpty() ? *lost : written_not_read_back_text(written, *lost), false);
+        return;
+    }
     QString error;
     const auto offsets = panel->read_offset_config(&error);
     // The gains are asked for only once the offsets came: a module that
     // refuses one block is not pressed for the next.
     const auto gains = offsets ? panel->read_gain_config(&error) : std::nullopt;
+    // What the answer did not carry keeps what this showing read or a
+    // write put in (ReadFields); only a field never known shows unknown.
     for (int i = 0; i < _channel_count; ++i) {
         if (offsets && i < offsets->size())
             _fields.show_read(_offset_edits[i], QString::number(offsets->at(i)));
@@ -361,12 +381,16 @@ void AoCalibrationConfigDialog::_read(const QString &written)
             _show_gain(i, gains->at(i));
         } else {
             _fields.show_unknown(_gain_edits[i]);
-            // No float of the module's stands behind the row any more.
-            _exact_gains[i].reset();
+            // A gain still shown from an earlier read keeps its float.
+            if (!_fields.known(_gain_edits[i]))
+                _exact_gains[i].reset();
         }
     }
+    // The values of the module the panel holds now are shown.
+    if (offsets || gains)
+        _module_note_lbl->hide();
     if (!offsets || !gains)
-        _show_status(written.isEmpty() ? error : read_back_failed_text(written, error), false);
+        _show_status(written.isEmpty() ? error : written_not_read_back_text(written, error), false);
 }
 
 void AoCalibrationConfigDialog::_written(const QList<QWidget *> &fields, const QString &msg)
@@ -388,15 +412,11 @@ void AoCalibrationConfigDialog::_show_gain(int i, double gain)
 
 std::optional<QString> AoCalibrationConfigDialog::_unknown_refusal(const QList<QWidget *> &would_send) const
 {
-    const QStringList names = _fields.unknown_names(would_send);
-    if (names.isEmpty())
+    const std::optional<QString> refusal = _fields.refusal(would_send);
+    if (!refusal)
         return std::nullopt;
     // This dialog has no read button: opening it again reads the module.
-    return (names.size() == 1 ? SL("Nothing was written: %1 is not known (the module did not give it). Enter it, "
-                                   "or open this dialog again to read the module.")
-                              : SL("Nothing was written: %1 are not known (the module did not give them). Enter "
-                                   "them, or open this dialog again to read the module."))
-        .arg(ReadFields::joined_names(names));
+    return SL("%1 Or open this dialog again to read the module.").arg(*refusal);
 }
 
 QList<QWidget *> AoCalibrationConfigDialog::_row_fields(int i) const
@@ -406,6 +426,13 @@ QList<QWidget *> AoCalibrationConfigDialog::_row_fields(int i) const
 
 std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_channel(int i)
 {
+    // An emptied field is the user's (the read-back leaves it empty), but
+    // no offset or gain: the row says so rather than send a stand-in.
+    if (_offset_edits[i]->text().trimmed().isEmpty()) {
+        _show_status(SL("Output %1: the offset is empty. Enter a whole number from -32768 to 32767.").arg(i + 1),
+                     false);
+        return std::nullopt;
+    }
     const auto offset = parse_decimal_int(_offset_edits[i]->text());
     if (!offset) {
         _show_status(SL("Output %1: the offset must be a whole number.").arg(i + 1), false);
@@ -419,6 +446,13 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
     // stands for that float, not for its rounding; a module's NaN or
     // infinity is no gain to write back.
     const QString gain_text = _gain_edits[i]->text().trimmed();
+    if (gain_text.isEmpty()) {
+        _show_status(SL("Output %1: the gain is empty. Enter a decimal number with at most %2 decimals.")
+                         .arg(i + 1)
+                         .arg(AO_FLOAT_DECIMALS),
+                     false);
+        return std::nullopt;
+    }
     const std::optional<double> exact = _exact_gains.value(i);
     const bool shows_exact = exact && std::isfinite(*exact) && gain_text == format_float_text(*exact);
     const auto gain = shows_exact ? exact : parse_decimal_float(gain_text);
@@ -444,6 +478,10 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
 
 void AoCalibrationConfigDialog::_write_clicked()
 {
+    if (const auto lost = _fields.link_lost_text()) {
+        _show_status(*lost, false);
+        return;
+    }
     QList<QWidget *> all;
     for (int i = 0; i < _channel_count; ++i)
         all += _row_fields(i);
@@ -472,6 +510,10 @@ void AoCalibrationConfigDialog::_write_channel(int i)
 {
     if (i < 0 || i >= _channel_count)
         return;
+    if (const auto lost = _fields.link_lost_text()) {
+        _show_status(*lost, false);
+        return;
+    }
     if (const auto refusal = _unknown_refusal(_row_fields(i))) {
         _show_status(*refusal, false);
         return;

@@ -81,13 +81,17 @@ struct AoCalibrationLayout {
 // than one output the calculators aim at a chosen output or at all of them;
 // with one output they aim at it.
 //
-// An offset or gain the module did not give (the read refused, unanswered
-// or cut short) shows unknown until the user enters it; a write that would
-// send one sends nothing and names every such field. What the user typed
-// stays until its row is written or the field emptied: the read-back after
-// another row's write does not take it. When the panel comes to stand for
+// An offset or gain the module has not given in this showing (the read
+// refused, unanswered or cut short) shows unknown until the user enters it;
+// a write that would send one sends nothing and names every such field. A
+// failed read or read-back takes nothing away: a field read before, or
+// written since, keeps its value, and the line names the failure. What the
+// user typed, an emptied field too, stays until its row is written: the
+// read-back after another row's write does not take it, and an emptied
+// field's Write says it is empty. When the panel comes to stand for
 // another module, every row goes unknown with what was typed, and the
-// status line says why.
+// status line says why. While the panel's link is lost, the row buttons
+// and the read-back say so instead of asking the module.
 //
 // A gain is shown with AO_FLOAT_DECIMALS decimals. A row that still shows the
 // float the module reported writes that float back, until the user edits
@@ -157,6 +161,10 @@ public:
     QLineEdit *_mm_offset_result = nullptr;
     QComboBox *_apply_combo2 = nullptr;
     QLabel *_status_lbl = nullptr;
+    // Why the fields show unknown after a change of module: it stays until
+    // the module's values are shown again, where the status line above it
+    // clears each of its texts after a while.
+    QLabel *_module_note_lbl = nullptr;
 
 private:
     void _build_ui();

@@ -104,6 +104,16 @@ AnalogOutputPanel::AnalogOutputPanel(QWidget *parent, int channel_count, const Q
     set_panel_link_rules(rules);
     const PanelTheme &t = theme();
     setStyleSheet(SL("orlune--AnalogOutputPanel { background-color: %1; } QLabel { color: %2; }").arg(t.BG_COLOR, t.TEXT_COLOR));
+    _module_entry_texts = QVector<QString>(_channel_count);
+    // A set-point typed for one module is no value for the next: its entry
+    // empties (Write then sends nothing) until the new module's polls fill it.
+    connect(this, &HostPanel::module_changed, this, [this] {
+        for (int ch : std::as_const(_typed))
+            if (ch < ao_widgets.size())
+                ao_widgets[ch].setpoint_edit->clear();
+        _typed.clear();
+        _module_entry_texts.fill(QString());
+    });
     if (build_layout)
         _init_ui();
 }
@@ -239,7 +249,8 @@ AoChannelWidgets AnalogOutputPanel::_create_ao_channel(int ch_num)
     w.state_label->setStyleSheet(
         SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 2px 6px; }").arg(t.INPUT_COLOR, t.TEXT_COLOR));
 
-    connect(w.setpoint_edit, &QLineEdit::textEdited, this, [this, ch_idx] { _set_editing(ch_idx, true); });
+    connect(w.setpoint_edit, &QLineEdit::textEdited, this,
+            [this, ch_idx](const QString &text) { _on_setpoint_edited(ch_idx, text); });
     _edit_to_channel.insert(w.setpoint_edit, ch_idx);
     w.setpoint_edit->installEventFilter(this);
 
@@ -376,6 +387,28 @@ void AnalogOutputPanel::_set_editing(int ch_idx, bool editing)
         _editing.remove(ch_idx);
 }
 
+void AnalogOutputPanel::_on_setpoint_edited(int ch_idx, const QString &text)
+{
+    _set_editing(ch_idx, true);
+    // An emptied entry hands the channel back to the polls once it loses
+    // the focus; a value stays through them.
+    if (text.trimmed().isEmpty())
+        _typed.remove(ch_idx);
+    else
+        _typed.insert(ch_idx);
+}
+
+void AnalogOutputPanel::_drop_typed(int ch_idx)
+{
+    if (ch_idx < 0 || ch_idx >= ao_widgets.size())
+        return;
+    _typed.remove(ch_idx);
+    // The polls keep the entry current again, the focus in it or not.
+    _set_editing(ch_idx, false);
+    if (!_module_entry_texts.value(ch_idx).isEmpty())
+        ao_widgets[ch_idx].setpoint_edit->setText(_module_entry_texts.value(ch_idx));
+}
+
 bool AnalogOutputPanel::eventFilter(QObject *obj, QEvent *event)
 {
     const auto it = _edit_to_channel.constFind(obj);
@@ -393,12 +426,17 @@ bool AnalogOutputPanel::eventFilter(QObject *obj, QEvent *event)
             break;
         }
         case QEvent::FocusOut:
+            // Leaving the entry does not drop what was typed in it (_typed).
             _set_editing(ch, false);
             break;
         case QEvent::KeyPress: {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 _on_write_click(ch, qobject_cast<QLineEdit *>(obj));
+                return true;
+            }
+            if (key == Qt::Key_Escape && (_typed.contains(ch) || _editing.contains(ch))) {
+                _drop_typed(ch);
                 return true;
             }
             break;
@@ -462,6 +500,13 @@ void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
 void AnalogOutputPanel::_refresh_display_mode_ui()
 {
     const AoScale scale = ao_scale();
+    if (_entry_form_float != is_float_mode) {
+        // A value typed in the other form means something else in this one:
+        // the polls replace it with the module's value in the new form.
+        _entry_form_float = is_float_mode;
+        _typed.clear();
+        _module_entry_texts.fill(QString());
+    }
     scale_note_label->setText(
         is_float_mode
             ? SL("Float set-points in mA: one single-precision value per output in two registers, low word first.")
@@ -524,8 +569,11 @@ void AnalogOutputPanel::_update_ui_data(const QVariantMap &data)
         _set_state(i, state_good_text(), t.ONLINE_COLOR);
         const qint64 as_int = val.toLongLong();
         show_readback(w.readback_label, as_float ? format_float_text(val) : integer_readback(as_int));
-        if (!_write_pending.contains(i) && !_editing.contains(i))
-            w.setpoint_edit->setText(as_float ? format_float_text(val) : QString::number(as_int));
+        _module_entry_texts[i] = as_float ? format_float_text(val) : QString::number(as_int);
+        // A value the user typed stays until it is written: the read-back
+        // label beside it shows the module's meanwhile.
+        if (!_write_pending.contains(i) && !_editing.contains(i) && !_typed.contains(i))
+            w.setpoint_edit->setText(_module_entry_texts[i]);
     }
 }
 
@@ -557,7 +605,13 @@ void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVar
                 as_float ? (parse_decimal_float(typed) && static_cast<float>(*parse_decimal_float(typed)) ==
                                                               static_cast<float>(written.toDouble()))
                          : (parse_decimal_int(typed) && *parse_decimal_int(typed) == written.toLongLong());
-            if (!_editing.contains(channel) || same_value)
+            if (channel < _module_entry_texts.size())
+                _module_entry_texts[channel] = entry_text;
+            // The value sent is written: the entry is the polls' again. A
+            // value typed since (another one) stays until it is written too.
+            if (same_value)
+                _typed.remove(channel);
+            if ((!_editing.contains(channel) && !_typed.contains(channel)) || same_value)
                 w.setpoint_edit->setText(entry_text);
             _set_state(channel, state_good_text(), theme().ONLINE_COLOR);
         } else {

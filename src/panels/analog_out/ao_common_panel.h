@@ -93,6 +93,11 @@ public:
 
     // ---- set-point entry and data type
     void _set_editing(int ch_idx, bool editing);
+    // The user's text in a channel's entry: a value stays until it is
+    // written, the entry is emptied or Escape hands it back to the polls.
+    void _on_setpoint_edited(int ch_idx, const QString &text);
+    // Escape in an entry: the module's last value takes the typed one's place.
+    void _drop_typed(int ch_idx);
     bool eventFilter(QObject *obj, QEvent *event) override;
     void _on_write_click(int ch_idx, QLineEdit *edit);
     void _refresh_display_mode_ui();
@@ -141,6 +146,14 @@ public:
     bool is_float_mode = false;
     QSet<int> _write_pending;
     QSet<int> _editing;
+    // Channels whose entry holds a value the user typed and has not written
+    // yet: the polls leave it, focus or not, and Write sends it.
+    QSet<int> _typed;
+    // Per channel, the module's value as the entry shows it (empty until a
+    // poll or a write brought one).
+    QVector<QString> _module_entry_texts;
+    // The form (float or integer) the entries' values are in.
+    bool _entry_form_float = false;
     QHash<QObject *, int> _edit_to_channel;
     QPointer<AoCalibrationConfigDialog> _calibration_dialog;
     QPointer<AoMasterModeConfigDialog> _master_mode_dialog;

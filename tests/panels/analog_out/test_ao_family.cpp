@@ -189,9 +189,12 @@ private Q_SLOTS:
         QCOMPARE(d->_calc_engineering_edit->text(), engineering);
         QCOMPARE(d->_offset_edits[0]->text(), QString());
         QCOMPARE(d->_gain_edits[0]->text(), QString());
-        QVERIFY2(d->_status_lbl->text().startsWith(ReadFields::module_changed_text(false)),
-                 qPrintable(d->_status_lbl->text()));
-        QVERIFY(d->_status_lbl->text().contains(QStringLiteral("Open this dialog again")));
+        // The note of why stays until this module's values are shown, past
+        // the status line's own clearing.
+        QVERIFY(!d->_module_note_lbl->isHidden());
+        QVERIFY2(d->_module_note_lbl->text().startsWith(ReadFields::module_changed_text(false)),
+                 qPrintable(d->_module_note_lbl->text()));
+        QVERIFY(d->_module_note_lbl->text().contains(QStringLiteral("Open this dialog again")));
 
         r.panel->attach_client(r.client, UNIT, QStringLiteral("tcp"), 5000);
         // Another module may hold other values here; nothing of the first goes to it.
@@ -199,23 +202,127 @@ private Q_SLOTS:
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(9));
         QCOMPARE(r.gain_words(0), float_words({1.0}));
-        // Both fields of the row are named at once, with the way to read them.
+        // Both fields of the row are named at once, as not asked of this
+        // module (not as withheld by it), with the way to read them.
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("the offset of output 1 and the gain of output 1 are "
-                                                                "not known")),
+                                                                "not known (not read yet from the module the panel "
+                                                                "holds now)")),
                  qPrintable(d->_status_lbl->text()));
         QVERIFY(d->_status_lbl->text().contains(QStringLiteral("open this dialog again")));
+
+        QVERIFY(!d->_module_note_lbl->isHidden());
 
         QCOMPARE(r.calibration(), d);
         QCOMPARE(d->_offset_edits[0]->text(), QStringLiteral("9"));
         QCOMPARE(d->_gain_edits[0]->text(), QStringLiteral("1.00000000"));
+        QVERIFY(d->_module_note_lbl->isHidden());
         QCOMPARE(boxes.seen.size(), 0);
     }
 
-    // A write the module took whose read-back it then refused: the line says
-    // that the row was written and that reading it back failed, and the row
-    // shows unknown, as after any refused read.
-    void a_write_whose_read_back_is_refused_says_it_was_written_data() { module_rows(); }
-    void a_write_whose_read_back_is_refused_says_it_was_written()
+    // A write the module took whose read-back it then refused or left
+    // unanswered: the line says that the row was written and that reading
+    // it back failed, and no field changes: the written row shows what was
+    // written (what the module took), the other rows what this showing
+    // read. Each row's Write then sends what it shows.
+    void a_write_whose_read_back_fails_keeps_every_row_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("timed_out");
+        for (auto [name, m] : {std::pair{"2AO", Module::Ao2}, std::pair{"4AO", Module::Ao4},
+                               std::pair{"300 mA", Module::Ao1_300ma}}) {
+            QTest::addRow("%s, refused", name) << int(m) << false;
+            QTest::addRow("%s, timed out", name) << int(m) << true;
+        }
+    }
+    void a_write_whose_read_back_fails_keeps_every_row()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, timed_out);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d && d->isVisible());
+        const int n = r.panel->channel_count();
+        QCOMPARE(d->_gain_edits[n - 1]->text(), QStringLiteral("1.00000000"));
+        type_into(d->_offset_edits[0], QStringLiteral("12"));
+        if (!timed_out)
+            r.dev.set_refusal([](int function, int address) { return function == 3 && address == 900 ? 2 : 0; });
+        QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
+        if (timed_out)
+            r.dev.set_silent(true);
+        const QString written = d->_status_lbl->text();
+        QCOMPARE(written, QStringLiteral("Offset and gain of output 1 written."));
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text() != written, 3000);
+        const QString said = d->_status_lbl->text();
+        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("Reading them back failed")) &&
+                     said.contains(QStringLiteral("show what was written")),
+                 qPrintable(said));
+        for (int i = 0; i < n; ++i) {
+            QCOMPARE(d->_offset_edits[i]->text(), i == 0 ? QStringLiteral("12") : QStringLiteral("0"));
+            QCOMPARE(d->_gain_edits[i]->text(), QStringLiteral("1.00000000"));
+        }
+        r.dev.set_silent(false);
+        r.dev.set_refusal({});
+        // The module now holds something else: the last row's Write sends
+        // what the row shows, not a refusal and not the module's value.
+        r.dev.set_holding(900, QVector<quint16>(n, 9));
+        r.dev.set_holding(920 + 2 * (n - 1), float_words({2.0}));
+        QTest::mouseClick(d->_write_buttons[n - 1], Qt::LeftButton);
+        QCOMPARE(d->_status_lbl->text(), QStringLiteral("Offset and gain of output %1 written.").arg(n));
+        QCOMPARE(r.dev.holding(900 + n - 1, 1).value(0), quint16(n == 1 ? 12 : 0));
+        QCOMPARE(r.gain_words(n - 1), float_words({1.0}));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // Output 2's offset emptied, output 1 written: the read-back that
+    // follows leaves the emptied field empty (emptying is the user's
+    // setting), and output 2's Write says the offset is empty rather than
+    // send the module's old one.
+    void an_emptied_offset_stays_empty_through_a_read_back_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::newRow("2AO") << int(Module::Ao2);
+        QTest::newRow("4AO") << int(Module::Ao4);
+    }
+    void an_emptied_offset_stays_empty_through_a_read_back()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        std::atomic<int> offset_reads{0};
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        r.dev.set_holding(901, {30});
+        r.dev.set_request_hook([&offset_reads](int fc, int address) {
+            if (fc == 3 && address == 900)
+                ++offset_reads;
+        });
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d);
+        QCOMPARE(d->_offset_edits[1]->text(), QStringLiteral("30"));
+        type_into(d->_offset_edits[1], QString());
+        type_into(d->_offset_edits[0], QStringLiteral("12"));
+        const int reads = offset_reads;
+        QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
+        QTRY_VERIFY_WITH_TIMEOUT(offset_reads > reads, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_offset_edits[0]->text(), QStringLiteral("12"), 3000);
+        QCOMPARE(d->_offset_edits[1]->text(), QString());
+        const int before = r.dev.request_count();
+        QTest::mouseClick(d->_write_buttons[1], Qt::LeftButton);
+        QCOMPARE(d->_status_lbl->text(),
+                 QStringLiteral("Output 2: the offset is empty. Enter a whole number from -32768 to 32767."));
+        QCOMPARE(r.dev.request_count(), before);
+        QCOMPARE(r.dev.holding(901, 1).value(0), quint16(30));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // The panel's link lost with the dialog open: a row's Write and a
+    // calculator's Set and write send nothing and say how to get the link
+    // back, rather than doing nothing silently.
+    void a_write_while_the_link_is_lost_says_so_data() { module_rows(); }
+    void a_write_while_the_link_is_lost_says_so()
     {
         QFETCH(int, module);
         Boxes boxes;
@@ -224,15 +331,27 @@ private Q_SLOTS:
         AoCalibrationConfigDialog *d = r.calibration();
         QVERIFY(d && d->isVisible());
         type_into(d->_offset_edits[0], QStringLiteral("12"));
-        r.dev.set_refusal([](int function, int address) { return function == 3 && address == 900 ? 2 : 0; });
+        if (qobject_cast<AO1_300maPanel *>(r.panel.get())) {
+            // This panel holds its polling while the dialog is open: the
+            // link is found lost by the worker's report of another request.
+            r.panel->_on_error(QStringLiteral("No answer from the module."));
+        } else {
+            r.dev.set_silent(true);
+            r.panel->_trigger_poll();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(r.panel->comm_down(), 5000);
+        r.dev.set_silent(false);
+        const int before = r.dev.request_count();
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
-        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
-        const QString written = d->_status_lbl->text();
-        QCOMPARE(written, QStringLiteral("Offset and gain of output 1 written."));
-        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text() != written, 3000);
-        const QString said = d->_status_lbl->text();
-        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("Reading them back failed")), qPrintable(said));
-        QCOMPARE(d->_offset_edits[0]->text(), QString());
+        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording());
+        d->_status_lbl->clear();
+        d->_set_gain();
+        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording());
+        QCOMPARE(r.dev.request_count(), before);
+        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(0));
+        // The row keeps what the set button put in, for when the link is back.
+        QCOMPARE(d->_offset_edits[0]->text(), d->_calc_offset_edit->text());
+        QCOMPARE(d->_gain_edits[0]->text(), d->_calc_gain_result->text());
         QCOMPARE(boxes.seen.size(), 0);
     }
 
@@ -427,6 +546,38 @@ private Q_SLOTS:
         QVERIFY(was_running);
         QVERIFY(!alive);
         QVERIFY(!shown);
+    }
+
+    // A set-point typed into the last output's entry stays there once the
+    // focus has left it: the polls after show the module's value in the
+    // read-back label only, and Write sends what was typed.
+    void a_typed_set_point_stays_through_the_polls_data() { module_rows(); }
+    void a_typed_set_point_stays_through_the_polls()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        const int last = r.panel->channel_count() - 1;
+        r.dev.set_holding(last, {4000});
+        // Polled at a pace the test can wait for.
+        r.panel->attach_client(r.client, UNIT, QStringLiteral("tcp"), 50);
+        r.panel->show();
+        r.panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(r.panel.get()));
+        AoChannelWidgets &w = r.panel->ao_widgets[last];
+        QTRY_COMPARE_WITH_TIMEOUT(w.setpoint_edit->text(), QStringLiteral("4000"), 3000);
+        w.setpoint_edit->setFocus(Qt::MouseFocusReason);
+        w.setpoint_edit->selectAll();
+        QTest::keyClicks(w.setpoint_edit, QStringLiteral("15000"));
+        r.panel->btn_calibration->setFocus(Qt::TabFocusReason);
+        r.dev.set_holding(last, {4100});
+        QTRY_COMPARE_WITH_TIMEOUT(w.readback_label->text(), QStringLiteral("4100"), 3000);
+        QCOMPARE(w.setpoint_edit->text(), QStringLiteral("15000"));
+        w.write_button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(r.dev.holding(last, 1).value(0), quint16(15000), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.readback_label->text(), QStringLiteral("15000"), 3000);
+        QCOMPARE(boxes.seen.size(), 0);
     }
 
     void setpoint_rows_have_fixed_widths_data() { module_rows(); }

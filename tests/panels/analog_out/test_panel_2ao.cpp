@@ -279,6 +279,85 @@ private Q_SLOTS:
         }
     }
 
+    // A set-point typed into an entry stays there through the polls, the
+    // focus in the entry or elsewhere, while the read-back label beside it
+    // shows the module's value; Write sends it. Written, emptied or dropped
+    // with Escape, the entry follows the polls again. A change of module
+    // empties it: the value was typed for the module the panel let go of.
+    void a_typed_set_point_stays_until_written_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("written") << QStringLiteral("written");
+        QTest::newRow("Escape") << QStringLiteral("Escape");
+        QTest::newRow("emptied") << QStringLiteral("emptied");
+        QTest::newRow("another module") << QStringLiteral("another module");
+    }
+    void a_typed_set_point_stays_until_written()
+    {
+        QFETCH(QString, end);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        QTRY_COMPARE_WITH_TIMEOUT(r.edit(0)->text(), QStringLiteral("4000"), 3000);
+        r.panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&r.panel));
+        r.edit(0)->setFocus(Qt::MouseFocusReason);
+        r.edit(0)->selectAll();
+        QTest::keyClicks(r.edit(0), QStringLiteral("15000"));
+        r.dev.set_holding(INT_SP, {5000, 6000});
+        QTRY_COMPARE_WITH_TIMEOUT(r.readbacks(), (QStringList{"5000", "6000"}), 3000);
+        QCOMPARE(r.edit(0)->text(), QStringLiteral("15000"));
+        QCOMPARE(r.edit(1)->text(), QStringLiteral("6000"));
+        // Clicked into the other output's entry: the typed value stays
+        // through the polls that follow.
+        r.edit(1)->setFocus(Qt::MouseFocusReason);
+        QVERIFY(!r.panel._editing.contains(0));
+        r.dev.set_holding(INT_SP, {5100});
+        QTRY_COMPARE_WITH_TIMEOUT(r.readbacks()[0], QStringLiteral("5100"), 3000);
+        QCOMPARE(r.edit(0)->text(), QStringLiteral("15000"));
+        // Out of the entries altogether, the same.
+        r.panel.btn_data_type->setFocus(Qt::TabFocusReason);
+        r.dev.set_holding(INT_SP, {5200});
+        QTRY_COMPARE_WITH_TIMEOUT(r.readbacks()[0], QStringLiteral("5200"), 3000);
+        QCOMPARE(r.edit(0)->text(), QStringLiteral("15000"));
+        QCOMPARE(r.states()[0], AnalogOutputPanel::state_good_text());
+
+        if (end == QLatin1String("written")) {
+            r.panel.ao_widgets[0].write_button->click();
+            QTRY_COMPARE_WITH_TIMEOUT(r.dev.holding(INT_SP, 1).value(0), quint16(15000), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(r.panel._write_pending.isEmpty(), 3000);
+            QCOMPARE(r.readbacks()[0], QStringLiteral("15000"));
+        } else if (end == QLatin1String("Escape")) {
+            r.edit(0)->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(r.edit(0), Qt::Key_Escape);
+            // The module's value at once, not at the next poll.
+            QCOMPARE(r.edit(0)->text(), QStringLiteral("5200"));
+        } else if (end == QLatin1String("emptied")) {
+            r.edit(0)->setFocus(Qt::MouseFocusReason);
+            r.edit(0)->selectAll();
+            QTest::keyClick(r.edit(0), Qt::Key_Backspace);
+            QCOMPARE(r.edit(0)->text(), QString());
+            r.panel.btn_data_type->setFocus(Qt::TabFocusReason);
+        } else {
+            r.panel.detach_client();
+            QCOMPARE(r.edit(0)->text(), QString());
+            // Write sends nothing from an empty entry.
+            r.dev.set_holding(INT_SP, {5300});
+            r.panel.attach_client(r.client, UNIT, QStringLiteral("tcp"), 40);
+            r.panel.ao_widgets[0].write_button->click();
+            QVERIFY(r.panel._write_pending.isEmpty());
+            QTRY_COMPARE_WITH_TIMEOUT(r.edit(0)->text(), QStringLiteral("5300"), 3000);
+            QCOMPARE(r.dev.holding(INT_SP, 1).value(0), quint16(5300));
+        }
+        // The entry is the polls' again, wherever the focus is.
+        r.dev.set_holding(INT_SP, {8000});
+        QTRY_COMPARE_WITH_TIMEOUT(r.edit(0)->text(), QStringLiteral("8000"), 3000);
+        QCOMPARE(r.readbacks()[0], QStringLiteral("8000"));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // Clicking into an entry (no key yet) keeps the polls off it while the
+    // focus stays: the user is about to type there.
     void polls_leave_an_entry_alone_while_the_user_edits_it()
     {
         Boxes boxes;
@@ -288,13 +367,11 @@ private Q_SLOTS:
         r.panel.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&r.panel));
         r.edit(0)->setFocus(Qt::MouseFocusReason);
-        r.edit(0)->selectAll();
-        QTest::keyClicks(r.edit(0), QStringLiteral("77"));
         r.dev.set_holding(INT_SP, {5000, 6000});
         QTRY_COMPARE_WITH_TIMEOUT(r.readbacks(), (QStringList{"5000", "6000"}), 3000);
-        QCOMPARE(r.edit(0)->text(), QStringLiteral("77"));
+        QCOMPARE(r.edit(0)->text(), QStringLiteral("4000"));
         QCOMPARE(r.edit(1)->text(), QStringLiteral("6000"));
-        // Leaving the entry hands it back to the polls.
+        // Left untouched, the entry is the polls' again.
         r.panel.btn_data_type->setFocus(Qt::TabFocusReason);
         QVERIFY(r.panel._editing.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(r.edit(0)->text(), QStringLiteral("5000"), 3000);

@@ -205,13 +205,27 @@ private Q_SLOTS:
         QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"7", "8"}));
         QCOMPARE(boxes.seen.size(), 0);
 
-        // A failed read says why and shows what it did not read as unknown,
-        // not as the last values: a Write then sends nothing of it.
+        // A failed read says why and changes no field: what this showing
+        // read stays the module's, and a Write sends it as shown.
         r.dev.set_exception(2);
         dlg->ensure_connected();
+        QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"7", "8"}));
+        QCOMPARE(edit_texts(dlg->_gain_edits), (QStringList{"1.00000000", "1.10000002"}));
+        QVERIFY(dlg->_status_lbl->styleSheet().contains(QStringLiteral("#c62828")));
+        QVERIFY(!dlg->_status_lbl->text().isEmpty());
+        r.dev.set_exception(0);
+        r.dev.set_holding(900, {30, 40});
+        dlg->_write_clicked();
+        QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{7, 8}));
+        QCOMPARE(r.dev.holding(922, 2), float_words({1.1}));
+
+        // A new showing starts from the module: over a refused read its
+        // rows are unknown, and a Write sends nothing of them.
+        dlg->hide();
+        r.dev.set_exception(2);
+        QCOMPARE(r.calibration(), dlg);
         QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"", ""}));
         QCOMPARE(edit_texts(dlg->_gain_edits), (QStringList{"", ""}));
-        QVERIFY(dlg->_status_lbl->styleSheet().contains(QStringLiteral("#c62828")));
         QVERIFY(!dlg->_status_lbl->text().isEmpty());
         r.dev.set_exception(0);
         r.dev.set_holding(900, {3, 4});
@@ -330,7 +344,8 @@ private Q_SLOTS:
         QTest::newRow("offset 12.0") << QStringList{"12.0", "0"} << QStringList{"1", "1"} << "Output 1: the offset must be a whole" << 0;
         QTest::newRow("lone minus") << QStringList{"-", "0"} << QStringList{"1", "1"} << "Output 1: the offset must be a whole" << 0;
         QTest::newRow("gain zero") << QStringList{"0", "0"} << QStringList{"1", "-0.0"} << "Output 2: the gain must not be zero" << 1;
-        QTest::newRow("gain empty") << QStringList{"0", "0"} << QStringList{"1", ""} << "Output 2: the gain must be" << 1;
+        QTest::newRow("gain empty") << QStringList{"0", "0"} << QStringList{"1", ""} << "Output 2: the gain is empty" << 1;
+        QTest::newRow("offset empty") << QStringList{"0", " "} << QStringList{"1", "1"} << "Output 2: the offset is empty" << 1;
         // Beyond single precision: refused before the offset goes out.
         QTest::newRow("gain beyond float") << QStringList{"0", "0"} << QStringList{"1", QStringLiteral("1%1").arg(QString(40, QLatin1Char('0')))}
                                            << "Output 2: the gain" << 1;
