@@ -505,7 +505,7 @@ inline KeptRow output_calibration_taken(int uid, int channels)
     // The line names the failed read-back beside the write it follows.
     row.says_refused = [](Run &run, const RecordedBoxes &) {
         AoCalibrationConfigDialog *d = output_calibration(run);
-        return d && d->_status_lbl->text().contains(QStringLiteral("Reading them back failed")) &&
+        return d && d->_status_lbl->text().contains(QStringLiteral("The read-back failed")) &&
                d->_status_lbl->styleSheet().contains(theme().ERROR_COLOR);
     };
     row.written.clear();

@@ -6,6 +6,7 @@
 
 #include "writing_dialog_rig.h"
 
+#include "core/register_refs.h"
 #include "core/word_convert.h"
 #include "panels/loadcell/panel_1ld.h"
 #include "panels/loadcell/panel_1ld_dialogs.h"
@@ -303,13 +304,237 @@ inline std::vector<std::pair<QString, WritingRow>> loadcell_writing_rows()
     return rows;
 }
 
+namespace writing_loadcell {
+
+// The calibration or alarm dialog closed (by Escape, which only hides it,
+// or by its close button) after entries typed for the first module, and
+// opened again once the panel holds the second: it reads the second module
+// as when it was first opened, so an untouched Write sends the second
+// module's own values, which only that read can have shown.
+inline WritingRow shown_again(WritingRow row, const std::function<QDialog *(Run &)> &dialog,
+                              const std::function<void(Run &)> &type, const std::function<bool(Run &)> &shows_read,
+                              bool escape)
+{
+    const auto open = row.open;
+    const auto write = row.write;
+    row.set_some = [dialog, type, escape](Run &run) {
+        type(run);
+        QDialog *d = dialog(run);
+        QVERIFY(d);
+        if (escape)
+            QTest::keyClick(d, Qt::Key_Escape);
+        else
+            d->close();
+        QVERIFY(!d->isVisible());
+    };
+    row.write = [open, write, dialog, shows_read](Run &run) {
+        open(run);
+        QVERIFY(QTest::qWaitFor([&] { return dialog(run)->isVisible() && shows_read(run); }, 8000));
+        write(run);
+    };
+    row.write_lands = true;
+    return row;
+}
+
+inline WritingRow gain_shown_again()
+{
+    return shown_again(
+        gain_refused(), [](Run &run) -> QDialog * { return calibration_dialog(run); },
+        [](Run &run) { type_into(calibration_dialog(run)->_gain_edit, QStringLiteral("2.5")); },
+        [](Run &run) { return calibration_dialog(run)->_fields.known(calibration_dialog(run)->_gain_edit); }, true);
+}
+
+inline WritingRow alarm_shown_again()
+{
+    return shown_again(
+        alarm_refused(), [](Run &run) -> QDialog * { return alarm_dialog(run); },
+        [](Run &run) {
+            AlarmConfigDialog1ld *d = alarm_dialog(run);
+            pick(d->mode_combo, 3);
+            type_into(d->min_edit, QStringLiteral("-100"));
+        },
+        [](Run &run) {
+            AlarmConfigDialog1ld *d = alarm_dialog(run);
+            return d->_fields.known(d->mode_combo) && d->_fields.known(d->min_edit) && d->_fields.known(d->max_edit);
+        },
+        false);
+}
+
+} // namespace writing_loadcell
+
 // One row for each of these dialogs, for the change of module (the gain
-// row is the calibration dialog: its one written field is the gain).
+// row is the calibration dialog: its one written field is the gain), and
+// the calibration and alarm dialogs closed before it and opened again.
 inline std::vector<std::pair<QString, WritingRow>> loadcell_module_change_rows()
 {
-    return rows_named(loadcell_writing_rows(),
-                      {QStringLiteral("load cell mode, mode refused"), QStringLiteral("load cell alarm settings"),
-                       QStringLiteral("load cell gain"), QStringLiteral("load cell master mode")});
+    auto rows = rows_named(loadcell_writing_rows(),
+                           {QStringLiteral("load cell mode, mode refused"), QStringLiteral("load cell alarm settings"),
+                            QStringLiteral("load cell gain"), QStringLiteral("load cell master mode")});
+    rows.emplace_back(QStringLiteral("load cell gain, closed by Escape and opened again"),
+                      writing_loadcell::gain_shown_again());
+    rows.emplace_back(QStringLiteral("load cell alarm settings, closed and opened again"),
+                      writing_loadcell::alarm_shown_again());
+    return rows;
+}
+
+// ---------------------------------------------------------------- a read that fails keeps
+
+namespace writing_loadcell {
+
+inline KeptRow kept_base()
+{
+    KeptRow row;
+    row.uid = UID;
+    row.values = {FC_INPUT, ld1::AI_RAW_ADDR};
+    return row;
+}
+
+inline bool line_has(QLabel *line, const QString &piece) { return line && line->text().contains(piece); }
+
+// The mode dialog in scale mode, as the stand-in holds it. Kept: the mode
+// is read again, its measurement settings refused. Taken: the settings
+// typed and written, the mode's read-back refused.
+inline KeptRow mode_kept(bool taken)
+{
+    KeptRow row = kept_base();
+    row.open = [](Run &run) {
+        Ch1ldPanel *p = panel_of(run);
+        QVERIFY(p);
+        p->_open_loadcell_mode_dialog();
+    };
+    row.dialog = [](Run &run) -> QWidget * { return mode_dialog(run); };
+    row.shows_read = [](Run &run) {
+        LoadcellModeDialog1ld *d = mode_dialog(run);
+        return d && d->mode_combo->currentIndex() >= 0 && d->reset_mode_combo->currentIndex() >= 0
+               && !d->threshold_edit->text().isEmpty();
+    };
+    row.write = [](Run &run) { mode_dialog(run)->write_btn->click(); };
+    if (taken) {
+        row.refused = {{FC_HOLDING, ld1::LOADCELL_MODE_ADDR}};
+        row.type = [](Run &run) {
+            LoadcellModeDialog1ld *d = mode_dialog(run);
+            pick(d->sample_speed_combo, 0);
+            pick(d->filter_strength_combo, 5);
+            type_into(d->stable_window_edit, QStringLiteral("77"));
+            type_into(d->stable_time_edit, QStringLiteral("300"));
+        };
+        row.written = {{ld1::SAMPLE_SPEED_ADDR, 0}, {ld1::FILTER_STRENGTH_ADDR, 5}, {ld1::STABLE_WINDOW_ADDR, 77},
+                       {ld1::STABLE_TIME_ADDR, 300}};
+        row.says_refused = [](Run &run, const RecordedBoxes &) {
+            LoadcellModeDialog1ld *d = mode_dialog(run);
+            return d && d->_status_lbl->text().startsWith(QStringLiteral("Written"))
+                   && line_has(d->_status_lbl, QStringLiteral("refused"));
+        };
+    } else {
+        row.refused = {{FC_HOLDING, ld1::SAMPLE_SPEED_ADDR}};
+        row.reread = [](Run &run) { mode_dialog(run)->read_btn->click(); };
+        row.written = {{ld1::LOADCELL_MODE_ADDR, 0}, {ld1::SAMPLE_SPEED_ADDR, 0}, {ld1::FILTER_STRENGTH_ADDR, 0},
+                       {ld1::STABLE_WINDOW_ADDR, 0}, {ld1::STABLE_TIME_ADDR, 0}};
+        row.says_refused = [](Run &run, const RecordedBoxes &) {
+            return line_has(mode_dialog(run)->_status_lbl, QString::number(hr_ref(ld1::SAMPLE_SPEED_ADDR)));
+        };
+    }
+    return row;
+}
+
+// The alarm settings. It reads nothing back after a write, so the taken
+// row's Write is followed by a Read once the module has taken it.
+inline KeptRow alarm_kept(bool taken)
+{
+    KeptRow row = kept_base();
+    row.open = [](Run &run) {
+        Ch1ldPanel *p = panel_of(run);
+        QVERIFY(p);
+        p->_open_alarm_config_dialog();
+    };
+    row.dialog = [](Run &run) -> QWidget * { return alarm_dialog(run); };
+    row.shows_read = [](Run &run) {
+        AlarmConfigDialog1ld *d = alarm_dialog(run);
+        return d && d->mode_combo->currentIndex() >= 0 && !d->max_edit->text().isEmpty();
+    };
+    row.refused = {{FC_HOLDING, ld1::LOADCELL_ALARM_MODE_ADDR}};
+    row.reread = [](Run &run) { alarm_dialog(run)->read_btn->click(); };
+    row.says_refused = [](Run &run, const RecordedBoxes &) {
+        return line_has(alarm_dialog(run)->_status_lbl, QStringLiteral("refused"));
+    };
+    if (taken) {
+        row.type = [](Run &run) {
+            AlarmConfigDialog1ld *d = alarm_dialog(run);
+            pick(d->mode_combo, 3);
+            type_into(d->min_edit, QStringLiteral("-100"));
+            type_into(d->max_edit, QStringLiteral("2500"));
+        };
+        row.written = {{ld1::LOADCELL_ALARM_MODE_ADDR, 3}, {ld1::LOADCELL_ALARM_MIN_ADDR, 65436},
+                       {ld1::LOADCELL_ALARM_MAX_ADDR, 2500}};
+        row.write = [](Run &run) {
+            AlarmConfigDialog1ld *d = alarm_dialog(run);
+            d->write_btn->click();
+            // The worker's answer, then a Read as a user would press it.
+            QVERIFY(QTest::qWaitFor([d] { return !d->_write_epoch; }, 8000));
+            d->read_btn->click();
+        };
+    } else {
+        row.written = {{ld1::LOADCELL_ALARM_MODE_ADDR, 0}, {ld1::LOADCELL_ALARM_MIN_ADDR, 0},
+                       {ld1::LOADCELL_ALARM_MAX_ADDR, 0}};
+        row.write = [](Run &run) { alarm_dialog(run)->write_btn->click(); };
+    }
+    return row;
+}
+
+// The gain: read, then refused; or a gain typed and written, its read-back
+// refused.
+inline KeptRow gain_kept(bool taken)
+{
+    KeptRow row = kept_base();
+    row.open = [](Run &run) {
+        Ch1ldPanel *p = panel_of(run);
+        QVERIFY(p);
+        p->_open_config_dialog();
+    };
+    row.dialog = [](Run &run) -> QWidget * { return calibration_dialog(run); };
+    row.shows_read = [](Run &run) {
+        LoadcellCalibrationDialog1ld *d = calibration_dialog(run);
+        return d && !d->_gain_edit->text().isEmpty();
+    };
+    row.refused = {{FC_HOLDING, ld1::AI_GAIN_ADDR}};
+    row.reread = [](Run &run) { calibration_dialog(run)->read_btn->click(); };
+    row.write = [](Run &run) { calibration_dialog(run)->write_btn->click(); };
+    if (taken) {
+        // Both words of 2.71 differ from those of the stand-in's 1.0.
+        row.type = [](Run &run) { type_into(calibration_dialog(run)->_gain_edit, QStringLiteral("2.71")); };
+        const auto words = encode_float_words(2.71);
+        row.written = {{ld1::AI_GAIN_ADDR, (*words)[0]}, {ld1::AI_GAIN_ADDR + 1, (*words)[1]}};
+        row.says_refused = [](Run &run, const RecordedBoxes &) {
+            QLabel *line = calibration_dialog(run)->_status_lbl;
+            return line_has(line, QStringLiteral("written")) && line_has(line, QStringLiteral("refused"));
+        };
+    } else {
+        row.written = {{ld1::AI_GAIN_ADDR, 0}, {ld1::AI_GAIN_ADDR + 1, 0}};
+        row.says_refused = [](Run &run, const RecordedBoxes &) {
+            return line_has(calibration_dialog(run)->_status_lbl, QStringLiteral("refused"));
+        };
+    }
+    return row;
+}
+
+} // namespace writing_loadcell
+
+// One row per load-cell writing dialog (its master mode is with the other
+// modules' in writing_rows_master_mode.h).
+inline std::vector<std::pair<QString, KeptRow>> loadcell_kept_rows()
+{
+    using namespace writing_loadcell;
+    return {{QStringLiteral("load cell mode"), mode_kept(false)},
+            {QStringLiteral("load cell alarm settings"), alarm_kept(false)},
+            {QStringLiteral("load cell gain"), gain_kept(false)}};
+}
+
+inline std::vector<std::pair<QString, KeptRow>> loadcell_taken_rows()
+{
+    using namespace writing_loadcell;
+    return {{QStringLiteral("load cell mode"), mode_kept(true)},
+            {QStringLiteral("load cell alarm settings"), alarm_kept(true)},
+            {QStringLiteral("load cell gain"), gain_kept(true)}};
 }
 
 // Dialogs with a Write per row: two rows typed, the first one written.

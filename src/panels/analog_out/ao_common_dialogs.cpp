@@ -43,7 +43,7 @@ constexpr double GAIN_ZERO = 1e-12;
 // showing what was written, which is what the module took.
 QString written_not_read_back_text(const QString &written, const QString &error)
 {
-    return SL("%1 Reading them back failed, so they show what was written: %2").arg(written, error);
+    return SL("%1 The read-back failed, so the fields show what was written: %2").arg(written, error);
 }
 
 } // namespace

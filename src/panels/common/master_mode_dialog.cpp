@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orlune {
 
 namespace master_mode {
@@ -145,9 +147,26 @@ QString invalid_input_text()
         .arg(channel_dialog::invalid_input_title());
 }
 
-QString read_back_failed_text(const QString &written, const QString &error)
+QString read_back_failed_text(const QString &written, const QString &error, bool refused)
 {
-    return SL("%1 Reading them back failed, so they show unknown: %2").arg(written, error);
+    return (refused ? SL("%1 The read-back was refused: %2") : SL("%1 The read-back failed: %2"))
+        .arg(written, error);
+}
+
+QString ReadBackNote::answered(const QString &read_text)
+{
+    const std::optional<QString> written = std::exchange(_written, std::nullopt);
+    return written ? SL("%1 Read back from the module.").arg(*written) : read_text;
+}
+
+QString ReadBackNote::failed(ReadFields &fields, const QList<QWidget *> &not_carried, const QString &error,
+                             bool refused)
+{
+    // Only a field never read nor set in this showing shows unknown: the
+    // rest keep their values and stay known (ReadFields).
+    fields.show_unknown(not_carried);
+    const std::optional<QString> written = std::exchange(_written, std::nullopt);
+    return written ? read_back_failed_text(*written, error, refused) : error;
 }
 
 void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool ok, const TimedStatusLook &look)
@@ -183,6 +202,7 @@ MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *
     // gone with it, and the line says why they show unknown now (a hidden
     // dialog reads when it is shown again).
     _fields.on_module_change([this] {
+        _read_back.drop();
         if (isVisible())
             _show_status(ReadFields::module_changed_text(true), false);
     });
@@ -250,23 +270,37 @@ void MasterModeConfigDialog::_build_ui()
     outer->addWidget(_status_lbl);
 }
 
-void MasterModeConfigDialog::_read_once() { _read(QString()); }
+QList<QWidget *> MasterModeConfigDialog::_all_fields() const
+{
+    return {register_type_combo, data_type_combo, start_address_edit, channel_count_combo};
+}
+
+bool MasterModeConfigDialog::_link_lost()
+{
+    const std::optional<QString> lost = _fields.link_lost_text();
+    if (lost)
+        _show_status(*lost, false);
+    return lost.has_value();
+}
 
 void MasterModeConfigDialog::_read_clicked()
 {
+    if (_link_lost())
+        return;
+    // What the user set gives way only to what the answer carries.
     _fields.drop_user_entries();
+    _read_back.drop();
     _read_once();
 }
 
-void MasterModeConfigDialog::_read(const QString &written)
+void MasterModeConfigDialog::_read_once()
 {
     QString error;
     const auto cfg = _host ? _host->read_master_mode_config(&error) : std::nullopt;
     if (!cfg) {
-        _fields.show_all_unknown();
         if (error.isEmpty())
             error = SL("The master mode settings could not be read.");
-        _show_status(written.isEmpty() ? error : read_back_failed_text(written, error), false);
+        _show_status(_read_back.failed(_fields, _all_fields(), error), false);
         return;
     }
     // A code the lists do not offer is shown as unknown, never as their
@@ -275,12 +309,17 @@ void MasterModeConfigDialog::_read(const QString &written)
     _fields.show_read(data_type_combo, cfg->data_type);
     _fields.show_read(start_address_edit, QString::number(cfg->start_address));
     _fields.show_read(channel_count_combo, cfg->channel_count);
+    // The line keeps the write's message over its read-back; a plain read
+    // says nothing.
+    _read_back.drop();
 }
 
 bool MasterModeConfigDialog::_write_clicked()
 {
+    if (_link_lost())
+        return false;
     if (const auto refusal =
-            _fields.refusal({register_type_combo, data_type_combo, start_address_edit, channel_count_combo})) {
+            _fields.refusal(_all_fields())) {
         _show_status(*refusal, false);
         return false;
     }
@@ -302,10 +341,11 @@ bool MasterModeConfigDialog::_write_clicked()
         return false;
     }
     // The module holds what was sent: the read-back shows what it took.
-    _fields.take_written({register_type_combo, data_type_combo, start_address_edit, channel_count_combo});
+    _fields.take_written(_all_fields());
     const QString written = SL("Master mode settings written.");
     _show_status(written, true);
-    QTimer::singleShot(REREAD_MS, this, [this, written] { _read(written); });
+    _read_back.owe(written);
+    QTimer::singleShot(REREAD_MS, this, [this] { _read_once(); });
     return true;
 }
 

@@ -52,9 +52,38 @@ QString dialog_status_style(bool ok);
 QString invalid_input_text();
 
 // A write the module took whose read-back then failed: the write's own
-// message (`written`), then that reading the values back failed and why.
-// The fields it wrote show unknown after it, as after any failed read.
-QString read_back_failed_text(const QString &written, const QString &error);
+// message (`written`), then that reading the values back failed (or was
+// refused) and why. The fields keep what was written: the failure of the
+// read after a write does not take the write back.
+QString read_back_failed_text(const QString &written, const QString &error, bool refused = false);
+
+// The one way the dialogs that read a block again (the master-mode and the
+// load-cell dialogs) take a read of it: the read-back a write the module
+// took is owed, and what the line says when a read answers or fails.
+// A read that fails (refused, unanswered, cut short) changes no field:
+// ReadFields keeps what this showing read of this module, what a write put
+// in and what the user set; a field never read shows unknown. The line
+// names the failure, after the write's own message when the read was the
+// write's read-back, since the write went in all the same.
+class ReadBackNote {
+public:
+    // A write the module took, with its message: the next read is its read-back.
+    void owe(const QString &written) { _written = written; }
+    // No read-back owed any more (the module went, or the user asked to read).
+    void drop() { _written.reset(); }
+    bool owed() const { return _written.has_value(); }
+    // The line of a read that answered: `read_text`, or after a write the
+    // write's message and that it was read back. Ends what is owed.
+    QString answered(const QString &read_text);
+    // A read that did not carry `not_carried` (the whole block, or the part
+    // a short or refused read left out): those fields take the failure as
+    // ReadFields says, and the line it returns names it. Ends what is owed.
+    QString failed(ReadFields &fields, const QList<QWidget *> &not_carried, const QString &error,
+                   bool refused = false);
+
+private:
+    std::optional<QString> _written;
+};
 
 // A dialog's timed status line: the message in its success or failure look,
 // emptied clear_ms after it was shown. Every message starts its own clear and
@@ -121,9 +150,11 @@ public:
 // a module's dialog is a named subclass that sets its title. Non-modal,
 // 580 x 320; reads when built and whenever shown again (ensure_connected),
 // and 400 ms after a successful write so the controls show what the module
-// holds. Closing only hides it. When the panel comes to stand for another
-// module while the dialog is open, its fields go unknown (what was typed
-// too) and the status line says why; Read then reads the new module.
+// holds. A read that fails keeps every field as it was and names the
+// failure on the line. Closing only hides it. When the panel comes to stand
+// for another module while the dialog is open, its fields go unknown (what
+// was typed too) and the status line says why; Read then reads the new
+// module. While the panel's link is lost, Read and Write say so instead.
 class MasterModeConfigDialog : public QDialog {
     Q_OBJECT
 public:
@@ -164,10 +195,12 @@ protected:
 
 private:
     void _build_ui();
-    // One read of the block; `written` is the message of the write it reads
-    // back (empty for any other read), kept beside a failure.
-    void _read(const QString &written);
+    QList<QWidget *> _all_fields() const;
+    // True (and said on the line) while the panel's link is lost.
+    bool _link_lost();
     MasterModeHost *_host;
+    // The read-back a good write is owed.
+    ReadBackNote _read_back;
     MasterModeLimits _limits;
     // What the module gave of the four registers; Write sends none until
     // every one is read or chosen.

@@ -256,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(written, QStringLiteral("Offset and gain of output 1 written."));
         QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text() != written, 3000);
         const QString said = d->_status_lbl->text();
-        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("Reading them back failed")) &&
+        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("The read-back failed")) &&
                      said.contains(QStringLiteral("show what was written")),
                  qPrintable(said));
         for (int i = 0; i < n; ++i) {

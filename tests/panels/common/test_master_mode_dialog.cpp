@@ -81,10 +81,12 @@ private Q_SLOTS:
         dlg._read_once();
         const QString refused = dlg._status_lbl->text();
         QVERIFY(!refused.isEmpty() && refused != written);
-        // What the refused read did not give is not known any more: no
-        // field goes on showing the earlier values as the module's.
-        QCOMPARE(dlg.start_address_edit->text(), QString());
-        QCOMPARE(dlg.register_type_combo->currentIndex(), -1);
+        // The refused read takes nothing away: every field keeps what the
+        // read-back gave a moment before.
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("4321"));
+        QCOMPARE(dlg.register_type_combo->currentData().toInt(), 1);
+        QCOMPARE(dlg.data_type_combo->currentData().toInt(), 2);
+        QCOMPARE(dlg.channel_count_combo->currentData().toInt(), 4);
         QTRY_COMPARE_WITH_TIMEOUT(dlg._status_lbl->text(), QString(), 4000);
         QVERIFY2(since_error.elapsed() < MasterModeConfigDialog::STATUS_MS - 600,
                  qPrintable(QStringLiteral("%1 ms").arg(since_error.elapsed())));
@@ -129,7 +131,8 @@ private Q_SLOTS:
     }
 
     // A write the module took whose read-back it then refused says that the
-    // settings were written and that reading them back failed.
+    // settings were written and that reading them back failed; the fields
+    // keep what was written, and an untouched Write sends it again.
     void a_write_whose_read_back_is_refused_says_it_was_written()
     {
         LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
@@ -147,8 +150,53 @@ private Q_SLOTS:
         dev.set_exception(2);
         QTRY_VERIFY_WITH_TIMEOUT(dlg._status_lbl->text() != written, 3000);
         const QString said = dlg._status_lbl->text();
-        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("Reading them back failed")), qPrintable(said));
-        QCOMPARE(dlg.start_address_edit->text(), QString());
+        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("The read-back failed")), qPrintable(said));
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("3007"));
+        QCOMPARE(dlg.register_type_combo->currentData().toInt(), 1);
+        dev.set_holding(BLOCK, {0, 0, 0, 1});
+        dev.set_exception(0);
+        QVERIFY2(dlg._write_clicked(), qPrintable(dlg._status_lbl->text()));
+        QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 3007, 4}));
+        client->close();
+    }
+
+    // A Read that fails, refused or unanswered, changes no field: what the
+    // earlier read gave stays, the entry being typed stays the user's, the
+    // line names the failure, and an untouched Write sends what is shown.
+    void a_failed_read_keeps_every_field_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("refused") << false;
+        QTest::newRow("timed out") << true;
+    }
+    void a_failed_read_keeps_every_field()
+    {
+        QFETCH(bool, silent);
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.set_holding(BLOCK, {1, 2, 300, 4});
+        ModbusClientPtr client = make_modbus_client(dev.link(0.3));
+        QVERIFY(client->connect());
+        LoopbackHost host(client);
+        MasterModeConfigDialog dlg(nullptr, &host);
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
+        dlg.start_address_edit->selectAll();
+        QTest::keyClicks(dlg.start_address_edit, QStringLiteral("55"));
+        if (silent)
+            dev.set_silent(true);
+        else
+            dev.set_exception(2);
+        dlg.btn_read->click();
+        QVERIFY(!dlg._status_lbl->text().isEmpty());
+        QCOMPARE(dlg.register_type_combo->currentData().toInt(), 1);
+        QCOMPARE(dlg.data_type_combo->currentData().toInt(), 2);
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("55"));
+        QCOMPARE(dlg.channel_count_combo->currentData().toInt(), 4);
+        dev.set_silent(false);
+        dev.set_exception(0);
+        dev.set_holding(BLOCK, {0, 0, 0, 1});
+        QVERIFY2(dlg._write_clicked(), qPrintable(dlg._status_lbl->text()));
+        QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 55, 4}));
         client->close();
     }
 

@@ -226,6 +226,140 @@ private Q_SLOTS:
         mode->close();
     }
 
+    // Closed (by its close button or by Escape, which only hides it) and
+    // opened again after the panel took another module, the calibration
+    // and alarm dialogs read the new module as when they were first opened:
+    // its values show without a press of Read.
+    void dialogs_shown_again_on_another_module_read_it_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("closed") << false;
+        QTest::newRow("escape") << true;
+    }
+    void dialogs_shown_again_on_another_module_read_it()
+    {
+        QFETCH(bool, escape);
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        p->btn_alarm_config->click();
+        p->btn_alarm_status->click();
+        LoadcellCalibrationDialog1ld *cal = p->_ld_calibration_dialog;
+        AlarmConfigDialog1ld *alarm = p->_ld_alarm_config_dialog;
+        AlarmStatusDialog1ld *status = p->_ld_alarm_status_dialog;
+        QVERIFY(cal && alarm && status);
+        QTRY_COMPARE_WITH_TIMEOUT(cal->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(alarm->mode_combo->currentIndex() >= 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->counter_lbl_value->text(), QStringLiteral("0"), 3000);
+        for (QDialog *d : std::initializer_list<QDialog *>{cal, alarm, status}) {
+            if (escape)
+                QTest::keyClick(d, Qt::Key_Escape);
+            else
+                d->close();
+            QVERIFY(!d->isVisible());
+        }
+
+        a.device.set_unit_id(2);
+        a.device.set_holding(AI_GAIN_ADDR, float_pair(3.0));
+        a.device.set_holding(LOADCELL_ALARM_MODE_ADDR, {2});
+        a.device.set_holding(LOADCELL_ALARM_MIN_ADDR, {quint16(-5)});
+        a.device.set_holding(LOADCELL_ALARM_MAX_ADDR, {77});
+        a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, s32_words(9));
+        p->attach_client(a.client, 2, QStringLiteral("tcp"), 50);
+        a.log.take();
+        p->btn_cal->click();
+        p->btn_alarm_config->click();
+        p->btn_alarm_status->click();
+        QTRY_COMPARE_WITH_TIMEOUT(cal->_gain_edit->text(), QStringLiteral("3.000000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(alarm->mode_combo->currentData().toInt(), 2, 3000);
+        QCOMPARE(alarm->min_edit->text(), QStringLiteral("-5"));
+        QCOMPARE(alarm->max_edit->text(), QStringLiteral("77"));
+        QTRY_COMPARE_WITH_TIMEOUT(status->counter_lbl_value->text(), QStringLiteral("9"), 3000);
+        QVERIFY(cal->_fields.known(cal->_gain_edit) && alarm->_fields.known(alarm->max_edit));
+        // Opened again while open: raised, nothing read again.
+        QTest::qWait(100);
+        a.log.take();
+        p->btn_alarm_config->click();
+        QTest::qWait(300);
+        QVERIFY(!a.log.take(FC_HR).contains(int(LOADCELL_ALARM_MODE_ADDR)));
+    }
+
+    // While the panel's link is lost, Read and Write (and Tare, and the
+    // counter reset) in each load-cell dialog send nothing and say on the
+    // dialog's line that the link is lost and how to get it back.
+    void read_and_write_while_the_link_is_lost_say_so()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        p->btn_alarm_config->click();
+        p->btn_alarm_status->click();
+        LoadcellCalibrationDialog1ld *cal = p->_ld_calibration_dialog;
+        AlarmConfigDialog1ld *alarm = p->_ld_alarm_config_dialog;
+        AlarmStatusDialog1ld *status = p->_ld_alarm_status_dialog;
+        QVERIFY(cal && alarm && status);
+        QTRY_COMPARE_WITH_TIMEOUT(cal->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(alarm->mode_combo->currentIndex() >= 0, 3000);
+        // The mode and master-mode dialogs hold polling while open; the
+        // outage comes from the polls, so they are opened first, hidden
+        // while it comes, and shown again.
+        p->_open_loadcell_mode_dialog();
+        p->_open_master_mode_dialog();
+        LoadcellModeDialog1ld *mode = p->_loadcell_mode_dialog;
+        MasterModeConfigDialog *master = p->_master_mode_dialog;
+        QVERIFY(mode && master);
+        a.device.set_exception(4);
+        QVERIFY(!p->comm_down());
+        mode->close();
+        master->close();
+        QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 3000);
+        a.device.set_exception(0);
+        // Shown again as they stood when the link went.
+        mode->show();
+        master->show();
+        QTest::qWait(100);
+        a.log.take();
+        const QString lost = ReadFields::link_lost_wording();
+        const auto says_lost = [&](QLabel *line) {
+            const bool ok = line->text() == lost;
+            line->clear();
+            return ok;
+        };
+        type(alarm->max_edit, QStringLiteral("12"));
+        alarm->read_btn->click();
+        QVERIFY(says_lost(alarm->_status_lbl));
+        alarm->write_btn->click();
+        QVERIFY(says_lost(alarm->_status_lbl));
+        QCOMPARE(alarm->max_edit->text(), QStringLiteral("12"));
+        cal->read_btn->click();
+        QVERIFY(says_lost(cal->_status_lbl));
+        cal->write_btn->click();
+        QVERIFY(says_lost(cal->_status_lbl));
+        cal->tare_btn->click();
+        QVERIFY(says_lost(cal->_status_lbl));
+        status->read_btn->click();
+        QVERIFY(says_lost(status->_status_lbl));
+        status->_reset_btn->click();
+        QVERIFY(says_lost(status->_status_lbl));
+        mode->read_btn->click();
+        QVERIFY(says_lost(mode->_status_lbl));
+        mode->write_btn->click();
+        QVERIFY(says_lost(mode->_status_lbl));
+        master->btn_read->click();
+        QVERIFY(says_lost(master->_status_lbl));
+        master->btn_write->click();
+        QVERIFY(says_lost(master->_status_lbl));
+        QTest::qWait(300);
+        const auto seen = a.log.take();
+        for (const auto &[fc, address] : seen)
+            QVERIFY2(fc != FC_REG && fc != FC_COIL && fc != FC_HR,
+                     qPrintable(QStringLiteral("FC %1 at %2 went out").arg(fc).arg(address)));
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     // A code the module holds that a list does not offer is not shown as the
     // list's first entry: the field stays unknown and Write names it.
     void mode_dialog_codes_outside_the_lists_stay_unknown_data()
@@ -336,7 +470,8 @@ private Q_SLOTS:
     }
 
     // A write the module took whose read-back it then refused says both:
-    // the write went in, the read after it was refused.
+    // the write went in, the read after it was refused; the fields keep
+    // what was written and read before, and Write sends them as shown.
     void mode_dialog_write_then_refused_read_back()
     {
         AttachedPanel a;
@@ -352,12 +487,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("refused")), 3000);
         const QString said = d->_status_lbl->text();
         QVERIFY2(said.startsWith(QStringLiteral("Written: scale mode.")), qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral("Reading it back was refused")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("The read-back was refused")), qPrintable(said));
+        QCOMPARE(d->stable_window_edit->text(), QStringLiteral("8"));
+        QCOMPARE(d->stable_time_edit->text(), QStringLiteral("20"));
+        QCOMPARE(d->filter_strength_combo->currentData().toInt(), 3);
+        a.device.set_holding(LOADCELL_MODE_ADDR, {0, 0, 0, 0, 0});
+        a.log.take();
+        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5), (QVector<quint16>{0, 1, 3, 8, 20}));
         d->close();
     }
 
     // The same in the calibration dialog: the gain went in, its read-back
-    // was refused.
+    // was refused; the field shows 2.5, known, and Write sends it again.
     void calibration_write_then_refused_read_back()
     {
         Boxes boxes;
@@ -373,9 +515,14 @@ private Q_SLOTS:
         a.device.set_refusal([](int fc, int address) { return fc == FC_HR && address == AI_GAIN_ADDR ? 2 : 0; });
         QVERIFY(d->_write_gain());
         QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(AI_GAIN_ADDR, 2), float_pair(2.5), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("Reading it back was refused")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("The read-back was refused")), 3000);
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("written"), Qt::CaseInsensitive),
                  qPrintable(d->_status_lbl->text()));
+        QCOMPARE(d->_gain_edit->text(), QStringLiteral("2.5"));
+        QVERIFY(d->_fields.known(d->_gain_edit));
+        a.device.set_holding(AI_GAIN_ADDR, float_pair(1.0));
+        QVERIFY(d->_write_gain());
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(AI_GAIN_ADDR, 2), float_pair(2.5), 3000);
         QVERIFY(boxes.seen.isEmpty());
     }
 

@@ -1,0 +1,96 @@
+#pragma once
+// What the load-cell dialogs share: their colours and styles, the status
+// line that clears itself (3 s; 5 s in the calibration dialog), the header
+// and row cells of the alarm dialogs, the whole-number fields, and the frame
+// of a dialog that shows what the panel's worker reads (Dialog1ld).
+// None of them touches the bus: they call the panel's settings methods (GUI
+// thread, polling paused around each access) or its worker requests.
+
+#include <QDialog>
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+
+#include <optional>
+
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orlune {
+
+class Ch1ldPanel;
+
+namespace ld1_dialogs {
+// Status colours of every load-cell dialog; the peak chart's first and last
+// stage take them too.
+QString success_colour();
+QString failure_colour();
+// The header cells' blue (the alarm dialogs).
+QString header_blue();
+// Shows msg on `label` in the success or failure colour and empties it
+// `clear_ms` later (the timer belongs to `owner`).
+void show_status(QObject *owner, QLabel *label, const QString &msg, bool ok, int clear_ms);
+
+QString dialog_style();
+QString desc_style();
+QString row_label_style();
+QString status_idle_style();
+// The status line: empty, centred, wrapping.
+QLabel *make_status_line(QWidget *parent);
+QLabel *desc_label(const QString &text, QWidget *parent);
+QLabel *header_cell(const QString &text, int height, QWidget *parent);
+QLabel *row_label_cell(const QString &text, QWidget *parent);
+QLineEdit *int_edit(const QString &text, int lo, int hi, QWidget *parent);
+
+// A whole number typed into `edit` within lo..hi. Only a field that is
+// known gets here (read from the module or set by the user), so a blank is
+// one the user emptied, and counts as 0. The validators let an unfinished
+// entry stand (a lone sign, 70000 in a 0-65535 field), so the range is
+// checked here before anything is written.
+std::optional<qint64> field_value(QLineEdit *edit, const QString &what, qint64 lo, qint64 hi, QString *error);
+
+QString read_ok_text();
+QString read_caption();
+QString write_caption();
+} // namespace ld1_dialogs
+
+// A load-cell dialog that shows what the panel's worker reads: it listens
+// to the panel's answers while it is open and reads when it is built and
+// when it is shown again (ensure_connected). Closing only hides it and
+// stops the listening, so answers read while it is closed do not reach it.
+class Dialog1ld : public QDialog {
+    Q_OBJECT
+public:
+    // A showing again: listens again and reads, however it was closed.
+    // Does nothing while it is open.
+    void ensure_connected();
+    void _show_status(const QString &msg, bool ok = true);
+
+    Ch1ldPanel *panel = nullptr;
+    QLabel *_status_lbl = nullptr;
+    QPushButton *read_btn = nullptr;
+    // True while the dialog listens to the panel's answers.
+    bool _connected = false;
+
+protected:
+    Dialog1ld(Ch1ldPanel *panel, int status_ms);
+    // Listens to the panel's answers (where it does not already) and reads:
+    // the end of a subclass's constructor and every showing again.
+    void _listen_and_read();
+    // While the panel's link is lost a Read or Write sends nothing: true,
+    // and the line says so and how to get the link back.
+    bool _link_lost();
+    // The panel's answers this dialog takes while it is open.
+    virtual QList<QMetaObject::Connection> _connect_panel() = 0;
+    // What it asks the panel for when it is shown.
+    virtual void _read_on_show() = 0;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    int _status_ms;
+    QList<QMetaObject::Connection> _panel_conns;
+};
+
+} // namespace orlune

@@ -1,0 +1,88 @@
+#pragma once
+// The load-cell mode dialog: mode, measurement settings and, in force
+// mode, the peak settings, read and written on the GUI thread through the
+// panel's settings methods.
+
+#include "panels/common/master_mode_dialog.h"
+#include "panels/common/read_fields.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orlune {
+
+class Ch1ldPanel;
+
+// Mode (scale or force), measurement settings and, in force mode, the peak
+// settings. Reads when built; writes mode, settings and (force mode) peak
+// settings in that order, stopping at the first failure, and reads back
+// 400 ms after a good write. A read that fails keeps every field as it was. A setting the module did not give and the user
+// did not set is not known: Write then sends nothing and names it. In force
+// mode the hidden stable window and time go out as the panel last read or
+// wrote them in this attachment; when it has neither, Write refuses.
+class LoadcellModeDialog1ld : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int REREAD_MS = 400;
+    static constexpr int STATUS_MS = 3000;
+
+    explicit LoadcellModeDialog1ld(Ch1ldPanel *panel);
+
+    void ensure_connected() { _read_once(); }
+    void _set_peak_visible(bool visible);
+    void _set_scale_only_visible(bool visible);
+    void _show_status(const QString &msg, bool ok = true);
+    void _on_mode_combo_changed(int index);
+    // Write's refusal in force mode while the panel knows no stable window
+    // and stable time of this module; the second is its tail after a
+    // refusal that names visible fields too.
+    static QString hidden_stability_unknown_text();
+    static QString hidden_stability_also_unknown_text();
+
+    Ch1ldPanel *panel = nullptr;
+    QComboBox *mode_combo = nullptr;
+    QComboBox *sample_speed_combo = nullptr;
+    QComboBox *filter_strength_combo = nullptr;
+    QLineEdit *stable_window_edit = nullptr;
+    QLineEdit *stable_time_edit = nullptr;
+    QLineEdit *threshold_edit = nullptr;
+    QLineEdit *drop_edit = nullptr;
+    QComboBox *reset_mode_combo = nullptr;
+    // What the module gave or the user set of each field Write sends.
+    ReadFields _fields{this};
+    QLabel *_status_lbl = nullptr;
+    QPushButton *read_btn = nullptr;
+    QPushButton *write_btn = nullptr;
+    QList<QWidget *> _peak_widgets;
+    QList<QWidget *> _scale_only_widgets;
+
+public Q_SLOTS:
+    // True when everything was read.
+    bool _read_once();
+    // The Read button: the module's values in place of what the user set.
+    bool _read_clicked();
+    // True when everything was written.
+    bool _write_clicked();
+
+private:
+    void _build_ui();
+    void _show_view_of_combo();
+    // True (and said on the line) while the panel's link is lost.
+    bool _link_lost();
+    // The read-back owed to a good write (the read says it was written,
+    // also when reading it back fails).
+    ReadBackNote _read_back;
+    // HR 731-734 and HR 740-743 as their widgets.
+    QList<QWidget *> _settings_fields() const;
+    QList<QWidget *> _peak_fields() const;
+};
+
+} // namespace orlune
