@@ -13,7 +13,6 @@
 #include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/digital/panel_8do.h"
-#include "panels/loadcell/panel_1ld.h"
 #include "panels/sensor/panel_qor_vek1.h"
 
 #include <QDialog>
