@@ -396,22 +396,27 @@ inline WritingRow relay_delays(int uid, int channels, Request values)
 // `read_after_write`: the panel does not read the delays back after one
 // row's write (the 4DI/4DO and its PNP variant), so the read that follows
 // is the one the panel makes on its own (at an attach or refresh), which
-// must keep row 2 as typed all the same.
+// must keep row 2 as typed all the same. `second_on`: what row 2's ON delay
+// is set to; empty: the user empties it (the module holds a delay there),
+// and it must stay empty through the read-back and go out as 0.
 inline TypedRowsCase delay_typed_rows(int uid, Request values, std::function<void(Run &)> open,
-                                      bool read_after_write = false)
+                                      bool read_after_write = false, const QString &second_on = QStringLiteral("222"))
 {
     TypedRowsCase c;
     c.uid = uid;
     c.values = values;
     c.open = std::move(open);
-    c.type_both = [](Run &run) {
+    c.type_both = [second_on](Run &run) {
         AlarmDelayDialog *d = delay_dialog(run);
         QVERIFY(d);
         QVERIFY2(d->_row_write_enabled, "the dialog has a Write per row");
         QVERIFY(QTest::qWaitFor([d] { return d->field_known(d->_on_edits.value(1)); }, 8000));
+        if (second_on.isEmpty())
+            QVERIFY2(!d->_on_edits.value(1)->text().isEmpty() && d->_on_edits.value(1)->text() != QStringLiteral("0"),
+                     "the module holds a delay where the user empties it");
         type_into(d->_on_edits.value(0), QStringLiteral("111"));
         type_into(d->_off_edits.value(0), QStringLiteral("112"));
-        type_into(d->_on_edits.value(1), QStringLiteral("222"));
+        type_into(d->_on_edits.value(1), second_on);
         type_into(d->_off_edits.value(1), QStringLiteral("223"));
     };
     c.write_first = [read_after_write](Run &run) {
@@ -426,17 +431,17 @@ inline TypedRowsCase delay_typed_rows(int uid, Request values, std::function<voi
         delay_host(run)->request_alarm_delay_refresh();
     };
     c.read_back = {FC_HOLDING, 400};
-    c.second_shows_typed = [](Run &run) {
+    c.second_shows_typed = [second_on](Run &run) {
         AlarmDelayDialog *d = delay_dialog(run);
-        return d && d->_on_edits.value(1)->text() == QStringLiteral("222") &&
-               d->_off_edits.value(1)->text() == QStringLiteral("223");
+        return d && d->_on_edits.value(1)->text() == second_on &&
+               d->_off_edits.value(1)->text() == QStringLiteral("223") && d->field_known(d->_on_edits.value(1));
     };
     c.write_second = [](Run &run) {
         AlarmDelayDialog *d = delay_dialog(run);
         QVERIFY(d);
         d->_write_one_clicked(1);
     };
-    c.expected = {{400, 111}, {450, 112}, {401, 222}, {451, 223}};
+    c.expected = {{400, 111}, {450, 112}, {401, second_on.isEmpty() ? 0 : second_on.toInt()}, {451, 223}};
     return c;
 }
 
@@ -523,7 +528,273 @@ inline std::vector<std::pair<QString, TypedRowsCase>> digital_typed_rows_cases()
                        delay_typed_rows(1, input_states(), open_relay_delays()));
     cases.emplace_back(QStringLiteral("universal alarm delays"),
                        delay_typed_rows(18, {FC_INPUT, 0}, open_alarm_delays()));
+
+    // A delay emptied is set too: it stays empty through the read-back of
+    // another row's write and goes out as 0 with its own row's Write.
+    const QString emptied;
+    cases.emplace_back(QStringLiteral("8DO relay delays, one emptied"),
+                       delay_typed_rows(8, output_states(), open_relay_delays(), false, emptied));
+    cases.emplace_back(QStringLiteral("2DO relay delays, one emptied"),
+                       delay_typed_rows(15, output_states(), open_relay_delays(), false, emptied));
+    cases.emplace_back(QStringLiteral("24DO relay delays, one emptied"),
+                       delay_typed_rows(4, output_states(), open_relay_delays(), false, emptied));
+    cases.emplace_back(QStringLiteral("12DI/12DO relay delays, one emptied"),
+                       delay_typed_rows(5, input_states(), open_relay_delays(), false, emptied));
+    cases.emplace_back(QStringLiteral("4DI/4DO relay delays, one emptied"),
+                       delay_typed_rows(6, input_states(), open_relay_delays(), true, emptied));
+    cases.emplace_back(QStringLiteral("24DI/24DO relay delays, one emptied"),
+                       delay_typed_rows(1, input_states(), open_relay_delays(), false, emptied));
+    cases.emplace_back(QStringLiteral("universal alarm delays, one emptied"),
+                       delay_typed_rows(18, {FC_INPUT, 0}, open_alarm_delays(), false, emptied));
     return cases;
 }
+
+// ---------------------------------------------------------------- a read that fails keeps
+
+namespace digital_writing {
+
+inline bool refusal_named(const QLabel *line)
+{
+    return line && line->isVisible() && line->text().contains(QStringLiteral("refused"), Qt::CaseInsensitive);
+}
+
+// A delay dialog: its Read refused after a good
+// one, or row 1 typed and written with Write all and its read-back refused.
+// `reads_back`: the panel reads the delays after a write (else the row
+// asks for the read the panel makes at a refresh, once the write is in).
+inline KeptRow kept_delays(int uid, Request values, std::function<void(Run &)> open, bool reads_back = true)
+{
+    KeptRow row;
+    row.uid = uid;
+    row.values = values;
+    row.open = std::move(open);
+    row.dialog = [](Run &run) -> QWidget * { return delay_dialog(run); };
+    row.shows_read = [](Run &run) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        if (!d)
+            return false;
+        for (QLineEdit *edit : d->_on_edits + d->_off_edits)
+            if (edit->text().isEmpty() || !d->field_known(edit))
+                return false;
+        return true;
+    };
+    row.refused = {{FC_HOLDING, 400}, {FC_HOLDING, 450}};
+    row.reread = [](Run &run) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        QVERIFY(d);
+        d->_read_clicked();
+    };
+    row.says_refused = [](Run &run, const RecordedBoxes &) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        return d && refusal_named(d->_refusal_label);
+    };
+    row.write = [reads_back](Run &run) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        QVERIFY2(d, "the delay dialog is open");
+        d->_write_clicked();
+        // The worker serves requests in order: this read follows the batch.
+        if (!reads_back)
+            delay_host(run)->request_alarm_delay_refresh();
+    };
+    row.written = {{400, 111}, {450, 112}, {401, 221}, {451, 222}};
+    row.type = [](Run &run) {
+        AlarmDelayDialog *d = delay_dialog(run);
+        QVERIFY(d);
+        type_into(d->_on_edits.value(0), QStringLiteral("111"));
+        type_into(d->_off_edits.value(0), QStringLiteral("112"));
+        type_into(d->_on_edits.value(1), QStringLiteral("221"));
+        type_into(d->_off_edits.value(1), QStringLiteral("222"));
+    };
+    row.fields = [](Run &run) {
+        QList<QWidget *> fields;
+        if (AlarmDelayDialog *d = delay_dialog(run))
+            for (int i = 0; i < d->_on_edits.size(); ++i)
+                fields << d->_on_edits[i] << d->_off_edits[i];
+        return fields;
+    };
+    return row;
+}
+
+// A high-speed output's dialog: its Read refused after a good one, or the
+// three values typed, written and their read-back refused.
+inline KeptRow kept_hso(const HsoRow &h)
+{
+    const auto dialog = h.dialog;
+    KeptRow row;
+    row.uid = h.uid;
+    row.values = h.values;
+    row.open = h.open;
+    row.dialog = [dialog](Run &run) -> QWidget * { return dialog(run); };
+    row.shows_read = [dialog](Run &run) {
+        HsoConfigDialog *d = dialog(run);
+        return d && d->mode_combo->currentIndex() >= 0 && !d->freq_edit->text().isEmpty() &&
+               !d->duty_edit->text().isEmpty();
+    };
+    row.refused = {{FC_HOLDING, h.mode_addr}, {FC_HOLDING, h.freq_addr}, {FC_HOLDING, h.duty_addr}};
+    row.reread = [dialog](Run &run) {
+        HsoConfigDialog *d = dialog(run);
+        QVERIFY(d);
+        d->_read_clicked();
+    };
+    row.says_refused = [dialog](Run &run, const RecordedBoxes &) {
+        HsoConfigDialog *d = dialog(run);
+        // "Reading the mode of Y5 (register ...) failed: Modbus exception 4: ..."
+        return d && !d->last_status_ok() && d->_status_lbl->text().contains(QStringLiteral("failed: Modbus exception"));
+    };
+    row.write = [dialog](Run &run) {
+        HsoConfigDialog *d = dialog(run);
+        QVERIFY2(d, "the high-speed output dialog is open");
+        d->_write_clicked();
+    };
+    row.written = {{h.mode_addr, h.mode}, {h.freq_addr, h.freq}, {h.duty_addr, h.duty}};
+    row.type = [dialog, h](Run &run) {
+        HsoConfigDialog *d = dialog(run);
+        QVERIFY(d);
+        pick(d->mode_combo, h.mode);
+        type_into(d->freq_edit, QString::number(h.freq));
+        type_into(d->duty_edit, QString::number(h.duty));
+    };
+    row.fields = [dialog](Run &run) {
+        HsoConfigDialog *d = dialog(run);
+        return d ? QList<QWidget *>{d->mode_combo, d->freq_edit, d->duty_edit} : QList<QWidget *>{};
+    };
+    return row;
+}
+
+// The input mode dialog of counting input `input` (register offset 0),
+// opened once the details poll has brought its mode and pulses per
+// revolution: the next details poll refused, or a mode and a PPR written
+// and the poll that follows refused.
+inline KeptRow kept_input_mode(int uid, int input, Request values = input_states())
+{
+    KeptRow row;
+    row.uid = uid;
+    row.values = values;
+    row.modal = true;
+    row.open = [input](Run &run) {
+        auto *inputs = dynamic_cast<digital_input_panel *>(run.panel);
+        QVERIFY(inputs);
+        // Pulses per revolution within the field's bounds (an image may hold
+        // 0, which no Write sends).
+        run.rig->device.set_holding(PPR_ADDR, {60});
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return inputs->_di_mode_read(input).has_value() && inputs->_di_ppr_read(input) == 60; },
+                     10000),
+                 "the details poll brought the input's mode and pulses per revolution");
+        inputs->_open_di_mode_dialog(input);
+    };
+    row.dialog = [](Run &run) -> QWidget * { return mode_dialog(run); };
+    row.shows_read = [](Run &run) {
+        DiModeDialog *d = mode_dialog(run);
+        return d && d->combo->currentIndex() >= 0 && !d->ppr_edit->text().isEmpty();
+    };
+    row.refused = {{FC_HOLDING, MODE_ADDR}, {FC_HOLDING, PPR_ADDR}};
+    // The panel's details poll reads them again on its own.
+    row.reread = [](Run &) {};
+    row.says_refused = [](Run &run, const RecordedBoxes &) {
+        DiModeDialog *d = mode_dialog(run);
+        return d && d->_refusal_label->isVisibleTo(d) &&
+               d->_refusal_label->text().contains(QStringLiteral("refused"), Qt::CaseInsensitive);
+    };
+    row.write = [](Run &run) {
+        DiModeDialog *d = mode_dialog(run);
+        QVERIFY2(d, "the input mode dialog is open");
+        d->_write_mode();
+        d->_write_ppr();
+    };
+    row.written = {{MODE_ADDR, 2}, {PPR_ADDR, 360}};
+    row.type = [](Run &run) {
+        DiModeDialog *d = mode_dialog(run);
+        QVERIFY(d);
+        pick(d->combo, 2);
+        type_into(d->ppr_edit, QStringLiteral("360"));
+    };
+    row.fields = [](Run &run) {
+        DiModeDialog *d = mode_dialog(run);
+        return d ? QList<QWidget *>{d->combo, d->ppr_edit} : QList<QWidget *>{};
+    };
+    return row;
+}
+
+inline HsoRow hso_2do_y2()
+{
+    return {.uid = 15,
+            .values = output_states(),
+            .open = [](Run &run) { qobject_cast<Do2Panel *>(run.panel)->_open_hso_dialog(); },
+            .dialog = [](Run &run) -> HsoConfigDialog * {
+                auto *p = qobject_cast<Do2Panel *>(run.panel);
+                return p ? p->hso_dialog() : nullptr;
+            },
+            .mode_addr = 501, .freq_addr = 512, .duty_addr = 531,
+            .mode = 1, .freq = 750, .duty = 333};
+}
+
+inline HsoRow hso_8do_y5()
+{
+    return {.uid = 8,
+            .values = output_states(),
+            .open = [](Run &run) { qobject_cast<Do8Panel *>(run.panel)->_open_hso_dialog_for("Y5"); },
+            .dialog = [](Run &run) -> HsoConfigDialog * {
+                auto *p = qobject_cast<Do8Panel *>(run.panel);
+                return p ? p->hso_dialog(QStringLiteral("Y5")) : nullptr;
+            },
+            .mode_addr = 500, .freq_addr = 510, .duty_addr = 530,
+            .mode = 2, .freq = 1500, .duty = 333};
+}
+
+inline HsoRow hso_pnp_y1()
+{
+    return {.uid = 29,
+            .values = input_states(),
+            .open = [](Run &run) { qobject_cast<Dido4PnpPanel *>(run.panel)->_open_hso_dialog_for("Y1"); },
+            .dialog = [](Run &run) -> HsoConfigDialog * {
+                auto *p = qobject_cast<Dido4PnpPanel *>(run.panel);
+                return p ? p->hso_dialog(QStringLiteral("Y1")) : nullptr;
+            },
+            .mode_addr = 500, .freq_addr = 510, .duty_addr = 530,
+            .mode = 2, .freq = 1500, .duty = 333};
+}
+
+inline std::vector<std::pair<QString, KeptRow>> digital_failed_read_rows()
+{
+    std::vector<std::pair<QString, KeptRow>> rows;
+    // The delay dialogs.
+    rows.emplace_back(QStringLiteral("8DO relay delays"), kept_delays(8, output_states(), open_relay_delays()));
+    rows.emplace_back(QStringLiteral("2DO relay delays"), kept_delays(15, output_states(), open_relay_delays()));
+    rows.emplace_back(QStringLiteral("24DO relay delays"), kept_delays(4, output_states(), open_relay_delays()));
+    rows.emplace_back(QStringLiteral("12DI/12DO relay delays"),
+                      kept_delays(5, input_states(), open_relay_delays()));
+    rows.emplace_back(QStringLiteral("24DI/24DO relay delays"),
+                      kept_delays(1, input_states(), open_relay_delays()));
+    rows.emplace_back(QStringLiteral("4DI/4DO relay delays"),
+                      kept_delays(6, input_states(), open_relay_delays(), false));
+    rows.emplace_back(QStringLiteral("PNP relay delays"),
+                      kept_delays(29, input_states(), open_relay_delays(), false));
+    rows.emplace_back(QStringLiteral("universal alarm delays"),
+                      kept_delays(18, {FC_INPUT, 0}, open_alarm_delays()));
+    // The high-speed output dialogs.
+    rows.emplace_back(QStringLiteral("2DO Y2 high-speed output"), kept_hso(hso_2do_y2()));
+    rows.emplace_back(QStringLiteral("8DO Y5 high-speed output"), kept_hso(hso_8do_y5()));
+    rows.emplace_back(QStringLiteral("PNP Y1 high-speed output"), kept_hso(hso_pnp_y1()));
+    // The input mode dialog of every module that has one.
+    rows.emplace_back(QStringLiteral("2DI input mode"), kept_input_mode(14, 1));
+    rows.emplace_back(QStringLiteral("8DI input mode"), kept_input_mode(7, 1));
+    rows.emplace_back(QStringLiteral("24DI input mode"), kept_input_mode(3, 1));
+    rows.emplace_back(QStringLiteral("48DI input mode"), kept_input_mode(2, 25));
+    rows.emplace_back(QStringLiteral("12DI/12DO input mode"), kept_input_mode(5, 1));
+    rows.emplace_back(QStringLiteral("4DI/4DO input mode"), kept_input_mode(6, 1));
+    rows.emplace_back(QStringLiteral("PNP input mode"), kept_input_mode(29, 1));
+    rows.emplace_back(QStringLiteral("universal input mode"), kept_input_mode(18, 1, {FC_INPUT, 0}));
+    return rows;
+}
+
+} // namespace digital_writing
+
+// One row per writing dialog on each module that has it: a good read,
+// then the block refused and read again.
+inline std::vector<std::pair<QString, KeptRow>> digital_kept_rows() { return digital_writing::digital_failed_read_rows(); }
+
+// The same dialogs: values typed and written, the read-back refused.
+inline std::vector<std::pair<QString, KeptRow>> digital_taken_rows() { return digital_writing::digital_failed_read_rows(); }
 
 } // namespace orlune::test::refused

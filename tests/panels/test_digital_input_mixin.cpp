@@ -124,6 +124,7 @@ public:
     QVariant alarm_delay_off_base() const override { return off_base; }
 
     void publish(const QList<ChannelDelay> &c) { publish_alarm_delays(c); }
+    void written(bool ok) { publish_alarm_delays_written(ok); }
 };
 
 using Boxes = orlune::test::RecordedBoxes;
@@ -395,7 +396,9 @@ private Q_SLOTS:
         QTest::newRow("mode 2") << std::optional<int>(2) << std::optional<int>(50) << 2 << QStringLiteral("50")
                                 << QString() << answered;
         QTest::newRow("unknown mode") << std::optional<int>(5) << std::optional<int>(0) << -1 << QStringLiteral("0")
-                                      << QStringLiteral("The module did not give the mode (HR 40802)") << answered;
+                                      << QStringLiteral("The module holds mode 5 for input 2 (HR 40802), none of the "
+                                                        "listed modes")
+                                      << answered;
         QTest::newRow("nothing known")
             << std::optional<int>() << std::optional<int>() << -1 << QString()
             << QStringLiteral("did not give the mode (HR 40802) and the pulses per revolution (HR 40812)") << answered;
@@ -467,7 +470,9 @@ private Q_SLOTS:
         DiModeDialog mode_unknown(&host, &host, 2, 7, 100);
         mode_unknown._write_mode();
         QCOMPARE(boxes.seen.size(), 2);
-        QVERIFY(boxes.seen[1].text.contains(QStringLiteral("mode of input 2")));
+        QVERIFY2(boxes.seen[1].text.contains(QStringLiteral("holds mode 7 for input 2 (HR 40802), none of the listed "
+                                                            "modes. Choose one")),
+                 qPrintable(boxes.seen[1].text));
         QCOMPARE(mode_unknown.selected_mode, 7);  // a refused write changes nothing
         mode_unknown._write_ppr();
         QCOMPARE(host.requests, (QList<Request>{{QStringLiteral("ppr"), 1, 100}}));
@@ -476,6 +481,19 @@ private Q_SLOTS:
         mode_unknown._write_mode();
         QCOMPARE(host.requests.last(), (Request{QStringLiteral("mode"), 1, 1}));
         QCOMPARE(boxes.seen.size(), 2);
+
+        // Before the module's first answer (the first seconds after an
+        // attach) nothing was asked of it: the refusal says so, in the
+        // words every writing dialog uses, and a list is chosen from.
+        host.requests.clear();
+        DiModeDialog not_asked(&host, &host, 1, std::nullopt, std::nullopt, DiSettingsNote{.answered = false});
+        not_asked._write_mode();
+        not_asked._write_ppr();
+        QCOMPARE(boxes.seen.size(), 4);
+        QCOMPARE(boxes.seen[2].text, QStringLiteral("Nothing was written: the mode of input 1 is not known (not read "
+                                                    "yet from the module the panel holds now). Choose one."));
+        QCOMPARE(boxes.seen[3].text, ReadFields::not_read_yet_text({QStringLiteral("the pulses per revolution of input 1")}));
+        QVERIFY(host.requests.isEmpty());
     }
 
     // What the user set stays through reads until it is sent; once sent,
@@ -1069,10 +1087,11 @@ private Q_SLOTS:
         QVERIFY(button_with(&with_rows, QStringLiteral("Write all")));
     }
 
-    // Two rows typed, the first written: its read-back shows what the
-    // module took in row 1 and leaves row 2 as typed; from then on row 1
-    // shows the module's values. Read gives every row the module's values,
-    // and Write names every delay it lacks in one message.
+    // Two rows typed, the first written and taken: its read-back shows
+    // what the module holds in row 1 (also where that is not what was sent)
+    // and leaves row 2 as typed. A write the module did not take leaves its
+    // row as typed through the read that follows. Read gives every row the
+    // module's values, and Write names every delay it lacks in one message.
     void delay_dialog_keeps_typed_rows_until_written()
     {
         Boxes boxes;
@@ -1093,13 +1112,20 @@ private Q_SLOTS:
         type(dlg._off_edits[1], QStringLiteral("22"));
         dlg._write_one_clicked(0);
         QCOMPARE(host.single_writes, (QList<Request>{{QStringLiteral("0"), 11, 12}}));
-        host.publish({{11, 12}, {3, 4}});
-        QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("21"));
-        QCOMPARE(dlg._off_edits[1]->text(), QStringLiteral("22"));
-        // Row 1 was written: a later answer shows the module's value there.
+        // Taken; the module holds 13 where 11 went by the read-back.
+        host.written(true);
         host.publish({{13, 12}, {3, 4}});
         QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral("13"));
+        QCOMPARE(dlg._off_edits[0]->text(), QStringLiteral("12"));
         QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("21"));
+        QCOMPARE(dlg._off_edits[1]->text(), QStringLiteral("22"));
+        // Row 2 written, not taken: it stays as typed.
+        dlg._write_one_clicked(1);
+        QCOMPARE(host.single_writes.last(), (Request{QStringLiteral("1"), 21, 22}));
+        host.written(false);
+        host.publish({{13, 12}, {3, 4}});
+        QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("21"));
+        QCOMPARE(dlg._off_edits[1]->text(), QStringLiteral("22"));
         // Row 3 never came: Write all names both of its delays at once.
         dlg._write_clicked();
         QCOMPARE(boxes.seen.size(), 1);
@@ -1173,15 +1199,18 @@ private Q_SLOTS:
         QCOMPARE(host.writes.size(), 1);
         QCOMPARE(host.writes[0], (QList<ChannelDelay>{{42, 0}, {65535, 4}, {9, 1}, {0, 0}}));
 
-        // A refusal: what the user typed stays and is sent as typed; the
-        // rest is not known again.
+        // A refusal takes nothing away: what the user typed stays and is
+        // sent as typed, what this showing read keeps its value; an
+        // untouched Write sends what is shown.
         dlg.show_refused(QStringLiteral("reading the delays was refused"));
         QVERIFY(dlg._refusal_label->isVisibleTo(&dlg));
         QCOMPARE(dlg._on_edits[3]->text(), QStringLiteral("0"));
-        QVERIFY(dlg._on_edits[1]->text().isEmpty());
+        QCOMPARE(dlg._on_edits[1]->text(), QStringLiteral("65535"));
+        QVERIFY(dlg.field_known(dlg._off_edits[1]));
         dlg._write_clicked();
-        QCOMPARE(boxes.seen.size(), 7);
-        QCOMPARE(host.writes.size(), 1);
+        QCOMPARE(boxes.seen.size(), 6);
+        QCOMPARE(host.writes.size(), 2);
+        QCOMPARE(host.writes[1], host.writes[0]);
         host.publish({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
         QVERIFY(!dlg.delays_unknown());
         QVERIFY(!dlg._refusal_label->isVisibleTo(&dlg));
@@ -1191,6 +1220,9 @@ private Q_SLOTS:
         QCOMPARE(dlg._on_edits[0]->text(), QStringLiteral("1"));
         dlg.ensure_connected();
         QCOMPARE(host.refreshes, 2);
+        // Shown again: a new showing starts from unknown until its read.
+        QVERIFY(dlg._on_edits[0]->text().isEmpty());
+        QVERIFY(!dlg.field_known(dlg._on_edits[0]));
         dlg.ensure_connected();
         QCOMPARE(host.refreshes, 2);
         host.publish({{5, 5}});

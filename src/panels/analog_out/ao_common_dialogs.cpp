@@ -150,9 +150,12 @@ AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, 
             exact.reset();
         for (auto it = calculator_start.cbegin(); it != calculator_start.cend(); ++it)
             it.key()->setText(it.value());
-        _module_note_lbl->setText(
-            SL("%1 Open this dialog again to read the module's values.").arg(ReadFields::module_changed_text(false)));
-        _module_note_lbl->show();
+        _show_status(_fields.module_note_text(), false);
+    });
+    // The status line clears its texts: it comes back to this note until
+    // the dialog, opened again, shows the module's values.
+    _fields.set_module_note(_status_lbl, [] {
+        return SL("%1 Open this dialog again to read the module's values.").arg(ReadFields::module_changed_text(false));
     });
     _read_once();
 }
@@ -340,12 +343,6 @@ void AoCalibrationConfigDialog::_build_ui()
     _status_lbl->setWordWrap(true);
     _status_lbl->setStyleSheet(dialog_status_style(true));
     outer->addWidget(_status_lbl);
-    _module_note_lbl = new QLabel(this);
-    _module_note_lbl->setAlignment(Qt::AlignCenter);
-    _module_note_lbl->setWordWrap(true);
-    _module_note_lbl->setStyleSheet(dialog_status_style(false));
-    _module_note_lbl->hide();
-    outer->addWidget(_module_note_lbl);
 }
 
 void AoCalibrationConfigDialog::_show_status(const QString &msg, bool ok)
@@ -386,9 +383,6 @@ void AoCalibrationConfigDialog::_read(const QString &written)
                 _exact_gains[i].reset();
         }
     }
-    // The values of the module the panel holds now are shown.
-    if (offsets || gains)
-        _module_note_lbl->hide();
     if (!offsets || !gains)
         _show_status(written.isEmpty() ? error : written_not_read_back_text(written, error), false);
 }

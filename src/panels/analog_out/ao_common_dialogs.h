@@ -161,10 +161,6 @@ public:
     QLineEdit *_mm_offset_result = nullptr;
     QComboBox *_apply_combo2 = nullptr;
     QLabel *_status_lbl = nullptr;
-    // Why the fields show unknown after a change of module: it stays until
-    // the module's values are shown again, where the status line above it
-    // clears each of its texts after a while.
-    QLabel *_module_note_lbl = nullptr;
 
 private:
     void _build_ui();

@@ -121,9 +121,18 @@ int AlarmDelayHost::add_alarm_delay_listener(QObject *context, DelaysListener fn
 
 void AlarmDelayHost::remove_alarm_delay_listener(int id) { _delay_listeners.remove(id); }
 
+int AlarmDelayHost::add_alarm_delay_written_listener(QObject *context, std::function<void(const bool &)> fn)
+{
+    return _written_listeners.add(context, std::move(fn));
+}
+
+void AlarmDelayHost::remove_alarm_delay_written_listener(int id) { _written_listeners.remove(id); }
+
 bool AlarmDelayHost::has_alarm_delay_listener(int id) const { return _delay_listeners.contains(id); }
 
 void AlarmDelayHost::publish_alarm_delays(const QList<ChannelDelay> &configs) { _delay_listeners.notify(configs); }
+
+void AlarmDelayHost::publish_alarm_delays_written(bool ok) { _written_listeners.notify(ok); }
 
 void AlarmDelayHost::publish_alarm_delays_refused(const QString &message)
 {
@@ -200,6 +209,9 @@ DiModeDialog::DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, i
     _fields.on_module_change([this] {
         current_mode.reset();
         current_ppr.reset();
+        _unlisted_mode.reset();
+        // Nothing is asked of the module the panel takes until its record comes.
+        _note = DiSettingsNote{false, {}};
         _refusal_label->setText(ReadFields::module_changed_text());
         _refusal_label->show();
     });
@@ -210,10 +222,14 @@ void DiModeDialog::show_module_values(std::optional<int> mode, std::optional<int
 {
     current_mode = mode;
     current_ppr = ppr;
-    const bool mode_known = mode && _fields.show_read(combo, *mode);
+    _note = note;
+    const bool mode_shown = mode && _fields.show_read(combo, *mode);
+    // A mode the list does not offer is the module's all the same: it is
+    // named as such, never as one the module did not give.
+    _unlisted_mode = mode && !mode_shown ? mode : std::nullopt;
     if (mode)
         selected_mode = *mode;
-    if (!mode_known)
+    if (!mode_shown)
         _fields.show_unknown(combo);
     if (ppr) {
         // The whole value the module holds, also one outside the bounds the
@@ -222,22 +238,31 @@ void DiModeDialog::show_module_values(std::optional<int> mode, std::optional<int
         ppr_edit->setMaxLength(std::max(ppr_edit->maxLength(), static_cast<int>(text.size())));
         _fields.show_read(ppr_edit, text);
     } else {
+        // One read before in this showing keeps its value.
         _fields.show_unknown(ppr_edit);
     }
-    _show_missing(mode_known, ppr.has_value(), note);
+    _show_missing(_fields.known(combo), _fields.known(ppr_edit), note);
 }
 
 void DiModeDialog::_show_missing(bool mode_known, bool ppr_known, const DiSettingsNote &note)
 {
     // What the module did not give is named where the values stand.
     QStringList unknown;
-    if (!mode_known)
+    if (!mode_known && !_unlisted_mode)
         unknown << SL("the mode (HR %1)").arg(_mode_reg);
     if (!ppr_known)
         unknown << SL("the pulses per revolution (HR %1)").arg(_ppr_reg);
+    const QString unlisted = _unlisted_mode && !mode_known ? unlisted_mode_text() + SL(" Choose one before writing it.")
+                                                           : QString();
     if (unknown.isEmpty()) {
-        _refusal_label->hide();
-        _refusal_label->clear();
+        // A refused read with both fields kept: the refusal is named all
+        // the same, and what the fields show is what was read or set.
+        QString text = unlisted;
+        if (!note.refused.isEmpty())
+            text = (text.isEmpty() ? QString() : text + QLatin1Char(' ')) +
+                   SL("%1 The fields show what was read or set before.").arg(note.refused.join(QLatin1Char(' ')));
+        _refusal_label->setVisible(!text.isEmpty());
+        _refusal_label->setText(text);
         return;
     }
     const bool several = unknown.size() > 1;
@@ -263,8 +288,18 @@ void DiModeDialog::_show_missing(bool mode_known, bool ppr_known, const DiSettin
         text = SL("The module did not give %1, so %2 not known. Set %3 before writing %3.")
                    .arg(what, several ? SL("they are") : SL("it is"), several ? SL("them") : SL("it"));
     }
+    if (!unlisted.isEmpty())
+        text = unlisted + QLatin1Char(' ') + text;
     _refusal_label->setText(text);
     _refusal_label->show();
+}
+
+QString DiModeDialog::unlisted_mode_text() const
+{
+    return SL("The module holds mode %1 for input %2 (HR %3), none of the listed modes.")
+        .arg(_unlisted_mode.value_or(-1))
+        .arg(di_index)
+        .arg(_mode_reg);
 }
 
 void DiModeDialog::_build_ui()
@@ -339,11 +374,28 @@ void DiModeDialog::_build_ui()
 
 bool DiModeDialog::_refuse_unknown(QWidget *field)
 {
-    // The wording every writing dialog gives; this one has no Read button.
     const auto refusal = _fields.refusal({field});
     if (!refusal)
         return false;
-    message_box::warning(this, dic::warning_title(), *refusal);
+    // The shared wording, where it fits: before the module's first answer
+    // (the first seconds after an attach) nothing was asked of it yet, and
+    // the mode is chosen from a list, not entered. This dialog has no Read
+    // button.
+    const QString name = field == combo ? SL("the mode of input %1").arg(di_index)
+                                        : SL("the pulses per revolution of input %1").arg(di_index);
+    const bool not_asked = !_note.answered || *refusal == ReadFields::not_read_yet_text({name});
+    QString text;
+    if (field != combo) {
+        text = not_asked ? ReadFields::not_read_yet_text({name}) : *refusal;
+    } else if (_unlisted_mode) {
+        text = SL("Nothing was written: %1 Choose one.").arg(unlisted_mode_text());
+    } else {
+        text = (not_asked ? SL("Nothing was written: %1 is not known (not read yet from the module the panel holds "
+                               "now). Choose one.")
+                          : SL("Nothing was written: %1 is not known (the module did not give it). Choose one."))
+                   .arg(name);
+    }
+    message_box::warning(this, dic::warning_title(), text);
     return true;
 }
 
@@ -359,8 +411,19 @@ std::optional<int> DiModeDialog::_validated_ppr()
     return std::nullopt;
 }
 
+bool DiModeDialog::_say_link_lost()
+{
+    const auto lost = _fields.link_lost_text();
+    if (!lost)
+        return false;
+    message_box::warning(this, dic::warning_title(), *lost);
+    return true;
+}
+
 void DiModeDialog::_write_mode()
 {
+    if (_say_link_lost())
+        return;
     if (!panel || !panel->panel_connected()) {
         message_box::warning(this, dic::warning_title(), dic::not_connected_text());
         return;
@@ -376,6 +439,8 @@ void DiModeDialog::_write_mode()
 
 void DiModeDialog::_write_ppr()
 {
+    if (_say_link_lost())
+        return;
     if (!panel || !panel->panel_connected()) {
         message_box::warning(this, dic::warning_title(), dic::not_connected_text());
         return;
@@ -511,9 +576,15 @@ AlarmDelayDialog::AlarmDelayDialog(AlarmDelayHost *parent_panel)
     _fields.on_module_change([this] { _module_changed(); });
     _build_ui(count);
 
-    _listener = panel->add_alarm_delay_listener(this, [this](const QList<ChannelDelay> &c) { _apply_config(c); });
-    _connected = true;
+    _listen();
     panel->request_alarm_delay_refresh();
+}
+
+void AlarmDelayDialog::_listen()
+{
+    _listener = panel->add_alarm_delay_listener(this, [this](const QList<ChannelDelay> &c) { _apply_config(c); });
+    _written_listener = panel->add_alarm_delay_written_listener(this, [this](const bool &ok) { delays_written(ok); });
+    _connected = true;
 }
 
 void AlarmDelayDialog::_build_ui(int num_channels)
@@ -647,8 +718,13 @@ void AlarmDelayDialog::ensure_connected()
 {
     if (_connected)
         return;
-    _listener = panel->add_alarm_delay_listener(this, [this](const QList<ChannelDelay> &c) { _apply_config(c); });
-    _connected = true;
+    // A new showing: what an earlier one read or the user typed there is no
+    // choice for this one; its read fills the fields.
+    _fields.forget_all();
+    _unknown = false;
+    _refusal_label->hide();
+    _refusal_label->clear();
+    _listen();
     panel->request_alarm_delay_refresh();
 }
 
@@ -656,7 +732,10 @@ void AlarmDelayDialog::closeEvent(QCloseEvent *event)
 {
     if (_connected) {
         panel->remove_alarm_delay_listener(_listener);
-        _listener = 0;
+        panel->remove_alarm_delay_written_listener(_written_listener);
+        _listener = _written_listener = 0;
+        // Writes asked before the close hand nothing back to a later showing.
+        _pending_writes.clear();
         _connected = false;
     }
     QDialog::closeEvent(event);
@@ -666,27 +745,61 @@ bool AlarmDelayDialog::field_known(const QLineEdit *edit) const { return _fields
 
 void AlarmDelayDialog::_read_clicked()
 {
-    // The user asks for the module's delays: what they typed gives way.
+    if (_say_link_lost())
+        return;
+    // The user asks for the module's delays: each entry gives way to the
+    // value the answer carries for it; a read that fails leaves them set.
     _fields.drop_user_entries();
-    _sent.clear();
     panel->request_alarm_delay_refresh();
+}
+
+bool AlarmDelayDialog::_say_link_lost()
+{
+    const auto lost = _fields.link_lost_text();
+    if (!lost)
+        return false;
+    _refusal_label->setText(*lost);
+    _refusal_label->show();
+    return true;
 }
 
 void AlarmDelayDialog::_module_changed()
 {
-    // The fields are unknown again (ReadFields forgot them); what was sent
-    // to the earlier module has no read-back here. A panel that keeps the
-    // dialog open reads the delays again on its next attach.
-    _sent.clear();
+    // The fields are unknown again (ReadFields forgot them); a write sent to
+    // the earlier module hands nothing back here. The panel reads the delays
+    // of the module it takes at its attach, and that answer fills the fields.
+    _pending_writes.clear();
     _unknown = true;
     _refusal_label->setText(ReadFields::module_changed_text(true));
     _refusal_label->show();
 }
 
-void AlarmDelayDialog::_note_sent(int index, int on_delay, int off_delay)
+void AlarmDelayDialog::_note_sent(const QList<int> &rows)
 {
-    _sent.insert(_on_edits[index], QString::number(on_delay));
-    _sent.insert(_off_edits[index], QString::number(off_delay));
+    QList<std::pair<QLineEdit *, QString>> sent;
+    for (int i : rows) {
+        sent.append({_on_edits[i], _on_edits[i]->text()});
+        sent.append({_off_edits[i], _off_edits[i]->text()});
+    }
+    _pending_writes.append(sent);
+}
+
+void AlarmDelayDialog::delays_written(bool ok)
+{
+    // The panel's worker answers its writes in the order they were asked.
+    if (_pending_writes.isEmpty())
+        return;
+    const QList<std::pair<QLineEdit *, QString>> sent = _pending_writes.takeFirst();
+    if (!ok)
+        return;  // what the user typed stays theirs; the panel says why
+    // The module took them: they are its values now, and the read that
+    // follows shows what it holds, whatever that is. A field typed into
+    // again since the write stays the user's.
+    QList<QWidget *> taken;
+    for (const auto &[edit, text] : sent)
+        if (edit->text() == text)
+            taken.append(edit);
+    _fields.take_written(taken);
 }
 
 void AlarmDelayDialog::show_refused(const QString &message)
@@ -694,7 +807,8 @@ void AlarmDelayDialog::show_refused(const QString &message)
     _unknown = true;
     _refusal_label->setText(message);
     _refusal_label->show();
-    // What the user typed stays theirs; everything else is not known.
+    // A delay read in this showing, or written, keeps its value; what the
+    // user typed stays theirs; only a delay never read is not known.
     _fields.show_all_unknown();
 }
 
@@ -704,26 +818,13 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
         return;
     const int rows = static_cast<int>(_on_edits.size());
     const int given = std::min<int>(rows, static_cast<int>(configs.size()));
-    // The read-back of a write: a delay the module now holds as sent was
-    // written, and shows the module's value from here on. One it does not
-    // hold (the write failed) stays as the user typed it.
-    const QHash<const QLineEdit *, QString> sent = std::exchange(_sent, {});
-    QList<QWidget *> written;
-    for (int i = 0; i < given; ++i) {
-        for (const auto &[edit, value] : {std::pair{_on_edits[i], configs[i].on_delay},
-                                          std::pair{_off_edits[i], configs[i].off_delay}}) {
-            const auto it = sent.constFind(edit);
-            if (it != sent.constEnd() && *it == QString::number(value))
-                written.append(edit);
-        }
-    }
-    _fields.take_written(written);
     for (int i = 0; i < rows; ++i) {
         if (i < given) {
             _fields.show_read(_on_edits[i], QString::number(configs[i].on_delay));
             _fields.show_read(_off_edits[i], QString::number(configs[i].off_delay));
         } else {
-            // A channel the answer did not carry: not 0, not known.
+            // A channel the answer did not carry: not 0; known only where
+            // this showing read it before.
             _fields.show_unknown({_on_edits[i], _off_edits[i]});
         }
     }
@@ -755,7 +856,8 @@ std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index
     }
     auto read = [](QLineEdit *edit) -> std::optional<int> {
         const QString text = edit->text().trimmed();
-        // A delay the module gave and the user emptied counts as 0.
+        // A delay the user emptied goes out as 0 (one never read nor
+        // emptied was refused above).
         if (text.isEmpty())
             return 0;
         const auto v = parse_decimal_int(text);
@@ -776,15 +878,19 @@ std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index
 
 void AlarmDelayDialog::_write_one_clicked(int index)
 {
+    if (_say_link_lost())
+        return;
     const auto row = _parse_row_delays(index);
     if (!row)
         return;
-    _note_sent(index, row->first, row->second);
+    _note_sent({index});
     panel->request_alarm_delay_write_single(index, row->first, row->second);
 }
 
 void AlarmDelayDialog::_write_clicked()
 {
+    if (_say_link_lost())
+        return;
     // Every delay nobody read or typed, named in one message.
     QList<QWidget *> all;
     for (int i = 0; i < _on_edits.size() && i < _off_edits.size(); ++i)
@@ -800,8 +906,10 @@ void AlarmDelayDialog::_write_clicked()
             return;
         configs.append({row->first, row->second});
     }
+    QList<int> rows;
     for (int i = 0; i < configs.size(); ++i)
-        _note_sent(i, configs[i].on_delay, configs[i].off_delay);
+        rows.append(i);
+    _note_sent(rows);
     panel->request_alarm_delay_write(configs);
 }
 

@@ -110,6 +110,9 @@ public:
 
     int add_alarm_delay_listener(QObject *context, DelaysListener fn);
     void remove_alarm_delay_listener(int id);
+    // The answers to delay writes (publish_alarm_delays_written).
+    int add_alarm_delay_written_listener(QObject *context, std::function<void(const bool &)> fn);
+    void remove_alarm_delay_written_listener(int id);
     bool has_alarm_delay_listener(int id) const;
 
     // The panel's delay dialog: made on first use, re-attached afterwards,
@@ -123,11 +126,17 @@ public:
 protected:
     // Call after every read of the delays, in the GUI thread.
     void publish_alarm_delays(const QList<ChannelDelay> &configs);
-    // The module refused the delays: the open dialog shows them unknown.
+    // The module refused the delays: the open dialog names the refusal and
+    // shows unknown only the delays it never read.
     void publish_alarm_delays_refused(const QString &message);
+    // The answer to a delay write (all channels or one), in the GUI thread:
+    // what the open dialog sent is the module's once it took it, so the
+    // read that follows shows what the module holds.
+    void publish_alarm_delays_written(bool ok);
 
 private:
     UpdateListeners<QList<ChannelDelay>> _delay_listeners;
+    UpdateListeners<bool> _written_listeners;
     QPointer<AlarmDelayDialog> _alarm_delay_dialog;
 };
 
@@ -179,6 +188,13 @@ private:
     // True (after a box naming it) while `field` is neither read nor set:
     // each button sends its own field only, so each checks only its own.
     bool _refuse_unknown(QWidget *field);
+    // While the panel's link is lost: a box that says so, true.
+    bool _say_link_lost();
+    // "The module holds mode 5 for input 1 (HR 40801), none of the listed modes."
+    QString unlisted_mode_text() const;
+    // The latest record's note, and a mode it gave that the list lacks.
+    DiSettingsNote _note;
+    std::optional<int> _unlisted_mode;
     ReadFields _fields{this};
 };
 
@@ -223,10 +239,14 @@ public:
     // The Read button: the module's delays in place of the user's entries.
     void _read_clicked();
 
-    // The module refused the delays: every field not known (empty), the
-    // refusal named under the intro line, until a read fills them. A delay
-    // left unknown is never sent; what the user types goes out as typed.
+    // The module refused the delays: the refusal named under the intro
+    // line; a delay read in this showing (or written) keeps its value, one
+    // never read is not known (empty) until a read fills it. A delay left
+    // unknown is never sent; what the user types goes out as typed.
     void show_refused(const QString &message);
+    // The answer to the oldest write not answered yet: taken, its fields
+    // (those not typed into since) are the module's from here on.
+    void delays_written(bool ok);
     // True after an answer that did not give every channel's delays (a
     // refusal, or a list shorter than the rows), until one that did.
     bool delays_unknown() const { return _unknown; }
@@ -258,10 +278,15 @@ private:
     void _build_ui(int num_channels);
     void _fit_width(QWidget *scroll_host, int num_relays);
     void _module_changed();
-    // What a Write sent, by field, until the read that follows it.
-    void _note_sent(int index, int on_delay, int off_delay);
-    QHash<const QLineEdit *, QString> _sent;
+    // While the panel's link is lost: says so on the line, true.
+    bool _say_link_lost();
+    // What a Write of `rows` sent: each field with its text then, until the
+    // write's answer (delays_written).
+    void _note_sent(const QList<int> &rows);
+    QList<QList<std::pair<QLineEdit *, QString>>> _pending_writes;
     int _listener = 0;
+    int _written_listener = 0;
+    void _listen();
     bool _unknown = false;
     // Every ON and OFF delay: read, typed, or not known.
     ReadFields _fields{this};

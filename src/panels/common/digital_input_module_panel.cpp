@@ -365,6 +365,16 @@ void DigitalInputModulePanel::show_input(int index, bool on)
     }
 }
 
+void DigitalInputModulePanel::show_input_not_read(int index)
+{
+    QLabel *l = di_status_labels.value(index);
+    if (!l)
+        return;
+    const PanelTheme &t = theme();
+    l->setText(dic::status_placeholder());
+    l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+}
+
 void DigitalInputModulePanel::blank_readouts()
 {
     const PanelTheme &t = theme();
@@ -380,6 +390,7 @@ void DigitalInputModulePanel::blank_readouts()
 void DigitalInputModulePanel::_apply_di_status(const QList<bool> &bits)
 {
     inputs = bits.mid(0, di_length);
+    const int given = static_cast<int>(inputs.size());
     if (_rules.pad_short_status)
         while (inputs.size() < di_length)
             inputs.append(false);
@@ -389,8 +400,12 @@ void DigitalInputModulePanel::_apply_di_status(const QList<bool> &bits)
         Q_EMIT comm_ok();
         Q_EMIT io_updated();
     }
-    for (int i = 0; i < inputs.size(); ++i)
-        show_input(i, inputs[i]);
+    for (int i = 0; i < inputs.size(); ++i) {
+        if (i >= given && _rules.short_status_not_read)
+            show_input_not_read(i);
+        else
+            show_input(i, inputs[i]);
+    }
     di_states = QList<bool>(inputs);
     set_title_online();
 }

@@ -49,6 +49,10 @@ struct DiPanelRules {
     // A short status list leaves the missing inputs off (else they keep
     // their look).
     bool pad_short_status = false;
+    // With pad_short_status: the inputs a short answer did not carry are
+    // off in `inputs`, but their indicators show them not read
+    // (show_input_not_read), never as an input that is off.
+    bool short_status_not_read = false;
     // The indicators take the accent colour when on (else the online colour).
     bool accent_on_look = false;
 
@@ -127,6 +131,9 @@ protected:
     virtual DigitalInputWorker *create_module_worker() = 0;
     // How one indicator shows its input; default: the on / off cell look.
     virtual void show_input(int index, bool on);
+    // An input the latest status did not carry; default: the placeholder
+    // in the off look, as blank_readouts leaves it.
+    virtual void show_input_not_read(int index);
     // Detail labels and indicators back to their placeholders.
     virtual void blank_readouts();
 

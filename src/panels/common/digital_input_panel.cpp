@@ -685,6 +685,11 @@ bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
             for (QLabel *l : {labels.state.data(), labels.rps.data(), labels.rpm.data(), labels.counter.data()})
                 if (l)
                     l->setText(dic::status_placeholder());
+        // The open mode dialog names the refusal now; what it read of this
+        // module before keeps its value there.
+        if (_di_mode_dialog)
+            _di_mode_dialog->show_module_values(std::nullopt, std::nullopt,
+                                                _di_settings_note(_di_mode_dialog->di_index));
         return true;
     case DigitalRead::RelayDelays:
         break;

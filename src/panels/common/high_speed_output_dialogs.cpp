@@ -191,6 +191,18 @@ void HsoConfigDialog::_build_ui()
         connect(edit, &QLineEdit::textEdited, this, [this] { _update_chart(); });
 }
 
+void HsoConfigDialog::ensure_connected()
+{
+    if (isVisible())
+        return;
+    // What an earlier showing read or the user typed there is no choice for
+    // this one.
+    _fields.forget_all();
+    _read_back_of.clear();
+    _status_lbl->clear();
+    _update_chart();
+}
+
 void HsoConfigDialog::_show_status(const QString &msg, bool ok)
 {
     _last_ok = ok;
@@ -226,9 +238,21 @@ void HsoConfigDialog::_update_chart()
     chart->update_waveform(freq, duty_pct);
 }
 
+bool HsoConfigDialog::_say_link_lost()
+{
+    const auto lost = _fields.link_lost_text();
+    if (!lost)
+        return false;
+    _show_status(*lost, false);
+    return true;
+}
+
 void HsoConfigDialog::_read_clicked()
 {
-    // The user asks for the module's values: their entries give way.
+    if (_say_link_lost())
+        return;
+    // The user asks for the module's values: each entry gives way to the
+    // value the answer carries; a read that fails leaves them set.
     _fields.drop_user_entries();
     _read_once();
 }
@@ -256,16 +280,21 @@ void HsoConfigDialog::_read_once()
     _fields.show_read(freq_edit, QString::number(r.config.freq_hz));
     _fields.show_read(duty_edit, QString::number(r.config.duty_raw));
     _update_chart();
+    // The read-back of a write that went in says first that it was written.
+    const QString read = written.isEmpty() ? SL("Read from the module") : SL("%1; read back").arg(written);
     if (mode_listed)
-        _show_status(SL("Read from the module."), true);
+        _show_status(SL("%1.").arg(read), true);
     else
-        _show_status(SL("Read from the module; its mode %1 is none of the modes offered. Choose one before writing.")
+        _show_status(SL("%1; its mode %2 is none of the modes offered. Choose one before writing.")
+                         .arg(read)
                          .arg(r.config.mode),
                      false);
 }
 
 void HsoConfigDialog::_write_clicked()
 {
+    if (_say_link_lost())
+        return;
     if (const auto refusal = _fields.refusal({mode_combo, freq_edit, duty_edit})) {
         _show_status(*refusal, false);
         return;

@@ -65,8 +65,9 @@ public:
 
     HsoConfigDialog(QWidget *parent, HsoDialogHost *host, const HsoDialogSetup &setup);
 
-    // A kept dialog shown again needs nothing re-attached.
-    void ensure_connected() {}
+    // A kept dialog about to be shown again after it was closed: a new
+    // showing, whose fields start unknown until its read answers.
+    void ensure_connected();
     const HsoDialogSetup &setup() const { return _setup; }
     QString channel_name() const { return _setup.channel_name; }
 
@@ -94,6 +95,8 @@ public:
 
 private:
     void _build_ui();
+    // While the panel's link is lost: says so on the status line, true.
+    bool _say_link_lost();
 
     HsoDialogHost *_host;
     HsoDialogSetup _setup;

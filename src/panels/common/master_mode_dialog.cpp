@@ -177,9 +177,15 @@ void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool o
     label->setStyleSheet(style.isEmpty() ? dialog_status_style(ok) : style);
     label->setText(msg);
     QPointer<QLabel> guard(label);
-    QTimer::singleShot(look.clear_ms, owner, [guard] {
-        if (guard)
-            guard->setText(QString());
+    QTimer::singleShot(look.clear_ms, owner, [guard, look] {
+        if (!guard)
+            return;
+        // After a change of module the line keeps saying why the fields
+        // are blank until the module's values come.
+        const QString note = ReadFields::module_note_of(guard);
+        if (!note.isEmpty())
+            guard->setStyleSheet(look.failure_style.isEmpty() ? dialog_status_style(false) : look.failure_style);
+        guard->setText(note);
     });
 }
 
@@ -198,6 +204,7 @@ MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *
                       .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
     _build_ui();
     _fields.set_read_button(true);
+    _fields.set_module_note(_status_lbl);
     // Nothing beside the four fields belongs to the module; the fields are
     // gone with it, and the line says why they show unknown now (a hidden
     // dialog reads when it is shown again).

@@ -6,6 +6,7 @@
 #include "panels/common/panel_helpers.h"
 #include "panels/common/digital_input_module_panel.h"
 #include "panels/common/high_speed_output_block.h"
+#include "panels/common/output_module_worker.h"
 #include "panels/common/relay_delay_block.h"
 
 #include <QCloseEvent>
@@ -387,7 +388,8 @@ void OutputModulePanel<Base>::on_outage_started()
 template <class Base>
 void OutputModulePanel<Base>::on_write_done(int operation, bool ok, const QString &message)
 {
-    Q_UNUSED(operation);
+    if (operation == OutputModuleWorker::OpWriteRelayDelays || operation == OutputModuleWorker::OpWriteRelayDelaySingle)
+        publish_alarm_delays_written(ok);
     _on_write_done(ok, message);
 }
 

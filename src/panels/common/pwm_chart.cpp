@@ -226,6 +226,8 @@ void PWMDutyCycleChart::_draw()
     _period_item->setText(period_label_text());
     _on_item->setVisible(_wave.on_label.has_value());
     _off_item->setVisible(_wave.off_label.has_value());
+    // The new axes are laid out around the plot area.
+    _chart->layout()->invalidate();
     place_labels();
     viewport()->update();
 }
@@ -252,8 +254,15 @@ void PWMDutyCycleChart::place_labels()
 void PWMDutyCycleChart::place_plot_area()
 {
     const QSizeF size = _chart->size();
-    if (!size.isEmpty())
+    if (!size.isEmpty()) {
         _chart->setPlotArea(plot_area_for(size));
+        // A plot area set by hand is not laid out again when only the chart
+        // around it changes (a resize that keeps the rectangle's fractions,
+        // axes made anew while hidden): the axes, their labels and the time
+        // caption would stay where an earlier size put them, over the plot
+        // or outside the chart.
+        _chart->layout()->invalidate();
+    }
     place_labels();
 }
 

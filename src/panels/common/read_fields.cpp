@@ -4,12 +4,17 @@
 #include "panels/common/host_panel.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace orlune {
+
+namespace {
+constexpr char MODULE_NOTE[] = "orlune_module_note";
+}
 
 ReadFields::ReadFields(QObject *context) : _context(context) { _sync(); }
 
@@ -57,8 +62,41 @@ void ReadFields::_module_left()
     forget_all();
     for (auto it = _fields.begin(); it != _fields.end(); ++it)
         it->left_behind = true;
+    if (_module_note) {
+        const QString note = module_note_text();
+        _module_note->setProperty(MODULE_NOTE, note);
+        _module_note->setText(note);
+    }
     if (_module_hook)
         _module_hook();
+}
+
+void ReadFields::set_module_note(QLabel *status_line, std::function<QString()> text)
+{
+    _module_note = status_line;
+    _module_note_text = std::move(text);
+}
+
+QString ReadFields::module_note_text() const
+{
+    return _module_note_text ? _module_note_text() : module_changed_text(_has_read_button);
+}
+
+QString ReadFields::module_note_of(const QLabel *status_line)
+{
+    return status_line ? status_line->property(MODULE_NOTE).toString() : QString();
+}
+
+void ReadFields::_values_came()
+{
+    if (!_module_note)
+        return;
+    const QString note = module_note_of(_module_note);
+    if (note.isEmpty())
+        return;
+    _module_note->setProperty(MODULE_NOTE, QString());
+    if (_module_note->text() == note)
+        _module_note->clear();
 }
 
 QString ReadFields::unknown_placeholder() { return SL("unknown"); }
@@ -185,6 +223,7 @@ void ReadFields::show_read(QLineEdit *edit, const QString &text)
             it->yields = false;
         }
     }
+    _values_came();
     if (it != _fields.end() && it->user_set) {
         // The user's value is not written yet: the module's old one must not
         // take its place and then go out as if the user had typed it.
@@ -209,6 +248,7 @@ bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
             it->yields = false;
         }
     }
+    _values_came();
     if (it != _fields.end() && it->user_set) {
         it->read = index >= 0;
         return index >= 0;

@@ -42,6 +42,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QObject;
 class QWidget;
@@ -66,6 +67,15 @@ public:
     // event loop, so the attach has run to its end; never for the host's
     // refresh of the same module): where a dialog reads again.
     void on_module_taken(std::function<void()> hook) { _taken_hook = std::move(hook); }
+    // The dialog's status line, where it clears its texts after a while:
+    // after a change of module the line comes back to the note of why the
+    // fields went unknown (`text`, or module_changed_text()) rather than go
+    // blank, until an answer shows a value of the module the panel holds
+    // now. The dialog's own hook shows the note first.
+    void set_module_note(QLabel *status_line, std::function<QString()> text = {});
+    // The note a status line comes back to when it clears (empty: none).
+    static QString module_note_of(const QLabel *status_line);
+    QString module_note_text() const;
     // Whether the dialog has a Read button that the refusal may point to.
     void set_read_button(bool has_read) { _has_read_button = has_read; }
 
@@ -163,6 +173,7 @@ private:
     void _sync();
     bool _stale() const;
     void _module_left();
+    void _values_came();
     QObject *_context;
     QHash<const QWidget *, Field> _fields;
     QPointer<HostPanel> _panel;
@@ -170,6 +181,8 @@ private:
     quint64 _epoch = 0;
     std::function<void()> _module_hook;
     std::function<void()> _taken_hook;
+    QPointer<QLabel> _module_note;
+    std::function<QString()> _module_note_text;
     bool _has_read_button = false;
 };
 

@@ -274,6 +274,8 @@ void Dido12Panel::blank_readouts()
 
 void Dido12Panel::on_write_done(int operation, bool ok, const QString &message)
 {
+    if (operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle)
+        publish_alarm_delays_written(ok);
     // Details, latch counters and latched inputs again (or the warning) ...
     DigitalInputModulePanel::on_write_done(operation, ok, message);
     // ... and the delays, which a delay write changed.

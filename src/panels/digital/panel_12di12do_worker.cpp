@@ -36,6 +36,10 @@ Dido12ModbusWorker::Dido12ModbusWorker(QObject *parent)
     _outputs.serve(this);
     // The poll's coil read is this module's output status.
     connect(this, &Di4DoWorker::relay_ready, this, &Dido12ModbusWorker::do_status_ready, Qt::DirectConnection);
+    // Inputs and outputs keep alternating across a re-attach or refresh: a
+    // host that refreshes more often than the poll ticks must not starve
+    // the outputs, whose read alone enables the output buttons.
+    set_keep_cycle_on_configure(true);
 }
 
 void Dido12ModbusWorker::write_single(int index, bool state) { _outputs.write_single(index, state); }

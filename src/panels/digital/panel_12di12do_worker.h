@@ -5,7 +5,8 @@
 //
 // The poll alternates one read per tick: the twelve inputs
 // (di_status_ready), then the twelve output coils (do_status_ready), each
-// followed by timing_ready. Every failed read is one comm_error; the first
+// followed by timing_ready. A configure() (attach, refresh) leaves the cycle
+// where it stood: the next poll reads what is due. Every failed read is one comm_error; the first
 // good read after failures is comm_recovered, before a poll's data.
 //
 // Outputs are switched without a read-back and without a success report:

@@ -26,7 +26,17 @@ Di24ModbusWorker::Di24ModbusWorker(QObject *parent) : DigitalInputWorker(di24::m
 
 QString Di24Panel::module_title() { return SL("24DI Digital Input Module"); }
 
-Di24Panel::Di24Panel(QWidget *parent) : DigitalInputModulePanel(di24::module_map(), DiPanelRules::large_module(true), parent)
+namespace {
+DiPanelRules di24_rules()
+{
+    DiPanelRules r = DiPanelRules::large_module(true);
+    // An input a short answer did not carry is not shown as off.
+    r.short_status_not_read = true;
+    return r;
+}
+} // namespace
+
+Di24Panel::Di24Panel(QWidget *parent) : DigitalInputModulePanel(di24::module_map(), di24_rules(), parent)
 {
     // A second attach, or one after a lost link, goes on over the states
     // shown: the worker is configured afresh, nothing is detached.
@@ -73,6 +83,15 @@ void Di24Panel::show_input(int index, bool on)
         return;
     l->setText(on ? SL("DI%1 ON").arg(index + 1) : SL("DI%1").arg(index + 1));
     l->setStyleSheet(dic::tile_style(on, 6));
+}
+
+void Di24Panel::show_input_not_read(int index)
+{
+    QLabel *l = indicators.value(index);
+    if (!l)
+        return;
+    l->setText(reset_caption(index + 1));
+    l->setStyleSheet(reset_style());
 }
 
 QString Di24Panel::reset_caption(int number) { return SL("DI%1 --").arg(number); }

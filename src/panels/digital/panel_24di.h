@@ -51,8 +51,8 @@ public:
     int module_uid() const override { return di24::MODULE_UID; }
     Di24ModbusWorker *di24_worker() const { return qobject_cast<Di24ModbusWorker *>(worker()); }
     static QString module_title();
-    // The look of a tile whose input is not known (after a detach or a lost
-    // link): a caption and a fixed style of their own, so that it never
+    // The look of a tile whose input is not known (after a detach, a lost
+    // link, or a short answer that did not carry it): a caption and a fixed style of their own, so that it never
     // reads as an input that is off.
     static QString reset_caption(int number);
     static QString reset_style();
@@ -60,6 +60,8 @@ public:
 protected:
     DigitalInputWorker *create_module_worker() override { return new Di24ModbusWorker; }
     void show_input(int index, bool on) override;
+    // Looks as after a detach: not read, not off.
+    void show_input_not_read(int index) override;
     void blank_readouts() override;
 
 private:

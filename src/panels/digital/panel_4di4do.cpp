@@ -286,6 +286,8 @@ void Dido4Panel::closeEvent(QCloseEvent *event)
 
 void Dido4Panel::on_write_done(int operation, bool ok, const QString &message)
 {
+    if (operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle)
+        publish_alarm_delays_written(ok);
     // No read-back after a good write: the next detail poll shows a mode or
     // pulses per revolution, the delay dialog reads when asked.
     if (ok)

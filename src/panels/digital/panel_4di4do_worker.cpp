@@ -12,11 +12,37 @@ Di4DoWorker::Di4DoWorker(QObject *parent) : Di4DoWorker(dido4::module_map(), Out
     set_config_write_failure_is_comm_error(true);
 }
 
+namespace {
+
+RelaySwitch::Texts relay_texts()
+{
+    RelaySwitch::Texts t;
+    t.not_connected = SL("The module is not connected.");
+    t.done = [](int index, bool state) {
+        return index < 0 ? SL("All relays switched %1.").arg(state_word(state))
+                         : SL("Relay %1 switched %2.").arg(index + 1).arg(state_word(state));
+    };
+    // The same text to the host and in the answer.
+    t.failed = [](int index, bool state, const ModbusResult &r) {
+        const QString text =
+            index < 0 ? SL("Switching all relays %1 failed: %2").arg(state_word(state), r.describe())
+                      : SL("Switching relay %1 %2 failed: %3").arg(index + 1).arg(state_word(state), r.describe());
+        return std::pair{text, text};
+    };
+    return t;
+}
+
+} // namespace
+
 Di4DoWorker::Di4DoWorker(const DiModuleMap &inputs, const OutputLayout &outputs, QObject *parent)
     : DigitalInputWorker(inputs, parent),
       _outputs(outputs),
       _delays(outputs.count, outputs.on_delay_addr, outputs.off_delay_addr,
-              outputs.word.isEmpty() ? SL("relay") : outputs.word)
+              outputs.word.isEmpty() ? SL("relay") : outputs.word),
+      _relays(outputs.coil_addr, outputs.count, relay_texts(),
+              {[this] { return can_use_bus(); },
+               [this](int op, bool ok, const QString &message) { report_write(op, ok, message); },
+               [this](const QString &message) { Q_EMIT comm_error(message); }})
 {
     _delays.set_write_rules(outputs.delay_writes);
 }
@@ -33,45 +59,9 @@ bool Di4DoWorker::poll_step(int step)
     return true;
 }
 
-void Di4DoWorker::write_relay(int index, bool state)
-{
-    if (!can_use_bus()) {
-        report_write(OpWriteRelay, false, SL("The module is not connected."));
-        return;
-    }
-    if (index < 0 || index >= do_length()) {
-        report_write(OpWriteRelay, false,
-                     SL("There is no relay %1 on this module (1-%2).").arg(index + 1).arg(do_length()));
-        return;
-    }
-    const ModbusResult r = client()->write_coil(do_address() + index, state, unit_id());
-    if (r.is_ok()) {
-        report_write(OpWriteRelay, true, SL("Relay %1 switched %2.").arg(index + 1).arg(state_word(state)));
-        return;
-    }
-    const QString text = SL("Switching relay %1 %2 failed: %3").arg(index + 1).arg(state_word(state), r.describe());
-    // The host hears of it; the read counter does not: a refused write is no
-    // failed read.
-    Q_EMIT comm_error(text);
-    report_write(OpWriteRelay, false, text);
-}
+void Di4DoWorker::write_relay(int index, bool state) { _relays.switch_one(*this, OpWriteRelay, index, state); }
 
-void Di4DoWorker::write_all_relays(bool state)
-{
-    if (!can_use_bus()) {
-        report_write(OpWriteAllRelays, false, SL("The module is not connected."));
-        return;
-    }
-    const ModbusResult r =
-        client()->write_coils(do_address(), QVector<bool>(do_length(), state), unit_id());
-    if (r.is_ok()) {
-        report_write(OpWriteAllRelays, true, SL("All relays switched %1.").arg(state_word(state)));
-        return;
-    }
-    const QString text = SL("Switching all relays %1 failed: %2").arg(state_word(state), r.describe());
-    Q_EMIT comm_error(text);
-    report_write(OpWriteAllRelays, false, text);
-}
+void Di4DoWorker::write_all_relays(bool state) { _relays.switch_all(*this, OpWriteAllRelays, state); }
 
 void Di4DoWorker::read_relay_delay()
 {

@@ -16,6 +16,7 @@
 
 #include "panels/common/digital_input_worker.h"
 #include "panels/common/relay_delay_block.h"
+#include "panels/common/relay_switch.h"
 #include "panels/digital/panel_4di4do_map.h"
 
 namespace orlune {
@@ -76,6 +77,7 @@ protected:
 private:
     OutputLayout _outputs;
     RelayDelayBlock _delays;
+    RelaySwitch _relays;
 };
 
 } // namespace orlune

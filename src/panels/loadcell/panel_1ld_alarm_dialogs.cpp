@@ -29,6 +29,7 @@ AlarmConfigDialog1ld::AlarmConfigDialog1ld(Ch1ldPanel *panel_) : Dialog1ld(panel
     setStyleSheet(dialog_style());
     _build_ui();
     _fields.set_read_button(true);
+    _fields.set_module_note(_status_lbl);
     // Left open while the panel takes another module: the settings went
     // unknown (the dialog reads when it opens, not on an attach).
     _fields.on_module_change([this] {

@@ -32,6 +32,7 @@ LoadcellCalibrationDialog1ld::LoadcellCalibrationDialog1ld(Ch1ldPanel *parent_pa
     setStyleSheet(dialog_style());
     _build_ui();
     _fields.set_read_button(true);
+    _fields.set_module_note(_status_lbl);
     // Left open while the panel takes another module: the gain went unknown
     // (the dialog reads when it opens, not on an attach), and a gain worked
     // out over the earlier module's reading is no gain for this one.

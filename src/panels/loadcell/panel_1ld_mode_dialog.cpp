@@ -33,6 +33,7 @@ LoadcellModeDialog1ld::LoadcellModeDialog1ld(Ch1ldPanel *panel_) : QDialog(panel
     _set_peak_visible(false);
     _set_scale_only_visible(true);
     _fields.set_read_button(true);
+    _fields.set_module_note(_status_lbl);
     // Left open while the panel takes another module: the fields went
     // unknown (the dialog reads when it opens, not on an attach), and a
     // read-back owed to a write on the earlier module is no longer due.

@@ -545,6 +545,8 @@ void Uio444_20maPanel::on_read_refused(int block, const QString &message)
 void Uio444_20maPanel::on_write_done(int operation, bool ok, const QString &message)
 {
     _write_guard_active = false;
+    if (operation == Uio444Worker::OpWriteAlarmDelays || operation == Uio444Worker::OpWriteAlarmDelaySingle)
+        publish_alarm_delays_written(ok);
     if (!ok && (operation == Uio444Worker::OpWriteRelay || operation == Uio444Worker::OpWriteAllRelays)) {
         // The buttons show what the module held at the last read again.
         set_relay_buttons(relay_states, connected && !_comm_down);

@@ -33,9 +33,38 @@ AnalogInputWorker::ModuleTraits traits_uio()
 
 } // namespace
 
+namespace {
+
+// One relay or all: the lost link and the failed write are told apart; a
+// link that is gone tells its own reason, the same to both, an answer that
+// refused the write or none at all has its texts without one.
+RelaySwitch::Texts relay_texts()
+{
+    RelaySwitch::Texts t;
+    t.not_connected = cannot_write_text();
+    t.done = [](int index, bool) { return index < 0 ? SL("All relays switched.") : SL("Relay switched."); };
+    t.failed = [](int index, bool, const ModbusResult &r) {
+        const bool all = index < 0;
+        if (r.is_link_failure()) {
+            const QString gone = (all ? SL("Switching all relays failed: %1") : SL("Switching the relay failed: %1"))
+                                     .arg(r.describe());
+            return std::pair{gone, gone};
+        }
+        return std::pair{all ? SL("Switching all relays failed.") : SL("The module did not confirm the relay write."),
+                         all ? SL("Switching all relays failed.") : SL("Switching the relay failed.")};
+    };
+    return t;
+}
+
+} // namespace
+
 Uio444Worker::Uio444Worker()
     : AnalogInputWorker(traits_uio()),
-      _delays(AI_CHANNELS, AI_ALARM_ON_DELAY_ADDR, AI_ALARM_OFF_DELAY_ADDR, SL("analog input"), SL("alarm"))
+      _delays(AI_CHANNELS, AI_ALARM_ON_DELAY_ADDR, AI_ALARM_OFF_DELAY_ADDR, SL("analog input"), SL("alarm")),
+      _relays(DO_CONTROL_ADDR, RELAY_COUNT, relay_texts(),
+              {[this] { return can_use_bus(); },
+               [this](int op, bool ok, const QString &message) { report_write(op, ok, message); },
+               [this](const QString &message) { Q_EMIT comm_error(message); }})
 {
     // The counting inputs, the latched inputs and their resets run on the
     // shared digital-input worker, a child of this one (so it moves to the
@@ -167,22 +196,6 @@ bool Uio444Worker::refuse_write(int op)
     return true;
 }
 
-void Uio444Worker::report_link_write(int op, const ModbusResult &r, const RelayWriteTexts &texts)
-{
-    if (r.is_ok()) {
-        report_write(op, true, texts.done);
-        return;
-    }
-    // The host hears of it as a lost link; the read counter does not (a
-    // refused write is no failed read). A link that is gone tells its own
-    // reason, the same to both; an answer that refused the write or none
-    // at all has its texts without one.
-    const QString link_text = r.is_link_failure() ? texts.link_gone.arg(r.describe()) : texts.link_failure;
-    const QString fail_text = r.is_link_failure() ? link_text : texts.failed;
-    Q_EMIT comm_error(link_text);
-    report_write(op, false, fail_text);
-}
-
 void Uio444Worker::write_di_mode(int register_offset, int value)
 {
     if (refuse_write(OpWriteDiMode))
@@ -239,30 +252,8 @@ void Uio444Worker::write_alarm_delay_single(int channel_index, int on_delay, int
 
 // ---------------------------------------------------------------- relays
 
-void Uio444Worker::write_relay(int index, bool state)
-{
-    if (refuse_write(OpWriteRelay))
-        return;
-    if (index < 0 || index >= RELAY_COUNT) {
-        report_write(OpWriteRelay, false, SL("There is no relay %1 on this module (1-4).").arg(index + 1));
-        return;
-    }
-    const ModbusResult r = client()->write_coil(DO_CONTROL_ADDR + index, state, unit_id());
-    // One relay: the lost link and the failed write are told apart.
-    const RelayWriteTexts texts{SL("Relay switched."), SL("The module did not confirm the relay write."),
-                                SL("Switching the relay failed."), SL("Switching the relay failed: %1")};
-    report_link_write(OpWriteRelay, r, texts);
-}
+void Uio444Worker::write_relay(int index, bool state) { _relays.switch_one(*this, OpWriteRelay, index, state); }
 
-void Uio444Worker::write_all_relays(bool state)
-{
-    if (refuse_write(OpWriteAllRelays))
-        return;
-    const ModbusResult r = client()->write_coils(DO_CONTROL_ADDR, QVector<bool>(RELAY_COUNT, state), unit_id());
-    // All relays: one text for the lost link and the failed write.
-    const RelayWriteTexts texts{SL("All relays switched."), SL("Switching all relays failed."),
-                                SL("Switching all relays failed."), SL("Switching all relays failed: %1")};
-    report_link_write(OpWriteAllRelays, r, texts);
-}
+void Uio444Worker::write_all_relays(bool state) { _relays.switch_all(*this, OpWriteAllRelays, state); }
 
 } // namespace orlune

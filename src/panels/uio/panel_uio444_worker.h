@@ -36,6 +36,7 @@
 #include "panels/common/analog_input_worker.h"
 #include "panels/common/digital_input_worker.h"
 #include "panels/common/relay_delay_block.h"
+#include "panels/common/relay_switch.h"
 #include "panels/uio/panel_uio444_map.h"
 
 #include <QList>
@@ -118,25 +119,13 @@ private:
     // digital-input part before it runs.
     DigitalInputWorker *di_part();
     bool refuse_write(int op);
-    // What a relay write reports; none names the relay, the state or the
-    // unit.
-    struct RelayWriteTexts {
-        QString done;
-        // An answer that refused the write, or none in time: comm_error
-        // gets link_failure, write_done failed.
-        QString link_failure;
-        QString failed;
-        // No link at all: one text for both, with the link's reason as %1.
-        QString link_gone;
-    };
-    // One relay write whose bus failure is also a link failure.
-    void report_link_write(int op, const ModbusResult &r, const RelayWriteTexts &texts);
-
     DigitalInputWorker *_di = nullptr;
     // Set while the digital-input part runs a mode or pulses-per-revolution
     // write: its comm_error then reports the write, not a failed read.
     bool _di_writing = false;
     RelayDelayBlock _delays;
+    // The four relays; no answer names the relay, the state or the unit.
+    RelaySwitch _relays;
 };
 
 } // namespace orlune

@@ -189,12 +189,14 @@ private Q_SLOTS:
         QCOMPARE(d->_calc_engineering_edit->text(), engineering);
         QCOMPARE(d->_offset_edits[0]->text(), QString());
         QCOMPARE(d->_gain_edits[0]->text(), QString());
+        QVERIFY2(d->_status_lbl->text().startsWith(ReadFields::module_changed_text(false)),
+                 qPrintable(d->_status_lbl->text()));
+        QVERIFY(d->_status_lbl->text().contains(QStringLiteral("Open this dialog again")));
         // The note of why stays until this module's values are shown, past
-        // the status line's own clearing.
-        QVERIFY(!d->_module_note_lbl->isHidden());
-        QVERIFY2(d->_module_note_lbl->text().startsWith(ReadFields::module_changed_text(false)),
-                 qPrintable(d->_module_note_lbl->text()));
-        QVERIFY(d->_module_note_lbl->text().contains(QStringLiteral("Open this dialog again")));
+        // the status line's own clearing of its texts.
+        const QString note = d->_status_lbl->text();
+        QTest::qWait(3300);
+        QCOMPARE(d->_status_lbl->text(), note);
 
         r.panel->attach_client(r.client, UNIT, QStringLiteral("tcp"), 5000);
         // Another module may hold other values here; nothing of the first goes to it.
@@ -210,12 +212,15 @@ private Q_SLOTS:
                  qPrintable(d->_status_lbl->text()));
         QVERIFY(d->_status_lbl->text().contains(QStringLiteral("open this dialog again")));
 
-        QVERIFY(!d->_module_note_lbl->isHidden());
+        // Past the refusal's own time the line says why again.
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), note, 5000);
 
         QCOMPARE(r.calibration(), d);
         QCOMPARE(d->_offset_edits[0]->text(), QStringLiteral("9"));
         QCOMPARE(d->_gain_edits[0]->text(), QStringLiteral("1.00000000"));
-        QVERIFY(d->_module_note_lbl->isHidden());
+        // The values came: the note is gone, and stays gone.
+        QVERIFY(d->_status_lbl->text() != note);
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().isEmpty(), 5000);
         QCOMPARE(boxes.seen.size(), 0);
     }
 

@@ -1,14 +1,47 @@
 // The PWM preview's geometry (a pure function) and the chart that draws it.
 
 #include "panels/common/pwm_chart.h"
+#include "panels/common/high_speed_output_dialogs.h"
 
 #include <QAbstractAxis>
 #include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QLabel>
 #include <QtTest>
 
 #include <cmath>
 
 using namespace orlune;
+
+namespace {
+
+// A host that answers every read with one setting.
+class FixedHost : public HsoDialogHost {
+public:
+    HsoConfigResult read_hso_config(const QString &) override
+    {
+        HsoConfigResult r;
+        r.config.mode = 1;
+        r.config.freq_hz = 1000;
+        r.config.duty_raw = 500;
+        return r;
+    }
+    QString write_hso_config(const QString &, qint64, qint64, qint64) override { return {}; }
+};
+
+// The x axis's caption as the chart's scene holds it.
+QGraphicsTextItem *time_caption(PWMDutyCycleChart &chart)
+{
+    for (QGraphicsItem *item : chart.scene()->items()) {
+        auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+        if (text && text->isVisible() && text->toPlainText() == QStringLiteral("Time (ms)"))
+            return text;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 class TestPwmChart : public QObject {
     Q_OBJECT
@@ -147,6 +180,65 @@ private Q_SLOTS:
         QCOMPARE(grid.style(), Qt::DotLine);
         QCOMPARE(grid.widthF(), 0.5);
         QVERIFY(std::abs(grid.color().alphaF() - 0.5) < 0.01);
+    }
+
+    // At the dialog's opening size, with a status line long enough to wrap
+    // to two lines (or three), the time axis keeps its caption inside the
+    // chart, below the plot and its tick labels; also where the dialog read
+    // its values before it was first shown.
+    void the_time_caption_stays_inside_the_chart_in_the_dialog_data()
+    {
+        QTest::addColumn<int>("repeat");
+        QTest::addColumn<bool>("read_first");
+        QTest::newRow("no message") << 0 << false;
+        QTest::newRow("two lines") << 2 << false;
+        QTest::newRow("three lines") << 4 << false;
+        QTest::newRow("read before shown, two lines") << 2 << true;
+    }
+    void the_time_caption_stays_inside_the_chart_in_the_dialog()
+    {
+        QFETCH(int, repeat);
+        QFETCH(bool, read_first);
+        FixedHost host;
+        HsoDialogSetup setup;
+        setup.channel_name = QStringLiteral("Y5");
+        setup.window_title = setup.header = QStringLiteral("Y5 high-speed output");
+        HsoConfigDialog dlg(nullptr, &host, setup);
+        if (read_first)
+            dlg._read_once();
+        // As its panel opens it: shown, then read.
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        if (!read_first)
+            dlg._read_once();
+        QCOMPARE(dlg.size(), QSize(760, 680));
+        const QString sentence = QStringLiteral("Reading the duty cycle of Y5 (register HR 40531) failed: exception 4 "
+                                                "(the module could not carry out the request). ");
+        if (repeat > 0) {
+            dlg._show_status(sentence.repeated(repeat), false);
+            QTRY_VERIFY_WITH_TIMEOUT(dlg._status_lbl->height() >= 2 * dlg._status_lbl->fontMetrics().height(), 5000);
+        }
+        PWMDutyCycleChart &chart = *dlg.chart;
+        const auto caption_box = [&] {
+            QGraphicsTextItem *caption = time_caption(chart);
+            return caption ? caption->sceneBoundingRect() : QRectF();
+        };
+        const auto placed = [&] {
+            const QRectF box = caption_box();
+            const QRectF inside(QPointF(0, 0), chart.chart()->size());
+            return chart.chart()->size() == QSizeF(chart.viewport()->size()) && !box.isEmpty() &&
+                   inside.contains(box) && box.top() > chart.chart()->plotArea().bottom();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(placed(), qPrintable(QStringLiteral("the caption at %1,%2 %3x%4 in a chart of "
+                                                                      "%5x%6 whose plot ends at %7")
+                                                           .arg(caption_box().x())
+                                                           .arg(caption_box().y())
+                                                           .arg(caption_box().width())
+                                                           .arg(caption_box().height())
+                                                           .arg(chart.chart()->size().width())
+                                                           .arg(chart.chart()->size().height())
+                                                           .arg(chart.chart()->plotArea().bottom())),
+                                  5000);
     }
 };
 

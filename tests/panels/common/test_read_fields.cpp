@@ -3,10 +3,12 @@
 
 #include "test_panel.h"
 
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -201,6 +203,28 @@ private Q_SLOTS:
         r.fields.show_read(r.first, QStringLiteral("30"));
         QVERIFY(r.fields.known(r.first));
         QCOMPARE(heard, 1);
+    }
+
+    // A status line that clears its texts comes back to why the fields are
+    // blank after a change of module, until the next module's values come.
+    void the_module_note_stays_until_values_come()
+    {
+        Rig r;
+        auto *line = new QLabel(r.dialog);
+        r.fields.set_read_button(true);
+        r.fields.set_module_note(line);
+        r.fields.show_read(r.first, QStringLiteral("10"));
+        r.panel.take_another_module();
+        const QString note = ReadFields::module_changed_text(true);
+        QCOMPARE(line->text(), note);
+        show_timed_status(r.dialog, line, QStringLiteral("Nothing was written."), false, {.clear_ms = 1});
+        QCOMPARE(line->text(), QStringLiteral("Nothing was written."));
+        QTRY_COMPARE(line->text(), note);
+        // The next module's values are shown: the note goes with them.
+        r.fields.show_read(r.first, QStringLiteral("30"));
+        QVERIFY(line->text().isEmpty());
+        show_timed_status(r.dialog, line, QStringLiteral("Read from the module."), true, {.clear_ms = 1});
+        QTRY_VERIFY(line->text().isEmpty());
     }
 
     // A dialog given its panel later than it was built follows it too.

@@ -340,6 +340,11 @@ private Q_SLOTS:
         QCOMPARE(rig.device.holding(ch->freq_addr, 2), (QVector<quint16>{20000, 0}));
         QCOMPARE(rig.device.holding(ch->duty_addr, 1).value(0), quint16(0));
         QTRY_COMPARE_WITH_TIMEOUT(host.reads, 2, 2000);  // the read-back
+        // The read-back of a write that went in says it was written.
+        QVERIFY2(dlg.last_status_ok(), qPrintable(dlg._status_lbl->text()));
+        QVERIFY2(dlg._status_lbl->text().startsWith(QStringLiteral("%1 written: mode 1, 20000 Hz").arg(channel)) &&
+                     dlg._status_lbl->text().endsWith(QStringLiteral("; read back.")),
+                 qPrintable(dlg._status_lbl->text()));
 
         // A refused read says why; the combo, the fields, the labels and
         // the chart keep what they showed, what the user typed too.
@@ -369,6 +374,15 @@ private Q_SLOTS:
         // Still what was written, shown as known.
         QCOMPARE(dlg.freq_edit->text(), QStringLiteral("333"));
         QCOMPARE(dlg.mode_combo->currentIndex(), 1);
+
+        // Closed and shown again: a new showing, nothing known until its
+        // read answers.
+        dlg.close();
+        dlg.ensure_connected();
+        QCOMPARE(dlg.mode_combo->currentIndex(), -1);
+        QVERIFY(dlg.freq_edit->text().isEmpty());
+        QVERIFY(dlg.duty_edit->text().isEmpty());
+        QVERIFY(!dlg.chart->isVisibleTo(&dlg));
     }
 };
 

@@ -146,6 +146,41 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    // A status answer that carries 8 of the 24 inputs: those 8 show their
+    // states, the other 16 show not read (the tile's own unknown look),
+    // never off; a full answer again shows every input.
+    void inputs_a_short_answer_did_not_carry_show_not_read()
+    {
+        Boxes boxes;
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open([](LoopbackDevice &d) {
+            load_24di(d);
+            QVector<bool> states(24, false);
+            states[0] = true;
+            states[9] = true;
+            d.set_discrete(0, states);
+        }));
+        Di24Panel *panel = c.scan_as<Di24Panel>();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->inputs.value(9), true, 3000);
+        QCOMPARE(panel->indicators[9]->text(), QStringLiteral("DI10 ON"));
+
+        c.device.set_reply_bit_limit(8);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->indicators[9]->text(), Di24Panel::reset_caption(10), 4000);
+        QCOMPARE(panel->inputs.size(), 24);
+        QCOMPARE(panel->indicators[0]->text(), QStringLiteral("DI1 ON"));
+        QCOMPARE(panel->indicators[7]->text(), QStringLiteral("DI8"));
+        QCOMPARE(panel->indicators[7]->styleSheet(), dic::tile_style(false, 6));
+        for (int i = 8; i < 24; ++i) {
+            QCOMPARE(panel->indicators[i]->text(), Di24Panel::reset_caption(i + 1));
+            QCOMPARE(panel->indicators[i]->styleSheet(), Di24Panel::reset_style());
+        }
+
+        c.device.set_reply_bit_limit(-1);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->indicators[9]->text(), QStringLiteral("DI10 ON"), 4000);
+        QCOMPARE(panel->indicators[23]->text(), QStringLiteral("DI24"));
+    }
+
     void writes_and_latch_resets_land_where_the_module_keeps_them()
     {
         Boxes boxes;

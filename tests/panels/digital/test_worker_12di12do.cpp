@@ -140,6 +140,28 @@ private Q_SLOTS:
         QCOMPARE(rig.take(), (Requests{{FC2, 0}, {FC1, 0}, {FC2, 0}, {FC1, 0}, {FC2, 0}}));
     }
 
+    // An attach or refresh configures the worker anew; the cycle goes on
+    // where it stood, so refreshes closer together than two polls still
+    // read the outputs, as with the same client or another one.
+    void a_configure_keeps_the_poll_cycle_where_it_stood()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy out(&rig.worker, &Dido12ModbusWorker::do_status_ready);
+        rig.worker.poll();
+        rig.worker.configure(rig.client, UNIT, 2);
+        rig.worker.poll();
+        rig.worker.configure(rig.client, UNIT, 3);
+        rig.worker.poll();
+        auto other = make_modbus_client(rig.device.link(0.3));
+        QVERIFY(other && other->connect());
+        rig.worker.configure(other, UNIT, 4);
+        rig.worker.poll();
+        other->close();
+        QCOMPARE(rig.take(), (Requests{{FC2, 0}, {FC1, 0}, {FC2, 0}, {FC1, 0}}));
+        QCOMPARE(out.count(), 2);
+    }
+
     void details_read_the_counting_inputs_by_their_offsets_data()
     {
         QTest::addColumn<QVector<quint16>>("modes");   // HR 800-803: inputs 1, 2, 5, 6

@@ -1,0 +1,51 @@
+#include "panels/common/relay_switch.h"
+
+#include "core/scramble.h"
+#include "panels/common/panel_worker_base.h"
+
+#include <QVector>
+
+namespace orlune {
+
+RelaySwitch::RelaySwitch(int coil_addr, int count, Texts texts, Report report)
+    : _coil_addr(coil_addr), _count(count), _texts(std::move(texts)), _report(std::move(report))
+{
+}
+
+void RelaySwitch::switch_one(PanelWorkerBase &w, int operation, int index, bool state) const
+{
+    if (!_report.can_use_bus()) {
+        _report.write_done(operation, false, _texts.not_connected);
+        return;
+    }
+    if (index < 0 || index >= _count) {
+        _report.write_done(operation, false,
+                           SL("There is no relay %1 on this module (1-%2).").arg(index + 1).arg(_count));
+        return;
+    }
+    answer(operation, index, state, w.client()->write_coil(_coil_addr + index, state, w.unit_id()));
+}
+
+void RelaySwitch::switch_all(PanelWorkerBase &w, int operation, bool state) const
+{
+    if (!_report.can_use_bus()) {
+        _report.write_done(operation, false, _texts.not_connected);
+        return;
+    }
+    answer(operation, -1, state, w.client()->write_coils(_coil_addr, QVector<bool>(_count, state), w.unit_id()));
+}
+
+void RelaySwitch::answer(int operation, int index, bool state, const ModbusResult &result) const
+{
+    if (result.is_ok()) {
+        _report.write_done(operation, true, _texts.done(index, state));
+        return;
+    }
+    // The host hears of it; the read counter does not: a refused write is
+    // no failed read.
+    const auto [link_text, failed_text] = _texts.failed(index, state, result);
+    _report.comm_error(link_text);
+    _report.write_done(operation, false, failed_text);
+}
+
+} // namespace orlune

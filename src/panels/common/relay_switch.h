@@ -1,0 +1,57 @@
+#pragma once
+// Switching a module's relay coils from its worker: one relay (FC 5) or all
+// of them at once (FC 15). Each switch answers through the worker's
+// write_done under the operation given; a switch the bus did not take is
+// also told to the link supervision (comm_error), without counting as a
+// failed read. Nothing goes out while the worker has no link or is stopped,
+// nor for a relay the module does not have. What the answers say is the
+// module's own (its texts record); the steps are the same everywhere.
+//
+// Worker thread only, inside the worker's slots.
+
+#include "modbus/modbus_client.h"
+
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+namespace orlune {
+
+class PanelWorkerBase;
+
+class RelaySwitch {
+public:
+    struct Texts {
+        // No link, or the worker is stopped: nothing was sent.
+        QString not_connected;
+        // A switch the module took: relay `index` (from 0), or all (-1).
+        std::function<QString(int index, bool state)> done;
+        // A switch the bus did not take: the text for comm_error and the
+        // one for write_done.
+        std::function<std::pair<QString, QString>(int index, bool state, const ModbusResult &result)> failed;
+    };
+    // What the worker lends: whether it may use the bus now, and how it
+    // reports (its write_done and comm_error).
+    struct Report {
+        std::function<bool()> can_use_bus;
+        std::function<void(int operation, bool ok, const QString &message)> write_done;
+        std::function<void(const QString &message)> comm_error;
+    };
+
+    // `count` relays on coils from `coil_addr`.
+    RelaySwitch(int coil_addr, int count, Texts texts, Report report);
+
+    void switch_one(PanelWorkerBase &worker, int operation, int index, bool state) const;
+    void switch_all(PanelWorkerBase &worker, int operation, bool state) const;
+
+private:
+    void answer(int operation, int index, bool state, const ModbusResult &result) const;
+
+    int _coil_addr;
+    int _count;
+    Texts _texts;
+    Report _report;
+};
+
+} // namespace orlune

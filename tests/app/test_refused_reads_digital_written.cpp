@@ -1,0 +1,172 @@
+// The delay dialogs after a write the module took: the read that follows
+// shows what the module holds, also where that is not what was sent (the
+// module changed it between the write and the read-back), and an untouched
+// Write then sends the module's value, not the one typed before. A rescan
+// with a delay dialog open reads the delays once. Against each module's
+// stand-in in the running main window.
+
+#include "writing_rows_digital.h"
+
+using namespace orlune;
+using namespace orlune::test;
+using namespace orlune::test::refused;
+using namespace orlune::test::refused::digital_writing;
+
+Q_DECLARE_METATYPE(std::function<void(Run &)>)
+
+class TestRefusedReadsDigitalWritten : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void a_taken_write_shows_what_the_module_holds_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("values");
+        QTest::addColumn<std::function<void(Run &)>>("open");
+        QTest::newRow("8DO relay delays") << 8 << output_states() << open_relay_delays();
+        QTest::newRow("2DO relay delays") << 15 << output_states() << open_relay_delays();
+        QTest::newRow("24DO relay delays") << 4 << output_states() << open_relay_delays();
+        QTest::newRow("12DI/12DO relay delays") << 5 << input_states() << open_relay_delays();
+        QTest::newRow("24DI/24DO relay delays") << 1 << input_states() << open_relay_delays();
+        QTest::newRow("universal alarm delays") << 18 << Request{FC_INPUT, 0} << open_alarm_delays();
+    }
+    void a_taken_write_shows_what_the_module_holds()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, values);
+        QFETCH(std::function<void(Run &)>, open);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(values) >= 1; }, 8000));
+        LoopbackDevice &device = run->rig->device;
+        RecordedBoxes boxes;
+        open(*run);
+        AlarmDelayDialog *d = delay_dialog(*run);
+        QVERIFY(d);
+        QLineEdit *on = d->_on_edits.value(0);
+        QVERIFY(QTest::qWaitFor([&] { return d->field_known(on) && !on->text().isEmpty(); }, 8000));
+        QVERIFY(on->text() != QStringLiteral("100"));
+
+        // Row 1 written as 150 ON: the OFF register's write that follows is
+        // held, and meanwhile the module puts 100 where 150 went.
+        device.set_request_count_hook([&device](int function, int address, int) {
+            if ((function == 6 || function == 16) && address == 400)
+                device.hold_next_write(5000);
+        });
+        type_into(on, QStringLiteral("150"));
+        const int reads = run->log.reads_of({FC_HOLDING, 400});
+        d->_write_one_clicked(0);
+        QVERIFY2(QTest::qWaitFor([&] { return device.write_held(); }, 8000), "the OFF delay's write arrives");
+        device.set_request_count_hook({});
+        // Released, the held write goes on; the change below reaches the
+        // device before the panel can send its read-back.
+        device.release_held_write();
+        device.set_holding(400, {100});
+
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.reads_of({FC_HOLDING, 400}) > reads; }, 8000),
+                 "the write is read back");
+        QVERIFY2(QTest::qWaitFor([&] { return on->text() == QStringLiteral("100"); }, 8000),
+                 qPrintable(QStringLiteral("the ON delay shows %1, not the module's 100").arg(on->text())));
+        QVERIFY(d->field_known(on));
+        QVERIFY(!d->_refusal_label->isVisible());
+
+        // An untouched Write of the row sends what the module holds.
+        const int writes = run->log.reads_of({6, 400}) + run->log.reads_of({16, 400});
+        device.set_holding(400, {0});
+        d->_write_one_clicked(0);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return run->log.reads_of({6, 400}) + run->log.reads_of({16, 400}) > writes; }, 8000));
+        QVERIFY(QTest::qWaitFor([&] { return device.holding(400, 1).value(0) == 100; }, 8000));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
+    }
+
+    // The panels that keep their delay dialog open across a detach: a
+    // rescan is one change of module, and the delays are read once for it
+    // (the panel's attach read, which fills the open dialog).
+    void a_rescan_reads_the_delays_once_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("values");
+        QTest::addColumn<std::function<void(Run &)>>("open");
+        QTest::newRow("4DI/4DO relay delays") << 6 << input_states() << open_relay_delays();
+        QTest::newRow("24DI/24DO relay delays") << 1 << input_states() << open_relay_delays();
+        QTest::newRow("universal alarm delays") << 18 << Request{FC_INPUT, 0} << open_alarm_delays();
+    }
+    void a_rescan_reads_the_delays_once()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, values);
+        QFETCH(std::function<void(Run &)>, open);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(values) >= 1; }, 8000));
+        RecordedBoxes boxes;
+        open(*run);
+        AlarmDelayDialog *d = delay_dialog(*run);
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitFor([&] { return d->field_known(d->_on_edits.value(0)); }, 8000));
+        settle(*run, values);
+
+        const int on_reads = run->log.reads_of({FC_HOLDING, 400});
+        const int off_reads = run->log.reads_of({FC_HOLDING, 450});
+        run->rig->window->scan_modules();
+        QVERIFY2(run->rig->window->_active_panel.data() == run->panel, "the same panel takes the module");
+        QVERIFY2(delay_dialog(*run) == d && d->isVisible(), "the dialog stays open");
+        QVERIFY2(QTest::qWaitFor([&] { return d->field_known(d->_on_edits.value(0)); }, 8000),
+                 "the dialog shows the delays again");
+        // Long enough for a second read to have come: four more polls.
+        settle(*run, values);
+        settle(*run, values);
+        QCOMPARE(run->log.reads_of({FC_HOLDING, 400}) - on_reads, 1);
+        QCOMPARE(run->log.reads_of({FC_HOLDING, 450}) - off_reads, 1);
+    }
+
+    // Read and Write pressed while the link is lost send nothing and say
+    // so on the dialog's line, with how to get the link back.
+    void read_and_write_say_the_link_is_lost_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("values");
+        QTest::addColumn<std::function<void(Run &)>>("open");
+        QTest::newRow("8DO relay delays") << 8 << output_states() << open_relay_delays();
+        QTest::newRow("4DI/4DO relay delays") << 6 << input_states() << open_relay_delays();
+        QTest::newRow("universal alarm delays") << 18 << Request{FC_INPUT, 0} << open_alarm_delays();
+    }
+    void read_and_write_say_the_link_is_lost()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, values);
+        QFETCH(std::function<void(Run &)>, open);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(values) >= 1; }, 8000));
+        RecordedBoxes boxes;
+        open(*run);
+        AlarmDelayDialog *d = delay_dialog(*run);
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitFor([&] { return d->field_known(d->_on_edits.value(0)); }, 8000));
+
+        run->rig->device.set_silent(true);
+        QVERIFY2(QTest::qWaitFor([&] { return run->panel->comm_down(); }, 10000), "the panel marks the link lost");
+        const int reads = run->log.reads_of({FC_HOLDING, 400});
+        for (const auto &press : {std::function<void()>([d] { d->_read_clicked(); }),
+                                  std::function<void()>([d] { d->_write_clicked(); }),
+                                  std::function<void()>([d] { d->_write_one_clicked(0); })}) {
+            d->_refusal_label->clear();
+            press();
+            QVERIFY(d->_refusal_label->isVisible());
+            QCOMPARE(d->_refusal_label->text(), ReadFields::link_lost_wording());
+        }
+        QTest::qWait(300);
+        QCOMPARE(run->log.reads_of({FC_HOLDING, 400}), reads);
+        QCOMPARE(writes_seen(*run, {6, 16}), 0);
+    }
+
+private:
+    TestHome _home;
+};
+
+QTEST_MAIN(TestRefusedReadsDigitalWritten)
+#include "test_refused_reads_digital_written.moc"
