@@ -37,7 +37,6 @@ private Q_SLOTS:
         // panel is attached (-1: in full).
         QTest::addColumn<int>("word_limit");
         const Request ir0{FC_INPUT, 0};
-        const Request none{0, -1};
         const auto row = [](const char *name) { return &QTest::newRow(name); };
 
         // The shared dialogs of a 4-channel and an 8-channel input module
@@ -53,17 +52,12 @@ private Q_SLOTS:
         *row("8AI V/I alarm counters, latched dialog") << 24 << Request{FC_INPUT, 600} << ir0
                                                       << QStringLiteral("alarm counters") << Dialog::Counters
                                                       << Provoke::Nothing << -1;
-        // A gain block cut short (15 of the 8 channels' 16 words).
-        *row("8AI 4-20 mA gains short, calibration dialog")
-            << 19 << none << ir0 << QStringLiteral("15 of 16") << Dialog::Gains << Provoke::OpenDialog << 15;
 
         // The universal module.
         *row("universal offsets") << 18 << Request{FC_HOLDING, 600} << ir0 << QStringLiteral("channel offsets")
                                   << Dialog::Offsets << Provoke::Nothing << -1;
         *row("universal gains") << 18 << Request{FC_HOLDING, 620} << ir0 << QStringLiteral("channel gains")
                                 << Dialog::Gains << Provoke::Nothing << -1;
-        *row("universal gains short") << 18 << none << ir0 << QStringLiteral("7 of 8") << Dialog::Gains
-                                      << Provoke::OpenDialog << 7;
         *row("universal alarm ON delays") << 18 << Request{FC_HOLDING, 400} << ir0 << QStringLiteral("alarm delays")
                                           << Dialog::Delays << Provoke::Nothing << -1;
         *row("universal alarm OFF delays") << 18 << Request{FC_HOLDING, 450} << ir0 << QStringLiteral("alarm delays")
@@ -228,6 +222,34 @@ private Q_SLOTS:
         }
         if (dialog != Dialog::None)
             close_dialog(*run, dialog);
+    }
+
+    // A gain block the module always answers short, from its first read on
+    // (a short answer after a whole one keeps what that one gave): the
+    // calibration dialog names it, shows the gains unknown and writes none.
+    void a_gain_block_answered_short_leaves_the_gains_unknown_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("words");  // the answer's words
+        QTest::addColumn<QString>("named");
+        QTest::newRow("universal, 7 of 8 words") << 18 << 7 << QStringLiteral("7 of 8");
+        QTest::newRow("8AI 4-20 mA, 15 of 16 words") << 19 << 15 << QStringLiteral("15 of 16");
+    }
+    void a_gain_block_answered_short_leaves_the_gains_unknown()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, words);
+        QFETCH(QString, named);
+        auto run = open_run(uid, 0, {0, -1}, [words](LoopbackDevice &dev) {
+            LoopbackDevice *device = &dev;
+            dev.set_request_count_hook([device, words](int function, int address, int) {
+                device->set_reply_word_limit(function == FC_HOLDING && address == 620 ? words : 0);
+            });
+        });
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) >= 2; }, 8000));
+        check_dialog(*run, Dialog::Gains, named);
+        close_dialog(*run, Dialog::Gains);
     }
 
     void a_silent_module_goes_offline_data()

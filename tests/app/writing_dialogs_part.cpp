@@ -1,6 +1,7 @@
 // Every dialog that writes a block it reads, one family of dialogs per
-// program (so ctest runs the families side by side), in two parts: the
-// rows on one module, and the rows across a change of module.
+// program (so ctest runs the families side by side), in three parts: the
+// rows on one module, the rows of a read that fails on one module, and the
+// rows across a change of module.
 //
 // - Over a module that did not give the block: Write sends no field the
 //   module never gave and the user never set, and names the field; once
@@ -11,8 +12,9 @@
 // - Across a change of module: nothing read from or typed for the first
 //   module reaches the second.
 //
-// The build makes one program per family and part: WRITING_FAMILY names
-// the family's row header, WRITING_ACROSS_MODULES picks the second part.
+// The build makes one program per family and part: WRITING_PREFIX names
+// the family, WRITING_FAILED_READS picks the rows of a read that fails,
+// WRITING_ACROSS_MODULES those across a change of module.
 
 #include "writing_dialog_rig.h"
 
@@ -40,7 +42,7 @@ class TestWritingDialogs : public QObject {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(_home.activate()); }
 
-#ifndef WRITING_ACROSS_MODULES
+#if !defined(WRITING_ACROSS_MODULES) && !defined(WRITING_FAILED_READS)
     void writes_only_what_was_read_or_set_data()
     {
         QTest::addColumn<WritingRow>("row");
@@ -66,7 +68,7 @@ private Q_SLOTS:
         WRITING_FETCH(TypedRowsCase, c);
         check_typed_rows_case(c);
     }
-#ifdef WRITING_KEPT_ROWS
+#elif defined(WRITING_FAILED_READS)
     // A good read, then the block refused and read again: nothing shown
     // changes, and an untouched Write sends what is shown.
     void a_failed_read_keeps_every_field_data()
@@ -93,7 +95,6 @@ private Q_SLOTS:
         WRITING_FETCH(KeptRow, row);
         check_taken_then_refused(row);
     }
-#endif
 #else
     // The dialog left open while the panel takes another module: nothing
     // of the first module's, nor typed for it, reaches the second. Once

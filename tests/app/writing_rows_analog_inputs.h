@@ -9,6 +9,9 @@
 #include "writing_dialog_rig.h"
 
 #include "core/word_convert.h"
+#include "panels/common/latched_table_dialog.h"
+
+#include <QPushButton>
 
 #include <memory>
 #include <utility>
@@ -39,6 +42,9 @@ struct Inputs {
     bool output = false;
     const char *channel = "CH %1";
     bool polls_rest = false;
+    // The raw reading at full scale of channel 1, which the single-point
+    // calculator works from.
+    double full_scale = 20000.0;
 };
 
 inline QString channel_of(const Inputs &m, int number) { return QString::fromLatin1(m.channel).arg(number); }
@@ -358,18 +364,236 @@ inline TypedRowsCase calibration_typed_rows(const Inputs &m)
     return c;
 }
 
+// The calibration dialog's calculators filled for the first module, its
+// entries and its results, and left so across the change of module; the
+// calculator's "Set and write" pressed on the second one once the dialog
+// shows that module's values. What goes out must stem from nothing entered
+// or computed for the first module:
+// - one point: engineering value 55 entered and the gain calculated on
+//   channel 1 (the offset the module gave, 0 on both modules); the set puts
+//   the gain the second module's own entries give, not 55 / (raw + 0);
+// - two points: raw 1000 / 9000 and engineering 5 / 105 entered and
+//   calculated (offset -600, gain 0.0125); the set puts what the dialog's
+//   own start gives. The first module's offset of channel 1 is 7, so that
+//   neither module holds what that start writes.
+inline WritingRow calculator_change_row(const Inputs &m, bool two_points)
+{
+    WritingRow row;
+    row.uid = m.uid;
+    row.values = {FC_READ_INPUT, 0};
+    mark_by_latched_read(m, row);
+    auto answers = std::make_shared<Answers>();
+    row.open = open_counting(Dialog::Offsets, answers);
+    row.write_lands = true;
+    if (two_points)
+        row.first_module = [](LoopbackDevice &dev) { dev.set_holding(OFFSETS, {7}); };
+    row.set_some = [answers, two_points](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        QVERIFY2(QTest::qWaitFor([&] { return answers->done(); }, 8000), "the dialog read the first module");
+        d->_apply_combo->setCurrentIndex(0);
+        if (two_points) {
+            type_into(d->_mm_raw_min_edit, QStringLiteral("1000"));
+            type_into(d->_mm_raw_max_edit, QStringLiteral("9000"));
+            type_into(d->_mm_eng_min_edit, QStringLiteral("5"));
+            type_into(d->_mm_eng_max_edit, QStringLiteral("105"));
+            d->_calculate_gain_minmax();
+            QCOMPARE(d->_mm_offset_result->text(), QStringLiteral("-600"));
+            QVERIFY(!d->_mm_gain_result->text().isEmpty());
+        } else {
+            type_into(d->_calc_engineering_edit, QStringLiteral("55"));
+            d->_calculate_gain();
+            QVERIFY(!d->_calc_gain_result->text().isEmpty());
+        }
+    };
+    row.write = [two_points](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        // The second module's values are on screen (and in the calculator's
+        // offset) before the set is pressed.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !d->_offset_edits.last()->text().isEmpty() && !d->_gain_edits.last()->text().isEmpty() &&
+                                !d->_calc_offset_edit->text().isEmpty();
+                     },
+                     8000),
+                 "the dialog shows the second module's values");
+        if (two_points)
+            d->_set_gain_minmax();
+        else
+            d->_set_gain();
+    };
+    const auto first_word = [](double gain) { return int((*encode_float_words(gain))[0]); };
+    if (two_points)
+        row.expected = {{OFFSETS, int(quint16(qint16(-600)))}, {GAINS, first_word(0.0125)}};
+    else
+        row.expected = {{GAINS, first_word(55.0 / m.full_scale)}};
+    return row;
+}
+
+// ---------------------------------------------------------------- a read that fails keeps
+
+inline QList<Request> alarm_blocks(const Inputs &m)
+{
+    QList<Request> blocks{{FC_READ_HOLDING, ALARM_MODE}, {FC_READ_HOLDING, ALARM_MIN}, {FC_READ_HOLDING, ALARM_MAX}};
+    if (m.output)
+        blocks.append({FC_READ_HOLDING, ALARM_OUTPUT});
+    return blocks;
+}
+
+// The alarm dialog once it shows the module's settings: Read refused again,
+// Write of every channel.
+inline KeptRow alarm_kept_row(const Inputs &m)
+{
+    KeptRow row;
+    row.uid = m.uid;
+    row.values = {FC_READ_INPUT, 0};
+    auto answers = std::make_shared<Answers>();
+    row.open = open_counting(Dialog::AlarmSettings, answers);
+    row.dialog = [](Run &run) -> QWidget * { return alarm_dialog(run); };
+    const int n = m.channels;
+    row.shows_read = [answers, n](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        return answers->done() && d && d->_mode_combos[n - 1]->currentIndex() >= 0 &&
+               !d->_max_edits[n - 1]->text().isEmpty();
+    };
+    row.refused = alarm_blocks(m);
+    row.reread = [](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        QVERIFY(d);
+        QPushButton *read = nullptr;
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->text() == channel_dialog::read_caption())
+                read = b;
+        QVERIFY(read);
+        read->click();
+    };
+    row.says_refused = [](Run &run, const RecordedBoxes &) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        return d && d->_status_lbl->isVisible() && d->_status_lbl->text().contains(QStringLiteral("alarm configuration"));
+    };
+    row.write = [](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        QVERIFY(d);
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+    };
+    for (int i = 0; i < n; ++i) {
+        row.written.append({ALARM_MODE + i, 0});
+        row.written.append({ALARM_MIN + i, 0});
+        row.written.append({ALARM_MAX + i, 0});
+        if (m.output)
+            row.written.append({ALARM_OUTPUT + i, 0});
+    }
+    return row;
+}
+
+// The same dialog with every field set by the user, written: values the
+// stand-in's images do not hold.
+inline KeptRow alarm_taken_row(const Inputs &m)
+{
+    KeptRow row = alarm_kept_row(m);
+    const int n = m.channels;
+    const bool output = m.output;
+    row.type = [n, output](Run &run) {
+        AlarmConfigDialog *d = alarm_dialog(run);
+        QVERIFY(d);
+        for (int i = 0; i < n; ++i) {
+            pick(d->_mode_combos[i], 1 + (i + 1) % 4);
+            type_into(d->_min_edits[i], QString::number(101 + i));
+            type_into(d->_max_edits[i], QString::number(1001 + i));
+            if (output)
+                pick(d->_output_combos[i], 4 - i % 4);
+        }
+    };
+    row.written.clear();
+    for (int i = 0; i < n; ++i) {
+        row.written.append({ALARM_MODE + i, 1 + (i + 1) % 4});
+        row.written.append({ALARM_MIN + i, 101 + i});
+        row.written.append({ALARM_MAX + i, 1001 + i});
+        if (output)
+            row.written.append({ALARM_OUTPUT + i, 4 - i % 4});
+    }
+    return row;
+}
+
+// The calibration dialog once it shows the module's offsets and gains: its
+// blocks read again and refused (the dialog has no Read button: its own
+// read, as after a refused write of one channel), then channel 1's Write,
+// which sends the other channels as the dialog knows the module holds them.
+inline KeptRow calibration_kept_row(const Inputs &m)
+{
+    KeptRow row;
+    row.uid = m.uid;
+    row.values = {FC_READ_INPUT, 0};
+    auto answers = std::make_shared<Answers>();
+    row.open = open_counting(Dialog::Offsets, answers);
+    row.dialog = [](Run &run) -> QWidget * { return calibration_dialog(run); };
+    row.shows_read = [answers](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        return answers->done() && d && !d->_offset_edits.last()->text().isEmpty() &&
+               !d->_gain_edits.last()->text().isEmpty();
+    };
+    row.refused = {{FC_READ_HOLDING, OFFSETS}, {FC_READ_HOLDING, GAINS}};
+    row.reread = [](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        d->_read_once();
+    };
+    row.says_refused = [](Run &run, const RecordedBoxes &) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        return d && d->_status_lbl->text().contains(QStringLiteral("was refused"));
+    };
+    row.write = [](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        QCOMPARE(d->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+    };
+    for (int i = 0; i < m.channels; ++i)
+        row.written << Written{OFFSETS + i, 0} << Written{GAINS + 2 * i, 0} << Written{GAINS + 2 * i + 1, 0};
+    return row;
+}
+
+// Every channel typed, written with one Write of all channels (twice).
+inline KeptRow calibration_taken_row(const Inputs &m)
+{
+    KeptRow row = calibration_kept_row(m);
+    const int n = m.channels;
+    // Gains whose words are both other than the images' (1.0: 0x3F80, 0).
+    const auto gain = [](int i) { return QStringLiteral("1.1%1").arg(1 + i); };
+    row.type = [n, gain](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        for (int i = 0; i < n; ++i) {
+            type_into(d->_offset_edits[i], QString::number(11 + i));
+            type_into(d->_gain_edits[i], gain(i));
+        }
+    };
+    row.write = [](Run &run) {
+        CalibrationConfigDialog *d = calibration_dialog(run);
+        QVERIFY(d);
+        QCOMPARE(d->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
+    };
+    row.written.clear();
+    for (int i = 0; i < n; ++i) {
+        const auto words = encode_float_words(gain(i).toDouble());
+        row.written << Written{OFFSETS + i, 11 + i} << Written{GAINS + 2 * i, (*words)[0]}
+                    << Written{GAINS + 2 * i + 1, (*words)[1]};
+    }
+    return row;
+}
+
 // The modules whose inputs open the shared alarm and calibration dialogs.
 inline std::vector<std::pair<QString, Inputs>> input_modules()
 {
-    return {{QStringLiteral("0-10 V"), Inputs{10, 4, false}},
+    return {{QStringLiteral("0-10 V"), Inputs{10, 4, false, "CH %1", false, 10000.0}},
             {QStringLiteral("4-20 mA"), Inputs{9, 4, false}},
             {QStringLiteral("universal"), Inputs{18, 4, true}},
             {QStringLiteral("8-channel 4-20 mA"), Inputs{19, 8, false}},
-            {QStringLiteral("300 mA inputs"), Inputs{25, 2, false, "Input %1", true}},
-            {QStringLiteral("2AI V/I"), Inputs{20, 2, false, "CH %1", true}},
+            {QStringLiteral("300 mA inputs"), Inputs{25, 2, false, "Input %1", true, 40000.0}},
+            {QStringLiteral("2AI V/I"), Inputs{20, 2, false, "CH %1", true, 10000.0}},
             {QStringLiteral("8-channel V/I"), Inputs{24, 8, false}},
             {QStringLiteral("Qor 4AI 4-20 mA"), Inputs{26, 4, false}},
-            {QStringLiteral("Qor 4AI 0-10 V"), Inputs{27, 4, false}}};
+            {QStringLiteral("Qor 4AI 0-10 V"), Inputs{27, 4, false, "CH %1", false, 10000.0}}};
 }
 
 // The modules the cases of a refused or short block cover beyond the two
@@ -405,7 +629,13 @@ inline std::vector<std::pair<QString, WritingRow>> analog_inputs_module_change_r
     QStringList names;
     for (const auto &[module, m] : writing_inputs::input_modules())
         names << module + QStringLiteral(" alarms refused") << module + QStringLiteral(" offsets refused");
-    return rows_named(analog_inputs_writing_rows(), names);
+    auto rows = rows_named(analog_inputs_writing_rows(), names);
+    // The calibration dialog's calculators, filled for the first module.
+    for (const auto &[module, m] : writing_inputs::input_modules()) {
+        rows.emplace_back(module + QStringLiteral(" calculator one point"), writing_inputs::calculator_change_row(m, false));
+        rows.emplace_back(module + QStringLiteral(" calculator two points"), writing_inputs::calculator_change_row(m, true));
+    }
+    return rows;
 }
 
 // Dialogs with a Write per row: two rows typed, the first one written. The
@@ -417,6 +647,42 @@ inline std::vector<std::pair<QString, TypedRowsCase>> analog_inputs_typed_rows_c
     for (const auto &[module, m] : writing_inputs::input_modules())
         cases.emplace_back(module + QStringLiteral(" calibration"), writing_inputs::calibration_typed_rows(m));
     return cases;
+}
+
+// A good read, then the block refused and read again: one row per writing
+// dialog (alarm settings, calibration) on each module.
+inline std::vector<std::pair<QString, KeptRow>> analog_inputs_kept_rows()
+{
+    std::vector<std::pair<QString, KeptRow>> rows;
+    for (const auto &[module, m] : writing_inputs::input_modules()) {
+        rows.emplace_back(module + QStringLiteral(" alarms"), writing_inputs::alarm_kept_row(m));
+        rows.emplace_back(module + QStringLiteral(" calibration"), writing_inputs::calibration_kept_row(m));
+    }
+    // The panels whose refresh (Reconnect, F5) reads the dialogs' blocks
+    // again: the refresh as the re-read.
+    for (const auto &[module, m] : writing_inputs::input_modules()) {
+        if (module != QStringLiteral("0-10 V") && module != QStringLiteral("8-channel 4-20 mA"))
+            continue;
+        for (KeptRow row : {writing_inputs::alarm_kept_row(m), writing_inputs::calibration_kept_row(m)}) {
+            const bool alarms = row.refused.size() > 2;
+            row.reread = [](Run &run) { run.rig->window->_on_refresh_clicked(); };
+            rows.emplace_back(module + (alarms ? QStringLiteral(" alarms at F5") : QStringLiteral(" calibration at F5")),
+                              row);
+        }
+    }
+    return rows;
+}
+
+// Values typed and written, the module takes them, its read-back refused:
+// the same dialogs.
+inline std::vector<std::pair<QString, KeptRow>> analog_inputs_taken_rows()
+{
+    std::vector<std::pair<QString, KeptRow>> rows;
+    for (const auto &[module, m] : writing_inputs::input_modules()) {
+        rows.emplace_back(module + QStringLiteral(" alarms"), writing_inputs::alarm_taken_row(m));
+        rows.emplace_back(module + QStringLiteral(" calibration"), writing_inputs::calibration_taken_row(m));
+    }
+    return rows;
 }
 
 } // namespace orlune::test::refused

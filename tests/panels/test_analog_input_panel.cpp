@@ -1016,7 +1016,7 @@ void TestAnalogInputPanel::gain_dialog_unreadable_pair_and_write()
     QCOMPARE(dev->holding(GAIN_HR + 4, 2), (QVector<quint16>{0x7F80, 0x7F80}));
 
     // The editor being typed in keeps what is typed; the channels a short
-    // list does not carry are unknown.
+    // list does not carry keep what the module gave before.
     d->show();
     d->activateWindow();
     d->_value_edits[1]->setFocus();
@@ -1024,7 +1024,8 @@ void TestAnalogInputPanel::gain_dialog_unreadable_pair_and_write()
     d->_value_edits[1]->clear();
     QTest::keyClicks(d->_value_edits[1], "3.2");
     p._on_gains({5, 5});
-    QCOMPARE(texts(d->_value_edits), (QStringList{"5.000000", "3.2", "", ""}));
+    QCOMPARE(texts(d->_value_edits).mid(0, 2), (QStringList{"5.000000", "3.2"}));
+    QCOMPARE(d->_value_edits[3]->text(), QStringLiteral("2.000000"));
     d->close();
     delete d;
     p.detach_client();
@@ -1044,15 +1045,15 @@ void TestAnalogInputPanel::alarm_dialog_reads_writes_and_refuses()
 
     // A mode or output no entry offers leaves no entry chosen (never the
     // one shown before, which Write would send); the limits still apply. A
-    // short list leaves the channels it does not carry unknown.
+    // short list changes no channel it does not carry: those keep what the
+    // module gave before.
     p._on_alarm_config({{7, 1, 2, 9}, {2, 3, 4, 2}});
     QCOMPARE(d->_mode_combos[0]->currentIndex(), -1);
     QCOMPARE(d->_output_combos[0]->currentIndex(), -1);
     QCOMPARE(d->_min_edits[0]->text(), QStringLiteral("1"));
     QCOMPARE(d->_mode_combos[1]->currentData().toInt(), 2);
-    QCOMPARE(d->_max_edits[3]->text(), QString());
-    QCOMPARE(d->_max_edits[3]->placeholderText(), QStringLiteral("unknown"));
-    QCOMPARE(d->_mode_combos[3]->currentIndex(), -1);
+    QCOMPARE(d->_max_edits[3]->text(), QStringLiteral("120"));
+    QCOMPARE(d->_mode_combos[3]->currentData().toInt(), 4);
     p._on_alarm_config({});
     QCOMPARE(d->_min_edits[0]->text(), QStringLiteral("1")); // empty list: nothing changes
 

@@ -399,11 +399,13 @@ void TestCalibrationDialog::layout()
 void TestCalibrationDialog::updates_fill_truncate_and_spare_focus()
 {
     panel = make_panel(4);
+    // Nothing read as the dialog opens: the lists below are its first answers.
+    panel->link_up = false;
     auto *dlg = open_dialog(panel.get());
-    wait_for_read(dlg);
+    panel->link_up = true;
 
-    // A shorter list leaves the channels it does not carry unknown, never 0
-    // or 1.0; a longer one has its extra entries ignored.
+    // A shorter list leaves the channels it does not carry, never read,
+    // unknown (never 0 or 1.0); a longer one has its extra entries ignored.
     panel->publish_current_offsets({7});
     panel->publish_current_gains({2.0});
     QCOMPARE(texts(dlg->_offset_edits), (QStringList{"7", "", "", ""}));
@@ -411,9 +413,13 @@ void TestCalibrationDialog::updates_fill_truncate_and_spare_focus()
     QCOMPARE(dlg->_offset_edits[3]->placeholderText(), QStringLiteral("unknown"));
 
     panel->publish_current_offsets({1, 2, 3, 4, 5, 6});
-    panel->publish_current_gains({});
     QCOMPARE(texts(dlg->_offset_edits), (QStringList{"1", "2", "3", "4"}));
-    QCOMPARE(texts(dlg->_gain_edits), QStringList(4, QString()));
+    // A later answer cut short changes no channel it did not carry: what
+    // this showing read stays.
+    panel->publish_current_offsets({5});
+    panel->publish_current_gains({});
+    QCOMPARE(texts(dlg->_offset_edits), (QStringList{"5", "2", "3", "4"}));
+    QCOMPARE(texts(dlg->_gain_edits), (QStringList{"2.000000", "", "", ""}));
 
     dlg->show();
     QApplication::setActiveWindow(dlg);

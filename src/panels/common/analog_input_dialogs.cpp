@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -211,39 +212,23 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
             if (!_write_pending)
                 return;
             _write_pending = false;
-            _say_attachment_note(cm::write_outcome_unknown_text(why));
+            _module_change->say(cm::write_outcome_unknown_text(why));
         });
     }
-    _fields.on_module_change([this] { _module_changed(); });
-}
-
-void AiHostDialog::_module_changed()
-{
-    // The fields went with the module (ReadFields); so does what the
-    // dialog keeps beside them.
-    _written_then = false;
-    _forget_module_state();
-    if (!_connected)
-        return;
-    _say_attachment_note(ReadFields::module_changed_text(false));
-    // The dialog reads when it is shown: it reads the module it now stands
-    // for once the panel has taken it (the attach runs to its end first).
-    QTimer::singleShot(0, this, [this] {
-        if (_connected && panel->panel_connected())
+    AiModuleChange::Dialog dialog;
+    dialog.forget = [this] {
+        _written_then = false;
+        _forget_module_state();
+    };
+    dialog.listening = [this] { return _connected; };
+    dialog.read = [this] {
+        if (panel->panel_connected())
             _read_again();
-    });
-}
-
-void AiHostDialog::_say_attachment_note(const QString &text)
-{
-    if (!_status_lbl)
-        return;
-    // The end of an attachment may bring two notes (a write's outcome
-    // unknown, the fields cleared): the line shows both.
-    const QString shown = _status_lbl->text();
-    const bool keep = _attachment_note_shown && !shown.isEmpty() && !shown.contains(text);
-    _show_status(keep ? shown + QLatin1Char(' ') + text : text, false);
-    _attachment_note_shown = true;
+    };
+    dialog.show = [this](const QString &text) { _show_status(text, false); };
+    dialog.shown = [this] { return _status_lbl ? _status_lbl->text() : QString(); };
+    dialog.clear = [this] { _clear_status(); };
+    _module_change = std::make_unique<AiModuleChange>(_fields, std::move(dialog));
 }
 
 void AiHostDialog::_read_answered() { _written_then = false; }
@@ -275,6 +260,10 @@ void AiHostDialog::ensure_connected()
 {
     if (_connected)
         return;
+    // A new showing starts from unknown: what the last one read or the user
+    // typed there is no reading of the module now (it may have changed
+    // since, or refused the block meanwhile).
+    _fields.forget_all();
     start_listening();
 }
 
@@ -316,7 +305,10 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     // A refusal may point to the Read button.
     _fields.set_read_button(true);
     connect(read_btn, &QPushButton::clicked, this, [this, read] {
-        // The user asks for the module's values: their entries give way.
+        if (_refuse_while_link_lost())
+            return;
+        // The user asks for the module's values: their entries give way to
+        // what the answer carries.
         _fields.drop_user_entries();
         _written_then = false;
         read();
@@ -328,8 +320,21 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     outer->addWidget(make_status_label());
 }
 
+bool AiHostDialog::_refuse_while_link_lost()
+{
+    const auto lost = _fields.link_lost_text();
+    if (!lost)
+        return false;
+    // A modal dialog stands before the main window's Reconnect: the line
+    // says what to do, whatever else it tells.
+    _show_status(*lost, false);
+    return true;
+}
+
 bool AiHostDialog::check_connected()
 {
+    if (_refuse_while_link_lost())
+        return false;
     if (panel->panel_connected())
         return true;
     if (_line_tells_progress)
@@ -341,17 +346,32 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
 {
     if (!_status_lbl)
         return;
-    _attachment_note_shown = false;
+    _module_change->line_replaced();
     _status_lbl->setStyleSheet(dialog_status_style(ok));
     _status_lbl->setText(msg);
     _status_lbl->setVisible(!msg.isEmpty());
+    if (!msg.isEmpty())
+        _fit_line();
+}
+
+void AiHostDialog::_fit_line()
+{
+    // A window sized to its rows while the line was hidden grows to take
+    // the line whole; the rows keep their height. A taller window has the
+    // room already and stays as the user left it.
+    QLayout *lay = layout();
+    if (!lay)
+        return;
+    const int need = lay->hasHeightForWidth() ? lay->totalHeightForWidth(width()) : lay->totalSizeHint().height();
+    if (height() < need)
+        resize(width(), need);
 }
 
 void AiHostDialog::_clear_status()
 {
     if (!_status_lbl)
         return;
-    _attachment_note_shown = false;
+    _module_change->line_replaced();
     _status_lbl->clear();
     _status_lbl->setStyleSheet(QString());
     _status_lbl->hide();
@@ -430,6 +450,7 @@ void ChannelValuesDialog::_show_rows(const QStringList &texts, const QList<bool>
         if (unreadable.value(i, false) && !_fields.set_by_user(edit))
             edit->setPlaceholderText(SL("unreadable"));
     }
+    _values_shown();
 }
 
 void ChannelValuesDialog::_show_block_refused(AiBlock block, const QString &message)
@@ -813,6 +834,7 @@ void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
             _fields.show_read(_output_combos[i], c.output);
         _row_output[i] = c.output;
     }
+    _values_shown();
 }
 
 AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()

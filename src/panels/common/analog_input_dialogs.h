@@ -8,6 +8,7 @@
 // panel's unit id. Closing a kept dialog only hides it and stops its
 // listening; the opener calls ensure_connected() before showing it again.
 
+#include "panels/common/analog_input_module_change.h"
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/read_fields.h"
@@ -19,6 +20,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPushButton;
@@ -97,7 +99,8 @@ public:
     bool _connected = false;
     QLabel *_status_lbl = nullptr;
 
-    // Listen again and read once, unless still listening.
+    // Listen again and read once, unless still listening: a new showing,
+    // whose fields start from unknown.
     void ensure_connected();
 
 protected:
@@ -164,16 +167,20 @@ protected:
     bool _line_tells_success = true;
     bool _line_tells_progress = true;
 
+    // One of the dialog's blocks was shown from the module: a note that the
+    // fields were cleared for it goes once its values are on screen.
+    void _values_shown() { _module_change->block_shown(); }
+    // While the panel's link is lost: the line says so and how to get it
+    // back, and the caller reads or writes nothing.
+    bool _refuse_while_link_lost();
+
 private:
-    // The panel's module changed (ReadFields forgot the fields): what the
-    // dialog keeps beside them goes too, the line says why, and an open
-    // dialog reads the module it now stands for.
-    void _module_changed();
-    // A note of the attachment's end; two of them share the line.
-    void _say_attachment_note(const QString &text);
+    // The window as tall as its layout needs with the line shown.
+    void _fit_line();
     int _write_op = 0;
     bool _write_pending = false;
-    bool _attachment_note_shown = false;
+    // The change of module and the notes of an attachment's end.
+    std::unique_ptr<AiModuleChange> _module_change;
     // A write went in and no read answered since.
     bool _written_then = false;
     QList<int> _listener_ids;

@@ -70,6 +70,18 @@ std::optional<int> read_offset(const QString &text)
     return static_cast<int>(*v);
 }
 
+// An answer's channels, and beyond its end those known before: a short
+// answer tells nothing new of the channels it did not carry.
+template <class T>
+QList<T> carried_over(const QList<T> &answer, const std::optional<QList<T>> &known)
+{
+    QList<T> out = answer;
+    if (known)
+        for (qsizetype i = answer.size(); i < known->size(); ++i)
+            out.append(known->at(i));
+    return out;
+}
+
 } // namespace
 
 QString CalibrationConfigDialog::channel_label_text(int channel_number) { return SL("CH %1").arg(channel_number); }
@@ -125,7 +137,18 @@ CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
                       .arg(c.bg, c.text, c.text, c.accent));
 
     _build_ui();
-    _fields.on_module_change([this] { _module_changed(); });
+    AiModuleChange::Dialog dialog;
+    dialog.forget = [this] { _forget_module_state(); };
+    dialog.listening = [this] { return _connected; };
+    dialog.read = [this] {
+        if (panel->panel_connected())
+            _read_once();
+    };
+    dialog.show = [this](const QString &text) { _show_status(text, false); };
+    dialog.shown = [this] { return _status_lbl.isNull() ? QString() : _status_lbl->text(); };
+    dialog.clear = [this] { _clear(); };
+    // The offsets and the gains make up the values shown.
+    _module_change = std::make_unique<AiModuleChange>(_fields, std::move(dialog), 2);
 
     // A block the panel has not read stays unknown (no zeros, no unity
     // gains the module may not hold) until the read below answers.
@@ -166,16 +189,18 @@ void CalibrationConfigDialog::_connect_host()
 {
     _offsets_listener_id = panel->add_offsets_listener(this, [this](const QList<int> &v) {
         if (_cal_write_pending == 0)
-            _module_offsets = v;
+            _module_offsets = carried_over(v, _module_offsets);
         _offsets_refused.clear();
         _apply_current_offsets(v);
         _offer_calculator_offset(v);
+        _module_change->block_shown();
     });
     _gains_listener_id = panel->add_gains_listener(this, [this](const QList<double> &v) {
         if (_cal_write_pending == 0)
-            _module_gains = v;
+            _module_gains = carried_over(v, _module_gains);
         _gains_refused.clear();
         _apply_current_gains(v);
+        _module_change->block_shown();
     });
     _refusal_listener_id = panel->add_refusal_listener(
         this, [this](const AiBlock &block, const QString &message) { _show_block_refused(block, message); });
@@ -186,15 +211,13 @@ void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &
     const bool offsets = block == AiBlock::Offsets;
     if (!offsets && block != AiBlock::Gains)
         return;
-    if (offsets) {
-        _module_offsets.reset();
-        _offsets_refused = message;
-    } else {
-        _module_gains.reset();
-        _gains_refused = message;
-    }
-    // A field the user set keeps the user's value; a held row keeps what a
-    // refused write of it asked to keep.
+    // What the module gave or took in this showing stays known: a refused
+    // re-read tells nothing new of it (ReadFields keeps the fields so, and
+    // a write of some channels still fills the others from it).
+    (offsets ? _offsets_refused : _gains_refused) = message;
+    // A field never read shows unknown; a field the user set keeps the
+    // user's value; a held row keeps what a refused write of it asked to
+    // keep.
     const QList<QLineEdit *> &edits = offsets ? _offset_edits : _gain_edits;
     for (int i = 0; i < edits.size(); ++i)
         if (!_held_rows.contains(i))
@@ -247,10 +270,8 @@ bool CalibrationConfigDialog::_refuse_unknown_calculator_offset()
 
 QString CalibrationConfigDialog::calculator_offset_name() { return SL("the calculator's offset"); }
 
-void CalibrationConfigDialog::_module_changed()
+void CalibrationConfigDialog::_forget_module_state()
 {
-    // The fields went with the module (ReadFields); so does what the dialog
-    // keeps beside them.
     _module_offsets.reset();
     _module_gains.reset();
     _offsets_refused.clear();
@@ -258,28 +279,22 @@ void CalibrationConfigDialog::_module_changed()
     _held_rows.clear();
     _batch_rows.clear();
     _written_text.clear();
-    _show_calculator_offset_unknown();
-    _say_attachment_note(ReadFields::module_changed_text(false));
-    if (!_connected)
-        return;
-    // The dialog reads when it is shown: it reads the module it now stands
-    // for once the panel has taken it (the attach runs to its end first).
-    QTimer::singleShot(0, this, [this] {
-        if (_connected && panel->panel_connected())
-            _read_once();
-    });
+    _reset_calculators();
 }
 
-void CalibrationConfigDialog::_say_attachment_note(const QString &text)
+void CalibrationConfigDialog::_reset_calculators()
 {
-    if (!_ui_built || _status_lbl.isNull())
+    if (!_ui_built)
         return;
-    // The end of an attachment may bring two notes (a write's outcome
-    // unknown, the fields cleared): the line shows both.
-    const QString shown = _status_lbl->text();
-    const bool keep = _attachment_note_shown && !shown.isEmpty() && !shown.contains(text);
-    _show_status(keep ? shown + QLatin1Char(' ') + text : text, false);
-    _attachment_note_shown = true;
+    // As the dialog opened: the engineering values and the two-point range
+    // the panel starts from (the range up to the chosen target's full
+    // scale), no results, and the offset only where this module gives one.
+    for (auto it = _calculator_start.cbegin(); it != _calculator_start.cend(); ++it)
+        it.key()->setText(it.value());
+    _mm_raw_max_edit->setText(int_part_text(_calc_raw_value));
+    for (QLineEdit *result : {_calc_gain_result, _mm_gain_result, _mm_offset_result})
+        result->clear();
+    _show_calculator_offset_unknown();
 }
 
 void CalibrationConfigDialog::_disconnect_host()
@@ -316,6 +331,13 @@ void CalibrationConfigDialog::ensure_connected()
 {
     if (_connected)
         return;
+    // A new showing starts from what the panel holds of the module now, as
+    // the first one did: what the last showing read or the user typed goes.
+    _fields.forget_all();
+    if (const auto cur = panel->current_offsets())
+        _apply_current_offsets(*cur);
+    if (const auto cur = panel->current_gains())
+        _apply_current_gains(*cur);
     _take_module_values_from_panel();
     _connect_host();
     _connected = true;
@@ -368,12 +390,18 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
     try {
         if (!_ui_built || _status_lbl.isNull())
             return;
-        _attachment_note_shown = false;
+        if (_module_change)
+            _module_change->line_replaced();
         _status_lbl->setStyleSheet(dialog_status_style(ok));
         _status_lbl->setText(msg);
         // Each message starts its own timer; an earlier one is not cancelled
-        // and empties whatever the line shows when it fires.
-        QTimer::singleShot(STATUS_CLEAR_MS, this, [this]() { _clear(); });
+        // and empties whatever the line shows when it fires, but for the
+        // note that the fields were cleared: it stays until the new
+        // module's values are shown.
+        QTimer::singleShot(STATUS_CLEAR_MS, this, [this]() {
+            if (!_module_change || !_module_change->note_waits())
+                _clear();
+        });
     } catch (...) {
     }
 }
@@ -437,7 +465,7 @@ void CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
 {
     _written_text.clear();
     if (_cal_write_pending > 0) {
-        _say_attachment_note(cm::write_outcome_unknown_text(why));
+        _module_change->say(cm::write_outcome_unknown_text(why));
         // What this dialog sent may or may not have landed: until the
         // module's values are read again, a write of some channels refuses
         // and reads rather than send stale values for the others.
@@ -448,7 +476,7 @@ void CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
     _cal_results_owed = 0;
     _cal_write_pending = 0;
     // Another module goes with the panel's module epoch (ReadFields runs
-    // _module_changed); the host's refresh of the same module keeps what was
+    // _forget_module_state); the host's refresh of the same module keeps what was
     // read and typed.
 }
 
@@ -460,8 +488,19 @@ QString CalibrationConfigDialog::write_all_text()
     return SL("Write all channels");
 }
 
+bool CalibrationConfigDialog::_refuse_while_link_lost()
+{
+    const auto lost = _fields.link_lost_text();
+    if (!lost)
+        return false;
+    _show_status(*lost, false);
+    return true;
+}
+
 CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
 {
+    if (_refuse_while_link_lost())
+        return WriteOutcome::NotConnected;
     if (!panel->panel_connected()) {
         _show_status(SL("Not connected: nothing was written."), false);
         return WriteOutcome::NotConnected;
@@ -525,6 +564,8 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     for (int i : rows)
         if (i < 0 || i >= _channel_count || i >= _offset_edits.size() || i >= _gain_edits.size())
             return WriteOutcome::Refused;
+    if (_refuse_while_link_lost())
+        return WriteOutcome::NotConnected;
     if (!panel->panel_connected()) {
         _show_status(SL("Not connected: nothing was written."), false);
         return WriteOutcome::NotConnected;
@@ -589,9 +630,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
             QStringList numbers;
             for (int j : channels)
                 numbers << QString::number(j + 1);
-            return numbers.size() == 1
-                ? SL("channel %1").arg(numbers.first())
-                : SL("channels %1 and %2").arg(numbers.mid(0, numbers.size() - 1).join(SL(", ")), numbers.last());
+            return (numbers.size() == 1 ? SL("channel %1") : SL("channels %1")).arg(ReadFields::joined_names(numbers));
         };
         QStringList reasons;
         if (!no_offset.isEmpty())
@@ -834,8 +873,10 @@ void CalibrationConfigDialog::_apply_to_rows(const QList<int> &rows, const QStri
         _show_status(set_text, true);
         break;
     case WriteOutcome::NotConnected:
-        // The editors hold the values, but the module does not: say so.
-        _show_status(set_text + QLatin1Char(' ') + SL("Not written: the module is not connected."), false);
+        // The editors hold the values, but the module does not: say so (a
+        // lost link was named by the write, with the way to get it back).
+        if (!_fields.link_lost_text())
+            _show_status(set_text + QLatin1Char(' ') + SL("Not written: the module is not connected."), false);
         break;
     case WriteOutcome::Refused:
         break; // the write's own reason stays on the status line
@@ -1033,6 +1074,10 @@ void CalibrationConfigDialog::_build_ui()
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
     updateGeometry();
+
+    // Where the calculators' entries start, before any of the user's.
+    for (QLineEdit *edit : {_calc_engineering_edit, _mm_raw_min_edit, _mm_eng_min_edit, _mm_eng_max_edit})
+        _calculator_start.insert(edit, edit->text());
 
     _status_lbl = new QLabel(QString(), this);
     _status_lbl->setAlignment(Qt::AlignCenter);

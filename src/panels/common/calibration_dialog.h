@@ -12,15 +12,18 @@
 // of their own full scale (_rebuild_target_combos), and may replace _set_gain
 // and _set_gain_minmax (the buttons reach those by virtual dispatch).
 
+#include "panels/common/analog_input_module_change.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/read_fields.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -51,7 +54,8 @@ public:
     explicit CalibrationConfigDialog(CalibrationHost *parent_panel);
     ~CalibrationConfigDialog() override;
 
-    // Re-listen to the panel and read once, unless still listening.
+    // Re-listen to the panel and read once, unless still listening: a new
+    // showing, whose fields start from what the panel holds of the module.
     void ensure_connected();
     // Status line under the table; emptied 4000 ms later. Never fails.
     void _show_status(const QString &msg, bool ok = true);
@@ -193,13 +197,17 @@ private:
     // Each block the panel holds as refused in this attachment, shown so
     // (at construction and at every reconnection).
     void _show_remembered_refusals();
-    // The panel's module changed (ReadFields forgot the fields): what the
-    // dialog keeps beside them goes too, the line says why, and an open
-    // dialog reads the module it now stands for.
-    void _module_changed();
-    // A note of the attachment's end; two of them share the line.
-    void _say_attachment_note(const QString &text);
-    bool _attachment_note_shown = false;
+    // What the dialog keeps beside its fields for the module, dropped when
+    // the panel's module changes (ReadFields forgot the fields).
+    void _forget_module_state();
+    // The calculators' entries were made for the module, and their results
+    // computed from them: they go back to where the dialog started.
+    void _reset_calculators();
+    // The change of module and the notes of an attachment's end.
+    std::unique_ptr<AiModuleChange> _module_change;
+    // While the panel's link is lost: the line says so and how to get it
+    // back, and the caller writes nothing.
+    bool _refuse_while_link_lost();
     // The calculator's offset from a read while it shows none known.
     void _offer_calculator_offset(const QList<int> &offsets);
     void _show_calculator_offset_unknown();
@@ -232,6 +240,9 @@ private:
     // read-back after it says the write stands. Empty: no such batch.
     QString _written_text;
     QList<CalculatorTarget> _calculator_targets;
+    // The calculators' entries as the dialog opened (the two-point raw
+    // maximum follows the target and is not among them).
+    QHash<QLineEdit *, QString> _calculator_start;
     int _offsets_listener_id = 0;
     int _gains_listener_id = 0;
     int _refusal_listener_id = 0;

@@ -64,7 +64,14 @@ HsoConfigDialog::HsoConfigDialog(QWidget *parent, HsoDialogHost *host, const Hso
                       .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
     _clear_timer = new QTimer(this);
     _clear_timer->setSingleShot(true);
-    connect(_clear_timer, &QTimer::timeout, this, [this] { _status_lbl->clear(); });
+    // After a change of module the line comes back to why the fields are
+    // blank, until the module's values come (ReadFields' note).
+    connect(_clear_timer, &QTimer::timeout, this, [this] {
+        const QString note = ReadFields::module_note_of(_status_lbl);
+        if (!note.isEmpty())
+            _status_lbl->setStyleSheet(SL("QLabel { color: #c62828; font-weight: bold; }"));
+        _status_lbl->setText(note);
+    });
     _build_ui();
     _update_chart();
 }
@@ -175,6 +182,7 @@ void HsoConfigDialog::_build_ui()
     // Nothing is known of the channel until the module gives it (the panel
     // reads on every open) or the user sets it.
     _fields.set_read_button(true);
+    _fields.set_module_note(_status_lbl);
     _fields.on_module_change([this] {
         // The panel reads on every open (and closes its dialogs when it lets
         // go of the module); until then the fields are unknown and say why.

@@ -277,6 +277,49 @@ private Q_SLOTS:
         c.device.set_request_hook({});
     }
 
+    // The line under the buttons shows a message the window was not sized
+    // for: the window grows, the rows keep their height and the message
+    // shows whole, a short one as a long one that wraps.
+    void alarm_dialog_grows_for_its_line_data()
+    {
+        QTest::addColumn<int>("repeat");
+        QTest::newRow("short message") << 1;
+        QTest::newRow("long message") << 12;
+    }
+    void alarm_dialog_grows_for_its_line()
+    {
+        QFETCH(int, repeat);
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        AlarmConfigDialog2vi *dlg = c.open_alarm_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(dlg->_max_edits), (QStringList{"9000", "0"}), 3000);
+        QVERIFY(!dlg->_status_lbl->isVisible());
+        QList<QWidget *> row_fields;
+        for (int i = 0; i < 2; ++i)
+            row_fields << dlg->_mode_combos[i] << dlg->_min_edits[i] << dlg->_max_edits[i];
+        QList<int> heights;
+        for (QWidget *w : std::as_const(row_fields))
+            heights << w->height();
+
+        QStringList words;
+        for (int i = 0; i < repeat; ++i)
+            words << QStringLiteral("Reading the alarm configuration (registers 40661-40702) was refused:");
+        dlg->_show_config_refused(words.join(QLatin1Char(' ')));
+        QTRY_VERIFY(dlg->_status_lbl->isVisible());
+        QCoreApplication::processEvents();
+        for (int i = 0; i < row_fields.size(); ++i)
+            QCOMPARE(row_fields[i]->height(), heights[i]);
+        // The line is as tall as its text needs at its width, inside the window.
+        QLabel *line = dlg->_status_lbl;
+        QVERIFY2(line->height() >= line->heightForWidth(line->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(line->height()).arg(line->heightForWidth(line->width()))));
+        QVERIFY(dlg->rect().contains(line->geometry()));
+        QCOMPARE(dlg->width(), 700);
+        dlg->close();
+    }
+
     void master_mode_writes_four_registers_and_reads_back()
     {
         Boxes boxes;

@@ -17,6 +17,7 @@
 #include "panels/analog_in/panel_4ch_10v.h"
 #include "panels/analog_in/panel_4ch_10v_dialogs.h"
 #include "panels/common/calibration_dialog.h"
+#include "panels/common/read_fields.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -268,6 +269,84 @@ private Q_SLOTS:
         latched->close();
         c.device.set_request_hook({});
         QVERIFY2(boxes.seen.isEmpty(), boxes.seen.isEmpty() ? "" : qPrintable(boxes.seen.first().text));
+    }
+
+    // A rescan is one change of module: the open calibration and alarm
+    // dialogs read their blocks once for it, beside what the panel reads as
+    // it takes the module, and the note that their fields were cleared
+    // stays until the new values are shown and goes when they come. While
+    // the link is lost, their Write says so and how to get it back.
+    void a_rescan_with_the_dialogs_open_reads_their_blocks_once()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Ch10vPanel *panel = c.scan();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->alarm_config.has_value(), 3000);
+        RequestLog log;
+        log.attach(c.device);
+        const QPair<int, int> offsets{3, AI_OFFSET_ADDR}, modes{3, AI_ALARM_MODE_ADDR};
+        // The requests from a rescan until the panel has polled its values
+        // five times since.
+        const auto settle = [&](QList<QPair<int, int>> &seen) {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    seen += log.take();
+                    return std::count_if(seen.begin(), seen.end(), [](const auto &r) { return r.first == 4; }) >= 5;
+                },
+                8000));
+        };
+        QList<QPair<int, int>> alone;
+        log.take();
+        c.window->scan_modules();
+        settle(alone);
+        QVERIFY(c.window->_active_panel.data() == panel);
+
+        panel->btn_calibration->click();
+        panel->btn_alarm->click();
+        QPointer<CalibrationConfigDialog> cal = panel->_calibration_dialog.data();
+        QPointer<AlarmConfigDialog> alarm = panel->_alarm_config_dialog.data();
+        QVERIFY(cal && alarm);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(cal->_offset_edits), (QStringList{"0", "3", "0", "-7"}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(alarm->_max_edits), (QStringList{"0", "0", "7000", "0"}), 3000);
+        // Each answer a little late, so the dialogs show the note before
+        // their values come.
+        c.device.set_reply_delay_ms(60);
+        QList<QPair<int, int>> with_dialogs;
+        log.take();
+        c.window->scan_modules();
+        QVERIFY(c.window->_active_panel.data() == panel);
+        const QString note = ReadFields::module_changed_text(false);
+        QVERIFY2(cal->_status_lbl->text().contains(note), qPrintable(cal->_status_lbl->text()));
+        QVERIFY2(alarm->_status_lbl->text().contains(note), qPrintable(alarm->_status_lbl->text()));
+        settle(with_dialogs);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(cal->_offset_edits), (QStringList{"0", "3", "0", "-7"}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(alarm->_max_edits), (QStringList{"0", "0", "7000", "0"}), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!cal->_status_lbl->text().contains(note), qPrintable(cal->_status_lbl->text()), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!alarm->_status_lbl->text().contains(note), qPrintable(alarm->_status_lbl->text()),
+                                  3000);
+        with_dialogs += log.take();
+        for (const auto &block : {offsets, modes})
+            QVERIFY2(with_dialogs.count(block) == alone.count(block) + 1,
+                     qPrintable(QStringLiteral("HR %1 read %2 times with the dialogs open, %3 without")
+                                    .arg(block.second)
+                                    .arg(with_dialogs.count(block))
+                                    .arg(alone.count(block))));
+        c.device.set_reply_delay_ms(0);
+
+        // The module goes silent and the panel marks the link lost.
+        c.device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 15000);
+        const QString lost = ReadFields::link_lost_wording();
+        QCOMPARE(alarm->_write_clicked(), AiHostDialog::WriteOutcome::NotConnected);
+        QCOMPARE(alarm->_status_lbl->text(), lost);
+        QVERIFY(alarm->_status_lbl->isVisible());
+        QCOMPARE(cal->_write_channel(0), CalibrationConfigDialog::WriteOutcome::NotConnected);
+        QCOMPARE(cal->_status_lbl->text(), lost);
+        c.device.set_silent(false);
+        alarm->close();
+        cal->close();
     }
 
     void communication_dialog_pauses_polling_and_reads_the_address()

@@ -527,15 +527,16 @@ private Q_SLOTS:
         QCOMPARE(d->_mode_combos.size(), 8);
         QVERIFY(d->_output_combos.isEmpty());
 
-        // A three-record answer leaves rows 4-8 unknown: no mode, no limits
-        // (never defaults Write would send).
+        // A three-record answer after a whole one changes only rows 1-3:
+        // rows 4-8 keep what the module gave (a read cut short tells nothing
+        // new of them), never defaults Write would send.
         d->_apply_config(QList<AlarmChannelConfig>(8, AlarmChannelConfig{4, 9, 99, 0}));
         d->_apply_config({{2, -5, 5, 0}, {1, 1, 2, 0}, {3, 3, 4, 0}});
         QCOMPARE(d->_min_edits[2]->text(), QStringLiteral("3"));
         for (int i = 3; i < 8; ++i) {
-            QCOMPARE(d->_mode_combos[i]->currentIndex(), -1);
-            QCOMPARE(d->_min_edits[i]->text(), QString());
-            QCOMPARE(d->_max_edits[i]->text(), QString());
+            QCOMPARE(d->_mode_combos[i]->currentData().toInt(), 4);
+            QCOMPARE(d->_min_edits[i]->text(), QStringLiteral("9"));
+            QCOMPARE(d->_max_edits[i]->text(), QStringLiteral("99"));
         }
         d->_apply_config(*p.alarm_config);
 
