@@ -619,6 +619,7 @@ void MainWindow::_clear_comm_banner()
 {
     _line_names_notes = false;
     _line_shows_scan_no_link = false;
+    _line_shows_refusal = false;
     _comm_status_label->setText(QString());
     _comm_banner->setStyleSheet(SL("QFrame#commBanner { background-color: %1; border: 1px solid #d5dbe3; "
                                    "border-radius: 6px; }")

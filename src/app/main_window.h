@@ -230,8 +230,13 @@ public:
     bool _scan_found_no_link = false;
     // The link line is the failed link a scan found (no panel said so).
     bool _line_shows_scan_no_link = false;
+    // The device line, or the link line, says the module answers but
+    // refused the read its panel polls: a statement about a link that works,
+    // which a scan that then finds no link makes untrue.
+    bool _device_info_shows_refusal = false;
+    bool _line_shows_refusal = false;
     void _set_device_info(const QString &text);
-    void _set_device_info_loss(const QString &text);
+    void _set_device_info_loss(const QString &text, bool refusal = false);
     QLabel *clink_label = nullptr;
     QToolButton *about_btn = nullptr;
     QString _default_welcome_text;

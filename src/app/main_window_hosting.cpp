@@ -238,15 +238,21 @@ void MainWindow::scan_modules()
         // connect, at once where the link answered, and once it is good
         // again where it did not (meanwhile it says so).
         const QString link_alone = SL("Connected: %1").arg(_conn_desc);
-        if (_device_info_shows_loss && _comm_lost_state) {
+        // A poll the module refused said the link works; a scan that finds
+        // no link says otherwise, and the lines follow the scan. A lost link
+        // keeps its own lines: they say already what to do.
+        const bool refusal_shown =
+            _comm_lost_state && (_device_info_shows_refusal || _line_shows_refusal);
+        const bool keeps_loss = _device_info_shows_loss && _comm_lost_state && !(_scan_found_no_link && refusal_shown);
+        if (keeps_loss) {
             _device_info_text = link_alone;
         } else if (_scan_found_no_link) {
             _device_info_text = link_alone;
             _set_device_info_loss(_conn_desc.isEmpty() ? notice : SL("%1 - %2").arg(_conn_desc, notice));
-            // Nor may the link line still call the link good: it says the
-            // link failed and offers Reconnect (a lost link keeps its own
-            // line).
-            if (!_comm_lost_state)
+            // Nor may the link line still call the link good, or name a
+            // refusal of a module it cannot reach: it says the link failed
+            // and offers Reconnect.
+            if (!_comm_lost_state || refusal_shown)
                 _show_link_failed_banner(notice);
         } else {
             _set_device_info(link_alone);

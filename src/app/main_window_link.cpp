@@ -687,9 +687,10 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
     const bool refused = sender && sender->comm_failure_refused() && !msg.isEmpty();
     const QString details = msg.isEmpty() ? no_response_text() : msg;
     _reset_comm_counters();
-    if (refused)
+    if (refused) {
         _show_comm_banner(msg, QString(), BANNER_LEVEL_ERROR());
-    else
+        _line_shows_refusal = true;
+    } else
         _show_comm_banner(link_failure_title(), details, BANNER_LEVEL_ERROR());
 
     auto declare_loss = [this, refused] {
@@ -700,7 +701,8 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
             return;
         if (refused)
             _set_device_info_loss(
-                SL("Connected: %1. The module answers but refused the read its panel polls.").arg(_conn_desc));
+                SL("Connected: %1. The module answers but refused the read its panel polls.").arg(_conn_desc),
+                true);
         else
             _set_device_info_loss(SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
     };
@@ -789,12 +791,14 @@ void MainWindow::_set_device_info(const QString &text)
 {
     _device_info_text = text;
     _device_info_shows_loss = false;
+    _device_info_shows_refusal = false;
     device_info_label->setText(text);
 }
 
-void MainWindow::_set_device_info_loss(const QString &text)
+void MainWindow::_set_device_info_loss(const QString &text, bool refusal)
 {
     _device_info_shows_loss = true;
+    _device_info_shows_refusal = refusal;
     device_info_label->setText(text);
 }
 
@@ -814,6 +818,7 @@ void MainWindow::_show_comm_banner(const QString &title, const QString &details,
     }
     _line_names_notes = false;
     _line_shows_scan_no_link = false;
+    _line_shows_refusal = false;
     const QString suffix = (tx != 0 || rx != 0) ? _comm_counter_text() : QString();
     QString msg = details.isEmpty() ? title : SL("%1: %2").arg(title, details);
     if (!suffix.isEmpty())

@@ -341,9 +341,10 @@ private Q_SLOTS:
 
     // A read shows what the module gave. One that fails takes away only the
     // address: the choices and fields the last read gave stay (they are
-    // still the module's), while an entry of the user's gives way to the
-    // read asked for and, the answer not coming, shows unknown. A value
-    // none of the entries holds leaves the field not known.
+    // still the module's), and an entry of the user's gives way only to a
+    // value an answer carries: the answer not coming, it stays set and
+    // known, and Write sends it. A value none of the entries holds leaves
+    // the field not known.
     void a_failed_read_keeps_what_the_last_read_gave()
     {
         TestDigitalPanel panel(11, QStringLiteral("2AO"));
@@ -368,14 +369,12 @@ private Q_SLOTS:
         QCOMPARE(dlg->poll_interval_edit->text(), QStringLiteral("250"));
         QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("1500"));
         QCOMPARE(dlg->watchdog_action_combo->currentData().toInt(), 1);
-        QCOMPARE(dlg->parity_index_combo->currentIndex(), -1);
-        QVERIFY(!dlg->field_known(dlg->parity_index_combo));
-        const int before = device->request_count();
+        QCOMPARE(dlg->parity_index_combo->currentIndex(), 5);
+        QVERIFY(dlg->field_known(dlg->parity_index_combo));
+        const int warnings = recorder->count(BoxKind::Warning);
         dlg->btn_write_baud->click();
-        QCOMPARE(device->request_count(), before);
-        QVERIFY2(recorder->seen.last().text.contains(QStringLiteral("the frame is not known")),
-                 qPrintable(recorder->seen.last().text));
-        QVERIFY(recorder->seen.last().text.contains(QStringLiteral("press Read")));
+        QCOMPARE(recorder->count(BoxKind::Warning), warnings);
+        QCOMPARE(device->holding(101, 2), (QVector<quint16>{13, 5}));
 
         // The module answers again, with a watchdog action none of the
         // entries offers.

@@ -191,29 +191,41 @@ private Q_SLOTS:
     // says the module refused it with its exception; a module that stops
     // answering is a lost link. `refused`: the poll block refused with
     // exception 2; none (address -1): the stand-in goes silent once the
-    // values flow.
+    // values flow. `then_no_link`: a scan follows after the stand-in went
+    // away: a refusal says the link works, so both lines give way to the
+    // failed link the scan found; a lost link keeps its own lines, which
+    // say the link is lost and what to do.
     void a_refused_poll_is_no_lost_link_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<Request>("refused");
         QTest::addColumn<QString>("line_starts");
+        QTest::addColumn<bool>("then_no_link");
         const Request silent{0, -1};
         QTest::newRow("4AI 0-10 V values refused")
-            << UID_4AI_10V << Request{FC_INPUT, 0} << "The module refused the read of the channel values";
+            << UID_4AI_10V << Request{FC_INPUT, 0} << "The module refused the read of the channel values" << false;
         QTest::newRow("Qor Vek1 status inputs refused")
-            << 13 << Request{FC_DISCRETE, 0} << "The module refused the read of the sensor status inputs";
+            << 13 << Request{FC_DISCRETE, 0} << "The module refused the read of the sensor status inputs" << false;
         QTest::newRow("24DO output states refused")
-            << 4 << Request{FC_COILS, 0} << "The module refused the read of the output states";
+            << 4 << Request{FC_COILS, 0} << "The module refused the read of the output states" << false;
         QTest::newRow("24DI/24DO input states refused")
-            << 1 << Request{FC_DISCRETE, 0} << "The module refused the read of the input states";
-        QTest::newRow("4AI 0-10 V silent") << UID_4AI_10V << silent << "Communication lost";
-        QTest::newRow("Qor Vek1 silent") << 13 << silent << "Communication lost: The sensor module does not answer.";
+            << 1 << Request{FC_DISCRETE, 0} << "The module refused the read of the input states" << false;
+        QTest::newRow("4AI 0-10 V silent") << UID_4AI_10V << silent << "Communication lost" << false;
+        QTest::newRow("Qor Vek1 silent") << 13 << silent << "Communication lost: The sensor module does not answer."
+                                         << false;
+        QTest::newRow("4AI 0-10 V values refused, then a scan finds no link")
+            << UID_4AI_10V << Request{FC_INPUT, 0} << "The module refused the read of the channel values" << true;
+        QTest::newRow("24DO output states refused, then a scan finds no link")
+            << 4 << Request{FC_COILS, 0} << "The module refused the read of the output states" << true;
+        QTest::newRow("4AI 0-10 V silent, then a scan finds no link")
+            << UID_4AI_10V << silent << "Communication lost" << true;
     }
     void a_refused_poll_is_no_lost_link()
     {
         QFETCH(int, uid);
         QFETCH(Request, refused);
         QFETCH(QString, line_starts);
+        QFETCH(bool, then_no_link);
         const bool goes_silent = refused.address < 0;
         auto run = open_run(uid, 0, {0, -1}, [refused](LoopbackDevice &dev) {
             if (refused.address >= 0)
@@ -243,6 +255,34 @@ private Q_SLOTS:
             QVERIFY2(!info.contains(QStringLiteral("Link lost")) && !info.contains(QStringLiteral("F5")),
                      qPrintable(info));
             QVERIFY2(info.contains(QStringLiteral("refused")), qPrintable(info));
+        }
+        if (!then_no_link)
+            return;
+
+        run->rig->device.stop();
+        w.scan_modules();
+        QVERIFY2(w.detected_module_label->text().startsWith(QStringLiteral("No link")),
+                 qPrintable(w.detected_module_label->text()));
+        QCOMPARE(w.stack->currentWidget(), w.welcome_page);
+        QVERIFY2(w.welcome_page->text().contains(QStringLiteral("No link to the module")),
+                 qPrintable(w.welcome_page->text()));
+        // Neither line still says the module answers.
+        const QString line_after = link_line(*run);
+        const QString info_after = w.device_info_label->text();
+        QVERIFY2(!line_after.contains(QStringLiteral("refused")), qPrintable(line_after));
+        QVERIFY2(!info_after.contains(QStringLiteral("refused")) && !info_after.contains(QStringLiteral("answers")),
+                 qPrintable(info_after));
+        QVERIFY2(line_after.startsWith(QStringLiteral("Communication lost")), qPrintable(line_after));
+        QVERIFY(!w.refresh_btn->isHidden());
+        if (goes_silent) {
+            // Already the lost link's lines, kept.
+            QVERIFY2(info_after.startsWith(QStringLiteral("Link lost")) &&
+                         info_after.contains(QStringLiteral("Press F5 or Reconnect")),
+                     qPrintable(info_after));
+        } else {
+            QVERIFY2(line_after.startsWith(QStringLiteral("Communication lost: No link")), qPrintable(line_after));
+            QVERIFY2(info_after.startsWith(w._conn_desc) && info_after.contains(QStringLiteral("No link")),
+                     qPrintable(info_after));
         }
     }
 

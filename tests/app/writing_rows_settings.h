@@ -124,6 +124,70 @@ inline TypedRowsCase master_then_watchdog(int uid)
     return c;
 }
 
+// The settings dialog over a module whose settings it read whole, the
+// module's reads of HR 100 refused from then on: the serial group and the
+// watchdog group (and on the 2AO the master group, in normal mode, so its
+// Write asks for no reset) are compared, and every Write sends them.
+// The dialog reads nothing back after a write: the user's Read is the
+// read-back.
+inline KeptRow kept(int uid, Request values, bool master)
+{
+    KeptRow row;
+    row.uid = uid;
+    row.values = values;
+    row.open = open_dialog;
+    row.dialog = [](Run &run) -> QWidget * { return dialog(run); };
+    row.shows_read = [master](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        return d && d->field_known(d->baud_index_combo) && d->field_known(d->parity_index_combo) &&
+               d->field_known(d->watchdog_interval_edit) && d->field_known(d->watchdog_action_combo) &&
+               (!master || (d->field_known(d->device_mode_combo) && d->field_known(d->poll_interval_edit)));
+    };
+    // The address tick reads HR 100 too: its refusals are no answer to Read.
+    row.refused = {{FC_HOLDING, comm_settings::REG_DEVICE_ADDRESS}};
+    row.reread = [](Run &run) { dialog(run)->btn_read->click(); };
+    row.says_refused = [](Run &, const RecordedBoxes &boxes) {
+        return boxes.texts().join(QLatin1Char('\n')).contains(QStringLiteral("Reading the communication settings"));
+    };
+    row.write = [master](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        QVERIFY(d);
+        d->btn_write_baud->click();
+        if (master)
+            d->btn_write_master->click();
+        d->btn_write_watchdog->click();
+        d->btn_read->click();
+    };
+    using namespace comm_settings;
+    row.written = {{REG_BAUD_ADDR, 7}, {REG_PARITY_ADDR, 2}, {REG_WATCHDOG_INTERVAL_ADDR, 250},
+                   {REG_WATCHDOG_ACTION_ADDR, 1}};
+    // The mode typed is normal mode, which the module holds already: only
+    // the poll interval shows a write.
+    if (master)
+        row.written += {{REG_POLL_ADDR, 40}};
+    row.type = [master](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        QVERIFY(d);
+        pick(d->baud_index_combo, 7);
+        pick(d->parity_index_combo, 2);
+        type_into(d->watchdog_interval_edit, QStringLiteral("250"));
+        pick(d->watchdog_action_combo, 1);
+        if (master) {
+            pick(d->device_mode_combo, 0);
+            type_into(d->poll_interval_edit, QStringLiteral("40"));
+        }
+    };
+    row.fields = [master](Run &run) {
+        BaudParityDialog *d = dialog(run);
+        QList<QWidget *> fields{d->baud_index_combo, d->parity_index_combo, d->watchdog_interval_edit,
+                                d->watchdog_action_combo};
+        if (master)
+            fields += {d->device_mode_combo, d->poll_interval_edit};
+        return fields;
+    };
+    return row;
+}
+
 } // namespace settings_writing
 
 inline std::vector<std::pair<QString, WritingRow>> settings_writing_rows()
@@ -163,5 +227,22 @@ inline std::vector<std::pair<QString, TypedRowsCase>> settings_typed_rows_cases(
                        master_then_watchdog(23));
     return cases;
 }
+
+// A good read, then the settings block refused and read again: nothing
+// shown changes, and an untouched Write sends what is shown. The modules
+// whose refused read raises a box (the one word the dialog has of it).
+inline std::vector<std::pair<QString, KeptRow>> settings_kept_rows()
+{
+    using namespace settings_writing;
+    std::vector<std::pair<QString, KeptRow>> rows;
+    rows.emplace_back(QStringLiteral("8DO communication settings"), kept(8, {FC_COILS, 0}, false));
+    rows.emplace_back(QStringLiteral("2AO communication settings"), kept(11, {FC_HOLDING, 0}, true));
+    rows.emplace_back(QStringLiteral("4AO communication settings"), kept(23, {FC_HOLDING, 0}, true));
+    return rows;
+}
+
+// Typed and written, the read that follows refused: the fields show what
+// was written, and an untouched Write sends it again.
+inline std::vector<std::pair<QString, KeptRow>> settings_taken_rows() { return settings_kept_rows(); }
 
 } // namespace orlune::test::refused

@@ -112,8 +112,8 @@ private Q_SLOTS:
     // takes away the address only (where the module's rule says so): the
     // choices and fields keep what the full read gave. A short reply shows
     // the words it carried, and the fields of the words it did not carry
-    // show unknown (where a module takes a short reply as failed, it is a
-    // failed read).
+    // keep what the full read gave (where a module takes a short reply as
+    // failed, it is a failed read).
     void settings_read_follows_the_module_data()
     {
         QTest::addColumn<int>("uid");
@@ -174,13 +174,13 @@ private Q_SLOTS:
             row("full") << m.uid << m.hw << int(Full) << QStringLiteral("5") << 10 << mode(0) << poll("300")
                         << wd("2000") << 0;
             if (m.defaults)
-                row("3 words") << m.uid << m.hw << int(Short3) << QStringLiteral("5") << 10 << -1
-                               << poll("") << wd("") << 0;
+                row("3 words") << m.uid << m.hw << int(Short3) << QStringLiteral("5") << 10 << mode(1)
+                               << poll("250") << wd("1500") << 0;
             else
                 failed("3 words", int(Short3), 0);
             if (m.poll && m.defaults)
-                row("4 words") << m.uid << m.hw << int(Short4) << QStringLiteral("5") << 10 << mode(0) << poll("")
-                               << wd("") << 0;
+                row("4 words") << m.uid << m.hw << int(Short4) << QStringLiteral("5") << 10 << mode(0)
+                               << poll("250") << wd("1500") << 0;
             else if (m.poll)
                 failed("4 words", int(Short4), 0);
             failed("time-out", int(Timeout), 0);
@@ -259,13 +259,15 @@ private Q_SLOTS:
     // settings dialog keeps. What was read or chosen for the first module
     // is gone: after an attach to another device the dialog reads that one
     // (its values, not the first module's, nor the user's); after the
-    // panel's own detach its fields stay unknown, its line says why and
-    // an untouched Write sends nothing. The host's refresh of the same
-    // link keeps what was read and chosen.
+    // panel's own detach, or an attach to another device whose settings
+    // read gets no answer, its fields stay unknown, its line says why (and
+    // that the link is lost) and an untouched Write sends nothing. The
+    // host's refresh of the same link keeps what was read and chosen.
     void a_change_of_module_leaves_nothing_of_the_first_data()
     {
         QTest::addColumn<int>("uid");
-        QTest::addColumn<int>("how");  // 0 another device, 1 the panel's detach, 2 the host's refresh
+        QTest::addColumn<int>("how");  // 0 another device, 1 the panel's detach, 2 the host's refresh,
+                                       // 3 another device that does not answer
         QTest::addColumn<bool>("poll");
         QTest::addColumn<bool>("watchdog");
         const struct {
@@ -280,6 +282,8 @@ private Q_SLOTS:
             QTest::addRow("%s, detach", m.name) << m.uid << 1 << m.poll << m.watchdog;
             QTest::addRow("%s, host refresh", m.name) << m.uid << 2 << m.poll << m.watchdog;
         }
+        QTest::addRow("8DO, another device that does not answer") << 8 << 3 << true << true;
+        QTest::addRow("2DI, another device that does not answer") << 14 << 3 << false << false;
     }
     void a_change_of_module_leaves_nothing_of_the_first()
     {
@@ -324,6 +328,12 @@ private Q_SLOTS:
         case 1:
             panel->detach_client();
             break;
+        case 3:
+            other = new_client(second);
+            QVERIFY(other);
+            second.set_silent(true);
+            panel->attach_client(other, UNIT, QStringLiteral("tcp"), 100000);
+            break;
         default:
             // The same link opened anew, as the host's refresh does.
             panel->end_attachment(AttachmentEnd::LinkRefreshed);
@@ -353,8 +363,17 @@ private Q_SLOTS:
                 QCOMPARE(dlg->poll_interval_edit->text(), QStringLiteral("300"));
             if (watchdog)
                 QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("2000"));
-            QVERIFY2(dlg->status_text().contains(QStringLiteral("another module")), qPrintable(dlg->status_text()));
+            // The note that the fields were cleared went with the values' coming.
+            QVERIFY2(dlg->status_text().isEmpty(), qPrintable(dlg->status_text()));
         } else {
+            if (how == 3) {
+                // The read after the attach went out and found no answer.
+                QTRY_VERIFY_WITH_TIMEOUT(second.request_count() > 0, 2000);
+                QTRY_VERIFY_WITH_TIMEOUT(dlg->status_text().contains(QStringLiteral("did not answer")), 3000);
+                QVERIFY2(dlg->status_text().startsWith(ReadFields::module_changed_text(true)),
+                         qPrintable(dlg->status_text()));
+                QVERIFY2(dlg->status_text().contains(QStringLiteral("Reconnect (F5)")), qPrintable(dlg->status_text()));
+            }
             QTest::qWait(100);
             QVERIFY(dlg->address_edit->text().isEmpty());
             QCOMPARE(dlg->baud_index_combo->currentIndex(), -1);
@@ -364,15 +383,25 @@ private Q_SLOTS:
                 QVERIFY(dlg->poll_interval_edit->text().isEmpty());
             if (watchdog)
                 QVERIFY(dlg->watchdog_interval_edit->text().isEmpty());
-            QCOMPARE(dlg->status_text(), ReadFields::module_changed_text(true));
+            if (how == 1)
+                QCOMPARE(dlg->status_text(), ReadFields::module_changed_text(true));
             QCOMPARE(recorded.seen.size(), 0);
-            // An untouched Write names both fields it lacks and sends nothing.
+            // An untouched Write sends nothing: it names both fields it
+            // lacks, or (no answer) says the link is lost.
             const int asked = device->request_count() + second.request_count();
             dlg->btn_write_baud->click();
             QCOMPARE(device->request_count() + second.request_count(), asked);
-            QCOMPARE(recorded.seen.size(), 1);
-            QVERIFY2(recorded.seen.back().text.contains(QStringLiteral("the baud rate and the frame")),
-                     qPrintable(recorded.seen.back().text));
+            if (how == 1) {
+                QCOMPARE(recorded.seen.size(), 1);
+                QVERIFY2(recorded.seen.back().text.contains(QStringLiteral("the baud rate and the frame")),
+                         qPrintable(recorded.seen.back().text));
+            } else {
+                QVERIFY2(dlg->status_text().contains(QStringLiteral("link to the module is lost")),
+                         qPrintable(dlg->status_text()));
+                // Still beside the note: no values came.
+                QVERIFY2(dlg->status_text().startsWith(ReadFields::module_changed_text(true)),
+                         qPrintable(dlg->status_text()));
+            }
         }
         dlg->reject();
         panel->detach_client();

@@ -229,6 +229,7 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
     _fields.add(watchdog_interval_edit, SL("the watchdog interval"));
     _fields.add(watchdog_action_combo, SL("the watchdog action"));
     _fields.on_module_change([this] { _module_left(); });
+    _fields.on_module_taken([this] { _module_taken(); });
 
     if (start_auto_read_cb)
         start_auto_read_cb();
@@ -245,6 +246,11 @@ void BaudParityDialog::set_serial_values(std::optional<int> baud_index, std::opt
     // back as another rate or frame.
     _fields.show_if_given(baud_index_combo, baud_index);
     _fields.show_if_given(parity_index_combo, frame_index);
+    _no_answer = false;
+    // The module's values are shown: the note that the fields were cleared
+    // for another module, or that the link was lost, has served its turn.
+    if ((_line == Line::ModuleChanged || _line == Line::LinkLost) && (baud_index || frame_index))
+        _say(QString());
 }
 
 void BaudParityDialog::set_extra_values(std::optional<int> dev_mode, std::optional<int> poll_interval,
@@ -263,8 +269,9 @@ bool BaudParityDialog::field_known(const QWidget *field) const { return _fields.
 
 QString BaudParityDialog::status_text() const { return status_label->text(); }
 
-void BaudParityDialog::_say(const QString &text)
+void BaudParityDialog::_say(const QString &text, Line kind)
 {
+    _line = text.isEmpty() ? Line::Nothing : kind;
     status_label->setText(text);
     status_label->setVisible(!text.isEmpty());
 }
@@ -272,19 +279,52 @@ void BaudParityDialog::_say(const QString &text)
 void BaudParityDialog::_module_left()
 {
     // The address shown is the earlier module's; the fields forgot theirs.
+    // The line says why until the module's values are shown.
     address_edit->clear();
-    _say(ReadFields::module_changed_text(true));
-    if (!_module_change_read || _resetting)
+    _no_answer = false;
+    _say(ReadFields::module_changed_text(true), Line::ModuleChanged);
+}
+
+void BaudParityDialog::_module_taken()
+{
+    // Once per change of module, with the new link held: read it as on
+    // opening. Where the panel cannot read now the note stays, and Read
+    // reads once the link is there.
+    if (_resetting || !_module_change_read)
         return;
-    // The panel takes the new link after it announced the change: read once
-    // it holds it, as on opening.
-    QTimer::singleShot(0, this, [this] {
-        if (_resetting || !_module_change_read)
-            return;
-        if (_module_change_read())
-            _say(SL("The panel took the link anew and may reach another module: what was read or entered here "
-                    "before is cleared and the module's settings are read again."));
-    });
+    _module_change_read();
+}
+
+void BaudParityDialog::tell_no_answer(const QString &why)
+{
+    _no_answer = true;
+    _say_link_lost(SL("The module did not answer the read: %1. %2").arg(why, ReadFields::link_lost_wording()));
+}
+
+void BaudParityDialog::_say_link_lost(const QString &text)
+{
+    // The note of another module stays beside it until that module's values
+    // are shown.
+    if (_line == Line::ModuleChanged) {
+        _say(SL("%1 %2").arg(ReadFields::module_changed_text(true), text), Line::ModuleChanged);
+        return;
+    }
+    _say(text, Line::LinkLost);
+}
+
+bool BaudParityDialog::_refuse_while_link_lost(bool write)
+{
+    std::optional<QString> lost = _fields.link_lost_text();
+    if (!lost && write && _no_answer)
+        lost = ReadFields::link_lost_wording();
+    if (!lost) {
+        // The link is back: the line no longer tells what to do about it.
+        if (_line == Line::LinkLost)
+            _say(QString());
+        return false;
+    }
+    _say_link_lost(*lost);
+    return true;
 }
 
 bool BaudParityDialog::_refuse_unknown(const QList<QWidget *> &would_send)
@@ -305,20 +345,16 @@ void BaudParityDialog::on_read()
 {
     if (!read_cb || _resetting)
         return;
+    if (_refuse_while_link_lost(false))
+        return;
     // The user asks for the module's values: an entry of theirs gives way
-    // to the answer (and shows unknown where the answer does not come). A
-    // field the user left alone keeps what the last read gave unless this
-    // read gives another value: a failed read takes away only the address
-    // (the panel's rules say whether), a short one the words it did not
-    // carry.
-    QList<QWidget *> entered;
-    for (QWidget *field : QList<QWidget *>{baud_index_combo, parity_index_combo, device_mode_combo,
-                                           poll_interval_edit, watchdog_interval_edit, watchdog_action_combo})
-        if (_fields.set_by_user(field))
-            entered.append(field);
+    // to a value the answer carries for it, and stays where the read fails
+    // or the answer does not carry it. A field the user left alone keeps
+    // what the last read gave unless this read gives another value.
     _fields.drop_user_entries();
-    _fields.show_unknown(entered);
-    _say(QString());
+    // The note of another module stays until its values are shown.
+    if (_line != Line::ModuleChanged)
+        _say(QString());
     read_cb();
 }
 
@@ -393,7 +429,13 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
             continue;
         if (r.is_link_failure() || r.is_timeout()) {
             spdlog::warn("{}", SL("Writing %1 failed: %2").arg(box_label, r.describe()).toStdString());
-            message_box::warning(this, SL("Write failed"), SL("%1: %2").arg(box_label, r.describe()));
+            // Nothing more goes out until a read answers again.
+            _no_answer = true;
+            const QString what_now =
+                i == 0 ? ReadFields::link_lost_wording()
+                       : SL("The first registers went in before the module stopped answering. Close this dialog "
+                            "and press Reconnect (F5) in the main window, then read the settings again.");
+            message_box::warning(this, SL("Write failed"), SL("%1: %2\n\n%3").arg(box_label, r.describe(), what_now));
         } else {
             message_box::warning(this, SL("Write failed"),
                                  SL("The module at unit %2 refused the write of \"%1\" (%3).")
@@ -413,6 +455,8 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
 void BaudParityDialog::_write_baud_only()
 {
     using namespace comm_settings;
+    if (_refuse_while_link_lost(true))
+        return;
     if (_refuse_unknown({baud_index_combo, parity_index_combo}))
         return;
     const QVector<QPair<int, qint64>> pairs = {{REG_BAUD_ADDR, baud_index_combo->currentData().toInt()},
@@ -427,6 +471,8 @@ void BaudParityDialog::_write_baud_only()
 void BaudParityDialog::_write_master_only()
 {
     using namespace comm_settings;
+    if (_refuse_while_link_lost(true))
+        return;
     if (_refuse_unknown({device_mode_combo, poll_interval_edit}))
         return;
     const auto poll = field_value(poll_interval_edit, POLL_INTERVAL_MIN, POLL_INTERVAL_MAX,
@@ -446,6 +492,8 @@ void BaudParityDialog::_write_master_only()
 void BaudParityDialog::_write_watchdog_only()
 {
     using namespace comm_settings;
+    if (_refuse_while_link_lost(true))
+        return;
     if (_refuse_unknown({watchdog_interval_edit, watchdog_action_combo}))
         return;
     const auto interval = field_value(watchdog_interval_edit, WATCHDOG_INTERVAL_MIN, WATCHDOG_INTERVAL_MAX,

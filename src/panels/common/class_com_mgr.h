@@ -92,6 +92,11 @@ public:
     // The dialog's own line (why its fields went unknown); empty while
     // there is nothing to say.
     QString status_text() const;
+    // The panel's read of the settings got no answer (time-out, no link).
+    // The panel's polls rest while the dialog is open, so nothing else
+    // tells the user: the line says the link is lost and how to get it
+    // back, and Write sends nothing until a read answers again.
+    void tell_no_answer(const QString &why);
 
     HostServices *_get_main_window() const { return _host; }
     ModbusClientPtr _get_client() const;
@@ -149,11 +154,20 @@ private:
     // True (after a box naming it) while one of `would_send` is not known.
     bool _refuse_unknown(const QList<QWidget *> &would_send);
     void set_controls_enabled(bool enabled);
-    // The panel took another module: what was read or chosen here is gone
-    // (the fields forget it themselves); the address goes with it, and the
-    // dialog reads the new module where it can.
+    // What the dialog's line says now.
+    enum class Line { Nothing, ModuleChanged, LinkLost, Other };
+    // The panel let go of its module: what was read or chosen here is gone
+    // (the fields forget it themselves), the address goes with it, and the
+    // line says why until the next module's values are shown.
     void _module_left();
-    void _say(const QString &text);
+    // The panel holds the next module: the dialog reads it where it can.
+    void _module_taken();
+    // While the panel's link is lost a Read or Write sends nothing and the
+    // line says how to get the link back; true then. `write`: a Write, which
+    // the last read's missing answer holds back too (a Read tries again).
+    bool _refuse_while_link_lost(bool write);
+    void _say(const QString &text, Line kind = Line::Other);
+    void _say_link_lost(const QString &text);
 
     std::function<void()> read_cb;
     std::function<void(const QVector<int> &)> write_config_cb;
@@ -170,6 +184,9 @@ private:
     QString _baud_group_title, _master_group_title, _watchdog_group_title;
     ReadFields _fields{this};
     std::function<bool()> _module_change_read;
+    Line _line = Line::Nothing;
+    // The last read got no answer: nothing is written over a dead link.
+    bool _no_answer = false;
 };
 
 } // namespace orlune

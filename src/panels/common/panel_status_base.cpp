@@ -655,6 +655,10 @@ void PanelStatusBase::_read_comm_config()
     const auto &w = r.registers;
     const bool too_short = w.size() < 3 || (w.size() < count && !_comm_read_rules.short_reply_defaults);
     if ((!r.is_ok() && !short_reply) || too_short) {
+        // Polling rests while the dialog is open, so only the dialog learns
+        // that nothing answers: it says so, and how to get the link back.
+        if (r.is_timeout() || r.is_link_failure())
+            dlg->tell_no_answer(r.describe());
         _comm_read_failed(false, QString());
         return;
     }

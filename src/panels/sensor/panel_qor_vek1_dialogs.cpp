@@ -100,6 +100,13 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
 
 void SensorConfigDialog::on_apply()
 {
+    // Over a lost link the type would go nowhere: the dialog stays, and
+    // says how to get the link back.
+    if (const auto lost = _fields.link_lost_text()) {
+        unknown_label->setText(*lost);
+        unknown_label->setVisible(true);
+        return;
+    }
     // An entry shown for a module the panel no longer holds is not known.
     if (combo->currentIndex() < 0 || !_fields.known(combo))
         return;

@@ -1,0 +1,338 @@
+// A scan of the unit whose panel is on screen, with a dialog open that reads
+// its block when the panel takes a module: the rescan is one change of
+// module, and the dialog reads its block at most once for it, on top of
+// what the panel reads at its own attach. Counted at the module's stand-in
+// in the running main window: the reads of the dialog's block by a rescan
+// with the dialog open, against a rescan without it and against the reads
+// the dialog made when it opened.
+
+#include "refused_read_dialogs.h"
+
+#include "panels/common/class_com_mgr.h"
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/common/digital_input_module_panel.h"
+#include "panels/common/output_module_panel.h"
+#include "panels/common/panel_common.h"
+#include "panels/loadcell/panel_1ld.h"
+#include "recorded_boxes.h"
+#include "worker_drain.h"
+
+#include <QDialog>
+#include <QSpinBox>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+using namespace orlune;
+using namespace orlune::test;
+using namespace orlune::test::refused;
+
+namespace {
+
+constexpr int FC_DISCRETE = 2, FC_HOLDING = 3, FC_INPUT = 4;
+
+// A read of a dialog's block: function code, start address and the least
+// count that makes it the block's read (the settings dialog reads HR 100
+// with the words after it; the address tick reads HR 100 alone).
+struct Block {
+    QString name;
+    int function = FC_HOLDING;
+    int address = 0;
+    int least_count = 1;
+};
+
+// Every read the stand-in sees, with its count.
+class CountedLog {
+public:
+    void watch(LoopbackDevice &dev)
+    {
+        std::weak_ptr<State> weak = _state;
+        dev.set_request_count_hook([weak](int function, int address, int count) {
+            if (auto s = weak.lock()) {
+                std::lock_guard<std::mutex> lock(s->mutex);
+                s->reads.append({QString(), function, address, count});
+            }
+        });
+    }
+    int reads_of(const Block &block) const
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        int n = 0;
+        for (const Block &r : _state->reads)
+            n += r.function == block.function && r.address == block.address && r.least_count >= block.least_count;
+        return n;
+    }
+    QList<int> reads_of(const QList<Block> &blocks) const
+    {
+        QList<int> n;
+        for (const Block &b : blocks)
+            n.append(reads_of(b));
+        return n;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        QList<Block> reads;  // least_count holds the read's count
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+QList<int> minus(const QList<int> &after, const QList<int> &before)
+{
+    QList<int> d;
+    for (int i = 0; i < after.size(); ++i)
+        d.append(after.at(i) - before.value(i));
+    return d;
+}
+
+struct RescanRow {
+    int uid = 0;
+    int hw_version = 0;
+    // The panel's polls rest while the dialog is open: its worker's queue,
+    // not its polls, tells when the reads are through.
+    bool polls_rest = false;
+    // The dialog's blocks, each counted.
+    QList<Block> blocks;
+    // Opens the dialog (or the dialogs) the way the panel's buttons do.
+    std::function<void(Run &)> open;
+};
+
+QList<QDialog *> open_dialogs(Run &run)
+{
+    QList<QDialog *> shown;
+    for (QDialog *d : run.panel->findChildren<QDialog *>())
+        if (d->isVisible())
+            shown.append(d);
+    return shown;
+}
+
+// Lets what an action set off reach the stand-in: the zero-delay steps of
+// the event loop, the panel worker's queue, and (where the panel polls) a
+// few polls of its values, until a round adds no read of the blocks.
+void settle(Run &run, const CountedLog &log, const RescanRow &row, bool polls)
+{
+    for (int round = 0; round < 20; ++round) {
+        const QList<int> seen = log.reads_of(row.blocks);
+        for (int pass = 0; pass < 2; ++pass) {
+            QCoreApplication::processEvents();
+            if (QObject *worker = run.panel->worker())
+                QVERIFY(drain_worker(worker, 8000));
+        }
+        if (polls) {
+            const int requests = run.log.total();
+            QVERIFY2(QTest::qWaitFor([&] { return run.log.total() >= requests + 3; }, 8000), "the panel polls");
+        }
+        if (round > 0 && log.reads_of(row.blocks) == seen)
+            return;
+    }
+    QFAIL("the reads of the dialog's block never came to an end");
+}
+
+void rescan(Run &run)
+{
+    MainWindow &w = *run.rig->window;
+    w.scan_modules();
+    QVERIFY2(w._active_panel.data() == run.panel, "the rescan keeps the panel");
+}
+
+QString counts_text(const RescanRow &row, const QList<int> &plain, const QList<int> &opened,
+                    const QList<int> &with_dialog)
+{
+    QStringList parts;
+    for (int i = 0; i < row.blocks.size(); ++i)
+        parts.append(QStringLiteral("%1: %2 with the dialog open, %3 without it, %4 at its opening")
+                         .arg(row.blocks.at(i).name)
+                         .arg(with_dialog.value(i))
+                         .arg(plain.value(i))
+                         .arg(opened.value(i)));
+    return parts.join(QStringLiteral("; "));
+}
+
+// ------------------------------------------------ the dialogs
+
+const Block OFFSETS{QStringLiteral("HR 600 (offsets)"), FC_HOLDING, 600};
+const Block GAINS{QStringLiteral("HR 620 (gains)"), FC_HOLDING, 620};
+const Block ALARM_MODES{QStringLiteral("HR 660 (alarm modes)"), FC_HOLDING, 660};
+const Block DELAYS{QStringLiteral("HR 400 (ON delays)"), FC_HOLDING, 400};
+const Block SETTINGS{QStringLiteral("HR 100-102 (communication settings)"), FC_HOLDING,
+                     comm_settings::REG_DEVICE_ADDRESS, 3};
+const Block LOADCELL_MODE{QStringLiteral("HR 730 (load cell mode)"), FC_HOLDING, ld1::LOADCELL_MODE_ADDR};
+
+std::function<void(Run &)> opens(std::initializer_list<Dialog> dialogs)
+{
+    const QList<Dialog> list(dialogs);
+    return [list](Run &run) {
+        for (Dialog d : list)
+            open_dialog(run, d);
+    };
+}
+
+void open_settings(Run &run)
+{
+    auto *panel = dynamic_cast<PanelStatusBase *>(run.panel);
+    QVERIFY(panel);
+    QVERIFY(panel->_show_baud_parity_dialog());
+}
+
+void open_relay_delays(Run &run)
+{
+    if (auto *p = dynamic_cast<OutputModulePanel<DigitalPanelBase> *>(run.panel))
+        p->_open_relay_delay_dialog();
+    else if (auto *q = dynamic_cast<OutputModulePanel<DigitalInputModulePanel> *>(run.panel))
+        q->_open_relay_delay_dialog();
+    auto *host = dynamic_cast<AlarmDelayHost *>(run.panel);
+    QVERIFY2(host && host->alarm_delay_dialog(), "the delay dialog is open");
+}
+
+void open_alarm_delays(Run &run)
+{
+    auto *inputs = dynamic_cast<analog_input_panel *>(run.panel);
+    QVERIFY(inputs);
+    inputs->_open_alarm_delay_dialog();
+    auto *host = dynamic_cast<AlarmDelayHost *>(run.panel);
+    QVERIFY2(host && host->alarm_delay_dialog(), "the delay dialog is open");
+}
+
+void open_loadcell_mode(Run &run)
+{
+    auto *p = qobject_cast<Ch1ldPanel *>(run.panel);
+    QVERIFY(p);
+    p->_open_loadcell_mode_dialog();
+}
+
+// The modules whose inputs open the shared alarm and calibration dialogs,
+// and whether their polls rest while one is open.
+struct Inputs {
+    const char *name;
+    int uid;
+    bool polls_rest;
+};
+const Inputs INPUT_MODULES[] = {
+    {"0-10 V", 10, false},           {"4-20 mA", 9, false},       {"universal", 18, true},
+    {"8-channel 4-20 mA", 19, false}, {"300 mA inputs", 25, true}, {"2AI V/I", 20, true},
+    {"8-channel V/I", 24, false},     {"Qor 4AI 4-20 mA", 26, false}, {"Qor 4AI 0-10 V", 27, false},
+};
+
+// The modules whose settings dialog a row opens: each panel of the
+// registry that has one.
+struct Module {
+    const char *name;
+    int uid;
+};
+const Module SETTINGS_MODULES[] = {
+    {"24DI/24DO", 1}, {"48DI", 2},        {"24DI", 3},        {"24DO", 4},       {"12DI/12DO", 5},
+    {"4DI/4DO", 6},   {"8DI", 7},         {"8DO", 8},         {"4AI 4-20 mA", 9}, {"4AI 0-10 V", 10},
+    {"2AO", 11},      {"Qor Vek1", 13},   {"2DI", 14},        {"2DO", 15},       {"14RO", 16},
+    {"universal", 18}, {"8AI 4-20 mA", 19}, {"2AI V/I", 20},  {"load cell", 22}, {"4AO", 23},
+    {"8AI V/I", 24},  {"1AO 300 mA", 25}, {"Qor 4AI 4-20 mA", 26}, {"Qor 4AI 0-10 V", 27}, {"4DI/4DO PNP", 29},
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(RescanRow)
+
+class TestRescanReads : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void a_rescan_reads_an_open_dialogs_block_once_data()
+    {
+        QTest::addColumn<RescanRow>("row");
+        const auto add = [](const QString &name, const RescanRow &row) { QTest::newRow(qPrintable(name)) << row; };
+        for (const Inputs &m : INPUT_MODULES) {
+            const QString module = QString::fromLatin1(m.name);
+            RescanRow row;
+            row.uid = m.uid;
+            row.polls_rest = m.polls_rest;
+            row.blocks = {OFFSETS, GAINS};
+            row.open = opens({Dialog::Offsets});
+            add(module + QStringLiteral(" calibration"), row);
+            row.blocks = {ALARM_MODES};
+            row.open = opens({Dialog::AlarmSettings});
+            add(module + QStringLiteral(" alarm settings"), row);
+        }
+        {
+            // Both at once: each block once more, not once per dialog.
+            RescanRow row;
+            row.uid = 10;
+            row.blocks = {OFFSETS, ALARM_MODES};
+            row.open = opens({Dialog::Offsets, Dialog::AlarmSettings});
+            add(QStringLiteral("0-10 V calibration and alarm settings"), row);
+        }
+
+        // The delay dialogs that stay open across a detach (the other
+        // panels close theirs when they let go of the module).
+        add(QStringLiteral("4DI/4DO relay delays"), RescanRow{6, 0, false, {DELAYS}, open_relay_delays});
+        add(QStringLiteral("24DI/24DO relay delays"), RescanRow{1, 0, false, {DELAYS}, open_relay_delays});
+        add(QStringLiteral("universal alarm delays"), RescanRow{18, 0, true, {DELAYS}, open_alarm_delays});
+
+        // The load cell's dialogs.
+        add(QStringLiteral("load cell gain"), RescanRow{22, 0, false, {GAINS}, opens({Dialog::LoadcellGain})});
+        add(QStringLiteral("load cell alarm settings"),
+            RescanRow{22, 0, false, {ALARM_MODES}, opens({Dialog::LoadcellAlarm})});
+        add(QStringLiteral("load cell mode"), RescanRow{22, 0, true, {LOADCELL_MODE}, open_loadcell_mode});
+
+        // The communication settings dialog of every panel; its polls rest
+        // while it is open, and it reads in the GUI thread.
+        for (const Module &m : SETTINGS_MODULES)
+            add(QString::fromLatin1(m.name) + QStringLiteral(" communication settings"),
+                RescanRow{m.uid, 0, true, {SETTINGS}, open_settings});
+    }
+    void a_rescan_reads_an_open_dialogs_block_once()
+    {
+        QFETCH(RescanRow, row);
+        CountedLog log;
+        auto run = open_run(row.uid, row.hw_version, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        settle(*run, log, row, true);
+        if (QTest::currentTestFailed())
+            return;
+        // A box a read raises is answered, not shown.
+        RecordedBoxes boxes;
+
+        // What the panel's own attach reads of the blocks.
+        QList<int> before = log.reads_of(row.blocks);
+        rescan(*run);
+        settle(*run, log, row, true);
+        if (QTest::currentTestFailed())
+            return;
+        const QList<int> plain = minus(log.reads_of(row.blocks), before);
+
+        // What one read of the dialog's is.
+        before = log.reads_of(row.blocks);
+        row.open(*run);
+        if (QTest::currentTestFailed())
+            return;
+        settle(*run, log, row, !row.polls_rest);
+        if (QTest::currentTestFailed())
+            return;
+        const QList<int> opened = minus(log.reads_of(row.blocks), before);
+        const int shown = open_dialogs(*run).size();
+        QVERIFY2(shown > 0, "the dialog is open");
+        for (int i = 0; i < row.blocks.size(); ++i)
+            QVERIFY2(opened.at(i) > 0, qPrintable(QStringLiteral("the dialog reads %1 when it opens").arg(row.blocks.at(i).name)));
+
+        before = log.reads_of(row.blocks);
+        rescan(*run);
+        settle(*run, log, row, !row.polls_rest);
+        if (QTest::currentTestFailed())
+            return;
+        const QList<int> with_dialog = minus(log.reads_of(row.blocks), before);
+        QCOMPARE(open_dialogs(*run).size(), shown);
+        const QString counts = counts_text(row, plain, opened, with_dialog);
+        qInfo().noquote() << counts;
+        for (int i = 0; i < row.blocks.size(); ++i)
+            QVERIFY2(with_dialog.at(i) <= plain.at(i) + opened.at(i), qPrintable(counts));
+    }
+
+private:
+    TestHome _home;
+};
+
+QTEST_MAIN(TestRescanReads)
+#include "test_rescan_reads.moc"
