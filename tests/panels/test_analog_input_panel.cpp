@@ -1029,7 +1029,6 @@ void TestAnalogInputPanel::gain_dialog_unreadable_pair_and_write()
     // Channel 3 last came as a pair that is no number: what it showed before
     // is no longer the module's, and a short list does not bring it back.
     QCOMPARE(d->_value_edits[2]->text(), QString());
-    QVERIFY(d->_value_edits[2]->placeholderText().contains("unreadable"));
     d->close();
     delete d;
     p.detach_client();

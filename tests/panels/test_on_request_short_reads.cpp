@@ -561,11 +561,12 @@ private Q_SLOTS:
         rig.target = request_key(FC_READ_HOLDING, block);
         host->request_alarm_delay_refresh();
         if (refused) {
-            // No delays went out, the dialog shows none, the link stays.
+            // No delays went out, the dialog keeps what the whole answer
+            // before gave of the same module, the link stays.
             QTRY_VERIFY_WITH_TIMEOUT(dialog->delays_unknown(), TIMEOUT_MS);
             QVERIFY(rig.settle());
             QCOMPARE(published, 0);
-            QCOMPARE(shown_delays(*dialog), QStringList(m.channels, QStringLiteral("/")).join(QLatin1Char(' ')));
+            QCOMPARE(shown_delays(*dialog), delays_text(m.channels));
             QCOMPARE(rig.lost->count(), 0);
             QVERIFY(!rig.inputs->panel_comm_down());
             dialog->close();
