@@ -210,22 +210,16 @@ inline void check_opened_writing_dialog(const WritingRow &row, Run &run)
     }
 }
 
-inline void check_writing_row(const WritingRow &row)
+// Opens a dialog with `open` and runs `body` while it is open (inside its
+// loop where it runs modally; the dialog is closed then).
+inline void with_open_dialog(const std::function<void()> &open, bool modal, const std::function<void()> &body)
 {
-    auto run = open_run(row.uid, row.hw_version, row.refused, row.device);
-    QVERIFY(run);
-    QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(row.values) >= 1; }, 8000));
-    // Boxes the opening raises (a refused read's warning) are answered, not shown.
-    RecordedBoxes opening;
-    if (!row.modal) {
-        row.open(*run);
-        if (QTest::currentTestFailed())
-            return;
-        check_opened_writing_dialog(row, *run);
+    if (!modal) {
+        open();
+        if (!QTest::currentTestFailed())
+            body();
         return;
     }
-    // The opener may wait for the panel before it opens the dialog: the
-    // steps start once a modal dialog runs, inside its loop.
     bool ran = false;
     QObject scope;
     std::function<void()> when_modal = [&] {
@@ -235,12 +229,24 @@ inline void check_writing_row(const WritingRow &row)
             return;
         }
         ran = true;
-        check_opened_writing_dialog(row, *run);
+        body();
         dialog->reject();
     };
     QTimer::singleShot(0, &scope, when_modal);
-    row.open(*run);
+    open();
     QVERIFY2(ran, "the dialog ran modally");
+}
+
+inline void check_writing_row(const WritingRow &row)
+{
+    auto run = open_run(row.uid, row.hw_version, row.refused, row.device);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(row.values) >= 1; }, 8000));
+    // Boxes the opening raises (a refused read's warning) are answered, not shown.
+    RecordedBoxes opening;
+    // The opener may wait for the panel before it opens the dialog: the
+    // steps start once a modal dialog runs, inside its loop.
+    with_open_dialog([&] { row.open(*run); }, row.modal, [&] { check_opened_writing_dialog(row, *run); });
 }
 
 // ---------------------------------------------------------------- another module
@@ -605,33 +611,6 @@ inline int refused_reads(const Run &run, const KeptRow &row)
     return n;
 }
 
-// Opens the row's dialog and runs `body` while it is open (inside its
-// loop where it runs modally; the rig closes it then).
-inline void with_open_dialog(Run &run, const KeptRow &row, const std::function<void()> &body)
-{
-    if (!row.modal) {
-        row.open(run);
-        if (!QTest::currentTestFailed())
-            body();
-        return;
-    }
-    bool ran = false;
-    QObject scope;
-    std::function<void()> when_modal = [&] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(20, &scope, when_modal);
-            return;
-        }
-        ran = true;
-        body();
-        dialog->reject();
-    };
-    QTimer::singleShot(0, &scope, when_modal);
-    row.open(run);
-    QVERIFY2(ran, "the dialog ran modally");
-}
-
 // The module's values go back in with a Write nobody touched: the check
 // first changed them behind the refused reads, so only a Write of what the
 // fields show puts them back.
@@ -661,7 +640,7 @@ inline void check_refused_reread(const KeptRow &row)
     QVERIFY(run);
     QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(row.values) >= 1; }, 8000));
     RecordedBoxes boxes;
-    with_open_dialog(*run, row, [&] {
+    with_open_dialog([&] { row.open(*run); }, row.modal, [&] {
         QVERIFY2(QTest::qWaitFor([&] { return row.shows_read(*run); }, 8000), "the dialog shows the module's values");
         QCoreApplication::processEvents();
         const QStringList before = shown_fields(*run, row);
@@ -692,7 +671,7 @@ inline void check_taken_then_refused(const KeptRow &row)
     QVERIFY(run);
     QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(row.values) >= 1; }, 8000));
     RecordedBoxes boxes;
-    with_open_dialog(*run, row, [&] {
+    with_open_dialog([&] { row.open(*run); }, row.modal, [&] {
         QVERIFY2(QTest::qWaitFor([&] { return row.shows_read(*run); }, 8000), "the dialog shows the module's values");
         row.type(*run);
         if (QTest::currentTestFailed())
