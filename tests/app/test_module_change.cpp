@@ -106,12 +106,14 @@ struct FieldDialog {
         edit = new QLineEdit(dialog);
         fields.add(edit, QStringLiteral("the delay"));
         fields.on_module_change([this] { ++changes; });
+        fields.on_module_taken([this] { ++taken; });
     }
     ~FieldDialog() { delete dialog; }
     QDialog *dialog;
     ReadFields fields;
     QLineEdit *edit = nullptr;
     int changes = 0;
+    int taken = 0;
 };
 
 } // namespace
@@ -183,8 +185,14 @@ private Q_SLOTS:
             w.scan_modules();
         }
         QCOMPARE(w._active_panel.data(), panel);
-        QCOMPARE(panel->module_epoch() == epoch, same_module);
-        QCOMPARE(d.changes > 0, !same_module);
+        // One change of module however many steps led to it (a Disconnect,
+        // then the scan's own detach and attach), and the next module is
+        // taken once, where a dialog reads it.
+        QCOMPARE(panel->module_epoch() - epoch, quint64(same_module ? 0 : 1));
+        QCOMPARE(d.changes, same_module ? 0 : 1);
+        QTRY_COMPARE(d.taken, same_module ? 0 : 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.taken, same_module ? 0 : 1);
         if (same_module) {
             // Read and typed both stay with the module.
             QVERIFY(d.fields.known(d.edit));

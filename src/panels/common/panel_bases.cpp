@@ -185,7 +185,8 @@ void PanelStatusBase::_drop_connection()
     // Told once the link is gone, so no dialog's hook reads the old module.
     if (!_taking_connection) {
         _module_client = nullptr;
-        begin_new_module();
+        if (!module_awaited())
+            begin_new_module();
     }
 }
 

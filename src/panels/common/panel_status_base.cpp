@@ -401,7 +401,9 @@ void PanelStatusBase::end_attachment(AttachmentEnd why)
     // link): whatever comes next is taken as another module.
     _module_client = nullptr;
     _module_may_reopen = false;
-    begin_new_module();
+    // Let go of already (a Disconnect before the scan): still one change.
+    if (!module_awaited())
+        begin_new_module();
 }
 
 bool PanelStatusBase::start_worker_session()
