@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,9 @@ struct LostRow {
     // Sets what a Write needs beyond what the module gave (a list that has
     // no entry chosen, a calculator).
     std::function<void(QDialog *)> prepare;
+    // Buttons pressed beyond Read and Write (a row's Reset), by the start
+    // of their text.
+    QStringList also_press = {};
 };
 
 QDialog *shown_dialog(Run &run)
@@ -82,12 +86,14 @@ QDialog *shown_dialog(Run &run)
 }
 
 // The Read and Write buttons of the dialog, as the user sees them.
-QList<QPushButton *> read_and_write_buttons(QDialog *dialog)
+QList<QPushButton *> read_and_write_buttons(QDialog *dialog, const QStringList &also = {})
 {
     QList<QPushButton *> buttons;
     for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
         const QString text = b->text();
-        if (b->isVisibleTo(dialog) && (text.startsWith(QStringLiteral("Read")) || text.startsWith(QStringLiteral("Write"))))
+        const bool other = std::any_of(also.begin(), also.end(), [&](const QString &a) { return text.startsWith(a); });
+        if (b->isVisibleTo(dialog) &&
+            (text.startsWith(QStringLiteral("Read")) || text.startsWith(QStringLiteral("Write")) || other))
             buttons.append(b);
     }
     return buttons;
@@ -155,6 +161,13 @@ void open_alarm_delays(Run &run)
     inputs->_open_alarm_delay_dialog();
 }
 
+void open_latch_inputs(Run &run)
+{
+    auto *panel = dynamic_cast<digital_input_panel *>(run.panel);
+    QVERIFY(panel);
+    panel->_open_latch_input_dialog();
+}
+
 void open_settings(Run &run)
 {
     auto *panel = dynamic_cast<PanelStatusBase *>(run.panel);
@@ -211,6 +224,8 @@ private Q_SLOTS:
         add("universal alarm delays", {18, open_alarm_delays});
         add("0-10 V alarm settings", {10, opens(Dialog::AlarmSettings)});
         add("0-10 V calibration", {10, opens(Dialog::Offsets)});
+        add("0-10 V latched alarms", {10, opens(Dialog::Latched), false, {}, {QStringLiteral("Reset")}});
+        add("4DI/4DO latched inputs", {6, open_latch_inputs, false, {}, {QStringLiteral("Reset")}});
         add("4-20 mA alarm settings", {9, opens(Dialog::AlarmSettings)});
         add("8DO Y5 high-speed output", {8, open_hso_y5});
         add("2AO output calibration", {11, open_ao_calibration});
@@ -257,7 +272,7 @@ private Q_SLOTS:
         if (row.prepare)
             row.prepare(dialog);
 
-        const QList<QPushButton *> buttons = read_and_write_buttons(dialog);
+        const QList<QPushButton *> buttons = read_and_write_buttons(dialog, row.also_press);
         QVERIFY2(!buttons.isEmpty(), "the dialog has a Read or a Write");
         for (QPushButton *button : buttons) {
             if (!guard)

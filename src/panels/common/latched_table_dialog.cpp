@@ -2,8 +2,10 @@
 #include "panels/common/master_mode_dialog.h"
 
 #include "core/scramble.h"
+#include "panels/common/host_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
+#include "panels/common/read_fields.h"
 #include "core/register_refs.h"
 
 #include <QCloseEvent>
@@ -191,7 +193,10 @@ void LatchedTableDialog::build_ui()
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(_look.spacing);
     auto *read_btn = new QPushButton(channel_dialog::read_caption(), this);
-    connect(read_btn, &QPushButton::clicked, this, [this] { read_once(); });
+    connect(read_btn, &QPushButton::clicked, this, [this] {
+        if (!_said_link_lost())
+            read_once();
+    });
     buttons->addWidget(read_btn);
     outer->addLayout(buttons);
     _refusal_label = new QLabel(this);
@@ -241,8 +246,9 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits)
         return;
     _states_drawn = true;
     _last_status_bits = bits;
-    if (!bits.isEmpty() && !_states_refusal.isEmpty()) {
+    if (!bits.isEmpty() && (!_states_refusal.isEmpty() || !_link_lost.isEmpty())) {
         _states_refusal.clear();
+        _link_lost.clear();
         _show_refusals();
     }
     const PanelTheme &t = theme();
@@ -269,8 +275,9 @@ void LatchedTableDialog::_apply_counters(const QList<int> &counters)
         return;
     _counters_drawn = true;
     _last_counters = counters;
-    if (!counters.isEmpty() && !_counters_refusal.isEmpty()) {
+    if (!counters.isEmpty() && (!_counters_refusal.isEmpty() || !_link_lost.isEmpty())) {
         _counters_refusal.clear();
+        _link_lost.clear();
         _show_refusals();
     }
     for (int i = 0; i < _channels && i < _counter_labels.size(); ++i) {
@@ -299,16 +306,31 @@ void LatchedTableDialog::_show_refusals()
     if (!_refusal_label)
         return;
     QStringList lines;
-    for (const QString &m : {_states_refusal, _counters_refusal})
+    for (const QString &m : {_link_lost, _states_refusal, _counters_refusal})
         if (!m.isEmpty() && !lines.contains(m))
             lines.append(m);
     _refusal_label->setText(lines.join(QLatin1Char('\n')));
     _refusal_label->setVisible(!lines.isEmpty());
 }
 
+bool LatchedTableDialog::_said_link_lost()
+{
+    // The panel still holds its client while the link is down, so
+    // "connected" does not tell; its link flag does. The dialog sits on the
+    // panel (or a widget inside it).
+    const HostPanel *host = nullptr;
+    for (QWidget *w = parentWidget(); w && !host; w = w->parentWidget())
+        host = qobject_cast<const HostPanel *>(w);
+    if (!host || !host->comm_down())
+        return false;
+    _link_lost = ReadFields::link_lost_wording();
+    _show_refusals();
+    return true;
+}
+
 void LatchedTableDialog::_reset_one(int idx)
 {
-    if (!panel_is_connected())
+    if (_said_link_lost() || !panel_is_connected())
         return;
     reset_channel(idx);
     QTimer::singleShot(REREAD_AFTER_RESET_MS, reread_context(), counter_reader());

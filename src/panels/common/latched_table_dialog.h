@@ -97,8 +97,12 @@ public:
 
     // Attach a closed dialog again: listen, redraw, read, restart the timer.
     void ensure_connected();
-    // Row idx's reset button: nothing unless the panel is connected.
+    // Row idx's reset button: nothing unless the panel is connected; while
+    // the link is lost the line says so instead.
     void _reset_one(int idx);
+    // While the panel's link is lost, put that (and how to get it back) on
+    // the line and return true: the press sends nothing.
+    bool _said_link_lost();
 
     bool _connected = false;
     int _channels = 1;
@@ -168,6 +172,8 @@ private:
     bool _counters_drawn = false;
     QString _states_refusal;
     QString _counters_refusal;
+    // The link-lost wording a press put on the line, until a block is read.
+    QString _link_lost;
     void _show_refusals();
 };
 
