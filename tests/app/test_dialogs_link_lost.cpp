@@ -316,6 +316,48 @@ private Q_SLOTS:
             guard->reject();
     }
 
+    // The stand-in goes silent while the dialog is open and Read is
+    // pressed: no refusal comes, the read times out and the panel goes
+    // offline; the dialog's line says the read went unanswered and how to
+    // get the link back.
+    void unanswered_read_says_the_link_is_lost_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("dialog");
+        QTest::newRow("0-10 V alarm settings") << 10 << int(Dialog::AlarmSettings);
+        QTest::newRow("2AI V/I alarm settings") << 20 << int(Dialog::AlarmSettings);
+        QTest::newRow("300 mA input alarms") << 25 << int(Dialog::AlarmSettings);
+        QTest::newRow("universal alarm settings") << 18 << int(Dialog::AlarmSettings);
+    }
+    void unanswered_read_says_the_link_is_lost()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, dialog);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 1; }, 8000), "the panel reads the module");
+        RecordedBoxes boxes;
+        open_dialog(*run, Dialog(dialog));
+        QDialog *shown = shown_dialog(*run);
+        QVERIFY2(shown, "the dialog is open");
+        const QPointer<QDialog> guard(shown);
+        if (QObject *worker = run->panel->worker())
+            QVERIFY(drain_worker(worker, 8000));
+        QCoreApplication::processEvents();
+        QVERIFY2(lines_saying_lost(shown).isEmpty(), "the link holds at opening");
+        run->rig->device.set_silent(true);
+        QPushButton *read = read_button(read_and_write_buttons(shown));
+        QVERIFY2(read, "the dialog has a Read");
+        read->click();
+        QVERIFY2(QTest::qWaitFor([&] { return run->panel->comm_down(); }, 15000), "the panel goes offline");
+        stop_reconnecting(*run->rig->window);
+        QVERIFY(guard);
+        QTRY_VERIFY_WITH_TIMEOUT(!lines_saying_lost(shown).isEmpty(), 5000);
+        QVERIFY2(lines_saying_lost(shown).first()->text().contains(QStringLiteral("did not answer")),
+                 qPrintable(lines_saying_lost(shown).first()->text()));
+        guard->reject();
+    }
+
 private:
     TestHome _home;
 };

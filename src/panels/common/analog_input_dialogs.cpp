@@ -3,6 +3,7 @@
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/host_panel.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
@@ -187,6 +188,12 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
 {
     if (!panel)
         throw PanelLookupError(SL("The dialog needs a module panel."));
+    for (QWidget *w = panel->host_widget(); w; w = w->parentWidget()) {
+        if (auto *host = qobject_cast<HostPanel *>(w)) {
+            connect(host, &HostPanel::comm_lost, this, [this] { _on_comm_lost(); });
+            break;
+        }
+    }
     if (_write_op != 0) {
         // Kept for the dialog's life: only the completion of a write this
         // dialog sent is taken, whether or not it is open. A failure is the
@@ -231,10 +238,26 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
     _module_change = std::make_unique<AiModuleChange>(_fields, std::move(dialog));
 }
 
-void AiHostDialog::_read_answered() { _written_then = false; }
+void AiHostDialog::_read_answered()
+{
+    _written_then = false;
+    _read_waiting = false;
+}
+
+void AiHostDialog::_on_comm_lost()
+{
+    // The read went unanswered: the worker hands a time-out to the link
+    // supervision, which takes the panel offline, and no refusal reaches
+    // the dialog. Without this the line would stay blank.
+    if (!_connected || !std::exchange(_read_waiting, false))
+        return;
+    _show_status(SL("The module did not answer the read. %1").arg(ReadFields::link_lost_wording()), false);
+}
 
 QString AiHostDialog::_refusal_text(const QString &message)
 {
+    // A refusal is an answer: the read waits no more.
+    _read_waiting = false;
     // The read-back of a write that went in: the write stands.
     if (std::exchange(_written_then, false))
         return written_then_refused_text(SL("Written to the module."), message);
@@ -246,6 +269,7 @@ void AiHostDialog::start_listening()
     _listener_ids = _listen();
     _connected = true;
     _show_remembered_refusals();
+    _read_waiting = true;
     _after_connect();
 }
 
@@ -270,6 +294,7 @@ void AiHostDialog::ensure_connected()
 void AiHostDialog::closeEvent(QCloseEvent *event)
 {
     _written_then = false;
+    _read_waiting = false;
     if (_connected) {
         for (int id : std::as_const(_listener_ids)) {
             try {
@@ -311,6 +336,7 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
         // what the answer carries.
         _fields.drop_user_entries();
         _written_then = false;
+        _read_waiting = true;
         read();
     });
     connect(write_btn, &QPushButton::clicked, this, std::move(write));
@@ -440,6 +466,7 @@ void ChannelValuesDialog::_build_ui(const Layout &lay)
 void ChannelValuesDialog::_show_rows(const QStringList &texts, const QList<bool> &known,
                                      const QList<bool> &unreadable)
 {
+    _read_waiting = false;
     for (int i = 0; i < _channel_count && i < _value_edits.size(); ++i) {
         QLineEdit *edit = _value_edits[i];
         if (known.value(i, false)) {

@@ -135,6 +135,9 @@ protected:
     // A read of the dialog's block answered: a later refusal is no
     // read-back of the write before.
     void _read_answered();
+    // A read of the dialog's (its opening's, or Read's) has had no answer
+    // yet: a loss of the link meanwhile is that read's failure.
+    bool _read_waiting = false;
 
     void closeEvent(QCloseEvent *event) override;
 
@@ -183,6 +186,7 @@ private:
     std::unique_ptr<AiModuleChange> _module_change;
     // A write went in and no read answered since.
     bool _written_then = false;
+    void _on_comm_lost();
     QList<int> _listener_ids;
 };
 
