@@ -432,9 +432,11 @@ void DiModeDialog::_write_mode()
         return;
     selected_mode = combo->currentData().toInt();
     panel->request_di_mode_write(di_index, selected_mode);
-    // Sent: the next read of the input shows what the module holds, the
-    // written mode or, where the write failed (the panel says so), the old.
-    _fields.take_written({combo});
+    // Sent, its answer told by the panel: the next read of the input shows
+    // what the module holds, the written mode or, where the write failed,
+    // the old; a read that fails first leaves the choice the user's, never
+    // passed off as the module's.
+    _fields.yield_to_next_read({combo});
 }
 
 void DiModeDialog::_write_ppr()
@@ -451,7 +453,7 @@ void DiModeDialog::_write_ppr()
     if (!ppr_val)
         return;
     panel->request_di_ppr_write(di_index, *ppr_val);
-    _fields.take_written({ppr_edit});
+    _fields.yield_to_next_read({ppr_edit});
 }
 
 // ================================================================ LatchInputDialog

@@ -279,6 +279,16 @@ void ReadFields::drop_user_entries()
         it->yields = it->user_set;
 }
 
+void ReadFields::yield_to_next_read(const QList<QWidget *> &fields)
+{
+    _sync();
+    for (QWidget *field : fields) {
+        auto it = _fields.find(field);
+        if (it != _fields.end())
+            it->yields = it->user_set;
+    }
+}
+
 void ReadFields::show_chosen(QLineEdit *edit, const QString &text)
 {
     _sync();

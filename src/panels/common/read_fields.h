@@ -104,6 +104,10 @@ public:
     // way to the value an answer carries for it; a read that fails leaves
     // it set.
     void drop_user_entries();
+    // The same for some fields: a write of them was sent and its answer
+    // does not come here, so the next value an answer carries shows what
+    // the module holds; until then they stay the user's.
+    void yield_to_next_read(const QList<QWidget *> &fields);
     // A value the user chose by other means than typing (a calculator's
     // result that a set button puts into the field): shown, and sent as set.
     void show_chosen(QLineEdit *edit, const QString &text);
