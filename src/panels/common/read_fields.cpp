@@ -249,6 +249,12 @@ bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
         }
     }
     _values_came();
+    if (it != _fields.end()) {
+        if (index >= 0)
+            it->unlisted.reset();
+        else
+            it->unlisted = value.toString();
+    }
     if (it != _fields.end() && it->user_set) {
         it->read = index >= 0;
         return index >= 0;
@@ -375,6 +381,7 @@ void ReadFields::forget_all()
         it->read = false;
         it->user_set = false;
         it->yields = false;
+        it->unlisted.reset();
         _paint_unknown(const_cast<QWidget *>(it.key()));
     }
 }
@@ -420,13 +427,41 @@ QStringList ReadFields::unknown_names(const QList<QWidget *> &would_send) const
 
 std::optional<QString> ReadFields::refusal(const QList<QWidget *> &would_send) const
 {
-    const QStringList names = unknown_names(would_send);
-    if (names.isEmpty())
+    QStringList names;
+    QStringList held;
+    bool any_edit = false;
+    for (const QWidget *field : would_send) {
+        if (known(field))
+            continue;
+        const Field f = _fields.value(field);
+        if (f.unlisted && !_stale()) {
+            held.append(SL("%1 for %2").arg(*f.unlisted, f.name));
+            continue;
+        }
+        if (names.contains(f.name))
+            continue;
+        names.append(f.name);
+        any_edit = any_edit || !qobject_cast<const QComboBox *>(field);
+    }
+    if (names.isEmpty() && held.isEmpty())
         return std::nullopt;
-    const bool all_left_behind = std::all_of(would_send.cbegin(), would_send.cend(), [this](const QWidget *field) {
-        return known(field) || _stale() || _fields.value(field).left_behind;
-    });
-    return all_left_behind ? not_read_yet_text(names, _has_read_button) : refusal_text(names);
+    QString text;
+    if (!names.isEmpty()) {
+        const bool all_left_behind = std::all_of(would_send.cbegin(), would_send.cend(), [this](const QWidget *field) {
+            return known(field) || _stale() || _fields.value(field).left_behind || _fields.value(field).unlisted;
+        });
+        text = all_left_behind ? not_read_yet_text(names, _has_read_button) : refusal_text(names);
+        // A list is chosen from, not typed into.
+        if (!any_edit)
+            text.replace(SL(". Enter "), SL(". Choose "));
+    }
+    if (!held.isEmpty()) {
+        const QString holds =
+            SL("the module holds %1, none of the values listed. Choose one from the list.").arg(joined_names(held));
+        text = text.isEmpty() ? SL("Nothing was written: %1").arg(holds)
+                              : SL("%1 Also, %2").arg(text, holds);
+    }
+    return text;
 }
 
 } // namespace orlune

@@ -174,6 +174,10 @@ private:
         // The user asked to read: the entry gives way to the next value an
         // answer carries.
         bool yields = false;
+        // The module's value, where it is none its list offers: Write's
+        // refusal says what the module holds rather than that it gave
+        // nothing.
+        std::optional<QString> unlisted;
     };
     void _track(QWidget *field, const QString &name);
     void _take_user_text(QLineEdit *edit, const QString &text);

@@ -121,6 +121,13 @@ QList<QMetaObject::Connection> AlarmConfigDialog1ld::_connect_panel()
 
 void AlarmConfigDialog1ld::_read_on_show() { panel->request_alarm_config_refresh(); }
 
+void AlarmConfigDialog1ld::_begin_new_showing()
+{
+    // As when it was built: nothing known until the read on show answers.
+    _fields.forget_all();
+    _read_back.drop();
+}
+
 void AlarmConfigDialog1ld::_apply_config(const LoadcellAlarmConfig &cfg)
 {
     // A mode the list does not offer stays unknown: Write would send it back

@@ -143,6 +143,15 @@ QList<QMetaObject::Connection> LoadcellCalibrationDialog1ld::_connect_panel()
 
 void LoadcellCalibrationDialog1ld::_read_on_show() { panel->request_gain_refresh(); }
 
+void LoadcellCalibrationDialog1ld::_begin_new_showing()
+{
+    // As when it was built: the gain the panel holds of the current module
+    // (none after a refused gain read), else unknown until the read answers.
+    _fields.forget_all();
+    _read_back.drop();
+    _apply_gains(panel->gain_values());
+}
+
 void LoadcellCalibrationDialog1ld::_apply_gains(const QList<double> &gain_values)
 {
     // A gain the user set and has not written stays: the field keeps it
@@ -154,7 +163,7 @@ void LoadcellCalibrationDialog1ld::_apply_gains(const QList<double> &gain_values
     const double g = gain_values[0];
     // A pair that decodes to no number gives no gain to write back.
     if (std::isnan(g))
-        _fields.show_unknown(_gain_edit);
+        _fields.show_unreadable(_gain_edit);
     else
         _fields.show_read(_gain_edit, format_fixed_significant(g, cm::CM_GAIN_TOTAL_DIGITS));
 }

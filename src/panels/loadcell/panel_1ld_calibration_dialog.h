@@ -63,6 +63,7 @@ public Q_SLOTS:
 protected:
     QList<QMetaObject::Connection> _connect_panel() override;
     void _read_on_show() override;
+    void _begin_new_showing() override;
 
 private:
     void _build_ui();

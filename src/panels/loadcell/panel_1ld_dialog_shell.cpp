@@ -139,6 +139,8 @@ void Dialog1ld::ensure_connected()
     // A dialog shown again reads as when it was built, however it was
     // closed (Escape hides it without a close event, so it may still
     // listen) and whatever module the panel holds now.
+    if (!isVisible())
+        _begin_new_showing();
     _listen_and_read();
 }
 

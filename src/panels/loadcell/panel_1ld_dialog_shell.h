@@ -86,6 +86,11 @@ protected:
     virtual QList<QMetaObject::Connection> _connect_panel() = 0;
     // What it asks the panel for when it is shown.
     virtual void _read_on_show() = 0;
+    // A new showing of a dialog that was hidden: what the earlier showing
+    // read or the user typed there goes (the module may hold other values
+    // now, or refuse the block), so the fields start from unknown, or from
+    // what the panel holds of the current module, before the read.
+    virtual void _begin_new_showing() {}
     void closeEvent(QCloseEvent *event) override;
 
 private:

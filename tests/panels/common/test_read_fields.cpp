@@ -232,6 +232,27 @@ private Q_SLOTS:
         QTRY_VERIFY(line->text().isEmpty());
     }
 
+    // A list is chosen from; a value the module holds that its list lacks is
+    // named as the module's, not as one it did not give.
+    void refusal_of_lists()
+    {
+        Rig r;
+        r.fields.show_read(r.first, QStringLiteral("10"));
+        r.fields.show_read(r.second, QStringLiteral("20"));
+        QCOMPARE(r.fields.refusal({r.first, r.second, r.mode}).value_or(QString()),
+                 QStringLiteral("Nothing was written: the mode is not known (the module did not give it). Choose it."));
+        QVERIFY(!r.fields.show_read(r.mode, 7));
+        QCOMPARE(r.fields.refusal({r.first, r.second, r.mode}).value_or(QString()),
+                 QStringLiteral("Nothing was written: the module holds 7 for the mode, none of the values listed. "
+                                "Choose one from the list."));
+        // A failed read after it tells nothing new.
+        r.fields.show_unknown(r.mode);
+        QVERIFY(r.fields.refusal({r.mode})->contains(QStringLiteral("holds 7 for the mode")));
+        // Chosen by the user: known, and nothing to refuse.
+        choose(r.mode, 0);
+        QVERIFY(!r.fields.refusal({r.first, r.second, r.mode}));
+    }
+
     // A dialog given its panel later than it was built follows it too.
     void a_dialog_parented_later_follows_its_panel()
     {

@@ -285,6 +285,118 @@ private Q_SLOTS:
         QVERIFY(!a.log.take(FC_HR).contains(int(LOADCELL_ALARM_MODE_ADDR)));
     }
 
+    // A dialog shown again on the same module starts from unknown: what the
+    // earlier showing read is no reading of the module now. The module
+    // changed its values meanwhile and refuses the block (the panel's own
+    // read while the dialog was hidden, and the read on showing), so the
+    // fields stay unknown and an untouched Write sends nothing.
+    void dialogs_shown_again_forget_the_earlier_showing_data()
+    {
+        QTest::addColumn<bool>("gain");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("alarm, closed") << false << false;
+        QTest::newRow("alarm, escape") << false << true;
+        QTest::newRow("gain, closed") << true << false;
+        QTest::newRow("gain, escape") << true << true;
+    }
+    void dialogs_shown_again_forget_the_earlier_showing()
+    {
+        QFETCH(bool, gain);
+        QFETCH(bool, escape);
+        AttachedPanel a;
+        QVERIFY(a.open(50, [](LoopbackDevice &dev) {
+            dev.set_holding(LOADCELL_ALARM_MODE_ADDR, {1});
+            dev.set_holding(LOADCELL_ALARM_MIN_ADDR, {11});
+            dev.set_holding(LOADCELL_ALARM_MAX_ADDR, {222});
+        }));
+        Ch1ldPanel *p = a.panel.get();
+        QPushButton *open_btn = gain ? p->btn_cal : p->btn_alarm_config;
+        open_btn->click();
+        QDialog *d = gain ? static_cast<QDialog *>(p->_ld_calibration_dialog.data())
+                          : static_cast<QDialog *>(p->_ld_alarm_config_dialog.data());
+        QVERIFY(d);
+        ReadFields &fields = gain ? p->_ld_calibration_dialog->_fields : p->_ld_alarm_config_dialog->_fields;
+        const QList<QWidget *> shown =
+            gain ? QList<QWidget *>{p->_ld_calibration_dialog->_gain_edit}
+                 : QList<QWidget *>{p->_ld_alarm_config_dialog->mode_combo, p->_ld_alarm_config_dialog->min_edit,
+                                    p->_ld_alarm_config_dialog->max_edit};
+        if (gain)
+            QTRY_COMPARE_WITH_TIMEOUT(p->_ld_calibration_dialog->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(p->_ld_alarm_config_dialog->max_edit->text(), QStringLiteral("222"), 3000);
+        for (QWidget *f : shown)
+            QVERIFY(fields.known(f));
+        if (escape)
+            QTest::keyClick(d, Qt::Key_Escape);
+        else
+            d->close();
+        QVERIFY(!d->isVisible());
+
+        const int block = int(gain ? AiBlock::Gains : AiBlock::AlarmConfig);
+        a.device.set_holding(AI_GAIN_ADDR, float_pair(3.5));
+        a.device.set_holding(LOADCELL_ALARM_MIN_ADDR, {33});
+        a.device.set_holding(LOADCELL_ALARM_MAX_ADDR, {444});
+        a.device.set_refusal([](int fc, int address) {
+            const bool block_addr = address == AI_GAIN_ADDR || address == LOADCELL_ALARM_MODE_ADDR
+                                    || address == LOADCELL_ALARM_MIN_ADDR || address == LOADCELL_ALARM_MAX_ADDR;
+            return fc == FC_HR && block_addr ? 4 : 0;
+        });
+        const auto refused_count = [block](const QSignalSpy &spy) {
+            int n = 0;
+            for (const QList<QVariant> &args : spy)
+                n += args.at(0).toInt() == block ? 1 : 0;
+            return n;
+        };
+        QSignalSpy refusals(p, &Ch1ldPanel::block_refused);
+        if (gain)
+            p->request_gain_refresh();
+        else
+            p->request_alarm_config_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(refused_count(refusals), 1, 3000);
+
+        open_btn->click();
+        QVERIFY(d->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(refused_count(refusals), 2, 3000);
+        QCoreApplication::processEvents();
+        for (QWidget *f : shown)
+            QVERIFY2(!fields.known(f), qPrintable(fields.refusal(shown).value_or(QString())));
+        if (gain)
+            QVERIFY(p->_ld_calibration_dialog->_gain_edit->text().isEmpty());
+        else
+            QVERIFY(p->_ld_alarm_config_dialog->max_edit->text().isEmpty());
+        a.log.take();
+        QVERIFY(gain ? !p->_ld_calibration_dialog->_write_gain() : !p->_ld_alarm_config_dialog->_write_clicked());
+        QTest::qWait(200);
+        QCOMPARE(a.log.take(FC_REG), QList<int>{});
+        QCOMPARE(a.device.holding(LOADCELL_ALARM_MAX_ADDR, 1), QVector<quint16>{444});
+        QCOMPARE(a.device.holding(AI_GAIN_ADDR, 2), float_pair(3.5));
+    }
+
+    // A gain whose words decode to no number: the gain shown before is not
+    // what the module holds, so the field goes unknown and says it could not
+    // be read, and Write sends nothing.
+    void calibration_gain_that_is_no_number()
+    {
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        QVERIFY(d->_fields.known(d->_gain_edit));
+        // All ones: a NaN in either word order.
+        a.device.set_holding(AI_GAIN_ADDR, {0xFFFF, 0xFFFF});
+        d->_read_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->_fields.known(d->_gain_edit), 3000);
+        QVERIFY(d->_gain_edit->text().isEmpty());
+        QCOMPARE(d->_gain_edit->placeholderText(), ReadFields::unreadable_placeholder());
+        a.log.take();
+        QVERIFY(!d->_write_gain());
+        QTest::qWait(200);
+        QCOMPARE(a.log.take(FC_REG), QList<int>{});
+    }
+
     // While the panel's link is lost, Read and Write (and Tare, and the
     // counter reset) in each load-cell dialog send nothing and say on the
     // dialog's line that the link is lost and how to get it back.
