@@ -469,14 +469,16 @@ private Q_SLOTS:
         r.dev.set_holding(990, {5, 1, 65535, 0});
         QTRY_COMPARE_WITH_TIMEOUT(dlg->start_address_edit->text(), QStringLiteral("65535"), 2000);
         // Values no item carries show no item: they are not known, and a
-        // Write sends nothing while they are not chosen, naming both.
+        // Write sends nothing while they are not chosen, naming both with
+        // what the module holds.
         QCOMPARE(dlg->register_type_combo->currentIndex(), -1);
         QCOMPARE(dlg->channel_count_combo->currentIndex(), -1);
         QCOMPARE(dlg->data_type_combo->currentData().toInt(), 1);
         const int before = r.dev.request_count();
         dlg->btn_write->click();
         QCOMPARE(r.dev.request_count(), before);
-        QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("the register type and the channel count are not known")),
+        QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("the module holds 5 for the register type and 0 for the channel count, none of the values "
+                                                                 "listed")),
                  qPrintable(dlg->_status_lbl->text()));
         for (QComboBox *combo : {dlg->register_type_combo, dlg->channel_count_combo}) {
             combo->setCurrentIndex(1);

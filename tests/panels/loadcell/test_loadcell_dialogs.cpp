@@ -502,7 +502,7 @@ private Q_SLOTS:
         QCOMPARE(d->_status_lbl->text(), QStringLiteral("Settings read from the module."));
         a.log.take();
         QVERIFY(!d->_write_clicked());
-        QVERIFY2(d->_status_lbl->text().contains(named + QStringLiteral(" is not known")),
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("the module holds %1 for %2, none of the values listed").arg(code).arg(named)),
                  qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.log.take(FC_REG), QList<int>{});
         d->close();
