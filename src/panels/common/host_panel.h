@@ -28,7 +28,11 @@ enum class AttachmentEnd {
 class HostPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit HostPanel(QWidget *parent = nullptr) : QWidget(parent) {}
+    explicit HostPanel(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        // Every failure the panel reports is newer than any answer before it.
+        connect(this, &HostPanel::comm_lost, this, [this] { _answered_since_failure = false; });
+    }
     ~HostPanel() override = default;
 
     // Borrow the host's client until detach_client(); mode is the connection
@@ -69,6 +73,33 @@ public:
     // runs: resume_polling() then brings its polls back without reading its
     // configuration again.
     virtual bool holds_live_worker() const { return false; }
+
+    // ---- the link, as the module's last answer shows it (GUI thread)
+    //
+    // The one place where the panel's dialogs learn whether the link is
+    // lost, so none of them decides from a state older than the module's
+    // last answer. Lost: the panel is offline (comm_down) and the module
+    // has not answered any request since the last failure the panel
+    // reported (comm_lost). A dialog's request that the module answers,
+    // with values or with an exception reply, shows the link is there
+    // again, also while the panel's polls rest.
+    bool link_lost() const { return comm_down() && !_answered_since_failure; }
+    // A request a dialog sent got an answer (values or a refusal).
+    void dialog_answered() { _answered_since_failure = true; }
+    // A request a dialog sent met no link (not connected, a link failure):
+    // the loss a poll's failure would be, so the panel and the host show it,
+    // Reconnect is offered and the automatic reconnect runs. A panel that
+    // knows of its outage already hears nothing new.
+    void dialog_found_no_link(const QString &why)
+    {
+        _answered_since_failure = false;
+        if (!comm_down())
+            report_link_failure(why);
+    }
+    // Whether the panel holds a client whose link is open: a request that
+    // failed while it is went unanswered (a time-out); one that failed with
+    // the link closed met no link.
+    virtual bool link_open() const { return false; }
 
     virtual QThread *worker_thread() const { return nullptr; }
     virtual QObject *worker() const { return nullptr; }
@@ -114,6 +145,10 @@ Q_SIGNALS:
     void module_taken();
 
 protected:
+    // How a dialog's failure to reach the module reaches the panel's outage
+    // handling (as a poll's comm_error would).
+    virtual void report_link_failure(const QString &why) { Q_UNUSED(why); }
+
     void begin_new_module()
     {
         ++_module_epoch;
@@ -132,6 +167,7 @@ protected:
     }
 
 private:
+    bool _answered_since_failure = false;
     quint64 _module_epoch = 0;
     bool _module_awaited = true;
     QString _module_key;

@@ -365,6 +365,7 @@ public:
     quint64 current_session() const { return _gate->session.load(); }
     bool fast_shutdown(int wait_ms) override;
     bool comm_down() const override { return _comm_down; }
+    bool link_open() const override { return client && client->is_connected(); }
     bool comm_failure_refused() const override { return _comm_failure_refused; }
     void end_attachment(AttachmentEnd why) override;
     // Drop the borrowed client (panel and worker) and stop polling; the
@@ -467,6 +468,8 @@ protected:
     // flags, the host and the status and timing labels informed; panels add
     // their own looks.
     virtual void on_comm_error(const QString &message);
+    // A dialog's request met no link: the outage a poll's comm_error starts.
+    void report_link_failure(const QString &why) override { on_comm_error(why); }
     virtual void on_comm_recovered();
     // A read on request that the module refused (the worker's read_refused).
     // The default names it to the host (tell_read_refused); a panel whose

@@ -158,13 +158,61 @@ QString ReadFields::refusal_text(const QStringList &names) const
 
 QString ReadFields::link_lost_wording()
 {
-    return SL("The link to the module is lost, so nothing was read or written. Close this dialog and press "
-              "Reconnect (F5) in the main window; once the module answers again, read or write here.");
+    return SL("The link to the module is lost, so nothing was written. Press Reconnect (F5) in the main window "
+              "(close this dialog first where the window takes no input), or wait for the automatic reconnect; "
+              "press Read here to learn whether the module answers again.");
 }
 
-std::optional<QString> ReadFields::link_lost_text() const
+QString ReadFields::silence_text()
 {
-    if (!_panel || !_panel->comm_down())
+    return SL("The module did not answer the read (time-out). Read again, or press Reconnect (F5) if it stays "
+              "silent.");
+}
+
+QString ReadFields::unanswered_text() const
+{
+    return _panel && _panel->link_lost() && !_silent_once ? link_lost_wording() : silence_text();
+}
+
+void ReadFields::answered()
+{
+    _sync();
+    _answered_before = true;
+    _silent_once = false;
+    _lost_at_send = false;
+    if (_panel)
+        _panel->dialog_answered();
+}
+
+void ReadFields::unanswered(const QString &why)
+{
+    _sync();
+    if (_panel && !_panel->link_open()) {
+        // Nothing reached the module: the panel's outage, as a poll's.
+        _silent_once = false;
+        _panel->dialog_found_no_link(why.isEmpty() ? SL("The module cannot be reached: the link is not connected.")
+                                                    : why);
+        return;
+    }
+    // One time-out after an answer, sent while the link held, is the
+    // module's silence of the moment; a second in a row, or one sent while
+    // the link counted as lost, leaves the link lost where the panel says so.
+    _silent_once = _answered_before && !_silent_once && !_lost_at_send;
+    _lost_at_send = false;
+}
+
+void ReadFields::read_pressed()
+{
+    _sync();
+    _lost_at_send = _panel && _panel->link_lost() && !_silent_once;
+}
+
+std::optional<QString> ReadFields::link_lost_text()
+{
+    _sync();
+    const bool lost = _panel && _panel->link_lost() && !_silent_once;
+    _lost_at_send = lost;
+    if (!lost)
         return std::nullopt;
     return link_lost_wording();
 }
@@ -377,6 +425,10 @@ void ReadFields::show_all_unknown()
 
 void ReadFields::forget_all()
 {
+    // The link's history of the dialog belongs to the module and showing too.
+    _answered_before = false;
+    _silent_once = false;
+    _lost_at_send = false;
     for (auto it = _fields.begin(); it != _fields.end(); ++it) {
         it->read = false;
         it->user_set = false;

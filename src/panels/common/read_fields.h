@@ -144,11 +144,41 @@ public:
     std::optional<QString> refusal(const QList<QWidget *> &would_send) const;
     // The same wording for names the dialog gathered itself.
     QString refusal_text(const QStringList &names) const;
-    // While the panel's link is lost, what a dialog says to a Read or Write
-    // instead of sending it (and how to get the link back); nullopt while
-    // the link holds.
-    std::optional<QString> link_lost_text() const;
+    // ---- the link, as the module's last answer shows it
+    //
+    // What each request the dialog sends found, so the dialog and its panel
+    // decide from the module's latest answer (HostPanel::link_lost):
+    // answered() for values or a refusal; unanswered() for a request that
+    // failed without an answer, which tells a time-out (the link is open)
+    // from no link at all (the panel's outage starts, as a poll's would).
+    void answered();
+    // `why`: the failure's text, for the panel's outage where no link was met.
+    void unanswered(const QString &why = QString());
+    // The same, from whether the module answered.
+    void heard(bool module_answered, const QString &why = QString())
+    {
+        module_answered ? answered() : unanswered(why);
+    }
+    // True when the last request of this dialog went unanswered over an open
+    // link once after an answer: one time-out, which by itself refuses
+    // nothing (the next Write goes out and tells its own outcome).
+    bool silent_once() const { return _silent_once; }
+    // A Read is pressed: it is always sent (it is how the user learns that
+    // the module answers again); this notes whether the link counted as
+    // lost when it went out, so its time-out does not lift the loss.
+    void read_pressed();
+
+    // While the panel's link is lost (and not a single time-out of this
+    // dialog's own request), what a dialog says to a Write instead of
+    // sending it, and how to get the link back; nullopt while the link holds.
+    std::optional<QString> link_lost_text();
     static QString link_lost_wording();
+    // A read of the dialog's own that went unanswered once, while the link
+    // held.
+    static QString silence_text();
+    // What the dialog says of a request that failed without an answer:
+    // silence_text() for one time-out, link_lost_wording() while lost.
+    QString unanswered_text() const;
 
     // The refusal's wording, for a dialog that builds its own: "press Read"
     // only where the dialog has a Read button.
@@ -198,6 +228,10 @@ private:
     QPointer<QLabel> _module_note;
     std::function<QString()> _module_note_text;
     bool _has_read_button = false;
+    // This showing of this module got an answer to a request of the dialog.
+    bool _answered_before = false;
+    bool _silent_once = false;
+    bool _lost_at_send = false;
 };
 
 } // namespace orlune
