@@ -172,7 +172,10 @@ bool PanelWorkerBase::judge_request(const ModbusResult &result, int block, const
         Q_EMIT read_refused(block, refusal_text(result, what));
         return false;
     }
-    return judge(result, what);
+    const bool ok = judge(result, what);
+    if (result.is_timeout() || result.is_link_failure())
+        Q_EMIT request_unanswered(block, read_failure_text(result, what));
+    return ok;
 }
 
 void PanelWorkerBase::refuse_read(int block, const QString &what, const QString &reason)

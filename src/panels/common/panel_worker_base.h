@@ -162,6 +162,11 @@ Q_SIGNALS:
     // so the panel can tell the dialog that shows it; `message` names the
     // block and the reason.
     void read_refused(int block, const QString &message);
+    // A read on request (judge_request) that the module did not answer: a
+    // time-out or no link. Sent every time, also inside an outage the
+    // worker already reported (then comm_error stays quiet), so the dialog
+    // waiting for the block hears that its request went unanswered.
+    void request_unanswered(int block, const QString &message);
 
 protected:
     // One step of the poll cycle as poll() runs it, without touching the

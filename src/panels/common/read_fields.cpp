@@ -201,6 +201,16 @@ void ReadFields::unanswered(const QString &why)
     _lost_at_send = false;
 }
 
+void ReadFields::heard(const ModbusResult &result)
+{
+    if (result.kind == ModbusResultKind::InvalidRequest)
+        return;
+    if (result.is_timeout() || result.is_link_failure())
+        unanswered(result.describe());
+    else
+        answered();
+}
+
 void ReadFields::read_pressed()
 {
     _sync();

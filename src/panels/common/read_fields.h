@@ -31,6 +31,8 @@
 // GUI thread only. The tracked widgets must outlive this object or be
 // its context's children (the usual case: the dialog owns both).
 
+#include "modbus/modbus_result.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -154,6 +156,10 @@ public:
     void answered();
     // `why`: the failure's text, for the panel's outage where no link was met.
     void unanswered(const QString &why = QString());
+    // The same from a request's result: values, an exception reply, a short
+    // or corrupt answer are answers; a time-out or a link failure is none; a
+    // request refused before it was sent tells nothing of the link.
+    void heard(const ModbusResult &result);
     // The same, from whether the module answered.
     void heard(bool module_answered, const QString &why = QString())
     {
