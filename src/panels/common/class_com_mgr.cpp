@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -246,10 +247,9 @@ void BaudParityDialog::set_serial_values(std::optional<int> baud_index, std::opt
     // back as another rate or frame.
     _fields.show_if_given(baud_index_combo, baud_index);
     _fields.show_if_given(parity_index_combo, frame_index);
-    _no_answer = false;
     // The module's values are shown: the note that the fields were cleared
-    // for another module, or that the link was lost, has served its turn.
-    if ((_line == Line::ModuleChanged || _line == Line::LinkLost) && (baud_index || frame_index))
+    // for another module has served its turn.
+    if ((_line == Line::ModuleChanged || _line == Line::Link) && (baud_index || frame_index))
         _say(QString());
 }
 
@@ -274,6 +274,34 @@ void BaudParityDialog::_say(const QString &text, Line kind)
     _line = text.isEmpty() ? Line::Nothing : kind;
     status_label->setText(text);
     status_label->setVisible(!text.isEmpty());
+    _fit_line();
+}
+
+int BaudParityDialog::_line_height() const
+{
+    if (status_label->isHidden())
+        return 0;
+    // The width the line gets: the dialog's, less the layout's margins.
+    const QMargins m = layout()->contentsMargins();
+    const int width = std::max(1, this->width() - m.left() - m.right());
+    return status_label->heightForWidth(width) + layout()->spacing();
+}
+
+void BaudParityDialog::_fit_line()
+{
+    const int room = _line_height();
+    const int grow = room - _line_room;
+    if (grow == 0)
+        return;
+    _line_room = room;
+    // Before the first showing the layout sizes the dialog with the line.
+    if (!isVisible())
+        return;
+    // The target first: bringing the layout up to date may already move
+    // the dialog's height to its new minimum.
+    const int target = height() + grow;
+    layout()->activate();
+    resize(width(), std::max(target, minimumSizeHint().height()));
 }
 
 void BaudParityDialog::_module_left()
@@ -281,7 +309,6 @@ void BaudParityDialog::_module_left()
     // The address shown is the earlier module's; the fields forgot theirs.
     // The line says why until the module's values are shown.
     address_edit->clear();
-    _no_answer = false;
     _say(ReadFields::module_changed_text(true), Line::ModuleChanged);
 }
 
@@ -295,13 +322,36 @@ void BaudParityDialog::_module_taken()
     _module_change_read();
 }
 
-void BaudParityDialog::tell_no_answer(const QString &why)
+void BaudParityDialog::heard(const ModbusResult &result)
 {
-    _no_answer = true;
-    _say_link_lost(SL("The module did not answer the read: %1. %2").arg(why, ReadFields::link_lost_wording()));
+    _fields.heard(result);
+    // The module answered: the words about a silent or lost link are no
+    // longer true, and what the answer brought says its own outcome.
+    if (result.kind != ModbusResultKind::InvalidRequest && !result.is_timeout() && !result.is_link_failure() &&
+        _line == Line::Link)
+        _say(QString());
 }
 
-void BaudParityDialog::_say_link_lost(const QString &text)
+void BaudParityDialog::tell_unanswered(const ModbusResult &result)
+{
+    const QString what = _fields.unanswered_text();
+    QString text;
+    if (what == ReadFields::link_lost_wording())
+        text = SL("The module did not answer the read: %1. %2").arg(result.describe(), what);
+    else if (result.is_timeout())
+        text = what;
+    else
+        text = SL("The read did not reach the module: %1. Read again, or press Reconnect (F5) if it stays so.")
+                   .arg(result.describe());
+    _say_beside_note(text, Line::Link);
+}
+
+void BaudParityDialog::tell_read_failed(const QString &text)
+{
+    _say_beside_note(text, Line::Other);
+}
+
+void BaudParityDialog::_say_beside_note(const QString &text, Line kind)
 {
     // The note of another module stays beside it until that module's values
     // are shown.
@@ -309,21 +359,15 @@ void BaudParityDialog::_say_link_lost(const QString &text)
         _say(SL("%1 %2").arg(ReadFields::module_changed_text(true), text), Line::ModuleChanged);
         return;
     }
-    _say(text, Line::LinkLost);
+    _say(text, kind);
 }
 
-bool BaudParityDialog::_refuse_while_link_lost(bool write)
+bool BaudParityDialog::_refuse_write_while_lost()
 {
-    std::optional<QString> lost = _fields.link_lost_text();
-    if (!lost && write && _no_answer)
-        lost = ReadFields::link_lost_wording();
-    if (!lost) {
-        // The link is back: the line no longer tells what to do about it.
-        if (_line == Line::LinkLost)
-            _say(QString());
+    const std::optional<QString> lost = _fields.link_lost_text();
+    if (!lost)
         return false;
-    }
-    _say_link_lost(*lost);
+    _say_beside_note(*lost, Line::Link);
     return true;
 }
 
@@ -345,8 +389,9 @@ void BaudParityDialog::on_read()
 {
     if (!read_cb || _resetting)
         return;
-    if (_refuse_while_link_lost(false))
-        return;
+    // Sent whatever the link's state: its answer is how the user learns
+    // that the module answers again.
+    _fields.read_pressed();
     // The user asks for the module's values: an entry of theirs gives way
     // to a value the answer carries for it, and stays where the read fails
     // or the answer does not carry it. A field the user left alone keeps
@@ -370,6 +415,13 @@ void BaudParityDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void BaudParityDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The first size came from the layout, with the line where it showed.
+    _line_room = _line_height();
+}
+
 void BaudParityDialog::reject()
 {
     if (_resetting)
@@ -383,15 +435,39 @@ void BaudParityDialog::set_controls_enabled(bool enabled)
         b->setEnabled(enabled);
 }
 
+namespace {
+
+QString out_of_range_text(const QString &what, int min, int max)
+{
+    return SL("%1 must be a whole number from %2 to %3. Nothing was written.").arg(what).arg(min).arg(max);
+}
+
+} // namespace
+
+std::optional<int> BaudParityDialog::watchdog_interval_value()
+{
+    using namespace comm_settings;
+    // The field reads "0 = off": an emptied field, or one that holds no
+    // whole number, switches the watchdog off. A number typed outside the
+    // register's range is a mistake, not a wish for "off".
+    const auto n = parse_int_text(watchdog_interval_edit->text());
+    if (!n)
+        return 0;
+    if (*n < WATCHDOG_INTERVAL_MIN || *n > WATCHDOG_INTERVAL_MAX) {
+        message_box::warning(this, SL("Invalid value"),
+                             out_of_range_text(SL("The watchdog interval"), WATCHDOG_INTERVAL_MIN,
+                                               WATCHDOG_INTERVAL_MAX));
+        watchdog_interval_edit->setFocus();
+        return std::nullopt;
+    }
+    return static_cast<int>(*n);
+}
+
 std::optional<int> BaudParityDialog::field_value(QLineEdit *edit, int min, int max, const QString &what)
 {
     const auto n = parse_int_text(edit->text());
     if (!n || *n < min || *n > max) {
-        message_box::warning(this, SL("Invalid value"),
-                             SL("%1 must be a whole number from %2 to %3. Nothing was written.")
-                                 .arg(what)
-                                 .arg(min)
-                                 .arg(max));
+        message_box::warning(this, SL("Invalid value"), out_of_range_text(what, min, max));
         edit->setFocus();
         return std::nullopt;
     }
@@ -423,18 +499,30 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
         words.append(*w);
     }
 
+    QPointer<BaudParityDialog> self(this);
     for (int i = 0; i < pairs.size(); ++i) {
         const ModbusResult r = client->write_register(pairs[i].first, words[i], device_id);
+        heard(r);
+        if (!self)
+            return false;
         if (r.is_ok())
             continue;
         if (r.is_link_failure() || r.is_timeout()) {
             spdlog::warn("{}", SL("Writing %1 failed: %2").arg(box_label, r.describe()).toStdString());
-            // Nothing more goes out until a read answers again.
-            _no_answer = true;
-            const QString what_now =
-                i == 0 ? ReadFields::link_lost_wording()
-                       : SL("The first registers went in before the module stopped answering. Close this dialog "
-                            "and press Reconnect (F5) in the main window, then read the settings again.");
+            // Nothing more of this group goes out; the next Write tries
+            // again unless the link is lost by then.
+            const bool lost = _fields.unanswered_text() == ReadFields::link_lost_wording();
+            QString what_now;
+            if (i > 0)
+                what_now = SL("The first registers went in before the module stopped answering. Press Read "
+                              "values to see what the module holds, then write again%1.")
+                               .arg(lost ? SL(" once the link is back (Reconnect, F5, in the main window)")
+                                         : QString());
+            else if (lost)
+                what_now = ReadFields::link_lost_wording();
+            else
+                what_now = SL("The module did not answer the write, so it may not have taken it. Press Read values "
+                              "to see what it holds, or press Reconnect (F5) if it stays silent.");
             message_box::warning(this, SL("Write failed"), SL("%1: %2\n\n%3").arg(box_label, r.describe(), what_now));
         } else {
             message_box::warning(this, SL("Write failed"),
@@ -455,7 +543,7 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
 void BaudParityDialog::_write_baud_only()
 {
     using namespace comm_settings;
-    if (_refuse_while_link_lost(true))
+    if (_refuse_write_while_lost())
         return;
     if (_refuse_unknown({baud_index_combo, parity_index_combo}))
         return;
@@ -471,7 +559,7 @@ void BaudParityDialog::_write_baud_only()
 void BaudParityDialog::_write_master_only()
 {
     using namespace comm_settings;
-    if (_refuse_while_link_lost(true))
+    if (_refuse_write_while_lost())
         return;
     if (_refuse_unknown({device_mode_combo, poll_interval_edit}))
         return;
@@ -492,12 +580,11 @@ void BaudParityDialog::_write_master_only()
 void BaudParityDialog::_write_watchdog_only()
 {
     using namespace comm_settings;
-    if (_refuse_while_link_lost(true))
+    if (_refuse_write_while_lost())
         return;
     if (_refuse_unknown({watchdog_interval_edit, watchdog_action_combo}))
         return;
-    const auto interval = field_value(watchdog_interval_edit, WATCHDOG_INTERVAL_MIN, WATCHDOG_INTERVAL_MAX,
-                                      SL("The watchdog interval"));
+    const auto interval = watchdog_interval_value();
     if (!interval)
         return;
     const QVector<QPair<int, qint64>> pairs = {{REG_WATCHDOG_INTERVAL_ADDR, *interval},
@@ -601,6 +688,7 @@ void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, i
     } else {
         // Only an answer that acknowledges the write counts: no answer is no reset.
         const ModbusResult r = client->write_register(RESET_REGISTER_ADDRESS, RESET_MAGIC_VALUE, device_id);
+        heard(r);
         done_ok = r.is_ok();
         if (!done_ok)
             error = r.describe();

@@ -92,11 +92,21 @@ public:
     // The dialog's own line (why its fields went unknown); empty while
     // there is nothing to say.
     QString status_text() const;
-    // The panel's read of the settings got no answer (time-out, no link).
+    // What a request of the dialog's heard of the link: the panel's reads
+    // for it (the settings read, the address tick) call it with their
+    // result, the dialog's own writes call it themselves. An answer (values,
+    // a refusal, a short reply) shows the link is there: the line's words
+    // about a lost or silent link go, and no Write is held back for the
+    // link after it. A request that met no link starts the panel's outage.
+    void heard(const ModbusResult &result);
+    // The panel's read of the settings got no answer (a time-out, no link).
     // The panel's polls rest while the dialog is open, so nothing else
-    // tells the user: the line says the link is lost and how to get it
-    // back, and Write sends nothing until a read answers again.
-    void tell_no_answer(const QString &why);
+    // tells the user: the line says what happened, and while the link is
+    // lost, how to get it back. One time-out holds no Write back.
+    void tell_unanswered(const ModbusResult &result);
+    // The panel's read of the settings was refused or answered short (or
+    // garbled): the line names it, beside the note of another module.
+    void tell_read_failed(const QString &text);
 
     HostServices *_get_main_window() const { return _host; }
     ModbusClientPtr _get_client() const;
@@ -144,6 +154,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void show_confirmation(const QString &text, std::optional<int> master_mode);
@@ -151,23 +162,33 @@ private:
     QString chosen_rate() const;
     QString chosen_frame() const;
     std::optional<int> field_value(QLineEdit *edit, int min, int max, const QString &what);
+    // The watchdog interval to write: 0 (off) for an empty field or a text
+    // that is no whole number; a number outside 0-65535 is refused.
+    std::optional<int> watchdog_interval_value();
     // True (after a box naming it) while one of `would_send` is not known.
     bool _refuse_unknown(const QList<QWidget *> &would_send);
     void set_controls_enabled(bool enabled);
-    // What the dialog's line says now.
-    enum class Line { Nothing, ModuleChanged, LinkLost, Other };
+    // What the dialog's line says now (Link: that a request went unanswered
+    // or the link is lost).
+    enum class Line { Nothing, ModuleChanged, Link, Other };
     // The panel let go of its module: what was read or chosen here is gone
     // (the fields forget it themselves), the address goes with it, and the
     // line says why until the next module's values are shown.
     void _module_left();
     // The panel holds the next module: the dialog reads it where it can.
     void _module_taken();
-    // While the panel's link is lost a Read or Write sends nothing and the
-    // line says how to get the link back; true then. `write`: a Write, which
-    // the last read's missing answer holds back too (a Read tries again).
-    bool _refuse_while_link_lost(bool write);
+    // While the panel's link is lost a Write (or the reset) sends nothing
+    // and the line says so in the shared words; true then. A Read is always
+    // sent: it is how the user learns the module answers again.
+    bool _refuse_write_while_lost();
     void _say(const QString &text, Line kind = Line::Other);
-    void _say_link_lost(const QString &text);
+    // `text` on the line, after the note of another module while that
+    // note stands.
+    void _say_beside_note(const QString &text, Line kind);
+    // The dialog grows by its line's height while the line shows and gives
+    // it back when the line goes, so no row is squeezed for it.
+    void _fit_line();
+    int _line_height() const;
 
     std::function<void()> read_cb;
     std::function<void(const QVector<int> &)> write_config_cb;
@@ -185,8 +206,8 @@ private:
     ReadFields _fields{this};
     std::function<bool()> _module_change_read;
     Line _line = Line::Nothing;
-    // The last read got no answer: nothing is written over a dead link.
-    bool _no_answer = false;
+    // The height the dialog took on for its line (0 while it is hidden).
+    int _line_room = 0;
 };
 
 } // namespace orlune

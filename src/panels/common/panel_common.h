@@ -222,7 +222,9 @@ struct PanelLinkRules {
 // What every panel does (not a rule): a time-out or a link failure raises
 // no box; a reply of fewer than three words counts as failed; a baud or
 // frame index outside its list leaves that choice as it was; what a read
-// shows is never kept as the next dialog's preselection.
+// shows is never kept as the next dialog's preselection. A refused, short
+// or garbled read and one that went unanswered are named on the dialog's
+// line, whether or not a box names them too.
 //
 //  not_connected_box  A read without a link warns with the settings
 //      button's pair (settings_no_link_box()); false: it returns quietly.
@@ -230,7 +232,8 @@ struct PanelLinkRules {
 //  error_reply_box  A refused read (an exception reply) raises the
 //      read-failure box. Default true.
 //  failure_clears_address  A failed read empties the address field; false:
-//      the dialog keeps what it shows. Default true.
+//      the dialog keeps the address read last in this showing (a failed
+//      read takes nothing away). Default false.
 //  short_reply_defaults  A reply of at least three words but fewer than
 //      the block shows what came, and the device mode, master poll interval
 //      and watchdog fields whose words are missing show unknown (a module
@@ -241,7 +244,7 @@ struct PanelLinkRules {
 //      did not report). Default true.
 //  readback_keeps_last  A failed address read-back (the once-a-second tick)
 //      leaves the last address shown; false: the field is emptied. Default
-//      false.
+//      true.
 //
 // Not a rule either: the address tick reads on after a refused read; after
 // a time-out or a link failure it rests until the user acts in the dialog
@@ -249,9 +252,9 @@ struct PanelLinkRules {
 struct CommSettingsReadRules {
     bool not_connected_box = true;
     bool error_reply_box = true;
-    bool failure_clears_address = true;
+    bool failure_clears_address = false;
     bool short_reply_defaults = true;
-    bool readback_keeps_last = false;
+    bool readback_keeps_last = true;
 };
 
 class PanelStatusBase : public HostPanel {
@@ -399,7 +402,9 @@ public:
 
     // ---- communication settings dialog (every module panel offers it)
     // Pauses polling, opens the dialog, reads the settings into it and keeps
-    // the module address read back every second while it is open.
+    // the module address read back every second while it is open. It opens,
+    // reads and writes while the panel holds a client, also while the panel
+    // is offline: the dialog's own requests tell whether the module answers.
     BaudParityDialog *_show_baud_parity_dialog();
     BaudParityDialog *_baud_parity_dialog() const { return _comm_dialog; }
     // Synchronous read of the settings block into the open dialog.
@@ -582,6 +587,10 @@ private:
     QPointer<BaudParityDialog> _comm_dialog;
     bool _addr_read_busy = false;
     bool _addr_tick_paused = false;
+    // The poll timer ran when the settings dialog opened (during an outage
+    // it may run to find the module again): closing the dialog starts it
+    // again even while the panel is still offline.
+    bool _polled_before_dialog = false;
 };
 
 // ---------------------------------------------------------------- digital base

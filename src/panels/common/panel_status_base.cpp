@@ -1,6 +1,7 @@
 #include "panels/common/class_com_mgr.h"
 #include "base/constants.h"
 #include "core/message_box.h"
+#include "core/register_refs.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_worker_base.h"
@@ -24,14 +25,20 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
     _addr_timer = new QTimer(this);
     _addr_timer->setInterval(1000);
     connect(_addr_timer, &QTimer::timeout, this, [this] {
-        if (!connected || !client || !_comm_dialog || _addr_read_busy)
+        // Also while the panel is offline: an answer here shows the link is
+        // there again.
+        if (!client || !_comm_dialog || _addr_read_busy)
             return;
         _addr_read_busy = true;
         const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id);
+        _addr_read_busy = false;
+        // What the tick heard of the link counts as the dialog's (an answer
+        // lifts a lost link; no link starts the panel's outage).
+        if (_comm_dialog)
+            _comm_dialog->heard(r);
         const bool good = r.is_ok() && !r.registers.isEmpty();
         if (_comm_dialog && (good || !_comm_read_rules.readback_keeps_last))
             _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
-        _addr_read_busy = false;
         // A read that waited out the link's time-out (or found no link)
         // blocked the window that long: the tick then rests until the user
         // does something in the dialog or a read there succeeds, so a silent
@@ -567,6 +574,20 @@ void PanelStatusBase::on_write_done(int operation, bool ok, const QString &messa
 
 // ---------------------------------------------------------------- settings dialog
 
+namespace {
+
+// What the dialog's line says of a settings read that came back without the
+// block, in the words of the other refused reads: "Reading HR 40101-40103
+// was refused: ..." / "Reading HR 40101-40107 failed: The device answered
+// 3 of 7 registers".
+QString settings_read_text(const ModbusResult &r, const QString &block)
+{
+    return r.is_exception() ? SL("Reading %1 was refused: %2").arg(block, r.describe())
+                            : SL("Reading %1 failed: %2").arg(block, r.describe());
+}
+
+} // namespace
+
 int PanelStatusBase::comm_config_register_count() const
 {
     return comm_settings::registers_to_read(module_uid() >= 0 ? std::optional<int>(module_uid()) : std::nullopt);
@@ -581,13 +602,16 @@ PanelStatusBase::NoLinkBox PanelStatusBase::settings_no_link_box() const
 
 BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
 {
-    if (!connected || !client) {
+    // Offline with its client held, the panel still opens the dialog: its
+    // read tells whether the module answers again.
+    if (!client) {
         const NoLinkBox box = settings_no_link_box();
         message_box::warning(this, box.title, box.text);
         return nullptr;
     }
     if (_comm_dialog)
         return _comm_dialog;
+    _polled_before_dialog = is_polling();
     _pause_for_settings_dialog();
     auto *dlg = new BaudParityDialog(
         this, comm_settings::baud_values(), comm_settings::parity_modes(), [this] { _read_comm_config(); },
@@ -602,7 +626,7 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
     // Once the panel stands for another module the dialog reads it as on
     // opening, when the panel holds that module's link by then.
     dlg->set_module_change_read([this] {
-        if (!connected || !client || _module_client != client.get())
+        if (!client || _module_client != client.get())
             return false;
         if (!_addr_timer->isActive() && !_addr_tick_paused)
             _start_auto_addr_read();
@@ -620,6 +644,9 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
         _stop_auto_addr_read();
         if (connected && client)
             _resume_after_settings_dialog();
+        else if (client && _polled_before_dialog && _polling_timer())
+            _safe_start_timer(_polling_timer(), _poll_ms);  // the polls that look for the module
+        _polled_before_dialog = false;
         dlg->deleteLater();
     });
     QTimer::singleShot(0, dlg, [this] { _read_comm_config(); });
@@ -632,7 +659,7 @@ void PanelStatusBase::_read_comm_config()
     BaudParityDialog *dlg = _comm_dialog;
     if (!dlg)
         return;
-    if (!connected || !client) {
+    if (!client) {
         // The same box as the settings button's: one warning for one cause.
         if (_comm_read_rules.not_connected_box) {
             const NoLinkBox box = settings_no_link_box();
@@ -644,10 +671,21 @@ void PanelStatusBase::_read_comm_config()
     const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, count, unit_id);
     if (!_comm_dialog)
         return;
-    // A refused read is the module's answer and worth a box where the module
-    // asks for one; a silent module or a dropped link already shows in the
-    // panel's status, and a box on every press of Read would only repeat it.
+    // An answer shows the link is there; no link starts the panel's outage
+    // (which may take the dialog with it).
+    dlg->heard(r);
+    if (!_comm_dialog)
+        return;
+    // "HR 40101-40107", as the module's data sheet names the block.
+    const QString block = SL("HR %1-%2")
+                              .arg(hr_ref(comm_settings::REG_DEVICE_ADDRESS))
+                              .arg(hr_ref(comm_settings::REG_DEVICE_ADDRESS + count - 1));
+    // A refused read is the module's answer: the dialog's line names it, and
+    // a box too where the module asks for one. A silent module or a dropped
+    // link is told on the line alone; a box on every press of Read would
+    // only repeat it.
     if (r.is_exception()) {
+        dlg->tell_read_failed(settings_read_text(r, block));
         _comm_read_failed(_comm_read_rules.error_reply_box, r.describe());
         return;
     }
@@ -660,7 +698,9 @@ void PanelStatusBase::_read_comm_config()
         // Polling rests while the dialog is open, so only the dialog learns
         // that nothing answers: it says so, and how to get the link back.
         if (r.is_timeout() || r.is_link_failure())
-            dlg->tell_no_answer(r.describe());
+            dlg->tell_unanswered(r);
+        else
+            dlg->tell_read_failed(settings_read_text(r, block));
         _comm_read_failed(false, QString());
         return;
     }
@@ -678,6 +718,9 @@ void PanelStatusBase::_read_comm_config()
         dlg->set_extra_values(word(3), word(4), word(5), word(6));
     else if (count >= 5)
         dlg->set_extra_values(word(3), word(4));
+    // What came is shown; the line says that the rest did not.
+    if (short_reply)
+        dlg->tell_read_failed(settings_read_text(r, block));
 }
 
 void PanelStatusBase::_comm_read_failed(bool box, const QString &reason)
@@ -698,7 +741,7 @@ void PanelStatusBase::_resume_after_settings_dialog()
 void PanelStatusBase::_start_auto_addr_read()
 {
     _addr_tick_paused = false;
-    if (connected && client)
+    if (client)
         _addr_timer->start(1000);
 }
 
@@ -721,7 +764,7 @@ void PanelStatusBase::_resume_auto_addr_read()
     if (!_addr_tick_paused)
         return;
     _addr_tick_paused = false;
-    if (_comm_dialog && connected && client)
+    if (_comm_dialog && client)
         _addr_timer->start(1000);
 }
 

@@ -88,10 +88,14 @@ DlmsGatewayPanel::DlmsGatewayPanel(QWidget *parent, const QString &model_key, Ga
     _worker_class = MODEL_INFO().value(_model_key).worker_class;
     _poll_ms = 1000;
     _current_baud_index = 7;  // 9600
-    // Both gateway generations: a refused settings read only empties the
-    // address field, and Read without a client does nothing at all (the
+    // Both gateway generations: a failed settings read or address read-back
+    // empties the address field, a refusal raises no box (the dialog's line
+    // names it), and Read without a client does nothing at all (the
     // settings button already warns when there is no link).
-    set_comm_read_rules({.not_connected_box = false, .error_reply_box = false});
+    set_comm_read_rules({.not_connected_box = false,
+                         .error_reply_box = false,
+                         .failure_clears_address = true,
+                         .readback_keeps_last = false});
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &DlmsGatewayPanel::_request_poll);
 }

@@ -14,9 +14,10 @@
 //
 // Polling runs only while the page it feeds shows, the link is up and no
 // settings dialog is open; closing the dialog restarts the timer (first poll
-// one interval later) only then. The settings dialog's read is quiet: a
-// refused read empties the address field without a box, and Read without a
-// client does nothing.
+// one interval later) only then. The settings dialog's read raises no box: a
+// refused read empties the address field and the dialog's line names it, and
+// Read without a client does nothing. A dialog's request that finds no link
+// counts as one error of the panel's, as a poll's failure does.
 //
 // GUI thread only, except the worker, which lives in its own thread and is
 // reached by queued signals.
@@ -121,6 +122,8 @@ protected:
 
     QTimer *_polling_timer() const override { return _timer; }
     LabelDefaults _label_defaults() const override;
+    // The panel counts its errors itself: a dialog's no-link is one more.
+    void report_link_failure(const QString &why) override { _on_error(why); }
     void _resume_after_settings_dialog() override;
 
     // Whether the page the poll results feed is the one showing; polling
