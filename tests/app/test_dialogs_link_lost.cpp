@@ -153,14 +153,21 @@ QPushButton *read_button(const QList<QPushButton *> &buttons)
 }
 
 // The last Write the dialog shows (a delay dialog's "Write all", the
-// settings dialog's watchdog Write, the dialog's one Write elsewhere).
+// settings dialog's watchdog Write, the dialog's one Write elsewhere), or
+// its last Reset where it writes nothing else (latched states).
 QPushButton *write_button(QDialog *dialog)
 {
     QPushButton *last = nullptr;
-    for (QPushButton *b : dialog->findChildren<QPushButton *>())
-        if (b->isVisibleTo(dialog) && b->text().startsWith(QStringLiteral("Write")))
+    QPushButton *reset = nullptr;
+    for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+        if (!b->isVisibleTo(dialog))
+            continue;
+        if (b->text().startsWith(QStringLiteral("Write")))
             last = b;
-    return last;
+        else if (b->text().startsWith(QStringLiteral("Reset")))
+            reset = b;
+    }
+    return last ? last : reset;
 }
 
 bool is_write(const QString &request)
