@@ -308,6 +308,10 @@ void DigitalInputModulePanel::connect_worker(PanelWorkerBase *base)
     auto *w = static_cast<DigitalInputWorker *>(base);
     connect_digital_inputs(w, this);
     connect_result(w, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
+    connect_result(w, &PanelWorkerBase::request_unanswered,
+                   [this](int block, const QString &m) { on_request_unanswered(block, m); });
+    connect_write_result(w, &PanelWorkerBase::write_heard,
+                         [this](int op, bool answered, const QString &m) { on_write_heard(op, answered, m); });
 }
 
 // ---------------------------------------------------------------- host protocol
