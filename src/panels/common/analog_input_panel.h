@@ -243,6 +243,9 @@ public:
     virtual void _on_sensor(const QList<bool> &bits);
     virtual void _on_ai_alarm_status(const QList<bool> &bits);
     virtual void _refresh_ai_alarm_labels();
+    // The sensor and alarm indicators unknown until the next flags come:
+    // while the link is lost nothing says what the channels do.
+    void show_ai_states_unknown();
 
     // ================================================================ results
     virtual void _on_holdings(const QList<int> &vals);

@@ -6,6 +6,7 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_worker.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
 
 #include <QDialog>
@@ -151,8 +152,9 @@ void digital_input_panel::_on_di(const QList<bool> &bits)
     for (int i = 0; i < n && i < bits.size(); ++i)
         states[i] = bits[i];
 
-    if (const auto applied = _di_applied_states(); applied && *applied == states)
+    if (const auto applied = _di_applied_states(); !_di_states_unknown && applied && *applied == states)
         return;
+    _di_states_unknown = false;
     di_states = states;
 
     const PanelTheme &t = theme();
@@ -169,6 +171,19 @@ void digital_input_panel::_on_di(const QList<bool> &bits)
             label->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
         }
     }
+}
+
+void digital_input_panel::show_di_cell_unknown(QLabel *cell)
+{
+    // The corners, weight and padding of the on and off looks.
+    show_state_unknown(cell, unknown_state_text(), 4, SL("font-weight: bold; padding: 2px 6px;"));
+}
+
+void digital_input_panel::show_di_states_unknown()
+{
+    for (const QPointer<QLabel> &cell : std::as_const(_di_labels))
+        show_di_cell_unknown(cell);
+    _di_states_unknown = true;
 }
 
 QList<int> digital_input_panel::_di_mode_channel_list() const

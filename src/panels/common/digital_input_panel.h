@@ -229,6 +229,11 @@ public:
     // New live states: normalised to one entry per input and shown on
     // _di_labels. Throws PanelLookupError when the panel has no input count.
     void _on_di(const QList<bool> &bits);
+    // The state cells of _di_labels unknown until the next states come:
+    // while the link is lost nothing says what the inputs do.
+    void show_di_states_unknown();
+    // One input state cell unknown, at the size its on and off looks give it.
+    static void show_di_cell_unknown(QLabel *cell);
     // Normalised list of mode-capable inputs: duplicates and numbers below 1
     // dropped; never empty.
     virtual QList<int> _di_mode_channel_list() const;
@@ -361,6 +366,9 @@ public:
 
     // State label of each input, in input order (may be shorter than the count).
     QList<QPointer<QLabel>> _di_labels;
+    // The cells show unknown: the next states repaint them, whatever the
+    // panel last applied.
+    bool _di_states_unknown = false;
     // The normalised live states.
     QList<bool> di_states;
     // Per-input mode / pulses-per-revolution dictionaries; a panel that wants
