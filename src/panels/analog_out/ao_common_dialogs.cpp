@@ -356,17 +356,16 @@ void AoCalibrationConfigDialog::_read_back(const QString &written) { _read(writt
 
 void AoCalibrationConfigDialog::_read(const QString &written)
 {
-    // Nothing is asked of a link known to be lost; the line says how to get
-    // it back.
-    if (const auto lost = _fields.link_lost_text()) {
-        _show_status(written.isEmpty() ? *lost : written_not_read_back_text(written, *lost), false);
-        return;
-    }
+    // Always asked, also while the link counts as lost: the answer is how
+    // the dialog learns that the module answers again.
+    _fields.read_pressed();
     QString error;
+    settings_access::Hearing hearing;
     const auto offsets = panel->read_offset_config(&error);
     // The gains are asked for only once the offsets came: a module that
     // refuses one block is not pressed for the next.
     const auto gains = offsets ? panel->read_gain_config(&error) : std::nullopt;
+    const bool unanswered = _tell(hearing);
     // What the answer did not carry keeps what this showing read or a
     // write put in (ReadFields); only a field never known shows unknown.
     for (int i = 0; i < _channel_count; ++i) {
@@ -383,8 +382,27 @@ void AoCalibrationConfigDialog::_read(const QString &written)
                 _exact_gains[i].reset();
         }
     }
-    if (!offsets || !gains)
-        _show_status(written.isEmpty() ? error : written_not_read_back_text(written, error), false);
+    if (offsets && gains)
+        return;
+    // No answer at all: the shared words for one silence or a lost link.
+    if (unanswered)
+        error = _fields.unanswered_text();
+    _show_status(written.isEmpty() ? error : written_not_read_back_text(written, error), false);
+}
+
+bool AoCalibrationConfigDialog::_tell(const settings_access::Hearing &hearing)
+{
+    // Nothing went out (no client, a value refused first): nothing learnt.
+    if (!hearing.last())
+        return false;
+    const ModbusResult &r = *hearing.last();
+    _fields.heard(r);
+    const bool unanswered = r.is_timeout() || r.is_link_failure();
+    // An answer: what the line said of the link no longer holds.
+    const QString line = _status_lbl->text();
+    if (!unanswered && (line.contains(ReadFields::link_lost_wording()) || line.contains(ReadFields::silence_text())))
+        _status_lbl->setText(ReadFields::module_note_of(_status_lbl));
+    return unanswered;
 }
 
 void AoCalibrationConfigDialog::_written(const QList<QWidget *> &fields, const QString &msg)
@@ -493,7 +511,10 @@ void AoCalibrationConfigDialog::_write_clicked()
         gains.append(parsed->second);
     }
     QString error;
-    if (!panel->write_offset_config(offsets, &error) || !panel->write_gain_config(gains, &error)) {
+    settings_access::Hearing hearing;
+    const bool written = panel->write_offset_config(offsets, &error) && panel->write_gain_config(gains, &error);
+    _tell(hearing);
+    if (!written) {
         _show_status(error, false);
         return;
     }
@@ -516,7 +537,11 @@ void AoCalibrationConfigDialog::_write_channel(int i)
     if (!parsed)
         return;
     QString error;
-    if (!panel->write_offset_single(i, parsed->first, &error) || !panel->write_gain_single(i, parsed->second, &error)) {
+    settings_access::Hearing hearing;
+    const bool written =
+        panel->write_offset_single(i, parsed->first, &error) && panel->write_gain_single(i, parsed->second, &error);
+    _tell(hearing);
+    if (!written) {
         _show_status(error, false);
         return;
     }

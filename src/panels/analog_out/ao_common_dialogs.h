@@ -90,8 +90,10 @@ struct AoCalibrationLayout {
 // read-back after another row's write does not take it, and an emptied
 // field's Write says it is empty. When the panel comes to stand for
 // another module, every row goes unknown with what was typed, and the
-// status line says why. While the panel's link is lost, the row buttons
-// and the read-back say so instead of asking the module.
+// status line says why. Every read and write tells the fields whether the
+// module answered (ReadFields): the reads always go out, one that goes
+// unanswered says so in the shared words, and while the panel's link is
+// lost the row buttons say so and send nothing.
 //
 // A gain is shown with AO_FLOAT_DECIMALS decimals. A row that still shows the
 // float the module reported writes that float back, until the user edits
@@ -169,6 +171,10 @@ private:
     // Row i's offset and gain editors, the fields its write sends.
     QList<QWidget *> _row_fields(int i) const;
     void _read(const QString &written);
+    // Tells the fields what the requests made while `hearing` lived heard
+    // of the module (after an answer, what the line said of the link goes);
+    // true when the last one went unanswered.
+    bool _tell(const settings_access::Hearing &hearing);
     // The rows are written: what the module took shows after the read-back.
     void _written(const QList<QWidget *> &fields, const QString &msg);
     // Write's refusal while fields of `would_send` are unknown, naming each.

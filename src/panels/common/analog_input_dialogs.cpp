@@ -188,21 +188,24 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
 {
     if (!panel)
         throw PanelLookupError(SL("The dialog needs a module panel."));
-    for (QWidget *w = panel->host_widget(); w; w = w->parentWidget()) {
-        if (auto *host = qobject_cast<HostPanel *>(w)) {
-            connect(host, &HostPanel::comm_lost, this, [this] { _on_comm_lost(); });
-            break;
-        }
-    }
+    for (QWidget *w = panel->host_widget(); w && !_host; w = w->parentWidget())
+        _host = qobject_cast<HostPanel *>(w);
     if (_write_op != 0) {
         // Kept for the dialog's life: only the completion of a write this
         // dialog sent is taken, whether or not it is open. A failure is the
         // panel's to report, in its warning box, whether or not the dialog is
         // on screen; the line only stops saying the write is under way.
-        panel->add_write_result_listener(this, [this](const int &op, const bool &ok, const QString &) {
+        panel->add_write_result_listener(this, [this](const int &op, const bool &ok, const QString &msg) {
             if (op != _write_op || !_write_pending)
                 return;
             _write_pending = false;
+            // A write the module took is an answer. A failure tells only
+            // where the link is gone: a refusal and a time-out read alike
+            // here, and the read that follows the write tells which.
+            if (ok)
+                _heard_answer();
+            else if (_host && !_host->link_open())
+                _fields.unanswered(msg);
             if (ok) {
                 // What the fields written show is the module's now: the
                 // read-back that follows shows what the module took.
@@ -229,8 +232,10 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
     };
     dialog.listening = [this] { return _connected; };
     dialog.read = [this] {
-        if (panel->panel_connected())
+        if (panel->panel_connected()) {
+            _fields.read_pressed();
             _read_again();
+        }
     };
     dialog.show = [this](const QString &text) { _show_status(text, false); };
     dialog.shown = [this] { return _status_lbl ? _status_lbl->text() : QString(); };
@@ -244,14 +249,26 @@ void AiHostDialog::_read_answered()
     _read_waiting = false;
 }
 
-void AiHostDialog::_on_comm_lost()
+void AiHostDialog::_heard_answer()
 {
-    // The read went unanswered: the worker hands a time-out to the link
-    // supervision, which takes the panel offline, and no refusal reaches
-    // the dialog. Without this the line would stay blank.
-    if (!_connected || !std::exchange(_read_waiting, false))
+    _fields.answered();
+    // The module answers: what the line said of the link no longer holds,
+    // and the answer's own outcome takes the line.
+    if (std::exchange(_link_said, false))
+        _clear_status();
+}
+
+void AiHostDialog::_heard_no_answer(const QString &message)
+{
+    _fields.unanswered(message);
+    if (!_connected)
         return;
-    _show_status(SL("The module did not answer the read. %1").arg(ReadFields::link_lost_wording()), false);
+    _read_waiting = false;
+    // One time-out says so and how to try again; a lost link says so in
+    // the words every dialog uses. The write before stays written.
+    const QString said = _fields.unanswered_text();
+    _show_status(std::exchange(_written_then, false) ? SL("Written to the module. %1").arg(said) : said, false);
+    _link_said = true;
 }
 
 QString AiHostDialog::_refusal_text(const QString &message)
@@ -267,9 +284,14 @@ QString AiHostDialog::_refusal_text(const QString &message)
 void AiHostDialog::start_listening()
 {
     _listener_ids = _listen();
+    _listener_ids << panel->add_unanswered_listener(this, [this](const AiBlock &block, const QString &message) {
+        if (_shown_blocks().contains(block))
+            _heard_no_answer(message);
+    });
     _connected = true;
     _show_remembered_refusals();
     _read_waiting = true;
+    _fields.read_pressed();
     _after_connect();
 }
 
@@ -330,8 +352,14 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     // A refusal may point to the Read button.
     _fields.set_read_button(true);
     connect(read_btn, &QPushButton::clicked, this, [this, read] {
-        if (_refuse_while_link_lost())
+        if (!panel->panel_attached()) {
+            if (_line_tells_progress)
+                _show_status(SL("Not connected: nothing was read."), false);
             return;
+        }
+        // Sent also while the link counts as lost: the answer, or its
+        // silence, is how the user learns whether the module is back.
+        _fields.read_pressed();
         // The user asks for the module's values: their entries give way to
         // what the answer carries.
         _fields.drop_user_entries();
@@ -346,22 +374,17 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     outer->addWidget(make_status_label());
 }
 
-bool AiHostDialog::_refuse_while_link_lost()
-{
-    const auto lost = _fields.link_lost_text();
-    if (!lost)
-        return false;
-    // A modal dialog stands before the main window's Reconnect: the line
-    // says what to do, whatever else it tells.
-    _show_status(*lost, false);
-    return true;
-}
-
 bool AiHostDialog::check_connected()
 {
-    if (_refuse_while_link_lost())
+    // A modal dialog stands before the main window's Reconnect: while the
+    // link counts as lost the line says what to do, whatever else it tells,
+    // and nothing is sent. One time-out of a read holds nothing back.
+    if (const auto lost = _fields.link_lost_text()) {
+        _show_status(*lost, false);
+        _link_said = true;
         return false;
-    if (panel->panel_connected())
+    }
+    if (panel->panel_attached())
         return true;
     if (_line_tells_progress)
         _show_status(SL("Not connected: nothing was written."), false);
@@ -373,11 +396,14 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
     if (!_status_lbl)
         return;
     _module_change->line_replaced();
+    _link_said = false;
     _status_lbl->setStyleSheet(dialog_status_style(ok));
     _status_lbl->setText(msg);
     _status_lbl->setVisible(!msg.isEmpty());
     if (!msg.isEmpty())
         _fit_line();
+    else
+        _give_back_line_height();
 }
 
 void AiHostDialog::_fit_line()
@@ -389,8 +415,21 @@ void AiHostDialog::_fit_line()
     if (!lay)
         return;
     const int need = lay->hasHeightForWidth() ? lay->totalHeightForWidth(width()) : lay->totalSizeHint().height();
-    if (height() < need)
-        resize(width(), need);
+    if (height() >= need)
+        return;
+    if (!_height_before_line)
+        _height_before_line = height();
+    resize(width(), need);
+    _height_for_line = height();
+}
+
+void AiHostDialog::_give_back_line_height()
+{
+    // The height the line took goes back with it, unless the user has
+    // sized the window since.
+    const std::optional<int> before = std::exchange(_height_before_line, std::nullopt);
+    if (before && height() == _height_for_line)
+        resize(width(), *before);
 }
 
 void AiHostDialog::_clear_status()
@@ -398,9 +437,11 @@ void AiHostDialog::_clear_status()
     if (!_status_lbl)
         return;
     _module_change->line_replaced();
+    _link_said = false;
     _status_lbl->clear();
     _status_lbl->setStyleSheet(QString());
     _status_lbl->hide();
+    _give_back_line_height();
 }
 
 void AiHostDialog::note_write_sent(const QString &what)
@@ -500,6 +541,10 @@ QList<QWidget *> ChannelValuesDialog::_written_fields() const
 int ChannelValuesDialog::_listen_to_refusals()
 {
     return panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message) {
+        if (block != _block())
+            return;
+        // A refusal is the module's answer: the link is there.
+        _heard_answer();
         _show_block_refused(block, message);
     });
 }
@@ -555,7 +600,11 @@ OffsetConfigDialog::OffsetConfigDialog(analog_input_panel *parent_panel, bool st
 
 QList<int> OffsetConfigDialog::_listen()
 {
-    return {panel->add_offsets_listener(this, [this](const QList<int> &v) { _apply_current_offsets(v); }),
+    return {panel->add_offsets_listener(this,
+                                        [this](const QList<int> &v) {
+                                            _heard_answer();
+                                            _apply_current_offsets(v);
+                                        }),
             _listen_to_refusals()};
 }
 
@@ -620,7 +669,11 @@ GainConfigDialog::GainConfigDialog(analog_input_panel *parent_panel, bool status
 
 QList<int> GainConfigDialog::_listen()
 {
-    return {panel->add_gains_listener(this, [this](const QList<double> &v) { _apply_current_gains(v); }),
+    return {panel->add_gains_listener(this,
+                                      [this](const QList<double> &v) {
+                                          _heard_answer();
+                                          _apply_current_gains(v);
+                                      }),
             _listen_to_refusals()};
 }
 
@@ -783,10 +836,17 @@ void AlarmConfigDialog::_build_ui()
 
 QList<int> AlarmConfigDialog::_listen()
 {
-    return {panel->add_alarm_config_listener(this, [this](const QList<AlarmChannelConfig> &c) { _apply_config(c); }),
+    return {panel->add_alarm_config_listener(this,
+                                             [this](const QList<AlarmChannelConfig> &c) {
+                                                 _heard_answer();
+                                                 _apply_config(c);
+                                             }),
             panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message) {
-                if (block == AiBlock::AlarmConfig)
-                    _show_config_refused(message);
+                if (block != AiBlock::AlarmConfig)
+                    return;
+                // A refusal is the module's answer: the link is there.
+                _heard_answer();
+                _show_config_refused(message);
             })};
 }
 
@@ -816,9 +876,12 @@ void AlarmConfigDialog::showEvent(QShowEvent *event)
 {
     // An outcome on the line belongs to the earlier showing, perhaps to an
     // earlier link; the window coming back from the task bar keeps it. A
-    // refusal the panel still holds is this showing's too.
+    // refusal the panel still holds is this showing's too, and so is the
+    // note of a change of module made while the dialog was hidden, as long
+    // as its rows wait for the new module's values.
     if (!event->spontaneous()) {
-        _clear_status();
+        if (!_module_note_waits())
+            _clear_status();
         _show_remembered_refusals();
     }
     AiHostDialog::showEvent(event);
@@ -998,7 +1061,12 @@ void AiLatchedAlarmStatusDialog::read_once()
 std::function<void()> AiLatchedAlarmStatusDialog::counter_reader() const
 {
     analog_input_panel *p = panel;
-    return [p] { p->request_ai_alarm_counter_refresh(); };
+    // The counters' timed re-read rests while the link is down; a Read
+    // pressed there still goes out (read_once).
+    return [p] {
+        if (p->panel_connected())
+            p->request_ai_alarm_counter_refresh();
+    };
 }
 
 } // namespace orlune

@@ -14,6 +14,7 @@
 #include "panels/common/read_fields.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QSize>
 #include <QList>
 #include <QString>
@@ -36,6 +37,8 @@ class QValidator;
 class QVBoxLayout;
 
 namespace orlune {
+
+class HostPanel;
 
 // Integer (raw register) or floating-point channel values; modal. Apply
 // takes the choice; Escape and closing the window leave it. Reports the
@@ -86,7 +89,11 @@ std::optional<bool> run_data_type_dialog(DataTypeDialog *dlg);
 // what the rule of unread fields and the end of an attachment need: a block
 // the module refused (also one refused before the dialog opened), a Write
 // refused for a field, and a write whose outcome became unknown when the
-// panel let go of the link. Only a dialog whose look has a status line of
+// panel let go of the link. What became of the link is the module's last
+// answer (ReadFields): Read always goes out, a read of a shown block that
+// goes unanswered says so in the shared words (one time-out, or the lost
+// link), Write sends nothing while the link counts as lost, and an answer
+// takes those words away. Only a dialog whose look has a status line of
 // its own also tells a write under way, a write done, and a Write made
 // without a link. A failed write is reported by the panel's warning box
 // alone, the dialog open or not, and the line is emptied.
@@ -155,8 +162,10 @@ protected:
     void note_write_sent(const QString &what);
     // Refusal helpers: a warning box over the dialog, the same words on the line.
     void refuse(const QString &text);
-    // False while the panel has no link (a dialog with a status line of its
-    // own says nothing was written).
+    // Write's check: false while the link counts as lost (the line says so
+    // and how to get it back) or the panel holds no client (a dialog with a
+    // status line of its own says nothing was written). One time-out of a
+    // read refuses nothing: the write goes out and tells its own outcome.
     bool check_connected();
 
     // The fields Write sends. One the module did not give (refused, not
@@ -173,20 +182,34 @@ protected:
     // One of the dialog's blocks was shown from the module: a note that the
     // fields were cleared for it goes once its values are on screen.
     void _values_shown() { _module_change->block_shown(); }
-    // While the panel's link is lost: the line says so and how to get it
-    // back, and the caller reads or writes nothing.
-    bool _refuse_while_link_lost();
+    // What a request of the dialog's blocks heard, told to the fields (and
+    // so to the panel): an answer (values or a refusal) reached the dialog;
+    // a read of a shown block went unanswered (`message`: the failure).
+    // The listeners call them as the answers come.
+    void _heard_answer();
+    void _heard_no_answer(const QString &message);
+    // The note of a change of module still waits for the new module's
+    // values on the line.
+    bool _module_note_waits() const { return _module_change->note_waits(); }
 
 private:
-    // The window as tall as its layout needs with the line shown.
+    // The window as tall as its layout needs with the line shown; the
+    // height it took goes back when the line goes.
     void _fit_line();
+    void _give_back_line_height();
+    std::optional<int> _height_before_line;
+    int _height_for_line = 0;
+    // The panel whose link the dialog's requests use.
+    QPointer<HostPanel> _host;
+    // The line says what became of the link (lost, or one silence): an
+    // answer takes it away.
+    bool _link_said = false;
     int _write_op = 0;
     bool _write_pending = false;
     // The change of module and the notes of an attachment's end.
     std::unique_ptr<AiModuleChange> _module_change;
     // A write went in and no read answered since.
     bool _written_then = false;
-    void _on_comm_lost();
     QList<int> _listener_ids;
 };
 

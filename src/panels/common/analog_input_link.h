@@ -39,6 +39,7 @@ public:
     // analog_input_panel: the panel side
     QWidget *host_widget() override { return this; }
     bool panel_connected() const override { return this->connected && this->client; }
+    bool panel_attached() const override { return this->client != nullptr; }
     bool panel_comm_down() const override { return this->_comm_down; }
     bool panel_has_worker() const override { return this->_worker_object() != nullptr; }
     // Both the analog base and the mixin name it; the mixin reads the offsets.

@@ -10,7 +10,7 @@
 namespace orlune {
 
 AiModuleChange::AiModuleChange(ReadFields &fields, Dialog dialog, int blocks)
-    : _dialog(std::move(dialog)), _blocks(std::max(1, blocks))
+    : _fields(fields), _dialog(std::move(dialog)), _blocks(std::max(1, blocks))
 {
     fields.on_module_change([this] { _changed(); });
     fields.on_module_taken([this] { _taken(); });
@@ -25,7 +25,8 @@ void AiModuleChange::_changed()
     _blocks_owed = 0;
     if (!_dialog.listening())
         return;
-    say(ReadFields::module_changed_text(false));
+    // "Press Read" where the dialog has a Read button.
+    say(_fields.module_note_text());
     _blocks_owed = _blocks;
 }
 

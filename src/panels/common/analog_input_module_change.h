@@ -6,7 +6,8 @@
 //
 // - when the panel lets go of the module, ReadFields has forgotten the
 //   fields; the dialog drops what it keeps beside them, and an open dialog
-//   says on its line that the fields were cleared for another module;
+//   says on its line that the fields were cleared for another module (and
+//   to press Read, where it has a Read button);
 // - once the panel holds the new module, an open dialog reads its blocks
 //   once (a scan, let go then taken, reads once);
 // - the note stays until that module's values are shown, and goes when
@@ -57,6 +58,7 @@ public:
 private:
     void _changed();
     void _taken();
+    ReadFields &_fields;
     Dialog _dialog;
     int _blocks = 1;
     int _blocks_owed = 0;

@@ -358,6 +358,11 @@ void analog_input_panel::ai_block_refused(AiBlock block, const QString &message)
     notify_refused(block, message);
 }
 
+void analog_input_panel::ai_block_unanswered(AiBlock block, const QString &message)
+{
+    _unanswered_listeners.notify(block, message);
+}
+
 void analog_input_panel::_refresh_after_write(int op)
 {
     Q_UNUSED(op);
@@ -396,37 +401,37 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
 
 void analog_input_panel::request_holding_refresh()
 {
-    if (panel_connected())
+    if (panel_attached())
         _send_read_holdings();
 }
 
 void analog_input_panel::request_holding_write(const QList<int> &vals)
 {
-    if (panel_connected())
+    if (panel_attached())
         _send_write_holdings(vals);
 }
 
 void analog_input_panel::request_gain_refresh()
 {
-    if (panel_connected())
+    if (panel_attached())
         _send_read_gains();
 }
 
 void analog_input_panel::request_gain_write(const QList<double> &vals)
 {
-    if (panel_connected())
+    if (panel_attached())
         _send_write_gains(vals);
 }
 
 void analog_input_panel::request_alarm_config_refresh()
 {
-    if (panel_connected())
+    if (panel_attached())
         _send_read_alarm_config();
 }
 
 void analog_input_panel::request_alarm_config_write(const QList<AlarmChannelConfig> &configs)
 {
-    if (!panel_connected())
+    if (!panel_attached())
         return;
     _send_write_alarm_config(configs);
     _schedule_alarm_reread([this] { request_alarm_config_refresh(); });
@@ -444,13 +449,13 @@ void analog_input_panel::_schedule_alarm_reread(const std::function<void()> &rer
 
 void analog_input_panel::request_alarm_delay_refresh()
 {
-    if (panel_connected())
+    if (panel_attached())
         _send_read_alarm_delay();
 }
 
 void analog_input_panel::request_alarm_delay_write(const QList<ChannelDelay> &configs)
 {
-    if (!panel_connected())
+    if (!panel_attached())
         return;
     _send_write_alarm_delay(configs);
     _schedule_alarm_reread([this] { request_alarm_delay_refresh(); });
@@ -476,19 +481,19 @@ QString analog_input_panel::alarm_delay_target_name() const
 
 void analog_input_panel::request_ai_alarm_latched_status_refresh()
 {
-    if (panel_connected())
+    if (panel_attached())
         _send_read_ai_alarm_latched_status();
 }
 
 void analog_input_panel::request_ai_alarm_counter_refresh()
 {
-    if (panel_connected())
+    if (panel_attached())
         _send_read_ai_alarm_counters();
 }
 
 void analog_input_panel::request_ai_alarm_counter_reset(int index)
 {
-    if (panel_connected())
+    if (panel_attached())
         _send_write_ai_alarm_counter_reset(index);
 }
 
@@ -642,6 +647,13 @@ int analog_input_panel::add_writes_gone_listener(QObject *context, WritesGoneLis
     return id;
 }
 
+int analog_input_panel::add_unanswered_listener(QObject *context, UnansweredListener fn)
+{
+    const int id = next_listener_id();
+    _unanswered_listeners.add(id, context, std::move(fn));
+    return id;
+}
+
 void analog_input_panel::remove_listener(int id)
 {
     CalibrationHost::remove_listener(id);
@@ -650,6 +662,7 @@ void analog_input_panel::remove_listener(int id)
     _counters_listeners.remove(id);
     _write_listeners.remove(id);
     _writes_gone_listeners.remove(id);
+    _unanswered_listeners.remove(id);
 }
 
 } // namespace orlune

@@ -16,7 +16,8 @@
 //  - connect the worker's results with connect_result() to _on_analog,
 //    _on_sensor, _on_ai_alarm_status, _on_holdings, _on_gains,
 //    _on_alarm_config, _on_ai_alarm_latched_status, _on_ai_alarm_counters,
-//    and route on_write_done() to _on_ai_write_done();
+//    and the worker's request_unanswered to ai_block_unanswered (all done
+//    by connect_ai_results), and route on_write_done() to _on_ai_write_done();
 //  - AnalogPanelBase and this mixin both name request_holding_refresh(); a
 //    panel resolves it with one line:
 //        void request_holding_refresh() override { analog_input_panel::request_holding_refresh(); }
@@ -167,6 +168,10 @@ public:
     // Told when the writes sent so far will get no answer: the panel's
     // attachment to the link they went out on ended, for the reason given.
     using WritesGoneListener = std::function<void(const AttachmentEnd &why)>;
+    // Told when a read of one of the analog blocks went unanswered (a
+    // time-out, or no link), with the failure's text; also inside an outage
+    // the panel already shows, so the dialog waiting for the block hears it.
+    using UnansweredListener = std::function<void(const AiBlock &block, const QString &message)>;
 
     ~analog_input_panel() override = default;
 
@@ -269,6 +274,10 @@ public:
     // with `message`. A write from that dialog then puts nothing back that
     // the user did not enter.
     virtual void ai_block_refused(AiBlock block, const QString &message);
+    // A read of `block` on request got no answer (the worker's
+    // request_unanswered): the dialogs that show the block hear it. What was
+    // read of the block stays (a failed read takes nothing away).
+    virtual void ai_block_unanswered(AiBlock block, const QString &message);
     // The refusal the module gave when `block` was last read in this
     // attachment; nullopt once a read of it answered, and after the panel
     // let go of the link. A dialog that opens over a refused block says so
@@ -287,7 +296,8 @@ public:
     virtual void _refresh_after_write(int op);
 
     // ================================================================ requests
-    // Each does nothing while the panel is not connected.
+    // Each goes out while the panel holds a client (panel_attached), also
+    // while its link counts as lost, and does nothing otherwise.
     void request_holding_refresh() override;
     void request_holding_write(const QList<int> &vals) override;
     void request_gain_refresh() override;
@@ -361,6 +371,7 @@ public:
     int add_alarm_counters_listener(QObject *context, CountersListener fn);
     int add_write_result_listener(QObject *context, WriteResultListener fn);
     int add_writes_gone_listener(QObject *context, WritesGoneListener fn);
+    int add_unanswered_listener(QObject *context, UnansweredListener fn);
     void remove_listener(int id) override;
 
 protected:
@@ -384,6 +395,11 @@ protected:
         connect(w, &W::alarm_ready, [this](const QList<AlarmChannelConfig> &c) { _on_alarm_config(c); });
         connect(w, &W::ai_alarm_latched_ready, [this](const QList<bool> &bits) { _on_ai_alarm_latched_status(bits); });
         connect(w, &W::ai_alarm_counter_ready, [this](const QList<int> &c) { _on_ai_alarm_counters(c); });
+        // A read on request that got no answer, also inside an outage.
+        connect(w, &W::request_unanswered, [this](int tag, const QString &message) {
+            if (const auto block = ai_block_of(tag))
+                ai_block_unanswered(*block, message);
+        });
     }
     // Runs when the worker's values are on screen (a panel announces them).
     virtual void _after_analog_shown() {}
@@ -414,6 +430,7 @@ private:
     ListenerList<void(QList<int>)> _counters_listeners;
     ListenerList<void(int, bool, QString)> _write_listeners;
     ListenerList<void(AttachmentEnd)> _writes_gone_listeners;
+    ListenerList<void(AiBlock, QString)> _unanswered_listeners;
 };
 
 } // namespace orlune

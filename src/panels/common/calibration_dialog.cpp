@@ -188,6 +188,7 @@ CalibrationConfigDialog::~CalibrationConfigDialog() = default;
 void CalibrationConfigDialog::_connect_host()
 {
     _offsets_listener_id = panel->add_offsets_listener(this, [this](const QList<int> &v) {
+        _heard_answer();
         if (_cal_write_pending == 0)
             _module_offsets = carried_over(v, _module_offsets);
         _offsets_refused.clear();
@@ -196,14 +197,43 @@ void CalibrationConfigDialog::_connect_host()
         _module_change->block_shown();
     });
     _gains_listener_id = panel->add_gains_listener(this, [this](const QList<double> &v) {
+        _heard_answer();
         if (_cal_write_pending == 0)
             _module_gains = carried_over(v, _module_gains);
         _gains_refused.clear();
         _apply_current_gains(v);
         _module_change->block_shown();
     });
-    _refusal_listener_id = panel->add_refusal_listener(
-        this, [this](const AiBlock &block, const QString &message) { _show_block_refused(block, message); });
+    _refusal_listener_id = panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message) {
+        if (block != AiBlock::Offsets && block != AiBlock::Gains)
+            return;
+        // A refusal is the module's answer: the link is there.
+        _heard_answer();
+        _show_block_refused(block, message);
+    });
+    // Only an analog-input panel tells of reads that went unanswered.
+    if (auto *ai = dynamic_cast<analog_input_panel *>(panel))
+        _unanswered_listener_id = ai->add_unanswered_listener(this, [this](const AiBlock &block, const QString &message) {
+            if (block == AiBlock::Offsets || block == AiBlock::Gains)
+                _heard_no_answer(message);
+        });
+}
+
+void CalibrationConfigDialog::_heard_answer()
+{
+    _fields.answered();
+    // What the line said of the link no longer holds.
+    if (std::exchange(_link_said, false))
+        _clear();
+}
+
+void CalibrationConfigDialog::_heard_no_answer(const QString &message)
+{
+    _fields.unanswered(message);
+    // The offsets and the gains are read one after the other: one line for
+    // both when neither answers.
+    _show_status(_fields.unanswered_text(), false);
+    _link_said = true;
 }
 
 void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &message)
@@ -311,6 +341,12 @@ void CalibrationConfigDialog::_disconnect_host()
         panel->remove_listener(_refusal_listener_id);
     } catch (...) {
     }
+    try {
+        if (_unanswered_listener_id)
+            panel->remove_listener(_unanswered_listener_id);
+    } catch (...) {
+    }
+    _unanswered_listener_id = 0;
     _offsets_listener_id = 0;
     _gains_listener_id = 0;
     _refusal_listener_id = 0;
@@ -347,6 +383,9 @@ void CalibrationConfigDialog::ensure_connected()
 
 void CalibrationConfigDialog::_read_once()
 {
+    // Sent also while the link counts as lost: the answer is how the dialog
+    // learns that the module answers again.
+    _fields.read_pressed();
     panel->request_holding_refresh();
     panel->request_gain_refresh();
 }
@@ -393,6 +432,7 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
             return;
         if (_module_change)
             _module_change->line_replaced();
+        _link_said = false;
         _status_lbl->setStyleSheet(dialog_status_style(ok));
         _status_lbl->setText(msg);
         // Each message starts its own timer; an earlier one is not cancelled
@@ -419,6 +459,13 @@ void CalibrationConfigDialog::_clear()
 
 bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QString &msg)
 {
+    // A write the module took is an answer. A failure tells only where the
+    // link is gone: a refusal and a time-out read alike here, and the read
+    // that follows tells which.
+    if (ok)
+        _heard_answer();
+    else if (const auto *host = qobject_cast<const HostPanel *>(panel->host_widget()); host && !host->link_open())
+        _fields.unanswered(msg);
     if (_cal_results_owed > 0) {
         // A late answer of a batch the pending one replaced: the pending
         // batch rewrites every channel, so only its own answers tell.
@@ -489,23 +536,27 @@ QString CalibrationConfigDialog::write_all_text()
     return SL("Write all channels");
 }
 
-bool CalibrationConfigDialog::_refuse_while_link_lost()
+bool CalibrationConfigDialog::_refused_for_link()
 {
-    const auto lost = _fields.link_lost_text();
-    if (!lost)
+    // While the link counts as lost nothing is sent, and the line says how
+    // to get it back; one time-out of a read holds nothing back.
+    _link_refused = false;
+    if (const auto lost = _fields.link_lost_text()) {
+        _show_status(*lost, false);
+        _link_said = true;
+        _link_refused = true;
+        return true;
+    }
+    if (panel->panel_attached())
         return false;
-    _show_status(*lost, false);
+    _show_status(SL("Not connected: nothing was written."), false);
     return true;
 }
 
 CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
 {
-    if (_refuse_while_link_lost())
+    if (_refused_for_link())
         return WriteOutcome::NotConnected;
-    if (!panel->panel_connected()) {
-        _show_status(SL("Not connected: nothing was written."), false);
-        return WriteOutcome::NotConnected;
-    }
     QList<QWidget *> every_field;
     for (int i = 0; i < _channel_count; ++i)
         every_field << _offset_edits[i] << _gain_edits[i];
@@ -565,12 +616,8 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     for (int i : rows)
         if (i < 0 || i >= _channel_count || i >= _offset_edits.size() || i >= _gain_edits.size())
             return WriteOutcome::Refused;
-    if (_refuse_while_link_lost())
+    if (_refused_for_link())
         return WriteOutcome::NotConnected;
-    if (!panel->panel_connected()) {
-        _show_status(SL("Not connected: nothing was written."), false);
-        return WriteOutcome::NotConnected;
-    }
     // The rows written take their editors' values: each must be the
     // module's or the user's.
     QList<QWidget *> row_fields;
@@ -593,11 +640,12 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
         }
         typed.insert(i, {*off, *gain});
     }
+    // "1", "1 and 2", "1, 2 and 3".
     const QString names = [&rows] {
         QStringList out;
         for (int i : rows)
             out.append(QString::number(i + 1));
-        return out.join(SL(", "));
+        return ReadFields::joined_names(out);
     }();
 
     // The blocks are written whole, so every other channel gets the value the
@@ -679,7 +727,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     _cal_write_pending = 2;
     _cal_write_failed = false;
     _cal_write_error.clear();
-    _show_status(SL("Writing channel %1...").arg(names), true);
+    _show_status((rows.size() == 1 ? SL("Writing channel %1...") : SL("Writing channels %1...")).arg(names), true);
     panel->request_holding_write(offsets);
     panel->request_gain_write(gains);
     return WriteOutcome::Sent;
@@ -876,7 +924,7 @@ void CalibrationConfigDialog::_apply_to_rows(const QList<int> &rows, const QStri
     case WriteOutcome::NotConnected:
         // The editors hold the values, but the module does not: say so (a
         // lost link was named by the write, with the way to get it back).
-        if (!_fields.link_lost_text())
+        if (!_link_refused)
             _show_status(set_text + QLatin1Char(' ') + SL("Not written: the module is not connected."), false);
         break;
     case WriteOutcome::Refused:

@@ -205,9 +205,17 @@ private:
     void _reset_calculators();
     // The change of module and the notes of an attachment's end.
     std::unique_ptr<AiModuleChange> _module_change;
-    // While the panel's link is lost: the line says so and how to get it
-    // back, and the caller writes nothing.
-    bool _refuse_while_link_lost();
+    // Write's check: true (and said on the line) while the link counts as
+    // lost or the panel holds no client; the caller writes nothing.
+    bool _refused_for_link();
+    // The last write was refused for a lost link (the line says so).
+    bool _link_refused = false;
+    // What a read or write of the dialog's blocks heard, told to the fields
+    // (and so to the panel): an answer (values or a refusal), or none.
+    void _heard_answer();
+    void _heard_no_answer(const QString &message);
+    // The line says what became of the link: an answer takes it away.
+    bool _link_said = false;
     // The calculator's offset from a read while it shows none known.
     void _offer_calculator_offset(const QList<int> &offsets);
     void _show_calculator_offset_unknown();
@@ -246,6 +254,7 @@ private:
     int _offsets_listener_id = 0;
     int _gains_listener_id = 0;
     int _refusal_listener_id = 0;
+    int _unanswered_listener_id = 0;
 };
 
 } // namespace orlune

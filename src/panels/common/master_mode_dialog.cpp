@@ -3,6 +3,7 @@
 #include "core/scramble.h"
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/settings_access.h"
 #include "core/register_refs.h"
 
 #include <QComboBox>
@@ -42,6 +43,7 @@ std::optional<QString> check(const MasterModeConfig &cfg, const MasterModeLimits
 std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int address, QString *error)
 {
     const ModbusResult r = client.read_holding_registers(address, 4, unit_id);
+    settings_access::Hearing::note(r);
     if (!r.is_ok() || r.registers.size() < 4) {
         if (error)
             *error = SL("Reading the master mode settings failed: %1")
@@ -68,6 +70,7 @@ bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfi
     const int values[4] = {cfg.register_type, cfg.data_type, cfg.start_address, cfg.channel_count};
     for (int i = 0; i < 4; ++i) {
         const ModbusResult r = client.write_register(address + i, static_cast<quint16>(values[i]), unit_id);
+        settings_access::Hearing::note(r);
         if (!r.is_ok()) {
             if (error)
                 *error = (failure_text.isEmpty() ? SL("Writing master mode register %1 failed: %2") : failure_text)
@@ -134,6 +137,18 @@ QStringList data_type_captions()
 }
 
 } // namespace master_mode
+
+namespace {
+
+bool is_unanswered(const ModbusResult &r) { return r.is_timeout() || r.is_link_failure(); }
+
+// The line says what became of the link (the lost link, one silence).
+bool says_link_state(const QString &line)
+{
+    return line.contains(ReadFields::link_lost_wording()) || line.contains(ReadFields::silence_text());
+}
+
+} // namespace
 
 QString dialog_status_style(bool ok)
 {
@@ -282,18 +297,21 @@ QList<QWidget *> MasterModeConfigDialog::_all_fields() const
     return {register_type_combo, data_type_combo, start_address_edit, channel_count_combo};
 }
 
-bool MasterModeConfigDialog::_link_lost()
+void MasterModeConfigDialog::_tell(const settings_access::Hearing &hearing)
 {
-    const std::optional<QString> lost = _fields.link_lost_text();
-    if (lost)
-        _show_status(*lost, false);
-    return lost.has_value();
+    // Nothing went out (no client, a value refused first): nothing learnt.
+    if (!hearing.last())
+        return;
+    _fields.heard(*hearing.last());
+    if (!is_unanswered(*hearing.last()) && says_link_state(_status_lbl->text()))
+        _status_lbl->setText(ReadFields::module_note_of(_status_lbl));
 }
 
 void MasterModeConfigDialog::_read_clicked()
 {
-    if (_link_lost())
-        return;
+    // A Read always goes out, also while the link counts as lost: it is how
+    // the user learns that the module answers again.
+    _fields.read_pressed();
     // What the user set gives way only to what the answer carries.
     _fields.drop_user_entries();
     _read_back.drop();
@@ -303,9 +321,14 @@ void MasterModeConfigDialog::_read_clicked()
 void MasterModeConfigDialog::_read_once()
 {
     QString error;
+    settings_access::Hearing hearing;
     const auto cfg = _host ? _host->read_master_mode_config(&error) : std::nullopt;
+    _tell(hearing);
     if (!cfg) {
-        if (error.isEmpty())
+        // No answer at all: the shared words for one silence or a lost link.
+        if (hearing.last() && is_unanswered(*hearing.last()))
+            error = _fields.unanswered_text();
+        else if (error.isEmpty())
             error = SL("The master mode settings could not be read.");
         _show_status(_read_back.failed(_fields, _all_fields(), error), false);
         return;
@@ -323,8 +346,12 @@ void MasterModeConfigDialog::_read_once()
 
 bool MasterModeConfigDialog::_write_clicked()
 {
-    if (_link_lost())
+    // Nothing goes out while the link counts as lost; one time-out of a
+    // read does not hold a Write back.
+    if (const auto lost = _fields.link_lost_text()) {
+        _show_status(*lost, false);
         return false;
+    }
     if (const auto refusal =
             _fields.refusal(_all_fields())) {
         _show_status(*refusal, false);
@@ -343,15 +370,18 @@ bool MasterModeConfigDialog::_write_clicked()
     cfg.start_address = static_cast<int>(start);
     cfg.channel_count = channel_count_combo->currentData().toInt();
     QString error;
-    if (!_host || !_host->write_master_mode_config(cfg, &error)) {
+    settings_access::Hearing hearing;
+    const bool written = _host && _host->write_master_mode_config(cfg, &error);
+    _tell(hearing);
+    if (!written) {
         _show_status(error.isEmpty() ? SL("The master mode settings were not written.") : error, false);
         return false;
     }
     // The module holds what was sent: the read-back shows what it took.
     _fields.take_written(_all_fields());
-    const QString written = SL("Master mode settings written.");
-    _show_status(written, true);
-    _read_back.owe(written);
+    const QString done = SL("Master mode settings written.");
+    _show_status(done, true);
+    _read_back.owe(done);
     QTimer::singleShot(REREAD_MS, this, [this] { _read_once(); });
     return true;
 }

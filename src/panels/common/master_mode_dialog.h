@@ -7,6 +7,7 @@
 
 #include "modbus/modbus_client.h"
 #include "panels/common/read_fields.h"
+#include "panels/common/settings_access.h"
 
 #include <QDialog>
 #include <QString>
@@ -154,7 +155,10 @@ public:
 // failure on the line. Closing only hides it. When the panel comes to stand
 // for another module while the dialog is open, its fields go unknown (what
 // was typed too) and the status line says why; Read then reads the new
-// module. While the panel's link is lost, Read and Write say so instead.
+// module. Every read and write tells the fields whether the module answered
+// (ReadFields): Read always goes out, a read that goes unanswered says so in
+// the shared words, and while the panel's link is lost Write says so and
+// sends nothing.
 class MasterModeConfigDialog : public QDialog {
     Q_OBJECT
 public:
@@ -196,8 +200,9 @@ protected:
 private:
     void _build_ui();
     QList<QWidget *> _all_fields() const;
-    // True (and said on the line) while the panel's link is lost.
-    bool _link_lost();
+    // Tells the fields what the requests made while `hearing` lived heard
+    // of the module; after an answer, what the line said of the link goes.
+    void _tell(const settings_access::Hearing &hearing);
     MasterModeHost *_host;
     // The read-back a good write is owed.
     ReadBackNote _read_back;

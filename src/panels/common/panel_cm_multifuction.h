@@ -194,8 +194,12 @@ public:
 
     // The panel itself (parent of its dialogs).
     virtual QWidget *host_widget() = 0;
-    // True while the panel holds a usable link; the requests do nothing otherwise.
+    // True while the panel holds a usable link.
     virtual bool panel_connected() const = 0;
+    // True while the panel holds a client, also while its link counts as
+    // lost: a dialog's request goes out then (its answer, or its failure, is
+    // how the dialog learns of the link); the requests do nothing otherwise.
+    virtual bool panel_attached() const { return panel_connected(); }
     // Ask the worker to read the offset block / gain block; the answer comes
     // back through publish_current_offsets()/publish_current_gains().
     virtual void request_holding_refresh() = 0;

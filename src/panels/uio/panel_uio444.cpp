@@ -385,7 +385,7 @@ void Uio444_20maPanel::_send_write_alarm_delay(const QList<ChannelDelay> &config
 
 void Uio444_20maPanel::request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay)
 {
-    if (!panel_connected())
+    if (!panel_attached())
         return;
     _write_guard_active = true;
     Q_EMIT _sig_write_alarm_delay_single(channel_index, on_delay, off_delay);

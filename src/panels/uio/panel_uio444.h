@@ -73,6 +73,7 @@ public:
     // both mixins
     QWidget *host_widget() override { return this; }
     bool panel_connected() const override { return connected && client; }
+    bool panel_attached() const override { return client != nullptr; }
     bool panel_comm_down() const override { return _comm_down; }
 
     // analog_input_panel

@@ -227,6 +227,9 @@ void Uio444Worker::read_alarm_delay()
         Q_EMIT read_refused(int(AiBlock::AlarmDelays), r.error);
     } else if (!r.error.isEmpty()) {
         report_comm_failure(r.error);
+        // Also inside an outage, where comm_error stays quiet: the dialog
+        // waiting for the delays hears that its read went unanswered.
+        Q_EMIT request_unanswered(int(AiBlock::AlarmDelays), r.error);
     }
 }
 
