@@ -13,6 +13,9 @@
 #include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/digital/panel_8do.h"
+#include "panels/loadcell/panel_1ld.h"
+#include "base/pref_keys.h"
+#include "base/user_prefs.h"
 #include "panels/sensor/panel_qor_vek1.h"
 
 #include <QDialog>
@@ -65,16 +68,26 @@ struct LostRow {
     int uid = 0;
     // Opens the dialog the way the panel's button does.
     std::function<void(Run &)> open;
-    // The panel's polls rest while the dialog is open (and its opener
-    // refuses while the link is lost): the dialog's own Read is what finds
-    // the stand-in silent, and each Read tries again; Write sends nothing.
-    bool read_finds_out = false;
+    // The panel's polls rest while the dialog is open: the link is lost
+    // first, then the dialog opens and its read on show finds no answer.
+    bool open_after_loss = false;
     // Sets what a Write needs beyond what the module gave (a list that has
     // no entry chosen, a calculator).
     std::function<void(QDialog *)> prepare;
     // Buttons pressed beyond Read and Write (a row's Reset), by the start
     // of their text.
     QStringList also_press = {};
+};
+
+// A dialog of each family whose requests show the link as the module's
+// last answer does.
+struct AnswerRow {
+    int uid = 0;
+    std::function<void(Run &)> open;
+    std::function<void(QDialog *)> prepare = {};
+    // The panel's opener refuses while its link is lost, or the dialog
+    // reads on show: the lost state comes first, then the dialog opens.
+    bool open_after_loss = false;
 };
 
 QDialog *shown_dialog(Run &run)
@@ -139,6 +152,87 @@ QPushButton *read_button(const QList<QPushButton *> &buttons)
     return nullptr;
 }
 
+// The last Write the dialog shows (a delay dialog's "Write all", the
+// settings dialog's watchdog Write, the dialog's one Write elsewhere), or
+// its last Reset where it writes nothing else (latched states).
+QPushButton *write_button(QDialog *dialog)
+{
+    QPushButton *last = nullptr;
+    QPushButton *reset = nullptr;
+    for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+        if (!b->isVisibleTo(dialog))
+            continue;
+        if (b->text().startsWith(QStringLiteral("Write")))
+            last = b;
+        else if (b->text().startsWith(QStringLiteral("Reset")))
+            reset = b;
+    }
+    return last ? last : reset;
+}
+
+bool is_write(const QString &request)
+{
+    for (int fc : {5, 6, 15, 16})
+        if (request.startsWith(QStringLiteral("FC %1 at").arg(fc)))
+            return true;
+    return false;
+}
+
+QStringList writes_of(const QStringList &requests)
+{
+    QStringList writes;
+    for (const QString &r : requests)
+        if (is_write(r))
+            writes.append(r);
+    return writes;
+}
+
+// What the dialog's visible lines say now, for a failure's text.
+QString lines_of(QDialog *dialog)
+{
+    QStringList shown;
+    for (QLabel *line : dialog->findChildren<QLabel *>())
+        if (line->isVisibleTo(dialog) && !line->text().isEmpty())
+            shown.append(line->text());
+    return shown.join(QStringLiteral(" | "));
+}
+
+bool says_unanswered(QDialog *dialog)
+{
+    const QString lines = lines_of(dialog);
+    return lines.contains(QStringLiteral("did not answer")) || lines.contains(QStringLiteral("Not connected")) ||
+           lines.contains(QStringLiteral("not connected")) || says_link_lost(lines);
+}
+
+void keep_reconnecting(MainWindow &w)
+{
+    w._last_conn_prefs[prefkey::keep_panel_connected().toStdString()] = true;
+}
+
+void drain(Run &run)
+{
+    if (QObject *worker = run.panel->worker())
+        QVERIFY(drain_worker(worker, 8000));
+    QCoreApplication::processEvents();
+}
+
+// The dialog's first read is answered, and the test's own requests are
+// the only ones: the panel's polls rest.
+QDialog *open_answered(Run &run, const AnswerRow &row)
+{
+    row.open(run);
+    if (QTest::currentTestFailed())
+        return nullptr;
+    QDialog *dialog = shown_dialog(run);
+    if (!dialog)
+        return nullptr;
+    drain(run);
+    run.panel->stop_polling();
+    drain(run);
+    return dialog;
+}
+
+
 // ------------------------------------------------ openers
 
 std::function<void(Run &)> opens(Dialog dialog)
@@ -196,6 +290,20 @@ void open_hso_y5(Run &run)
     panel->_open_hso_dialog_for("Y5");
 }
 
+void open_loadcell_mode(Run &run)
+{
+    auto *panel = qobject_cast<Ch1ldPanel *>(run.panel);
+    QVERIFY(panel);
+    panel->_open_loadcell_mode_dialog();
+}
+
+void open_di_mode(Run &run)
+{
+    auto *panel = dynamic_cast<digital_input_panel *>(run.panel);
+    QVERIFY(panel);
+    panel->_open_di_mode_dialog(1);
+}
+
 void open_sensor_type(Run &run)
 {
     auto *panel = qobject_cast<QorVek1Panel *>(run.panel);
@@ -204,9 +312,28 @@ void open_sensor_type(Run &run)
     panel->_open_sensor_config();
 }
 
+void add_answer_rows()
+{
+    QTest::addColumn<AnswerRow>("row");
+    const auto add = [](const char *name, const AnswerRow &row) { QTest::newRow(name) << row; };
+    add("2AO communication settings", {11, open_settings, {}, true});
+    add("energy meter communication settings", {12, open_settings, {}, true});
+    add("load cell mode", {22, open_loadcell_mode});
+    add("load cell gain", {22, opens(Dialog::LoadcellGain)});
+    add("load cell alarm settings", {22, opens(Dialog::LoadcellAlarm)});
+    add("8DO relay delays", {8, open_relay_delays});
+    add("2DI input mode", {14, open_di_mode});
+    add("4DI/4DO latched inputs", {6, open_latch_inputs});
+    add("8DO Y5 high-speed output", {8, open_hso_y5});
+    add("0-10 V alarm settings", {10, opens(Dialog::AlarmSettings)});
+    add("universal alarm delays", {18, open_alarm_delays});
+    add("2AO master mode", {11, open_ao_master_mode});
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(LostRow)
+Q_DECLARE_METATYPE(AnswerRow)
 
 class TestDialogsLinkLost : public QObject {
     Q_OBJECT
@@ -234,6 +361,8 @@ private Q_SLOTS:
         add("load cell alarm settings", {22, opens(Dialog::LoadcellAlarm)});
         add("8DO communication settings", {8, open_settings, true});
         add("2AO communication settings", {11, open_settings, true});
+        add("energy meter communication settings", {12, open_settings, true});
+        add("load cell mode", {22, open_loadcell_mode});
         add("Qor Vek1 sensor type", {13, open_sensor_type});
     }
     void read_and_write_say_the_link_is_lost()
@@ -245,24 +374,20 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
         // The boxes a press raises are answered, not shown.
         RecordedBoxes boxes;
+        if (row.open_after_loss) {
+            lose_link(*run);
+            if (QTest::currentTestFailed())
+                return;
+        }
         row.open(*run);
         if (QTest::currentTestFailed())
             return;
         QDialog *dialog = shown_dialog(*run);
         QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") + boxes.texts().join(QStringLiteral(" | "))));
         const QPointer<QDialog> guard(dialog);
-        // The dialog's own read is answered first.
-        if (QObject *worker = run->panel->worker())
-            QVERIFY(drain_worker(worker, 8000));
-        QCoreApplication::processEvents();
-        if (row.read_finds_out) {
-            run->rig->device.set_silent(true);
-            QPushButton *read = read_button(read_and_write_buttons(dialog));
-            QVERIFY2(read, "the dialog has a Read");
-            read->click();
-            QCoreApplication::processEvents();
-            QVERIFY2(!lines_saying_lost(dialog).isEmpty(), "the Read that found no answer says the link is lost");
-            stop_reconnecting(*run->rig->window);
+        drain(*run);
+        if (row.open_after_loss) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)), 8000);
         } else {
             lose_link(*run);
         }
@@ -288,26 +413,32 @@ private Q_SLOTS:
             button->click();
             QCoreApplication::processEvents();
             QVERIFY2(guard, qPrintable(name + QStringLiteral(" keeps the dialog open")));
-            QStringList said;
-            for (QLabel *line : lines_saying_lost(dialog))
-                said.append(line->text());
-            for (int i = boxes_before; i < boxes.seen.size(); ++i)
-                if (says_link_lost(boxes.seen.at(i).text))
-                    said.append(boxes.seen.at(i).text);
-            QStringList shown;
-            for (QLabel *line : dialog->findChildren<QLabel *>())
-                if (line->isVisibleTo(dialog) && !line->text().isEmpty())
-                    shown.append(line->text());
-            for (int i = boxes_before; i < boxes.seen.size(); ++i)
-                shown.append(QStringLiteral("box: ") + boxes.seen.at(i).text);
-            QVERIFY2(!said.isEmpty(), qPrintable(name + QStringLiteral(" said: ") + shown.join(QStringLiteral(" | "))));
-            // Nothing the press queued reached the stand-in (a Read that is
-            // how the dialog finds out tries again).
-            if (row.read_finds_out && name.startsWith(QStringLiteral("Read")))
+            const bool read = name.startsWith(QStringLiteral("Read"));
+            if (read) {
+                // A Read goes out: it is how the user learns that the module
+                // answers again. Unanswered, it leaves the link lost.
+                QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(),
+                                          qPrintable(name + QStringLiteral(" is sent")), 8000);
+                drain(*run);
+            }
+            const auto said = [&] {
+                QStringList texts;
+                for (QLabel *line : lines_saying_lost(dialog))
+                    texts.append(line->text());
+                for (int i = boxes_before; i < boxes.seen.size(); ++i)
+                    if (says_link_lost(boxes.seen.at(i).text))
+                        texts.append(boxes.seen.at(i).text);
+                return texts;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(!said().isEmpty(),
+                                      qPrintable(name + QStringLiteral(" said: ") + lines_of(dialog) +
+                                                 QStringLiteral(" | boxes: ") +
+                                                 boxes.texts().mid(boxes_before).join(QStringLiteral(" | "))),
+                                      8000);
+            if (read)
                 continue;
-            if (QObject *worker = run->panel->worker())
-                QVERIFY(drain_worker(worker, 8000));
-            QCoreApplication::processEvents();
+            // Nothing a Write or Reset queued reached the stand-in.
+            drain(*run);
             const QStringList after = log.requests();
             QVERIFY2(after == before,
                      qPrintable(name + QStringLiteral(" sent: ") + after.mid(before.size()).join(QStringLiteral(", "))));
@@ -316,11 +447,171 @@ private Q_SLOTS:
             guard->reject();
     }
 
+    // The dialog's own Read finds the stand-in silent once; the module then
+    // answers again: the dialog says the read timed out, keeps its fields,
+    // and the Write that follows goes out, with no word of a lost link.
+    void one_time_out_then_write_goes_out_data() { add_answer_rows(); }
+    void one_time_out_then_write_goes_out()
+    {
+        QFETCH(AnswerRow, row);
+        PressLog log;
+        auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        RecordedBoxes boxes;
+        QDialog *dialog = open_answered(*run, row);
+        QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") + boxes.texts().join(QStringLiteral(" | "))));
+        const QPointer<QDialog> guard(dialog);
+        QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
+        run->rig->device.set_silent(true);
+        QPushButton *read = read_button(read_and_write_buttons(dialog));
+        QVERIFY2(read, "the dialog has a Read");
+        read->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(QStringLiteral("did not answer the read (time-out)")),
+                                  qPrintable(lines_of(dialog)), 10000);
+        QVERIFY2(lines_of(dialog).contains(QStringLiteral("Reconnect (F5)")), qPrintable(lines_of(dialog)));
+        QVERIFY2(lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+        drain(*run);
+        stop_reconnecting(*run->rig->window);
+        run->rig->device.set_silent(false);
+        QVERIFY(guard);
+        if (row.prepare)
+            row.prepare(dialog);
+        QPushButton *write = write_button(dialog);
+        QVERIFY2(write, "the dialog has a Write");
+        const QStringList before = log.requests();
+        write->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
+                                  qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") + lines_of(dialog) +
+                                             QStringLiteral(" | boxes: ") + boxes.texts().join(QStringLiteral(" | "))),
+                                  8000);
+        drain(*run);
+        QVERIFY2(guard && lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+        if (guard)
+            guard->reject();
+    }
+
+    // The panel is offline and its polls rest; the module answers again. The
+    // dialog's read (on show, or its Read) answers: from then on neither
+    // Read nor Write is refused for a lost link, and the lost-link words go.
+    void an_answer_ends_the_lost_link_data() { add_answer_rows(); }
+    void an_answer_ends_the_lost_link()
+    {
+        QFETCH(AnswerRow, row);
+        PressLog log;
+        auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        RecordedBoxes boxes;
+        QDialog *dialog = nullptr;
+        if (row.open_after_loss) {
+            lose_link(*run);
+            if (QTest::currentTestFailed())
+                return;
+            run->rig->device.set_silent(false);
+            dialog = open_answered(*run, row);
+        } else {
+            dialog = open_answered(*run, row);
+            QVERIFY(dialog);
+            // The panel's polls find the module silent while the dialog is
+            // open; then it answers again.
+            run->panel->resume_polling();
+            lose_link(*run);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(run->panel->link_lost(), "the panel counts the link lost");
+            run->rig->device.set_silent(false);
+            QPushButton *read = read_button(read_and_write_buttons(dialog));
+            QVERIFY2(read, "the dialog has a Read");
+            const QStringList before = log.requests();
+            read->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
+            drain(*run);
+        }
+        QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") + boxes.texts().join(QStringLiteral(" | "))));
+        const QPointer<QDialog> guard(dialog);
+        QVERIFY2(run->panel->comm_down(), "the panel's polls have not brought it back");
+        QTRY_VERIFY2_WITH_TIMEOUT(!run->panel->link_lost(), "the dialog's answer shows the link is there", 8000);
+        QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
+        // Read again and Write: both go out.
+        QPushButton *read = read_button(read_and_write_buttons(dialog));
+        QVERIFY2(read, "the dialog has a Read");
+        QStringList before = log.requests();
+        read->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
+        drain(*run);
+        QVERIFY2(guard && !says_unanswered(dialog), qPrintable(lines_of(dialog)));
+        if (row.prepare)
+            row.prepare(dialog);
+        QPushButton *write = write_button(dialog);
+        QVERIFY2(write, "the dialog has a Write");
+        before = log.requests();
+        write->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
+                                  qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") + lines_of(dialog) +
+                                             QStringLiteral(" | boxes: ") + boxes.texts().join(QStringLiteral(" | "))),
+                                  8000);
+        drain(*run);
+        QVERIFY2(guard && lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+        if (guard)
+            guard->reject();
+    }
+
+    // The module drops its TCP link while the dialog is open. The dialog's
+    // request that meets no link is the panel's loss: the panel and the main
+    // window show it, the automatic reconnect runs with the dialog open, and
+    // after it the dialog's Read answers without the dialog being closed.
+    void the_link_comes_back_with_the_dialog_open_data() { add_answer_rows(); }
+    void the_link_comes_back_with_the_dialog_open()
+    {
+        QFETCH(AnswerRow, row);
+        PressLog log;
+        auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        keep_reconnecting(w);
+        RecordedBoxes boxes;
+        QDialog *dialog = open_answered(*run, row);
+        QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") + boxes.texts().join(QStringLiteral(" | "))));
+        const QPointer<QDialog> guard(dialog);
+        QVERIFY2(!w._comm_lost_state, "the window counts the link good");
+        run->rig->device.drop_connections();
+        QPushButton *read = read_button(read_and_write_buttons(dialog));
+        QVERIFY2(read, "the dialog has a Read");
+        // The client notices the drop; the dialog's next Read meets no link.
+        QTRY_VERIFY_WITH_TIMEOUT(!run->panel->link_open(), 5000);
+        read->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(run->panel->comm_down() && w._comm_lost_state,
+                                  qPrintable(QStringLiteral("the loss is shown; the dialog says: ") + lines_of(dialog)),
+                                  8000);
+        QVERIFY2(guard, "the dialog stays open");
+        QVERIFY2(w._auto_refresh_timer->isActive(), "the automatic reconnect runs");
+        // The reconnect, with the dialog open.
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !run->panel->comm_down() && run->panel->link_open(),
+                                  "the automatic reconnect brings the link back", 15000);
+        QVERIFY(guard);
+        drain(*run);
+        run->panel->stop_polling();
+        drain(*run);
+        const QStringList before = log.requests();
+        read = read_button(read_and_write_buttons(dialog));
+        QVERIFY(read);
+        read->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
+        drain(*run);
+        QTRY_VERIFY2_WITH_TIMEOUT(!says_unanswered(dialog), qPrintable(lines_of(dialog)), 5000);
+        QVERIFY2(!run->panel->link_lost(), "the dialog's answer shows the link is there");
+        if (guard)
+            guard->reject();
+    }
+
     // The stand-in goes silent while the dialog is open and Read is
     // pressed: no refusal comes, the read times out and the panel goes
-    // offline; the dialog's line says the read went unanswered and how to
-    // get the link back.
-    void unanswered_read_says_the_link_is_lost_data()
+    // offline by its module's rule; the dialog's line says the read went
+    // unanswered and what to do, not that the link is lost, and once the
+    // module answers again a Write goes out.
+    void unanswered_read_says_so_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<int>("dialog");
@@ -329,11 +620,12 @@ private Q_SLOTS:
         QTest::newRow("300 mA input alarms") << 25 << int(Dialog::AlarmSettings);
         QTest::newRow("universal alarm settings") << 18 << int(Dialog::AlarmSettings);
     }
-    void unanswered_read_says_the_link_is_lost()
+    void unanswered_read_says_so()
     {
         QFETCH(int, uid);
         QFETCH(int, dialog);
-        auto run = open_run(uid, 0, {0, -1});
+        PressLog log;
+        auto run = open_run(uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
         QVERIFY(run);
         QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 1; }, 8000), "the panel reads the module");
         RecordedBoxes boxes;
@@ -341,9 +633,7 @@ private Q_SLOTS:
         QDialog *shown = shown_dialog(*run);
         QVERIFY2(shown, "the dialog is open");
         const QPointer<QDialog> guard(shown);
-        if (QObject *worker = run->panel->worker())
-            QVERIFY(drain_worker(worker, 8000));
-        QCoreApplication::processEvents();
+        drain(*run);
         QVERIFY2(lines_saying_lost(shown).isEmpty(), "the link holds at opening");
         run->rig->device.set_silent(true);
         QPushButton *read = read_button(read_and_write_buttons(shown));
@@ -352,9 +642,18 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return run->panel->comm_down(); }, 15000), "the panel goes offline");
         stop_reconnecting(*run->rig->window);
         QVERIFY(guard);
-        QTRY_VERIFY_WITH_TIMEOUT(!lines_saying_lost(shown).isEmpty(), 5000);
-        QVERIFY2(lines_saying_lost(shown).first()->text().contains(QStringLiteral("did not answer")),
-                 qPrintable(lines_saying_lost(shown).first()->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(lines_of(shown).contains(QStringLiteral("did not answer the read (time-out)")),
+                                  qPrintable(lines_of(shown)), 5000);
+        QVERIFY2(lines_saying_lost(shown).isEmpty(), qPrintable(lines_of(shown)));
+        run->rig->device.set_silent(false);
+        QPushButton *write = write_button(shown);
+        QVERIFY(write);
+        const QStringList before = log.requests();
+        write->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
+                                  qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") + lines_of(shown)),
+                                  8000);
+        drain(*run);
         guard->reject();
     }
 

@@ -1,16 +1,29 @@
 // The link-state rules of the module panels as one table: for each module,
 // each kind of read and each kind of reply from a loopback device, what the
 // worker emits (and in which order), and what the panel then shows and tells
-// the host.
+// the host. Then, per panel in the main window, what its state tiles show
+// while the link is lost and after the host's refresh.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
+#include "window_fixture.h"
 
 #include "modbus/link_description.h"
+#include "panels/analog_in/panel_2vi.h"
+#include "panels/analog_in/panel_4ch_10v.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
 #include "panels/analog_in/panel_8ch_20ma.h"
+#include "panels/analog_in/panel_8ch_vi.h"
+#include "panels/analog_in/panel_qor_4ai_10v.h"
+#include "panels/analog_in/panel_qor_4ai_20ma.h"
+#include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/analog_out/panel_2ao.h"
+#include "panels/common/analog_input_layout.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_4di4do_pnp.h"
+#include "panels/digital/panel_8di.h"
+#include "panels/uio/panel_uio444.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -158,6 +171,74 @@ struct Rig {
     }
 };
 
+// The tiles and LEDs of a panel that show a state of the module: sensor and
+// alarm of each analog channel, the on/off cell of each digital input.
+QList<QLabel *> state_tiles(HostPanel *panel)
+{
+    QList<QLabel *> out;
+    if (auto *ai = dynamic_cast<analog_input_panel *>(panel))
+        for (const auto *list : {&ai->_sensor_labels, &ai->_alarm_labels})
+            for (const QPointer<QLabel> &l : *list)
+                out << l.data();
+    if (auto *di = dynamic_cast<digital_input_panel *>(panel))
+        for (const QPointer<QLabel> &l : std::as_const(di->_di_labels))
+            out << l.data();
+    return out;
+}
+
+// What the module's image below holds, tile by tile, in the tiles' words:
+// channel 1's sensor open, channel 2 in alarm, input 1 on.
+QStringList live_words(HostPanel *panel)
+{
+    QStringList out;
+    if (auto *ai = dynamic_cast<analog_input_panel *>(panel)) {
+        for (int i = 0; i < ai->_sensor_labels.size(); ++i)
+            out << (i == 0 ? QStringLiteral("Sensor open") : QStringLiteral("Sensor OK"));
+        for (int i = 0; i < ai->_alarm_labels.size(); ++i)
+            out << (i == 1 ? QStringLiteral("ALARM") : QStringLiteral("No alarm"));
+    }
+    if (auto *di = dynamic_cast<digital_input_panel *>(panel))
+        for (int i = 0; i < di->_di_labels.size(); ++i)
+            out << (i == 0 ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    return out;
+}
+
+// The tiles' words as shown (the reference in brackets left out).
+QStringList shown_words(HostPanel *panel)
+{
+    QStringList out;
+    for (QLabel *l : state_tiles(panel))
+        out << (l ? l->text().section(QStringLiteral(" ("), 0, 0) : QString());
+    return out;
+}
+
+// A tile says it does not know: the unknown mark, the dashed grey look, and
+// no colour of a state.
+bool shows_unknown(const QLabel *l)
+{
+    const PanelTheme &t = theme();
+    const QString style = l->styleSheet();
+    return l->text().contains(unknown_state_text()) && style.contains(QStringLiteral("dashed")) &&
+           !style.contains(t.ONLINE_COLOR) && !style.contains(t.ERROR_COLOR) && !style.contains(t.ACCENT_COLOR);
+}
+
+bool all_unknown(HostPanel *panel)
+{
+    const QList<QLabel *> tiles = state_tiles(panel);
+    return !tiles.isEmpty() && std::all_of(tiles.begin(), tiles.end(), [](QLabel *l) { return l && shows_unknown(l); });
+}
+
+constexpr int TILE_UNIT = 4;
+
+void load_state_image(LoopbackDevice &d, int uid)
+{
+    d.write_identification(QStringLiteral("state tiles"), uid, 1, 0, 0);
+    d.set_holding(100, {TILE_UNIT, 9, 0});
+    d.set_discrete(ai_layout::DI_SENSOR_OPEN_ADDR, {true, false});
+    d.set_discrete(ai_layout::DI_AI_ALARM_STATUS_ADDR, {false, true});
+    d.set_discrete(0, {true, false});
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Module)
@@ -166,8 +247,11 @@ Q_DECLARE_METATYPE(Reply)
 
 class TestLinkStateRules : public QObject {
     Q_OBJECT
+    orlune::test::TestHome _home;
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
     void reads_and_replies_data()
     {
         QTest::addColumn<Module>("module");
@@ -294,6 +378,53 @@ private Q_SLOTS:
             QCOMPARE(boxes.count(BoxKind::Warning), reply == Reply::Ok ? 0 : 2);
         if (rig.lost->size() > 0)
             QVERIFY(!rig.lost->first().first().toString().isEmpty());
+    }
+
+    // While the link is lost a state tile shows unknown, never the last
+    // state as if live; the host's refresh and the module's next answer
+    // bring the real states back.
+    void state_tiles_go_unknown_while_the_link_is_lost_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QByteArray>("panel");
+        QTest::newRow("4AI 4-20 mA") << ch4_20ma::MODULE_UID << QByteArray(Ch4_20maPanel::staticMetaObject.className());
+        QTest::newRow("4AI 0-10 V") << ch4_10v::MODULE_UID << QByteArray(Ch10vPanel::staticMetaObject.className());
+        QTest::newRow("8AI 4-20 mA") << ch8_20ma::MODULE_UID << QByteArray(Ch8_20maPanel::staticMetaObject.className());
+        QTest::newRow("8AI V/I") << ch8_vi::MODULE_UID << QByteArray(Ch8viPanel::staticMetaObject.className());
+        QTest::newRow("2AI V/I") << ch2vi::MODULE_UID << QByteArray(Ch2viPanel::staticMetaObject.className());
+        QTest::newRow("4AI 4-20 mA compact") << qor_4ai_20ma::MODULE_UID << QByteArray(Qor4Ai20maPanel::staticMetaObject.className());
+        QTest::newRow("4AI 0-10 V compact") << qor_4ai_10v::MODULE_UID << QByteArray(Qor4Ai10vPanel::staticMetaObject.className());
+        QTest::newRow("1AO 300 mA inputs") << ao1::MODULE_UID << QByteArray(AO1_300maPanel::staticMetaObject.className());
+        QTest::newRow("universal I/O") << uio444::MODULE_UID << QByteArray(Uio444_20maPanel::staticMetaObject.className());
+        QTest::newRow("2DI") << di2::MODULE_UID << QByteArray(Di2Panel::staticMetaObject.className());
+        QTest::newRow("8DI") << di8::MODULE_UID << QByteArray(Di8Panel::staticMetaObject.className());
+        QTest::newRow("4DI/4DO PNP") << pnp4::MODULE_UID << QByteArray(Dido4PnpPanel::staticMetaObject.className());
+    }
+    void state_tiles_go_unknown_while_the_link_is_lost()
+    {
+        QFETCH(int, uid);
+        QFETCH(QByteArray, panel);
+        orlune::test::RecordedBoxes boxes;
+        orlune::test::ConnectedWindow c(TILE_UNIT);
+        QVERIFY(c.open([uid](LoopbackDevice &d) { load_state_image(d, uid); }));
+        HostPanel *p = c.scan_as<HostPanel>();
+        QVERIFY(p);
+        QCOMPARE(QByteArray(p->metaObject()->className()), panel);
+        const QStringList live = live_words(p);
+        QVERIFY(!live.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(shown_words(p), live, 5000);
+
+        c.device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 5000);
+        QVERIFY(all_unknown(p));
+
+        c.device.set_silent(false);
+        c.window->_on_refresh_clicked();
+        QVERIFY(QTest::qWaitFor([&] { return !c.window->_refresh_busy; }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(shown_words(p), live, 5000);
+        QVERIFY(!p->comm_down());
+        for (QLabel *l : state_tiles(p))
+            QVERIFY2(!shows_unknown(l), qPrintable(l->text()));
     }
 };
 

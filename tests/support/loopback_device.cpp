@@ -6,6 +6,7 @@
 #include <QModbusExceptionResponse>
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QTcpSocket>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -388,6 +389,13 @@ void LoopbackDevice::release_held_write()
 
 void LoopbackDevice::set_exception(int code) { if (_server) _server->exception_code = code; }
 void LoopbackDevice::set_silent(bool silent) { if (_server) _server->silent = silent; }
+void LoopbackDevice::drop_connections()
+{
+    in_thread([this] {
+        for (QTcpSocket *socket : _server->findChildren<QTcpSocket *>())
+            socket->abort();
+    });
+}
 void LoopbackDevice::set_corrupt_crc(bool corrupt) { if (_server) _server->corrupt_crc = corrupt; }
 void LoopbackDevice::set_reply_delay_ms(int ms) { if (_server) _server->reply_delay_ms = ms; }
 void LoopbackDevice::set_echo_fault(EchoFault fault) { if (_server) _server->echo_fault = static_cast<int>(fault); }

@@ -333,6 +333,23 @@ bool save_narrow(QWidget *w, const QString &dir, const QString &name)
     return ok;
 }
 
+// The window while its module is silent and the link is lost, then after
+// the host's refresh once the module answers again: <name>_link_lost and
+// <name>_after_refresh.
+bool save_link_lost_and_back(orlune::test::ConnectedWindow &c, HostPanel *panel, const QString &dir,
+                             const QString &name)
+{
+    c.device.set_silent(true);
+    bool ok = QTest::qWaitFor([panel] { return panel->comm_down(); }, 5000);
+    ok &= save(c.window.get(), dir, name + QStringLiteral("_link_lost"));
+    c.device.set_silent(false);
+    c.window->_on_refresh_clicked();
+    ok &= QTest::qWaitFor([&c] { return !c.window->_refresh_busy; }, 15000);
+    QTest::qWait(2500);  // the polls and the first detail tick
+    ok &= save(c.window.get(), dir, name + QStringLiteral("_after_refresh"));
+    return ok;
+}
+
 // The window's own first size; the digital, relay and output pages are
 // shown at it.
 constexpr int DEFAULT_WIDTH = 1300;
@@ -615,6 +632,7 @@ int main(int argc, char **argv)
         ok &= save(dlg, dir, QStringLiteral("4ch_10v_settings"));
         if (dlg)
             dlg->reject();
+        ok &= save_link_lost_and_back(c, panel, dir, QStringLiteral("4ch_10v_window"));
     }
     {
         orlune::test::ConnectedWindow c(UNIT);
@@ -655,6 +673,7 @@ int main(int argc, char **argv)
         ok &= save(c.window.get(), dir, QStringLiteral("2di_window"));
         ok &= save_narrow(c.window.get(), dir, QStringLiteral("2di_window"));
         ok &= save_digital_dialogs(panel, dir, QStringLiteral("2di"), false);
+        ok &= save_link_lost_and_back(c, panel, dir, QStringLiteral("2di_window"));
         // The same module refusing its reads: offline.
         c.device.set_refusal([](int function, int address) {
             return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2;
@@ -853,6 +872,9 @@ int main(int argc, char **argv)
         panel->_open_y2_hso_dialog();
         QTest::qWait(300);
         ok &= save(panel->hso_dialog(QStringLiteral("Y2")), dir, QStringLiteral("4di4do_pnp_y2_dialog"));
+        if (QWidget *y2 = panel->hso_dialog(QStringLiteral("Y2")))
+            y2->close();
+        ok &= save_link_lost_and_back(c, panel, dir, QStringLiteral("4di4do_pnp_window"));
     }
     for (auto [load, name] : {std::pair{&load_8di, "8di"}, std::pair{&load_24di, "24di"}, std::pair{&load_48di, "48di"}}) {
         orlune::test::ConnectedWindow c(UNIT);
@@ -1088,6 +1110,8 @@ int main(int argc, char **argv)
         QTest::qWait(500);
         ok &= save(panel->_latch_dialog.data(), dir, QStringLiteral("uio444_latched_inputs"));
         panel->_latch_dialog->close();
+        panel->scroll->verticalScrollBar()->setValue(0);
+        ok &= save_link_lost_and_back(c, panel, dir, QStringLiteral("uio444_window"));
         // The shared data type dialog as this module uses it.
         std::unique_ptr<DataTypeDialog> dt(panel->make_data_type_dialog(panel, false));
         dt->show();

@@ -14,7 +14,8 @@
 //  - _before_offline_looks(): what else goes offline with the labels;
 //  - _offline_on_outage(): whether an outage shows the offline looks as well
 //    as the placeholders in the value cells; _outage_value_text(): the
-//    placeholder.
+//    placeholder. Every outage shows the sensor and alarm indicators unknown
+//    until the next flags.
 //
 // AnalogInputSessionPanel adds the host protocol both input modules on the
 // analog base share: attach, refresh, detach, and polling that a stop pauses
@@ -91,6 +92,7 @@ protected:
         for (const auto &label : std::as_const(_ai_labels))
             if (label)
                 label->setText(_outage_value_text());
+        show_ai_states_unknown();
     }
 
     void on_comm_recovered() override

@@ -8,6 +8,7 @@
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
 
 #include <QLabel>
@@ -215,6 +216,26 @@ void analog_input_panel::_refresh_ai_alarm_labels()
             }
         }
     });
+}
+
+void analog_input_panel::show_ai_states_unknown()
+{
+    guarded(SL("unknown states"), [this] {
+        const int n = cm::_panel_ai_len(*this);
+        const int sensor = DISCRETE_REF_BASE + cm::_panel_addr(*this, ai::DI_SENSOR_OPEN_ADDR());
+        const int alarm = DISCRETE_REF_BASE + cm::_panel_addr(*this, ai::DI_AI_ALARM_STATUS_ADDR());
+        // The padding of the known looks, so a cell keeps its size.
+        const QString padding = SL("padding: 2px 8px;");
+        for (int i = 0; i < n; ++i) {
+            show_state_unknown(label_at(_sensor_labels, i),
+                               SL("Sensor %1 (DI %2)").arg(unknown_state_text()).arg(sensor + i), 4, padding);
+            show_state_unknown(label_at(_alarm_labels, i),
+                               SL("Alarm %1 (DI %2)").arg(unknown_state_text()).arg(alarm + i), 4, padding);
+        }
+    });
+    // The next flags repaint, also where they equal the last ones.
+    _applied_sensor_bits.reset();
+    _applied_alarm_bits.reset();
 }
 
 void analog_input_panel::forget_ai_values()

@@ -243,6 +243,9 @@ public:
     virtual void _on_sensor(const QList<bool> &bits);
     virtual void _on_ai_alarm_status(const QList<bool> &bits);
     virtual void _refresh_ai_alarm_labels();
+    // The sensor and alarm indicators unknown until the next flags come:
+    // while the link is lost nothing says what the channels do.
+    void show_ai_states_unknown();
 
     // ================================================================ results
     virtual void _on_holdings(const QList<int> &vals);
@@ -301,6 +304,8 @@ public:
     // Reads the delays back as request_alarm_config_write() reads the
     // configuration back.
     void request_alarm_delay_write(const QList<ChannelDelay> &configs) override;
+    // The delay requests above go out while connected only.
+    bool alarm_delay_requests_go_out() const override { return panel_connected(); }
 
     // ================================================================ openers
     virtual void _open_data_type();

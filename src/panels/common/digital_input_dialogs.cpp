@@ -5,6 +5,7 @@
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/host_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
@@ -140,6 +141,24 @@ void AlarmDelayHost::publish_alarm_delays_refused(const QString &message)
         _alarm_delay_dialog->show_refused(message);
 }
 
+void AlarmDelayHost::publish_alarm_delays_unanswered(const QString &message)
+{
+    if (_alarm_delay_dialog && _alarm_delay_dialog->_connected)
+        _alarm_delay_dialog->read_unanswered(message);
+}
+
+void AlarmDelayHost::publish_alarm_delay_write_heard(bool answered, const QString &message)
+{
+    if (_alarm_delay_dialog && _alarm_delay_dialog->_connected)
+        _alarm_delay_dialog->write_heard(answered, message);
+}
+
+void AlarmDelayHost::publish_alarm_delay_writes_gone()
+{
+    if (_alarm_delay_dialog)
+        _alarm_delay_dialog->writes_gone();
+}
+
 AlarmDelayDialog *AlarmDelayHost::show_alarm_delay_dialog()
 {
     if (!_alarm_delay_dialog)
@@ -225,8 +244,11 @@ void DiModeDialog::show_module_values(std::optional<int> mode, std::optional<int
     _note = note;
     const bool mode_shown = mode && _fields.show_read(combo, *mode);
     // A mode the list does not offer is the module's all the same: it is
-    // named as such, never as one the module did not give.
-    _unlisted_mode = mode && !mode_shown ? mode : std::nullopt;
+    // named as such, never as one the module did not give. A record without
+    // the mode (a refused read) takes nothing away: the last one given in
+    // this showing is still the module's.
+    if (mode)
+        _unlisted_mode = mode_shown ? std::nullopt : mode;
     if (mode)
         selected_mode = *mode;
     if (!mode_shown)
@@ -411,23 +433,34 @@ std::optional<int> DiModeDialog::_validated_ppr()
     return std::nullopt;
 }
 
-bool DiModeDialog::_say_link_lost()
+bool DiModeDialog::_refuse_unsendable()
 {
-    const auto lost = _fields.link_lost_text();
-    if (!lost)
-        return false;
-    message_box::warning(this, dic::warning_title(), *lost);
-    return true;
+    if (const auto lost = _fields.link_lost_text()) {
+        message_box::warning(this, dic::warning_title(), *lost);
+        return true;
+    }
+    // A link held through an outage still takes the write: one time-out
+    // refuses nothing by itself.
+    if (!panel || !panel->panel_holds_link()) {
+        message_box::warning(this, dic::warning_title(), dic::not_connected_text());
+        return true;
+    }
+    return false;
+}
+
+void DiModeDialog::write_heard(bool answered, const QString &message)
+{
+    _fields.heard(answered, message);
+    if (answered)
+        return;
+    _refusal_label->setText(_fields.unanswered_text());
+    _refusal_label->show();
 }
 
 void DiModeDialog::_write_mode()
 {
-    if (_say_link_lost())
+    if (_refuse_unsendable())
         return;
-    if (!panel || !panel->panel_connected()) {
-        message_box::warning(this, dic::warning_title(), dic::not_connected_text());
-        return;
-    }
     if (_refuse_unknown(combo))
         return;
     selected_mode = combo->currentData().toInt();
@@ -441,12 +474,8 @@ void DiModeDialog::_write_mode()
 
 void DiModeDialog::_write_ppr()
 {
-    if (_say_link_lost())
+    if (_refuse_unsendable())
         return;
-    if (!panel || !panel->panel_connected()) {
-        message_box::warning(this, dic::warning_title(), dic::not_connected_text());
-        return;
-    }
     if (_refuse_unknown(ppr_edit))
         return;
     const auto ppr_val = _validated_ppr();
@@ -747,7 +776,10 @@ bool AlarmDelayDialog::field_known(const QLineEdit *edit) const { return _fields
 
 void AlarmDelayDialog::_read_clicked()
 {
-    if (_say_link_lost())
+    // Sent also while the link counts as lost: its answer is how the user
+    // learns that the module is there again.
+    _fields.read_pressed();
+    if (_say_not_sent())
         return;
     // The user asks for the module's delays: each entry gives way to the
     // value the answer carries for it; a read that fails leaves them set.
@@ -755,14 +787,35 @@ void AlarmDelayDialog::_read_clicked()
     panel->request_alarm_delay_refresh();
 }
 
-bool AlarmDelayDialog::_say_link_lost()
+void AlarmDelayDialog::_say(const QString &text)
 {
-    const auto lost = _fields.link_lost_text();
-    if (!lost)
-        return false;
-    _refusal_label->setText(*lost);
+    _refusal_label->setText(text);
     _refusal_label->show();
+}
+
+bool AlarmDelayDialog::_say_not_sent()
+{
+    if (panel->alarm_delay_requests_go_out())
+        return false;
+    const HostPanel *host = nullptr;
+    for (QWidget *w = parentWidget(); w && !host; w = w->parentWidget())
+        host = qobject_cast<const HostPanel *>(w);
+    _say(host && host->link_lost() ? ReadFields::link_lost_wording() : dic::not_connected_text());
     return true;
+}
+
+void AlarmDelayDialog::read_unanswered(const QString &message)
+{
+    // What the fields show stays: a read that fails takes nothing away.
+    _fields.unanswered(message);
+    _say(_fields.unanswered_text());
+}
+
+void AlarmDelayDialog::write_heard(bool answered, const QString &message)
+{
+    _fields.heard(answered, message);
+    if (!answered)
+        _say(_fields.unanswered_text());
 }
 
 void AlarmDelayDialog::_module_changed()
@@ -788,6 +841,13 @@ void AlarmDelayDialog::_note_sent(const QList<int> &rows)
 
 void AlarmDelayDialog::delays_written(bool ok)
 {
+    // A write that went in: a refusal or silence named before is past, and
+    // left on the line it would make the write look failed.
+    if (ok) {
+        _fields.answered();
+        _refusal_label->hide();
+        _refusal_label->clear();
+    }
     // The panel's worker answers its writes in the order they were asked.
     if (_pending_writes.isEmpty())
         return;
@@ -806,6 +866,8 @@ void AlarmDelayDialog::delays_written(bool ok)
 
 void AlarmDelayDialog::show_refused(const QString &message)
 {
+    // A refusal is the module's answer: the link is there.
+    _fields.answered();
     _unknown = true;
     _refusal_label->setText(message);
     _refusal_label->show();
@@ -818,6 +880,7 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
 {
     if (configs.isEmpty())
         return;
+    _fields.answered();
     const int rows = static_cast<int>(_on_edits.size());
     const int given = std::min<int>(rows, static_cast<int>(configs.size()));
     for (int i = 0; i < rows; ++i) {
@@ -880,19 +943,24 @@ std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index
 
 void AlarmDelayDialog::_write_one_clicked(int index)
 {
-    if (_say_link_lost())
+    if (const auto lost = _fields.link_lost_text()) {
+        _say(*lost);
         return;
+    }
     const auto row = _parse_row_delays(index);
-    if (!row)
+    if (!row || _say_not_sent())
         return;
+    // Noted only as it goes out, so no later answer is taken for it.
     _note_sent({index});
     panel->request_alarm_delay_write_single(index, row->first, row->second);
 }
 
 void AlarmDelayDialog::_write_clicked()
 {
-    if (_say_link_lost())
+    if (const auto lost = _fields.link_lost_text()) {
+        _say(*lost);
         return;
+    }
     // Every delay nobody read or typed, named in one message.
     QList<QWidget *> all;
     for (int i = 0; i < _on_edits.size() && i < _off_edits.size(); ++i)
@@ -908,6 +976,8 @@ void AlarmDelayDialog::_write_clicked()
             return;
         configs.append({row->first, row->second});
     }
+    if (_say_not_sent())
+        return;
     QList<int> rows;
     for (int i = 0; i < configs.size(); ++i)
         rows.append(i);

@@ -94,6 +94,10 @@ public:
         Q_UNUSED(off_delay);
     }
     virtual bool provides_alarm_delay_write_single() const { return false; }
+    // Whether a request of the delay dialog goes out now (the panel holds a
+    // link to send it on); false: the dialog sends nothing, notes nothing
+    // as sent, and says why.
+    virtual bool alarm_delay_requests_go_out() const { return true; }
 
     // Settings, each with a default when invalid / empty.
     // Number of delay channels, else the fallback count, else 4.
@@ -133,6 +137,13 @@ protected:
     // what the open dialog sent is the module's once it took it, so the
     // read that follows shows what the module holds.
     void publish_alarm_delays_written(bool ok);
+    // What the link told of the open dialog's requests: a delay read that
+    // got no answer (a time-out, no link), and what a delay write's requests
+    // heard (PanelWorkerBase::write_heard), before its answer above.
+    void publish_alarm_delays_unanswered(const QString &message);
+    void publish_alarm_delay_write_heard(bool answered, const QString &message);
+    // The attachment ended: no answer to a delay write sent before comes.
+    void publish_alarm_delay_writes_gone();
 
 private:
     UpdateListeners<QList<ChannelDelay>> _delay_listeners;
@@ -158,6 +169,9 @@ public:
     // shown where the user has not set the field, and the line under the
     // fields says what is still missing and why.
     void show_module_values(std::optional<int> mode, std::optional<int> ppr, const DiSettingsNote &note);
+    // What the requests of a mode or pulses-per-revolution write heard of
+    // the link; one that went unanswered says so under the fields.
+    void write_heard(bool answered, const QString &message);
 
     // The typed pulses per revolution, or nothing after a warning.
     std::optional<int> _validated_ppr();
@@ -188,8 +202,9 @@ private:
     // True (after a box naming it) while `field` is neither read nor set:
     // each button sends its own field only, so each checks only its own.
     bool _refuse_unknown(QWidget *field);
-    // While the panel's link is lost: a box that says so, true.
-    bool _say_link_lost();
+    // A box before a Write that cannot go out (the link is lost, or the
+    // panel holds none); true then.
+    bool _refuse_unsendable();
     // "The module holds mode 5 for input 1 (HR 40801), none of the listed modes."
     QString unlisted_mode_text() const;
     // The latest record's note, and a mode it gave that the list lacks.
@@ -218,8 +233,10 @@ protected:
     QList<bool> panel_states() const override { return panel->latch_states_read(); }
     QList<int> panel_counters() const override { return panel->latch_counters_read(); }
     bool panel_is_connected() const override { return panel->panel_connected(); }
+    bool panel_holds_link() const override { return panel->panel_holds_link(); }
     void read_on_attach() override;
-    void read_once() override { panel->request_latch_read_once(); }
+    // Sent while the panel holds a link, also through an outage.
+    void read_once() override { panel->_emit_read_latch_inputs(); }
     std::function<void()> counter_reader() const override;
     void reset_channel(int idx) override { panel->request_latch_reset(idx); }
 };
@@ -245,8 +262,16 @@ public:
     // unknown is never sent; what the user types goes out as typed.
     void show_refused(const QString &message);
     // The answer to the oldest write not answered yet: taken, its fields
-    // (those not typed into since) are the module's from here on.
+    // (those not typed into since) are the module's from here on, and the
+    // line no longer names an earlier refusal.
     void delays_written(bool ok);
+    // A delay read of the panel's went without an answer: the line says so
+    // in the shared words; nothing shown is taken away.
+    void read_unanswered(const QString &message);
+    // What a delay write's requests heard of the link.
+    void write_heard(bool answered, const QString &message);
+    // No answer to the writes sent so far will come: none is waited for.
+    void writes_gone() { _pending_writes.clear(); }
     // True after an answer that did not give every channel's delays (a
     // refusal, or a list shorter than the rows), until one that did.
     bool delays_unknown() const { return _unknown; }
@@ -278,8 +303,10 @@ private:
     void _build_ui(int num_channels);
     void _fit_width(QWidget *scroll_host, int num_relays);
     void _module_changed();
-    // While the panel's link is lost: says so on the line, true.
-    bool _say_link_lost();
+    // `text` on the line under the intro.
+    void _say(const QString &text);
+    // The panel holds no link to send on: says so on the line, true.
+    bool _say_not_sent();
     // What a Write of `rows` sent: each field with its text then, until the
     // write's answer (delays_written).
     void _note_sent(const QList<int> &rows);

@@ -308,6 +308,10 @@ void DigitalInputModulePanel::connect_worker(PanelWorkerBase *base)
     auto *w = static_cast<DigitalInputWorker *>(base);
     connect_digital_inputs(w, this);
     connect_result(w, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
+    connect_result(w, &PanelWorkerBase::request_unanswered,
+                   [this](int block, const QString &m) { on_request_unanswered(block, m); });
+    connect_write_result(w, &PanelWorkerBase::write_heard,
+                         [this](int op, bool answered, const QString &m) { on_write_heard(op, answered, m); });
 }
 
 // ---------------------------------------------------------------- host protocol
@@ -367,23 +371,18 @@ void DigitalInputModulePanel::show_input(int index, bool on)
 
 void DigitalInputModulePanel::show_input_not_read(int index)
 {
-    QLabel *l = di_status_labels.value(index);
-    if (!l)
-        return;
-    const PanelTheme &t = theme();
-    l->setText(dic::status_placeholder());
-    l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
+    show_di_cell_unknown(di_status_labels.value(index));
+}
+
+void DigitalInputModulePanel::show_inputs_unknown()
+{
+    for (auto it = di_status_labels.cbegin(); it != di_status_labels.cend(); ++it)
+        show_input_not_read(it.key());
 }
 
 void DigitalInputModulePanel::blank_readouts()
 {
-    const PanelTheme &t = theme();
-    for (QLabel *l : std::as_const(di_status_labels)) {
-        if (!l)
-            continue;
-        l->setText(dic::status_placeholder());
-        l->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
-    }
+    show_inputs_unknown();
     blank_details();
 }
 
@@ -415,8 +414,11 @@ void DigitalInputModulePanel::on_outage_started()
     // The base has stopped polling until the host refreshes or attaches
     // again; the title says what happened.
     set_title_error();
+    // Nothing says what the inputs do now: no state shown is taken for live.
     if (_rules.blank_on_outage)
         blank_readouts();
+    else
+        show_inputs_unknown();
 }
 
 void DigitalInputModulePanel::on_read_refused(int block, const QString &message)

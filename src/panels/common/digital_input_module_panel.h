@@ -3,7 +3,8 @@
 // DigitalPanelBase and the digital-input mixin: the queued requests to their
 // DigitalInputWorker, the 2000 ms details timer, the input indicators, the
 // link looks (title online, error, offline) and the module's own rules for
-// when it tells the host that the link is good.
+// when it tells the host that the link is good. An outage shows every input
+// indicator unknown until the next status.
 //
 // A module panel builds its layout into di_status_labels and the mixin's
 // detail labels, and says which worker it runs; everything else is here.
@@ -43,8 +44,10 @@ struct DiPanelRules {
     // Response time-out the attach gives the shared client, if any (it stays
     // after detach: later panels rely on it).
     std::optional<double> attach_timeout_s;
-    // The first failure of an outage, and a detach, blank the indicators and
-    // detail labels.
+    // The first failure of an outage, and a detach, blank the detail labels
+    // as well as the indicators. (Every module's outage shows its input
+    // indicators unknown until the next status; without this rule the
+    // details keep their last readings and a detach leaves both as shown.)
     bool blank_on_outage = false;
     // A short status list leaves the missing inputs off (else they keep
     // their look).
@@ -131,11 +134,13 @@ protected:
     virtual DigitalInputWorker *create_module_worker() = 0;
     // How one indicator shows its input; default: the on / off cell look.
     virtual void show_input(int index, bool on);
-    // An input the latest status did not carry; default: the placeholder
-    // in the off look, as blank_readouts leaves it.
+    // An input whose state is not known (the latest status did not carry
+    // it, or the link is lost); default: the shared unknown look.
     virtual void show_input_not_read(int index);
     // Detail labels and indicators back to their placeholders.
     virtual void blank_readouts();
+    // Every indicator unknown (show_input_not_read), the details as they are.
+    void show_inputs_unknown();
 
     // Layout pieces every module's layout is made of, in one look.
     // The panel's main layout with the brand caption and the title (bound to
@@ -186,6 +191,13 @@ protected:
     // Named to the host, then the latched-input dialog or the detail labels
     // show the block unknown (digital_input_panel::_on_di_read_refused).
     void on_read_refused(int block, const QString &message) override;
+    // What the link told of the inputs' requests (request_unanswered,
+    // write_heard), for the dialogs waiting on them.
+    virtual void on_request_unanswered(int block, const QString &message) { _on_di_request_unanswered(block, message); }
+    virtual void on_write_heard(int operation, bool answered, const QString &message)
+    {
+        _on_di_write_heard(operation, answered, message);
+    }
     void closeEvent(QCloseEvent *event) override;
 
 private:

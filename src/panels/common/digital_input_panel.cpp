@@ -4,7 +4,9 @@
 #include "core/scramble.h"
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/digital_input_worker.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
 
 #include <QDialog>
@@ -64,6 +66,7 @@ QWidget *digital_input_panel::host_widget()
 }
 bool digital_input_panel::panel_connected() const { return _host && _host->connected; }
 bool digital_input_panel::panel_comm_down() const { return _host && _host->_comm_down; }
+bool digital_input_panel::panel_holds_link() const { return _host ? _host->client != nullptr : panel_connected(); }
 ModbusClientPtr digital_input_panel::panel_client() const { return _host ? _host->client : nullptr; }
 int digital_input_panel::panel_unit_id() const { return _host ? _host->unit_id : 0; }
 quint64 digital_input_panel::panel_module_epoch() const { return _host ? _host->module_epoch() : 0; }
@@ -149,8 +152,9 @@ void digital_input_panel::_on_di(const QList<bool> &bits)
     for (int i = 0; i < n && i < bits.size(); ++i)
         states[i] = bits[i];
 
-    if (const auto applied = _di_applied_states(); applied && *applied == states)
+    if (const auto applied = _di_applied_states(); !_di_states_unknown && applied && *applied == states)
         return;
+    _di_states_unknown = false;
     di_states = states;
 
     const PanelTheme &t = theme();
@@ -167,6 +171,19 @@ void digital_input_panel::_on_di(const QList<bool> &bits)
             label->setStyleSheet(dic::off_style().arg(t.INPUT_COLOR, t.TEXT_COLOR));
         }
     }
+}
+
+void digital_input_panel::show_di_cell_unknown(QLabel *cell)
+{
+    // The corners, weight and padding of the on and off looks.
+    show_state_unknown(cell, unknown_state_text(), 4, SL("font-weight: bold; padding: 2px 6px;"));
+}
+
+void digital_input_panel::show_di_states_unknown()
+{
+    for (const QPointer<QLabel> &cell : std::as_const(_di_labels))
+        show_di_cell_unknown(cell);
+    _di_states_unknown = true;
 }
 
 QList<int> digital_input_panel::_di_mode_channel_list() const
@@ -528,7 +545,7 @@ bool in_register(int v) { return v >= 0 && v <= 0xFFFF; }
 
 bool digital_input_panel::request_di_mode_write(int di_index, int mode_val)
 {
-    if (!panel_connected())
+    if (!panel_holds_link())
         return false;
     const auto offset = _di_mode_register_offset(di_index);
     if (!offset)
@@ -543,7 +560,7 @@ bool digital_input_panel::request_di_mode_write(int di_index, int mode_val)
 
 bool digital_input_panel::request_di_ppr_write(int di_index, int ppr_val)
 {
-    if (!panel_connected())
+    if (!panel_holds_link())
         return false;
     const auto offset = _di_mode_register_offset(di_index);
     if (!offset)
@@ -606,7 +623,7 @@ void digital_input_panel::request_latch_counter_refresh()
 
 void digital_input_panel::request_latch_reset(int index)
 {
-    if (panel_connected())
+    if (panel_holds_link())
         _emit_write_latch_reset(index);
 }
 
@@ -695,6 +712,26 @@ bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
         break;
     }
     return false;
+}
+
+bool digital_input_panel::_on_di_request_unanswered(int block, const QString &message)
+{
+    if (DigitalRead(block) != DigitalRead::LatchedStates && DigitalRead(block) != DigitalRead::LatchCounters)
+        return false;
+    if (_latch_dialog)
+        _latch_dialog->_read_unanswered(message);
+    return true;
+}
+
+void digital_input_panel::_on_di_write_heard(int operation, bool answered, const QString &message)
+{
+    if (operation == DigitalInputWorker::OpWriteMode || operation == DigitalInputWorker::OpWritePpr) {
+        if (_di_mode_dialog)
+            _di_mode_dialog->write_heard(answered, message);
+    } else if (operation == DiLatchBlock::OpLatchReset) {
+        if (_latch_dialog)
+            _latch_dialog->_reset_heard(answered, message);
+    }
 }
 
 int digital_input_panel::add_latch_inputs_listener(QObject *context, LatchInputsListener fn)

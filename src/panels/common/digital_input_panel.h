@@ -189,6 +189,11 @@ public:
     virtual bool panel_connected() const;
     // True while the panel's link is in an outage.
     virtual bool panel_comm_down() const;
+    // True while the panel holds a link its dialogs' requests can go out
+    // on: attached, also through an outage (the dialogs decide themselves
+    // whether the link counts as lost). A host that answers the questions
+    // here itself: while connected.
+    virtual bool panel_holds_link() const;
     // The borrowed client (null while detached) and the module's unit id.
     virtual ModbusClientPtr panel_client() const;
     virtual int panel_unit_id() const;
@@ -224,6 +229,11 @@ public:
     // New live states: normalised to one entry per input and shown on
     // _di_labels. Throws PanelLookupError when the panel has no input count.
     void _on_di(const QList<bool> &bits);
+    // The state cells of _di_labels unknown until the next states come:
+    // while the link is lost nothing says what the inputs do.
+    void show_di_states_unknown();
+    // One input state cell unknown, at the size its on and off looks give it.
+    static void show_di_cell_unknown(QLabel *cell);
     // Normalised list of mode-capable inputs: duplicates and numbers below 1
     // dropped; never empty.
     virtual QList<int> _di_mode_channel_list() const;
@@ -276,17 +286,20 @@ public:
     // ------------------------------------------------ input mode dialog
 
     virtual void _open_di_mode_dialog(int di_index);
-    // Hand a mode / pulses-per-revolution write to the worker. False (and
-    // nothing sent) while not connected, for an input that is not
-    // mode-capable, or for a value the register does not take.
+    // Hand a mode / pulses-per-revolution write (the mode dialog's) to the
+    // worker. False (and nothing sent) while the panel holds no link, for an
+    // input that is not mode-capable, or for a value the register does not
+    // take.
     virtual bool request_di_mode_write(int di_index, int mode_val);
     virtual bool request_di_ppr_write(int di_index, int ppr_val);
 
     // ------------------------------------------------ latched inputs
 
     virtual void _open_latch_input_dialog();
+    // Sent while connected.
     virtual void request_latch_read_once();
     virtual void request_latch_counter_refresh();
+    // The latched-input dialog's reset: sent while the panel holds a link.
     virtual void request_latch_reset(int index);
     // The counters, then the latched states, read again.
     void refresh_latches()
@@ -305,6 +318,14 @@ public:
     // (what the details record then brings is shown over it). False for a
     // tag of another block. The panel names the refusal to the host itself.
     bool _on_di_read_refused(int block, const QString &message);
+    // A read on request of the inputs' blocks that got no answer (the
+    // worker's request_unanswered): the latched-input dialog hears it. False
+    // for a tag of another block.
+    bool _on_di_request_unanswered(int block, const QString &message);
+    // What a write's requests heard (the worker's write_heard): a mode or
+    // pulses-per-revolution write tells the open mode dialog, a latch reset
+    // the latched-input dialog.
+    void _on_di_write_heard(int operation, bool answered, const QString &message);
 
     using LatchInputsListener = std::function<void(const QList<bool> &)>;
     using LatchCountersListener = std::function<void(const QList<int> &)>;
@@ -345,6 +366,9 @@ public:
 
     // State label of each input, in input order (may be shorter than the count).
     QList<QPointer<QLabel>> _di_labels;
+    // The cells show unknown: the next states repaint them, whatever the
+    // panel last applied.
+    bool _di_states_unknown = false;
     // The normalised live states.
     QList<bool> di_states;
     // Per-input mode / pulses-per-revolution dictionaries; a panel that wants

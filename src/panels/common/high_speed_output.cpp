@@ -82,24 +82,29 @@ QString coil_failure(const HsoChannelEntry &ch, const QString &action, const Mod
 
 } // namespace
 
-HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch)
+HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, ModbusResult *last)
 {
     HsoConfigResult out;
     if (!client) {
         out.error = not_connected();
         return out;
     }
-    const ModbusResult m = client->read_holding_registers(ch.mode_addr, 1, unit_id);
+    const auto sent = [last](ModbusResult r) {
+        if (last)
+            *last = r;
+        return r;
+    };
+    const ModbusResult m = sent(client->read_holding_registers(ch.mode_addr, 1, unit_id));
     if (!m.is_ok() || m.registers.size() < 1) {
         out.error = failure(SL("Reading the mode"), ch, ch.mode_reg_text(), m);
         return out;
     }
-    const ModbusResult f = client->read_holding_registers(ch.freq_addr, 2, unit_id);
+    const ModbusResult f = sent(client->read_holding_registers(ch.freq_addr, 2, unit_id));
     if (!f.is_ok() || f.registers.size() < 2) {
         out.error = failure(SL("Reading the frequency"), ch, ch.freq_reg_text(), f);
         return out;
     }
-    const ModbusResult d = client->read_holding_registers(ch.duty_addr, 1, unit_id);
+    const ModbusResult d = sent(client->read_holding_registers(ch.duty_addr, 1, unit_id));
     if (!d.is_ok() || d.registers.size() < 1) {
         out.error = failure(SL("Reading the duty cycle"), ch, ch.duty_reg_text(), d);
         return out;
@@ -109,8 +114,13 @@ HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const Hs
 }
 
 QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, qint64 mode,
-                     qint64 freq_hz, qint64 duty_raw, int pause_ms)
+                     qint64 freq_hz, qint64 duty_raw, int pause_ms, ModbusResult *last)
 {
+    const auto sent = [last](ModbusResult r) {
+        if (last)
+            *last = r;
+        return r;
+    };
     if (!client)
         return not_connected();
     // A value that does not fit is refused, never cut to its low bits.
@@ -121,21 +131,21 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
     if (duty_raw < 0 || duty_raw > 0xFFFF)
         return SL("Duty %1 of %2 is outside 0-65535; nothing was written.").arg(duty_raw).arg(ch.name);
 
-    const ModbusResult m = client->write_register(ch.mode_addr, quint16(mode), unit_id);
+    const ModbusResult m = sent(client->write_register(ch.mode_addr, quint16(mode), unit_id));
     if (!m.is_ok())
         return failure(SL("Writing the mode"), ch, ch.mode_reg_text(), m);
     if (pause_ms > 0)
         QThread::msleep(static_cast<unsigned long>(pause_ms));
     const auto [low, high] = split_frequency(quint32(freq_hz));
-    const ModbusResult lo = client->write_register(ch.freq_addr, low, unit_id);
+    const ModbusResult lo = sent(client->write_register(ch.freq_addr, low, unit_id));
     // The high word goes out whatever the low word's answer: the pair is
     // one value and a half-written frequency is worse than a refused one.
-    const ModbusResult hi = lo.is_link_failure() ? lo : client->write_register(ch.freq_addr + 1, high, unit_id);
+    const ModbusResult hi = lo.is_link_failure() ? lo : sent(client->write_register(ch.freq_addr + 1, high, unit_id));
     if (!lo.is_ok() || !hi.is_ok())
         return failure(SL("Writing the frequency"), ch, ch.freq_reg_text(), lo.is_ok() ? hi : lo);
     if (pause_ms > 0)
         QThread::msleep(static_cast<unsigned long>(pause_ms));
-    const ModbusResult d = client->write_register(ch.duty_addr, quint16(duty_raw), unit_id);
+    const ModbusResult d = sent(client->write_register(ch.duty_addr, quint16(duty_raw), unit_id));
     if (!d.is_ok())
         return failure(SL("Writing the duty cycle"), ch, ch.duty_reg_text(), d);
     return {};

@@ -105,13 +105,17 @@ QString not_connected();
 quint32 join_frequency(quint16 low, quint16 high);
 QPair<quint16, quint16> split_frequency(quint32 hz);  // (low, high)
 
-// Mode, frequency, duty: three reads, the first failure ends it.
-HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel);
+// Mode, frequency, duty: three reads, the first failure ends it. `last`,
+// where given, takes the result of the last request sent (untouched when
+// none was).
+HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel,
+                            ModbusResult *last = nullptr);
 // Mode, 50 ms, frequency low then high word (two single-register writes,
 // both sent), 50 ms, duty. Every value is checked before the first write:
-// mode and duty 0-65535, frequency 0-4294967295. Empty text on success.
+// mode and duty 0-65535, frequency 0-4294967295. Empty text on success;
+// `last` as for read_config.
 QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, qint64 mode,
-                     qint64 freq_hz, qint64 duty_raw, int pause_ms = 50);
+                     qint64 freq_hz, qint64 duty_raw, int pause_ms = 50, ModbusResult *last = nullptr);
 HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel);
 QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, bool state);
 

@@ -270,18 +270,30 @@ QString HsoOutputBlock::refusal(const QString &channel, const HsoChannelEntry **
 
 HsoConfigResult HsoOutputBlock::read_hso_config(const QString &channel)
 {
+    _last_request.reset();
     const HsoChannelEntry *ch = nullptr;
     if (QString why = refusal(channel, &ch); !why.isEmpty())
         return {{}, why};
-    return hso::read_config(_panel->client, _panel->unit_id, *ch);
+    ModbusResult last;
+    last.kind = ModbusResultKind::InvalidRequest;
+    const HsoConfigResult r = hso::read_config(_panel->client, _panel->unit_id, *ch, &last);
+    if (last.kind != ModbusResultKind::InvalidRequest)
+        _last_request = last;
+    return r;
 }
 
 QString HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
 {
+    _last_request.reset();
     const HsoChannelEntry *ch = nullptr;
     if (QString why = refusal(channel, &ch); !why.isEmpty())
         return why;
-    return hso::write_config(_panel->client, _panel->unit_id, *ch, mode, freq_hz, duty_raw);
+    ModbusResult last;
+    last.kind = ModbusResultKind::InvalidRequest;
+    const QString error = hso::write_config(_panel->client, _panel->unit_id, *ch, mode, freq_hz, duty_raw, 50, &last);
+    if (last.kind != ModbusResultKind::InvalidRequest)
+        _last_request = last;
+    return error;
 }
 
 HsoEnableResult HsoOutputBlock::read_hso_enable(const QString &channel) const

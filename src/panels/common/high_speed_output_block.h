@@ -95,6 +95,7 @@ public:
     // told in the result, nothing is sent then.
     HsoConfigResult read_hso_config(const QString &channel) override;
     QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) override;
+    std::optional<ModbusResult> last_request() const override { return _last_request; }
     HsoEnableResult read_hso_enable(const QString &channel) const;
     QString write_hso_enable(const QString &channel, bool state) const;
 
@@ -119,6 +120,7 @@ private:
     QVector<HsoChannelEntry> _channels;
     MakeDialog _make_dialog;
     QMap<QString, QPointer<HsoConfigDialog>> _dialogs;
+    std::optional<ModbusResult> _last_request;
 };
 
 // The named accessors of a panel whose high-speed table has several

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -71,6 +72,13 @@ HsoConfigDialog::HsoConfigDialog(QWidget *parent, HsoDialogHost *host, const Hso
         if (!note.isEmpty())
             _status_lbl->setStyleSheet(SL("QLabel { color: #c62828; font-weight: bold; }"));
         _status_lbl->setText(note);
+    });
+    _read_back_timer = new QTimer(this);
+    _read_back_timer->setSingleShot(true);
+    _read_back_timer->setInterval(READ_BACK_MS);
+    connect(_read_back_timer, &QTimer::timeout, this, [this] {
+        _read_back_of = _read_back_done;
+        _read_once();
     });
     _build_ui();
     _update_chart();
@@ -186,6 +194,7 @@ void HsoConfigDialog::_build_ui()
     _fields.on_module_change([this] {
         // The panel reads on every open (and closes its dialogs when it lets
         // go of the module); until then the fields are unknown and say why.
+        _read_back_timer->stop();
         _read_back_of.clear();
         _update_chart();
         _show_status(ReadFields::module_changed_text(true), false);
@@ -206,6 +215,7 @@ void HsoConfigDialog::ensure_connected()
     // What an earlier showing read or the user typed there is no choice for
     // this one.
     _fields.forget_all();
+    _read_back_timer->stop();
     _read_back_of.clear();
     _status_lbl->clear();
     _update_chart();
@@ -246,21 +256,34 @@ void HsoConfigDialog::_update_chart()
     chart->update_waveform(freq, duty_pct);
 }
 
-bool HsoConfigDialog::_say_link_lost()
+void HsoConfigDialog::hideEvent(QHideEvent *event)
 {
-    const auto lost = _fields.link_lost_text();
-    if (!lost)
-        return false;
-    _show_status(*lost, false);
-    return true;
+    // Minimised is still the same showing; closed is not.
+    if (!event->spontaneous()) {
+        _read_back_timer->stop();
+        _read_back_of.clear();
+    }
+    QDialog::hideEvent(event);
+}
+
+void HsoConfigDialog::_note_heard()
+{
+    if (const std::optional<ModbusResult> last = _host ? _host->last_request() : std::nullopt)
+        _fields.heard(*last);
+}
+
+bool HsoConfigDialog::_went_unanswered() const
+{
+    const std::optional<ModbusResult> last = _host ? _host->last_request() : std::nullopt;
+    return last && (last->is_timeout() || last->is_link_failure());
 }
 
 void HsoConfigDialog::_read_clicked()
 {
-    if (_say_link_lost())
-        return;
-    // The user asks for the module's values: each entry gives way to the
-    // value the answer carries; a read that fails leaves them set.
+    // Always sent, also while the link counts as lost: its answer is how
+    // the user learns that the module is there again. Each entry gives way
+    // to the value the answer carries; a read that fails leaves them set.
+    _fields.read_pressed();
     _fields.drop_user_entries();
     _read_once();
 }
@@ -274,12 +297,13 @@ void HsoConfigDialog::_read_once()
         return;
     }
     const HsoConfigResult r = _host->read_hso_config(_setup.channel_name);
+    _note_heard();
     if (!r.ok()) {
         // The combo, the fields, the labels and the chart keep what they
-        // showed; what was never read stays unknown.
-        _show_status(written.isEmpty() ? r.error
-                                       : SL("%1. Reading it back failed: %2").arg(written, r.error),
-                     false);
+        // showed; what was never read stays unknown. No answer at all is
+        // told in the words every dialog uses for it.
+        const QString why = _went_unanswered() ? _fields.unanswered_text() : r.error;
+        _show_status(written.isEmpty() ? why : SL("%1. Reading it back failed: %2").arg(written, why), false);
         return;
     }
     // A mode the list does not offer stays unknown: Write never sends
@@ -301,8 +325,10 @@ void HsoConfigDialog::_read_once()
 
 void HsoConfigDialog::_write_clicked()
 {
-    if (_say_link_lost())
+    if (const auto lost = _fields.link_lost_text()) {
+        _show_status(*lost, false);
         return;
+    }
     if (const auto refusal = _fields.refusal({mode_combo, freq_edit, duty_edit})) {
         _show_status(*refusal, false);
         return;
@@ -329,6 +355,7 @@ void HsoConfigDialog::_write_clicked()
         return;
     }
     const QString error = _host->write_hso_config(_setup.channel_name, mode, freq, duty);
+    _note_heard();
     if (!error.isEmpty()) {
         _show_status(error, false);
         return;
@@ -341,10 +368,8 @@ void HsoConfigDialog::_write_clicked()
                              ? SL("%1 written: mode %2, %3 Hz, duty %4 %").arg(_setup.channel_name).arg(mode).arg(freq).arg(pct)
                              : SL("Written: mode %1, %2 Hz, duty %3 %").arg(mode).arg(freq).arg(pct);
     _show_status(done, true);
-    QTimer::singleShot(READ_BACK_MS, this, [this, done] {
-        _read_back_of = done;
-        _read_once();
-    });
+    _read_back_done = done;
+    _read_back_timer->start();
 }
 
 } // namespace orlune

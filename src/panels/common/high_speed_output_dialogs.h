@@ -9,7 +9,11 @@
 // synchronous accessors on the GUI thread (bounded calls on the counting
 // client); every outcome, good or bad, ends in the status line, which clears
 // itself 4 s after the latest text. A write is checked in full before the
-// host is asked; after a good write the dialog reads back 400 ms later.
+// host is asked; after a good write the dialog reads back 400 ms later,
+// in the same showing only (a showing that ends drops it).
+// What each request heard tells the panel's link (ReadFields): Read always
+// goes out, Write is refused in the shared words while the link is lost,
+// and a request that got no answer says so in the shared words.
 // A value the module never gave (no read has succeeded yet, a mode the list
 // does not offer) shows as not known and is never written unless the user
 // sets it; a read that fails later leaves everything as it was shown. A
@@ -22,7 +26,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class QComboBox;
+class QHideEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +45,9 @@ public:
     virtual HsoConfigResult read_hso_config(const QString &channel) = 0;
     // Empty text on success, else what went wrong.
     virtual QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) = 0;
+    // The result of the last request the latest read or write above sent:
+    // what it tells of the link (nothing: no request went out).
+    virtual std::optional<ModbusResult> last_request() const { return std::nullopt; }
 };
 
 // What a dialog shows and accepts for its channel.
@@ -93,15 +103,25 @@ public:
     // Whether the latest status was a success (for tests and looks).
     bool last_status_ok() const { return _last_ok; }
 
+protected:
+    // A showing ends: a read-back still due belongs to it, not to the next.
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void _build_ui();
-    // While the panel's link is lost: says so on the status line, true.
-    bool _say_link_lost();
+    // What the last request of a read or write heard, noted for the link.
+    void _note_heard();
+    // True when the last request went without an answer (time-out, no link).
+    bool _went_unanswered() const;
 
     HsoDialogHost *_host;
     HsoDialogSetup _setup;
     QTimer *_clear_timer = nullptr;
     bool _last_ok = true;
+    // The read-back of a good write, READ_BACK_MS after it, in the same
+    // showing only.
+    QTimer *_read_back_timer = nullptr;
+    QString _read_back_done;
     // The write-done text while its read-back is due: a read-back the
     // module refuses says the write went in.
     QString _read_back_of;

@@ -193,10 +193,7 @@ void LatchedTableDialog::build_ui()
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(_look.spacing);
     auto *read_btn = new QPushButton(channel_dialog::read_caption(), this);
-    connect(read_btn, &QPushButton::clicked, this, [this] {
-        if (!_said_link_lost())
-            read_once();
-    });
+    connect(read_btn, &QPushButton::clicked, this, [this] { _read_clicked(); });
     buttons->addWidget(read_btn);
     outer->addLayout(buttons);
     _refusal_label = new QLabel(this);
@@ -211,6 +208,9 @@ void LatchedTableDialog::attach()
 {
     _listener_ids = listen();
     _connected = true;
+    // What the panel holds from earlier answers: shown, but no answer to a
+    // request of this showing.
+    _replaying = true;
     _apply_states(panel_states());
     _apply_counters(panel_counters());
     // A block the module refused before this opening: say why its cells are
@@ -219,6 +219,7 @@ void LatchedTableDialog::attach()
         _show_states_refused(refused);
     if (const QString refused = panel_counters_refusal(); !refused.isEmpty())
         _show_counters_refused(refused);
+    _replaying = false;
     read_on_attach();
     if (!_counter_timer->isActive())
         _counter_timer->start();
@@ -240,15 +241,28 @@ void LatchedTableDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void LatchedTableDialog::_answered()
+{
+    if (_replaying)
+        return;
+    _link.answered();
+    if (!_link_lost.isEmpty()) {
+        _link_lost.clear();
+        _show_refusals();
+    }
+}
+
 void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 {
+    // An answer even where it draws nothing new; an empty list is none.
+    if (!bits.isEmpty())
+        _answered();
     if (_look.skip_unchanged && _states_drawn && same_list(bits, _last_status_bits))
         return;
     _states_drawn = true;
     _last_status_bits = bits;
-    if (!bits.isEmpty() && (!_states_refusal.isEmpty() || !_link_lost.isEmpty())) {
+    if (!bits.isEmpty() && !_states_refusal.isEmpty()) {
         _states_refusal.clear();
-        _link_lost.clear();
         _show_refusals();
     }
     const PanelTheme &t = theme();
@@ -271,13 +285,14 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 
 void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 {
+    if (!counters.isEmpty())
+        _answered();
     if (_look.skip_unchanged && _counters_drawn && same_list(counters, _last_counters))
         return;
     _counters_drawn = true;
     _last_counters = counters;
-    if (!counters.isEmpty() && (!_counters_refusal.isEmpty() || !_link_lost.isEmpty())) {
+    if (!counters.isEmpty() && !_counters_refusal.isEmpty()) {
         _counters_refusal.clear();
-        _link_lost.clear();
         _show_refusals();
     }
     for (int i = 0; i < _channels && i < _counter_labels.size(); ++i) {
@@ -289,6 +304,8 @@ void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 
 void LatchedTableDialog::_show_states_refused(const QString &message)
 {
+    // A refusal is the module's answer.
+    _answered();
     _states_refusal = message;
     _apply_states({});
     _show_refusals();
@@ -296,9 +313,32 @@ void LatchedTableDialog::_show_states_refused(const QString &message)
 
 void LatchedTableDialog::_show_counters_refused(const QString &message)
 {
+    _answered();
     _counters_refusal = message;
     _apply_counters({});
     _show_refusals();
+}
+
+void LatchedTableDialog::_say_link(const QString &text)
+{
+    _link_lost = text;
+    _show_refusals();
+}
+
+void LatchedTableDialog::_read_unanswered(const QString &message)
+{
+    _link.unanswered(message);
+    _say_link(_link.unanswered_text());
+}
+
+void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
+{
+    if (answered) {
+        _answered();
+        return;
+    }
+    _link.unanswered(message);
+    _say_link(_link.unanswered_text());
 }
 
 void LatchedTableDialog::_show_refusals()
@@ -313,24 +353,29 @@ void LatchedTableDialog::_show_refusals()
     _refusal_label->setVisible(!lines.isEmpty());
 }
 
-bool LatchedTableDialog::_said_link_lost()
+void LatchedTableDialog::_read_clicked()
 {
-    // The panel still holds its client while the link is down, so
-    // "connected" does not tell; its link flag does. The dialog sits on the
-    // panel (or a widget inside it).
-    const HostPanel *host = nullptr;
-    for (QWidget *w = parentWidget(); w && !host; w = w->parentWidget())
-        host = qobject_cast<const HostPanel *>(w);
-    if (!host || !host->comm_down())
-        return false;
-    _link_lost = ReadFields::link_lost_wording();
-    _show_refusals();
-    return true;
+    // Sent also while the link counts as lost: its answer is how the user
+    // learns that the module is there again.
+    _link.read_pressed();
+    if (!panel_holds_link()) {
+        // Nothing to send on (the host is taking the link anew, or let go).
+        const HostPanel *host = nullptr;
+        for (QWidget *w = parentWidget(); w && !host; w = w->parentWidget())
+            host = qobject_cast<const HostPanel *>(w);
+        _say_link(host && host->link_lost() ? ReadFields::link_lost_wording() : channel_dialog::no_module_text());
+        return;
+    }
+    read_once();
 }
 
 void LatchedTableDialog::_reset_one(int idx)
 {
-    if (_said_link_lost() || !panel_is_connected())
+    if (const auto lost = _link.link_lost_text()) {
+        _say_link(*lost);
+        return;
+    }
+    if (!panel_holds_link())
         return;
     reset_channel(idx);
     QTimer::singleShot(REREAD_AFTER_RESET_MS, reread_context(), counter_reader());

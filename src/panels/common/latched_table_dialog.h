@@ -8,9 +8,17 @@
 // it and hides it; the panel keeps it and attaches it again at the next
 // opening.
 //
+// What its requests hear tells the panel's link (a ReadFields without
+// fields): an answer (states, counters, a refusal, a reset's reply) shows
+// the module is there; one that goes unanswered is told in the shared
+// words, and where it met no link the panel's outage starts. Read always
+// goes out; a Reset is refused in the shared words while the link is lost.
+//
 // The digital-input mixin's latched inputs and the analog-input mixin's
 // latched alarms are this one dialog with their own texts, geometry and
 // panel binding (LatchInputDialog, AiLatchedAlarmStatusDialog).
+
+#include "panels/common/read_fields.h"
 
 #include <QDialog>
 #include <QList>
@@ -97,12 +105,11 @@ public:
 
     // Attach a closed dialog again: listen, redraw, read, restart the timer.
     void ensure_connected();
-    // Row idx's reset button: nothing unless the panel is connected; while
+    // Row idx's reset button: nothing unless the panel holds a link; while
     // the link is lost the line says so instead.
     void _reset_one(int idx);
-    // While the panel's link is lost, put that (and how to get it back) on
-    // the line and return true: the press sends nothing.
-    bool _said_link_lost();
+    // The Read button: sent whenever the panel holds a link.
+    void _read_clicked();
 
     bool _connected = false;
     int _channels = 1;
@@ -127,6 +134,11 @@ public Q_SLOTS:
     // show unknown and the line names the refusal until that block is read.
     void _show_states_refused(const QString &message);
     void _show_counters_refused(const QString &message);
+    // A read of the latched states or counters got no answer (a time-out,
+    // no link): the cells keep what they show, the line says so.
+    void _read_unanswered(const QString &message);
+    // What a reset's requests heard of the link.
+    void _reset_heard(bool answered, const QString &message);
 
 protected:
     LatchedTableDialog(QWidget *parent, Look look, int channels, Blocks blocks);
@@ -145,6 +157,9 @@ protected:
     virtual QString panel_states_refusal() const { return {}; }
     virtual QString panel_counters_refusal() const { return {}; }
     virtual bool panel_is_connected() const = 0;
+    // Whether the panel holds a link the dialog's Read and Reset can go out
+    // on (also through an outage); by default while connected.
+    virtual bool panel_holds_link() const { return panel_is_connected(); }
     // The reads of an opening and of the read button.
     virtual void read_on_attach() = 0;
     virtual void read_once() = 0;
@@ -172,9 +187,17 @@ private:
     bool _counters_drawn = false;
     QString _states_refusal;
     QString _counters_refusal;
-    // The link-lost wording a press put on the line, until a block is read.
+    // The lost-link or silence wording a request put on the line, until an
+    // answer comes.
     QString _link_lost;
     void _show_refusals();
+    void _say_link(const QString &text);
+    // The module answered a request of the dialog (not what an opening
+    // shows of the panel's earlier answers).
+    void _answered();
+    bool _replaying = false;
+    // The link as the module's last answer shows it.
+    ReadFields _link{this};
 };
 
 } // namespace orlune

@@ -388,9 +388,48 @@ void OutputModulePanel<Base>::on_outage_started()
 template <class Base>
 void OutputModulePanel<Base>::on_write_done(int operation, bool ok, const QString &message)
 {
-    if (operation == OutputModuleWorker::OpWriteRelayDelays || operation == OutputModuleWorker::OpWriteRelayDelaySingle)
+    if (is_delay_write(operation))
         publish_alarm_delays_written(ok);
     _on_write_done(ok, message);
+}
+
+template <class Base>
+bool OutputModulePanel<Base>::is_delay_write(int operation) const
+{
+    return operation == OutputModuleWorker::OpWriteRelayDelays || operation == OutputModuleWorker::OpWriteRelayDelaySingle;
+}
+
+template <class Base>
+void OutputModulePanel<Base>::on_request_unanswered(int block, const QString &message)
+{
+    if (block == RelayDelayBlock::READ_TAG) {
+        publish_alarm_delays_unanswered(message);
+        return;
+    }
+    if constexpr (std::is_base_of_v<DigitalInputModulePanel, Base>)
+        Base::on_request_unanswered(block, message);
+    else if (auto *inputs = dynamic_cast<digital_input_panel *>(this))
+        inputs->_on_di_request_unanswered(block, message);
+}
+
+template <class Base>
+void OutputModulePanel<Base>::on_write_heard(int operation, bool answered, const QString &message)
+{
+    if (is_delay_write(operation)) {
+        publish_alarm_delay_write_heard(answered, message);
+        return;
+    }
+    if constexpr (std::is_base_of_v<DigitalInputModulePanel, Base>)
+        Base::on_write_heard(operation, answered, message);
+    else if (auto *inputs = dynamic_cast<digital_input_panel *>(this))
+        inputs->_on_di_write_heard(operation, answered, message);
+}
+
+template <class Base>
+void OutputModulePanel<Base>::on_writes_gone(AttachmentEnd why)
+{
+    Base::on_writes_gone(why);
+    publish_alarm_delay_writes_gone();
 }
 
 template <class Base>
@@ -421,18 +460,48 @@ void OutputModulePanel<Base>::request_relay_delay_refresh()
 template <class Base>
 void OutputModulePanel<Base>::request_relay_delay_write(const QList<ChannelDelay> &configs)
 {
-    if (!_out.has_delays || !this->connected)
-        return;
+    if (_out.has_delays && this->connected)
+        _send_delay_write(configs);
+}
+
+template <class Base>
+void OutputModulePanel<Base>::_send_delay_write(const QList<ChannelDelay> &configs)
+{
     Q_EMIT _requests->_sig_write_relay_delay(configs);
-    // The read queues behind the batch in the worker thread.
+    // The read queues behind the batch in the worker thread; it goes out
+    // as the write did.
     if (_out.reread_after_every_delay_batch)
-        QTimer::singleShot(300, this, [this] { request_relay_delay_refresh(); });
+        QTimer::singleShot(300, this, [this] {
+            if (alarm_delay_requests_go_out())
+                Q_EMIT _requests->_sig_read_relay_delay();
+        });
 }
 
 template <class Base>
 void OutputModulePanel<Base>::request_relay_delay_write_single(int channel_index, int on_delay, int off_delay)
 {
     if (_out.has_delays && this->connected)
+        Q_EMIT _requests->_sig_write_relay_delay_single(channel_index, on_delay, off_delay);
+}
+
+template <class Base>
+void OutputModulePanel<Base>::request_alarm_delay_refresh()
+{
+    if (alarm_delay_requests_go_out())
+        Q_EMIT _requests->_sig_read_relay_delay();
+}
+
+template <class Base>
+void OutputModulePanel<Base>::request_alarm_delay_write(const QList<ChannelDelay> &configs)
+{
+    if (alarm_delay_requests_go_out())
+        _send_delay_write(configs);
+}
+
+template <class Base>
+void OutputModulePanel<Base>::request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay)
+{
+    if (alarm_delay_requests_go_out())
         Q_EMIT _requests->_sig_write_relay_delay_single(channel_index, on_delay, off_delay);
 }
 

@@ -17,10 +17,13 @@
 // Nothing is switched unless the panel is connected and not in an outage.
 // The panel sets buttons itself only with their signals blocked, so only a
 // user's click writes; a refused single switch (write_failed) puts that
-// button back. Delay requests go out whenever the panel is connected; a
-// good delay write reads the delays again, a failed one warns.
+// button back. Delay requests go out whenever the panel is connected (the
+// delay dialog's own whenever the panel holds a link, also in an outage:
+// the dialog decides whether the link counts as lost); a good delay write
+// reads the delays again, a failed one warns.
 
 #include "panels/common/dialog_precheck.h"
+#include "panels/common/digital_input_module_panel.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/high_speed_output.h"
 #include "panels/common/panel_common.h"
@@ -32,6 +35,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 class QCloseEvent;
 class QFrame;
@@ -176,14 +180,14 @@ public:
     void _on_relay_delay(const QList<ChannelDelay> &configs);
     void _on_write_done(bool ok, const QString &message);
 
-    // AlarmDelayHost
+    // AlarmDelayHost: the dialog's requests, sent while the panel holds a
+    // link (alarm_delay_requests_go_out), the rest as the relay-delay
+    // requests above.
     QWidget *host_widget() override { return this; }
-    void request_alarm_delay_refresh() override { request_relay_delay_refresh(); }
-    void request_alarm_delay_write(const QList<ChannelDelay> &configs) override { request_relay_delay_write(configs); }
-    void request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay) override
-    {
-        request_relay_delay_write_single(channel_index, on_delay, off_delay);
-    }
+    void request_alarm_delay_refresh() override;
+    void request_alarm_delay_write(const QList<ChannelDelay> &configs) override;
+    void request_alarm_delay_write_single(int channel_index, int on_delay, int off_delay) override;
+    bool alarm_delay_requests_go_out() const override { return _out.has_delays && this->client; }
     bool provides_alarm_delay_write_single() const override { return true; }
     QVariant alarm_delay_channel_count() const override { return _out.count; }
     QString alarm_delay_target_name() const override { return _out.delay_target_name; }
@@ -235,6 +239,15 @@ protected:
         if constexpr (requires { &W::write_failed; })
             this->connect_result(w, &W::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
         this->connect_result(w, &W::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
+        // What the link told of the requests, for the dialogs waiting on
+        // them; a panel on the digital-input module base has it wired there.
+        if constexpr (!std::is_base_of_v<DigitalInputModulePanel, Base>) {
+            this->connect_result(w, &PanelWorkerBase::request_unanswered,
+                                 [this](int block, const QString &m) { on_request_unanswered(block, m); });
+            this->connect_write_result(w, &PanelWorkerBase::write_heard, [this](int op, bool answered, const QString &m) {
+                on_write_heard(op, answered, m);
+            });
+        }
         if constexpr (requires { &W::hso_status_ready; })
             if (_hso_table)
                 this->connect_result(w, &W::hso_status_ready,
@@ -307,6 +320,16 @@ protected:
     void on_outage_started() override;
     // A delay write's answer (the panel's only writes through write_done).
     void on_write_done(int operation, bool ok, const QString &message) override;
+    // The worker's operations that write the delays (OutputModuleWorker's).
+    virtual bool is_delay_write(int operation) const;
+    // A read on request that got no answer: the delay dialog hears of its
+    // delays; on a panel with inputs, the input side of its blocks.
+    virtual void on_request_unanswered(int block, const QString &message);
+    // What a write's requests heard: the delay dialog of a delay write's;
+    // on a panel with inputs, the input side of the others.
+    virtual void on_write_heard(int operation, bool answered, const QString &message);
+    // The attachment ended: no delay write sent before is answered.
+    void on_writes_gone(AttachmentEnd why) override;
     // A read on request the module refused: named to the host by the base;
     // refused delays are forgotten and the open delay dialog shows them
     // unknown; on a panel with inputs, refused latches and details as the
@@ -324,6 +347,9 @@ private:
     // A status pass of the high-speed table; one queued before a detach or
     // during an outage shows nothing.
     void _show_hso_status(const QList<HsoStatus> &all);
+
+    // The delay requests as they go out, whoever decided they may.
+    void _send_delay_write(const QList<ChannelDelay> &configs);
 
     OutputRequests *_requests = nullptr;
     HsoOutputBlock *_hso_table = nullptr;

@@ -146,6 +146,8 @@ void OutputModuleWorker::read_relay_delay()
         Q_EMIT read_refused(RelayDelayBlock::READ_TAG, r.error);
     } else if (!r.error.isEmpty()) {
         report_comm_failure(r.error);
+        if (r.unanswered)
+            Q_EMIT request_unanswered(RelayDelayBlock::READ_TAG, r.error);
     }
 }
 

@@ -29,6 +29,24 @@ QString group_box_style(const char *padding)
         .arg(t.TEXT_COLOR, t.PANEL_COLOR, QLatin1String(padding));
 }
 
+QString unknown_state_text() { return SL("--"); }
+
+QString unknown_state_style(int radius, const QString &extra)
+{
+    const QString more = extra.isEmpty() ? QString() : extra + QLatin1Char(' ');
+    return SL("QLabel { background-color: #eceff1; color: #9aa5b1; border: 1px dashed #b8c2cc; border-radius: %1px; %2}")
+        .arg(radius)
+        .arg(more);
+}
+
+void show_state_unknown(QLabel *tile, const QString &text, int radius, const QString &extra)
+{
+    if (!tile)
+        return;
+    tile->setText(text);
+    tile->setStyleSheet(unknown_state_style(radius, extra));
+}
+
 QLabel *make_column_heading(const QString &text, QWidget *parent, int height)
 {
     auto *l = new QLabel(text, parent);

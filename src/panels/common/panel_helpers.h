@@ -60,6 +60,16 @@ inline constexpr const char *GROUP_PADDING_DIGITAL = "10px";
 inline constexpr const char *GROUP_PADDING_ANALOG = "12px 10px 10px 10px";
 QString group_box_style(const char *padding = GROUP_PADDING_DIGITAL);
 
+// A state tile or LED (an input on or off, a sensor, an alarm) whose state
+// is not known: before the first answer, or while the link is lost. The
+// text says so ("--") and the look is one grey, whatever the theme, framed
+// dashed like an empty cell, so no colour of a state the module may have
+// left is taken for live. `extra` adds declarations (padding, weight) that
+// keep the tile the size its known looks give it.
+QString unknown_state_text();
+QString unknown_state_style(int radius, const QString &extra = QString());
+void show_state_unknown(QLabel *tile, const QString &text, int radius, const QString &extra = QString());
+
 // A column heading of the channel tables and detail blocks: the text
 // centred, bold at 10 pt in the base font, in the accent colour; a `height`
 // above 0 fixes its height.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace orlune {
 
@@ -94,6 +95,8 @@ void PanelWorkerBase::poll()
 
 void PanelWorkerBase::run_poll_step()
 {
+    // A write that reported nothing (an output switch) leaves nothing owed.
+    _write_answered.reset();
     if (!can_use_bus())
         return;
     const int count = poll_step_count() > 0 ? poll_step_count() : 1;
@@ -229,6 +232,9 @@ void PanelWorkerBase::report_comm_success()
 
 bool PanelWorkerBase::write_feeds(const ModbusResult &r)
 {
+    // A request the client refused before sending tells nothing of the link.
+    if (r.kind != ModbusResultKind::InvalidRequest)
+        _write_answered = !r.is_timeout() && !r.is_link_failure();
     if (!_rules.writes_feed_link_state)
         return r.is_ok();
     if (r.is_ok()) {
@@ -398,6 +404,8 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
 
 void PanelWorkerBase::report_write(int operation, bool ok, const QString &message)
 {
+    if (const std::optional<bool> answered = std::exchange(_write_answered, std::nullopt))
+        Q_EMIT write_heard(operation, *answered, message);
     Q_EMIT write_done(operation, ok, message);
 }
 

@@ -167,6 +167,12 @@ Q_SIGNALS:
     // worker already reported (then comm_error stays quiet), so the dialog
     // waiting for the block hears that its request went unanswered.
     void request_unanswered(int block, const QString &message);
+    // What a write's requests heard, sent just before its write_done when the
+    // write sent anything: `answered` is false when its last request got no
+    // answer (a time-out, no link), true when the module answered it (also
+    // with an exception reply). A write refused before any request went out
+    // sends none.
+    void write_heard(int operation, bool answered, const QString &message);
 
 protected:
     // One step of the poll cycle as poll() runs it, without touching the
@@ -280,6 +286,8 @@ private:
     LinkRules _rules;
     bool _in_poll_step = false;
     bool _recovery_pending = false;
+    // What the latest write request heard since the last report_write.
+    std::optional<bool> _write_answered;
 };
 
 } // namespace orlune

@@ -67,6 +67,7 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
             continue;
         }
         out.error = SL("Reading %1 failed: %2").arg(what, r->describe());
+        out.unanswered = r->is_timeout() || r->is_link_failure();
         return out;
     }
     if (!refusals.isEmpty()) {

@@ -71,6 +71,9 @@ public:
         // The module answered, without the delays: `error` is the refusal's
         // text, for read_refused; no failure of the link.
         bool refused = false;
+        // No answer came (a time-out, no link): `error` says so, for the
+        // worker's comm failure and its request_unanswered.
+        bool unanswered = false;
     };
     ReadResult read(PanelWorkerBase &worker) const;
     // Empty text: written. Else what went wrong (nothing after it was written).

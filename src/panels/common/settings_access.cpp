@@ -38,10 +38,25 @@ void set_error(QString *error, const QString &text)
         *error = text;
 }
 
+namespace {
+thread_local Hearing *innermost_hearing = nullptr;
+}
+
+Hearing::Hearing() : _outer(innermost_hearing) { innermost_hearing = this; }
+
+Hearing::~Hearing() { innermost_hearing = _outer; }
+
+void Hearing::note(const ModbusResult &result)
+{
+    for (Hearing *h = innermost_hearing; h; h = h->_outer)
+        h->_last = result;
+}
+
 std::optional<QVector<quint16>> read_holding(ModbusClient &client, int unit_id, int address, int count,
                                              const QString &what, QString *error, bool *refused)
 {
     const ModbusResult r = client.read_holding_registers(address, count, unit_id);
+    Hearing::note(r);
     if (r.is_ok() && r.registers.size() >= count)
         return r.registers.mid(0, count);
     if (refused)
@@ -60,6 +75,7 @@ bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint1
         *refused = false;
     for (const auto &[address, word] : writes) {
         const ModbusResult r = client.write_register(address, word, unit_id);
+        Hearing::note(r);
         if (!r.is_ok()) {
             if (refused)
                 *refused = answered_without_taking(r);
@@ -76,6 +92,7 @@ bool write_block(ModbusClient &client, int unit_id, int address, const QVector<q
                  QString *error)
 {
     const ModbusResult r = client.write_registers(address, words, unit_id);
+    Hearing::note(r);
     if (r.is_ok())
         return true;
     set_error(error, SL("Writing %1 failed: %2").arg(subject(what, address, static_cast<int>(words.size())), r.describe()));

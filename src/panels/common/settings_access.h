@@ -27,6 +27,29 @@ namespace orlune::settings_access {
 
 void set_error(QString *error, const QString &text);
 
+// What the module made of the requests made on this thread while a Hearing
+// lives: the result of the last request that went out. Nothing went out
+// (no client, a value refused before sending): no result, which tells
+// nothing of the link. A dialog opens one around a synchronous access to
+// learn whether the module answered (values, an exception reply, a short
+// answer) or not (a time-out, no link). The accesses below, and every
+// other synchronous settings request, report their results with note().
+// Hearings nest; each one hears every request made while it lives.
+class Hearing {
+public:
+    Hearing();
+    ~Hearing();
+    Hearing(const Hearing &) = delete;
+    Hearing &operator=(const Hearing &) = delete;
+
+    const std::optional<ModbusResult> &last() const { return _last; }
+    static void note(const ModbusResult &result);
+
+private:
+    std::optional<ModbusResult> _last;
+    Hearing *_outer = nullptr;
+};
+
 // How a panel holds its polling around one access: `pause` runs before the
 // first request, `resume` after the last, also when a request failed. Either
 // may be empty.

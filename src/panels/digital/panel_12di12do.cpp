@@ -272,9 +272,14 @@ void Dido12Panel::blank_readouts()
 
 // ---------------------------------------------------------------- outputs
 
+bool Dido12Panel::is_delay_write(int operation) const
+{
+    return operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle;
+}
+
 void Dido12Panel::on_write_done(int operation, bool ok, const QString &message)
 {
-    if (operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle)
+    if (is_delay_write(operation))
         publish_alarm_delays_written(ok);
     // Details, latch counters and latched inputs again (or the warning) ...
     DigitalInputModulePanel::on_write_done(operation, ok, message);

@@ -87,28 +87,17 @@ void Di24Panel::show_input(int index, bool on)
 
 void Di24Panel::show_input_not_read(int index)
 {
-    QLabel *l = indicators.value(index);
-    if (!l)
-        return;
-    l->setText(reset_caption(index + 1));
-    l->setStyleSheet(reset_style());
+    show_state_unknown(indicators.value(index), reset_caption(index + 1), 6);
 }
 
-QString Di24Panel::reset_caption(int number) { return SL("DI%1 --").arg(number); }
+QString Di24Panel::reset_caption(int number) { return SL("DI%1 %2").arg(number).arg(unknown_state_text()); }
 
-QString Di24Panel::reset_style()
-{
-    // No theme colour: the same grey whatever the theme, dashed like an
-    // empty cell.
-    return SL("QLabel { background-color: #eceff1; color: #9aa5b1; border: 1px dashed #b8c2cc; border-radius: 6px; }");
-}
+QString Di24Panel::reset_style() { return unknown_state_style(6); }
 
 void Di24Panel::blank_readouts()
 {
-    for (int i = 0; i < indicators.size(); ++i) {
-        indicators[i]->setText(reset_caption(i + 1));
-        indicators[i]->setStyleSheet(reset_style());
-    }
+    for (int i = 0; i < indicators.size(); ++i)
+        show_input_not_read(i);
     blank_details();
 }
 

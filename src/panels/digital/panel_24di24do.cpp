@@ -275,7 +275,7 @@ void Di24d24Panel::_apply_di_status(const QList<bool> &bits)
 
 void Di24d24Panel::on_write_done(int operation, bool ok, const QString &message)
 {
-    if (operation == OutputModuleWorker::OpWriteRelayDelays || operation == OutputModuleWorker::OpWriteRelayDelaySingle)
+    if (is_delay_write(operation))
         publish_alarm_delays_written(ok);
     if (!ok) {
         DigitalPanelBase::on_write_done(operation, ok, message);

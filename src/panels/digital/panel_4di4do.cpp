@@ -284,9 +284,14 @@ void Dido4Panel::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- relays
 
+bool Dido4Panel::is_delay_write(int operation) const
+{
+    return operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle;
+}
+
 void Dido4Panel::on_write_done(int operation, bool ok, const QString &message)
 {
-    if (operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle)
+    if (is_delay_write(operation))
         publish_alarm_delays_written(ok);
     // No read-back after a good write: the next detail poll shows a mode or
     // pulses per revolution, the delay dialog reads when asked.

@@ -117,6 +117,9 @@ void Dido4PnpPanel::on_outage_started()
 {
     Dido4Panel::on_outage_started();
     _hso->disable_enable_buttons();
+    // The inputs show unknown until the next states; the high-speed
+    // outputs' values stay as read.
+    show_di_states_unknown();
 }
 
 void Dido4PnpPanel::closeEvent(QCloseEvent *event)

@@ -487,6 +487,10 @@ void Uio444_20maPanel::on_outage_started()
     _write_guard_active = false;
     for (QPushButton *b : std::as_const(_relay_buttons))
         b->setEnabled(false);
+    // The values keep their last readings; the states of the sensors,
+    // alarms and inputs show unknown until the module answers again.
+    show_ai_states_unknown();
+    show_di_states_unknown();
 }
 
 void Uio444_20maPanel::_set_online()

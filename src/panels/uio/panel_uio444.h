@@ -11,7 +11,9 @@
 //
 // Link rules: every worker comm_error reaches the host as comm_lost; the
 // first of an outage stops the poll and detail timers, shows the error
-// looks and disables the relay buttons. A read the module refuses
+// looks, disables the relay buttons and shows the sensor, alarm and input
+// states unknown until the module answers again (the values keep their
+// last readings). A read the module refuses
 // (read_refused) is no error of the link: it is named to the host once a
 // session, and the refused block shows as unknown (in its dialog; the
 // counting inputs' details in their labels). comm_ok follows attach,

@@ -458,6 +458,82 @@ private Q_SLOTS:
         again->close();
     }
 
+    // While the link is lost the sensor and alarm tiles say that nothing is
+    // known, in their own cells; the host's refresh hands over a new client
+    // and the module's next answer shows its states again, in their looks.
+    void sensor_and_alarm_tiles_are_unknown_while_the_link_is_lost()
+    {
+        Boxes boxes;
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, 1);
+        QVERIFY(dev.start());
+        load_4ch_10v(dev);
+        ModbusClientPtr client = make_modbus_client(dev.link(0.25));
+        QVERIFY(client->connect());
+        Ch10vPanel panel;
+        panel.resize(1300, 800);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.attach_client(client, 1, QStringLiteral("tcp"), 50);
+
+        QStringList live, unknown;
+        for (int i = 0; i < 4; ++i) {
+            live << QStringLiteral("%1 (DI %2)").arg(i == 0 ? "Sensor open" : "Sensor OK").arg(10621 + i);
+            unknown << QStringLiteral("Sensor -- (DI %1)").arg(10621 + i);
+        }
+        for (int i = 0; i < 4; ++i) {
+            live << QStringLiteral("%1 (DI %2)").arg(i == 2 ? "ALARM" : "No alarm").arg(10601 + i);
+            unknown << QStringLiteral("Alarm -- (DI %1)").arg(10601 + i);
+        }
+        auto tiles = [&panel] { return texts(panel._sensor_labels) + texts(panel._alarm_labels); };
+        auto looks = [&panel] {
+            QStringList out;
+            for (const auto *list : {&panel._sensor_labels, &panel._alarm_labels})
+                for (const QPointer<QLabel> &l : *list)
+                    out << l->styleSheet();
+            return out;
+        };
+        auto sizes = [&panel] {
+            QList<QSize> out;
+            for (const auto *list : {&panel._sensor_labels, &panel._alarm_labels})
+                for (const QPointer<QLabel> &l : *list)
+                    out << l->size();
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(tiles(), live, 3000);
+        const QStringList live_looks = looks();
+        const QList<QSize> live_sizes = sizes();
+
+        dev.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(panel._comm_down, 3000);
+        QCOMPARE(tiles(), unknown);
+        const PanelTheme &t = theme();
+        for (const QString &look : looks())
+            QVERIFY2(!look.contains(t.ONLINE_COLOR) && !look.contains(t.ERROR_COLOR) && look.contains("dashed"),
+                     qPrintable(look));
+        QCoreApplication::processEvents();
+        QCOMPARE(sizes(), live_sizes);
+
+        // The refresh itself shows nothing of the module: its next answer does.
+        dev.set_silent(false);
+        dev.set_reply_delay_ms(300);
+        ModbusClientPtr fresh = make_modbus_client(dev.link(1.0));
+        QVERIFY(fresh->connect());
+        QVERIFY(panel.refresh(fresh, 1, QStringLiteral("tcp"), 50));
+        QCOMPARE(tiles(), unknown);
+        QTRY_COMPARE_WITH_TIMEOUT(tiles(), live, 4000);
+        QCOMPARE(looks(), live_looks);
+        QVERIFY(!panel._comm_down);
+
+        // A state that changed meanwhile shows as it is now.
+        dev.set_reply_delay_ms(0);
+        dev.set_discrete(DI_SENSOR_OPEN_ADDR, {false, false, false, true});
+        QTRY_VERIFY_WITH_TIMEOUT(panel._sensor_labels[3]->text().startsWith("Sensor open"), 3000);
+        QCOMPARE(panel._sensor_labels[0]->text(), QStringLiteral("Sensor OK (DI 10621)"));
+        panel.close();
+        client->close();
+        fresh->close();
+    }
+
     // A panel that goes while its worker waits for a slow module leaves the
     // thread to finish the call and clean up after itself.
     void a_panel_closed_during_a_slow_call_leaves_its_thread_to_finish()

@@ -23,6 +23,29 @@ public:
     void hold_module() { module_held(); }
 };
 
+// A panel whose link the test breaks and mends as its polls would, and
+// whose client the test closes.
+class LinkPanel : public test::TestPanel {
+public:
+    bool comm_down() const override { return down; }
+    bool link_open() const override { return open; }
+    void poll_fails()
+    {
+        down = true;
+        Q_EMIT comm_lost(QStringLiteral("Reading the inputs failed: time-out"));
+    }
+    bool down = false;
+    bool open = true;
+    QStringList reported;
+
+protected:
+    void report_link_failure(const QString &why) override
+    {
+        reported.append(why);
+        poll_fails();
+    }
+};
+
 struct Rig {
     MovingPanel panel;
     QDialog *dialog = new QDialog(&panel);
@@ -265,6 +288,71 @@ private Q_SLOTS:
         fields.show_read(edit, QStringLiteral("1.5"));
         panel.take_another_module();
         QVERIFY(!fields.known(edit));
+    }
+
+    // Whether a Write is refused for a lost link follows the module's latest
+    // answer, whoever asked: a token per event, and at each "?" one letter
+    // of `verdicts` (L: refused as lost, - : goes out); at each "t" one
+    // letter of `texts` for what an unanswered request says (S: the
+    // time-out, L: the lost link).
+    void the_link_follows_the_latest_answer_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("verdicts");
+        QTest::addColumn<QString>("texts");
+        QTest::newRow("polls fail after an answer") << "answer down ?" << "L" << "";
+        QTest::newRow("an answer after the loss lifts it") << "down answer ?" << "-" << "";
+        QTest::newRow("a failure after that answer") << "down answer down ?" << "L" << "";
+        QTest::newRow("one time-out of the dialog's own read")
+            << "answer read down silence ? t" << "-" << "S";
+        QTest::newRow("one time-out while the panel holds") << "answer read silence ? t" << "-" << "S";
+        QTest::newRow("a second time-out in a row") << "answer read down silence ? silence ? t" << "-L" << "L";
+        QTest::newRow("a read sent while lost that times out") << "answer down read silence ? t" << "L" << "L";
+        QTest::newRow("a first read that never answered") << "read down silence ? t" << "L" << "L";
+        QTest::newRow("no link") << "answer nolink ?" << "L" << "";
+        QTest::newRow("no link, then an answer after the reconnect") << "answer nolink up answer ?" << "-" << "";
+        QTest::newRow("panel back online") << "down up ?" << "-" << "";
+    }
+    void the_link_follows_the_latest_answer()
+    {
+        QFETCH(QString, events);
+        QFETCH(QString, verdicts);
+        QFETCH(QString, texts);
+        LinkPanel panel;
+        auto *dialog = new QDialog(&panel);
+        ReadFields fields{dialog};
+        QString said_verdicts;
+        QString said_texts;
+        for (const QString &event : events.split(QLatin1Char(' '))) {
+            if (event == QLatin1String("answer")) {
+                fields.answered();
+            } else if (event == QLatin1String("down")) {
+                panel.poll_fails();
+            } else if (event == QLatin1String("up")) {
+                panel.down = false;
+                panel.open = true;
+            } else if (event == QLatin1String("read")) {
+                fields.read_pressed();
+            } else if (event == QLatin1String("silence")) {
+                fields.unanswered(QStringLiteral("Reading the mode failed: time-out"));
+            } else if (event == QLatin1String("nolink")) {
+                panel.open = false;
+                fields.unanswered(QStringLiteral("Reading the mode failed: Not connected"));
+                QCOMPARE(panel.reported, QStringList{QStringLiteral("Reading the mode failed: Not connected")});
+                QVERIFY2(panel.comm_down(), "a request that met no link is the panel's loss");
+            } else if (event == QLatin1String("?")) {
+                const auto lost = fields.link_lost_text();
+                if (lost)
+                    QCOMPARE(*lost, ReadFields::link_lost_wording());
+                said_verdicts += lost ? QLatin1Char('L') : QLatin1Char('-');
+            } else if (event == QLatin1String("t")) {
+                const QString text = fields.unanswered_text();
+                QVERIFY(text == ReadFields::silence_text() || text == ReadFields::link_lost_wording());
+                said_texts += text == ReadFields::silence_text() ? QLatin1Char('S') : QLatin1Char('L');
+            }
+        }
+        QCOMPARE(said_verdicts, verdicts);
+        QCOMPARE(said_texts, texts);
     }
 
     void refusal_names_every_missing_field_data()
