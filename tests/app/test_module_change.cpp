@@ -17,6 +17,7 @@
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/loadcell/panel_1ld_dialogs.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int UID_2DI = 14;
 constexpr int UID_2AO = 11;
+constexpr int UID_LOADCELL = 22;
 
 bool load_module(LoopbackDevice &dev, int uid = UID_2DI)
 {
@@ -258,6 +260,69 @@ private Q_SLOTS:
         w.disconnect_client();
         QVERIFY(typed->text().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(empty_fields_painted_empty(d), 3000);
+    }
+
+    // The load cell's alarm status left open while the panel takes another
+    // module: the latched state and the counter it shows were the first
+    // module's, so they show "--" with the note of why, and once the panel
+    // holds the other module the dialog reads that one's by itself.
+    void alarm_status_follows_the_module_data()
+    {
+        QTest::addColumn<bool>("other_device");
+        QTest::newRow("a scan of unit 2") << false;
+        QTest::newRow("disconnect, connect to another device") << true;
+    }
+    void alarm_status_follows_the_module()
+    {
+        QFETCH(bool, other_device);
+        LoopbackDevice first;
+        QVERIFY(first.start());
+        QVERIFY(load_module(first, UID_LOADCELL));
+        first.set_discrete(ld1::DI_LOADCELL_ALARM_LATCHED_ADDR, {true});
+        first.set_input(ld1::AI_LOADCELL_ALARM_COUNTER_ADDR, {4464, 1});
+        LoopbackDevice second;
+        QVERIFY(second.start());
+        QVERIFY(load_module(second, UID_LOADCELL));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, first));
+        w.scan_modules();
+        auto *panel = qobject_cast<Ch1ldPanel *>(w._active_panel.data());
+        QVERIFY(panel);
+        panel->_open_alarm_status_dialog();
+        QPointer<AlarmStatusDialog1ld> d = panel->_ld_alarm_status_dialog.data();
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("70000"), 5000);
+        QCOMPARE(d->status_lbl_value->text(), QStringLiteral("LATCHED"));
+
+        // What the dialog shows the moment the panel stands for another module.
+        QStringList at_change;
+        connect(panel, &HostPanel::module_changed, d, [&] {
+            at_change = {d->status_lbl_value->text(), d->counter_lbl_value->text(), d->_status_lbl->text()};
+        });
+        // The other module's alarm: not latched, 9 counted.
+        LoopbackDevice &next = other_device ? second : first;
+        next.set_discrete(ld1::DI_LOADCELL_ALARM_LATCHED_ADDR, {false});
+        next.set_input(ld1::AI_LOADCELL_ALARM_COUNTER_ADDR, {9, 0});
+        if (other_device) {
+            w.disconnect_client();
+            QVERIFY(connect_to(w, second));
+        } else {
+            first.set_unit_id(2);
+            w.device_id_spin->setValue(2);
+        }
+        w.scan_modules();
+        QCOMPARE(w._active_panel.data(), panel);
+        QCOMPARE(at_change, (QStringList{QStringLiteral("--"), QStringLiteral("--"),
+                                         ReadFields::module_changed_text(false)}));
+        // Read without a press, from the module the panel holds now; the note
+        // gives way to the read.
+        QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("9"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->status_lbl_value->text(), QStringLiteral("Normal"), 5000);
+        QCOMPARE(d->_status_lbl->text(), ld1_dialogs::read_ok_text());
+        QCOMPARE(ReadFields::module_note_of(d->_status_lbl), QString());
+        QVERIFY(boxes.seen.isEmpty());
+        d->close();
     }
 
 private:

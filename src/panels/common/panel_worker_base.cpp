@@ -359,8 +359,11 @@ bool PanelWorkerBase::write_two_step_register(int address, quint16 on_value, qui
     return false;
 }
 
-bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attempts, int pause_ms, QString *error)
+bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attempts, int pause_ms, QString *error,
+                                           bool *answered)
 {
+    if (answered)
+        *answered = false;
     const auto v = register_u16(value);
     if (!v) {
         set_error(error, SL("Value %1 does not fit register %2 (0-65535).").arg(value).arg(address));
@@ -378,6 +381,8 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
             link_failure = SL("Not connected.");
         } else {
             const ModbusResult r = client->write_register(address, *v, _unit_id);
+            if (answered && !r.is_timeout() && !r.is_link_failure() && r.kind != ModbusResultKind::InvalidRequest)
+                *answered = true;
             if (write_feeds(r))
                 return true;
             if (r.is_link_failure())

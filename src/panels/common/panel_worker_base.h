@@ -255,9 +255,11 @@ protected:
     // batch already under way is not cut short by a stop request. On failure
     // *error holds the latest link failure, else the first refused answer
     // with the number of attempts made ("No valid answer after 3 attempts:
-    // Modbus exception 4: ...").
+    // Modbus exception 4: ..."). *answered (when given): the module answered
+    // one of the attempts (a refusal too), so the link is there; false when
+    // none drew an answer.
     bool write_register_retry(int address, qint64 value, int attempts = 3, int pause_ms = 150,
-                              QString *error = nullptr);
+                              QString *error = nullptr, bool *answered = nullptr);
     bool write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error = nullptr);
     void report_write(int operation, bool ok, const QString &message = QString());
 

@@ -77,6 +77,14 @@ public:
     void set_module_note(QLabel *status_line, std::function<QString()> text = {});
     // The note a status line comes back to when it clears (empty: none).
     static QString module_note_of(const QLabel *status_line);
+    // An answer of the module the panel holds now is on screen in what the
+    // dialog shows beside its fields (a state, a counter): the note goes, as
+    // a field's value would take it.
+    void values_shown()
+    {
+        _sync();
+        _values_came();
+    }
     QString module_note_text() const;
     // Whether the dialog has a Read button that the refusal may point to.
     void set_read_button(bool has_read) { _has_read_button = has_read; }

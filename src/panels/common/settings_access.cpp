@@ -22,6 +22,14 @@ QString subject(const QString &what, int address, int count)
     return what.isEmpty() ? range_text(address, count) : SL("%1 (%2)").arg(what, range_text(address, count));
 }
 
+// An answer that is not the write's success: an error reply (or one that
+// makes no sense), so the module is there. A request refused before it was
+// sent tells nothing.
+bool answered_without_taking(const ModbusResult &r)
+{
+    return !r.is_ok() && !r.is_timeout() && !r.is_link_failure() && r.kind != ModbusResultKind::InvalidRequest;
+}
+
 } // namespace
 
 void set_error(QString *error, const QString &text)
@@ -61,12 +69,16 @@ std::optional<QVector<quint16>> read_holding(ModbusClient &client, int unit_id, 
 }
 
 bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint16>> &writes, int gap_ms,
-                const QString &what, QString *error)
+                const QString &what, QString *error, bool *refused)
 {
+    if (refused)
+        *refused = false;
     for (const auto &[address, word] : writes) {
         const ModbusResult r = client.write_register(address, word, unit_id);
         Hearing::note(r);
         if (!r.is_ok()) {
+            if (refused)
+                *refused = answered_without_taking(r);
             set_error(error, SL("Writing %1 failed: %2").arg(subject(what, address, 1), r.describe()));
             return false;
         }

@@ -96,9 +96,11 @@ std::optional<QVector<quint16>> read_holding(ModbusClient &client, int unit_id, 
 
 // Each (address, word) in turn with Write Single Register, stopping at the
 // first that fails (the ones before it stay written); with more than one
-// write, `gap_ms` of rest on the calling thread after each.
+// write, `gap_ms` of rest on the calling thread after each. *refused (when
+// given) tells whether the module answered the write that failed (an error
+// reply): the link is good; a time-out or a link failure leaves it false.
 bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint16>> &writes, int gap_ms,
-                const QString &what, QString *error);
+                const QString &what, QString *error, bool *refused = nullptr);
 
 // `words` from protocol address `address` in one Write Multiple Registers,
 // so the module never holds half of a value that spans registers.

@@ -7,6 +7,7 @@
 #include "core/scramble.h"
 #include "core/word_convert.h"
 #include "panels/common/dialog_precheck.h"
+#include "panels/common/digital_input_dialogs.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/settings_access.h"
 
@@ -71,6 +72,12 @@ void set_error(QString *error, const QString &text)
 {
     if (error)
         *error = text;
+}
+
+void set_refused(bool *refused, bool value)
+{
+    if (refused)
+        *refused = value;
 }
 
 } // namespace
@@ -329,6 +336,10 @@ void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &W::ai_alarm_config_ready, [this](const LoadcellAlarmConfig &c) { _on_alarm_config_ready(c); });
     connect_result(w, &W::ai_alarm_latched_ready, [this](bool s) { _on_ai_alarm_latched_ready(s); });
     connect_result(w, &W::ai_alarm_counter_ready, [this](qint64 c) { _on_ai_alarm_counter_ready(c); });
+    connect_result(w, &W::request_unanswered,
+                   [this](int block, const QString &m) { Q_EMIT block_unanswered(block, m); });
+    connect_write_result(w, &W::write_heard,
+                         [this](int op, bool answered, const QString &why) { _on_write_heard(op, answered, why); });
 }
 
 // ---------------------------------------------------------------- host protocol
@@ -401,11 +412,26 @@ void Ch1ldPanel::_reset_stable_labels()
     }
 }
 
+void Ch1ldPanel::_show_stable_unknown()
+{
+    for (const auto &l : std::as_const(_stable_labels)) {
+        if (!l)
+            continue;
+        l->setText(SL("Stable: --"));
+        l->setStyleSheet(dic::offline_indicator_style());
+    }
+}
+
 void Ch1ldPanel::on_outage_started()
 {
     // The base marked the panel down, stopped polling and shows the error title.
     _is_online = false;
     AnalogInputSessionPanel::on_outage_started();
+    // The flags are not known while the link is lost, as the value beside
+    // them; the next answer shows them again.
+    _show_stable_unknown();
+    if (_peak_graph_dialog)
+        _peak_graph_dialog->show_peak_captured_unknown();
 }
 
 // ---------------------------------------------------------------- display
@@ -585,6 +611,21 @@ void Ch1ldPanel::_on_ai_alarm_counter_ready(qint64 counter)
     Q_EMIT ai_alarm_counter_updated(counter);
 }
 
+void Ch1ldPanel::_on_write_heard(int op, bool answered, const QString &why)
+{
+    // The dialog that sent the write notes what it heard of the link; the
+    // panel's own tare buttons are no dialog's (their writes never count).
+    Dialog1ld *dialog = nullptr;
+    if (op == Ai1ldWorker::OpWriteAlarmConfig)
+        dialog = _ld_alarm_config_dialog;
+    else if (op == Ai1ldWorker::OpWriteGains || op == Ai1ldWorker::OpTare)
+        dialog = _ld_calibration_dialog;
+    else if (op == Ai1ldWorker::OpResetAlarmCounter)
+        dialog = _ld_alarm_status_dialog;
+    if (dialog && dialog->_connected)
+        dialog->note_heard(answered, why);
+}
+
 void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
 {
     // The calibration dialog hears the results of its own operations (gain
@@ -633,9 +674,21 @@ auto Ch1ldPanel::_config_access(QString *error, Body body) -> decltype(body())
     return settings_access::run(client, error, not_connected_text(), hold, [&](ModbusClient &) { return body(); });
 }
 
-bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error)
+bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error,
+                              bool *refused)
 {
-    return client && settings_access::write_each(*client, unit_id, writes, CONFIG_WRITE_GAP_MS, what, error);
+    return client && settings_access::write_each(*client, unit_id, writes, CONFIG_WRITE_GAP_MS, what, error, refused);
+}
+
+bool Ch1ldPanel::_write_command_coil(int address, const QString &what, QString *error, bool *refused)
+{
+    const ModbusResult r = client->write_coil(address, true, unit_id);
+    if (r.is_ok())
+        return true;
+    if (refused)
+        *refused = !r.is_timeout() && !r.is_link_failure() && r.kind != ModbusResultKind::InvalidRequest;
+    set_error(error, SL("%1 (coil %2) failed: %3").arg(what).arg(coil_ref(address)).arg(r.describe()));
+    return false;
 }
 
 namespace {
@@ -679,15 +732,16 @@ std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error, bool *refused)
     return loadcell_mode;
 }
 
-bool Ch1ldPanel::write_loadcell_mode(int value, QString *error)
+bool Ch1ldPanel::write_loadcell_mode(int value, QString *error, bool *refused)
 {
+    set_refused(refused, false);
     const auto word = register_u16(static_cast<qint64>(value));
     if (!word) {
         set_error(error, range_text(SL("load cell mode"), value, 0, 65535));
         return false;
     }
     return _config_access(error, [&]() -> bool {
-        if (!_write_block({{LOADCELL_MODE_ADDR, *word}}, SL("the load cell mode"), error))
+        if (!_write_block({{LOADCELL_MODE_ADDR, *word}}, SL("the load cell mode"), error, refused))
             return false;
         loadcell_mode = value == 1 ? 1 : 0;
         return true;
@@ -705,8 +759,9 @@ std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *
     return settings;
 }
 
-bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error)
+bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error, bool *refused)
 {
+    set_refused(refused, false);
     // Every value is checked before polling pauses and before the first
     // write: a value outside its register is refused, never cut to 16 bits.
     const QList<QPair<QString, int>> values{{SL("sample speed"), cfg.sample_speed},
@@ -727,7 +782,7 @@ bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QStrin
         return false;
     }
     return _config_access(error, [&]() -> bool {
-        if (!_write_block(writes, SL("the measurement settings"), error)) {
+        if (!_write_block(writes, SL("the measurement settings"), error, refused)) {
             // Cut short, the module may hold part of it: nobody knows which.
             settings_known = false;
             return false;
@@ -749,8 +804,9 @@ std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error, bool *ref
     return peak_config;
 }
 
-bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error)
+bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error, bool *refused)
 {
+    set_refused(refused, false);
     const auto threshold = s32_words_checked(cfg.threshold);
     if (!threshold) {
         set_error(error, range_text(SL("peak threshold"), cfg.threshold, -2147483648LL, 2147483647LL));
@@ -775,36 +831,26 @@ bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error)
                                             {PEAK_DROP_ADDR, *drop},
                                             {PEAK_RESET_MODE_ADDR, *reset}};
     return _config_access(error, [&]() -> bool {
-        if (!_write_block(writes, SL("the peak settings"), error))
+        if (!_write_block(writes, SL("the peak settings"), error, refused))
             return false;
         peak_config = cfg;
         return true;
     });
 }
 
-bool Ch1ldPanel::write_peak_reset(QString *error)
+bool Ch1ldPanel::write_peak_reset(QString *error, bool *refused)
 {
+    set_refused(refused, false);
     return _config_access(error, [&]() -> bool {
-        const ModbusResult r = client->write_coil(PEAK_RESET_COIL_ADDR, true, unit_id);
-        if (!r.is_ok()) {
-            set_error(error, SL("Resetting the peak (coil %1) failed: %2").arg(coil_ref(PEAK_RESET_COIL_ADDR)).arg(r.describe()));
-            return false;
-        }
-        return true;
+        return _write_command_coil(PEAK_RESET_COIL_ADDR, SL("Resetting the peak"), error, refused);
     });
 }
 
-bool Ch1ldPanel::write_production_count_reset(QString *error)
+bool Ch1ldPanel::write_production_count_reset(QString *error, bool *refused)
 {
+    set_refused(refused, false);
     const bool ok = _config_access(error, [&]() -> bool {
-        const ModbusResult r = client->write_coil(PROD_COUNT_RESET_COIL_ADDR, true, unit_id);
-        if (!r.is_ok()) {
-            set_error(error, SL("Resetting the production count (coil %1) failed: %2")
-                                 .arg(coil_ref(PROD_COUNT_RESET_COIL_ADDR))
-                                 .arg(r.describe()));
-            return false;
-        }
-        return true;
+        return _write_command_coil(PROD_COUNT_RESET_COIL_ADDR, SL("Resetting the production count"), error, refused);
     });
     if (!ok)
         return false;

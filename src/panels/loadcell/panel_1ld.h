@@ -159,17 +159,19 @@ public:
 
     // ---- settings on the GUI thread (blocking, bounded by the link's
     // time-out). Each returns nothing / false with *error filled on failure.
-    // *refused (when given): the module answered without the block. A read
-    // the module refused is named on the host's link line like every
-    // refused read, whoever asked for it (attach or a dialog).
+    // *refused (when given): the module answered without the block, or
+    // without taking the write (an error reply), so the link is good; a
+    // time-out, a lost link or a value refused before sending leave it
+    // false. A read the module refused is named on the host's link line
+    // like every refused read, whoever asked for it (attach or a dialog).
     std::optional<int> read_loadcell_mode(QString *error = nullptr, bool *refused = nullptr);
-    bool write_loadcell_mode(int value, QString *error = nullptr);
+    bool write_loadcell_mode(int value, QString *error = nullptr, bool *refused = nullptr);
     std::optional<LoadcellSettings> read_loadcell_extra_config(QString *error = nullptr, bool *refused = nullptr);
-    bool write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error = nullptr);
+    bool write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error = nullptr, bool *refused = nullptr);
     std::optional<PeakConfig> read_peak_config(QString *error = nullptr, bool *refused = nullptr);
-    bool write_peak_config(const PeakConfig &cfg, QString *error = nullptr);
-    bool write_peak_reset(QString *error = nullptr);
-    bool write_production_count_reset(QString *error = nullptr);
+    bool write_peak_config(const PeakConfig &cfg, QString *error = nullptr, bool *refused = nullptr);
+    bool write_peak_reset(QString *error = nullptr, bool *refused = nullptr);
+    bool write_production_count_reset(QString *error = nullptr, bool *refused = nullptr);
     // MasterModeHost
     std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
     bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
@@ -252,6 +254,9 @@ Q_SIGNALS:
     // The module refused a block read on request (block: an AiBlock): the
     // dialog that shows it shows it unknown, with the message.
     void block_refused(int block, const QString &message);
+    // A block read on request went unanswered (a time-out, no link): the
+    // dialog that asked for it says so and notes it.
+    void block_unanswered(int block, const QString &message);
 
     void _sig_read_gains();
     void _sig_write_gains(const QList<double> &gain_values);
@@ -305,8 +310,14 @@ private:
     // and resumed only when it ran before and the panel is still connected.
     template <class Body>
     auto _config_access(QString *error, Body body) -> decltype(body());
-    bool _write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error);
+    bool _write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error, bool *refused);
+    // One command coil written ON; `what` names it in the failure.
+    bool _write_command_coil(int address, const QString &what, QString *error, bool *refused);
     void _reset_stable_labels();
+    // The stable flag while the link is lost: not known.
+    void _show_stable_unknown();
+    // What the worker's write of `op` heard, for the dialog that asked.
+    void _on_write_heard(int op, bool answered, const QString &why);
 };
 
 } // namespace orlune

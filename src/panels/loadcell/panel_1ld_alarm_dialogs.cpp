@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orlune {
 
 using namespace ld1;
@@ -38,6 +40,7 @@ AlarmConfigDialog1ld::AlarmConfigDialog1ld(Ch1ldPanel *panel_) : Dialog1ld(panel
     });
     // For the dialog's life; heeded while it is open.
     connect(panel, &Ch1ldPanel::block_refused, this, &AlarmConfigDialog1ld::_show_refused);
+    connect(panel, &Ch1ldPanel::block_unanswered, this, &AlarmConfigDialog1ld::_show_unanswered_block);
     _listen_and_read();
 }
 
@@ -45,7 +48,18 @@ void AlarmConfigDialog1ld::_show_refused(int block, const QString &message)
 {
     if (!_connected || block != int(AiBlock::AlarmConfig))
         return;
+    _fields.answered();
     _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit}, message, true), false);
+}
+
+void AlarmConfigDialog1ld::_show_unanswered_block(int block, const QString &message)
+{
+    if (!_connected || block != int(AiBlock::AlarmConfig))
+        return;
+    note_heard(false, message);
+    _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit},
+                                   unanswered_read_text(_fields, panel, message)),
+                 false);
 }
 
 void AlarmConfigDialog1ld::_build_ui()
@@ -95,7 +109,7 @@ void AlarmConfigDialog1ld::_build_ui()
     row->addWidget(write_btn);
     main->addLayout(row);
     connect(read_btn, &QPushButton::clicked, this, [this] {
-        if (_link_lost())
+        if (!_read_pressed())
             return;
         // The user asked for the module's settings: what they set gives way
         // to what the answer carries.
@@ -116,7 +130,10 @@ void AlarmConfigDialog1ld::handle_write_result(bool ok)
 
 QList<QMetaObject::Connection> AlarmConfigDialog1ld::_connect_panel()
 {
-    return {connect(panel, &Ch1ldPanel::alarm_config_updated, this, &AlarmConfigDialog1ld::_apply_config)};
+    return {connect(panel, &Ch1ldPanel::alarm_config_updated, this, [this](const LoadcellAlarmConfig &cfg) {
+        _fields.answered();
+        _apply_config(cfg);
+    })};
 }
 
 void AlarmConfigDialog1ld::_read_on_show() { panel->request_alarm_config_refresh(); }
@@ -140,7 +157,7 @@ void AlarmConfigDialog1ld::_apply_config(const LoadcellAlarmConfig &cfg)
 
 bool AlarmConfigDialog1ld::_write_clicked()
 {
-    if (_link_lost())
+    if (_refused_for_lost_link())
         return false;
     if (const auto refusal = _fields.refusal({mode_combo, min_edit, max_edit})) {
         _show_status(*refusal, false);
@@ -168,9 +185,26 @@ AlarmStatusDialog1ld::AlarmStatusDialog1ld(Ch1ldPanel *panel_) : Dialog1ld(panel
     setFixedSize(700, 250);
     setStyleSheet(dialog_style());
     _build_ui();
+    // The latched state and the counter are the module's: at a change of
+    // module they are no longer known, and the line says why until the new
+    // module's come; an open dialog reads them once the panel holds it.
+    _fields.set_module_note(_status_lbl, [] { return ReadFields::module_changed_text(false); });
+    _fields.on_module_change([this] { _show_unknown(); });
+    _fields.on_module_taken([this] {
+        if (_connected && isVisible())
+            _send_reads();
+    });
     // For the dialog's life; heeded while it is open.
     connect(panel, &Ch1ldPanel::block_refused, this, &AlarmStatusDialog1ld::_show_refused);
+    connect(panel, &Ch1ldPanel::block_unanswered, this, &AlarmStatusDialog1ld::_show_unanswered_block);
     _listen_and_read();
+}
+
+void AlarmStatusDialog1ld::_show_unknown()
+{
+    status_lbl_value->setText(SL("--"));
+    status_lbl_value->setStyleSheet(row_label_style());
+    counter_lbl_value->setText(SL("--"));
 }
 
 void AlarmStatusDialog1ld::_show_refused(int block, const QString &message)
@@ -185,7 +219,20 @@ void AlarmStatusDialog1ld::_show_refused(int block, const QString &message)
     } else {
         return;
     }
+    _fields.answered();
+    _fields.values_shown();
     _show_status(message, false);
+}
+
+void AlarmStatusDialog1ld::_show_unanswered_block(int block, const QString &message)
+{
+    if (!_connected || (block != int(AiBlock::LatchedAlarms) && block != int(AiBlock::AlarmCounters)))
+        return;
+    // The counter's read follows the latched alarm's at once: both going
+    // unanswered is the one silence of the press.
+    if (!std::exchange(_press_went_unanswered, true))
+        note_heard(false, message);
+    _show_unanswered(message);
 }
 
 void AlarmStatusDialog1ld::_build_ui()
@@ -232,28 +279,42 @@ void AlarmStatusDialog1ld::_build_ui()
     main->addWidget(_status_lbl);
     read_btn = new QPushButton(read_caption(), this);
     main->addWidget(read_btn);
-    connect(read_btn, &QPushButton::clicked, this, [this] {
-        if (!_link_lost())
-            _read_clicked();
-    });
+    connect(read_btn, &QPushButton::clicked, this, &AlarmStatusDialog1ld::_read_clicked);
     connect(_reset_btn, &QPushButton::clicked, this, &AlarmStatusDialog1ld::_reset_clicked);
 }
 
 QList<QMetaObject::Connection> AlarmStatusDialog1ld::_connect_panel()
 {
     return {connect(panel, &Ch1ldPanel::ai_alarm_latched_status_updated, this,
-                    &AlarmStatusDialog1ld::_apply_latched_status),
-            connect(panel, &Ch1ldPanel::ai_alarm_counter_updated, this, &AlarmStatusDialog1ld::_apply_counter)};
+                    [this](bool latched) {
+                        _fields.answered();
+                        _apply_latched_status(latched);
+                    }),
+            connect(panel, &Ch1ldPanel::ai_alarm_counter_updated, this, [this](qint64 counter) {
+                _fields.answered();
+                _apply_counter(counter);
+            })};
 }
 
 void AlarmStatusDialog1ld::_read_clicked()
 {
+    // Sent whatever the link's state: it is how the user learns that the
+    // module answers again.
+    if (_read_pressed())
+        _send_reads();
+}
+
+void AlarmStatusDialog1ld::_send_reads()
+{
+    _press_went_unanswered = false;
     panel->request_ai_alarm_latched_status_refresh();
     panel->request_ai_alarm_counter_refresh();
 }
 
 void AlarmStatusDialog1ld::_apply_latched_status(bool status)
 {
+    // The module the panel holds now: the note of a change gives way.
+    _fields.values_shown();
     if (status) {
         status_lbl_value->setText(SL("LATCHED"));
         status_lbl_value->setStyleSheet(
@@ -265,15 +326,23 @@ void AlarmStatusDialog1ld::_apply_latched_status(bool status)
     _show_status(read_ok_text());
 }
 
-void AlarmStatusDialog1ld::_apply_counter(qint64 counter) { counter_lbl_value->setText(QString::number(counter)); }
+void AlarmStatusDialog1ld::_apply_counter(qint64 counter)
+{
+    _fields.values_shown();
+    counter_lbl_value->setText(QString::number(counter));
+}
 
 void AlarmStatusDialog1ld::_reset_clicked()
 {
-    if (_link_lost())
+    if (_refused_for_lost_link())
         return;
     panel->request_loadcell_alarm_counter_reset();
     _show_status(SL("Counter reset requested."));
-    QTimer::singleShot(REREAD_MS, this, &AlarmStatusDialog1ld::_read_clicked);
+    QTimer::singleShot(REREAD_MS, this, [this, epoch = panel->module_epoch()] {
+        // What the reset left is read from the module it went to.
+        if (panel->module_epoch() == epoch)
+            _send_reads();
+    });
 }
 
 } // namespace orlune

@@ -30,8 +30,6 @@ public:
     QLineEdit *min_edit = nullptr;
     QLineEdit *max_edit = nullptr;
     QPushButton *write_btn = nullptr;
-    // The mode and the two limits: read, set by the user, or not known.
-    ReadFields _fields{this};
     // The module the last write went to, until its answer.
     std::optional<quint64> _write_epoch;
     // No write of these is read back; a read's line is the one form all
@@ -47,6 +45,8 @@ public Q_SLOTS:
     // user set stays; a field never read shows unknown, and Write sends
     // nothing while one of the three is neither read nor set.
     void _show_refused(int block, const QString &message);
+    // The read of the alarm settings went unanswered: the fields stay too.
+    void _show_unanswered_block(int block, const QString &message);
     // True when the settings went to the worker.
     bool _write_clicked();
 
@@ -59,7 +59,9 @@ private:
     void _build_ui();
 };
 
-// Latched alarm and alarm counter, with the counter reset.
+// Latched alarm and alarm counter, with the counter reset. Both are states
+// of the module the panel holds: at a change of module they show "--" and
+// the dialog, while open, reads the new module once the panel holds it.
 class AlarmStatusDialog1ld : public Dialog1ld {
     Q_OBJECT
 public:
@@ -78,6 +80,8 @@ public Q_SLOTS:
     void _apply_counter(qint64 counter);
     // The module refused the latched alarm or the counter: "--" there.
     void _show_refused(int block, const QString &message);
+    // A read of either went unanswered: the values stay as read.
+    void _show_unanswered_block(int block, const QString &message);
     void _reset_clicked();
 
 protected:
@@ -86,6 +90,10 @@ protected:
 
 private:
     void _build_ui();
+    // The two reads of one Read: a silence of both is one silence.
+    void _send_reads();
+    void _show_unknown();
+    bool _press_went_unanswered = false;
 };
 
 } // namespace orlune

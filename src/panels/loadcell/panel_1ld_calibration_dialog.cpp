@@ -49,6 +49,7 @@ LoadcellCalibrationDialog1ld::LoadcellCalibrationDialog1ld(Ch1ldPanel *parent_pa
     _update_live_value();
     // For the dialog's life; heeded while it is open.
     connect(panel, &Ch1ldPanel::block_refused, this, &LoadcellCalibrationDialog1ld::_show_refused);
+    connect(panel, &Ch1ldPanel::block_unanswered, this, &LoadcellCalibrationDialog1ld::_show_unanswered_block);
     _listen_and_read();
 }
 
@@ -126,7 +127,9 @@ QString LoadcellCalibrationDialog1ld::initial_result_text() { return SL("Gain: -
 
 void LoadcellCalibrationDialog1ld::_read_clicked()
 {
-    if (_link_lost())
+    // Sent whatever the link's state: it is how the user learns that the
+    // module answers again.
+    if (!_read_pressed())
         return;
     // The user asked for the module's gain: what they set gives way to the
     // gain the answer carries.
@@ -137,7 +140,11 @@ void LoadcellCalibrationDialog1ld::_read_clicked()
 
 QList<QMetaObject::Connection> LoadcellCalibrationDialog1ld::_connect_panel()
 {
-    return {connect(panel, &Ch1ldPanel::gains_updated, this, &LoadcellCalibrationDialog1ld::_apply_gains),
+    return {connect(panel, &Ch1ldPanel::gains_updated, this,
+                    [this](const QList<double> &gains) {
+                        _fields.answered();
+                        _apply_gains(gains);
+                    }),
             connect(panel, &Ch1ldPanel::io_updated, this, &LoadcellCalibrationDialog1ld::_update_live_value)};
 }
 
@@ -172,7 +179,16 @@ void LoadcellCalibrationDialog1ld::_show_refused(int block, const QString &messa
 {
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
+    _fields.answered();
     _show_status(_read_back.failed(_fields, {_gain_edit}, message, true), false);
+}
+
+void LoadcellCalibrationDialog1ld::_show_unanswered_block(int block, const QString &message)
+{
+    if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
+        return;
+    note_heard(false, message);
+    _show_status(_read_back.failed(_fields, {_gain_edit}, unanswered_read_text(_fields, panel, message)), false);
 }
 
 void LoadcellCalibrationDialog1ld::_update_live_value()
@@ -190,10 +206,12 @@ void LoadcellCalibrationDialog1ld::_update_live_value()
 
 void LoadcellCalibrationDialog1ld::_on_tare_clicked()
 {
-    if (_link_lost())
+    if (_refused_for_lost_link())
         return;
-    // Only the worker's answer says whether the tare was done.
-    if (!panel->panel_connected() || !panel->_worker_object()) {
+    // Only the worker's answer says whether the tare was done. A panel
+    // whose link counts as down still holds its client: the tare goes out
+    // after a single time-out and tells its own outcome.
+    if (!panel->client || !panel->_worker_object()) {
         _show_status(Ch1ldPanel::not_connected_text(), false);
         return;
     }
@@ -236,9 +254,9 @@ void LoadcellCalibrationDialog1ld::_apply_to_gain_field()
 
 bool LoadcellCalibrationDialog1ld::_write_gain()
 {
-    if (_link_lost())
+    if (_refused_for_lost_link())
         return false;
-    if (!panel->panel_connected()) {
+    if (!panel->client) {
         _show_status(Ch1ldPanel::not_connected_text(), false);
         return false;
     }

@@ -38,8 +38,6 @@ public:
     QPushButton *apply_btn = nullptr;
     QPushButton *write_btn = nullptr;
     std::optional<double> _calculated_gain;
-    // The gain: read from the module, typed or applied by the user, or not known.
-    ReadFields _fields{this};
     // The module the last gain write went to, until its answer.
     std::optional<quint64> _gain_write_epoch;
     // The read-back owed to a good write or tare.
@@ -53,6 +51,8 @@ public Q_SLOTS:
     // module took, stays shown and known; one never read shows unknown and
     // Write sends nothing until a gain is typed, applied or read.
     void _show_refused(int block, const QString &message);
+    // The read of the gain went unanswered: the gain stays as it was.
+    void _show_unanswered_block(int block, const QString &message);
     void _update_live_value();
     void _on_tare_clicked();
     // True when the gain was handed to the worker.

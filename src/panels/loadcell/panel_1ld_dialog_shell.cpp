@@ -118,6 +118,26 @@ QString read_ok_text() { return SL("Settings read from the module."); }
 QString read_caption() { return SL("Read"); }
 QString write_caption() { return SL("Write"); }
 
+void note_request(ReadFields &fields, const Ch1ldPanel *panel, bool answered, const QString &error)
+{
+    if (answered)
+        fields.answered();
+    else if (panel && panel->client)
+        fields.unanswered(error);
+}
+
+QString unanswered_read_text(const ReadFields &fields, const Ch1ldPanel *panel, const QString &error)
+{
+    QString heard;
+    if (panel && panel->client)
+        heard = fields.unanswered_text();
+    else if (panel && panel->link_lost())
+        heard = ReadFields::link_lost_wording();
+    if (heard.isEmpty() || error.isEmpty())
+        return error.isEmpty() ? heard : error;
+    return SL("%1 %2").arg(error, heard);
+}
+
 } // namespace ld1_dialogs
 
 Dialog1ld::Dialog1ld(Ch1ldPanel *panel_, int status_ms) : QDialog(panel_), panel(panel_), _status_ms(status_ms) {}
@@ -155,12 +175,39 @@ void Dialog1ld::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-bool Dialog1ld::_link_lost()
+bool Dialog1ld::_refused_for_lost_link()
 {
-    if (!panel || !panel->comm_down())
-        return false;
-    _show_status(ReadFields::link_lost_wording(), false);
-    return true;
+    const std::optional<QString> lost = _fields.link_lost_text();
+    if (lost)
+        _show_status(*lost, false);
+    return lost.has_value();
+}
+
+bool Dialog1ld::_read_pressed()
+{
+    _fields.read_pressed();
+    if (panel && panel->client)
+        return true;
+    // Nothing to send with: the host let go of the link (its refresh under
+    // way, a detach); nothing went out, so nothing is noted.
+    _show_unanswered(Ch1ldPanel::not_connected_text());
+    return false;
+}
+
+void Dialog1ld::note_heard(bool answered, const QString &why)
+{
+    ld1_dialogs::note_request(_fields, panel, answered, why);
+}
+
+void Dialog1ld::note_unanswered(const QString &why)
+{
+    note_heard(false, why);
+    _show_unanswered(why);
+}
+
+void Dialog1ld::_show_unanswered(const QString &why)
+{
+    _show_status(ld1_dialogs::unanswered_read_text(_fields, panel, why), false);
 }
 
 void Dialog1ld::_show_status(const QString &msg, bool ok)

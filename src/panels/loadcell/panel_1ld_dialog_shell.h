@@ -6,6 +6,8 @@
 // None of them touches the bus: they call the panel's settings methods (GUI
 // thread, polling paused around each access) or its worker requests.
 
+#include "panels/common/read_fields.h"
+
 #include <QDialog>
 #include <QList>
 #include <QMetaObject>
@@ -54,12 +56,25 @@ std::optional<qint64> field_value(QLineEdit *edit, const QString &what, qint64 l
 QString read_ok_text();
 QString read_caption();
 QString write_caption();
+// Notes in `fields` what a request of the dialog's heard: an answer (values,
+// or the module's refusal) or none (a time-out, no link). A panel without a
+// client sent nothing, as its host let go of the link: nothing is noted.
+void note_request(ReadFields &fields, const Ch1ldPanel *panel, bool answered, const QString &error);
+// The line of a read that went unanswered: what failed, then what the
+// dialog's requests heard of the link (one time-out, or the link lost);
+// for a panel without a client, that there is none to read with.
+QString unanswered_read_text(const ReadFields &fields, const Ch1ldPanel *panel, const QString &error);
 } // namespace ld1_dialogs
 
 // A load-cell dialog that shows what the panel's worker reads: it listens
 // to the panel's answers while it is open and reads when it is built and
 // when it is shown again (ensure_connected). Closing only hides it and
 // stops the listening, so answers read while it is closed do not reach it.
+//
+// Whether the link is lost is decided from the module's latest answer: the
+// dialog's fields note what each of its requests heard (an answer, a
+// time-out, no link). A Read always goes out; a Write (Tare, Reset) is
+// refused, with the shared words, only while the link counts as lost.
 class Dialog1ld : public QDialog {
     Q_OBJECT
 public:
@@ -68,20 +83,35 @@ public:
     void ensure_connected();
     void _show_status(const QString &msg, bool ok = true);
 
+    // What the module's answers or the worker's failures told of a request
+    // of this dialog's (the panel hands them on while it holds the dialog).
+    void note_heard(bool answered, const QString &why = QString());
+    // The worker's read of `block` went unanswered (time-out, no link).
+    void note_unanswered(const QString &why);
+
     Ch1ldPanel *panel = nullptr;
     QLabel *_status_lbl = nullptr;
     QPushButton *read_btn = nullptr;
     // True while the dialog listens to the panel's answers.
     bool _connected = false;
+    // The fields the dialog reads and writes (none in a dialog that only
+    // shows states), the module they stand for, and what its requests heard.
+    ReadFields _fields{this};
 
 protected:
     Dialog1ld(Ch1ldPanel *panel, int status_ms);
     // Listens to the panel's answers (where it does not already) and reads:
     // the end of a subclass's constructor and every showing again.
     void _listen_and_read();
-    // While the panel's link is lost a Read or Write sends nothing: true,
-    // and the line says so and how to get the link back.
-    bool _link_lost();
+    // A press that sends (Write, Tare, Reset) while the link is lost sends
+    // nothing: true, and the line says so and how to get the link back.
+    bool _refused_for_lost_link();
+    // A Read is pressed: it goes out whatever the link's state (true). A
+    // panel that holds no client has nothing to send it with: that is no
+    // link, noted as such, and the line says so (false).
+    bool _read_pressed();
+    // The line of a read of this dialog's that got no answer.
+    virtual void _show_unanswered(const QString &why);
     // The panel's answers this dialog takes while it is open.
     virtual QList<QMetaObject::Connection> _connect_panel() = 0;
     // What it asks the panel for when it is shown.

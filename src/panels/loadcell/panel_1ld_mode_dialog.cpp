@@ -150,21 +150,27 @@ void LoadcellModeDialog1ld::_build_ui()
 
 bool LoadcellModeDialog1ld::_read_clicked()
 {
-    if (_link_lost())
-        return false;
-    // The user asked for the module's values: what they set gives way to
-    // what the answer carries.
+    // A Read goes out whatever the link's state: it is how the user learns
+    // that the module answers again. What the user set gives way to what
+    // the answer carries.
+    _fields.read_pressed();
     _fields.drop_user_entries();
     _read_back.drop();
     return _read_once();
 }
 
-bool LoadcellModeDialog1ld::_link_lost()
+bool LoadcellModeDialog1ld::_refused_for_lost_link()
 {
     const std::optional<QString> lost = _fields.link_lost_text();
     if (lost)
         _show_status(*lost, false);
     return lost.has_value();
+}
+
+bool LoadcellModeDialog1ld::_heard(bool done, bool refused, const QString &error)
+{
+    note_request(_fields, panel, done || refused, error);
+    return done;
 }
 
 void LoadcellModeDialog1ld::_show_view_of_combo()
@@ -231,13 +237,16 @@ bool LoadcellModeDialog1ld::_read_once()
     // written before, what the user set); only what was never read shows
     // unknown, never the widgets' first entries, so a Write cannot send it
     // unread. The view stays as it is: no mode means no reason to switch it.
+    // Each read notes what it heard; one that went unanswered says so and
+    // what that means for the link.
     const auto fail = [&](const QList<QWidget *> &not_carried) {
         const QSignalBlocker block(mode_combo);
-        _show_status(_read_back.failed(_fields, not_carried, error, refused), false);
+        const QString said = refused ? error : unanswered_read_text(_fields, panel, error);
+        _show_status(_read_back.failed(_fields, not_carried, said, refused), false);
         return false;
     };
     const auto mode = panel->read_loadcell_mode(&error, &refused);
-    if (!mode)
+    if (!_heard(mode.has_value(), refused, error))
         return fail(QList<QWidget *>{mode_combo} + _settings_fields() + _peak_fields());
     {
         const QSignalBlocker block(mode_combo);
@@ -246,7 +255,7 @@ bool LoadcellModeDialog1ld::_read_once()
     _show_view_of_combo();
     panel->_apply_mode_visibility();
     const auto s = panel->read_loadcell_extra_config(&error, &refused);
-    if (!s)
+    if (!_heard(s.has_value(), refused, error))
         return fail(_settings_fields() + _peak_fields());
     // A code the list does not offer stays unknown rather than becoming the
     // first entry, which Write would then send as another code.
@@ -255,7 +264,7 @@ bool LoadcellModeDialog1ld::_read_once()
     _fields.show_read(stable_window_edit, QString::number(s->stable_window));
     _fields.show_read(stable_time_edit, QString::number(s->stable_time));
     const auto p = panel->read_peak_config(&error, &refused);
-    if (!p)
+    if (!_heard(p.has_value(), refused, error))
         return fail(_peak_fields());
     _fields.show_read(threshold_edit, QString::number(p->threshold));
     _fields.show_read(drop_edit, QString::number(p->drop));
@@ -266,7 +275,7 @@ bool LoadcellModeDialog1ld::_read_once()
 
 bool LoadcellModeDialog1ld::_write_clicked()
 {
-    if (_link_lost())
+    if (_refused_for_lost_link())
         return false;
     // Which fields go out depends on the mode; with the mode not known the
     // fields of the view shown are named with it, so one press names all
@@ -317,19 +326,21 @@ bool LoadcellModeDialog1ld::_write_clicked()
         s.stable_window = static_cast<int>(*window);
         s.stable_time = static_cast<int>(*time);
     }
-    if (!panel->write_loadcell_mode(value, &error)) {
+    // Each write notes what it heard; a failed one tells its own outcome.
+    bool refused = false;
+    if (!_heard(panel->write_loadcell_mode(value, &error, &refused), refused, error)) {
         _show_status(error, false);
         return false;
     }
     // What went in is the module's now: a later read shows what it holds.
     _fields.take_written({mode_combo});
     panel->_apply_mode_visibility();
-    if (!panel->write_loadcell_extra_config(s, &error)) {
+    if (!_heard(panel->write_loadcell_extra_config(s, &error, &refused), refused, error)) {
         _show_status(error, false);
         return false;
     }
     _fields.take_written(force ? QList<QWidget *>{sample_speed_combo, filter_strength_combo} : _settings_fields());
-    if (force && !panel->write_peak_config(p, &error)) {
+    if (force && !_heard(panel->write_peak_config(p, &error, &refused), refused, error)) {
         _show_status(error, false);
         return false;
     }

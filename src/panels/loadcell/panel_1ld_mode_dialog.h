@@ -28,6 +28,8 @@ class Ch1ldPanel;
 // did not set is not known: Write then sends nothing and names it. In force
 // mode the hidden stable window and time go out as the panel last read or
 // wrote them in this attachment; when it has neither, Write refuses.
+// Each request notes what it heard of the link: Read always goes out,
+// Write is refused while the link counts as lost.
 class LoadcellModeDialog1ld : public QDialog {
     Q_OBJECT
 public:
@@ -75,8 +77,11 @@ public Q_SLOTS:
 private:
     void _build_ui();
     void _show_view_of_combo();
-    // True (and said on the line) while the panel's link is lost.
-    bool _link_lost();
+    // A Write while the panel's link is lost: true, and the line says so.
+    bool _refused_for_lost_link();
+    // Notes what a request heard (`done`, or `refused` by the module: an
+    // answer; else none) and returns `done`.
+    bool _heard(bool done, bool refused, const QString &error);
     // The read-back owed to a good write (the read says it was written,
     // also when reading it back fails).
     ReadBackNote _read_back;

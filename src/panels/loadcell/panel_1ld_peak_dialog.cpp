@@ -4,6 +4,8 @@
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/common/read_fields.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
 
 #include <QChart>
@@ -260,7 +262,8 @@ void PeakGraphDialog1ld::_build_ui()
     _peak_captured_indicator->setFixedWidth(60);
     row->addWidget(_peak_captured_indicator);
     layout->addLayout(row);
-    update_peak_captured(false);
+    // Not known until the module's flag is read.
+    show_peak_captured_unknown();
     connect(clear_btn, &QPushButton::clicked, this, &PeakGraphDialog1ld::_clear);
     connect(reset_peak_btn, &QPushButton::clicked, this, &PeakGraphDialog1ld::_reset_peak_clicked);
     connect(reset_count_btn, &QPushButton::clicked, this, &PeakGraphDialog1ld::_reset_production_count_clicked);
@@ -295,7 +298,7 @@ void PeakGraphDialog1ld::_refresh_table(const std::optional<PeakEntry> &entry)
 
 void PeakGraphDialog1ld::update_peak_captured(bool captured)
 {
-    _peak_captured_indicator->setText(captured ? SL("YES") : SL("--"));
+    _peak_captured_indicator->setText(captured ? SL("YES") : SL("NO"));
     _peak_captured_indicator->setStyleSheet(
         captured ? SL("QLabel { background-color: %1; color: white; border-radius: 4px; }").arg(theme().ONLINE_COLOR)
                  : SL("QLabel { background-color: %1; color: %2; border: 1px solid #c9d1da; border-radius: 4px; }")
@@ -309,18 +312,42 @@ void PeakGraphDialog1ld::_clear()
     refresh_from_panel();
 }
 
+void PeakGraphDialog1ld::show_peak_captured_unknown()
+{
+    _peak_captured_indicator->setText(SL("--"));
+    _peak_captured_indicator->setStyleSheet(dic::offline_indicator_style());
+}
+
+QString PeakGraphDialog1ld::reset_failed_title() { return SL("Reset failed"); }
+
+void PeakGraphDialog1ld::_reset(const std::function<bool(QString *, bool *)> &write)
+{
+    // Nothing goes out over a link lost by the module's last answer.
+    if (panel->link_lost()) {
+        message_box::warning(this, reset_failed_title(), ReadFields::link_lost_wording());
+        return;
+    }
+    QString error;
+    bool refused = false;
+    const bool ok = write(&error, &refused);
+    // What the request heard is the panel's latest word on the link: an
+    // answer, or (the link closed under it) the loss a poll's would be.
+    if (ok || refused)
+        panel->dialog_answered();
+    else if (panel->client && !panel->link_open())
+        panel->dialog_found_no_link(error);
+    if (!ok)
+        message_box::warning(this, reset_failed_title(), error);
+}
+
 void PeakGraphDialog1ld::_reset_peak_clicked()
 {
-    QString error;
-    if (!panel->write_peak_reset(&error))
-        message_box::warning(this, SL("Reset failed"), error);
+    _reset([this](QString *error, bool *refused) { return panel->write_peak_reset(error, refused); });
 }
 
 void PeakGraphDialog1ld::_reset_production_count_clicked()
 {
-    QString error;
-    if (!panel->write_production_count_reset(&error))
-        message_box::warning(this, SL("Reset failed"), error);
+    _reset([this](QString *error, bool *refused) { return panel->write_production_count_reset(error, refused); });
 }
 
 } // namespace orlune

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -59,6 +60,9 @@ public:
     void ensure_connected() { refresh_from_panel(); }
     void refresh_from_panel();
     void update_peak_captured(bool captured);
+    // The flag is not known (the link is lost, or it was not read yet).
+    void show_peak_captured_unknown();
+    static QString reset_failed_title();
 
     Ch1ldPanel *panel = nullptr;
     PeakProfileChart *chart = nullptr;
@@ -76,6 +80,9 @@ public Q_SLOTS:
 private:
     void _build_ui();
     void _refresh_table(const std::optional<PeakEntry> &entry);
+    // A reset written with `write` (error, refused), refused while the link
+    // is lost; a failure in a box.
+    void _reset(const std::function<bool(QString *, bool *)> &write);
 };
 
 } // namespace orlune

@@ -250,6 +250,8 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values)
     }
     AnalogInputWorker::GainWriteOutcome outcome;
     bool half_written = false;
+    // Whether a word went out, and whether the module answered the last one.
+    bool sent = false, answered = false;
     {
         FlagScope busy(_busy);
         std::lock_guard<std::mutex> lock(_lock);
@@ -257,14 +259,17 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values)
         // register, so after the first word as well as after the pair.
         outcome = AnalogInputWorker::write_gain_registers(
             gain_values, AI_GAIN_ADDR, FLOAT_PLAUSIBLE_LIMIT, WRITE_PAUSE_MS,
-            [this, &half_written](int, int address, const WordPair &pair, QString *error) {
+            [this, &half_written, &sent, &answered](int, int address, const WordPair &pair, QString *error) {
                 return AnalogInputWorker::write_gain_words(
-                    [this](int a, quint16 word, QString *why) {
-                        return write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, why);
+                    [this, &sent, &answered](int a, quint16 word, QString *why) {
+                        sent = true;
+                        return write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, why, &answered);
                     },
                     address, pair, AnalogInputWorker::gain_name(0, 1), WRITE_PAUSE_MS, error, &half_written);
             });
     }
+    if (sent)
+        Q_EMIT write_heard(OpWriteGains, answered, outcome.text);
     report_write(OpWriteGains, outcome.ok, outcome.text);
     if (half_written)
         read_gains();
@@ -293,14 +298,17 @@ void Ai1ldWorker::write_ai_alarm_config(const LoadcellAlarmConfig &cfg)
         std::lock_guard<std::mutex> lock(_lock);
         for (const auto &[address, word] : writes) {
             QString error;
-            if (!write_register_retry(address, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error)) {
-                report_write(OpWriteAlarmConfig, false,
-                             SL("Writing alarm register %1 failed: %2").arg(hr_ref(address)).arg(error));
+            bool answered = false;
+            if (!write_register_retry(address, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error, &answered)) {
+                const QString text = SL("Writing alarm register %1 failed: %2").arg(hr_ref(address)).arg(error);
+                Q_EMIT write_heard(OpWriteAlarmConfig, answered, text);
+                report_write(OpWriteAlarmConfig, false, text);
                 return;
             }
             sleep_ms(WRITE_PAUSE_MS);
         }
     }
+    Q_EMIT write_heard(OpWriteAlarmConfig, true, QString());
     report_write(OpWriteAlarmConfig, true, SL("Alarm settings written."));
 }
 
@@ -315,10 +323,10 @@ void Ai1ldWorker::write_command_coil(Operation op, int address, const QString &d
         // ON once: the module returns the coil itself.
         r = client()->write_coil(address, true, unit_id());
     }
-    if (r.is_ok())
-        report_write(op, true, done_text);
-    else
-        report_write(op, false, SL("%1 failed (coil %2): %3").arg(what).arg(coil_ref(address)).arg(r.describe()));
+    const QString text =
+        r.is_ok() ? done_text : SL("%1 failed (coil %2): %3").arg(what).arg(coil_ref(address)).arg(r.describe());
+    Q_EMIT write_heard(op, !r.is_timeout() && !r.is_link_failure(), text);
+    report_write(op, r.is_ok(), text);
 }
 
 void Ai1ldWorker::write_tare_coil()

@@ -17,7 +17,8 @@
 // left alone; no answer in time, a corrupt answer or a lost link to it
 // sends comm_error as a poll read does. An outage ends with comm_recovered
 // after two good reads in a row, after the read's data. Writes never count:
-// they answer only through write_done, tagged with their Operation. Tare,
+// they answer only through write_done, tagged with their Operation, after
+// write_heard has told whether the module answered them. Tare,
 // clear tare and the alarm-counter reset write their coil ON once; the
 // module returns the coil itself.
 
@@ -117,6 +118,10 @@ Q_SIGNALS:
     void ai_alarm_latched_ready(bool latched);
     // Unsigned 32-bit.
     void ai_alarm_counter_ready(qint64 counter);
+    // A write of `operation` that went out: whether the module answered it
+    // (a refusal too) or not (a time-out, no link; `why` says which). Sent
+    // just before its write_done; a write refused before sending sends none.
+    void write_heard(int operation, bool answered, const QString &why);
 
 protected:
     int poll_step_count() const override { return _force_mode.load() ? 3 : 2; }

@@ -4,6 +4,7 @@
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/digital_input_dialogs.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
 
 #include <QCloseEvent>
@@ -53,6 +54,11 @@ QString register_text(int p, bool floats)
 } // namespace
 
 QString QorVek1Panel::no_value_text() { return SL("--"); }
+
+QString QorVek1Panel::unknown_input_text(int position)
+{
+    return SL("DI %1: --").arg(REG_DISCRETE_STATUS + position);
+}
 
 QString QorVek1Panel::unit_text(int sensor_type, int position)
 {
@@ -370,6 +376,17 @@ void QorVek1Panel::_on_config_read(int type_val)
     current_sensor_type = type_val;
     sensor_type_known = true;
     _update_layout_for_type(type_val);
+}
+
+void QorVek1Panel::on_outage_started()
+{
+    for (int p = 0; p < sensor_rows.size(); ++p) {
+        const SensorRow &row = sensor_rows[p];
+        row.val_lbl->setText(no_value_text());
+        row.status_lbl->setText(unknown_input_text(p));
+        row.status_lbl->setStyleSheet(dic::offline_indicator_style());
+        row.container->setStyleSheet(row_style(SL("transparent")));
+    }
 }
 
 void QorVek1Panel::_update_ui_data(const SensorSample &data)

@@ -5,9 +5,9 @@
 // (integer or float values) dialogs; the communication settings.
 //
 // Link rule: the first worker failure of an outage stops polling and shows
-// the error looks; every failure is reported to the host with comm_lost;
-// every shown sample emits comm_ok. Polling restarts through the host's
-// refresh or attach.
+// the error looks, and every row its value and input state unknown; every
+// failure is reported to the host with comm_lost; every shown sample emits
+// comm_ok. Polling restarts through the host's refresh or attach.
 //
 // GUI thread only; the worker lives in its own thread behind queued signals.
 
@@ -81,6 +81,8 @@ public:
 
     // Texts shared with tests.
     static QString no_value_text();
+    // An input badge whose state is not known (the link is lost).
+    static QString unknown_input_text(int position);
     static QString unit_text(int sensor_type, int position);
 
     // ---- operations
@@ -100,6 +102,9 @@ protected:
     void connect_worker(PanelWorkerBase *worker) override;
     QTimer *_polling_timer() const override { return poll_timer; }
     LabelDefaults _label_defaults() const override;
+    // While the link is lost no value or input state is the module's: every
+    // row shows them unknown until the next sample.
+    void on_outage_started() override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

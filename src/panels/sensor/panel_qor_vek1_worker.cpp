@@ -212,12 +212,22 @@ int QorVek1Worker::sensor_type_of(const ModbusResult &type_read)
         remember_type(type_read.registers[0]);
         return type_read.registers[0];
     }
-    // Read every poll: named once, not at every cycle.
-    if (is_refusal(type_read) && _type_refusal_named != attachment()) {
-        _type_refusal_named = attachment();
-        Q_EMIT read_refused(READ_SENSOR_TYPE, refusal_text(type_read, sensor_type_what()));
-    }
+    name_type_refusal(type_read);
     return _known_type.value_or(0);
+}
+
+void QorVek1Worker::name_type_refusal(const ModbusResult &type_read)
+{
+    if (!is_refusal(type_read))
+        return;
+    // Read every poll: named once, not at every cycle; a refusal of another
+    // kind (a short answer after an exception reply) is named in its turn.
+    const QString text = refusal_text(type_read, sensor_type_what());
+    if (_type_refusal_named == attachment() && _type_refusal_text == text)
+        return;
+    _type_refusal_named = attachment();
+    _type_refusal_text = text;
+    Q_EMIT read_refused(READ_SENSOR_TYPE, text);
 }
 
 void QorVek1Worker::write_sensor_type(int sensor_type)
@@ -242,7 +252,11 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
         report_comm_failure(SL("Writing the sensor type failed: %1").arg(w.describe()));
         return;
     }
-    if (!w.is_ok())
+    // A type the module took is its type until a read says otherwise: the
+    // cycles go on with it when the module then refuses the type's read.
+    if (w.is_ok())
+        remember_type(sensor_type);
+    else
         report_write(OP_SENSOR_TYPE, false,
                      SL("The module did not accept sensor type %1: %2").arg(sensor_type).arg(w.describe()));
     QThread::msleep(100);
@@ -254,7 +268,11 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     if (r.is_ok() && !r.registers.isEmpty()) {
         remember_type(r.registers[0]);
         Q_EMIT config_read(r.registers[0]);
+        return;
     }
+    name_type_refusal(r);
+    if (w.is_ok())
+        Q_EMIT config_read(sensor_type);
 }
 
 } // namespace orlune

@@ -4,10 +4,12 @@
 // call for (15 ms apart), and emits the sensor type (config_read) and one
 // SensorSample (data_ready). A failed status or value read is a
 // communication failure (comm_error, every time); a failed sensor-type read
-// is none: the cycle goes on with the type last read in this attachment, or
-// with type 0 when none was read yet. A module that refuses the sensor-type
-// read (an exception or an empty answer) is named once per attachment with
-// read_refused (READ_SENSOR_TYPE).
+// is none: the cycle goes on with the type last read (or written and taken)
+// in this attachment, or with type 0 when none was known yet. A module that
+// refuses the sensor-type read (an exception or an empty answer) is named
+// once per attachment and kind of answer with read_refused (READ_SENSOR_TYPE).
+// A write the module takes is its type until a read says otherwise: a
+// read-back that is refused or short reports the written type (config_read).
 //
 // Threading: the worker lives in its panel's thread; the panel reaches it
 // through queued signals only. Its lock is held over every bus sequence (a
@@ -66,7 +68,9 @@ public Q_SLOTS:
     void stop() { request_stop(); }
     void set_float_mode(bool use_float) { _use_float.store(use_float); }
     // Writes the sensor type (0-3 only; anything else is refused without a
-    // request), waits 100 ms and reads the register back (config_read).
+    // request), waits 100 ms and reads the register back (config_read: the
+    // value read, or the type written when the module took it and the
+    // read-back was refused or short).
     void write_sensor_type(int sensor_type);
 
 Q_SIGNALS:
@@ -77,12 +81,16 @@ private:
     bool poll_step(int step) final;
     bool step_timed(int) const final { return false; }
     // The type a cycle goes on with after its sensor-type read: the one read,
-    // else the last one read in this attachment (a pressure shown as a
+    // else the last one read (or written and taken) in this attachment (a pressure shown as a
     // temperature would be worse than a value one type old), else 0.
     // Names a refusal of the read once per attachment.
     int sensor_type_of(const ModbusResult &type_read);
-    // Keeps a type read from the module for the rest of the attachment.
+    // Keeps a type read from the module, or written to it and taken, for the
+    // rest of the attachment.
     void remember_type(int sensor_type);
+    // A refused or short answer to the type's read, named on the link line
+    // once per attachment and kind of answer.
+    void name_type_refusal(const ModbusResult &type_read);
     static QString sensor_type_what();
 
     std::atomic_bool _busy{false};
@@ -92,6 +100,7 @@ private:
     std::optional<int> _known_type;
     quint64 _known_type_attachment = 0;
     quint64 _type_refusal_named = 0;  // the attachment that has heard of it
+    QString _type_refusal_text;       // and what it heard last
 };
 
 } // namespace orlune

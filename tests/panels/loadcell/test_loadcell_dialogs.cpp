@@ -5,6 +5,7 @@
 
 #include "loadcell_rig.h"
 #include "recorded_boxes.h"
+#include "worker_drain.h"
 
 #include "panels/loadcell/panel_1ld_dialogs.h"
 
@@ -397,10 +398,12 @@ private Q_SLOTS:
         QCOMPARE(a.log.take(FC_REG), QList<int>{});
     }
 
-    // While the panel's link is lost, Read and Write (and Tare, and the
-    // counter reset) in each load-cell dialog send nothing and say on the
-    // dialog's line that the link is lost and how to get it back.
-    void read_and_write_while_the_link_is_lost_say_so()
+    // While the panel's link is lost, every press that sends (Write, Tare,
+    // the counter reset) in each load-cell dialog sends nothing and says on
+    // the dialog's line that the link is lost and how to get it back. A Read
+    // goes out all the same: the module answers it, the link is no longer
+    // lost for the dialogs, and their Writes go out again.
+    void a_lost_link_holds_writes_until_a_read_is_answered()
     {
         Boxes boxes;
         AttachedPanel a;
@@ -432,7 +435,8 @@ private Q_SLOTS:
         // Shown again as they stood when the link went.
         mode->show();
         master->show();
-        QTest::qWait(100);
+        QVERIFY(p->link_lost());
+        QVERIFY(drain_worker(p->worker()));
         a.log.take();
         const QString lost = ReadFields::link_lost_wording();
         const auto says_lost = [&](QLabel *line) {
@@ -441,35 +445,94 @@ private Q_SLOTS:
             return ok;
         };
         type(alarm->max_edit, QStringLiteral("12"));
-        alarm->read_btn->click();
-        QVERIFY(says_lost(alarm->_status_lbl));
         alarm->write_btn->click();
         QVERIFY(says_lost(alarm->_status_lbl));
         QCOMPARE(alarm->max_edit->text(), QStringLiteral("12"));
-        cal->read_btn->click();
-        QVERIFY(says_lost(cal->_status_lbl));
         cal->write_btn->click();
         QVERIFY(says_lost(cal->_status_lbl));
         cal->tare_btn->click();
         QVERIFY(says_lost(cal->_status_lbl));
-        status->read_btn->click();
-        QVERIFY(says_lost(status->_status_lbl));
         status->_reset_btn->click();
         QVERIFY(says_lost(status->_status_lbl));
-        mode->read_btn->click();
-        QVERIFY(says_lost(mode->_status_lbl));
         mode->write_btn->click();
         QVERIFY(says_lost(mode->_status_lbl));
-        master->btn_read->click();
-        QVERIFY(says_lost(master->_status_lbl));
         master->btn_write->click();
         QVERIFY(says_lost(master->_status_lbl));
-        QTest::qWait(300);
-        const auto seen = a.log.take();
-        for (const auto &[fc, address] : seen)
-            QVERIFY2(fc != FC_REG && fc != FC_COIL && fc != FC_HR,
+        QVERIFY(drain_worker(p->worker()));
+        for (const auto &[fc, address] : a.log.take())
+            QVERIFY2(fc != FC_REG && fc != FC_COIL && fc != 16,
                      qPrintable(QStringLiteral("FC %1 at %2 went out").arg(fc).arg(address)));
+
+        // Read goes out; the module's answer shows its values and ends the
+        // lost state for every dialog of the panel.
+        mode->read_btn->click();
+        QCOMPARE(mode->_status_lbl->text(), ld1_dialogs::read_ok_text());
+        QVERIFY(a.log.take(FC_HR).contains(int(LOADCELL_MODE_ADDR)));
+        QVERIFY(!p->link_lost());
+        status->read_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(status->_status_lbl->text(), ld1_dialogs::read_ok_text(), 3000);
+        type(alarm->max_edit, QStringLiteral("12"));
+        QVERIFY(alarm->_write_clicked());
+        QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(LOADCELL_ALARM_MAX_ADDR, 1), QVector<quint16>{12}, 3000);
+        type(mode->stable_window_edit, QStringLiteral("9"));
+        QVERIFY2(mode->_write_clicked(), qPrintable(mode->_status_lbl->text()));
+        QCOMPARE(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{9});
         QVERIFY(boxes.seen.isEmpty());
+        mode->close();
+        master->close();
+    }
+
+    // The mode dialog left open (polls resting) while the module's TCP link
+    // drops: its Read meets no link, which is the panel's outage as a poll's
+    // failure would be. Once the panel holds a working client again (the
+    // host's refresh), the same dialog's Read answers, with no need to
+    // close it, and Write goes out.
+    void mode_dialog_finds_a_dropped_link_and_reads_after_the_refresh()
+    {
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d && d->_fields.known(d->stable_window_edit));
+        QVERIFY(!p->is_polling());
+        QSignalSpy lost(p, &HostPanel::comm_lost);
+        const quint16 port = a.device.port();
+        a.device.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!a.client->is_connected(), 3000);
+
+        QVERIFY(!d->_read_clicked());
+        QVERIFY(p->comm_down());
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(p->link_lost());
+        QVERIFY2(d->_status_lbl->text().endsWith(ReadFields::link_lost_wording()), qPrintable(d->_status_lbl->text()));
+        // What was read stays.
+        QCOMPARE(d->stable_window_edit->text(), QStringLiteral("5"));
+        QVERIFY(!d->_write_clicked());
+        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording());
+        // A second Read finds no link either: nothing new for the host.
+        QVERIFY(!d->_read_clicked());
+        QCOMPARE(lost.count(), 1);
+
+        // The module is back; the host opens the link anew and refreshes.
+        QVERIFY(a.device.start(port));
+        load_loadcell(a.device, 1);
+        a.log.attach(a.device);
+        HostPanel *host = p;
+        host->end_attachment(AttachmentEnd::LinkRefreshed);
+        host->forget_client();
+        a.client->close();
+        QVERIFY(a.client->connect());
+        QVERIFY(p->refresh(a.client, 1, QStringLiteral("tcp"), 50));
+        QVERIFY(d->isVisible());
+        QVERIFY2(d->_read_clicked(), qPrintable(d->_status_lbl->text()));
+        QCOMPARE(d->_status_lbl->text(), ld1_dialogs::read_ok_text());
+        type(d->stable_window_edit, QStringLiteral("6"));
+        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QCOMPARE(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{6});
+        QVERIFY(boxes.seen.isEmpty());
+        d->close();
     }
 
     // A code the module holds that a list does not offer is not shown as the

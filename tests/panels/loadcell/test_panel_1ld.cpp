@@ -9,6 +9,7 @@
 #include "window_fixture.h"
 
 #include "panels/common/class_com_mgr.h"
+#include "panels/common/digital_input_dialogs.h"
 #include "app/main_window.h"
 #include "panels/loadcell/panel_1ld_dialogs.h"
 
@@ -426,6 +427,62 @@ private Q_SLOTS:
         QVERIFY(p->_active_config_dialog_ids.isEmpty());
         QVERIFY(p->is_polling());
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // While the link is lost a state tile is no more known than the value
+    // beside it: the stable flag (and in force mode the peak graph's
+    // peak-captured lamp) shows grey "--". The next answer shows it again,
+    // also when the host's refresh hands the panel a new client.
+    void state_tiles_are_unknown_in_an_outage_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("new_client");
+        QTest::newRow("stable flag, refresh") << false << false;
+        QTest::newRow("stable flag, refresh with a new client") << false << true;
+        QTest::newRow("peak captured, refresh with a new client") << true << true;
+    }
+    void state_tiles_are_unknown_in_an_outage()
+    {
+        QFETCH(bool, force);
+        QFETCH(bool, new_client);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open(50, [force](LoopbackDevice &d) {
+            if (!force)
+                return;
+            d.set_holding(LOADCELL_MODE_ADDR, {1});
+            d.set_discrete(DI_PEAK_CAPTURED_ADDR, {true});
+        }));
+        Ch1ldPanel *p = a.panel.get();
+        QLabel *tile = p->_stable_labels[0];
+        QString known = QStringLiteral("Stable (DI 10731)");
+        if (force) {
+            p->btn_peak_graph->click();
+            QVERIFY(p->_peak_graph_dialog);
+            tile = p->_peak_graph_dialog->_peak_captured_indicator;
+            known = QStringLiteral("YES");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(tile->text(), known, 3000);
+        const QString lit = tile->styleSheet();
+
+        a.device.set_exception(4);
+        QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 3000);
+        QCOMPARE(value_text(p), QStringLiteral("--"));
+        QCOMPARE(tile->text(), force ? QStringLiteral("--") : QStringLiteral("Stable: --"));
+        QCOMPARE(tile->styleSheet(), dic::offline_indicator_style());
+
+        a.device.set_exception(0);
+        ModbusClientPtr client;
+        if (new_client) {
+            client = make_modbus_client(a.device.link(0.5, 0));
+            QVERIFY(client->connect());
+        }
+        QVERIFY(p->refresh(client, std::nullopt, std::nullopt, 50));
+        QTRY_COMPARE_WITH_TIMEOUT(tile->text(), known, 3000);
+        QCOMPARE(tile->styleSheet(), lit);
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("250000"), 3000);
+        QVERIFY(boxes.seen.isEmpty());
+        p->detach_client();
     }
 
     void life_cycle_detach_refresh_reconnect()

@@ -12,6 +12,7 @@
 #include "panels/sensor/panel_qor_vek1.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
 #include "panels/sensor/panel_qor_vek1_worker.h"
+#include "panels/common/digital_input_dialogs.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -419,6 +421,22 @@ private Q_SLOTS:
         QVERIFY(panel->sensor_rows[3].container->isHidden());
         const QString line = c.window->_comm_status_label->text();
         QVERIFY2(line.contains(QStringLiteral("sensor type (HR 40001) was refused")), qPrintable(line));
+        // A short answer of the same read later is named in its turn, as the
+        // refusal was: the line does not go on with the older text.
+        c.device.set_refusal({});
+        c.device.set_short_reply(true);
+        QTRY_COMPARE_WITH_TIMEOUT(named.count(), 2, 5000);
+        QVERIFY2(named.last().at(0).toString().startsWith(QStringLiteral("Reading the sensor type (HR 40001) failed: ")),
+                 qPrintable(named.last().at(0).toString()));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            c.window->_comm_status_label->text().contains(QStringLiteral("sensor type (HR 40001) failed")),
+            qPrintable(c.window->_comm_status_label->text()), 5000);
+        const int short_reads = type_reads->load();
+        QTRY_VERIFY_WITH_TIMEOUT(type_reads->load() >= short_reads + 3, 8000);
+        QCOMPARE(named.count(), 2);
+        QCOMPARE(lost.count(), 0);
+        QCOMPARE(panel->current_sensor_type, 2);
+        c.device.set_short_reply(false);
         // The sensor dialog offers the type this attachment read.
         panel->_open_sensor_config();
         QVERIFY(panel->sensor_dialog());
@@ -748,6 +766,116 @@ private Q_SLOTS:
         QCOMPARE(seen[at + 1], (QVector<int>{3, 0, 1}));
         QCOMPARE(rig.dev.holding(0, 1).first(), quint16(1));
         QVERIFY(panel.sensor_rows[2].container->isHidden());
+    }
+
+    // A type the module took (its write answered in good order) is the
+    // module's type until a read says otherwise: with the read-back refused
+    // or cut short, and every poll's read of the type too, the rows follow
+    // the written type, the dialog offers it as the module's, and an
+    // untouched Write sends it again, not the type before.
+    void a_type_written_and_taken_is_the_modules_data()
+    {
+        QTest::addColumn<bool>("short_answer");
+        QTest::newRow("read-back refused") << false;
+        QTest::newRow("read-back short") << true;
+    }
+    void a_type_written_and_taken_is_the_modules()
+    {
+        QFETCH(bool, short_answer);
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open(2));
+        QorVek1Panel panel;
+        QSignalSpy named(&panel, &HostPanel::read_refused);
+        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.current_sensor_type, 2, 5000);
+        QVERIFY(!panel.sensor_rows[2].container->isHidden());
+        // Writes are taken; no read of the type gives it any more.
+        if (short_answer)
+            rig.dev.set_short_reply(true);
+        else
+            rig.dev.set_refusal([](int fc, int address) { return fc == 3 && address == 0 ? 4 : 0; });
+        panel.btn_sensor_cfg->click();
+        QVERIFY(panel.sensor_dialog());
+        panel.sensor_dialog()->combo->setCurrentIndex(1);
+        panel.sensor_dialog()->btn_apply->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.dev.holding(0, 1).first(), quint16(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.current_sensor_type, 1, 5000);
+        QVERIFY(panel.sensor_type_known);
+        // Polls go on with the type taken: temperature and humidity.
+        rig.log.take();
+        int type_reads = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((type_reads += int(rig.log.take().count(QVector<int>{3, 0, 1}))) >= 3, 8000);
+        QCOMPARE(panel.current_sensor_type, 1);
+        QVERIFY(panel.sensor_rows[2].container->isHidden());
+        QVERIFY(panel.sensor_rows[1].name_lbl->text().startsWith(QLatin1String("Relative humidity (")));
+        QVERIFY(!named.isEmpty());
+
+        // The dialog offers the module's type; an untouched Write sends it.
+        panel.btn_sensor_cfg->click();
+        QVERIFY(panel.sensor_dialog());
+        QCOMPARE(panel.sensor_dialog()->combo->currentData().toInt(), 1);
+        rig.log.take();
+        panel.sensor_dialog()->btn_apply->click();
+        QVector<QVector<int>> seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += rig.log.take(), std::any_of(seen.begin(), seen.end(), [](const QVector<int> &r) {
+                                      return r.value(0) == 6;
+                                  })),
+                                 5000);
+        for (const QVector<int> &r : std::as_const(seen))
+            if (r.value(0) == 6)
+                QCOMPARE(r, (QVector<int>{6, 0, 1}));
+        QCOMPARE(rig.dev.holding(0, 1).first(), quint16(1));
+        QVERIFY(boxes.seen.isEmpty());
+        panel.detach_client();
+    }
+
+    // While the link is lost no input state is the module's: each badge
+    // shows it unknown (grey, "--") beside a value of "--", and the next
+    // sample shows both again, also when the host's refresh hands the
+    // panel a new client.
+    void input_states_are_unknown_in_an_outage_data()
+    {
+        QTest::addColumn<bool>("new_client");
+        QTest::newRow("refresh") << false;
+        QTest::newRow("refresh with a new client") << true;
+    }
+    void input_states_are_unknown_in_an_outage()
+    {
+        QFETCH(bool, new_client);
+        Rig rig;
+        QVERIFY(rig.open(2));
+        rig.dev.set_discrete(0, {false, true, false, false});
+        QorVek1Panel panel;
+        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.sensor_rows[1].status_lbl->text(), QStringLiteral("DI 10002: FAULT"), 5000);
+        QCOMPARE(panel.sensor_rows[0].status_lbl->text(), QStringLiteral("DI 10001: OK"));
+        QCOMPARE(row_value(panel, 0), QStringLiteral("215 \u00B0C"));
+        const QString ok_look = panel.sensor_rows[0].status_lbl->styleSheet();
+        const QString fault_look = panel.sensor_rows[1].status_lbl->styleSheet();
+
+        rig.dev.set_exception(4);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
+        for (int p = 0; p < 3; ++p) {
+            QCOMPARE(panel.sensor_rows[p].status_lbl->text(), QorVek1Panel::unknown_input_text(p));
+            QCOMPARE(panel.sensor_rows[p].status_lbl->styleSheet(), dic::offline_indicator_style());
+            QCOMPARE(row_value(panel, p), QorVek1Panel::no_value_text());
+        }
+        QCOMPARE(QorVek1Panel::unknown_input_text(0), QStringLiteral("DI 10001: --"));
+
+        rig.dev.set_exception(0);
+        ModbusClientPtr client;
+        if (new_client) {
+            client = make_modbus_client(rig.dev.link(0.3));
+            QVERIFY(client->connect());
+        }
+        QVERIFY(panel.refresh(client, std::nullopt, std::nullopt, std::nullopt));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.sensor_rows[1].status_lbl->text(), QStringLiteral("DI 10002: FAULT"), 5000);
+        QCOMPARE(panel.sensor_rows[1].status_lbl->styleSheet(), fault_look);
+        QCOMPARE(panel.sensor_rows[0].status_lbl->text(), QStringLiteral("DI 10001: OK"));
+        QCOMPARE(panel.sensor_rows[0].status_lbl->styleSheet(), ok_look);
+        QCOMPARE(row_value(panel, 0), QStringLiteral("215 \u00B0C"));
+        panel.detach_client();
     }
 
     // A type outside 0-3 selects no entry; apply needs a selection.
