@@ -232,8 +232,7 @@ struct PanelLinkRules {
 //  error_reply_box  A refused read (an exception reply) raises the
 //      read-failure box. Default true.
 //  failure_clears_address  A failed read empties the address field; false:
-//      the dialog keeps the address read last in this showing (a failed
-//      read takes nothing away). Default false.
+//      the dialog keeps what it shows. Default true.
 //  short_reply_defaults  A reply of at least three words but fewer than
 //      the block shows what came, and the device mode, master poll interval
 //      and watchdog fields whose words are missing show unknown (a module
@@ -244,7 +243,7 @@ struct PanelLinkRules {
 //      did not report). Default true.
 //  readback_keeps_last  A failed address read-back (the once-a-second tick)
 //      leaves the last address shown; false: the field is emptied. Default
-//      true.
+//      false.
 //
 // Not a rule either: the address tick reads on after a refused read; after
 // a time-out or a link failure it rests until the user acts in the dialog
@@ -252,9 +251,9 @@ struct PanelLinkRules {
 struct CommSettingsReadRules {
     bool not_connected_box = true;
     bool error_reply_box = true;
-    bool failure_clears_address = false;
+    bool failure_clears_address = true;
     bool short_reply_defaults = true;
-    bool readback_keeps_last = true;
+    bool readback_keeps_last = false;
 };
 
 class PanelStatusBase : public HostPanel {

@@ -92,10 +92,7 @@ DlmsGatewayPanel::DlmsGatewayPanel(QWidget *parent, const QString &model_key, Ga
     // empties the address field, a refusal raises no box (the dialog's line
     // names it), and Read without a client does nothing at all (the
     // settings button already warns when there is no link).
-    set_comm_read_rules({.not_connected_box = false,
-                         .error_reply_box = false,
-                         .failure_clears_address = true,
-                         .readback_keeps_last = false});
+    set_comm_read_rules({.not_connected_box = false, .error_reply_box = false});
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &DlmsGatewayPanel::_request_poll);
 }
