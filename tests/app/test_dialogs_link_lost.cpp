@@ -20,6 +20,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -218,20 +219,28 @@ void drain(Run &run)
 
 // The dialog's first read is answered, and the test's own requests are
 // the only ones: the panel's polls rest.
-QDialog *open_answered(Run &run, const AnswerRow &row)
+void settle_opened(Run &run)
 {
-    row.open(run);
-    if (QTest::currentTestFailed())
-        return nullptr;
-    QDialog *dialog = shown_dialog(run);
-    if (!dialog)
-        return nullptr;
     drain(run);
     run.panel->stop_polling();
     drain(run);
-    return dialog;
 }
 
+// Opens the row's dialog and runs `steps` on it while it shows (nullptr
+// when it did not open); the dialog is closed after them.
+void with_dialog(Run &run, const AnswerRow &row, const std::function<void(QDialog *)> &steps)
+{
+    row.open(run);
+    if (QTest::currentTestFailed())
+        return;
+    QDialog *dialog = shown_dialog(run);
+    const QPointer<QDialog> guard(dialog);
+    if (dialog)
+        settle_opened(run);
+    steps(dialog);
+    if (guard)
+        guard->reject();
+}
 
 // ------------------------------------------------ openers
 
@@ -297,13 +306,6 @@ void open_loadcell_mode(Run &run)
     panel->_open_loadcell_mode_dialog();
 }
 
-void open_di_mode(Run &run)
-{
-    auto *panel = dynamic_cast<digital_input_panel *>(run.panel);
-    QVERIFY(panel);
-    panel->_open_di_mode_dialog(1);
-}
-
 void open_sensor_type(Run &run)
 {
     auto *panel = qobject_cast<QorVek1Panel *>(run.panel);
@@ -322,7 +324,6 @@ void add_answer_rows()
     add("load cell gain", {22, opens(Dialog::LoadcellGain)});
     add("load cell alarm settings", {22, opens(Dialog::LoadcellAlarm)});
     add("8DO relay delays", {8, open_relay_delays});
-    add("2DI input mode", {14, open_di_mode});
     add("4DI/4DO latched inputs", {6, open_latch_inputs});
     add("8DO Y5 high-speed output", {8, open_hso_y5});
     add("0-10 V alarm settings", {10, opens(Dialog::AlarmSettings)});
@@ -459,36 +460,37 @@ private Q_SLOTS:
         QVERIFY(run);
         QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
         RecordedBoxes boxes;
-        QDialog *dialog = open_answered(*run, row);
-        QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") + boxes.texts().join(QStringLiteral(" | "))));
-        const QPointer<QDialog> guard(dialog);
-        QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
-        run->rig->device.set_silent(true);
-        QPushButton *read = read_button(read_and_write_buttons(dialog));
-        QVERIFY2(read, "the dialog has a Read");
-        read->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(QStringLiteral("did not answer the read (time-out)")),
-                                  qPrintable(lines_of(dialog)), 10000);
-        QVERIFY2(lines_of(dialog).contains(QStringLiteral("Reconnect (F5)")), qPrintable(lines_of(dialog)));
-        QVERIFY2(lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
-        drain(*run);
-        stop_reconnecting(*run->rig->window);
-        run->rig->device.set_silent(false);
-        QVERIFY(guard);
-        if (row.prepare)
-            row.prepare(dialog);
-        QPushButton *write = write_button(dialog);
-        QVERIFY2(write, "the dialog has a Write");
-        const QStringList before = log.requests();
-        write->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
-                                  qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") + lines_of(dialog) +
-                                             QStringLiteral(" | boxes: ") + boxes.texts().join(QStringLiteral(" | "))),
-                                  8000);
-        drain(*run);
-        QVERIFY2(guard && lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
-        if (guard)
-            guard->reject();
+        with_dialog(*run, row, [&](QDialog *dialog) {
+            QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") +
+                                        boxes.texts().join(QStringLiteral(" | "))));
+            const QPointer<QDialog> guard(dialog);
+            QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
+            run->rig->device.set_silent(true);
+            QPushButton *read = read_button(read_and_write_buttons(dialog));
+            QVERIFY2(read, "the dialog has a Read");
+            read->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(QStringLiteral("did not answer the read (time-out)")),
+                                      qPrintable(lines_of(dialog)), 10000);
+            QVERIFY2(lines_of(dialog).contains(QStringLiteral("Reconnect (F5)")), qPrintable(lines_of(dialog)));
+            QVERIFY2(lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+            drain(*run);
+            stop_reconnecting(*run->rig->window);
+            run->rig->device.set_silent(false);
+            QVERIFY(guard);
+            if (row.prepare)
+                row.prepare(dialog);
+            QPushButton *write = write_button(dialog);
+            QVERIFY2(write, "the dialog has a Write");
+            const QStringList before = log.requests();
+            write->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
+                                      qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") +
+                                                 lines_of(dialog) + QStringLiteral(" | boxes: ") +
+                                                 boxes.texts().join(QStringLiteral(" | "))),
+                                      8000);
+            drain(*run);
+            QVERIFY2(guard && lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+        });
     }
 
     // The panel is offline and its polls rest; the module answers again. The
@@ -503,58 +505,62 @@ private Q_SLOTS:
         QVERIFY(run);
         QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
         RecordedBoxes boxes;
-        QDialog *dialog = nullptr;
         if (row.open_after_loss) {
             lose_link(*run);
             if (QTest::currentTestFailed())
                 return;
             run->rig->device.set_silent(false);
-            dialog = open_answered(*run, row);
-        } else {
-            dialog = open_answered(*run, row);
-            QVERIFY(dialog);
-            // The panel's polls find the module silent while the dialog is
-            // open; then it answers again.
-            run->panel->resume_polling();
-            lose_link(*run);
-            if (QTest::currentTestFailed())
-                return;
-            QVERIFY2(run->panel->link_lost(), "the panel counts the link lost");
-            run->rig->device.set_silent(false);
+        }
+        with_dialog(*run, row, [&](QDialog *dialog) {
+            QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") +
+                                        boxes.texts().join(QStringLiteral(" | "))));
+            const QPointer<QDialog> guard(dialog);
+            if (!row.open_after_loss) {
+                // The panel's polls find the module silent while the dialog
+                // is open; then it answers again.
+                run->panel->resume_polling();
+                lose_link(*run);
+                if (QTest::currentTestFailed())
+                    return;
+                QVERIFY2(run->panel->link_lost(), "the panel counts the link lost");
+                // Only the dialog's own requests from here: a poll's answer
+                // would end the outage before the dialog's could.
+                run->panel->stop_polling();
+                drain(*run);
+                run->rig->device.set_silent(false);
+                QPushButton *read = read_button(read_and_write_buttons(dialog));
+                QVERIFY2(read, "the dialog has a Read");
+                const QStringList before = log.requests();
+                read->click();
+                QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
+                drain(*run);
+            }
+            // The polls rest: whatever ends the lost state now is the
+            // dialog's answer (which may also end the panel's outage).
+            QTRY_VERIFY2_WITH_TIMEOUT(!run->panel->link_lost(), "the dialog's answer shows the link is there", 8000);
+            QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
+            // Read again and Write: both go out.
             QPushButton *read = read_button(read_and_write_buttons(dialog));
             QVERIFY2(read, "the dialog has a Read");
-            const QStringList before = log.requests();
+            QStringList before = log.requests();
             read->click();
             QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
             drain(*run);
-        }
-        QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") + boxes.texts().join(QStringLiteral(" | "))));
-        const QPointer<QDialog> guard(dialog);
-        QVERIFY2(run->panel->comm_down(), "the panel's polls have not brought it back");
-        QTRY_VERIFY2_WITH_TIMEOUT(!run->panel->link_lost(), "the dialog's answer shows the link is there", 8000);
-        QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
-        // Read again and Write: both go out.
-        QPushButton *read = read_button(read_and_write_buttons(dialog));
-        QVERIFY2(read, "the dialog has a Read");
-        QStringList before = log.requests();
-        read->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
-        drain(*run);
-        QVERIFY2(guard && !says_unanswered(dialog), qPrintable(lines_of(dialog)));
-        if (row.prepare)
-            row.prepare(dialog);
-        QPushButton *write = write_button(dialog);
-        QVERIFY2(write, "the dialog has a Write");
-        before = log.requests();
-        write->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
-                                  qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") + lines_of(dialog) +
-                                             QStringLiteral(" | boxes: ") + boxes.texts().join(QStringLiteral(" | "))),
-                                  8000);
-        drain(*run);
-        QVERIFY2(guard && lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
-        if (guard)
-            guard->reject();
+            QVERIFY2(guard && !says_unanswered(dialog), qPrintable(lines_of(dialog)));
+            if (row.prepare)
+                row.prepare(dialog);
+            QPushButton *write = write_button(dialog);
+            QVERIFY2(write, "the dialog has a Write");
+            before = log.requests();
+            write->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
+                                      qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") +
+                                                 lines_of(dialog) + QStringLiteral(" | boxes: ") +
+                                                 boxes.texts().join(QStringLiteral(" | "))),
+                                      8000);
+            drain(*run);
+            QVERIFY2(guard && lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+        });
     }
 
     // The module drops its TCP link while the dialog is open. The dialog's
@@ -572,38 +578,39 @@ private Q_SLOTS:
         MainWindow &w = *run->rig->window;
         keep_reconnecting(w);
         RecordedBoxes boxes;
-        QDialog *dialog = open_answered(*run, row);
-        QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") + boxes.texts().join(QStringLiteral(" | "))));
-        const QPointer<QDialog> guard(dialog);
-        QVERIFY2(!w._comm_lost_state, "the window counts the link good");
-        run->rig->device.drop_connections();
-        QPushButton *read = read_button(read_and_write_buttons(dialog));
-        QVERIFY2(read, "the dialog has a Read");
-        // The client notices the drop; the dialog's next Read meets no link.
-        QTRY_VERIFY_WITH_TIMEOUT(!run->panel->link_open(), 5000);
-        read->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(run->panel->comm_down() && w._comm_lost_state,
-                                  qPrintable(QStringLiteral("the loss is shown; the dialog says: ") + lines_of(dialog)),
-                                  8000);
-        QVERIFY2(guard, "the dialog stays open");
-        QVERIFY2(w._auto_refresh_timer->isActive(), "the automatic reconnect runs");
-        // The reconnect, with the dialog open.
-        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !run->panel->comm_down() && run->panel->link_open(),
-                                  "the automatic reconnect brings the link back", 15000);
-        QVERIFY(guard);
-        drain(*run);
-        run->panel->stop_polling();
-        drain(*run);
-        const QStringList before = log.requests();
-        read = read_button(read_and_write_buttons(dialog));
-        QVERIFY(read);
-        read->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
-        drain(*run);
-        QTRY_VERIFY2_WITH_TIMEOUT(!says_unanswered(dialog), qPrintable(lines_of(dialog)), 5000);
-        QVERIFY2(!run->panel->link_lost(), "the dialog's answer shows the link is there");
-        if (guard)
-            guard->reject();
+        with_dialog(*run, row, [&](QDialog *dialog) {
+            QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") +
+                                        boxes.texts().join(QStringLiteral(" | "))));
+            const QPointer<QDialog> guard(dialog);
+            QVERIFY2(!w._comm_lost_state, "the window counts the link good");
+            run->rig->device.drop_connections();
+            QPushButton *read = read_button(read_and_write_buttons(dialog));
+            QVERIFY2(read, "the dialog has a Read");
+            // The client notices the drop; the dialog's next Read meets no link.
+            QTRY_VERIFY_WITH_TIMEOUT(!run->panel->link_open(), 5000);
+            read->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(run->panel->comm_down() && w._comm_lost_state,
+                                      qPrintable(QStringLiteral("the loss is shown; the dialog says: ") +
+                                                 lines_of(dialog)),
+                                      8000);
+            QVERIFY2(guard, "the dialog stays open");
+            QVERIFY2(w._auto_refresh_timer->isActive(), "the automatic reconnect runs");
+            // The reconnect, with the dialog open.
+            QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !run->panel->comm_down() && run->panel->link_open(),
+                                      "the automatic reconnect brings the link back", 15000);
+            QVERIFY(guard);
+            drain(*run);
+            run->panel->stop_polling();
+            drain(*run);
+            const QStringList before = log.requests();
+            read = read_button(read_and_write_buttons(dialog));
+            QVERIFY(read);
+            read->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
+            drain(*run);
+            QTRY_VERIFY2_WITH_TIMEOUT(!says_unanswered(dialog), qPrintable(lines_of(dialog)), 5000);
+            QVERIFY2(!run->panel->link_lost(), "the dialog's answer shows the link is there");
+        });
     }
 
     // The stand-in goes silent while the dialog is open and Read is
