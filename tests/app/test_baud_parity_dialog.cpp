@@ -240,40 +240,56 @@ private Q_SLOTS:
         QVERIFY2(!offered.isEmpty() && chosen.endsWith(offered), qPrintable(chosen + QStringLiteral(" / ") + offered));
     }
 
+    // What each interval field sends for what the user typed: the master
+    // poll interval only a whole number from 1 to 65535; the watchdog
+    // interval ("0 = off") 0 for an emptied field or a text that is no
+    // whole number, and refuses a number outside 0-65535.
     void interval_fields_refuse_bad_values_data()
     {
         QTest::addColumn<bool>("master");
         QTest::addColumn<QString>("text");
-        QTest::newRow("poll letters") << true << QStringLiteral("abc");
-        QTest::newRow("poll empty") << true << QString();
-        QTest::newRow("poll fraction") << true << QStringLiteral("2.5");
-        QTest::newRow("poll negative") << true << QStringLiteral("-1");
-        QTest::newRow("poll zero") << true << QStringLiteral("0");
-        QTest::newRow("poll 16 bit overflow") << true << QStringLiteral("65536");
-        QTest::newRow("watchdog letters") << false << QStringLiteral("soon");
-        QTest::newRow("watchdog negative") << false << QStringLiteral("-5");
-        QTest::newRow("watchdog overflow") << false << QStringLiteral("70000");
+        QTest::addColumn<int>("written");  // the watchdog interval written, -1: refused
+        QTest::newRow("poll letters") << true << QStringLiteral("abc") << -1;
+        QTest::newRow("poll empty") << true << QString() << -1;
+        QTest::newRow("poll fraction") << true << QStringLiteral("2.5") << -1;
+        QTest::newRow("poll negative") << true << QStringLiteral("-1") << -1;
+        QTest::newRow("poll zero") << true << QStringLiteral("0") << -1;
+        QTest::newRow("poll 16 bit overflow") << true << QStringLiteral("65536") << -1;
+        QTest::newRow("watchdog letters") << false << QStringLiteral("soon") << 0;
+        QTest::newRow("watchdog emptied") << false << QString() << 0;
+        QTest::newRow("watchdog negative") << false << QStringLiteral("-5") << -1;
+        QTest::newRow("watchdog overflow") << false << QStringLiteral("70000") << -1;
+        QTest::newRow("watchdog top") << false << QStringLiteral("65535") << 65535;
     }
     void interval_fields_refuse_bad_values()
     {
         QFETCH(bool, master);
         QFETCH(QString, text);
+        QFETCH(int, written);
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
         // As a read shows them, so the checks of the typed values decide.
         dlg.set_extra_values(1, 250, 1500, 1);
         const int before = device->request_count();
-        if (master) {
-            dlg.poll_interval_edit->setText(text);
-            dlg.btn_write_master->click();
+        // Typed over the read value, or emptied, as the user does it.
+        QLineEdit *edit = master ? dlg.poll_interval_edit : dlg.watchdog_interval_edit;
+        edit->setFocus();
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, text);
+        QCOMPARE(edit->text(), text);
+        (master ? dlg.btn_write_master : dlg.btn_write_watchdog)->click();
+        if (written < 0) {
+            QCOMPARE(device->request_count(), before);  // nothing was sent
+            QCOMPARE(recorder->count(BoxKind::Warning), 1);
+            QVERIFY(recorder->seen.last().text.contains(QStringLiteral("whole number")));
+            QCOMPARE(device->holding(103, 4), (QVector<quint16>{1, 250, 1500, 1}));
         } else {
-            dlg.watchdog_interval_edit->setText(text);
-            dlg.btn_write_watchdog->click();
+            QCOMPARE(recorder->count(BoxKind::Warning), 0);
+            QCOMPARE(device->holding(103, 4), (QVector<quint16>{1, 250, quint16(written), 1}));
         }
-        QCOMPARE(device->request_count(), before);  // nothing was sent
-        QCOMPARE(recorder->count(BoxKind::Warning), 1);
-        QVERIFY(recorder->seen.last().text.contains(QStringLiteral("whole number")));
-        QCOMPARE(device->holding(103, 4), (QVector<quint16>{1, 250, 1500, 1}));
     }
 
     // Each write sends its group only once each of its fields holds the

@@ -261,7 +261,9 @@ private Q_SLOTS:
     // (its values, not the first module's, nor the user's); after the
     // panel's own detach, or an attach to another device whose settings
     // read gets no answer, its fields stay unknown, its line says why (and
-    // that the link is lost) and an untouched Write sends nothing. The
+    // that the read went unanswered) and an untouched Write sends nothing:
+    // it names the fields it lacks, or, once the panel's own polls of the
+    // silent device ended in an outage, says the link is lost. The
     // host's refresh of the same link keeps what was read and chosen.
     void a_change_of_module_leaves_nothing_of_the_first_data()
     {
@@ -270,6 +272,7 @@ private Q_SLOTS:
                                        // 3 another device that does not answer
         QTest::addColumn<bool>("poll");
         QTest::addColumn<bool>("watchdog");
+        QTest::addColumn<bool>("outage");  // how 3: the panel's polls of the silent device end in an outage
         const struct {
             const char *name;
             int uid;
@@ -278,12 +281,14 @@ private Q_SLOTS:
                        {"8DO", 8, true, true},      {"2DO", 15, true, true},      {"2AI V/I", 20, true, false},
                        {"8AI 4-20 mA", 19, true, false}, {"load cell", 22, true, false}};
         for (const auto &m : modules) {
-            QTest::addRow("%s, another device", m.name) << m.uid << 0 << m.poll << m.watchdog;
-            QTest::addRow("%s, detach", m.name) << m.uid << 1 << m.poll << m.watchdog;
-            QTest::addRow("%s, host refresh", m.name) << m.uid << 2 << m.poll << m.watchdog;
+            QTest::addRow("%s, another device", m.name) << m.uid << 0 << m.poll << m.watchdog << false;
+            QTest::addRow("%s, detach", m.name) << m.uid << 1 << m.poll << m.watchdog << false;
+            QTest::addRow("%s, host refresh", m.name) << m.uid << 2 << m.poll << m.watchdog << false;
         }
-        QTest::addRow("8DO, another device that does not answer") << 8 << 3 << true << true;
-        QTest::addRow("2DI, another device that does not answer") << 14 << 3 << false << false;
+        // The 8DO's attach polls at once; the 2DI's first poll comes one
+        // interval (100 s here) later, so its panel stays online.
+        QTest::addRow("8DO, another device that does not answer") << 8 << 3 << true << true << true;
+        QTest::addRow("2DI, another device that does not answer") << 14 << 3 << false << false << false;
     }
     void a_change_of_module_leaves_nothing_of_the_first()
     {
@@ -291,6 +296,7 @@ private Q_SLOTS:
         QFETCH(int, how);
         QFETCH(bool, poll);
         QFETCH(bool, watchdog);
+        QFETCH(bool, outage);
         RecordedBoxes recorded;
         std::unique_ptr<PanelStatusBase> panel(make_panel(uid));
         QVERIFY(panel);
@@ -373,6 +379,8 @@ private Q_SLOTS:
                 QVERIFY2(dlg->status_text().startsWith(ReadFields::module_changed_text(true)),
                          qPrintable(dlg->status_text()));
                 QVERIFY2(dlg->status_text().contains(QStringLiteral("Reconnect (F5)")), qPrintable(dlg->status_text()));
+                if (outage)
+                    QTRY_VERIFY_WITH_TIMEOUT(panel->link_lost(), 5000);
             }
             QTest::qWait(100);
             QVERIFY(dlg->address_edit->text().isEmpty());
@@ -387,15 +395,25 @@ private Q_SLOTS:
                 QCOMPARE(dlg->status_text(), ReadFields::module_changed_text(true));
             QCOMPARE(recorded.seen.size(), 0);
             // An untouched Write sends nothing: it names both fields it
-            // lacks, or (no answer) says the link is lost.
+            // lacks, or (the panel offline) says the link is lost. While the
+            // panel holds its link, one unanswered read is no lost link: the
+            // line keeps saying what happened.
+            const QString line = dlg->status_text();
             const int asked = device->request_count() + second.request_count();
             dlg->btn_write_baud->click();
             QCOMPARE(device->request_count() + second.request_count(), asked);
-            if (how == 1) {
+            if (!outage) {
                 QCOMPARE(recorded.seen.size(), 1);
                 QVERIFY2(recorded.seen.back().text.contains(QStringLiteral("the baud rate and the frame")),
                          qPrintable(recorded.seen.back().text));
+                if (how == 3) {
+                    QVERIFY(!panel->link_lost());
+                    QCOMPARE(dlg->status_text(), line);
+                    QVERIFY2(dlg->status_text().endsWith(ReadFields::silence_text()),
+                             qPrintable(dlg->status_text()));
+                }
             } else {
+                QCOMPARE(recorded.seen.size(), 0);
                 QVERIFY2(dlg->status_text().contains(QStringLiteral("link to the module is lost")),
                          qPrintable(dlg->status_text()));
                 // Still beside the note: no values came.
