@@ -78,6 +78,10 @@ struct LostRow {
     // Buttons pressed beyond Read and Write (a row's Reset), by the start
     // of their text.
     QStringList also_press = {};
+    // The panel's polls rest while the dialog is open, and its opener
+    // refuses while the link is lost: the polls run again with the dialog
+    // open (as after the host's refresh) and find the stand-in silent.
+    bool polls_rest = false;
 };
 
 // A dialog of each family whose requests show the link as the module's
@@ -363,7 +367,7 @@ private Q_SLOTS:
         add("8DO communication settings", {8, open_settings, true});
         add("2AO communication settings", {11, open_settings, true});
         add("energy meter communication settings", {12, open_settings, true});
-        add("load cell mode", {22, open_loadcell_mode});
+        add("load cell mode", {22, open_loadcell_mode, false, {}, {}, true});
         add("Qor Vek1 sensor type", {13, open_sensor_type});
     }
     void read_and_write_say_the_link_is_lost()
@@ -390,6 +394,8 @@ private Q_SLOTS:
         if (row.open_after_loss) {
             QTRY_VERIFY2_WITH_TIMEOUT(!lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)), 8000);
         } else {
+            if (row.polls_rest)
+                run->panel->resume_polling();
             lose_link(*run);
         }
         if (QTest::currentTestFailed())

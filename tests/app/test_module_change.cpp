@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -321,6 +322,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(d->status_lbl_value->text(), QStringLiteral("Normal"), 5000);
         QCOMPARE(d->_status_lbl->text(), ld1_dialogs::read_ok_text());
         QCOMPARE(ReadFields::module_note_of(d->_status_lbl), QString());
+        // Reset goes to the module the panel holds, and what it left is read
+        // from there (the stand-in keeps the counter: 0 stands for the reset).
+        const int reset_coil = ld1::LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR;
+        next.set_input(ld1::AI_LOADCELL_ALARM_COUNTER_ADDR, {0, 0});
+        d->_reset_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(next.coils(reset_coil, 1).value(0), 5000);
+        if (other_device)
+            QVERIFY(!first.coils(reset_coil, 1).value(0));
+        QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("0"), 5000);
         QVERIFY(boxes.seen.isEmpty());
         d->close();
     }

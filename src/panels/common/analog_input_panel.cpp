@@ -220,6 +220,10 @@ void analog_input_panel::_refresh_ai_alarm_labels()
 
 void analog_input_panel::show_ai_states_unknown()
 {
+    // A panel without state tiles (the load cell) has no addresses of them
+    // to look up either.
+    if (_sensor_labels.isEmpty() && _alarm_labels.isEmpty())
+        return;
     guarded(SL("unknown states"), [this] {
         const int n = cm::_panel_ai_len(*this);
         const int sensor = DISCRETE_REF_BASE + cm::_panel_addr(*this, ai::DI_SENSOR_OPEN_ADDR());
