@@ -6,6 +6,7 @@
 // stand-in in the running main window.
 
 #include "writing_rows_digital.h"
+#include "worker_drain.h"
 
 using namespace orlune;
 using namespace orlune::test;
@@ -123,8 +124,10 @@ private Q_SLOTS:
         QCOMPARE(run->log.reads_of({FC_HOLDING, 450}) - off_reads, 1);
     }
 
-    // Read and Write pressed while the link is lost send nothing and say
-    // so on the dialog's line, with how to get the link back.
+    // While the link is lost, Read goes out (its answer is how the user
+    // learns that the module is back) and, unanswered, the line says the
+    // link is lost and how to get it back; Write and a row's Write send
+    // nothing and say the same.
     void read_and_write_say_the_link_is_lost_data()
     {
         QTest::addColumn<int>("uid");
@@ -150,17 +153,31 @@ private Q_SLOTS:
 
         run->rig->device.set_silent(true);
         QVERIFY2(QTest::qWaitFor([&] { return run->panel->comm_down(); }, 10000), "the panel marks the link lost");
+        // The user has not pressed Reconnect; the window would try soon.
+        run->rig->window->_auto_refresh_timer->stop();
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+
+        d->_refusal_label->clear();
         const int reads = run->log.reads_of({FC_HOLDING, 400});
-        for (const auto &press : {std::function<void()>([d] { d->_read_clicked(); }),
-                                  std::function<void()>([d] { d->_write_clicked(); }),
+        d->_read_clicked();
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.reads_of({FC_HOLDING, 400}) > reads; }, 8000),
+                 "Read is sent");
+        QVERIFY2(QTest::qWaitFor([&] { return d->_refusal_label->isVisible() &&
+                                              d->_refusal_label->text() == ReadFields::link_lost_wording(); },
+                                 8000),
+                 qPrintable(d->_refusal_label->text()));
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+
+        const int requests = run->log.total();
+        for (const auto &press : {std::function<void()>([d] { d->_write_clicked(); }),
                                   std::function<void()>([d] { d->_write_one_clicked(0); })}) {
             d->_refusal_label->clear();
             press();
             QVERIFY(d->_refusal_label->isVisible());
             QCOMPARE(d->_refusal_label->text(), ReadFields::link_lost_wording());
         }
-        QTest::qWait(300);
-        QCOMPARE(run->log.reads_of({FC_HOLDING, 400}), reads);
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QCOMPARE(run->log.total(), requests);
         QCOMPARE(writes_seen(*run, {6, 16}), 0);
     }
 

@@ -1043,6 +1043,10 @@ QList<int> AiLatchedAlarmStatusDialog::listen()
                     _show_states_refused(message);
                 else if (block == AiBlock::AlarmCounters)
                     _show_counters_refused(message);
+            }),
+            panel->add_unanswered_listener(this, [this](const AiBlock &block, const QString &message) {
+                if (block == AiBlock::LatchedAlarms || block == AiBlock::AlarmCounters)
+                    _read_unanswered(message);
             })};
 }
 

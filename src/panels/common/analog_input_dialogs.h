@@ -405,6 +405,9 @@ protected:
         return panel->block_refusal(AiBlock::AlarmCounters).value_or(QString());
     }
     bool panel_is_connected() const override { return panel->panel_connected(); }
+    // The panel's requests go out while it holds a client, also through an
+    // outage.
+    bool panel_holds_link() const override { return panel->panel_attached(); }
     void read_on_attach() override { read_once(); }
     void read_once() override;
     std::function<void()> counter_reader() const override;

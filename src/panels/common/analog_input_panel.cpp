@@ -364,6 +364,8 @@ void analog_input_panel::ai_block_refused(AiBlock block, const QString &message)
 
 void analog_input_panel::ai_block_unanswered(AiBlock block, const QString &message)
 {
+    if (block == AiBlock::AlarmDelays)
+        publish_alarm_delays_unanswered(message);
     _unanswered_listeners.notify(block, message);
 }
 

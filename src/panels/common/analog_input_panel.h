@@ -314,8 +314,9 @@ public:
     // Reads the delays back as request_alarm_config_write() reads the
     // configuration back.
     void request_alarm_delay_write(const QList<ChannelDelay> &configs) override;
-    // The delay requests above go out while connected only.
-    bool alarm_delay_requests_go_out() const override { return panel_connected(); }
+    // The delay requests above go out while the panel holds a client, also
+    // while its link counts as lost.
+    bool alarm_delay_requests_go_out() const override { return panel_attached(); }
 
     // ================================================================ openers
     virtual void _open_data_type();

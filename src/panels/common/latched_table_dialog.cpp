@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orlune {
 
 namespace channel_dialog {
@@ -220,6 +222,7 @@ void LatchedTableDialog::attach()
     if (const QString refused = panel_counters_refusal(); !refused.isEmpty())
         _show_counters_refused(refused);
     _replaying = false;
+    _read_silent = false;
     read_on_attach();
     if (!_counter_timer->isActive())
         _counter_timer->start();
@@ -246,6 +249,7 @@ void LatchedTableDialog::_answered()
     if (_replaying)
         return;
     _link.answered();
+    _read_silent = false;
     if (!_link_lost.isEmpty()) {
         _link_lost.clear();
         _show_refusals();
@@ -327,7 +331,10 @@ void LatchedTableDialog::_say_link(const QString &text)
 
 void LatchedTableDialog::_read_unanswered(const QString &message)
 {
-    _link.unanswered(message);
+    // One read asks for the states and the counters: its second request
+    // that goes unanswered is the same silence, not a second time-out.
+    if (!std::exchange(_read_silent, true))
+        _link.unanswered(message);
     _say_link(_link.unanswered_text());
 }
 
@@ -358,6 +365,7 @@ void LatchedTableDialog::_read_clicked()
     // Sent also while the link counts as lost: its answer is how the user
     // learns that the module is there again.
     _link.read_pressed();
+    _read_silent = false;
     if (!panel_holds_link()) {
         // Nothing to send on (the host is taking the link anew, or let go).
         const HostPanel *host = nullptr;

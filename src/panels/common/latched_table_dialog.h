@@ -196,6 +196,9 @@ private:
     // shows of the panel's earlier answers).
     void _answered();
     bool _replaying = false;
+    // A request of the latest read went unanswered (and no answer came
+    // since): the read's other requests tell nothing more of the link.
+    bool _read_silent = false;
     // The link as the module's last answer shows it.
     ReadFields _link{this};
 };

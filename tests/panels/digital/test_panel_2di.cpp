@@ -202,9 +202,14 @@ private Q_SLOTS:
         QVERIFY(!panel->is_polling());
         QVERIFY(static_cast<PanelStatusBase *>(panel)->title_label()->styleSheet().contains(theme().TITLE_BG_ERROR));
         QTRY_VERIFY_WITH_TIMEOUT(c.window->_comm_lost_state, 3000);
-        // Never painted from a refused read: the fresh inactive look stays.
-        QCOMPARE(panel->di_status_labels[0]->text(), dic::off_text());
-        QVERIFY(!panel->di_status_labels[0]->styleSheet().contains(theme().ONLINE_COLOR));
+        // Never painted from a refused read, and offline nothing says what
+        // the inputs do: unknown, not a live "OFF".
+        QLabel unknown;
+        digital_input_panel::show_di_cell_unknown(&unknown);
+        for (int i : {0, 1}) {
+            QCOMPARE(panel->di_status_labels[i]->text(), dic::status_placeholder());
+            QCOMPARE(panel->di_status_labels[i]->styleSheet(), unknown.styleSheet());
+        }
     }
 
     // A scan while the worker is inside a long detail poll on a slow link:
