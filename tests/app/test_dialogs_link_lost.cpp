@@ -9,6 +9,7 @@
 #include "worker_drain.h"
 
 #include "panels/analog_out/ao_common_panel.h"
+#include "panels/common/analog_input_module_panel.h"
 #include "panels/common/digital_input_module_panel.h"
 #include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
@@ -84,8 +85,9 @@ struct LostRow {
     bool polls_rest = false;
 };
 
-// A dialog of each family whose requests show the link as the module's
-// last answer does.
+// A dialog of each family with a Read button whose requests show the link
+// as the module's last answer does (the calibration and sensor-type dialogs
+// read only as they open, and are in the lost-link table).
 struct AnswerRow {
     int uid = 0;
     std::function<void(Run &)> open;
@@ -310,6 +312,20 @@ void open_loadcell_mode(Run &run)
     panel->_open_loadcell_mode_dialog();
 }
 
+void open_ai_master_mode(Run &run)
+{
+    auto *panel = dynamic_cast<AnalogInputModulePanel *>(run.panel);
+    QVERIFY(panel);
+    panel->_open_master_mode_dialog();
+}
+
+void open_peak_graph(Run &run)
+{
+    auto *panel = qobject_cast<Ch1ldPanel *>(run.panel);
+    QVERIFY(panel);
+    panel->_open_peak_graph_dialog();
+}
+
 void open_sensor_type(Run &run)
 {
     auto *panel = qobject_cast<QorVek1Panel *>(run.panel);
@@ -333,6 +349,9 @@ void add_answer_rows()
     add("0-10 V alarm settings", {10, opens(Dialog::AlarmSettings)});
     add("universal alarm delays", {18, open_alarm_delays});
     add("2AO master mode", {11, open_ao_master_mode});
+    add("8AI 4-20 mA master mode", {19, open_ai_master_mode});
+    add("0-10 V latched alarms", {10, opens(Dialog::Latched)});
+    add("load cell alarm status", {22, opens(Dialog::LoadcellLatched)});
 }
 
 } // namespace
@@ -369,6 +388,9 @@ private Q_SLOTS:
         add("energy meter communication settings", {12, open_settings, true});
         add("load cell mode", {22, open_loadcell_mode, false, {}, {}, true});
         add("Qor Vek1 sensor type", {13, open_sensor_type});
+        add("8AI 4-20 mA master mode", {19, open_ai_master_mode});
+        add("load cell alarm status", {22, opens(Dialog::LoadcellLatched), false, {}, {QStringLiteral("Reset")}});
+        add("load cell peak graph", {22, open_peak_graph, false, {}, {QStringLiteral("Reset")}});
     }
     void read_and_write_say_the_link_is_lost()
     {
