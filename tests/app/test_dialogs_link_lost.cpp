@@ -248,6 +248,36 @@ void with_dialog(Run &run, const AnswerRow &row, const std::function<void(QDialo
         guard->reject();
 }
 
+// Presses the dialog's Write (after the row's preparation): a write
+// reaches the stand-in, and no line says the link is lost after it.
+void write_goes_out(Run &run, const PressLog &log, const AnswerRow &row, QDialog *dialog, const RecordedBoxes &boxes)
+{
+    const QPointer<QDialog> guard(dialog);
+    if (row.prepare)
+        row.prepare(dialog);
+    QPushButton *write = write_button(dialog);
+    QVERIFY2(write, "the dialog has a Write");
+    const QStringList before = log.requests();
+    write->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
+                              qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") + lines_of(dialog) +
+                                         QStringLiteral(" | boxes: ") + boxes.texts().join(QStringLiteral(" | "))),
+                              8000);
+    drain(run);
+    QVERIFY2(guard && lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+}
+
+// Presses the dialog's Read: a request reaches the stand-in.
+void read_is_sent(Run &run, const PressLog &log, QDialog *dialog)
+{
+    QPushButton *read = read_button(read_and_write_buttons(dialog));
+    QVERIFY2(read, "the dialog has a Read");
+    const QStringList before = log.requests();
+    read->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
+    drain(run);
+}
+
 // ------------------------------------------------ openers
 
 std::function<void(Run &)> opens(Dialog dialog)
@@ -505,19 +535,7 @@ private Q_SLOTS:
             stop_reconnecting(*run->rig->window);
             run->rig->device.set_silent(false);
             QVERIFY(guard);
-            if (row.prepare)
-                row.prepare(dialog);
-            QPushButton *write = write_button(dialog);
-            QVERIFY2(write, "the dialog has a Write");
-            const QStringList before = log.requests();
-            write->click();
-            QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
-                                      qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") +
-                                                 lines_of(dialog) + QStringLiteral(" | boxes: ") +
-                                                 boxes.texts().join(QStringLiteral(" | "))),
-                                      8000);
-            drain(*run);
-            QVERIFY2(guard && lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+            write_goes_out(*run, log, row, dialog, boxes);
         });
     }
 
@@ -556,38 +574,20 @@ private Q_SLOTS:
                 run->panel->stop_polling();
                 drain(*run);
                 run->rig->device.set_silent(false);
-                QPushButton *read = read_button(read_and_write_buttons(dialog));
-                QVERIFY2(read, "the dialog has a Read");
-                const QStringList before = log.requests();
-                read->click();
-                QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
-                drain(*run);
+                read_is_sent(*run, log, dialog);
+                if (QTest::currentTestFailed())
+                    return;
             }
             // The polls rest: whatever ends the lost state now is the
             // dialog's answer (which may also end the panel's outage).
             QTRY_VERIFY2_WITH_TIMEOUT(!run->panel->link_lost(), "the dialog's answer shows the link is there", 8000);
             QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
             // Read again and Write: both go out.
-            QPushButton *read = read_button(read_and_write_buttons(dialog));
-            QVERIFY2(read, "the dialog has a Read");
-            QStringList before = log.requests();
-            read->click();
-            QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
-            drain(*run);
+            read_is_sent(*run, log, dialog);
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY2(guard && !says_unanswered(dialog), qPrintable(lines_of(dialog)));
-            if (row.prepare)
-                row.prepare(dialog);
-            QPushButton *write = write_button(dialog);
-            QVERIFY2(write, "the dialog has a Write");
-            before = log.requests();
-            write->click();
-            QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
-                                      qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") +
-                                                 lines_of(dialog) + QStringLiteral(" | boxes: ") +
-                                                 boxes.texts().join(QStringLiteral(" | "))),
-                                      8000);
-            drain(*run);
-            QVERIFY2(guard && lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+            write_goes_out(*run, log, row, dialog, boxes);
         });
     }
 
@@ -630,12 +630,9 @@ private Q_SLOTS:
             drain(*run);
             run->panel->stop_polling();
             drain(*run);
-            const QStringList before = log.requests();
-            read = read_button(read_and_write_buttons(dialog));
-            QVERIFY(read);
-            read->click();
-            QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(), "Read is sent", 8000);
-            drain(*run);
+            read_is_sent(*run, log, dialog);
+            if (QTest::currentTestFailed())
+                return;
             QTRY_VERIFY2_WITH_TIMEOUT(!says_unanswered(dialog), qPrintable(lines_of(dialog)), 5000);
             QVERIFY2(!run->panel->link_lost(), "the dialog's answer shows the link is there");
         });
