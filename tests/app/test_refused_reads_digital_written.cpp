@@ -260,15 +260,19 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return d->field_known(d->_on_edits.value(1)); }, 8000));
 
         device.set_silent(true);
-        QVERIFY2(QTest::qWaitFor([&] { return run->panel->comm_down(); }, 10000), "the panel marks the link lost");
+        QVERIFY2(QTest::qWaitFor([&] { return run->panel->link_lost(); }, 10000), "the panel counts the link lost");
         run->rig->window->_auto_refresh_timer->stop();
         run->panel->stop_polling();
         QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QVERIFY(run->panel->link_lost());
         // Refused while the link counts as lost: sent nowhere, so nothing
         // may wait for its answer.
+        const int before = writes_seen(*run, {6, 16});
         type_into(d->_on_edits.value(0), QStringLiteral("141"));
         d->_write_one_clicked(0);
-        QCOMPARE(d->_refusal_label->text(), ReadFields::link_lost_wording());
+        QVERIFY2(d->_refusal_label->text() == ReadFields::link_lost_wording(), qPrintable(d->_refusal_label->text()));
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QCOMPARE(writes_seen(*run, {6, 16}), before);
 
         device.set_silent(false);
         const int reads = run->log.reads_of({FC_HOLDING, 400});
