@@ -304,6 +304,79 @@ private Q_SLOTS:
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
     }
 
+    // The panels that keep their delay dialog open across a change of
+    // module: a row written to the first module whose answer has not come
+    // when the panel lets go of it is no write of the second's. The same
+    // text typed into that row again for the second module stays the
+    // user's when another row's write there is answered, and the read that
+    // follows keeps it.
+    void a_write_left_unanswered_at_a_change_of_module_is_forgotten_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("4DI/4DO relay delays") << 6;
+        QTest::newRow("24DI/24DO relay delays") << 1;
+    }
+    void a_write_left_unanswered_at_a_change_of_module_is_forgotten()
+    {
+        QFETCH(int, uid);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(input_states()) >= 1; }, 8000));
+        LoopbackDevice &first = run->rig->device;
+        RecordedBoxes boxes;
+        open_relay_delays()(*run);
+        AlarmDelayDialog *d = delay_dialog(*run);
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitFor([&] { return d->field_known(d->_on_edits.value(1)); }, 8000));
+
+        // Row 2 written to the first module, its first register held there.
+        first.set_request_count_hook([&first](int function, int address, int) {
+            if ((function == 6 || function == 16) && address == 401)
+                first.hold_next_write(3000);
+        });
+        type_into(d->_on_edits.value(1), QStringLiteral("222"));
+        d->_write_one_clicked(1);
+        QVERIFY2(QTest::qWaitFor([&] { return first.write_held(); }, 8000), "row 2's write arrives");
+        first.set_request_count_hook({});
+
+        const int attach_reads = run->log.reads_of({FC_HOLDING, 400});
+        change_module(*run, ModuleChange::ReconnectOtherDevice, uid, 0, [](LoopbackDevice &dev) {
+            dev.set_holding(400, {31, 32});
+            dev.set_holding(450, {41, 42});
+        });
+        first.release_held_write();
+        if (QTest::currentTestFailed())
+            return;
+        LoopbackDevice &second = current_device(*run);
+        QVERIFY2(delay_dialog(*run) == d && d->isVisible(), "the dialog stays open");
+        QVERIFY2(QTest::qWaitFor([&] {
+                     return run->log.reads_of({FC_HOLDING, 400}) > attach_reads &&
+                            d->_on_edits.value(1)->text() == QStringLiteral("32") &&
+                            d->field_known(d->_on_edits.value(1));
+                 },
+                                 8000),
+                 qPrintable(QStringLiteral("the dialog shows the second module's delays, row 2: %1")
+                                .arg(d->_on_edits.value(1)->text())));
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+
+        type_into(d->_on_edits.value(1), QStringLiteral("222"));
+        type_into(d->_on_edits.value(0), QStringLiteral("151"));
+        d->_write_one_clicked(0);
+        QVERIFY2(QTest::qWaitFor([&] { return second.holding(400, 1).value(0) == 151; }, 8000),
+                 qPrintable(d->_refusal_label->text()));
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        const int reads = run->log.reads_of({FC_HOLDING, 400});
+        delay_host(*run)->request_alarm_delay_refresh();
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_HOLDING, 400}) > reads; }, 8000));
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QCoreApplication::processEvents();
+        QCOMPARE(d->_on_edits.value(0)->text(), QStringLiteral("151"));
+        QVERIFY2(d->_on_edits.value(1)->text() == QStringLiteral("222"),
+                 qPrintable(QStringLiteral("row 2 shows %1, not the 222 typed for the second module")
+                                .arg(d->_on_edits.value(1)->text())));
+        QCOMPARE(second.holding(401, 1).value(0), quint16(32));
+    }
+
 private:
     TestHome _home;
 };
