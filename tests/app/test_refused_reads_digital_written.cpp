@@ -235,9 +235,10 @@ private Q_SLOTS:
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
     }
 
-    // The panels that keep their delay dialog open through an outage: once
-    // the dialog's Read has found the module again, a row's Write goes out
-    // although the panel's polls have not ended the outage yet, and its
+    // The panels that keep their delay dialog open through an outage: a
+    // Write refused for the lost link went nowhere and waits for no answer;
+    // once the dialog's Read has found the module again, a row's Write goes
+    // out although the panel's polls have not ended the outage yet, and its
     // answer goes with that write only: another row typed meanwhile stays
     // the user's through the read that follows.
     void a_write_after_the_module_answers_again_goes_out_data()
@@ -266,11 +267,17 @@ private Q_SLOTS:
         QVERIFY(drain_worker(run->panel->worker(), 8000));
         QVERIFY(run->panel->link_lost());
         // Refused while the link counts as lost: sent nowhere, so nothing
-        // may wait for its answer.
+        // may wait for its answer (row 2 as typed here and again below).
         const int before = writes_seen(*run, {6, 16});
         type_into(d->_on_edits.value(0), QStringLiteral("141"));
-        d->_write_one_clicked(0);
-        QVERIFY2(d->_refusal_label->text() == ReadFields::link_lost_wording(), qPrintable(d->_refusal_label->text()));
+        type_into(d->_on_edits.value(1), QStringLiteral("251"));
+        for (const auto &press : {std::function<void()>([d] { d->_write_one_clicked(0); }),
+                                  std::function<void()>([d] { d->_write_clicked(); })}) {
+            d->_refusal_label->clear();
+            press();
+            QVERIFY2(d->_refusal_label->text() == ReadFields::link_lost_wording(),
+                     qPrintable(d->_refusal_label->text()));
+        }
         QVERIFY(drain_worker(run->panel->worker(), 8000));
         QCOMPARE(writes_seen(*run, {6, 16}), before);
 
