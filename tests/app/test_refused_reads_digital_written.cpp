@@ -2,8 +2,11 @@
 // shows what the module holds, also where that is not what was sent (the
 // module changed it between the write and the read-back), and an untouched
 // Write then sends the module's value, not the one typed before. A rescan
-// with a delay dialog open reads the delays once. Against each module's
-// stand-in in the running main window.
+// with a delay dialog open reads the delays once. A write that goes in ends
+// a refusal named before it; a write's answer goes with the write that went
+// out to the module the panel holds, never with one refused for the lost
+// link nor one left unanswered at a change of module. Against each
+// module's stand-in in the running main window.
 
 #include "writing_rows_digital.h"
 #include "worker_drain.h"
