@@ -2,8 +2,11 @@
 // shows what the module holds, also where that is not what was sent (the
 // module changed it between the write and the read-back), and an untouched
 // Write then sends the module's value, not the one typed before. A rescan
-// with a delay dialog open reads the delays once. Against each module's
-// stand-in in the running main window.
+// with a delay dialog open reads the delays once. A write that goes in ends
+// a refusal named before it; a write's answer goes with the write that went
+// out to the module the panel holds, never with one refused for the lost
+// link nor one left unanswered at a change of module. Against each
+// module's stand-in in the running main window.
 
 #include "writing_rows_digital.h"
 #include "worker_drain.h"
@@ -179,6 +182,209 @@ private Q_SLOTS:
         QVERIFY(drain_worker(run->panel->worker(), 8000));
         QCOMPARE(run->log.total(), requests);
         QCOMPARE(writes_seen(*run, {6, 16}), 0);
+    }
+
+    // A Read the module refused, then a Write that goes in: the refusal is
+    // past, and left on the line as the only message it would make the
+    // write look failed (the 4DI/4DO reads nothing back after a write, so
+    // no answer of a read clears the line for it).
+    void a_write_that_goes_in_ends_an_earlier_refusal_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("values");
+        QTest::addColumn<bool>("all");
+        QTest::newRow("4DI/4DO row Write") << 6 << input_states() << false;
+        QTest::newRow("4DI/4DO Write all") << 6 << input_states() << true;
+        QTest::newRow("PNP row Write") << 29 << input_states() << false;
+        QTest::newRow("24DI/24DO Write all") << 1 << input_states() << true;
+        QTest::newRow("8DO row Write") << 8 << output_states() << false;
+    }
+    void a_write_that_goes_in_ends_an_earlier_refusal()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, values);
+        QFETCH(bool, all);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(values) >= 1; }, 8000));
+        LoopbackDevice &device = run->rig->device;
+        RecordedBoxes boxes;
+        open_relay_delays()(*run);
+        AlarmDelayDialog *d = delay_dialog(*run);
+        QVERIFY(d);
+        QLineEdit *on = d->_on_edits.value(0);
+        QVERIFY(QTest::qWaitFor([&] { return d->field_known(on) && !on->text().isEmpty(); }, 8000));
+        QVERIFY(on->text() != QStringLiteral("150"));
+
+        refuse_reads(device, {{FC_HOLDING, 400}, {FC_HOLDING, 450}});
+        const int refused = run->log.reads_of({FC_HOLDING, 400}) + run->log.reads_of({FC_HOLDING, 450});
+        d->_read_clicked();
+        QVERIFY2(QTest::qWaitFor([&] { return refusal_named(d->_refusal_label); }, 8000),
+                 qPrintable(d->_refusal_label->text()));
+        QVERIFY(run->log.reads_of({FC_HOLDING, 400}) + run->log.reads_of({FC_HOLDING, 450}) > refused);
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+
+        device.set_refusal({});
+        type_into(on, QStringLiteral("150"));
+        if (all)
+            d->_write_clicked();
+        else
+            d->_write_one_clicked(0);
+        QVERIFY2(QTest::qWaitFor([&] { return device.holding(400, 1).value(0) == 150; }, 8000), "the write goes in");
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QVERIFY2(QTest::qWaitFor([&] { return !refusal_named(d->_refusal_label); }, 8000),
+                 qPrintable(d->_refusal_label->text()));
+        QCOMPARE(on->text(), QStringLiteral("150"));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
+    }
+
+    // The panels that keep their delay dialog open through an outage: a
+    // Write refused for the lost link went nowhere and waits for no answer;
+    // once the dialog's Read has found the module again, a row's Write goes
+    // out although the panel's polls have not ended the outage yet, and its
+    // answer goes with that write only: another row typed meanwhile stays
+    // the user's through the read that follows.
+    void a_write_after_the_module_answers_again_goes_out_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("4DI/4DO relay delays") << 6;
+        QTest::newRow("24DI/24DO relay delays") << 1;
+    }
+    void a_write_after_the_module_answers_again_goes_out()
+    {
+        QFETCH(int, uid);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(input_states()) >= 1; }, 8000));
+        LoopbackDevice &device = run->rig->device;
+        RecordedBoxes boxes;
+        open_relay_delays()(*run);
+        AlarmDelayDialog *d = delay_dialog(*run);
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitFor([&] { return d->field_known(d->_on_edits.value(1)); }, 8000));
+
+        device.set_silent(true);
+        QVERIFY2(QTest::qWaitFor([&] { return run->panel->link_lost(); }, 10000), "the panel counts the link lost");
+        run->rig->window->_auto_refresh_timer->stop();
+        run->panel->stop_polling();
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QVERIFY(run->panel->link_lost());
+        // Refused while the link counts as lost: sent nowhere, so nothing
+        // may wait for its answer (row 2 as typed here and again below).
+        const int before = writes_seen(*run, {6, 16});
+        type_into(d->_on_edits.value(0), QStringLiteral("141"));
+        type_into(d->_on_edits.value(1), QStringLiteral("251"));
+        for (const auto &press : {std::function<void()>([d] { d->_write_one_clicked(0); }),
+                                  std::function<void()>([d] { d->_write_clicked(); })}) {
+            d->_refusal_label->clear();
+            press();
+            QVERIFY2(d->_refusal_label->text() == ReadFields::link_lost_wording(),
+                     qPrintable(d->_refusal_label->text()));
+        }
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QCOMPARE(writes_seen(*run, {6, 16}), before);
+
+        device.set_silent(false);
+        const int reads = run->log.reads_of({FC_HOLDING, 400});
+        d->_read_clicked();
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.reads_of({FC_HOLDING, 400}) > reads; }, 8000), "Read is sent");
+        QVERIFY2(QTest::qWaitFor([&] { return !run->panel->link_lost(); }, 8000),
+                 "the dialog's answer shows the link is there");
+
+        type_into(d->_on_edits.value(0), QStringLiteral("151"));
+        type_into(d->_off_edits.value(0), QStringLiteral("152"));
+        type_into(d->_on_edits.value(1), QStringLiteral("251"));
+        const int writes = writes_seen(*run, {6, 16});
+        d->_write_one_clicked(0);
+        QVERIFY2(QTest::qWaitFor([&] { return device.holding(450, 1).value(0) == 152; }, 8000),
+                 qPrintable(QStringLiteral("row 1's Write went out: %1 writes; the dialog says %2")
+                                .arg(writes_seen(*run, {6, 16}) - writes)
+                                .arg(d->_refusal_label->text())));
+        QCOMPARE(device.holding(400, 1).value(0), quint16(151));
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+
+        const int read_backs = run->log.reads_of({FC_HOLDING, 400});
+        delay_host(*run)->request_alarm_delay_refresh();
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_HOLDING, 400}) > read_backs; }, 8000));
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QCoreApplication::processEvents();
+        QCOMPARE(d->_on_edits.value(0)->text(), QStringLiteral("151"));
+        QVERIFY2(d->_on_edits.value(1)->text() == QStringLiteral("251") && d->field_known(d->_on_edits.value(1)),
+                 qPrintable(QStringLiteral("row 2 shows %1, not the 251 typed").arg(d->_on_edits.value(1)->text())));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
+    }
+
+    // The panels that keep their delay dialog open across a change of
+    // module: a row written to the first module whose answer has not come
+    // when the panel lets go of it is no write of the second's. The same
+    // text typed into that row again for the second module stays the
+    // user's when another row's write there is answered, and the read that
+    // follows keeps it.
+    void a_write_left_unanswered_at_a_change_of_module_is_forgotten_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("4DI/4DO relay delays") << 6;
+        QTest::newRow("24DI/24DO relay delays") << 1;
+    }
+    void a_write_left_unanswered_at_a_change_of_module_is_forgotten()
+    {
+        QFETCH(int, uid);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of(input_states()) >= 1; }, 8000));
+        LoopbackDevice &first = run->rig->device;
+        RecordedBoxes boxes;
+        open_relay_delays()(*run);
+        AlarmDelayDialog *d = delay_dialog(*run);
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitFor([&] { return d->field_known(d->_on_edits.value(1)); }, 8000));
+
+        // Row 2 written to the first module, its first register held there.
+        first.set_request_count_hook([&first](int function, int address, int) {
+            if ((function == 6 || function == 16) && address == 401)
+                first.hold_next_write(3000);
+        });
+        type_into(d->_on_edits.value(1), QStringLiteral("222"));
+        d->_write_one_clicked(1);
+        QVERIFY2(QTest::qWaitFor([&] { return first.write_held(); }, 8000), "row 2's write arrives");
+        first.set_request_count_hook({});
+
+        const int attach_reads = run->log.reads_of({FC_HOLDING, 400});
+        change_module(*run, ModuleChange::ReconnectOtherDevice, uid, 0, [](LoopbackDevice &dev) {
+            dev.set_holding(400, {31, 32});
+            dev.set_holding(450, {41, 42});
+        });
+        first.release_held_write();
+        if (QTest::currentTestFailed())
+            return;
+        LoopbackDevice &second = current_device(*run);
+        QVERIFY2(delay_dialog(*run) == d && d->isVisible(), "the dialog stays open");
+        QVERIFY2(QTest::qWaitFor([&] {
+                     return run->log.reads_of({FC_HOLDING, 400}) > attach_reads &&
+                            d->_on_edits.value(1)->text() == QStringLiteral("32") &&
+                            d->field_known(d->_on_edits.value(1));
+                 },
+                                 8000),
+                 qPrintable(QStringLiteral("the dialog shows the second module's delays, row 2: %1")
+                                .arg(d->_on_edits.value(1)->text())));
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+
+        type_into(d->_on_edits.value(1), QStringLiteral("222"));
+        type_into(d->_on_edits.value(0), QStringLiteral("151"));
+        d->_write_one_clicked(0);
+        QVERIFY2(QTest::qWaitFor([&] { return second.holding(400, 1).value(0) == 151; }, 8000),
+                 qPrintable(d->_refusal_label->text()));
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        const int reads = run->log.reads_of({FC_HOLDING, 400});
+        delay_host(*run)->request_alarm_delay_refresh();
+        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_HOLDING, 400}) > reads; }, 8000));
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QCoreApplication::processEvents();
+        QCOMPARE(d->_on_edits.value(0)->text(), QStringLiteral("151"));
+        QVERIFY2(d->_on_edits.value(1)->text() == QStringLiteral("222"),
+                 qPrintable(QStringLiteral("row 2 shows %1, not the 222 typed for the second module")
+                                .arg(d->_on_edits.value(1)->text())));
+        QCOMPARE(second.holding(401, 1).value(0), quint16(32));
     }
 
 private:

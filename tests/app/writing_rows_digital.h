@@ -716,6 +716,53 @@ inline KeptRow kept_input_mode(int uid, int input, Request values = input_states
     return row;
 }
 
+// The same dialog over a module that holds a mode none of the listed ones
+// (7): the dialog names that value as the module's, and a refused details
+// read after it, or after a taken write of the pulses per revolution, still
+// names it, never that the module did not give the mode. The PPR's Write
+// is the only one: a mode off the list is never sent back.
+inline KeptRow kept_unlisted_input_mode(int uid, int input, Request values = input_states())
+{
+    KeptRow row = kept_input_mode(uid, input, values);
+    const auto names_unlisted = [input](const DiModeDialog *d) {
+        const QString line = d->_refusal_label->text();
+        return d->_refusal_label->isVisibleTo(d) &&
+               line.contains(QStringLiteral("holds mode 7 for input %1").arg(input)) &&
+               !line.contains(QStringLiteral("did not give"));
+    };
+    row.open = [input](Run &run) {
+        auto *inputs = dynamic_cast<digital_input_panel *>(run.panel);
+        QVERIFY(inputs);
+        run.rig->device.set_holding(PPR_ADDR, {60});
+        run.rig->device.set_holding(MODE_ADDR, {7});
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return inputs->_di_mode_read(input) == 7 && inputs->_di_ppr_read(input) == 60; }, 10000),
+                 "the details poll brought the input's mode and pulses per revolution");
+        inputs->_open_di_mode_dialog(input);
+    };
+    row.shows_read = [names_unlisted](Run &run) {
+        DiModeDialog *d = mode_dialog(run);
+        return d && d->combo->currentIndex() < 0 && !d->ppr_edit->text().isEmpty() && names_unlisted(d);
+    };
+    row.says_refused = [names_unlisted](Run &run, const RecordedBoxes &) {
+        DiModeDialog *d = mode_dialog(run);
+        return d && names_unlisted(d) &&
+               d->_refusal_label->text().contains(QStringLiteral("refused"), Qt::CaseInsensitive);
+    };
+    row.write = [](Run &run) {
+        DiModeDialog *d = mode_dialog(run);
+        QVERIFY2(d, "the input mode dialog is open");
+        d->_write_ppr();
+    };
+    row.written = {{PPR_ADDR, 360}};
+    row.type = [](Run &run) {
+        DiModeDialog *d = mode_dialog(run);
+        QVERIFY(d);
+        type_into(d->ppr_edit, QStringLiteral("360"));
+    };
+    return row;
+}
+
 inline HsoRow hso_2do_y2()
 {
     return {.uid = 15,
@@ -785,6 +832,9 @@ inline std::vector<std::pair<QString, KeptRow>> digital_failed_read_rows()
     rows.emplace_back(QStringLiteral("4DI/4DO input mode"), kept_input_mode(6, 1));
     rows.emplace_back(QStringLiteral("PNP input mode"), kept_input_mode(29, 1));
     rows.emplace_back(QStringLiteral("universal input mode"), kept_input_mode(18, 1, {FC_INPUT, 0}));
+    // A mode off the list, both ways of reading the details.
+    rows.emplace_back(QStringLiteral("2DI input mode, a mode off the list"), kept_unlisted_input_mode(14, 1));
+    rows.emplace_back(QStringLiteral("24DI input mode, a mode off the list"), kept_unlisted_input_mode(3, 1));
     return rows;
 }
 

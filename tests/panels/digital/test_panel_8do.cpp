@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <mutex>
@@ -212,6 +213,28 @@ private Q_SLOTS:
         QCOMPARE(rig.take(), (QList<Request>{{FC6, 500}, {FC6, 510}, {FC6, 511}, {FC6, 530}}));
         QCOMPARE(rig.device.holding(510, 2), (QVector<quint16>{20000, 0}));
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC3) == 3, 2000);  // read back
+        QVERIFY2(dlg->_status_lbl->text().endsWith(QStringLiteral("; read back.")), qPrintable(dlg->_status_lbl->text()));
+
+        // Written, then closed before its read-back and opened again: the
+        // read-back belonged to the showing that ended; the new one reads
+        // once and says it read, not that it wrote.
+        rig.take();
+        dlg->duty_edit->setText(QStringLiteral("260"));
+        dlg->write_btn->click();
+        QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
+        bool past_read_back = false;
+        QTimer::singleShot(2 * HsoConfigDialog::READ_BACK_MS, &rig.panel, [&past_read_back] { past_read_back = true; });
+        dlg->close();
+        rig.panel.hso_config_btns["Y5"]->click();
+        QCOMPARE(rig.panel.hso_dialog(QStringLiteral("Y5")), dlg.data());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC3) == 3, 2000);  // the new showing's read
+        QVERIFY(QTest::qWaitFor([&] { return past_read_back; }, 5000));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.count(FC3), 3);
+        QCOMPARE(dlg->_status_lbl->text(), QStringLiteral("Read from the module."));
+        QCOMPARE(dlg->duty_edit->text(), QStringLiteral("260"));
+        rig.take();
+
         // Each channel keeps its own dialog; a detach closes and drops them all.
         rig.panel.hso_config_btns["Y7"]->click();
         QVERIFY(rig.panel.hso_dialog(QStringLiteral("Y7")) && rig.panel.hso_dialog(QStringLiteral("Y7")) != dlg);
