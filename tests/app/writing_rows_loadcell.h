@@ -2,7 +2,8 @@
 // The rows of test_refused_reads_writing_dialogs for the load-cell module's
 // dialogs: the mode dialog over each of its three refused reads (the mode,
 // the measurement settings in scale and in force mode, the peak settings),
-// the alarm settings, the gain, and the master mode.
+// the alarm settings, the gain, and the master mode. The sensor module's
+// type dialog, a family of one, has its row of a write taken here too.
 
 #include "writing_dialog_rig.h"
 
@@ -10,6 +11,8 @@
 #include "core/word_convert.h"
 #include "panels/loadcell/panel_1ld.h"
 #include "panels/loadcell/panel_1ld_dialogs.h"
+#include "panels/sensor/panel_qor_vek1.h"
+#include "panels/sensor/panel_qor_vek1_dialogs.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -519,6 +522,73 @@ inline KeptRow gain_kept(bool taken)
 
 } // namespace writing_loadcell
 
+namespace writing_sensor {
+
+constexpr int UID = 13;
+constexpr int FC_DISCRETE = 2, FC_HOLDING = 3, FC_WRITE_ONE = 6;
+
+inline QorVek1Panel *panel_of(Run &run) { return qobject_cast<QorVek1Panel *>(run.panel); }
+
+// The type dialog closes with its Write and shows, when opened, the type
+// the panel holds as the module's: the user opens it again to see it.
+inline qor_vek1::SensorConfigDialog *type_dialog(Run &run)
+{
+    QorVek1Panel *p = panel_of(run);
+    if (p && !p->sensor_dialog())
+        p->btn_sensor_cfg->click();
+    return p ? p->sensor_dialog() : nullptr;
+}
+
+// The stand-in holds type 2. Type 1 chosen and written, the module takes
+// it and then refuses every read of its type, the write's read-back too:
+// the dialog opened again offers 1 as the module's, and its untouched
+// Write sends 1, not the 2 of the last type read.
+inline KeptRow type_taken()
+{
+    KeptRow row;
+    row.uid = UID;
+    row.values = {FC_DISCRETE, 0};
+    // Opened once the panel holds the module's type, as a user would see it.
+    row.open = [](Run &run) {
+        QorVek1Panel *p = panel_of(run);
+        QVERIFY(p);
+        QVERIFY(QTest::qWaitFor([p] { return p->sensor_type_known; }, 8000));
+        QVERIFY(type_dialog(run));
+    };
+    row.dialog = [](Run &run) -> QWidget * { return type_dialog(run); };
+    row.fields = [](Run &run) -> QList<QWidget *> {
+        qor_vek1::SensorConfigDialog *d = type_dialog(run);
+        return d ? QList<QWidget *>{d->combo} : QList<QWidget *>{};
+    };
+    row.shows_read = [](Run &run) {
+        qor_vek1::SensorConfigDialog *d = type_dialog(run);
+        return d && d->combo->currentData() == QVariant(2);
+    };
+    row.refused = {{FC_HOLDING, 0}};
+    row.type = [](Run &run) { pick(type_dialog(run)->combo, 1); };
+    row.written = {{0, 1}};
+    row.write = [](Run &run) {
+        qor_vek1::SensorConfigDialog *d = type_dialog(run);
+        QVERIFY(d);
+        const int writes = run.log.reads_of({FC_WRITE_ONE, 0});
+        d->btn_apply->click();
+        QVERIFY(QTest::qWaitFor([&] { return run.log.reads_of({FC_WRITE_ONE, 0}) > writes; }, 8000));
+        // Two reads of the type after the write: the read-back and a poll
+        // after it at the latest, so the worker has told the panel what
+        // the read-back left.
+        const int reads = run.log.reads_of({FC_HOLDING, 0});
+        QVERIFY(QTest::qWaitFor([&] { return run.log.reads_of({FC_HOLDING, 0}) >= reads + 2; }, 8000));
+    };
+    // The dialog has closed with its Write: the refusal is named on the
+    // link line.
+    row.says_refused = [](Run &run, const RecordedBoxes &) {
+        return link_line(run).contains(QStringLiteral("sensor type (HR 40001) was refused"));
+    };
+    return row;
+}
+
+} // namespace writing_sensor
+
 // One row per load-cell writing dialog (its master mode is with the other
 // modules' in writing_rows_master_mode.h).
 inline std::vector<std::pair<QString, KeptRow>> loadcell_kept_rows()
@@ -534,7 +604,8 @@ inline std::vector<std::pair<QString, KeptRow>> loadcell_taken_rows()
     using namespace writing_loadcell;
     return {{QStringLiteral("load cell mode"), mode_kept(true)},
             {QStringLiteral("load cell alarm settings"), alarm_kept(true)},
-            {QStringLiteral("load cell gain"), gain_kept(true)}};
+            {QStringLiteral("load cell gain"), gain_kept(true)},
+            {QStringLiteral("sensor module type"), writing_sensor::type_taken()}};
 }
 
 // Dialogs with a Write per row: two rows typed, the first one written.

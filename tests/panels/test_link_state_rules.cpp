@@ -21,6 +21,7 @@
 #include "panels/common/analog_input_layout.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/digital/panel_2di.h"
+#include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/uio/panel_uio444.h"
@@ -398,6 +399,7 @@ private Q_SLOTS:
         QTest::newRow("universal I/O") << uio444::MODULE_UID << QByteArray(Uio444_20maPanel::staticMetaObject.className());
         QTest::newRow("2DI") << di2::MODULE_UID << QByteArray(Di2Panel::staticMetaObject.className());
         QTest::newRow("8DI") << di8::MODULE_UID << QByteArray(Di8Panel::staticMetaObject.className());
+        QTest::newRow("4DI/4DO") << dido4::MODULE_UID << QByteArray(Dido4Panel::staticMetaObject.className());
         QTest::newRow("4DI/4DO PNP") << pnp4::MODULE_UID << QByteArray(Dido4PnpPanel::staticMetaObject.className());
     }
     void state_tiles_go_unknown_while_the_link_is_lost()

@@ -270,6 +270,14 @@ void Dido4Panel::_before_refresh_restart()
     start_detail_timer();
 }
 
+void Dido4Panel::on_outage_started()
+{
+    OutputModulePanel<DigitalPanelBase>::on_outage_started();
+    // Nothing says what the inputs do while the link is lost: no state shown
+    // is taken for live until the next states come.
+    show_di_states_unknown();
+}
+
 void Dido4Panel::detach_client()
 {
     detach_outputs();

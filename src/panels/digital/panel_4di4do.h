@@ -6,7 +6,8 @@
 // through the shared delay dialog, and the communication settings.
 //
 // Link rules: the first worker error of an outage stops the poll and detail
-// timers, shows the error look and disables the relay buttons; every worker
+// timers, shows the error look, disables the relay buttons and shows the
+// input states unknown until the next ones; every worker
 // error reaches the host as comm_lost. The worker's recovery only marks the
 // panel connected again; comm_ok comes from attach and refresh alone. An
 // attach detaches a connected panel first; during an outage it keeps the
@@ -82,6 +83,7 @@ protected:
     PanelWorkerBase *create_worker() override { return make_di4do_worker(); }
     void connect_worker(PanelWorkerBase *worker) override;
     void _before_refresh_restart() override;
+    void on_outage_started() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     // The delay writes of this module's worker.
     bool is_delay_write(int operation) const override;

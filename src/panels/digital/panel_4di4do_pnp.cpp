@@ -115,11 +115,10 @@ void Dido4PnpPanel::detach_client()
 
 void Dido4PnpPanel::on_outage_started()
 {
+    // The inputs show unknown until the next states (the 4DI/4DO's rule);
+    // the high-speed outputs' values stay as read.
     Dido4Panel::on_outage_started();
     _hso->disable_enable_buttons();
-    // The inputs show unknown until the next states; the high-speed
-    // outputs' values stay as read.
-    show_di_states_unknown();
 }
 
 void Dido4PnpPanel::closeEvent(QCloseEvent *event)

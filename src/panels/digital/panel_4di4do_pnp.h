@@ -8,9 +8,9 @@
 // configuration dialog per channel.
 //
 // Link rules are the 4DI/4DO panel's: every worker error reaches the host as
-// comm_lost; the first of an outage stops the timers and disables the
-// output and enable buttons, and here also shows the input states unknown
-// until the next ones. A detach closes the latch, delay and
+// comm_lost; the first of an outage stops the timers, shows the input
+// states unknown until the next ones and disables the output and, here,
+// the enable buttons. A detach closes the latch, delay and
 // high-speed dialogs, hides the enable buttons and blanks Y1-Y3; an attach
 // on a connected panel runs that detach first, while one during an outage
 // (or after a refresh that failed) keeps the dialogs and Y1-Y3 as they are.

@@ -202,10 +202,7 @@ QFrame *DlmsPanel::_section_card(const QString &title, const QString &key)
 
 void DlmsPanel::_set_idle_billing_widgets()
 {
-    lbl_coil_status->setText(idle_coil_text());
-    lbl_coil_status->setStyleSheet(badge_idle());
-    lbl_billing_count->setText(idle_count_text());
-    lbl_billing_count->setStyleSheet(badge_idle());
+    _show_billing_state_unknown();
     lbl_billing_msg->setText(QString());
     lbl_billing_msg->setStyleSheet(SL("QLabel { color: #4b5563; }"));
     btn_read_billing->setEnabled(true);
@@ -400,6 +397,18 @@ void DlmsPanel::_blank_values()
         for (const QVector<QLabel *> &labels : entry.rows)
             for (int i = 0; i < std::min<qsizetype>(4, labels.size()); ++i)
                 labels[i]->setText(value_placeholder());
+    _show_billing_state_unknown();
+}
+
+void DlmsPanel::_show_billing_state_unknown()
+{
+    // The ready flag and the record count were the gateway's at the last
+    // billing read; with the records gone to placeholders they would pass
+    // for live. The next billing read shows them again.
+    lbl_coil_status->setText(idle_coil_text());
+    lbl_coil_status->setStyleSheet(badge_idle());
+    lbl_billing_count->setText(idle_count_text());
+    lbl_billing_count->setStyleSheet(badge_idle());
 }
 
 // ================================================================= billing read

@@ -6,7 +6,9 @@
 // its billing tab and labels them from billing profiles imported from JSON or
 // CSV files.
 //
-// Link rule, model choice and polling: the gateway panel base's. Polling
+// Link rule, model choice and polling: the gateway panel base's; the values
+// an outage blanks include the billing records, and the billing ready flag
+// and record count then show unknown until the next billing read. Polling
 // runs only while the live tab shows. GUI thread only, except the worker,
 // which lives in its own thread and is reached by queued signals.
 
@@ -96,6 +98,8 @@ private:
     void _build_ui();
     QFrame *_section_card(const QString &title, const QString &key);
     void _set_idle_billing_widgets();
+    // The ready flag and record count badges not known (grey, no value).
+    void _show_billing_state_unknown();
     void _apply_description(QLabel *label, int position) const;
     QString _scaled_value_text(const SectionRow &row, const QString &unit_str) const;
     // Shows a profile as the one in use (list entry, badge, descriptions).

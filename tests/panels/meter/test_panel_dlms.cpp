@@ -288,6 +288,69 @@ private Q_SLOTS:
         QVERIFY(panel._timer->isActive());
     }
 
+    // The billing ready flag and record count are states the gateway gave
+    // at the last billing read: while the link is lost, with the records
+    // blanked, they show unknown as a new panel shows them, and the next
+    // billing read shows them again, also after the host's refresh handed
+    // the panel a new client.
+    void billing_state_is_unknown_in_an_outage_data()
+    {
+        QTest::addColumn<bool>("new_client");
+        QTest::newRow("refresh") << false;
+        QTest::newRow("refresh with a new client") << true;
+    }
+    void billing_state_is_unknown_in_an_outage()
+    {
+        QFETCH(bool, new_client);
+        Boxes boxes;
+        Attached a;
+        QVERIFY(a.open());
+        test::load_billing(a.dev, 3);
+        DlmsPanel panel;
+        const DlmsPanel fresh;
+        const QStringList unknown{fresh.lbl_coil_status->text(), fresh.lbl_coil_status->styleSheet(),
+                                  fresh.lbl_billing_count->text(), fresh.lbl_billing_count->styleSheet()};
+        const auto badges = [&panel] {
+            return QStringList{panel.lbl_coil_status->text(), panel.lbl_coil_status->styleSheet(),
+                               panel.lbl_billing_count->text(), panel.lbl_billing_count->styleSheet()};
+        };
+        const auto read_billing = [&panel] {
+            panel.tab_widget->setCurrentIndex(1);
+            panel.btn_read_billing->click();
+            QVERIFY(QTest::qWaitFor([&panel] { return panel.btn_read_billing->isEnabled(); }, 5000));
+            panel.tab_widget->setCurrentIndex(0);
+        };
+        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
+        read_billing();
+        const QStringList known = badges();
+        QCOMPARE(known.at(0), QStringLiteral("Billing data ready"));
+        QCOMPARE(known.at(2), QStringLiteral("Records: 3"));
+        QCOMPARE(cell(panel, dlms::SECTION_BILLING(), 0, 3), QStringLiteral("1.000 Wh"));
+
+        a.dev.set_exception(4);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
+        QCOMPARE(cell(panel, dlms::SECTION_BILLING(), 0, 3), DlmsPanel::value_placeholder());
+        QCOMPARE(badges(), unknown);
+
+        a.dev.set_exception(0);
+        ModbusClientPtr client;
+        if (new_client) {
+            client = make_modbus_client(a.dev.link(0.3));
+            QVERIFY(client->connect());
+        }
+        QVERIFY(panel.refresh(client, std::nullopt, std::nullopt, 50));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.comm_down(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
+        // The polls do not read them: unknown until the billing is read.
+        QCOMPARE(badges(), unknown);
+        read_billing();
+        QCOMPARE(badges(), known);
+        QCOMPARE(cell(panel, dlms::SECTION_BILLING(), 0, 3), QStringLiteral("1.000 Wh"));
+        QVERIFY(boxes.seen.isEmpty());
+        panel.detach_client();
+    }
+
     // A refresh that names another unit hands it to the worker.
     void refresh_reconfigures_the_worker()
     {

@@ -391,10 +391,21 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);
     }
 
-    // In the running window: the refusal is named on the link line, the
-    // link stays good and the pressure keeps its unit.
+    // In the running window: a type read that the module refuses, or
+    // answers short, is named on the link line, once, not with every poll;
+    // the link stays good and the pressure keeps its unit. A refusal of
+    // another kind later (a short answer after an exception reply) is named
+    // in its turn, so the line does not go on with the older text.
+    void refused_sensor_type_in_the_window_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("refused") << QStringList{QStringLiteral("refused")};
+        QTest::newRow("short") << QStringList{QStringLiteral("short")};
+        QTest::newRow("short after refused") << QStringList{QStringLiteral("refused"), QStringLiteral("short")};
+    }
     void refused_sensor_type_in_the_window()
     {
+        QFETCH(QStringList, answers);
         Boxes boxes;
         test::ConnectedWindow c(1);
         QVERIFY(c.open([](LoopbackDevice &d) { load_sensor(d, 2); }));
@@ -408,35 +419,30 @@ private Q_SLOTS:
             if (fc == 3 && address == 0)
                 ++*type_reads;
         });
-        c.device.set_refusal([](int fc, int address) { return fc == 3 && address == 0 ? 4 : 0; });
-        QTRY_COMPARE_WITH_TIMEOUT(named.count(), 1, 5000);
-        // Named once, not with every poll.
-        const int reads = type_reads->load();
-        QTRY_VERIFY_WITH_TIMEOUT(type_reads->load() >= reads + 3, 8000);
-        QCOMPARE(named.count(), 1);
-        QCOMPARE(lost.count(), 0);
-        QVERIFY(!panel->comm_down());
-        QCOMPARE(panel->current_sensor_type, 2);
-        QCOMPARE(row_value(*panel, 2), QStringLiteral("1013 hPa"));
-        QVERIFY(panel->sensor_rows[3].container->isHidden());
-        const QString line = c.window->_comm_status_label->text();
-        QVERIFY2(line.contains(QStringLiteral("sensor type (HR 40001) was refused")), qPrintable(line));
-        // A short answer of the same read later is named in its turn, as the
-        // refusal was: the line does not go on with the older text.
-        c.device.set_refusal({});
-        c.device.set_short_reply(true);
-        QTRY_COMPARE_WITH_TIMEOUT(named.count(), 2, 5000);
-        QVERIFY2(named.last().at(0).toString().startsWith(QStringLiteral("Reading the sensor type (HR 40001) failed: ")),
-                 qPrintable(named.last().at(0).toString()));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            c.window->_comm_status_label->text().contains(QStringLiteral("sensor type (HR 40001) failed")),
-            qPrintable(c.window->_comm_status_label->text()), 5000);
-        const int short_reads = type_reads->load();
-        QTRY_VERIFY_WITH_TIMEOUT(type_reads->load() >= short_reads + 3, 8000);
-        QCOMPARE(named.count(), 2);
-        QCOMPARE(lost.count(), 0);
-        QCOMPARE(panel->current_sensor_type, 2);
+        for (int i = 0; i < answers.size(); ++i) {
+            const bool refused = answers[i] == QLatin1String("refused");
+            c.device.set_short_reply(!refused);
+            if (refused)
+                c.device.set_refusal([](int fc, int address) { return fc == 3 && address == 0 ? 4 : 0; });
+            else
+                c.device.set_refusal({});
+            const QString said = refused ? QStringLiteral("Reading the sensor type (HR 40001) was refused: ")
+                                         : QStringLiteral("Reading the sensor type (HR 40001) failed: ");
+            QTRY_COMPARE_WITH_TIMEOUT(named.count(), i + 1, 5000);
+            QVERIFY2(named.last().at(0).toString().startsWith(said), qPrintable(named.last().at(0).toString()));
+            QTRY_VERIFY2_WITH_TIMEOUT(c.window->_comm_status_label->text().contains(said.chopped(2), Qt::CaseInsensitive),
+                                      qPrintable(c.window->_comm_status_label->text()), 5000);
+            // Named once, not with every poll.
+            const int reads = type_reads->load();
+            QTRY_VERIFY_WITH_TIMEOUT(type_reads->load() >= reads + 3, 8000);
+            QCOMPARE(named.count(), i + 1);
+            QCOMPARE(lost.count(), 0);
+            QVERIFY(!panel->comm_down());
+            QCOMPARE(panel->current_sensor_type, 2);
+            QVERIFY(panel->sensor_rows[3].container->isHidden());
+        }
         c.device.set_short_reply(false);
+        QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 2), QStringLiteral("1013 hPa"), 5000);
         // The sensor dialog offers the type this attachment read.
         panel->_open_sensor_config();
         QVERIFY(panel->sensor_dialog());
