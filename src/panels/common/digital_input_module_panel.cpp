@@ -378,6 +378,7 @@ void DigitalInputModulePanel::show_inputs_unknown()
 {
     for (auto it = di_status_labels.cbegin(); it != di_status_labels.cend(); ++it)
         show_input_not_read(it.key());
+    show_detail_states_unknown();
 }
 
 void DigitalInputModulePanel::blank_readouts()

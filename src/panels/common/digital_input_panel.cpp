@@ -5,6 +5,8 @@
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_worker.h"
+#include "panels/common/host_panel.h"
+#include "panels/common/read_fields.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
@@ -183,7 +185,21 @@ void digital_input_panel::show_di_states_unknown()
 {
     for (const QPointer<QLabel> &cell : std::as_const(_di_labels))
         show_di_cell_unknown(cell);
+    show_detail_states_unknown();
     _di_states_unknown = true;
+}
+
+void digital_input_panel::show_detail_states_unknown()
+{
+    // A detail line of an input in plain input mode repeats the input's
+    // state ("DI 10001: ON"): it goes unknown with the state cells. Speeds
+    // and counters are readings of their own and stay by the module's rules.
+    const QMap<int, DiDetailLabels> label_map = _di_detail_label_map();
+    for (auto it = label_map.cbegin(); it != label_map.cend(); ++it) {
+        const DiDetailLabels &labels = it.value();
+        if (labels.state && _get_di_mode_cache(it.key()) == 0 && labels.state->text() != dic::status_placeholder())
+            _set_detail_labels(labels, it.key(), 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    }
 }
 
 QList<int> digital_input_panel::_di_mode_channel_list() const
@@ -468,8 +484,23 @@ void digital_input_panel::_reset_production_counter()
 bool digital_input_panel::_do_reset_single_counter(int di_index)
 {
     const ModbusClientPtr client = panel_client();
-    if (!panel_connected() || !client)
+    // The link as the module's latest answer shows it, as the panel's other
+    // dialogs judge it: nothing goes out over a lost one, and the user hears why.
+    HostPanel *host = qobject_cast<HostPanel *>(host_widget());
+    if (!client || (host ? host->link_lost() : !panel_connected())) {
+        message_box::warning(host_widget(), dic::warning_title(),
+                             client && host ? ReadFields::link_lost_wording() : dic::not_connected_text());
         return false;
+    }
+    // What each write heard is the panel's latest word on the link.
+    const auto heard = [host](const ModbusResult &r) {
+        if (!host)
+            return;
+        if (r.is_ok() || r.is_exception())
+            host->dialog_answered();
+        else if (!host->link_open())
+            host->dialog_found_no_link(r.describe());
+    };
     const auto reg_offset = _di_mode_register_offset(di_index);
     if (!reg_offset)
         return false;
@@ -483,6 +514,7 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
     const int unit = panel_unit_id();
 
     const ModbusResult on = client->write_coil(coil, true, unit);
+    heard(on);
     if (!on.is_ok()) {
         message_box::warning(host_widget(), dic::warning_title(),
                              SL("The production counter of input %1 was not reset: writing coil %2 failed (%3).")
@@ -493,6 +525,7 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
     }
     QThread::msleep(COUNTER_RESET_PULSE_MS);
     const ModbusResult off = client->write_coil(coil, false, unit);
+    heard(off);
     if (!off.is_ok()) {
         // The counter was cleared, but a coil left on keeps it held at zero.
         message_box::warning(host_widget(), dic::warning_title(),

@@ -232,6 +232,8 @@ public:
     // The state cells of _di_labels unknown until the next states come:
     // while the link is lost nothing says what the inputs do.
     void show_di_states_unknown();
+    // The input state the detail lines repeat, unknown likewise.
+    void show_detail_states_unknown();
     // One input state cell unknown, at the size its on and off looks give it.
     static void show_di_cell_unknown(QLabel *cell);
     // Normalised list of mode-capable inputs: duplicates and numbers below 1

@@ -158,7 +158,7 @@ QString ReadFields::refusal_text(const QStringList &names) const
 
 QString ReadFields::link_lost_wording()
 {
-    return SL("The link to the module is lost, so nothing was written. Press Reconnect (F5) in the main window "
+    return SL("The link to the module is lost, so nothing was read or written. Press Reconnect (F5) in the main window "
               "(close this dialog first where the window takes no input), or wait for the automatic reconnect; "
               "press Read here to learn whether the module answers again.");
 }
@@ -180,6 +180,7 @@ void ReadFields::answered()
     _answered_before = true;
     _silent_once = false;
     _lost_at_send = false;
+    _held_at_send = false;
     if (_panel)
         _panel->dialog_answered();
 }
@@ -197,8 +198,11 @@ void ReadFields::unanswered(const QString &why)
     // One time-out after an answer, sent while the link held, is the
     // module's silence of the moment; a second in a row, or one sent while
     // the link counted as lost, leaves the link lost where the panel says so.
-    _silent_once = _answered_before && !_silent_once && !_lost_at_send;
+    // A first read of the showing counts alike when it went out while the
+    // link held: its time-out is no proof yet that the link is gone.
+    _silent_once = (_answered_before || _held_at_send) && !_silent_once && !_lost_at_send;
     _lost_at_send = false;
+    _held_at_send = false;
 }
 
 void ReadFields::heard(const ModbusResult &result)
@@ -215,6 +219,7 @@ void ReadFields::read_pressed()
 {
     _sync();
     _lost_at_send = _panel && _panel->link_lost() && !_silent_once;
+    _held_at_send = !_lost_at_send;
 }
 
 std::optional<QString> ReadFields::link_lost_text()
@@ -222,6 +227,7 @@ std::optional<QString> ReadFields::link_lost_text()
     _sync();
     const bool lost = _panel && _panel->link_lost() && !_silent_once;
     _lost_at_send = lost;
+    _held_at_send = !lost;
     if (!lost)
         return std::nullopt;
     return link_lost_wording();
@@ -439,6 +445,7 @@ void ReadFields::forget_all()
     _answered_before = false;
     _silent_once = false;
     _lost_at_send = false;
+    _held_at_send = false;
     for (auto it = _fields.begin(); it != _fields.end(); ++it) {
         it->read = false;
         it->user_set = false;

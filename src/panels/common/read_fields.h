@@ -246,6 +246,9 @@ private:
     bool _answered_before = false;
     bool _silent_once = false;
     bool _lost_at_send = false;
+    // The request now waited for was sent while the link held (a press of
+    // Read or Write marked it so).
+    bool _held_at_send = false;
 };
 
 } // namespace orlune

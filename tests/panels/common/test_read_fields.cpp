@@ -308,7 +308,9 @@ private Q_SLOTS:
         QTest::newRow("one time-out while the panel holds") << "answer read silence ? t" << "-" << "S";
         QTest::newRow("a second time-out in a row") << "answer read down silence ? silence ? t" << "-L" << "L";
         QTest::newRow("a read sent while lost that times out") << "answer down read silence ? t" << "L" << "L";
-        QTest::newRow("a first read that never answered") << "read down silence ? t" << "L" << "L";
+        QTest::newRow("a first read sent while the link held") << "read down silence ? t" << "-" << "S";
+        QTest::newRow("a first read sent while lost") << "down read silence ? t" << "L" << "L";
+        QTest::newRow("a second time-out of a first read") << "read down silence read silence ? t" << "L" << "L";
         QTest::newRow("no link") << "answer nolink ?" << "L" << "";
         QTest::newRow("no link, then an answer after the reconnect") << "answer nolink up answer ?" << "-" << "";
         QTest::newRow("panel back online") << "down up ?" << "-" << "";
