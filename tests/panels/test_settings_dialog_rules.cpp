@@ -306,10 +306,11 @@ private Q_SLOTS:
             QTest::addRow("%s, detach", m.name) << m.uid << 1 << m.poll << m.watchdog << false;
             QTest::addRow("%s, host refresh", m.name) << m.uid << 2 << m.poll << m.watchdog << false;
         }
-        // The 8DO's attach polls at once; the 2DI's first poll comes one
-        // interval (100 s here) later, so its panel stays online.
+        // The 8DO's attach polls at once, so its panel goes offline; the
+        // 2AO's first poll comes one interval (100 s here) later, so its
+        // panel stays online.
         QTest::addRow("8DO, another device that does not answer") << 8 << 3 << true << true << true;
-        QTest::addRow("2DI, another device that does not answer") << 14 << 3 << false << false << false;
+        QTest::addRow("2AO, another device that does not answer") << 11 << 3 << true << true << false;
     }
     void a_change_of_module_leaves_nothing_of_the_first()
     {
@@ -419,6 +420,10 @@ private Q_SLOTS:
             // lacks, or (the panel offline) says the link is lost. While the
             // panel holds its link, one unanswered read is no lost link: the
             // line keeps saying what happened.
+            // What the attach queued to the worker has run: its outcome is
+            // in before the Write, however slow the machine.
+            if (how == 3)
+                QVERIFY(drain_worker(panel->worker(), 8000));
             const QString line = dlg->status_text();
             const int asked = device->request_count() + second.request_count();
             dlg->btn_write_baud->click();
