@@ -441,6 +441,69 @@ private Q_SLOTS:
         dlg->btn_close->click();
     }
 
+    // The dialog's line takes room of its own: while the no-answer text
+    // shows, the dialog is higher by it and the device-mode and watchdog
+    // rows, their Write buttons and Read keep their height; once a read
+    // answers the line goes and the dialog is as high as it opened.
+    void the_line_takes_room_of_its_own_data()
+    {
+        QTest::addColumn<bool>("link_failure");  // else the module is silent
+        QTest::newRow("time-out") << false;
+        QTest::newRow("link lost") << true;
+    }
+    void the_line_takes_room_of_its_own()
+    {
+        QFETCH(bool, link_failure);
+        TestDigitalPanel panel(11, QStringLiteral("2AO"));
+        panel.set_host_services(host.get());
+        panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100);
+        BaudParityDialog *dlg = panel._show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        const QList<QWidget *> rows = {dlg->device_mode_combo,     dlg->poll_interval_edit,    dlg->btn_write_master,
+                                       dlg->watchdog_interval_edit, dlg->watchdog_action_combo, dlg->btn_write_watchdog,
+                                       dlg->btn_read,               dlg->btn_close};
+        const auto squeezed = [&rows] {
+            QStringList names;
+            for (QWidget *w : rows)
+                if (w->height() < w->sizeHint().height())
+                    names << QStringLiteral("%1 %2 of %3").arg(w->metaObject()->className()).arg(w->height()).arg(
+                                 w->sizeHint().height());
+            return names.join(QStringLiteral(", "));
+        };
+        QVERIFY(dlg->status_text().isEmpty());
+        QVERIFY2(squeezed().isEmpty(), qPrintable(squeezed()));
+        const int opened = dlg->height();
+
+        if (link_failure)
+            client->close();
+        else
+            device->set_silent(true);
+        dlg->btn_read->click();
+        QVERIFY(dlg->status_text().contains(QStringLiteral("did not answer")));
+        QVERIFY2(!link_failure || dlg->status_text().contains(QStringLiteral("link to the module is lost")),
+                 qPrintable(dlg->status_text()));
+        QCoreApplication::processEvents();
+        QVERIFY2(squeezed().isEmpty(), qPrintable(squeezed()));
+        const int line = dlg->status_label->heightForWidth(dlg->status_label->width());
+        // The whole text shows, and the dialog grew by it.
+        QVERIFY2(dlg->status_label->height() >= line,
+                 qPrintable(QStringLiteral("%1 of %2").arg(dlg->status_label->height()).arg(line)));
+        QVERIFY2(dlg->height() >= opened + line,
+                 qPrintable(QStringLiteral("%1 after %2, line %3").arg(dlg->height()).arg(opened).arg(line)));
+
+        if (link_failure)
+            QVERIFY(client->connect());
+        else
+            device->set_silent(false);
+        dlg->btn_read->click();
+        QVERIFY2(dlg->status_text().isEmpty(), qPrintable(dlg->status_text()));
+        QTRY_COMPARE(dlg->height(), opened);
+        QVERIFY2(squeezed().isEmpty(), qPrintable(squeezed()));
+        dlg->btn_close->click();
+    }
+
     void write_failures_are_reported()
     {
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,

@@ -50,7 +50,7 @@ const QVector<quint16> FIRST{3, 13, 2, 1, 250, 1500, 1};
 // what the module holds when the dialog reads again
 const QVector<quint16> SECOND{5, 10, 1, 0, 300, 2000, 0};
 
-enum Reply { Full, Short3, Short4, Timeout, LinkFailure, Refused };
+enum Reply { Full, Short2, Short3, Short4, Timeout, LinkFailure, Refused };
 
 // The registry's panel of a module, as the host makes it (hardware variant
 // where the uid has several).
@@ -108,12 +108,14 @@ private Q_SLOTS:
     }
 
     // module x reply -> address field, baud choice, device mode, poll and
-    // watchdog fields, read-failure boxes, after a full read. A failed read
-    // takes away the address only (where the module's rule says so): the
-    // choices and fields keep what the full read gave. A short reply shows
-    // the words it carried, and the fields of the words it did not carry
-    // keep what the full read gave (where a module takes a short reply as
-    // failed, it is a failed read).
+    // watchdog fields, read-failure boxes and the dialog's line, after a
+    // full read. A failed read takes away the address only (where the
+    // module's rule says so): the choices and fields keep what the full read
+    // gave. A short reply shows the words it carried, and the fields of the
+    // words it did not carry keep what the full read gave (where a module
+    // takes a short reply as failed, it is a failed read). Whatever the
+    // read brought short of the whole block is named on the line, also on
+    // a module that raises no box for it; a full read leaves the line empty.
     void settings_read_follows_the_module_data()
     {
         QTest::addColumn<int>("uid");
@@ -125,6 +127,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("poll");     // master poll field; "-" where the module has none
         QTest::addColumn<QString>("watchdog"); // watchdog interval field; "-" where the module has none
         QTest::addColumn<int>("boxes");
+        QTest::addColumn<QString>("line");     // what the line holds; empty: the line is empty
 
         struct Module {
             const char *name;
@@ -164,28 +167,38 @@ private Q_SLOTS:
                 return m.watchdog ? QString::fromLatin1(text) : QStringLiteral("-");
             };
             const QString failed_address = m.keeps ? QStringLiteral("3") : QString();
+            // The block the module's panel reads, as the line names it.
+            const int words = m.watchdog ? 7 : m.poll ? 5 : 3;
+            const QString block = QStringLiteral("Reading HR 40101-%1 ").arg(40100 + words);
+            const auto short_line = [&](int came) {
+                return block + QStringLiteral("failed: The device answered %1 of %2 registers").arg(came).arg(words);
+            };
             auto row = [&](const char *reply) -> QTestData & { return QTest::addRow("%s, %s", m.name, reply); };
             // What a failed read leaves: the first read's values, the
             // address as the rule says.
-            const auto failed = [&](const char *reply, int kind, int boxes) {
+            const auto failed = [&](const char *reply, int kind, int boxes, const QString &line) {
                 row(reply) << m.uid << m.hw << kind << failed_address << 13 << mode(1) << poll("250") << wd("1500")
-                           << boxes;
+                           << boxes << line;
             };
             row("full") << m.uid << m.hw << int(Full) << QStringLiteral("5") << 10 << mode(0) << poll("300")
-                        << wd("2000") << 0;
+                        << wd("2000") << 0 << QString();
+            // Two words are too few for any module; three are the whole
+            // block of a module that reads three.
+            if (words == 3)
+                failed("2 words", int(Short2), 0, short_line(2));
             if (m.defaults)
                 row("3 words") << m.uid << m.hw << int(Short3) << QStringLiteral("5") << 10 << mode(1)
-                               << poll("250") << wd("1500") << 0;
+                               << poll("250") << wd("1500") << 0 << (words == 3 ? QString() : short_line(3));
             else
-                failed("3 words", int(Short3), 0);
+                failed("3 words", int(Short3), 0, short_line(3));
             if (m.poll && m.defaults)
                 row("4 words") << m.uid << m.hw << int(Short4) << QStringLiteral("5") << 10 << mode(0)
-                               << poll("250") << wd("1500") << 0;
+                               << poll("250") << wd("1500") << 0 << short_line(4);
             else if (m.poll)
-                failed("4 words", int(Short4), 0);
-            failed("time-out", int(Timeout), 0);
-            failed("link failure", int(LinkFailure), 0);
-            failed("refused", int(Refused), m.refusal_box ? 1 : 0);
+                failed("4 words", int(Short4), 0, short_line(4));
+            failed("time-out", int(Timeout), 0, ReadFields::silence_text());
+            failed("link failure", int(LinkFailure), 0, QStringLiteral("Reconnect (F5)"));
+            failed("refused", int(Refused), m.refusal_box ? 1 : 0, block + QStringLiteral("was refused: "));
         }
     }
     void settings_read_follows_the_module()
@@ -199,6 +212,7 @@ private Q_SLOTS:
         QFETCH(QString, poll);
         QFETCH(QString, watchdog);
         QFETCH(int, boxes);
+        QFETCH(QString, line);
 
         RecordedBoxes recorded;
         std::unique_ptr<PanelStatusBase> panel(make_panel(uid, hw));
@@ -215,6 +229,9 @@ private Q_SLOTS:
         device->set_holding(100, SECOND);
         switch (Reply(reply)) {
         case Full:
+            break;
+        case Short2:
+            device->set_reply_word_limit(2);
             break;
         case Short3:
             device->set_reply_word_limit(3);
@@ -249,6 +266,10 @@ private Q_SLOTS:
         }
         QCOMPARE(recorded.count(BoxKind::Warning), boxes);
         QCOMPARE(recorded.seen.size(), boxes);
+        if (line.isEmpty())
+            QVERIFY2(dlg->status_text().isEmpty(), qPrintable(dlg->status_text()));
+        else
+            QVERIFY2(dlg->status_text().contains(line), qPrintable(dlg->status_text()));
         // What a read shows never becomes the next dialog's preselection.
         QCOMPARE(panel->_current_baud_index, kept_baud);
         dlg->reject();
@@ -285,10 +306,11 @@ private Q_SLOTS:
             QTest::addRow("%s, detach", m.name) << m.uid << 1 << m.poll << m.watchdog << false;
             QTest::addRow("%s, host refresh", m.name) << m.uid << 2 << m.poll << m.watchdog << false;
         }
-        // The 8DO's attach polls at once; the 2DI's first poll comes one
-        // interval (100 s here) later, so its panel stays online.
+        // The 8DO's attach polls at once, so its panel goes offline; the
+        // 2AO's first poll comes one interval (100 s here) later, so its
+        // panel stays online.
         QTest::addRow("8DO, another device that does not answer") << 8 << 3 << true << true << true;
-        QTest::addRow("2DI, another device that does not answer") << 14 << 3 << false << false << false;
+        QTest::addRow("2AO, another device that does not answer") << 11 << 3 << true << true << false;
     }
     void a_change_of_module_leaves_nothing_of_the_first()
     {
@@ -398,6 +420,10 @@ private Q_SLOTS:
             // lacks, or (the panel offline) says the link is lost. While the
             // panel holds its link, one unanswered read is no lost link: the
             // line keeps saying what happened.
+            // What the attach queued to the worker has run: its outcome is
+            // in before the Write, however slow the machine.
+            if (how == 3)
+                QVERIFY(drain_worker(panel->worker(), 8000));
             const QString line = dlg->status_text();
             const int asked = device->request_count() + second.request_count();
             dlg->btn_write_baud->click();

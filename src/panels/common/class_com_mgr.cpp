@@ -272,9 +272,12 @@ QString BaudParityDialog::status_text() const { return status_label->text(); }
 void BaudParityDialog::_say(const QString &text, Line kind)
 {
     _line = text.isEmpty() ? Line::Nothing : kind;
+    // Showing the line already lifts the dialog to its new minimum; the
+    // room is counted from the height it had before.
+    const int before = height();
     status_label->setText(text);
     status_label->setVisible(!text.isEmpty());
-    _fit_line();
+    _fit_line(before);
 }
 
 int BaudParityDialog::_line_height() const
@@ -287,7 +290,7 @@ int BaudParityDialog::_line_height() const
     return status_label->heightForWidth(width) + layout()->spacing();
 }
 
-void BaudParityDialog::_fit_line()
+void BaudParityDialog::_fit_line(int before)
 {
     const int room = _line_height();
     const int grow = room - _line_room;
@@ -297,11 +300,10 @@ void BaudParityDialog::_fit_line()
     // Before the first showing the layout sizes the dialog with the line.
     if (!isVisible())
         return;
-    // The target first: bringing the layout up to date may already move
-    // the dialog's height to its new minimum.
-    const int target = height() + grow;
+    // The minimum follows the line only once the layout is up to date; a
+    // hidden line's minimum must be gone before the dialog shrinks to it.
     layout()->activate();
-    resize(width(), std::max(target, minimumSizeHint().height()));
+    resize(width(), std::max(before + grow, minimumSizeHint().height()));
 }
 
 void BaudParityDialog::_module_left()

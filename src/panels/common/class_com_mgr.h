@@ -187,7 +187,8 @@ private:
     void _say_beside_note(const QString &text, Line kind);
     // The dialog grows by its line's height while the line shows and gives
     // it back when the line goes, so no row is squeezed for it.
-    void _fit_line();
+    // `before`: the dialog's height before the line changed.
+    void _fit_line(int before);
     int _line_height() const;
 
     std::function<void()> read_cb;
