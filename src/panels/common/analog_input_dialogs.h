@@ -194,9 +194,8 @@ protected:
 
 private:
     // The window as tall as its layout needs with the line shown; the
-    // height it took goes back when the line goes.
-    // rows_height: the window's height before the line showed, where it
-    // was hidden.
+    // height it took goes back when the line goes. rows_height: the
+    // window's height before the line showed, where it was hidden.
     void _fit_line(std::optional<int> rows_height);
     void _give_back_line_height();
     std::optional<int> _height_before_line;

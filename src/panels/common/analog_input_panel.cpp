@@ -384,12 +384,13 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
     // The read-back follows the polls: it rests through an outage, which a
     // write the module took does not end (the host's refresh does), so it
     // adds no traffic to a link that counts as lost.
-    if (ok && panel_connected()) {
-        _refresh_after_write(op);
-    } else if (op == ai::OpWriteGains && panel_connected()) {
-        // A gain write that stopped part-way may have left a channel's float
-        // half-written: show what the module holds now.
-        request_gain_refresh();
+    if (panel_connected()) {
+        if (ok)
+            _refresh_after_write(op);
+        else if (op == ai::OpWriteGains)
+            // A gain write that stopped part-way may have left a channel's
+            // float half-written: show what the module holds now.
+            request_gain_refresh();
     }
     bool shown = false;
     // Only offset and gain completions belong to the calibration dialog: an
