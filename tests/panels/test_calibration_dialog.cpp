@@ -574,6 +574,7 @@ void TestCalibrationDialog::write_channel_keeps_other_channels()
 
     QCOMPARE(dlg->_write_channel(1), CalibrationConfigDialog::WriteOutcome::Sent);
     QCOMPARE(dlg->_cal_write_pending, 2);
+    QCOMPARE(dlg->_status_lbl->text(), QStringLiteral("Writing channel 2..."));
     QCOMPARE(panel->offset_writes.value(0), (QList<int>{0, -3, 5, 0}));
     QCOMPARE(panel->gain_writes.value(0).size(), 4);
     QCOMPARE(panel->gain_writes.value(0)[1], 1.25);
@@ -597,6 +598,15 @@ void TestCalibrationDialog::write_channel_keeps_other_channels()
     QTRY_COMPARE(dlg->_cal_write_pending, 0);
     QTRY_COMPARE(device_offsets(4), (QVector<quint16>{21, quint16(qint16(-3)), 5, quint16(qint16(-21))}));
     QCOMPARE(device_gains(4)[3], 0.5f);
+
+    // Several rows in one write (a calculator's target of several
+    // channels): the line names them as several.
+    dlg->_offset_edits[1]->setText(QStringLiteral("4"));
+    dlg->_offset_edits[2]->setText(QStringLiteral("6"));
+    QCOMPARE(dlg->_write_channels({1, 2}), CalibrationConfigDialog::WriteOutcome::Sent);
+    QCOMPARE(dlg->_status_lbl->text(), QStringLiteral("Writing channels 2 and 3..."));
+    QTRY_COMPARE(dlg->_cal_write_pending, 0);
+    QTRY_COMPARE(device_offsets(4), (QVector<quint16>{21, 4, 6, quint16(qint16(-21))}));
 }
 
 // A single-channel write sends whole blocks, so it must never fill the other

@@ -397,16 +397,20 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
         return;
     _module_change->line_replaced();
     _link_said = false;
+    // The window's height before the line takes room: showing the line can
+    // raise the window's minimum, and so its height, at once.
+    const std::optional<int> rows_height =
+        _status_lbl->isHidden() ? std::optional<int>(height()) : std::nullopt;
     _status_lbl->setStyleSheet(dialog_status_style(ok));
     _status_lbl->setText(msg);
     _status_lbl->setVisible(!msg.isEmpty());
     if (!msg.isEmpty())
-        _fit_line();
+        _fit_line(rows_height);
     else
         _give_back_line_height();
 }
 
-void AiHostDialog::_fit_line()
+void AiHostDialog::_fit_line(std::optional<int> rows_height)
 {
     // A window sized to its rows while the line was hidden grows to take
     // the line whole; the rows keep their height. A taller window has the
@@ -414,13 +418,14 @@ void AiHostDialog::_fit_line()
     QLayout *lay = layout();
     if (!lay)
         return;
+    const int before = rows_height.value_or(height());
     const int need = lay->hasHeightForWidth() ? lay->totalHeightForWidth(width()) : lay->totalSizeHint().height();
-    if (height() >= need)
-        return;
-    if (!_height_before_line)
-        _height_before_line = height();
-    resize(width(), need);
-    _height_for_line = height();
+    if (height() < need)
+        resize(width(), need);
+    if (!_height_before_line && height() > before)
+        _height_before_line = before;
+    if (_height_before_line)
+        _height_for_line = height();
 }
 
 void AiHostDialog::_give_back_line_height()
@@ -428,8 +433,13 @@ void AiHostDialog::_give_back_line_height()
     // The height the line took goes back with it, unless the user has
     // sized the window since.
     const std::optional<int> before = std::exchange(_height_before_line, std::nullopt);
-    if (before && height() == _height_for_line)
-        resize(width(), *before);
+    if (!before || height() != _height_for_line)
+        return;
+    // The window's minimum still counts the line until the layout runs
+    // again, and would hold the window at the taller height.
+    if (QLayout *lay = layout())
+        lay->activate();
+    resize(width(), *before);
 }
 
 void AiHostDialog::_clear_status()
@@ -864,6 +874,14 @@ void AlarmConfigDialog::_show_block_refused(AiBlock block, const QString &messag
 }
 
 void AlarmConfigDialog::_after_connect() { panel->request_alarm_config_refresh(); }
+
+void AlarmConfigDialog::_after_disconnect()
+{
+    // Closed, not only hidden: what the line said (a write's outcome, the
+    // note of a change of module) belongs to this showing; the next one
+    // starts empty and reads anew.
+    _clear_status();
+}
 
 void AlarmConfigDialog::_forget_module_state()
 {

@@ -194,8 +194,9 @@ protected:
 
 private:
     // The window as tall as its layout needs with the line shown; the
-    // height it took goes back when the line goes.
-    void _fit_line();
+    // height it took goes back when the line goes. rows_height: the
+    // window's height before the line showed, where it was hidden.
+    void _fit_line(std::optional<int> rows_height);
     void _give_back_line_height();
     std::optional<int> _height_before_line;
     int _height_for_line = 0;
@@ -361,6 +362,7 @@ public Q_SLOTS:
 protected:
     QList<int> _listen() override;
     void _after_connect() override;
+    void _after_disconnect() override;
     void _read_again() override { _after_connect(); }
     QList<QWidget *> _written_fields() const override { return _sent_fields(); }
     void _forget_module_state() override;

@@ -381,12 +381,16 @@ void analog_input_panel::_refresh_after_write(int op)
 
 void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
 {
-    if (ok) {
-        _refresh_after_write(op);
-    } else if (op == ai::OpWriteGains) {
-        // A gain write that stopped part-way may have left a channel's float
-        // half-written: show what the module holds now.
-        request_gain_refresh();
+    // The read-back follows the polls: it rests through an outage, which a
+    // write the module took does not end (the host's refresh does), so it
+    // adds no traffic to a link that counts as lost.
+    if (panel_connected()) {
+        if (ok)
+            _refresh_after_write(op);
+        else if (op == ai::OpWriteGains)
+            // A gain write that stopped part-way may have left a channel's
+            // float half-written: show what the module holds now.
+            request_gain_refresh();
     }
     bool shown = false;
     // Only offset and gain completions belong to the calibration dialog: an
@@ -449,8 +453,12 @@ void analog_input_panel::_schedule_alarm_reread(const std::function<void()> &rer
     if (ms <= 0)
         return;
     // Bound to the panel: the re-read never fires into a destroyed panel,
-    // and it asks the panel again (its own version, its link state then).
-    QTimer::singleShot(ms, host_widget(), reread);
+    // and it asks the panel again (its own version); like the read-back of
+    // the other writes it rests while the link counts as lost then.
+    QTimer::singleShot(ms, host_widget(), [this, reread] {
+        if (panel_connected())
+            reread();
+    });
 }
 
 void analog_input_panel::request_alarm_delay_refresh()

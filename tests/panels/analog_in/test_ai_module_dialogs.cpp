@@ -487,7 +487,8 @@ private Q_SLOTS:
     // nothing of a write (nothing while the batch runs, nothing after it,
     // nothing for a Write without a link), only what the rule of unread
     // fields and the end of an attachment need, and is hidden otherwise. It
-    // starts empty each time the dialog is shown again. One row per module
+    // starts empty each time the dialog is shown again, but for the note of
+    // a change of module made while it was only hidden. One row per module
     // that has the dialog, so a module whose dialog gains a line shows here.
     void alarm_line_tells_only_refusals_and_lost_outcomes_data()
     {
@@ -571,6 +572,24 @@ private Q_SLOTS:
         d->hide();
         d->show();
         QVERIFY(silent());
+
+        // Hidden by Escape, and the panel takes the link anew meanwhile:
+        // shown again, the line keeps the note of why the rows are unknown
+        // until the new module's values come (answers a little late, so the
+        // showing comes first).
+        QTest::keyClick(d, Qt::Key_Escape);
+        QVERIFY(d->isHidden());
+        device.set_reply_delay_ms(150);
+        host->detach_client();
+        host->attach_client(client, 1, QStringLiteral("tcp"), 1000);
+        panel->_open_alarm_config_dialog();
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->_status_lbl->text(), ReadFields::module_changed_text(true));
+        QVERIFY(!d->_status_lbl->isHidden());
+        QCOMPARE(d->_mode_combos[0]->currentIndex(), -1);
+        device.set_reply_delay_ms(0);
+        QTRY_VERIFY_WITH_TIMEOUT(d->_mode_combos[0]->currentIndex() >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(silent(), 3000);
         d->close();
         host->detach_client();
         client->close();

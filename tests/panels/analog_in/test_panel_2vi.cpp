@@ -279,7 +279,8 @@ private Q_SLOTS:
 
     // The line under the buttons shows a message the window was not sized
     // for: the window grows, the rows keep their height and the message
-    // shows whole, a short one as a long one that wraps.
+    // shows whole, a short one as a long one that wraps. When the module's
+    // next answer takes the line away, the window gives the height back.
     void alarm_dialog_grows_for_its_line_data()
     {
         QTest::addColumn<int>("repeat");
@@ -302,6 +303,7 @@ private Q_SLOTS:
         QList<int> heights;
         for (QWidget *w : std::as_const(row_fields))
             heights << w->height();
+        const int rows_only = dlg->height();
 
         QStringList words;
         for (int i = 0; i < repeat; ++i)
@@ -317,6 +319,17 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 < %2").arg(line->height()).arg(line->heightForWidth(line->width()))));
         QVERIFY(dlg->rect().contains(line->geometry()));
         QCOMPARE(dlg->width(), 700);
+        QVERIFY(dlg->height() > rows_only);
+
+        // Read again: the settings come, the refusal's line goes and so does
+        // the height it took.
+        dlg->panel->request_alarm_config_refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->_status_lbl->isVisible(), 3000);
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg->height(), rows_only);
+        QCOMPARE(dlg->width(), 700);
+        for (int i = 0; i < row_fields.size(); ++i)
+            QCOMPARE(row_fields[i]->height(), heights[i]);
         dlg->close();
     }
 

@@ -317,9 +317,14 @@ private Q_SLOTS:
         log.take();
         c.window->scan_modules();
         QVERIFY(c.window->_active_panel.data() == panel);
+        // "Press Read" only where the dialog has a Read button: the alarm
+        // dialog has one, the calibration dialog writes per row only.
         const QString note = ReadFields::module_changed_text(false);
         QVERIFY2(cal->_status_lbl->text().contains(note), qPrintable(cal->_status_lbl->text()));
-        QVERIFY2(alarm->_status_lbl->text().contains(note), qPrintable(alarm->_status_lbl->text()));
+        QVERIFY2(!cal->_status_lbl->text().contains(QStringLiteral("Read"), Qt::CaseSensitive),
+                 qPrintable(cal->_status_lbl->text()));
+        QVERIFY2(alarm->_status_lbl->text().contains(ReadFields::module_changed_text(true)),
+                 qPrintable(alarm->_status_lbl->text()));
         settle(with_dialogs);
         QTRY_COMPARE_WITH_TIMEOUT(texts(cal->_offset_edits), (QStringList{"0", "3", "0", "-7"}), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(texts(alarm->_max_edits), (QStringList{"0", "0", "7000", "0"}), 3000);
