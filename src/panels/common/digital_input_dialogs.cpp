@@ -552,12 +552,7 @@ void LatchInputDialog::read_on_attach()
 std::function<void()> LatchInputDialog::counter_reader() const
 {
     digital_input_panel *p = panel;
-    // It follows a Reset that went out, so it goes where that did: the
-    // module answered, whatever the panel's resting polls last said.
-    return [p] {
-        if (p->panel_holds_link())
-            p->_emit_read_latch_counters();
-    };
+    return [p] { p->request_latch_counter_refresh(); };
 }
 
 // ================================================================ AlarmDelayDialog
