@@ -20,6 +20,7 @@
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/common/analog_input_layout.h"
 #include "panels/common/panel_helpers.h"
+#include "panels/common/read_fields.h"
 #include "panels/digital/panel_2di.h"
 #include "panels/digital/panel_4di4do.h"
 #include "panels/digital/panel_4di4do_pnp.h"
@@ -27,6 +28,7 @@
 #include "panels/uio/panel_uio444.h"
 
 #include <QLabel>
+#include <atomic>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -427,6 +429,48 @@ private Q_SLOTS:
         QVERIFY(!p->comm_down());
         for (QLabel *l : state_tiles(p))
             QVERIFY2(!shows_unknown(l), qPrintable(l->text()));
+    }
+
+    // The production-counter reset of an input judges the link as the
+    // module's latest answer shows it: refused in words while the link is
+    // lost, sent once the module has answered a request again; and the
+    // input's detail line, which repeats its state, goes unknown with it.
+    void counter_reset_follows_the_latest_answer()
+    {
+        orlune::test::RecordedBoxes boxes;
+        orlune::test::ConnectedWindow c(TILE_UNIT);
+        QVERIFY(c.open([](LoopbackDevice &d) { load_state_image(d, dido4::MODULE_UID); }));
+        auto *p = c.scan_as<Dido4Panel>();
+        QVERIFY(p);
+        QLabel *detail = p->di1_detail_labels.state;
+        QVERIFY(detail);
+        QTRY_VERIFY_WITH_TIMEOUT(detail->text().contains(QStringLiteral("(input 1)")), 5000);
+        std::atomic<int> coil_writes{0};
+        c.device.set_request_hook([&coil_writes](int fc, int) {
+            if (fc == 5)
+                ++coil_writes;
+        });
+
+        c.device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 5000);
+        c.window->_auto_refresh_timer->stop();
+        QVERIFY2(!detail->text().contains(QStringLiteral("(input 1)")), qPrintable(detail->text()));
+        QVERIFY2(detail->text().contains(QStringLiteral("--")), qPrintable(detail->text()));
+        c.device.set_silent(false);
+
+        boxes.seen.clear();
+        QVERIFY(!p->_do_reset_single_counter(1));
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.first().text, ReadFields::link_lost_wording());
+        QCOMPARE(coil_writes.load(), 0);
+
+        // A request of one of the panel's dialogs got an answer.
+        p->dialog_answered();
+        boxes.seen.clear();
+        QVERIFY(p->_do_reset_single_counter(1));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
+        QCOMPARE(coil_writes.load(), 2);
+        c.device.set_request_hook({});
     }
 };
 
