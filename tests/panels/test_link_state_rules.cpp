@@ -461,7 +461,7 @@ private Q_SLOTS:
         boxes.seen.clear();
         QVERIFY(!p->_do_reset_single_counter(1));
         QCOMPARE(boxes.seen.size(), 1);
-        QCOMPARE(boxes.seen.first().text, ReadFields::link_lost_wording());
+        QCOMPARE(boxes.seen.first().text, ReadFields::link_lost_wording(false));
         QCOMPARE(coil_writes.load(), 0);
 
         // A request of one of the panel's dialogs got an answer.

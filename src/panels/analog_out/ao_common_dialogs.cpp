@@ -400,7 +400,7 @@ bool AoCalibrationConfigDialog::_tell(const settings_access::Hearing &hearing)
     const bool unanswered = r.is_timeout() || r.is_link_failure();
     // An answer: what the line said of the link no longer holds.
     const QString line = _status_lbl->text();
-    if (!unanswered && (line.contains(ReadFields::link_lost_wording()) || line.contains(ReadFields::silence_text())))
+    if (!unanswered && (line.contains(_fields.lost_wording()) || line.contains(ReadFields::silence_text())))
         _status_lbl->setText(ReadFields::module_note_of(_status_lbl));
     return unanswered;
 }

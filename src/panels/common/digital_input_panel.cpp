@@ -489,7 +489,7 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
     HostPanel *host = qobject_cast<HostPanel *>(host_widget());
     if (!client || (host ? host->link_lost() : !panel_connected())) {
         message_box::warning(host_widget(), dic::warning_title(),
-                             client && host ? ReadFields::link_lost_wording() : dic::not_connected_text());
+                             client && host ? ReadFields::link_lost_wording(false) : dic::not_connected_text());
         return false;
     }
     // What each write heard is the panel's latest word on the link.

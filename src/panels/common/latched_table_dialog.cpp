@@ -76,6 +76,7 @@ template <class T> bool same_list(const QList<T> &a, const QList<T> &b)
 LatchedTableDialog::LatchedTableDialog(QWidget *parent, Look look, int channels, Blocks blocks)
     : QDialog(parent), _channels(channels), _look(std::move(look)), _blocks(blocks)
 {
+    _link.set_read_button(true);
     const int status_first = DISCRETE_REF_BASE + _blocks.latched;
     const int counter_first = INPUT_REG_REF_BASE + _blocks.counter;
     setWindowTitle(_look.title.arg(status_first)

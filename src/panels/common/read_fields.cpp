@@ -156,11 +156,12 @@ QString ReadFields::refusal_text(const QStringList &names) const
     return unknown_fields_text(names, _has_read_button);
 }
 
-QString ReadFields::link_lost_wording()
+QString ReadFields::link_lost_wording(bool read_button)
 {
-    return SL("The link to the module is lost, so nothing was read or written. Press Reconnect (F5) in the main window "
-              "(close this dialog first where the window takes no input), or wait for the automatic reconnect; "
-              "press Read here to learn whether the module answers again.");
+    const QString lost = SL("The link to the module is lost, so nothing was read or written. Press Reconnect (F5) in "
+                            "the main window (close this dialog first where the window takes no input), or wait for "
+                            "the automatic reconnect");
+    return read_button ? lost + SL("; press Read here to learn whether the module answers again.") : lost + SL(".");
 }
 
 QString ReadFields::silence_text()
@@ -171,7 +172,7 @@ QString ReadFields::silence_text()
 
 QString ReadFields::unanswered_text() const
 {
-    return _panel && _panel->link_lost() && !_silent_once ? link_lost_wording() : silence_text();
+    return _panel && _panel->link_lost() && !_silent_once ? lost_wording() : silence_text();
 }
 
 void ReadFields::answered()
@@ -230,7 +231,7 @@ std::optional<QString> ReadFields::link_lost_text()
     _held_at_send = !lost;
     if (!lost)
         return std::nullopt;
-    return link_lost_wording();
+    return lost_wording();
 }
 
 void ReadFields::_track(QWidget *field, const QString &name)

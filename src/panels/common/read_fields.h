@@ -186,7 +186,10 @@ public:
     // dialog's own request), what a dialog says to a Write instead of
     // sending it, and how to get the link back; nullopt while the link holds.
     std::optional<QString> link_lost_text();
-    static QString link_lost_wording();
+    // The same words in every dialog; a dialog without a Read button is
+    // not told to press one.
+    static QString link_lost_wording(bool read_button = true);
+    QString lost_wording() const { return link_lost_wording(_has_read_button); }
     // A read of the dialog's own that went unanswered once, while the link
     // held.
     static QString silence_text();

@@ -185,6 +185,7 @@ AlarmStatusDialog1ld::AlarmStatusDialog1ld(Ch1ldPanel *panel_) : Dialog1ld(panel
     setFixedSize(700, 250);
     setStyleSheet(dialog_style());
     _build_ui();
+    _fields.set_read_button(true);
     // The latched state and the counter are the module's: at a change of
     // module they are no longer known, and the line says why until the new
     // module's come; an open dialog reads them once the panel holds it.

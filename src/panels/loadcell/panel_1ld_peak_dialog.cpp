@@ -324,7 +324,7 @@ void PeakGraphDialog1ld::_reset(const std::function<bool(QString *, bool *)> &wr
 {
     // Nothing goes out over a link lost by the module's last answer.
     if (panel->link_lost()) {
-        message_box::warning(this, reset_failed_title(), ReadFields::link_lost_wording());
+        message_box::warning(this, reset_failed_title(), ReadFields::link_lost_wording(false));
         return;
     }
     QString error;

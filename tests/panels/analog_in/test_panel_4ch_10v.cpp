@@ -348,7 +348,8 @@ private Q_SLOTS:
         QCOMPARE(alarm->_status_lbl->text(), lost);
         QVERIFY(alarm->_status_lbl->isVisible());
         QCOMPARE(cal->_write_channel(0), CalibrationConfigDialog::WriteOutcome::NotConnected);
-        QCOMPARE(cal->_status_lbl->text(), lost);
+        // The calibration dialog has no Read to offer.
+        QCOMPARE(cal->_status_lbl->text(), ReadFields::link_lost_wording(false));
         c.device.set_silent(false);
         alarm->close();
         cal->close();

@@ -348,10 +348,10 @@ private Q_SLOTS:
         r.dev.set_silent(false);
         const int before = r.dev.request_count();
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
-        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording());
+        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording(false));
         d->_status_lbl->clear();
         d->_set_gain();
-        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording());
+        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording(false));
         QCOMPARE(r.dev.request_count(), before);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(0));
         // The row keeps what the set button put in, for when the link is back.

@@ -345,11 +345,11 @@ private Q_SLOTS:
             } else if (event == QLatin1String("?")) {
                 const auto lost = fields.link_lost_text();
                 if (lost)
-                    QCOMPARE(*lost, ReadFields::link_lost_wording());
+                    QCOMPARE(*lost, fields.lost_wording());
                 said_verdicts += lost ? QLatin1Char('L') : QLatin1Char('-');
             } else if (event == QLatin1String("t")) {
                 const QString text = fields.unanswered_text();
-                QVERIFY(text == ReadFields::silence_text() || text == ReadFields::link_lost_wording());
+                QVERIFY(text == ReadFields::silence_text() || text == fields.lost_wording());
                 said_texts += text == ReadFields::silence_text() ? QLatin1Char('S') : QLatin1Char('L');
             }
         }
