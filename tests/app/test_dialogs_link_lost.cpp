@@ -689,6 +689,43 @@ private Q_SLOTS:
         guard->reject();
     }
 
+    // The module goes silent before the dialog opens, with the panel's
+    // polls resting: the dialog's first read times out. That is the
+    // module's silence of the moment, not yet a lost link: the line says
+    // the read timed out, and the dialog's next Read goes out and, answered,
+    // fills the dialog.
+    void a_first_read_that_times_out_is_no_lost_link_data() { unanswered_read_says_so_data(); }
+    void a_first_read_that_times_out_is_no_lost_link()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, dialog);
+        PressLog log;
+        auto run = open_run(uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 1; }, 8000), "the panel reads the module");
+        RecordedBoxes boxes;
+        run->panel->stop_polling();
+        drain(*run);
+        run->rig->device.set_silent(true);
+        open_dialog(*run, Dialog(dialog));
+        QDialog *shown = shown_dialog(*run);
+        QVERIFY2(shown, "the dialog is open");
+        const QPointer<QDialog> guard(shown);
+        QTRY_VERIFY2_WITH_TIMEOUT(lines_of(shown).contains(QStringLiteral("did not answer the read (time-out)")),
+                                  qPrintable(lines_of(shown)), 10000);
+        drain(*run);
+        stop_reconnecting(*run->rig->window);
+        QVERIFY2(lines_saying_lost(shown).isEmpty(), qPrintable(lines_of(shown)));
+        run->rig->device.set_silent(false);
+        read_is_sent(*run, log, shown);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(!says_unanswered(shown), qPrintable(lines_of(shown)), 5000);
+        QVERIFY2(!run->panel->link_lost(), "the dialog's answer shows the link is there");
+        if (guard)
+            guard->reject();
+    }
+
 private:
     TestHome _home;
 };
