@@ -255,8 +255,11 @@ void Di24d24Panel::closeEvent(QCloseEvent *event)
 
 void Di24d24Panel::on_output_outage()
 {
-    // Nothing is read now: the inputs show that rather than a false OFF.
+    // Nothing is read now: the inputs show that rather than a false OFF,
+    // and the count of active inputs and outputs is no longer known either.
     show_inputs_offline();
+    if (active_label)
+        active_label->setText(inputs_outputs_text(SL("--"), SL("--"), di_length, do_length));
 }
 
 // ---------------------------------------------------------------- inputs and outputs

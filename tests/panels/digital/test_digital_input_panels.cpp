@@ -296,12 +296,19 @@ private Q_SLOTS:
         rig.panel->attach_client(rig.client, UNIT, QStringLiteral("tcp"), 30);
         QTRY_VERIFY_WITH_TIMEOUT(cells.first()->styleSheet().contains(theme().ACCENT_COLOR), 3000);
         QCOMPARE(cells.first()->text(), text);
+        const QString active = combined && combined->active_label ? combined->active_label->text() : QString();
         rig.dev.set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(rig.panel->comm_down(), 5000);
         for (int i = 0; i < cells.size(); ++i) {
             QCOMPARE(cells[i]->styleSheet(), unknown_style);
             if (own_caption)
                 QCOMPARE(cells[i]->text(), unknown_caption(i));
+        }
+        // The count of what is on goes unknown with the states it counts.
+        if (combined && combined->active_label) {
+            QVERIFY2(combined->active_label->text() != active, qPrintable(active));
+            QVERIFY2(combined->active_label->text().contains(QStringLiteral("--")),
+                     qPrintable(combined->active_label->text()));
         }
         rig.dev.set_silent(false);
 
