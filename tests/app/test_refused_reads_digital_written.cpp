@@ -387,6 +387,45 @@ private Q_SLOTS:
         QCOMPARE(second.holding(401, 1).value(0), quint16(32));
     }
 
+    // The input mode dialog (modal, no Read of its own) left open while the
+    // module falls silent: its Writes send nothing and say that the link is
+    // lost, in the words every dialog uses, without offering a Read it has
+    // not got.
+    void input_mode_writes_say_the_link_is_lost_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("2DI input mode") << 14;
+        QTest::newRow("4DI/4DO input mode") << 6;
+    }
+    void input_mode_writes_say_the_link_is_lost()
+    {
+        QFETCH(int, uid);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        auto *inputs = dynamic_cast<digital_input_panel *>(run->panel);
+        QVERIFY(inputs);
+        QVERIFY2(QTest::qWaitFor([&] { return inputs->_di_mode_read(1).has_value(); }, 10000),
+                 "the details poll brought the input's mode");
+        RecordedBoxes boxes;
+        with_open_dialog([&] { inputs->_open_di_mode_dialog(1); }, true, [&] {
+            DiModeDialog *d = mode_dialog(*run);
+            QVERIFY2(d, "the input mode dialog is open");
+            run->rig->device.set_silent(true);
+            QVERIFY2(QTest::qWaitFor([&] { return run->panel->link_lost(); }, 15000), "the panel counts the link lost");
+            run->rig->window->_auto_refresh_timer->stop();
+            QVERIFY(drain_worker(run->panel->worker(), 8000));
+            pick(d->combo, 2);
+            type_into(d->ppr_edit, QStringLiteral("360"));
+            const int requests = run->log.total();
+            boxes.seen.clear();
+            d->_write_mode();
+            d->_write_ppr();
+            QVERIFY(drain_worker(run->panel->worker(), 8000));
+            QCOMPARE(run->log.total(), requests);
+            QCOMPARE(boxes.texts(), QStringList(2, ReadFields::link_lost_wording(false)));
+        });
+    }
+
 private:
     TestHome _home;
 };
