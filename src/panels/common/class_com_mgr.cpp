@@ -338,7 +338,7 @@ void BaudParityDialog::tell_unanswered(const ModbusResult &result)
 {
     const QString what = _fields.unanswered_text();
     QString text;
-    if (what == ReadFields::link_lost_wording())
+    if (what == _fields.lost_wording())
         text = SL("The module did not answer the read: %1. %2").arg(result.describe(), what);
     else if (result.is_timeout())
         text = what;
@@ -513,7 +513,7 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
             spdlog::warn("{}", SL("Writing %1 failed: %2").arg(box_label, r.describe()).toStdString());
             // Nothing more of this group goes out; the next Write tries
             // again unless the link is lost by then.
-            const bool lost = _fields.unanswered_text() == ReadFields::link_lost_wording();
+            const bool lost = _fields.unanswered_text() == _fields.lost_wording();
             QString what_now;
             if (i > 0)
                 what_now = SL("The first registers went in before the module stopped answering. Press Read "
@@ -521,7 +521,7 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
                                .arg(lost ? SL(" once the link is back (Reconnect, F5, in the main window)")
                                          : QString());
             else if (lost)
-                what_now = ReadFields::link_lost_wording();
+                what_now = _fields.lost_wording();
             else
                 what_now = SL("The module did not answer the write, so it may not have taken it. Press Read values "
                               "to see what it holds, or press Reconnect (F5) if it stays silent.");

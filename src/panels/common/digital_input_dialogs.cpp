@@ -800,7 +800,7 @@ bool AlarmDelayDialog::_say_not_sent()
     const HostPanel *host = nullptr;
     for (QWidget *w = parentWidget(); w && !host; w = w->parentWidget())
         host = qobject_cast<const HostPanel *>(w);
-    _say(host && host->link_lost() ? ReadFields::link_lost_wording() : dic::not_connected_text());
+    _say(host && host->link_lost() ? _fields.lost_wording() : dic::not_connected_text());
     return true;
 }
 

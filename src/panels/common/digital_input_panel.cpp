@@ -494,12 +494,8 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
     }
     // What each write heard is the panel's latest word on the link.
     const auto heard = [host](const ModbusResult &r) {
-        if (!host)
-            return;
-        if (r.is_ok() || r.is_exception())
-            host->dialog_answered();
-        else if (!host->link_open())
-            host->dialog_found_no_link(r.describe());
+        if (host)
+            host->dialog_heard(r.is_ok() || r.is_exception(), r.describe());
     };
     const auto reg_offset = _di_mode_register_offset(di_index);
     if (!reg_offset)

@@ -96,6 +96,17 @@ public:
         if (!comm_down())
             report_link_failure(why);
     }
+    // What a dialog's own request heard, for a dialog that keeps no
+    // ReadFields: an answer (values or a refusal) shows the link is there;
+    // a failure with the link closed is the loss a poll's would be; a
+    // time-out on an open link decides nothing by itself.
+    void dialog_heard(bool answered, const QString &why)
+    {
+        if (answered)
+            dialog_answered();
+        else if (!link_open())
+            dialog_found_no_link(why);
+    }
     // Whether the panel holds a client whose link is open: a request that
     // failed while it is went unanswered (a time-out); one that failed with
     // the link closed met no link.

@@ -372,7 +372,7 @@ void LatchedTableDialog::_read_clicked()
         const HostPanel *host = nullptr;
         for (QWidget *w = parentWidget(); w && !host; w = w->parentWidget())
             host = qobject_cast<const HostPanel *>(w);
-        _say_link(host && host->link_lost() ? ReadFields::link_lost_wording() : channel_dialog::no_module_text());
+        _say_link(host && host->link_lost() ? _link.lost_wording() : channel_dialog::no_module_text());
         return;
     }
     read_once();

@@ -180,8 +180,7 @@ void ReadFields::answered()
     _sync();
     _answered_before = true;
     _silent_once = false;
-    _lost_at_send = false;
-    _held_at_send = false;
+    _sent_while = SentWhile::Unmarked;
     if (_panel)
         _panel->dialog_answered();
 }
@@ -201,9 +200,9 @@ void ReadFields::unanswered(const QString &why)
     // the link counted as lost, leaves the link lost where the panel says so.
     // A first read of the showing counts alike when it went out while the
     // link held: its time-out is no proof yet that the link is gone.
-    _silent_once = (_answered_before || _held_at_send) && !_silent_once && !_lost_at_send;
-    _lost_at_send = false;
-    _held_at_send = false;
+    _silent_once = (_answered_before || _sent_while == SentWhile::Held) && !_silent_once &&
+                   _sent_while != SentWhile::Lost;
+    _sent_while = SentWhile::Unmarked;
 }
 
 void ReadFields::heard(const ModbusResult &result)
@@ -219,16 +218,14 @@ void ReadFields::heard(const ModbusResult &result)
 void ReadFields::read_pressed()
 {
     _sync();
-    _lost_at_send = _panel && _panel->link_lost() && !_silent_once;
-    _held_at_send = !_lost_at_send;
+    _sent_while = _panel && _panel->link_lost() && !_silent_once ? SentWhile::Lost : SentWhile::Held;
 }
 
 std::optional<QString> ReadFields::link_lost_text()
 {
     _sync();
     const bool lost = _panel && _panel->link_lost() && !_silent_once;
-    _lost_at_send = lost;
-    _held_at_send = !lost;
+    _sent_while = lost ? SentWhile::Lost : SentWhile::Held;
     if (!lost)
         return std::nullopt;
     return lost_wording();
@@ -445,8 +442,7 @@ void ReadFields::forget_all()
     // The link's history of the dialog belongs to the module and showing too.
     _answered_before = false;
     _silent_once = false;
-    _lost_at_send = false;
-    _held_at_send = false;
+    _sent_while = SentWhile::Unmarked;
     for (auto it = _fields.begin(); it != _fields.end(); ++it) {
         it->read = false;
         it->user_set = false;

@@ -248,10 +248,10 @@ private:
     // This showing of this module got an answer to a request of the dialog.
     bool _answered_before = false;
     bool _silent_once = false;
-    bool _lost_at_send = false;
-    // The request now waited for was sent while the link held (a press of
-    // Read or Write marked it so).
-    bool _held_at_send = false;
+    // Whether the request now waited for was sent while the link counted
+    // as lost or while it held (a press of Read or Write marks it).
+    enum class SentWhile { Unmarked, Held, Lost };
+    SentWhile _sent_while = SentWhile::Unmarked;
 };
 
 } // namespace orlune

@@ -132,7 +132,7 @@ QString unanswered_read_text(const ReadFields &fields, const Ch1ldPanel *panel, 
     if (panel && panel->client)
         heard = fields.unanswered_text();
     else if (panel && panel->link_lost())
-        heard = ReadFields::link_lost_wording();
+        heard = fields.lost_wording();
     if (heard.isEmpty() || error.isEmpty())
         return error.isEmpty() ? heard : error;
     return SL("%1 %2").arg(error, heard);

@@ -332,10 +332,8 @@ void PeakGraphDialog1ld::_reset(const std::function<bool(QString *, bool *)> &wr
     const bool ok = write(&error, &refused);
     // What the request heard is the panel's latest word on the link: an
     // answer, or (the link closed under it) the loss a poll's would be.
-    if (ok || refused)
-        panel->dialog_answered();
-    else if (panel->client && !panel->link_open())
-        panel->dialog_found_no_link(error);
+    if (panel->client)
+        panel->dialog_heard(ok || refused, error);
     if (!ok)
         message_box::warning(this, reset_failed_title(), error);
 }
