@@ -83,6 +83,10 @@ struct LostRow {
     // refuses while the link is lost: the polls run again with the dialog
     // open (as after the host's refresh) and find the stand-in silent.
     bool polls_rest = false;
+    // The dialog holds every poll and opens only while the panel is
+    // connected: the link is lost by the module dropping it, which the
+    // dialog's own requests (its address tick) meet.
+    bool drop_while_open = false;
 };
 
 // A dialog of each family with a Read button whose requests show the link
@@ -145,6 +149,15 @@ void stop_reconnecting(MainWindow &w)
 void lose_link(Run &run)
 {
     run.rig->device.set_silent(true);
+    QVERIFY2(QTest::qWaitFor([&] { return run.panel->comm_down(); }, 15000), "the panel goes offline");
+    MainWindow &w = *run.rig->window;
+    QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+    stop_reconnecting(w);
+}
+
+void drop_link(Run &run)
+{
+    run.rig->device.drop_connections();
     QVERIFY2(QTest::qWaitFor([&] { return run.panel->comm_down(); }, 15000), "the panel goes offline");
     MainWindow &w = *run.rig->window;
     QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
@@ -364,11 +377,16 @@ void open_sensor_type(Run &run)
     panel->_open_sensor_config();
 }
 
-void add_answer_rows()
+// `offline_answers`: only dialogs that can hear the module answer while
+// their panel is offline (the settings dialog of a module whose panel opens
+// it only while connected, and holds every poll, meets an outage only as a
+// dropped link).
+void add_answer_rows(bool offline_answers = false)
 {
     QTest::addColumn<AnswerRow>("row");
     const auto add = [](const char *name, const AnswerRow &row) { QTest::newRow(name) << row; };
-    add("2AO communication settings", {11, open_settings, {}, true});
+    if (!offline_answers)
+        add("2AO communication settings", {11, open_settings});
     add("energy meter communication settings", {12, open_settings, {}, true});
     add("load cell mode", {22, open_loadcell_mode});
     add("load cell gain", {22, opens(Dialog::LoadcellGain)});
@@ -413,8 +431,8 @@ private Q_SLOTS:
         add("2AO master mode", {11, open_ao_master_mode});
         add("load cell gain", {22, opens(Dialog::LoadcellGain)});
         add("load cell alarm settings", {22, opens(Dialog::LoadcellAlarm)});
-        add("8DO communication settings", {8, open_settings, true});
-        add("2AO communication settings", {11, open_settings, true});
+        add("8DO communication settings", {8, open_settings, false, {}, {}, false, true});
+        add("2AO communication settings", {11, open_settings, false, {}, {}, false, true});
         add("energy meter communication settings", {12, open_settings, true});
         add("load cell mode", {22, open_loadcell_mode, false, {}, {}, true});
         add("Qor Vek1 sensor type", {13, open_sensor_type});
@@ -448,7 +466,10 @@ private Q_SLOTS:
         } else {
             if (row.polls_rest)
                 run->panel->resume_polling();
-            lose_link(*run);
+            if (row.drop_while_open)
+                drop_link(*run);
+            else
+                lose_link(*run);
         }
         if (QTest::currentTestFailed())
             return;
@@ -542,7 +563,7 @@ private Q_SLOTS:
     // The panel is offline and its polls rest; the module answers again. The
     // dialog's read (on show, or its Read) answers: from then on neither
     // Read nor Write is refused for a lost link, and the lost-link words go.
-    void an_answer_ends_the_lost_link_data() { add_answer_rows(); }
+    void an_answer_ends_the_lost_link_data() { add_answer_rows(true); }
     void an_answer_ends_the_lost_link()
     {
         QFETCH(AnswerRow, row);

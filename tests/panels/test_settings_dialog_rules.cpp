@@ -712,6 +712,102 @@ private Q_SLOTS:
         panel->detach_client();
     }
 
+    // module -> the dialog through an outage that begins while it is open
+    // (the module drops its link; the dialog's address tick meets no link):
+    // while the panel is not connected its tick asks the module nothing
+    // (the energy meter's tries again at every second); the host's refresh
+    // brings the tick back, whose first answer fills the address and ends
+    // the lost-link words, while the polls the dialog paused keep resting
+    // (the meter's refresh restarts them); closed in an outage the dialog
+    // leaves the polls stopped; and pressed while offline the settings
+    // button warns and opens nothing (the meter opens it with its client).
+    void the_dialog_through_an_outage_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("hw");
+        QTest::addColumn<bool>("meter");
+        for (int uid : {4, 1, 3, 2, 5, 6, 7, 8, 9, 10, 19, 13, 11, 18, 16, 14, 20, 15, 22, 23, 24, 25, 26, 27, 29})
+            QTest::addRow("uid %d", uid) << uid << -1 << false;
+        QTest::addRow("uid 12 hw 2") << 12 << 2 << true;
+        QTest::addRow("uid 12 hw 3") << 12 << 3 << true;
+    }
+    void the_dialog_through_an_outage()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, hw);
+        QFETCH(bool, meter);
+        RecordedBoxes recorded;
+        std::unique_ptr<PanelStatusBase> panel(make_panel(uid, hw));
+        QVERIFY(panel);
+        QCOMPARE(panel->comm_read_rules().opens_offline, meter);
+        QCOMPARE(panel->comm_read_rules().refresh_polls_under_dialog, meter);
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 200);
+        QVERIFY(drain_worker(panel->worker()));
+        QPointer<BaudParityDialog> dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        panel->_addr_timer->setInterval(150);
+        QVERIFY(!panel->is_polling());
+
+        // The module drops the link: the tick meets no link, the panel goes
+        // offline (the meter after its second failure).
+        device->drop_connections();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 8000);
+        QVERIFY(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->link_open(), 3000);
+        {
+            QSignalSpy ticks(panel->_addr_timer, &QTimer::timeout);
+            const int requests = device->request_count();
+            QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
+            QCOMPARE(device->request_count(), requests);
+            // A tick that meets no link comes back at once: it does not rest.
+            QVERIFY(!panel->addr_tick_paused());
+        }
+
+        // The host's refresh re-opens the link under the open dialog.
+        std::atomic_int polls{0};
+        device->set_request_hook([&polls](int fc, int address) {
+            if (!(fc == 3 && address == 100))
+                ++polls;
+        });
+        device->set_holding(100, {9});
+        ModbusClientPtr second = new_client(*device);
+        QVERIFY(second);
+        QVERIFY(panel->refresh(second));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("9"), 3000);
+        QVERIFY2(!dlg->status_text().contains(QStringLiteral("lost")), qPrintable(dlg->status_text()));
+        QCOMPARE(panel->is_polling(), meter);
+        if (!meter) {
+            // What the refresh reads once is its own; no poll follows while
+            // the dialog stays open.
+            QVERIFY(drain_worker(panel->worker()));
+            const int after_refresh = polls.load();
+            QSignalSpy ticks(panel->_addr_timer, &QTimer::timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
+            QVERIFY(drain_worker(panel->worker()));
+            QCOMPARE(polls.load(), after_refresh);
+        }
+
+        // Lost again, the dialog closes in the outage: the polls stay stopped.
+        device->drop_connections();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 8000);
+        dlg->btn_close->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!dlg || !dlg->isVisible());
+        QVERIFY(!panel->is_polling());
+
+        // The settings button while offline.
+        const int boxes = recorded.seen.size();
+        QPointer<BaudParityDialog> again = panel->_show_baud_parity_dialog();
+        QCOMPARE(bool(again), meter);
+        QCOMPARE(recorded.seen.size(), boxes + (meter ? 0 : 1));
+        if (again)
+            again->reject();
+        device->set_request_hook({});
+        panel->detach_client();
+        second->close();
+    }
+
     // After a device reset the link is gone: closing resumes nothing.
     void closing_after_the_link_went_resumes_nothing()
     {

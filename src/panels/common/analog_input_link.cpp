@@ -25,6 +25,9 @@ bool AnalogInputSessionPanel::refresh(ModbusClientPtr client_, std::optional<int
     if (!start_worker_session())
         return false;
     _start_session_io();
+    // The host hands the link back once its probe was answered.
+    heard_link();
+    _settings_dialog_link_back();
     return true;
 }
 

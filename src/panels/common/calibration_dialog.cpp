@@ -1,5 +1,7 @@
 #include "panels/common/calibration_dialog.h"
 
+#include <utility>
+
 #include "panels/common/panel_common.h"
 
 #include "core/float_text.h"
@@ -221,6 +223,7 @@ void CalibrationConfigDialog::_connect_host()
 
 void CalibrationConfigDialog::_heard_answer()
 {
+    _read_silent = false;
     _fields.answered();
     // What the line said of the link no longer holds.
     if (std::exchange(_link_said, false))
@@ -229,7 +232,9 @@ void CalibrationConfigDialog::_heard_answer()
 
 void CalibrationConfigDialog::_heard_no_answer(const QString &message)
 {
-    _fields.unanswered(message);
+    // One read asks for the offsets and the gains: its second request that
+    // goes unanswered is the same silence, not a second time-out.
+    _fields.unanswered(message, std::exchange(_read_silent, true));
     // The offsets and the gains are read one after the other: one line for
     // both when neither answers.
     _show_status(_fields.unanswered_text(), false);
@@ -386,6 +391,7 @@ void CalibrationConfigDialog::_read_once()
     // Sent also while the link counts as lost: the answer is how the dialog
     // learns that the module answers again.
     _fields.read_pressed();
+    _read_silent = false;
     panel->request_holding_refresh();
     panel->request_gain_refresh();
 }

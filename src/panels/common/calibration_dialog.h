@@ -216,6 +216,8 @@ private:
     void _heard_no_answer(const QString &message);
     // The line says what became of the link: an answer takes it away.
     bool _link_said = false;
+    // The read under way went unanswered already (its offsets or gains).
+    bool _read_silent = false;
     // The calculator's offset from a read while it shows none known.
     void _offer_calculator_offset(const QList<int> &offsets);
     void _show_calculator_offset_unknown();

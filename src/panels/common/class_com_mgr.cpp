@@ -249,7 +249,8 @@ void BaudParityDialog::set_serial_values(std::optional<int> baud_index, std::opt
     _fields.show_if_given(parity_index_combo, frame_index);
     // The module's values are shown: the note that the fields were cleared
     // for another module has served its turn.
-    if ((_line == Line::ModuleChanged || _line == Line::Link) && (baud_index || frame_index))
+    if ((_line == Line::ModuleChanged || _line == Line::Link || _line == Line::Silence) &&
+        (baud_index || frame_index))
         _say(QString());
 }
 
@@ -337,15 +338,23 @@ void BaudParityDialog::heard(const ModbusResult &result)
 void BaudParityDialog::tell_unanswered(const ModbusResult &result)
 {
     const QString what = _fields.unanswered_text();
-    QString text;
-    if (what == _fields.lost_wording())
-        text = SL("The module did not answer the read: %1. %2").arg(result.describe(), what);
-    else if (result.is_timeout())
-        text = what;
-    else
-        text = SL("The read did not reach the module: %1. Read again, or press Reconnect (F5) if it stays so.")
-                   .arg(result.describe());
-    _say_beside_note(text, Line::Link);
+    if (what == _fields.lost_wording()) {
+        // A request that met no link went unanswered by nobody: the shared
+        // words alone say what happened.
+        _say_beside_note(result.is_timeout()
+                             ? SL("The module did not answer the read (time-out). %1").arg(what)
+                             : what,
+                         Line::Link);
+        return;
+    }
+    if (result.is_timeout()) {
+        _say_beside_note(what, Line::Silence);
+        return;
+    }
+    _say_beside_note(
+        SL("The read did not reach the module: %1. Read again, or press Reconnect (F5) if it stays so.")
+            .arg(result.describe()),
+        Line::Link);
 }
 
 void BaudParityDialog::tell_read_failed(const QString &text)
@@ -501,6 +510,10 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
         words.append(*w);
     }
 
+    // The write has an outcome of its own now: an earlier read's silence
+    // is no longer the news.
+    if (_line == Line::Silence)
+        _say(QString());
     QPointer<BaudParityDialog> self(this);
     for (int i = 0; i < pairs.size(); ++i) {
         const ModbusResult r = client->write_register(pairs[i].first, words[i], device_id);
@@ -520,11 +533,17 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
                               "values to see what the module holds, then write again%1.")
                                .arg(lost ? SL(" once the link is back (Reconnect, F5, in the main window)")
                                          : QString());
-            else if (lost)
-                what_now = _fields.lost_wording();
+            else if (r.is_timeout())
+                // The write went out: silence is no proof that it did not
+                // go in.
+                what_now = SL("The module did not answer the write, so it may have taken it. Press Read values "
+                              "to see what it holds%1.")
+                               .arg(lost ? SL(" once the link is back (Reconnect, F5, in the main window)")
+                                         : SL(", or press Reconnect (F5) if it stays silent"));
             else
-                what_now = SL("The module did not answer the write, so it may not have taken it. Press Read values "
-                              "to see what it holds, or press Reconnect (F5) if it stays silent.");
+                what_now = lost ? _fields.lost_wording()
+                                : SL("The write did not reach the module. Press Reconnect (F5) in the main window, "
+                                     "or wait for the automatic reconnect.");
             message_box::warning(this, SL("Write failed"), SL("%1: %2\n\n%3").arg(box_label, r.describe(), what_now));
         } else {
             message_box::warning(this, SL("Write failed"),

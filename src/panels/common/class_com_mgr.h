@@ -170,7 +170,10 @@ private:
     void set_controls_enabled(bool enabled);
     // What the dialog's line says now (Link: that a request went unanswered
     // or the link is lost).
-    enum class Line { Nothing, ModuleChanged, Link, Other };
+    // Link: the words of a lost link, which any answer ends (the address
+    // tick's too). Silence: a read of the dialog's own timed out, told until
+    // the next Read or Write has an outcome of its own.
+    enum class Line { Nothing, ModuleChanged, Link, Silence, Other };
     // The panel let go of its module: what was read or chosen here is gone
     // (the fields forget it themselves), the address goes with it, and the
     // line says why until the next module's values are shown.

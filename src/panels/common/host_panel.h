@@ -30,8 +30,21 @@ class HostPanel : public QWidget {
 public:
     explicit HostPanel(QWidget *parent = nullptr) : QWidget(parent)
     {
-        // Every failure the panel reports is newer than any answer before it.
-        connect(this, &HostPanel::comm_lost, this, [this] { _answered_since_failure = false; });
+        // Every failure the panel reports is newer than any answer before
+        // it; a poll the module turned down is an answer all the same: the
+        // link is there, only that read is refused.
+        connect(this, &HostPanel::comm_lost, this, [this] {
+            if (comm_failure_refused()) {
+                _outage_refused = true;
+                _answered_since_failure = true;
+                return;
+            }
+            _outage_refused = false;
+            if (_answered_since_failure)
+                ++_loss_serial;
+            _answered_since_failure = false;
+        });
+        connect(this, &HostPanel::comm_ok, this, [this] { heard_link(); });
     }
     ~HostPanel() override = default;
 
@@ -76,16 +89,30 @@ public:
 
     // ---- the link, as the module's last answer shows it (GUI thread)
     //
-    // The one place where the panel's dialogs learn whether the link is
-    // lost, so none of them decides from a state older than the module's
-    // last answer. Lost: the panel is offline (comm_down) and the module
-    // has not answered any request since the last failure the panel
-    // reported (comm_lost). A dialog's request that the module answers,
-    // with values or with an exception reply, shows the link is there
-    // again, also while the panel's polls rest.
+    // The one place where the panel and its dialogs learn whether the link
+    // is lost, so none of them decides from a state older than the module's
+    // last answer. It hears every outcome the panel's link carries: the
+    // polls (a failure the panel reports, comm_lost; the end of an outage,
+    // comm_ok), the host's reconnect (its probe answered before it hands the
+    // panel the link again), the dialogs' requests and their ticks. Lost:
+    // the panel is offline (comm_down) and the module has not answered any
+    // request since the last failure the panel reported. A panel whose
+    // module answers but refuses one poll is not lost.
     bool link_lost() const { return comm_down() && !_answered_since_failure; }
-    // A request a dialog sent got an answer (values or a refusal).
-    void dialog_answered() { _answered_since_failure = true; }
+    // Moves on at every loss the panel reports after an answer: what a
+    // dialog learnt of the link before it (a single time-out it may
+    // forgive) no longer holds.
+    quint64 loss_serial() const { return _loss_serial; }
+    // A request a dialog sent got an answer (values or a refusal). On a
+    // panel offline for a silent or lost link that is the end of the
+    // outage, as a poll's answer would be: the panel shows it, the host
+    // hears comm_ok, and the polls come back where nothing rests them.
+    void dialog_answered()
+    {
+        heard_link();
+        if (comm_down() && !_outage_refused)
+            end_outage_on_answer();
+    }
     // A request a dialog sent met no link (not connected, a link failure):
     // the loss a poll's failure would be, so the panel and the host show it,
     // Reconnect is offered and the automatic reconnect runs. A panel that
@@ -159,6 +186,17 @@ protected:
     // How a dialog's failure to reach the module reaches the panel's outage
     // handling (as a poll's comm_error would).
     virtual void report_link_failure(const QString &why) { Q_UNUSED(why); }
+    // How a dialog's answer ends the panel's outage (as a poll's answer
+    // would); called only while the panel is offline for a silent or lost
+    // link.
+    virtual void end_outage_on_answer() {}
+    // The module answered on the panel's link (the host's probe before it
+    // hands the link again, the end of an outage).
+    void heard_link()
+    {
+        _answered_since_failure = true;
+        _outage_refused = false;
+    }
 
     void begin_new_module()
     {
@@ -178,7 +216,10 @@ protected:
     }
 
 private:
-    bool _answered_since_failure = false;
+    bool _answered_since_failure = true;
+    // The panel's outage is the module refusing the poll's read.
+    bool _outage_refused = false;
+    quint64 _loss_serial = 0;
     quint64 _module_epoch = 0;
     bool _module_awaited = true;
     QString _module_key;

@@ -211,8 +211,15 @@ bool PanelStatusBase::_apply_refresh(ModbusClientPtr client_, const QVariant &un
 bool PanelStatusBase::refresh(ModbusClientPtr client_, std::optional<int> unit_id_, std::optional<QString> mode_,
                               std::optional<int> poll_ms)
 {
-    return refresh_values(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
-                          mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant());
+    const bool polling = refresh_values(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
+                                        mode_ ? QVariant(*mode_) : QVariant(),
+                                        poll_ms ? QVariant(*poll_ms) : QVariant());
+    if (polling) {
+        // The host hands the link back once its probe was answered.
+        heard_link();
+        _settings_dialog_link_back();
+    }
+    return polling;
 }
 
 void PanelStatusBase::stop_polling()
@@ -266,12 +273,27 @@ void PanelStatusBase::on_comm_recovered()
     // A detached panel stays detached.
     if (!client)
         return;
+    const bool was_down = _comm_down;
     _comm_down = false;
     connected = true;
+    if (was_down)
+        _settings_dialog_link_back();
     if (!_panel_rules.announce_recovery)
         return;
     set_online_status(status_label, unit_id);
     Q_EMIT comm_ok();
+}
+
+void PanelStatusBase::end_outage_on_answer()
+{
+    if (!_comm_down || !client || !client->is_connected())
+        return;
+    if (PanelWorkerBase *w = _worker_object())
+        QMetaObject::invokeMethod(w, [w] { w->outage_ended_by_panel(); }, Qt::QueuedConnection);
+    if (_panel_rules.announce_recovery)
+        on_comm_recovered();
+    else
+        end_outage_on_data();
 }
 
 bool PanelStatusBase::end_outage_on_data()
@@ -280,6 +302,7 @@ bool PanelStatusBase::end_outage_on_data()
         return false;
     _comm_down = false;
     connected = true;
+    _settings_dialog_link_back();
     set_online_status(status_label, unit_id);
     Q_EMIT comm_ok();
     return true;

@@ -244,16 +244,29 @@ struct PanelLinkRules {
 //  readback_keeps_last  A failed address read-back (the once-a-second tick)
 //      leaves the last address shown; false: the field is emptied. Default
 //      false.
+//  opens_offline  The settings button opens the dialog whenever the panel
+//      holds a client, also while it is offline, and the address tick reads
+//      at every second whatever the link's state; false: the button warns
+//      (settings_no_link_box()) and opens nothing unless the panel is
+//      connected, and a tick while not connected does nothing. Default
+//      false.
+//  refresh_polls_under_dialog  The host's refresh (a reconnect) restarts
+//      the polls also while the dialog is open; false: polls the dialog
+//      paused rest until it closes, whatever re-opened the link. Default
+//      false.
 //
-// Not a rule either: the address tick reads on after a refused read; after
-// a time-out or a link failure it rests until the user acts in the dialog
-// (see the .cpp).
+// Not a rule either: the address tick reads on after a refused read or one
+// that met no link; after a time-out (which held the window) it rests until
+// the user acts in the dialog, a read there succeeds or the panel's link
+// comes back (see the .cpp).
 struct CommSettingsReadRules {
     bool not_connected_box = true;
     bool error_reply_box = true;
     bool failure_clears_address = true;
     bool short_reply_defaults = true;
     bool readback_keeps_last = false;
+    bool opens_offline = false;
+    bool refresh_polls_under_dialog = false;
 };
 
 class PanelStatusBase : public HostPanel {
@@ -401,11 +414,19 @@ public:
 
     // ---- communication settings dialog (every module panel offers it)
     // Pauses polling, opens the dialog, reads the settings into it and keeps
-    // the module address read back every second while it is open. It opens,
-    // reads and writes while the panel holds a client, also while the panel
-    // is offline: the dialog's own requests tell whether the module answers.
+    // the module address read back every second while it is open. It opens
+    // while the panel is connected (or, where the module's rules say so,
+    // while it holds a client); once open, its Read goes out whenever there
+    // is a client: its answer is how the user learns the module is back.
     BaudParityDialog *_show_baud_parity_dialog();
     BaudParityDialog *_baud_parity_dialog() const { return _comm_dialog; }
+    // The open settings dialog holds the panel's polls: none goes out, and
+    // the host's refresh starts none, until it closes (unless the module's
+    // rules let a refresh restart them).
+    bool settings_dialog_rests_polls() const
+    {
+        return _comm_dialog && !_comm_read_rules.refresh_polls_under_dialog;
+    }
     // Synchronous read of the settings block into the open dialog.
     void _read_comm_config();
     void _start_auto_addr_read();
@@ -474,6 +495,10 @@ protected:
     virtual void on_comm_error(const QString &message);
     // A dialog's request met no link: the outage a poll's comm_error starts.
     void report_link_failure(const QString &why) override { on_comm_error(why); }
+    // A dialog's answer ends the outage as a poll's would (the module's
+    // recovery looks, comm_ok); the worker forgets the outage too, so its
+    // next failure starts a new one.
+    void end_outage_on_answer() override;
     virtual void on_comm_recovered();
     // A read on request that the module refused (the worker's read_refused).
     // The default names it to the host (tell_read_refused); a panel whose
@@ -537,6 +562,11 @@ protected:
     // waiting for one must stop saying the write is under way, and says why.
     virtual void on_writes_gone(AttachmentEnd why) { Q_UNUSED(why); }
 
+    // The panel's link is back (a refresh, an outage's end) while the
+    // settings dialog is open: its address tick reads again, and polls the
+    // refresh started rest until it closes where the dialog holds them.
+    void _settings_dialog_link_back();
+
     // Whether the status label shows the online look; a good result of the
     // current session brings it back after an outage ended by a refresh.
     bool _online_shown = false;
@@ -586,10 +616,6 @@ private:
     QPointer<BaudParityDialog> _comm_dialog;
     bool _addr_read_busy = false;
     bool _addr_tick_paused = false;
-    // The poll timer ran when the settings dialog opened (during an outage
-    // it may run to find the module again): closing the dialog starts it
-    // again even while the panel is still offline.
-    bool _polled_before_dialog = false;
 };
 
 // ---------------------------------------------------------------- digital base

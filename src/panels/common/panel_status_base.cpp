@@ -25,9 +25,12 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
     _addr_timer = new QTimer(this);
     _addr_timer->setInterval(1000);
     connect(_addr_timer, &QTimer::timeout, this, [this] {
-        // Also while the panel is offline: an answer here shows the link is
-        // there again.
+        // While not connected the tick asks nothing (the host's refresh
+        // brings the link back, and the tick with it), unless the module
+        // reads on through an outage.
         if (!client || !_comm_dialog || _addr_read_busy)
+            return;
+        if (!connected && !_comm_read_rules.opens_offline)
             return;
         _addr_read_busy = true;
         const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id);
@@ -39,12 +42,14 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         const bool good = r.is_ok() && !r.registers.isEmpty();
         if (_comm_dialog && (good || !_comm_read_rules.readback_keeps_last))
             _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
-        // A read that waited out the link's time-out (or found no link)
-        // blocked the window that long: the tick then rests until the user
-        // does something in the dialog or a read there succeeds, so a silent
+        // A read that waited out the link's time-out blocked the window that
+        // long: the tick then rests until the user does something in the
+        // dialog, a read there succeeds or the link comes back, so a silent
         // module never makes the window answer only between time-outs. A
-        // refusal comes back at once, so the next tick simply reads again.
-        if (r.is_timeout() || r.is_link_failure())
+        // refusal, or a request that met no link, comes back at once: the
+        // next tick simply tries again (so a module that counts failures
+        // sees the loss).
+        if (r.is_timeout())
             _pause_auto_addr_read();
     });
 }
@@ -543,7 +548,7 @@ bool PanelStatusBase::shutdown_worker(int wait_ms)
 
 bool PanelStatusBase::emit_poll()
 {
-    if (!_worker || !claim_in_flight(_poll_in_flight))
+    if (!_worker || settings_dialog_rests_polls() || !claim_in_flight(_poll_in_flight))
         return false;
     Q_EMIT _sig_poll();
     return true;
@@ -602,16 +607,13 @@ PanelStatusBase::NoLinkBox PanelStatusBase::settings_no_link_box() const
 
 BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
 {
-    // Offline with its client held, the panel still opens the dialog: its
-    // read tells whether the module answers again.
-    if (!client) {
+    if (!client || (!connected && !_comm_read_rules.opens_offline)) {
         const NoLinkBox box = settings_no_link_box();
         message_box::warning(this, box.title, box.text);
         return nullptr;
     }
     if (_comm_dialog)
         return _comm_dialog;
-    _polled_before_dialog = is_polling();
     _pause_for_settings_dialog();
     auto *dlg = new BaudParityDialog(
         this, comm_settings::baud_values(), comm_settings::parity_modes(), [this] { _read_comm_config(); },
@@ -626,7 +628,7 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
     // Once the panel stands for another module the dialog reads it as on
     // opening, when the panel holds that module's link by then.
     dlg->set_module_change_read([this] {
-        if (!client || _module_client != client.get())
+        if (!client || _module_client != client.get() || (!connected && !_comm_read_rules.opens_offline))
             return false;
         if (!_addr_timer->isActive() && !_addr_tick_paused)
             _start_auto_addr_read();
@@ -642,11 +644,10 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
         if (_comm_dialog == dlg)
             _comm_dialog = nullptr;
         _stop_auto_addr_read();
+        // Closed in an outage, the polls stay stopped: the host's refresh
+        // brings them back with the link.
         if (connected && client)
             _resume_after_settings_dialog();
-        else if (client && _polled_before_dialog && _polling_timer())
-            _safe_start_timer(_polling_timer(), _poll_ms);  // the polls that look for the module
-        _polled_before_dialog = false;
         dlg->deleteLater();
     });
     QTimer::singleShot(0, dlg, [this] { _read_comm_config(); });
@@ -766,6 +767,21 @@ void PanelStatusBase::_resume_auto_addr_read()
     _addr_tick_paused = false;
     if (_comm_dialog && client)
         _addr_timer->start(1000);
+}
+
+void PanelStatusBase::_settings_dialog_link_back()
+{
+    if (!_comm_dialog || !client)
+        return;
+    // The link is back under the open dialog: a resting tick, or one a
+    // detach stopped, reads again, and its first answer fills the address
+    // and ends the words about the lost link.
+    _addr_tick_paused = false;
+    if (!_addr_timer->isActive())
+        _addr_timer->start(1000);
+    // What the refresh started the dialog still holds.
+    if (settings_dialog_rests_polls())
+        _pause_for_settings_dialog();
 }
 
 bool PanelStatusBase::eventFilter(QObject *watched, QEvent *event)

@@ -139,6 +139,13 @@ public:
     void set_keep_cycle_on_configure(bool keep) { _keep_cycle_on_configure = keep; }
     bool in_outage() const { return _comm_lost; }
     int cycle_step() const { return _cycle_step; }
+    // The panel ended its outage on an answer its dialog heard: the next
+    // failure is a new outage's first, reported as such (worker thread).
+    void outage_ended_by_panel()
+    {
+        _comm_lost = false;
+        _good_reads = 0;
+    }
 
 public Q_SLOTS:
     // One step of the poll cycle.

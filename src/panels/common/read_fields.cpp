@@ -3,7 +3,9 @@
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -59,6 +61,15 @@ bool ReadFields::_stale() const
 void ReadFields::_module_left()
 {
     _epoch = _panel->module_epoch();
+    // An entry of the user's goes with the module: the note of why stays
+    // until the user turns to the dialog, not only until values come.
+    bool typed = false;
+    for (const Field &f : std::as_const(_fields))
+        typed = typed || f.user_set;
+    _note_until_touched = typed;
+    _values_shown_since_change = false;
+    if (typed)
+        _watch_touch();
     forget_all();
     for (auto it = _fields.begin(); it != _fields.end(); ++it)
         it->left_behind = true;
@@ -91,12 +102,65 @@ void ReadFields::_values_came()
 {
     if (!_module_note)
         return;
+    if (_note_until_touched) {
+        _values_shown_since_change = true;
+        return;
+    }
+    _values_shown_since_change = false;
     const QString note = module_note_of(_module_note);
     if (note.isEmpty())
         return;
     _module_note->setProperty(MODULE_NOTE, QString());
     if (_module_note->text() == note)
         _module_note->clear();
+}
+
+namespace {
+
+// Runs `touched` at the first press or key in the dialog (the presses go to
+// its children, hence the filter on the application), then goes.
+class TouchWatch : public QObject {
+public:
+    TouchWatch(QObject *context, std::function<void()> touched) : QObject(context), _touched(std::move(touched))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TouchWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t != QEvent::MouseButtonPress && t != QEvent::KeyPress)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        auto *dialog = qobject_cast<QWidget *>(parent());
+        if (!w || !dialog || w->window() != dialog->window())
+            return false;
+        const auto touched = std::move(_touched);
+        deleteLater();
+        if (touched)
+            touched();
+        return false;
+    }
+
+private:
+    std::function<void()> _touched;
+};
+
+} // namespace
+
+void ReadFields::_watch_touch()
+{
+    if (_touch_watch || !qobject_cast<QWidget *>(_context))
+        return;
+    _touch_watch = new TouchWatch(_context, [this] {
+        _note_until_touched = false;
+        _touch_watch = nullptr;
+        // What came meanwhile is the module's: the note has served its turn.
+        if (_values_shown_since_change)
+            _values_came();
+    });
 }
 
 QString ReadFields::unknown_placeholder() { return SL("unknown"); }
@@ -170,9 +234,14 @@ QString ReadFields::silence_text()
               "silent.");
 }
 
+bool ReadFields::silent_once() const
+{
+    return _silent_once && (!_panel || _panel->loss_serial() == _silent_serial);
+}
+
 QString ReadFields::unanswered_text() const
 {
-    return _panel && _panel->link_lost() && !_silent_once ? lost_wording() : silence_text();
+    return _panel && _panel->link_lost() && !silent_once() ? lost_wording() : silence_text();
 }
 
 void ReadFields::answered()
@@ -180,12 +249,13 @@ void ReadFields::answered()
     _sync();
     _answered_before = true;
     _silent_once = false;
+    _in_silence = false;
     _sent_while = SentWhile::Unmarked;
     if (_panel)
         _panel->dialog_answered();
 }
 
-void ReadFields::unanswered(const QString &why)
+void ReadFields::unanswered(const QString &why, bool same_read)
 {
     _sync();
     if (_panel && !_panel->link_open()) {
@@ -195,13 +265,19 @@ void ReadFields::unanswered(const QString &why)
                                                     : why);
         return;
     }
+    // The further requests of one read that goes unanswered are the same
+    // silence, not a second time-out in a row.
+    if (same_read && _in_silence)
+        return;
     // One time-out after an answer, sent while the link held, is the
     // module's silence of the moment; a second in a row, or one sent while
     // the link counted as lost, leaves the link lost where the panel says so.
     // A first read of the showing counts alike when it went out while the
     // link held: its time-out is no proof yet that the link is gone.
-    _silent_once = (_answered_before || _sent_while == SentWhile::Held) && !_silent_once &&
+    _silent_once = (_answered_before || _sent_while == SentWhile::Held) && !silent_once() &&
                    _sent_while != SentWhile::Lost;
+    _silent_serial = _panel ? _panel->loss_serial() : 0;
+    _in_silence = true;
     _sent_while = SentWhile::Unmarked;
 }
 
@@ -218,13 +294,13 @@ void ReadFields::heard(const ModbusResult &result)
 void ReadFields::read_pressed()
 {
     _sync();
-    _sent_while = _panel && _panel->link_lost() && !_silent_once ? SentWhile::Lost : SentWhile::Held;
+    _sent_while = _panel && _panel->link_lost() && !silent_once() ? SentWhile::Lost : SentWhile::Held;
 }
 
 std::optional<QString> ReadFields::link_lost_text()
 {
     _sync();
-    const bool lost = _panel && _panel->link_lost() && !_silent_once;
+    const bool lost = _panel && _panel->link_lost() && !silent_once();
     _sent_while = lost ? SentWhile::Lost : SentWhile::Held;
     if (!lost)
         return std::nullopt;

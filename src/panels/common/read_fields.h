@@ -163,7 +163,10 @@ public:
     // from no link at all (the panel's outage starts, as a poll's would).
     void answered();
     // `why`: the failure's text, for the panel's outage where no link was met.
-    void unanswered(const QString &why = QString());
+    // `same_read`: a further request of one read whose earlier request went
+    // unanswered already: one read is one silence, however many requests
+    // it sends.
+    void unanswered(const QString &why = QString(), bool same_read = false);
     // The same from a request's result: values, an exception reply, a short
     // or corrupt answer are answers; a time-out or a link failure is none; a
     // request refused before it was sent tells nothing of the link.
@@ -175,8 +178,10 @@ public:
     }
     // True when the last request of this dialog went unanswered over an open
     // link once after an answer: one time-out, which by itself refuses
-    // nothing (the next Write goes out and tells its own outcome).
-    bool silent_once() const { return _silent_once; }
+    // nothing (the next Write goes out and tells its own outcome). It ends
+    // with the next answer, a second silence, or the next loss the panel
+    // reports.
+    bool silent_once() const;
     // A Read is pressed: it is always sent (it is how the user learns that
     // the module answers again); this notes whether the link counted as
     // lost when it went out, so its time-out does not lift the loss.
@@ -235,6 +240,11 @@ private:
     bool _stale() const;
     void _module_left();
     void _values_came();
+    // The note stays until the user's next press or key in the dialog.
+    void _watch_touch();
+    bool _note_until_touched = false;
+    bool _values_shown_since_change = false;
+    QPointer<QObject> _touch_watch;
     QObject *_context;
     QHash<const QWidget *, Field> _fields;
     QPointer<HostPanel> _panel;
@@ -248,6 +258,12 @@ private:
     // This showing of this module got an answer to a request of the dialog.
     bool _answered_before = false;
     bool _silent_once = false;
+    // The panel's loss_serial() when the silence was heard: a later loss
+    // ends what the silence forgives.
+    quint64 _silent_serial = 0;
+    // The last request heard went unanswered: a further request of the
+    // same read that does is the same silence.
+    bool _in_silence = false;
     // Whether the request now waited for was sent while the link counted
     // as lost or while it held (a press of Read or Write marks it).
     enum class SentWhile { Unmarked, Held, Lost };

@@ -573,10 +573,13 @@ void Ch1ldPanel::request_loadcell_alarm_counter_reset()
         Q_EMIT _sig_write_ai_alarm_counter_reset();
 }
 
-void Ch1ldPanel::request_tare()
+void Ch1ldPanel::request_tare(bool from_calibration_dialog)
 {
-    if (_worker_object())
-        Q_EMIT _sig_write_tare();
+    if (!_worker_object())
+        return;
+    if (from_calibration_dialog)
+        ++_dialog_tares_owed;
+    Q_EMIT _sig_write_tare();
 }
 
 void Ch1ldPanel::request_clear_tare()
@@ -613,17 +616,26 @@ void Ch1ldPanel::_on_ai_alarm_counter_ready(qint64 counter)
 
 void Ch1ldPanel::_on_write_heard(int op, bool answered, const QString &why)
 {
-    // The dialog that sent the write notes what it heard of the link; the
-    // panel's own tare buttons are no dialog's (their writes never count).
+    // The dialog that sent the write notes what it heard of the link; what
+    // the panel's own tare buttons hear is the panel's (its link verdict
+    // hears every answer, no dialog's record takes it).
     Dialog1ld *dialog = nullptr;
+    bool the_panels = false;
     if (op == Ai1ldWorker::OpWriteAlarmConfig)
         dialog = _ld_alarm_config_dialog;
-    else if (op == Ai1ldWorker::OpWriteGains || op == Ai1ldWorker::OpTare)
+    else if (op == Ai1ldWorker::OpWriteGains)
         dialog = _ld_calibration_dialog;
+    else if (op == Ai1ldWorker::OpTare && _dialog_tares_owed > 0) {
+        --_dialog_tares_owed;
+        dialog = _ld_calibration_dialog;
+    } else if (op == Ai1ldWorker::OpTare || op == Ai1ldWorker::OpClearTare)
+        the_panels = true;
     else if (op == Ai1ldWorker::OpResetAlarmCounter)
         dialog = _ld_alarm_status_dialog;
     if (dialog && dialog->_connected)
         dialog->note_heard(answered, why);
+    else if (the_panels)
+        dialog_heard(answered, why);
 }
 
 void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)

@@ -139,7 +139,9 @@ public:
     void request_ai_alarm_latched_status_refresh() override;
     void request_ai_alarm_counter_refresh() override;
     void request_loadcell_alarm_counter_reset();
-    void request_tare();
+    // `from_calibration_dialog`: the calibration dialog's own tare, whose
+    // answer its link record hears; the panel's button is the panel's.
+    void request_tare(bool from_calibration_dialog = false);
     void request_clear_tare();
     // The panel's tare and clear-tare buttons; no confirmation is asked.
     void _on_tare_clicked() { request_tare(); }
@@ -214,6 +216,8 @@ public:
     qint64 ai_alarm_counter = 0;
     bool _is_online = false;
     int _last_uid = -1;
+    // Tares the calibration dialog sent whose answer has not come yet.
+    int _dialog_tares_owed = 0;
     QSet<quintptr> _active_config_dialog_ids;
 
     QPointer<LoadcellCalibrationDialog1ld> _ld_calibration_dialog;

@@ -215,7 +215,7 @@ void LoadcellCalibrationDialog1ld::_on_tare_clicked()
         _show_status(Ch1ldPanel::not_connected_text(), false);
         return;
     }
-    panel->request_tare();
+    panel->request_tare(true);
     _show_status(SL("Tare requested..."));
 }
 

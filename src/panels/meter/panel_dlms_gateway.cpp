@@ -91,8 +91,14 @@ DlmsGatewayPanel::DlmsGatewayPanel(QWidget *parent, const QString &model_key, Ga
     // Both gateway generations: a failed settings read or address read-back
     // empties the address field, a refusal raises no box (the dialog's line
     // names it), and Read without a client does nothing at all (the
-    // settings button already warns when there is no link).
-    set_comm_read_rules({.not_connected_box = false, .error_reply_box = false});
+    // settings button already warns when there is no link). The dialog
+    // opens with a client alone, its address tick tries again at every
+    // second through an outage, and the host's refresh restarts the polls
+    // also under the open dialog.
+    set_comm_read_rules({.not_connected_box = false,
+                         .error_reply_box = false,
+                         .opens_offline = true,
+                         .refresh_polls_under_dialog = true});
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &DlmsGatewayPanel::_request_poll);
 }
@@ -448,6 +454,13 @@ void DlmsGatewayPanel::_after_good_result(bool was_down)
     // does not hear comm_ok over values that no longer change.
     if (was_down && client && connected && !_baud_parity_dialog() && !_timer->isActive())
         _start_polling(false);
+}
+
+void DlmsGatewayPanel::end_outage_on_answer()
+{
+    if (!_comm_down || !client || !client->is_connected())
+        return;
+    _after_good_result(_accept_good_result());
 }
 
 void DlmsGatewayPanel::_on_error(const QString &msg)

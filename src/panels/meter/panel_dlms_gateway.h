@@ -124,6 +124,8 @@ protected:
     LabelDefaults _label_defaults() const override;
     // The panel counts its errors itself: a dialog's no-link is one more.
     void report_link_failure(const QString &why) override { _on_error(why); }
+    // A dialog's answer ends the outage as a good poll result does.
+    void end_outage_on_answer() override;
     void _resume_after_settings_dialog() override;
 
     // Whether the page the poll results feed is the one showing; polling

@@ -29,13 +29,23 @@ class LinkPanel : public test::TestPanel {
 public:
     bool comm_down() const override { return down; }
     bool link_open() const override { return open; }
+    bool comm_failure_refused() const override { return refusing; }
     void poll_fails()
     {
         down = true;
         Q_EMIT comm_lost(QStringLiteral("Reading the inputs failed: time-out"));
     }
+    // The module answers the poll with an exception reply.
+    void poll_refused()
+    {
+        down = true;
+        refusing = true;
+        Q_EMIT comm_lost(QStringLiteral("The module refused the read of the inputs: exception 2"));
+        refusing = false;
+    }
     bool down = false;
     bool open = true;
+    bool refusing = false;
     QStringList reported;
 
 protected:
@@ -43,6 +53,11 @@ protected:
     {
         reported.append(why);
         poll_fails();
+    }
+    void end_outage_on_answer() override
+    {
+        down = false;
+        Q_EMIT comm_ok();
     }
 };
 
@@ -314,6 +329,14 @@ private Q_SLOTS:
         QTest::newRow("no link") << "answer nolink ?" << "L" << "";
         QTest::newRow("no link, then an answer after the reconnect") << "answer nolink up answer ?" << "-" << "";
         QTest::newRow("panel back online") << "down up ?" << "-" << "";
+        // A loss the panel reports after the dialog's single time-out ends
+        // what that time-out forgives.
+        QTest::newRow("a loss reported after one time-out") << "answer read silence down ? t" << "L" << "L";
+        QTest::newRow("a refused poll is no lost link") << "answer refused ? online" << "-D" << "";
+        QTest::newRow("a refused poll after a loss") << "down refused ?" << "-" << "";
+        QTest::newRow("the second request of one read") << "answer read down silence again ? t" << "-" << "S";
+        QTest::newRow("a dialog's answer ends the outage") << "down online answer online ?" << "DU-" << "";
+        QTest::newRow("an answer ends no refused poll's outage") << "refused answer online" << "D" << "";
     }
     void the_link_follows_the_latest_answer()
     {
@@ -337,6 +360,12 @@ private Q_SLOTS:
                 fields.read_pressed();
             } else if (event == QLatin1String("silence")) {
                 fields.unanswered(QStringLiteral("Reading the mode failed: time-out"));
+            } else if (event == QLatin1String("again")) {
+                fields.unanswered(QStringLiteral("Reading the mode failed: time-out"), true);
+            } else if (event == QLatin1String("refused")) {
+                panel.poll_refused();
+            } else if (event == QLatin1String("online")) {
+                said_verdicts += panel.comm_down() ? QLatin1Char('D') : QLatin1Char('U');
             } else if (event == QLatin1String("nolink")) {
                 panel.open = false;
                 fields.unanswered(QStringLiteral("Reading the mode failed: Not connected"));
