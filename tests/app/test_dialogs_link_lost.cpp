@@ -600,8 +600,13 @@ private Q_SLOTS:
                     return;
             }
             // The polls rest: whatever ends the lost state now is the
-            // dialog's answer (which may also end the panel's outage).
+            // dialog's answer, which ends the panel's outage as a poll's
+            // answer would: the window no longer counts the link lost, so
+            // no reconnect closes a link that answers.
             QTRY_VERIFY2_WITH_TIMEOUT(!run->panel->link_lost(), "the dialog's answer shows the link is there", 8000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!run->panel->comm_down() && !run->rig->window->_comm_lost_state,
+                                      "the dialog's answer ends the outage", 8000);
+            QVERIFY2(!run->rig->window->_auto_refresh_timer->isActive(), "no reconnect is due");
             QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
             // Read again and Write: both go out.
             read_is_sent(*run, log, dialog);

@@ -188,8 +188,6 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
 {
     if (!panel)
         throw PanelLookupError(SL("The dialog needs a module panel."));
-    for (QWidget *w = panel->host_widget(); w && !_host; w = w->parentWidget())
-        _host = qobject_cast<HostPanel *>(w);
     if (_write_op != 0) {
         // Kept for the dialog's life: only the completion of a write this
         // dialog sent is taken, whether or not it is open. A failure is the
@@ -204,7 +202,7 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
             // here, and the read that follows the write tells which.
             if (ok)
                 _heard_answer();
-            else if (_host && !_host->link_open())
+            else if (HostPanel *host = _fields.panel(); host && !host->link_open())
                 _fields.unanswered(msg);
             if (ok) {
                 // What the fields written show is the module's now: the
@@ -379,11 +377,11 @@ bool AiHostDialog::check_connected()
     // A modal dialog stands before the main window's Reconnect: while the
     // link counts as lost the line says what to do, whatever else it tells,
     // and nothing is sent. One time-out of a read holds nothing back.
-    if (const auto lost = _fields.link_lost_text()) {
-        _show_status(*lost, false);
-        _link_said = true;
+    if (_fields.refuse_while_lost([this](const QString &lost) {
+            _show_status(lost, false);
+            _link_said = true;
+        }))
         return false;
-    }
     if (panel->panel_attached())
         return true;
     if (_line_tells_progress)

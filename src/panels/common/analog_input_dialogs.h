@@ -200,8 +200,6 @@ private:
     void _give_back_line_height();
     std::optional<int> _height_before_line;
     int _height_for_line = 0;
-    // The panel whose link the dialog's requests use.
-    QPointer<HostPanel> _host;
     // The line says what became of the link (lost, or one silence): an
     // answer takes it away.
     bool _link_said = false;

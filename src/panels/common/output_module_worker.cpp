@@ -140,14 +140,10 @@ void OutputModuleWorker::read_relay_delay()
     if (r.delays) {
         Q_EMIT relay_delay_ready(*r.delays);
         report_comm_success();
-    } else if (r.refused) {
-        // The module is there without the delays: no lost link, the poll
-        // goes on.
-        Q_EMIT read_refused(RelayDelayBlock::READ_TAG, r.error);
-    } else if (!r.error.isEmpty()) {
-        report_comm_failure(r.error);
-        if (r.unanswered)
-            Q_EMIT request_unanswered(RelayDelayBlock::READ_TAG, r.error);
+    } else {
+        // A refusal: the module is there without the delays, no lost link,
+        // the poll goes on.
+        report_block_read_failure(RelayDelayBlock::READ_TAG, r.refused, r.unanswered, r.error);
     }
 }
 

@@ -216,6 +216,19 @@ void PanelWorkerBase::report_comm_failure(const QString &message, bool module_re
         Q_EMIT comm_error(message, module_refused);
 }
 
+void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool unanswered, const QString &error)
+{
+    if (refused) {
+        Q_EMIT read_refused(block, error);
+        return;
+    }
+    if (error.isEmpty())
+        return;
+    report_comm_failure(error);
+    if (unanswered)
+        Q_EMIT request_unanswered(block, error);
+}
+
 void PanelWorkerBase::report_comm_success()
 {
     if (!_comm_lost)

@@ -222,6 +222,10 @@ protected:
     // read. Call report_comm_success after the read's data signals; within a
     // poll step comm_recovered follows the step's timing_ready.
     void report_comm_failure(const QString &message, bool module_refused = false);
+    // A block read on request that came back without its values: a refusal
+    // is the module's answer (the block is named, the link holds); a
+    // failure without an answer is the link's, and the request's own.
+    void report_block_read_failure(int block, bool refused, bool unanswered, const QString &error);
     void report_comm_success();
     // A failed read of the poll, told as check() tells it: see
     // read_failure_text(); an exception reply goes out as the module's

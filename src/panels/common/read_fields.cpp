@@ -39,6 +39,12 @@ void ReadFields::follow(HostPanel *panel)
     });
 }
 
+HostPanel *ReadFields::panel()
+{
+    _sync();
+    return _panel;
+}
+
 void ReadFields::_sync()
 {
     if (!_panel && !_panel_looked_up) {

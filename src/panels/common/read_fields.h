@@ -61,6 +61,9 @@ public:
     // The panel whose module the values stand for, where the context's
     // parents do not lead to it.
     void follow(HostPanel *panel);
+    // The panel followed: the nearest HostPanel among the context's
+    // parents, or the one given to follow(); null where there is none.
+    HostPanel *panel();
     // Runs after the fields were forgotten for another module (to read
     // again, drop what the dialog keeps beside its fields, or say why the
     // fields went unknown).
@@ -191,6 +194,16 @@ public:
     // dialog's own request), what a dialog says to a Write instead of
     // sending it, and how to get the link back; nullopt while the link holds.
     std::optional<QString> link_lost_text();
+    // The refusal of a Write while the link is lost, in one step: the words
+    // go to `say` and true comes back (nothing is to be sent); false while
+    // the link holds.
+    bool refuse_while_lost(const std::function<void(const QString &)> &say)
+    {
+        const std::optional<QString> lost = link_lost_text();
+        if (lost && say)
+            say(*lost);
+        return lost.has_value();
+    }
     // The same words in every dialog; a dialog without a Read button is
     // not told to press one.
     static QString link_lost_wording(bool read_button = true);

@@ -274,7 +274,7 @@ void Dido12Panel::blank_readouts()
 
 bool Dido12Panel::is_delay_write(int operation) const
 {
-    return operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle;
+    return Di4DoWorker::is_delay_write(operation);
 }
 
 void Dido12Panel::on_write_done(int operation, bool ok, const QString &message)

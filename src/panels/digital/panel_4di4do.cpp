@@ -294,7 +294,7 @@ void Dido4Panel::closeEvent(QCloseEvent *event)
 
 bool Dido4Panel::is_delay_write(int operation) const
 {
-    return operation == Di4DoWorker::OpWriteRelayDelays || operation == Di4DoWorker::OpWriteRelayDelaySingle;
+    return Di4DoWorker::is_delay_write(operation);
 }
 
 void Dido4Panel::on_write_done(int operation, bool ok, const QString &message)

@@ -72,12 +72,8 @@ void Di4DoWorker::read_relay_delay()
         Q_EMIT relay_delay_ready(*r.delays);
         if (!_outputs.recovered_before_delays)
             report_comm_success();
-    } else if (r.refused) {
-        Q_EMIT read_refused(RelayDelayBlock::READ_TAG, r.error);
-    } else if (!r.error.isEmpty()) {
-        report_comm_failure(r.error);
-        if (r.unanswered)
-            Q_EMIT request_unanswered(RelayDelayBlock::READ_TAG, r.error);
+    } else {
+        report_block_read_failure(RelayDelayBlock::READ_TAG, r.refused, r.unanswered, r.error);
     }
 }
 

@@ -25,6 +25,8 @@ class Di4DoWorker : public DigitalInputWorker {
     Q_OBJECT
 public:
     enum Op { OpWriteRelay = 10, OpWriteAllRelays = 11, OpWriteRelayDelays = 12, OpWriteRelayDelaySingle = 13 };
+    // A write of the relay delays (all or one), as the panels tell them apart.
+    static bool is_delay_write(int op) { return op == OpWriteRelayDelays || op == OpWriteRelayDelaySingle; }
     static constexpr int RELAY_ON_DELAY_ADDR = dido4::RELAY_ON_DELAY_ADDR;
     static constexpr int RELAY_OFF_DELAY_ADDR = dido4::RELAY_OFF_DELAY_ADDR;
 

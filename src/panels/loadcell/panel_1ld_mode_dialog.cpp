@@ -161,10 +161,7 @@ bool LoadcellModeDialog1ld::_read_clicked()
 
 bool LoadcellModeDialog1ld::_refused_for_lost_link()
 {
-    const std::optional<QString> lost = _fields.link_lost_text();
-    if (lost)
-        _show_status(*lost, false);
-    return lost.has_value();
+    return _fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); });
 }
 
 bool LoadcellModeDialog1ld::_heard(bool done, bool refused, const QString &error)
