@@ -481,8 +481,11 @@ private Q_SLOTS:
         else
             device->set_silent(true);
         dlg->btn_read->click();
-        QVERIFY(dlg->status_text().contains(QStringLiteral("did not answer")));
-        QVERIFY2(!link_failure || dlg->status_text().contains(QStringLiteral("link to the module is lost")),
+        // A read that met no link is told in the shared lost-link words
+        // alone, not as a module that did not answer.
+        QVERIFY2(link_failure ? dlg->status_text().contains(QStringLiteral("link to the module is lost")) &&
+                                    !dlg->status_text().contains(QStringLiteral("did not answer"))
+                              : dlg->status_text().contains(QStringLiteral("did not answer")),
                  qPrintable(dlg->status_text()));
         QCoreApplication::processEvents();
         QVERIFY2(squeezed().isEmpty(), qPrintable(squeezed()));

@@ -494,7 +494,8 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QVERIFY2(guard, qPrintable(name + QStringLiteral(" keeps the dialog open")));
             const bool read = name.startsWith(QStringLiteral("Read"));
-            if (read) {
+            // Over a dropped link the Read meets no link before the stand-in.
+            if (read && !row.drop_while_open) {
                 // A Read goes out: it is how the user learns that the module
                 // answers again. Unanswered, it leaves the link lost.
                 QTRY_VERIFY2_WITH_TIMEOUT(log.requests().size() > before.size(),

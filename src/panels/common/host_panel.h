@@ -109,8 +109,9 @@ public:
     // hears comm_ok, and the polls come back where nothing rests them.
     void dialog_answered()
     {
-        heard_link();
-        if (comm_down() && !_outage_refused)
+        const bool ends_outage = comm_down() && !_outage_refused;
+        _answered_since_failure = true;
+        if (ends_outage)
             end_outage_on_answer();
     }
     // A request a dialog sent met no link (not connected, a link failure):

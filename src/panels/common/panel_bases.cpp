@@ -292,8 +292,9 @@ void PanelStatusBase::end_outage_on_answer()
         QMetaObject::invokeMethod(w, [w] { w->outage_ended_by_panel(); }, Qt::QueuedConnection);
     if (_panel_rules.announce_recovery)
         on_comm_recovered();
-    else
-        end_outage_on_data();
+    // A module whose own data ends its outages (its recovery above waits for
+    // them) ends this one with the answer all the same.
+    end_outage_on_data();
 }
 
 bool PanelStatusBase::end_outage_on_data()
