@@ -742,6 +742,47 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    // The link closed while the calibration dialog is open, before the
+    // panel has heard of it (the 300 mA panel rests its polls while the
+    // dialog shows; here every panel's polls rest): a row's Write and a
+    // calculator's Set and write say the shared lost-link words (the dialog
+    // has no Read button) and send nothing, and the panel takes the loss as
+    // its own. Once the link is back, the row's Write goes out.
+    void a_write_with_the_link_closed_says_the_link_is_lost_data() { module_rows(); }
+    void a_write_with_the_link_closed_says_the_link_is_lost()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d && d->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edits[0]->text(), QStringLiteral("1.00000000"), 3000);
+        type_into(d->_offset_edits[0], QStringLiteral("12"));
+        QSignalSpy lost(r.panel.get(), &HostPanel::comm_lost);
+        // No poll of the panel's own finds the closed link first.
+        r.panel->stop_polling();
+        r.client->close();
+        QVERIFY(!r.panel->comm_down());
+        const int before = r.dev.request_count();
+        QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording(false));
+        QVERIFY(r.panel->comm_down());
+        QCOMPARE(lost.count(), 1);
+        d->_status_lbl->clear();
+        d->_set_gain();
+        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording(false));
+        QCOMPARE(r.dev.request_count(), before);
+        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(0));
+
+        QVERIFY(r.client->connect());
+        QVERIFY(r.panel->refresh());
+        type_into(d->_offset_edits[0], QStringLiteral("12"));
+        QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
     void setpoint_rows_have_fixed_widths_data() { module_rows(); }
     void setpoint_rows_have_fixed_widths()
     {
