@@ -488,10 +488,25 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
     return std::make_pair(*offset, *gain);
 }
 
+std::optional<QString> AoCalibrationConfigDialog::_link_refusal()
+{
+    if (const auto lost = _fields.link_lost_text())
+        return lost;
+    // A panel may rest its polls while this dialog is open (the 300 mA
+    // module does), so a link that closed meanwhile is found here, before
+    // anything is sent: the words are those of a lost link, and the panel
+    // hears of the loss as it would from a poll.
+    if (panel->client && !panel->link_open()) {
+        _fields.unanswered();
+        return _fields.lost_wording();
+    }
+    return std::nullopt;
+}
+
 void AoCalibrationConfigDialog::_write_clicked()
 {
-    if (const auto lost = _fields.link_lost_text()) {
-        _show_status(*lost, false);
+    if (const auto refused = _link_refusal()) {
+        _show_status(*refused, false);
         return;
     }
     QList<QWidget *> all;
@@ -525,8 +540,8 @@ void AoCalibrationConfigDialog::_write_channel(int i)
 {
     if (i < 0 || i >= _channel_count)
         return;
-    if (const auto lost = _fields.link_lost_text()) {
-        _show_status(*lost, false);
+    if (const auto refused = _link_refusal()) {
+        _show_status(*refused, false);
         return;
     }
     if (const auto refusal = _unknown_refusal(_row_fields(i))) {

@@ -93,7 +93,8 @@ struct AoCalibrationLayout {
 // status line says why. Every read and write tells the fields whether the
 // module answered (ReadFields): the reads always go out, one that goes
 // unanswered says so in the shared words, and while the panel's link is
-// lost the row buttons say so and send nothing.
+// lost, or its client's link closed, the row buttons say so in those words
+// and send nothing.
 //
 // A gain is shown with AO_FLOAT_DECIMALS decimals. A row that still shows the
 // float the module reported writes that float back, until the user edits
@@ -177,6 +178,9 @@ private:
     bool _tell(const settings_access::Hearing &hearing);
     // The rows are written: what the module took shows after the read-back.
     void _written(const QList<QWidget *> &fields, const QString &msg);
+    // Write's refusal while the link is lost or closed (nothing is sent),
+    // in the shared lost-link words; nullopt while it holds.
+    std::optional<QString> _link_refusal();
     // Write's refusal while fields of `would_send` are unknown, naming each.
     std::optional<QString> _unknown_refusal(const QList<QWidget *> &would_send) const;
     // What the module gave of each row's offset and gain: a row whose

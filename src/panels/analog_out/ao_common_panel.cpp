@@ -6,6 +6,8 @@
 #include "panels/analog_out/ao_common_dialogs.h"
 #include "core/word_convert.h"
 #include "panels/common/dialog_precheck.h"
+#include "panels/common/panel_helpers.h"
+#include "panels/common/read_fields.h"
 #include "panels/common/settings_access.h"
 
 #include <QCloseEvent>
@@ -92,6 +94,15 @@ QString AnalogOutputPanel::state_missing_text() { return SL("No value"); }
 QString AnalogOutputPanel::state_write_failed_text() { return SL("Write failed"); }
 QString AnalogOutputPanel::state_link_error_text() { return SL("Link error"); }
 QString AnalogOutputPanel::write_caption() { return SL("Write"); }
+QString AnalogOutputPanel::state_unknown_text() { return unknown_state_text(); }
+QString AnalogOutputPanel::state_enter_value_text() { return SL("Enter a value"); }
+
+QString AnalogOutputPanel::setpoint_unknown_text(int channel_number)
+{
+    return SL("Nothing was written: output %1 has no set-point to send. The panel holds no value of it from this "
+              "module yet; enter one, or wait for the module's read-back.")
+        .arg(channel_number);
+}
 
 AnalogOutputPanel::AnalogOutputPanel(QWidget *parent, int channel_count, const QString &title, bool build_layout)
     : AnalogPanelBase(parent), _channel_count(std::clamp(channel_count, 1, AO_MAX_CHANNELS)), _title(title)
@@ -105,15 +116,9 @@ AnalogOutputPanel::AnalogOutputPanel(QWidget *parent, int channel_count, const Q
     const PanelTheme &t = theme();
     setStyleSheet(SL("orlune--AnalogOutputPanel { background-color: %1; } QLabel { color: %2; }").arg(t.BG_COLOR, t.TEXT_COLOR));
     _module_entry_texts = QVector<QString>(_channel_count);
-    // A set-point typed for one module is no value for the next: its entry
-    // empties (Write then sends nothing) until the new module's polls fill it.
-    connect(this, &HostPanel::module_changed, this, [this] {
-        for (int ch : std::as_const(_typed))
-            if (ch < ao_widgets.size())
-                ao_widgets[ch].setpoint_edit->clear();
-        _typed.clear();
-        _module_entry_texts.fill(QString());
-    });
+    // What the rows show or hold was read from, or typed for, the module the
+    // panel let go of.
+    connect(this, &HostPanel::module_changed, this, [this] { _forget_module_values(); });
     if (build_layout)
         _init_ui();
 }
@@ -278,6 +283,29 @@ QFrame *AnalogOutputPanel::_build_status_bar()
     return frame;
 }
 
+void AnalogOutputPanel::_forget_module_values()
+{
+    // Typed or not, an entry's value was for the earlier module: Write must
+    // not send it to this one, nor may the row say "OK" of it.
+    _typed.clear();
+    _module_entry_texts.fill(QString());
+    for (int i = 0; i < ao_widgets.size(); ++i) {
+        AoChannelWidgets &w = ao_widgets[i];
+        w.setpoint_edit->clear();
+        w.setpoint_edit->setPlaceholderText(ReadFields::unknown_placeholder());
+        show_readback(w.readback_label, readback_placeholder());
+        show_state_unknown(w.state_label, state_unknown_text(), 4, SL("padding: 2px 6px;"));
+        w.state_label->setToolTip(QString());
+    }
+}
+
+bool AnalogOutputPanel::_setpoint_unknown(int ch) const
+{
+    if (ch < 0 || ch >= ao_widgets.size())
+        return false;
+    return ao_widgets[ch].setpoint_edit->text().trimmed().isEmpty() && _module_entry_texts.value(ch).isEmpty();
+}
+
 void AnalogOutputPanel::_set_state(int ch_idx, const QString &text, const QString &colour)
 {
     if (ch_idx < 0 || ch_idx >= ao_widgets.size())
@@ -285,6 +313,7 @@ void AnalogOutputPanel::_set_state(int ch_idx, const QString &text, const QStrin
     QLabel *l = ao_widgets[ch_idx].state_label;
     l->setText(text);
     l->setStyleSheet(state_style(colour));
+    l->setToolTip(QString());
 }
 
 // ---------------------------------------------------------------- worker
@@ -403,10 +432,10 @@ void AnalogOutputPanel::_drop_typed(int ch_idx)
     if (ch_idx < 0 || ch_idx >= ao_widgets.size())
         return;
     _typed.remove(ch_idx);
-    // The polls keep the entry current again, the focus in it or not.
+    // The polls keep the entry current again, the focus in it or not. With
+    // no value of the module yet, the entry is unknown again.
     _set_editing(ch_idx, false);
-    if (!_module_entry_texts.value(ch_idx).isEmpty())
-        ao_widgets[ch_idx].setpoint_edit->setText(_module_entry_texts.value(ch_idx));
+    ao_widgets[ch_idx].setpoint_edit->setText(_module_entry_texts.value(ch_idx));
 }
 
 bool AnalogOutputPanel::eventFilter(QObject *obj, QEvent *event)
@@ -457,8 +486,15 @@ void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
     if (!edit)
         return;
     const QString text = edit->text().trimmed();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        // An entry the user emptied sends nothing, silently; one that holds
+        // no value of this module says why nothing went out.
+        if (_setpoint_unknown(ch_idx)) {
+            _set_state(ch_idx, state_enter_value_text(), theme().ERROR_COLOR);
+            ao_widgets[ch_idx].state_label->setToolTip(setpoint_unknown_text(ch_idx + 1));
+        }
         return;
+    }
     const AoScale scale = ao_scale();
     QVariant value;
     if (is_float_mode) {
@@ -570,6 +606,9 @@ void AnalogOutputPanel::_update_ui_data(const QVariantMap &data)
         const qint64 as_int = val.toLongLong();
         show_readback(w.readback_label, as_float ? format_float_text(val) : integer_readback(as_int));
         _module_entry_texts[i] = as_float ? format_float_text(val) : QString::number(as_int);
+        // The module's value is known: an entry emptied from now on is the
+        // user's, not unknown.
+        w.setpoint_edit->setPlaceholderText(QString());
         // A value the user typed stays until it is written: the read-back
         // label beside it shows the module's meanwhile.
         if (!_write_pending.contains(i) && !_editing.contains(i) && !_typed.contains(i))
@@ -607,6 +646,7 @@ void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVar
                          : (parse_decimal_int(typed) && *parse_decimal_int(typed) == written.toLongLong());
             if (channel < _module_entry_texts.size())
                 _module_entry_texts[channel] = entry_text;
+            w.setpoint_edit->setPlaceholderText(QString());
             // The value sent is written: the entry is the polls' again. A
             // value typed since (another one) stays until it is written too.
             if (same_value)

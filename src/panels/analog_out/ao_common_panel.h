@@ -74,6 +74,13 @@ public:
     static QString state_missing_text();
     static QString state_write_failed_text();
     static QString state_link_error_text();
+    // A row's status while its set-point stands for no module value (the
+    // panel took another module and has no read-back of it yet), and after a
+    // Write refused for it.
+    static QString state_unknown_text();
+    static QString state_enter_value_text();
+    // Why that Write sent nothing, and what to do (the status's tool tip).
+    static QString setpoint_unknown_text(int channel_number);
     // Caption of each output row's write button.
     static QString write_caption();
 
@@ -150,8 +157,12 @@ public:
     // yet: the polls leave it, focus or not, and Write sends it.
     QSet<int> _typed;
     // Per channel, the module's value as the entry shows it (empty until a
-    // poll or a write brought one).
+    // poll or a write brought one, and again at a change of module).
     QVector<QString> _module_entry_texts;
+    // True when channel ch's entry holds nothing Write may send: no value of
+    // the module the panel holds now, and none the user typed (the entry is
+    // empty and says "unknown").
+    bool _setpoint_unknown(int ch) const;
     // The form (float or integer) the entries' values are in.
     bool _entry_form_float = false;
     QHash<QObject *, int> _edit_to_channel;
@@ -190,6 +201,12 @@ protected:
     // configuration access is over; a module that holds polling for more
     // (open dialogs) adds its own conditions.
     virtual bool _may_resume_polling() const { return _write_pending.isEmpty(); }
+    // The panel stands for another module now (module_changed): every
+    // set-point entry, typed or not, and every read-back goes unknown until
+    // that module's polls fill them, so nothing of the earlier module is
+    // shown as this one's or written to it. A module that shows more than
+    // its outputs forgets that too (calling this first).
+    virtual void _forget_module_values();
     AoChannelWidgets _create_ao_channel(int ch_num);
     QFrame *_build_status_bar();
     void _set_state(int ch_idx, const QString &text, const QString &colour);

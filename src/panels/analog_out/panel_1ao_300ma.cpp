@@ -331,6 +331,18 @@ void AO1_300maPanel::_show_data_online()
     _set_online();
 }
 
+void AO1_300maPanel::_forget_module_values()
+{
+    AnalogOutputPanel::_forget_module_values();
+    // Until this module's polls answer, no input shows the earlier one's
+    // value, sensor or alarm state.
+    forget_ai_values();
+    for (const auto &label : std::as_const(_ai_labels))
+        if (label)
+            label->setText(value_placeholder());
+    show_ai_states_unknown();
+}
+
 void AO1_300maPanel::_refresh_after_write(int op)
 {
     Q_UNUSED(op);

@@ -154,6 +154,8 @@ protected:
         return _write_pending.isEmpty() && _active_config_dialog_ids.isEmpty();
     }
     void _show_data_online() override;
+    // The inputs' values and states were the earlier module's as well.
+    void _forget_module_values() override;
     bool _offline_on_outage() const override { return true; }
     QString _outage_value_text() const override { return value_placeholder(); }
     void _after_analog_shown() override { Q_EMIT io_updated(); }

@@ -12,6 +12,7 @@
 #include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_4ao.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/read_fields.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
@@ -585,6 +587,202 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    // The panel takes another module while the first one's set-points are
+    // on screen (on a module with several outputs, one of them typed over
+    // and not written): until the new
+    // module's first poll answers, no entry, read-back or input shows the
+    // first one's value, no row says "OK" of it, and Write sends nothing but
+    // says why. The host's refresh of the same link keeps everything. Once
+    // the new module answers, its values are shown and a typed value goes
+    // out to it.
+    void a_change_of_module_shows_and_sends_nothing_of_the_first_data() { module_rows(); }
+    void a_change_of_module_shows_and_sends_nothing_of_the_first()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        auto panel = make_panel(Module(module));
+        auto *ao1 = qobject_cast<AO1_300maPanel *>(panel.get());
+        const int n = panel->channel_count();
+        const int last = n - 1;
+        LoopbackDevice first{LoopbackDevice::Framing::Tcp, UNIT};
+        LoopbackDevice second{LoopbackDevice::Framing::Tcp, UNIT};
+        QVERIFY(first.start() && second.start());
+        QStringList first_values, second_values;
+        for (int ch = 0; ch < n; ++ch) {
+            first_values << QString::number(12000 + ch);
+            second_values << QString::number(7000 + ch);
+            first.set_holding(ch, {quint16(12000 + ch)});
+            second.set_holding(ch, {quint16(7000 + ch)});
+        }
+        first.set_input(ao1::AI_RAW_ADDR, {1234, 2345});
+        second.set_input(ao1::AI_RAW_ADDR, {3456, 4567});
+        auto entries = [&] {
+            QStringList t;
+            for (const AoChannelWidgets &w : panel->ao_widgets)
+                t << w.setpoint_edit->text();
+            return t;
+        };
+        auto readbacks = [&] {
+            QStringList t;
+            for (const AoChannelWidgets &w : panel->ao_widgets)
+                t << w.readback_label->text();
+            return t;
+        };
+        auto states = [&] {
+            QStringList t;
+            for (const AoChannelWidgets &w : panel->ao_widgets)
+                t << w.state_label->text();
+            return t;
+        };
+        auto inputs = [&] {
+            QStringList t;
+            if (ao1)
+                for (const auto &l : std::as_const(ao1->_ai_labels))
+                    t << l->text();
+            return t;
+        };
+        auto input_states = [&] {
+            QStringList t;
+            if (ao1)
+                for (const auto &list : {ao1->_sensor_labels, ao1->_alarm_labels})
+                    for (const auto &l : list)
+                        t << l->text();
+            return t;
+        };
+
+        ModbusClientPtr first_client = make_modbus_client(first.link(0.3));
+        QVERIFY(first_client->connect());
+        panel->resize(1000, 700);
+        panel->show();
+        panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+        panel->attach_client(first_client, UNIT, QStringLiteral("tcp"), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(entries(), first_values, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(readbacks(), first_values, 5000);
+        if (ao1) {
+            QTRY_VERIFY_WITH_TIMEOUT(inputs().value(0).contains(QStringLiteral("1234")), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!input_states().join(QString()).contains(unknown_state_text()), 5000);
+        }
+        // Where there are several outputs, a value typed for the first
+        // module and not written stands beside the polled ones.
+        QLineEdit *typed = panel->ao_widgets[last].setpoint_edit;
+        QStringList with_typed = first_values;
+        if (n > 1) {
+            typed->setFocus(Qt::MouseFocusReason);
+            typed->selectAll();
+            QTest::keyClicks(typed, QStringLiteral("15000"));
+            panel->btn_calibration->setFocus(Qt::TabFocusReason);
+            with_typed[last] = QStringLiteral("15000");
+        }
+        QCOMPARE(entries(), with_typed);
+
+        // The host's refresh of the same link and unit: the same module.
+        const quint64 epoch = panel->module_epoch();
+        QVERIFY(panel->refresh());
+        QCOMPARE(panel->module_epoch(), epoch);
+        QCOMPARE(entries(), with_typed);
+        QCOMPARE(readbacks(), first_values);
+
+        // The other module is slow: its first poll goes out and is not
+        // answered while the panel is looked at and Write is pressed.
+        std::atomic<int> writes_to_second{0};
+        second.set_request_hook([&writes_to_second](int function, int) {
+            if (function == 5 || function == 6 || function == 15 || function == 16)
+                ++writes_to_second;
+        });
+        second.set_reply_delay_ms(2000);
+        ModbusClientPtr second_client = make_modbus_client(second.link(10.0));
+        QVERIFY(second_client->connect());
+        QSignalSpy sent(panel.get(), &AnalogOutputPanel::_sig_write);
+        panel->attach_client(second_client, UNIT, QStringLiteral("tcp"), 50);
+        QVERIFY(panel->module_epoch() != epoch);
+        QTRY_VERIFY_WITH_TIMEOUT(second.request_count() >= 1, 5000);
+
+        const QStringList unknown(n, unknown_state_text());
+        QCOMPARE(entries(), QStringList(n, QString()));
+        for (const AoChannelWidgets &w : panel->ao_widgets)
+            QCOMPARE(w.setpoint_edit->placeholderText(), ReadFields::unknown_placeholder());
+        QCOMPARE(readbacks(), QStringList(n, AnalogOutputPanel::readback_placeholder()));
+        QCOMPARE(states(), unknown);
+        QVERIFY(!panel->ao_widgets[0].state_label->styleSheet().contains(theme().ONLINE_COLOR));
+        if (ao1) {
+            QCOMPARE(inputs(), QStringList(2, AO1_300maPanel::value_placeholder()));
+            for (const QString &state : input_states())
+                QVERIFY2(state.contains(unknown_state_text()), qPrintable(state));
+        }
+        // Every Write, by its button and by Return, sends nothing and says why.
+        for (int ch = 0; ch < n; ++ch)
+            panel->ao_widgets[ch].write_button->click();
+        QTest::keyClick(panel->ao_widgets[0].setpoint_edit, Qt::Key_Return);
+        QCOMPARE(sent.count(), 0);
+        QVERIFY(panel->_write_pending.isEmpty());
+        QCOMPARE(states(), QStringList(n, AnalogOutputPanel::state_enter_value_text()));
+        QCOMPARE(panel->ao_widgets[last].state_label->toolTip(), AnalogOutputPanel::setpoint_unknown_text(n));
+        QVERIFY(panel->ao_widgets[0].state_label->styleSheet().contains(theme().ERROR_COLOR));
+
+        // The other module answers: its values, and nothing of the first went to it.
+        second.set_reply_delay_ms(0);
+        QTRY_COMPARE_WITH_TIMEOUT(entries(), second_values, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readbacks(), second_values, 5000);
+        QCOMPARE(states(), QStringList(n, AnalogOutputPanel::state_good_text()));
+        if (ao1)
+            QTRY_VERIFY_WITH_TIMEOUT(inputs().value(0).contains(QStringLiteral("3456")), 5000);
+        QCOMPARE(writes_to_second.load(), 0);
+        for (int ch = 0; ch < n; ++ch)
+            QCOMPARE(second.holding(ch, 1).value(0), quint16(7000 + ch));
+        QCOMPARE(first.holding(last, 1).value(0), quint16(12000 + last));
+
+        // A value typed for this module goes out to it.
+        typed->setFocus(Qt::MouseFocusReason);
+        typed->selectAll();
+        QTest::keyClicks(typed, QStringLiteral("9000"));
+        panel->ao_widgets[last].write_button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(second.holding(last, 1).value(0), quint16(9000), 5000);
+        QCOMPARE(writes_to_second.load(), 1);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // The link closed while the calibration dialog is open, before the
+    // panel has heard of it (the 300 mA panel rests its polls while the
+    // dialog shows; here every panel's polls rest): a row's Write and a
+    // calculator's Set and write say the shared lost-link words (the dialog
+    // has no Read button) and send nothing, and the panel takes the loss as
+    // its own. Once the link is back, the row's Write goes out.
+    void a_write_with_the_link_closed_says_the_link_is_lost_data() { module_rows(); }
+    void a_write_with_the_link_closed_says_the_link_is_lost()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d && d->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edits[0]->text(), QStringLiteral("1.00000000"), 3000);
+        type_into(d->_offset_edits[0], QStringLiteral("12"));
+        QSignalSpy lost(r.panel.get(), &HostPanel::comm_lost);
+        // No poll of the panel's own finds the closed link first.
+        r.panel->stop_polling();
+        r.client->close();
+        QVERIFY(!r.panel->comm_down());
+        const int before = r.dev.request_count();
+        QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording(false));
+        QVERIFY(r.panel->comm_down());
+        QCOMPARE(lost.count(), 1);
+        d->_status_lbl->clear();
+        d->_set_gain();
+        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording(false));
+        QCOMPARE(r.dev.request_count(), before);
+        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(0));
+
+        QVERIFY(r.client->connect());
+        QVERIFY(r.panel->refresh());
+        type_into(d->_offset_edits[0], QStringLiteral("12"));
+        QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
     void setpoint_rows_have_fixed_widths_data() { module_rows(); }
     void setpoint_rows_have_fixed_widths()
     {
@@ -605,6 +803,12 @@ private Q_SLOTS:
                 QVERIFY(QFontMetrics(w.readback_label->font()).horizontalAdvance(w.readback_label->text()) <= 120);
                 if (!as_float)  // the row's own size wherever it fits
                     QCOMPARE(w.readback_label->font().pointSize(), 13);
+                // Every status a row can show fits its fixed 110 px (padding 6 px a side).
+                for (const QString &state :
+                     {AnalogOutputPanel::state_good_text(), AnalogOutputPanel::state_missing_text(),
+                      AnalogOutputPanel::state_write_failed_text(), AnalogOutputPanel::state_link_error_text(),
+                      AnalogOutputPanel::state_unknown_text(), AnalogOutputPanel::state_enter_value_text()})
+                    QVERIFY2(QFontMetrics(w.state_label->font()).horizontalAdvance(state) <= 110 - 12, qPrintable(state));
                 for (auto [label, width] : {std::pair{w.caption_label, 240}, std::pair{w.readback_label, 120}}) {
                     QCOMPARE(label->minimumWidth(), width);
                     QCOMPARE(label->maximumWidth(), width);
