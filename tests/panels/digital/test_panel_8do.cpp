@@ -11,6 +11,7 @@
 #include "panels/common/class_com_mgr.h"
 #include "panels/common/high_speed_output_dialogs.h"
 #include "panels/common/pwm_chart.h"
+#include "panels/common/read_fields.h"
 #include "panels/digital/panel_8do.h"
 
 #include <QApplication>
@@ -246,6 +247,45 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
         // Unknown channel names are answered, not thrown.
         QVERIFY(!rig.panel.read_hso_config(QStringLiteral("Y9")).ok());
+    }
+
+    // Without a client while the link counts as lost (the host is taking
+    // it anew), the channel dialog's Read and Write and an enable button say
+    // so in the words every dialog uses, and send nothing; a panel that
+    // holds no module at all says that there is none.
+    void without_a_client_a_lost_link_is_told_in_the_shared_words()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QVERIFY(rig.online());
+        rig.panel.hso_config_btns["Y5"]->click();
+        QPointer<HsoConfigDialog> dlg = rig.panel.hso_dialog(QStringLiteral("Y5"));
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_status_lbl->text(), QStringLiteral("Read from the module."), 3000);
+        // The link goes; the dialog's Read meets no link, the panel's loss.
+        rig.client->close();
+        dlg->read_btn->click();
+        QVERIFY(rig.panel.link_lost());
+        rig.panel.end_attachment(AttachmentEnd::LinkRefreshed);
+        rig.panel.forget_client();
+        QVERIFY(!rig.panel.client);
+        rig.take();
+
+        dlg->_status_lbl->clear();
+        dlg->read_btn->click();
+        QCOMPARE(dlg->_status_lbl->text(), ReadFields::link_lost_wording(true));
+        dlg->_status_lbl->clear();
+        dlg->write_btn->click();
+        QCOMPARE(dlg->_status_lbl->text(), ReadFields::link_lost_wording(true));
+        QCOMPARE(rig.panel.write_hso_enable(QStringLiteral("Y6"), false), ReadFields::link_lost_wording(false));
+        QCOMPARE(rig.take(), QList<Request>{});
+
+        rig.panel.detach_client();
+        QVERIFY(!rig.panel.link_lost());
+        QCOMPARE(rig.panel.read_hso_config(QStringLiteral("Y5")).error, hso::not_connected());
+        QCOMPARE(rig.panel.write_hso_enable(QStringLiteral("Y6"), false), hso::not_connected());
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     // The channel dialog shows what the module gave and nothing else: before
