@@ -67,6 +67,10 @@ HsoConfigDialog::HsoConfigDialog(QWidget *parent, HsoDialogHost *host, const Hso
     // After a change of module the line comes back to why the fields are
     // blank, until the module's values come (ReadFields' note).
     connect(_clear_timer, &QTimer::timeout, this, [this] {
+        // A read that went unanswered stays told until the next request has
+        // an outcome, which brings its own text.
+        if (_status_lbl->text().contains(ReadFields::silence_text()))
+            return;
         const QString note = ReadFields::module_note_of(_status_lbl);
         if (!note.isEmpty())
             _status_lbl->setStyleSheet(SL("QLabel { color: #c62828; font-weight: bold; }"));

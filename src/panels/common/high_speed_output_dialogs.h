@@ -8,7 +8,8 @@
 // The dialog never talks to the bus itself. Reads and writes are the host's
 // synchronous accessors on the GUI thread (bounded calls on the counting
 // client); every outcome, good or bad, ends in the status line, which clears
-// itself 4 s after the latest text. A write is checked in full before the
+// itself 4 s after the latest text (a read that went unanswered stays told
+// until the next outcome). A write is checked in full before the
 // host is asked; after a good write the dialog reads back 400 ms later,
 // also when it was closed in between (the read-back belongs to the write,
 // not to the showing). A showing that starts before it is due takes it as

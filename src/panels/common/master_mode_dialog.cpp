@@ -200,6 +200,10 @@ void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool o
     }
     QObject::disconnect(clear, &QTimer::timeout, nullptr, nullptr);
     QObject::connect(clear, &QTimer::timeout, owner ? owner : label, [label, look] {
+        // A read that went unanswered stays told until the dialog's next
+        // request has an outcome, which brings its own message.
+        if (label->text().contains(ReadFields::silence_text()))
+            return;
         // After a change of module the line keeps saying why the fields
         // are blank until the module's values come.
         const QString note = ReadFields::module_note_of(label);

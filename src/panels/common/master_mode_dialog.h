@@ -89,8 +89,9 @@ private:
 // A dialog's timed status line: the message in its success or failure look,
 // emptied clear_ms after it was shown. The line has one clear, restarted by
 // every message, so each message keeps its full time and an earlier
-// message's clear never empties a later one. The clear lives with the label
-// and is dropped with `owner`.
+// message's clear never empties a later one. A line that says a read went
+// unanswered (ReadFields::silence_text) is not emptied: it stays until the
+// next message. The clear lives with the label and is dropped with `owner`.
 struct TimedStatusLook {
     int clear_ms = 3000;
     // Style sheets of a success and of a failure; empty: dialog_status_style.

@@ -100,6 +100,31 @@ private Q_SLOTS:
         client->close();
     }
 
+    // A Read that got no answer stays told past the line's time, until the
+    // next Read has an outcome: answered, the line says nothing of it.
+    void an_unanswered_read_stays_told_until_the_next_read_answers()
+    {
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.set_holding(BLOCK, {1, 2, 300, 4});
+        ModbusClientPtr client = make_modbus_client(dev.link(0.3));
+        QVERIFY(client->connect());
+        LoopbackHost host(client);
+        MasterModeConfigDialog dlg(nullptr, &host);
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
+        dev.set_silent(true);
+        dlg.btn_read->click();
+        QCOMPARE(dlg._status_lbl->text(), ReadFields::silence_text());
+        QTest::qWait(MasterModeConfigDialog::STATUS_MS + 500);
+        QCOMPARE(dlg._status_lbl->text(), ReadFields::silence_text());
+        dev.set_silent(false);
+        dev.set_holding(BLOCK + 2, {301});
+        dlg.btn_read->click();
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("301"));
+        QCOMPARE(dlg._status_lbl->text(), QString());
+        client->close();
+    }
+
     // Over a read the module refused, Write names every field it lacks in
     // one message and points to Read. What the user set stays through a
     // read that was not asked for (the read-back after a write, a showing
