@@ -5,6 +5,7 @@
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
+#include "panels/common/read_fields.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -260,11 +261,15 @@ QString no_channel_text(const QString &channel)
 }
 } // namespace
 
-QString HsoOutputBlock::refusal(const QString &channel, const HsoChannelEntry **entry) const
+QString HsoOutputBlock::refusal(const QString &channel, const HsoChannelEntry **entry, bool read_button) const
 {
     *entry = this->channel(channel);
-    if (!_panel->client)
-        return hso::not_connected();
+    if (!_panel->client) {
+        // While the link counts as lost (the host is taking it anew) that is
+        // the lost link, told as every dialog tells it; otherwise the panel
+        // holds no module at all.
+        return _panel->link_lost() ? ReadFields::link_lost_wording(read_button) : hso::not_connected();
+    }
     return *entry ? QString() : no_channel_text(channel);
 }
 
@@ -272,7 +277,7 @@ HsoConfigResult HsoOutputBlock::read_hso_config(const QString &channel)
 {
     _last_request.reset();
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch); !why.isEmpty())
+    if (QString why = refusal(channel, &ch, true); !why.isEmpty())
         return {{}, why};
     ModbusResult last;
     last.kind = ModbusResultKind::InvalidRequest;
@@ -286,7 +291,7 @@ QString HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qi
 {
     _last_request.reset();
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch); !why.isEmpty())
+    if (QString why = refusal(channel, &ch, true); !why.isEmpty())
         return why;
     ModbusResult last;
     last.kind = ModbusResultKind::InvalidRequest;
@@ -299,7 +304,7 @@ QString HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qi
 HsoEnableResult HsoOutputBlock::read_hso_enable(const QString &channel) const
 {
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch); !why.isEmpty())
+    if (QString why = refusal(channel, &ch, false); !why.isEmpty())
         return {false, why};
     return hso::read_enable(_panel->client, _panel->unit_id, *ch);
 }
@@ -307,7 +312,7 @@ HsoEnableResult HsoOutputBlock::read_hso_enable(const QString &channel) const
 QString HsoOutputBlock::write_hso_enable(const QString &channel, bool state) const
 {
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch); !why.isEmpty())
+    if (QString why = refusal(channel, &ch, false); !why.isEmpty())
         return why;
     return hso::write_enable(_panel->client, _panel->unit_id, *ch, state);
 }

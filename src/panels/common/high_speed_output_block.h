@@ -92,7 +92,10 @@ public:
 
     // The bounded synchronous accessors of one channel of the table by name,
     // over the panel's client: a missing client or an unknown channel is
-    // told in the result, nothing is sent then.
+    // told in the result, nothing is sent then. Without a client while the
+    // panel's link counts as lost, the result says so in the shared
+    // lost-link words (the configuration ones offer a Read, the enable ones
+    // do not).
     HsoConfigResult read_hso_config(const QString &channel) override;
     QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) override;
     std::optional<ModbusResult> last_request() const override { return _last_request; }
@@ -111,9 +114,10 @@ public:
     QHash<QString, bool> enabled;
 
 private:
-    // Why nothing can be sent for `channel` (no client, no such channel), or
-    // empty with *entry set.
-    QString refusal(const QString &channel, const HsoChannelEntry **entry) const;
+    // Why nothing can be sent for `channel` (the link lost, no client, no
+    // such channel), or empty with *entry set. `read_button`: whether the
+    // text goes to a dialog that offers a Read (the channel dialogs).
+    QString refusal(const QString &channel, const HsoChannelEntry **entry, bool read_button) const;
 
     PanelStatusBase *_panel;
     Look _look;

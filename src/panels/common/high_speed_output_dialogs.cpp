@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -68,6 +67,10 @@ HsoConfigDialog::HsoConfigDialog(QWidget *parent, HsoDialogHost *host, const Hso
     // After a change of module the line comes back to why the fields are
     // blank, until the module's values come (ReadFields' note).
     connect(_clear_timer, &QTimer::timeout, this, [this] {
+        // A read that went unanswered stays told until the next request has
+        // an outcome, which brings its own text.
+        if (_status_lbl->text().contains(ReadFields::silence_text()))
+            return;
         const QString note = ReadFields::module_note_of(_status_lbl);
         if (!note.isEmpty())
             _status_lbl->setStyleSheet(SL("QLabel { color: #c62828; font-weight: bold; }"));
@@ -213,9 +216,10 @@ void HsoConfigDialog::ensure_connected()
     if (isVisible())
         return;
     // What an earlier showing read or the user typed there is no choice for
-    // this one.
+    // this one. A read-back still due goes out all the same, as a plain
+    // read: this showing wrote nothing.
     _fields.forget_all();
-    _read_back_timer->stop();
+    _read_back_done.clear();
     _read_back_of.clear();
     _status_lbl->clear();
     _update_chart();
@@ -254,16 +258,6 @@ void HsoConfigDialog::_update_chart()
     _on_time_lbl->setText(time_text(on_ms));
     _off_time_lbl->setText(time_text(period_ms - on_ms));
     chart->update_waveform(freq, duty_pct);
-}
-
-void HsoConfigDialog::hideEvent(QHideEvent *event)
-{
-    // Minimised is still the same showing; closed is not.
-    if (!event->spontaneous()) {
-        _read_back_timer->stop();
-        _read_back_of.clear();
-    }
-    QDialog::hideEvent(event);
 }
 
 void HsoConfigDialog::_note_heard()

@@ -8,9 +8,12 @@
 // The dialog never talks to the bus itself. Reads and writes are the host's
 // synchronous accessors on the GUI thread (bounded calls on the counting
 // client); every outcome, good or bad, ends in the status line, which clears
-// itself 4 s after the latest text. A write is checked in full before the
+// itself 4 s after the latest text (a read that went unanswered stays told
+// until the next outcome). A write is checked in full before the
 // host is asked; after a good write the dialog reads back 400 ms later,
-// in the same showing only (a showing that ends drops it).
+// also when it was closed in between (the read-back belongs to the write,
+// not to the showing). A showing that starts before it is due takes it as
+// a plain read: the new showing made no write.
 // What each request heard tells the panel's link (ReadFields): Read always
 // goes out, Write is refused in the shared words while the link is lost,
 // and a request that got no answer says so in the shared words.
@@ -29,7 +32,6 @@
 #include <optional>
 
 class QComboBox;
-class QHideEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -103,10 +105,6 @@ public:
     // Whether the latest status was a success (for tests and looks).
     bool last_status_ok() const { return _last_ok; }
 
-protected:
-    // A showing ends: a read-back still due belongs to it, not to the next.
-    void hideEvent(QHideEvent *event) override;
-
 private:
     void _build_ui();
     // What the last request of a read or write heard, noted for the link.
@@ -118,9 +116,11 @@ private:
     HsoDialogSetup _setup;
     QTimer *_clear_timer = nullptr;
     bool _last_ok = true;
-    // The read-back of a good write, READ_BACK_MS after it, in the same
-    // showing only.
+    // The read-back of a good write, READ_BACK_MS after it, shown or not;
+    // gone only with the dialog or with the module.
     QTimer *_read_back_timer = nullptr;
+    // The write-done text the read-back is for; empty once a new showing
+    // began, which did not make that write.
     QString _read_back_done;
     // The write-done text while its read-back is due: a read-back the
     // module refuses says the write went in.

@@ -224,6 +224,7 @@ void LatchedTableDialog::attach()
         _show_counters_refused(refused);
     _replaying = false;
     _read_silent = false;
+    _asking();
     read_on_attach();
     if (!_counter_timer->isActive())
         _counter_timer->start();
@@ -245,12 +246,18 @@ void LatchedTableDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void LatchedTableDialog::_answered()
+void LatchedTableDialog::_asking() { _asked_since_silence = true; }
+
+void LatchedTableDialog::_answered(bool own)
 {
     if (_replaying)
         return;
     _link.answered();
     _read_silent = false;
+    // A time-out goes only with the outcome of a request sent after it.
+    if (_silence_told && !(own && _asked_since_silence))
+        return;
+    _silence_told = false;
     if (!_link_lost.isEmpty()) {
         _link_lost.clear();
         _show_refusals();
@@ -261,7 +268,7 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 {
     // An answer even where it draws nothing new; an empty list is none.
     if (!bits.isEmpty())
-        _answered();
+        _answered(true);
     if (_look.skip_unchanged && _states_drawn && same_list(bits, _last_status_bits))
         return;
     _states_drawn = true;
@@ -310,7 +317,7 @@ void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 void LatchedTableDialog::_show_states_refused(const QString &message)
 {
     // A refusal is the module's answer.
-    _answered();
+    _answered(true);
     _states_refusal = message;
     _apply_states({});
     _show_refusals();
@@ -327,6 +334,9 @@ void LatchedTableDialog::_show_counters_refused(const QString &message)
 void LatchedTableDialog::_say_link(const QString &text)
 {
     _link_lost = text;
+    _silence_told = text == ReadFields::silence_text();
+    if (_silence_told)
+        _asked_since_silence = false;
     _show_refusals();
 }
 
@@ -342,7 +352,7 @@ void LatchedTableDialog::_read_unanswered(const QString &message)
 void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
 {
     if (answered) {
-        _answered();
+        _answered(true);
         return;
     }
     _link.unanswered(message);
@@ -375,6 +385,7 @@ void LatchedTableDialog::_read_clicked()
         _say_link(host && host->link_lost() ? _link.lost_wording() : channel_dialog::no_module_text());
         return;
     }
+    _asking();
     read_once();
 }
 
@@ -386,6 +397,7 @@ void LatchedTableDialog::_reset_one(int idx)
     }
     if (!panel_holds_link())
         return;
+    _asking();
     reset_channel(idx);
     QTimer::singleShot(REREAD_AFTER_RESET_MS, reread_context(), counter_reader());
 }

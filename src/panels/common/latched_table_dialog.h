@@ -13,6 +13,10 @@
 // the module is there; one that goes unanswered is told in the shared
 // words, and where it met no link the panel's outage starts. Read always
 // goes out; a Reset is refused in the shared words while the link is lost.
+// The lost-link words go with the next answer of any kind; a time-out
+// stays told until a Read or Reset sent after it has its own outcome (the
+// states it reads, their refusal, the reset's reply), so the counters'
+// timed reads do not take it away.
 //
 // The digital-input mixin's latched inputs and the analog-input mixin's
 // latched alarms are this one dialog with their own texts, geometry and
@@ -187,14 +191,21 @@ private:
     bool _counters_drawn = false;
     QString _states_refusal;
     QString _counters_refusal;
-    // The lost-link or silence wording a request put on the line, until an
-    // answer comes.
+    // The lost-link or silence wording a request put on the line.
     QString _link_lost;
+    // The line tells a time-out (not the lost link), and whether a Read or
+    // Reset went out since, whose outcome ends it.
+    bool _silence_told = false;
+    bool _asked_since_silence = false;
     void _show_refusals();
     void _say_link(const QString &text);
+    // A Read or Reset of the dialog's goes out (the read of an opening too).
+    void _asking();
     // The module answered a request of the dialog (not what an opening
-    // shows of the panel's earlier answers).
-    void _answered();
+    // shows of the panel's earlier answers); `own`: the answer is the
+    // outcome of a Read or Reset (states, their refusal, a reset's reply),
+    // not of the counters' timed reads.
+    void _answered(bool own = false);
     bool _replaying = false;
     // A request of the latest read went unanswered (and no answer came
     // since): the read's other requests tell nothing more of the link.

@@ -12,7 +12,6 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -191,17 +190,28 @@ void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool o
     const QString &style = ok ? look.ok_style : look.failure_style;
     label->setStyleSheet(style.isEmpty() ? dialog_status_style(ok) : style);
     label->setText(msg);
-    QPointer<QLabel> guard(label);
-    QTimer::singleShot(look.clear_ms, owner, [guard, look] {
-        if (!guard)
+    // One clear per line, started anew by each message.
+    static const QString timer_name = SL("timed_status_clear");
+    auto *clear = label->findChild<QTimer *>(timer_name, Qt::FindDirectChildrenOnly);
+    if (!clear) {
+        clear = new QTimer(label);
+        clear->setObjectName(timer_name);
+        clear->setSingleShot(true);
+    }
+    QObject::disconnect(clear, &QTimer::timeout, nullptr, nullptr);
+    QObject::connect(clear, &QTimer::timeout, owner ? owner : label, [label, look] {
+        // A read that went unanswered stays told until the dialog's next
+        // request has an outcome, which brings its own message.
+        if (label->text().contains(ReadFields::silence_text()))
             return;
         // After a change of module the line keeps saying why the fields
         // are blank until the module's values come.
-        const QString note = ReadFields::module_note_of(guard);
+        const QString note = ReadFields::module_note_of(label);
         if (!note.isEmpty())
-            guard->setStyleSheet(look.failure_style.isEmpty() ? dialog_status_style(false) : look.failure_style);
-        guard->setText(note);
+            label->setStyleSheet(look.failure_style.isEmpty() ? dialog_status_style(false) : look.failure_style);
+        label->setText(note);
     });
+    clear->start(look.clear_ms);
 }
 
 MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *host)

@@ -87,9 +87,11 @@ private:
 };
 
 // A dialog's timed status line: the message in its success or failure look,
-// emptied clear_ms after it was shown. Every message starts its own clear and
-// none is cancelled, so a message that follows another within clear_ms goes
-// with the first.
+// emptied clear_ms after it was shown. The line has one clear, restarted by
+// every message, so each message keeps its full time and an earlier
+// message's clear never empties a later one. A line that says a read went
+// unanswered (ReadFields::silence_text) is not emptied: it stays until the
+// next message. The clear lives with the label and is dropped with `owner`.
 struct TimedStatusLook {
     int clear_ms = 3000;
     // Style sheets of a success and of a failure; empty: dialog_status_style.
@@ -181,8 +183,8 @@ public:
     QPushButton *btn_read = nullptr;
     QPushButton *btn_write = nullptr;
 
-    // Delay of the read-back after a good write, and how long after each
-    // message the status line is emptied (whatever it shows then).
+    // Delay of the read-back after a good write, and how long the status
+    // line keeps each message before it is emptied.
     static constexpr int REREAD_MS = 400;
     static constexpr int STATUS_MS = 3000;
 

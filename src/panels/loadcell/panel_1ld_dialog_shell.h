@@ -107,8 +107,10 @@ protected:
     // nothing: true, and the line says so and how to get the link back.
     bool _refused_for_lost_link();
     // A Read is pressed: it goes out whatever the link's state (true). A
-    // panel that holds no client has nothing to send it with: that is no
-    // link, noted as such, and the line says so (false).
+    // panel that holds no client has nothing to send it with: nothing goes
+    // out and nothing is noted of the link (the host let go of it), and the
+    // line says there is no client, with the lost-link words while the link
+    // counts as lost (false).
     bool _read_pressed();
     // The line of a read of this dialog's that got no answer.
     virtual void _show_unanswered(const QString &why);

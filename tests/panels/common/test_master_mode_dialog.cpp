@@ -1,13 +1,16 @@
 // The one master-mode dialog against a loopback module: what its status
-// line shows and for how long when messages follow one another.
+// line shows and for how long when messages follow one another, and what
+// its reads and writes leave in the fields.
 
 #include "loopback_device.h"
 
 #include "modbus/link_description.h"
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/read_fields.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,10 +50,10 @@ class TestMasterModeDialog : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Each message empties the line three seconds after it was shown,
-    // whatever the line shows by then: a read refused 1.5 s after a good
-    // write goes when the write's message goes, not three seconds later.
-    void status_line_empties_after_each_message()
+    // Each message keeps the line its full time: a read refused 1.5 s after
+    // a good write is still shown when the write's three seconds are over,
+    // and goes three seconds after it was shown.
+    void each_message_keeps_the_line_its_full_time()
     {
         LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
         QVERIFY(dev.start());
@@ -87,9 +90,38 @@ private Q_SLOTS:
         QCOMPARE(dlg.register_type_combo->currentData().toInt(), 1);
         QCOMPARE(dlg.data_type_combo->currentData().toInt(), 2);
         QCOMPARE(dlg.channel_count_combo->currentData().toInt(), 4);
-        QTRY_COMPARE_WITH_TIMEOUT(dlg._status_lbl->text(), QString(), 4000);
-        QVERIFY2(since_error.elapsed() < MasterModeConfigDialog::STATUS_MS - 600,
-                 qPrintable(QStringLiteral("%1 ms").arg(since_error.elapsed())));
+        // The write's clear comes and goes; the refusal stays its own time.
+        QVERIFY(QTest::qWaitFor([&] { return dlg._status_lbl->text() != refused; }, 4 * MasterModeConfigDialog::STATUS_MS));
+        QVERIFY2(since_error.elapsed() >= MasterModeConfigDialog::STATUS_MS - 500,
+                 qPrintable(QStringLiteral("the refusal went %1 ms after it was shown, %2 ms after the write")
+                                .arg(since_error.elapsed())
+                                .arg(since_write.elapsed())));
+        QCOMPARE(dlg._status_lbl->text(), QString());
+        client->close();
+    }
+
+    // A Read that got no answer stays told past the line's time, until the
+    // next Read has an outcome: answered, the line says nothing of it.
+    void an_unanswered_read_stays_told_until_the_next_read_answers()
+    {
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.set_holding(BLOCK, {1, 2, 300, 4});
+        ModbusClientPtr client = make_modbus_client(dev.link(0.3));
+        QVERIFY(client->connect());
+        LoopbackHost host(client);
+        MasterModeConfigDialog dlg(nullptr, &host);
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
+        dev.set_silent(true);
+        dlg.btn_read->click();
+        QCOMPARE(dlg._status_lbl->text(), ReadFields::silence_text());
+        QTest::qWait(MasterModeConfigDialog::STATUS_MS + 500);
+        QCOMPARE(dlg._status_lbl->text(), ReadFields::silence_text());
+        dev.set_silent(false);
+        dev.set_holding(BLOCK + 2, {301});
+        dlg.btn_read->click();
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("301"));
+        QCOMPARE(dlg._status_lbl->text(), QString());
         client->close();
     }
 

@@ -341,6 +341,56 @@ private Q_SLOTS:
         dlg->close();
     }
 
+    // The dialog's Read of the latched states goes unanswered while the
+    // rest of the module answers: the time-out stays told while the
+    // counters' reads of every second answer, until the next Read answers.
+    void a_latch_read_that_timed_out_stays_told_until_the_next_read_answers()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 2000);
+        panel->latch_input_btn->click();
+        LatchInputDialog *dlg = panel->_latch_dialog;
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_status_labels[1]->text(), dic::on_text(), 3000);
+        const auto line = [dlg] { return dlg->_refusal_label->isVisibleTo(dlg) ? dlg->_refusal_label->text() : QString(); };
+        QCOMPARE(line(), QString());
+
+        std::atomic<int> counter_reads{0};
+        c.device.set_request_hook([&](int fc, int addr) {
+            c.device.set_silent(fc == 2 && addr == 200);
+            if (fc == 4 && addr == 250)
+                ++counter_reads;
+        });
+        QPushButton *read = nullptr;
+        for (QPushButton *b : dlg->findChildren<QPushButton *>())
+            if (b->text() == channel_dialog::read_caption())
+                read = b;
+        QVERIFY(read);
+        read->click();
+        QTRY_COMPARE_WITH_TIMEOUT(line(), ReadFields::silence_text(), 5000);
+        const int reads_then = counter_reads.load();
+        QElapsedTimer since;
+        since.start();
+        QVERIFY2(QTest::qWaitFor([&] { return counter_reads.load() >= reads_then + 3 && since.elapsed() >= 3500; },
+                                 20000),
+                 "the counters are read every second meanwhile");
+        QCOMPARE(line(), ReadFields::silence_text());
+        QCOMPARE(dlg->_status_labels[1]->text(), dic::on_text());  // what was read stays
+
+        c.device.set_request_hook({});
+        c.device.set_silent(false);
+        c.device.set_discrete(200, {true, true});
+        read->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_status_labels[0]->text(), dic::on_text(), 5000);
+        QCOMPARE(line(), QString());
+        QVERIFY(boxes.seen.isEmpty());
+        dlg->close();
+    }
+
     void counter_reset_pulses_the_counter_coil_at_the_panels_unit()
     {
         Boxes boxes;

@@ -11,6 +11,7 @@
 #include "panels/common/class_com_mgr.h"
 #include "panels/common/high_speed_output_dialogs.h"
 #include "panels/common/pwm_chart.h"
+#include "panels/common/read_fields.h"
 #include "panels/digital/panel_8do.h"
 
 #include <QApplication>
@@ -215,24 +216,38 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC3) == 3, 2000);  // read back
         QVERIFY2(dlg->_status_lbl->text().endsWith(QStringLiteral("; read back.")), qPrintable(dlg->_status_lbl->text()));
 
-        // Written, then closed before its read-back and opened again: the
-        // read-back belonged to the showing that ended; the new one reads
-        // once and says it read, not that it wrote.
+        // Written, then closed before its read-back: the read-back goes out
+        // all the same, with the dialog closed, and gives its fields what the
+        // module holds. The showing after it reads anew and claims no write.
         rig.take();
         dlg->duty_edit->setText(QStringLiteral("260"));
         dlg->write_btn->click();
         QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
-        bool past_read_back = false;
-        QTimer::singleShot(2 * HsoConfigDialog::READ_BACK_MS, &rig.panel, [&past_read_back] { past_read_back = true; });
+        rig.take();
+        rig.device.set_holding(530, {265});
         dlg->close();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC3), 3, 3000);
+        QCOMPARE(rig.take(), (QList<Request>{{FC3, 500}, {FC3, 510}, {FC3, 530}}));
+        QVERIFY(!dlg->isVisible());
+        QCOMPARE(dlg->duty_edit->text(), QStringLiteral("265"));
         rig.panel.hso_config_btns["Y5"]->click();
         QCOMPARE(rig.panel.hso_dialog(QStringLiteral("Y5")), dlg.data());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC3) == 3, 2000);  // the new showing's read
-        QVERIFY(QTest::qWaitFor([&] { return past_read_back; }, 5000));
-        QCoreApplication::processEvents();
-        QCOMPARE(rig.count(FC3), 3);
+        QVERIFY(dlg->_status_lbl->text().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC3), 3, 2000);  // the new showing's read
         QCOMPARE(dlg->_status_lbl->text(), QStringLiteral("Read from the module."));
-        QCOMPARE(dlg->duty_edit->text(), QStringLiteral("260"));
+
+        // Written, closed and opened again before the read-back is due: the
+        // read-back still goes out, as a plain read of this showing, which
+        // wrote nothing.
+        rig.take();
+        dlg->duty_edit->setText(QStringLiteral("270"));
+        dlg->write_btn->click();
+        QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
+        dlg->close();
+        rig.panel.hso_config_btns["Y5"]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC3), 6, 3000);  // the showing's read, then the read-back
+        QCOMPARE(dlg->_status_lbl->text(), QStringLiteral("Read from the module."));
+        QCOMPARE(dlg->duty_edit->text(), QStringLiteral("270"));
         rig.take();
 
         // Each channel keeps its own dialog; a detach closes and drops them all.
@@ -246,6 +261,45 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
         // Unknown channel names are answered, not thrown.
         QVERIFY(!rig.panel.read_hso_config(QStringLiteral("Y9")).ok());
+    }
+
+    // Without a client while the link counts as lost (the host is taking
+    // it anew), the channel dialog's Read and Write and an enable button say
+    // so in the words every dialog uses, and send nothing; a panel that
+    // holds no module at all says that there is none.
+    void without_a_client_a_lost_link_is_told_in_the_shared_words()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QVERIFY(rig.online());
+        rig.panel.hso_config_btns["Y5"]->click();
+        QPointer<HsoConfigDialog> dlg = rig.panel.hso_dialog(QStringLiteral("Y5"));
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_status_lbl->text(), QStringLiteral("Read from the module."), 3000);
+        // The link goes; the dialog's Read meets no link, the panel's loss.
+        rig.client->close();
+        dlg->read_btn->click();
+        QVERIFY(rig.panel.link_lost());
+        rig.panel.end_attachment(AttachmentEnd::LinkRefreshed);
+        rig.panel.forget_client();
+        QVERIFY(!rig.panel.client);
+        rig.take();
+
+        dlg->_status_lbl->clear();
+        dlg->read_btn->click();
+        QCOMPARE(dlg->_status_lbl->text(), ReadFields::link_lost_wording(true));
+        dlg->_status_lbl->clear();
+        dlg->write_btn->click();
+        QCOMPARE(dlg->_status_lbl->text(), ReadFields::link_lost_wording(true));
+        QCOMPARE(rig.panel.write_hso_enable(QStringLiteral("Y6"), false), ReadFields::link_lost_wording(false));
+        QCOMPARE(rig.take(), QList<Request>{});
+
+        rig.panel.detach_client();
+        QVERIFY(!rig.panel.link_lost());
+        QCOMPARE(rig.panel.read_hso_config(QStringLiteral("Y5")).error, hso::not_connected());
+        QCOMPARE(rig.panel.write_hso_enable(QStringLiteral("Y6"), false), hso::not_connected());
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     // The channel dialog shows what the module gave and nothing else: before

@@ -470,7 +470,7 @@ private Q_SLOTS:
         QVERIFY(a.log.take(FC_HR).contains(int(LOADCELL_MODE_ADDR)));
         QVERIFY(!p->link_lost());
         status->read_btn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(status->_status_lbl->text(), ld1_dialogs::read_ok_text(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->_status_lbl->text(), AlarmStatusDialog1ld::read_text(true, true), 3000);
         type(alarm->max_edit, QStringLiteral("12"));
         QVERIFY(alarm->_write_clicked());
         QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(LOADCELL_ALARM_MAX_ADDR, 1), QVector<quint16>{12}, 3000);
@@ -966,6 +966,20 @@ private Q_SLOTS:
         QVERIFY(d);
         QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("70000"), 3000);
         QCOMPARE(d->status_lbl_value->text(), QStringLiteral("LATCHED"));
+        // The line says what was read: a state and a counter, no settings.
+        QCOMPARE(d->_status_lbl->text(), QStringLiteral("Latched alarm state and alarm counter read from the module."));
+        // The latched state refused, the counter answered: the line names
+        // the refusal, and the counter's answer leaves it there.
+        a.device.set_refusal([](int fc, int address) { return fc == FC_DI && address == DI_LOADCELL_ALARM_LATCHED_ADDR ? 2 : 0; });
+        a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {5, 0});
+        d->read_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("5"), 3000);
+        QCOMPARE(d->status_lbl_value->text(), QStringLiteral("--"));
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("was refused")), qPrintable(d->_status_lbl->text()));
+        a.device.set_refusal({});
+        d->read_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(d->status_lbl_value->text(), QStringLiteral("LATCHED"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), AlarmStatusDialog1ld::read_text(true, true), 3000);
         a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {0, 0});
         a.log.take();
         d->_reset_btn->click();
