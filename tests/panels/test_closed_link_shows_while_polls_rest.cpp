@@ -18,6 +18,7 @@
 #include "panels/loadcell/panel_1ld_dialogs.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
 
 using namespace orlune;
 using namespace orlune::test;
@@ -259,6 +261,50 @@ private Q_SLOTS:
         c.window->_auto_refresh_timer->stop();
         master->close();
         cal->close();
+    }
+
+    // Write pressed after the link has closed but before the panel has
+    // heard (its share of the notice still waits in the event queue): the
+    // press finds the link closed itself, the panel goes offline at once,
+    // and the line has the shared words, not the client's "Not connected".
+    void vi_master_mode_write_just_after_the_close_sends_nothing()
+    {
+        Boxes boxes;
+        ConnectedWindow c(1);
+        QVERIFY(c.open(load_2vi, [&c](MainWindow &w) { keep_connected(w, c.device); }));
+        auto *p = c.scan_as<Ch2viPanel>();
+        QVERIFY(p);
+        p->btn_master_mode->click();
+        auto *master = qobject_cast<MasterModeConfigDialog2vi *>(p->_master_mode_dialog.data());
+        QVERIFY(master && master->isVisible());
+        QCOMPARE(master->start_address_edit->text(), QStringLiteral("300"));
+        // Through the window's counting client, as the panel holds it.
+        Closures closed;
+        const auto watch = closed.watch(*c.window->client());
+        RequestLog log;
+        log.attach(c.device);
+        QSignalSpy lost(p, &HostPanel::comm_lost);
+
+        c.device.drop_connections();
+        QElapsedTimer waited;
+        waited.start();
+        while (closed.told.load() == 0 && waited.elapsed() < 5000)
+            std::this_thread::yield();
+        QCOMPARE(closed.told.load(), 1);
+        QVERIFY(!p->comm_down());
+
+        master->start_address_edit->setText(QStringLiteral("301"));
+        QVERIFY(!master->_write_clicked());
+        QCOMPARE(master->_status_lbl->text(), ReadFields::link_lost_wording(true));
+        QVERIFY(p->comm_down());
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(writes_among(log.take()), QStringList());
+        // The notice that was on its way finds the outage known.
+        QCoreApplication::sendPostedEvents(p, QEvent::MetaCall);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(boxes.seen.isEmpty());
+        c.window->_auto_refresh_timer->stop();
+        master->close();
     }
 
 private:
