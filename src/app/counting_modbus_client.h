@@ -5,8 +5,9 @@
 // before the request and after a failed one, and reports an attempt before and
 // a success after it, both tagged with the counter generation read when the
 // call began. Arguments and results pass through unchanged; everything else
-// (connect, close, settings) is forwarded without lock or report, so the GUI
-// thread can close the link while a worker's request holds the lock.
+// (connect, close, settings, the far end's closure notice) is forwarded
+// without lock or report, so the GUI thread can close the link while a
+// worker's request holds the lock.
 //
 // A link failure result stands for a request that never reached a working
 // link: the attempt is counted, and there is no success, no flush after it and
@@ -51,6 +52,11 @@ public:
     bool has_serial_port() const override { return _inner->has_serial_port(); }
     void flush_input() override { _inner->flush_input(); }
     QString describe() const override { return _inner->describe(); }
+    // The inner client's notices, as they come: the wrapper adds no report.
+    LinkClosedSubscription on_link_closed(LinkClosedHandler handler) override
+    {
+        return _inner->on_link_closed(std::move(handler));
+    }
 
     ModbusResult read_coils(int address, int count, int unit) override;
     ModbusResult read_discrete_inputs(int address, int count, int unit) override;

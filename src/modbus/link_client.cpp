@@ -77,6 +77,36 @@ bool LinkCall::is_done()
     return done;
 }
 
+ModbusClient::LinkClosedSubscription LinkClosedListeners::add(ModbusClient::LinkClosedHandler handler)
+{
+    if (!handler)
+        return {};
+    auto held = std::make_shared<ModbusClient::LinkClosedHandler>(std::move(handler));
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::erase_if(_handlers, [](const auto &weak) { return weak.expired(); });
+    _handlers.push_back(held);
+    return held;
+}
+
+void LinkClosedListeners::tell(const QString &why)
+{
+    std::vector<std::shared_ptr<ModbusClient::LinkClosedHandler>> live;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::erase_if(_handlers, [](const auto &weak) { return weak.expired(); });
+        for (const auto &weak : _handlers)
+            if (auto handler = weak.lock())
+                live.push_back(std::move(handler));
+    }
+    for (const auto &handler : live) {
+        // The I/O thread goes on serving the link whatever a listener does.
+        try {
+            (*handler)(why);
+        } catch (...) {
+        }
+    }
+}
+
 namespace {
 
 // RTU over a raw socket has no character timing to go by; a gateway passes a
@@ -108,9 +138,11 @@ int rtu_quiet_ms(const LinkDescription &link)
 // another unit or function.
 class LinkIo : public QObject {
 public:
-    LinkIo(const LinkDescription &link, std::shared_ptr<std::atomic<bool>> connected)
+    LinkIo(const LinkDescription &link, std::shared_ptr<std::atomic<bool>> connected,
+           std::shared_ptr<LinkClosedListeners> closed_listeners)
         : _link(link), _framer(make_framer(link.kind == LinkKind::ModbusTcp ? Framer::Kind::Mbap : Framer::Kind::Rtu)),
-          _connected(std::move(connected)), _quiet_ms(rtu_quiet_ms(link))
+          _connected(std::move(connected)), _closed_listeners(std::move(closed_listeners)),
+          _quiet_ms(rtu_quiet_ms(link))
     {
         _settle_timer = new QTimer(this);
         _settle_timer->setSingleShot(true);
@@ -178,9 +210,22 @@ private:
         _connected->store(false);
     }
 
+    // The open link has ended without a close() of ours: the listeners hear
+    // it once. Only the first notice finds _connected still set (the socket's
+    // error and its disconnected both come, a failed write may follow), and
+    // close() clears it before its step reaches this thread, so our own
+    // close is never taken for the far end's.
+    void link_ended(const QString &why)
+    {
+        if (_connected->exchange(false))
+            _closed_listeners->tell(why);
+    }
+
+    // The transport failed or ended: whoever waits on it hears a link
+    // failure, and the listeners hear of the loss as link_ended() tells it.
     void lose_link(const QString &why)
     {
-        _connected->store(false);
+        const bool was_up = _connected->exchange(false);
         if (_current) {
             _current->complete(ModbusResult::link_failure(why));
             _current.reset();
@@ -193,6 +238,23 @@ private:
             _connecting->complete(ModbusResult::link_failure(why));
             _connecting.reset();
         }
+        if (was_up)
+            _closed_listeners->tell(why);
+    }
+
+    // Closes a serial port that has ended once its own signal has returned,
+    // so it stops waking this thread with the same error; a port opened
+    // anew meanwhile is left alone.
+    void close_ended_port()
+    {
+        const QPointer<QSerialPort> port = _serial;
+        QMetaObject::invokeMethod(
+            this,
+            [this, port] {
+                if (port && port == _serial && !_connected->load() && port->isOpen())
+                    port->close();
+            },
+            Qt::QueuedConnection);
     }
 
     void do_connect(const std::shared_ptr<LinkCall> &call)
@@ -242,10 +304,16 @@ private:
             QObject::connect(_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
                 if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError)
                     return;
+                // A port pulled out or taken away, or whose far end hung up
+                // (the port then reads nothing but reports a failed read, again
+                // and again): it carries nothing more.
                 if (e == QSerialPort::ResourceError || e == QSerialPort::PermissionError
-                    || e == QSerialPort::DeviceNotFoundError) {
-                    const QString why = SL("Serial port error: %1").arg(_serial ? _serial->errorString() : QString());
+                    || e == QSerialPort::DeviceNotFoundError || e == QSerialPort::ReadError) {
+                    const QString why = e == QSerialPort::ReadError
+                        ? SL("Serial port error: reading %1 failed").arg(_link.port_name)
+                        : SL("Serial port error: %1").arg(_serial ? _serial->errorString() : QString());
                     lose_link(why);
+                    close_ended_port();
                 }
             });
             _connected->store(true);
@@ -347,7 +415,8 @@ private:
         if (call->is_done())
             return;   // abandoned by close() or by the caller's own bound
         if (!transport_open()) {
-            _connected->store(false);
+            // A transport that ended before its notice came.
+            link_ended(SL("Not connected"));
             call->complete(ModbusResult::link_failure(SL("Not connected")));
             return;
         }
@@ -516,6 +585,7 @@ private:
     LinkDescription _link;
     std::unique_ptr<Framer> _framer;
     std::shared_ptr<std::atomic<bool>> _connected;
+    std::shared_ptr<LinkClosedListeners> _closed_listeners;
     QTcpSocket *_socket = nullptr;
     QSerialPort *_serial = nullptr;
     QTimer *_reply_timer = nullptr;
@@ -569,11 +639,12 @@ ModbusLinkClient::ModbusLinkClient(const LinkDescription &link)
     : _link(link),
       _timeout_ms(static_cast<int>(std::lround(qBound(0.001, link.timeout_s, 600.0) * 1000.0))),
       _retries(qMax(0, link.retries)),
-      _connected(std::make_shared<std::atomic<bool>>(false))
+      _connected(std::make_shared<std::atomic<bool>>(false)),
+      _closed_listeners(std::make_shared<LinkClosedListeners>())
 {
     _thread = new QThread();
     _thread->setObjectName(SL("modbus-io"));
-    _io = new LinkIo(_link, _connected);
+    _io = new LinkIo(_link, _connected, _closed_listeners);
     _io->moveToThread(_thread);
     QObject::connect(_thread, &QThread::finished, _io, &QObject::deleteLater);
     _thread->start();
@@ -687,6 +758,11 @@ void ModbusLinkClient::close()
 }
 
 bool ModbusLinkClient::is_connected() const { return _connected->load(); }
+
+ModbusClient::LinkClosedSubscription ModbusLinkClient::on_link_closed(LinkClosedHandler handler)
+{
+    return _closed_listeners->add(std::move(handler));
+}
 
 double ModbusLinkClient::timeout_s() const { return _timeout_ms.load() / 1000.0; }
 

@@ -15,12 +15,26 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 class QThread;
 
 namespace orlune {
 
 class LinkIo;
+
+// Who hears of the far end ending the link (ModbusClient::on_link_closed).
+// Safe from any thread; tell() calls the handlers outside its lock, so a
+// handler may subscribe or let go meanwhile.
+class LinkClosedListeners {
+public:
+    ModbusClient::LinkClosedSubscription add(ModbusClient::LinkClosedHandler handler);
+    void tell(const QString &why);
+
+private:
+    std::mutex _mutex;
+    std::vector<std::weak_ptr<ModbusClient::LinkClosedHandler>> _handlers;
+};
 
 // One request or control step handed to the I/O thread and waited for.
 struct LinkCall {
@@ -61,6 +75,7 @@ public:
     bool has_serial_port() const override;
     void flush_input() override;
     QString describe() const override;
+    LinkClosedSubscription on_link_closed(LinkClosedHandler handler) override;
 
     ModbusResult read_coils(int address, int count, int unit) override;
     ModbusResult read_discrete_inputs(int address, int count, int unit) override;
@@ -84,6 +99,7 @@ private:
     std::atomic<int> _timeout_ms;
     std::atomic<int> _retries;
     std::shared_ptr<std::atomic<bool>> _connected;
+    std::shared_ptr<LinkClosedListeners> _closed_listeners;
     std::mutex _txn_mutex;          // one transaction on the wire at a time
     std::mutex _calls_mutex;        // guards _pending
     std::mutex _order_mutex;        // connect and close steps are queued in call order

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace orlune {
@@ -37,6 +38,37 @@ public:
 
     // A short text naming the link ("COM3 19200 8N1", "10.0.0.5:502").
     virtual QString describe() const = 0;
+
+    // ---- the far end ending the link
+    //
+    // `handler` hears when the open link ends without a close() of this
+    // side: the TCP peer closed the connection or the socket failed, the
+    // serial port went away or failed for good (unplugged, a resource
+    // error), a write to the transport failed. Nothing is sent to find out:
+    // the transport's own notice is enough, so a link that nobody polls is
+    // seen to end when it ends.
+    //  - is_connected() is false by the time the handler runs.
+    //  - Once per loss: a link that ends is told once, however many notices
+    //    the transport gives on the way; a connect() that opens the link
+    //    again arms the notice anew.
+    //  - close() of this side is no loss and is never told, also when the
+    //    far end closes at about the same time; neither is a connect() that
+    //    fails (it says so itself).
+    //  - The handler runs in the client's I/O thread: it returns promptly
+    //    and makes no request of this client (it hands the news on, queued,
+    //    to the thread that acts on it). `why` is the transport's own words
+    //    ("The remote host closed the connection").
+    // The handler is kept while the returned subscription is held; dropping
+    // it ends the notices, though a call already under way still runs to its
+    // end, so the handler owns (or guards) whatever it uses. A client that
+    // cannot tell returns a null subscription and never calls.
+    using LinkClosedHandler = std::function<void(const QString &why)>;
+    using LinkClosedSubscription = std::shared_ptr<void>;
+    virtual LinkClosedSubscription on_link_closed(LinkClosedHandler handler)
+    {
+        Q_UNUSED(handler);
+        return {};
+    }
 
     virtual ModbusResult read_coils(int address, int count, int unit) = 0;
     virtual ModbusResult read_discrete_inputs(int address, int count, int unit) = 0;

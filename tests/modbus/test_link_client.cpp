@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace orlune;
@@ -146,6 +147,31 @@ Failure from_framer(Framer::Kind kind, const char *hex)
     };
 }
 
+// What the far-end closure notices of one client told: how many, the last
+// one's words, and whether the client still counted as connected when one
+// came. Declared before the client it watches, so it outlives it.
+struct ClosureNotices {
+    std::mutex mutex;
+    int count = 0;
+    QString why;
+    bool connected_when_told = false;
+
+    ModbusClient::LinkClosedSubscription watch(ModbusClient &client)
+    {
+        return client.on_link_closed([this, &client](const QString &words) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++count;
+            why = words;
+            connected_when_told = connected_when_told || client.is_connected();
+        });
+    }
+    int told()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Failure)
@@ -186,6 +212,11 @@ private Q_SLOTS:
     void own_failure_texts_name_no_exception_code();
     void exception_replies_keep_their_code_data();
     void exception_replies_keep_their_code();
+    void far_end_closing_is_told_once_data() { framing_data(); }
+    void far_end_closing_is_told_once();
+    void own_close_and_a_dropped_watch_hear_nothing_data() { framing_data(); }
+    void own_close_and_a_dropped_watch_hear_nothing();
+    void serial_port_that_goes_away_is_told();
 };
 
 void TestLinkClient::framing_data()
@@ -991,6 +1022,113 @@ void TestLinkClient::exception_replies_keep_their_code()
     QCOMPARE(parse_modbus_exception_code(r.describe()), std::optional<int>(code));
 }
 
+// The module ends its TCP connection while nobody asks anything: the client
+// notices from the socket alone, tells once, and counts as not connected.
+// A connect() that opens the link again watches it again.
+void TestLinkClient::far_end_closing_is_told_once()
+{
+    QFETCH(LoopbackDevice::Framing, framing);
+    LoopbackDevice dev(framing);
+    QVERIFY(dev.start());
+    dev.set_holding(0, {42});
+    ClosureNotices notices;
+    auto client = make_modbus_client(dev.link(0.5, 0));
+    const auto watch = notices.watch(*client);
+    QVERIFY(watch);
+    QVERIFY(client->connect());
+    QCOMPARE(client->read_holding_registers(0, 1, 1).registers, QVector<quint16>({42}));
+    const int asked = dev.request_count();
+
+    dev.drop_connections();
+    QTRY_COMPARE_WITH_TIMEOUT(notices.told(), 1, 5000);
+    QVERIFY(!client->is_connected());
+    QVERIFY(!notices.connected_when_told);
+    QVERIFY(!notices.why.isEmpty());
+    // Nothing was sent to find out.
+    QCOMPARE(dev.request_count(), asked);
+    // A request now meets no link, and the loss is told no second time: the
+    // connect's step runs behind whatever else the socket reported.
+    QCOMPARE(client->read_holding_registers(0, 1, 1).kind, ModbusResultKind::LinkFailure);
+    QVERIFY(client->connect());
+    QCOMPARE(notices.told(), 1);
+
+    QCOMPARE(client->read_holding_registers(0, 1, 1).registers, QVector<quint16>({42}));
+    dev.drop_connections();
+    QTRY_COMPARE_WITH_TIMEOUT(notices.told(), 2, 5000);
+    QVERIFY(!client->is_connected());
+    client->close();
+}
+
+// Our own close() is no closure of the far end, also when it ends a request
+// under way; and a watch let go of hears nothing more.
+void TestLinkClient::own_close_and_a_dropped_watch_hear_nothing()
+{
+    QFETCH(LoopbackDevice::Framing, framing);
+    LoopbackDevice dev(framing);
+    QVERIFY(dev.start());
+    ClosureNotices kept, dropped;
+    auto client = make_modbus_client(dev.link(10.0, 0));
+    const auto keep = kept.watch(*client);
+    auto drop = dropped.watch(*client);
+    QVERIFY(client->connect());
+    QVERIFY(client->read_holding_registers(0, 1, 1).is_ok());
+
+    client->close();
+    QVERIFY(!client->is_connected());
+    // Queued behind the close's step and whatever the socket made of it.
+    QVERIFY(client->connect());
+    QCOMPARE(kept.told(), 0);
+
+    dev.set_silent(true);
+    ModbusResult waiting;
+    std::thread requester([&] { waiting = client->read_holding_registers(0, 1, 1); });
+    QTRY_COMPARE_WITH_TIMEOUT(dev.request_count(), 2, 3000);
+    client->close();
+    requester.join();
+    QCOMPARE(waiting.kind, ModbusResultKind::LinkFailure);
+    QVERIFY(client->connect());
+    QCOMPARE(kept.told(), 0);
+    QCOMPARE(dropped.told(), 0);
+
+    drop.reset();
+    dev.set_silent(false);
+    dev.drop_connections();
+    QTRY_COMPARE_WITH_TIMEOUT(kept.told(), 1, 5000);
+    QVERIFY(client->connect());
+    QCOMPARE(dropped.told(), 0);
+    client->close();
+}
+
+// A serial port that goes away under the client (the far end of the
+// pseudo-terminal pair ends, as an adapter pulled out) is told without a
+// request.
+void TestLinkClient::serial_port_that_goes_away_is_told()
+{
+    const QString socat = PtyPair::socat();
+    if (socat.isEmpty())
+        QSKIP("socat is not installed: no pseudo-terminal pair for the serial test");
+    PtyPair pair;
+    QVERIFY(pair.start_process(socat));
+    const QStringList ptys = pair.wait_for_ends();
+    QCOMPARE(ptys.size(), 2);
+    LinkDescription d;
+    d.kind = LinkKind::SerialRtu;
+    d.port_name = ptys[1];
+    d.timeout_s = 0.5;
+    ClosureNotices notices;
+    auto client = make_modbus_client(d);
+    const auto watch = notices.watch(*client);
+    QVERIFY(client->connect());
+    QVERIFY(client->is_connected());
+
+    pair.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(notices.told(), 1, 5000);
+    QVERIFY(!client->is_connected());
+    QVERIFY(!notices.connected_when_told);
+    QVERIFY2(notices.why.startsWith(QStringLiteral("Serial port error")), qPrintable(notices.why));
+    client->close();
+    QCOMPARE(notices.told(), 1);
+}
 
 QTEST_GUILESS_MAIN(TestLinkClient)
 #include "test_link_client.moc"

@@ -362,6 +362,17 @@ bool MasterModeConfigDialog::_write_clicked()
         _show_status(*lost, false);
         return false;
     }
+    // The far end closed the link a moment before the panel heard of it: a
+    // write would meet no link. The panel hears of its loss now, as from a
+    // poll, and the line says what it says of every lost link.
+    if (const auto *panel = dynamic_cast<const PanelStatusBase *>(_host);
+        panel && panel->client && !panel->client->is_connected()) {
+        _fields.unanswered();
+        if (const auto lost = _fields.link_lost_text()) {
+            _show_status(*lost, false);
+            return false;
+        }
+    }
     if (const auto refusal =
             _fields.refusal(_all_fields())) {
         _show_status(*refusal, false);

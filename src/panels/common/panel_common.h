@@ -600,6 +600,16 @@ private:
     const void *_attached_client = nullptr;
     int _attached_unit = -1;
 
+    // The far end of the held client's link closing it, as the client tells
+    // without a request: the loss a poll's link failure would be, also while
+    // nothing polls (a dialog resting the polls). Watched anew with every
+    // session; a notice of an earlier attachment's link, or one that comes
+    // while the panel is down already or holds another client or none, is
+    // dropped.
+    void _watch_link_closure(quint64 session);
+    void _on_link_closed(const ModbusClient *closed, const QString &why);
+    ModbusClient::LinkClosedSubscription _closure_watch;
+
     // The module the panel's values stand for (see module_epoch()): the
     // client and unit id last taken, the link the client describes, and
     // whether the host's refresh let go of it to re-open the same link.

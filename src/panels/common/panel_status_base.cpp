@@ -464,6 +464,7 @@ bool PanelStatusBase::start_worker_session()
     const quint64 session = ++_session_counter;
     _gate->session.store(session);
     _named_refusals.clear();
+    _watch_link_closure(session);
     PanelWorkerBase *w = _worker;
     ModbusClientPtr c = client;
     const int unit = unit_id;
@@ -481,6 +482,37 @@ bool PanelStatusBase::start_worker_session()
         },
         Qt::QueuedConnection);
     return c && c->is_connected();
+}
+
+void PanelStatusBase::_watch_link_closure(quint64 session)
+{
+    _closure_watch.reset();
+    if (!client)
+        return;
+    // The notice comes in the client's I/O thread; the gate brings it to
+    // this one, and drops it once the panel is gone or has let go of the
+    // attachment it was watched for.
+    const std::shared_ptr<SessionGate> gate = _gate;
+    const ModbusClient *watched = client.get();
+    _closure_watch = client->on_link_closed([this, gate, session, watched](const QString &why) {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (!gate->target)
+            return;
+        QMetaObject::invokeMethod(
+            gate->target,
+            [this, gate, session, watched, why] {
+                if (session >= gate->attachment.load())
+                    _on_link_closed(watched, why);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PanelStatusBase::_on_link_closed(const ModbusClient *closed, const QString &why)
+{
+    if (!client || client.get() != closed || _comm_down)
+        return;
+    report_link_failure(why);
 }
 
 bool PanelStatusBase::holds_live_worker() const
@@ -517,6 +549,7 @@ void PanelStatusBase::_close_attachment(AttachmentEnd why)
 void PanelStatusBase::end_worker_session()
 {
     _close_attachment();
+    _closure_watch.reset();
     if (PanelWorkerBase *w = _worker) {
         // Set here, not queued: a poll or read already running stops after
         // its current request, so a scan or a new attach rarely waits long
