@@ -392,17 +392,7 @@ void AoCalibrationConfigDialog::_read(const QString &written)
 
 bool AoCalibrationConfigDialog::_tell(const settings_access::Hearing &hearing)
 {
-    // Nothing went out (no client, a value refused first): nothing learnt.
-    if (!hearing.last())
-        return false;
-    const ModbusResult &r = *hearing.last();
-    _fields.heard(r);
-    const bool unanswered = r.is_timeout() || r.is_link_failure();
-    // An answer: what the line said of the link no longer holds.
-    const QString line = _status_lbl->text();
-    if (!unanswered && (line.contains(_fields.lost_wording()) || line.contains(ReadFields::silence_text())))
-        _status_lbl->setText(ReadFields::module_note_of(_status_lbl));
-    return unanswered;
+    return tell_heard(_fields, _status_lbl, hearing);
 }
 
 void AoCalibrationConfigDialog::_written(const QList<QWidget *> &fields, const QString &msg)

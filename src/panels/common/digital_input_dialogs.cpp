@@ -797,9 +797,7 @@ bool AlarmDelayDialog::_say_not_sent()
 {
     if (panel->alarm_delay_requests_go_out())
         return false;
-    const HostPanel *host = nullptr;
-    for (QWidget *w = parentWidget(); w && !host; w = w->parentWidget())
-        host = qobject_cast<const HostPanel *>(w);
+    const HostPanel *host = _fields.panel();
     _say(host && host->link_lost() ? _fields.lost_wording() : dic::not_connected_text());
     return true;
 }

@@ -344,8 +344,7 @@ void LatchedTableDialog::_read_unanswered(const QString &message)
 {
     // One read asks for the states and the counters: its second request
     // that goes unanswered is the same silence, not a second time-out.
-    if (!std::exchange(_read_silent, true))
-        _link.unanswered(message);
+    _link.unanswered(message, std::exchange(_read_silent, true));
     _say_link(_link.unanswered_text());
 }
 
@@ -379,9 +378,7 @@ void LatchedTableDialog::_read_clicked()
     _read_silent = false;
     if (!panel_holds_link()) {
         // Nothing to send on (the host is taking the link anew, or let go).
-        const HostPanel *host = nullptr;
-        for (QWidget *w = parentWidget(); w && !host; w = w->parentWidget())
-            host = qobject_cast<const HostPanel *>(w);
+        const HostPanel *host = _link.panel();
         _say_link(host && host->link_lost() ? _link.lost_wording() : channel_dialog::no_module_text());
         return;
     }

@@ -144,7 +144,8 @@ bool is_unanswered(const ModbusResult &r) { return r.is_timeout() || r.is_link_f
 // The line says what became of the link (the lost link, one silence).
 bool says_link_state(const QString &line)
 {
-    return line.contains(ReadFields::link_lost_wording()) || line.contains(ReadFields::silence_text());
+    return line.contains(ReadFields::link_lost_wording(true)) || line.contains(ReadFields::link_lost_wording(false)) ||
+           line.contains(ReadFields::silence_text());
 }
 
 } // namespace
@@ -181,6 +182,19 @@ QString ReadBackNote::failed(ReadFields &fields, const QList<QWidget *> &not_car
     fields.show_unknown(not_carried);
     const std::optional<QString> written = std::exchange(_written, std::nullopt);
     return written ? read_back_failed_text(*written, error, refused) : error;
+}
+
+bool tell_heard(ReadFields &fields, QLabel *line, const settings_access::Hearing &hearing)
+{
+    // Nothing went out (no client, a value refused first): nothing learnt.
+    if (!hearing.last())
+        return false;
+    const ModbusResult &r = *hearing.last();
+    fields.heard(r);
+    const bool unanswered = is_unanswered(r);
+    if (!unanswered && line && says_link_state(line->text()))
+        line->setText(ReadFields::module_note_of(line));
+    return unanswered;
 }
 
 void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool ok, const TimedStatusLook &look)
@@ -309,12 +323,7 @@ QList<QWidget *> MasterModeConfigDialog::_all_fields() const
 
 void MasterModeConfigDialog::_tell(const settings_access::Hearing &hearing)
 {
-    // Nothing went out (no client, a value refused first): nothing learnt.
-    if (!hearing.last())
-        return;
-    _fields.heard(*hearing.last());
-    if (!is_unanswered(*hearing.last()) && says_link_state(_status_lbl->text()))
-        _status_lbl->setText(ReadFields::module_note_of(_status_lbl));
+    tell_heard(_fields, _status_lbl, hearing);
 }
 
 void MasterModeConfigDialog::_read_clicked()

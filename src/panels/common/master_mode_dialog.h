@@ -99,6 +99,12 @@ struct TimedStatusLook {
     QString failure_style;
 };
 void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool ok, const TimedStatusLook &look = {});
+// What the requests of one synchronous access heard, told to a dialog's
+// fields (the panel's link verdict with them). An answer takes away what
+// `line` said of the link (lost, or one silence) and brings back the note
+// of a change of module, if any. True when the last request went
+// unanswered; false also when nothing went out.
+bool tell_heard(ReadFields &fields, QLabel *line, const settings_access::Hearing &hearing);
 
 namespace master_mode {
 

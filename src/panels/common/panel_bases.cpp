@@ -4,6 +4,7 @@
 #include "panels/common/panel_worker_base.h"
 
 #include <QBoxLayout>
+#include <QScopedValueRollback>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStyle>
@@ -211,6 +212,7 @@ bool PanelStatusBase::_apply_refresh(ModbusClientPtr client_, const QVariant &un
 bool PanelStatusBase::refresh(ModbusClientPtr client_, std::optional<int> unit_id_, std::optional<QString> mode_,
                               std::optional<int> poll_ms)
 {
+    const QScopedValueRollback<bool> rest(_refresh_rests_polls, settings_dialog_rests_polls());
     const bool polling = refresh_values(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
                                         mode_ ? QVariant(*mode_) : QVariant(),
                                         poll_ms ? QVariant(*poll_ms) : QVariant());

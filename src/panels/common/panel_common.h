@@ -420,9 +420,9 @@ public:
     // is a client: its answer is how the user learns the module is back.
     BaudParityDialog *_show_baud_parity_dialog();
     BaudParityDialog *_baud_parity_dialog() const { return _comm_dialog; }
-    // The open settings dialog holds the panel's polls: none goes out, and
-    // the host's refresh starts none, until it closes (unless the module's
-    // rules let a refresh restart them).
+    // The open settings dialog holds the panel's polls: the host's refresh
+    // starts none until it closes (unless the module's rules let a refresh
+    // restart them).
     bool settings_dialog_rests_polls() const
     {
         return _comm_dialog && !_comm_read_rules.refresh_polls_under_dialog;
@@ -566,6 +566,9 @@ protected:
     // settings dialog is open: its address tick reads again, and polls the
     // refresh started rest until it closes where the dialog holds them.
     void _settings_dialog_link_back();
+    // Set while a refresh runs under a settings dialog that holds the
+    // polls: the poll a refresh asks for at once does not go out.
+    bool _refresh_rests_polls = false;
 
     // Whether the status label shows the online look; a good result of the
     // current session brings it back after an outage ended by a refresh.

@@ -581,7 +581,7 @@ bool PanelStatusBase::shutdown_worker(int wait_ms)
 
 bool PanelStatusBase::emit_poll()
 {
-    if (!_worker || settings_dialog_rests_polls() || !claim_in_flight(_poll_in_flight))
+    if (!_worker || _refresh_rests_polls || !claim_in_flight(_poll_in_flight))
         return false;
     Q_EMIT _sig_poll();
     return true;

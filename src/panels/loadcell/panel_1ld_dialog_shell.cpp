@@ -177,10 +177,7 @@ void Dialog1ld::closeEvent(QCloseEvent *event)
 
 bool Dialog1ld::_refused_for_lost_link()
 {
-    const std::optional<QString> lost = _fields.link_lost_text();
-    if (lost)
-        _show_status(*lost, false);
-    return lost.has_value();
+    return _fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); });
 }
 
 bool Dialog1ld::_read_pressed()
