@@ -9,6 +9,7 @@
 #include "worker_drain.h"
 
 #include "panels/analog_out/ao_common_panel.h"
+#include "panels/common/class_com_mgr.h"
 #include "panels/common/analog_input_module_panel.h"
 #include "panels/common/digital_input_module_panel.h"
 #include "panels/common/output_module_panel.h"
@@ -654,6 +655,18 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !run->panel->comm_down() && run->panel->link_open(),
                                       "the automatic reconnect brings the link back", 15000);
             QVERIFY(guard);
+            if (auto *settings = qobject_cast<BaudParityDialog *>(dialog)) {
+                // The reconnect re-attached the panel under the dialog: its
+                // address tick reads again by itself, whose answer fills the
+                // address and ends the lost-link words, and the polls the
+                // dialog holds keep resting (the meter's come back).
+                auto *base = qobject_cast<PanelStatusBase *>(run->panel);
+                QVERIFY(base);
+                QTRY_VERIFY2_WITH_TIMEOUT(!settings->status_text().contains(QStringLiteral("link to the module is lost")) &&
+                                              !settings->address_edit->text().isEmpty(),
+                                          qPrintable(settings->status_text()), 8000);
+                QCOMPARE(base->is_polling(), base->comm_read_rules().refresh_polls_under_dialog);
+            }
             drain(*run);
             run->panel->stop_polling();
             drain(*run);

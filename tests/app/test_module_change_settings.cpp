@@ -38,6 +38,9 @@ WritingRow serial_row(int uid, int hw_version, Request values)
     row.uid = uid;
     row.hw_version = hw_version;
     row.values = values;
+    // The polls rest under the open dialog, also after the host re-opens
+    // the link: the dialog's own reads are what reach the other module.
+    row.read_while_open = {FC_HOLDING, comm_settings::REG_DEVICE_ADDRESS};
     row.open = [](Run &run) {
         auto *panel = dynamic_cast<PanelStatusBase *>(run.panel);
         QVERIFY(panel);

@@ -363,9 +363,12 @@ inline void check_module_change_row(const WritingRow &row, ModuleChange how)
     });
     if (QTest::currentTestFailed())
         return;
-    const int reads = run->log.reads_of(row.values);
-    QVERIFY2(QTest::qWaitFor([&] { return run->log.reads_of(row.values) > reads; }, 8000),
-             "the panel polls the other module");
+    // A panel whose polls rest under the dialog reads the other module
+    // through the dialog alone.
+    const Request &heard = row.read_while_open.address >= 0 ? row.read_while_open : row.values;
+    const int reads = run->log.reads_of(heard);
+    QVERIFY2(QTest::qWaitFor([&] { return run->log.reads_of(heard) > reads; }, 8000),
+             "the panel reads the other module");
     settle(*run, row);
     if (QTest::currentTestFailed())
         return;

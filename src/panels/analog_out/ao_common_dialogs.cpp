@@ -478,27 +478,17 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
     return std::make_pair(*offset, *gain);
 }
 
-std::optional<QString> AoCalibrationConfigDialog::_link_refusal()
+bool AoCalibrationConfigDialog::_refused_for_link()
 {
-    if (const auto lost = _fields.link_lost_text())
-        return lost;
     // A panel may rest its polls while this dialog is open (the 300 mA
-    // module does), so a link that closed meanwhile is found here, before
-    // anything is sent: the words are those of a lost link, and the panel
-    // hears of the loss as it would from a poll.
-    if (panel->client && !panel->link_open()) {
-        _fields.unanswered();
-        return _fields.lost_wording();
-    }
-    return std::nullopt;
+    // module does), so a link that closed meanwhile counts as lost too.
+    return _fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); });
 }
 
 void AoCalibrationConfigDialog::_write_clicked()
 {
-    if (const auto refused = _link_refusal()) {
-        _show_status(*refused, false);
+    if (_refused_for_link())
         return;
-    }
     QList<QWidget *> all;
     for (int i = 0; i < _channel_count; ++i)
         all += _row_fields(i);
@@ -530,10 +520,8 @@ void AoCalibrationConfigDialog::_write_channel(int i)
 {
     if (i < 0 || i >= _channel_count)
         return;
-    if (const auto refused = _link_refusal()) {
-        _show_status(*refused, false);
+    if (_refused_for_link())
         return;
-    }
     if (const auto refusal = _unknown_refusal(_row_fields(i))) {
         _show_status(*refusal, false);
         return;

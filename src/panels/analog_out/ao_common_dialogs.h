@@ -178,9 +178,9 @@ private:
     bool _tell(const settings_access::Hearing &hearing);
     // The rows are written: what the module took shows after the read-back.
     void _written(const QList<QWidget *> &fields, const QString &msg);
-    // Write's refusal while the link is lost or closed (nothing is sent),
-    // in the shared lost-link words; nullopt while it holds.
-    std::optional<QString> _link_refusal();
+    // Write's refusal while the link is lost or closed: nothing is sent,
+    // the line says the shared lost-link words, and true comes back.
+    bool _refused_for_link();
     // Write's refusal while fields of `would_send` are unknown, naming each.
     std::optional<QString> _unknown_refusal(const QList<QWidget *> &would_send) const;
     // What the module gave of each row's offset and gain: a row whose

@@ -556,13 +556,12 @@ bool CalibrationConfigDialog::_refused_for_link()
 {
     // While the link counts as lost nothing is sent, and the line says how
     // to get it back; one time-out of a read holds nothing back.
-    _link_refused = false;
-    if (const auto lost = _fields.link_lost_text()) {
-        _show_status(*lost, false);
+    _link_refused = _fields.refuse_while_lost([this](const QString &lost) {
+        _show_status(lost, false);
         _link_said = true;
-        _link_refused = true;
+    });
+    if (_link_refused)
         return true;
-    }
     if (panel->panel_attached())
         return false;
     _show_status(SL("Not connected: nothing was written."), false);

@@ -139,6 +139,8 @@ public:
     // failed while it is went unanswered (a time-out); one that failed with
     // the link closed met no link.
     virtual bool link_open() const { return false; }
+    // Whether the panel holds a client at all (its link may be closed).
+    virtual bool holds_client() const { return false; }
 
     virtual QThread *worker_thread() const { return nullptr; }
     virtual QObject *worker() const { return nullptr; }

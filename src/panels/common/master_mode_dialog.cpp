@@ -367,21 +367,8 @@ bool MasterModeConfigDialog::_write_clicked()
 {
     // Nothing goes out while the link counts as lost; one time-out of a
     // read does not hold a Write back.
-    if (const auto lost = _fields.link_lost_text()) {
-        _show_status(*lost, false);
+    if (_fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); }))
         return false;
-    }
-    // The far end closed the link a moment before the panel heard of it: a
-    // write would meet no link. The panel hears of its loss now, as from a
-    // poll, and the line says what it says of every lost link.
-    if (const auto *panel = dynamic_cast<const PanelStatusBase *>(_host);
-        panel && panel->client && !panel->client->is_connected()) {
-        _fields.unanswered();
-        if (const auto lost = _fields.link_lost_text()) {
-            _show_status(*lost, false);
-            return false;
-        }
-    }
     if (const auto refusal =
             _fields.refusal(_all_fields())) {
         _show_status(*refusal, false);

@@ -381,6 +381,7 @@ public:
     bool fast_shutdown(int wait_ms) override;
     bool comm_down() const override { return _comm_down; }
     bool link_open() const override { return client && client->is_connected(); }
+    bool holds_client() const override { return bool(client); }
     bool comm_failure_refused() const override { return _comm_failure_refused; }
     void end_attachment(AttachmentEnd why) override;
     // Drop the borrowed client (panel and worker) and stop polling; the

@@ -464,6 +464,19 @@ bool PanelStatusBase::start_worker_session()
     const quint64 session = ++_session_counter;
     _gate->session.store(session);
     _named_refusals.clear();
+    if (_comm_dialog) {
+        // The host's reconnect hands the link back (a soft detach, then this
+        // attach) under the open settings dialog: the polls the dialog holds
+        // keep resting, the attach's first one too, and once the attach has
+        // run its course the address tick reads again.
+        if (settings_dialog_rests_polls())
+            _refresh_rests_polls = true;
+        QTimer::singleShot(0, this, [this] {
+            _refresh_rests_polls = false;
+            if (connected)
+                _settings_dialog_link_back();
+        });
+    }
     _watch_link_closure(session);
     PanelWorkerBase *w = _worker;
     ModbusClientPtr c = client;

@@ -313,6 +313,17 @@ std::optional<QString> ReadFields::link_lost_text()
     return lost_wording();
 }
 
+bool ReadFields::refuse_while_lost(const std::function<void(const QString &)> &say)
+{
+    _sync();
+    if (_panel && _panel->holds_client() && !_panel->link_open())
+        unanswered();
+    const std::optional<QString> lost = link_lost_text();
+    if (lost && say)
+        say(*lost);
+    return lost.has_value();
+}
+
 void ReadFields::_track(QWidget *field, const QString &name)
 {
     _sync();

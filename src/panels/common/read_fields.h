@@ -196,14 +196,10 @@ public:
     std::optional<QString> link_lost_text();
     // The refusal of a Write while the link is lost, in one step: the words
     // go to `say` and true comes back (nothing is to be sent); false while
-    // the link holds.
-    bool refuse_while_lost(const std::function<void(const QString &)> &say)
-    {
-        const std::optional<QString> lost = link_lost_text();
-        if (lost && say)
-            say(*lost);
-        return lost.has_value();
-    }
+    // the link holds. A link the far end closed a moment before the panel
+    // heard of it counts as lost: the panel hears of its loss here, as from
+    // a poll.
+    bool refuse_while_lost(const std::function<void(const QString &)> &say);
     // The same words in every dialog; a dialog without a Read button is
     // not told to press one.
     static QString link_lost_wording(bool read_button = true);
