@@ -172,9 +172,10 @@ public:
     bool _resuming_active_panel = false;
     // The refused reads of the active panel's attachment (the module
     // answered without a block it was asked for), each named once: the link
-    // line names them at warning level while the link is good. They go with
-    // the attachment: a new attach or refresh, a disconnect, a new link, a
-    // scan that finds no module.
+    // line names them at warning level while the link is good. A note goes
+    // when its read answers again, and all go with the attachment: a new
+    // attach or refresh, a disconnect, a new link, a scan that finds no
+    // module.
     QStringList _comm_notes;
     // The link line shows the link-good title followed by the notes.
     bool _line_names_notes = false;
@@ -328,6 +329,9 @@ public:
     void _on_panel_comm_lost(const QString &msg = QString(), HostPanel *sender = nullptr);
     void _on_panel_comm_ok(HostPanel *sender = nullptr);
     void _on_panel_read_refused(const QString &message, HostPanel *sender);
+    // The refused read the note names answered again (or a newer answer
+    // to it stands for it): the note goes.
+    void _on_panel_read_refusal_ended(const QString &message, HostPanel *sender);
     // The attachment ended or starts anew: the panel names its refusals anew.
     // Forgets what the module refused; a line that named it is painted again
     // without it at once, since a window without a panel makes no read that

@@ -624,19 +624,34 @@ void MainWindow::_hook_panel_comm_lost(HostPanel *panel)
         connect(panel, &HostPanel::read_refused, this,
                 [this, p](const QString &msg) { _on_panel_read_refused(msg, p); });
     });
+    guarded([&] {
+        connect(panel, &HostPanel::read_refusal_ended, this,
+                [this, p](const QString &msg) { _on_panel_read_refusal_ended(msg, p); });
+    });
 }
 
 void MainWindow::_on_panel_read_refused(const QString &message, HostPanel *sender)
 {
     if (!sender || sender != _active_panel || message.isEmpty())
         return;
-    // Every block refused in this attachment stays named, each once.
+    // Every block refused in this attachment stays named, each once, until
+    // its read answers again.
     if (_comm_notes.contains(message))
         return;
     _comm_notes.append(message);
     // A lost link keeps its error line; the note shows again with the
     // link-good line when the link comes back.
     if (!_comm_lost_state && connected && _client)
+        _show_link_good_banner();
+}
+
+void MainWindow::_on_panel_read_refusal_ended(const QString &message, HostPanel *sender)
+{
+    if (!sender || sender != _active_panel || _comm_notes.removeAll(message) == 0)
+        return;
+    // The line names only what the module still refuses; with nothing left
+    // it is the plain link-good line. A lost link keeps its error line.
+    if (_line_names_notes && !_comm_lost_state && connected && _client)
         _show_link_good_banner();
 }
 
