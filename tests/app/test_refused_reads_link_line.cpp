@@ -8,6 +8,7 @@
 #include "refused_read_analog_rows.h"
 
 #include "app/connection_params.h"
+#include "base/pref_keys.h"
 #include "panels/common/analog_input_panel.h"
 #include "panels/digital/panel_24do.h"
 
@@ -417,6 +418,73 @@ private Q_SLOTS:
         reread(*run, how);
         QTRY_VERIFY2_WITH_TIMEOUT(names_refused(), qPrintable(line()), 8000);
         QCOMPARE(line().count(named, Qt::CaseInsensitive), 1);
+    }
+
+    // A poll the module refuses takes the panel offline under the module's
+    // refusal, and its polls rest as in any outage. Once the module answers
+    // that read again, the reconnect that takes the panel back (the
+    // automatic one where "Reconnect automatically" is ticked, else the
+    // engineer's Reconnect) brings its poll back, and that answer ends the
+    // refusal on both lines: nothing of it stays under the good link.
+    void a_refused_poll_ends_when_the_poll_answers_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("refused");
+        QTest::addColumn<QString>("line_starts");
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("4AI 0-10 V values, Reconnect pressed") << UID_4AI_10V << Request{FC_INPUT, 0}
+                                                              << "The module refused the read of the channel values" << false;
+        QTest::newRow("4AI 0-10 V values, reconnect automatically")
+            << UID_4AI_10V << Request{FC_INPUT, 0} << "The module refused the read of the channel values" << true;
+        QTest::newRow("24DO output states, reconnect automatically")
+            << 4 << Request{FC_COILS, 0} << "The module refused the read of the output states" << true;
+    }
+    void a_refused_poll_ends_when_the_poll_answers()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, refused);
+        QFETCH(QString, line_starts);
+        QFETCH(bool, keep);
+        auto refusing = std::make_shared<std::atomic_bool>(false);
+        auto run = open_run(uid, 0, {0, -1}, [refusing, refused](LoopbackDevice &dev) {
+            dev.set_refusal([refusing, refused](int function, int address) {
+                return refusing->load() && function == refused.function && address == refused.address ? 2 : 0;
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        if (keep) {
+            UserPrefs prefs = connection_prefs(params_for(run->rig->device), 9);
+            prefs[prefkey::k(prefkey::keep_panel_connected())] = true;
+            w._last_conn_prefs = prefs;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) >= 2, 8000);
+        refusing->store(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && run->panel->comm_down(), 10000);
+        QVERIFY2(link_line(*run).startsWith(line_starts), qPrintable(link_line(*run)));
+        QVERIFY2(w.device_info_label->text().contains(QStringLiteral("refused")),
+                 qPrintable(w.device_info_label->text()));
+
+        refusing->store(false);
+        if (!keep) {
+            QVERIFY(!w.refresh_btn->isHidden());
+            w.refresh_btn->click();
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !run->panel->comm_down() && !w._reconnect_running(),
+                                  qPrintable(link_line(*run)), 15000);
+        // The poll answers again, and the lines stay those of a good link.
+        const int reads = run->log.reads_of(refused);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) >= reads + 2, 8000);
+        const QString line = link_line(*run);
+        QVERIFY2(line.startsWith(QStringLiteral("Communication OK")) && !line.contains(QStringLiteral("refused")),
+                 qPrintable(line));
+        QVERIFY(w._comm_banner->styleSheet().contains(OK_COLOUR));
+        QVERIFY(w.refresh_btn->isHidden());
+        const QString info = w.device_info_label->text();
+        QVERIFY2(!info.contains(QStringLiteral("refused")) && info.contains(QStringLiteral("Loopback module")),
+                 qPrintable(info));
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY(!w._auto_refresh_timer->isActive());
     }
 
 private:
