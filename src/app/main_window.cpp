@@ -638,6 +638,13 @@ void MainWindow::_set_scan_failed_welcome_text()
     welcome_page->setText(_scan_failed_welcome_text);
 }
 
+void MainWindow::_set_scan_not_run_welcome_text(const QString &why)
+{
+    welcome_page->setText(SL("<h2>Scan not run</h2><p>The scan waited for the reconnect, which did not bring "
+                             "the link back: %1</p><p>Reconnect (F5), then scan again.</p>")
+                              .arg(why.toHtmlEscaped()));
+}
+
 void MainWindow::_set_scan_link_failed_welcome_text(const QString &sentence)
 {
     welcome_page->setText(SL("<h2>No link to the module</h2><p>%1.</p>"

@@ -165,6 +165,18 @@ public:
     double _last_comm_popup_ts = 0.0;
     double _comm_popup_debounce_s = 2.0;
     bool _refresh_busy = false;
+    // A refresh was asked for and starts shortly (the active panel has let
+    // go of the link already): from then on until the refresh ends, the
+    // link is being re-opened.
+    bool _refresh_start_pending = false;
+    // Scan pressed while the link was being re-opened: it runs once the
+    // reconnect has brought the link back, or says why it could not.
+    bool _scan_after_reconnect = false;
+    // The module label says why such a scan did not run, beside the panel
+    // the reconnect kept: once the link is good again it names that
+    // panel's module again.
+    bool _label_shows_scan_not_run = false;
+    bool _reconnect_running() const { return _refresh_busy || _refresh_start_pending; }
     // Set while an ok report resumes the active panel: the panel's own
     // refresh reports ok again before its poll timer runs, and that report
     // must not start a resume of its own (the two would call each other
@@ -172,9 +184,10 @@ public:
     bool _resuming_active_panel = false;
     // The refused reads of the active panel's attachment (the module
     // answered without a block it was asked for), each named once: the link
-    // line names them at warning level while the link is good. They go with
-    // the attachment: a new attach or refresh, a disconnect, a new link, a
-    // scan that finds no module.
+    // line names them at warning level while the link is good. A note goes
+    // when its read answers again, and all go with the attachment: a new
+    // attach or refresh, a disconnect, a new link, a scan that finds no
+    // module.
     QStringList _comm_notes;
     // The link line shows the link-good title followed by the notes.
     bool _line_names_notes = false;
@@ -271,6 +284,8 @@ public:
     void _show_link_failed_banner(const QString &details);
     void _set_default_welcome_text();
     void _set_scan_failed_welcome_text();
+    // A scan that waited for a reconnect did not run: why.
+    void _set_scan_not_run_welcome_text(const QString &why);
 
     // --- keyboard focus ---
     void _focus_module_controls();
@@ -328,6 +343,9 @@ public:
     void _on_panel_comm_lost(const QString &msg = QString(), HostPanel *sender = nullptr);
     void _on_panel_comm_ok(HostPanel *sender = nullptr);
     void _on_panel_read_refused(const QString &message, HostPanel *sender);
+    // The refused read the note names answered again (or a newer answer
+    // to it stands for it): the note goes.
+    void _on_panel_read_refusal_ended(const QString &message, HostPanel *sender);
     // The attachment ended or starts anew: the panel names its refusals anew.
     // Forgets what the module refused; a line that named it is painted again
     // without it at once, since a window without a panel makes no read that
@@ -353,6 +371,11 @@ public:
     int _refresh_guard_interval_ms() const;
     void _finish_refresh(int refresh_gen, const RefreshResult &result, double timeout_s, int unit_id);
     void _keep_panel_after_refresh_failure(int unit_id, const QString &reason);
+    // The reconnect a scan waits for has ended: with the link back (`why_not`
+    // empty) the scan runs now, else the window says why it did not.
+    // `pending_connect`: a connect follows the reconnect; the scan follows
+    // that connect instead.
+    void _end_scan_wait(const QString &why_not, bool pending_connect = false);
     // Marks a running refresh as to stop; `release_client`: the window lets go
     // of the client, so the worker closes whatever it re-opens.
     void _cancel_running_refresh(bool release_client);

@@ -209,6 +209,15 @@ void MainWindow::_set_device_list_item(const QString &text, const QString &key)
 
 void MainWindow::scan_modules()
 {
+    if (_reconnect_running()) {
+        // The link is being closed and opened again: a read now would meet
+        // no link and the panel would go for nothing. The scan waits for the
+        // reconnect's end (nothing blocks meanwhile).
+        _scan_after_reconnect = true;
+        detected_module_label->setText(SL("Scan waits for the reconnect…"));
+        return;
+    }
+    _label_shows_scan_not_run = false;
     scan_btn->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Restore {

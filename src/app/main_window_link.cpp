@@ -406,6 +406,7 @@ void MainWindow::_finish_connect(const ConnectionParams &params, const ConnectRe
     detected_module_label->setText(idle_detected_text());
     // What a scan found of the link before is no word on this one.
     _scan_found_no_link = false;
+    _label_shows_scan_not_run = false;
     _set_device_info(SL("Connected: %1").arg(_conn_desc));
     _focus_module_controls();
 
@@ -507,6 +508,10 @@ void MainWindow::_open_module_by_key(const QString &module_key)
 void MainWindow::disconnect_client()
 {
     _modbus_lock = std::make_shared<std::mutex>();
+    // A scan waiting for the reconnect goes with the link.
+    _scan_after_reconnect = false;
+    _label_shows_scan_not_run = false;
+    _refresh_start_pending = false;
     if (_refresh_busy) {
         ++_refresh_generation;
         _refresh_busy = false;
@@ -624,19 +629,34 @@ void MainWindow::_hook_panel_comm_lost(HostPanel *panel)
         connect(panel, &HostPanel::read_refused, this,
                 [this, p](const QString &msg) { _on_panel_read_refused(msg, p); });
     });
+    guarded([&] {
+        connect(panel, &HostPanel::read_refusal_ended, this,
+                [this, p](const QString &msg) { _on_panel_read_refusal_ended(msg, p); });
+    });
 }
 
 void MainWindow::_on_panel_read_refused(const QString &message, HostPanel *sender)
 {
     if (!sender || sender != _active_panel || message.isEmpty())
         return;
-    // Every block refused in this attachment stays named, each once.
+    // Every block refused in this attachment stays named, each once, until
+    // its read answers again.
     if (_comm_notes.contains(message))
         return;
     _comm_notes.append(message);
     // A lost link keeps its error line; the note shows again with the
     // link-good line when the link comes back.
     if (!_comm_lost_state && connected && _client)
+        _show_link_good_banner();
+}
+
+void MainWindow::_on_panel_read_refusal_ended(const QString &message, HostPanel *sender)
+{
+    if (!sender || sender != _active_panel || _comm_notes.removeAll(message) == 0)
+        return;
+    // The line names only what the module still refuses; with nothing left
+    // it is the plain link-good line. A lost link keeps its error line.
+    if (_line_names_notes && !_comm_lost_state && connected && _client)
         _show_link_good_banner();
 }
 
@@ -782,6 +802,12 @@ void MainWindow::_mark_comm_ok()
                 _set_default_welcome_text();
             detected_module_label->setText(idle_detected_text());
         }
+        if (_label_shows_scan_not_run) {
+            _label_shows_scan_not_run = false;
+            if (_active_panel && stack->currentWidget() == _active_panel.data() && _active_module_name
+                && _active_unit_id)
+                detected_module_label->setText(_display_text(*_active_module_name, *_active_unit_id));
+        }
     } else {
         _clear_comm_banner();
     }
@@ -908,6 +934,7 @@ void MainWindow::_on_refresh_clicked()
 {
     if (_refresh_busy)
         return;
+    _refresh_start_pending = true;
     guarded([&] { refresh_btn->setEnabled(false); });
     _refresh_cancel_requested = false;
     _after_refresh_cancel_action = nullptr;
@@ -962,6 +989,7 @@ int MainWindow::_refresh_guard_interval_ms() const
 
 void MainWindow::_do_refresh_reconnect()
 {
+    _refresh_start_pending = false;
     if (_refresh_busy)
         return;
     _refresh_client_snapshot = _client;
@@ -1097,6 +1125,7 @@ void MainWindow::_on_refresh_guard_timeout()
     _keep_panel_after_refresh_failure(unit_id, SL("The reconnect over %1 took too long.").arg(label));
     _show_comm_banner(SL("Reconnect timed out"),
                       SL("The link over %1 did not come back in time.").arg(label), BANNER_LEVEL_ERROR());
+    _end_scan_wait(SL("The link over %1 did not come back in time.").arg(label));
 }
 
 void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, double timeout_s, int unit_id)
@@ -1135,6 +1164,7 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         _refresh_client_snapshot.reset();
         _keep_panel_after_refresh_failure(unit_id, reason);
         _show_comm_banner(title, details, level);
+        _end_scan_wait(details, bool(pending_action));
         if (pending_action)
             pending_action();
     };
@@ -1217,8 +1247,36 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         _client.reset();
         connected = false;
         _refresh_client_snapshot.reset();
+        _end_scan_wait(QString(), true);
         pending_action();
+        return;
     }
+    _end_scan_wait(QString());
+}
+
+void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
+{
+    if (!_scan_after_reconnect)
+        return;
+    _scan_after_reconnect = false;
+    if (pending_connect) {
+        // The connect that replaces the link runs its own follow-up, if it
+        // has one; else the scan is it.
+        if (!_after_connect_action)
+            _after_connect_action = [this] { scan_modules(); };
+        return;
+    }
+    if (why_not.isEmpty()) {
+        scan_modules();
+        return;
+    }
+    // Nothing was read, nothing detached: the panel on screen, if any,
+    // stays as the reconnect left it.
+    detected_module_label->setText(SL("Scan not run: the reconnect failed. %1").arg(why_not));
+    if (stack->currentWidget() == welcome_page)
+        _set_scan_not_run_welcome_text(why_not);
+    else
+        _label_shows_scan_not_run = true;
 }
 
 void MainWindow::_keep_panel_after_refresh_failure(int unit_id, const QString &reason)

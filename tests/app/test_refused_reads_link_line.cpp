@@ -8,6 +8,9 @@
 #include "refused_read_analog_rows.h"
 
 #include "app/connection_params.h"
+#include "base/pref_keys.h"
+#include "panels/common/analog_input_panel.h"
+#include "panels/digital/panel_24do.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -75,9 +78,34 @@ bool good_reads_until(MainWindow &w, Done done)
         5000);
 }
 
+// How the stand-in answers the read of one block.
+enum class Answer { Refused, Short, Full };
+
+// What has the panel read the block again, as its dialog's Read would; the
+// sensor module reads its type with every poll.
+enum class Reread { AlarmConfig, RelayDelays, EveryPoll };
+
+void reread(Run &run, Reread how)
+{
+    switch (how) {
+    case Reread::AlarmConfig:
+        if (auto *p = dynamic_cast<analog_input_panel *>(run.panel))
+            p->request_alarm_config_refresh();
+        return;
+    case Reread::RelayDelays:
+        if (auto *p = qobject_cast<Do24Panel *>(run.panel))
+            p->request_relay_delay_refresh();
+        return;
+    case Reread::EveryPoll: return;
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(QList<Answer>)
+Q_DECLARE_METATYPE(Reread)
 
 class TestRefusedReadsLinkLine : public QObject {
     Q_OBJECT
@@ -284,6 +312,179 @@ private Q_SLOTS:
             QVERIFY2(info_after.startsWith(w._conn_desc) && info_after.contains(QStringLiteral("No link")),
                      qPrintable(info_after));
         }
+    }
+
+    // The note of a refused block lasts as long as the refusal: a full
+    // answer to the block's next read ends it (the line is the plain
+    // link-good one again when no note is left), a newer short answer to
+    // the same read takes its place (only the newer is listed), and a
+    // block refused again after it answered is named again. `kept`: a
+    // second block the stand-in refuses all along, whose note stays.
+    void a_note_ends_with_its_refusal_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("block");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<Reread>("how");
+        QTest::addColumn<QList<Answer>>("answers");
+        QTest::addColumn<Request>("kept");
+        const Request none{0, -1};
+        const QString alarms = QStringLiteral("alarm configuration");
+        const QString delays = QStringLiteral("relay delays (registers 40401-40424)");
+        const QString type = QStringLiteral("sensor type (HR 40001)");
+        QTest::newRow("4AI 0-10 V alarms refused, then answered")
+            << UID_4AI_10V << Request{FC_HOLDING, 700} << alarms << Reread::AlarmConfig << QList<Answer>{Answer::Full}
+            << none;
+        QTest::newRow("4AI 0-10 V alarms refused, short, then answered")
+            << UID_4AI_10V << Request{FC_HOLDING, 700} << alarms << Reread::AlarmConfig
+            << QList<Answer>{Answer::Short, Answer::Full} << none;
+        QTest::newRow("4AI 0-10 V alarms answered, the offsets still refused")
+            << UID_4AI_10V << Request{FC_HOLDING, 700} << alarms << Reread::AlarmConfig
+            << QList<Answer>{Answer::Short, Answer::Full} << Request{FC_HOLDING, 600};
+        QTest::newRow("24DO relay delays refused, then answered")
+            << 4 << Request{FC_HOLDING, 400} << delays << Reread::RelayDelays << QList<Answer>{Answer::Full} << none;
+        QTest::newRow("24DO relay delays refused, short, then answered")
+            << 4 << Request{FC_HOLDING, 400} << delays << Reread::RelayDelays
+            << QList<Answer>{Answer::Short, Answer::Full} << none;
+        QTest::newRow("8DO high-speed mode refused, then answered")
+            << 8 << Request{FC_HOLDING, 500} << QStringLiteral("the mode of Y5 (register 40501)") << Reread::EveryPoll
+            << QList<Answer>{Answer::Full} << none;
+        QTest::newRow("sensor type refused, short, then answered")
+            << 13 << Request{FC_HOLDING, 0} << type << Reread::EveryPoll << QList<Answer>{Answer::Short, Answer::Full}
+            << none;
+    }
+    void a_note_ends_with_its_refusal()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, block);
+        QFETCH(QString, named);
+        QFETCH(Reread, how);
+        QFETCH(QList<Answer>, answers);
+        QFETCH(Request, kept);
+        auto answer = std::make_shared<std::atomic<Answer>>(Answer::Refused);
+        auto run = open_run(uid, 0, {0, -1}, [answer, block, kept](LoopbackDevice &dev) {
+            auto is = [](const Request &r, int function, int address) {
+                return r.function == function && r.address == address;
+            };
+            dev.set_refusal([=](int function, int address) {
+                const bool refused = is(block, function, address) && answer->load() == Answer::Refused;
+                return refused || is(kept, function, address) ? 4 : 0;
+            });
+            LoopbackDevice *device = &dev;
+            dev.set_request_count_hook([=](int function, int address, int) {
+                device->set_short_reply(is(block, function, address) && answer->load() == Answer::Short);
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        const QString kept_named = QStringLiteral("channel offsets");
+        const bool keeps_one = kept.address >= 0;
+        const auto line = [&] { return link_line(*run); };
+        const auto names_refused = [&] {
+            return line().contains(named + QStringLiteral(" was refused"), Qt::CaseInsensitive);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(names_refused(), qPrintable(line()), 8000);
+        if (keeps_one)
+            QTRY_VERIFY2_WITH_TIMEOUT(line().contains(kept_named), qPrintable(line()), 8000);
+
+        for (const Answer next : answers) {
+            answer->store(next);
+            reread(*run, how);
+            if (next == Answer::Short) {
+                // The short answer stands for the read now; the refusal
+                // before it is no longer listed.
+                QTRY_VERIFY2_WITH_TIMEOUT(line().contains(QStringLiteral("answered")) && !names_refused(),
+                                          qPrintable(line()), 8000);
+                QCOMPARE(line().count(named, Qt::CaseInsensitive), 1);
+                continue;
+            }
+            // Answered in full: the note goes.
+            QTRY_VERIFY2_WITH_TIMEOUT(!line().contains(named, Qt::CaseInsensitive), qPrintable(line()), 8000);
+        }
+        QVERIFY2(line().startsWith(QStringLiteral("Communication OK")), qPrintable(line()));
+        if (keeps_one) {
+            QVERIFY2(line().contains(kept_named), qPrintable(line()));
+            QVERIFY(w._comm_banner->styleSheet().contains(WARN_COLOUR));
+        } else {
+            QVERIFY2(!line().contains(QStringLiteral("Communication OK:")), qPrintable(line()));
+            QVERIFY(w._comm_banner->styleSheet().contains(OK_COLOUR));
+            QVERIFY(w._comm_notes.isEmpty());
+        }
+        QVERIFY(w.refresh_btn->isHidden());
+        QCOMPARE(run->lost->count(), 0);
+
+        // Refused again in the same attachment: named again.
+        answer->store(Answer::Refused);
+        reread(*run, how);
+        QTRY_VERIFY2_WITH_TIMEOUT(names_refused(), qPrintable(line()), 8000);
+        QCOMPARE(line().count(named, Qt::CaseInsensitive), 1);
+    }
+
+    // A poll the module refuses takes the panel offline under the module's
+    // refusal, and its polls rest as in any outage. Once the module answers
+    // that read again, the reconnect that takes the panel back (the
+    // automatic one where "Reconnect automatically" is ticked, else the
+    // engineer's Reconnect) brings its poll back, and that answer ends the
+    // refusal on both lines: nothing of it stays under the good link.
+    void a_refused_poll_ends_when_the_poll_answers_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("refused");
+        QTest::addColumn<QString>("line_starts");
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("4AI 0-10 V values, Reconnect pressed") << UID_4AI_10V << Request{FC_INPUT, 0}
+                                                              << "The module refused the read of the channel values" << false;
+        QTest::newRow("4AI 0-10 V values, reconnect automatically")
+            << UID_4AI_10V << Request{FC_INPUT, 0} << "The module refused the read of the channel values" << true;
+        QTest::newRow("24DO output states, reconnect automatically")
+            << 4 << Request{FC_COILS, 0} << "The module refused the read of the output states" << true;
+    }
+    void a_refused_poll_ends_when_the_poll_answers()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, refused);
+        QFETCH(QString, line_starts);
+        QFETCH(bool, keep);
+        auto refusing = std::make_shared<std::atomic_bool>(false);
+        auto run = open_run(uid, 0, {0, -1}, [refusing, refused](LoopbackDevice &dev) {
+            dev.set_refusal([refusing, refused](int function, int address) {
+                return refusing->load() && function == refused.function && address == refused.address ? 2 : 0;
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        if (keep) {
+            UserPrefs prefs = connection_prefs(params_for(run->rig->device), 9);
+            prefs[prefkey::k(prefkey::keep_panel_connected())] = true;
+            w._last_conn_prefs = prefs;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) >= 2, 8000);
+        refusing->store(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && run->panel->comm_down(), 10000);
+        QVERIFY2(link_line(*run).startsWith(line_starts), qPrintable(link_line(*run)));
+        QVERIFY2(w.device_info_label->text().contains(QStringLiteral("refused")),
+                 qPrintable(w.device_info_label->text()));
+
+        refusing->store(false);
+        if (!keep) {
+            QVERIFY(!w.refresh_btn->isHidden());
+            w.refresh_btn->click();
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !run->panel->comm_down() && !w._reconnect_running(),
+                                  qPrintable(link_line(*run)), 15000);
+        // The poll answers again, and the lines stay those of a good link.
+        const int reads = run->log.reads_of(refused);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) >= reads + 2, 8000);
+        const QString line = link_line(*run);
+        QVERIFY2(line.startsWith(QStringLiteral("Communication OK")) && !line.contains(QStringLiteral("refused")),
+                 qPrintable(line));
+        QVERIFY(w._comm_banner->styleSheet().contains(OK_COLOUR));
+        QVERIFY(w.refresh_btn->isHidden());
+        const QString info = w.device_info_label->text();
+        QVERIFY2(!info.contains(QStringLiteral("refused")) && info.contains(QStringLiteral("Loopback module")),
+                 qPrintable(info));
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY(!w._auto_refresh_timer->isActive());
     }
 
 private:

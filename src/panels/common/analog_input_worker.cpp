@@ -226,6 +226,8 @@ void AnalogWorkerBase::read_block(int block, const QString &what, ShortAnswer ru
     if (!usable) {
         if (!judge_request(r, block, what))
             return;
+    } else {
+        block_answered(block);
     }
     use(r);
 }
@@ -350,6 +352,7 @@ void AnalogInputWorker::read_alarm_config()
             cfg.output = r[3].registers[ch];
         configs.append(cfg);
     }
+    block_answered(tag);
     deliver(Read::AlarmConfig, [&] { Q_EMIT alarm_ready(configs); });
 }
 

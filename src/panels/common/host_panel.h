@@ -175,6 +175,11 @@ Q_SIGNALS:
     // block is unknown. Sent once per block and text for each attach or
     // refresh.
     void read_refused(const QString &message);
+    // A refusal sent with read_refused has ended (`message`: its very
+    // text): the block answered in full again, or a newer answer to the
+    // same read (a short one after an exception reply, say) stands for it.
+    // Should the block be refused again, read_refused names it again.
+    void read_refusal_ended(const QString &message);
     // module_epoch() has moved on: values shown for the earlier module are
     // no longer the module's.
     void module_changed();

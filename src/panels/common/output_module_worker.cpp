@@ -83,11 +83,15 @@ void OutputModuleWorker::poll_hso_status()
     // No answer at all ends the pass silently: the coil poll reports the
     // link. A value the module turns down is named, as any refused read is
     // (the panel names each text once).
+    bool refused = false;
     const std::optional<QList<HsoStatus>> all = hso::read_status_pass(
         client(), unit_id(), _layout.hso_channels, [this] { return stopped(); }, _layout.mode_failure_ends_pass,
-        [this](const QString &what, const ModbusResult &answer) {
+        [this, &refused](const QString &what, const ModbusResult &answer) {
+            refused = true;
             Q_EMIT read_refused(hso::STATUS_READ_TAG, refusal_text(answer, what));
         });
+    if (all && !refused)
+        block_answered(hso::STATUS_READ_TAG);
     if (all && !stopped())
         Q_EMIT hso_status_ready(*all);
 }
@@ -138,6 +142,7 @@ void OutputModuleWorker::read_relay_delay()
 {
     const RelayDelayBlock::ReadResult r = _delays.read(*this);
     if (r.delays) {
+        block_answered(RelayDelayBlock::READ_TAG);
         Q_EMIT relay_delay_ready(*r.delays);
         report_comm_success();
     } else {

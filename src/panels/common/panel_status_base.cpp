@@ -19,6 +19,21 @@
 
 namespace orlune {
 
+namespace {
+// The read a refusal's text names ("Reading <what>"), without why it
+// failed: two texts of one read are two answers to the same request.
+QString refused_read_of(const QString &message)
+{
+    qsizetype end = -1;
+    for (const QString &why : {SL(" was refused: "), SL(" failed: ")}) {
+        const qsizetype at = message.indexOf(why);
+        if (at > 0 && (end < 0 || at < end))
+            end = at;
+    }
+    return end < 0 ? message : message.left(end);
+}
+} // namespace
+
 PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std::make_shared<SessionGate>())
 {
     _gate->target = this;
@@ -449,6 +464,14 @@ bool PanelStatusBase::start_worker_session()
                              [this](int op, bool ok, const QString &m) { on_write_done(op, ok, m); });
         connect_result(w, &PanelWorkerBase::read_refused,
                        [this](int block, const QString &m) { on_read_refused(block, m); });
+        connect_result(w, &PanelWorkerBase::read_refusal_ended, [this](int, const QString &m) {
+            // Only a text named in this session is the host's to drop; it
+            // may be named again should the block be refused again.
+            if (_named_refusals.removeAll(m) == 0)
+                return;
+            QMetaObject::invokeMethod(
+                this, [this, m] { Q_EMIT read_refusal_ended(m); }, Qt::QueuedConnection);
+        });
         connect_worker(w);
         _worker = w;
         _worker_thread = t;
@@ -543,6 +566,16 @@ void PanelStatusBase::tell_read_refused(const QString &message)
 {
     if (message.isEmpty() || _named_refusals.contains(message))
         return;
+    // The newer answer to a read stands for it alone: a short answer after
+    // an exception reply is what the module does now.
+    const QString read = refused_read_of(message);
+    for (const QString &older : QStringList(_named_refusals)) {
+        if (refused_read_of(older) != read)
+            continue;
+        _named_refusals.removeAll(older);
+        QMetaObject::invokeMethod(
+            this, [this, older] { Q_EMIT read_refusal_ended(older); }, Qt::QueuedConnection);
+    }
     _named_refusals.append(message);
     qWarning().noquote() << message;
     // Queued: a read the panel makes itself inside attach_client() ends

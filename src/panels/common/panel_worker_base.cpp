@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -60,7 +61,19 @@ std::optional<QPair<quint16, quint16>> register_pair_u32(qint64 value)
 namespace {
 } // namespace
 
-PanelWorkerBase::PanelWorkerBase(QObject *parent) : QObject(parent) {}
+PanelWorkerBase::PanelWorkerBase(QObject *parent) : QObject(parent)
+{
+    // Every refusal leaves through this one signal, whoever emits it: the
+    // block it names is remembered until its read answers again.
+    connect(
+        this, &PanelWorkerBase::read_refused, this,
+        [this](int block, const QString &message) {
+            QStringList &texts = _refusals[block];
+            if (!texts.contains(message))
+                texts.append(message);
+        },
+        Qt::DirectConnection);
+}
 
 PanelWorkerBase::~PanelWorkerBase() = default;
 
@@ -76,6 +89,9 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
     if (!_keep_cycle_on_configure)
         _cycle_step = 0;
     _stop.store(false);
+    // The panel names refusals anew in each session.
+    if (session != _session.load())
+        _refusals.clear();
     _session.store(session);
 }
 
@@ -167,10 +183,29 @@ QString PanelWorkerBase::refusal_text(const ModbusResult &result, const QString 
     return SL("Reading %1 was refused: %2").arg(what, result.describe());
 }
 
+void PanelWorkerBase::block_answered(int block)
+{
+    const auto found = _refusals.constFind(block);
+    if (found == _refusals.constEnd())
+        return;
+    const QStringList texts = found.value();
+    _refusals.erase(found);
+    for (const QString &text : texts) {
+        // One note stands for every block refused in these words: it ends
+        // with the last of them.
+        const bool still_refused = std::any_of(_refusals.cbegin(), _refusals.cend(),
+                                               [&text](const QStringList &other) { return other.contains(text); });
+        if (!still_refused)
+            Q_EMIT read_refusal_ended(block, text);
+    }
+}
+
 bool PanelWorkerBase::judge_request(const ModbusResult &result, int block, const QString &what)
 {
-    if (result.is_ok())
+    if (result.is_ok()) {
+        block_answered(block);
         return true;
+    }
     if (is_refusal(result)) {
         Q_EMIT read_refused(block, refusal_text(result, what));
         return false;

@@ -10,8 +10,10 @@
 
 #include "modbus/modbus_client.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPair>
+#include <QStringList>
 #include <QString>
 #include <QVector>
 
@@ -169,6 +171,12 @@ Q_SIGNALS:
     // so the panel can tell the dialog that shows it; `message` names the
     // block and the reason.
     void read_refused(int block, const QString &message);
+    // A block named with read_refused in this session answered in full
+    // again: `message` is a text it was named with, sent once for each text
+    // (a text that another block still carries goes only with the last of
+    // them). The panel ends the note, so the block is named anew if it is
+    // refused again.
+    void read_refusal_ended(int block, const QString &message);
     // A read on request (judge_request) that the module did not answer: a
     // time-out or no link. Sent every time, also inside an outage the
     // worker already reported (then comm_error stays quiet), so the dialog
@@ -251,6 +259,11 @@ protected:
     void refuse_read(int block, const QString &what, const QString &reason);
     // The text of a refused read: "Reading <what> was refused: <reason>".
     static QString refusal_text(const ModbusResult &result, const QString &what);
+    // The read of `block` answered in full: whatever read_refused named for
+    // it in this session has ended (read_refusal_ended). judge_request says
+    // so itself; a worker that judges a block's answer on its own calls this
+    // where the block's data goes out.
+    void block_answered(int block);
 
     // Writes. Each checks its value(s) before sending anything and returns
     // false with *error filled when a value is refused or the bus fails.
@@ -299,6 +312,9 @@ private:
     bool _recovery_pending = false;
     // What the latest write request heard since the last report_write.
     std::optional<bool> _write_answered;
+    // The texts read_refused named for each block in this session (the
+    // worker's own emissions, also those it forwards for a part).
+    QHash<int, QStringList> _refusals;
 };
 
 } // namespace orlune

@@ -21,11 +21,15 @@ void Di4DoPnpWorker::poll_hso_status()
     if (!can_use_bus())
         return;
     // A value the module turns down is named, as any refused read is.
+    bool refused = false;
     const std::optional<QList<HsoStatus>> all = hso::read_status_pass(
         client(), unit_id(), pnp4::HSO_CHANNELS(), [this] { return stopped(); }, false,
-        [this](const QString &what, const ModbusResult &answer) {
+        [this, &refused](const QString &what, const ModbusResult &answer) {
+            refused = true;
             Q_EMIT read_refused(hso::STATUS_READ_TAG, refusal_text(answer, what));
         });
+    if (all && !refused)
+        block_answered(hso::STATUS_READ_TAG);
     if (all && !stopped())
         Q_EMIT hso_status_ready(*all);
 }

@@ -67,6 +67,7 @@ void Di4DoWorker::read_relay_delay()
 {
     const RelayDelayBlock::ReadResult r = _delays.read(*this);
     if (r.delays) {
+        block_answered(RelayDelayBlock::READ_TAG);
         if (_outputs.recovered_before_delays)
             report_comm_success();
         Q_EMIT relay_delay_ready(*r.delays);

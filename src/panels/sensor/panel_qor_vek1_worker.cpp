@@ -209,11 +209,19 @@ int QorVek1Worker::sensor_type_of(const ModbusResult &type_read)
     if (_known_type_attachment != attachment())
         _known_type.reset();  // another module, or the same one afresh
     if (type_read.is_ok() && !type_read.registers.isEmpty()) {
+        type_answered();
         remember_type(type_read.registers[0]);
         return type_read.registers[0];
     }
     name_type_refusal(type_read);
     return _known_type.value_or(0);
+}
+
+void QorVek1Worker::type_answered()
+{
+    // Should the module turn the read down again, it is named again.
+    _type_refusal_text.clear();
+    block_answered(READ_SENSOR_TYPE);
 }
 
 void QorVek1Worker::name_type_refusal(const ModbusResult &type_read)
@@ -266,6 +274,7 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
         return;
     }
     if (r.is_ok() && !r.registers.isEmpty()) {
+        type_answered();
         remember_type(r.registers[0]);
         Q_EMIT config_read(r.registers[0]);
         return;

@@ -91,6 +91,8 @@ private:
     // A refused or short answer to the type's read, named on the link line
     // once per attachment and kind of answer.
     void name_type_refusal(const ModbusResult &type_read);
+    // The type's read answered in full: a refusal named before has ended.
+    void type_answered();
     static QString sensor_type_what();
 
     std::atomic_bool _busy{false};

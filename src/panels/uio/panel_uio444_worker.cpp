@@ -105,6 +105,8 @@ Uio444Worker::Uio444Worker()
     // A latch or detail read the module refuses leaves through this worker
     // too, with the shared part's tag.
     connect(_di, &PanelWorkerBase::read_refused, this, &PanelWorkerBase::read_refused, Qt::DirectConnection);
+    connect(_di, &PanelWorkerBase::read_refusal_ended, this, &PanelWorkerBase::read_refusal_ended,
+            Qt::DirectConnection);
 }
 
 void Uio444Worker::set_details_flag(std::shared_ptr<std::atomic_bool> flag) { _di->set_details_flag(std::move(flag)); }
@@ -220,6 +222,7 @@ void Uio444Worker::read_alarm_delay()
 {
     const RelayDelayBlock::ReadResult r = _delays.read(*this);
     if (r.delays) {
+        block_answered(int(AiBlock::AlarmDelays));
         report_comm_success();
         Q_EMIT alarm_delay_ready(*r.delays);
     } else if (r.refused) {

@@ -379,7 +379,8 @@ private Q_SLOTS:
         QCOMPARE(last_sample().values.size(), 4);
         QCOMPARE(refused.count(), 2);
 
-        // The type a write reads back is the module's type too.
+        // The type a write reads back is the module's type too. That
+        // answer ended the refusal, so the next one is named anew.
         refuse_type(false);
         rig.worker.write_sensor_type(3);
         QCOMPARE(config.last().first().toInt(), 3);
@@ -387,7 +388,7 @@ private Q_SLOTS:
         rig.worker.poll();
         QCOMPARE(config.last().first().toInt(), 3);
         QCOMPARE(last_sample().values.size(), 1);
-        QCOMPARE(refused.count(), 2);
+        QCOMPARE(refused.count(), 3);
         QCOMPARE(errors.count(), 0);
     }
 
