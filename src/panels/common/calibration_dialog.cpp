@@ -441,24 +441,17 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
         _link_said = false;
         _status_lbl->setStyleSheet(dialog_status_style(ok));
         _status_lbl->setText(msg);
-        // One clear for the line, started anew by each message, so every
-        // message keeps its full time. The note that the fields were
-        // cleared stays until the new module's values are shown, and a read
-        // that went unanswered stays told until the next request's outcome.
-        static const QString timer_name = SL("calibration_status_clear");
-        auto *clear = findChild<QTimer *>(timer_name, Qt::FindDirectChildrenOnly);
-        if (!clear) {
-            clear = new QTimer(this);
-            clear->setObjectName(timer_name);
-            clear->setSingleShot(true);
-            connect(clear, &QTimer::timeout, this, [this] {
-                if (_status_lbl && _status_lbl->text().contains(ReadFields::silence_text()))
-                    return;
-                if (!_module_change || !_module_change->note_waits())
-                    _clear();
-            });
-        }
-        clear->start(STATUS_CLEAR_MS);
+        // Each message starts its own timer; an earlier one is not cancelled
+        // and empties whatever the line shows when it fires, but for the
+        // note that the fields were cleared (it stays until the new
+        // module's values are shown) and a read that went unanswered (told
+        // until the next request has an outcome of its own).
+        QTimer::singleShot(STATUS_CLEAR_MS, this, [this]() {
+            if (_status_lbl && _status_lbl->text().contains(ReadFields::silence_text()))
+                return;
+            if (!_module_change || !_module_change->note_waits())
+                _clear();
+        });
     } catch (...) {
     }
 }

@@ -426,12 +426,14 @@ private Q_SLOTS:
         LoadcellModeDialog1ld *mode = p->_loadcell_mode_dialog;
         MasterModeConfigDialog *master = p->_master_mode_dialog;
         QVERIFY(mode && master);
-        a.device.set_exception(4);
+        // A silent module (a poll the module refuses is an answer: the link
+        // holds for the dialogs then).
+        a.device.set_silent(true);
         QVERIFY(!p->comm_down());
         mode->close();
         master->close();
-        QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 3000);
-        a.device.set_exception(0);
+        QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 10000);
+        a.device.set_silent(false);
         // Shown again as they stood when the link went.
         mode->show();
         master->show();
