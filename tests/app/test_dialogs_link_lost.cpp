@@ -147,18 +147,14 @@ void stop_reconnecting(MainWindow &w)
     w._auto_refresh_timer->stop();
 }
 
-void lose_link(Run &run)
+// The module falls silent, or (`drop`) drops its TCP link; the panel and
+// the window count the link lost, and no reconnect comes by itself.
+void lose_link(Run &run, bool drop = false)
 {
-    run.rig->device.set_silent(true);
-    QVERIFY2(QTest::qWaitFor([&] { return run.panel->comm_down(); }, 15000), "the panel goes offline");
-    MainWindow &w = *run.rig->window;
-    QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
-    stop_reconnecting(w);
-}
-
-void drop_link(Run &run)
-{
-    run.rig->device.drop_connections();
+    if (drop)
+        run.rig->device.drop_connections();
+    else
+        run.rig->device.set_silent(true);
     QVERIFY2(QTest::qWaitFor([&] { return run.panel->comm_down(); }, 15000), "the panel goes offline");
     MainWindow &w = *run.rig->window;
     QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
@@ -467,10 +463,7 @@ private Q_SLOTS:
         } else {
             if (row.polls_rest)
                 run->panel->resume_polling();
-            if (row.drop_while_open)
-                drop_link(*run);
-            else
-                lose_link(*run);
+            lose_link(*run, row.drop_while_open);
         }
         if (QTest::currentTestFailed())
             return;

@@ -1,7 +1,5 @@
 #include "panels/common/analog_input_link.h"
 
-#include <QScopedValueRollback>
-
 namespace orlune {
 
 void AnalogInputSessionPanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
@@ -20,7 +18,6 @@ void AnalogInputSessionPanel::attach_client(ModbusClientPtr client_, int unit_id
 bool AnalogInputSessionPanel::refresh(ModbusClientPtr client_, std::optional<int> unit_id_,
                                       std::optional<QString> mode_, std::optional<int> poll_ms)
 {
-    const QScopedValueRollback<bool> rest(_refresh_rests_polls, settings_dialog_rests_polls());
     if (!apply_analog_refresh(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
                               mode_ ? QVariant(*mode_) : QVariant(), poll_ms ? QVariant(*poll_ms) : QVariant()))
         return false;
@@ -30,7 +27,6 @@ bool AnalogInputSessionPanel::refresh(ModbusClientPtr client_, std::optional<int
     _start_session_io();
     // The host hands the link back once its probe was answered.
     heard_link();
-    _settings_dialog_link_back();
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include "panels/common/panel_worker_base.h"
 
 #include <QBoxLayout>
-#include <QScopedValueRollback>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStyle>
@@ -212,15 +211,14 @@ bool PanelStatusBase::_apply_refresh(ModbusClientPtr client_, const QVariant &un
 bool PanelStatusBase::refresh(ModbusClientPtr client_, std::optional<int> unit_id_, std::optional<QString> mode_,
                               std::optional<int> poll_ms)
 {
-    const QScopedValueRollback<bool> rest(_refresh_rests_polls, settings_dialog_rests_polls());
+    // What an open settings dialog holds through the refresh, the worker
+    // session it starts sees to.
     const bool polling = refresh_values(std::move(client_), unit_id_ ? QVariant(*unit_id_) : QVariant(),
                                         mode_ ? QVariant(*mode_) : QVariant(),
                                         poll_ms ? QVariant(*poll_ms) : QVariant());
-    if (polling) {
-        // The host hands the link back once its probe was answered.
+    // The host hands the link back once its probe was answered.
+    if (polling)
         heard_link();
-        _settings_dialog_link_back();
-    }
     return polling;
 }
 

@@ -567,8 +567,9 @@ protected:
     // settings dialog is open: its address tick reads again, and polls the
     // refresh started rest until it closes where the dialog holds them.
     void _settings_dialog_link_back();
-    // Set while a refresh runs under a settings dialog that holds the
-    // polls: the poll a refresh asks for at once does not go out.
+    // Set from the start of a worker session under a settings dialog that
+    // holds the polls until that attach or refresh has run its course: the
+    // poll it asks for at once does not go out.
     bool _refresh_rests_polls = false;
 
     // Whether the status label shows the online look; a good result of the
