@@ -461,6 +461,8 @@ private:
     {
         if (drain_input())
             _line_activity.start();
+        if (!_current)
+            return;
         const qint64 quiet = _line_activity.isValid() ? _line_activity.elapsed() : _quiet_ms;
         if (quiet >= _quiet_ms) {
             _settle_due = false;
@@ -489,6 +491,8 @@ private:
     void transmit()
     {
         drain_input();   // a late reply to an earlier attempt must not be taken for this one
+        if (!_current)   // the port failed while it was drained
+            return;
         _tid = static_cast<quint16>(_tid + 1);
         const QByteArray frame = _framer->encode(_current->unit, _tid, _current->request);
         QIODevice *dev = device();
@@ -499,6 +503,10 @@ private:
         }
         if (_socket)
             _socket->flush();
+        // Writing may report a peer that has gone at once (its error and
+        // disconnected signals run inside the write), which ends the call.
+        if (!_current)
+            return;
         if (_framer->kind() == Framer::Kind::Rtu && _current->unit == 0) {
             // A broadcast gets no answer on a shared line.
             auto call = std::move(_current);

@@ -620,15 +620,25 @@ void TestLinkClient::late_rtu_reply_is_never_the_next_answer()
     dev.set_holding(100, {1111});
     dev.set_holding(200, {2222});
     dev.set_input(100, {3333});
+    // The first answer is held until its request has timed out at the
+    // client, however late a loaded machine runs the client's timer, and
+    // then comes late_ms after that.
     std::atomic<bool> hold_first{true};
+    std::atomic<bool> first_timed_out{false};
     dev.set_request_hook([&](int, int) {
-        if (hold_first.exchange(false))
-            QThread::msleep(timeout_ms + late_ms);
+        if (!hold_first.exchange(false))
+            return;
+        QDeadlineTimer bound(10000);
+        while (!first_timed_out && !bound.hasExpired())
+            QThread::msleep(1);
+        QThread::msleep(late_ms);
     });
     auto client = make_modbus_client(dev.link(timeout_ms / 1000.0, 0));
     QVERIFY(client->connect());
 
-    QCOMPARE(first.send(*client).kind, ModbusResultKind::Timeout);
+    const ModbusResultKind first_kind = first.send(*client).kind;
+    first_timed_out = true;
+    QCOMPARE(first_kind, ModbusResultKind::Timeout);
     client->set_timeout_s(2.0);
     const ModbusResult r = second.send(*client);
     QVERIFY2(r.kind == expected, qPrintable(r.describe()));

@@ -6,6 +6,7 @@
 #include <QModbusExceptionResponse>
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QWaitCondition>
@@ -392,6 +393,13 @@ void LoopbackDevice::set_silent(bool silent) { if (_server) _server->silent = si
 void LoopbackDevice::drop_connections()
 {
     in_thread([this] {
+        // A client whose connect() has returned holds a connection that the
+        // kernel may still keep in the listen queue, not yet taken by the
+        // server: take those first, or that connection survives the drop.
+        if (auto *listener = _server->findChild<QTcpServer *>()) {
+            for (int i = 0; i < 64 && listener->waitForNewConnection(0); ++i) {
+            }
+        }
         for (QTcpSocket *socket : _server->findChildren<QTcpSocket *>())
             socket->abort();
     });

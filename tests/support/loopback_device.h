@@ -51,7 +51,8 @@ public:
     // Answer nothing at all, like a device that is off or at another address.
     void set_silent(bool silent);
     // Ends every client's TCP connection at once (a module that drops its
-    // link); the device goes on listening, so a reconnect is served.
+    // link), also one a client has opened that the device has not taken
+    // yet; the device goes on listening, so a reconnect is served.
     void drop_connections();
     // Damage the CRC of every answer (RTU framing only).
     void set_corrupt_crc(bool corrupt);
