@@ -70,6 +70,7 @@ public:
     void _on_latch_inputs(const QList<bool> &bits) override;
     void _on_latch_counters(const QList<int> &counters) override;
     void update_active() override;
+    void show_active_unknown() override;
 
     const int di_address = di24do::DI_STATUS_ADDR;
     const int do_address = di24do::DO_ADDR;
@@ -94,7 +95,7 @@ protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void on_output_outage() override;
-    void on_write_done(int operation, bool ok, const QString &message) override;
+    void on_output_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
