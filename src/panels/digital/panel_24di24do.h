@@ -10,12 +10,12 @@
 // details or counter resets.
 //
 // Link rules: every error its worker reports takes the panel down at once
-// (poll timer stopped, output buttons disabled, inputs dark, error title,
-// comm_lost to the host each time, with the worker's text). Only an output
-// status ends the outage: it brings the online look back and reports
-// comm_ok, then io_updated, with every output status. Input statuses only
-// restyle the indicators. Polling never restarts by itself; the host's
-// refresh or attach restarts it.
+// (poll timer stopped, output buttons disabled, inputs dark, both counts
+// unknown, error title, comm_lost to the host each time, with the worker's
+// text). Only an output status ends the outage: it brings the online look
+// back and reports comm_ok, then io_updated, with every output status.
+// Input statuses only restyle the indicators. Polling never restarts by
+// itself; the host's refresh or attach restarts it.
 //
 // Neither a detach nor closing the panel closes the delay and latch
 // dialogs: the next attach feeds them again.
