@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "core/register_refs.h"
+#include "panels/common/panel_worker_base.h"
 
 #include <QThread>
 
@@ -235,6 +236,26 @@ std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, 
 }
 
 } // namespace hso
+
+std::optional<QList<HsoStatus>> HsoStatusPoll::run(PanelWorkerBase &w) const
+{
+    if (!w.can_use_bus() || _channels.isEmpty())
+        return std::nullopt;
+    // A value the module turns down is named, as any refused read is (the
+    // panel names each text once).
+    bool refused = false;
+    const std::optional<QList<HsoStatus>> all = hso::read_status_pass(
+        w.client(), w.unit_id(), _channels, [&w] { return w.stopped(); }, _mode_failure_ends_pass,
+        [&w, &refused](const QString &what, const ModbusResult &answer) {
+            refused = true;
+            Q_EMIT w.read_refused(hso::STATUS_READ_TAG, PanelWorkerBase::refusal_text(answer, what));
+        });
+    if (all && !refused)
+        w.block_answered(hso::STATUS_READ_TAG);
+    if (!all || w.stopped())
+        return std::nullopt;
+    return all;
+}
 
 QVector<HsoChannelEntry> hso::three_channels(int first, int max_freq_hz)
 {

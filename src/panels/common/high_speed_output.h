@@ -143,6 +143,29 @@ std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, 
 
 } // namespace hso
 
+class PanelWorkerBase;
+
+// The status pass of a worker whose module has high-speed outputs, as the
+// worker runs it in its poll or on request: through the worker's client
+// and unit id, stopping with it. A value the module turns down is named
+// with the worker's read_refused (hso::STATUS_READ_TAG); a pass without a
+// refusal ends that tag's note. run() gives the records of a pass that came
+// through, for the worker to emit; none without a bus, once stopped, or
+// when the pass met no answer (the link is the main poll's to report).
+class HsoStatusPoll {
+public:
+    explicit HsoStatusPoll(QVector<HsoChannelEntry> channels, bool mode_failure_ends_pass = false)
+        : _channels(std::move(channels)), _mode_failure_ends_pass(mode_failure_ends_pass)
+    {
+    }
+
+    std::optional<QList<HsoStatus>> run(PanelWorkerBase &worker) const;
+
+private:
+    QVector<HsoChannelEntry> _channels;
+    bool _mode_failure_ends_pass;
+};
+
 } // namespace orlune
 
 Q_DECLARE_METATYPE(orlune::HsoStatus)

@@ -138,14 +138,18 @@ void HsoOutputBlock::style_enable_btn(const QString &channel, bool state, QPushB
         return;
     const HsoChannelEntry *ch = this->channel(channel);
     const QString coil = ch ? ch->enable_coil_text() : QString();
+    // A button that takes no clicks (an outage) pales like the output
+    // buttons beside it, still telling on from off.
     if (!_look.enable_own_look)
         btn->setStyleSheet(QString());
     else if (state)
         btn->setStyleSheet(SL("QPushButton { background-color: #2e7d32; color: white; font-weight: bold;"
-                              " border-radius: 5px; padding: 2px 8px; }"));
+                              " border-radius: 5px; padding: 2px 8px; }"
+                              " QPushButton:disabled { background-color: #9cc49e; color: #eef2f7; }"));
     else
         btn->setStyleSheet(SL("QPushButton { background-color: #eceff1; color: #37474f; border: 1px solid #b0bec5;"
-                              " border-radius: 5px; padding: 2px 8px; }"));
+                              " border-radius: 5px; padding: 2px 8px; }"
+                              " QPushButton:disabled { color: #9aa5b1; }"));
     btn->setText(state ? SL("On (coil %1)").arg(coil) : SL("Off (coil %1)").arg(coil));
 }
 

@@ -93,6 +93,13 @@ void OutputModulePanel<Base>::update_active()
         active_label->setText(active_text(QString::number(coils.count(true))));
 }
 
+template <class Base>
+void OutputModulePanel<Base>::show_active_unknown()
+{
+    if (active_label)
+        active_label->setText(active_text(SL("--")));
+}
+
 // ---------------------------------------------------------------- page pieces
 
 template <class Base>
@@ -212,7 +219,7 @@ QFrame *OutputModulePanel<Base>::build_status_bar(int spacing, int margin, QWidg
     active_label->setFont(font);
     this->style_active_label(active_label);
     active_label->setFixedHeight(45);
-    active_label->setText(active_text(SL("--")));
+    show_active_unknown();
     row->addWidget(this->timing_label);
     row->addWidget(active_label);
     if (extra) {
@@ -354,6 +361,8 @@ void OutputModulePanel<Base>::output_outage(const QString &message)
     this->connected = false;
     this->_safe_stop_timer(this->_polling_timer());
     set_output_buttons(_out.outage_keeps_states ? coils : QList<bool>{}, false);
+    // Whatever the buttons keep, nothing says the module still holds it.
+    show_active_unknown();
     this->set_error_status(this->status_label, this->unit_id);
     on_output_outage();
     Q_EMIT this->comm_lost(message.trimmed().isEmpty() ? this->comm_lost_fallback_text() : message);
@@ -383,6 +392,7 @@ void OutputModulePanel<Base>::on_outage_started()
     Base::on_outage_started();
     // The buttons keep the last states read but take no clicks.
     set_outputs_enabled(false);
+    show_active_unknown();
 }
 
 template <class Base>
@@ -390,6 +400,13 @@ void OutputModulePanel<Base>::on_write_done(int operation, bool ok, const QStrin
 {
     if (is_delay_write(operation))
         publish_alarm_delays_written(ok);
+    on_output_write_done(operation, ok, message);
+}
+
+template <class Base>
+void OutputModulePanel<Base>::on_output_write_done(int operation, bool ok, const QString &message)
+{
+    Q_UNUSED(operation);
     _on_write_done(ok, message);
 }
 
@@ -468,11 +485,11 @@ template <class Base>
 void OutputModulePanel<Base>::_send_delay_write(const QList<ChannelDelay> &configs)
 {
     Q_EMIT _requests->_sig_write_relay_delay(configs);
-    // The read queues behind the batch in the worker thread; it goes out
-    // as the write did.
+    // The read queues behind the batch in the worker thread. Like a poll it
+    // rests when its time comes in an outage or after a detach.
     if (_out.reread_after_every_delay_batch)
         QTimer::singleShot(300, this, [this] {
-            if (alarm_delay_requests_go_out())
+            if (_out.has_delays && link_up())
                 Q_EMIT _requests->_sig_read_relay_delay();
         });
 }

@@ -20,7 +20,8 @@
 // button back. Delay requests go out whenever the panel is connected (the
 // delay dialog's own whenever the panel holds a link, also in an outage:
 // the dialog decides whether the link counts as lost); a good delay write
-// reads the delays again, a failed one warns.
+// reads the delays again, a failed one warns. A timed re-read rests in an
+// outage like the polls.
 
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_module_panel.h"
@@ -204,8 +205,12 @@ public:
                         const QVariant &poll_ms) override;
     void detach_client() override;
 
-    // The status bar's count of outputs on.
+    // The status bar's count of outputs on, from the states last read.
     virtual void update_active();
+    // The count while the states it counts are not known (before the first
+    // status and from the start of an outage until the next one): "--" in
+    // place of every number.
+    virtual void show_active_unknown();
     QString active_text(const QString &count) const;
 
     // States last read, output 1 first, and the buttons, button i for output i.
@@ -318,8 +323,13 @@ protected:
     void on_comm_error(const QString &message) override;
     void on_comm_recovered() override;
     void on_outage_started() override;
-    // A delay write's answer (the panel's only writes through write_done).
+    // A write's answer: the delay dialog hears of a delay write's outcome,
+    // then the panel takes it (on_output_write_done).
     void on_write_done(int operation, bool ok, const QString &message) override;
+    // The panel's part of a write's answer. By default (a panel whose only
+    // writes through write_done are the delay writes) a good write reads the
+    // delays again and a failed one warns.
+    virtual void on_output_write_done(int operation, bool ok, const QString &message);
     // The worker's operations that write the delays (OutputModuleWorker's).
     virtual bool is_delay_write(int operation) const;
     // A read on request that got no answer: the delay dialog hears of its

@@ -10,7 +10,8 @@ namespace orlune {
 
 OutputModuleWorker::OutputModuleWorker(Layout layout)
     : _layout(std::move(layout)),
-      _delays(_layout.output_count, _layout.on_delay_addr, _layout.off_delay_addr, _layout.output_word)
+      _delays(_layout.output_count, _layout.on_delay_addr, _layout.off_delay_addr, _layout.output_word),
+      _hso(_layout.hso_channels, _layout.mode_failure_ends_pass)
 {
     if (_layout.output_word.isEmpty())
         _layout.output_word = SL("output");
@@ -78,21 +79,8 @@ bool OutputModuleWorker::read_outputs()
 
 void OutputModuleWorker::poll_hso_status()
 {
-    if (!can_use_bus() || _layout.hso_channels.isEmpty())
-        return;
-    // No answer at all ends the pass silently: the coil poll reports the
-    // link. A value the module turns down is named, as any refused read is
-    // (the panel names each text once).
-    bool refused = false;
-    const std::optional<QList<HsoStatus>> all = hso::read_status_pass(
-        client(), unit_id(), _layout.hso_channels, [this] { return stopped(); }, _layout.mode_failure_ends_pass,
-        [this, &refused](const QString &what, const ModbusResult &answer) {
-            refused = true;
-            Q_EMIT read_refused(hso::STATUS_READ_TAG, refusal_text(answer, what));
-        });
-    if (all && !refused)
-        block_answered(hso::STATUS_READ_TAG);
-    if (all && !stopped())
+    // No answer at all ends the pass silently: the coil poll reports the link.
+    if (const std::optional<QList<HsoStatus>> all = _hso.run(*this))
         Q_EMIT hso_status_ready(*all);
 }
 
@@ -140,16 +128,9 @@ void OutputModuleWorker::write_all(bool state)
 
 void OutputModuleWorker::read_relay_delay()
 {
-    const RelayDelayBlock::ReadResult r = _delays.read(*this);
-    if (r.delays) {
-        block_answered(RelayDelayBlock::READ_TAG);
-        Q_EMIT relay_delay_ready(*r.delays);
-        report_comm_success();
-    } else {
-        // A refusal: the module is there without the delays, no lost link,
-        // the poll goes on.
-        report_block_read_failure(RelayDelayBlock::READ_TAG, r.refused, r.unanswered, r.error);
-    }
+    // A refusal: the module is there without the delays, no lost link, the
+    // poll goes on.
+    _delays.read_and_report(*this, [this](const QList<ChannelDelay> &d) { Q_EMIT relay_delay_ready(d); });
 }
 
 void OutputModuleWorker::write_relay_delay(const QList<ChannelDelay> &configs)

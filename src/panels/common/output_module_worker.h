@@ -141,6 +141,7 @@ private:
 
     Layout _layout;
     RelayDelayBlock _delays;
+    HsoStatusPoll _hso;
     PanelWorkerBase *_owner = nullptr;
 };
 

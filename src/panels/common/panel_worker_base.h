@@ -35,6 +35,7 @@ std::optional<QPair<quint16, quint16>> register_pair_u32(qint64 value);
 
 
 class RelayDelayBlock;
+class HsoStatusPoll;
 
 class PanelWorkerBase : public QObject {
     Q_OBJECT
@@ -42,6 +43,7 @@ class PanelWorkerBase : public QObject {
     // requests with the worker's checked write helpers.
     friend class RelayDelayBlock;
     friend class DiLatchBlock;
+    friend class HsoStatusPoll;
 
 public:
     explicit PanelWorkerBase(QObject *parent = nullptr);

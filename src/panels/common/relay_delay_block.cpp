@@ -85,6 +85,23 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
     return out;
 }
 
+void RelayDelayBlock::read_and_report(PanelWorkerBase &w,
+                                      const std::function<void(const QList<ChannelDelay> &)> &deliver,
+                                      SuccessOrder order) const
+{
+    const ReadResult r = read(w);
+    if (!r.delays) {
+        w.report_block_read_failure(READ_TAG, r.refused, r.unanswered, r.error);
+        return;
+    }
+    w.block_answered(READ_TAG);
+    if (order == SuccessOrder::BeforeDelays)
+        w.report_comm_success();
+    deliver(*r.delays);
+    if (order == SuccessOrder::AfterDelays)
+        w.report_comm_success();
+}
+
 QString RelayDelayBlock::check(const QList<ChannelDelay> &configs, int first_channel) const
 {
     for (int i = 0; i < configs.size(); ++i) {

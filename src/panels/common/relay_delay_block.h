@@ -3,7 +3,9 @@
 // holding register per output from the ON base, one per output from the
 // OFF base, raw unsigned 16-bit values. A worker owns one block and calls it
 // from its own thread; the block sends through the worker's client and unit
-// id and returns its outcome, the worker emits its own signals.
+// id and returns its outcome, the worker emits its own signals (a read on
+// request may leave the link bookkeeping of its outcome to the block:
+// read_and_report).
 //
 // Reads send the ON block's request, then the OFF block's, and only then look
 // at the answers: a refused ON read still lets the OFF read go out. Only an
@@ -24,6 +26,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orlune {
@@ -76,6 +79,15 @@ public:
         bool unanswered = false;
     };
     ReadResult read(PanelWorkerBase &worker) const;
+    // Where a good read's success goes against its delays.
+    enum class SuccessOrder { AfterDelays, BeforeDelays };
+    // A read on request with its outcome told through `worker` under
+    // READ_TAG: for the delays, the tag's refusal note ends, `deliver` (the
+    // worker's own signal) gets them, and the read counts as a success
+    // (before the delays with BeforeDelays); a refusal or no answer goes to
+    // the worker's block-read failure.
+    void read_and_report(PanelWorkerBase &worker, const std::function<void(const QList<ChannelDelay> &)> &deliver,
+                         SuccessOrder order = SuccessOrder::AfterDelays) const;
     // Empty text: written. Else what went wrong (nothing after it was written).
     QString write_all(PanelWorkerBase &worker, const QList<ChannelDelay> &configs) const;
     QString write_single(PanelWorkerBase &worker, int channel_index, int on_delay, int off_delay) const;

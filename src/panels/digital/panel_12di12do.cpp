@@ -277,10 +277,8 @@ bool Dido12Panel::is_delay_write(int operation) const
     return Di4DoWorker::is_delay_write(operation);
 }
 
-void Dido12Panel::on_write_done(int operation, bool ok, const QString &message)
+void Dido12Panel::on_output_write_done(int operation, bool ok, const QString &message)
 {
-    if (is_delay_write(operation))
-        publish_alarm_delays_written(ok);
     // Details, latch counters and latched inputs again (or the warning) ...
     DigitalInputModulePanel::on_write_done(operation, ok, message);
     // ... and the delays, which a delay write changed.

@@ -72,7 +72,7 @@ protected:
     void connect_worker(PanelWorkerBase *worker) override;
     void show_input(int index, bool on) override;
     void blank_readouts() override;
-    void on_write_done(int operation, bool ok, const QString &message) override;
+    void on_output_write_done(int operation, bool ok, const QString &message) override;
     // The delay writes of this module's worker.
     bool is_delay_write(int operation) const override;
 

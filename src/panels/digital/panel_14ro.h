@@ -5,11 +5,12 @@
 // or high-speed outputs.
 //
 // Link rules: every error its worker reports takes the panel down at once
-// (poll timer stopped, relay buttons disabled, error title, comm_lost to
-// the host each time, with the worker's text). Every relay status ends the
-// outage and reports comm_ok, then io_updated. Polling never restarts by
-// itself; the host's refresh or attach restarts it. Closing the panel ends
-// its worker thread; a later attach builds a new worker.
+// (poll timer stopped, relay buttons disabled, the count of relays on
+// unknown, error title, comm_lost to the host each time, with the worker's
+// text). Every relay status ends the outage and reports comm_ok, then
+// io_updated. Polling never restarts by itself; the host's refresh or
+// attach restarts it. Closing the panel ends its worker thread; a later
+// attach builds a new worker.
 
 #include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"

@@ -130,7 +130,6 @@ void Di24d24Panel::build_ui()
     main->addLayout(second);
 
     main->addWidget(build_status_bar(5, -1));
-    active_label->setText(inputs_outputs_text(SL("--"), SL("--"), di_length, do_length));
 }
 
 QGroupBox *Di24d24Panel::di_panel()
@@ -199,6 +198,13 @@ void Di24d24Panel::update_active()
                                                   QString::number(coils.count(true)), di_length, do_length));
 }
 
+void Di24d24Panel::show_active_unknown()
+{
+    // An outage stops the reads of both, so neither count is known.
+    if (active_label)
+        active_label->setText(inputs_outputs_text(SL("--"), SL("--"), di_length, do_length));
+}
+
 // ---------------------------------------------------------------- worker wiring
 
 PanelWorkerBase *Di24d24Panel::create_worker() { return new Di24d24ModbusWorker; }
@@ -255,11 +261,9 @@ void Di24d24Panel::closeEvent(QCloseEvent *event)
 
 void Di24d24Panel::on_output_outage()
 {
-    // Nothing is read now: the inputs show that rather than a false OFF,
-    // and the count of active inputs and outputs is no longer known either.
+    // Nothing is read now: the inputs show that rather than a false OFF
+    // (the count is unknown already).
     show_inputs_offline();
-    if (active_label)
-        active_label->setText(inputs_outputs_text(SL("--"), SL("--"), di_length, do_length));
 }
 
 // ---------------------------------------------------------------- inputs and outputs
@@ -276,10 +280,8 @@ void Di24d24Panel::_apply_di_status(const QList<bool> &bits)
 
 // ---------------------------------------------------------------- delays and latches
 
-void Di24d24Panel::on_write_done(int operation, bool ok, const QString &message)
+void Di24d24Panel::on_output_write_done(int operation, bool ok, const QString &message)
 {
-    if (is_delay_write(operation))
-        publish_alarm_delays_written(ok);
     if (!ok) {
         DigitalPanelBase::on_write_done(operation, ok, message);
         return;

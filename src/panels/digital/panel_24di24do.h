@@ -10,12 +10,12 @@
 // details or counter resets.
 //
 // Link rules: every error its worker reports takes the panel down at once
-// (poll timer stopped, output buttons disabled, inputs dark, error title,
-// comm_lost to the host each time, with the worker's text). Only an output
-// status ends the outage: it brings the online look back and reports
-// comm_ok, then io_updated, with every output status. Input statuses only
-// restyle the indicators. Polling never restarts by itself; the host's
-// refresh or attach restarts it.
+// (poll timer stopped, output buttons disabled, inputs dark, both counts
+// unknown, error title, comm_lost to the host each time, with the worker's
+// text). Only an output status ends the outage: it brings the online look
+// back and reports comm_ok, then io_updated, with every output status.
+// Input statuses only restyle the indicators. Polling never restarts by
+// itself; the host's refresh or attach restarts it.
 //
 // Neither a detach nor closing the panel closes the delay and latch
 // dialogs: the next attach feeds them again.
@@ -70,6 +70,7 @@ public:
     void _on_latch_inputs(const QList<bool> &bits) override;
     void _on_latch_counters(const QList<int> &counters) override;
     void update_active() override;
+    void show_active_unknown() override;
 
     const int di_address = di24do::DI_STATUS_ADDR;
     const int do_address = di24do::DO_ADDR;
@@ -94,7 +95,7 @@ protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void on_output_outage() override;
-    void on_write_done(int operation, bool ok, const QString &message) override;
+    void on_output_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -7,8 +7,9 @@
 // sessions, worker lifecycle, communication settings dialog) and hosts the
 // shared delay dialog (AlarmDelayHost). Its link rules: every error its
 // worker reports takes it into comm down at once (poll timer stopped,
-// buttons disabled, comm_lost to the host each time), and every output
-// status it receives ends comm down and reports comm_ok.
+// buttons disabled, the count of outputs on unknown, comm_lost to the host
+// each time), and every output status it receives ends comm down and
+// reports comm_ok.
 //
 // A button shows what the user clicked until the read-back that follows the
 // write confirms or corrects it; the panel sets buttons itself only with

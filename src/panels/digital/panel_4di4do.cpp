@@ -297,10 +297,8 @@ bool Dido4Panel::is_delay_write(int operation) const
     return Di4DoWorker::is_delay_write(operation);
 }
 
-void Dido4Panel::on_write_done(int operation, bool ok, const QString &message)
+void Dido4Panel::on_output_write_done(int operation, bool ok, const QString &message)
 {
-    if (is_delay_write(operation))
-        publish_alarm_delays_written(ok);
     // No read-back after a good write: the next detail poll shows a mode or
     // pulses per revolution, the delay dialog reads when asked.
     if (ok)

@@ -2,7 +2,7 @@
 
 namespace orlune {
 
-Di4DoPnpWorker::Di4DoPnpWorker(QObject *parent) : Di4DoWorker(parent)
+Di4DoPnpWorker::Di4DoPnpWorker(QObject *parent) : Di4DoWorker(parent), _hso(pnp4::HSO_CHANNELS())
 {
     qRegisterMetaType<QList<HsoStatus>>();
 }
@@ -18,19 +18,7 @@ void Di4DoPnpWorker::poll_hso_status()
         }
     } clear{_hso_in_flight};
 
-    if (!can_use_bus())
-        return;
-    // A value the module turns down is named, as any refused read is.
-    bool refused = false;
-    const std::optional<QList<HsoStatus>> all = hso::read_status_pass(
-        client(), unit_id(), pnp4::HSO_CHANNELS(), [this] { return stopped(); }, false,
-        [this, &refused](const QString &what, const ModbusResult &answer) {
-            refused = true;
-            Q_EMIT read_refused(hso::STATUS_READ_TAG, refusal_text(answer, what));
-        });
-    if (all && !refused)
-        block_answered(hso::STATUS_READ_TAG);
-    if (all && !stopped())
+    if (const std::optional<QList<HsoStatus>> all = _hso.run(*this))
         Q_EMIT hso_status_ready(*all);
 }
 

@@ -40,6 +40,7 @@ Q_SIGNALS:
     void hso_status_ready(const QList<orlune::HsoStatus> &status);
 
 private:
+    HsoStatusPoll _hso;
     std::shared_ptr<std::atomic_bool> _hso_in_flight;
 };
 

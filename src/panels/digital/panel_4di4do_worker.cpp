@@ -65,17 +65,9 @@ void Di4DoWorker::write_all_relays(bool state) { _relays.switch_all(*this, OpWri
 
 void Di4DoWorker::read_relay_delay()
 {
-    const RelayDelayBlock::ReadResult r = _delays.read(*this);
-    if (r.delays) {
-        block_answered(RelayDelayBlock::READ_TAG);
-        if (_outputs.recovered_before_delays)
-            report_comm_success();
-        Q_EMIT relay_delay_ready(*r.delays);
-        if (!_outputs.recovered_before_delays)
-            report_comm_success();
-    } else {
-        report_block_read_failure(RelayDelayBlock::READ_TAG, r.refused, r.unanswered, r.error);
-    }
+    _delays.read_and_report(*this, [this](const QList<ChannelDelay> &d) { Q_EMIT relay_delay_ready(d); },
+                            _outputs.recovered_before_delays ? RelayDelayBlock::SuccessOrder::BeforeDelays
+                                                             : RelayDelayBlock::SuccessOrder::AfterDelays);
 }
 
 void Di4DoWorker::write_relay_delay(const QList<ChannelDelay> &configs)

@@ -3,7 +3,9 @@
 // runs in mode 2: the 8DO and PNP buttons carry an on and an off look of
 // their own; the 2DO's Y2 button keeps an empty style sheet of its own, so
 // only its output group's style applies. The caption tells the state on all
-// of them, after a status, a click and a detach alike.
+// of them, after a status, a click and a detach alike. A button that an
+// outage disables pales as the output buttons beside it do, on still told
+// from off.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -15,6 +17,8 @@
 #include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8do.h"
 
+#include <QColor>
+#include <QImage>
 #include <QPushButton>
 #include <QtTest>
 
@@ -52,6 +56,13 @@ Subject make_subject(const QString &module)
     return s;
 }
 
+// The button's face beside its caption, as drawn.
+QColor face(QPushButton *btn)
+{
+    const QImage image = btn->grab().toImage();
+    return image.pixelColor(6, image.height() / 2);
+}
+
 } // namespace
 
 class TestHsoEnableLooks : public QObject {
@@ -66,9 +77,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("channel");
         QTest::addColumn<bool>("own_look");
-        QTest::newRow("2do") << "2do" << "Y2" << false;
-        QTest::newRow("8do") << "8do" << "Y6" << true;
-        QTest::newRow("pnp") << "pnp" << "Y2" << true;
+        QTest::addColumn<bool>("outage_disables");  // else a click still tries the held client
+        QTest::newRow("2do") << "2do" << "Y2" << false << false;
+        QTest::newRow("8do") << "8do" << "Y6" << true << false;
+        QTest::newRow("pnp") << "pnp" << "Y2" << true << true;
     }
 
     void enable_button_look()
@@ -76,6 +88,7 @@ private Q_SLOTS:
         QFETCH(QString, module);
         QFETCH(QString, channel);
         QFETCH(bool, own_look);
+        QFETCH(bool, outage_disables);
         Boxes boxes;
         LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
         QVERIFY(device.start());
@@ -104,6 +117,8 @@ private Q_SLOTS:
             QVERIFY(!on_style.isEmpty() && on_style != built_style);
         else
             QVERIFY(on_style.isEmpty());
+        const QColor on_face = face(btn);
+        const QString on_text = btn->text();
 
         // Switched off by a click: the coil goes off, the off look returns.
         btn->click();
@@ -111,11 +126,39 @@ private Q_SLOTS:
         QVERIFY(!btn->isChecked());
         QCOMPARE(btn->styleSheet(), built_style);
         QCOMPARE(btn->text(), built_text);
+        const QColor off_face = face(btn);
+        if (own_look)
+            QVERIFY(off_face != on_face);
 
-        // On again from the module, then detached: hidden, unchecked, off.
+        // On again from the module.
         device.set_coils(entry->enable_coil_addr, {true});
         QTRY_VERIFY_WITH_TIMEOUT(btn->isChecked(), 5000);
         QCOMPARE(btn->styleSheet(), on_style);
+        QCOMPARE(face(btn), on_face);
+
+        // The module falls silent. A button the outage disables keeps its
+        // state and caption but pales, and stays apart from the off look;
+        // one it leaves enabled keeps the live look.
+        device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(s.panel->comm_down(), 5000);
+        QCOMPARE(btn->isEnabled(), !outage_disables);
+        QVERIFY(btn->isChecked());
+        QCOMPARE(btn->text(), on_text);
+        QCOMPARE(btn->styleSheet(), on_style);
+        if (own_look && outage_disables) {
+            const QColor pale = face(btn);
+            QVERIFY2(pale.lightness() > on_face.lightness(), qPrintable(pale.name()));
+            QVERIFY2(pale != off_face, qPrintable(pale.name()));
+        } else if (own_look) {
+            QCOMPARE(face(btn), on_face);
+        }
+        // The module answers again: the next status enables it as it was.
+        device.set_silent(false);
+        QVERIFY(s.panel->refresh());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.panel->comm_down() && btn->isEnabled(), 5000);
+        QCOMPARE(face(btn), on_face);
+
+        // Detached: hidden, unchecked, off.
         s.panel->detach_client();
         QVERIFY(!btn->isVisibleTo(s.panel.get()));
         QVERIFY(!btn->isChecked());

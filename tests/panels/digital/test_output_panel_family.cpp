@@ -2,7 +2,8 @@
 // the modules on the shared output base, each panel attached to a loopback
 // device: which dialogs a detach leaves open, and which boxes the delay and
 // latched-input openers give without a link (with the universal I/O panel,
-// whose alarm-delay and latched-input openers are the channel mixins').
+// whose alarm-delay and latched-input openers are the channel mixins'), and
+// what the count of the outputs on shows while the link is lost.
 // (What an attach over a held client keeps is one table across all panels:
 // tests/panels/test_attach_rules.cpp.)
 
@@ -14,6 +15,7 @@
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_12di12do.h"
+#include "panels/digital/panel_14ro.h"
 #include "panels/digital/panel_24di24do.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/digital/panel_2do.h"
@@ -22,6 +24,7 @@
 #include "panels/digital/panel_8do.h"
 #include "panels/uio/panel_uio444.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QtTest>
 
@@ -43,6 +46,8 @@ struct Subject {
     AlarmDelayHost *delays = nullptr;
     digital_input_panel *inputs = nullptr;
     std::function<void()> open_delays;
+    // The status bar's count of what is on (empty where none is shown).
+    std::function<QString()> count = [] { return QString(); };
 };
 
 template <class P>
@@ -55,6 +60,7 @@ Subject subject()
     if constexpr (std::is_base_of_v<digital_input_panel, P>)
         s.inputs = raw;
     s.open_delays = [raw] { raw->_open_relay_delay_dialog(); };
+    s.count = [raw] { return raw->active_label ? raw->active_label->text() : QString(); };
     s.panel = std::move(panel);
     return s;
 }
@@ -67,6 +73,8 @@ Subject make_subject(const QString &module)
         return subject<Do8Panel>();
     if (module == QLatin1String("24do"))
         return subject<Do24Panel>();
+    if (module == QLatin1String("14ro"))
+        return subject<Ro14Panel>();
     if (module == QLatin1String("4di4do"))
         return subject<Dido4Panel>();
     if (module == QLatin1String("pnp"))
@@ -233,6 +241,55 @@ private Q_SLOTS:
         device.set_silent(true);
         QVERIFY(poll_until(s, [&] { return s.panel->comm_down(); }));
         refuses("during an outage");
+        s.panel->close();
+        client->close();
+    }
+
+    // Every count of what is on follows one rule: it counts the states last
+    // read, and while an outage leaves them unknown it shows "--" in place
+    // of the number (the buttons keep the last states, disabled; nothing
+    // says the module still holds them). The first output status after the
+    // silence brings the number back. (A detach shows none on: the buttons
+    // are all off then.)
+    void the_count_of_what_is_on_follows_the_link_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("counted");  // outputs 1 and 3 on, no input
+        QTest::addColumn<QString>("unknown");
+        QTest::newRow("24do") << "24do" << "Outputs on: 2 / 24" << "Outputs on: -- / 24";
+        QTest::newRow("8do") << "8do" << "Outputs on: 2 / 8" << "Outputs on: -- / 8";
+        QTest::newRow("14ro") << "14ro" << "Relays on: 2 / 14" << "Relays on: -- / 14";
+        QTest::newRow("24di24do") << "24di24do" << "Inputs on: 0 / 24    Outputs on: 2 / 24"
+                                  << "Inputs on: -- / 24    Outputs on: -- / 24";
+    }
+
+    void the_count_of_what_is_on_follows_the_link()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, counted);
+        QFETCH(QString, unknown);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        device.set_coils(0, {true, false, true});
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client && client->connect());
+        Subject s = make_subject(module);
+        QVERIFY(s.panel);
+        QCOMPARE(s.count(), unknown);  // nothing read yet
+
+        s.panel->attach_client(client, UNIT, QStringLiteral("tcp"), 60000);
+        QVERIFY(poll_until(s, [&] { return s.count() == counted; }));
+
+        device.set_silent(true);
+        QVERIFY(poll_until(s, [&] { return s.panel->comm_down(); }));
+        QCOMPARE(s.count(), unknown);
+
+        device.set_silent(false);
+        QVERIFY(poll_until(s, [&] { return !s.panel->comm_down() && s.count() == counted; }));
+        s.panel->detach_client();
+        QVERIFY2(s.count().contains(QLatin1String(" 0 / ")), qPrintable(s.count()));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         s.panel->close();
         client->close();
     }

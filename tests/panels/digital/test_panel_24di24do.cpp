@@ -7,6 +7,7 @@
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "app/main_window.h"
 #include "modbus/link_description.h"
@@ -507,6 +508,37 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(rig.panel.relay_delay_config, held, 3000);
         }
         QVERIFY(!rig.panel._comm_down);
+    }
+
+    // A list written while the panel is down (the delay dialog sends
+    // whenever the panel holds a client) is not read back on the timer: a
+    // timed read rests in an outage as the polls do. The module answers the
+    // writes, which end no outage here.
+    void a_delay_list_written_in_an_outage_is_not_read_back_on_the_timer()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QVERIFY(rig.attached());
+        rig.device.set_silent(true);
+        Q_EMIT rig.panel._sig_poll();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._comm_down, 3000);
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        rig.device.set_silent(false);
+        rig.take();
+
+        rig.panel.request_alarm_delay_write(numbered_delays(24));
+        // Started after the panel's own re-read timer with the same
+        // interval, this one fires after it.
+        bool timed_out = false;
+        QTimer::singleShot(300, &rig.panel, [&timed_out] { timed_out = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(timed_out, 5000);
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        QCOMPARE(rig.count(FC_WRITE_REGISTER), 48);
+        QCOMPARE(rig.count(FC_READ_HOLDING), 0);
+        QCOMPARE(rig.device.holding(450, 24).value(23), quint16(2023));
+        QVERIFY(rig.panel._comm_down);
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     void the_latch_dialog_reads_the_latches_and_resets_a_counter_data()
