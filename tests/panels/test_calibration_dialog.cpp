@@ -5,6 +5,7 @@
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "widget_texts.h"
+#include "worker_drain.h"
 
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
@@ -208,6 +209,7 @@ private Q_SLOTS:
     void lifetimes();
     void missing_register_keys_throw();
     void a_reattach_whose_offset_read_fails_sends_nothing();
+    void one_read_that_times_out_is_one_silence();
     void write_channel_after_a_short_offset_answer();
     void calculator_offset_unknown_until_read_or_typed();
     void typed_row_stays_through_another_rows_write();
@@ -1191,6 +1193,57 @@ void TestCalibrationDialog::a_reattach_whose_offset_read_fails_sends_nothing()
     module.detach_client();
     first_client->close();
     second_client->close();
+}
+
+// One read asks for the offsets and then the gains. With the link held and
+// the module silent, both time out and the panel goes offline by its rule:
+// that is one silence of the module (the line says the read timed out), not
+// the second time-out in a row that would leave the link lost. The module's
+// next answer takes the words away.
+void TestCalibrationDialog::one_read_that_times_out_is_one_silence()
+{
+    orlune::test::RecordedBoxes boxes;
+    using namespace ch4_20ma;
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    std::atomic<int> gain_reads{0};
+    dev.set_request_hook([&](int fc, int address) {
+        if (fc == 3 && address == AI_GAIN_ADDR)
+            ++gain_reads;
+    });
+    ModbusClientPtr client = make_modbus_client(dev.link(0.3, 0));
+    QVERIFY(client->connect());
+
+    Ch4_20maPanel module;
+    module.attach_client(client, 1, QStringLiteral("tcp"), 5000);
+    module.btn_calibration->click();
+    QPointer<CalibrationConfigDialog> dlg = module._calibration_dialog.data();
+    QVERIFY(dlg && dlg->isVisible());
+    QTRY_COMPARE(texts(dlg->_offset_edits), QStringList(4, QStringLiteral("0")));
+    // Only the dialog's read from here.
+    module.stop_polling();
+    QVERIFY(orlune::test::drain_worker(module.worker()));
+    QCoreApplication::processEvents();
+    QVERIFY(!module.comm_down());
+
+    dev.set_silent(true);
+    const int gains_before = gain_reads.load();
+    dlg->_read_once();
+    QTRY_VERIFY(gain_reads.load() > gains_before);
+    QVERIFY(orlune::test::drain_worker(module.worker()));
+    QCoreApplication::processEvents();
+    QVERIFY(module.comm_down());
+    QVERIFY2(dlg->_status_lbl->text().contains(ReadFields::silence_text()), qPrintable(dlg->_status_lbl->text()));
+    QVERIFY2(!dlg->_status_lbl->text().contains(QStringLiteral("link to the module is lost")),
+             qPrintable(dlg->_status_lbl->text()));
+
+    dev.set_silent(false);
+    dlg->_read_once();
+    QTRY_VERIFY2(!module.comm_down() && dlg->_status_lbl->text().isEmpty(), qPrintable(dlg->_status_lbl->text()));
+    QCOMPARE(texts(dlg->_offset_edits), QStringList(4, QStringLiteral("0")));
+
+    module.detach_client();
+    client->close();
 }
 
 QTEST_MAIN(TestCalibrationDialog)

@@ -3,6 +3,7 @@
 
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/analog_in/master_mode_module_traits.h"
 #include "panels/common/calibration_dialog.h"
 
 #include <QGridLayout>
@@ -20,23 +21,10 @@ namespace {
 
 AnalogInputModulePanel::ModuleTraits traits_2vi()
 {
-    AnalogInputModulePanel::ModuleTraits s;
-    s.uid = MODULE_UID;
-    s.title = Ch2viPanel::module_title();
-    s.group_caption = SL("Voltage and current inputs");
     // Raw values are the plain signed count (mV on channel 1, µA on channel
     // 2); float values carry their channel's unit (see _on_analog).
-    s.raw_unit = QString();
-    s.float_unit = QString();
-    s.channels = CHANNELS;
-    s.row_height = 32;
-    s.register_map = register_map();
-    s.master_mode_caption = SL("Master mode\nsettings");
-    s.master_mode_address = AI_MASTER_MODE_ADDR;
-    s.master_mode_limits.channel_count_max = CHANNELS;
-    // A settings answer shorter than the block is a failed read.
-    s.comm_read_rules.short_reply_defaults = false;
-    return s;
+    return master_mode_module_traits(MODULE_UID, Ch2viPanel::module_title(), SL("Voltage and current inputs"),
+                                     QString(), CHANNELS);
 }
 
 QString float_unit(int channel) { return channel == 0 ? SL("V") : SL("mA"); }

@@ -1,6 +1,7 @@
 #include "panels/analog_in/panel_8ch_20ma.h"
 
 #include "core/scramble.h"
+#include "panels/analog_in/master_mode_module_traits.h"
 #include "panels/analog_in/panel_8ch_20ma_dialogs.h"
 
 namespace orlune {
@@ -11,27 +12,10 @@ namespace {
 
 AnalogInputModulePanel::ModuleTraits traits_8ch(int uid, const QString &title, const QList<AiChannelGroup> &groups)
 {
-    AnalogInputModulePanel::ModuleTraits s;
-    s.uid = uid;
-    s.title = title;
-    s.group_caption = groups.value(0).title;
-    // Raw values are the plain signed register value (uA, or mV on voltage
-    // channels), with no unit after it; a float reading carries its box's unit.
-    s.raw_unit = QString();
-    s.float_unit = groups.value(0).float_unit;
-    s.channels = CHANNEL_COUNT;
-    s.row_height = 32;
-    s.register_map = register_map();
+    // A float reading carries its box's unit.
+    AnalogInputModulePanel::ModuleTraits s =
+        master_mode_module_traits(uid, title, groups.value(0).title, groups.value(0).float_unit, CHANNEL_COUNT);
     s.groups = groups;
-    s.master_mode_caption = SL("Master mode\nsettings");
-    s.master_mode_address = AI_MASTER_MODE_ADDR;
-    s.master_mode_limits = {.register_type_max = MASTER_REGISTER_TYPE_MAX,
-                            .data_type_max = MASTER_DATA_TYPE_MAX,
-                            .start_address_max = MASTER_START_ADDRESS_MAX,
-                            .channel_count_min = MASTER_CHANNEL_COUNT_MIN,
-                            .channel_count_max = MASTER_CHANNEL_COUNT_MAX};
-    // A settings answer shorter than the block is a failed read.
-    s.comm_read_rules.short_reply_defaults = false;
     return s;
 }
 

@@ -15,12 +15,6 @@ using namespace ::orlune::ai_layout;
 // Module-type id in the identification block.
 constexpr int MODULE_UID = 19;
 constexpr int CHANNEL_COUNT = 8;
-// What the master-mode registers take.
-constexpr int MASTER_REGISTER_TYPE_MAX = 1;
-constexpr int MASTER_DATA_TYPE_MAX = 2;
-constexpr int MASTER_START_ADDRESS_MAX = 65535;
-constexpr int MASTER_CHANNEL_COUNT_MIN = 1;
-constexpr int MASTER_CHANNEL_COUNT_MAX = 8;
 
 // The address constants by name, with the calibration keys.
 inline QHash<QString, int> register_map() { return ai_layout::register_map(true); }

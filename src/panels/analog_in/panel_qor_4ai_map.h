@@ -54,13 +54,4 @@ constexpr double RAW_FULL_SCALE = 10000.0;
 
 } // namespace qor_4ai_10v
 
-namespace qor_4ai {
-// What both modules accept in their master-mode block.
-constexpr int MASTER_REGISTER_TYPE_MAX = 1;
-constexpr int MASTER_DATA_TYPE_MAX = 2;
-constexpr int MASTER_START_ADDRESS_MAX = 65535;
-constexpr int MASTER_CHANNEL_COUNT_MIN = 1;
-constexpr int MASTER_CHANNEL_COUNT_MAX = 4;
-} // namespace qor_4ai
-
 } // namespace orlune

@@ -197,13 +197,7 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
             if (op != _write_op || !_write_pending)
                 return;
             _write_pending = false;
-            // A write the module took is an answer. A failure tells only
-            // where the link is gone: a refusal and a time-out read alike
-            // here, and the read that follows the write tells which.
-            if (ok)
-                _heard_answer();
-            else if (HostPanel *host = _fields.panel(); host && !host->link_open())
-                _fields.unanswered(msg);
+            _link.write_done(ok, msg);
             if (ok) {
                 // What the fields written show is the module's now: the
                 // read-back that follows shows what the module took.
@@ -247,26 +241,16 @@ void AiHostDialog::_read_answered()
     _read_waiting = false;
 }
 
-void AiHostDialog::_heard_answer()
-{
-    _fields.answered();
-    // The module answers: what the line said of the link no longer holds,
-    // and the answer's own outcome takes the line.
-    if (std::exchange(_link_said, false))
-        _clear_status();
-}
-
 void AiHostDialog::_heard_no_answer(const QString &message)
 {
-    _fields.unanswered(message);
+    // One time-out says so and how to try again; a lost link says so in
+    // the words every dialog uses. The write before stays written.
+    const QString said = _link.unanswered(message);
     if (!_connected)
         return;
     _read_waiting = false;
-    // One time-out says so and how to try again; a lost link says so in
-    // the words every dialog uses. The write before stays written.
-    const QString said = _fields.unanswered_text();
     _show_status(std::exchange(_written_then, false) ? SL("Written to the module. %1").arg(said) : said, false);
-    _link_said = true;
+    _link.said();
 }
 
 QString AiHostDialog::_refusal_text(const QString &message)
@@ -379,7 +363,7 @@ bool AiHostDialog::check_connected()
     // and nothing is sent. One time-out of a read holds nothing back.
     if (_fields.refuse_while_lost([this](const QString &lost) {
             _show_status(lost, false);
-            _link_said = true;
+            _link.said();
         }))
         return false;
     if (panel->panel_attached())
@@ -394,7 +378,7 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
     if (!_status_lbl)
         return;
     _module_change->line_replaced();
-    _link_said = false;
+    _link.replaced();
     // The window's height before the line takes room: showing the line can
     // raise the window's minimum, and so its height, at once.
     const std::optional<int> rows_height =
@@ -445,7 +429,7 @@ void AiHostDialog::_clear_status()
     if (!_status_lbl)
         return;
     _module_change->line_replaced();
-    _link_said = false;
+    _link.replaced();
     _status_lbl->clear();
     _status_lbl->setStyleSheet(QString());
     _status_lbl->hide();

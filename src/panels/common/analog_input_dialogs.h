@@ -11,6 +11,7 @@
 #include "panels/common/analog_input_module_change.h"
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/latched_table_dialog.h"
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 
 #include <QDialog>
@@ -186,7 +187,7 @@ protected:
     // so to the panel): an answer (values or a refusal) reached the dialog;
     // a read of a shown block went unanswered (`message`: the failure).
     // The listeners call them as the answers come.
-    void _heard_answer();
+    void _heard_answer() { _link.answered(); }
     void _heard_no_answer(const QString &message);
     // The note of a change of module still waits for the new module's
     // values on the line.
@@ -200,9 +201,9 @@ private:
     void _give_back_line_height();
     std::optional<int> _height_before_line;
     int _height_for_line = 0;
-    // The line says what became of the link (lost, or one silence): an
-    // answer takes it away.
-    bool _link_said = false;
+    // What the dialog's requests found of the link, and whether the line
+    // says so (an answer takes it away).
+    LinkLine _link{_fields, [this] { _clear_status(); }};
     int _write_op = 0;
     bool _write_pending = false;
     // The change of module and the notes of an attachment's end.

@@ -221,24 +221,12 @@ void CalibrationConfigDialog::_connect_host()
         });
 }
 
-void CalibrationConfigDialog::_heard_answer()
-{
-    _read_silent = false;
-    _fields.answered();
-    // What the line said of the link no longer holds.
-    if (std::exchange(_link_said, false))
-        _clear();
-}
-
 void CalibrationConfigDialog::_heard_no_answer(const QString &message)
 {
-    // One read asks for the offsets and the gains: its second request that
-    // goes unanswered is the same silence, not a second time-out.
-    _fields.unanswered(message, std::exchange(_read_silent, true));
     // The offsets and the gains are read one after the other: one line for
     // both when neither answers.
-    _show_status(_fields.unanswered_text(), false);
-    _link_said = true;
+    _show_status(_link.unanswered(message), false);
+    _link.said();
 }
 
 void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &message)
@@ -391,7 +379,7 @@ void CalibrationConfigDialog::_read_once()
     // Sent also while the link counts as lost: the answer is how the dialog
     // learns that the module answers again.
     _fields.read_pressed();
-    _read_silent = false;
+    _link.read_sent();
     panel->request_holding_refresh();
     panel->request_gain_refresh();
 }
@@ -438,7 +426,7 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
             return;
         if (_module_change)
             _module_change->line_replaced();
-        _link_said = false;
+        _link.replaced();
         _status_lbl->setStyleSheet(dialog_status_style(ok));
         _status_lbl->setText(msg);
         // Each message starts its own timer; an earlier one is not cancelled
@@ -468,13 +456,7 @@ void CalibrationConfigDialog::_clear()
 
 bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QString &msg)
 {
-    // A write the module took is an answer. A failure tells only where the
-    // link is gone: a refusal and a time-out read alike here, and the read
-    // that follows tells which.
-    if (ok)
-        _heard_answer();
-    else if (const auto *host = qobject_cast<const HostPanel *>(panel->host_widget()); host && !host->link_open())
-        _fields.unanswered(msg);
+    _link.write_done(ok, msg);
     if (_cal_results_owed > 0) {
         // A late answer of a batch the pending one replaced: the pending
         // batch rewrites every channel, so only its own answers tell.
@@ -551,7 +533,7 @@ bool CalibrationConfigDialog::_refused_for_link()
     // to get it back; one time-out of a read holds nothing back.
     _link_refused = _fields.refuse_while_lost([this](const QString &lost) {
         _show_status(lost, false);
-        _link_said = true;
+        _link.said();
     });
     if (_link_refused)
         return true;

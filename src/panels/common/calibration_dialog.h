@@ -14,6 +14,7 @@
 
 #include "panels/common/analog_input_module_change.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 
 #include <QDialog>
@@ -212,12 +213,8 @@ private:
     bool _link_refused = false;
     // What a read or write of the dialog's blocks heard, told to the fields
     // (and so to the panel): an answer (values or a refusal), or none.
-    void _heard_answer();
+    void _heard_answer() { _link.answered(); }
     void _heard_no_answer(const QString &message);
-    // The line says what became of the link: an answer takes it away.
-    bool _link_said = false;
-    // The read under way went unanswered already (its offsets or gains).
-    bool _read_silent = false;
     // The calculator's offset from a read while it shows none known.
     void _offer_calculator_offset(const QList<int> &offsets);
     void _show_calculator_offset_unknown();
@@ -225,6 +222,10 @@ private:
     // What the editors hold: the module's values, the user's, or nothing
     // known.
     ReadFields _fields{this};
+    // What the dialog's requests found of the link, and whether the line
+    // says so (an answer takes it away). One read asks for the offsets and
+    // then the gains.
+    LinkLine _link{_fields, [this] { _clear(); }, true};
     // The text of the module's refusal of the offsets / the gains since
     // their last read (empty: not refused).
     QString _offsets_refused;

@@ -1,6 +1,7 @@
 #include "panels/common/master_mode_dialog.h"
 
 #include "core/scramble.h"
+#include "panels/common/host_panel.h"
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/settings_access.h"
@@ -195,6 +196,28 @@ bool tell_heard(ReadFields &fields, QLabel *line, const settings_access::Hearing
     if (!unanswered && line && says_link_state(line->text()))
         line->setText(ReadFields::module_note_of(line));
     return unanswered;
+}
+
+void LinkLine::answered()
+{
+    _read_silent = false;
+    _fields.answered();
+    if (std::exchange(_said, false) && _clear_line)
+        _clear_line();
+}
+
+QString LinkLine::unanswered(const QString &why)
+{
+    _fields.unanswered(why, _reads_in_parts && std::exchange(_read_silent, true));
+    return _fields.unanswered_text();
+}
+
+void LinkLine::write_done(bool ok, const QString &why)
+{
+    if (ok)
+        answered();
+    else if (const HostPanel *host = _fields.panel(); host && !host->link_open())
+        _fields.unanswered(why);
 }
 
 void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool ok, const TimedStatusLook &look)

@@ -13,7 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -105,6 +107,49 @@ void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool o
 // of a change of module, if any. True when the last request went
 // unanswered; false also when nothing went out.
 bool tell_heard(ReadFields &fields, QLabel *line, const settings_access::Hearing &hearing);
+
+// What the requests of a dialog that hears them through its panel's
+// listeners (the analog-input block dialogs, the calibration dialog) found
+// of the link, told to its fields and through them to the panel's link
+// verdict, and whether its status line still says what became of the link.
+// The rule is HostPanel::dialog_heard's, kept here for a dialog with fields
+// (whose own record of a silence must hear it too): an answer (values, a
+// refusal, a write the module took) shows the link is there and takes away
+// what the line said of it; a read that went unanswered is one silence or
+// the lost link, as the fields say; a write that failed tells only where the
+// link is closed (a refusal and a time-out read alike there, and the read
+// that follows the write tells which).
+class LinkLine {
+public:
+    // `clear_line` empties the dialog's status line. `reads_in_parts`: one
+    // read asks for several blocks one after the other, so its further
+    // parts that go unanswered are the same silence, not a second time-out.
+    LinkLine(ReadFields &fields, std::function<void()> clear_line, bool reads_in_parts = false)
+        : _fields(fields), _clear_line(std::move(clear_line)), _reads_in_parts(reads_in_parts)
+    {
+    }
+
+    // A read goes out: its parts' silences count anew.
+    void read_sent() { _read_silent = false; }
+    void answered();
+    // A read went unanswered (`why`: the failure): the words the line is to
+    // show of it. The dialog calls said() once they are shown.
+    QString unanswered(const QString &why);
+    void write_done(bool ok, const QString &why);
+
+    // The line now says what became of the link (lost, or one silence).
+    void said() { _said = true; }
+    // Another message took the line.
+    void replaced() { _said = false; }
+
+private:
+    ReadFields &_fields;
+    std::function<void()> _clear_line;
+    bool _reads_in_parts;
+    bool _said = false;
+    // The read under way went unanswered already (one of its parts).
+    bool _read_silent = false;
+};
 
 namespace master_mode {
 
