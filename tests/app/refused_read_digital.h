@@ -9,9 +9,13 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/latched_table_dialog.h"
+#include "panels/common/panel_cm_multifuction.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <atomic>
+#include <memory>
 
 namespace orlune::test::refused {
 
@@ -125,6 +129,45 @@ inline Check latch_dialog_unknown(bool states)
         QTRY_VERIFY_WITH_TIMEOUT(!others.first()->text().endsWith(QStringLiteral("--")), 5000);
         dialog->close();
     };
+}
+
+// What the latched-input dialog's line says; empty while it is hidden.
+inline QString latch_line(const LatchedTableDialog *dialog)
+{
+    return dialog->_refusal_label->isVisibleTo(dialog) ? dialog->_refusal_label->text() : QString();
+}
+
+// The dialog's Read button.
+inline QPushButton *latch_read_button(LatchedTableDialog *dialog)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text() == channel_dialog::read_caption())
+            return b;
+    return nullptr;
+}
+
+// The panel's latched-state and latch-counter blocks, as the stand-in sees
+// their reads.
+inline Request latched_states_of(const digital_input_panel &panel)
+{
+    return {FC_DISCRETE, cm::_panel_addr(panel, cm::DI_LATCH_STATUS_ADDR())};
+}
+inline Request latch_counters_of(const digital_input_panel &panel)
+{
+    return {FC_INPUT, cm::_panel_addr(panel, cm::LATCH_COUNTER_ADDR())};
+}
+
+// The stand-in leaves the next read of `block` it sees unanswered and
+// answers every other request. The flag stays up until that read came.
+inline std::shared_ptr<std::atomic_bool> leave_next_unanswered(LoopbackDevice &dev, Request block)
+{
+    auto armed = std::make_shared<std::atomic_bool>(true);
+    LoopbackDevice *device = &dev;
+    dev.set_request_count_hook([device, block, armed](int function, int address, int) {
+        const bool hit = function == block.function && address == block.address && armed->exchange(false);
+        device->set_silent(hit);
+    });
+    return armed;
 }
 
 // Which detail label of a counting input the refused register feeds.

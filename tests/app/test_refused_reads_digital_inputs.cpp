@@ -4,9 +4,16 @@
 // input states keep coming at a healthy pace, the refusal is named once on
 // the link line, the details it fed show unknown, the dialog shows its
 // block unknown; no outage starts. A module that stops answering still
-// goes offline.
+// goes offline. One read of the latched-input dialog that goes unanswered
+// is the module's silence of the moment: the answers after it end the
+// outage the window shows, and the dialog tells the time-out until the
+// outcome that ends it.
 
 #include "refused_read_digital.h"
+#include "worker_drain.h"
+
+#include "panels/common/panel_common.h"
+#include "panels/common/read_fields.h"
 
 using namespace orlune;
 using namespace orlune::test;
@@ -97,6 +104,118 @@ private Q_SLOTS:
     {
         QFETCH(int, uid);
         check_silent_goes_offline(uid, 0, input_states());
+    }
+
+    // One read of the latched-input dialog goes unanswered and the module
+    // answers everything else; the automatic reconnect is off. The time-out
+    // takes the panel down; the answers after it (the poll queued behind it,
+    // the counters' next read) end the outage the window shows, so its polls
+    // come back by themselves while the counters update. The time-out of the
+    // user's Read stays told until a Read answers; one of the counters' own
+    // timed read goes with their next answer.
+    void a_latch_dialog_time_out_ends_with_the_answers_after_it_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<bool>("own_read");  // the Read's states read; else a timed counter read
+        for (const auto &[name, uid] : {std::pair{"8DI", 7}, std::pair{"2DI", 14}, std::pair{"4DI/4DO", 6}}) {
+            QTest::addRow("%s Read", name) << uid << true;
+            QTest::addRow("%s counters", name) << uid << false;
+        }
+    }
+    void a_latch_dialog_time_out_ends_with_the_answers_after_it()
+    {
+        QFETCH(int, uid);
+        QFETCH(bool, own_read);
+        RecordedBoxes boxes;
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        MainWindow *window = run->rig->window.get();
+        auto *inputs = dynamic_cast<digital_input_panel *>(run->panel);
+        auto *panel = qobject_cast<PanelStatusBase *>(run->panel);
+        QVERIFY(inputs && panel);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(input_states()) >= 2, 8000);
+        inputs->_open_latch_input_dialog();
+        LatchedTableDialog *dialog = inputs->_latch_dialog;
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->_status_labels.first()->text().endsWith(QStringLiteral("--")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->_counter_labels.first()->text().endsWith(QStringLiteral("--")), 5000);
+        QCOMPARE(latch_line(dialog), QString());
+        QPushButton *read = latch_read_button(dialog);
+        QVERIFY(read);
+
+        // The counters' timed reads wait until the time-out is seen, so no
+        // answer of theirs can come before it.
+        dialog->_counter_timer->stop();
+        const Request counters = latch_counters_of(*inputs);
+        const auto unanswered =
+            leave_next_unanswered(run->rig->device, own_read ? latched_states_of(*inputs) : counters);
+        const int lost = run->lost->count();
+        if (own_read)
+            read->click();
+        else
+            inputs->request_latch_counter_refresh();
+        // A poll right behind it, as the poll timer queues one meanwhile.
+        Q_EMIT panel->_sig_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), ReadFields::silence_text(), 8000);
+        QVERIFY(!unanswered->load());
+        QVERIFY2(run->lost->count() > lost, "the time-out took the panel down");
+        dialog->_counter_timer->start();
+
+        // The window hears the end of the outage and polls again by itself.
+        const int polls = run->log.reads_of(input_states());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->_comm_lost_state && !panel->comm_down() && panel->is_polling(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(input_states()) >= polls + 3, 5000);
+        QVERIFY2(link_line(*run).startsWith(QStringLiteral("Communication OK")), qPrintable(link_line(*run)));
+        QCOMPARE(window->_refresh_attempts, 0);
+
+        // The counters' reads of every second answer and update the row.
+        run->rig->device.set_input(counters.address, {7});
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->_counter_labels.first()->text().endsWith(QStringLiteral(": 7")), 5000);
+        if (own_read) {
+            QCOMPARE(latch_line(dialog), ReadFields::silence_text());
+            read->click();
+            QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), QString(), 5000);
+        } else {
+            QCOMPARE(latch_line(dialog), QString());
+        }
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        dialog->close();
+    }
+
+    // The dialog opened on a module that has just stopped answering (the
+    // panel has not noticed yet): its read went out while the link held, so
+    // the dialog tells a time-out, as every other dialog does, not a lost
+    // link.
+    void a_first_latch_read_on_a_silent_module_is_a_time_out_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("8DI") << 7;
+        QTest::newRow("4DI/4DO") << 6;
+    }
+    void a_first_latch_read_on_a_silent_module_is_a_time_out()
+    {
+        QFETCH(int, uid);
+        RecordedBoxes boxes;
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        auto *inputs = dynamic_cast<digital_input_panel *>(run->panel);
+        QVERIFY(inputs);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(input_states()) >= 2, 8000);
+        QVERIFY(!run->panel->comm_down());
+        run->rig->device.set_silent(true);
+        inputs->_open_latch_input_dialog();
+        LatchedTableDialog *dialog = inputs->_latch_dialog;
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(!latch_line(dialog).isEmpty(), 10000);
+        QCOMPARE(latch_line(dialog), ReadFields::silence_text());
+        // The opening's other request is the same silence.
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(latched_states_of(*inputs)) >= 1, 10000);
+        QVERIFY(drain_worker(run->panel->worker(), 20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(latch_line(dialog), ReadFields::silence_text());
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        run->rig->device.set_silent(false);
+        dialog->close();
     }
 
 private:

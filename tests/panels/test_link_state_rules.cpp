@@ -280,13 +280,14 @@ private Q_SLOTS:
             int ok_comm_ok;
         };
         // The 2DI status poll announces the recovery before its states, and
-        // the states show the title online (no comm_ok: the recovery came
-        // first); its latch reads announce it after their data and leave the
-        // looks to the host's refresh. The 4-20 mA module announces it after
-        // the data and shows online at once; so does the eight-channel one.
+        // the states show the title online and tell the host; its latch
+        // reads announce it after their data, and the recovery tells the
+        // host at once, nothing more being to come. The 4-20 mA module
+        // announces it after the data and shows online at once; so does the
+        // eight-channel one.
         const M modules[] = {
-            {Module::Di2, "2DI", Read::Poll, "status poll", {"recovered", "data"}, "online", 0},
-            {Module::Di2, "2DI", Read::OnRequest, "latch read", {"data", "recovered"}, "error", 0},
+            {Module::Di2, "2DI", Read::Poll, "status poll", {"recovered", "data"}, "online", 1},
+            {Module::Di2, "2DI", Read::OnRequest, "latch read", {"data", "recovered"}, "online", 1},
             {Module::Ai4_20ma, "4-20mA", Read::Poll, "poll", {"data", "recovered"}, "online", 1},
             {Module::Ai4_20ma, "4-20mA", Read::OnRequest, "offset read", {"data", "recovered"}, "online", 1},
             {Module::Ai8_20ma, "8ch 4-20mA", Read::Poll, "poll", {"data", "recovered"}, "online", 1},

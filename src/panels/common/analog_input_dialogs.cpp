@@ -1046,7 +1046,7 @@ QList<int> AiLatchedAlarmStatusDialog::listen()
             }),
             panel->add_unanswered_listener(this, [this](const AiBlock &block, const QString &message) {
                 if (block == AiBlock::LatchedAlarms || block == AiBlock::AlarmCounters)
-                    _read_unanswered(message);
+                    _read_unanswered(message, block == AiBlock::AlarmCounters);
             })};
 }
 

@@ -3,6 +3,7 @@
 #include "base/app_logging.h"
 #include "core/float_text.h"
 #include "core/message_box.h"
+#include "core/same_list.h"
 #include "core/scramble.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
@@ -100,13 +101,6 @@ void guarded(const QString &what, F &&f)
     }
 }
 
-// Flags alike; empty lists never reach QList's comparison, which hands
-// their (possibly null) storage to memcmp.
-bool same_flags(const QList<bool> &a, const QList<bool> &b)
-{
-    return a.size() == b.size() && (a.isEmpty() || a == b);
-}
-
 QLabel *label_at(const QList<QPointer<QLabel>> &labels, int i)
 {
     return i >= 0 && i < labels.size() ? labels[i].data() : nullptr;
@@ -163,7 +157,7 @@ void analog_input_panel::_on_analog(const QList<double> &values)
 
 void analog_input_panel::_on_sensor(const QList<bool> &bits)
 {
-    if (_applied_sensor_bits && same_flags(*_applied_sensor_bits, bits))
+    if (_applied_sensor_bits && same_list(*_applied_sensor_bits, bits))
         return;
     sensor_open = bits;
     guarded(SL("sensor state"), [this, &bits] {
@@ -189,7 +183,7 @@ void analog_input_panel::_on_sensor(const QList<bool> &bits)
 
 void analog_input_panel::_on_ai_alarm_status(const QList<bool> &bits)
 {
-    if (_applied_alarm_bits && same_flags(*_applied_alarm_bits, bits))
+    if (_applied_alarm_bits && same_list(*_applied_alarm_bits, bits))
         return;
     ai_alarm_active = bits;
     _refresh_ai_alarm_labels();

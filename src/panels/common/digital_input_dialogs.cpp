@@ -171,15 +171,7 @@ AlarmDelayDialog *AlarmDelayHost::show_alarm_delay_dialog()
     return _alarm_delay_dialog;
 }
 
-void AlarmDelayHost::close_alarm_delay_dialog()
-{
-    AlarmDelayDialog *dlg = _alarm_delay_dialog;
-    _alarm_delay_dialog = nullptr;
-    if (!dlg)
-        return;
-    dlg->close();
-    dlg->deleteLater();
-}
+void AlarmDelayHost::close_alarm_delay_dialog() { close_kept_dialog(_alarm_delay_dialog); }
 
 void close_delay_and_latch_dialogs(digital_input_panel &panel, AlarmDelayHost &delays)
 {

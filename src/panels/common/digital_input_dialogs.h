@@ -65,6 +65,19 @@ QLabel *make_tile(QWidget *parent, const QString &text, int point_size, QSize si
 QString offline_indicator_style();
 } // namespace dic
 
+// Closes a dialog its panel keeps and lets it go. The panel forgets it
+// before it closes, so nothing the close sets off finds it again; the next
+// opening makes a fresh one.
+template <class D>
+void close_kept_dialog(QPointer<D> &kept)
+{
+    D *dlg = std::exchange(kept, nullptr);
+    if (!dlg)
+        return;
+    dlg->close();
+    dlg->deleteLater();
+}
+
 // ON and OFF delay of one channel, in the module's own unit (0-65535).
 struct ChannelDelay {
     int on_delay = 0;

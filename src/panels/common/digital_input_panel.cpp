@@ -628,15 +628,7 @@ void digital_input_panel::_open_latch_input_dialog()
     _latch_dialog->activateWindow();
 }
 
-void digital_input_panel::close_latch_dialog()
-{
-    LatchInputDialog *dlg = _latch_dialog;
-    _latch_dialog = nullptr;
-    if (!dlg)
-        return;
-    dlg->close();
-    dlg->deleteLater();
-}
+void digital_input_panel::close_latch_dialog() { close_kept_dialog(_latch_dialog); }
 
 void digital_input_panel::request_latch_read_once()
 {
@@ -683,6 +675,8 @@ void digital_input_panel::_on_latch_inputs(const QList<bool> &bits)
     _latch_states_read = bits.mid(0, n);
     _latch_states_from = {panel_client().get(), panel_unit_id()};
     _latch_inputs_listeners.notify(_latch_states_read);
+    if (_host)
+        _host->module_data_shown();
 }
 
 void digital_input_panel::_on_latch_counters(const QList<int> &counters)
@@ -695,6 +689,8 @@ void digital_input_panel::_on_latch_counters(const QList<int> &counters)
     _latch_counters_read = counters.mid(0, n);
     _latch_counters_from = {panel_client().get(), panel_unit_id()};
     _latch_counters_listeners.notify(_latch_counters_read);
+    if (_host)
+        _host->module_data_shown();
 }
 
 bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
@@ -748,7 +744,7 @@ bool digital_input_panel::_on_di_request_unanswered(int block, const QString &me
     if (DigitalRead(block) != DigitalRead::LatchedStates && DigitalRead(block) != DigitalRead::LatchCounters)
         return false;
     if (_latch_dialog)
-        _latch_dialog->_read_unanswered(message);
+        _latch_dialog->_read_unanswered(message, DigitalRead(block) == DigitalRead::LatchCounters);
     return true;
 }
 

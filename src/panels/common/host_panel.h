@@ -34,6 +34,9 @@ public:
         // it; a poll the module turned down is an answer all the same: the
         // link is there, only that read is refused.
         connect(this, &HostPanel::comm_lost, this, [this] {
+            // The host hears of this failure itself.
+            _outage_untold = false;
+            _data_shown_in_outage = false;
             if (comm_failure_refused()) {
                 _outage_refused = true;
                 _answered_since_failure = true;
@@ -109,10 +112,24 @@ public:
     // hears comm_ok, and the polls come back where nothing rests them.
     void dialog_answered()
     {
-        const bool ends_outage = comm_down() && !_outage_refused;
+        const bool ends_outage = (comm_down() && !_outage_refused) || _outage_untold;
         _answered_since_failure = true;
         if (ends_outage)
             end_outage_on_answer();
+    }
+    // The panel counts its link as back (its worker's recovery marked it
+    // connected again) while the host has not heard so: the window still
+    // shows the link lost and the polls rest. The next answer the panel
+    // shows or a dialog hears tells the host (comm_ok).
+    bool outage_untold() const { return _outage_untold; }
+    // The panel showed data of the module while its outage is marked, data
+    // no dialog took as an answer (a latched-state read, say): a recovery
+    // the worker reports after it brings nothing more, so it tells the host
+    // at once.
+    void module_data_shown()
+    {
+        if (comm_down())
+            _data_shown_in_outage = true;
     }
     // A request a dialog sent met no link (not connected, a link failure):
     // the loss a poll's failure would be, so the panel and the host show it,
@@ -196,7 +213,7 @@ protected:
     virtual void report_link_failure(const QString &why) { Q_UNUSED(why); }
     // How a dialog's answer ends the panel's outage (as a poll's answer
     // would); called only while the panel is offline for a silent or lost
-    // link.
+    // link, or while the end of its outage is untold.
     virtual void end_outage_on_answer() {}
     // The module answered on the panel's link (the host's probe before it
     // hands the link again, the end of an outage).
@@ -204,7 +221,23 @@ protected:
     {
         _answered_since_failure = true;
         _outage_refused = false;
+        _outage_untold = false;
+        _data_shown_in_outage = false;
     }
+    // The module answered and the panel took its outage as over without
+    // telling the host (see outage_untold()).
+    void outage_ended_untold()
+    {
+        heard_link();
+        _outage_untold = true;
+    }
+    // The host needs no telling: it hands the panel a link or takes it.
+    void outage_told()
+    {
+        _outage_untold = false;
+        _data_shown_in_outage = false;
+    }
+    bool data_shown_in_outage() const { return _data_shown_in_outage; }
 
     void begin_new_module()
     {
@@ -227,6 +260,8 @@ private:
     bool _answered_since_failure = true;
     // The panel's outage is the module refusing the poll's read.
     bool _outage_refused = false;
+    bool _outage_untold = false;
+    bool _data_shown_in_outage = false;
     quint64 _loss_serial = 0;
     quint64 _module_epoch = 0;
     bool _module_awaited = true;

@@ -1,6 +1,7 @@
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/master_mode_dialog.h"
 
+#include "core/same_list.h"
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/panel_common.h"
@@ -63,13 +64,6 @@ QString status_cell_style(const QString &background, const QString &text)
 QString counter_cell_style(const QString &text) { return SL("QLabel { color: %1; padding: 4px 8px; }").arg(text); }
 
 QString counter_text(int reference, int value) { return SL("IR %1: %2").arg(reference).arg(value); }
-
-// Two lists alike. Empty lists never reach QList's comparison, which hands
-// their (possibly null) storage to memcmp.
-template <class T> bool same_list(const QList<T> &a, const QList<T> &b)
-{
-    return a.size() == b.size() && (a.isEmpty() || a == b);
-}
 
 } // namespace
 
@@ -224,6 +218,9 @@ void LatchedTableDialog::attach()
         _show_counters_refused(refused);
     _replaying = false;
     _read_silent = false;
+    // Sent while the link holds (an opening needs a live link): a time-out
+    // of this read is the module's silence of the moment, as a Read's is.
+    _link.read_pressed();
     _asking();
     read_on_attach();
     if (!_counter_timer->isActive())
@@ -254,8 +251,9 @@ void LatchedTableDialog::_answered(bool own)
         return;
     _link.answered();
     _read_silent = false;
-    // A time-out goes only with the outcome of a request sent after it.
-    if (_silence_told && !(own && _asked_since_silence))
+    // A time-out of a Read or Reset goes only with the outcome of one sent
+    // after it; one of the counters' own reads with the next answer.
+    if (_silence_told && !_silence_automatic && !(own && _asked_since_silence))
         return;
     _silence_told = false;
     if (!_link_lost.isEmpty()) {
@@ -331,21 +329,33 @@ void LatchedTableDialog::_show_counters_refused(const QString &message)
     _show_refusals();
 }
 
-void LatchedTableDialog::_say_link(const QString &text)
+void LatchedTableDialog::_say_link(const QString &text, bool automatic)
 {
     _link_lost = text;
-    _silence_told = text == ReadFields::silence_text();
-    if (_silence_told)
+    if (text != ReadFields::silence_text()) {
+        _silence_told = false;
+        _show_refusals();
+        return;
+    }
+    // A time-out of the user's own request stays the one told while the
+    // counters' reads meet silence too.
+    const bool own_told = _silence_told && !_silence_automatic;
+    _silence_told = true;
+    if (!automatic) {
+        _silence_automatic = false;
         _asked_since_silence = false;
+    } else if (!own_told) {
+        _silence_automatic = true;
+    }
     _show_refusals();
 }
 
-void LatchedTableDialog::_read_unanswered(const QString &message)
+void LatchedTableDialog::_read_unanswered(const QString &message, bool counters)
 {
     // One read asks for the states and the counters: its second request
     // that goes unanswered is the same silence, not a second time-out.
     _link.unanswered(message, std::exchange(_read_silent, true));
-    _say_link(_link.unanswered_text());
+    _say_link(_link.unanswered_text(), counters);
 }
 
 void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
@@ -355,7 +365,7 @@ void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
         return;
     }
     _link.unanswered(message);
-    _say_link(_link.unanswered_text());
+    _say_link(_link.unanswered_text(), false);
 }
 
 void LatchedTableDialog::_show_refusals()
@@ -379,7 +389,7 @@ void LatchedTableDialog::_read_clicked()
     if (!panel_holds_link()) {
         // Nothing to send on (the host is taking the link anew, or let go).
         const HostPanel *host = _link.panel();
-        _say_link(host && host->link_lost() ? _link.lost_wording() : channel_dialog::no_module_text());
+        _say_link(host && host->link_lost() ? _link.lost_wording() : channel_dialog::no_module_text(), false);
         return;
     }
     _asking();
@@ -389,7 +399,7 @@ void LatchedTableDialog::_read_clicked()
 void LatchedTableDialog::_reset_one(int idx)
 {
     if (const auto lost = _link.link_lost_text()) {
-        _say_link(*lost);
+        _say_link(*lost, false);
         return;
     }
     if (!panel_holds_link())

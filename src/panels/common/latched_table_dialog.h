@@ -13,10 +13,13 @@
 // the module is there; one that goes unanswered is told in the shared
 // words, and where it met no link the panel's outage starts. Read always
 // goes out; a Reset is refused in the shared words while the link is lost.
-// The lost-link words go with the next answer of any kind; a time-out
-// stays told until a Read or Reset sent after it has its own outcome (the
-// states it reads, their refusal, the reset's reply), so the counters'
-// timed reads do not take it away.
+// The lost-link words go with the next answer of any kind. A time-out of
+// a Read or Reset (or of the read on opening) stays told until a Read or
+// Reset sent after it has its own outcome (the states it reads, their
+// refusal, the reset's reply), so the counters' timed reads do not take it
+// away; a time-out of a counter read goes with the next answer, the
+// counters' next read too. The read on opening goes out while the link
+// holds, so its time-out is told as a Read's would be.
 //
 // The digital-input mixin's latched inputs and the analog-input mixin's
 // latched alarms are this one dialog with their own texts, geometry and
@@ -138,9 +141,10 @@ public Q_SLOTS:
     // show unknown and the line names the refusal until that block is read.
     void _show_states_refused(const QString &message);
     void _show_counters_refused(const QString &message);
-    // A read of the latched states or counters got no answer (a time-out,
-    // no link): the cells keep what they show, the line says so.
-    void _read_unanswered(const QString &message);
+    // A read of the latched states or (`counters`) the counters got no
+    // answer (a time-out, no link): the cells keep what they show, the line
+    // says so.
+    void _read_unanswered(const QString &message, bool counters);
     // What a reset's requests heard of the link.
     void _reset_heard(bool answered, const QString &message);
 
@@ -193,12 +197,16 @@ private:
     QString _counters_refusal;
     // The lost-link or silence wording a request put on the line.
     QString _link_lost;
-    // The line tells a time-out (not the lost link), and whether a Read or
-    // Reset went out since, whose outcome ends it.
+    // The line tells a time-out (not the lost link); whether only counter
+    // reads met it (the next answer ends it); and whether a Read or Reset
+    // went out since, whose outcome ends one of theirs.
     bool _silence_told = false;
+    bool _silence_automatic = false;
     bool _asked_since_silence = false;
     void _show_refusals();
-    void _say_link(const QString &text);
+    // `automatic`: the words come from a counter read, not from a Read or
+    // Reset.
+    void _say_link(const QString &text, bool automatic);
     // A Read or Reset of the dialog's goes out (the read of an opening too).
     void _asking();
     // The module answered a request of the dialog (not what an opening

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace orlune {
 
@@ -159,6 +160,7 @@ void PanelStatusBase::_take_connection(ModbusClientPtr client_, const QVariant &
     unit_id = new_unit;
     connected = true;
     _comm_down = false;
+    outage_told();
     _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);
     _disable_client_retries(client);
 }
@@ -181,6 +183,7 @@ void PanelStatusBase::_drop_connection()
     _module_may_reopen = false;
     connected = false;
     _comm_down = false;
+    outage_told();
     client.reset();
     // Told once the link is gone, so no dialog's hook reads the old module.
     if (!_taking_connection) {
@@ -205,6 +208,7 @@ bool PanelStatusBase::_apply_refresh(ModbusClientPtr client_, const QVariant &un
         return false;
     connected = true;
     _comm_down = false;
+    outage_told();
     return true;
 }
 
@@ -278,20 +282,32 @@ void PanelStatusBase::on_comm_recovered()
     connected = true;
     if (was_down)
         _settings_dialog_link_back();
-    if (!_panel_rules.announce_recovery)
+    if (!_panel_rules.announce_recovery) {
+        if (!was_down)
+            return;
+        // The window still shows the outage. Where the read's data came
+        // first, nothing follows: the host hears now. Otherwise the data
+        // that follows, or the next answer a dialog hears, tells it.
+        const bool data_came = data_shown_in_outage();
+        outage_ended_untold();
+        if (data_came)
+            end_outage_on_data();
         return;
+    }
     set_online_status(status_label, unit_id);
     Q_EMIT comm_ok();
 }
 
 void PanelStatusBase::end_outage_on_answer()
 {
-    if (!_comm_down || !client || !client->is_connected())
+    if (!(_comm_down || outage_untold()) || !client || !client->is_connected())
         return;
-    if (PanelWorkerBase *w = _worker_object())
-        QMetaObject::invokeMethod(w, [w] { w->outage_ended_by_panel(); }, Qt::QueuedConnection);
-    if (_panel_rules.announce_recovery)
-        on_comm_recovered();
+    if (_comm_down) {
+        if (PanelWorkerBase *w = _worker_object())
+            QMetaObject::invokeMethod(w, [w] { w->outage_ended_by_panel(); }, Qt::QueuedConnection);
+        if (_panel_rules.announce_recovery)
+            on_comm_recovered();
+    }
     // A module whose own data ends its outages (its recovery above waits for
     // them) ends this one with the answer all the same.
     end_outage_on_data();
@@ -299,11 +315,15 @@ void PanelStatusBase::end_outage_on_answer()
 
 bool PanelStatusBase::end_outage_on_data()
 {
-    if (!_comm_down || !client)
+    // An outage the worker's recovery ended without a word to the host ends
+    // here as one still marked would: the window hears of it.
+    if (!(_comm_down || outage_untold()) || !client)
         return false;
-    _comm_down = false;
+    const bool was_down = std::exchange(_comm_down, false);
     connected = true;
-    _settings_dialog_link_back();
+    outage_told();
+    if (was_down)
+        _settings_dialog_link_back();
     set_online_status(status_label, unit_id);
     Q_EMIT comm_ok();
     return true;

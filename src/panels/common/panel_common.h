@@ -179,8 +179,11 @@ struct SessionGate {
 //      result brings the online look back after a refresh. When false,
 //      comm_recovered only marks the panel connected again; the looks and
 //      comm_ok then come from the module's own data handler
-//      (end_outage_on_data()) or from refresh / attach. Default true (false
-//      on the panels of the digital input modules).
+//      (end_outage_on_data()), from the next answer a dialog hears, or from
+//      refresh / attach (HostPanel::outage_untold() until then); a recovery
+//      that follows data the panel showed during the outage tells the host
+//      at once. Default true (false on the panels of the digital input
+//      modules).
 //  refresh_shows_online  A digital panel's refresh shows the online status
 //      and title at once, before its first poll. When false, a refresh
 //      paints no status of its own: the title keeps its error or online
@@ -513,8 +516,9 @@ protected:
     // the panel down (e.g. to blank the shown values).
     virtual void on_outage_started() {}
     // For a module whose data ends an outage (announce_recovery false): call
-    // it first in the data handler. When the panel is still marked down it
-    // clears the mark, shows the online looks and emits comm_ok; true then.
+    // it first in the data handler. When the panel is still marked down, or
+    // its recovery left the host untold, it clears the mark, shows the
+    // online looks and emits comm_ok; true then.
     bool end_outage_on_data();
     virtual void on_timing(double ms);
     virtual void on_write_done(int operation, bool ok, const QString &message);

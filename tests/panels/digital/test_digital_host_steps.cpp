@@ -293,12 +293,12 @@ private Q_SLOTS:
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     }
 
-    // After an outage, latched-input reads answered while polling rests (an
-    // open latch dialog's reads, queued behind the failing poll). Where the
-    // worker takes a good read as a recovery, the input modules' panels only
-    // mark themselves connected: the title keeps its error look and the host
-    // hears nothing, so its own refresh brings the polling back. The
-    // universal module shows online and tells the host at once.
+    // After an outage, latched-input reads answered while polling rests and
+    // no dialog hears them (queued behind the failing poll). Where the
+    // worker takes a good read as a recovery, it comes after the read's
+    // data: the panel shows online and tells the host, whose own step then
+    // brings the polling back; the universal module does the same by its
+    // own rule.
     void recovery_notice_data()
     {
         QTest::addColumn<QString>("key");
@@ -306,17 +306,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("tells_host");
         const QString error = QStringLiteral("error");
-        QTest::newRow("2di") << QStringLiteral("2di") << false << error << false;
-        QTest::newRow("8di") << QStringLiteral("8di") << false << error << false;
-        QTest::newRow("24di") << QStringLiteral("24di") << false << error << false;
+        const QString online = QStringLiteral("online");
+        QTest::newRow("2di") << QStringLiteral("2di") << false << online << true;
+        QTest::newRow("8di") << QStringLiteral("8di") << false << online << true;
+        QTest::newRow("24di") << QStringLiteral("24di") << false << online << true;
         // Its latch reads end no outage.
         QTest::newRow("48di") << QStringLiteral("48di") << true << error << false;
-        QTest::newRow("12di12do") << QStringLiteral("12di12do") << false << error << false;
-        QTest::newRow("4di4do") << QStringLiteral("4di4do") << false << error << false;
-        QTest::newRow("pnp") << QStringLiteral("pnp") << false << error << false;
+        QTest::newRow("12di12do") << QStringLiteral("12di12do") << false << online << true;
+        QTest::newRow("4di4do") << QStringLiteral("4di4do") << false << online << true;
+        QTest::newRow("pnp") << QStringLiteral("pnp") << false << online << true;
         // Only an output status ends its outage.
         QTest::newRow("24di24do") << QStringLiteral("24di24do") << true << error << false;
-        QTest::newRow("uio") << QStringLiteral("uio") << false << QStringLiteral("online") << true;
+        QTest::newRow("uio") << QStringLiteral("uio") << false << online << true;
     }
 
     void recovery_notice()
@@ -344,7 +345,7 @@ private Q_SLOTS:
         QCOMPARE(panel->connected, !still_down);
         QCOMPARE(title_state(panel), title);
         QCOMPARE(ok.count() > 0, tells_host);
-        // Polling rests until the host refreshes or attaches.
+        // Polling rests until the host resumes, refreshes or attaches.
         QVERIFY(!panel->is_polling());
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     }

@@ -240,15 +240,16 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(lost_texts.size(), 2, 3000);
         QCOMPARE(ok.count(), 0);
 
-        // The first good read after the outage only marks the panel
-        // connected: the title keeps its error look and the host hears
-        // nothing until its own refresh restarts polling.
+        // The first good read after the outage ends it: its counters came
+        // before the recovery, so the panel shows online and tells the host
+        // at once; the polls rest until the host brings them back.
         d.dev.set_silent(false);
         QMetaObject::invokeMethod(w, [w] { w->read_latch_counters(); }, Qt::QueuedConnection);
         QTRY_VERIFY_WITH_TIMEOUT(!panel.comm_down(), 3000);
         QVERIFY(panel.connected);
-        QCOMPARE(ok.count(), 0);
-        QVERIFY(title_shows(panel, theme().TITLE_BG_ERROR));
+        QCOMPARE(ok.count(), 1);
+        QVERIFY(title_shows(panel, theme().TITLE_BG_ONLINE));
+        QVERIFY(!panel.is_polling());
         QVERIFY(panel.refresh());
         d.dev.set_discrete(0, {true});
         QTRY_COMPARE_WITH_TIMEOUT(panel.inputs.value(0), true, 3000);
