@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace orlune::qor_vek1 {
@@ -34,6 +36,38 @@ QLabel *note(const QString &text)
 
 QString cancel_text() { return SL("Cancel"); }
 
+// A list that takes the width its dialog gives it rather than the width of
+// its longest entry: the chosen entry, when longer, is cut with an ellipsis
+// (the open list shows every entry whole), and each entry's full text is its
+// tool tip, as the closed list's is the chosen one's.
+class FittedComboBox : public QComboBox {
+public:
+    FittedComboBox()
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(12);
+        connect(this, &QComboBox::currentIndexChanged, this, [this] { setToolTip(currentText()); });
+    }
+    void add_entry(const QString &text, const QVariant &data)
+    {
+        addItem(text, data);
+        setItemData(count() - 1, text, Qt::ToolTipRole);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideRight, field.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+};
+
 } // namespace
 
 SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> current_type)
@@ -49,12 +83,13 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
     layout->setSpacing(15);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(heading(SL("Choose the sensor type of the module:")));
-    combo = new QComboBox;
+    auto *list = new FittedComboBox;
+    combo = list;
     // The entry's position is the type it writes.
     const QStringList types = {SL("0: four temperatures"), SL("1: temperature and humidity"),
                                SL("2: temperature, humidity and pressure"), SL("3: one value (0-100)")};
     for (int type = 0; type < types.size(); ++type)
-        combo->addItem(types[type], type);
+        list->add_entry(types[type], type);
     combo->setStyleSheet(SL("QComboBox { padding: 4px 8px; min-height: 24px; }"));
     layout->addWidget(combo);
     // A type the module did not give, or one the list does not offer,
