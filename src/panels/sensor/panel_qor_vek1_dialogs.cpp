@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QStringList>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -23,6 +24,8 @@ QLabel *heading(const QString &text)
 {
     auto *l = new QLabel(text);
     l->setFont(QFont(base_font_family(), 11, QFont::Bold));
+    // A font wider than ours wraps the line rather than widening the dialog.
+    l->setWordWrap(true);
     return l;
 }
 
@@ -82,7 +85,7 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(15);
     layout->setContentsMargins(20, 20, 20, 20);
-    layout->addWidget(heading(SL("Choose the sensor type of the module:")));
+    layout->addWidget(heading(SL("Choose the module's sensor type:")));
     auto *list = new FittedComboBox;
     combo = list;
     // The entry's position is the type it writes.
@@ -125,6 +128,7 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
                                   "type the module reports."));
         unknown_label->setVisible(true);
         btn_apply->setEnabled(combo->currentIndex() >= 0);
+        _fit_to_text();
     });
     // Without a chosen entry there is nothing to write.
     btn_apply->setEnabled(combo->currentIndex() >= 0);
@@ -140,6 +144,7 @@ void SensorConfigDialog::on_apply()
     if (const auto lost = _fields.link_lost_text()) {
         unknown_label->setText(*lost);
         unknown_label->setVisible(true);
+        _fit_to_text();
         return;
     }
     // An entry shown for a module the panel no longer holds is not known.
@@ -147,6 +152,22 @@ void SensorConfigDialog::on_apply()
         return;
     selected_type = combo->currentIndex();
     accept();
+}
+
+void SensorConfigDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Only now do the labels have the fonts their style sheets give them.
+    _fit_to_text();
+}
+
+void SensorConfigDialog::_fit_to_text()
+{
+    if (!isVisible())
+        return;
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : QDialog(parent), use_float(is_float)

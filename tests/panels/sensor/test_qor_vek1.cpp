@@ -997,6 +997,83 @@ private Q_SLOTS:
         QVERIFY(!known.unknown_label->isVisibleTo(&known));
     }
 
+    // The sensor type dialog opens 350 wide whatever its list holds: an
+    // entry longer than the list is wide is cut to it, its full text the
+    // entry's tool tip, and the closed list's tip is the chosen entry's
+    // text. With a type the list offers it is 350 x 200; a line about a
+    // type not known makes it as tall as that line needs, never wider, and
+    // no line is cut.
+    void the_sensor_dialog_keeps_its_size_data()
+    {
+        QTest::addColumn<int>("type");  // -1: not given
+        QTest::newRow("type 2") << 2;
+        QTest::newRow("type 0") << 0;
+        QTest::newRow("no type given") << -1;
+        QTest::newRow("type 7") << 7;
+    }
+    void the_sensor_dialog_keeps_its_size()
+    {
+        QFETCH(int, type);
+        const bool offered = type >= 0 && type <= 3;
+        qor_vek1::SensorConfigDialog dlg(nullptr, type < 0 ? std::nullopt : std::optional<int>(type));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCoreApplication::processEvents();
+        auto whole_and_fitted = [&dlg] {
+            QCOMPARE(dlg.width(), 350);
+            for (QLabel *l : dlg.findChildren<QLabel *>())
+                if (l->isVisibleTo(&dlg) && l->wordWrap())
+                    QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->text()));
+        };
+        if (offered)
+            QCOMPARE(dlg.size(), QSize(350, 200));
+        else
+            QVERIFY(dlg.height() >= 200);
+        whole_and_fitted();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(dlg.combo->count(), 4);
+        for (int i = 0; i < dlg.combo->count(); ++i)
+            QCOMPARE(dlg.combo->itemData(i, Qt::ToolTipRole).toString(), dlg.combo->itemText(i));
+        QCOMPARE(dlg.combo->toolTip(), dlg.combo->currentText());
+        // The longest entry chosen: the dialog stays as it is.
+        const QSize opened = dlg.size();
+        dlg.combo->setCurrentIndex(2);
+        QVERIFY(dlg.combo->currentText().contains(QStringLiteral("pressure")));
+        QCOMPARE(dlg.combo->toolTip(), dlg.combo->currentText());
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.size(), opened);
+        whole_and_fitted();
+    }
+
+    // Open while the panel takes another module, the dialog says so on its
+    // line: it grows as tall as the line needs, and stays 350 wide.
+    void the_sensor_dialog_fits_the_line_of_a_change_of_module()
+    {
+        Rig rig;
+        QVERIFY(rig.open(2));
+        Rig other;
+        QVERIFY(other.open(1));
+        QorVek1Panel panel;
+        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 100);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.sensor_type_known && panel.current_sensor_type == 2, 5000);
+        panel._open_sensor_config();
+        qor_vek1::SensorConfigDialog *dlg = panel.sensor_dialog();
+        QVERIFY(dlg);
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QCOMPARE(dlg->size(), QSize(350, 200));
+        panel.attach_client(other.client, 1, QStringLiteral("tcp"), 100);
+        QVERIFY(dlg->unknown_label->isVisibleTo(dlg));
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg->width(), 350);
+        QVERIFY(dlg->height() > 200);
+        for (QLabel *l : dlg->findChildren<QLabel *>())
+            if (l->isVisibleTo(dlg) && l->wordWrap())
+                QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->text()));
+        dlg->reject();
+        panel.detach_client();
+    }
+
     // The data type changes the captions at once, also offline.
     void the_data_type_dialog()
     {
