@@ -289,6 +289,7 @@ void AnalogOutputPanel::_forget_module_values()
     // not send it to this one, nor may the row say "OK" of it.
     _typed.clear();
     _module_entry_texts.fill(QString());
+    _link_error_rows.clear();
     for (int i = 0; i < ao_widgets.size(); ++i) {
         AoChannelWidgets &w = ao_widgets[i];
         w.setpoint_edit->clear();
@@ -310,6 +311,7 @@ void AnalogOutputPanel::_set_state(int ch_idx, const QString &text, const QStrin
 {
     if (ch_idx < 0 || ch_idx >= ao_widgets.size())
         return;
+    _link_error_rows.remove(ch_idx);
     QLabel *l = ao_widgets[ch_idx].state_label;
     l->setText(text);
     l->setStyleSheet(state_style(colour));
@@ -359,13 +361,35 @@ void AnalogOutputPanel::attach_client(ModbusClientPtr client_, int unit_id_, con
     Q_EMIT _sig_set_float_mode(is_float_mode);
     _refresh_display_mode_ui();
     _safe_start_timer(poll_timer, _poll_ms);
+    _show_link_back_under_resting_polls();
 }
 
 bool AnalogOutputPanel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
                               const QVariant &poll_ms)
 {
     _release_pending_writes();
-    return AnalogPanelBase::refresh_values(std::move(client_), unit_id_, mode_, poll_ms);
+    if (!AnalogPanelBase::refresh_values(std::move(client_), unit_id_, mode_, poll_ms))
+        return false;
+    _show_link_back_under_resting_polls();
+    return true;
+}
+
+void AnalogOutputPanel::_show_link_back_under_resting_polls()
+{
+    // Elsewhere the first poll's answer, a poll interval away, shows the
+    // panel online; under the dialog none comes until it closes, while the
+    // host's probe, and the dialog's read-back every second, hear the module.
+    if (!settings_dialog_rests_polls() || !client || !connected || _comm_down)
+        return;
+    _show_online_looks();
+    _show_rows_unpolled();
+}
+
+void AnalogOutputPanel::end_outage_on_answer()
+{
+    AnalogPanelBase::end_outage_on_answer();
+    if (!_comm_down)
+        _show_rows_unpolled();
 }
 
 void AnalogOutputPanel::detach_client()
@@ -402,7 +426,9 @@ void AnalogOutputPanel::_resume_poll()
     if (!_may_resume_polling())
         return;
     _polling_paused = false;
-    if (connected)
+    // The pause of the write or the access is over; an open settings dialog
+    // holds the polls on its own, and its close brings them back.
+    if (connected && !settings_dialog_rests_polls())
         _safe_start_timer(poll_timer, _poll_ms);
 }
 
@@ -621,9 +647,27 @@ void AnalogOutputPanel::_show_data_online()
     // Every good poll shows the panel online and tells the host so, not only
     // the first after an outage.
     if (!end_outage_on_data()) {
-        set_online_status(status_label, unit_id, QString(), status_look(theme().STATUS_BORDER_ONLINE));
+        _show_online_looks();
         Q_EMIT comm_ok();
     }
+}
+
+void AnalogOutputPanel::_show_online_looks()
+{
+    set_online_status(status_label, unit_id, QString(), status_look(theme().STATUS_BORDER_ONLINE));
+}
+
+void AnalogOutputPanel::_show_rows_unpolled()
+{
+    for (int ch : std::as_const(_link_error_rows)) {
+        if (ch < 0 || ch >= ao_widgets.size())
+            continue;
+        AoChannelWidgets &w = ao_widgets[ch];
+        show_readback(w.readback_label, readback_placeholder());
+        show_state_unknown(w.state_label, state_unknown_text(), 4, SL("padding: 2px 6px;"));
+        w.state_label->setToolTip(QString());
+    }
+    _link_error_rows.clear();
 }
 
 void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVariant &written)
@@ -659,11 +703,7 @@ void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVar
         }
     }
     _write_pending.remove(channel);
-    if (_may_resume_polling()) {
-        _polling_paused = false;
-        if (connected)
-            _safe_start_timer(poll_timer, _poll_ms);
-    }
+    _resume_poll();
 }
 
 void AnalogOutputPanel::on_outage_started()
@@ -674,6 +714,7 @@ void AnalogOutputPanel::on_outage_started()
     for (int i = 0; i < ao_widgets.size(); ++i) {
         _set_state(i, state_link_error_text(), theme().ERROR_COLOR);
         show_readback(ao_widgets[i].readback_label, readback_placeholder());
+        _link_error_rows.insert(i);
     }
 }
 
@@ -688,28 +729,14 @@ bool AnalogOutputPanel::_dialog_precheck()
 
 void AnalogOutputPanel::_open_calibration_dialog()
 {
-    if (!_dialog_precheck())
-        return;
-    if (!_calibration_dialog)
-        _calibration_dialog = create_calibration_dialog();
-    else
-        _calibration_dialog->ensure_connected();
-    _calibration_dialog->show();
-    _calibration_dialog->raise();
-    _calibration_dialog->activateWindow();
+    if (_dialog_precheck())
+        show_kept_dialog(_calibration_dialog, [this] { return create_calibration_dialog(); });
 }
 
 void AnalogOutputPanel::_open_master_mode_dialog()
 {
-    if (!_dialog_precheck())
-        return;
-    if (!_master_mode_dialog)
-        _master_mode_dialog = create_master_mode_dialog();
-    else
-        _master_mode_dialog->ensure_connected();
-    _master_mode_dialog->show();
-    _master_mode_dialog->raise();
-    _master_mode_dialog->activateWindow();
+    if (_dialog_precheck())
+        show_kept_dialog(_master_mode_dialog, [this] { return create_master_mode_dialog(); });
 }
 
 // ---------------------------------------------------------------- configuration registers

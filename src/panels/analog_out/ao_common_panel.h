@@ -94,7 +94,9 @@ public:
     void _trigger_poll() override;
     // Around a configuration access: no poll requests meanwhile. Resuming
     // waits for pending set-point writes, and restarts the timer only while
-    // connected.
+    // connected and no open settings dialog holds the polls (its close
+    // brings them back). The end of the last pending write resumes the
+    // same way.
     void _pause_poll();
     void _resume_poll();
 
@@ -166,6 +168,9 @@ public:
     // The form (float or integer) the entries' values are in.
     bool _entry_form_float = false;
     QHash<QObject *, int> _edit_to_channel;
+    // Rows whose status still shows the link error of an outage (no poll
+    // or write has told of them since).
+    QSet<int> _link_error_rows;
     QPointer<AoCalibrationConfigDialog> _calibration_dialog;
     QPointer<AoMasterModeConfigDialog> _master_mode_dialog;
 
@@ -194,6 +199,33 @@ protected:
     void connect_worker(PanelWorkerBase *worker) override;
     // A set-point read-back arrived: the panel is online and says so.
     virtual void _show_data_online();
+    // The online looks of the status label and title, and nothing else (no
+    // comm_ok: the host learnt of the link already).
+    virtual void _show_online_looks();
+    // The module is back (a dialog's answer, or the host's reconnect or
+    // refresh) while no poll runs to show it: the rows that showed the
+    // outage's link error show their values unknown, not an error, until
+    // the polls read them.
+    void _show_rows_unpolled();
+    // The host handed the link back (attach or refresh) under an open
+    // settings dialog that holds the polls: the title shows the panel's
+    // verdict at once, and the values nobody polled yet show unknown.
+    void _show_link_back_under_resting_polls();
+    void end_outage_on_answer() override;
+    // A kept dialog: made on its first opening (construction reads the
+    // module's values), read again at every later one, then brought to the
+    // front. D has ensure_connected(); make returns a new D.
+    template <class D, class Make>
+    static void show_kept_dialog(QPointer<D> &kept, Make make)
+    {
+        if (!kept)
+            kept = make();
+        else
+            kept->ensure_connected();
+        kept->show();
+        kept->raise();
+        kept->activateWindow();
+    }
     // Once per outage, after the base has marked the panel down.
     void on_outage_started() override;
     void closeEvent(QCloseEvent *event) override;

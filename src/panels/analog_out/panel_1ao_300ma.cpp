@@ -331,6 +331,12 @@ void AO1_300maPanel::_show_data_online()
     _set_online();
 }
 
+void AO1_300maPanel::_show_online_looks()
+{
+    set_online_status(status_label, unit_id, QString(), _status_look(true));
+    style_timing_label(timing_label, _timing_look());
+}
+
 void AO1_300maPanel::_forget_module_values()
 {
     AnalogOutputPanel::_forget_module_values();
@@ -373,31 +379,15 @@ void AO1_300maPanel::_open_tracked(Open open, Get dialog)
         _mark_config_dialog_open(dlg);
 }
 
-namespace {
-
-template <class D, class Make>
-void show_kept(QPointer<D> &kept, Make make)
-{
-    if (!kept)
-        kept = make();
-    else
-        kept->ensure_connected();
-    kept->show();
-    kept->raise();
-    kept->activateWindow();
-}
-
-} // namespace
-
 void AO1_300maPanel::_open_ao_calibration_dialog()
 {
-    _open_tracked([this] { show_kept(_ao_calibration_dialog, [this] { return create_calibration_dialog(); }); },
+    _open_tracked([this] { show_kept_dialog(_ao_calibration_dialog, [this] { return create_calibration_dialog(); }); },
                   [this]() -> QDialog * { return _ao_calibration_dialog.data(); });
 }
 
 void AO1_300maPanel::_open_master_mode_dialog()
 {
-    _open_tracked([this] { show_kept(_ao_master_dialog, [this] { return create_master_mode_dialog(); }); },
+    _open_tracked([this] { show_kept_dialog(_ao_master_dialog, [this] { return create_master_mode_dialog(); }); },
                   [this]() -> QDialog * { return _ao_master_dialog.data(); });
 }
 
@@ -405,7 +395,7 @@ void AO1_300maPanel::_open_ai_master_mode_dialog()
 {
     _open_tracked(
         [this] {
-            show_kept(_ai_master_dialog, [this] { return new AIMasterModeConfigDialog(this, _ai_master_host.get()); });
+            show_kept_dialog(_ai_master_dialog, [this] { return new AIMasterModeConfigDialog(this, _ai_master_host.get()); });
         },
         [this]() -> QDialog * { return _ai_master_dialog.data(); });
 }

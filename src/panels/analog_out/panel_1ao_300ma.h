@@ -154,6 +154,7 @@ protected:
         return _write_pending.isEmpty() && _active_config_dialog_ids.isEmpty();
     }
     void _show_data_online() override;
+    void _show_online_looks() override;
     // The inputs' values and states were the earlier module's as well.
     void _forget_module_values() override;
     bool _offline_on_outage() const override { return true; }

@@ -246,24 +246,36 @@ void QorVek1Panel::connect_worker(PanelWorkerBase *base)
 
 void QorVek1Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
-    // Only an attach that ends an outage goes on with the running worker and
-    // the layout it reported; after a detach (the worker thread lives on,
-    // but the module may be another one) the panel starts from the
-    // four-row layout, as with a new worker.
-    const bool ends_outage = _comm_down && client && worker_live();
     // The module's attach rule decides whether the panel detaches first.
     _take_connection(std::move(client_), unit_id_, poll_ms, DEFAULT_POLL_MS);
     _poll_ms = poll_interval(poll_ms);
     mode = mode_;
-    if (!ends_outage) {
-        current_sensor_type = 0;
-        sensor_type_known = false;
-        _lay_out_rows();
-    }
     start_worker_session();
+    _take_type_of_module();
     Q_EMIT _sig_set_float_mode(is_float_mode);
     _safe_start_timer(poll_timer, _poll_ms);
     set_online_status(status_label, unit_id);
+}
+
+void QorVek1Panel::_take_type_of_module()
+{
+    // The module the type was read from is the one the panel holds now (an
+    // attach that ends an outage, the host re-opening the same link): the
+    // rows keep it, and so does the worker, which learns the type anew in
+    // every attachment, until a read says otherwise. Any other module (a
+    // detach came between, another link or unit id) starts from the
+    // four-row layout with no type.
+    if (!sensor_type_known || _type_epoch != module_epoch()) {
+        current_sensor_type = 0;
+        sensor_type_known = false;
+        _lay_out_rows();
+        return;
+    }
+    if (QorVek1Worker *w = sensor_worker()) {
+        const int type = current_sensor_type;
+        // Queued behind the session's configure.
+        QMetaObject::invokeMethod(w, [w, type] { w->keep_known_type(type); }, Qt::QueuedConnection);
+    }
 }
 
 bool QorVek1Panel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
@@ -275,6 +287,7 @@ bool QorVek1Panel::refresh_values(ModbusClientPtr client_, const QVariant &unit_
         _poll_ms = poll_interval(poll_ms);
     // The worker always takes the client and unit id just handed over.
     const bool live = start_worker_session();
+    _take_type_of_module();
     Q_EMIT _sig_set_float_mode(is_float_mode);
     poll_timer->stop();
     _safe_start_timer(poll_timer, _poll_ms);
@@ -375,6 +388,7 @@ void QorVek1Panel::_on_config_read(int type_val)
     // differs was read from the module.
     current_sensor_type = type_val;
     sensor_type_known = true;
+    _type_epoch = module_epoch();
     _update_layout_for_type(type_val);
 }
 
@@ -403,6 +417,8 @@ void QorVek1Panel::_update_ui_data(const SensorSample &data)
         sensor_type_known = data.type_known;
         _lay_out_rows();
     }
+    if (sensor_type_known)
+        _type_epoch = module_epoch();
     for (int p = 0; p < sensor_rows.size(); ++p) {
         const SensorRow &row = sensor_rows[p];
         // Rows hidden by the layout keep what they showed.

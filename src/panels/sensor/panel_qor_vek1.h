@@ -57,9 +57,11 @@ public:
 
     // ---- state
     int current_sensor_type = 0;
-    // The module gave current_sensor_type in this attachment: only such a
-    // type is offered to the sensor dialog as the module's, and only its
-    // rows show a type's captions and units.
+    // The module gave current_sensor_type (in this attachment, or in one
+    // before it that reached the same module: the host's reconnect of the
+    // same link and unit keeps it): only such a type is offered to the
+    // sensor dialog as the module's, and only its rows show a type's
+    // captions and units.
     bool sensor_type_known = false;
     bool is_float_mode = false;
     QTimer *poll_timer = nullptr;
@@ -117,6 +119,11 @@ private:
     void _lay_out_rows();
     // The poll interval rule: at least 50 ms; 500 when unreadable.
     static int poll_interval(const QVariant &poll_ms);
+    // At each worker session: keeps the type read for the module the panel
+    // holds now (and hands it to the worker), forgets one of another module.
+    void _take_type_of_module();
+    // module_epoch() of the module current_sensor_type was read from.
+    quint64 _type_epoch = 0;
 
     qor_vek1::SensorConfigDialog *_sensor_dialog = nullptr;
     qor_vek1::DataTypeDialog *_data_type_dialog = nullptr;

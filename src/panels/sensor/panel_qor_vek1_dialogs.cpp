@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QStringList>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace orlune::qor_vek1 {
@@ -21,6 +24,8 @@ QLabel *heading(const QString &text)
 {
     auto *l = new QLabel(text);
     l->setFont(QFont(base_font_family(), 11, QFont::Bold));
+    // A font wider than ours wraps the line rather than widening the dialog.
+    l->setWordWrap(true);
     return l;
 }
 
@@ -33,6 +38,38 @@ QLabel *note(const QString &text)
 }
 
 QString cancel_text() { return SL("Cancel"); }
+
+// A list that takes the width its dialog gives it rather than the width of
+// its longest entry: the chosen entry, when longer, is cut with an ellipsis
+// (the open list shows every entry whole), and each entry's full text is its
+// tool tip, as the closed list's is the chosen one's.
+class FittedComboBox : public QComboBox {
+public:
+    FittedComboBox()
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(12);
+        connect(this, &QComboBox::currentIndexChanged, this, [this] { setToolTip(currentText()); });
+    }
+    void add_entry(const QString &text, const QVariant &data)
+    {
+        addItem(text, data);
+        setItemData(count() - 1, text, Qt::ToolTipRole);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideRight, field.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+};
 
 } // namespace
 
@@ -48,13 +85,14 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(15);
     layout->setContentsMargins(20, 20, 20, 20);
-    layout->addWidget(heading(SL("Choose the sensor type of the module:")));
-    combo = new QComboBox;
+    layout->addWidget(heading(SL("Choose the module's sensor type:")));
+    auto *list = new FittedComboBox;
+    combo = list;
     // The entry's position is the type it writes.
     const QStringList types = {SL("0: four temperatures"), SL("1: temperature and humidity"),
                                SL("2: temperature, humidity and pressure"), SL("3: one value (0-100)")};
     for (int type = 0; type < types.size(); ++type)
-        combo->addItem(types[type], type);
+        list->add_entry(types[type], type);
     combo->setStyleSheet(SL("QComboBox { padding: 4px 8px; min-height: 24px; }"));
     layout->addWidget(combo);
     // A type the module did not give, or one the list does not offer,
@@ -90,6 +128,7 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
                                   "type the module reports."));
         unknown_label->setVisible(true);
         btn_apply->setEnabled(combo->currentIndex() >= 0);
+        _fit_to_text();
     });
     // Without a chosen entry there is nothing to write.
     btn_apply->setEnabled(combo->currentIndex() >= 0);
@@ -105,6 +144,7 @@ void SensorConfigDialog::on_apply()
     if (const auto lost = _fields.link_lost_text()) {
         unknown_label->setText(*lost);
         unknown_label->setVisible(true);
+        _fit_to_text();
         return;
     }
     // An entry shown for a module the panel no longer holds is not known.
@@ -112,6 +152,22 @@ void SensorConfigDialog::on_apply()
         return;
     selected_type = combo->currentIndex();
     accept();
+}
+
+void SensorConfigDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Only now do the labels have the fonts their style sheets give them.
+    _fit_to_text();
+}
+
+void SensorConfigDialog::_fit_to_text()
+{
+    if (!isVisible())
+        return;
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : QDialog(parent), use_float(is_float)

@@ -14,6 +14,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QShowEvent;
 
 namespace orlune::qor_vek1 {
 
@@ -34,8 +35,14 @@ public:
 
     void on_apply();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     ReadFields _fields{this};
+    // 350 x 200 holds the list and its note; a line about a type not known
+    // makes the dialog as tall as its whole text needs, never wider.
+    void _fit_to_text();
 };
 
 class DataTypeDialog : public QDialog {

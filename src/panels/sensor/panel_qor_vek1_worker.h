@@ -5,7 +5,8 @@
 // SensorSample (data_ready). A failed status or value read is a
 // communication failure (comm_error, every time); a failed sensor-type read
 // is none: the cycle goes on with the type last read (or written and taken)
-// in this attachment, or with type 0 when none was known yet. A module that
+// in this attachment, or handed over by the panel for the same module, or
+// with type 0 when none was known yet. A module that
 // refuses the sensor-type read (an exception or an empty answer) is named
 // once per attachment and kind of answer with read_refused (READ_SENSOR_TYPE).
 // A write the module takes is its type until a read says otherwise: a
@@ -72,6 +73,10 @@ public Q_SLOTS:
     // value read, or the type written when the module took it and the
     // read-back was refused or short).
     void write_sensor_type(int sensor_type);
+    // The type the panel read from the very module this attachment reaches
+    // (the host re-opened the same link): the cycles go on with it while
+    // the type's read fails, as with a type read in this attachment.
+    void keep_known_type(int sensor_type) { remember_type(sensor_type); }
 
 Q_SIGNALS:
     void data_ready(const orlune::SensorSample &sample);

@@ -1,17 +1,23 @@
 // The analog output family as one table (2AO, 4AO, 300 mA) against a
 // loopback module: the calibration dialog each module opens, the gains its
-// calculators and rows write, driven the way a user drives the dialog, and
+// calculators and rows write, driven the way a user drives the dialog, what
+// the panel shows and polls while its settings dialog holds the polls, and
 // the fixed widths of the set-point rows.
 
 #include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
+#include "window_fixture.h"
+#include "worker_drain.h"
 
+#include "app/connection_params.h"
+#include "app/main_window.h"
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
 #include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/analog_out/panel_2ao.h"
 #include "panels/analog_out/panel_4ao.h"
+#include "panels/common/class_com_mgr.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/read_fields.h"
 
@@ -20,6 +26,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -101,6 +108,107 @@ void module_rows()
     QTest::newRow("4AO") << int(Module::Ao4);
     QTest::newRow("300 mA") << int(Module::Ao1_300ma);
 }
+
+int uid_of(Module m)
+{
+    switch (m) {
+    case Module::Ao2:
+        return ao2::MODULE_UID;
+    case Module::Ao4:
+        return ao4::MODULE_UID;
+    case Module::Ao1_300ma:
+        return ao1::MODULE_UID;
+    }
+    return -1;
+}
+
+// Output ch holds 12000 + ch.
+QStringList setpoints_of(int outputs)
+{
+    QStringList values;
+    for (int ch = 0; ch < outputs; ++ch)
+        values << QString::number(12000 + ch);
+    return values;
+}
+
+// What a scan finds at UNIT: the module's identification, its set-points
+// (setpoints_of), its settings block and, on the 300 mA module, its inputs.
+void load_scanned(LoopbackDevice &d, Module m)
+{
+    d.write_identification(QStringLiteral("AO test module"), uid_of(m), 1, 2, 3);
+    QVector<quint16> words;
+    for (int ch = 0; ch < ao::AO_MAX_CHANNELS; ++ch)
+        words << quint16(12000 + ch);
+    d.set_holding(0, words);
+    d.set_holding(100, {UNIT, 11, 2, 1, 50, 300, 1});
+    d.set_input(ao1::AI_RAW_ADDR, {1234, 2345});
+}
+
+// The window re-opens its link by itself after a loss (Modbus TCP to the
+// device, polls every 50 ms).
+void keep_connected(MainWindow &w, const LoopbackDevice &dev)
+{
+    ConnectionParams p;
+    p.mode = MODE_MODBUS_TCP();
+    p.host = QStringLiteral("127.0.0.1");
+    p.tcp_port = dev.port();
+    p.unit_id = UNIT;
+    p.timeout_ms = 500;
+    p.request_gap_ms = 0;
+    p.poll_ms = 50;
+    p.keep_panel_connected = true;
+    w._last_conn_prefs = connection_prefs(p, 9);
+}
+
+QStringList row_states(const AnalogOutputPanel &panel)
+{
+    QStringList t;
+    for (const AoChannelWidgets &w : panel.ao_widgets)
+        t << w.state_label->text();
+    return t;
+}
+
+QStringList row_readbacks(const AnalogOutputPanel &panel)
+{
+    QStringList t;
+    for (const AoChannelWidgets &w : panel.ao_widgets)
+        t << w.readback_label->text();
+    return t;
+}
+
+QStringList row_entries(const AnalogOutputPanel &panel)
+{
+    QStringList t;
+    for (const AoChannelWidgets &w : panel.ao_widgets)
+        t << w.setpoint_edit->text();
+    return t;
+}
+
+bool title_online(const AnalogOutputPanel &panel)
+{
+    return panel.title_label->styleSheet().contains(theme().TITLE_BG_ONLINE);
+}
+
+// Counts the requests a device serves other than the settings dialog's
+// read-back of the address (HR 100 alone), which no poll sends.
+struct PollCount {
+    std::shared_ptr<std::atomic<int>> polls = std::make_shared<std::atomic<int>>(0);
+    LoopbackDevice *device = nullptr;
+    void watch(LoopbackDevice &dev)
+    {
+        device = &dev;
+        dev.set_request_count_hook([polls = polls](int fc, int address, int count) {
+            if (!(fc == 3 && address == 100 && count == 1))
+                ++*polls;
+        });
+    }
+    ~PollCount()
+    {
+        if (device)
+            device->set_request_count_hook({});
+    }
+    int count() const { return polls->load(); }
+};
 
 QPushButton *button_on(QWidget *page, const QString &text)
 {
@@ -781,6 +889,186 @@ private Q_SLOTS:
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
         QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // The link drops with the settings dialog open and comes back under it
+    // (the window's automatic reconnect, or the host's refresh of the same
+    // client). The dialog holds the polls, so no poll tells the panel what
+    // its module says; but the module answered the reconnect and answers
+    // the dialog's read-back every second. The title shows the panel's
+    // verdict (online, as the window's line says) and the rows their values
+    // unknown, not the outage's link error, as long as the dialog stays
+    // open with no poll sent; the entries keep the same module's values.
+    // Once the dialog closes, the polls show the values again.
+    void the_link_back_under_the_settings_dialog_shows_the_panels_verdict_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("window");
+        for (auto [name, m] : {std::pair{"2AO", Module::Ao2}, std::pair{"4AO", Module::Ao4},
+                               std::pair{"300 mA", Module::Ao1_300ma}}) {
+            QTest::addRow("%s, automatic reconnect", name) << int(m) << true;
+            QTest::addRow("%s, host refresh", name) << int(m) << false;
+        }
+    }
+    void the_link_back_under_the_settings_dialog_shows_the_panels_verdict()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, window);
+        const Module m = Module(module);
+        Boxes boxes;
+        orlune::test::ConnectedWindow c(UNIT);
+        LoopbackDevice &dev = c.device;
+        ModbusClientPtr client;
+        std::unique_ptr<AnalogOutputPanel> own;
+        AnalogOutputPanel *panel = nullptr;
+        if (window) {
+            QVERIFY(c.open([m](LoopbackDevice &d) { load_scanned(d, m); },
+                           [&c](MainWindow &w) { keep_connected(w, c.device); }));
+            panel = c.scan_as<AnalogOutputPanel>();
+            QVERIFY(panel);
+            QCOMPARE(panel->module_uid(), uid_of(m));
+        } else {
+            QVERIFY(dev.start());
+            load_scanned(dev, m);
+            own = make_panel(m);
+            panel = own.get();
+            client = make_modbus_client(dev.link(0.5));
+            QVERIFY(client->connect());
+            panel->attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        }
+        const int n = panel->channel_count();
+        const QStringList values = setpoints_of(n);
+        QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel), values, 5000);
+        QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_good_text()));
+        QVERIFY(title_online(*panel));
+        QPointer<BaudParityDialog> dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QString::number(UNIT), 3000);
+        QVERIFY(!panel->is_polling());
+
+        // The module drops the link: the panel sees it close.
+        dev.drop_connections();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
+        QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_link_error_text()));
+        QVERIFY(!title_online(*panel));
+        if (window) {
+            MainWindow &w = *c.window;
+            QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && w._auto_refresh_timer->isActive(), 5000);
+            // The armed reconnect goes now rather than in five seconds.
+            w._auto_refresh_timer->start(0);
+            QTRY_VERIFY_WITH_TIMEOUT(!w._refresh_busy && !w._comm_lost_state && panel->link_open(), 15000);
+            QVERIFY(!panel->comm_down());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!panel->link_open(), 5000);
+            QVERIFY(client->connect());
+            QVERIFY(panel->refresh());
+        }
+        QVERIFY(dlg && dlg->isVisible());
+
+        // What the panel knows: the module is there, and nothing is polled.
+        auto shows_verdict = [&] {
+            QVERIFY2(title_online(*panel), qPrintable(panel->title_label->styleSheet()));
+            QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_unknown_text()));
+            QCOMPARE(row_readbacks(*panel), QStringList(n, AnalogOutputPanel::readback_placeholder()));
+            for (const AoChannelWidgets &w : panel->ao_widgets)
+                QVERIFY2(!w.state_label->styleSheet().contains(theme().ERROR_COLOR), qPrintable(w.state_label->text()));
+            QCOMPARE(row_entries(*panel), values);
+        };
+        shows_verdict();
+        if (QTest::currentTestFailed())
+            return;
+        // So it stays while the dialog's read-back answers.
+        PollCount polls;
+        polls.watch(dev);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->_addr_timer->isActive(), 3000);
+        panel->_addr_timer->setInterval(150);
+        QSignalSpy ticks(panel->_addr_timer, &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCOMPARE(polls.count(), 0);
+        QVERIFY(!panel->is_polling());
+        QVERIFY(!panel->comm_down());
+        shows_verdict();
+        if (QTest::currentTestFailed())
+            return;
+
+        // Closed, the polls read the values.
+        dlg->reject();
+        QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel), values, 5000);
+        QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_good_text()));
+        QVERIFY(polls.count() > 0);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // A set-point Write that ends, or a configuration access that ends,
+    // while the settings dialog holds the polls: the panel's own resume
+    // leaves them resting (nothing is polled while the dialog is open); the
+    // dialog's close brings them back.
+    void the_settings_dialog_holds_the_polls_through_the_panels_resume_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("write");
+        for (auto [name, m] : {std::pair{"2AO", Module::Ao2}, std::pair{"4AO", Module::Ao4},
+                               std::pair{"300 mA", Module::Ao1_300ma}}) {
+            QTest::addRow("%s, a Write out as the dialog opens", name) << int(m) << true;
+            QTest::addRow("%s, a calibration read under the dialog", name) << int(m) << false;
+        }
+    }
+    void the_settings_dialog_holds_the_polls_through_the_panels_resume()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, write);
+        Boxes boxes;
+        LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
+        QVERIFY(dev.start());
+        load_scanned(dev, Module(module));
+        dev.set_holding(900, {5, 5, 5, 5});
+        ModbusClientPtr client = make_modbus_client(dev.link(0.5));
+        QVERIFY(client->connect());
+        auto panel = make_panel(Module(module));
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        const int n = panel->channel_count();
+        QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel), setpoints_of(n), 5000);
+
+        QPointer<BaudParityDialog> dlg;
+        if (write) {
+            QLineEdit *edit = panel->ao_widgets[0].setpoint_edit;
+            edit->setText(QStringLiteral("9000"));
+            panel->ao_widgets[0].write_button->click();
+            QVERIFY(panel->_write_pending.contains(0));
+            // The Write's answer cannot be handled before the dialog is open.
+            dlg = panel->_show_baud_parity_dialog();
+            QVERIFY(dlg);
+            QTRY_VERIFY_WITH_TIMEOUT(panel->_write_pending.isEmpty(), 5000);
+            QCOMPARE(dev.holding(0, 1).value(0), quint16(9000));
+        } else {
+            dlg = panel->_show_baud_parity_dialog();
+            QVERIFY(dlg);
+            QString error;
+            const auto offsets = panel->read_offset_config(&error);
+            QVERIFY2(offsets, qPrintable(error));
+            QCOMPARE(offsets->value(0), 5);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QString::number(UNIT), 3000);
+        QVERIFY(!panel->is_polling());
+        QVERIFY(!panel->_polling_paused);
+        PollCount polls;
+        polls.watch(dev);
+        panel->_addr_timer->setInterval(150);
+        QSignalSpy ticks(panel->_addr_timer, &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCOMPARE(polls.count(), 0);
+        QVERIFY(!panel->is_polling());
+
+        // Closed, the polls come back.
+        dlg->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(polls.count() > 0, 5000);
+        QVERIFY(panel->is_polling());
+        if (write)
+            QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel).value(0), QStringLiteral("9000"), 5000);
+        QCOMPARE(boxes.seen.size(), 0);
+        panel->detach_client();
     }
 
     void setpoint_rows_have_fixed_widths_data() { module_rows(); }

@@ -7,18 +7,22 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
+#include "app/connection_params.h"
 #include "app/main_window.h"
 #include "modbus/link_description.h"
 #include "panels/sensor/panel_qor_vek1.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
 #include "panels/sensor/panel_qor_vek1_worker.h"
+#include "panels/common/class_com_mgr.h"
 #include "panels/common/digital_input_dialogs.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMutex>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -105,6 +109,33 @@ struct WorkerRig : Rig {
 };
 
 QString row_value(QorVek1Panel &panel, int p) { return panel.sensor_rows[p].val_lbl->text(); }
+
+// The window re-opens its link by itself after a loss (Modbus TCP to the
+// device at unit 1, polls every 100 ms).
+void keep_connected(MainWindow &w, const LoopbackDevice &dev)
+{
+    ConnectionParams p;
+    p.mode = MODE_MODBUS_TCP();
+    p.host = QStringLiteral("127.0.0.1");
+    p.tcp_port = dev.port();
+    p.unit_id = 1;
+    p.timeout_ms = 500;
+    p.request_gap_ms = 0;
+    p.poll_ms = 100;
+    p.keep_panel_connected = true;
+    w._last_conn_prefs = connection_prefs(p, 9);
+}
+
+// The rows as shown: each one's caption, or "hidden".
+QStringList shown_rows(const QorVek1Panel &panel)
+{
+    QStringList shown;
+    for (const auto &row : panel.sensor_rows)
+        shown << (row.container->isHidden() ? QStringLiteral("hidden") : row.name_lbl->text());
+    return shown;
+}
+const QStringList TYPE_2_ROWS{QStringLiteral("Temperature (30001)"), QStringLiteral("Relative humidity (30002)"),
+                              QStringLiteral("Air pressure (30003)"), QStringLiteral("hidden")};
 
 } // namespace
 
@@ -675,21 +706,27 @@ private Q_SLOTS:
     }
 
     // An attach after a detach starts from four rows without a type before
-    // any poll (the module may be another one now); an attach that ends an
-    // outage goes on with the running worker and keeps the layout.
+    // any poll (the module may be another one now), and so does one that
+    // ends an outage on another device; an attach that ends an outage on
+    // the same link goes on with the running worker and keeps the layout.
     void reattach_layout_data()
     {
         QTest::addColumn<bool>("detach");
+        QTest::addColumn<bool>("other_device");
         QTest::addColumn<int>("type");
-        QTest::newRow("after a detach") << true << 0;
-        QTest::newRow("after an outage") << false << 3;
+        QTest::newRow("after a detach") << true << false << 0;
+        QTest::newRow("after an outage") << false << false << 3;
+        QTest::newRow("after an outage, another device") << false << true << 0;
     }
     void reattach_layout()
     {
         QFETCH(bool, detach);
+        QFETCH(bool, other_device);
         QFETCH(int, type);
         Rig rig;
         QVERIFY(rig.open(3));
+        Rig other;
+        QVERIFY(other.open(3));
         QorVek1Panel panel;
         // A long interval: the only polls are the ones asked for here.
         panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 60000);
@@ -704,11 +741,11 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
             rig.dev.set_exception(0);
         }
-        // The worker thread lives on in both cases.
+        // The worker thread lives on in all cases.
         QorVek1Worker *const worker = panel.sensor_worker();
         QVERIFY(worker && panel.worker_thread()->isRunning());
 
-        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 60000);
+        panel.attach_client(other_device ? other.client : rig.client, 1, QStringLiteral("tcp"), 60000);
         QCOMPARE(panel.sensor_worker(), worker);
         QCOMPARE(panel.current_sensor_type, type);
         for (int p = 0; p < 4; ++p)
@@ -885,6 +922,56 @@ private Q_SLOTS:
         panel.detach_client();
     }
 
+    // The window's automatic reconnect under the settings dialog, which
+    // holds the polls: the same module on the same link, so the rows keep
+    // the sensor type read before the drop (their values unknown until a
+    // poll reads them) under the online title. Once the dialog closes, the
+    // cycles go on with that type, also while the module refuses the
+    // type's read.
+    void the_reconnect_under_the_settings_dialog_keeps_the_sensor_type()
+    {
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        QVERIFY(c.open([](LoopbackDevice &d) { load_sensor(d, 2); },
+                       [&c](MainWindow &w) { keep_connected(w, c.device); }));
+        MainWindow &w = *c.window;
+        auto *panel = c.scan_as<QorVek1Panel>();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 2), QStringLiteral("1013 hPa"), 5000);
+        QCOMPARE(shown_rows(*panel), TYPE_2_ROWS);
+        QPointer<BaudParityDialog> dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("1"), 3000);
+        QVERIFY(!panel->is_polling());
+
+        c.device.drop_connections();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down() && w._comm_lost_state && w._auto_refresh_timer->isActive(), 5000);
+        QCOMPARE(row_value(*panel, 0), QorVek1Panel::no_value_text());
+        // The armed reconnect goes now rather than in five seconds.
+        w._auto_refresh_timer->start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._refresh_busy && !w._comm_lost_state && panel->link_open(), 15000);
+        QVERIFY(dlg && dlg->isVisible());
+        QVERIFY(!panel->comm_down());
+        QVERIFY(panel->sensor_type_known);
+        QCOMPARE(panel->current_sensor_type, 2);
+        QCOMPARE(shown_rows(*panel), TYPE_2_ROWS);
+        for (int p = 0; p < 3; ++p)
+            QCOMPARE(row_value(*panel, p), QorVek1Panel::no_value_text());
+        QVERIFY(panel->title_lbl->styleSheet().contains(theme().TITLE_BG_ONLINE));
+        // The dialog's read-back answers meanwhile; the rows stay so.
+        dlg->address_edit->clear();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("1"), 5000);
+        QCOMPARE(shown_rows(*panel), TYPE_2_ROWS);
+
+        c.device.set_refusal([](int fc, int address) { return fc == 3 && address == 0 ? 4 : 0; });
+        dlg->reject();
+        QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 2), QStringLiteral("1013 hPa"), 5000);
+        QCOMPARE(row_value(*panel, 1), QStringLiteral("45 %RH"));
+        QCOMPARE(shown_rows(*panel), TYPE_2_ROWS);
+        QVERIFY(panel->sensor_type_known);
+        c.device.set_refusal({});
+    }
+
     // A type outside 0-3 selects no entry; apply needs a selection.
     void the_sensor_dialog_needs_a_selection()
     {
@@ -908,6 +995,83 @@ private Q_SLOTS:
         qor_vek1::SensorConfigDialog known(nullptr, 2);
         QCOMPARE(known.combo->currentIndex(), 2);
         QVERIFY(!known.unknown_label->isVisibleTo(&known));
+    }
+
+    // The sensor type dialog opens 350 wide whatever its list holds: an
+    // entry longer than the list is wide is cut to it, its full text the
+    // entry's tool tip, and the closed list's tip is the chosen entry's
+    // text. With a type the list offers it is 350 x 200; a line about a
+    // type not known makes it as tall as that line needs, never wider, and
+    // no line is cut.
+    void the_sensor_dialog_keeps_its_size_data()
+    {
+        QTest::addColumn<int>("type");  // -1: not given
+        QTest::newRow("type 2") << 2;
+        QTest::newRow("type 0") << 0;
+        QTest::newRow("no type given") << -1;
+        QTest::newRow("type 7") << 7;
+    }
+    void the_sensor_dialog_keeps_its_size()
+    {
+        QFETCH(int, type);
+        const bool offered = type >= 0 && type <= 3;
+        qor_vek1::SensorConfigDialog dlg(nullptr, type < 0 ? std::nullopt : std::optional<int>(type));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCoreApplication::processEvents();
+        auto whole_and_fitted = [&dlg] {
+            QCOMPARE(dlg.width(), 350);
+            for (QLabel *l : dlg.findChildren<QLabel *>())
+                if (l->isVisibleTo(&dlg) && l->wordWrap())
+                    QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->text()));
+        };
+        if (offered)
+            QCOMPARE(dlg.size(), QSize(350, 200));
+        else
+            QVERIFY(dlg.height() >= 200);
+        whole_and_fitted();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(dlg.combo->count(), 4);
+        for (int i = 0; i < dlg.combo->count(); ++i)
+            QCOMPARE(dlg.combo->itemData(i, Qt::ToolTipRole).toString(), dlg.combo->itemText(i));
+        QCOMPARE(dlg.combo->toolTip(), dlg.combo->currentText());
+        // The longest entry chosen: the dialog stays as it is.
+        const QSize opened = dlg.size();
+        dlg.combo->setCurrentIndex(2);
+        QVERIFY(dlg.combo->currentText().contains(QStringLiteral("pressure")));
+        QCOMPARE(dlg.combo->toolTip(), dlg.combo->currentText());
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.size(), opened);
+        whole_and_fitted();
+    }
+
+    // Open while the panel takes another module, the dialog says so on its
+    // line: it grows as tall as the line needs, and stays 350 wide.
+    void the_sensor_dialog_fits_the_line_of_a_change_of_module()
+    {
+        Rig rig;
+        QVERIFY(rig.open(2));
+        Rig other;
+        QVERIFY(other.open(1));
+        QorVek1Panel panel;
+        panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 100);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.sensor_type_known && panel.current_sensor_type == 2, 5000);
+        panel._open_sensor_config();
+        qor_vek1::SensorConfigDialog *dlg = panel.sensor_dialog();
+        QVERIFY(dlg);
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QCOMPARE(dlg->size(), QSize(350, 200));
+        panel.attach_client(other.client, 1, QStringLiteral("tcp"), 100);
+        QVERIFY(dlg->unknown_label->isVisibleTo(dlg));
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg->width(), 350);
+        QVERIFY(dlg->height() > 200);
+        for (QLabel *l : dlg->findChildren<QLabel *>())
+            if (l->isVisibleTo(dlg) && l->wordWrap())
+                QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->text()));
+        dlg->reject();
+        panel.detach_client();
     }
 
     // The data type changes the captions at once, also offline.
