@@ -672,10 +672,12 @@ private Q_SLOTS:
         auto *billing = qobject_cast<DlmsPanel *>(panel);
         auto *h2 = qobject_cast<DlmsPanelH2 *>(panel);
         QVERIFY(hw == 3 ? bool(billing) : bool(h2));
-        // One value of the live page, as shown.
+        // One value of the live page, as shown (empty before the first).
         const auto first_value = [&]() -> QString {
-            if (billing)
-                return cell(*billing, dlms::SECTION_ENERGY(), 0, 3);
+            if (billing) {
+                const auto &entry = billing->section_widgets[dlms::SECTION_ENERGY()];
+                return entry.order.isEmpty() ? QString() : cell(*billing, dlms::SECTION_ENERGY(), 0, 3);
+            }
             const auto &entry = h2->section_widgets[dlms::SECTION_ENERGY()];
             return entry.rows.isEmpty() ? QString() : entry.rows.cbegin()->first->text();
         };
@@ -686,7 +688,10 @@ private Q_SLOTS:
             dlg = panel->_baud_parity_dialog();
             QVERIFY(dlg);
             QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("1"), 3000);
-            // One address read goes unanswered (the tick is all that asks).
+            // A poll sent before the dialog opened has ended: from here on
+            // the address tick is all that asks.
+            QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+            // One address read goes unanswered.
             const int asked = c.device.request_count();
             c.device.set_silent(true);
             QTRY_VERIFY_WITH_TIMEOUT(c.device.request_count() > asked, 5000);
@@ -694,6 +699,9 @@ private Q_SLOTS:
             QVERIFY(!panel->comm_down());
         } else {
             billing->tab_widget->setCurrentIndex(1);
+            QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+            // Good data came last: no error is counted.
+            QCOMPARE(panel->_error_count, 0);
         }
         QVERIFY(!panel->is_polling());
         QVERIFY(!w._comm_lost_state);
