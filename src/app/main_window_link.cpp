@@ -759,14 +759,15 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
         // A panel that came back by itself still has its client, its worker
         // and its configuration: its polls are all it lacks. Reading the
         // configuration again here would, for a module that refuses one of
-        // those reads, start the whole round again at once.
-        if (active->holds_live_worker()) {
+        // those reads, start the whole round again at once. Whether they
+        // run now is then the panel's own rule: one that leaves them resting
+        // (a dialog of its own holds them until it closes, they feed a page
+        // not shown) gets no refresh, which would restart what the dialog
+        // holds and clear the notes of the link line.
+        if (active->holds_live_worker())
             guarded([&] { active->resume_polling(); });
-            if (!active->is_polling())
-                guarded([&] { _resume_active_panel_polling(); });
-        } else {
+        else
             guarded([&] { _resume_active_panel_polling(); });
-        }
     }
     _mark_comm_ok();
 }

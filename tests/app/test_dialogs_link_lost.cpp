@@ -385,6 +385,10 @@ void add_answer_rows(bool offline_answers = false)
     if (!offline_answers)
         add("2AO communication settings", {11, open_settings});
     add("energy meter communication settings", {12, open_settings, {}, true});
+    // The module falls silent under the open dialog: its address tick is
+    // all that asks, and two of its time-outs are the meter's loss.
+    if (offline_answers)
+        add("energy meter communication settings, silent while open", {12, open_settings});
     add("load cell mode", {22, open_loadcell_mode});
     add("load cell gain", {22, opens(Dialog::LoadcellGain)});
     add("load cell alarm settings", {22, opens(Dialog::LoadcellAlarm)});
@@ -602,6 +606,13 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(!run->panel->comm_down() && !run->rig->window->_comm_lost_state,
                                       "the dialog's answer ends the outage", 8000);
             QVERIFY2(!run->rig->window->_auto_refresh_timer->isActive(), "no reconnect is due");
+            if (auto *settings = qobject_cast<BaudParityDialog *>(dialog)) {
+                // The settings dialog holds the polls until it closes: the
+                // window's resume after the answer restarts none, and reads
+                // nothing again; the answer filled the address.
+                QVERIFY2(!run->panel->is_polling(), "the polls rest under the settings dialog");
+                QVERIFY(!settings->address_edit->text().isEmpty());
+            }
             QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
             // Read again and Write: both go out.
             read_is_sent(*run, log, dialog);

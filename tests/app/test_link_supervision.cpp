@@ -18,6 +18,8 @@
 #include "base/pref_keys.h"
 #include "base/user_prefs.h"
 #include "core/message_box.h"
+#include "panels/common/class_com_mgr.h"
+#include "panels/common/panel_common.h"
 
 #include <QApplication>
 #include <atomic>
@@ -31,6 +33,7 @@
 #include <QListWidget>
 #include <QModbusDataUnitMap>
 #include <QModbusRtuSerialServer>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -794,24 +797,31 @@ private Q_SLOTS:
     // holds its client and a running worker, and reads nothing else again:
     // a module that refuses one of its configuration reads would otherwise
     // be asked it again at each report. A panel that lost its client is
-    // attached afresh by a refresh, which reads its configuration. The rows
-    // are the modules whose configuration reads are holding registers and
-    // whose polls are not.
+    // attached afresh by a refresh, which reads its configuration. With the
+    // settings dialog open (whose answer ended the outage) the polls it
+    // holds keep resting until it closes, and nothing is read again either.
+    // The rows are the modules whose configuration reads are holding
+    // registers and whose polls are not.
     void ok_report_resumes_without_reading_again_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("client_lost");
+        QTest::addColumn<bool>("settings_open");
         for (const char *key : {"4ch_10v", "uio444_20ma", "12di12do"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 with its worker").arg(QLatin1String(key))))
-                << QString::fromLatin1(key) << false;
+                << QString::fromLatin1(key) << false << false;
             QTest::newRow(qPrintable(QStringLiteral("%1 without its client").arg(QLatin1String(key))))
-                << QString::fromLatin1(key) << true;
+                << QString::fromLatin1(key) << true << false;
         }
+        for (const char *key : {"4ch_20ma", "12di12do"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 with its settings dialog open").arg(QLatin1String(key))))
+                << QString::fromLatin1(key) << false << true;
     }
     void ok_report_resumes_without_reading_again()
     {
         QFETCH(QString, key);
         QFETCH(bool, client_lost);
+        QFETCH(bool, settings_open);
         orlune::test::RecordedBoxes boxes;
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
         QVERIFY(peer.dev.start());
@@ -823,14 +833,23 @@ private Q_SLOTS:
         std::atomic<int> holding_reads{0};
         std::atomic<int> requests{0};
         // Holding registers from 800 hold the inputs' details, read on
-        // their own timer; below them lie the blocks read on request.
-        peer.dev.set_request_hook([&](int function, int address) {
+        // their own timer; below them lie the blocks read on request (but
+        // the settings dialog's once-a-second read of the address alone).
+        peer.dev.set_request_count_hook([&](int function, int address, int count) {
             ++requests;
-            if (function == 3 && address < 800)
+            if (function == 3 && address < 800 && !(address == 100 && count == 1))
                 ++holding_reads;
         });
         QTRY_VERIFY_WITH_TIMEOUT(requests.load() > 4, 5000);
         QVERIFY(panel->holds_live_worker());
+        QPointer<BaudParityDialog> dlg;
+        if (settings_open) {
+            auto *base = qobject_cast<PanelStatusBase *>(panel);
+            QVERIFY(base);
+            dlg = base->_show_baud_parity_dialog();
+            QVERIFY(dlg);
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg->address_edit->text().isEmpty(), 5000);
+        }
 
         w._comm_lost_state = true;
         w._stop_panel_polling(panel);
@@ -842,14 +861,19 @@ private Q_SLOTS:
         requests = 0;
         Q_EMIT panel->comm_ok();
         QVERIFY(!w._comm_lost_state);
-        QVERIFY(panel->is_polling());
+        QCOMPARE(panel->is_polling(), !settings_open);
         // Long enough for the reads a refresh would make.
-        QTRY_VERIFY_WITH_TIMEOUT(requests.load() > 8, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(requests.load() > (settings_open ? 2 : 8), 8000);
         if (client_lost)
             QTRY_VERIFY_WITH_TIMEOUT(holding_reads.load() > 0, 5000);
         else
             QCOMPARE(holding_reads.load(), 0);
-        peer.dev.set_request_hook({});
+        if (dlg) {
+            QVERIFY(!panel->is_polling());
+            dlg->reject();
+            QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 3000);
+        }
+        peer.dev.set_request_count_hook({});
     }
 
     void silent_module_is_reported_as_no_answer()

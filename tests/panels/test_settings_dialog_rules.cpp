@@ -568,22 +568,32 @@ private Q_SLOTS:
     // module -> the address read-back after failures: a refused read leaves
     // the field as the module's rule says and the next tick reads again; a
     // read that times out rests the tick (each one would block the window
-    // for the link's time-out) until the user acts in the dialog.
+    // for the link's time-out) until the user acts in the dialog. The 2DO's
+    // and 8DO's tick tries again at every second through a silence, so the
+    // address comes back by itself once the module answers. The energy
+    // meter's counts each time-out as one error: the second declares the
+    // loss (one comm_lost, two requests in all) and only then does the tick
+    // rest; woken, its first answer ends the outage and fills the address,
+    // and the polls the dialog holds keep resting.
     void address_tick_after_failures_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<int>("hw");
         QTest::addColumn<bool>("keeps");  // a failed read-back leaves the last address
-        for (int uid : {4, 1, 3, 2, 5, 6, 7, 8, 9, 10, 19, 13, 11, 18, 16, 14, 20, 15, 22, 23, 24, 25, 26, 27, 29})
-            QTest::addRow("uid %d", uid) << uid << -1 << (uid == 15 || uid == 8);
-        QTest::addRow("uid 12 hw 2") << 12 << 2 << false;
-        QTest::addRow("uid 12 hw 3") << 12 << 3 << false;
+        QTest::addColumn<int>("silence"); // 0 the tick rests, 1 it tries again, 2 it counts towards the loss
+        for (int uid : {4, 1, 3, 2, 5, 6, 7, 8, 9, 10, 19, 13, 11, 18, 16, 14, 20, 15, 22, 23, 24, 25, 26, 27, 29}) {
+            const bool reads_on = uid == 15 || uid == 8;
+            QTest::addRow("uid %d", uid) << uid << -1 << reads_on << (reads_on ? 1 : 0);
+        }
+        QTest::addRow("uid 12 hw 2") << 12 << 2 << false << 2;
+        QTest::addRow("uid 12 hw 3") << 12 << 3 << false << 2;
     }
     void address_tick_after_failures()
     {
         QFETCH(int, uid);
         QFETCH(int, hw);
         QFETCH(bool, keeps);
+        QFETCH(int, silence);
         RecordedBoxes recorded;
         std::unique_ptr<PanelStatusBase> panel(make_panel(uid, hw));
         QVERIFY(panel);
@@ -613,10 +623,47 @@ private Q_SLOTS:
         device->set_refusal({});
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("7"), 3000);
 
+        QSignalSpy lost(panel.get(), &HostPanel::comm_lost);
+        // The tick is the only requester: the polls rest under the dialog.
+        const int asked = device->request_count();
         device->set_silent(true);
-        QTRY_VERIFY_WITH_TIMEOUT(panel->addr_tick_paused(), 3000);
-        QVERIFY(!panel->_addr_timer->isActive());
-        QCOMPARE(dlg->address_edit->text(), keeps ? QStringLiteral("7") : QString());
+        if (silence == 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(panel->addr_tick_paused(), 3000);
+            QVERIFY(!panel->_addr_timer->isActive());
+            QCOMPARE(dlg->address_edit->text(), keeps ? QStringLiteral("7") : QString());
+        } else if (silence == 1) {
+            // Three ticks in a row time out, and the tick goes on.
+            QTRY_VERIFY_WITH_TIMEOUT(device->request_count() >= asked + 3, 5000);
+            QVERIFY(!panel->addr_tick_paused());
+            QVERIFY(panel->_addr_timer->isActive());
+            QCOMPARE(dlg->address_edit->text(), QStringLiteral("7"));
+            device->set_holding(100, {9});
+            device->set_silent(false);
+            QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("9"), 3000);
+            QVERIFY(!panel->comm_down());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
+            QCOMPARE(lost.count(), 1);
+            QCOMPARE(device->request_count() - asked, 2);
+            QVERIFY(panel->link_lost());
+            QVERIFY(panel->addr_tick_paused());
+            QVERIFY(!panel->_addr_timer->isActive());
+            QVERIFY(dlg->address_edit->text().isEmpty());
+            // The module answers again; a key in the dialog wakes the tick.
+            device->set_holding(100, {9});
+            device->set_silent(false);
+            QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
+            QTest::keyClick(dlg, Qt::Key_Shift);
+            QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("9"), 3000);
+            QVERIFY(!panel->comm_down());
+            QVERIFY(!panel->link_lost());
+            QCOMPARE(ok.count(), 1);
+            QCOMPARE(lost.count(), 1);
+            QVERIFY(!panel->is_polling());
+            QVERIFY(panel->_addr_timer->isActive());
+        }
+        if (silence != 2)
+            QCOMPARE(lost.count(), 0);
         QCOMPARE(recorded.seen.size(), 0);
         dlg->reject();
         panel->detach_client();
@@ -715,12 +762,14 @@ private Q_SLOTS:
     // module -> the dialog through an outage that begins while it is open
     // (the module drops its link; the dialog's address tick meets no link):
     // while the panel is not connected its tick asks the module nothing
-    // (the energy meter's tries again at every second); the host's refresh
-    // brings the tick back, whose first answer fills the address and ends
-    // the lost-link words, while the polls the dialog paused keep resting
-    // (the meter's refresh restarts them); closed in an outage the dialog
-    // leaves the polls stopped; and pressed while offline the settings
-    // button warns and opens nothing (the meter opens it with its client).
+    // (the energy meter's, the 2DO's and the 8DO's try again at every
+    // second, and meet no link); the host's refresh brings the tick back,
+    // whose first answer fills the address and ends the lost-link words,
+    // while the polls the dialog paused keep resting (the meter's refresh
+    // restarts them); closed in an outage the dialog leaves the polls
+    // stopped; and pressed while offline, with the panel still holding its
+    // client, the settings button says in the shared words that the link is
+    // lost and opens nothing (the meter opens it with its client).
     void the_dialog_through_an_outage_data()
     {
         QTest::addColumn<int>("uid");
@@ -801,6 +850,8 @@ private Q_SLOTS:
         QPointer<BaudParityDialog> again = panel->_show_baud_parity_dialog();
         QCOMPARE(bool(again), meter);
         QCOMPARE(recorded.seen.size(), boxes + (meter ? 0 : 1));
+        if (!meter)
+            QCOMPARE(recorded.seen.back().text, ReadFields::link_lost_wording(false));
         if (again)
             again->reject();
         device->set_request_hook({});

@@ -248,20 +248,29 @@ struct PanelLinkRules {
 //      leaves the last address shown; false: the field is emptied. Default
 //      false.
 //  opens_offline  The settings button opens the dialog whenever the panel
-//      holds a client, also while it is offline, and the address tick reads
-//      at every second whatever the link's state; false: the button warns
-//      (settings_no_link_box()) and opens nothing unless the panel is
-//      connected, and a tick while not connected does nothing. Default
+//      holds a client, also while it is offline; false: it opens nothing
+//      unless the panel is connected, and warns (settings_no_link_box()
+//      without a client, the shared lost-link words with one). Default
 //      false.
+//  readback_reads_on  The address tick reads at every second while the
+//      panel holds a client, also while the panel is offline (its answer
+//      ends the outage, and the address comes back by itself), and after a
+//      time-out the next tick tries again for as long as the panel counts
+//      its link good: it rests only once the panel is offline, so a
+//      silence shows (where the panel counts the tick's time-outs) and the
+//      module's return is seen, while an outage never has the window held
+//      at every second. False: a tick while not connected does nothing,
+//      and a time-out rests it. Default false.
 //  refresh_polls_under_dialog  The host's refresh (a reconnect) restarts
 //      the polls also while the dialog is open; false: polls the dialog
 //      paused rest until it closes, whatever re-opened the link. Default
 //      false.
 //
 // Not a rule either: the address tick reads on after a refused read or one
-// that met no link; after a time-out (which held the window) it rests until
-// the user acts in the dialog, a read there succeeds or the panel's link
-// comes back (see the .cpp).
+// that met no link; after a time-out (which held the window) it rests (where
+// readback_reads_on, only once the panel is offline) until the user acts in
+// the dialog, a read there succeeds or the panel's link comes back (see the
+// .cpp).
 struct CommSettingsReadRules {
     bool not_connected_box = true;
     bool error_reply_box = true;
@@ -269,6 +278,7 @@ struct CommSettingsReadRules {
     bool short_reply_defaults = true;
     bool readback_keeps_last = false;
     bool opens_offline = false;
+    bool readback_reads_on = false;
     bool refresh_polls_under_dialog = false;
 };
 
@@ -547,6 +557,10 @@ protected:
 
     // Registers of the settings block this panel reads (3, 5 or 7).
     int comm_config_register_count() const;
+    // What the settings dialog's address tick heard, after the dialog heard
+    // it: a panel that counts its link failures itself counts the tick's
+    // (while the dialog is open the tick is all that asks the module).
+    virtual void _address_tick_heard(const ModbusResult &result) { Q_UNUSED(result); }
     // Timers the panel owns besides its poll timer.
     virtual void stop_extra_timers() {}
     // Runs as the settings dialog opens, before it is made; the default

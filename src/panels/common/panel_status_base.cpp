@@ -43,9 +43,10 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // While not connected the tick asks nothing (the host's refresh
         // brings the link back, and the tick with it), unless the module
         // reads on through an outage.
+        const bool reads_on = _comm_read_rules.readback_reads_on;
         if (!client || !_comm_dialog || _addr_read_busy)
             return;
-        if (!connected && !_comm_read_rules.opens_offline)
+        if (!connected && !reads_on)
             return;
         _addr_read_busy = true;
         const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id);
@@ -54,6 +55,8 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // lifts a lost link; no link starts the panel's outage).
         if (_comm_dialog)
             _comm_dialog->heard(r);
+        if (client)
+            _address_tick_heard(r);
         const bool good = r.is_ok() && !r.registers.isEmpty();
         if (_comm_dialog && (good || !_comm_read_rules.readback_keeps_last))
             _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
@@ -61,10 +64,13 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // long: the tick then rests until the user does something in the
         // dialog, a read there succeeds or the link comes back, so a silent
         // module never makes the window answer only between time-outs. A
-        // refusal, or a request that met no link, comes back at once: the
-        // next tick simply tries again (so a module that counts failures
-        // sees the loss).
-        if (r.is_timeout())
+        // module whose tick reads on tries again while its panel still
+        // counts the link good (the tick is all that asks while the dialog
+        // rests the polls: it finds the silence, or the module's return),
+        // and rests once the panel is offline. A refusal, or a request that
+        // met no link, comes back at once: the next tick simply tries again
+        // (so a module that counts failures sees the loss).
+        if (r.is_timeout() && (!reads_on || _comm_down))
             _pause_auto_addr_read();
     });
 }
@@ -686,9 +692,15 @@ PanelStatusBase::NoLinkBox PanelStatusBase::settings_no_link_box() const
 
 BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
 {
-    if (!client || (!connected && !_comm_read_rules.opens_offline)) {
+    if (!client) {
         const NoLinkBox box = settings_no_link_box();
         message_box::warning(this, box.title, box.text);
+        return nullptr;
+    }
+    if (!connected && !_comm_read_rules.opens_offline) {
+        // Attached, and the main window still holds the link it re-opens:
+        // "connect first" would send the user to a link they have.
+        message_box::warning(this, SL("Link lost"), ReadFields::link_lost_wording(false));
         return nullptr;
     }
     if (_comm_dialog)

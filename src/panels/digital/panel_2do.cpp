@@ -65,7 +65,12 @@ OutputPanelTraits Do2Panel::traits()
 Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(do2::y2_channel())
 {
     // Settings reads that fail say nothing and leave the dialog as it is.
-    set_comm_read_rules({.error_reply_box = false, .failure_clears_address = false, .readback_keeps_last = true});
+    // The address read-back asks at every second while a client is held,
+    // through an outage too: its answer ends it.
+    set_comm_read_rules({.error_reply_box = false,
+                         .failure_clears_address = false,
+                         .readback_keeps_last = true,
+                         .readback_reads_on = true});
     // A second attach, or one after a lost link, keeps the buttons and the
     // dialogs until the next status: nothing is detached.
     set_attach_detach_rule(AttachDetach::Never);

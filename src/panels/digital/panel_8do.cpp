@@ -25,7 +25,10 @@ Do8Panel::Do8Panel(QWidget *parent)
                                                          do8::RELAY_OFF_DELAY_ADDR),
                         parent)
 {
-    set_comm_read_rules({.readback_keeps_last = true});
+    // The address read-back keeps the last address through a failure and
+    // asks at every second while a client is held, through an outage too:
+    // its answer ends it.
+    set_comm_read_rules({.readback_keeps_last = true, .readback_reads_on = true});
     // A second attach, or one after a lost link, keeps the buttons, the
     // last poll time and the dialogs until the next status: nothing is
     // detached. No attach or detach clears the last poll time.

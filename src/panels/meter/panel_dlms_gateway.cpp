@@ -1,6 +1,7 @@
 #include "panels/meter/panel_dlms_gateway.h"
 
 #include "base/constants.h"
+#include "core/register_refs.h"
 #include "core/scramble.h"
 #include "panels/common/scroll_hint_overlay.h"
 #include "base/theme.h"
@@ -93,11 +94,13 @@ DlmsGatewayPanel::DlmsGatewayPanel(QWidget *parent, const QString &model_key, Ga
     // names it), and Read without a client does nothing at all (the
     // settings button already warns when there is no link). The dialog
     // opens with a client alone, its address tick tries again at every
-    // second through an outage, and the host's refresh restarts the polls
-    // also under the open dialog.
+    // second through an outage (after a time-out too, until the link is
+    // declared lost), and the host's refresh restarts the polls also under
+    // the open dialog.
     set_comm_read_rules({.not_connected_box = false,
                          .error_reply_box = false,
                          .opens_offline = true,
+                         .readback_reads_on = true,
                          .refresh_polls_under_dialog = true});
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &DlmsGatewayPanel::_request_poll);
@@ -450,6 +453,9 @@ void DlmsGatewayPanel::_after_good_result(bool was_down)
 {
     set_online_status(status_lbl, unit_id);
     set_title_online();
+    // An address tick that rested in the outage reads again.
+    if (was_down)
+        _settings_dialog_link_back();
     // Leaving the lost state through a good result: poll again, so the host
     // does not hear comm_ok over values that no longer change.
     if (was_down && client && connected && !_baud_parity_dialog() && !_timer->isActive())
@@ -472,12 +478,32 @@ void DlmsGatewayPanel::_on_error(const QString &msg)
     ++_error_count;
     if (_error_count < _error_threshold)
         return;
+    _declare_loss(msg);
+}
+
+void DlmsGatewayPanel::_declare_loss(const QString &msg)
+{
+    // A further error after this one repeats the loss, as it would after
+    // the count.
+    _error_count = std::max(_error_count, _error_threshold);
     _comm_down = true;
     _timer->stop();
     _blank_values();
     set_error_status(status_lbl, unit_id, SL("No answer"));
     set_title_error();
     Q_EMIT comm_lost(msg);
+}
+
+void DlmsGatewayPanel::_address_tick_heard(const ModbusResult &result)
+{
+    // A tick that met no link declared the loss already; one the module
+    // answered (values or a refusal) shows the link is there.
+    if (result.is_timeout())
+        _on_error(SL("Reading the device address (HR %1) failed: %2")
+                      .arg(hr_ref(comm_settings::REG_DEVICE_ADDRESS))
+                      .arg(result.describe()));
+    else if (result.kind != ModbusResultKind::InvalidRequest && !result.is_link_failure())
+        _error_count = 0;
 }
 
 } // namespace orlune

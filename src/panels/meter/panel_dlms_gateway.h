@@ -12,12 +12,17 @@
 // comm_ok (and restarts the poll timer after a loss). Texts that mark a
 // problem with a value rather than with the link do not count.
 //
+// A link that closed (its far end closed it, or a dialog's request found no
+// link) is the loss itself, seen at once on every page and under every
+// dialog, with nothing sent to find out.
+//
 // Polling runs only while the page it feeds shows, the link is up and no
 // settings dialog is open; closing the dialog restarts the timer (first poll
 // one interval later) only then. The settings dialog's read raises no box: a
 // refused read empties the address field and the dialog's line names it, and
-// Read without a client does nothing. A dialog's request that finds no link
-// counts as one error of the panel's, as a poll's failure does.
+// Read without a client does nothing. While the dialog is open its address
+// tick is the panel's only request: a tick that times out counts as one
+// error, as a poll's would, and its answer ends a row of them.
 //
 // GUI thread only, except the worker, which lives in its own thread and is
 // reached by queued signals.
@@ -122,8 +127,9 @@ protected:
 
     QTimer *_polling_timer() const override { return _timer; }
     LabelDefaults _label_defaults() const override;
-    // The panel counts its errors itself: a dialog's no-link is one more.
-    void report_link_failure(const QString &why) override { _on_error(why); }
+    // The link is closed: no count is needed to know it is lost.
+    void report_link_failure(const QString &why) override { _declare_loss(why); }
+    void _address_tick_heard(const ModbusResult &result) override;
     // A dialog's answer ends the outage as a good poll result does.
     void end_outage_on_answer() override;
     void _resume_after_settings_dialog() override;
@@ -227,6 +233,10 @@ protected:
     std::optional<WorkerKind> _running_kind;
 
 private:
+    // The link-lost state: polls stop, the values blank, the host hears
+    // comm_lost(msg).
+    void _declare_loss(const QString &msg);
+
     GatewayTraits _traits;
     QString _rail_style;    // the rail's own style, without the top margin
     int _rail_inset = -1;   // the top margin in force

@@ -10,6 +10,7 @@
 
 #include "panels/common/class_com_mgr.h"
 #include "app/main_window.h"
+#include "base/pref_keys.h"
 #include "modbus/link_description.h"
 #include "panels/common/scroll_hint_overlay.h"
 #include "panels/meter/panel_dlms.h"
@@ -22,6 +23,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -637,6 +639,96 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
         a.dev.set_counted_refusal({});
         dlg->reject();
+    }
+
+    // The gateway drops its link while nothing polls it: the billing tab
+    // shown, or the settings dialog open after one of its address reads
+    // timed out. The closed link is the loss itself, seen at once with
+    // nothing sent to find out: the values blank, the main window shows the
+    // loss, and its automatic reconnect brings the link back (the dialog
+    // still open, whose address fills again by itself).
+    void a_closed_link_shows_while_nothing_polls_data()
+    {
+        QTest::addColumn<int>("hw");
+        QTest::addColumn<bool>("settings");
+        QTest::newRow("hw 3, billing tab") << 3 << false;
+        QTest::newRow("hw 3, settings dialog after a read timed out") << 3 << true;
+        QTest::newRow("hw 1/2, settings dialog after a read timed out") << 2 << true;
+    }
+    void a_closed_link_shows_while_nothing_polls()
+    {
+        QFETCH(int, hw);
+        QFETCH(bool, settings);
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        QVERIFY(c.open([hw](LoopbackDevice &d) {
+            test::load_gateway(d, "V3");
+            d.write_identification(QStringLiteral("Energy meter gateway"), 12, hw, 1, 0);
+        }));
+        MainWindow &w = *c.window;
+        w._last_conn_prefs[prefkey::keep_panel_connected().toStdString()] = true;
+        auto *panel = c.scan_as<DlmsGatewayPanel>();
+        QVERIFY(panel);
+        auto *billing = qobject_cast<DlmsPanel *>(panel);
+        auto *h2 = qobject_cast<DlmsPanelH2 *>(panel);
+        QVERIFY(hw == 3 ? bool(billing) : bool(h2));
+        // One value of the live page, as shown (empty before the first).
+        const auto first_value = [&]() -> QString {
+            if (billing) {
+                const auto &entry = billing->section_widgets[dlms::SECTION_ENERGY()];
+                return entry.order.isEmpty() ? QString() : cell(*billing, dlms::SECTION_ENERGY(), 0, 3);
+            }
+            const auto &entry = h2->section_widgets[dlms::SECTION_ENERGY()];
+            return entry.rows.isEmpty() ? QString() : entry.rows.cbegin()->first->text();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!first_value().isEmpty() && first_value() != DlmsPanel::value_placeholder(), 5000);
+        QPointer<BaudParityDialog> dlg;
+        if (settings) {
+            panel->btn_baud->click();
+            dlg = panel->_baud_parity_dialog();
+            QVERIFY(dlg);
+            QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("1"), 3000);
+            // A poll sent before the dialog opened has ended: from here on
+            // the address tick is all that asks.
+            QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+            // One address read goes unanswered.
+            const int asked = c.device.request_count();
+            c.device.set_silent(true);
+            QTRY_VERIFY_WITH_TIMEOUT(c.device.request_count() > asked, 5000);
+            c.device.set_silent(false);
+            QVERIFY(!panel->comm_down());
+        } else {
+            billing->tab_widget->setCurrentIndex(1);
+            QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+            // Good data came last: no error is counted.
+            QCOMPARE(panel->_error_count, 0);
+        }
+        QVERIFY(!panel->is_polling());
+        QVERIFY(!w._comm_lost_state);
+        QSignalSpy lost(panel, &HostPanel::comm_lost);
+        test::RequestLog log;
+        log.attach(c.device);
+
+        c.device.drop_connections();
+        QVERIFY(lost.wait(5000));
+        QVERIFY(panel->comm_down());
+        QVERIFY(w._comm_lost_state);
+        QVERIFY2(w.device_info_label->text().startsWith(QStringLiteral("Link lost")),
+                 qPrintable(w.device_info_label->text()));
+        QVERIFY(!w.refresh_btn->isHidden());
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QCOMPARE(first_value(), DlmsPanel::value_placeholder());
+        QCOMPARE(log.size(), 0);
+
+        // The automatic reconnect, the dialog still open.
+        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !panel->comm_down() && panel->link_open(), 15000);
+        if (settings) {
+            QVERIFY(dlg && dlg->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("1"), 5000);
+            QVERIFY2(!dlg->status_text().contains(QStringLiteral("lost")), qPrintable(dlg->status_text()));
+            dlg->reject();
+        }
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     }
 
     // A refused profile file changes nothing: the profile in use stays
