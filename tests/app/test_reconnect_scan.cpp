@@ -63,10 +63,10 @@ enum class Press { ScanButton, F3 };
 // and the worker's start (the panel has let go of the link already), or
 // while the worker closes, re-opens and pings.
 enum class During { Starting, Running };
-// What the panel's worker reported just before Reconnect was pressed, still
-// waiting in the queue at the press.
-// The first two come from an outage of a link that dropped.
-enum class Report { PollFailed, PollAnswered, ReadRefused };
+// What the panel's worker reported (or the window counted) just before
+// Reconnect was pressed, still waiting in the queue at the press. The first
+// two come from an outage of a link that dropped.
+enum class Report { PollFailed, PollAnswered, ReadRefused, AnswerCounted };
 
 void press(MainWindow &w, Press how)
 {
@@ -230,6 +230,7 @@ private Q_SLOTS:
         QTest::newRow("a poll's failure, the link lost") << Report::PollFailed;
         QTest::newRow("a poll's answer, the link lost") << Report::PollAnswered;
         QTest::newRow("a refused read") << Report::ReadRefused;
+        QTest::newRow("an answer the window counted") << Report::AnswerCounted;
     }
     void a_report_queued_at_the_press_tells_nothing()
     {
@@ -244,40 +245,52 @@ private Q_SLOTS:
         HostPanel *panel = w._active_panel.data();
         QVERIFY(panel);
         QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 0, 5000);
-        if (report != Report::ReadRefused) {
+        if (report == Report::PollFailed || report == Report::PollAnswered) {
             // The panel has told of the lost link and the window shows it.
             dev.drop_connections();
             QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && panel->comm_down(), 5000);
         }
-        auto *worker = qobject_cast<DigitalInputWorker *>(panel->worker());
-        QVERIFY(worker);
-        // The worker reports from its own thread; its report waits for the
-        // GUI thread, as a poll's result does that ends as the engineer
-        // presses Reconnect.
-        QVERIFY(QMetaObject::invokeMethod(
-            worker,
-            [worker, report] {
-                switch (report) {
-                case Report::PollFailed:
-                    Q_EMIT worker->comm_error(QStringLiteral("Reading the input states failed: Not connected"));
-                    break;
-                case Report::PollAnswered: Q_EMIT worker->di_status_ready({true, false}); break;
-                case Report::ReadRefused:
-                    Q_EMIT worker->read_refused(0, QStringLiteral("The module refused the read of its settings."));
-                    break;
-                }
-            },
-            Qt::BlockingQueuedConnection));
+        const int rx_before = w.rx_count();
+        if (report == Report::AnswerCounted) {
+            // An answer just counted: the line's update of the counters
+            // waits for the GUI thread.
+            w._last_counter_ui_update_ts = 0.0;
+            QVERIFY(w.client()->read_holding_registers(100, 1, UNIT).is_ok());
+            QVERIFY(w.rx_count() > rx_before);
+        } else {
+            auto *worker = qobject_cast<DigitalInputWorker *>(panel->worker());
+            QVERIFY(worker);
+            // The worker reports from its own thread; its report waits for
+            // the GUI thread, as a poll's result does that ends as the
+            // engineer presses Reconnect.
+            QVERIFY(QMetaObject::invokeMethod(
+                worker,
+                [worker, report] {
+                    switch (report) {
+                    case Report::PollFailed:
+                        Q_EMIT worker->comm_error(QStringLiteral("Reading the input states failed: Not connected"));
+                        break;
+                    case Report::PollAnswered: Q_EMIT worker->di_status_ready({true, false}); break;
+                    case Report::ReadRefused:
+                        Q_EMIT worker->read_refused(0, QStringLiteral("The module refused the read of its settings."));
+                        break;
+                    case Report::AnswerCounted: break;
+                    }
+                },
+                Qt::BlockingQueuedConnection));
+        }
         QSignalSpy lost(panel, &HostPanel::comm_lost);
         QSignalSpy ok(panel, &HostPanel::comm_ok);
         QSignalSpy refused(panel, &HostPanel::read_refused);
 
         w._on_refresh_clicked();
-        // The panel served the report while the reconnect started.
+        // The panel served the report while the reconnect started (after
+        // any of its own polls' that were still on their way).
         const qsizetype served = report == Report::PollFailed     ? lost.count()
                                  : report == Report::PollAnswered ? ok.count()
-                                                                  : refused.count();
-        QCOMPARE(served, qsizetype(1));
+                                 : report == Report::ReadRefused  ? refused.count()
+                                                                  : 1;
+        QVERIFY(served >= 1);
         QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Reconnecting")),
                  qPrintable(w._comm_status_label->text()));
         QVERIFY(w.refresh_btn->isVisibleTo(&w));
