@@ -605,8 +605,9 @@ void MainWindow::_on_comm_success(int gen)
             if (gen != _get_comm_counter_generation())
                 return;
             // The counters change, the line's words stay (a refused read's
-            // note among them).
-            if (connected && _client && !_comm_lost_state && !_refresh_busy)
+            // note among them). An answer that comes as the link is being
+            // re-opened leaves the reconnect's line.
+            if (connected && _client && !_comm_lost_state && !_reconnect_running())
                 _show_link_good_banner();
         });
     } catch (...) {

@@ -620,18 +620,37 @@ void MainWindow::_hook_panel_comm_lost(HostPanel *panel)
     if (!panel || panel->comm_lost_hooked())
         return;
     const QPointer<HostPanel> p(panel);
+    // From the press of Reconnect until the reconnect hands the link back,
+    // the window holds no attachment of its panel: it let go of it as the
+    // reconnect was asked for. What the panel reports meanwhile belongs to
+    // the attachment the reconnect ended (a poll's failure still waiting in
+    // the queue at the press, say) and tells of nothing: the reconnect's
+    // outcome is the word on the link.
+    auto heard = [this] { return !_reconnect_running(); };
     guarded([&] {
-        connect(panel, &HostPanel::comm_lost, this, [this, p](const QString &msg) { _on_panel_comm_lost(msg, p); });
+        connect(panel, &HostPanel::comm_lost, this, [this, p, heard](const QString &msg) {
+            if (heard())
+                _on_panel_comm_lost(msg, p);
+        });
         panel->set_comm_lost_hooked(true);
     });
-    guarded([&] { connect(panel, &HostPanel::comm_ok, this, [this, p] { _on_panel_comm_ok(p); }); });
     guarded([&] {
-        connect(panel, &HostPanel::read_refused, this,
-                [this, p](const QString &msg) { _on_panel_read_refused(msg, p); });
+        connect(panel, &HostPanel::comm_ok, this, [this, p, heard] {
+            if (heard())
+                _on_panel_comm_ok(p);
+        });
     });
     guarded([&] {
-        connect(panel, &HostPanel::read_refusal_ended, this,
-                [this, p](const QString &msg) { _on_panel_read_refusal_ended(msg, p); });
+        connect(panel, &HostPanel::read_refused, this, [this, p, heard](const QString &msg) {
+            if (heard())
+                _on_panel_read_refused(msg, p);
+        });
+    });
+    guarded([&] {
+        connect(panel, &HostPanel::read_refusal_ended, this, [this, p, heard](const QString &msg) {
+            if (heard())
+                _on_panel_read_refusal_ended(msg, p);
+        });
     });
 }
 
@@ -936,6 +955,8 @@ void MainWindow::_on_refresh_clicked()
     if (_refresh_busy)
         return;
     _refresh_start_pending = true;
+    // The reconnect the automatic one waited to start is this one.
+    guarded([&] { _auto_refresh_timer->stop(); });
     guarded([&] { refresh_btn->setEnabled(false); });
     _refresh_cancel_requested = false;
     _after_refresh_cancel_action = nullptr;
@@ -948,7 +969,11 @@ void MainWindow::_on_refresh_clicked()
     if (_active_panel)
         guarded([&] { _soft_detach_panel_keep_ui(_active_panel); });
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QTimer::singleShot(200, this, [this] { _do_refresh_reconnect(); });
+    // A disconnect in the meantime took the reconnect along.
+    QTimer::singleShot(200, this, [this] {
+        if (_refresh_start_pending)
+            _do_refresh_reconnect();
+    });
 }
 
 void MainWindow::_start_auto_refresh(int delay_ms)

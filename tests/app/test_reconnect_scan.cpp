@@ -1,13 +1,16 @@
 // A scan asked for while the main window re-opens its link (the banner says
 // "Reconnecting"): it reads nothing over the link being re-opened and drops
 // no panel; it runs once the reconnect has brought the link back, and when
-// the reconnect fails it says why it did not run.
+// the reconnect fails it says why it did not run. What the panel reports of
+// the attachment the reconnect let go of tells of nothing while the link is
+// re-opened.
 
 #include "loopback_device.h"
 #include "window_fixture.h"
 
 #include "app/connection_params.h"
 #include "app/main_window.h"
+#include "panels/common/digital_input_worker.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -43,9 +46,10 @@ ConnectionParams params_for(const LoopbackDevice &dev)
     return p;
 }
 
-bool connect_to(MainWindow &w, const LoopbackDevice &dev)
+bool connect_to(MainWindow &w, const LoopbackDevice &dev, bool reconnect_automatically = false)
 {
-    const ConnectionParams p = params_for(dev);
+    ConnectionParams p = params_for(dev);
+    p.keep_panel_connected = reconnect_automatically;
     w._last_conn_prefs = connection_prefs(p, 9);
     w.current_mode = p.mode;
     w.device_id_spin->setValue(UNIT);
@@ -59,6 +63,10 @@ enum class Press { ScanButton, F3 };
 // and the worker's start (the panel has let go of the link already), or
 // while the worker closes, re-opens and pings.
 enum class During { Starting, Running };
+// What the panel's worker reported (or the window counted) just before
+// Reconnect was pressed, still waiting in the queue at the press. The first
+// two come from an outage of a link that dropped.
+enum class Report { PollFailed, PollAnswered, ReadRefused, AnswerCounted };
 
 void press(MainWindow &w, Press how)
 {
@@ -72,6 +80,7 @@ void press(MainWindow &w, Press how)
 
 Q_DECLARE_METATYPE(Press)
 Q_DECLARE_METATYPE(During)
+Q_DECLARE_METATYPE(Report)
 
 class TestReconnectScan : public QObject {
     Q_OBJECT
@@ -210,22 +219,137 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w.tx_count() > tx + 2, 5000);
     }
 
+    // A report of the panel's attachment that waited in the queue as
+    // Reconnect was pressed is served while the link is re-opened: it tells
+    // of nothing. The line keeps saying the link is being re-opened, the
+    // window does not declare a loss or arm the automatic reconnect, and
+    // the reconnect ends as it would without it.
+    void a_report_queued_at_the_press_tells_nothing_data()
+    {
+        QTest::addColumn<Report>("report");
+        QTest::newRow("a poll's failure, the link lost") << Report::PollFailed;
+        QTest::newRow("a poll's answer, the link lost") << Report::PollAnswered;
+        QTest::newRow("a refused read") << Report::ReadRefused;
+        QTest::newRow("an answer the window counted") << Report::AnswerCounted;
+    }
+    void a_report_queued_at_the_press_tells_nothing()
+    {
+        QFETCH(Report, report);
+
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.write_identification(QStringLiteral("2DI bench"), UID_2DI, 2, 7, 31);
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, true));
+        w.scan_modules();
+        HostPanel *panel = w._active_panel.data();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 0, 5000);
+        if (report == Report::PollFailed || report == Report::PollAnswered) {
+            // The panel has told of the lost link and the window shows it.
+            dev.drop_connections();
+            QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && panel->comm_down(), 5000);
+        }
+        const int rx_before = w.rx_count();
+        if (report == Report::AnswerCounted) {
+            // An answer just counted: the line's update of the counters
+            // waits for the GUI thread.
+            w._last_counter_ui_update_ts = 0.0;
+            QVERIFY(w.client()->read_holding_registers(100, 1, UNIT).is_ok());
+            QVERIFY(w.rx_count() > rx_before);
+        } else {
+            auto *worker = qobject_cast<DigitalInputWorker *>(panel->worker());
+            QVERIFY(worker);
+            // The worker reports from its own thread; its report waits for
+            // the GUI thread, as a poll's result does that ends as the
+            // engineer presses Reconnect.
+            QVERIFY(QMetaObject::invokeMethod(
+                worker,
+                [worker, report] {
+                    switch (report) {
+                    case Report::PollFailed:
+                        Q_EMIT worker->comm_error(QStringLiteral("Reading the input states failed: Not connected"));
+                        break;
+                    case Report::PollAnswered: Q_EMIT worker->di_status_ready({true, false}); break;
+                    case Report::ReadRefused:
+                        Q_EMIT worker->read_refused(0, QStringLiteral("The module refused the read of its settings."));
+                        break;
+                    case Report::AnswerCounted: break;
+                    }
+                },
+                Qt::BlockingQueuedConnection));
+        }
+        QSignalSpy lost(panel, &HostPanel::comm_lost);
+        QSignalSpy ok(panel, &HostPanel::comm_ok);
+        QSignalSpy refused(panel, &HostPanel::read_refused);
+
+        w._on_refresh_clicked();
+        // The panel served the report while the reconnect started (after
+        // any of its own polls' that were still on their way).
+        const qsizetype served = report == Report::PollFailed     ? lost.count()
+                                 : report == Report::PollAnswered ? ok.count()
+                                 : report == Report::ReadRefused  ? refused.count()
+                                                                  : 1;
+        QVERIFY(served >= 1);
+        QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Reconnecting")),
+                 qPrintable(w._comm_status_label->text()));
+        QVERIFY(w.refresh_btn->isVisibleTo(&w));
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY(!w._auto_refresh_timer->isActive());
+        QVERIFY(w._comm_notes.isEmpty());
+
+        QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running(); }, 15000));
+        QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                 qPrintable(w._comm_status_label->text()));
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY(!w._auto_refresh_timer->isActive());
+        QCOMPARE(w._active_panel.data(), panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 5000);
+        const int rx = w.rx_count();
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > rx + 2, 5000);
+        QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                 qPrintable(w._comm_status_label->text()));
+    }
+
     // A disconnect while the scan waits takes it along: the reconnect
     // ended by the disconnect runs no scan on whatever link comes next.
+    // Given as the reconnect starts, it takes the reconnect along too.
+    void disconnect_drops_the_waiting_scan_data()
+    {
+        QTest::addColumn<During>("during");
+        QTest::newRow("while the reconnect runs") << During::Running;
+        QTest::newRow("as the reconnect starts") << During::Starting;
+    }
     void disconnect_drops_the_waiting_scan()
     {
+        QFETCH(During, during);
         LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
         QVERIFY(dev.start());
         dev.write_identification(QStringLiteral("2DI bench"), UID_2DI, 2, 7, 31);
         MainWindow w;
         QVERIFY(connect_to(w, dev));
         w._on_refresh_clicked();
-        QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 3000));
+        if (during == During::Running)
+            QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 3000));
         w.scan_btn->click();
         QVERIFY(w._scan_after_reconnect);
         w.disconnect_client();
         QVERIFY(!w._scan_after_reconnect);
         QVERIFY(!w._reconnect_running());
+        if (during == During::Starting) {
+            // Past the moment the reconnect was to start (a timer set after
+            // the window's, for longer, fires after it): none started, and
+            // the line and the device line stay as the disconnect left them.
+            const QString line = w._comm_status_label->text();
+            const QString device_line = w.device_info_label->text();
+            bool past = false;
+            QTimer::singleShot(250, Qt::PreciseTimer, &w, [&past] { past = true; });
+            QVERIFY(QTest::qWaitFor([&] { return past; }, 5000));
+            QVERIFY(!w._reconnect_running());
+            QVERIFY(w._refresh_jobs.empty());
+            QCOMPARE(w._comm_status_label->text(), line);
+            QCOMPARE(w.device_info_label->text(), device_line);
+        }
         QVERIFY(connect_to(w, dev));
         // The superseded reconnect's completion comes and goes; no scan.
         QVERIFY(QTest::qWaitFor([&] { return w._refresh_jobs.empty(); }, 8000));
