@@ -107,7 +107,8 @@ private:
 // Whether the link is lost is decided from the module's latest answer: the
 // dialog's fields note what each of its requests heard (an answer, a
 // time-out, no link). A Read always goes out; a Write (Tare, Reset) is
-// refused, with the shared words, only while the link counts as lost.
+// refused, with the shared words, only while the link counts as lost (or
+// the panel holds no client to send it with).
 class Dialog1ld : public LinkedDialog1ld {
     Q_OBJECT
 public:
