@@ -320,7 +320,7 @@ private Q_SLOTS:
         // gives way to the read.
         QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("9"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(d->status_lbl_value->text(), QStringLiteral("Normal"), 5000);
-        QCOMPARE(d->_status_lbl->text(), AlarmStatusDialog1ld::read_text(true, true));
+        QCOMPARE(d->_status_lbl->text(), ld1_dialogs::read_ok_text());
         QCOMPARE(ReadFields::module_note_of(d->_status_lbl), QString());
         // Reset goes to the module the panel holds, and what it left is read
         // from there (the stand-in keeps the counter: 0 stands for the reset).

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace orlune {
 
@@ -96,6 +97,12 @@ PeakEntry make_peak_entry(const LoadcellPeakBlock &block, int peak_drop)
 QString Ch1ldPanel::module_title() { return SL("1-Channel Load Cell Module"); }
 
 QString Ch1ldPanel::not_connected_text() { return SL("Not connected: connect to the module first."); }
+
+QString Ch1ldPanel::no_client_text() const
+{
+    // Every caller is a dialog with a Read button.
+    return link_lost() ? ReadFields::link_lost_wording(true) : not_connected_text();
+}
 
 Ch1ldPanel::Ch1ldPanel(QWidget *parent) : AnalogInputSessionPanel(parent)
 {
@@ -340,6 +347,7 @@ void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
                    [this](int block, const QString &m) { Q_EMIT block_unanswered(block, m); });
     connect_write_result(w, &W::write_heard,
                          [this](int op, bool answered, const QString &why) { _on_write_heard(op, answered, why); });
+    connect_write_result(w, &W::write_held, [this](int op) { _held_op = op; });
 }
 
 // ---------------------------------------------------------------- host protocol
@@ -545,7 +553,7 @@ void Ch1ldPanel::request_alarm_config_refresh()
 void Ch1ldPanel::request_loadcell_alarm_config_write(const LoadcellAlarmConfig &cfg)
 {
     if (_worker_object())
-        Q_EMIT _sig_write_alarm_config(cfg);
+        Q_EMIT _sig_write_alarm_config(cfg, comm_down());
 }
 
 void Ch1ldPanel::_send_write_alarm_config(const QList<AlarmChannelConfig> &configs)
@@ -570,22 +578,48 @@ void Ch1ldPanel::request_ai_alarm_counter_refresh()
 void Ch1ldPanel::request_loadcell_alarm_counter_reset()
 {
     if (_worker_object())
-        Q_EMIT _sig_write_ai_alarm_counter_reset();
+        Q_EMIT _sig_write_ai_alarm_counter_reset(comm_down());
 }
 
 void Ch1ldPanel::request_tare(bool from_calibration_dialog)
 {
     if (!_worker_object())
         return;
-    if (from_calibration_dialog)
-        ++_dialog_tares_owed;
-    Q_EMIT _sig_write_tare();
+    // Only a tare of this attachment has an outcome to wait for: one asked
+    // for without a client ends with the attachment that is gone.
+    if (client)
+        _tares_owed.append(from_calibration_dialog);
+    Q_EMIT _sig_write_tare(comm_down());
 }
 
 void Ch1ldPanel::request_clear_tare()
 {
     if (_worker_object())
-        Q_EMIT _sig_write_clear_tare();
+        Q_EMIT _sig_write_clear_tare(comm_down());
+}
+
+bool Ch1ldPanel::_button_refused_for_lost_link()
+{
+    // A link the far end closed a moment before the panel heard of it is
+    // lost as well: the panel hears of it here, as from a poll.
+    if (holds_client() && !link_open())
+        dialog_found_no_link(SL("The module cannot be reached: the link is not connected."));
+    if (!link_lost())
+        return false;
+    message_box::warning(this, tare_failed_title(), ReadFields::link_lost_wording(false));
+    return true;
+}
+
+void Ch1ldPanel::_on_tare_clicked()
+{
+    if (!_button_refused_for_lost_link())
+        request_tare();
+}
+
+void Ch1ldPanel::_on_clear_tare_clicked()
+{
+    if (!_button_refused_for_lost_link())
+        request_clear_tare();
 }
 
 // ---------------------------------------------------------------- results
@@ -614,6 +648,13 @@ void Ch1ldPanel::_on_ai_alarm_counter_ready(qint64 counter)
     Q_EMIT ai_alarm_counter_updated(counter);
 }
 
+bool Ch1ldPanel::_tare_is_dialogs(bool take)
+{
+    if (_tares_owed.isEmpty())
+        return false;
+    return take ? _tares_owed.takeFirst() : _tares_owed.first();
+}
+
 void Ch1ldPanel::_on_write_heard(int op, bool answered, const QString &why)
 {
     // The dialog that sent the write notes what it heard of the link; what
@@ -625,10 +666,9 @@ void Ch1ldPanel::_on_write_heard(int op, bool answered, const QString &why)
         dialog = _ld_alarm_config_dialog;
     else if (op == Ai1ldWorker::OpWriteGains)
         dialog = _ld_calibration_dialog;
-    else if (op == Ai1ldWorker::OpTare && _dialog_tares_owed > 0) {
-        --_dialog_tares_owed;
+    else if (op == Ai1ldWorker::OpTare && _tare_is_dialogs(false))
         dialog = _ld_calibration_dialog;
-    } else if (op == Ai1ldWorker::OpTare || op == Ai1ldWorker::OpClearTare)
+    else if (op == Ai1ldWorker::OpTare || op == Ai1ldWorker::OpClearTare)
         the_panels = true;
     else if (op == Ai1ldWorker::OpResetAlarmCounter)
         dialog = _ld_alarm_status_dialog;
@@ -640,6 +680,12 @@ void Ch1ldPanel::_on_write_heard(int op, bool answered, const QString &why)
 
 void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
 {
+    // Its outcome is the tare's last word, whoever asked for it.
+    if (op == Ai1ldWorker::OpTare)
+        _tare_is_dialogs(true);
+    // Held back for the outage, nothing went out: a dialog's line says so
+    // in its own form of the shared words (it has a Read to offer).
+    const bool held = std::exchange(_held_op, std::nullopt) == op;
     // The calibration dialog hears the results of its own operations (gain
     // and tare) and reads the gain again after a good one; told apart by the
     // operation, never by words in the text.
@@ -654,8 +700,10 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
     if (op == Ai1ldWorker::OpWriteAlarmConfig && _ld_alarm_config_dialog)
         _ld_alarm_config_dialog->handle_write_result(ok);
     if (calibration_op && _ld_calibration_dialog) {
-        _ld_calibration_dialog->handle_calibration_write_result(ok, msg, op == Ai1ldWorker::OpWriteGains);
-        if (_ld_calibration_dialog->isVisible() || ok)
+        LoadcellCalibrationDialog1ld *dialog = _ld_calibration_dialog;
+        dialog->handle_calibration_write_result(ok, held ? dialog->_fields.lost_wording() : msg,
+                                                op == Ai1ldWorker::OpWriteGains);
+        if (dialog->isVisible() || ok)
             return;
         // The hidden dialog took it too; the box says only that it failed.
         message_box::warning(this, write_failed_title(), msg);
@@ -683,7 +731,7 @@ auto Ch1ldPanel::_config_access(QString *error, Body body) -> decltype(body())
                                                 if (!was_paused && connected)
                                                     resume_polling();
                                             }};
-    return settings_access::run(client, error, not_connected_text(), hold, [&](ModbusClient &) { return body(); });
+    return settings_access::run(client, error, no_client_text(), hold, [&](ModbusClient &) { return body(); });
 }
 
 bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error,
@@ -790,7 +838,7 @@ bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QStrin
         writes.append({SAMPLE_SPEED_ADDR + i, *word});
     }
     if (!client) {
-        set_error(error, not_connected_text());
+        set_error(error, no_client_text());
         return false;
     }
     return _config_access(error, [&]() -> bool {
@@ -835,7 +883,7 @@ bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error, bool *
         return false;
     }
     if (!client) {
-        set_error(error, not_connected_text());
+        set_error(error, no_client_text());
         return false;
     }
     const QList<QPair<int, quint16>> writes{{PEAK_THRESHOLD_ADDR, (*threshold)[0]},

@@ -98,7 +98,7 @@ public:
     void _send_read_holdings() override {}
     void _send_write_holdings(const QList<int> &vals) override { Q_UNUSED(vals); }
     void _send_read_gains() override { Q_EMIT _sig_read_gains(); }
-    void _send_write_gains(const QList<double> &vals) override { Q_EMIT _sig_write_gains(vals); }
+    void _send_write_gains(const QList<double> &vals) override { Q_EMIT _sig_write_gains(vals, comm_down()); }
     void _send_read_alarm_config() override { request_alarm_config_refresh(); }
     void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs) override;
     // The alarm dialog reads again when the user asks: an alarm write
@@ -144,8 +144,9 @@ public:
     void request_tare(bool from_calibration_dialog = false);
     void request_clear_tare();
     // The panel's tare and clear-tare buttons; no confirmation is asked.
-    void _on_tare_clicked() { request_tare(); }
-    void _on_clear_tare_clicked() { request_clear_tare(); }
+    // While the link counts as lost they send nothing, and a box says so.
+    void _on_tare_clicked();
+    void _on_clear_tare_clicked();
 
     // ---- results
     void _on_alarm_config_ready(const LoadcellAlarmConfig &cfg);
@@ -181,6 +182,10 @@ public:
     int master_mode_address() const override { return ld1::AI_MASTER_MODE_ADDR; }
 
     static QString not_connected_text();
+    // What a settings access says when the panel holds no client: the
+    // shared lost-link words while the link counts as lost (the window is
+    // taking it anew), otherwise not_connected_text().
+    QString no_client_text() const;
 
     // ---- dialogs
     bool _dialog_precheck();
@@ -216,8 +221,10 @@ public:
     qint64 ai_alarm_counter = 0;
     bool _is_online = false;
     int _last_uid = -1;
-    // Tares the calibration dialog sent whose answer has not come yet.
-    int _dialog_tares_owed = 0;
+    // The tares sent in this attachment whose outcome has not come yet, in
+    // the order the worker takes them: true for the calibration dialog's.
+    // Each outcome takes the first; the end of the attachment takes all.
+    QList<bool> _tares_owed;
     QSet<quintptr> _active_config_dialog_ids;
 
     QPointer<LoadcellCalibrationDialog1ld> _ld_calibration_dialog;
@@ -262,17 +269,19 @@ Q_SIGNALS:
     // dialog that asked for it says so and notes it.
     void block_unanswered(int block, const QString &message);
 
+    // The writes carry whether the panel counted its link down when it
+    // asked (Ai1ldWorker holds back one it takes after an outage began).
     void _sig_read_gains();
-    void _sig_write_gains(const QList<double> &gain_values);
+    void _sig_write_gains(const QList<double> &gain_values, bool outage_known);
     void _sig_set_data_type(int data_type);
     void _sig_set_force_mode(bool force);
-    void _sig_write_tare();
-    void _sig_write_clear_tare();
+    void _sig_write_tare(bool outage_known);
+    void _sig_write_clear_tare(bool outage_known);
     void _sig_read_alarm_config();
-    void _sig_write_alarm_config(const orlune::LoadcellAlarmConfig &cfg);
+    void _sig_write_alarm_config(const orlune::LoadcellAlarmConfig &cfg, bool outage_known);
     void _sig_read_ai_alarm_latched_status();
     void _sig_read_ai_alarm_counter();
-    void _sig_write_ai_alarm_counter_reset();
+    void _sig_write_ai_alarm_counter_reset(bool outage_known);
 
 protected:
     PanelWorkerBase *create_worker() override;
@@ -302,6 +311,13 @@ protected:
     {
         _on_write_done(operation, ok, message);
     }
+    // No outcome of a tare sent before can come now.
+    void on_writes_gone(AttachmentEnd why) override
+    {
+        AnalogInputSessionPanel::on_writes_gone(why);
+        _tares_owed.clear();
+        _held_op.reset();
+    }
     void _start_session_io() override;
 
 private:
@@ -322,6 +338,13 @@ private:
     void _show_stable_unknown();
     // What the worker's write of `op` heard, for the dialog that asked.
     void _on_write_heard(int op, bool answered, const QString &why);
+    // Whose the outcome of a tare is: the calibration dialog's (true) or the
+    // panel's; `take` when it is the tare's last word.
+    bool _tare_is_dialogs(bool take);
+    // The panel's own buttons over a lost link: true, and a box says so.
+    bool _button_refused_for_lost_link();
+    // The worker held back the write of this operation (its write_done follows).
+    std::optional<int> _held_op;
 };
 
 } // namespace orlune

@@ -57,8 +57,7 @@ void AlarmConfigDialog1ld::_show_unanswered_block(int block, const QString &mess
     if (!_connected || block != int(AiBlock::AlarmConfig))
         return;
     note_heard(false, message);
-    _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit},
-                                   unanswered_read_text(_fields, panel, message)),
+    _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit}, unanswered_read_text(_fields, panel)),
                  false);
 }
 
@@ -222,7 +221,6 @@ void AlarmStatusDialog1ld::_show_refused(int block, const QString &message)
     }
     _fields.answered();
     _fields.values_shown();
-    _read_failed = true;
     _show_status(message, false);
 }
 
@@ -234,8 +232,7 @@ void AlarmStatusDialog1ld::_show_unanswered_block(int block, const QString &mess
     // unanswered is the one silence of the press.
     if (!std::exchange(_press_went_unanswered, true))
         note_heard(false, message);
-    _read_failed = true;
-    _show_unanswered(message);
+    _show_unanswered();
 }
 
 void AlarmStatusDialog1ld::_build_ui()
@@ -307,27 +304,9 @@ void AlarmStatusDialog1ld::_read_clicked()
         _send_reads();
 }
 
-QString AlarmStatusDialog1ld::read_text(bool latched_state, bool counter)
-{
-    if (latched_state && counter)
-        return SL("Latched alarm state and alarm counter read from the module.");
-    if (latched_state)
-        return SL("Latched alarm state read from the module.");
-    return counter ? SL("Alarm counter read from the module.") : QString();
-}
-
-void AlarmStatusDialog1ld::_tell_read()
-{
-    if (!_read_failed)
-        _show_status(read_text(_state_came, _counter_came));
-}
-
 void AlarmStatusDialog1ld::_send_reads()
 {
     _press_went_unanswered = false;
-    _state_came = false;
-    _counter_came = false;
-    _read_failed = false;
     panel->request_ai_alarm_latched_status_refresh();
     panel->request_ai_alarm_counter_refresh();
 }
@@ -344,16 +323,15 @@ void AlarmStatusDialog1ld::_apply_latched_status(bool status)
         status_lbl_value->setText(SL("Normal"));
         status_lbl_value->setStyleSheet(row_label_style());
     }
-    _state_came = true;
-    _tell_read();
+    // The same words as the alarm settings' read: the state is what the
+    // read is for; the counter that follows it adds none of its own.
+    _show_status(read_ok_text());
 }
 
 void AlarmStatusDialog1ld::_apply_counter(qint64 counter)
 {
     _fields.values_shown();
     counter_lbl_value->setText(QString::number(counter));
-    _counter_came = true;
-    _tell_read();
 }
 
 void AlarmStatusDialog1ld::_reset_clicked()

@@ -74,10 +74,6 @@ public:
     QLabel *counter_lbl_value = nullptr;
     QPushButton *_reset_btn = nullptr;
 
-    // The line once answers came: what the module gave since the latest
-    // reads were sent (the latched state, the counter, or both).
-    static QString read_text(bool latched_state, bool counter);
-
 public Q_SLOTS:
     void _read_clicked();
     void _apply_latched_status(bool status);
@@ -97,13 +93,7 @@ private:
     // The two reads of one Read: a silence of both is one silence.
     void _send_reads();
     void _show_unknown();
-    // Says on the line what the answers since the latest reads gave, unless
-    // one of those reads failed: the line names the failure then.
-    void _tell_read();
     bool _press_went_unanswered = false;
-    bool _state_came = false;
-    bool _counter_came = false;
-    bool _read_failed = false;
 };
 
 } // namespace orlune

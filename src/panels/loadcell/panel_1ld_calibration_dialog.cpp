@@ -188,7 +188,7 @@ void LoadcellCalibrationDialog1ld::_show_unanswered_block(int block, const QStri
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
     note_heard(false, message);
-    _show_status(_read_back.failed(_fields, {_gain_edit}, unanswered_read_text(_fields, panel, message)), false);
+    _show_status(_read_back.failed(_fields, {_gain_edit}, unanswered_read_text(_fields, panel)), false);
 }
 
 void LoadcellCalibrationDialog1ld::_update_live_value()
@@ -211,8 +211,8 @@ void LoadcellCalibrationDialog1ld::_on_tare_clicked()
     // Only the worker's answer says whether the tare was done. A panel
     // whose link counts as down still holds its client: the tare goes out
     // after a single time-out and tells its own outcome.
-    if (!panel->client || !panel->_worker_object()) {
-        _show_status(Ch1ldPanel::not_connected_text(), false);
+    if (!panel->_worker_object()) {
+        _show_status(no_client_text(_fields, panel), false);
         return;
     }
     panel->request_tare(true);
@@ -256,10 +256,6 @@ bool LoadcellCalibrationDialog1ld::_write_gain()
 {
     if (_refused_for_lost_link())
         return false;
-    if (!panel->client) {
-        _show_status(Ch1ldPanel::not_connected_text(), false);
-        return false;
-    }
     if (const auto refusal = _fields.refusal({_gain_edit})) {
         _show_status(*refusal, false);
         return false;

@@ -126,21 +126,46 @@ void note_request(ReadFields &fields, const Ch1ldPanel *panel, bool answered, co
         fields.unanswered(error);
 }
 
-QString unanswered_read_text(const ReadFields &fields, const Ch1ldPanel *panel, const QString &error)
+QString no_client_text(const ReadFields &fields, const Ch1ldPanel *panel)
 {
-    QString heard;
-    if (panel && panel->client)
-        heard = fields.unanswered_text();
-    else if (panel && panel->link_lost())
-        heard = fields.lost_wording();
-    if (heard.isEmpty() || error.isEmpty())
-        return error.isEmpty() ? heard : error;
-    return SL("%1 %2").arg(error, heard);
+    return panel && panel->link_lost() ? fields.lost_wording() : Ch1ldPanel::not_connected_text();
+}
+
+QString unanswered_read_text(const ReadFields &fields, const Ch1ldPanel *panel)
+{
+    // What failed is the read the line stands under: the shared words say
+    // that it went unanswered and what that means, once.
+    return panel && panel->client ? fields.unanswered_text() : no_client_text(fields, panel);
 }
 
 } // namespace ld1_dialogs
 
-Dialog1ld::Dialog1ld(Ch1ldPanel *panel_, int status_ms) : QDialog(panel_), panel(panel_), _status_ms(status_ms) {}
+LinkedDialog1ld::LinkedDialog1ld(Ch1ldPanel *panel_, int status_ms)
+    : QDialog(panel_), panel(panel_), _status_ms(status_ms)
+{
+}
+
+void LinkedDialog1ld::_show_status(const QString &msg, bool ok)
+{
+    ld1_dialogs::show_status(this, _status_lbl, msg, ok, _status_ms);
+}
+
+void LinkedDialog1ld::note_heard(bool answered, const QString &why)
+{
+    ld1_dialogs::note_request(_fields, panel, answered, why);
+}
+
+bool LinkedDialog1ld::_refused_for_lost_link()
+{
+    if (_fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); }))
+        return true;
+    // The host let go of the link (its reconnect under way, a detach):
+    // there is nothing to send with, whatever one silence forgave.
+    if (panel && panel->client)
+        return false;
+    _show_status(ld1_dialogs::no_client_text(_fields, panel), false);
+    return true;
+}
 
 void Dialog1ld::_listen_and_read()
 {
@@ -175,11 +200,6 @@ void Dialog1ld::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-bool Dialog1ld::_refused_for_lost_link()
-{
-    return _fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); });
-}
-
 bool Dialog1ld::_read_pressed()
 {
     _fields.read_pressed();
@@ -187,29 +207,13 @@ bool Dialog1ld::_read_pressed()
         return true;
     // Nothing to send with: the host let go of the link (its refresh under
     // way, a detach); nothing went out, so nothing is noted.
-    _show_unanswered(Ch1ldPanel::not_connected_text());
+    _show_unanswered();
     return false;
 }
 
-void Dialog1ld::note_heard(bool answered, const QString &why)
+void Dialog1ld::_show_unanswered()
 {
-    ld1_dialogs::note_request(_fields, panel, answered, why);
-}
-
-void Dialog1ld::note_unanswered(const QString &why)
-{
-    note_heard(false, why);
-    _show_unanswered(why);
-}
-
-void Dialog1ld::_show_unanswered(const QString &why)
-{
-    _show_status(ld1_dialogs::unanswered_read_text(_fields, panel, why), false);
-}
-
-void Dialog1ld::_show_status(const QString &msg, bool ok)
-{
-    ld1_dialogs::show_status(this, _status_lbl, msg, ok, _status_ms);
+    _show_status(ld1_dialogs::unanswered_read_text(_fields, panel), false);
 }
 
 } // namespace orlune

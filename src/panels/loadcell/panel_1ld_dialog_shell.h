@@ -60,11 +60,44 @@ QString write_caption();
 // or the module's refusal) or none (a time-out, no link). A panel without a
 // client sent nothing, as its host let go of the link: nothing is noted.
 void note_request(ReadFields &fields, const Ch1ldPanel *panel, bool answered, const QString &error);
-// The line of a read that went unanswered: what failed, then what the
-// dialog's requests heard of the link (one time-out, or the link lost);
-// for a panel without a client, that there is none to read with.
-QString unanswered_read_text(const ReadFields &fields, const Ch1ldPanel *panel, const QString &error);
+// What a dialog says when its panel holds no client to send with: while the
+// link counts as lost (the window is taking it anew) the shared lost-link
+// words, otherwise that the panel is not connected.
+QString no_client_text(const ReadFields &fields, const Ch1ldPanel *panel);
+// The line of a read that went unanswered, in the shared words: one
+// silence, or the link lost; for a panel without a client, the line above.
+QString unanswered_read_text(const ReadFields &fields, const Ch1ldPanel *panel);
 } // namespace ld1_dialogs
+
+// What each load-cell dialog that reads and writes the module keeps: its
+// panel, its fields with what their requests heard of the link, and its
+// status line; and the one way a press that sends is held back while the
+// link counts as lost.
+class LinkedDialog1ld : public QDialog {
+    Q_OBJECT
+public:
+    void _show_status(const QString &msg, bool ok = true);
+    // What the module's answers or the worker's failures told of a request
+    // of this dialog's (the panel hands them on while it holds the dialog).
+    void note_heard(bool answered, const QString &why = QString());
+
+    Ch1ldPanel *panel = nullptr;
+    QLabel *_status_lbl = nullptr;
+    QPushButton *read_btn = nullptr;
+    // The fields the dialog reads and writes (none in a dialog that only
+    // shows states), the module they stand for, and what its requests heard.
+    ReadFields _fields{this};
+
+protected:
+    LinkedDialog1ld(Ch1ldPanel *panel, int status_ms);
+    // A press that sends (Write, Tare, Reset) while the link is lost, or
+    // while the panel holds no client to send it with, sends nothing: true,
+    // and the line says so (and how to get the link back).
+    bool _refused_for_lost_link();
+
+private:
+    int _status_ms;
+};
 
 // A load-cell dialog that shows what the panel's worker reads: it listens
 // to the panel's answers while it is open and reads when it is built and
@@ -74,38 +107,23 @@ QString unanswered_read_text(const ReadFields &fields, const Ch1ldPanel *panel, 
 // Whether the link is lost is decided from the module's latest answer: the
 // dialog's fields note what each of its requests heard (an answer, a
 // time-out, no link). A Read always goes out; a Write (Tare, Reset) is
-// refused, with the shared words, only while the link counts as lost.
-class Dialog1ld : public QDialog {
+// refused, with the shared words, only while the link counts as lost (or
+// the panel holds no client to send it with).
+class Dialog1ld : public LinkedDialog1ld {
     Q_OBJECT
 public:
     // A showing again: listens again and reads, however it was closed.
     // Does nothing while it is open.
     void ensure_connected();
-    void _show_status(const QString &msg, bool ok = true);
 
-    // What the module's answers or the worker's failures told of a request
-    // of this dialog's (the panel hands them on while it holds the dialog).
-    void note_heard(bool answered, const QString &why = QString());
-    // The worker's read of `block` went unanswered (time-out, no link).
-    void note_unanswered(const QString &why);
-
-    Ch1ldPanel *panel = nullptr;
-    QLabel *_status_lbl = nullptr;
-    QPushButton *read_btn = nullptr;
     // True while the dialog listens to the panel's answers.
     bool _connected = false;
-    // The fields the dialog reads and writes (none in a dialog that only
-    // shows states), the module they stand for, and what its requests heard.
-    ReadFields _fields{this};
 
 protected:
-    Dialog1ld(Ch1ldPanel *panel, int status_ms);
+    Dialog1ld(Ch1ldPanel *panel, int status_ms) : LinkedDialog1ld(panel, status_ms) {}
     // Listens to the panel's answers (where it does not already) and reads:
     // the end of a subclass's constructor and every showing again.
     void _listen_and_read();
-    // A press that sends (Write, Tare, Reset) while the link is lost sends
-    // nothing: true, and the line says so and how to get the link back.
-    bool _refused_for_lost_link();
     // A Read is pressed: it goes out whatever the link's state (true). A
     // panel that holds no client has nothing to send it with: nothing goes
     // out and nothing is noted of the link (the host let go of it), and the
@@ -113,7 +131,7 @@ protected:
     // counts as lost (false).
     bool _read_pressed();
     // The line of a read of this dialog's that got no answer.
-    virtual void _show_unanswered(const QString &why);
+    void _show_unanswered();
     // The panel's answers this dialog takes while it is open.
     virtual QList<QMetaObject::Connection> _connect_panel() = 0;
     // What it asks the panel for when it is shown.
@@ -126,7 +144,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    int _status_ms;
     QList<QMetaObject::Connection> _panel_conns;
 };
 

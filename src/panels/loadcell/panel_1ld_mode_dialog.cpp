@@ -23,7 +23,7 @@ namespace orlune {
 using namespace ld1;
 using namespace ld1_dialogs;
 
-LoadcellModeDialog1ld::LoadcellModeDialog1ld(Ch1ldPanel *panel_) : QDialog(panel_), panel(panel_)
+LoadcellModeDialog1ld::LoadcellModeDialog1ld(Ch1ldPanel *panel_) : LinkedDialog1ld(panel_, STATUS_MS)
 {
     setWindowTitle(SL("Load cell mode and measurement settings"));
     setModal(false);
@@ -159,14 +159,9 @@ bool LoadcellModeDialog1ld::_read_clicked()
     return _read_once();
 }
 
-bool LoadcellModeDialog1ld::_refused_for_lost_link()
-{
-    return _fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); });
-}
-
 bool LoadcellModeDialog1ld::_heard(bool done, bool refused, const QString &error)
 {
-    note_request(_fields, panel, done || refused, error);
+    note_heard(done || refused, error);
     return done;
 }
 
@@ -191,11 +186,6 @@ void LoadcellModeDialog1ld::_set_scale_only_visible(bool visible)
 {
     for (QWidget *w : std::as_const(_scale_only_widgets))
         w->setVisible(visible);
-}
-
-void LoadcellModeDialog1ld::_show_status(const QString &msg, bool ok)
-{
-    show_status(this, _status_lbl, msg, ok, STATUS_MS);
 }
 
 void LoadcellModeDialog1ld::_on_mode_combo_changed(int index)
@@ -238,7 +228,7 @@ bool LoadcellModeDialog1ld::_read_once()
     // what that means for the link.
     const auto fail = [&](const QList<QWidget *> &not_carried) {
         const QSignalBlocker block(mode_combo);
-        const QString said = refused ? error : unanswered_read_text(_fields, panel, error);
+        const QString said = refused ? error : unanswered_read_text(_fields, panel);
         _show_status(_read_back.failed(_fields, not_carried, said, refused), false);
         return false;
     };

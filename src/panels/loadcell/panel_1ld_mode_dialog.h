@@ -5,8 +5,8 @@
 
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
+#include "panels/loadcell/panel_1ld_dialog_shell.h"
 
-#include <QDialog>
 #include <QList>
 #include <QString>
 
@@ -30,7 +30,7 @@ class Ch1ldPanel;
 // wrote them in this attachment; when it has neither, Write refuses.
 // Each request notes what it heard of the link: Read always goes out,
 // Write is refused while the link counts as lost.
-class LoadcellModeDialog1ld : public QDialog {
+class LoadcellModeDialog1ld : public LinkedDialog1ld {
     Q_OBJECT
 public:
     static constexpr int REREAD_MS = 400;
@@ -41,7 +41,6 @@ public:
     void ensure_connected() { _read_once(); }
     void _set_peak_visible(bool visible);
     void _set_scale_only_visible(bool visible);
-    void _show_status(const QString &msg, bool ok = true);
     void _on_mode_combo_changed(int index);
     // Write's refusal in force mode while the panel knows no stable window
     // and stable time of this module; the second is its tail after a
@@ -49,7 +48,6 @@ public:
     static QString hidden_stability_unknown_text();
     static QString hidden_stability_also_unknown_text();
 
-    Ch1ldPanel *panel = nullptr;
     QComboBox *mode_combo = nullptr;
     QComboBox *sample_speed_combo = nullptr;
     QComboBox *filter_strength_combo = nullptr;
@@ -58,10 +56,6 @@ public:
     QLineEdit *threshold_edit = nullptr;
     QLineEdit *drop_edit = nullptr;
     QComboBox *reset_mode_combo = nullptr;
-    // What the module gave or the user set of each field Write sends.
-    ReadFields _fields{this};
-    QLabel *_status_lbl = nullptr;
-    QPushButton *read_btn = nullptr;
     QPushButton *write_btn = nullptr;
     QList<QWidget *> _peak_widgets;
     QList<QWidget *> _scale_only_widgets;
@@ -77,8 +71,6 @@ public Q_SLOTS:
 private:
     void _build_ui();
     void _show_view_of_combo();
-    // A Write while the panel's link is lost: true, and the line says so.
-    bool _refused_for_lost_link();
     // Notes what a request heard (`done`, or `refused` by the module: an
     // answer; else none) and returns `done`.
     bool _heard(bool done, bool refused, const QString &error);

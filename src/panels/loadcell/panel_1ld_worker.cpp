@@ -4,6 +4,7 @@
 #include "core/word_convert.h"
 #include "panels/loadcell/panel_1ld_map.h"
 #include "panels/common/panel_helpers.h"
+#include "panels/common/read_fields.h"
 
 #include <QThread>
 
@@ -37,9 +38,16 @@ Ai1ldWorker::Ai1ldWorker()
     rules.writes_feed_link_state = false;
     rules.recovery_reads = RECOVERY_READS;
     set_link_rules(rules);
+    // Every report leaves through this signal; the latest one says what the
+    // outage stands for.
+    connect(
+        this, &PanelWorkerBase::comm_error, this,
+        [this](const QString &, bool module_refused) { _outage_is_refusal = module_refused; }, Qt::DirectConnection);
 }
 
 QString Ai1ldWorker::tare_done_text() { return SL("Tare command written."); }
+
+QString Ai1ldWorker::held_text() { return ReadFields::link_lost_wording(false); }
 
 void Ai1ldWorker::set_force_mode(bool force)
 {
@@ -231,17 +239,26 @@ void Ai1ldWorker::read_ai_alarm_counter()
 
 // ---------------------------------------------------------------- writes
 
-bool Ai1ldWorker::may_write(Operation op)
+bool Ai1ldWorker::may_write(Operation op, bool outage_known)
 {
-    if (can_use_bus() && !_busy)
-        return true;
-    report_write(op, false, cannot_write_text());
-    return false;
+    if (!can_use_bus() || _busy) {
+        report_write(op, false, cannot_write_text());
+        return false;
+    }
+    // The panel saw the link up when it asked; since then a read went
+    // unanswered and the outage is reported: the write would go out over
+    // the silence the panel now shows.
+    if (!outage_known && in_outage() && !_outage_is_refusal) {
+        Q_EMIT write_held(op);
+        report_write(op, false, held_text());
+        return false;
+    }
+    return true;
 }
 
-void Ai1ldWorker::write_gains(const QList<double> &gain_values)
+void Ai1ldWorker::write_gains(const QList<double> &gain_values, bool outage_known)
 {
-    if (!may_write(OpWriteGains))
+    if (!may_write(OpWriteGains, outage_known))
         return;
     if (gain_values.size() != 1) {
         report_write(OpWriteGains, false,
@@ -275,9 +292,9 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values)
         read_gains();
 }
 
-void Ai1ldWorker::write_ai_alarm_config(const LoadcellAlarmConfig &cfg)
+void Ai1ldWorker::write_ai_alarm_config(const LoadcellAlarmConfig &cfg, bool outage_known)
 {
-    if (!may_write(OpWriteAlarmConfig))
+    if (!may_write(OpWriteAlarmConfig, outage_known))
         return;
     // Every value is checked before the first register is written: a limit
     // outside the register is refused, never cut to its low 16 bits.
@@ -312,37 +329,57 @@ void Ai1ldWorker::write_ai_alarm_config(const LoadcellAlarmConfig &cfg)
     report_write(OpWriteAlarmConfig, true, SL("Alarm settings written."));
 }
 
-void Ai1ldWorker::write_command_coil(Operation op, int address, const QString &done_text, const QString &what)
+void Ai1ldWorker::write_command_coil(const Command &c, bool outage_known)
 {
-    if (!may_write(op))
+    if (!may_write(c.op, outage_known))
         return;
     FlagScope busy(_busy);
     ModbusResult r;
     {
         std::lock_guard<std::mutex> lock(_lock);
         // ON once: the module returns the coil itself.
-        r = client()->write_coil(address, true, unit_id());
+        r = client()->write_coil(c.address, true, unit_id());
     }
-    const QString text =
-        r.is_ok() ? done_text : SL("%1 failed (coil %2): %3").arg(what).arg(coil_ref(address)).arg(r.describe());
-    Q_EMIT write_heard(op, !r.is_timeout() && !r.is_link_failure(), text);
-    report_write(op, r.is_ok(), text);
+    QString text;
+    if (r.is_ok())
+        text = c.done_text;
+    else if (r.is_timeout())
+        // The command went out: silence is no proof that it did not go in.
+        text = SL("The module did not answer the %1 (coil %2), so it may have taken it. %3, or press Reconnect "
+                  "(F5) if it stays silent.")
+                   .arg(c.command)
+                   .arg(coil_ref(c.address))
+                   .arg(c.check);
+    else
+        text = SL("%1 failed (coil %2): %3").arg(c.what).arg(coil_ref(c.address)).arg(r.describe());
+    Q_EMIT write_heard(c.op, !r.is_timeout() && !r.is_link_failure(), text);
+    report_write(c.op, r.is_ok(), text);
 }
 
-void Ai1ldWorker::write_tare_coil()
+namespace {
+QString live_value_check() { return SL("The live value shows whether it did"); }
+} // namespace
+
+void Ai1ldWorker::write_tare_coil(bool outage_known)
 {
-    write_command_coil(OpTare, TARE_NOW_COIL_ADDR, tare_done_text(), SL("Tare"));
+    write_command_coil({OpTare, TARE_NOW_COIL_ADDR, tare_done_text(), SL("Tare"), SL("tare command"),
+                        live_value_check()},
+                       outage_known);
 }
 
-void Ai1ldWorker::write_clear_tare_coil()
+void Ai1ldWorker::write_clear_tare_coil(bool outage_known)
 {
-    write_command_coil(OpClearTare, CLEAR_TARE_COIL_ADDR, SL("Clear-tare command written."), SL("Clearing the tare"));
+    write_command_coil({OpClearTare, CLEAR_TARE_COIL_ADDR, SL("Clear-tare command written."), SL("Clearing the tare"),
+                        SL("clear-tare command"), live_value_check()},
+                       outage_known);
 }
 
-void Ai1ldWorker::reset_ai_alarm_counter()
+void Ai1ldWorker::reset_ai_alarm_counter(bool outage_known)
 {
-    write_command_coil(OpResetAlarmCounter, LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR, SL("Alarm counter reset."),
-                       SL("Resetting the alarm counter"));
+    write_command_coil({OpResetAlarmCounter, LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR, SL("Alarm counter reset."),
+                        SL("Resetting the alarm counter"), SL("alarm counter reset"),
+                        SL("Read the alarm status to see the counter")},
+                       outage_known);
 }
 
 } // namespace orlune

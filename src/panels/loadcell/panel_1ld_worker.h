@@ -21,6 +21,14 @@
 // write_heard has told whether the module answered them. Tare,
 // clear tare and the alarm-counter reset write their coil ON once; the
 // module returns the coil itself.
+//
+// A write asked for while the panel saw the link up, and taken here after
+// this worker reported the link's outage (a poll before it went unanswered),
+// sends nothing: write_held, then write_done with the shared lost-link
+// words. One asked for while the panel already counted the link down went
+// out on the panel's word (the dialog's one silence refuses nothing) and
+// goes out. An outage the module's refusal of a poll stands for holds
+// nothing back: the module answers.
 
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/analog_input_worker.h"
@@ -82,6 +90,8 @@ public:
 
     // The texts of the write results the calibration dialog shows.
     static QString tare_done_text();
+    // What a write held back by an outage says (write_done's message).
+    static QString held_text();
 
 public Q_SLOTS:
     void stop() { request_stop(); }
@@ -93,16 +103,18 @@ public Q_SLOTS:
     void set_force_mode(bool force);
 
     void read_gains();
+    // Every write takes `outage_known`: whether the panel counted its link
+    // down when the write was asked for (see the head of this file).
     // Exactly one gain, finite and within +-99999 (what a read decodes).
-    void write_gains(const QList<double> &gain_values);
-    void write_tare_coil();
-    void write_clear_tare_coil();
+    void write_gains(const QList<double> &gain_values, bool outage_known = false);
+    void write_tare_coil(bool outage_known = false);
+    void write_clear_tare_coil(bool outage_known = false);
     void read_ai_alarm_config();
     // Mode 0-65535 and limits -32768..32767, checked before the first write.
-    void write_ai_alarm_config(const orlune::LoadcellAlarmConfig &cfg);
+    void write_ai_alarm_config(const orlune::LoadcellAlarmConfig &cfg, bool outage_known = false);
     void read_ai_alarm_latched_status();
     void read_ai_alarm_counter();
-    void reset_ai_alarm_counter();
+    void reset_ai_alarm_counter(bool outage_known = false);
 
 Q_SIGNALS:
     // One value: the reading in the data type's form (NaN for a float pair
@@ -122,6 +134,9 @@ Q_SIGNALS:
     // (a refusal too) or not (a time-out, no link; `why` says which). Sent
     // just before its write_done; a write refused before sending sends none.
     void write_heard(int operation, bool answered, const QString &why);
+    // A write of `operation` held back by the link's outage: nothing was
+    // sent. Just before its write_done (false, held_text()).
+    void write_held(int operation);
 
 protected:
     int poll_step_count() const override { return _force_mode.load() ? 3 : 2; }
@@ -132,11 +147,24 @@ private:
     bool poll_flags();
     bool poll_value();
     bool poll_peak();
-    bool may_write(Operation op);
-    void write_command_coil(Operation op, int address, const QString &done_text, const QString &what);
+    bool may_write(Operation op, bool outage_known);
+    // `what` names the command in a failure ("Tare"), `command` in its
+    // silence ("the tare command"), `check` says how to see whether the
+    // module took it.
+    struct Command {
+        Operation op;
+        int address;
+        QString done_text;
+        QString what;
+        QString command;
+        QString check;
+    };
+    void write_command_coil(const Command &c, bool outage_known);
 
     std::atomic_int _data_type{2};
     std::atomic_bool _force_mode{false};
+    // The latest outage report stood for the module refusing a poll.
+    bool _outage_is_refusal = false;
 };
 
 } // namespace orlune

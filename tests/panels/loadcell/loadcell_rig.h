@@ -63,6 +63,12 @@ struct RequestLog {
             seen.append({fc, a});
         });
     }
+    // Whether the device has seen a request since the last take().
+    bool any()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return !seen.isEmpty();
+    }
     QList<QPair<int, int>> take()
     {
         std::lock_guard<std::mutex> lock(m);
@@ -85,6 +91,8 @@ struct AttachedPanel {
     ModbusClientPtr client;
     std::unique_ptr<Ch1ldPanel> panel;
     RequestLog log;
+    // How long the client waits for an answer.
+    double time_out_s = 0.5;
 
     bool open(int poll_ms = 50, const std::function<void(LoopbackDevice &)> &tweak = {})
     {
@@ -93,7 +101,7 @@ struct AttachedPanel {
         load_loadcell(device, 1);
         if (tweak)
             tweak(device);
-        client = make_modbus_client(device.link(0.5, 0));
+        client = make_modbus_client(device.link(time_out_s, 0));
         if (!client->connect())
             return false;
         log.attach(device);

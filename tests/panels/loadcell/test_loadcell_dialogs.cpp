@@ -37,6 +37,9 @@ void choose(QComboBox *combo, int data)
     combo->setCurrentIndex(index);
     Q_EMIT combo->activated(index);
 }
+// The load-cell dialogs that read and write, as the panel opens them.
+enum class Which { Calibration, AlarmSettings, AlarmStatus, Mode };
+
 void type(QLineEdit *edit, const QString &text)
 {
     edit->setFocus();
@@ -46,6 +49,8 @@ void type(QLineEdit *edit, const QString &text)
     edit->clearFocus();
 }
 } // namespace
+
+Q_DECLARE_METATYPE(Which)
 
 class TestLoadcellDialogs : public QObject {
     Q_OBJECT
@@ -472,7 +477,7 @@ private Q_SLOTS:
         QVERIFY(a.log.take(FC_HR).contains(int(LOADCELL_MODE_ADDR)));
         QVERIFY(!p->link_lost());
         status->read_btn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(status->_status_lbl->text(), AlarmStatusDialog1ld::read_text(true, true), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->_status_lbl->text(), ld1_dialogs::read_ok_text(), 3000);
         type(alarm->max_edit, QStringLiteral("12"));
         QVERIFY(alarm->_write_clicked());
         QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(LOADCELL_ALARM_MAX_ADDR, 1), QVector<quint16>{12}, 3000);
@@ -482,6 +487,91 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
         mode->close();
         master->close();
+    }
+
+    // A read of the dialog's own that goes unanswered says so once, in the
+    // shared words; with the link lost and the panel holding no client (the
+    // window taking the link anew) Read and Write say that the link is lost,
+    // in the same words as every other dialog.
+    void the_dialogs_word_a_silence_and_a_lost_link_as_every_dialog_data()
+    {
+        QTest::addColumn<Which>("which");
+        QTest::newRow("calibration") << Which::Calibration;
+        QTest::newRow("alarm settings") << Which::AlarmSettings;
+        QTest::newRow("alarm status") << Which::AlarmStatus;
+        QTest::newRow("mode") << Which::Mode;
+    }
+    void the_dialogs_word_a_silence_and_a_lost_link_as_every_dialog()
+    {
+        QFETCH(Which, which);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QLabel *line = nullptr;
+        QPushButton *read = nullptr;
+        QPushButton *write = nullptr;
+        switch (which) {
+        case Which::Calibration: {
+            p->btn_cal->click();
+            LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+            QVERIFY(d);
+            QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+            line = d->_status_lbl, read = d->read_btn, write = d->write_btn;
+            break;
+        }
+        case Which::AlarmSettings: {
+            p->btn_alarm_config->click();
+            AlarmConfigDialog1ld *d = p->_ld_alarm_config_dialog;
+            QVERIFY(d);
+            QTRY_VERIFY_WITH_TIMEOUT(d->mode_combo->currentIndex() >= 0, 3000);
+            line = d->_status_lbl, read = d->read_btn, write = d->write_btn;
+            break;
+        }
+        case Which::AlarmStatus: {
+            p->btn_alarm_status->click();
+            AlarmStatusDialog1ld *d = p->_ld_alarm_status_dialog;
+            QVERIFY(d);
+            QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("0"), 3000);
+            line = d->_status_lbl, read = d->read_btn, write = d->_reset_btn;
+            break;
+        }
+        case Which::Mode: {
+            p->btn_mode->click();
+            LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+            QVERIFY(d && d->_fields.known(d->stable_window_edit));
+            line = d->_status_lbl, read = d->read_btn, write = d->write_btn;
+            break;
+        }
+        }
+        // Only the dialog's own requests from here.
+        p->stop_polling();
+        QVERIFY(drain_worker(p->worker()));
+        a.device.set_silent(true);
+        read->click();
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), ReadFields::silence_text(), 5000);
+
+        // The link lost by the polls, then the window's reconnect lets go of
+        // it before it hands the panel a new one.
+        if (!p->comm_down()) {
+            p->resume_polling();
+            QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 5000);
+        }
+        QVERIFY(drain_worker(p->worker(), 8000));
+        QVERIFY(p->link_lost());
+        HostPanel *host = p;
+        host->end_attachment(AttachmentEnd::LinkRefreshed);
+        host->forget_client();
+        QVERIFY(!p->client && p->link_lost());
+        a.log.take();
+        for (QPushButton *button : {read, write}) {
+            line->clear();
+            button->click();
+            QVERIFY2(line->text() == ReadFields::link_lost_wording(true),
+                     qPrintable(button->text() + QStringLiteral(": ") + line->text()));
+        }
+        QVERIFY(a.log.take().isEmpty());
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     // The mode dialog left open (polls resting) while the module's TCP link
@@ -967,9 +1057,22 @@ private Q_SLOTS:
         AlarmStatusDialog1ld *d = p->_ld_alarm_status_dialog;
         QVERIFY(d);
         QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("70000"), 3000);
+        const QString line = d->_status_lbl->text();
         QCOMPARE(d->status_lbl_value->text(), QStringLiteral("LATCHED"));
-        // The line says what was read: a state and a counter, no settings.
-        QCOMPARE(d->_status_lbl->text(), QStringLiteral("Latched alarm state and alarm counter read from the module."));
+        // The line after the latched state: the words the alarm settings'
+        // read shows (the module's own dialog beside it).
+        p->btn_alarm_config->click();
+        AlarmConfigDialog1ld *settings = p->_ld_alarm_config_dialog;
+        QVERIFY(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->_status_lbl->text().isEmpty(), 3000);
+        QCOMPARE(line, settings->_status_lbl->text());
+        settings->close();
+        // The counter's answer adds no message of its own.
+        d->_status_lbl->clear();
+        a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {7, 0});
+        p->request_ai_alarm_counter_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("7"), 3000);
+        QCOMPARE(d->_status_lbl->text(), QString());
         // The latched state refused, the counter answered: the line names
         // the refusal, and the counter's answer leaves it there.
         a.device.set_refusal([](int fc, int address) { return fc == FC_DI && address == DI_LOADCELL_ALARM_LATCHED_ADDR ? 2 : 0; });
@@ -981,7 +1084,7 @@ private Q_SLOTS:
         a.device.set_refusal({});
         d->read_btn->click();
         QTRY_COMPARE_WITH_TIMEOUT(d->status_lbl_value->text(), QStringLiteral("LATCHED"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), AlarmStatusDialog1ld::read_text(true, true), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(), ld1_dialogs::read_ok_text(), 3000);
         a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {0, 0});
         a.log.take();
         d->_reset_btn->click();

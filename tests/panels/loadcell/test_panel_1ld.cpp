@@ -7,6 +7,7 @@
 #include "loadcell_rig.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "panels/common/class_com_mgr.h"
 #include "panels/common/digital_input_dialogs.h"
@@ -42,7 +43,25 @@ struct Connected : ConnectedWindow {
 
 QString value_text(Ch1ldPanel *p) { return p->_ai_labels.value(0) ? p->_ai_labels[0]->text() : QString(); }
 
+bool is_write(int fc) { return fc == FC_COIL || fc == FC_REG || fc == 15 || fc == 16; }
+
+QStringList writes_in(const QList<QPair<int, int>> &requests)
+{
+    QStringList writes;
+    for (const auto &[fc, address] : requests)
+        if (is_write(fc))
+            writes.append(QStringLiteral("FC %1 at %2").arg(fc).arg(address));
+    return writes;
+}
+
+// The writes a press on the panel or in one of its dialogs asks for, each
+// with where it tells its outcome: a box (title) or the calibration
+// dialog's line.
+enum class Press { Tare, ClearTare, DialogTare, Gain, AlarmSettings, CounterReset };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Press)
 
 class TestPanel1ld : public QObject {
     Q_OBJECT
@@ -531,6 +550,218 @@ private Q_SLOTS:
         QVERIFY(p->refresh());
         QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("42"), 3000);
         QVERIFY(lost.count() >= 1);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // A write asked for while the link still held, in the first second of a
+    // silence: it waits behind a poll that goes unanswered, and the worker
+    // takes it once the outage is reported. Nothing goes out; the box (or
+    // the calibration dialog's line) says the link is lost in the shared
+    // words.
+    void a_write_taken_after_the_outage_is_reported_sends_nothing_data()
+    {
+        QTest::addColumn<Press>("press");
+        QTest::addColumn<QString>("title");  // empty: the calibration dialog's line says it
+        const QString tare = Ch1ldPanel::tare_failed_title(), failed = Ch1ldPanel::write_failed_title();
+        QTest::newRow("tare") << Press::Tare << tare;
+        QTest::newRow("clear tare") << Press::ClearTare << tare;
+        QTest::newRow("calibration dialog tare") << Press::DialogTare << QString();
+        QTest::newRow("gain") << Press::Gain << QString();
+        QTest::newRow("alarm settings") << Press::AlarmSettings << failed;
+        QTest::newRow("alarm counter reset") << Press::CounterReset << failed;
+    }
+    void a_write_taken_after_the_outage_is_reported_sends_nothing()
+    {
+        QFETCH(Press, press);
+        QFETCH(QString, title);
+        Boxes boxes;
+        AttachedPanel a;
+        // Room for the press between a poll going out and its time-out.
+        a.time_out_s = 1.5;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("250000"), 3000);
+        LoadcellCalibrationDialog1ld *cal = nullptr;
+        AlarmConfigDialog1ld *alarm = nullptr;
+        AlarmStatusDialog1ld *status = nullptr;
+        if (press == Press::DialogTare || press == Press::Gain) {
+            p->btn_cal->click();
+            cal = p->_ld_calibration_dialog;
+            QVERIFY(cal);
+            QTRY_COMPARE_WITH_TIMEOUT(cal->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        } else if (press == Press::AlarmSettings) {
+            p->btn_alarm_config->click();
+            alarm = p->_ld_alarm_config_dialog;
+            QVERIFY(alarm);
+            QTRY_VERIFY_WITH_TIMEOUT(alarm->mode_combo->currentIndex() >= 0, 3000);
+        } else if (press == Press::CounterReset) {
+            p->btn_alarm_status->click();
+            status = p->_ld_alarm_status_dialog;
+            QVERIFY(status);
+            QTRY_VERIFY_WITH_TIMEOUT(status->counter_lbl_value->text() == QStringLiteral("0"), 3000);
+        }
+        QVERIFY(p->is_polling());
+
+        a.device.set_silent(true);
+        a.log.take();
+        // A poll is out and will not be answered; the panel hears of it a
+        // whole time-out later.
+        QVERIFY(QTest::qWaitFor([&] { return a.log.any(); }, 5000));
+        QVERIFY(!p->comm_down());
+        switch (press) {
+        case Press::Tare: p->tare_btn->click(); break;
+        case Press::ClearTare: p->clear_tare_btn->click(); break;
+        case Press::DialogTare: cal->tare_btn->click(); break;
+        case Press::Gain: cal->write_btn->click(); break;
+        case Press::AlarmSettings: QVERIFY(alarm->_write_clicked()); break;
+        case Press::CounterReset: status->_reset_btn->click(); break;
+        }
+        QVERIFY(boxes.seen.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 10000);
+        if (title.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(), ReadFields::link_lost_wording(true), 5000);
+            QVERIFY(boxes.seen.isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
+            QCOMPARE(boxes.seen[0].title, title);
+            QCOMPARE(boxes.seen[0].text, ReadFields::link_lost_wording(false));
+        }
+        QVERIFY(drain_worker(p->worker(), 8000));
+        const QStringList sent = writes_in(a.log.take());
+        QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QStringLiteral(", "))));
+    }
+
+    // The panel already shows the link lost: its Tare and Clear tare send
+    // nothing, and a box says so in the shared words at once.
+    void tare_buttons_over_a_lost_link_send_nothing_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("tare") << false;
+        QTest::newRow("clear tare") << true;
+    }
+    void tare_buttons_over_a_lost_link_send_nothing()
+    {
+        QFETCH(bool, clear);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("250000"), 3000);
+        a.device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 5000);
+        QVERIFY(p->link_lost());
+        QVERIFY(drain_worker(p->worker(), 8000));
+        a.log.take();
+        (clear ? p->clear_tare_btn : p->tare_btn)->click();
+        QCOMPARE(boxes.count(BoxKind::Warning), 1);
+        QCOMPARE(boxes.seen[0].title, Ch1ldPanel::tare_failed_title());
+        QCOMPARE(boxes.seen[0].text, ReadFields::link_lost_wording(false));
+        QVERIFY(drain_worker(p->worker(), 8000));
+        const QStringList sent = writes_in(a.log.take());
+        QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QStringLiteral(", "))));
+    }
+
+    // A command that went out while the link held and drew no answer may
+    // have been taken: the box says so, names its coil and says how to see
+    // it, and the link's state is the polls' to tell.
+    void an_unanswered_command_may_have_been_taken_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("coil");
+        QTest::newRow("tare") << int(Ai1ldWorker::OpTare) << TARE_NOW_COIL_ADDR;
+        QTest::newRow("clear tare") << int(Ai1ldWorker::OpClearTare) << CLEAR_TARE_COIL_ADDR;
+        QTest::newRow("alarm counter reset")
+            << int(Ai1ldWorker::OpResetAlarmCounter) << LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR;
+    }
+    void an_unanswered_command_may_have_been_taken()
+    {
+        QFETCH(int, op);
+        QFETCH(int, coil);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("250000"), 3000);
+        p->stop_polling();
+        QVERIFY(drain_worker(p->worker(), 8000));
+        a.device.set_silent(true);
+        a.log.take();
+        if (op == Ai1ldWorker::OpTare)
+            p->tare_btn->click();
+        else if (op == Ai1ldWorker::OpClearTare)
+            p->clear_tare_btn->click();
+        else
+            p->request_loadcell_alarm_counter_reset();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
+        const QString text = boxes.seen[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("The module did not answer the ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("(coil %1), so it may have taken it.").arg(coil + 1)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Reconnect (F5)")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("time-out")), qPrintable(text));
+        QCOMPARE(a.log.take(FC_COIL), QList<int>{coil});
+        QVERIFY(!p->comm_down());
+    }
+
+    // The calibration dialog's tare whose outcome never comes (held back
+    // for the outage, or still out when the panel lets go of the link) is
+    // owed no more: the panel's own next tare is the panel's, and its
+    // silence is not filed in the dialog's record of the link.
+    void the_next_tare_after_a_dialog_tare_without_outcome_is_the_panels_data()
+    {
+        QTest::addColumn<bool>("detach");
+        QTest::newRow("held back for the outage") << false;
+        QTest::newRow("out at a detach") << true;
+    }
+    void the_next_tare_after_a_dialog_tare_without_outcome_is_the_panels()
+    {
+        QFETCH(bool, detach);
+        Boxes boxes;
+        AttachedPanel a;
+        a.time_out_s = 1.5;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("250000"), 3000);
+        p->btn_cal->click();
+        LoadcellCalibrationDialog1ld *cal = p->_ld_calibration_dialog;
+        QVERIFY(cal);
+        QTRY_COMPARE_WITH_TIMEOUT(cal->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        if (detach) {
+            a.device.hold_next_write(5000);
+            cal->tare_btn->click();
+            QTRY_VERIFY_WITH_TIMEOUT(a.device.write_held(), 5000);
+            p->detach_client();
+            a.device.release_held_write();
+            if (QObject *worker = p->worker())
+                QVERIFY(drain_worker(worker, 8000));
+            QCoreApplication::processEvents();
+            p->attach_client(a.client, 1, QStringLiteral("tcp"), 50);
+            QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("250000"), 3000);
+        } else {
+            a.device.set_silent(true);
+            a.log.take();
+            QVERIFY(QTest::qWaitFor([&] { return a.log.any(); }, 5000));
+            QVERIFY(!p->comm_down());
+            cal->tare_btn->click();
+            QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(), ReadFields::link_lost_wording(true), 10000);
+            a.device.set_silent(false);
+        }
+        // The dialog's Read answers (after an outage it ends it): the
+        // dialog's record has heard the module.
+        cal->read_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!p->comm_down() && !p->link_lost(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(cal->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+        QVERIFY(drain_worker(p->worker(), 8000));
+        p->stop_polling();
+        QVERIFY(drain_worker(p->worker(), 8000));
+        QVERIFY(!cal->_fields.silent_once());
+
+        // The panel's own tare goes out and draws no answer.
+        a.device.set_silent(true);
+        a.log.take();
+        p->tare_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(cal->_status_lbl->text().contains(QStringLiteral("may have taken it")), 5000);
+        QCOMPARE(a.log.take(FC_COIL), QList<int>{TARE_NOW_COIL_ADDR});
+        QVERIFY2(!cal->_fields.silent_once(), "the panel's tare is filed in the dialog's record");
         QVERIFY(boxes.seen.isEmpty());
     }
 };
