@@ -977,7 +977,10 @@ private Q_SLOTS:
         shows_verdict();
         if (QTest::currentTestFailed())
             return;
-        // So it stays while the dialog's read-back answers.
+        // So it stays while the dialog's read-back answers. (What the
+        // refresh reads once, the 300 mA module's input offsets, is its own
+        // and no poll: it is done before the count starts.)
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
         PollCount polls;
         polls.watch(dev);
         QTRY_VERIFY_WITH_TIMEOUT(panel->_addr_timer->isActive(), 3000);
