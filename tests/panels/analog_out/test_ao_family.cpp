@@ -977,7 +977,10 @@ private Q_SLOTS:
         shows_verdict();
         if (QTest::currentTestFailed())
             return;
-        // So it stays while the dialog's read-back answers.
+        // So it stays while the dialog's read-back answers. (What the
+        // refresh reads once, the 300 mA module's input offsets, is its own
+        // and no poll: it is done before the count starts.)
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
         PollCount polls;
         polls.watch(dev);
         QTRY_VERIFY_WITH_TIMEOUT(panel->_addr_timer->isActive(), 3000);
@@ -998,6 +1001,53 @@ private Q_SLOTS:
         QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_good_text()));
         QVERIFY(polls.count() > 0);
         QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // A dialog's answer ends an outage the polls found (the module was
+    // silent): the panel is online again with no poll yet to read its
+    // values, which show unknown, not the outage's link error, until the
+    // host's polls read them.
+    void a_dialogs_answer_ends_the_outage_with_the_values_unknown_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::newRow("2AO") << int(Module::Ao2);
+        QTest::newRow("4AO") << int(Module::Ao4);
+    }
+    void a_dialogs_answer_ends_the_outage_with_the_values_unknown()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
+        QVERIFY(dev.start());
+        load_scanned(dev, Module(module));
+        dev.set_holding(990, {0, 1, 0, 1});
+        ModbusClientPtr client = make_modbus_client(dev.link(0.3));
+        QVERIFY(client->connect());
+        auto panel = make_panel(Module(module));
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        const int n = panel->channel_count();
+        QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel), setpoints_of(n), 5000);
+        panel->_open_master_mode_dialog();
+        QPointer<AoMasterModeConfigDialog> dlg = panel->_master_mode_dialog;
+        QVERIFY(dlg && dlg->isVisible());
+
+        dev.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
+        QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_link_error_text()));
+        QVERIFY(!title_online(*panel));
+        dev.set_silent(false);
+        dlg->btn_read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down(), 5000);
+        QVERIFY(title_online(*panel));
+        QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_unknown_text()));
+        QCOMPARE(row_readbacks(*panel), QStringList(n, AnalogOutputPanel::readback_placeholder()));
+        QCOMPARE(row_entries(*panel), setpoints_of(n));
+        // The host's refresh brings the polls and the values back.
+        QVERIFY(panel->refresh());
+        QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel), setpoints_of(n), 5000);
+        QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_good_text()));
+        dlg->close();
+        panel->detach_client();
     }
 
     // A set-point Write that ends, or a configuration access that ends,
