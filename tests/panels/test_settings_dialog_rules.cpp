@@ -569,8 +569,8 @@ private Q_SLOTS:
     // the field as the module's rule says and the next tick reads again; a
     // read that times out rests the tick (each one would block the window
     // for the link's time-out) until the user acts in the dialog. The 2DO's
-    // and 8DO's tick tries again at every second through a silence, so the
-    // address comes back by itself once the module answers. The energy
+    // and 8DO's tick also reads while the panel is offline, so its answer
+    // ends the outage and the address comes back by itself. The energy
     // meter's counts each time-out as one error: the second declares the
     // loss (one comm_lost, two requests in all) and only then does the tick
     // rest; woken, its first answer ends the outage and fills the address,
@@ -580,13 +580,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("uid");
         QTest::addColumn<int>("hw");
         QTest::addColumn<bool>("keeps");  // a failed read-back leaves the last address
-        QTest::addColumn<int>("silence"); // 0 the tick rests, 1 it tries again, 2 it counts towards the loss
+        QTest::addColumn<int>("silence"); // 0 the tick rests, 2 it counts towards the loss
+        QTest::addColumn<bool>("reads_offline");
         for (int uid : {4, 1, 3, 2, 5, 6, 7, 8, 9, 10, 19, 13, 11, 18, 16, 14, 20, 15, 22, 23, 24, 25, 26, 27, 29}) {
             const bool reads_on = uid == 15 || uid == 8;
-            QTest::addRow("uid %d", uid) << uid << -1 << reads_on << (reads_on ? 1 : 0);
+            QTest::addRow("uid %d", uid) << uid << -1 << reads_on << 0 << reads_on;
         }
-        QTest::addRow("uid 12 hw 2") << 12 << 2 << false << 2;
-        QTest::addRow("uid 12 hw 3") << 12 << 3 << false << 2;
+        QTest::addRow("uid 12 hw 2") << 12 << 2 << false << 2 << true;
+        QTest::addRow("uid 12 hw 3") << 12 << 3 << false << 2 << true;
     }
     void address_tick_after_failures()
     {
@@ -594,6 +595,7 @@ private Q_SLOTS:
         QFETCH(int, hw);
         QFETCH(bool, keeps);
         QFETCH(int, silence);
+        QFETCH(bool, reads_offline);
         RecordedBoxes recorded;
         std::unique_ptr<PanelStatusBase> panel(make_panel(uid, hw));
         QVERIFY(panel);
@@ -630,17 +632,27 @@ private Q_SLOTS:
         if (silence == 0) {
             QTRY_VERIFY_WITH_TIMEOUT(panel->addr_tick_paused(), 3000);
             QVERIFY(!panel->_addr_timer->isActive());
+            QCOMPARE(device->request_count() - asked, 1);
             QCOMPARE(dlg->address_edit->text(), keeps ? QStringLiteral("7") : QString());
-        } else if (silence == 1) {
-            // Three ticks in a row time out, and the tick goes on.
-            QTRY_VERIFY_WITH_TIMEOUT(device->request_count() >= asked + 3, 5000);
-            QVERIFY(!panel->addr_tick_paused());
-            QVERIFY(panel->_addr_timer->isActive());
-            QCOMPARE(dlg->address_edit->text(), QStringLiteral("7"));
+            QCOMPARE(lost.count(), 0);
+            // The module answers again while the panel is offline (a request
+            // that met no link); a key in the dialog wakes the tick.
             device->set_holding(100, {9});
             device->set_silent(false);
-            QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("9"), 3000);
-            QVERIFY(!panel->comm_down());
+            panel->dialog_found_no_link(QStringLiteral("Not connected"));
+            QVERIFY(panel->comm_down());
+            const int offline_asked = device->request_count();
+            QTest::keyClick(dlg, Qt::Key_Shift);
+            if (reads_offline) {
+                QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("9"), 3000);
+                QVERIFY(!panel->comm_down());
+            } else {
+                QSignalSpy ticks(panel->_addr_timer, &QTimer::timeout);
+                QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
+                QCOMPARE(device->request_count(), offline_asked);
+                QVERIFY(panel->comm_down());
+            }
+            lost.clear();
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
             QCOMPARE(lost.count(), 1);
@@ -662,7 +674,7 @@ private Q_SLOTS:
             QVERIFY(!panel->is_polling());
             QVERIFY(panel->_addr_timer->isActive());
         }
-        if (silence != 2)
+        if (silence == 0)
             QCOMPARE(lost.count(), 0);
         QCOMPARE(recorded.seen.size(), 0);
         dlg->reject();

@@ -254,23 +254,23 @@ struct PanelLinkRules {
 //      false.
 //  readback_reads_on  The address tick reads at every second while the
 //      panel holds a client, also while the panel is offline (its answer
-//      ends the outage, and the address comes back by itself), and after a
-//      time-out the next tick tries again for as long as the panel counts
-//      its link good: it rests only once the panel is offline, so a
-//      silence shows (where the panel counts the tick's time-outs) and the
-//      module's return is seen, while an outage never has the window held
-//      at every second. False: a tick while not connected does nothing,
-//      and a time-out rests it. Default false.
+//      ends the outage, and the address comes back by itself). False: a
+//      tick while not connected does nothing. Default false.
+//  readback_counts_silence  After a time-out the next tick tries again for
+//      as long as the panel counts its link good, and rests only once the
+//      panel is offline: for a module that counts the tick's time-outs
+//      towards its loss, so a silence under the dialog shows. False: a
+//      time-out rests the tick. Default false.
 //  refresh_polls_under_dialog  The host's refresh (a reconnect) restarts
 //      the polls also while the dialog is open; false: polls the dialog
 //      paused rest until it closes, whatever re-opened the link. Default
 //      false.
 //
 // Not a rule either: the address tick reads on after a refused read or one
-// that met no link; after a time-out (which held the window) it rests (where
-// readback_reads_on, only once the panel is offline) until the user acts in
-// the dialog, a read there succeeds or the panel's link comes back (see the
-// .cpp).
+// that met no link; after a time-out (which held the window) it rests
+// (where readback_counts_silence, only once the panel is offline) until the
+// user acts in the dialog, a read there succeeds or the panel's link comes
+// back (see the .cpp).
 struct CommSettingsReadRules {
     bool not_connected_box = true;
     bool error_reply_box = true;
@@ -279,6 +279,7 @@ struct CommSettingsReadRules {
     bool readback_keeps_last = false;
     bool opens_offline = false;
     bool readback_reads_on = false;
+    bool readback_counts_silence = false;
     bool refresh_polls_under_dialog = false;
 };
 

@@ -64,13 +64,13 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // long: the tick then rests until the user does something in the
         // dialog, a read there succeeds or the link comes back, so a silent
         // module never makes the window answer only between time-outs. A
-        // module whose tick reads on tries again while its panel still
-        // counts the link good (the tick is all that asks while the dialog
-        // rests the polls: it finds the silence, or the module's return),
+        // module that counts the tick's silences towards its loss tries
+        // again while its panel still counts the link good (the tick is all
+        // that asks while the dialog rests the polls: it finds the silence),
         // and rests once the panel is offline. A refusal, or a request that
         // met no link, comes back at once: the next tick simply tries again
         // (so a module that counts failures sees the loss).
-        if (r.is_timeout() && (!reads_on || _comm_down))
+        if (r.is_timeout() && (!_comm_read_rules.readback_counts_silence || _comm_down))
             _pause_auto_addr_read();
     });
 }

@@ -101,6 +101,7 @@ DlmsGatewayPanel::DlmsGatewayPanel(QWidget *parent, const QString &model_key, Ga
                          .error_reply_box = false,
                          .opens_offline = true,
                          .readback_reads_on = true,
+                         .readback_counts_silence = true,
                          .refresh_polls_under_dialog = true});
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &DlmsGatewayPanel::_request_poll);
