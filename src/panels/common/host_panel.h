@@ -230,7 +230,11 @@ protected:
     {
         heard_link();
         _outage_untold = true;
+        ++_untold_episode;
     }
+    // Moves on at every such end, so a late word about an earlier one is
+    // told apart.
+    quint64 untold_episode() const { return _untold_episode; }
     // The host needs no telling: it hands the panel a link or takes it.
     void outage_told()
     {
@@ -262,6 +266,7 @@ private:
     bool _outage_refused = false;
     bool _outage_untold = false;
     bool _data_shown_in_outage = false;
+    quint64 _untold_episode = 0;
     quint64 _loss_serial = 0;
     quint64 _module_epoch = 0;
     bool _module_awaited = true;

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace orlune {
@@ -287,11 +289,36 @@ void PanelStatusBase::on_comm_recovered()
             return;
         // The window still shows the outage. Where the read's data came
         // first, nothing follows: the host hears now. Otherwise the data
-        // that follows, or the next answer a dialog hears, tells it.
+        // that follows tells it where the module's data ends outages.
         const bool data_came = data_shown_in_outage();
         outage_ended_untold();
-        if (data_came)
+        if (data_came) {
             end_outage_on_data();
+            return;
+        }
+        // What the worker sent with this recovery reaches the panel before
+        // a word passed through the worker now comes back: where that data
+        // told the host nothing (a status that only paints), it hears then.
+        PanelWorkerBase *w = _worker_object();
+        if (!w)
+            return;
+        const std::shared_ptr<SessionGate> gate = _gate;
+        const quint64 episode = untold_episode();
+        QMetaObject::invokeMethod(
+            w,
+            [this, gate, episode] {
+                std::lock_guard<std::mutex> lock(gate->mutex);
+                if (!gate->target)
+                    return;
+                QMetaObject::invokeMethod(
+                    gate->target,
+                    [this, episode] {
+                        if (outage_untold() && untold_episode() == episode)
+                            end_outage_on_data();
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
         return;
     }
     set_online_status(status_label, unit_id);

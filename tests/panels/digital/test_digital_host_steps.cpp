@@ -2,8 +2,8 @@
 // per rule with a row per digital panel, each panel against a loopback
 // module: what a refresh during an outage shows before the module answers,
 // whether a refresh reads the output delays again, what a link failure does
-// to the high-speed enable buttons, and what a recovery notice (a latch read
-// answered while polling rests) shows and tells the host. (What an attach
+// to the high-speed enable buttons, and what a recovery notice (a poll or a
+// latch read answered while polling rests) shows and tells the host. (What an attach
 // and a detach do to the poll time is in tests/panels/test_attach_rules.cpp.)
 
 #include "loopback_device.h"
@@ -290,6 +290,35 @@ private Q_SLOTS:
         QCOMPARE(btn->isEnabled(), !locks);
         QVERIFY(btn->isVisibleTo(panel));
         QVERIFY(btn->isChecked());
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
+    // After an outage, one status poll that the module answers (the poll
+    // queued behind a request that went unanswered): every digital panel
+    // ends its outage and tells the host, also where its recovery only
+    // marks it connected and its status only paints.
+    void a_poll_answered_after_an_outage_tells_the_host_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const char *key : {"24do", "2do", "8do", "14ro", "24di24do", "12di12do", "4di4do", "pnp", "2di", "8di",
+                                "24di", "48di", "uio"})
+            QTest::newRow(key) << QString::fromLatin1(key);
+    }
+
+    void a_poll_answered_after_an_outage_tells_the_host()
+    {
+        QFETCH(QString, key);
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open(key));
+        PanelStatusBase *panel = rig.s.panel.get();
+        QVERIFY(rig.take_down());
+        QSignalSpy ok(panel, &HostPanel::comm_ok);
+        rig.s.poll();
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 5000);
+        QVERIFY(!panel->comm_down());
+        QVERIFY(panel->connected);
+        QTRY_COMPARE_WITH_TIMEOUT(title_state(panel), QStringLiteral("online"), 3000);
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     }
 
