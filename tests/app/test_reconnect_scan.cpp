@@ -145,9 +145,11 @@ private Q_SLOTS:
             dev.stop();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!w.client()->is_connected(), 5000);
-        // The panel's polls find the link gone; then the engineer presses Reconnect.
+        // The panel has told of the lost link and the window shows it; then
+        // the engineer presses Reconnect (what the panel still has on its
+        // way then is the reconnect's to drop).
         if (panel)
-            QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && panel->comm_down(), 5000);
         w._on_refresh_clicked();
         QVERIFY(w._reconnect_running());
         if (during == During::Running)
