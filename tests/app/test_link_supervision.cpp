@@ -9,6 +9,7 @@
 #include "recorded_boxes.h"
 #include "thread_host.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "app/connection_dialog.h"
 #include "app/connection_params.h"
@@ -856,7 +857,9 @@ private Q_SLOTS:
         if (client_lost)
             panel->forget_client();
         QVERIFY(!panel->is_polling());
-        QTest::qWait(300);  // a poll already under way ends
+        // A poll already under way has been answered and its result shown.
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
         holding_reads = 0;
         requests = 0;
         Q_EMIT panel->comm_ok();
