@@ -293,10 +293,10 @@ private Q_SLOTS:
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     }
 
-    // After an outage, one status poll that the module answers (the poll
-    // queued behind a request that went unanswered): every digital panel
-    // ends its outage and tells the host, also where its recovery only
-    // marks it connected and its status only paints.
+    // After an outage, status polls that the module answers (a poll queued
+    // behind a request that went unanswered): every digital panel ends its
+    // outage and tells the host, also where its recovery only marks it
+    // connected and its status only paints.
     void a_poll_answered_after_an_outage_tells_the_host_data()
     {
         QTest::addColumn<QString>("key");
@@ -314,8 +314,9 @@ private Q_SLOTS:
         PanelStatusBase *panel = rig.s.panel.get();
         QVERIFY(rig.take_down());
         QSignalSpy ok(panel, &HostPanel::comm_ok);
-        rig.s.poll();
-        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 5000);
+        // As many polls as the module's rules need: a status of its outputs,
+        // a second good read in a row.
+        QVERIFY(poll_until(rig.s, [&] { return ok.count() > 0; }, 4));
         QVERIFY(!panel->comm_down());
         QVERIFY(panel->connected);
         QTRY_COMPARE_WITH_TIMEOUT(title_state(panel), QStringLiteral("online"), 3000);
