@@ -675,6 +675,7 @@ void digital_input_panel::_on_latch_inputs(const QList<bool> &bits)
     _latch_states_read = bits.mid(0, n);
     _latch_states_from = {panel_client().get(), panel_unit_id()};
     _latch_inputs_listeners.notify(_latch_states_read);
+    // A recovery this read ends comes after its data: it tells the host then.
     if (_host)
         _host->module_data_shown();
 }
@@ -689,6 +690,7 @@ void digital_input_panel::_on_latch_counters(const QList<int> &counters)
     _latch_counters_read = counters.mid(0, n);
     _latch_counters_from = {panel_client().get(), panel_unit_id()};
     _latch_counters_listeners.notify(_latch_counters_read);
+    // As for the states.
     if (_host)
         _host->module_data_shown();
 }
