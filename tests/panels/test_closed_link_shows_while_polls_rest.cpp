@@ -6,6 +6,7 @@
 // link is lost and send nothing. A closure of a link the panel no longer
 // holds changes nothing.
 
+#include "worker_drain.h"
 #include "loadcell/loadcell_rig.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -278,6 +279,11 @@ private Q_SLOTS:
         auto *master = qobject_cast<MasterModeConfigDialog2vi *>(p->_master_mode_dialog.data());
         QVERIFY(master && master->isVisible());
         QCOMPARE(master->start_address_edit->text(), QStringLiteral("300"));
+        // The dialog rests the polls: one already under way is answered and
+        // shown before the link drops, so only the Write can meet the close.
+        QVERIFY(!p->is_polling());
+        QVERIFY(orlune::test::drain_worker(p->worker()));
+        QCoreApplication::processEvents();
         // Through the window's counting client, as the panel holds it.
         Closures closed;
         const auto watch = closed.watch(*c.window->client());
