@@ -12,6 +12,7 @@
 #include "window_fixture.h"
 
 #include "panels/common/class_com_mgr.h"
+#include "app/device_info.h"
 #include "app/main_window.h"
 #include "core/message_box.h"
 #include "core/word_convert.h"
@@ -92,6 +93,15 @@ struct Request {
     int address;
     bool operator==(const Request &) const = default;
 };
+
+// A failed check prints the requests in the order the module heard them.
+QString describe(const QList<Request> &list)
+{
+    QStringList out;
+    for (const Request &r : list)
+        out << QStringLiteral("%1@%2").arg(r.fc).arg(r.address);
+    return out.join(u' ');
+}
 
 // Records the device's requests; refuses those `refuse` says yes to.
 struct Log {
@@ -223,7 +233,11 @@ private Q_SLOTS:
         QVERIFY(panel->_alarm_labels[2]->styleSheet().contains(theme().ERROR_COLOR));
 
         // Attach: the five configuration blocks, then DI 620/600 and IR 0.
+        // The window reads the identification block once more for its
+        // information line while the panel's worker starts, from its own
+        // thread, so that read can fall between any two of the panel's.
         QList<Request> seen = log.take();
+        seen.removeAll(Request{4, device_info::START_ADDRESS});
         const QList<Request> config{{3, 600}, {3, 620}, {3, 660}, {3, 680}, {3, 700}, {2, 640}, {4, 600}};
         int at = 0;
         for (const Request &r : seen)
@@ -232,8 +246,8 @@ private Q_SLOTS:
         QCOMPARE(at, config.size());
         const qsizetype first_poll = seen.indexOf(Request{2, 620});
         QVERIFY(first_poll > seen.indexOf(Request{4, 600}));
-        QCOMPARE(seen.value(first_poll + 1), (Request{2, 600}));
-        QVERIFY(seen.indexOf(Request{4, 0}, first_poll) > first_poll + 1);
+        QVERIFY2(seen.value(first_poll + 1) == (Request{2, 600}), qPrintable(describe(seen)));
+        QVERIFY2(seen.indexOf(Request{4, 0}, first_poll) > first_poll + 1, qPrintable(describe(seen)));
         QVERIFY(!seen.contains(Request{4, 20}));
         QVERIFY(!seen.contains(Request{3, AI_MASTER_MODE_ADDR}));  // the panel's own, on demand only
 
