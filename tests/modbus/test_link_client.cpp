@@ -586,23 +586,25 @@ void TestLinkClient::late_rtu_reply_is_never_the_next_answer_data()
 {
     QTest::addColumn<Request>("first");
     QTest::addColumn<Request>("second");
-    QTest::addColumn<int>("late_ms");      // how long after the first time-out its answer comes
+    // When the first answer comes after its time-out: 20 ms later, while the
+    // link waits for a quiet line; or once the second request has reached
+    // the device, while the second request waits for its answer.
+    QTest::addColumn<bool>("during_next");
     QTest::addColumn<ModbusResultKind>("expected");
     QTest::addColumn<int>("value");        // the register read, or the coil's state at the end
-    // 20 ms: while the link waits for a quiet line; 250 ms: while the second request waits.
     QTest::newRow("same read, late within the quiet wait")
-        << Request{Request::ReadHolding, 100, 1} << Request{Request::ReadHolding, 200, 1} << 20
+        << Request{Request::ReadHolding, 100, 1} << Request{Request::ReadHolding, 200, 1} << false
         << ModbusResultKind::Ok << 2222;
     QTest::newRow("another function, late during the next request")
-        << Request{Request::ReadInput, 100, 1} << Request{Request::ReadHolding, 200, 1} << 250
+        << Request{Request::ReadInput, 100, 1} << Request{Request::ReadHolding, 200, 1} << true
         << ModbusResultKind::Ok << 2222;
     QTest::newRow("another unit, late during the next request")
-        << Request{Request::ReadHolding, 100, 2} << Request{Request::ReadHolding, 200, 1} << 250
+        << Request{Request::ReadHolding, 100, 2} << Request{Request::ReadHolding, 200, 1} << true
         << ModbusResultKind::Ok << 2222;
     QTest::newRow("on echo, late within the quiet wait")
-        << Request{Request::CoilOn, 5, 1} << Request{Request::CoilOff, 5, 1} << 20 << ModbusResultKind::Ok << 0;
+        << Request{Request::CoilOn, 5, 1} << Request{Request::CoilOff, 5, 1} << false << ModbusResultKind::Ok << 0;
     QTest::newRow("on echo, late during the off write")
-        << Request{Request::CoilOn, 5, 1} << Request{Request::CoilOff, 5, 1} << 250
+        << Request{Request::CoilOn, 5, 1} << Request{Request::CoilOff, 5, 1} << true
         << ModbusResultKind::BadResponse << 0;
 }
 
@@ -610,7 +612,7 @@ void TestLinkClient::late_rtu_reply_is_never_the_next_answer()
 {
     QFETCH(Request, first);
     QFETCH(Request, second);
-    QFETCH(int, late_ms);
+    QFETCH(bool, during_next);
     QFETCH(ModbusResultKind, expected);
     QFETCH(int, value);
     constexpr int timeout_ms = 200;
@@ -622,16 +624,20 @@ void TestLinkClient::late_rtu_reply_is_never_the_next_answer()
     dev.set_input(100, {3333});
     // The first answer is held until its request has timed out at the
     // client, however late a loaded machine runs the client's timer, and
-    // then comes late_ms after that.
+    // then until the moment the row asks for.
     std::atomic<bool> hold_first{true};
     std::atomic<bool> first_timed_out{false};
+    std::atomic<bool> next_came{false};
     dev.set_request_hook([&](int, int) {
         if (!hold_first.exchange(false))
             return;
         QDeadlineTimer bound(10000);
         while (!first_timed_out && !bound.hasExpired())
             QThread::msleep(1);
-        QThread::msleep(late_ms);
+        if (during_next)
+            next_came = dev.wait_for_next_request(10000);
+        else
+            QThread::msleep(20);
     });
     auto client = make_modbus_client(dev.link(timeout_ms / 1000.0, 0));
     QVERIFY(client->connect());
@@ -642,6 +648,7 @@ void TestLinkClient::late_rtu_reply_is_never_the_next_answer()
     client->set_timeout_s(2.0);
     const ModbusResult r = second.send(*client);
     QVERIFY2(r.kind == expected, qPrintable(r.describe()));
+    QCOMPARE(next_came.load(), during_next);
     if (second.kind == Request::CoilOff)
         QCOMPARE(dev.coils(5, 1), QVector<bool>({value != 0}));
     else

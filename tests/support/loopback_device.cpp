@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <sys/ioctl.h>
+
 namespace orlune::test {
 
 class FixtureServer : public SocketModbusServer {
@@ -404,6 +406,25 @@ void LoopbackDevice::drop_connections()
             socket->abort();
     });
 }
+bool LoopbackDevice::wait_for_next_request(int max_ms) const
+{
+    if (!_server || QThread::currentThread() != _server->thread())
+        return false;
+    // The kernel's count: the server does not read its sockets while it is
+    // inside a request, so the later request waits there.
+    QDeadlineTimer deadline(max_ms);
+    do {
+        for (QTcpSocket *socket : _server->findChildren<QTcpSocket *>()) {
+            int pending = 0;
+            if (socket->bytesAvailable() > 0
+                || (::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0))
+                return true;
+        }
+        QThread::msleep(1);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
 void LoopbackDevice::set_corrupt_crc(bool corrupt) { if (_server) _server->corrupt_crc = corrupt; }
 void LoopbackDevice::set_reply_delay_ms(int ms) { if (_server) _server->reply_delay_ms = ms; }
 void LoopbackDevice::set_echo_fault(EchoFault fault) { if (_server) _server->echo_fault = static_cast<int>(fault); }

@@ -113,6 +113,11 @@ public:
     void set_counted_refusal(std::function<int(int, int, int)> refuse);
 
     int request_count() const;
+    // From a request hook only (it runs in the device's thread): waits until
+    // bytes of a later request have reached the device, at most max_ms, and
+    // tells whether they did. An answer held back until then reaches its
+    // client while the client waits for that later request's answer.
+    bool wait_for_next_request(int max_ms) const;
 
     // Identification block at input registers 1000-1014: 26 bytes of printable
     // text, then module uid, hardware version, firmware version, build; two
