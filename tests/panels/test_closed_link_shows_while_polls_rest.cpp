@@ -11,7 +11,6 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
-#include "app/connection_params.h"
 #include "app/main_window.h"
 #include "panels/analog_in/panel_2vi.h"
 #include "panels/analog_in/panel_2vi_dialogs.h"
@@ -57,22 +56,6 @@ struct Closures {
         return client.on_link_closed([this](const QString &) { ++told; });
     }
 };
-
-// What the window's client is made of: a keep-connected link, so the
-// automatic reconnect is armed on a loss.
-void keep_connected(MainWindow &w, const LoopbackDevice &dev)
-{
-    ConnectionParams p;
-    p.mode = MODE_MODBUS_TCP();
-    p.host = QStringLiteral("127.0.0.1");
-    p.tcp_port = dev.port();
-    p.unit_id = 1;
-    p.timeout_ms = 500;
-    p.request_gap_ms = 0;
-    p.poll_ms = 50;
-    p.keep_panel_connected = true;
-    w._last_conn_prefs = connection_prefs(p, 9);
-}
 
 // The V/I module's image, as much as its panel and these dialogs read.
 void load_2vi(LoopbackDevice &d)
@@ -183,7 +166,7 @@ private Q_SLOTS:
         Boxes boxes;
         ConnectedWindow c(1);
         QVERIFY(c.open([](LoopbackDevice &d) { load_loadcell(d, 1); },
-                       [&c](MainWindow &w) { keep_connected(w, c.device); }));
+                       [&c](MainWindow &w) { keep_connected(w, c.device, 1, 50); }));
         MainWindow &w = *c.window;
         auto *p = c.scan_as<Ch1ldPanel>();
         QVERIFY(p);
@@ -231,7 +214,7 @@ private Q_SLOTS:
     {
         Boxes boxes;
         ConnectedWindow c(1);
-        QVERIFY(c.open(load_2vi, [&c](MainWindow &w) { keep_connected(w, c.device); }));
+        QVERIFY(c.open(load_2vi, [&c](MainWindow &w) { keep_connected(w, c.device, 1, 50); }));
         auto *p = c.scan_as<Ch2viPanel>();
         QVERIFY(p);
         p->btn_master_mode->click();
@@ -272,7 +255,7 @@ private Q_SLOTS:
     {
         Boxes boxes;
         ConnectedWindow c(1);
-        QVERIFY(c.open(load_2vi, [&c](MainWindow &w) { keep_connected(w, c.device); }));
+        QVERIFY(c.open(load_2vi, [&c](MainWindow &w) { keep_connected(w, c.device, 1, 50); }));
         auto *p = c.scan_as<Ch2viPanel>();
         QVERIFY(p);
         p->btn_master_mode->click();

@@ -16,6 +16,20 @@ bool TestHome::activate()
     return true;
 }
 
+void keep_connected(MainWindow &w, const LoopbackDevice &dev, int unit, int poll_ms)
+{
+    ConnectionParams p;
+    p.mode = MODE_MODBUS_TCP();
+    p.host = QStringLiteral("127.0.0.1");
+    p.tcp_port = dev.port();
+    p.unit_id = unit;
+    p.timeout_ms = 500;
+    p.request_gap_ms = 0;
+    p.poll_ms = poll_ms;
+    p.keep_panel_connected = true;
+    w._last_conn_prefs = connection_prefs(p, 9);
+}
+
 ConnectedWindow::ConnectedWindow(int unit, LoopbackDevice::Framing framing, double timeout_s)
     : device(framing, unit), _unit(unit), _timeout_s(timeout_s)
 {

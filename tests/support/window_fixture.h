@@ -70,4 +70,9 @@ private:
     double _timeout_s;
 };
 
+// Makes `w`'s next link a keep-connected Modbus TCP link to `dev` at `unit`
+// (the automatic reconnect is armed on a loss), polling every `poll_ms`.
+// Meant for ConnectedWindow::open's `prepare`.
+void keep_connected(MainWindow &w, const LoopbackDevice &dev, int unit, int poll_ms);
+
 } // namespace orlune::test

@@ -10,7 +10,6 @@
 #include "window_fixture.h"
 #include "worker_drain.h"
 
-#include "app/connection_params.h"
 #include "app/main_window.h"
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
@@ -142,22 +141,6 @@ void load_scanned(LoopbackDevice &d, Module m)
     d.set_holding(0, words);
     d.set_holding(100, {UNIT, 11, 2, 1, 50, 300, 1});
     d.set_input(ao1::AI_RAW_ADDR, {1234, 2345});
-}
-
-// The window re-opens its link by itself after a loss (Modbus TCP to the
-// device, polls every 50 ms).
-void keep_connected(MainWindow &w, const LoopbackDevice &dev)
-{
-    ConnectionParams p;
-    p.mode = MODE_MODBUS_TCP();
-    p.host = QStringLiteral("127.0.0.1");
-    p.tcp_port = dev.port();
-    p.unit_id = UNIT;
-    p.timeout_ms = 500;
-    p.request_gap_ms = 0;
-    p.poll_ms = 50;
-    p.keep_panel_connected = true;
-    w._last_conn_prefs = connection_prefs(p, 9);
 }
 
 QStringList row_states(const AnalogOutputPanel &panel)
@@ -923,7 +906,7 @@ private Q_SLOTS:
         AnalogOutputPanel *panel = nullptr;
         if (window) {
             QVERIFY(c.open([m](LoopbackDevice &d) { load_scanned(d, m); },
-                           [&c](MainWindow &w) { keep_connected(w, c.device); }));
+                           [&c](MainWindow &w) { keep_connected(w, c.device, UNIT, 50); }));
             panel = c.scan_as<AnalogOutputPanel>();
             QVERIFY(panel);
             QCOMPARE(panel->module_uid(), uid_of(m));

@@ -7,7 +7,6 @@
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
-#include "app/connection_params.h"
 #include "app/main_window.h"
 #include "modbus/link_description.h"
 #include "panels/sensor/panel_qor_vek1.h"
@@ -109,22 +108,6 @@ struct WorkerRig : Rig {
 };
 
 QString row_value(QorVek1Panel &panel, int p) { return panel.sensor_rows[p].val_lbl->text(); }
-
-// The window re-opens its link by itself after a loss (Modbus TCP to the
-// device at unit 1, polls every 100 ms).
-void keep_connected(MainWindow &w, const LoopbackDevice &dev)
-{
-    ConnectionParams p;
-    p.mode = MODE_MODBUS_TCP();
-    p.host = QStringLiteral("127.0.0.1");
-    p.tcp_port = dev.port();
-    p.unit_id = 1;
-    p.timeout_ms = 500;
-    p.request_gap_ms = 0;
-    p.poll_ms = 100;
-    p.keep_panel_connected = true;
-    w._last_conn_prefs = connection_prefs(p, 9);
-}
 
 // The rows as shown: each one's caption, or "hidden".
 QStringList shown_rows(const QorVek1Panel &panel)
@@ -933,7 +916,7 @@ private Q_SLOTS:
         Boxes boxes;
         test::ConnectedWindow c(1);
         QVERIFY(c.open([](LoopbackDevice &d) { load_sensor(d, 2); },
-                       [&c](MainWindow &w) { keep_connected(w, c.device); }));
+                       [&c](MainWindow &w) { keep_connected(w, c.device, 1, 100); }));
         MainWindow &w = *c.window;
         auto *panel = c.scan_as<QorVek1Panel>();
         QVERIFY(panel);
