@@ -294,10 +294,15 @@ void AnalogOutputPanel::_forget_module_values()
         AoChannelWidgets &w = ao_widgets[i];
         w.setpoint_edit->clear();
         w.setpoint_edit->setPlaceholderText(ReadFields::unknown_placeholder());
-        show_readback(w.readback_label, readback_placeholder());
-        show_state_unknown(w.state_label, state_unknown_text(), 4, SL("padding: 2px 6px;"));
-        w.state_label->setToolTip(QString());
+        _show_row_unknown(w);
     }
+}
+
+void AnalogOutputPanel::_show_row_unknown(AoChannelWidgets &w)
+{
+    show_readback(w.readback_label, readback_placeholder());
+    show_state_unknown(w.state_label, state_unknown_text(), 4, SL("padding: 2px 6px;"));
+    w.state_label->setToolTip(QString());
 }
 
 bool AnalogOutputPanel::_setpoint_unknown(int ch) const
@@ -662,10 +667,7 @@ void AnalogOutputPanel::_show_rows_unpolled()
     for (int ch : std::as_const(_link_error_rows)) {
         if (ch < 0 || ch >= ao_widgets.size())
             continue;
-        AoChannelWidgets &w = ao_widgets[ch];
-        show_readback(w.readback_label, readback_placeholder());
-        show_state_unknown(w.state_label, state_unknown_text(), 4, SL("padding: 2px 6px;"));
-        w.state_label->setToolTip(QString());
+        _show_row_unknown(ao_widgets[ch]);
     }
     _link_error_rows.clear();
 }

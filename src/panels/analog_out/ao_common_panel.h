@@ -207,6 +207,8 @@ protected:
     // outage's link error show their values unknown, not an error, until
     // the polls read them.
     void _show_rows_unpolled();
+    // A row whose read-back and state are not known (yet).
+    void _show_row_unknown(AoChannelWidgets &w);
     // The host handed the link back (attach or refresh) under an open
     // settings dialog that holds the polls: the title shows the panel's
     // verdict at once, and the values nobody polled yet show unknown.

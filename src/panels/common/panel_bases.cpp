@@ -307,16 +307,10 @@ void PanelStatusBase::on_comm_recovered()
         QMetaObject::invokeMethod(
             w,
             [this, gate, episode] {
-                std::lock_guard<std::mutex> lock(gate->mutex);
-                if (!gate->target)
-                    return;
-                QMetaObject::invokeMethod(
-                    gate->target,
-                    [this, episode] {
-                        if (outage_untold() && untold_episode() == episode)
-                            end_outage_on_data();
-                    },
-                    Qt::QueuedConnection);
+                post_to_target(gate, [this, episode] {
+                    if (outage_untold() && untold_episode() == episode)
+                        end_outage_on_data();
+                });
             },
             Qt::QueuedConnection);
         return;

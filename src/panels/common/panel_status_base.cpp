@@ -537,16 +537,10 @@ void PanelStatusBase::_watch_link_closure(quint64 session)
     const std::shared_ptr<SessionGate> gate = _gate;
     const ModbusClient *watched = client.get();
     _closure_watch = client->on_link_closed([this, gate, session, watched](const QString &why) {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (!gate->target)
-            return;
-        QMetaObject::invokeMethod(
-            gate->target,
-            [this, gate, session, watched, why] {
-                if (session >= gate->attachment.load())
-                    _on_link_closed(watched, why);
-            },
-            Qt::QueuedConnection);
+        post_to_target(gate, [this, gate, session, watched, why] {
+            if (session >= gate->attachment.load())
+                _on_link_closed(watched, why);
+        });
     });
 }
 

@@ -24,6 +24,16 @@ enum class ResultScope {
     Attachment,
 };
 
+// Posts `f` to the gate's target from any thread, unless the target is
+// gone: the gate's lock keeps the target alive while it is posted to.
+template <class Gate, class F>
+void post_to_target(const std::shared_ptr<Gate> &gate, F &&f)
+{
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    if (gate->target)
+        QMetaObject::invokeMethod(gate->target, std::forward<F>(f), Qt::QueuedConnection);
+}
+
 // Connects `signal` of `worker` to `handler`, which runs in the gate's
 // target's thread, and only when the session `session_of()` gave at emission
 // (read in the worker's thread) still counts when the result arrives: it is
@@ -41,20 +51,14 @@ void connect_session_result(const std::shared_ptr<Gate> &gate, W *worker, void (
         worker, signal, worker,
         [gate, session_of, handler, scope](Args... args) {
             const quint64 s = session_of();
-            std::lock_guard<std::mutex> lock(gate->mutex);
-            if (!gate->target)
-                return;
-            QMetaObject::invokeMethod(
-                gate->target,
-                [gate, s, handler, scope, args...]() {
-                    if (s == 0)
-                        return;
-                    const bool counts = scope == ResultScope::Attachment ? s >= gate->attachment.load()
-                                                                         : gate->session.load() == s;
-                    if (counts)
-                        handler(args...);
-                },
-                Qt::QueuedConnection);
+            post_to_target(gate, [gate, s, handler, scope, args...]() {
+                if (s == 0)
+                    return;
+                const bool counts = scope == ResultScope::Attachment ? s >= gate->attachment.load()
+                                                                     : gate->session.load() == s;
+                if (counts)
+                    handler(args...);
+            });
         },
         Qt::DirectConnection);
 }
