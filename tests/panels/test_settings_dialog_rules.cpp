@@ -824,6 +824,20 @@ private Q_SLOTS:
             // A tick that meets no link comes back at once: it does not rest.
             QVERIFY(!panel->addr_tick_paused());
         }
+        {
+            // Read while offline: nothing goes out and the settings button's
+            // warning says why; the meter's dialog reads on with its client.
+            const int boxes = recorded.seen.size();
+            const QString line = dlg->status_text();
+            panel->_read_comm_config();
+            QVERIFY(dlg);
+            const bool warns = !meter && panel->comm_read_rules().not_connected_box;
+            QCOMPARE(recorded.seen.size(), boxes + (warns ? 1 : 0));
+            if (warns)
+                QCOMPARE(recorded.seen.back().text, ReadFields::link_lost_wording(false));
+            if (!meter)
+                QCOMPARE(dlg->status_text(), line);
+        }
 
         // The host's refresh re-opens the link under the open dialog.
         std::atomic_int polls{0};

@@ -431,9 +431,11 @@ public:
     // Pauses polling, opens the dialog, reads the settings into it and keeps
     // the module address read back every second while it is open. It opens
     // while the panel is connected (or, where the module's rules say so,
-    // while it holds a client); once open, its Read goes out whenever there
-    // is a client: its answer is how the user learns the module is back.
+    // while it holds a client), and its Read goes out under the same rule.
     BaudParityDialog *_show_baud_parity_dialog();
+    // Why the settings cannot be reached now (no client, or a link lost the
+    // main window still holds), as a warning box.
+    void _warn_settings_unreachable();
     BaudParityDialog *_baud_parity_dialog() const { return _comm_dialog; }
     // The open settings dialog holds the panel's polls: the host's refresh
     // starts none until it closes (unless the module's rules let a refresh

@@ -684,17 +684,22 @@ PanelStatusBase::NoLinkBox PanelStatusBase::settings_no_link_box() const
     return {SL("Not connected"), SL("Connect to the module first.")};
 }
 
-BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
+void PanelStatusBase::_warn_settings_unreachable()
 {
     if (!client) {
         const NoLinkBox box = settings_no_link_box();
         message_box::warning(this, box.title, box.text);
-        return nullptr;
+        return;
     }
-    if (!connected && !_comm_read_rules.opens_offline) {
-        // Attached, and the main window still holds the link it re-opens:
-        // "connect first" would send the user to a link they have.
-        message_box::warning(this, SL("Link lost"), ReadFields::link_lost_wording(false));
+    // Attached, and the main window still holds the link it re-opens:
+    // "connect first" would send the user to a link they have.
+    message_box::warning(this, SL("Link lost"), ReadFields::link_lost_wording(false));
+}
+
+BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
+{
+    if (!client || (!connected && !_comm_read_rules.opens_offline)) {
+        _warn_settings_unreachable();
         return nullptr;
     }
     if (_comm_dialog)
@@ -745,12 +750,12 @@ void PanelStatusBase::_read_comm_config()
     BaudParityDialog *dlg = _comm_dialog;
     if (!dlg)
         return;
-    if (!client) {
+    // Offline the Read sends nothing, as the settings button opens nothing
+    // then; the energy meter's dialog, open with a client alone, reads on.
+    if (!client || (!connected && !_comm_read_rules.opens_offline)) {
         // The same box as the settings button's: one warning for one cause.
-        if (_comm_read_rules.not_connected_box) {
-            const NoLinkBox box = settings_no_link_box();
-            message_box::warning(this, box.title, box.text);
-        }
+        if (_comm_read_rules.not_connected_box)
+            _warn_settings_unreachable();
         return;
     }
     const int count = comm_config_register_count();
