@@ -180,9 +180,9 @@ private:
     void _module_left();
     // The panel holds the next module: the dialog reads it where it can.
     void _module_taken();
-    // While the panel's link is lost a Write (or the reset) sends nothing
-    // and the line says so in the shared words; true then. A Read is always
-    // sent: it is how the user learns the module answers again.
+    // While the panel's link is lost a Write sends nothing and the line
+    // says so in the shared words; true then. (The reset is offered only
+    // after a Write went in.) Whether a Read goes out is the panel's rule.
     bool _refuse_write_while_lost();
     void _say(const QString &text, Line kind = Line::Other);
     // `text` on the line, after the note of another module while that
