@@ -51,8 +51,6 @@ QString no_profile_entry() { return SL("No profile (positions only)"); }
 QString no_profile_text() { return SL("No profile"); }
 QString idle_coil_text() { return SL("Ready flag: -"); }
 QString idle_count_text() { return SL("Records: -"); }
-QString not_connected_title() { return SL("Not connected"); }
-QString not_connected_text() { return SL("Connect to the gateway first."); }
 
 QString variant_text(const QVariant &v)
 {
@@ -77,8 +75,6 @@ DlmsPanel::DlmsPanel(QWidget *parent, const QString &default_model_key)
     // Every attach starts from a full detach; the meter model is then read
     // afresh.
     set_attach_detach_rule(AttachDetach::Always);
-    // The settings button warns with the billing button's pair.
-    set_settings_no_link_box({not_connected_title(), not_connected_text()});
     _build_ui();
 }
 
@@ -234,6 +230,8 @@ void DlmsPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &DlmsBaseWorker::billing_status, [this](const BillingStatus &s) { _on_billing_status(s); });
     connect_result(w, &DlmsBaseWorker::billing_data_ready, [this](const SectionRows &r) { _on_billing_data_ready(r); });
     connect_result(w, &DlmsBaseWorker::billing_error, [this](const QString &m) { _on_billing_error(m); });
+    connect_result(w, &DlmsBaseWorker::billing_request_heard,
+                   [this](const ModbusResult &r, const QString &request) { _on_billing_request_heard(r, request); });
 }
 
 bool DlmsPanel::_live_page_shown() const
@@ -415,8 +413,12 @@ void DlmsPanel::_show_billing_state_unknown()
 
 void DlmsPanel::_on_read_billing_clicked()
 {
+    // Without a client nothing can go out; with one the read goes out also
+    // while the link counts as lost, as the way to learn whether the
+    // gateway answers again.
     if (!client) {
-        message_box::warning(this, not_connected_title(), not_connected_text());
+        const LinkWords words = refusal_words(this);
+        message_box::warning(this, words.title, words.text);
         return;
     }
     btn_read_billing->setEnabled(false);
@@ -428,7 +430,13 @@ void DlmsPanel::_on_read_billing_clicked()
 
 void DlmsPanel::_on_billing_status(const BillingStatus &status)
 {
-    if (status.ready == 1) {
+    // A read that ran into the loss of the link (or met it and got no
+    // answer) learnt neither the ready flag nor the count: the badges keep
+    // showing them unknown, as the outage does.
+    const bool badges_known = !link_lost();
+    if (!badges_known) {
+        _show_billing_state_unknown();
+    } else if (status.ready == 1) {
         lbl_coil_status->setText(SL("Billing data ready"));
         lbl_coil_status->setStyleSheet(badge_ready());
     } else {
@@ -436,8 +444,10 @@ void DlmsPanel::_on_billing_status(const BillingStatus &status)
         lbl_coil_status->setStyleSheet(badge_not_ready());
     }
     if (status.count == 0) {
-        lbl_billing_count->setText(SL("No records"));
-        lbl_billing_count->setStyleSheet(badge_not_ready());
+        if (badges_known) {
+            lbl_billing_count->setText(SL("No records"));
+            lbl_billing_count->setStyleSheet(badge_not_ready());
+        }
         if (status.error) {
             lbl_billing_msg->setText(status.message);
             lbl_billing_msg->setStyleSheet(msg_error());
@@ -449,10 +459,20 @@ void DlmsPanel::_on_billing_status(const BillingStatus &status)
         btn_read_billing->setText(idle_read_caption());
         return;
     }
-    lbl_billing_count->setText(SL("Records: %1").arg(status.count));
-    lbl_billing_count->setStyleSheet(badge_count());
+    if (badges_known) {
+        lbl_billing_count->setText(SL("Records: %1").arg(status.count));
+        lbl_billing_count->setStyleSheet(badge_count());
+    }
     lbl_billing_msg->setText(status.message);
     lbl_billing_msg->setStyleSheet(msg_progress());
+}
+
+void DlmsPanel::_on_billing_request_heard(const ModbusResult &result, const QString &request)
+{
+    // The loss a silence may declare names the request that met it.
+    ModbusResult heard = result;
+    heard.message = SL("Reading %1 failed: %2").arg(request, result.describe());
+    request_heard(heard);
 }
 
 void DlmsPanel::_on_billing_data_ready(const SectionRows &items)

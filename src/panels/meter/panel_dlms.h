@@ -78,6 +78,12 @@ public:
     void _update_ui(const SectionMap &data);
     void _on_read_billing_clicked();
     void _on_billing_status(const BillingStatus &status);
+    // One request of a billing read, as the worker heard it (`request` names
+    // it): through the panel's one step for its own requests, so its
+    // silence counts as one meter error, the second in a row declares the
+    // loss, an answer resets the count and ends an outage, and a request
+    // that met no link is the loss at once.
+    void _on_billing_request_heard(const ModbusResult &result, const QString &request);
     void _on_billing_data_ready(const SectionRows &items);
     void _on_billing_error(const QString &err_msg);
     void _on_billing_profile_changed(int index);

@@ -2,6 +2,7 @@
 
 #include "core/count_text.h"
 #include "core/scramble.h"
+#include "panels/common/link_words.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -238,15 +239,55 @@ std::optional<SectionMap> DlmsBaseWorker::read_cycle(QString *failure)
 
 // ---------------------------------------------------------------- billing
 
+namespace {
+
+// What one request of a billing read asks for, as the billing texts name it.
+QString ir_range_text(int ref, int count)
+{
+    return count > 1 ? SL("IR %1-%2").arg(ref).arg(ref + count - 1) : SL("IR %1").arg(ref);
+}
+
+} // namespace
+
+QString DlmsBaseWorker::billing_silence_text(const QString &request)
+{
+    return SL("The gateway did not answer the read of %1 (time-out).").arg(request);
+}
+
 void DlmsBaseWorker::read_billing()
 {
     const ModbusClientPtr bus = client();
     if (!bus) {
-        Q_EMIT billing_error(SL("Not connected to the gateway."));
+        Q_EMIT billing_error(link_state_words(LinkState::NoLink).text);
         return;
     }
     if (_busy.exchange(true))
         return;
+
+    // Every request the read sends is told to the panel as soon as its
+    // result is in, so the panel hears it as it hears all its own requests.
+    // `last` and `last_request` keep the latest one, for the read's texts: a
+    // block that came to nothing because its request went unanswered says
+    // so, in place of the block's own failure text.
+    ModbusResult last;
+    QString last_request;
+    const auto hear = [this, &last, &last_request](const ModbusResult &r, const QString &request) {
+        last = r;
+        last_request = request;
+        Q_EMIT billing_request_heard(r, request);
+    };
+    const auto witness = [&hear](const QString &what) -> RequestWitness {
+        return [&hear, what](const ModbusResult &r, int ref, int count) {
+            hear(r, SL("%1 at %2").arg(what, ir_range_text(ref, count)));
+        };
+    };
+    const auto block_failure = [&last, &last_request](const QString &link_error, const QString &refused) {
+        if (!link_error.isEmpty())
+            return SL("No link to the gateway (%1).").arg(link_error);
+        if (last.is_timeout())
+            return billing_silence_text(last_request);
+        return refused;
+    };
 
     QString failure;
     SectionRows records;
@@ -254,18 +295,23 @@ void DlmsBaseWorker::read_billing()
         std::lock_guard<std::mutex> guard(_lock);
         [&] {
             BillingStatus status;
+            // The ready flag is only shown: the read goes on whatever the
+            // coil gives.
             const ModbusResult coil = bus->read_coils(BILLING_READY_COIL, 1, unit_id());
+            hear(coil, SL("the billing ready flag at coil %1").arg(coil_ref(BILLING_READY_COIL)));
             if (coil.is_ok() && !coil.bits.isEmpty())
                 status.ready = coil.bits.first() ? 1 : 0;
 
             QString link_error;
-            const auto count = read_input_block(*bus, REF_BILLING_COUNT, 1, unit_id(), &link_error);
+            const auto count = read_input_block(*bus, REF_BILLING_COUNT, 1, unit_id(), &link_error,
+                                                witness(SL("the billing record count")));
             if (!link_error.isEmpty()) {
-                failure = link_error;
+                failure = block_failure(link_error, QString());
                 return;
             }
             if (!count) {
-                status.message = SL("The billing record count could not be read.");
+                status.message = last.is_timeout() ? billing_silence_text(last_request)
+                                                   : SL("The billing record count could not be read.");
                 status.error = true;
                 Q_EMIT billing_status(status);
                 return;
@@ -293,19 +339,17 @@ void DlmsBaseWorker::read_billing()
                 return;
             }
             const auto values = read_input_block_chunked(*bus, REF_BILLING_VALUES, 2 * n, unit_id(), BILLING_CHUNK,
-                                                         &link_error);
+                                                         &link_error, witness(SL("the billing values")));
             if (!values || values->size() < 2 * n) {
-                failure = link_error.isEmpty()
-                              ? SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n)
-                              : link_error;
+                failure = block_failure(
+                    link_error, SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n));
                 return;
             }
             const auto scalers = read_input_block_chunked(*bus, REF_BILLING_SCALERS, 2 * n, unit_id(), BILLING_CHUNK,
-                                                          &link_error);
+                                                          &link_error, witness(SL("the billing values")));
             if (!scalers || scalers->size() < 2 * n) {
-                failure = link_error.isEmpty() ? SL("Billing scalers and units up to register %1 could not be read.")
-                                                     .arg(REF_BILLING_SCALERS - 1 + 2 * n)
-                                               : link_error;
+                failure = block_failure(link_error, SL("Billing scalers and units up to register %1 could not be read.")
+                                                        .arg(REF_BILLING_SCALERS - 1 + 2 * n));
                 return;
             }
             for (int i = 0; i < n; ++i) {

@@ -83,6 +83,10 @@ class DlmsBaseWorker : public GatewayWorkerBase {
 public:
     explicit DlmsBaseWorker(QObject *parent = nullptr) : GatewayWorkerBase(parent) {}
 
+    // The text of a billing read that stopped at a request the gateway did
+    // not answer; `request` names what it read and where.
+    static QString billing_silence_text(const QString &request);
+
 public Q_SLOTS:
     void read_billing();
 
@@ -91,6 +95,11 @@ Q_SIGNALS:
     void billing_status(const orlune::BillingStatus &status);
     void billing_data_ready(const orlune::SectionRows &records);
     void billing_error(const QString &message);
+    // The result of one request of a billing read, sent once per request
+    // as soon as it is in, before the read's status, records or error;
+    // `request` names what it read and where ("the billing record count at
+    // IR 30200"). A read that stops at a failed request sends no more.
+    void billing_request_heard(const orlune::ModbusResult &result, const QString &request);
 
 protected:
     // Where a meter model keeps its values: block sizes, the offsets of its
