@@ -4,6 +4,7 @@
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/link_words.h"
 #include "panels/common/scroll_hint_overlay.h"
 #include "base/theme.h"
 #include "panels/meter/panel_dlms_worker.h"
@@ -45,6 +46,7 @@ QString msg_progress() { return SL("QLabel { color: #1e40af; }"); }
 QString msg_error() { return SL("QLabel { color: #b91c1c; font-weight: bold; }"); }
 QString msg_empty() { return SL("QLabel { color: #92400e; }"); }
 QString msg_success() { return SL("QLabel { color: #166534; font-weight: bold; }"); }
+QString msg_idle() { return SL("QLabel { color: #4b5563; }"); }
 
 QString idle_read_caption() { return SL("Read billing data"); }
 QString no_profile_entry() { return SL("No profile (positions only)"); }
@@ -76,6 +78,12 @@ DlmsPanel::DlmsPanel(QWidget *parent, const QString &default_model_key)
     // afresh.
     set_attach_detach_rule(AttachDetach::Always);
     _build_ui();
+    // Words on the billing line about a silent or lost link are no longer
+    // true once the gateway answers again.
+    connect(this, &HostPanel::comm_ok, this, [this] {
+        if (says_link_state(lbl_billing_msg->text()))
+            _set_billing_line(QString(), msg_idle());
+    });
 }
 
 DlmsPanel::~DlmsPanel() = default;
@@ -199,8 +207,7 @@ QFrame *DlmsPanel::_section_card(const QString &title, const QString &key)
 void DlmsPanel::_set_idle_billing_widgets()
 {
     _show_billing_state_unknown();
-    lbl_billing_msg->setText(QString());
-    lbl_billing_msg->setStyleSheet(SL("QLabel { color: #4b5563; }"));
+    _set_billing_line(QString(), msg_idle());
     btn_read_billing->setEnabled(true);
     btn_read_billing->setText(idle_read_caption());
 }
@@ -232,6 +239,7 @@ void DlmsPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &DlmsBaseWorker::billing_error, [this](const QString &m) { _on_billing_error(m); });
     connect_result(w, &DlmsBaseWorker::billing_request_heard,
                    [this](const ModbusResult &r, const QString &request) { _on_billing_request_heard(r, request); });
+    connect_result(w, &DlmsBaseWorker::billing_unanswered, [this] { _on_billing_unanswered(); });
 }
 
 bool DlmsPanel::_live_page_shown() const
@@ -413,26 +421,30 @@ void DlmsPanel::_show_billing_state_unknown()
 
 void DlmsPanel::_on_read_billing_clicked()
 {
-    // Without a client nothing can go out; with one the read goes out also
-    // while the link counts as lost, as the way to learn whether the
-    // gateway answers again.
-    if (!client) {
+    // A link found closed now is the loss at once, as any request of the
+    // panel's that meets no link.
+    if (client && !link_open())
+        request_unanswered(QString());
+    // Nothing goes out over no link or a lost one, nor while the host
+    // re-opens it: the box says so in the panel's words for the link.
+    if (!client || link_refuses_requests()) {
         const LinkWords words = refusal_words(this);
         message_box::warning(this, words.title, words.text);
         return;
     }
     btn_read_billing->setEnabled(false);
     btn_read_billing->setText(SL("Reading..."));
-    lbl_billing_msg->setText(SL("Reading billing registers..."));
-    lbl_billing_msg->setStyleSheet(msg_progress());
-    Q_EMIT _sig_read_billing();
+    _set_billing_line(SL("Reading billing registers..."), msg_progress());
+    // The read stops at the silence that would declare the loss: the
+    // errors already counted in a row take their share.
+    Q_EMIT _sig_read_billing(std::max(1, _error_threshold - _error_count));
 }
 
 void DlmsPanel::_on_billing_status(const BillingStatus &status)
 {
-    // A read that ran into the loss of the link (or met it and got no
-    // answer) learnt neither the ready flag nor the count: the badges keep
-    // showing them unknown, as the outage does.
+    // Its answer came before a loss the panel has declared since (the link
+    // closed under it): the badges keep showing the state unknown, as the
+    // outage does.
     const bool badges_known = !link_lost();
     if (!badges_known) {
         _show_billing_state_unknown();
@@ -473,6 +485,24 @@ void DlmsPanel::_on_billing_request_heard(const ModbusResult &result, const QStr
     ModbusResult heard = result;
     heard.message = SL("Reading %1 failed: %2").arg(request, result.describe());
     request_heard(heard);
+}
+
+void DlmsPanel::_on_billing_unanswered()
+{
+    // Each request of the read was heard before this: the words follow what
+    // its last silence made of the link, one time-out while the link holds
+    // or a link lost (or none at all). The badges keep what the last answer
+    // showed; a loss has shown them unknown already.
+    const QString words = link_refuses_requests() ? refusal_words(this).text : link_silence_text();
+    _set_billing_line(SL("Billing read failed: %1").arg(words), msg_error());
+    btn_read_billing->setEnabled(true);
+    btn_read_billing->setText(idle_read_caption());
+}
+
+void DlmsPanel::_set_billing_line(const QString &text, const QString &style)
+{
+    lbl_billing_msg->setText(text);
+    lbl_billing_msg->setStyleSheet(style);
 }
 
 void DlmsPanel::_on_billing_data_ready(const SectionRows &items)

@@ -8,8 +8,13 @@
 //
 // Link rule, model choice and polling: the gateway panel base's; the values
 // an outage blanks include the billing records, and the billing ready flag
-// and record count then show unknown until the next billing read. Polling
-// runs only while the live tab shows. GUI thread only, except the worker,
+// and record count then show unknown until the next billing read. Each
+// request of a billing read counts in the panel's one row of errors (two
+// silences in a row, whoever sent them, declare the loss; an answer ends
+// the row); a read that stops at a silence says so on the billing line in
+// the shared words for the link, and over no link or a lost one the read
+// sends nothing and a box says why. Polling runs only while the live tab
+// shows. GUI thread only, except the worker,
 // which lives in its own thread and is reached by queued signals.
 
 #include "panels/meter/panel_dlms_gateway.h"
@@ -84,6 +89,8 @@ public:
     // loss, an answer resets the count and ends an outage, and a request
     // that met no link is the loss at once.
     void _on_billing_request_heard(const ModbusResult &result, const QString &request);
+    // The read stopped at a request left unanswered (or found no link).
+    void _on_billing_unanswered();
     void _on_billing_data_ready(const SectionRows &items);
     void _on_billing_error(const QString &err_msg);
     void _on_billing_profile_changed(int index);
@@ -91,7 +98,7 @@ public:
     void _refresh_billing_descriptions();
 
 Q_SIGNALS:
-    void _sig_read_billing();
+    void _sig_read_billing(int silences_to_loss);
 
 protected:
     PanelWorkerBase *create_worker() override;
@@ -104,6 +111,7 @@ private:
     void _build_ui();
     QFrame *_section_card(const QString &title, const QString &key);
     void _set_idle_billing_widgets();
+    void _set_billing_line(const QString &text, const QString &style);
     // The ready flag and record count badges not known (grey, no value).
     void _show_billing_state_unknown();
     void _apply_description(QLabel *label, int position) const;

@@ -2,7 +2,6 @@
 
 #include "core/count_text.h"
 #include "core/scramble.h"
-#include "panels/common/link_words.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -249,31 +248,27 @@ QString ir_range_text(int ref, int count)
 
 } // namespace
 
-QString DlmsBaseWorker::billing_silence_text(const QString &request)
-{
-    return SL("The gateway did not answer the read of %1 (time-out).").arg(request);
-}
-
-void DlmsBaseWorker::read_billing()
+void DlmsBaseWorker::read_billing(int silences_to_loss)
 {
     const ModbusClientPtr bus = client();
     if (!bus) {
-        Q_EMIT billing_error(link_state_words(LinkState::NoLink).text);
+        Q_EMIT billing_unanswered();
         return;
     }
     if (_busy.exchange(true))
         return;
 
     // Every request the read sends is told to the panel as soon as its
-    // result is in, so the panel hears it as it hears all its own requests.
-    // `last` and `last_request` keep the latest one, for the read's texts: a
-    // block that came to nothing because its request went unanswered says
-    // so, in place of the block's own failure text.
-    ModbusResult last;
-    QString last_request;
-    const auto hear = [this, &last, &last_request](const ModbusResult &r, const QString &request) {
+    // result is in, so the panel hears it as it hears all its own requests
+    // (its count of errors decides the loss). `last` keeps the latest one:
+    // a block that came to nothing because its request went unanswered, or
+    // met no link, leaves the wording to the panel, which knows what that
+    // silence made of the link. The read stops there, and also at the
+    // ready flag's silence when that one is the silence that loses the
+    // link: nothing goes out after the loss.
+    ModbusResult last = ModbusResult::ok();
+    const auto hear = [this, &last](const ModbusResult &r, const QString &request) {
         last = r;
-        last_request = request;
         Q_EMIT billing_request_heard(r, request);
     };
     const auto witness = [&hear](const QString &what) -> RequestWitness {
@@ -281,13 +276,8 @@ void DlmsBaseWorker::read_billing()
             hear(r, SL("%1 at %2").arg(what, ir_range_text(ref, count)));
         };
     };
-    const auto block_failure = [&last, &last_request](const QString &link_error, const QString &refused) {
-        if (!link_error.isEmpty())
-            return SL("No link to the gateway (%1).").arg(link_error);
-        if (last.is_timeout())
-            return billing_silence_text(last_request);
-        return refused;
-    };
+    const auto unanswered = [&last] { return last.is_timeout() || last.is_link_failure(); };
+    bool stopped_unanswered = false;
 
     QString failure;
     SectionRows records;
@@ -296,22 +286,24 @@ void DlmsBaseWorker::read_billing()
         [&] {
             BillingStatus status;
             // The ready flag is only shown: the read goes on whatever the
-            // coil gives.
+            // coil gives, unless its silence was the one that lost the link.
             const ModbusResult coil = bus->read_coils(BILLING_READY_COIL, 1, unit_id());
             hear(coil, SL("the billing ready flag at coil %1").arg(coil_ref(BILLING_READY_COIL)));
+            if (coil.is_link_failure() || (coil.is_timeout() && silences_to_loss <= 1)) {
+                stopped_unanswered = true;
+                return;
+            }
             if (coil.is_ok() && !coil.bits.isEmpty())
                 status.ready = coil.bits.first() ? 1 : 0;
 
-            QString link_error;
-            const auto count = read_input_block(*bus, REF_BILLING_COUNT, 1, unit_id(), &link_error,
+            const auto count = read_input_block(*bus, REF_BILLING_COUNT, 1, unit_id(), nullptr,
                                                 witness(SL("the billing record count")));
-            if (!link_error.isEmpty()) {
-                failure = block_failure(link_error, QString());
+            if (unanswered()) {
+                stopped_unanswered = true;
                 return;
             }
             if (!count) {
-                status.message = last.is_timeout() ? billing_silence_text(last_request)
-                                                   : SL("The billing record count could not be read.");
+                status.message = SL("The billing record count could not be read.");
                 status.error = true;
                 Q_EMIT billing_status(status);
                 return;
@@ -339,17 +331,24 @@ void DlmsBaseWorker::read_billing()
                 return;
             }
             const auto values = read_input_block_chunked(*bus, REF_BILLING_VALUES, 2 * n, unit_id(), BILLING_CHUNK,
-                                                         &link_error, witness(SL("the billing values")));
+                                                         nullptr, witness(SL("the billing values")));
+            if (unanswered()) {
+                stopped_unanswered = true;
+                return;
+            }
             if (!values || values->size() < 2 * n) {
-                failure = block_failure(
-                    link_error, SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n));
+                failure = SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n);
                 return;
             }
             const auto scalers = read_input_block_chunked(*bus, REF_BILLING_SCALERS, 2 * n, unit_id(), BILLING_CHUNK,
-                                                          &link_error, witness(SL("the billing values")));
+                                                          nullptr, witness(SL("the billing scalers and units")));
+            if (unanswered()) {
+                stopped_unanswered = true;
+                return;
+            }
             if (!scalers || scalers->size() < 2 * n) {
-                failure = block_failure(link_error, SL("Billing scalers and units up to register %1 could not be read.")
-                                                        .arg(REF_BILLING_SCALERS - 1 + 2 * n));
+                failure = SL("Billing scalers and units up to register %1 could not be read.")
+                              .arg(REF_BILLING_SCALERS - 1 + 2 * n);
                 return;
             }
             for (int i = 0; i < n; ++i) {
@@ -371,7 +370,9 @@ void DlmsBaseWorker::read_billing()
             Q_EMIT billing_data_ready(records);
         }();
     }
-    if (!failure.isEmpty())
+    if (stopped_unanswered)
+        Q_EMIT billing_unanswered();
+    else if (!failure.isEmpty())
         Q_EMIT billing_error(failure);
     _busy.store(false);
 }
