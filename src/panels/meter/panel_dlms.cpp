@@ -162,9 +162,12 @@ void DlmsPanel::_build_ui()
     lbl_profile_status->setStyleSheet(badge_no_profile());
     lbl_billing_msg = new QLabel;
     lbl_billing_msg->setTextFormat(Qt::PlainText);
-    for (QLabel *l : {lbl_coil_status, lbl_billing_count, lbl_profile_status, lbl_billing_msg})
+    // The words for a lost link run to a few lines: they wrap beside the
+    // badges rather than widen the page.
+    lbl_billing_msg->setWordWrap(true);
+    for (QLabel *l : {lbl_coil_status, lbl_billing_count, lbl_profile_status})
         bc_badges_row->addWidget(l);
-    bc_badges_row->addStretch();
+    bc_badges_row->addWidget(lbl_billing_msg, 1);
     bc_layout->addLayout(bc_badges_row);
     _set_idle_billing_widgets();
 
@@ -239,7 +242,8 @@ void DlmsPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &DlmsBaseWorker::billing_error, [this](const QString &m) { _on_billing_error(m); });
     connect_result(w, &DlmsBaseWorker::billing_request_heard,
                    [this](const ModbusResult &r, const QString &request) { _on_billing_request_heard(r, request); });
-    connect_result(w, &DlmsBaseWorker::billing_unanswered, [this] { _on_billing_unanswered(); });
+    connect_result(w, &DlmsBaseWorker::billing_unanswered,
+                   [this](const ModbusResult &r, const QString &request) { _on_billing_unanswered(r, request); });
 }
 
 bool DlmsPanel::_live_page_shown() const
@@ -487,14 +491,25 @@ void DlmsPanel::_on_billing_request_heard(const ModbusResult &result, const QStr
     request_heard(heard);
 }
 
-void DlmsPanel::_on_billing_unanswered()
+void DlmsPanel::_on_billing_unanswered(const ModbusResult &last, const QString &request)
 {
     // Each request of the read was heard before this: the words follow what
-    // its last silence made of the link, one time-out while the link holds
-    // or a link lost (or none at all). The badges keep what the last answer
-    // showed; a loss has shown them unknown already.
-    const QString words = link_refuses_requests() ? refusal_words(this).text : link_silence_text();
-    _set_billing_line(SL("Billing read failed: %1").arg(words), msg_error());
+    // its last silence made of the link. One time-out while the link holds
+    // says so and that a second one counts the link as lost; a time-out
+    // that lost it says the module did not answer and what to do now; a
+    // request that met no link gives the words for the link alone. The
+    // badges keep what the last answer showed; a loss has shown them
+    // unknown already.
+    QString words;
+    if (!link_refuses_requests())
+        words = link_silence_text();
+    else if (last.is_timeout())
+        words = SL("The module did not answer the read (time-out). %1").arg(refusal_words(this).text);
+    else
+        words = refusal_words(this).text;
+    _set_billing_line(request.isEmpty() ? SL("Billing read failed: %1").arg(words)
+                                        : SL("Billing read failed (reading %1): %2").arg(request, words),
+                      msg_error());
     btn_read_billing->setEnabled(true);
     btn_read_billing->setText(idle_read_caption());
 }

@@ -89,8 +89,10 @@ public:
     // loss, an answer resets the count and ends an outage, and a request
     // that met no link is the loss at once.
     void _on_billing_request_heard(const ModbusResult &result, const QString &request);
-    // The read stopped at a request left unanswered (or found no link).
-    void _on_billing_unanswered();
+    // The read stopped at a request left unanswered (or found no link):
+    // `last` is that request's result, `request` names it (empty when the
+    // worker held no client).
+    void _on_billing_unanswered(const ModbusResult &last, const QString &request);
     void _on_billing_data_ready(const SectionRows &items);
     void _on_billing_error(const QString &err_msg);
     void _on_billing_profile_changed(int index);

@@ -252,7 +252,7 @@ void DlmsBaseWorker::read_billing(int silences_to_loss)
 {
     const ModbusClientPtr bus = client();
     if (!bus) {
-        Q_EMIT billing_unanswered();
+        Q_EMIT billing_unanswered(ModbusResult::link_failure(SL("No client: the panel holds no link.")), QString());
         return;
     }
     if (_busy.exchange(true))
@@ -267,8 +267,10 @@ void DlmsBaseWorker::read_billing(int silences_to_loss)
     // ready flag's silence when that one is the silence that loses the
     // link: nothing goes out after the loss.
     ModbusResult last = ModbusResult::ok();
-    const auto hear = [this, &last](const ModbusResult &r, const QString &request) {
+    QString last_request;
+    const auto hear = [this, &last, &last_request](const ModbusResult &r, const QString &request) {
         last = r;
+        last_request = request;
         Q_EMIT billing_request_heard(r, request);
     };
     const auto witness = [&hear](const QString &what) -> RequestWitness {
@@ -371,7 +373,7 @@ void DlmsBaseWorker::read_billing(int silences_to_loss)
         }();
     }
     if (stopped_unanswered)
-        Q_EMIT billing_unanswered();
+        Q_EMIT billing_unanswered(last, last_request);
     else if (!failure.isEmpty())
         Q_EMIT billing_error(failure);
     _busy.store(false);

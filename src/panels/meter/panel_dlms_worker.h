@@ -101,10 +101,11 @@ Q_SIGNALS:
     // IR 30200"). A read that stops at a failed request sends no more.
     void billing_request_heard(const orlune::ModbusResult &result, const QString &request);
     // The read stopped at a request the gateway did not answer, or one that
-    // met no link (or it found no client): sent in place of billing_error,
-    // after that request's billing_request_heard. The panel words it from
-    // what that silence made of its link.
-    void billing_unanswered();
+    // met no link (or it found no client: `last` a link failure, `request`
+    // empty): sent in place of billing_error, after that request's
+    // billing_request_heard. The panel words it from what that silence made
+    // of its link.
+    void billing_unanswered(const orlune::ModbusResult &last, const QString &request);
 
 protected:
     // Where a meter model keeps its values: block sizes, the offsets of its
