@@ -17,6 +17,10 @@
 // leaves unanswered is one error, each one it answers ends the row and an
 // outage; one that meets no link is the loss at once.
 //
+// A declared loss holds until the gateway answers: a time-out (of a poll,
+// the address tick, a dialog's request, the Refresh button's poll) never
+// ends it.
+//
 // A link that closed (its far end closed it, or a dialog's request found no
 // link) is the loss itself, seen at once on every page and under every
 // dialog, with nothing sent to find out.

@@ -296,6 +296,68 @@ private Q_SLOTS:
         QVERIFY(panel._timer->isActive());
     }
 
+    // Both gateway panels: the Refresh button asks a silent gateway, and two
+    // of its polls left unanswered declare the loss. Pressed while the link
+    // is lost, it asks once more and the loss holds (nothing that waits for
+    // the link may go out meanwhile); its silence is told again. Once the
+    // gateway answers, the refresh's answer ends the loss: one comm_ok, the
+    // polls run again.
+    void the_refresh_button_holds_a_loss_until_an_answer_data()
+    {
+        QTest::addColumn<bool>("h2");
+        QTest::newRow("hw 3") << false;
+        QTest::newRow("hw 1/2") << true;
+    }
+    void the_refresh_button_holds_a_loss_until_an_answer()
+    {
+        QFETCH(bool, h2);
+        Attached a;
+        QVERIFY(a.open());
+        std::unique_ptr<DlmsGatewayPanel> panel(h2 ? static_cast<DlmsGatewayPanel *>(new DlmsPanelH2)
+                                                   : new DlmsPanel);
+        QSignalSpy lost(panel.get(), &HostPanel::comm_lost);
+        QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
+        // Polls one minute apart: the button's are the only ones here.
+        panel->attach_client(a.client, 1, QStringLiteral("tcp"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+        ok.clear();
+
+        a.dev.set_silent(true);
+        panel->refresh_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_error_count, 1, 5000);
+        QVERIFY(!panel->comm_down());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+        panel->refresh_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+        QVERIFY(panel->link_lost());
+        QVERIFY(!panel->is_polling());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+
+        const int asked = a.dev.request_count();
+        panel->refresh_btn->click();
+        QVERIFY(panel->comm_down());
+        QVERIFY(panel->link_lost());
+        QVERIFY(panel->link_refuses_requests());
+        QTRY_VERIFY_WITH_TIMEOUT(a.dev.request_count() > asked, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 5000);
+        QVERIFY(panel->link_lost());
+        QVERIFY(!panel->is_polling());
+        QCOMPARE(ok.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+
+        a.dev.set_silent(false);
+        panel->refresh_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 5000);
+        QVERIFY(!panel->comm_down());
+        QVERIFY(!panel->link_lost());
+        QVERIFY(panel->is_polling());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+        QCOMPARE(ok.count(), 1);
+        QCOMPARE(lost.count(), 2);
+        panel->detach_client();
+    }
+
     // The billing ready flag and record count are states the gateway gave
     // at the last billing read: while the link is lost, with the records
     // blanked, they show unknown as a new panel shows them, and the next
