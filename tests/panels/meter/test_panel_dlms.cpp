@@ -66,6 +66,18 @@ struct Attached {
     }
 };
 
+// Waits until no poll of the panel is under way and its result is in: the
+// worker lowers the flag after it posted the result, so once the flag is
+// down the posted events hold it, and handing them out now delivers it.
+// Nothing older reaches a spy made after this.
+bool poll_results_in(const DlmsGatewayPanel &panel)
+{
+    if (!QTest::qWaitFor([&panel] { return !panel.poll_in_flight(); }, 5000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
 QString write_file(QTemporaryDir &dir, const QString &name, const QByteArray &content)
 {
     const QString path = dir.filePath(name);
@@ -320,19 +332,19 @@ private Q_SLOTS:
         // Polls one minute apart: the button's are the only ones here.
         panel->attach_client(a.client, 1, QStringLiteral("tcp"), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+        QVERIFY(poll_results_in(*panel));
         ok.clear();
 
         a.dev.set_silent(true);
         panel->refresh_btn->click();
         QTRY_COMPARE_WITH_TIMEOUT(panel->_error_count, 1, 5000);
         QVERIFY(!panel->comm_down());
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+        QVERIFY(poll_results_in(*panel));
         panel->refresh_btn->click();
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
         QVERIFY(panel->link_lost());
         QVERIFY(!panel->is_polling());
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+        QVERIFY(poll_results_in(*panel));
 
         const int asked = a.dev.request_count();
         panel->refresh_btn->click();
@@ -344,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(panel->link_lost());
         QVERIFY(!panel->is_polling());
         QCOMPARE(ok.count(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+        QVERIFY(poll_results_in(*panel));
 
         a.dev.set_silent(false);
         panel->refresh_btn->click();
@@ -352,7 +364,7 @@ private Q_SLOTS:
         QVERIFY(!panel->comm_down());
         QVERIFY(!panel->link_lost());
         QVERIFY(panel->is_polling());
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+        QVERIFY(poll_results_in(*panel));
         QCOMPARE(ok.count(), 1);
         QCOMPARE(lost.count(), 2);
         panel->detach_client();
@@ -839,7 +851,7 @@ private Q_SLOTS:
         QVERIFY(panel);
         QTRY_COMPARE_WITH_TIMEOUT(cell(*panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
         panel->tab_widget->setCurrentIndex(1);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+        QVERIFY(poll_results_in(*panel));
         QVERIFY(!panel->is_polling());
         QCOMPARE(panel->_error_count, 0);
         QTRY_VERIFY2_WITH_TIMEOUT(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
@@ -936,7 +948,7 @@ private Q_SLOTS:
         QVERIFY(dlg);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("1"), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->baud_index_combo->currentIndex(), 7, 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
+        QVERIFY(poll_results_in(*panel));
         QVERIFY(!panel->is_polling());
         std::atomic_int writes{0};
         c.device.set_request_hook([&writes](int fc, int) {
@@ -944,10 +956,10 @@ private Q_SLOTS:
                 ++writes;
         });
         QSignalSpy lost(panel, &HostPanel::comm_lost);
-        QSignalSpy ok(panel, &HostPanel::comm_ok);
 
         c.device.set_silent(true);
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 8000);
+        QSignalSpy ok(panel, &HostPanel::comm_ok);
         QTRY_VERIFY_WITH_TIMEOUT(panel->addr_tick_paused(), 5000);
         QVERIFY(panel->link_lost());
         QVERIFY(w._comm_lost_state);
