@@ -54,21 +54,24 @@ public:
             if (!s)
                 return;
             std::lock_guard<std::mutex> lock(s->mutex);
+            const QString request = QStringLiteral("FC %1 at %2 (%3)").arg(function).arg(address).arg(count);
             if (s->silence_armed && !address_tick) {
-                // This request alone goes unanswered; every later one is.
+                // This request goes unanswered, with the client's retries of
+                // it; the first other request is answered, and all after it.
                 s->silence_armed = false;
-                s->silencing = true;
+                s->silenced = request;
                 device->set_silent(true);
-            } else if (s->silencing) {
-                s->silencing = false;
+            } else if (!s->silenced.isEmpty() && request != s->silenced) {
+                s->silenced.clear();
                 device->set_silent(false);
             }
             if (!address_tick)
-                s->requests.append(QStringLiteral("FC %1 at %2 (%3)").arg(function).arg(address).arg(count));
+                s->requests.append(request);
         });
     }
     // The next request a press sends (not the address tick) finds the
-    // stand-in silent; the one after it is answered again, whoever sends it.
+    // stand-in silent, and so do its retries; the first other request is
+    // answered again, whoever sends it.
     void silence_next_press()
     {
         std::lock_guard<std::mutex> lock(_state->mutex);
@@ -86,7 +89,7 @@ private:
         std::mutex mutex;
         QStringList requests;
         bool silence_armed = false;
-        bool silencing = false;
+        QString silenced;
     };
     std::shared_ptr<State> _state = std::make_shared<State>();
 };
@@ -572,9 +575,10 @@ private Q_SLOTS:
             log.silence_next_press();
             QPushButton *read = read_button(read_and_write_buttons(dialog));
             QVERIFY2(read, "the dialog has a Read");
+            const int dbg_mark = log.requests().size();
             read->click();
             QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(QStringLiteral("did not answer the read (time-out)")),
-                                      qPrintable(lines_of(dialog)), 10000);
+                                      qPrintable(lines_of(dialog) + log.requests().mid(dbg_mark).join(QStringLiteral(", "))), 10000);
             // One silence: the line says so and that a second counts the
             // link as lost; nothing says the link is lost yet.
             QVERIFY2(lines_of(dialog).contains(link_silence_text()), qPrintable(lines_of(dialog)));
