@@ -286,8 +286,11 @@ void ReadFields::heard(const ModbusResult &result)
         unanswered(result.describe());
         return;
     }
-    // A refused request carries no value either.
-    if (result.is_exception())
+    // A refused request, or an answer that did not come whole (corrupt,
+    // from another unit), carries no value either: the module is there,
+    // but nothing the entries gave way to came. A short answer carries
+    // what came, and the dialog shows it and the rest unknown.
+    if (!result.is_ok_or_short())
         end_give_way();
     answered();
 }

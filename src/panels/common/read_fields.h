@@ -181,11 +181,12 @@ public:
     // that failed without an answer (a time-out counts; the second in a row
     // declares the loss; no link is the loss at once).
     //
-    // A request that went unanswered, or that the module refused with an
-    // exception reply (heard()), brings no value: the entries that gave way
-    // to the read are the user's again. answered() alone ends no give-way:
-    // the values it stands for are shown after it (show_read), and a
-    // refusal heard so shows its fields with show_unknown().
+    // A request that went unanswered, or whose answer carries no value (an
+    // exception reply or a corrupt answer, heard()), ends the give-way: the
+    // entries that gave way to the read are the user's again. answered()
+    // alone ends none: the values it stands for are shown after it
+    // (show_read), and a refusal heard so shows its fields with
+    // show_unknown().
     void answered();
     // `why`: the failure's text, for the panel's outage.
     // `same_read`: a further request of one read whose earlier request went

@@ -167,8 +167,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("taken");
         QTest::newRow("Read answered with the fields") << false << "values" << true;
         QTest::newRow("Read answered without them") << false << "not carried" << false;
+        QTest::newRow("Read answered short, with the fields") << false << "short heard" << true;
         QTest::newRow("Read refused, the block shown unknown") << false << "refused" << false;
         QTest::newRow("Read refused, heard as a reply") << false << "exception heard" << false;
+        QTest::newRow("Read answered in a corrupt reply") << false << "corrupt heard" << false;
         QTest::newRow("Read unanswered") << false << "silence" << false;
         QTest::newRow("Read unanswered, heard as a reply") << false << "time-out heard" << false;
         QTest::newRow("Read answered in words that are no values") << false << "unreadable" << false;
@@ -209,6 +211,14 @@ private Q_SLOTS:
             r.fields.show_all_unknown();
         } else if (outcome == QLatin1String("exception heard")) {
             r.fields.heard(ModbusResult::exception(2));
+        } else if (outcome == QLatin1String("short heard")) {
+            // The words that came are values: shown after the answer is heard.
+            r.fields.heard(ModbusResult::short_registers({11, 21, 0}, 4));
+            r.fields.show_read(r.first, QStringLiteral("11"));
+            r.fields.show_read(r.second, QStringLiteral("21"));
+            r.fields.show_read(r.mode, 0);
+        } else if (outcome == QLatin1String("corrupt heard")) {
+            r.fields.heard(ModbusResult::bad_response(QStringLiteral("CRC error")));
         } else if (outcome == QLatin1String("silence")) {
             r.fields.unanswered(QStringLiteral("Reading the delays failed: time-out"));
         } else if (outcome == QLatin1String("time-out heard")) {
