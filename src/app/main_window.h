@@ -13,6 +13,7 @@
 #include "modbus/modbus_client.h"
 #include "panels/common/host_panel.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -211,6 +212,46 @@ public:
     QTimer *_auto_refresh_timer = nullptr;
     bool _connect_busy = false;
 
+    // --- a poll the module keeps refusing ---
+    //
+    // A refused poll says the link works; the window still offers one
+    // automatic reconnect for it (the module may be starting up). Should the
+    // module refuse the poll again just after that reconnect, the refusal is
+    // kept: the window names it, re-opens nothing more and offers Reconnect,
+    // while a probe (the reconnect's own read) asks the module now and then,
+    // so a silence or a closed link is still a loss that arms the automatic
+    // reconnect. The engineer's Reconnect, a scan, a connect or a disconnect
+    // end the kept state; a real loss or the panel's polls answering again
+    // make a later refusal a new one.
+    //
+    // The one automatic reconnect for the current refusal was armed.
+    bool _refusal_reconnect_spent = false;
+    // Runs from the last reconnect after that: a refusal within
+    // _refusal_settle_ms() of it is the same refusal kept up; one later
+    // follows polls the module answered.
+    QElapsedTimer _refusal_reconnect_clock;
+    int _refusal_settle_ms() const;
+    bool _refusal_kept_up() const;
+    // The kept state: the refusal named, no automatic reconnect, the probe
+    // running.
+    bool _refusal_kept = false;
+    // Pause between two probes of the kept state, ms.
+    int _refusal_watch_ms = 5000;
+    QTimer *_refusal_watch_timer = nullptr;
+    // Moves on whenever the kept state ends, so a probe's late answer is
+    // told apart.
+    int _refusal_watch_generation = 0;
+    bool _refusal_probe_busy = false;
+    void _keep_refusal();
+    void _end_refusal_watch();
+    // The refusal is over as far as the window knows: a later one gets its
+    // own reconnect.
+    void _forget_refusal_reconnect();
+    void _on_refusal_watch_tick();
+    // `answered`: the module answered the probe (values or a refusal);
+    // otherwise `failure` says what the link said (empty: a time-out).
+    void _finish_refusal_probe(int generation, bool answered, const LinkFailure &failure);
+
     // --- widgets (header, banner, connection section) ---
     QFrame *_comm_banner = nullptr;
     QLabel *_comm_status_label = nullptr;
@@ -379,7 +420,8 @@ public:
     // Marks a running refresh as to stop; `release_client`: the window lets go
     // of the client, so the worker closes whatever it re-opens.
     void _cancel_running_refresh(bool release_client);
-    // Refreshes whose workers have not reported back yet (the running one last).
+    // Background link work whose workers have not reported back yet:
+    // refreshes (the running one last) and the kept refusal's probes.
     std::vector<std::shared_ptr<RefreshJob>> _refresh_jobs;
     std::shared_ptr<LinkBridge> _link_bridge;     // how background workers reach this window
 
