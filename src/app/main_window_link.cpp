@@ -38,6 +38,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 
 namespace orlune {
 
@@ -755,7 +756,7 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         }
         if (refused)
             _refusal_reconnect_spent = true;
-        _start_auto_refresh(5000);
+        _start_auto_refresh(_auto_reconnect_delay_ms);
         if (_conn_desc.isEmpty())
             return;
         if (refused)
@@ -773,7 +774,7 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         if (!refused && _device_info_shows_refusal)
             link_lost_notice();
         if (!_auto_refresh_timer->isActive())
-            _start_auto_refresh(5000);
+            _start_auto_refresh(_auto_reconnect_delay_ms);
         return;
     }
     if (panel_comm_down) {
@@ -838,7 +839,7 @@ void MainWindow::_mark_comm_ok()
     _comm_fail_count = 0;
     _comm_lost_state = false;
     guarded([&] { _auto_refresh_timer->stop(); });
-    _end_refusal_watch();
+    _end_refusal_probe();
     if (connected && _client) {
         _show_link_good_banner();
         // The link is good again, whoever noticed it first (the panel or a
@@ -999,7 +1000,7 @@ void MainWindow::_on_refresh_clicked()
     guarded([&] { _auto_refresh_timer->stop(); });
     // A refusal kept up ends with it; should the module still refuse the
     // poll after it, the refusal is kept again at once.
-    _end_refusal_watch();
+    _end_refusal_probe();
     guarded([&] { refresh_btn->setEnabled(false); });
     _refresh_cancel_requested = false;
     _after_refresh_cancel_action = nullptr;
@@ -1058,6 +1059,12 @@ int MainWindow::_refresh_guard_interval_ms() const
 
 void MainWindow::_do_refresh_reconnect()
 {
+    // The kept refusal's probe still out would meet the link being closed
+    // and opened again: the reconnect starts once it has reported back.
+    if (_refusal_probe_job) {
+        _refresh_waits_for_probe = true;
+        return;
+    }
     _refresh_start_pending = false;
     if (_refresh_busy)
         return;
@@ -1296,6 +1303,8 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         _client->set_retries(0);
     });
     _mark_comm_ok();
+    // The reconnect given to a refusal is over: a refusal soon after it is
+    // the same one, kept up.
     if (_refusal_reconnect_spent)
         _refusal_reconnect_clock.start();
     const QString ts = QTime::currentTime().toString(SL("HH:mm:ss"));
@@ -1369,19 +1378,10 @@ void MainWindow::_keep_panel_after_refresh_failure(int unit_id, const QString &r
                 btn->setFocus();
         });
     });
-    _start_auto_refresh(5000);
+    _start_auto_refresh(_auto_reconnect_delay_ms);
 }
 
 // ---------------------------------------------------------------- a poll the module keeps refusing
-
-int MainWindow::_refusal_settle_ms() const
-{
-    // The refused poll after a reconnect comes with the panel's first polls;
-    // one later than the automatic delay and two poll intervals after it
-    // follows polls the module answered.
-    const int poll_ms = _active_poll_ms.value_or(0) > 0 ? *_active_poll_ms : 250;
-    return 5000 + 2 * std::min(poll_ms, 60000);
-}
 
 bool MainWindow::_refusal_kept_up() const
 {
@@ -1389,13 +1389,18 @@ bool MainWindow::_refusal_kept_up() const
     // named as any refusal, and Reconnect is the engineer's.
     if (!stored_flag(_last_conn_prefs, prefkey::keep_panel_connected()))
         return false;
-    return _refusal_reconnect_spent && _refusal_reconnect_clock.isValid() &&
-           _refusal_reconnect_clock.elapsed() < _refusal_settle_ms();
+    if (!_refusal_reconnect_spent || !_refusal_reconnect_clock.isValid())
+        return false;
+    // The panel's first polls after the reconnect come after the reads of
+    // its attach; a refusal later than this followed polls that answered.
+    const qint64 poll_ms = std::clamp(_active_poll_ms.value_or(0) > 0 ? *_active_poll_ms : 250, 1, 60000);
+    return _refusal_reconnect_clock.elapsed() < qint64(std::max(0, _refusal_kept_window_ms)) + 2 * poll_ms;
 }
 
 void MainWindow::_keep_refusal()
 {
     _refusal_kept = true;
+    _refusal_probe_silences = 0;
     guarded([&] { _auto_refresh_timer->stop(); });
     if (!_conn_desc.isEmpty())
         _set_device_info_loss(SL("Connected: %1. The module answers but keeps refusing the read its panel polls. "
@@ -1407,34 +1412,38 @@ void MainWindow::_keep_refusal()
         refresh_btn->setVisible(true);
         refresh_btn->setEnabled(!_refresh_busy);
     });
-    ++_refusal_watch_generation;
-    guarded([&] { _refusal_watch_timer->start(std::max(0, _refusal_watch_ms)); });
+    ++_refusal_probe_generation;
+    guarded([&] { _refusal_probe_timer->start(std::max(0, _refusal_probe_ms)); });
 }
 
-void MainWindow::_end_refusal_watch()
+void MainWindow::_end_refusal_probe()
 {
     _refusal_kept = false;
-    ++_refusal_watch_generation;
-    guarded([&] { _refusal_watch_timer->stop(); });
+    _refusal_probe_silences = 0;
+    ++_refusal_probe_generation;
+    guarded([&] { _refusal_probe_timer->stop(); });
+    // A probe not sent yet stays unsent; one on the wire ends on its own.
+    if (_refusal_probe_job)
+        _refusal_probe_job->stop(false);
 }
 
 void MainWindow::_forget_refusal_reconnect()
 {
     _refusal_reconnect_spent = false;
     _refusal_reconnect_clock.invalidate();
-    _end_refusal_watch();
+    _end_refusal_probe();
 }
 
-void MainWindow::_on_refusal_watch_tick()
+void MainWindow::_on_refusal_probe_tick()
 {
     if (!_refusal_kept || !connected || !_client || _reconnect_running())
         return;
-    if (_refusal_probe_busy) {
-        // The probe of an earlier kept state is still out: ask again later.
-        guarded([&] { _refusal_watch_timer->start(std::max(0, _refusal_watch_ms)); });
+    if (_refusal_probe_job) {
+        // The probe of an earlier kept state is still out: ask later.
+        guarded([&] { _refusal_probe_timer->start(std::max(0, _refusal_probe_ms)); });
         return;
     }
-    const int generation = _refusal_watch_generation;
+    const int generation = _refusal_probe_generation;
     const int unit_id = device_id_spin->value();
     auto job = std::make_shared<RefreshJob>();
     job->client = _client;
@@ -1444,13 +1453,13 @@ void MainWindow::_on_refusal_watch_tick()
         ++bridge->running;
     }
     _refresh_jobs.push_back(job);
-    _refusal_probe_busy = true;
-    // One read, off the GUI thread, through the counting client (its lock
-    // and gap keep it clear of the panel's dialogs).
+    _refusal_probe_job = job;
+    // One read, through the counting client: its request lock keeps it
+    // apart from the panel's dialogs and workers on the same link.
     auto work = [bridge, job, generation, unit_id] {
+        bool asked = false;
         bool answered = false;
         LinkFailure failure;
-        bool asked = false;
         try {
             if (!job->cancel.load()) {
                 asked = true;
@@ -1461,12 +1470,16 @@ void MainWindow::_on_refusal_watch_tick()
         } catch (const std::exception &e) {
             failure.why = QString::fromUtf8(e.what());
         }
-        bridge->post([job, generation, answered, failure, asked](MainWindow *w) {
+        bridge->post([job, generation, asked, answered, failure](MainWindow *w) {
             std::erase(w->_refresh_jobs, job);
-            w->_refusal_probe_busy = false;
+            if (w->_refusal_probe_job == job)
+                w->_refusal_probe_job.reset();
             // Stopped before it asked: nothing was learnt.
-            if (asked)
+            if (asked && !job->cancel.load())
                 w->_finish_refusal_probe(generation, answered, failure);
+            // A reconnect asked for meanwhile waited for this probe.
+            if (std::exchange(w->_refresh_waits_for_probe, false) && w->_refresh_start_pending && !w->_refresh_busy)
+                w->_do_refresh_reconnect();
         });
         std::lock_guard<std::mutex> guard(bridge->mutex);
         --bridge->running;
@@ -1480,8 +1493,8 @@ void MainWindow::_on_refusal_watch_tick()
             --bridge->running;
         }
         std::erase(_refresh_jobs, job);
-        _refusal_probe_busy = false;
-        guarded([&] { _refusal_watch_timer->start(std::max(0, _refusal_watch_ms)); });
+        _refusal_probe_job.reset();
+        guarded([&] { _refusal_probe_timer->start(std::max(0, _refusal_probe_ms)); });
     }
 }
 
@@ -1489,23 +1502,31 @@ void MainWindow::_finish_refusal_probe(int generation, bool answered, const Link
 {
     // The kept state this probe was for has ended (a reconnect, a scan, a
     // new link, a disconnect): its answer tells of nothing now.
-    if (generation != _refusal_watch_generation || !_refusal_kept)
+    if (generation != _refusal_probe_generation || !_refusal_kept)
         return;
-    if (answered) {
-        guarded([&] { _refusal_watch_timer->start(std::max(0, _refusal_watch_ms)); });
+    const bool timed_out = !answered && failure.is_empty();
+    if (answered || (timed_out && ++_refusal_probe_silences < 2)) {
+        if (answered)
+            _refusal_probe_silences = 0;
+        // After a first time-out the module is asked again at once.
+        guarded([&] { _refusal_probe_timer->start(answered ? std::max(0, _refusal_probe_ms) : 0); });
         return;
     }
-    // Nothing answered: the link itself is lost now, and the automatic
-    // reconnect goes for it as for any loss.
+    // Two time-outs in a row, or no link to ask on: the link itself is lost
+    // now, and the automatic reconnect goes for it as for any loss.
     _forget_refusal_reconnect();
     _comm_lost_state = true;
     _reset_comm_counters();
     const QString desc = !_conn_desc.isEmpty() ? _conn_desc : _client ? _client->describe() : QString();
-    _show_comm_banner(link_failure_title(), failure.is_empty() ? no_response_text() : link_failure_sentence(failure, desc),
-                      BANNER_LEVEL_ERROR());
+    const QString why = failure.is_empty() ? no_response_text() : link_failure_sentence(failure, desc);
+    // The panel took the module for one that answers: its dialogs send
+    // nothing more over the lost link.
+    if (HostPanel *panel = _active_panel)
+        guarded([&] { panel->dialog_found_no_link(why); });
+    _show_comm_banner(link_failure_title(), why, BANNER_LEVEL_ERROR());
     if (!_conn_desc.isEmpty())
         _set_device_info_loss(SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
-    _start_auto_refresh(5000);
+    _start_auto_refresh(_auto_reconnect_delay_ms);
 }
 
 } // namespace orlune

@@ -153,11 +153,6 @@ protected:
     {
         return _write_pending.isEmpty() && _active_config_dialog_ids.isEmpty();
     }
-    // The communication settings dialog closed on a live link: polling
-    // resumes as after the panel's own pauses, so an open configuration
-    // dialog or a pending set-point write keeps the poll timer stopped
-    // until it ends (that end restarts it).
-    void _resume_after_settings_dialog() override { _resume_poll(); }
     void _show_data_online() override;
     void _show_online_looks() override;
     // The inputs' values and states were the earlier module's as well.
