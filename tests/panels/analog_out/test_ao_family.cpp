@@ -1162,13 +1162,16 @@ private Q_SLOTS:
         QPointer<BaudParityDialog> dlg = panel->_show_baud_parity_dialog();
         QVERIFY(dlg);
         QVERIFY(!panel->is_polling());
-        if (!write)
+        // Under the held Write the worker is inside that Write, so nothing
+        // of its is queued to drain, and the dialog is closed before the
+        // event loop runs its own read (that read would wait for the Write's
+        // answer).
+        if (!write) {
             QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QString::number(UNIT), 3000);
-        QVERIFY(orlune::test::drain_worker(panel->worker()));
+            QVERIFY(orlune::test::drain_worker(panel->worker()));
+        }
         PollCount polls;
         polls.watch(dev);
-        // Closed (before its own read, under the held Write: that read would
-        // wait for the Write's answer).
         dlg->reject();
         QTRY_VERIFY_WITH_TIMEOUT(!dlg, 3000);
 
@@ -1183,10 +1186,18 @@ private Q_SLOTS:
             panel->detach_client();
             return;
         }
-        // Held: no timer, and ten poll intervals go by without a poll.
+        // Held: no timer, and ten poll intervals go by without a poll (told
+        // by a timer of the poll's own interval, so a loaded machine slows
+        // both alike).
         QVERIFY(!panel->is_polling());
         QSignalSpy gone(panel->poll_timer, &QTimer::timeout);
-        QTest::qWait(500);
+        QTimer intervals;
+        QVERIFY(panel->poll_timer->interval() > 0);
+        intervals.setInterval(panel->poll_timer->interval());
+        QSignalSpy passed(&intervals, &QTimer::timeout);
+        intervals.start();
+        QTRY_VERIFY_WITH_TIMEOUT(passed.size() >= 10, 10000);
+        intervals.stop();
         QCOMPARE(gone.size(), 0);
         QVERIFY(!panel->is_polling());
         if (!write)
