@@ -225,8 +225,10 @@ public:
     // a probe (the reconnect's own read, off the GUI thread) asks the module
     // now and then, so a silence or a closed link is still a loss that arms
     // the automatic reconnect. The engineer's Reconnect, a scan, a connect
-    // or a disconnect end the kept state; a real loss or the panel's polls
-    // answering again make a later refusal a new one.
+    // or a disconnect end the kept state; after a real loss, or long after
+    // that reconnect, a refusal is a new one. (A panel's comm_ok tells
+    // nothing here: a poll of several reads tells of its first answer
+    // while the read the module refuses is still to come.)
     //
     // The one automatic reconnect for the current refusal was armed.
     bool _refusal_reconnect_spent = false;

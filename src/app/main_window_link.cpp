@@ -797,8 +797,10 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
         return;
     if (active && active->comm_down())
         return;
-    // The panel's polls are answered again: a later refusal is a new one.
-    _forget_refusal_reconnect();
+    // No end of a refusal kept up: a poll of several reads tells of its
+    // first answer while the read the module refuses is still to come, so
+    // the refusal after it is the same one. Time since the reconnect alone
+    // tells a later refusal from it (_refusal_kept_up).
     bool should_resume_polling = false;
     if (_comm_lost_state && !_refresh_busy && active && connected && _client)
         should_resume_polling = !active->is_polling();
