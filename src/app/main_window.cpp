@@ -143,6 +143,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _counter_gate(std
     _auto_refresh_timer = new QTimer(this);
     _auto_refresh_timer->setSingleShot(true);
     connect(_auto_refresh_timer, &QTimer::timeout, this, &MainWindow::_on_auto_refresh_timeout);
+    _refusal_probe_timer = new QTimer(this);
+    _refusal_probe_timer->setSingleShot(true);
+    connect(_refusal_probe_timer, &QTimer::timeout, this, &MainWindow::_on_refusal_probe_tick);
 
     const UserPrefs prefs = load_user_prefs();
     const ConnectionChoice choice =
@@ -738,6 +741,7 @@ void MainWindow::closeEvent(QCloseEvent *e)
     _cancel_running_refresh(true);
     _refresh_guard_timer->stop();
     _auto_refresh_timer->stop();
+    _end_refusal_probe();
     try {
         _shutdown_all_panels_fast();
         if (_client)

@@ -13,6 +13,7 @@
 #include "modbus/modbus_client.h"
 #include "panels/common/host_panel.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -212,6 +213,57 @@ public:
     QTimer *_auto_refresh_timer = nullptr;
     bool _connect_busy = false;
 
+    // Pause between a loss and the automatic reconnect it arms, ms.
+    int _auto_reconnect_delay_ms = 5000;
+
+    // --- a poll the module keeps refusing ---
+    //
+    // A refused poll says the link works; the window still gives it one
+    // automatic reconnect (the module may be starting up). Should the module
+    // refuse the poll again soon after that reconnect, the refusal is kept:
+    // the window names it, re-opens nothing more and offers Reconnect, while
+    // a probe (the reconnect's own read, off the GUI thread) asks the module
+    // now and then, so a silence or a closed link is still a loss that arms
+    // the automatic reconnect. The engineer's Reconnect, a scan, a connect
+    // or a disconnect end the kept state; after a real loss, or long after
+    // that reconnect, a refusal is a new one. (A panel's comm_ok tells
+    // nothing here: a poll of several reads tells of its first answer
+    // while the read the module refuses is still to come.)
+    //
+    // The one automatic reconnect for the current refusal was armed.
+    bool _refusal_reconnect_spent = false;
+    // Runs from the end of that reconnect: a refusal within
+    // _refusal_kept_window_ms of it (plus two poll intervals) is the same
+    // refusal kept up; one later follows polls the module answered.
+    QElapsedTimer _refusal_reconnect_clock;
+    int _refusal_kept_window_ms = 30000;
+    bool _refusal_kept_up() const;
+    // The kept state: the refusal named, no automatic reconnect, the probe
+    // running.
+    bool _refusal_kept = false;
+    // Pause between two probes of the kept state, ms.
+    int _refusal_probe_ms = 5000;
+    QTimer *_refusal_probe_timer = nullptr;
+    // Moves on whenever the kept state starts or ends, so a probe's late
+    // answer is told apart.
+    int _refusal_probe_generation = 0;
+    // The probe out now, if any (one at a time; a reconnect waits for it).
+    std::shared_ptr<RefreshJob> _refusal_probe_job;
+    // A reconnect was due while the probe was out: it starts as the probe
+    // reports back.
+    bool _refresh_waits_for_probe = false;
+    // Probe time-outs in a row: the second is the loss.
+    int _refusal_probe_silences = 0;
+    void _keep_refusal();
+    void _end_refusal_probe();
+    // The refusal is over as far as the window knows: a later one gets its
+    // own reconnect.
+    void _forget_refusal_reconnect();
+    void _on_refusal_probe_tick();
+    // `answered`: the module answered the probe (values or a refusal);
+    // otherwise `failure` says what the link said (empty: a time-out).
+    void _finish_refusal_probe(int generation, bool answered, const LinkFailure &failure);
+
     // --- widgets (header, banner, connection section) ---
     QFrame *_comm_banner = nullptr;
     QLabel *_comm_status_label = nullptr;
@@ -380,7 +432,8 @@ public:
     // Marks a running refresh as to stop; `release_client`: the window lets go
     // of the client, so the worker closes whatever it re-opens.
     void _cancel_running_refresh(bool release_client);
-    // Refreshes whose workers have not reported back yet (the running one last).
+    // Background link work whose workers have not reported back yet:
+    // refreshes and the kept refusal's probe.
     std::vector<std::shared_ptr<RefreshJob>> _refresh_jobs;
     std::shared_ptr<LinkBridge> _link_bridge;     // how background workers reach this window
 

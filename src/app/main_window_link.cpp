@@ -38,6 +38,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 
 namespace orlune {
 
@@ -361,6 +362,7 @@ void MainWindow::_finish_connect(const ConnectionParams &params, const ConnectRe
     // Whatever the outcome, the link a panel was attached to is gone, and
     // with it what that module refused.
     _forget_comm_notes();
+    _forget_refusal_reconnect();
     QApplication::restoreOverrideCursor();
     connect_btn->setEnabled(true);
 
@@ -600,6 +602,7 @@ void MainWindow::_clear_active_panel_record()
     _active_poll_ms.reset();
     _active_module_name.reset();
     _forget_comm_notes();
+    _forget_refusal_reconnect();
 }
 
 void MainWindow::_set_active_panel(HostPanel *panel, int unit_id, int poll_ms, const QString &module_name)
@@ -610,6 +613,8 @@ void MainWindow::_set_active_panel(HostPanel *panel, int unit_id, int poll_ms, c
     _active_module_name = module_name;
     _comm_fail_count = 0;
     _comm_lost_state = false;
+    // A panel taken anew (a scan, a module chosen) is asked anew.
+    _forget_refusal_reconnect();
     _reset_comm_counters();
     _mark_comm_ok();
     _panel_error_seen.remove(module_name);
@@ -729,13 +734,29 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
     if (refused) {
         _show_comm_banner(msg, QString(), BANNER_LEVEL_ERROR());
         _line_shows_refusal = true;
-    } else
+    } else {
         _show_comm_banner(link_failure_title(), details, BANNER_LEVEL_ERROR());
+        // The link itself failed: no refusal kept up before it says the
+        // link works any more, and a refusal after it is a new one.
+        _forget_refusal_reconnect();
+    }
 
-    auto declare_loss = [this, refused] {
+    auto link_lost_notice = [this] {
+        if (!_conn_desc.isEmpty())
+            _set_device_info_loss(SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
+    };
+    auto declare_loss = [this, refused, link_lost_notice] {
         _comm_lost_state = true;
         _stop_panel_polling(_active_panel);
-        _start_auto_refresh(5000);
+        // The module refused the poll again just after the reconnect made
+        // for its refusal: re-opening a link that works would only go round.
+        if (refused && _refusal_kept_up()) {
+            _keep_refusal();
+            return;
+        }
+        if (refused)
+            _refusal_reconnect_spent = true;
+        _start_auto_refresh(_auto_reconnect_delay_ms);
         if (_conn_desc.isEmpty())
             return;
         if (refused)
@@ -743,11 +764,17 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
                 SL("Connected: %1. The module answers but refused the read its panel polls.").arg(_conn_desc),
                 true);
         else
-            _set_device_info_loss(SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
+            link_lost_notice();
     };
     if (_comm_lost_state) {
+        // A refusal kept up re-opens nothing; the line names it again.
+        if (refused && _refusal_kept)
+            return;
+        // A real loss where the device line still said the module answers.
+        if (!refused && _device_info_shows_refusal)
+            link_lost_notice();
         if (!_auto_refresh_timer->isActive())
-            _start_auto_refresh(5000);
+            _start_auto_refresh(_auto_reconnect_delay_ms);
         return;
     }
     if (panel_comm_down) {
@@ -770,6 +797,10 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
         return;
     if (active && active->comm_down())
         return;
+    // No end of a refusal kept up: a poll of several reads tells of its
+    // first answer while the read the module refuses is still to come, so
+    // the refusal after it is the same one. Time since the reconnect alone
+    // tells a later refusal from it (_refusal_kept_up).
     bool should_resume_polling = false;
     if (_comm_lost_state && !_refresh_busy && active && connected && _client)
         should_resume_polling = !active->is_polling();
@@ -810,6 +841,7 @@ void MainWindow::_mark_comm_ok()
     _comm_fail_count = 0;
     _comm_lost_state = false;
     guarded([&] { _auto_refresh_timer->stop(); });
+    _end_refusal_probe();
     if (connected && _client) {
         _show_link_good_banner();
         // The link is good again, whoever noticed it first (the panel or a
@@ -968,6 +1000,9 @@ void MainWindow::_on_refresh_clicked()
     _refresh_start_pending = true;
     // The reconnect the automatic one waited to start is this one.
     guarded([&] { _auto_refresh_timer->stop(); });
+    // A refusal kept up ends with it; should the module still refuse the
+    // poll after it, the refusal is kept again at once.
+    _end_refusal_probe();
     guarded([&] { refresh_btn->setEnabled(false); });
     _refresh_cancel_requested = false;
     _after_refresh_cancel_action = nullptr;
@@ -1026,6 +1061,12 @@ int MainWindow::_refresh_guard_interval_ms() const
 
 void MainWindow::_do_refresh_reconnect()
 {
+    // The kept refusal's probe still out would meet the link being closed
+    // and opened again: the reconnect starts once it has reported back.
+    if (_refusal_probe_job) {
+        _refresh_waits_for_probe = true;
+        return;
+    }
     _refresh_start_pending = false;
     if (_refresh_busy)
         return;
@@ -1264,6 +1305,10 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         _client->set_retries(0);
     });
     _mark_comm_ok();
+    // The reconnect given to a refusal is over: a refusal soon after it is
+    // the same one, kept up.
+    if (_refusal_reconnect_spent)
+        _refusal_reconnect_clock.start();
     const QString ts = QTime::currentTime().toString(SL("HH:mm:ss"));
     _show_comm_banner(link_good_title(), SL("link restored at %1").arg(ts), BANNER_LEVEL_OK());
     if (HostPanel *panel = _active_panel) {
@@ -1320,6 +1365,9 @@ void MainWindow::_keep_panel_after_refresh_failure(int unit_id, const QString &r
 {
     Q_UNUSED(unit_id);
     _comm_lost_state = true;
+    // The reconnect found no module: a loss of the link, whatever was
+    // refused before it.
+    _forget_refusal_reconnect();
     if (HostPanel *panel = _active_panel) {
         guarded([&] { _soft_detach_panel_keep_ui(panel); });
         guarded([&] { stack->setCurrentWidget(panel); });
@@ -1332,7 +1380,155 @@ void MainWindow::_keep_panel_after_refresh_failure(int unit_id, const QString &r
                 btn->setFocus();
         });
     });
-    _start_auto_refresh(5000);
+    _start_auto_refresh(_auto_reconnect_delay_ms);
+}
+
+// ---------------------------------------------------------------- a poll the module keeps refusing
+
+bool MainWindow::_refusal_kept_up() const
+{
+    // Without the automatic reconnect nothing goes round: the refusal is
+    // named as any refusal, and Reconnect is the engineer's.
+    if (!stored_flag(_last_conn_prefs, prefkey::keep_panel_connected()))
+        return false;
+    if (!_refusal_reconnect_spent || !_refusal_reconnect_clock.isValid())
+        return false;
+    // The panel's first polls after the reconnect come after the reads of
+    // its attach; a refusal later than this followed polls that answered.
+    const qint64 poll_ms = std::clamp(_active_poll_ms.value_or(0) > 0 ? *_active_poll_ms : 250, 1, 60000);
+    return _refusal_reconnect_clock.elapsed() < qint64(std::max(0, _refusal_kept_window_ms)) + 2 * poll_ms;
+}
+
+void MainWindow::_keep_refusal()
+{
+    _refusal_kept = true;
+    _refusal_probe_silences = 0;
+    guarded([&] { _auto_refresh_timer->stop(); });
+    if (!_conn_desc.isEmpty())
+        _set_device_info_loss(SL("Connected: %1. The module answers but keeps refusing the read its panel polls. "
+                                 "Press F5 or Reconnect to try again.")
+                                  .arg(_conn_desc),
+                              true);
+    // The line names the refusal at error level, with Reconnect beside it.
+    guarded([&] {
+        refresh_btn->setVisible(true);
+        refresh_btn->setEnabled(!_refresh_busy);
+    });
+    ++_refusal_probe_generation;
+    guarded([&] { _refusal_probe_timer->start(std::max(0, _refusal_probe_ms)); });
+}
+
+void MainWindow::_end_refusal_probe()
+{
+    _refusal_kept = false;
+    _refusal_probe_silences = 0;
+    ++_refusal_probe_generation;
+    guarded([&] { _refusal_probe_timer->stop(); });
+    // A probe not sent yet stays unsent; one on the wire ends on its own.
+    if (_refusal_probe_job)
+        _refusal_probe_job->stop(false);
+}
+
+void MainWindow::_forget_refusal_reconnect()
+{
+    _refusal_reconnect_spent = false;
+    _refusal_reconnect_clock.invalidate();
+    _end_refusal_probe();
+}
+
+void MainWindow::_on_refusal_probe_tick()
+{
+    if (!_refusal_kept || !connected || !_client || _reconnect_running())
+        return;
+    if (_refusal_probe_job) {
+        // The probe of an earlier kept state is still out: ask later.
+        guarded([&] { _refusal_probe_timer->start(std::max(0, _refusal_probe_ms)); });
+        return;
+    }
+    const int generation = _refusal_probe_generation;
+    const int unit_id = device_id_spin->value();
+    auto job = std::make_shared<RefreshJob>();
+    job->client = _client;
+    const std::shared_ptr<LinkBridge> bridge = bridge_of(this);
+    {
+        std::lock_guard<std::mutex> guard(bridge->mutex);
+        ++bridge->running;
+    }
+    _refresh_jobs.push_back(job);
+    _refusal_probe_job = job;
+    // One read, through the counting client: its request lock keeps it
+    // apart from the panel's dialogs and workers on the same link.
+    auto work = [bridge, job, generation, unit_id] {
+        bool asked = false;
+        bool answered = false;
+        LinkFailure failure;
+        try {
+            if (!job->cancel.load()) {
+                asked = true;
+                const ModbusResult r = job->client->read_holding_registers(100, 1, unit_id);
+                answered = !r.is_timeout() && !r.is_link_failure();
+                failure = link_failure_of(*job->client, r);
+            }
+        } catch (const std::exception &e) {
+            failure.why = QString::fromUtf8(e.what());
+        }
+        bridge->post([job, generation, asked, answered, failure](MainWindow *w) {
+            std::erase(w->_refresh_jobs, job);
+            if (w->_refusal_probe_job == job)
+                w->_refusal_probe_job.reset();
+            // Stopped before it asked: nothing was learnt.
+            if (asked && !job->cancel.load())
+                w->_finish_refusal_probe(generation, answered, failure);
+            // A reconnect asked for meanwhile waited for this probe.
+            if (std::exchange(w->_refresh_waits_for_probe, false) && w->_refresh_start_pending && !w->_refresh_busy)
+                w->_do_refresh_reconnect();
+        });
+        std::lock_guard<std::mutex> guard(bridge->mutex);
+        --bridge->running;
+        bridge->idle.notify_all();
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::exception &) {
+        {
+            std::lock_guard<std::mutex> guard(bridge->mutex);
+            --bridge->running;
+        }
+        std::erase(_refresh_jobs, job);
+        _refusal_probe_job.reset();
+        guarded([&] { _refusal_probe_timer->start(std::max(0, _refusal_probe_ms)); });
+    }
+}
+
+void MainWindow::_finish_refusal_probe(int generation, bool answered, const LinkFailure &failure)
+{
+    // The kept state this probe was for has ended (a reconnect, a scan, a
+    // new link, a disconnect): its answer tells of nothing now.
+    if (generation != _refusal_probe_generation || !_refusal_kept)
+        return;
+    const bool timed_out = !answered && failure.is_empty();
+    if (answered || (timed_out && ++_refusal_probe_silences < 2)) {
+        if (answered)
+            _refusal_probe_silences = 0;
+        // After a first time-out the module is asked again at once.
+        guarded([&] { _refusal_probe_timer->start(answered ? std::max(0, _refusal_probe_ms) : 0); });
+        return;
+    }
+    // Two time-outs in a row, or no link to ask on: the link itself is lost
+    // now, and the automatic reconnect goes for it as for any loss.
+    _forget_refusal_reconnect();
+    _comm_lost_state = true;
+    _reset_comm_counters();
+    const QString desc = !_conn_desc.isEmpty() ? _conn_desc : _client ? _client->describe() : QString();
+    const QString why = failure.is_empty() ? no_response_text() : link_failure_sentence(failure, desc);
+    // The panel took the module for one that answers: its dialogs send
+    // nothing more over the lost link.
+    if (HostPanel *panel = _active_panel)
+        guarded([&] { panel->dialog_found_no_link(why); });
+    _show_comm_banner(link_failure_title(), why, BANNER_LEVEL_ERROR());
+    if (!_conn_desc.isEmpty())
+        _set_device_info_loss(SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
+    _start_auto_refresh(_auto_reconnect_delay_ms);
 }
 
 } // namespace orlune

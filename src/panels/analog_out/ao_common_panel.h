@@ -235,6 +235,12 @@ protected:
     // configuration access is over; a module that holds polling for more
     // (open dialogs) adds its own conditions.
     virtual bool _may_resume_polling() const { return _write_pending.isEmpty(); }
+    // The communication settings dialog closed on a live link: the polls
+    // come back as after the panel's own pauses, so what of the panel's
+    // still holds them (a set-point write not yet answered, and on a module
+    // that holds them for its open dialogs, such a dialog) keeps the timer
+    // stopped until it ends, and that end restarts it.
+    void _resume_after_settings_dialog() override { _resume_poll(); }
     // The panel stands for another module now (module_changed): every
     // set-point entry, typed or not, and every read-back goes unknown until
     // that module's polls fill them, so nothing of the earlier module is

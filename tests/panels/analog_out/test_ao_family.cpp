@@ -1106,6 +1106,120 @@ private Q_SLOTS:
         panel->detach_client();
     }
 
+    // The settings dialog closed while something of the panel's own still
+    // holds the polls. On the 300 mA module an open output calibration
+    // dialog, or a set-point Write not yet answered, keeps the poll timer
+    // stopped and the module unpolled until it ends; then the polls come
+    // back. The 2AO and 4AO poll on under their calibration dialog, so the
+    // close brings their polls back at once.
+    void a_hold_of_the_panels_own_outlasts_the_settings_dialog_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("300 mA, calibration dialog open") << int(Module::Ao1_300ma) << false << true;
+        QTest::newRow("300 mA, set-point Write unanswered") << int(Module::Ao1_300ma) << true << true;
+        QTest::newRow("2AO, calibration dialog open") << int(Module::Ao2) << false << false;
+        QTest::newRow("4AO, calibration dialog open") << int(Module::Ao4) << false << false;
+    }
+    void a_hold_of_the_panels_own_outlasts_the_settings_dialog()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, write);
+        QFETCH(bool, held);
+        Boxes boxes;
+        LoopbackDevice dev{LoopbackDevice::Framing::Tcp, UNIT};
+        QVERIFY(dev.start());
+        load_scanned(dev, Module(module));
+        dev.set_holding(900, {5, 5, 5, 5});
+        QVector<quint16> gains;
+        for (int ch = 0; ch < ao::AO_MAX_CHANNELS; ++ch)
+            gains << float_words({1.0});
+        dev.set_holding(920, gains);
+        // Long enough for the held Write to stay unanswered, not timed out.
+        ModbusClientPtr client = make_modbus_client(dev.link(write ? 10.0 : 0.5));
+        QVERIFY(client->connect());
+        auto panel = make_panel(Module(module));
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        const int n = panel->channel_count();
+        QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel), setpoints_of(n), 5000);
+
+        QPointer<AoCalibrationConfigDialog> cal;
+        if (write) {
+            dev.hold_next_write(10000);
+            panel->ao_widgets[0].setpoint_edit->setText(QStringLiteral("9000"));
+            panel->ao_widgets[0].write_button->click();
+            QTRY_VERIFY_WITH_TIMEOUT(dev.write_held(), 5000);
+            QVERIFY(panel->_write_pending.contains(0));
+        } else {
+            panel->btn_calibration->click();
+            cal = panel->_calibration_dialog;
+            QVERIFY(cal && cal->isVisible());
+            // What the dialog read as it opened is behind us.
+            QTRY_COMPARE_WITH_TIMEOUT(cal->_offset_edits.value(0) ? cal->_offset_edits[0]->text() : QString(),
+                                      QStringLiteral("5"), 5000);
+        }
+        QPointer<BaudParityDialog> dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QVERIFY(!panel->is_polling());
+        // Under the held Write the worker is inside that Write, so nothing
+        // of its is queued to drain, and the dialog is closed before the
+        // event loop runs its own read (that read would wait for the Write's
+        // answer).
+        if (!write) {
+            QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QString::number(UNIT), 3000);
+            QVERIFY(orlune::test::drain_worker(panel->worker()));
+        }
+        PollCount polls;
+        polls.watch(dev);
+        dlg->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg, 3000);
+
+        if (!held) {
+            // Polled on, the calibration dialog still open.
+            QVERIFY(panel->is_polling());
+            QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 5000);
+            QVERIFY(cal && cal->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel), setpoints_of(n), 5000);
+            cal->close();
+            QCOMPARE(boxes.seen.size(), 0);
+            panel->detach_client();
+            return;
+        }
+        // Held: no timer, and ten poll intervals go by without a poll (told
+        // by a timer of the poll's own interval, so a loaded machine slows
+        // both alike).
+        QVERIFY(!panel->is_polling());
+        QSignalSpy gone(panel->poll_timer, &QTimer::timeout);
+        QTimer intervals;
+        QVERIFY(panel->poll_timer->interval() > 0);
+        intervals.setInterval(panel->poll_timer->interval());
+        QSignalSpy passed(&intervals, &QTimer::timeout);
+        intervals.start();
+        QTRY_VERIFY_WITH_TIMEOUT(passed.size() >= 10, 10000);
+        intervals.stop();
+        QCOMPARE(gone.size(), 0);
+        QVERIFY(!panel->is_polling());
+        if (!write)
+            QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCOMPARE(polls.count(), 0);
+
+        // The hold ends: the polls come back.
+        if (write) {
+            dev.release_held_write();
+            QTRY_VERIFY_WITH_TIMEOUT(panel->_write_pending.isEmpty(), 5000);
+        } else {
+            QVERIFY(cal);
+            cal->close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel).value(0),
+                                  write ? QStringLiteral("9000") : setpoints_of(n).value(0), 5000);
+        QCOMPARE(boxes.seen.size(), 0);
+        panel->detach_client();
+    }
+
     void setpoint_rows_have_fixed_widths_data() { module_rows(); }
     void setpoint_rows_have_fixed_widths()
     {

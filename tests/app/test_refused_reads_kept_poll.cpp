@@ -1,0 +1,224 @@
+// A poll the module keeps refusing, in the running main window against the
+// module's stand-in image with "Reconnect automatically" ticked: the refusal
+// gets one automatic reconnect; refused again once that reconnect has handed
+// the link back, the refusal is kept. The window names it, offers Reconnect
+// and re-opens nothing more however long it lasts, the panel's polls rest,
+// and only the engineer's Reconnect or a loss of the link ends it.
+
+#include "refused_read_rig.h"
+#include "worker_drain.h"
+
+#include "panels/common/link_words.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace orlune;
+using namespace orlune::test;
+using namespace orlune::test::refused;
+
+namespace {
+
+constexpr int FC_COILS = 1, FC_HOLDING = 3, FC_INPUT = 4;
+constexpr int UID_24DO = 4;
+constexpr int UID_LOADCELL = 22;
+// The read the window asks the module with while the refusal is kept, as
+// its reconnect's probe does: the device address register.
+const Request PROBE{FC_HOLDING, 100};
+
+// How the kept refusal ends.
+enum class KeptEnd {
+    ReconnectPressed,  // the engineer's Reconnect, first while the module still refuses, then once it answers
+    ModuleSilent,      // the module stops answering at all
+    LinkDropped,       // the module ends the TCP link
+};
+
+bool names_kept_refusal(const MainWindow &w)
+{
+    return w.device_info_label->text().contains(QStringLiteral("keeps refusing the read its panel polls"));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(KeptEnd)
+
+class TestRefusedReadsKeptPoll : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    // `probes`: how many of the window's probes the kept refusal is watched
+    // for before it ends (seven at one every 5 s: over 30 s, where a window
+    // that takes each refusal for a new one re-opens the link five times;
+    // three: 15 s, two such reconnects). Both panels tell the window of
+    // every polled read the module answers (the outputs' status, the value
+    // shown); `attach_tells`: what an attach tells it besides, before the
+    // first such answer (the load cell: its flags' answer ends the outage
+    // its attach starts from).
+    void a_kept_refusal_reopens_nothing_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("refused");
+        QTest::addColumn<QString>("line_starts");
+        QTest::addColumn<KeptEnd>("end");
+        QTest::addColumn<int>("probes");
+        QTest::addColumn<int>("attach_tells");
+        const QString outputs = QStringLiteral("The module refused the read of the output states");
+        const QString weight = QStringLiteral("The module refused the read of the value");
+        QTest::newRow("24DO output states, kept over 30 s, then Reconnect")
+            << UID_24DO << Request{FC_COILS, 0} << outputs << KeptEnd::ReconnectPressed << 7 << 0;
+        QTest::newRow("load cell value, kept, then Reconnect")
+            << UID_LOADCELL << Request{FC_INPUT, 40} << weight << KeptEnd::ReconnectPressed << 3 << 1;
+        QTest::newRow("24DO output states, then the module falls silent")
+            << UID_24DO << Request{FC_COILS, 0} << outputs << KeptEnd::ModuleSilent << 1 << 0;
+        QTest::newRow("load cell value, then the link drops")
+            << UID_LOADCELL << Request{FC_INPUT, 40} << weight << KeptEnd::LinkDropped << 1 << 1;
+    }
+    void a_kept_refusal_reopens_nothing()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, refused);
+        QFETCH(QString, line_starts);
+        QFETCH(KeptEnd, end);
+        QFETCH(int, probes);
+        QFETCH(int, attach_tells);
+        auto refusing = std::make_shared<std::atomic_bool>(false);
+        // The polled reads the stand-in answered.
+        auto answered = std::make_shared<std::atomic_int>(0);
+        auto run = open_run(uid, 0, {0, -1}, [refusing, answered, refused](LoopbackDevice &dev) {
+            dev.set_refusal([refusing, answered, refused](int function, int address) {
+                if (function != refused.function || address != refused.address)
+                    return 0;
+                if (refusing->load())
+                    return 2;
+                ++*answered;
+                return 0;
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        LoopbackDevice &dev = run->rig->device;
+        keep_connected(w, dev, UNIT, 250);
+        HostPanel *panel = run->panel;
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) >= 2, 8000);
+        const int attempts = w._refresh_attempts;
+        const auto line = [&] { return link_line(*run); };
+        const auto info = [&] { return w.device_info_label->text(); };
+
+        // Refused: offline under the refusal, and the one automatic
+        // reconnect it gets.
+        refusing->store(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && panel->comm_down(), 10000);
+        QVERIFY2(line().startsWith(line_starts), qPrintable(line()));
+        QVERIFY2(info().contains(QStringLiteral("refused the read its panel polls")), qPrintable(info()));
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 1, 10000);
+        // Refused again after it: kept.
+        const auto kept_after = [&](int reconnects) {
+            return w._refresh_attempts == reconnects && !w._reconnect_running() && panel->comm_down() &&
+                   w._comm_lost_state && names_kept_refusal(w);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(kept_after(attempts + 1), qPrintable(info()), 15000);
+        QVERIFY2(line().startsWith(line_starts) && line().contains(QStringLiteral("Modbus exception 2")),
+                 qPrintable(line()));
+        QVERIFY2(info().contains(QStringLiteral("Press F5 or Reconnect")), qPrintable(info()));
+        QVERIFY(panel->link_state() == LinkState::Refused);
+        QVERIFY(!w.refresh_btn->isHidden() && w.refresh_btn->isEnabled());
+        QVERIFY(!w._auto_refresh_timer->isActive());
+        // From here on the panel tells the window of no recovery until its
+        // polls answer again. (The polls after a reconnect may tell of an
+        // answer to their first read before the refused one comes: the load
+        // cell's flags before its value.)
+        QSignalSpy ok(panel, &HostPanel::comm_ok);
+        const int answered_before = answered->load();
+
+        // However long it lasts: nothing is re-opened and the polls rest,
+        // while the window asks the module now and then whether it is there.
+        const int polls = run->log.reads_of(refused);
+        const int probes_before = run->log.reads_of(PROBE);
+        QElapsedTimer held;
+        held.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(PROBE) >= probes_before + probes, probes * 5000 + 20000);
+        if (probes >= 7)
+            QVERIFY2(held.elapsed() > 30000, qPrintable(QString::number(held.elapsed())));
+        QCOMPARE(w._refresh_attempts, attempts + 1);
+        QCOMPARE(run->log.reads_of(refused), polls);
+        QVERIFY2(kept_after(attempts + 1), qPrintable(info()));
+        QVERIFY(!w._auto_refresh_timer->isActive());
+        QVERIFY(!w.refresh_btn->isHidden());
+        QCOMPARE(ok.count(), 0);
+
+        switch (end) {
+        case KeptEnd::ReconnectPressed: {
+            // Pressed while the module still refuses: that reconnect, and
+            // the refusal kept again at once, with no automatic one.
+            w.refresh_btn->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(kept_after(attempts + 2), qPrintable(info()), 15000);
+            QVERIFY(!w._auto_refresh_timer->isActive());
+            QVERIFY2(line().startsWith(line_starts), qPrintable(line()));
+            QCOMPARE(answered->load(), answered_before);
+            ok.clear();
+            // Pressed once the module answers the poll again: the polls come
+            // back and the refusal is gone from both lines.
+            refusing->store(false);
+            QVERIFY(w.refresh_btn->isEnabled());
+            w.refresh_btn->click();
+            QTRY_COMPARE_WITH_TIMEOUT(w._refresh_attempts, attempts + 3, 5000);
+            break;
+        }
+        case KeptEnd::ModuleSilent:
+        case KeptEnd::LinkDropped: {
+            if (end == KeptEnd::ModuleSilent)
+                dev.set_silent(true);
+            else
+                dev.drop_connections();
+            // The link is lost: said so, and the automatic reconnect goes
+            // for it as for any loss.
+            QTRY_VERIFY2_WITH_TIMEOUT(info().startsWith(QStringLiteral("Link lost")), qPrintable(info()), 15000);
+            QVERIFY2(line().startsWith(QStringLiteral("Communication lost")), qPrintable(line()));
+            QVERIFY(!names_kept_refusal(w));
+            QVERIFY(panel->link_state() == LinkState::Lost || panel->link_state() == LinkState::Reopening);
+            QVERIFY(w._auto_refresh_timer->isActive() || w._reconnect_running());
+            QCOMPARE(run->log.reads_of(refused), polls);
+            if (end == KeptEnd::ModuleSilent) {
+                // Each automatic reconnect meets the silent module.
+                QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts >= attempts + 2 && !w._reconnect_running(), 15000);
+                QVERIFY2(info().contains(QStringLiteral("did not answer")), qPrintable(info()));
+                QVERIFY(w._auto_refresh_timer->isActive());
+            }
+            // The module answers again, the poll too.
+            refusing->store(false);
+            dev.set_silent(false);
+            break;
+        }
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !panel->comm_down() && !w._reconnect_running(),
+                                  qPrintable(line()), 20000);
+        const int reads = run->log.reads_of(refused);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) >= reads + 2, 8000);
+        QVERIFY2(line().startsWith(QStringLiteral("Communication OK")) && !line().contains(QStringLiteral("refused")),
+                 qPrintable(line()));
+        QVERIFY2(!info().contains(QStringLiteral("refus")) && !info().startsWith(QStringLiteral("Link lost")),
+                 qPrintable(info()));
+        QVERIFY(w.refresh_btn->isHidden());
+        QVERIFY(!w._auto_refresh_timer->isActive());
+        QVERIFY(panel->link_state() == LinkState::Good);
+        // Told of the one attach that brought the link back and of each
+        // polled answer since, nothing more (the polls stop here so that the
+        // count settles).
+        panel->stop_polling();
+        QVERIFY(drain_worker(panel->worker()));
+        const int told = attach_tells + answered->load() - answered_before;
+        QTRY_COMPARE_WITH_TIMEOUT(ok.count(), told, 3000);
+        QCoreApplication::processEvents();
+        QCOMPARE(ok.count(), told);
+    }
+
+private:
+    TestHome _home;
+};
+
+QTEST_MAIN(TestRefusedReadsKeptPoll)
+#include "test_refused_reads_kept_poll.moc"
