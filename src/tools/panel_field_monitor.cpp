@@ -545,19 +545,7 @@ void FieldMonitorWindow::_open_config_for_row(int row)
         if (!changed.isEmpty()) {
             // A row whose record changed starts over: no channel shows the
             // stale value or failure count of the record that stood there.
-            if (_worker) {
-                const QList<int> rows(changed.begin(), changed.end());
-                FieldMonitorWorker *w = _worker;
-                QMetaObject::invokeMethod(
-                    w,
-                    [w, rows] {
-                        for (int r : rows) {
-                            w->_fail_counts.remove(r);
-                            w->_last_values.remove(r);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }
+            _forget_row_results(QList<int>(changed.begin(), changed.end()));
             for (int r : changed)
                 _channel_is_error.remove(r);
             _setup_modified = true;

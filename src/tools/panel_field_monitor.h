@@ -176,7 +176,10 @@ public:
     void _load_saved_config();
     void _load_default_profile();
     void _save_auto_config();
-    void _forget_row_results();
+    // The worker forgets the last value and failure count it holds of the
+    // records in `rows` (every row when none are named): new records start
+    // over.
+    void _forget_row_results(const std::optional<QList<int>> &rows = std::nullopt);
 
     // Recording.
     QString _recording_setup_tag() const;

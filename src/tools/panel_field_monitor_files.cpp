@@ -261,17 +261,23 @@ void FieldMonitorWindow::_on_clear_setup_clicked()
     _save_auto_config();
 }
 
-void FieldMonitorWindow::_forget_row_results()
+void FieldMonitorWindow::_forget_row_results(const std::optional<QList<int>> &rows)
 {
-    // New records in every row: the worker forgets what it knew of the old ones.
     if (!_worker)
         return;
     FieldMonitorWorker *w = _worker;
     QMetaObject::invokeMethod(
         w,
-        [w] {
-            w->_fail_counts.clear();
-            w->_last_values.clear();
+        [w, rows] {
+            if (!rows) {
+                w->_fail_counts.clear();
+                w->_last_values.clear();
+                return;
+            }
+            for (int r : *rows) {
+                w->_fail_counts.remove(r);
+                w->_last_values.remove(r);
+            }
         },
         Qt::QueuedConnection);
 }

@@ -688,6 +688,16 @@ std::optional<orlune::MasterModeConfig> ao::master_mode_words(const MasterModeCo
     return out;
 }
 
+ao::MasterModeConfig ao::master_mode_record(const orlune::MasterModeConfig &words)
+{
+    MasterModeConfig out;
+    out.reg_type = words.register_type;
+    out.data_type = words.data_type;
+    out.start_adr = words.start_address;
+    out.ch_count = words.channel_count;
+    return out;
+}
+
 namespace {
 
 // The output panel's accessors as the master-mode dialog's host. One per
@@ -703,12 +713,7 @@ public:
     }
     bool write_master_mode_config(const orlune::MasterModeConfig &cfg, QString *error) override
     {
-        ao::MasterModeConfig out;
-        out.reg_type = cfg.register_type;
-        out.data_type = cfg.data_type;
-        out.start_adr = cfg.start_address;
-        out.ch_count = cfg.channel_count;
-        return _panel->write_master_mode_config(out, error);
+        return _panel->write_master_mode_config(ao::master_mode_record(cfg), error);
     }
     MasterModeLimits master_mode_limits() const override
     {

@@ -55,6 +55,15 @@ QString int_part_text(double v) { return format_fixed_significant(std::trunc(v),
 
 bool offset_in_range(qint64 v) { return v >= OFFSET_MIN && v <= OFFSET_MAX; }
 
+// The single-point calculator's inputs do not read as numbers.
+QString single_point_input_text() { return SL("Enter a number for the offset and for the engineering value."); }
+
+// Raw value `raw` plus the offset is zero: the single-point formula gives no gain.
+QString zero_denominator_text(double raw)
+{
+    return SL("Raw value %1 plus the offset is zero: no gain can be computed.").arg(int_part_text(raw));
+}
+
 // A gain travels as a 32-bit float in its register pair.
 std::optional<double> read_gain(const QString &text)
 {
@@ -731,20 +740,19 @@ void CalibrationConfigDialog::_calculate_gain()
     const auto offset_value = parse_decimal_float(_calc_offset_edit->text());
     const auto engineering_value = offset_value ? parse_decimal_float(_calc_engineering_edit->text()) : std::nullopt;
     if (!offset_value || !engineering_value) {
-        _show_status(SL("Enter a number for the offset and for the engineering value."), false);
+        _show_status(single_point_input_text(), false);
         _calc_gain_result->setText(QString());
         return;
     }
     const double denominator = _calc_raw_value + *offset_value;
     if (!(std::fabs(denominator) >= MIN_MAGNITUDE)) {
-        _show_status(SL("Raw value %1 plus the offset is zero: no gain can be computed.").arg(int_part_text(_calc_raw_value)),
-                     false);
+        _show_status(zero_denominator_text(_calc_raw_value), false);
         _calc_gain_result->setText(QString());
         return;
     }
     const double gain_value = *engineering_value / denominator;
     if (!std::isfinite(gain_value)) {
-        _show_status(SL("Enter a number for the offset and for the engineering value."), false);
+        _show_status(single_point_input_text(), false);
         _calc_gain_result->setText(QString());
         return;
     }
@@ -756,23 +764,55 @@ void CalibrationConfigDialog::_set_gain()
 {
     if (_refuse_unknown_calculator_offset())
         return;
-    if (_recalculate_on_set || _calc_gain_result->text().isEmpty())
-        _calculate_gain();
-    const QString text = _calc_gain_result->text();
-    if (text.isEmpty())
-        return;
+    const QString offset_text = _calc_offset_edit->text();
     bool overflow = false;
-    const auto off = parse_decimal_int(_calc_offset_edit->text(), &overflow);
+    const auto off = parse_decimal_int(offset_text, &overflow);
+    std::optional<double> engineering;
+    if (_gain_per_row) {
+        // Both fields are read before anything is said or set.
+        engineering = parse_decimal_float(_calc_engineering_edit->text());
+        if (!engineering || !parse_decimal_float(offset_text)) {
+            _show_status(single_point_input_text(), false);
+            return;
+        }
+    } else {
+        if (_recalculate_on_set || _calc_gain_result->text().isEmpty())
+            _calculate_gain();
+        if (_calc_gain_result->text().isEmpty())
+            return;
+    }
     if (!off && !overflow) {
         _show_status(SL("Enter the offset as a whole number."), false);
         return;
     }
     if (!off || !offset_in_range(*off)) {
-        const QString shown = off ? QString::number(*off) : _calc_offset_edit->text().trimmed();
+        const QString shown = off ? QString::number(*off) : offset_text.trimmed();
         _show_status(SL("Offset %1 is outside -32768 to 32767.").arg(shown), false);
         return;
     }
-    _apply_calculated(text, *off);
+    if (!_gain_per_row) {
+        _apply_calculated(_calc_gain_result->text(), *off);
+        return;
+    }
+    // Each target row's gain from its own full scale; a row that gives none
+    // stops the set before any editor changes.
+    const QList<int> rows = _target_rows();
+    QStringList gains;
+    for (int row : rows) {
+        const double full_scale = _row_full_scale(row);
+        const double denominator = full_scale + static_cast<double>(*off);
+        if (!(std::fabs(denominator) >= MIN_MAGNITUDE)) {
+            _show_status(SL("Channel %1: %2").arg(row + 1).arg(zero_denominator_text(full_scale)), false);
+            return;
+        }
+        const double gain = *engineering / denominator;
+        if (!std::isfinite(gain)) {
+            _show_status(single_point_input_text(), false);
+            return;
+        }
+        gains.append(cm::format_float_text(gain, cm::CM_GAIN_TOTAL_DIGITS));
+    }
+    _apply_to_rows(rows, gains, *off, gains.value(0));
 }
 
 void CalibrationConfigDialog::_calculate_gain_minmax()
