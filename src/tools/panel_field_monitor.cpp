@@ -245,6 +245,17 @@ void FieldMonitorWindow::stop_polling(bool log_session)
     }
 }
 
+bool FieldMonitorWindow::_stop_polling_for_setup_change()
+{
+    const bool was_polling = _polling_active;
+    if (was_polling) {
+        stop_polling(false);
+        if (_worker)
+            _worker->close_all_clients();
+    }
+    return was_polling;
+}
+
 void FieldMonitorWindow::_trigger_worker_poll()
 {
     if (!_polling_active || !_worker)
@@ -510,12 +521,7 @@ void FieldMonitorWindow::_open_config_for_row(int row)
 {
     if (row < 0 || row >= configs.size())
         return;
-    const bool was_polling = _polling_active;
-    if (was_polling) {
-        stop_polling(false);
-        if (_worker)
-            _worker->close_all_clients();
-    }
+    const bool was_polling = _stop_polling_for_setup_change();
     int result = QDialog::Rejected;
     bool deleted = false;
     std::optional<QList<ChannelConfig>> batch;

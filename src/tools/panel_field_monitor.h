@@ -207,6 +207,10 @@ public:
 
     void start_polling(bool log_session = true);
     void stop_polling(bool log_session = true);
+    // Stops the polls (the session not logged as ended) and closes every
+    // link while the setup changes under them; true when they ran, for the
+    // caller to start them again after the change.
+    bool _stop_polling_for_setup_change();
     void _trigger_worker_poll();
 
     // Runs the row dialog modally; tests replace it to drive the dialog.

@@ -188,12 +188,7 @@ void FieldMonitorWindow::_load_config_dialog()
     const QString chosen = QFileDialog::getOpenFileName(this, SL("Load setup"), _get_setup_dialog_dir(), setup_filter());
     if (chosen.isEmpty())
         return;
-    const bool was_polling = _polling_active;
-    if (was_polling) {
-        stop_polling(false);
-        if (_worker)
-            _worker->close_all_clients();
-    }
+    const bool was_polling = _stop_polling_for_setup_change();
     QString why;
     if (_load_setup_from_file(chosen, true, &why)) {
         _populate_table_rows();

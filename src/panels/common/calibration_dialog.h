@@ -204,6 +204,10 @@ private:
     // Each block the panel holds as refused in this attachment, shown so
     // (at construction and at every reconnection).
     void _show_remembered_refusals();
+    // A showing's start (at construction and at every reconnection): the
+    // fields from what the panel holds of the module, listening to it, then
+    // one read.
+    void _start_showing();
     // What the dialog keeps beside its fields for the module, dropped when
     // the panel's module changes (ReadFields forgot the fields).
     void _forget_module_state();
