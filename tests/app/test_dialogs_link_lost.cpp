@@ -4,6 +4,7 @@
 // in a box, and sends nothing. In the running main window against the
 // module's stand-in, which goes silent until the panel is offline.
 
+#include "link_texts.h"
 #include "refused_read_dialogs.h"
 #include "recorded_boxes.h"
 #include "worker_drain.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <functional>
@@ -45,14 +47,37 @@ public:
     void watch(LoopbackDevice &dev)
     {
         std::weak_ptr<State> weak = _state;
-        dev.set_request_count_hook([weak](int function, int address, int count) {
+        LoopbackDevice *device = &dev;
+        dev.set_request_count_hook([weak, device](int function, int address, int count) {
             const bool address_tick = function == FC_HOLDING && address == 100 && count == 1;
-            if (auto s = weak.lock(); s && !address_tick) {
-                std::lock_guard<std::mutex> lock(s->mutex);
-                s->requests.append(QStringLiteral("FC %1 at %2 (%3)").arg(function).arg(address).arg(count));
+            auto s = weak.lock();
+            if (!s)
+                return;
+            std::lock_guard<std::mutex> lock(s->mutex);
+            const QString request = QStringLiteral("FC %1 at %2 (%3)").arg(function).arg(address).arg(count);
+            if (s->silence_armed && !address_tick) {
+                // This request goes unanswered, with the client's retries of
+                // it; the first other request is answered, and all after it.
+                s->silence_armed = false;
+                s->silenced = request;
+                device->set_silent(true);
+            } else if (!s->silenced.isEmpty() && request != s->silenced) {
+                s->silenced.clear();
+                device->set_silent(false);
             }
+            if (!address_tick)
+                s->requests.append(request);
         });
     }
+    // The next request a press sends (not the address tick) finds the
+    // stand-in silent, and so do its retries; the first other request is
+    // answered again, whoever sends it.
+    void silence_next_press()
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        _state->silence_armed = true;
+    }
+
     QStringList requests() const
     {
         std::lock_guard<std::mutex> lock(_state->mutex);
@@ -63,6 +88,8 @@ private:
     struct State {
         std::mutex mutex;
         QStringList requests;
+        bool silence_armed = false;
+        QString silenced;
     };
     std::shared_ptr<State> _state = std::make_shared<State>();
 };
@@ -543,14 +570,20 @@ private Q_SLOTS:
                                         boxes.texts().join(QStringLiteral(" | "))));
             const QPointer<QDialog> guard(dialog);
             QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
-            run->rig->device.set_silent(true);
+            // The Read's request alone finds no answer: a tick after it is
+            // answered, so the silence stays one.
+            log.silence_next_press();
             QPushButton *read = read_button(read_and_write_buttons(dialog));
             QVERIFY2(read, "the dialog has a Read");
+            const int dbg_mark = log.requests().size();
             read->click();
             QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(QStringLiteral("did not answer the read (time-out)")),
-                                      qPrintable(lines_of(dialog)), 10000);
-            QVERIFY2(lines_of(dialog).contains(QStringLiteral("Reconnect (F5)")), qPrintable(lines_of(dialog)));
+                                      qPrintable(lines_of(dialog) + log.requests().mid(dbg_mark).join(QStringLiteral(", "))), 10000);
+            // One silence: the line says so and that a second counts the
+            // link as lost; nothing says the link is lost yet.
+            QVERIFY2(lines_of(dialog).contains(link_silence_text()), qPrintable(lines_of(dialog)));
             QVERIFY2(lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+            QVERIFY2(!run->panel->link_lost(), "one time-out is no loss");
             drain(*run);
             stop_reconnecting(*run->rig->window);
             run->rig->device.set_silent(false);
@@ -766,6 +799,69 @@ private Q_SLOTS:
             return;
         QTRY_VERIFY2_WITH_TIMEOUT(!says_unanswered(shown), qPrintable(lines_of(shown)), 5000);
         QVERIFY2(!run->panel->link_lost(), "the dialog's answer shows the link is there");
+        if (guard)
+            guard->reject();
+    }
+
+    // The window re-opens the lost link under the open settings dialog: the
+    // new link is open, its probe not answered yet. Until the probe is
+    // answered the link counts as lost: a Write then sends nothing and says
+    // the link is being re-opened. The probe's answer ends the outage once,
+    // and a Write goes out again.
+    void a_write_during_the_reconnect_sends_nothing_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("2AO communication settings") << 11;
+        QTest::newRow("energy meter communication settings") << 12;
+    }
+    void a_write_during_the_reconnect_sends_nothing()
+    {
+        QFETCH(int, uid);
+        PressLog log;
+        auto run = open_run(uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        RecordedBoxes boxes;
+        open_settings(*run);
+        auto *dialog = qobject_cast<BaudParityDialog *>(shown_dialog(*run));
+        QVERIFY(dialog);
+        const QPointer<QDialog> guard(dialog);
+        settle_opened(*run);
+        lose_link(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(run->panel->link_lost());
+        QSignalSpy ok(run->panel, &HostPanel::comm_ok);
+
+        // The window re-opens the link; the module is still silent to the
+        // probe that reaches it over the new link.
+        const int asked = run->rig->device.request_count();
+        w._on_refresh_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(run->rig->device.request_count() > asked, 8000);
+        QVERIFY(w._refresh_busy);
+        QVERIFY(run->panel->link_refuses_requests());
+        QCOMPARE(run->panel->link_state(), LinkState::Reopening);
+        const QStringList before = log.requests();
+        dialog->btn_write_baud->click();
+        QCoreApplication::processEvents();
+        QVERIFY(guard);
+        QCOMPARE(dialog->status_text(), lost_text(dialog, uid == 12));
+        QVERIFY2(dialog->status_text().contains(QStringLiteral("re-opening")), qPrintable(dialog->status_text()));
+        QVERIFY2(w._refresh_busy, "the probe was still under way when Write was pressed");
+
+        // The next probe is answered: the link is back, once.
+        run->rig->device.set_silent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._refresh_busy && !w._comm_lost_state && !run->panel->comm_down(), 15000);
+        QVERIFY(!run->panel->link_lost());
+        // The window ended its outage itself; a panel whose data tells the
+        // host tells it once at most.
+        QVERIFY2(ok.count() <= 1, qPrintable(QString::number(ok.count())));
+        QCOMPARE(writes_of(log.requests().mid(before.size())), QStringList());
+        AnswerRow row{uid, open_settings};
+        run->panel->stop_polling();
+        drain(*run);
+        write_goes_out(*run, log, row, dialog, boxes);
         if (guard)
             guard->reject();
     }
