@@ -15,6 +15,7 @@
 #include "panels/common/digital_input_module_panel.h"
 #include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/read_fields.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/loadcell/panel_1ld.h"
 #include "base/pref_keys.h"
@@ -127,6 +128,9 @@ struct AnswerRow {
     // The panel's opener refuses while its link is lost, or the dialog
     // reads on show: the lost state comes first, then the dialog opens.
     bool open_after_loss = false;
+    // The loss is the dialog's own: with the polls resting, two of its
+    // Reads in a row go unanswered.
+    bool lost_by_its_reads = false;
 };
 
 QDialog *shown_dialog(Run &run)
@@ -424,6 +428,11 @@ void add_answer_rows(bool offline_answers = false)
     add("8DO Y5 high-speed output", {8, open_hso_y5});
     add("0-10 V alarm settings", {10, opens(Dialog::AlarmSettings)});
     add("universal alarm delays", {18, open_alarm_delays});
+    add("24DI/24DO relay delays", {1, open_relay_delays});
+    if (offline_answers) {
+        add("universal alarm delays, two Reads unanswered", {18, open_alarm_delays, {}, false, true});
+        add("24DI/24DO relay delays, two Reads unanswered", {1, open_relay_delays, {}, false, true});
+    }
     add("2AO master mode", {11, open_ao_master_mode});
     add("8AI 4-20 mA master mode", {19, open_ai_master_mode});
     add("0-10 V latched alarms", {10, opens(Dialog::Latched)});
@@ -555,7 +564,8 @@ private Q_SLOTS:
 
     // The dialog's own Read finds the stand-in silent once; the module then
     // answers again: the dialog says the read timed out, keeps its fields,
-    // and the Write that follows goes out, with no word of a lost link.
+    // and the Write that follows goes out, with no word of a lost link. One
+    // time-out is no loss: the panel stays up and tells no loss.
     void one_time_out_then_write_goes_out_data() { add_answer_rows(); }
     void one_time_out_then_write_goes_out()
     {
@@ -570,6 +580,8 @@ private Q_SLOTS:
                                         boxes.texts().join(QStringLiteral(" | "))));
             const QPointer<QDialog> guard(dialog);
             QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
+            MainWindow &w = *run->rig->window;
+            const int lost = run->lost->count();
             // The Read's request alone finds no answer: a tick after it is
             // answered, so the silence stays one.
             log.silence_next_press();
@@ -585,16 +597,25 @@ private Q_SLOTS:
             QVERIFY2(lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
             QVERIFY2(!run->panel->link_lost(), "one time-out is no loss");
             drain(*run);
-            stop_reconnecting(*run->rig->window);
+            QCOMPARE(run->lost->count(), lost);
+            QVERIFY2(!run->panel->comm_down() && !run->panel->link_lost() && !w._comm_lost_state,
+                     "one time-out is no loss");
+            stop_reconnecting(w);
             run->rig->device.set_silent(false);
             QVERIFY(guard);
             write_goes_out(*run, log, row, dialog, boxes);
+            // The module answers: nothing stays lost, no loss was told.
+            QCOMPARE(run->lost->count(), lost);
+            QVERIFY2(!run->panel->comm_down() && !run->panel->link_lost() && !w._comm_lost_state,
+                     "nothing is lost once the module answers");
         });
     }
 
     // The panel is offline and its polls rest; the module answers again. The
     // dialog's read (on show, or its Read) answers: from then on neither
     // Read nor Write is refused for a lost link, and the lost-link words go.
+    // Where the loss is the dialog's own, its first unanswered Read is no
+    // loss and the second in a row is; the answer ends it with one comm_ok.
     void an_answer_ends_the_lost_link_data() { add_answer_rows(true); }
     void an_answer_ends_the_lost_link()
     {
@@ -614,7 +635,42 @@ private Q_SLOTS:
             QVERIFY2(dialog, qPrintable(QStringLiteral("the dialog is open; boxes: ") +
                                         boxes.texts().join(QStringLiteral(" | "))));
             const QPointer<QDialog> guard(dialog);
-            if (!row.open_after_loss) {
+            QSignalSpy ok(run->panel, &HostPanel::comm_ok);
+            if (row.lost_by_its_reads) {
+                // Only the dialog's own requests: the polls rest since it opened.
+                MainWindow &w = *run->rig->window;
+                const int lost = run->lost->count();
+                run->rig->device.set_silent(true);
+                QPushButton *read = read_button(read_and_write_buttons(dialog));
+                QVERIFY2(read, "the dialog has a Read");
+                read->click();
+                QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(ReadFields::silence_text()),
+                                          qPrintable(lines_of(dialog)), 10000);
+                drain(*run);
+                QCOMPARE(run->lost->count(), lost);
+                QVERIFY2(!run->panel->comm_down() && !run->panel->link_lost() && !w._comm_lost_state,
+                         "one time-out is no loss");
+                read->click();
+                QTRY_VERIFY2_WITH_TIMEOUT(run->panel->comm_down() && w._comm_lost_state,
+                                          qPrintable(QStringLiteral("the second time-out is the loss; the dialog says: ") +
+                                                     lines_of(dialog)),
+                                          10000);
+                stop_reconnecting(w);
+                QCOMPARE(run->lost->count(), lost + 1);
+                QVERIFY2(run->panel->link_lost(), "the panel counts the link lost");
+                QVERIFY2(!lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+                drain(*run);
+                QCOMPARE(ok.count(), 0);
+                // The window brings the polls back on the answer's comm_ok;
+                // they rest again at once, so no poll's status tells the host
+                // anew (some modules tell it with every status).
+                QObject::connect(run->panel, &HostPanel::comm_ok, run->panel, [p = run->panel] { p->stop_polling(); });
+                run->rig->device.set_silent(false);
+                read_is_sent(*run, log, dialog);
+                if (QTest::currentTestFailed())
+                    return;
+                QCOMPARE(ok.count(), 1);
+            } else if (!row.open_after_loss) {
                 // The panel's polls find the module silent while the dialog
                 // is open; then it answers again.
                 run->panel->resume_polling();
@@ -653,6 +709,9 @@ private Q_SLOTS:
                 return;
             QVERIFY2(guard && !says_unanswered(dialog), qPrintable(lines_of(dialog)));
             write_goes_out(*run, log, row, dialog, boxes);
+            // The answer that ended the loss told the host once.
+            if (row.lost_by_its_reads)
+                QCOMPARE(ok.count(), 1);
         });
     }
 

@@ -8,16 +8,30 @@
 
 #include "refused_read_dialogs.h"
 
+#include "panels/common/latched_table_dialog.h"
+#include "panels/common/read_fields.h"
+
+#include <atomic>
+#include <memory>
+
 using namespace orlune;
 using namespace orlune::test;
 using namespace orlune::test::refused;
 
 namespace {
 constexpr int FC_DISCRETE = 2, FC_HOLDING = 3, FC_INPUT = 4;
+
+// What became of a Read the user pressed before the window's refresh.
+enum class ReadBefore {
+    None,        // no Read pressed
+    Refused,     // the module refused it
+    Unanswered,  // the module did not answer it
+};
 } // namespace
 
 Q_DECLARE_METATYPE(orlune::test::refused::Dialog)
 Q_DECLARE_METATYPE(orlune::test::refused::Provoke)
+Q_DECLARE_METATYPE(ReadBefore)
 
 class TestRefusedReadsAnalogDialogs : public QObject {
     Q_OBJECT
@@ -265,21 +279,65 @@ private Q_SLOTS:
         check_silent_goes_offline(uid, 0, values);
     }
 
-    // The window's refresh (F5) of the 2AI V/I keeps its module: the open
-    // dialog keeps what it read and what was typed (the module's refresh
-    // reads no configuration, so nothing would bring them back), and its
-    // Write goes out without a Read.
+    // The window's refresh (F5) keeps its module: the open dialog keeps
+    // what it read and what was typed, and its Write goes out without a
+    // Read. The 2AI V/I's refresh reads no configuration, so nothing would
+    // bring them back. The 4-channel inputs read their alarm settings again
+    // at the refresh; a Read the user pressed before it, and that the
+    // module refused or left unanswered, has had its outcome: the entries
+    // typed or emptied for it stay the user's against that re-read, and
+    // Write sends them, not the module's values.
     void the_refresh_keeps_what_was_read_and_typed_data()
     {
+        QTest::addColumn<int>("uid");
         QTest::addColumn<Dialog>("dialog");
-        QTest::newRow("2AI V/I calibration") << Dialog::Offsets;
-        QTest::newRow("2AI V/I alarms") << Dialog::AlarmSettings;
+        QTest::addColumn<ReadBefore>("read_before");
+        // false: no refresh; the re-read is the panel's own, in the same
+        // attachment.
+        QTest::addColumn<bool>("refresh");
+        QTest::newRow("2AI V/I calibration") << 20 << Dialog::Offsets << ReadBefore::None << true;
+        QTest::newRow("2AI V/I alarms") << 20 << Dialog::AlarmSettings << ReadBefore::None << true;
+        QTest::newRow("0-10 V alarms, a refused Read before")
+            << 10 << Dialog::AlarmSettings << ReadBefore::Refused << true;
+        QTest::newRow("4-20 mA alarms, a refused Read before")
+            << 9 << Dialog::AlarmSettings << ReadBefore::Refused << true;
+        QTest::newRow("0-10 V alarms, an unanswered Read before")
+            << 10 << Dialog::AlarmSettings << ReadBefore::Unanswered << true;
+        QTest::newRow("4-20 mA alarms, an unanswered Read before")
+            << 9 << Dialog::AlarmSettings << ReadBefore::Unanswered << true;
+        QTest::newRow("0-10 V alarms, a refused Read, then the panel's next read")
+            << 10 << Dialog::AlarmSettings << ReadBefore::Refused << false;
+        QTest::newRow("4-20 mA alarms, an unanswered Read, then the panel's next read")
+            << 9 << Dialog::AlarmSettings << ReadBefore::Unanswered << false;
     }
     void the_refresh_keeps_what_was_read_and_typed()
     {
+        QFETCH(int, uid);
         QFETCH(Dialog, dialog);
-        constexpr int OFFSETS = 600, ALARM_MIN = 680;
-        auto run = open_run(20, 0, {0, -1});
+        QFETCH(ReadBefore, read_before);
+        QFETCH(bool, refresh);
+        constexpr int OFFSETS = 600, ALARM_MODE = 660, ALARM_MIN = 680, ALARM_MAX = 700;
+        // The alarm settings' first read (the modes) fails as the row asks,
+        // while `failing` holds; every other request is answered.
+        auto failing = std::make_shared<std::atomic<bool>>(false);
+        const bool refuse = read_before == ReadBefore::Refused;
+        auto run = open_run(uid, 0, {0, -1}, [failing, refuse, read_before](LoopbackDevice &dev) {
+            if (read_before == ReadBefore::None)
+                return;
+            // The module's limits, each its own: the typed field holds 120,
+            // the emptied one 900.
+            dev.set_holding(ALARM_MIN + 1, {120});
+            dev.set_holding(ALARM_MAX, {1000, 900});
+            LoopbackDevice *device = &dev;
+            const auto hit = [failing](int function, int address) {
+                return failing->load() && function == FC_HOLDING && address == ALARM_MODE;
+            };
+            if (refuse)
+                dev.set_refusal([hit](int function, int address) { return hit(function, address) ? 4 : 0; });
+            else
+                dev.set_request_count_hook(
+                    [device, hit](int function, int address, int) { device->set_silent(hit(function, address)); });
+        });
         QVERIFY(run);
         QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) >= 1; }, 8000));
         open_dialog(*run, dialog);
@@ -288,7 +346,9 @@ private Q_SLOTS:
         const bool calibration = dialog == Dialog::Offsets;
         QLineEdit *read_field = nullptr;
         QLineEdit *typed_field = nullptr;
+        QLineEdit *emptied_field = nullptr;
         QLabel *line = nullptr;
+        QPushButton *read_button = nullptr;
         if (calibration) {
             CalibrationConfigDialog *d = p->_calibration_dialog.data();
             QVERIFY(d);
@@ -300,28 +360,96 @@ private Q_SLOTS:
             QVERIFY(d);
             read_field = d->_max_edits[0];
             typed_field = d->_min_edits[1];
+            if (read_before != ReadBefore::None)
+                emptied_field = d->_max_edits[1];
             line = d->_status_lbl;
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->text() == channel_dialog::read_caption())
+                    read_button = b;
+            QVERIFY(read_button);
         }
         QVERIFY2(QTest::qWaitFor([&] { return !read_field->text().isEmpty(); }, 8000), "the dialog read the module");
+        if (emptied_field)
+            QCOMPARE(emptied_field->text(), QStringLiteral("900"));
         const QString read_text = read_field->text();
         typed_field->setFocus();
         typed_field->selectAll();
         QTest::keyClick(typed_field, Qt::Key_Backspace);
         QTest::keyClicks(typed_field, QStringLiteral("333"));
         typed_field->clearFocus();
+        if (emptied_field) {
+            emptied_field->setFocus();
+            emptied_field->selectAll();
+            QTest::keyClick(emptied_field, Qt::Key_Backspace);
+            emptied_field->clearFocus();
+        }
+
+        if (read_before != ReadBefore::None) {
+            // The user asks for the module's values; the module refuses the
+            // read, or does not answer it.
+            const int mode_reads = run->log.reads_of({FC_HOLDING, ALARM_MODE});
+            failing->store(true);
+            QTest::mouseClick(read_button, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({FC_HOLDING, ALARM_MODE}) > mode_reads, 8000);
+            const auto told = [&] {
+                const QString text = line->text();
+                if (refuse)
+                    return text.contains(QStringLiteral("alarm configuration"), Qt::CaseInsensitive);
+                // One silence, or the lost link where the module's rule
+                // counts it so: either way the line says the read failed.
+                return text.contains(QStringLiteral("did not answer")) || says_link_state(text);
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(told(), qPrintable(line->text()), 8000);
+            failing->store(false);
+            // The failed read took nothing away.
+            QCOMPARE(typed_field->text(), QStringLiteral("333"));
+            QCOMPARE(emptied_field->text(), QString());
+            QCOMPARE(read_field->text(), read_text);
+            if (refuse) {
+                // A refusal is an answer: the link holds.
+                QCOMPARE(run->lost->count(), 0);
+            } else {
+                // The reconnect is the user's Refresh below, not one the
+                // window starts by itself meanwhile.
+                run->rig->window->_auto_refresh_timer->stop();
+                QTRY_VERIFY_WITH_TIMEOUT(!run->rig->window->_refresh_busy, 15000);
+                // With no refresh, the polls' answers end the panel's outage.
+                if (!refresh)
+                    QTRY_VERIFY_WITH_TIMEOUT(!run->panel->comm_down(), 15000);
+            }
+            // The module's values change meanwhile: the refresh's re-read
+            // shows it in the field the user left alone.
+            run->rig->device.set_holding(ALARM_MAX, {1500});
+        }
 
         MainWindow *w = run->rig->window.get();
         const quint64 epoch = run->panel->module_epoch();
-        w->_on_refresh_clicked();
-        QVERIFY2(QTest::qWaitFor([&] { return w->_refresh_busy; }, 3000), "the window refreshes its link");
-        QVERIFY(QTest::qWaitFor([&] { return !w->_refresh_busy; }, 15000));
-        // The panel holds the link the refresh opened anew, and polls it.
-        QVERIFY(w->connected && w->client());
-        const int polls = run->log.reads_of({FC_INPUT, 0});
-        QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) > polls; }, 8000));
+        const int mode_reads = run->log.reads_of({FC_HOLDING, ALARM_MODE});
+        if (refresh) {
+            w->_on_refresh_clicked();
+            QVERIFY2(QTest::qWaitFor([&] { return w->_refresh_busy; }, 3000), "the window refreshes its link");
+            QVERIFY(QTest::qWaitFor([&] { return !w->_refresh_busy; }, 15000));
+            // The panel holds the link the refresh opened anew, and polls it.
+            QVERIFY(w->connected && w->client());
+            const int polls = run->log.reads_of({FC_INPUT, 0});
+            QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) > polls; }, 8000));
+        } else {
+            // The same attachment: the panel's own next read of the block,
+            // as after a write of another block.
+            p->request_alarm_config_refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({FC_HOLDING, ALARM_MODE}) > mode_reads, 8000);
+        }
         QCOMPARE(run->panel->module_epoch(), epoch);
-        QCOMPARE(read_field->text(), read_text);
+        if (read_before != ReadBefore::None) {
+            // The re-read came and was shown where the user set nothing.
+            QVERIFY(run->log.reads_of({FC_HOLDING, ALARM_MODE}) > mode_reads);
+            QTRY_COMPARE_WITH_TIMEOUT(read_field->text(), QStringLiteral("1500"), 8000);
+        } else {
+            QCOMPARE(read_field->text(), read_text);
+        }
         QCOMPARE(typed_field->text(), QStringLiteral("333"));
+        if (emptied_field)
+            QCOMPARE(emptied_field->text(), QString());
         QVERIFY2(!line || !line->text().contains(QStringLiteral("cleared")), qPrintable(line->text()));
 
         const int address = calibration ? OFFSETS + 1 : ALARM_MIN + 1;
@@ -331,6 +459,13 @@ private Q_SLOTS:
             QCOMPARE(p->_alarm_config_dialog->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
         QVERIFY2(QTest::qWaitFor([&] { return run->rig->device.holding(address, 1).value(0) == 333; }, 8000),
                  qPrintable(QString::number(run->rig->device.holding(address, 1).value(0))));
+        if (emptied_field) {
+            // The emptied limit goes out as 0, not as the module's 900 (the
+            // maxima follow the minima); the limit the re-read showed goes
+            // out as the module holds it.
+            QTRY_COMPARE_WITH_TIMEOUT(run->rig->device.holding(ALARM_MAX + 1, 1).value(0), quint16(0), 8000);
+            QCOMPARE(run->rig->device.holding(ALARM_MAX, 1).value(0), quint16(1500));
+        }
     }
 
 private:

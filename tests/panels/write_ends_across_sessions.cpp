@@ -195,6 +195,12 @@ Subject relay_delays()
         if (p->inside)
             ++p->readbacks;
     });
+    // A panel whose reads after a write go out as one request of its own.
+    if constexpr (requires { &P::_sig_read_back; })
+        QObject::connect(p, &P::_sig_read_back, p, [p] {
+            if (p->inside)
+                ++p->readbacks;
+        });
     s.write = [p] {
         p->_open_relay_delay_dialog();
         AlarmDelayDialog *d = p->alarm_delay_dialog();

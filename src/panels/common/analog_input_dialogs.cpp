@@ -340,7 +340,10 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
         // Sent also while the link counts as lost: the answer, or its
         // silence, is how the user learns whether the module is back.
         // The user asks for the module's values: their entries give way to
-        // what the answer carries.
+        // what this read's answer carries. Its refusal (the block shown
+        // unknown), its silence (heard by the fields) or the end of the
+        // attachment leaves them the user's, also against the reads after
+        // it (a reconnect's re-read): Write then sends what the user set.
         _fields.drop_user_entries();
         _written_then = false;
         _read_waiting = true;

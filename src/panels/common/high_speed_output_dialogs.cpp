@@ -276,7 +276,8 @@ void HsoConfigDialog::_read_clicked()
 {
     // Always sent, also while the link counts as lost: its answer is how
     // the user learns that the module is there again. Each entry gives way
-    // to the value the answer carries; a read that fails leaves them set.
+    // to the value this read's answer carries; a read that fails leaves
+    // them set, also against the reads after it.
     _fields.drop_user_entries();
     _read_once();
 }
@@ -286,6 +287,8 @@ void HsoConfigDialog::_read_once()
     // The text of the write this read follows, if it is that write's read-back.
     const QString written = std::exchange(_read_back_of, QString());
     if (!_host) {
+        // Nothing was read: nothing to give way to.
+        _fields.end_give_way();
         _show_status(SL("The dialog has lost its module panel."), false);
         return;
     }
@@ -293,8 +296,10 @@ void HsoConfigDialog::_read_once()
     _note_heard();
     if (!r.ok()) {
         // The combo, the fields, the labels and the chart keep what they
-        // showed; what was never read stays unknown. No answer at all is
-        // told in the words every dialog uses for it.
+        // showed; what was never read stays unknown, and an entry that gave
+        // way to this read stays the user's. No answer at all is told in
+        // the words every dialog uses for it.
+        _fields.show_all_unknown();
         const QString why = _went_unanswered() ? _fields.unanswered_text() : r.error;
         _show_status(written.isEmpty() ? why : SL("%1. Reading it back failed: %2").arg(written, why), false);
         return;

@@ -224,6 +224,10 @@ Q_SIGNALS:
     // same read (a short one after an exception reply, say) stands for it.
     // Should the block be refused again, read_refused names it again.
     void read_refusal_ended(const QString &message);
+    // The panel's attachment to its link ended (a detach, the host's
+    // refresh, a worker replaced): no answer to a request sent before can
+    // reach the panel any more.
+    void attachment_closed();
     // module_epoch() has moved on: values shown for the earlier module are
     // no longer the module's.
     void module_changed();

@@ -420,6 +420,7 @@ template <class Base>
 void OutputModulePanel<Base>::on_request_unanswered(int block, const QString &message)
 {
     if (block == RelayDelayBlock::READ_TAG) {
+        RelayDelayBlock::heard_by_panel(*this, *this, false, message);
         publish_alarm_delays_unanswered(message);
         return;
     }
@@ -462,6 +463,7 @@ void OutputModulePanel<Base>::on_read_refused(int block, const QString &message)
         return;
     // Not the last good read, nor zeros: nothing is known of the delays.
     relay_delay_config.clear();
+    RelayDelayBlock::heard_by_panel(*this, *this, true);
     publish_alarm_delays_refused(message);
 }
 
@@ -490,7 +492,7 @@ void OutputModulePanel<Base>::_send_delay_write(const QList<ChannelDelay> &confi
     if (_out.reread_after_every_delay_batch)
         QTimer::singleShot(300, this, [this] {
             if (_out.has_delays && link_up())
-                Q_EMIT _requests->_sig_read_relay_delay();
+                Q_EMIT _requests->_sig_reread_relay_delay();
         });
 }
 
@@ -548,6 +550,7 @@ void OutputModulePanel<Base>::_show_hso_status(const QList<HsoStatus> &all)
 template <class Base>
 void OutputModulePanel<Base>::_on_relay_delay(const QList<ChannelDelay> &configs)
 {
+    RelayDelayBlock::heard_by_panel(*this, *this, true);
     relay_delay_config = configs;
     Q_EMIT _requests->relay_delay_updated(configs);
     Q_EMIT _requests->alarm_delay_updated(configs);

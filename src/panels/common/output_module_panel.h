@@ -60,6 +60,8 @@ Q_SIGNALS:
     void _sig_write_one(int index, bool state);
     void _sig_write_all(bool state);
     void _sig_read_relay_delay();
+    // The read-back of a delay batch: it rests in an outage met on its way.
+    void _sig_reread_relay_delay();
     void _sig_write_relay_delay(const QList<orlune::ChannelDelay> &configs);
     void _sig_write_relay_delay_single(int channel_index, int on_delay, int off_delay);
     // After every output status applied.
@@ -237,6 +239,10 @@ protected:
         QObject::connect(_requests, &OutputRequests::_sig_write_one, w, write_single, q);
         QObject::connect(_requests, &OutputRequests::_sig_write_all, w, write_all, q);
         QObject::connect(_requests, &OutputRequests::_sig_read_relay_delay, w, &W::read_relay_delay, q);
+        if constexpr (requires { &W::reread_relay_delay; })
+            QObject::connect(_requests, &OutputRequests::_sig_reread_relay_delay, w, &W::reread_relay_delay, q);
+        else
+            QObject::connect(_requests, &OutputRequests::_sig_reread_relay_delay, w, &W::read_relay_delay, q);
         QObject::connect(_requests, &OutputRequests::_sig_write_relay_delay, w, &W::write_relay_delay, q);
         QObject::connect(_requests, &OutputRequests::_sig_write_relay_delay_single, w, &W::write_single_relay_delay,
                          q);

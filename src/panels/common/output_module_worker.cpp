@@ -116,8 +116,17 @@ void OutputModuleWorker::write_all(bool state)
 void OutputModuleWorker::read_relay_delay()
 {
     // A refusal: the module is there without the delays, no lost link, the
-    // poll goes on.
+    // poll goes on; no answer is the panel's count's to weigh.
     _delays.read_and_report(*this, [this](const QList<ChannelDelay> &d) { Q_EMIT relay_delay_ready(d); });
+}
+
+void OutputModuleWorker::reread_relay_delay()
+{
+    // A poll that timed out while this read waited its turn has taken the
+    // panel offline: the read would go out over the silence it shows.
+    if (in_outage())
+        return;
+    read_relay_delay();
 }
 
 void OutputModuleWorker::write_relay_delay(const QList<ChannelDelay> &configs)

@@ -18,7 +18,11 @@
 // a read-back of the coils. Every failed read or output write is reported
 // with comm_error, each on its own. The relay ON/OFF delays are read in two
 // blocks (ON, then OFF); a delay read the module answers without them (an
-// exception reply, a short answer) is read_refused, not a link error. They
+// exception reply, a short answer) is read_refused, not a link error, and
+// one it does not answer is request_unanswered alone: the panel's one
+// count of its requests hears it (one time-out is no loss). The read-back
+// the panel queues after a delay batch rests when its turn comes in an
+// outage reported since, as a poll would. They
 // are written one register at a time with retries;
 // delay writes report only through write_done, never as link errors, every
 // value is checked before the first register is written, and a delay batch
@@ -108,6 +112,10 @@ public Q_SLOTS:
     // Switch all outputs with one request; read them back when it worked.
     void write_all(bool state);
     void read_relay_delay();
+    // The same read, queued by the panel while it counted the link up (the
+    // read-back of a delay batch): when its turn comes in an outage the
+    // worker has reported since, it sends nothing.
+    void reread_relay_delay();
     // All outputs' delays, output 1 first; every value is checked before
     // the first register is written.
     void write_relay_delay(const QList<orlune::ChannelDelay> &configs);

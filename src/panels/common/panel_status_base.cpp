@@ -589,6 +589,7 @@ void PanelStatusBase::_close_attachment(AttachmentEnd why)
     _gate->session.store(closed);
     _gate->attachment.store(closed);
     on_writes_gone(why);
+    Q_EMIT attachment_closed();
 }
 
 void PanelStatusBase::end_worker_session()

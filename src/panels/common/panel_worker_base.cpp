@@ -271,9 +271,11 @@ void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool un
     }
     if (error.isEmpty())
         return;
-    report_comm_failure(error);
-    if (unanswered)
+    if (unanswered) {
         Q_EMIT request_unanswered(block, error);
+        return;
+    }
+    report_comm_failure(error);
 }
 
 void PanelWorkerBase::report_comm_success()

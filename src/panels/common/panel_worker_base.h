@@ -198,7 +198,9 @@ Q_SIGNALS:
     // A read on request (judge_request) that the module did not answer: a
     // time-out or no link. Sent every time, also inside an outage the
     // worker already reported (then comm_error stays quiet), so the dialog
-    // waiting for the block hears that its request went unanswered.
+    // waiting for the block hears that its request went unanswered. A block
+    // read told through report_block_read_failure goes out through this
+    // signal alone: the panel's one count of its requests hears it.
     void request_unanswered(int block, const QString &message);
     // What a write's requests heard, sent just before its write_done when the
     // write sent anything: `answered` is false when its last request got no
@@ -249,8 +251,13 @@ protected:
     // poll step comm_recovered follows the step's timing_ready.
     void report_comm_failure(const QString &message, bool module_refused = false);
     // A block read on request that came back without its values: a refusal
-    // is the module's answer (the block is named, the link holds); a
-    // failure without an answer is the link's, and the request's own.
+    // is the module's answer (the block is named, the link holds); no
+    // answer (a time-out, no link) is told to the panel alone
+    // (request_unanswered), whose one count of its requests decides what it
+    // means for the link: one time-out is no loss, the second in a row is,
+    // and only an answer ends a loss. The worker's outage stays the polls'.
+    // Any other failure (a corrupt answer) is a failed read, as judge() has
+    // it.
     void report_block_read_failure(int block, bool refused, bool unanswered, const QString &error);
     void report_comm_success();
     // A failed read of the poll, told as check() tells it: see

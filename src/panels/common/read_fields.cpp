@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace orlune {
 
@@ -29,6 +30,10 @@ void ReadFields::follow(HostPanel *panel)
     _panel_looked_up = true;
     _epoch = panel->module_epoch();
     QObject::connect(panel, &HostPanel::module_changed, _context, [this] { _sync(); });
+    // The answer of a read asked for over the link that went can no longer
+    // come: the entries that gave way to it are the user's again, and the
+    // next link's first read does not take their place.
+    QObject::connect(panel, &HostPanel::attachment_closed, _context, [this] { end_give_way(); });
     QObject::connect(panel, &HostPanel::module_taken, _context, [this] {
         _sync();
         const quint64 epoch = _epoch;
@@ -262,6 +267,8 @@ void ReadFields::answered()
 void ReadFields::unanswered(const QString &why, bool same_read)
 {
     _sync();
+    // The read brought no value: what gave way to it stays the user's.
+    end_give_way();
     // The further requests of one read that goes unanswered are the same
     // silence, not a second time-out in a row.
     if (same_read && _in_silence)
@@ -275,10 +282,17 @@ void ReadFields::heard(const ModbusResult &result)
 {
     if (result.kind == ModbusResultKind::InvalidRequest)
         return;
-    if (result.is_timeout() || result.is_link_failure())
+    if (result.is_timeout() || result.is_link_failure()) {
         unanswered(result.describe());
-    else
-        answered();
+        return;
+    }
+    // A refused request, or an answer that did not come whole (corrupt,
+    // from another unit), carries no value either: the module is there,
+    // but nothing the entries gave way to came. A short answer carries
+    // what came, and the dialog shows it and the rest unknown.
+    if (!result.is_ok_or_short())
+        end_give_way();
+    answered();
 }
 
 std::optional<QString> ReadFields::link_lost_text()
@@ -345,16 +359,22 @@ void ReadFields::add(QComboBox *combo, const QString &name)
     });
 }
 
+bool ReadFields::_take_give_way(Field &field, bool value_carried)
+{
+    // Whatever the read brought, the give-way was for it alone.
+    const bool takes = std::exchange(field.yields, false) && value_carried;
+    if (takes)
+        field.user_set = false;
+    return takes;
+}
+
 void ReadFields::show_read(QLineEdit *edit, const QString &text)
 {
     _sync();
     auto it = _fields.find(edit);
     if (it != _fields.end()) {
         it->left_behind = false;
-        if (it->yields) {
-            it->user_set = false;
-            it->yields = false;
-        }
+        _take_give_way(*it, true);
     }
     _values_came();
     if (it != _fields.end() && it->user_set) {
@@ -376,10 +396,9 @@ bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
     auto it = _fields.find(combo);
     if (it != _fields.end()) {
         it->left_behind = false;
-        if (it->yields) {
-            it->user_set = false;
-            it->yields = false;
-        }
+        // A value the list lacks is the module's answer all the same: the
+        // user's choice gives way to it (the list then shows no entry).
+        _take_give_way(*it, true);
     }
     _values_came();
     if (it != _fields.end()) {
@@ -416,6 +435,12 @@ void ReadFields::drop_user_entries()
     _sync();
     for (auto it = _fields.begin(); it != _fields.end(); ++it)
         it->yields = it->user_set;
+}
+
+void ReadFields::end_give_way()
+{
+    for (auto it = _fields.begin(); it != _fields.end(); ++it)
+        it->yields = false;
 }
 
 void ReadFields::yield_to_next_read(const QList<QWidget *> &fields)
@@ -468,6 +493,9 @@ void ReadFields::show_unknown(QWidget *field)
     auto it = _fields.find(field);
     if (it == _fields.end())
         return;
+    // The read brought nothing for the field: an entry that gave way to it
+    // is the user's again.
+    _take_give_way(*it, false);
     // What this showing read of this module, or a write put in, stays the
     // module's value: a read that did not carry it tells nothing new.
     if (it->read)
@@ -488,6 +516,8 @@ void ReadFields::show_unreadable(QWidget *field)
     _values_came();
     it->read = false;
     it->left_behind = false;
+    // No value to take in place of an entry that gave way.
+    _take_give_way(*it, false);
     if (it->user_set)
         return;
     _paint_unknown(field);

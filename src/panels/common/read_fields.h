@@ -23,6 +23,15 @@
 // the module's old one and then sent as if typed. Emptying a field sets it
 // too: it stays empty until written.
 //
+// The one exception is a read the user asked for (a Read button): the
+// entries give way to what that read brings, and to nothing later. The
+// read's outcome ends the give-way, whatever it is: an answer that carries
+// a field shows the module's value in it; an answer that does not carry
+// it, a refusal, a silence, or the end of the panel's attachment (the
+// answer can no longer come) leaves the entry the user's, so a read that
+// follows (the automatic re-read after a reconnect, say) keeps it and a
+// Write sends it as set.
+//
 // A read that fails (refused, unanswered, cut short) takes nothing away: a
 // field this showing read from this module keeps its value and counts as
 // read, and what a write the module took put into a field counts as the
@@ -113,21 +122,28 @@ public:
     // The fields a write the module took: what they show is the module's
     // now, and the read-back that follows shows what the module holds.
     void take_written(const QList<QWidget *> &fields);
-    // The user asked for the module's values (a Read button): an entry gives
-    // way to the value an answer carries for it; a read that fails leaves
-    // it set.
+    // The user asked for the module's values (a Read button): each entry
+    // gives way to the outcome of the read that follows, and only to it.
+    // Call it right before the read is asked for; where the read is not
+    // sent after all, call end_give_way().
     void drop_user_entries();
     // The same for some fields: a write of them was sent and its answer
-    // does not come here, so the next value an answer carries shows what
-    // the module holds; until then they stay the user's.
+    // does not come here, so the next read's value shows what the module
+    // holds; a next read that fails leaves them the user's.
     void yield_to_next_read(const QList<QWidget *> &fields);
+    // Every entry that gave way is the user's again, kept through later
+    // reads. ReadFields calls it itself at every outcome that brings no
+    // value (see below) and when the panel's attachment ends.
+    void end_give_way();
     // A value the user chose by other means than typing (a calculator's
     // result that a set button puts into the field): shown, and sent as set.
     void show_chosen(QLineEdit *edit, const QString &text);
 
-    // A read did not carry the field: one never read in this showing of
+    // A read did not carry the field (it was refused, went unanswered, or
+    // its answer stopped short of it): one never read in this showing of
     // this module and not set by the user shows unknown; one read (or
-    // written) keeps its value, and the user's entry stays.
+    // written) keeps its value, and the user's entry stays, also one that
+    // gave way to this read.
     void show_unknown(QWidget *field);
     void show_unknown(const QList<QWidget *> &fields);
     // The same for every tracked field (a read that failed as a whole).
@@ -135,7 +151,7 @@ public:
     // The answer carried the field, but in words that decode to no value it
     // can show (a float pair that is no number): what was shown before is no
     // longer what the module holds, so the field goes unknown and says so,
-    // unless the user set it.
+    // unless the user set it (an entry that gave way to this read stays).
     void show_unreadable(QWidget *field);
     static QString unreadable_placeholder();
     // Every tracked field unknown, what the user entered too: the fields
@@ -164,6 +180,13 @@ public:
     // lost: answered() for values or a refusal; unanswered() for a request
     // that failed without an answer (a time-out counts; the second in a row
     // declares the loss; no link is the loss at once).
+    //
+    // A request that went unanswered, or whose answer carries no value (an
+    // exception reply or a corrupt answer, heard()), ends the give-way: the
+    // entries that gave way to the read are the user's again. answered()
+    // alone ends none: the values it stands for are shown after it
+    // (show_read), and a refusal heard so shows its fields with
+    // show_unknown().
     void answered();
     // `why`: the failure's text, for the panel's outage.
     // `same_read`: a further request of one read whose earlier request went
@@ -227,8 +250,8 @@ private:
         // Forgotten for another module and not asked of this one since: its
         // refusal says so rather than that the module did not give it.
         bool left_behind = false;
-        // The user asked to read: the entry gives way to the next value an
-        // answer carries.
+        // The user asked to read: the entry gives way to that read's
+        // outcome (end_give_way).
         bool yields = false;
         // The module's value, where it is none its list offers: Write's
         // refusal says what the module holds rather than that it gave
@@ -236,6 +259,9 @@ private:
         std::optional<QString> unlisted;
     };
     void _track(QWidget *field, const QString &name);
+    // The read the field gave way to has brought it something: true when
+    // that is the module's value to show in place of the user's entry.
+    bool _take_give_way(Field &field, bool value_carried);
     void _take_user_text(QLineEdit *edit, const QString &text);
     void _paint_unknown(QWidget *field);
     // Finds the panel (once the context has its parents) and catches up

@@ -1,6 +1,7 @@
 #include "panels/common/relay_delay_block.h"
 
 #include "core/scramble.h"
+#include "panels/common/host_panel.h"
 #include "panels/common/panel_worker_base.h"
 #include "core/register_refs.h"
 
@@ -86,20 +87,28 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
 }
 
 void RelayDelayBlock::read_and_report(PanelWorkerBase &w,
-                                      const std::function<void(const QList<ChannelDelay> &)> &deliver,
-                                      SuccessOrder order) const
+                                      const std::function<void(const QList<ChannelDelay> &)> &deliver, int tag) const
 {
     const ReadResult r = read(w);
     if (!r.delays) {
-        w.report_block_read_failure(READ_TAG, r.refused, r.unanswered, r.error);
+        w.report_block_read_failure(tag, r.refused, r.unanswered, r.error);
         return;
     }
-    w.block_answered(READ_TAG);
-    if (order == SuccessOrder::BeforeDelays)
-        w.report_comm_success();
+    w.block_answered(tag);
     deliver(*r.delays);
-    if (order == SuccessOrder::AfterDelays)
-        w.report_comm_success();
+}
+
+void RelayDelayBlock::heard_by_panel(HostPanel &panel, const AlarmDelayHost &host, bool answered, const QString &why)
+{
+    // The dialog's fields tell the count themselves: told here as well, one
+    // silence would count twice and be taken for a loss.
+    const AlarmDelayDialog *dialog = host.alarm_delay_dialog();
+    if (dialog && dialog->_connected)
+        return;
+    if (answered)
+        panel.request_answered();
+    else
+        panel.request_unanswered(why);
 }
 
 QString RelayDelayBlock::check(const QList<ChannelDelay> &configs, int first_channel) const

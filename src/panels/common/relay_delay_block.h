@@ -4,8 +4,10 @@
 // OFF base, raw unsigned 16-bit values. A worker owns one block and calls it
 // from its own thread; the block sends through the worker's client and unit
 // id and returns its outcome, the worker emits its own signals (a read on
-// request may leave the link bookkeeping of its outcome to the block:
-// read_and_report).
+// request may leave the telling of its outcome to the block:
+// read_and_report). What a read heard goes to the panel's one count of its
+// requests (HostPanel::request_heard), once per read: the panel's side of
+// it is heard_by_panel().
 //
 // Reads send the ON block's request, then the OFF block's, and only then look
 // at the answers: a refused ON read still lets the OFF read go out. Only an
@@ -31,6 +33,7 @@
 
 namespace orlune {
 
+class HostPanel;
 class PanelWorkerBase;
 
 class RelayDelayBlock {
@@ -75,19 +78,27 @@ public:
         // text, for read_refused; no failure of the link.
         bool refused = false;
         // No answer came (a time-out, no link): `error` says so, for the
-        // worker's comm failure and its request_unanswered.
+        // worker's request_unanswered.
         bool unanswered = false;
     };
     ReadResult read(PanelWorkerBase &worker) const;
-    // Where a good read's success goes against its delays.
-    enum class SuccessOrder { AfterDelays, BeforeDelays };
-    // A read on request with its outcome told through `worker` under
-    // READ_TAG: for the delays, the tag's refusal note ends, `deliver` (the
-    // worker's own signal) gets them, and the read counts as a success
-    // (before the delays with BeforeDelays); a refusal or no answer goes to
-    // the worker's block-read failure.
+    // A read on request with its outcome told through `worker` under `tag`
+    // (READ_TAG unless the worker tags its delays otherwise): for the
+    // delays, the tag's refusal note ends and `deliver` (the worker's own
+    // signal) gets them; a refusal or no answer goes to the worker's
+    // block-read failure. Neither an answer nor a silence touches the
+    // worker's outage: the panel's count hears them, and an answer that
+    // ends the panel's outage ends the worker's with it
+    // (PanelWorkerBase::outage_ended_by_panel).
     void read_and_report(PanelWorkerBase &worker, const std::function<void(const QList<ChannelDelay> &)> &deliver,
-                         SuccessOrder order = SuccessOrder::AfterDelays) const;
+                         int tag = READ_TAG) const;
+    // The panel's side of a delay read (GUI thread): the read is heard once
+    // by the panel's one count of its requests. An open delay dialog hears
+    // it through its fields, which feed that count; with none listening the
+    // count hears it here. `answered`: the delays or a refusal came; false:
+    // no answer, `why` says so. Call before the outcome is published.
+    static void heard_by_panel(HostPanel &panel, const AlarmDelayHost &host, bool answered,
+                               const QString &why = QString());
     // Empty text: written. Else what went wrong (nothing after it was written).
     QString write_all(PanelWorkerBase &worker, const QList<ChannelDelay> &configs) const;
     QString write_single(PanelWorkerBase &worker, int channel_index, int on_delay, int off_delay) const;

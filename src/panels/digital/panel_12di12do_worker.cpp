@@ -15,7 +15,6 @@ Di4DoWorker::OutputLayout outputs_of_12di12do()
     o.on_delay_addr = dido12::RELAY_ON_DELAY_ADDR;
     o.off_delay_addr = dido12::RELAY_OFF_DELAY_ADDR;
     o.word = SL("output");
-    o.recovered_before_delays = true;
     return o;
 }
 

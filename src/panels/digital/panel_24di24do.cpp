@@ -214,6 +214,7 @@ void Di24d24Panel::connect_worker(PanelWorkerBase *base)
     auto *w = static_cast<Di24d24ModbusWorker *>(base);
     using W = Di24d24ModbusWorker;
     connect_outputs(w, &W::do_status_ready);
+    connect(this, &Di24d24Panel::_sig_read_back, w, &W::read_back, Qt::QueuedConnection);
     connect_digital_inputs(w, this);
     connect_result(w, &W::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
 }
@@ -286,9 +287,10 @@ void Di24d24Panel::on_output_write_done(int operation, bool ok, const QString &m
         DigitalPanelBase::on_write_done(operation, ok, message);
         return;
     }
-    // The dialogs show what the module now holds.
-    request_relay_delay_refresh();
-    refresh_latches();
+    // The dialogs show what the module now holds; the reads rest should a
+    // poll queued ahead of them take the panel offline meanwhile.
+    if (connected && client)
+        Q_EMIT _sig_read_back();
 }
 
 } // namespace orlune

@@ -90,6 +90,8 @@ public:
 Q_SIGNALS:
     void latch_inputs_updated(const QList<bool> &bits);
     void latch_counters_updated(const QList<int> &counters);
+    // The reads that follow a good write (Di24d24ModbusWorker::read_back).
+    void _sig_read_back();
 
 protected:
     PanelWorkerBase *create_worker() override;

@@ -56,4 +56,15 @@ void Di24d24ModbusWorker::read_latch_counters()
 
 void Di24d24ModbusWorker::reset_latch_counter(int index) { _latches.reset(*this, index); }
 
+void Di24d24ModbusWorker::read_back()
+{
+    // A poll queued ahead of it timed out: the reads would go out over the
+    // silence the panel now shows.
+    if (in_outage())
+        return;
+    read_relay_delay();
+    read_latch_counters();
+    read_latch_inputs();
+}
+
 } // namespace orlune

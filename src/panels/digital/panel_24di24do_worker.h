@@ -7,11 +7,14 @@
 // then the outputs (do_status_ready), each followed by timing_ready. A good
 // output write (FC 5 or FC 15) is followed at once by one more poll step,
 // whichever block's turn it is; a re-attach or refresh does not restart the
-// alternation. Every failed read or output write is one
+// alternation. Every failed poll, latch read or output write is one
 // comm_error; there is no recovery signal of its own use: the panel learns
 // that the link is back from the next output status. Delays are read in two
 // blocks and written ON1, OFF1 ... ON24, OFF24, one register at a time,
 // once each with no pause; every value is checked before the first write.
+// A delay read left unanswered is no comm_error: the panel's count of its
+// requests weighs it. The read-backs queued after a write (read_back, the
+// timed re-read of a delay list) rest when their turn comes in an outage.
 // The latches are the shared digital-input latch block: a latch-counter
 // reset succeeds only when both its on and its off write did.
 
@@ -36,6 +39,12 @@ public:
 public Q_SLOTS:
     void read_latch_inputs();
     void read_latch_counters();
+    // What a good write is followed by: the delays, then the latch counters
+    // and the latched states, so the dialogs show what the module now
+    // holds. Queued while the panel counted the link up: when its turn
+    // comes in an outage reported since (a poll that timed out meanwhile),
+    // it sends nothing, as a poll would.
+    void read_back();
     // Pulse the reset coil of input index + 1's latch counter.
     void reset_latch_counter(int index);
 

@@ -65,9 +65,7 @@ void Di4DoWorker::write_all_relays(bool state) { _relays.switch_all(*this, OpWri
 
 void Di4DoWorker::read_relay_delay()
 {
-    _delays.read_and_report(*this, [this](const QList<ChannelDelay> &d) { Q_EMIT relay_delay_ready(d); },
-                            _outputs.recovered_before_delays ? RelayDelayBlock::SuccessOrder::BeforeDelays
-                                                             : RelayDelayBlock::SuccessOrder::AfterDelays);
+    _delays.read_and_report(*this, [this](const QList<ChannelDelay> &d) { Q_EMIT relay_delay_ready(d); });
 }
 
 void Di4DoWorker::write_relay_delay(const QList<ChannelDelay> &configs)

@@ -12,7 +12,8 @@
 // the next relay read shows the result; a failed one also emits comm_error
 // (without counting as a failed read). Relay delays go through the shared
 // delay block (checked in full before the first write, three attempts per
-// register, a batch that has begun runs to its end whatever a stop says).
+// register, a batch that has begun runs to its end whatever a stop says; a
+// delay read left unanswered is the panel's count's, no comm_error).
 
 #include "panels/common/digital_input_worker.h"
 #include "panels/common/relay_delay_block.h"
@@ -39,9 +40,6 @@ public:
         int on_delay_addr = dido4::RELAY_ON_DELAY_ADDR;
         int off_delay_addr = dido4::RELAY_OFF_DELAY_ADDR;
         QString word;
-        // A good delay read after failures announces the end of the outage
-        // before its delays rather than after them.
-        bool recovered_before_delays = false;
         // How delay writes pace their registers and whether a stop cuts a
         // batch short.
         RelayDelayBlock::WriteRules delay_writes{};

@@ -4,6 +4,7 @@
 #include "core/float_text.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/link_words.h"
 #include "panels/common/scroll_hint_overlay.h"
 #include "base/theme.h"
 #include "panels/meter/panel_dlms_worker.h"
@@ -45,14 +46,13 @@ QString msg_progress() { return SL("QLabel { color: #1e40af; }"); }
 QString msg_error() { return SL("QLabel { color: #b91c1c; font-weight: bold; }"); }
 QString msg_empty() { return SL("QLabel { color: #92400e; }"); }
 QString msg_success() { return SL("QLabel { color: #166534; font-weight: bold; }"); }
+QString msg_idle() { return SL("QLabel { color: #4b5563; }"); }
 
 QString idle_read_caption() { return SL("Read billing data"); }
 QString no_profile_entry() { return SL("No profile (positions only)"); }
 QString no_profile_text() { return SL("No profile"); }
 QString idle_coil_text() { return SL("Ready flag: -"); }
 QString idle_count_text() { return SL("Records: -"); }
-QString not_connected_title() { return SL("Not connected"); }
-QString not_connected_text() { return SL("Connect to the gateway first."); }
 
 QString variant_text(const QVariant &v)
 {
@@ -77,9 +77,13 @@ DlmsPanel::DlmsPanel(QWidget *parent, const QString &default_model_key)
     // Every attach starts from a full detach; the meter model is then read
     // afresh.
     set_attach_detach_rule(AttachDetach::Always);
-    // The settings button warns with the billing button's pair.
-    set_settings_no_link_box({not_connected_title(), not_connected_text()});
     _build_ui();
+    // Words on the billing line about a silent or lost link are no longer
+    // true once the gateway answers again.
+    connect(this, &HostPanel::comm_ok, this, [this] {
+        if (says_link_state(lbl_billing_msg->text()))
+            _set_billing_line(QString(), msg_idle());
+    });
 }
 
 DlmsPanel::~DlmsPanel() = default;
@@ -158,9 +162,12 @@ void DlmsPanel::_build_ui()
     lbl_profile_status->setStyleSheet(badge_no_profile());
     lbl_billing_msg = new QLabel;
     lbl_billing_msg->setTextFormat(Qt::PlainText);
-    for (QLabel *l : {lbl_coil_status, lbl_billing_count, lbl_profile_status, lbl_billing_msg})
+    // The words for a lost link run to a few lines: they wrap beside the
+    // badges rather than widen the page.
+    lbl_billing_msg->setWordWrap(true);
+    for (QLabel *l : {lbl_coil_status, lbl_billing_count, lbl_profile_status})
         bc_badges_row->addWidget(l);
-    bc_badges_row->addStretch();
+    bc_badges_row->addWidget(lbl_billing_msg, 1);
     bc_layout->addLayout(bc_badges_row);
     _set_idle_billing_widgets();
 
@@ -203,8 +210,7 @@ QFrame *DlmsPanel::_section_card(const QString &title, const QString &key)
 void DlmsPanel::_set_idle_billing_widgets()
 {
     _show_billing_state_unknown();
-    lbl_billing_msg->setText(QString());
-    lbl_billing_msg->setStyleSheet(SL("QLabel { color: #4b5563; }"));
+    _set_billing_line(QString(), msg_idle());
     btn_read_billing->setEnabled(true);
     btn_read_billing->setText(idle_read_caption());
 }
@@ -234,6 +240,10 @@ void DlmsPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &DlmsBaseWorker::billing_status, [this](const BillingStatus &s) { _on_billing_status(s); });
     connect_result(w, &DlmsBaseWorker::billing_data_ready, [this](const SectionRows &r) { _on_billing_data_ready(r); });
     connect_result(w, &DlmsBaseWorker::billing_error, [this](const QString &m) { _on_billing_error(m); });
+    connect_result(w, &DlmsBaseWorker::billing_request_heard,
+                   [this](const ModbusResult &r, const QString &request) { _on_billing_request_heard(r, request); });
+    connect_result(w, &DlmsBaseWorker::billing_unanswered,
+                   [this](const ModbusResult &r, const QString &request) { _on_billing_unanswered(r, request); });
 }
 
 bool DlmsPanel::_live_page_shown() const
@@ -415,20 +425,34 @@ void DlmsPanel::_show_billing_state_unknown()
 
 void DlmsPanel::_on_read_billing_clicked()
 {
-    if (!client) {
-        message_box::warning(this, not_connected_title(), not_connected_text());
+    // A link found closed now is the loss at once, as any request of the
+    // panel's that meets no link.
+    if (client && !link_open())
+        request_unanswered(QString());
+    // Nothing goes out over no link or a lost one, nor while the host
+    // re-opens it: the box says so in the panel's words for the link.
+    if (!client || link_refuses_requests()) {
+        const LinkWords words = refusal_words(this);
+        message_box::warning(this, words.title, words.text);
         return;
     }
     btn_read_billing->setEnabled(false);
     btn_read_billing->setText(SL("Reading..."));
-    lbl_billing_msg->setText(SL("Reading billing registers..."));
-    lbl_billing_msg->setStyleSheet(msg_progress());
-    Q_EMIT _sig_read_billing();
+    _set_billing_line(SL("Reading billing registers..."), msg_progress());
+    // The read stops at the silence that would declare the loss: the
+    // errors already counted in a row take their share.
+    Q_EMIT _sig_read_billing(std::max(1, _error_threshold - _error_count));
 }
 
 void DlmsPanel::_on_billing_status(const BillingStatus &status)
 {
-    if (status.ready == 1) {
+    // Its answer came before a loss the panel has declared since (the link
+    // closed under it): the badges keep showing the state unknown, as the
+    // outage does.
+    const bool badges_known = !link_lost();
+    if (!badges_known) {
+        _show_billing_state_unknown();
+    } else if (status.ready == 1) {
         lbl_coil_status->setText(SL("Billing data ready"));
         lbl_coil_status->setStyleSheet(badge_ready());
     } else {
@@ -436,8 +460,10 @@ void DlmsPanel::_on_billing_status(const BillingStatus &status)
         lbl_coil_status->setStyleSheet(badge_not_ready());
     }
     if (status.count == 0) {
-        lbl_billing_count->setText(SL("No records"));
-        lbl_billing_count->setStyleSheet(badge_not_ready());
+        if (badges_known) {
+            lbl_billing_count->setText(SL("No records"));
+            lbl_billing_count->setStyleSheet(badge_not_ready());
+        }
         if (status.error) {
             lbl_billing_msg->setText(status.message);
             lbl_billing_msg->setStyleSheet(msg_error());
@@ -449,10 +475,49 @@ void DlmsPanel::_on_billing_status(const BillingStatus &status)
         btn_read_billing->setText(idle_read_caption());
         return;
     }
-    lbl_billing_count->setText(SL("Records: %1").arg(status.count));
-    lbl_billing_count->setStyleSheet(badge_count());
+    if (badges_known) {
+        lbl_billing_count->setText(SL("Records: %1").arg(status.count));
+        lbl_billing_count->setStyleSheet(badge_count());
+    }
     lbl_billing_msg->setText(status.message);
     lbl_billing_msg->setStyleSheet(msg_progress());
+}
+
+void DlmsPanel::_on_billing_request_heard(const ModbusResult &result, const QString &request)
+{
+    // The loss a silence may declare names the request that met it.
+    ModbusResult heard = result;
+    heard.message = SL("Reading %1 failed: %2").arg(request, result.describe());
+    request_heard(heard);
+}
+
+void DlmsPanel::_on_billing_unanswered(const ModbusResult &last, const QString &request)
+{
+    // Each request of the read was heard before this: the words follow what
+    // its last silence made of the link. One time-out while the link holds
+    // says so and that a second one counts the link as lost; a time-out
+    // that lost it says the module did not answer and what to do now; a
+    // request that met no link gives the words for the link alone. The
+    // badges keep what the last answer showed; a loss has shown them
+    // unknown already.
+    QString words;
+    if (!link_refuses_requests())
+        words = link_silence_text();
+    else if (last.is_timeout())
+        words = SL("The module did not answer the read (time-out). %1").arg(refusal_words(this).text);
+    else
+        words = refusal_words(this).text;
+    _set_billing_line(request.isEmpty() ? SL("Billing read failed: %1").arg(words)
+                                        : SL("Billing read failed (reading %1): %2").arg(request, words),
+                      msg_error());
+    btn_read_billing->setEnabled(true);
+    btn_read_billing->setText(idle_read_caption());
+}
+
+void DlmsPanel::_set_billing_line(const QString &text, const QString &style)
+{
+    lbl_billing_msg->setText(text);
+    lbl_billing_msg->setStyleSheet(style);
 }
 
 void DlmsPanel::_on_billing_data_ready(const SectionRows &items)

@@ -8,8 +8,13 @@
 //
 // Link rule, model choice and polling: the gateway panel base's; the values
 // an outage blanks include the billing records, and the billing ready flag
-// and record count then show unknown until the next billing read. Polling
-// runs only while the live tab shows. GUI thread only, except the worker,
+// and record count then show unknown until the next billing read. Each
+// request of a billing read counts in the panel's one row of errors (two
+// silences in a row, whoever sent them, declare the loss; an answer ends
+// the row); a read that stops at a silence says so on the billing line in
+// the shared words for the link, and over no link or a lost one the read
+// sends nothing and a box says why. Polling runs only while the live tab
+// shows. GUI thread only, except the worker,
 // which lives in its own thread and is reached by queued signals.
 
 #include "panels/meter/panel_dlms_gateway.h"
@@ -78,6 +83,16 @@ public:
     void _update_ui(const SectionMap &data);
     void _on_read_billing_clicked();
     void _on_billing_status(const BillingStatus &status);
+    // One request of a billing read, as the worker heard it (`request` names
+    // it): through the panel's one step for its own requests, so its
+    // silence counts as one meter error, the second in a row declares the
+    // loss, an answer resets the count and ends an outage, and a request
+    // that met no link is the loss at once.
+    void _on_billing_request_heard(const ModbusResult &result, const QString &request);
+    // The read stopped at a request left unanswered (or found no link):
+    // `last` is that request's result, `request` names it (empty when the
+    // worker held no client).
+    void _on_billing_unanswered(const ModbusResult &last, const QString &request);
     void _on_billing_data_ready(const SectionRows &items);
     void _on_billing_error(const QString &err_msg);
     void _on_billing_profile_changed(int index);
@@ -85,7 +100,7 @@ public:
     void _refresh_billing_descriptions();
 
 Q_SIGNALS:
-    void _sig_read_billing();
+    void _sig_read_billing(int silences_to_loss);
 
 protected:
     PanelWorkerBase *create_worker() override;
@@ -98,6 +113,7 @@ private:
     void _build_ui();
     QFrame *_section_card(const QString &title, const QString &key);
     void _set_idle_billing_widgets();
+    void _set_billing_line(const QString &text, const QString &style);
     // The ready flag and record count badges not known (grey, no value).
     void _show_billing_state_unknown();
     void _apply_description(QLabel *label, int position) const;

@@ -382,12 +382,19 @@ void DlmsGatewayPanel::_manual_refresh()
 {
     if (!client)
         return;
-    _comm_down = false;
-    _error_count = 0;
     if (_worker_object())
         Q_EMIT _sig_reset();
     if (!_live_page_shown())
         return;
+    // A loss declared holds until the gateway answers: the refresh asks it
+    // once, and only the good result ends the loss (and brings the polls
+    // back), so nothing that waits for the link goes out before. Its
+    // silence is one more error of the polls' rule, told again.
+    if (_comm_down) {
+        if (connected && _worker_object())
+            emit_poll();
+        return;
+    }
     if (!_timer->isActive())
         _safe_start_timer(_timer, _poll_ms);
     _request_poll();

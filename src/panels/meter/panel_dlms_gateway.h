@@ -10,7 +10,16 @@
 // counted error without good data in between, every counted error stops the
 // poll timer, blanks the values and emits comm_lost; every good result emits
 // comm_ok (and restarts the poll timer after a loss). Texts that mark a
-// problem with a value rather than with the link do not count.
+// problem with a value rather than with the link do not count. The requests
+// sent beside the polls (the address tick, the dialogs', each one of a
+// billing read) pass through the panel's one step for its own requests
+// (HostPanel::request_heard) and count in the same row: each one the gateway
+// leaves unanswered is one error, each one it answers ends the row and an
+// outage; one that meets no link is the loss at once.
+//
+// A declared loss holds until the gateway answers: a time-out (of a poll,
+// the address tick, a dialog's request, the Refresh button's poll) never
+// ends it.
 //
 // A link that closed (its far end closed it, or a dialog's request found no
 // link) is the loss itself, seen at once on every page and under every

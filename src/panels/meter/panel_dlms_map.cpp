@@ -54,20 +54,24 @@ QString strip_padding(const QString &text)
 } // namespace
 
 std::optional<QVector<quint16>> read_input_block(ModbusClient &client, int start_addr_3xxxx, int count,
-                                                 int device_id, QString *link_error)
+                                                 int device_id, QString *link_error, const RequestWitness &witness)
 {
-    return words_of(client.read_input_registers(modbus_offset(start_addr_3xxxx), count, device_id), link_error);
+    const ModbusResult r = client.read_input_registers(modbus_offset(start_addr_3xxxx), count, device_id);
+    if (witness)
+        witness(r, start_addr_3xxxx, count);
+    return words_of(r, link_error);
 }
 
 std::optional<QVector<quint16>> read_input_block_chunked(ModbusClient &client, int start_addr_3xxxx, int count,
-                                                         int device_id, int max_chunk, QString *link_error)
+                                                         int device_id, int max_chunk, QString *link_error,
+                                                         const RequestWitness &witness)
 {
     QVector<quint16> out;
     if (max_chunk < 1)
         max_chunk = 1;
     for (int offset = 0; offset < count;) {
         const int n = std::min(count - offset, max_chunk);
-        const auto chunk = read_input_block(client, start_addr_3xxxx + offset, n, device_id, link_error);
+        const auto chunk = read_input_block(client, start_addr_3xxxx + offset, n, device_id, link_error, witness);
         if (!chunk)
             return std::nullopt;
         out += *chunk;

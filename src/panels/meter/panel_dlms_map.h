@@ -19,6 +19,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 
 namespace orlune {
@@ -52,6 +53,10 @@ constexpr bool INT32_LOW_WORD_FIRST = true;
 
 inline int modbus_offset(int addr_3xxxx) { return addr_3xxxx - REF_BASE; }
 
+// Hears the result of each request a read sends, with the first reference
+// and the count that request asked for, as soon as it is in.
+using RequestWitness = std::function<void(const ModbusResult &result, int ref, int count)>;
+
 // One block read through the borrowed client: the words that came, which
 // are fewer than `count` when the device answered short (the caller checks
 // the length against what it uses). No registers (nullopt) when the device
@@ -59,13 +64,16 @@ inline int modbus_offset(int addr_3xxxx) { return addr_3xxxx - REF_BASE; }
 // itself is gone) is told apart: *link_error gets its text and callers
 // treat it as a failure of the whole operation.
 std::optional<QVector<quint16>> read_input_block(ModbusClient &client, int start_addr_3xxxx, int count,
-                                                 int device_id, QString *link_error = nullptr);
+                                                 int device_id, QString *link_error = nullptr,
+                                                 const RequestWitness &witness = {});
 // The same in requests of at most max_chunk registers, in address order;
-// nullopt as soon as one chunk fails (the rest is not requested). count <= 0
-// gives an empty list without a request.
+// nullopt as soon as one chunk fails (the rest is not requested, so the
+// witness hears only the requests sent). count <= 0 gives an empty list
+// without a request.
 std::optional<QVector<quint16>> read_input_block_chunked(ModbusClient &client, int start_addr_3xxxx, int count,
                                                          int device_id, int max_chunk = BILLING_CHUNK,
-                                                         QString *link_error = nullptr);
+                                                         QString *link_error = nullptr,
+                                                         const RequestWitness &witness = {});
 
 // Two characters per register (see ASCII_BYTE_SWAP); bytes above 0x7F become
 // U+FFFD. NULs and then white space (with the separators 0x1C-0x1F) are

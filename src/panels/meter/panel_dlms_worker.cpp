@@ -238,15 +238,48 @@ std::optional<SectionMap> DlmsBaseWorker::read_cycle(QString *failure)
 
 // ---------------------------------------------------------------- billing
 
-void DlmsBaseWorker::read_billing()
+namespace {
+
+// What one request of a billing read asks for, as the billing texts name it.
+QString ir_range_text(int ref, int count)
+{
+    return count > 1 ? SL("IR %1-%2").arg(ref).arg(ref + count - 1) : SL("IR %1").arg(ref);
+}
+
+} // namespace
+
+void DlmsBaseWorker::read_billing(int silences_to_loss)
 {
     const ModbusClientPtr bus = client();
     if (!bus) {
-        Q_EMIT billing_error(SL("Not connected to the gateway."));
+        Q_EMIT billing_unanswered(ModbusResult::link_failure(SL("No client: the panel holds no link.")), QString());
         return;
     }
     if (_busy.exchange(true))
         return;
+
+    // Every request the read sends is told to the panel as soon as its
+    // result is in, so the panel hears it as it hears all its own requests
+    // (its count of errors decides the loss). `last` keeps the latest one:
+    // a block that came to nothing because its request went unanswered, or
+    // met no link, leaves the wording to the panel, which knows what that
+    // silence made of the link. The read stops there, and also at the
+    // ready flag's silence when that one is the silence that loses the
+    // link: nothing goes out after the loss.
+    ModbusResult last = ModbusResult::ok();
+    QString last_request;
+    const auto hear = [this, &last, &last_request](const ModbusResult &r, const QString &request) {
+        last = r;
+        last_request = request;
+        Q_EMIT billing_request_heard(r, request);
+    };
+    const auto witness = [&hear](const QString &what) -> RequestWitness {
+        return [&hear, what](const ModbusResult &r, int ref, int count) {
+            hear(r, SL("%1 at %2").arg(what, ir_range_text(ref, count)));
+        };
+    };
+    const auto unanswered = [&last] { return last.is_timeout() || last.is_link_failure(); };
+    bool stopped_unanswered = false;
 
     QString failure;
     SectionRows records;
@@ -254,14 +287,21 @@ void DlmsBaseWorker::read_billing()
         std::lock_guard<std::mutex> guard(_lock);
         [&] {
             BillingStatus status;
+            // The ready flag is only shown: the read goes on whatever the
+            // coil gives, unless its silence was the one that lost the link.
             const ModbusResult coil = bus->read_coils(BILLING_READY_COIL, 1, unit_id());
+            hear(coil, SL("the billing ready flag at coil %1").arg(coil_ref(BILLING_READY_COIL)));
+            if (coil.is_link_failure() || (coil.is_timeout() && silences_to_loss <= 1)) {
+                stopped_unanswered = true;
+                return;
+            }
             if (coil.is_ok() && !coil.bits.isEmpty())
                 status.ready = coil.bits.first() ? 1 : 0;
 
-            QString link_error;
-            const auto count = read_input_block(*bus, REF_BILLING_COUNT, 1, unit_id(), &link_error);
-            if (!link_error.isEmpty()) {
-                failure = link_error;
+            const auto count = read_input_block(*bus, REF_BILLING_COUNT, 1, unit_id(), nullptr,
+                                                witness(SL("the billing record count")));
+            if (unanswered()) {
+                stopped_unanswered = true;
                 return;
             }
             if (!count) {
@@ -293,19 +333,24 @@ void DlmsBaseWorker::read_billing()
                 return;
             }
             const auto values = read_input_block_chunked(*bus, REF_BILLING_VALUES, 2 * n, unit_id(), BILLING_CHUNK,
-                                                         &link_error);
+                                                         nullptr, witness(SL("the billing values")));
+            if (unanswered()) {
+                stopped_unanswered = true;
+                return;
+            }
             if (!values || values->size() < 2 * n) {
-                failure = link_error.isEmpty()
-                              ? SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n)
-                              : link_error;
+                failure = SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n);
                 return;
             }
             const auto scalers = read_input_block_chunked(*bus, REF_BILLING_SCALERS, 2 * n, unit_id(), BILLING_CHUNK,
-                                                          &link_error);
+                                                          nullptr, witness(SL("the billing scalers and units")));
+            if (unanswered()) {
+                stopped_unanswered = true;
+                return;
+            }
             if (!scalers || scalers->size() < 2 * n) {
-                failure = link_error.isEmpty() ? SL("Billing scalers and units up to register %1 could not be read.")
-                                                     .arg(REF_BILLING_SCALERS - 1 + 2 * n)
-                                               : link_error;
+                failure = SL("Billing scalers and units up to register %1 could not be read.")
+                              .arg(REF_BILLING_SCALERS - 1 + 2 * n);
                 return;
             }
             for (int i = 0; i < n; ++i) {
@@ -327,7 +372,9 @@ void DlmsBaseWorker::read_billing()
             Q_EMIT billing_data_ready(records);
         }();
     }
-    if (!failure.isEmpty())
+    if (stopped_unanswered)
+        Q_EMIT billing_unanswered(last, last_request);
+    else if (!failure.isEmpty())
         Q_EMIT billing_error(failure);
     _busy.store(false);
 }

@@ -3,7 +3,8 @@
 // the selected meter model with their scaler blocks (seven requests) and
 // delivers all four sections at once, or one error text and nothing else. A
 // billing read reads the ready coil, the record count and the value and
-// scaler/unit areas in chunks of 60 registers.
+// scaler/unit areas in chunks of 60 registers; each of its requests is told
+// to the panel as it comes back, so its silences count with the panel's.
 //
 // GatewayWorkerBase is what these workers share with those of gateway
 // hardware 2 (panel_dlms_h2_worker.h): the busy flag and the lock of one
@@ -84,13 +85,27 @@ public:
     explicit DlmsBaseWorker(QObject *parent = nullptr) : GatewayWorkerBase(parent) {}
 
 public Q_SLOTS:
-    void read_billing();
+    // `silences_to_loss`: how many requests in a row the gateway may leave
+    // unanswered before the panel declares the link lost (the panel's count
+    // of errors so far taken off); the read sends nothing after that one.
+    void read_billing(int silences_to_loss = 2);
 
 Q_SIGNALS:
     void data_ready(const orlune::SectionMap &sections);
     void billing_status(const orlune::BillingStatus &status);
     void billing_data_ready(const orlune::SectionRows &records);
     void billing_error(const QString &message);
+    // The result of one request of a billing read, sent once per request
+    // as soon as it is in, before the read's status, records or error;
+    // `request` names what it read and where ("the billing record count at
+    // IR 30200"). A read that stops at a failed request sends no more.
+    void billing_request_heard(const orlune::ModbusResult &result, const QString &request);
+    // The read stopped at a request the gateway did not answer, or one that
+    // met no link (or it found no client: `last` a link failure, `request`
+    // empty): sent in place of billing_error, after that request's
+    // billing_request_heard. The panel words it from what that silence made
+    // of its link.
+    void billing_unanswered(const orlune::ModbusResult &last, const QString &request);
 
 protected:
     // Where a meter model keeps its values: block sizes, the offsets of its

@@ -354,9 +354,16 @@ void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
     connect(this, &P::_sig_write_alarm_delay_single, w, &W::write_alarm_delay_single, queued);
 
     connect_ai_results(w, [this](auto *worker, auto signal, auto handler) { connect_result(worker, signal, handler); });
+    // The alarm delays are read the way of every delay block: what each
+    // read heard goes once to the panel's count of its requests.
     connect_result(w, &W::alarm_delay_ready, [this](const QList<ChannelDelay> &c) {
+        RelayDelayBlock::heard_by_panel(*this, *this, true);
         _on_alarm_delay(c);
         Q_EMIT alarm_delay_updated(c);
+    });
+    connect_result(w, &PanelWorkerBase::request_unanswered, [this](int tag, const QString &message) {
+        if (tag == int(AiBlock::AlarmDelays))
+            RelayDelayBlock::heard_by_panel(*this, *this, false, message);
     });
     connect_result(w, &W::di_ready, [this](const QList<bool> &bits) {
         _on_di(bits);
@@ -540,6 +547,8 @@ void Uio444_20maPanel::_on_relay(const QList<bool> &bits)
 void Uio444_20maPanel::on_read_refused(int block, const QString &message)
 {
     DigitalPanelBase::on_read_refused(block, message);
+    if (block == int(AiBlock::AlarmDelays))
+        RelayDelayBlock::heard_by_panel(*this, *this, true);
     if (const auto b = ai_block_of(block))
         ai_block_refused(*b, message);
     else

@@ -220,20 +220,10 @@ void Uio444Worker::write_di_ppr(int register_offset, int value)
 
 void Uio444Worker::read_alarm_delay()
 {
-    const RelayDelayBlock::ReadResult r = _delays.read(*this);
-    if (r.delays) {
-        block_answered(int(AiBlock::AlarmDelays));
-        report_comm_success();
-        Q_EMIT alarm_delay_ready(*r.delays);
-    } else if (r.refused) {
-        // The module answered without the delays: the link is fine.
-        Q_EMIT read_refused(int(AiBlock::AlarmDelays), r.error);
-    } else if (!r.error.isEmpty()) {
-        report_comm_failure(r.error);
-        // Also inside an outage, where comm_error stays quiet: the dialog
-        // waiting for the delays hears that its read went unanswered.
-        Q_EMIT request_unanswered(int(AiBlock::AlarmDelays), r.error);
-    }
+    // The shared way of every delay read, under the analog blocks' tag: a
+    // refusal names the block, no answer goes to the panel's count.
+    _delays.read_and_report(*this, [this](const QList<ChannelDelay> &d) { Q_EMIT alarm_delay_ready(d); },
+                            int(AiBlock::AlarmDelays));
 }
 
 void Uio444Worker::write_alarm_delay(const QList<ChannelDelay> &configs)

@@ -22,7 +22,10 @@
 // delays, the counting inputs' details), is a refused read: read_refused with the block's tag, the outage
 // state and the poll left alone. No answer in time, a corrupt answer or a
 // lost link to a read on request is a comm_error, except for the details,
-// whose poll leaves the link to the status poll. Two good reads in a row
+// whose poll leaves the link to the status poll, and for the alarm delays,
+// read the way of every delay block: no answer is request_unanswered alone,
+// for the panel's one count of its requests, and their answer touches no
+// outage (the panel's count ends it). Two good reads in a row
 // end an outage (comm_recovered). Writes answer exactly once
 // with write_done, tagged by operation; a write refused at entry (stopped,
 // no client) answers false with one text, whichever part runs it. A relay,

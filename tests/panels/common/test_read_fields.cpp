@@ -136,18 +136,124 @@ private Q_SLOTS:
         r.fields.show_read(r.second, QStringLiteral("20"));
         QCOMPARE(r.second->text(), QString());
 
-        // An explicit Read: an entry gives way to the value an answer
-        // carries for it, and only to that.
+        // An explicit Read: an entry gives way to the value its answer
+        // carries for it, and only to that: an answer that did not carry
+        // the field leaves it the user's, also against the next answer.
         type(r.second, QStringLiteral("333"));
         r.fields.drop_user_entries();
         r.fields.show_read(r.mode, 0);
         QCOMPARE(r.mode->currentData().toInt(), 0);
+        QVERIFY(!r.fields.set_by_user(r.mode));
         r.fields.show_unknown(r.second);
         QCOMPARE(r.second->text(), QStringLiteral("333"));
         QVERIFY(r.fields.set_by_user(r.second));
         r.fields.show_read(r.second, QStringLiteral("20"));
-        QCOMPARE(r.second->text(), QStringLiteral("20"));
-        QVERIFY(!r.fields.set_by_user(r.second));
+        QCOMPARE(r.second->text(), QStringLiteral("333"));
+        QVERIFY(r.fields.set_by_user(r.second));
+    }
+
+    // A Read's give-way lasts for that read's outcome alone. The user typed
+    // into one field, emptied another and chose in a list, then asked to
+    // read (or wrote, where the write's answer does not come to the
+    // fields); `outcome` is what that read brought, `taken` whether the
+    // entries took the module's values. A later read (a reconnect's
+    // re-read) shows the module's values only where the user's entries
+    // gave way to it: after a refusal or a silence the entries stay, and
+    // Write sends them.
+    void a_give_way_lasts_for_its_reads_outcome_data()
+    {
+        QTest::addColumn<bool>("after_write");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("Read answered with the fields") << false << "values" << true;
+        QTest::newRow("Read answered without them") << false << "not carried" << false;
+        QTest::newRow("Read answered short, with the fields") << false << "short heard" << true;
+        QTest::newRow("Read refused, the block shown unknown") << false << "refused" << false;
+        QTest::newRow("Read refused, heard as a reply") << false << "exception heard" << false;
+        QTest::newRow("Read answered in a corrupt reply") << false << "corrupt heard" << false;
+        QTest::newRow("Read unanswered") << false << "silence" << false;
+        QTest::newRow("Read unanswered, heard as a reply") << false << "time-out heard" << false;
+        QTest::newRow("Read answered in words that are no values") << false << "unreadable" << false;
+        QTest::newRow("Read lost with the attachment") << false << "attachment closed" << false;
+        QTest::newRow("write, then a read answered") << true << "values" << true;
+        QTest::newRow("write, then a read refused") << true << "refused" << false;
+        QTest::newRow("write, then a read unanswered") << true << "silence" << false;
+    }
+    void a_give_way_lasts_for_its_reads_outcome()
+    {
+        QFETCH(bool, after_write);
+        QFETCH(QString, outcome);
+        QFETCH(bool, taken);
+        Rig r;
+        const QList<QWidget *> all{r.first, r.second, r.mode};
+        r.fields.show_read(r.first, QStringLiteral("10"));
+        r.fields.show_read(r.second, QStringLiteral("20"));
+        r.fields.show_read(r.mode, 0);
+        type(r.first, QStringLiteral("333"));
+        type(r.second, QString());
+        choose(r.mode, 1);
+        if (after_write)
+            r.fields.yield_to_next_read(all);
+        else
+            r.fields.drop_user_entries();
+
+        if (outcome == QLatin1String("values")) {
+            // The answer is heard before its values are shown.
+            r.fields.answered();
+            r.fields.show_read(r.first, QStringLiteral("11"));
+            r.fields.show_read(r.second, QStringLiteral("21"));
+            r.fields.show_read(r.mode, 0);
+        } else if (outcome == QLatin1String("not carried")) {
+            r.fields.answered();
+            r.fields.show_unknown(all);
+        } else if (outcome == QLatin1String("refused")) {
+            r.fields.answered();
+            r.fields.show_all_unknown();
+        } else if (outcome == QLatin1String("exception heard")) {
+            r.fields.heard(ModbusResult::exception(2));
+        } else if (outcome == QLatin1String("short heard")) {
+            // The words that came are values: shown after the answer is heard.
+            r.fields.heard(ModbusResult::short_registers({11, 21, 0}, 4));
+            r.fields.show_read(r.first, QStringLiteral("11"));
+            r.fields.show_read(r.second, QStringLiteral("21"));
+            r.fields.show_read(r.mode, 0);
+        } else if (outcome == QLatin1String("corrupt heard")) {
+            r.fields.heard(ModbusResult::bad_response(QStringLiteral("CRC error")));
+        } else if (outcome == QLatin1String("silence")) {
+            r.fields.unanswered(QStringLiteral("Reading the delays failed: time-out"));
+        } else if (outcome == QLatin1String("time-out heard")) {
+            r.fields.heard(ModbusResult::timeout());
+        } else if (outcome == QLatin1String("unreadable")) {
+            r.fields.answered();
+            r.fields.show_unreadable(r.first);
+            r.fields.show_unreadable(r.second);
+            r.fields.show_unknown(r.mode);
+        } else if (outcome == QLatin1String("attachment closed")) {
+            Q_EMIT r.panel.attachment_closed();
+        } else {
+            QFAIL("unknown outcome");
+        }
+        // The read after it: the automatic one, with the module's values.
+        r.fields.answered();
+        r.fields.show_read(r.first, QStringLiteral("12"));
+        r.fields.show_read(r.second, QStringLiteral("22"));
+        r.fields.show_read(r.mode, 0);
+
+        if (taken) {
+            QCOMPARE(r.first->text(), QStringLiteral("12"));
+            QCOMPARE(r.second->text(), QStringLiteral("22"));
+            QCOMPARE(r.mode->currentData().toInt(), 0);
+            for (QWidget *field : all)
+                QVERIFY(!r.fields.set_by_user(field));
+        } else {
+            QCOMPARE(r.first->text(), QStringLiteral("333"));
+            QCOMPARE(r.second->text(), QString());
+            QCOMPARE(r.mode->currentData().toInt(), 1);
+            for (QWidget *field : all)
+                QVERIFY(r.fields.set_by_user(field));
+        }
+        // Either way every field is known: Write sends what is shown.
+        QVERIFY(!r.fields.refusal(all));
     }
 
     // A read that fails takes nothing away: what this showing read, or a

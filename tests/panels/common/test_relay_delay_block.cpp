@@ -46,6 +46,8 @@ struct Module {
     // A read the module answered without the delays is a refusal
     // (read_refused), not a failed read (comm_error).
     bool names_refusals = false;
+    // The tag a refusal or a silence of the delays goes under.
+    int tag = RelayDelayBlock::READ_TAG;
 };
 
 QList<Module> modules()
@@ -65,7 +67,7 @@ QList<Module> modules()
          QStringLiteral("output 1"), true},
         {QStringLiteral("universal"), [] { return new Uio444Worker; }, "read_alarm_delay",
          SIGNAL(alarm_delay_ready(QList<orlune::ChannelDelay>)), 4, QStringLiteral("alarm delays"),
-         QStringLiteral("analog input 1"), true},
+         QStringLiteral("analog input 1"), true, int(AiBlock::AlarmDelays)},
     };
 }
 
@@ -223,6 +225,7 @@ private Q_SLOTS:
         }
         QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
         QSignalSpy refusals(rig.worker.get(), &PanelWorkerBase::read_refused);
+        QSignalSpy unanswered(rig.worker.get(), &PanelWorkerBase::request_unanswered);
         QSignalSpy ready(rig.worker.get(), m.ready_signal);
         QVERIFY(QMetaObject::invokeMethod(rig.worker.get(), m.read_slot, Qt::DirectConnection));
 
@@ -234,10 +237,14 @@ private Q_SLOTS:
         QCOMPARE(rig.taken(), expected);
         QCOMPARE(ready.size(), delays ? 1 : 0);
         // The relay delays' workers and the universal module's alarm delays
-        // name a refusal apart from a lost link.
+        // name a refusal apart from a lost link. A read left unanswered is
+        // no failed read of the worker's: it goes to the panel alone, whose
+        // count of its requests weighs it (one time-out is no loss).
         const bool refusal = OnReply(reply) == OnReply::Refused && m.names_refusals;
-        QCOMPARE(errors.size(), delays || refusal ? 0 : 1);
+        const bool silence = OnReply(reply) == OnReply::Silent || OnReply(reply) == OnReply::NoLink;
+        QCOMPARE(errors.size(), delays || refusal || silence ? 0 : 1);
         QCOMPARE(refusals.size(), refusal ? 1 : 0);
+        QCOMPARE(unanswered.size(), silence ? 1 : 0);
         if (delays) {
             const auto got = ready.first().first().value<QList<ChannelDelay>>();
             QCOMPARE(got.size(), m.count);
@@ -245,9 +252,13 @@ private Q_SLOTS:
             QCOMPARE(got.last().off_delay, 60000 + m.count - 1);
             return;
         }
-        if (refusal && m.delay_noun == QLatin1String("relay delays"))
-            QCOMPARE(refusals.first().first().toInt(), RelayDelayBlock::READ_TAG);
-        const QString text = (refusal ? refusals.first().at(1) : errors.first().first()).toString();
+        if (refusal)
+            QCOMPARE(refusals.first().first().toInt(), m.tag);
+        if (silence)
+            QCOMPARE(unanswered.first().first().toInt(), m.tag);
+        const QString text = (refusal ? refusals.first().at(1) : silence ? unanswered.first().at(1)
+                                                                         : errors.first().first())
+                                 .toString();
         QVERIFY2(text.contains(m.delay_noun), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("40401")), qPrintable(text));
     }

@@ -510,32 +510,67 @@ private Q_SLOTS:
         QVERIFY(!rig.panel._comm_down);
     }
 
-    // A list written while the panel is down (the delay dialog sends
-    // whenever the panel holds a client) is not read back on the timer: a
-    // timed read rests in an outage as the polls do. The module answers the
-    // writes, which end no outage here.
-    void a_delay_list_written_in_an_outage_is_not_read_back_on_the_timer()
+    // The timed read-back of a delay list rests in an outage, as a poll
+    // does. "written in an outage": the list is written while the panel is
+    // down (the delay dialog sends whenever the panel holds a client); the
+    // timer finds the outage and queues nothing. The module answers the
+    // writes, which end no outage here. "outage met on its way": the read is
+    // queued while the link holds, behind the batch and a poll; the poll
+    // times out and takes the panel offline, and when the read's turn comes
+    // it sends nothing.
+    void a_delay_list_read_back_rests_in_an_outage_data()
     {
+        QTest::addColumn<bool>("outage_first");
+        QTest::newRow("written in an outage") << true;
+        QTest::newRow("outage met on its way") << false;
+    }
+
+    void a_delay_list_read_back_rests_in_an_outage()
+    {
+        QFETCH(bool, outage_first);
         Boxes boxes;
         Rig rig;
         QVERIFY(rig.open());
         QVERIFY(rig.attached());
-        rig.device.set_silent(true);
-        Q_EMIT rig.panel._sig_poll();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.panel._comm_down, 3000);
-        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
-        rig.device.set_silent(false);
-        rig.take();
+        QSignalSpy reread(rig.panel.requests(), &OutputRequests::_sig_reread_relay_delay);
+        if (outage_first) {
+            rig.device.set_silent(true);
+            Q_EMIT rig.panel._sig_poll();
+            QTRY_VERIFY_WITH_TIMEOUT(rig.panel._comm_down, 3000);
+            QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+            rig.device.set_silent(false);
+            rig.take();
 
-        rig.panel.request_alarm_delay_write(numbered_delays(24));
-        // Started after the panel's own re-read timer with the same
-        // interval, this one fires after it.
-        bool timed_out = false;
-        QTimer::singleShot(300, &rig.panel, [&timed_out] { timed_out = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(timed_out, 5000);
+            rig.panel.request_alarm_delay_write(numbered_delays(24));
+            // Started after the panel's own re-read timer with the same
+            // interval, this one fires after it.
+            bool timed_out = false;
+            QTimer::singleShot(300, &rig.panel, [&timed_out] { timed_out = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(timed_out, 5000);
+            QCOMPARE(reread.count(), 0);
+        } else {
+            QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+            rig.take();
+            // The module falls silent at the poll's read. Each write of the
+            // batch takes a while, so the read-back's time comes while the
+            // batch runs and the link holds.
+            rig.set_extra([&rig](int fc, int) {
+                if (fc == FC_READ_COILS || fc == FC_READ_DISCRETE)
+                    rig.device.set_silent(true);
+            });
+            rig.device.set_reply_delay_ms(25);
+            rig.panel.request_alarm_delay_write(numbered_delays(24));
+            // Queued behind the batch, ahead of the read-back.
+            Q_EMIT rig.panel._sig_poll();
+            QTRY_COMPARE_WITH_TIMEOUT(reread.count(), 1, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.panel._comm_down, 5000);
+        }
         QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        QCoreApplication::processEvents();
         QCOMPARE(rig.count(FC_WRITE_REGISTER), 48);
+        // Nothing after the batch but the poll that found the silence.
         QCOMPARE(rig.count(FC_READ_HOLDING), 0);
+        QCOMPARE(rig.take().size(), outage_first ? 48 : 49);
         QCOMPARE(rig.device.holding(450, 24).value(23), quint16(2023));
         QVERIFY(rig.panel._comm_down);
         QVERIFY(boxes.seen.isEmpty());

@@ -453,22 +453,25 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);
         QCOMPARE(refusals.count(), 1);
         QVERIFY2(refusals[0][1].toString().contains(QStringLiteral("40451")), qPrintable(refusals[0][1].toString()));
-        // An unanswered one is a failed read; the next good read ends the
-        // outage before it hands over the delays.
+        // An unanswered one is told to the panel alone, whose count of its
+        // requests weighs it: no failed read of the worker's, and the good
+        // reads after it hand over the delays with no recovery of their own.
+        QSignalSpy unanswered(&rig.worker, &PanelWorkerBase::request_unanswered);
+        QSignalSpy recovered(&rig.worker, &PanelWorkerBase::comm_recovered);
         rig.set_refusal({});
         rig.device.set_silent(true);
         rig.worker.read_relay_delay();
         rig.worker.read_relay_delay();
         rig.device.set_silent(false);
         QCOMPARE(delays.count(), 1);
-        QCOMPARE(errors.count(), 2);
-        QList<QString> order;
-        connect(&rig.worker, &PanelWorkerBase::comm_recovered, [&order] { order << QStringLiteral("recovered"); });
-        connect(&rig.worker, &Di4DoWorker::relay_delay_ready, [&order] { order << QStringLiteral("delays"); });
-        rig.set_refusal({});
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(unanswered.count(), 2);
+        QCOMPARE(unanswered[0][0].toInt(), RelayDelayBlock::READ_TAG);
+        QVERIFY(!rig.worker.in_outage());
         rig.worker.read_relay_delay();
         rig.worker.read_relay_delay();
-        QCOMPARE(order, (QList<QString>{"recovered", "delays", "delays"}));
+        QCOMPARE(delays.count(), 3);
+        QCOMPARE(recovered.count(), 0);
     }
 };
 

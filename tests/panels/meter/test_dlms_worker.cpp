@@ -32,6 +32,8 @@ struct Rig {
     // and those it answers with at most the given number of registers.
     QSet<int> refused;
     QMap<int, int> shorted;
+    // Function codes the device leaves unanswered.
+    QSet<int> silenced;
     QMutex refused_mutex;
 
     bool open(const QByteArray &version = "V3")
@@ -44,6 +46,7 @@ struct Rig {
             QMutexLocker lock(&refused_mutex);
             dev.set_exception(fc == 4 && refused.contains(addr) ? 2 : 0);
             dev.set_reply_word_limit(fc == 4 ? shorted.value(addr, 0) : 0);
+            dev.set_silent(silenced.contains(fc));
         });
         client = make_modbus_client(dev.link(0.5));
         return client->connect();
@@ -57,6 +60,11 @@ struct Rig {
     {
         QMutexLocker lock(&refused_mutex);
         shorted = std::move(addresses);
+    }
+    void silence(QSet<int> function_codes)
+    {
+        QMutexLocker lock(&refused_mutex);
+        silenced = std::move(function_codes);
     }
 };
 
@@ -394,8 +402,13 @@ private Q_SLOTS:
         QSignalSpy status(&w, &DlmsBaseWorker::billing_status);
         QSignalSpy data(&w, &DlmsBaseWorker::billing_data_ready);
         QSignalSpy errors(&w, &DlmsBaseWorker::billing_error);
-        w.read_billing();  // no client
-        QCOMPARE(errors.count(), 1);
+        QSignalSpy unanswered(&w, &DlmsBaseWorker::billing_unanswered);
+        w.read_billing();  // no client: nothing went out, the panel words it
+        QCOMPARE(unanswered.count(), 1);
+        QVERIFY(unanswered.first().at(0).value<ModbusResult>().is_link_failure());
+        QVERIFY(unanswered.first().at(1).toString().isEmpty());
+        QCOMPARE(errors.count() + status.count() + data.count(), 0);
+        QCOMPARE(rig.log.size(), 0);
         w.configure(rig.client, 1, 1);
 
         // The count register refused: one status with the error flag, nothing else.
@@ -435,6 +448,70 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 2);
         QVERIFY(errors.last().first().toString().contains(QStringLiteral("151")));
         QCOMPARE(data.count(), 0);
+        QCOMPARE(unanswered.count(), 1);
+        QVERIFY(!w.busy());
+    }
+
+    // Each request of a billing read is told as it comes back; the read
+    // stops at a request the gateway leaves unanswered, and at the ready
+    // flag's silence too when that one is the silence that loses the link
+    // (`to_loss`: the silences the panel still allows). The ready flag alone
+    // silent while the link holds: the read goes on.
+    void billing_stops_at_a_silence_data()
+    {
+        QTest::addColumn<QList<int>>("silent_fcs");
+        QTest::addColumn<int>("to_loss");
+        QTest::addColumn<Requests>("requests");
+        QTest::addColumn<int>("timeouts");
+        QTest::addColumn<QString>("stopped_at");  // empty: the read ran to its end
+        const Requests whole{{1, 0}, {4, 199}, {4, 200}, {4, 500}};
+        QTest::newRow("silent: the flag, the count, no more")
+            << QList<int>{1, 4} << 2 << Requests{{1, 0}, {4, 199}} << 2 << QStringLiteral("IR 30200");
+        QTest::newRow("silent, one silence left: the flag only")
+            << QList<int>{1, 4} << 1 << Requests{{1, 0}} << 1 << QStringLiteral("coil 1");
+        QTest::newRow("the count silent") << QList<int>{4} << 2 << Requests{{1, 0}, {4, 199}} << 1
+                                          << QStringLiteral("record count at IR 30200");
+        QTest::newRow("the flag silent, the rest answers") << QList<int>{1} << 2 << whole << 1 << QString();
+    }
+    void billing_stops_at_a_silence()
+    {
+        QFETCH(QList<int>, silent_fcs);
+        QFETCH(int, to_loss);
+        QFETCH(Requests, requests);
+        QFETCH(int, timeouts);
+        QFETCH(QString, stopped_at);
+        Rig rig;
+        QVERIFY(rig.open());
+        test::load_billing(rig.dev, 3);
+        DlmsWorker w;
+        w.configure(rig.client, 1, 1);
+        rig.log.take();
+        rig.silence(QSet<int>(silent_fcs.cbegin(), silent_fcs.cend()));
+        QSignalSpy heard(&w, &DlmsBaseWorker::billing_request_heard);
+        QSignalSpy unanswered(&w, &DlmsBaseWorker::billing_unanswered);
+        QSignalSpy data(&w, &DlmsBaseWorker::billing_data_ready);
+        QSignalSpy errors(&w, &DlmsBaseWorker::billing_error);
+        w.read_billing(to_loss);
+        QCOMPARE(rig.log.take(), requests);
+        // One report per request sent, in order, each with its outcome.
+        QCOMPARE(heard.count(), requests.size());
+        int heard_timeouts = 0;
+        for (const auto &h : heard)
+            heard_timeouts += h.at(0).value<ModbusResult>().is_timeout() ? 1 : 0;
+        QCOMPARE(heard_timeouts, timeouts);
+        QCOMPARE(errors.count(), 0);
+        if (stopped_at.isEmpty()) {
+            QCOMPARE(unanswered.count(), 0);
+            QCOMPARE(data.count(), 1);
+            QCOMPARE(data.first().first().value<SectionRows>().size(), 3);
+        } else {
+            QCOMPARE(unanswered.count(), 1);
+            QCOMPARE(data.count(), 0);
+            QVERIFY(unanswered.first().at(0).value<ModbusResult>().is_timeout());
+            const QString request = unanswered.first().at(1).toString();
+            QVERIFY2(request.endsWith(stopped_at), qPrintable(request));
+            QCOMPARE(request, heard.last().at(1).toString());
+        }
         QVERIFY(!w.busy());
     }
 };

@@ -5,6 +5,7 @@
 
 #include "dlms_image.h"
 #include "loopback_device.h"
+#include "link_texts.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
 
@@ -34,10 +35,12 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
+using Requests = QVector<QPair<int, int>>;
 
 namespace {
 
@@ -62,6 +65,18 @@ struct Attached {
         return client->connect();
     }
 };
+
+// Waits until no poll of the panel is under way and its result is in: the
+// worker lowers the flag after it posted the result, so once the flag is
+// down the posted events hold it, and handing them out now delivers it.
+// Nothing older reaches a spy made after this.
+bool poll_results_in(const DlmsGatewayPanel &panel)
+{
+    if (!QTest::qWaitFor([&panel] { return !panel.poll_in_flight(); }, 5000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
 
 QString write_file(QTemporaryDir &dir, const QString &name, const QByteArray &content)
 {
@@ -101,10 +116,13 @@ private Q_SLOTS:
         panel.btn_read_billing->click();
         panel.btn_baud->click();
         QCOMPARE(boxes.count(BoxKind::Warning), 2);
-        // Both buttons say it with one pair of texts.
+        // Both buttons say it with one pair of texts: the shared words for
+        // no link.
         QCOMPARE(boxes.seen[1].title, boxes.seen[0].title);
         QCOMPARE(boxes.seen[1].text, boxes.seen[0].text);
-        QVERIFY(boxes.seen[0].text.contains(QStringLiteral("gateway")));
+        const LinkWords no_link = panel.link_words_for(LinkState::NoLink, &panel);
+        QCOMPARE(boxes.seen[0].title, no_link.title);
+        QCOMPARE(boxes.seen[0].text, no_link.text);
     }
 
     void a_table_is_rebuilt_only_when_its_rows_change()
@@ -288,6 +306,68 @@ private Q_SLOTS:
         QCOMPARE(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"));
         QVERIFY(!panel.comm_down());
         QVERIFY(panel._timer->isActive());
+    }
+
+    // Both gateway panels: the Refresh button asks a silent gateway, and two
+    // of its polls left unanswered declare the loss. Pressed while the link
+    // is lost, it asks once more and the loss holds (nothing that waits for
+    // the link may go out meanwhile); its silence is told again. Once the
+    // gateway answers, the refresh's answer ends the loss: one comm_ok, the
+    // polls run again.
+    void the_refresh_button_holds_a_loss_until_an_answer_data()
+    {
+        QTest::addColumn<bool>("h2");
+        QTest::newRow("hw 3") << false;
+        QTest::newRow("hw 1/2") << true;
+    }
+    void the_refresh_button_holds_a_loss_until_an_answer()
+    {
+        QFETCH(bool, h2);
+        Attached a;
+        QVERIFY(a.open());
+        std::unique_ptr<DlmsGatewayPanel> panel(h2 ? static_cast<DlmsGatewayPanel *>(new DlmsPanelH2)
+                                                   : new DlmsPanel);
+        QSignalSpy lost(panel.get(), &HostPanel::comm_lost);
+        QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
+        // Polls one minute apart: the button's are the only ones here.
+        panel->attach_client(a.client, 1, QStringLiteral("tcp"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 5000);
+        QVERIFY(poll_results_in(*panel));
+        ok.clear();
+
+        a.dev.set_silent(true);
+        panel->refresh_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_error_count, 1, 5000);
+        QVERIFY(!panel->comm_down());
+        QVERIFY(poll_results_in(*panel));
+        panel->refresh_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+        QVERIFY(panel->link_lost());
+        QVERIFY(!panel->is_polling());
+        QVERIFY(poll_results_in(*panel));
+
+        const int asked = a.dev.request_count();
+        panel->refresh_btn->click();
+        QVERIFY(panel->comm_down());
+        QVERIFY(panel->link_lost());
+        QVERIFY(panel->link_refuses_requests());
+        QTRY_VERIFY_WITH_TIMEOUT(a.dev.request_count() > asked, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 5000);
+        QVERIFY(panel->link_lost());
+        QVERIFY(!panel->is_polling());
+        QCOMPARE(ok.count(), 0);
+        QVERIFY(poll_results_in(*panel));
+
+        a.dev.set_silent(false);
+        panel->refresh_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 5000);
+        QVERIFY(!panel->comm_down());
+        QVERIFY(!panel->link_lost());
+        QVERIFY(panel->is_polling());
+        QVERIFY(poll_results_in(*panel));
+        QCOMPARE(ok.count(), 1);
+        QCOMPARE(lost.count(), 2);
+        panel->detach_client();
     }
 
     // The billing ready flag and record count are states the gateway gave
@@ -729,6 +809,206 @@ private Q_SLOTS:
             dlg->reject();
         }
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
+    // The billing read's requests count in the meter's one row of errors.
+    // A silent meter: the second request left unanswered (or the first,
+    // after a poll's silence) declares the loss: one comm_lost, the window
+    // no longer shows "Communication OK", nothing more goes out, and the
+    // billing line says the module did not answer, in the words for the
+    // lost link; a further Read sends nothing and a box says why. One
+    // silence while the link holds: the line says so, and the next read's
+    // answers reset the count.
+    void a_silent_billing_read_counts_as_the_meters_errors_data()
+    {
+        QTest::addColumn<QList<int>>("silent_fcs");
+        QTest::addColumn<int>("counted_before");
+        QTest::addColumn<Requests>("requests");
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<QString>("stopped_at");
+        QTest::newRow("silent meter") << QList<int>{1, 4} << 0 << Requests{{1, 0}, {4, 199}} << true
+                                      << QStringLiteral("the billing record count at IR 30200");
+        QTest::newRow("silent meter after a poll's silence")
+            << QList<int>{1, 4} << 1 << Requests{{1, 0}} << true << QStringLiteral("the billing ready flag at coil 1");
+        QTest::newRow("one silence: the link holds") << QList<int>{4} << 0 << Requests{{1, 0}, {4, 199}} << false
+                                                     << QStringLiteral("the billing record count at IR 30200");
+    }
+    void a_silent_billing_read_counts_as_the_meters_errors()
+    {
+        QFETCH(QList<int>, silent_fcs);
+        QFETCH(int, counted_before);
+        QFETCH(Requests, requests);
+        QFETCH(bool, lost);
+        QFETCH(QString, stopped_at);
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        QVERIFY(c.open([](LoopbackDevice &d) {
+            test::load_gateway(d, "V3");
+            test::load_billing(d, 3);
+        }));
+        MainWindow &w = *c.window;
+        auto *panel = c.scan_as<DlmsPanel>();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(*panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
+        panel->tab_widget->setCurrentIndex(1);
+        QVERIFY(poll_results_in(*panel));
+        QVERIFY(!panel->is_polling());
+        QCOMPARE(panel->_error_count, 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                                  qPrintable(w._comm_status_label->text()), 5000);
+        for (int i = 0; i < counted_before; ++i)
+            panel->_on_error(DlmsBaseWorker::ident_block_failed());
+        QSignalSpy lost_spy(panel, &HostPanel::comm_lost);
+        QSignalSpy ok_spy(panel, &HostPanel::comm_ok);
+        test::RequestLog log;
+        log.attach(c.device);
+        // The device leaves these function codes unanswered; the hook runs
+        // before it decides whether to answer.
+        auto silenced = std::make_shared<QSet<int>>(silent_fcs.cbegin(), silent_fcs.cend());
+        auto *device = &c.device;
+        c.device.set_request_hook([silenced, device](int fc, int) { device->set_silent(silenced->contains(fc)); });
+
+        panel->btn_read_billing->click();
+        QVERIFY(!panel->btn_read_billing->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->btn_read_billing->isEnabled(), 8000);
+        QCOMPARE(log.take(), requests);
+        QCOMPARE(lost_spy.count(), lost ? 1 : 0);
+        QCOMPARE(ok_spy.count(), 0);
+        QCOMPARE(panel->comm_down(), lost);
+        QCOMPARE(panel->link_lost(), lost);
+        QCOMPARE(w._comm_lost_state, lost);
+        const QString line = panel->lbl_billing_msg->text();
+        QVERIFY2(line.contains(stopped_at), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("The module did not answer the read (time-out).")), qPrintable(line));
+        QCOMPARE(panel->section_widgets[dlms::SECTION_BILLING()].order.size(), 0);
+        if (lost) {
+            QVERIFY2(!w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                     qPrintable(w._comm_status_label->text()));
+            // The loss names the request that met the silence.
+            QVERIFY2(lost_spy.first().first().toString().contains(stopped_at),
+                     qPrintable(lost_spy.first().first().toString()));
+            QVERIFY2(line.contains(test::lost_text(panel, false)), qPrintable(line));
+            QCOMPARE(panel->lbl_coil_status->text(), DlmsPanel().lbl_coil_status->text());
+            // Over the lost link a further Read sends nothing; a box says why.
+            QVERIFY(boxes.seen.isEmpty());
+            panel->btn_read_billing->click();
+            QCOMPARE(boxes.count(BoxKind::Warning), 1);
+            QCOMPARE(boxes.seen.first().text, test::lost_text(panel, false));
+            QVERIFY(panel->btn_read_billing->isEnabled());
+            QCOMPARE(log.size(), 0);
+            QCOMPARE(lost_spy.count(), 1);
+        } else {
+            QVERIFY2(line.contains(link_silence_text()), qPrintable(line));
+            QCOMPARE(panel->_error_count, 1);
+            QVERIFY(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")));
+            // The module answers the next read: its answers reset the count.
+            silenced->clear();
+            panel->btn_read_billing->click();
+            QTRY_VERIFY_WITH_TIMEOUT(panel->btn_read_billing->isEnabled(), 8000);
+            QCOMPARE(log.take(), (Requests{{1, 0}, {4, 199}, {4, 200}, {4, 500}}));
+            QCOMPARE(panel->_error_count, 0);
+            QCOMPARE(panel->section_widgets[dlms::SECTION_BILLING()].order.size(), 3);
+            QCOMPARE(panel->lbl_billing_msg->text(), QStringLiteral("3 records read"));
+            QCOMPARE(lost_spy.count(), 0);
+            QVERIFY(boxes.seen.isEmpty());
+        }
+        c.device.set_request_hook({});
+        c.device.set_silent(false);
+    }
+
+    // Both gateway panels, the settings dialog open: the meter falls
+    // silent, two address reads declare the loss and the tick rests. A key
+    // in the dialog wakes it; its time-out ends nothing, so a Write then
+    // sends nothing (no FC6 reaches the module) and the dialog's line says
+    // why in the words for the lost link. Once the module answers, the
+    // woken tick's answer ends the outage: one comm_ok, and the Write goes
+    // out.
+    void the_woken_tick_after_a_loss_keeps_the_write_back_data()
+    {
+        QTest::addColumn<int>("hw");
+        QTest::newRow("hw 2") << 2;
+        QTest::newRow("hw 3") << 3;
+    }
+    void the_woken_tick_after_a_loss_keeps_the_write_back()
+    {
+        QFETCH(int, hw);
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        QVERIFY(c.open([hw](LoopbackDevice &d) {
+            test::load_gateway(d, "V3");
+            d.write_identification(QStringLiteral("Energy meter gateway"), 12, hw, 1, 0);
+            d.set_holding(100, {1, 7, 0});
+        }));
+        MainWindow &w = *c.window;
+        auto *panel = c.scan_as<DlmsGatewayPanel>();
+        QVERIFY(panel);
+        QCOMPARE(qobject_cast<DlmsPanelH2 *>(panel) != nullptr, hw == 2);
+        panel->btn_baud->click();
+        QPointer<BaudParityDialog> dlg = panel->_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("1"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->baud_index_combo->currentIndex(), 7, 3000);
+        QVERIFY(poll_results_in(*panel));
+        QVERIFY(!panel->is_polling());
+        std::atomic_int writes{0};
+        c.device.set_request_hook([&writes](int fc, int) {
+            if (fc == 6 || fc == 16)
+                ++writes;
+        });
+        QSignalSpy lost(panel, &HostPanel::comm_lost);
+
+        c.device.set_silent(true);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 8000);
+        QSignalSpy ok(panel, &HostPanel::comm_ok);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->addr_tick_paused(), 5000);
+        QVERIFY(panel->link_lost());
+        QVERIFY(w._comm_lost_state);
+
+        // Woken, the tick asks once more and times out: the loss holds.
+        const int asked = c.device.request_count();
+        QTest::keyClick(dlg, Qt::Key_Shift);
+        QVERIFY(!panel->addr_tick_paused());
+        QTRY_VERIFY_WITH_TIMEOUT(c.device.request_count() > asked, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->addr_tick_paused(), 5000);
+        QCOMPARE(c.device.request_count(), asked + 1);
+        QVERIFY(panel->link_lost());
+        QVERIFY(panel->link_refuses_requests());
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(w._comm_lost_state);
+
+        // The serial Write sends nothing and says why.
+        dlg->baud_index_combo->setCurrentIndex(9);
+        dlg->btn_write_baud->click();
+        QCOMPARE(c.device.request_count(), asked + 1);
+        QCOMPARE(writes.load(), 0);
+        QVERIFY2(dlg->status_text().contains(test::lost_text(dlg)), qPrintable(dlg->status_text()));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        QCOMPARE(c.device.holding(100, 3), (QVector<quint16>{1, 7, 0}));
+
+        // The module answers again; a key wakes the tick, whose answer ends
+        // the outage once, while the polls keep resting under the dialog.
+        c.device.set_silent(false);
+        QCOMPARE(ok.count(), 0);
+        QTest::keyClick(dlg, Qt::Key_Shift);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down() && !w._comm_lost_state, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("1"), 5000);
+        // Two more ticks answered change nothing.
+        const int answered = c.device.request_count();
+        QTRY_VERIFY_WITH_TIMEOUT(c.device.request_count() >= answered + 2, 5000);
+        QCOMPARE(ok.count(), 1);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(!panel->is_polling());
+        QVERIFY2(!dlg->status_text().contains(QStringLiteral("link to the module is lost")),
+                 qPrintable(dlg->status_text()));
+
+        // Now the Write goes out.
+        dlg->btn_write_baud->click();
+        QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(100, 3), (QVector<quint16>{1, 9, 0}), 3000);
+        QVERIFY(writes.load() >= 1);
+        QCOMPARE(lost.count(), 1);
+        c.device.set_request_hook({});
+        QVERIFY(dlg);
+        dlg->reject();
     }
 
     // A refused profile file changes nothing: the profile in use stays
