@@ -33,11 +33,6 @@ namespace {
 constexpr int kFastShutdownWaitMs = 1500;
 constexpr int kLaunchButtonRestoreMs = 4000;
 
-void host_warning(QWidget *parent, const QString &title, const QString &text)
-{
-    message_box::warning(parent, title, text);
-}
-
 // What the scan and selection print for whoever runs the program from a terminal.
 void diagnostic(const QString &line)
 {
@@ -230,7 +225,7 @@ void MainWindow::scan_modules()
     } restore{this};
 
     if (!connected || !_client) {
-        host_warning(this, SL("Not connected"), SL("Open a connection first (Connect or F2), then scan."));
+        message_box::warning(this, SL("Not connected"), SL("Open a connection first (Connect or F2), then scan."));
         return;
     }
 
@@ -386,8 +381,8 @@ void MainWindow::on_manual_module_selected(int index)
             // and may choose again or reconnect.
             const QString why = error_text(std::current_exception());
             _soft_detach_panel_keep_ui(panel, AttachmentEnd::Detached);
-            host_warning(this, SL("Panel not attached"),
-                         SL("The panel could not take the link: %1").arg(why.left(100)));
+            message_box::warning(this, SL("Panel not attached"),
+                                 SL("The panel could not take the link: %1").arg(why.left(100)));
             _show_comm_banner(SL("Panel not attached"),
                               SL("%1 is shown without the link. Choose the module again or reconnect.")
                                   .arg(entry->display_name),
@@ -402,7 +397,8 @@ void MainWindow::on_manual_module_selected(int index)
         _set_device_list_item(display_text, entry->key);
     } catch (...) {
         const QString why = error_text(std::current_exception());
-        host_warning(this, SL("Cannot open the module"), SL("The module panel could not be opened: %1").arg(why.left(150)));
+        message_box::warning(this, SL("Cannot open the module"),
+                             SL("The module panel could not be opened: %1").arg(why.left(150)));
         set_combo_silently(module_select_combo, 0);
         _force_disconnected_ui_state();
     }
@@ -449,7 +445,7 @@ void MainWindow::_launch_tool(const QString &tool_switch, const QString &title, 
     const std::optional<qint64> pid = start_tool_process(tool_switch, &error);
     if (!pid) {
         restore();
-        host_warning(this, failure_title, SL("The tool could not be started: %1").arg(error));
+        message_box::warning(this, failure_title, SL("The tool could not be started: %1").arg(error));
         return;
     }
     proc = pid;

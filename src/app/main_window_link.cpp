@@ -128,11 +128,6 @@ QString no_response_text() { return SL("The module does not respond."); }
 QString refresh_title() { return SL("Reconnecting"); }
 QString stop_refresh_title() { return SL("Stopping the reconnect"); }
 
-void warn(MainWindow *window, const QString &title, const QString &text)
-{
-    message_box::warning(window, title, text);
-}
-
 QVariantMap prefs_to_record(const UserPrefs &prefs)
 {
     if (!prefs.is_object() || prefs.empty())
@@ -375,7 +370,8 @@ void MainWindow::_finish_connect(const ConnectionParams &params, const ConnectRe
         connect_btn->setText(idle_connect_text());
         connect_btn->setStyleSheet(idle_connect_style());
         const QString reason = result.error.isEmpty() ? SL("The link could not be opened.") : result.error;
-        warn(this, SL("Connection failed"), SL("Could not connect to %1.\n\n%2").arg(result.desc, reason));
+        message_box::warning(this, SL("Connection failed"),
+                             SL("Could not connect to %1.\n\n%2").arg(result.desc, reason));
         return;
     }
 
@@ -442,14 +438,14 @@ void MainWindow::_quick_connect_with_followup(UiCallback after_connect_action, c
     }
     const QVariantMap record = prefs_to_record(_last_conn_prefs);
     if (record.isEmpty()) {
-        warn(this, SL("No connection settings"),
-             SL("There are no stored connection settings yet. Press F2 to set up the connection."));
+        message_box::warning(this, SL("No connection settings"),
+                             SL("There are no stored connection settings yet. Press F2 to set up the connection."));
         return;
     }
     const QString problem =
         validate_connection_params(std::optional<QVariantMap>(record), QList<int>(baud_values.begin(), baud_values.end()));
     if (!problem.isEmpty()) {
-        warn(this, SL("Invalid connection settings"), problem);
+        message_box::warning(this, SL("Invalid connection settings"), problem);
         return;
     }
     current_mode = normalize_connection_mode(record.contains(conn_key::mode()) ? record.value(conn_key::mode())

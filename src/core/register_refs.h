@@ -16,4 +16,17 @@ constexpr int di_ref(int address) { return DISCRETE_REF_BASE + address; }
 constexpr int ir_ref(int address) { return INPUT_REG_REF_BASE + address; }
 constexpr int hr_ref(int address) { return HOLDING_REF_BASE + address; }
 
+// The reference number of place `place` (1 first) in the table that read
+// function code `function_code` reaches: 1 coils, 2 discrete inputs, 3
+// holding registers, 4 input registers. Any other code gives the place.
+constexpr long long table_ref(int function_code, long long place)
+{
+    switch (function_code) {
+    case 2: return DISCRETE_REF_BASE - 1 + place;
+    case 3: return HOLDING_REF_BASE - 1 + place;
+    case 4: return INPUT_REG_REF_BASE - 1 + place;
+    default: return place;
+    }
+}
+
 } // namespace orlune

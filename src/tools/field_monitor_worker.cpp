@@ -38,16 +38,11 @@ LinkDescription channel_link(const ChannelConfig &cfg, double timeout_s)
         link.kind = LinkKind::SerialRtu;
         link.port_name = cfg.com_port;
         link.baud_rate = cfg.baud;
-        if (cfg.parity_index >= 0 && cfg.parity_index < PARITY_MODES().size()) {
-            const QString code = PARITY_MODES().at(cfg.parity_index);
-            link.data_bits = code.mid(0, 1).toInt();
-            link.parity = code.at(1).toLatin1();
-            link.stop_bits = code.mid(2, 1).toInt();
-        } else {
-            link.data_bits = 8;
-            link.parity = 'N';
-            link.stop_bits = 1;
-        }
+        // The row's frame, or the first one (8N1) for an index out of range.
+        const QString code = cfg.frame_code();
+        link.data_bits = code.mid(0, 1).toInt();
+        link.parity = code.at(1).toLatin1();
+        link.stop_bits = code.mid(2, 1).toInt();
     } else {
         link.kind = cfg.conn_type == MODE_MODBUS_TCP() ? LinkKind::ModbusTcp : LinkKind::RtuOverTcp;
         link.host = cfg.ip;

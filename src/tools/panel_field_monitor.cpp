@@ -245,6 +245,17 @@ void FieldMonitorWindow::stop_polling(bool log_session)
     }
 }
 
+bool FieldMonitorWindow::_stop_polling_for_setup_change()
+{
+    const bool was_polling = _polling_active;
+    if (was_polling) {
+        stop_polling(false);
+        if (_worker)
+            _worker->close_all_clients();
+    }
+    return was_polling;
+}
+
 void FieldMonitorWindow::_trigger_worker_poll()
 {
     if (!_polling_active || !_worker)
@@ -510,12 +521,7 @@ void FieldMonitorWindow::_open_config_for_row(int row)
 {
     if (row < 0 || row >= configs.size())
         return;
-    const bool was_polling = _polling_active;
-    if (was_polling) {
-        stop_polling(false);
-        if (_worker)
-            _worker->close_all_clients();
-    }
+    const bool was_polling = _stop_polling_for_setup_change();
     int result = QDialog::Rejected;
     bool deleted = false;
     std::optional<QList<ChannelConfig>> batch;
@@ -545,19 +551,7 @@ void FieldMonitorWindow::_open_config_for_row(int row)
         if (!changed.isEmpty()) {
             // A row whose record changed starts over: no channel shows the
             // stale value or failure count of the record that stood there.
-            if (_worker) {
-                const QList<int> rows(changed.begin(), changed.end());
-                FieldMonitorWorker *w = _worker;
-                QMetaObject::invokeMethod(
-                    w,
-                    [w, rows] {
-                        for (int r : rows) {
-                            w->_fail_counts.remove(r);
-                            w->_last_values.remove(r);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }
+            _forget_row_results(QList<int>(changed.begin(), changed.end()));
             for (int r : changed)
                 _channel_is_error.remove(r);
             _setup_modified = true;

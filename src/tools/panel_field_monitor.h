@@ -176,7 +176,10 @@ public:
     void _load_saved_config();
     void _load_default_profile();
     void _save_auto_config();
-    void _forget_row_results();
+    // The worker forgets the last value and failure count it holds of the
+    // records in `rows` (every row when none are named): new records start
+    // over.
+    void _forget_row_results(const std::optional<QList<int>> &rows = std::nullopt);
 
     // Recording.
     QString _recording_setup_tag() const;
@@ -204,6 +207,10 @@ public:
 
     void start_polling(bool log_session = true);
     void stop_polling(bool log_session = true);
+    // Stops the polls (the session not logged as ended) and closes every
+    // link while the setup changes under them; true when they ran, for the
+    // caller to start them again after the change.
+    bool _stop_polling_for_setup_change();
     void _trigger_worker_poll();
 
     // Runs the row dialog modally; tests replace it to drive the dialog.

@@ -188,12 +188,7 @@ void FieldMonitorWindow::_load_config_dialog()
     const QString chosen = QFileDialog::getOpenFileName(this, SL("Load setup"), _get_setup_dialog_dir(), setup_filter());
     if (chosen.isEmpty())
         return;
-    const bool was_polling = _polling_active;
-    if (was_polling) {
-        stop_polling(false);
-        if (_worker)
-            _worker->close_all_clients();
-    }
+    const bool was_polling = _stop_polling_for_setup_change();
     QString why;
     if (_load_setup_from_file(chosen, true, &why)) {
         _populate_table_rows();
@@ -261,17 +256,23 @@ void FieldMonitorWindow::_on_clear_setup_clicked()
     _save_auto_config();
 }
 
-void FieldMonitorWindow::_forget_row_results()
+void FieldMonitorWindow::_forget_row_results(const std::optional<QList<int>> &rows)
 {
-    // New records in every row: the worker forgets what it knew of the old ones.
     if (!_worker)
         return;
     FieldMonitorWorker *w = _worker;
     QMetaObject::invokeMethod(
         w,
-        [w] {
-            w->_fail_counts.clear();
-            w->_last_values.clear();
+        [w, rows] {
+            if (!rows) {
+                w->_fail_counts.clear();
+                w->_last_values.clear();
+                return;
+            }
+            for (int r : *rows) {
+                w->_fail_counts.remove(r);
+                w->_last_values.remove(r);
+            }
         },
         Qt::QueuedConnection);
 }

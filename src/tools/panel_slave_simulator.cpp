@@ -3,6 +3,7 @@
 #include "base/constants.h"
 #include "core/coerce.h"
 #include "core/message_box.h"
+#include "core/register_refs.h"
 #include "core/scramble.h"
 #include "platform/tool_window.h"
 #include "tools/slave_sim_convert.h"
@@ -357,12 +358,7 @@ void SlaveSimulatorPanel::_update_spinbox_limits()
 
 QString SlaveSimulatorPanel::_addr_display(int offset_1based) const
 {
-    switch (_func_code) {
-    case FC_HR: return QString::number(40000 + qint64(offset_1based));
-    case FC_IR: return QString::number(30000 + qint64(offset_1based));
-    case FC_DI: return QString::number(10000 + qint64(offset_1based));
-    default: return QString::number(offset_1based);
-    }
+    return QString::number(table_ref(_func_code, offset_1based));
 }
 
 int SlaveSimulatorPanel::_get_reg_count_needed() const

@@ -2,6 +2,7 @@
 
 #include "panels/common/worker_thread_end.h"
 #include "core/message_box.h"
+#include "core/register_refs.h"
 #include "core/scramble.h"
 
 #include <QAbstractItemView>
@@ -689,12 +690,7 @@ void TestStationPanel::_on_data_type_changed()
 
 QString TestStationPanel::display_addr(int offset_1_based) const
 {
-    switch (func_code) {
-    case 2: return QString::number(10000 + offset_1_based);
-    case 3: return QString::number(40000 + offset_1_based);
-    case 4: return QString::number(30000 + offset_1_based);
-    default: return QString::number(offset_1_based);
-    }
+    return QString::number(table_ref(func_code, offset_1_based));
 }
 
 void TestStationPanel::_rebuild_table_model()

@@ -1,6 +1,5 @@
 #include "panels/analog_in/panel_8ch_20ma_dialogs.h"
 
-#include "core/float_text.h"
 #include "core/scramble.h"
 #include "panels/common/panel_cm_multifuction.h"
 #include "panels/analog_in/panel_8ch_20ma.h"
@@ -8,9 +7,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
-
-#include <cmath>
 
 namespace orlune {
 
@@ -63,6 +59,7 @@ AlarmConfigDialog8chVi::AlarmConfigDialog8chVi(Ch8_20maPanel *parent_panel)
 CalibrationConfigDialog8chVi::CalibrationConfigDialog8chVi(Ch8_20maPanel *parent_panel)
     : CalibrationConfigDialog(parent_panel), _panel8(parent_panel)
 {
+    _gain_per_row = true;
     for (int i = 0; i < _channel_count; ++i) {
         const AiChannelGroup *g = _panel8->group_of(i);
         FULL_SCALE.append(g ? g->full_scale : _calc_raw_value);
@@ -115,36 +112,6 @@ double CalibrationConfigDialog8chVi::_target_fs() const
 
 QString CalibrationConfigDialog8chVi::_target_name() const { return _apply_combo->currentText(); }
 
-void CalibrationConfigDialog8chVi::_set_gain()
-{
-    if (_refuse_unknown_calculator_offset())
-        return;
-    const auto off = parse_decimal_int(_calc_offset_edit->text().trimmed());
-    const auto eng = parse_decimal_float(_calc_engineering_edit->text().trimmed());
-    if (!off || !eng) {
-        _show_status(SL("Enter the offset as a whole number and the engineering value as a number."), false);
-        return;
-    }
-    if (*off < -32768 || *off > 32767) {
-        _show_status(SL("Offset %1 is outside -32768 to 32767.").arg(*off), false);
-        return;
-    }
-    const QList<int> rows = _targets();
-    QStringList gains;
-    for (int i : rows) {
-        const double fs = FULL_SCALE.value(i, _calc_raw_value);
-        const double denominator = fs + static_cast<double>(*off);
-        const double gain = *eng / denominator;
-        if (std::fabs(denominator) < 1e-12 || !std::isfinite(gain)) {
-            _show_status(SL("Channel %1: raw value %2 plus the offset is zero: no gain can be computed.")
-                             .arg(i + 1)
-                             .arg(static_cast<qint64>(fs)),
-                         false);
-            return;
-        }
-        gains.append(cm::format_float_text(gain, cm::CM_GAIN_TOTAL_DIGITS));
-    }
-    _apply_to_rows(rows, gains, *off, gains.value(0));
-}
+double CalibrationConfigDialog8chVi::_row_full_scale(int row) const { return FULL_SCALE.value(row, _calc_raw_value); }
 
 } // namespace orlune

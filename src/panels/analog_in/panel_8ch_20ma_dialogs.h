@@ -80,14 +80,13 @@ public:
     double _target_fs() const;
     QString _target_name() const;
 
-    // Offset and gain from the calculator's two fields, the gain computed
-    // again for each targeted channel on that channel's own full scale, never
-    // taken from the result shown (it may stem from another offset or target).
-    // The min/max set is the shared one: it writes its result as shown.
-    void _set_gain() override;
-
 protected:
     QList<int> _target_rows() const override;
+    // The single-point set computes the gain again for each targeted
+    // channel on that channel's own full scale, from the calculator's two
+    // fields, never from the result shown (it may stem from another offset
+    // or target). The min/max set writes its result as shown.
+    double _row_full_scale(int row) const override;
 
 private:
     Ch8_20maPanel *_panel8;

@@ -8,7 +8,6 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -17,7 +16,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -168,17 +166,9 @@ void AoCalibrationConfigDialog::_build_ui()
     const QString row_style = SL("QLabel { color: %1; }").arg(t.TEXT_COLOR);
     const QString note_style = SL("QLabel { color: #52606d; font-size: 11px; }");
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(14, 14, 14, 14);
-    outer->setSpacing(10);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(SL("QScrollArea { background: transparent; }"));
-    auto *content = new QWidget;
-    auto *main = new QVBoxLayout(content);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(10);
+    const CalibrationFrame frame = build_calibration_frame(this, SL("QScrollArea { background: transparent; }"));
+    QWidget *content = frame.page;
+    QVBoxLayout *main = frame.column;
 
     const int w = 190, h = 34;
     const QString offsets = n > 1 ? SL("%1-%2").arg(REG_OFFSET_START).arg(REG_OFFSET_START + n - 1)
@@ -199,51 +189,36 @@ void AoCalibrationConfigDialog::_build_ui()
     hint->setStyleSheet(note_style);
     main->addWidget(hint);
 
-    auto *grid = new QGridLayout;
-    grid->setSpacing(12);
-    const QStringList headers = {SL("Output"), SL("Offset register"), SL("Offset"), SL("Gain registers"), SL("Gain"),
-                                 SL("Write")};
-    for (int c = 0; c < headers.size(); ++c) {
-        auto *l = new QLabel(headers[c], content);
-        l->setStyleSheet(header_style);
-        grid->addWidget(l, 0, c);
-    }
+    CalibrationGridLook grid_look;
+    grid_look.headers = {SL("Output"), SL("Offset register"), SL("Offset"), SL("Gain registers"), SL("Gain"),
+                         SL("Write")};
+    grid_look.header_style = header_style;
+    grid_look.row_style = row_style;
+    grid_look.editor_width = w;
+    grid_look.editor_height = h;
+    grid_look.write_object_name = SL("writeButton");
+    const QStringList &headers = grid_look.headers;
+    QList<CalibrationGridRow> rows;
+    for (int i = 0; i < n; ++i)
+        rows.append({channel_label(i + 1), QString::number(offset_ref(i)),
+                     SL("%1 / %2").arg(gain_ref(i)).arg(gain_ref(i) + 1), SL("0"), SL("1.00000000"),
+                     SL("Write output %1").arg(i + 1)});
     auto *offset_validator = new QIntValidator(-32768, 32767, this);
     auto *gain_validator = new ao::FixedFloatValidator(this);
+    const QList<CalibrationGridCells> cells =
+        build_calibration_grid(content, main, grid_look, rows, offset_validator, gain_validator);
     for (int i = 0; i < n; ++i) {
-        auto centred = [&](const QString &text) {
-            auto *l = new QLabel(text, content);
-            l->setAlignment(Qt::AlignCenter);
-            l->setStyleSheet(row_style);
-            return l;
-        };
-        grid->addWidget(centred(channel_label(i + 1)), i + 1, 0);
-        grid->addWidget(centred(QString::number(offset_ref(i))), i + 1, 1);
-        auto *off = new QLineEdit(SL("0"), content);
-        off->setAlignment(Qt::AlignCenter);
-        off->setValidator(offset_validator);
-        off->setFixedSize(w, h);
+        QLineEdit *off = cells[i].offset;
+        QLineEdit *gain = cells[i].gain;
         _offset_edits.append(off);
-        grid->addWidget(off, i + 1, 2);
-        grid->addWidget(centred(SL("%1 / %2").arg(gain_ref(i)).arg(gain_ref(i) + 1)), i + 1, 3);
-        auto *gain = new QLineEdit(SL("1.00000000"), content);
-        gain->setAlignment(Qt::AlignCenter);
-        gain->setValidator(gain_validator);
-        gain->setFixedSize(w, h);
         // What the user types is what is meant, even the shown text again.
         connect(gain, &QLineEdit::textEdited, this, [this, i] { _exact_gains[i].reset(); });
         _gain_edits.append(gain);
-        grid->addWidget(gain, i + 1, 4);
-        auto *write = new QPushButton(SL("Write output %1").arg(i + 1), content);
-        write->setObjectName(SL("writeButton"));
-        write->setFixedSize(140, h);
-        connect(write, &QPushButton::clicked, this, [this, i](bool) { _write_channel(i); });
-        _write_buttons.append(write);
-        grid->addWidget(write, i + 1, 5);
+        connect(cells[i].write, &QPushButton::clicked, this, [this, i](bool) { _write_channel(i); });
+        _write_buttons.append(cells[i].write);
         _fields.add(off, SL("the offset of output %1").arg(i + 1));
         _fields.add(gain, SL("the gain of output %1").arg(i + 1));
     }
-    main->addLayout(grid);
 
     auto *box = new QFrame(content);
     box->setObjectName(SL("calcBox"));
@@ -332,9 +307,7 @@ void AoCalibrationConfigDialog::_build_ui()
 
     box_lay->addWidget(tabs);
     main->addWidget(box);
-    main->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    finish_calibration_frame(frame);
 
     _status_lbl = new QLabel(this);
     _status_lbl->setAlignment(Qt::AlignCenter);
@@ -342,7 +315,7 @@ void AoCalibrationConfigDialog::_build_ui()
     // wide: it wraps rather than widen the dialog.
     _status_lbl->setWordWrap(true);
     _status_lbl->setStyleSheet(dialog_status_style(true));
-    outer->addWidget(_status_lbl);
+    frame.outer->addWidget(_status_lbl);
 }
 
 void AoCalibrationConfigDialog::_show_status(const QString &msg, bool ok)
@@ -687,6 +660,16 @@ std::optional<orlune::MasterModeConfig> ao::master_mode_words(const MasterModeCo
     return out;
 }
 
+ao::MasterModeConfig ao::master_mode_record(const orlune::MasterModeConfig &words)
+{
+    MasterModeConfig out;
+    out.reg_type = words.register_type;
+    out.data_type = words.data_type;
+    out.start_adr = words.start_address;
+    out.ch_count = words.channel_count;
+    return out;
+}
+
 namespace {
 
 // The output panel's accessors as the master-mode dialog's host. One per
@@ -702,12 +685,7 @@ public:
     }
     bool write_master_mode_config(const orlune::MasterModeConfig &cfg, QString *error) override
     {
-        ao::MasterModeConfig out;
-        out.reg_type = cfg.register_type;
-        out.data_type = cfg.data_type;
-        out.start_adr = cfg.start_address;
-        out.ch_count = cfg.channel_count;
-        return _panel->write_master_mode_config(out, error);
+        return _panel->write_master_mode_config(ao::master_mode_record(cfg), error);
     }
     MasterModeLimits master_mode_limits() const override
     {

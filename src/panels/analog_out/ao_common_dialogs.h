@@ -195,6 +195,8 @@ namespace ao {
 // register the module did not give is never stood in for by a default: the
 // dialog shows the block unknown instead, as it does for a short answer.
 std::optional<orlune::MasterModeConfig> master_mode_words(const MasterModeConfig &read, QString *error);
+// The four registers as the panel's record, every field given.
+MasterModeConfig master_mode_record(const orlune::MasterModeConfig &words);
 
 } // namespace ao
 

@@ -899,15 +899,15 @@ bool AnalogOutputPanel::write_gain_single(int index, double gain, QString *error
 
 std::optional<ao::MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QString *error)
 {
-    const auto regs = _read_regs(REG_MASTER_MODE_START, 4, error);
-    if (!regs)
+    const auto words = settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+        // The same wording as this panel's other register reads.
+        const QString failure =
+            SL("Reading HR %1-%2 failed: %3").arg(REG_MASTER_MODE_START).arg(REG_MASTER_MODE_START + 3);
+        return master_mode::read(c, unit_id, _reg_offset(REG_MASTER_MODE_START), error, failure);
+    });
+    if (!words)
         return std::nullopt;
-    ao::MasterModeConfig cfg;
-    cfg.reg_type = (*regs)[0];
-    cfg.data_type = (*regs)[1];
-    cfg.start_adr = (*regs)[2];
-    cfg.ch_count = (*regs)[3];
-    return cfg;
+    return ao::master_mode_record(*words);
 }
 
 bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg, QString *error)

@@ -19,6 +19,7 @@
 #include "panels/analog_out/ao_common_map.h"
 #include "panels/analog_out/ao_common_worker.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/settings_access.h"
 
 #include <QHash>
@@ -214,20 +215,6 @@ protected:
     // verdict at once, and the values nobody polled yet show unknown.
     void _show_link_back_under_resting_polls();
     void end_outage_on_answer() override;
-    // A kept dialog: made on its first opening (construction reads the
-    // module's values), read again at every later one, then brought to the
-    // front. D has ensure_connected(); make returns a new D.
-    template <class D, class Make>
-    static void show_kept_dialog(QPointer<D> &kept, Make make)
-    {
-        if (!kept)
-            kept = make();
-        else
-            kept->ensure_connected();
-        kept->show();
-        kept->raise();
-        kept->activateWindow();
-    }
     // Once per outage, after the base has marked the panel down.
     void on_outage_started() override;
     void closeEvent(QCloseEvent *event) override;

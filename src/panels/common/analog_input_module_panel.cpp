@@ -266,15 +266,7 @@ void AnalogInputModulePanel::_open_master_mode_dialog()
 {
     if (!_may_open_kept_dialog())
         return;
-    if (_master_mode_dialog)
-        _master_mode_dialog->ensure_connected();
-    else
-        _master_mode_dialog = make_master_mode_dialog();
-    if (!_master_mode_dialog)
-        return;
-    _master_mode_dialog->show();
-    _master_mode_dialog->raise();
-    _master_mode_dialog->activateWindow();
+    show_kept_dialog(_master_mode_dialog, [this] { return make_master_mode_dialog(); });
 }
 
 std::optional<MasterModeConfig> AnalogInputModulePanel::read_master_mode_config(QString *error)

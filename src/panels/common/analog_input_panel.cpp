@@ -526,13 +526,7 @@ template <class Dialog, class Make>
 void open_kept(QPointer<Dialog> &slot, QWidget *parent, const QString &what, Make make)
 {
     try {
-        if (!slot)
-            slot = make();
-        else
-            slot->ensure_connected();
-        slot->show();
-        slot->raise();
-        slot->activateWindow();
+        show_kept_dialog(slot, make);
     } catch (const std::exception &e) {
         log_exception(SL("Opening the %1 failed").arg(what), e);
         message_box::critical(parent, SL("Cannot open dialog"),

@@ -1,13 +1,87 @@
 #include "panels/common/calibration_calculator_tabs.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace orlune {
+
+CalibrationFrame build_calibration_frame(QWidget *dialog, const QString &scroll_style)
+{
+    CalibrationFrame f;
+    f.outer = new QVBoxLayout(dialog);
+    f.outer->setContentsMargins(14, 14, 14, 14);
+    f.outer->setSpacing(10);
+    f.scroll = new QScrollArea(dialog);
+    f.scroll->setWidgetResizable(true);
+    f.scroll->setFrameShape(QFrame::NoFrame);
+    f.scroll->setStyleSheet(scroll_style);
+    f.page = new QWidget;
+    f.column = new QVBoxLayout(f.page);
+    f.column->setContentsMargins(0, 0, 0, 0);
+    f.column->setSpacing(10);
+    return f;
+}
+
+void finish_calibration_frame(const CalibrationFrame &frame)
+{
+    frame.column->addStretch(1);
+    frame.scroll->setWidget(frame.page);
+    frame.outer->addWidget(frame.scroll, 1);
+}
+
+QList<CalibrationGridCells> build_calibration_grid(QWidget *page, QVBoxLayout *column, const CalibrationGridLook &look,
+                                                   const QList<CalibrationGridRow> &rows,
+                                                   QValidator *offset_validator, QValidator *gain_validator)
+{
+    auto *grid = new QGridLayout;
+    grid->setSpacing(12);
+    for (int c = 0; c < look.headers.size(); ++c) {
+        auto *l = new QLabel(look.headers[c], page);
+        l->setStyleSheet(look.header_style);
+        grid->addWidget(l, 0, c);
+    }
+    const auto centred = [&](const QString &text) {
+        auto *l = new QLabel(text, page);
+        l->setAlignment(Qt::AlignCenter);
+        l->setStyleSheet(look.row_style);
+        return l;
+    };
+    const auto editor = [&](const QString &text, QValidator *validator) {
+        auto *e = new QLineEdit(text, page);
+        e->setAlignment(Qt::AlignCenter);
+        e->setValidator(validator);
+        e->setFixedSize(look.editor_width, look.editor_height);
+        return e;
+    };
+    QList<CalibrationGridCells> cells;
+    for (int i = 0; i < rows.size(); ++i) {
+        const CalibrationGridRow &row = rows[i];
+        CalibrationGridCells made;
+        made.name = centred(row.name);
+        grid->addWidget(made.name, i + 1, 0);
+        grid->addWidget(centred(row.offset_register), i + 1, 1);
+        made.offset = editor(row.offset_text, offset_validator);
+        grid->addWidget(made.offset, i + 1, 2);
+        grid->addWidget(centred(row.gain_registers), i + 1, 3);
+        made.gain = editor(row.gain_text, gain_validator);
+        grid->addWidget(made.gain, i + 1, 4);
+        made.write = new QPushButton(row.write_text, page);
+        if (!look.write_object_name.isEmpty())
+            made.write->setObjectName(look.write_object_name);
+        made.write->setFixedSize(look.write_width, look.editor_height);
+        grid->addWidget(made.write, i + 1, 5);
+        cells.append(made);
+    }
+    column->addLayout(grid);
+    return cells;
+}
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The two calculator tabs of the calibration dialogs, inputs and outputs
-// alike: a single-point tab (offset and engineering value in, gain out) and
+// The frame and channel grid of the calibration dialogs, inputs and
+// outputs alike, and their two calculator tabs: a single-point tab (offset and engineering value in, gain out) and
 // a two-point tab (a raw or output range and its engineering values in,
 // gain and offset out), each on a fixed-size grid of equal value editors,
 // with a calculate and a set button and, where the dialog has more than one
@@ -25,17 +25,69 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class QValidator;
+class QVBoxLayout;
 class QWidget;
 
 namespace orlune {
+
+// The dialog's column (14 px margins, 10 px apart) and in it a frameless
+// scroll area, styled `scroll_style`, whose page holds the content column
+// (no margins, 10 px apart). The page has no parent until
+// finish_calibration_frame puts it in the scroll area.
+struct CalibrationFrame {
+    QVBoxLayout *outer = nullptr;
+    QScrollArea *scroll = nullptr;
+    QWidget *page = nullptr;
+    QVBoxLayout *column = nullptr;
+};
+CalibrationFrame build_calibration_frame(QWidget *dialog, const QString &scroll_style);
+// Closes the content column with a stretch, puts the page in the scroll
+// area and the scroll area in the dialog's column, taking the room left.
+void finish_calibration_frame(const CalibrationFrame &frame);
+
+// The channel grid: a header row, then per channel its name, offset
+// register, offset editor, gain registers, gain editor and write button.
+struct CalibrationGridLook {
+    QStringList headers;  // the six columns' captions
+    QString header_style;
+    QString row_style;    // the row's three labels, centred
+    int editor_width = 190;
+    int editor_height = 34;  // the editors' and the write button's
+    int write_width = 140;
+    QString write_object_name;  // empty: none
+};
+
+struct CalibrationGridRow {
+    QString name, offset_register, gain_registers;
+    QString offset_text, gain_text;  // the editors' opening texts
+    QString write_text;
+};
+
+struct CalibrationGridCells {
+    QLabel *name = nullptr;
+    QLineEdit *offset = nullptr;
+    QLineEdit *gain = nullptr;
+    QPushButton *write = nullptr;
+};
+
+// The grid (12 px apart), its widgets children of `page`, added to
+// `column`; every offset editor takes `offset_validator` and every gain
+// editor `gain_validator`. The cells in the rows' order; the dialog wires
+// them.
+QList<CalibrationGridCells> build_calibration_grid(QWidget *page, QVBoxLayout *column, const CalibrationGridLook &look,
+                                                   const QList<CalibrationGridRow> &rows,
+                                                   QValidator *offset_validator, QValidator *gain_validator);
 
 struct CalculatorTabsLook {
     int editor_width = 190;  // every editor, result, button and target list

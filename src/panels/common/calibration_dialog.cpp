@@ -16,12 +16,10 @@
 #include <QComboBox>
 #include <QHash>
 #include <QFrame>
-#include <QGridLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
@@ -54,6 +52,20 @@ CalibrationColours calibration_colours()
 QString int_part_text(double v) { return format_fixed_significant(std::trunc(v), 0); }
 
 bool offset_in_range(qint64 v) { return v >= OFFSET_MIN && v <= OFFSET_MAX; }
+
+// The single-point calculator's inputs do not read as numbers.
+QString single_point_input_text() { return SL("Enter a number for the offset and for the engineering value."); }
+
+// Raw value `raw` plus the offset is zero: the single-point formula gives
+// no gain; with `channel` (1 first) the words name the channel it failed on.
+QString zero_denominator_text(double raw, int channel = 0)
+{
+    if (channel > 0)
+        return SL("Channel %1: raw value %2 plus the offset is zero: no gain can be computed.")
+            .arg(channel)
+            .arg(int_part_text(raw));
+    return SL("Raw value %1 plus the offset is zero: no gain can be computed.").arg(int_part_text(raw));
+}
 
 // A gain travels as a 32-bit float in its register pair.
 std::optional<double> read_gain(const QString &text)
@@ -151,7 +163,11 @@ CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
     dialog.clear = [this] { _clear(); };
     // The offsets and the gains make up the values shown.
     _module_change = std::make_unique<AiModuleChange>(_fields, std::move(dialog), 2);
+    _start_showing();
+}
 
+void CalibrationConfigDialog::_start_showing()
+{
     // A block the panel has not read stays unknown (no zeros, no unity
     // gains the module may not hold) until the read below answers.
     if (const auto cur = panel->current_offsets())
@@ -363,15 +379,7 @@ void CalibrationConfigDialog::ensure_connected()
     // A new showing starts from what the panel holds of the module now, as
     // the first one did: what the last showing read or the user typed goes.
     _fields.forget_all();
-    if (const auto cur = panel->current_offsets())
-        _apply_current_offsets(*cur);
-    if (const auto cur = panel->current_gains())
-        _apply_current_gains(*cur);
-    _take_module_values_from_panel();
-    _connect_host();
-    _connected = true;
-    _show_remembered_refusals();
-    _read_once();
+    _start_showing();
 }
 
 void CalibrationConfigDialog::_read_once()
@@ -730,20 +738,19 @@ void CalibrationConfigDialog::_calculate_gain()
     const auto offset_value = parse_decimal_float(_calc_offset_edit->text());
     const auto engineering_value = offset_value ? parse_decimal_float(_calc_engineering_edit->text()) : std::nullopt;
     if (!offset_value || !engineering_value) {
-        _show_status(SL("Enter a number for the offset and for the engineering value."), false);
+        _show_status(single_point_input_text(), false);
         _calc_gain_result->setText(QString());
         return;
     }
     const double denominator = _calc_raw_value + *offset_value;
     if (!(std::fabs(denominator) >= MIN_MAGNITUDE)) {
-        _show_status(SL("Raw value %1 plus the offset is zero: no gain can be computed.").arg(int_part_text(_calc_raw_value)),
-                     false);
+        _show_status(zero_denominator_text(_calc_raw_value), false);
         _calc_gain_result->setText(QString());
         return;
     }
     const double gain_value = *engineering_value / denominator;
     if (!std::isfinite(gain_value)) {
-        _show_status(SL("Enter a number for the offset and for the engineering value."), false);
+        _show_status(single_point_input_text(), false);
         _calc_gain_result->setText(QString());
         return;
     }
@@ -755,23 +762,55 @@ void CalibrationConfigDialog::_set_gain()
 {
     if (_refuse_unknown_calculator_offset())
         return;
-    if (_recalculate_on_set || _calc_gain_result->text().isEmpty())
-        _calculate_gain();
-    const QString text = _calc_gain_result->text();
-    if (text.isEmpty())
-        return;
+    const QString offset_text = _calc_offset_edit->text();
     bool overflow = false;
-    const auto off = parse_decimal_int(_calc_offset_edit->text(), &overflow);
+    const auto off = parse_decimal_int(offset_text, &overflow);
+    std::optional<double> engineering;
+    if (_gain_per_row) {
+        // Both fields are read before anything is said or set.
+        engineering = parse_decimal_float(_calc_engineering_edit->text());
+        if (!engineering || !parse_decimal_float(offset_text)) {
+            _show_status(single_point_input_text(), false);
+            return;
+        }
+    } else {
+        if (_recalculate_on_set || _calc_gain_result->text().isEmpty())
+            _calculate_gain();
+        if (_calc_gain_result->text().isEmpty())
+            return;
+    }
     if (!off && !overflow) {
         _show_status(SL("Enter the offset as a whole number."), false);
         return;
     }
     if (!off || !offset_in_range(*off)) {
-        const QString shown = off ? QString::number(*off) : _calc_offset_edit->text().trimmed();
+        const QString shown = off ? QString::number(*off) : offset_text.trimmed();
         _show_status(SL("Offset %1 is outside -32768 to 32767.").arg(shown), false);
         return;
     }
-    _apply_calculated(text, *off);
+    if (!_gain_per_row) {
+        _apply_calculated(_calc_gain_result->text(), *off);
+        return;
+    }
+    // Each target row's gain from its own full scale; a row that gives none
+    // stops the set before any editor changes.
+    const QList<int> rows = _target_rows();
+    QStringList gains;
+    for (int row : rows) {
+        const double full_scale = _row_full_scale(row);
+        const double denominator = full_scale + static_cast<double>(*off);
+        if (!(std::fabs(denominator) >= MIN_MAGNITUDE)) {
+            _show_status(zero_denominator_text(full_scale, row + 1), false);
+            return;
+        }
+        const double gain = *engineering / denominator;
+        if (!std::isfinite(gain)) {
+            _show_status(single_point_input_text(), false);
+            return;
+        }
+        gains.append(cm::format_float_text(gain, cm::CM_GAIN_TOTAL_DIGITS));
+    }
+    _apply_to_rows(rows, gains, *off, gains.value(0));
 }
 
 void CalibrationConfigDialog::_calculate_gain_minmax()
@@ -939,24 +978,16 @@ void CalibrationConfigDialog::_build_ui()
 
     const CalibrationColours colours = calibration_colours();
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(14, 14, 14, 14);
-    outer->setSpacing(10);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(SL("QScrollArea { background: transparent; }"
-                             " QScrollBar:vertical { width: 10px; background: transparent; }"
-                             " QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }")
-                              .arg(colours.accent));
-    auto *content = new QWidget();
+    const CalibrationFrame frame =
+        build_calibration_frame(this, SL("QScrollArea { background: transparent; }"
+                                         " QScrollBar:vertical { width: 10px; background: transparent; }"
+                                         " QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }")
+                                          .arg(colours.accent));
+    QWidget *content = frame.page;
     // The page shows the dialog's own background, not the scroll area's grey.
     content->setObjectName(SL("calibrationPage"));
     content->setStyleSheet(SL("QWidget#calibrationPage { background-color: %1; }").arg(colours.bg));
-    auto *main = new QVBoxLayout(content);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(10);
+    QVBoxLayout *main = frame.column;
 
     _range_header_lbl = new QLabel(SL("Offset registers %1 - %2    Gain registers %3 - %4 (one float per two registers)")
                                        .arg(off_start)
@@ -969,59 +1000,33 @@ void CalibrationConfigDialog::_build_ui()
     hint->setStyleSheet(SL("QLabel { color: #52606d; font-style: italic; }"));
     main->addWidget(hint);
 
-    auto *grid = new QGridLayout();
-    grid->setSpacing(12);
-    const QString header_style = SL("QLabel { color: %1; font-weight: bold; font-size: 13px; }").arg(colours.text);
-    const QStringList headers = {SL("Channel"), SL("Offset reg."), SL("Offset"), SL("Gain reg."), SL("Gain"), SL("Write")};
-    for (int col = 0; col < headers.size(); ++col) {
-        auto *h = new QLabel(headers[col], this);
-        h->setStyleSheet(header_style);
-        grid->addWidget(h, 0, col);
+    CalibrationGridLook grid_look;
+    grid_look.headers = {SL("Channel"), SL("Offset reg."), SL("Offset"), SL("Gain reg."), SL("Gain"), SL("Write")};
+    grid_look.header_style = SL("QLabel { color: %1; font-weight: bold; font-size: 13px; }").arg(colours.text);
+    grid_look.row_style = SL("QLabel { color: %1; font-size: 13px; }").arg(colours.text);
+    grid_look.editor_width = value_editor_w;
+    grid_look.editor_height = value_editor_h;
+    const QString &header_style = grid_look.header_style;
+    const QString &row_style = grid_look.row_style;
+    const QStringList &headers = grid_look.headers;
+    QList<CalibrationGridRow> rows;
+    for (int i = 0; i < n; ++i) {
+        const int g_start = gain_start + 2 * i;
+        rows.append({channel_name(i + 1), QString::number(off_start + i), SL("%1/%2").arg(g_start).arg(g_start + 1),
+                     QString(), QString(), SL("Write %1").arg(channel_name(i + 1))});
     }
     auto *off_validator = new QIntValidator(OFFSET_MIN, OFFSET_MAX, this);
     auto *gain_validator = new FixedFloatValidator(this);
-    const QString row_style = SL("QLabel { color: %1; font-size: 13px; }").arg(colours.text);
-
+    const QList<CalibrationGridCells> cells =
+        build_calibration_grid(content, main, grid_look, rows, off_validator, gain_validator);
     for (int i = 0; i < n; ++i) {
-        auto *ch_lbl = new QLabel(channel_name(i + 1), this);
-        ch_lbl->setAlignment(Qt::AlignCenter);
-        ch_lbl->setStyleSheet(row_style);
-        grid->addWidget(ch_lbl, i + 1, 0);
-        _channel_lbls.append(ch_lbl);
-
-        auto *off_reg_lbl = new QLabel(QString::number(off_start + i), this);
-        off_reg_lbl->setAlignment(Qt::AlignCenter);
-        off_reg_lbl->setStyleSheet(row_style);
-        grid->addWidget(off_reg_lbl, i + 1, 1);
-
-        auto *off_edit = new QLineEdit(this);
-        off_edit->setAlignment(Qt::AlignCenter);
-        off_edit->setValidator(off_validator);
-        off_edit->setFixedSize(value_editor_w, value_editor_h);
-        grid->addWidget(off_edit, i + 1, 2);
-        _offset_edits.append(off_edit);
-
-        const int g_start = gain_start + 2 * i;
-        auto *gain_reg_lbl = new QLabel(SL("%1/%2").arg(g_start).arg(g_start + 1), this);
-        gain_reg_lbl->setAlignment(Qt::AlignCenter);
-        gain_reg_lbl->setStyleSheet(row_style);
-        grid->addWidget(gain_reg_lbl, i + 1, 3);
-
-        auto *gain_edit = new QLineEdit(this);
-        gain_edit->setAlignment(Qt::AlignCenter);
-        gain_edit->setValidator(gain_validator);
-        gain_edit->setFixedSize(value_editor_w, value_editor_h);
-        grid->addWidget(gain_edit, i + 1, 4);
-        _gain_edits.append(gain_edit);
-        _fields.add(off_edit, SL("the offset of %1").arg(channel_name(i + 1)));
-        _fields.add(gain_edit, SL("the gain of %1").arg(channel_name(i + 1)));
-
-        auto *wr_btn = new QPushButton(SL("Write %1").arg(channel_name(i + 1)), this);
-        wr_btn->setFixedSize(140, value_editor_h);
-        connect(wr_btn, &QPushButton::clicked, this, [this, i](bool) { _write_channel(i); });
-        grid->addWidget(wr_btn, i + 1, 5);
+        _channel_lbls.append(cells[i].name);
+        _offset_edits.append(cells[i].offset);
+        _gain_edits.append(cells[i].gain);
+        _fields.add(cells[i].offset, SL("the offset of %1").arg(channel_name(i + 1)));
+        _fields.add(cells[i].gain, SL("the gain of %1").arg(channel_name(i + 1)));
+        connect(cells[i].write, &QPushButton::clicked, this, [this, i](bool) { _write_channel(i); });
     }
-    main->addLayout(grid);
 
     // Writes every channel from its editors: the way on when a channel's
     // stored gain cannot be decoded and single-channel writes are refused.
@@ -1108,9 +1113,7 @@ void CalibrationConfigDialog::_build_ui()
 
     box_lay->addWidget(calc_tabs);
     main->addWidget(box);
-    main->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    finish_calibration_frame(frame);
     updateGeometry();
 
     // Where the calculators' entries start, before any of the user's.
@@ -1123,7 +1126,7 @@ void CalibrationConfigDialog::_build_ui()
     // width rather than widening the window past the screen.
     _status_lbl->setWordWrap(true);
     _status_lbl->setStyleSheet(SL("QLabel { padding: 4px; }"));
-    outer->addWidget(_status_lbl);
+    frame.outer->addWidget(_status_lbl);
 
     _ui_built = true;
 }

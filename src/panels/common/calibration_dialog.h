@@ -145,6 +145,12 @@ protected:
     // The single-point set always calculates afresh, so a gain shown for
     // another target, offset or engineering value is never written.
     bool _recalculate_on_set = false;
+    // The single-point set works each target row's gain out afresh from
+    // the calculator's offset and engineering value on that row's own raw
+    // full scale (_row_full_scale), for a module whose rows differ in full
+    // scale; the result field is then neither read nor written.
+    bool _gain_per_row = false;
+    virtual double _row_full_scale(int /*row*/) const { return _calc_raw_value; }
 
 public:
     // Model (set in this order by the constructor).
@@ -198,6 +204,10 @@ private:
     // Each block the panel holds as refused in this attachment, shown so
     // (at construction and at every reconnection).
     void _show_remembered_refusals();
+    // A showing's start (at construction and at every reconnection): the
+    // fields from what the panel holds of the module, listening to it, then
+    // one read.
+    void _start_showing();
     // What the dialog keeps beside its fields for the module, dropped when
     // the panel's module changes (ReadFields forgot the fields).
     void _forget_module_state();

@@ -161,14 +161,7 @@ void AlarmDelayHost::publish_alarm_delay_writes_gone()
 
 AlarmDelayDialog *AlarmDelayHost::show_alarm_delay_dialog()
 {
-    if (!_alarm_delay_dialog)
-        _alarm_delay_dialog = new AlarmDelayDialog(this);
-    else
-        _alarm_delay_dialog->ensure_connected();
-    _alarm_delay_dialog->show();
-    _alarm_delay_dialog->raise();
-    _alarm_delay_dialog->activateWindow();
-    return _alarm_delay_dialog;
+    return show_kept_dialog(_alarm_delay_dialog, [this] { return new AlarmDelayDialog(this); });
 }
 
 void AlarmDelayHost::close_alarm_delay_dialog() { close_kept_dialog(_alarm_delay_dialog); }

@@ -613,19 +613,14 @@ void digital_input_panel::_open_latch_input_dialog()
     QWidget *host = host_widget();
     if (!dialog_precheck(host, panel_connected(), panel_comm_down(), channel_dialog_precheck_texts()))
         return;
-    if (!_latch_dialog) {
+    show_kept_dialog(_latch_dialog, [this, host]() -> LatchInputDialog * {
         try {
-            _latch_dialog = new LatchInputDialog(this);
+            return new LatchInputDialog(this);
         } catch (const PanelLookupError &e) {
             message_box::critical(host, dic::warning_title(), e.message());
-            return;
+            return nullptr;
         }
-    } else {
-        _latch_dialog->ensure_connected();
-    }
-    _latch_dialog->show();
-    _latch_dialog->raise();
-    _latch_dialog->activateWindow();
+    });
 }
 
 void digital_input_panel::close_latch_dialog() { close_kept_dialog(_latch_dialog); }

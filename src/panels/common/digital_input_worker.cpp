@@ -219,14 +219,7 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
 
 void DigitalInputWorker::poll_details()
 {
-    struct Clear {
-        std::shared_ptr<std::atomic_bool> flag;
-        ~Clear()
-        {
-            if (flag)
-                flag->store(false);
-        }
-    } clear{_details_in_flight};
+    const InFlightRelease release(_details_in_flight);
 
     if (!can_use_bus())
         return;

@@ -221,15 +221,8 @@ HsoConfigDialog *HsoOutputBlock::open_dialog(const QString &channel)
     if (!this->channel(channel))
         return nullptr;
     QPointer<HsoConfigDialog> &kept = _dialogs[channel];
-    if (!kept)
-        kept = _make_dialog(channel);
-    else
-        kept->ensure_connected();
-    if (!kept)
+    if (!show_kept_dialog(kept, [&] { return _make_dialog(channel); }))
         return nullptr;
-    kept->show();
-    kept->raise();
-    kept->activateWindow();
     QPointer<HsoConfigDialog> dlg = kept;
     QTimer::singleShot(0, this, [dlg] {
         if (dlg)

@@ -40,13 +40,14 @@ std::optional<QString> check(const MasterModeConfig &cfg, const MasterModeLimits
     return std::nullopt;
 }
 
-std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int address, QString *error)
+std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int address, QString *error,
+                                     const QString &failure_text)
 {
     const ModbusResult r = client.read_holding_registers(address, 4, unit_id);
     settings_access::Hearing::note(r);
     if (!r.is_ok() || r.registers.size() < 4) {
         if (error)
-            *error = SL("Reading the master mode settings failed: %1")
+            *error = (failure_text.isEmpty() ? SL("Reading the master mode settings failed: %1") : failure_text)
                          .arg(r.is_ok() ? SL("the module answered %1 of 4 registers.").arg(r.registers.size())
                                         : r.describe());
         return std::nullopt;

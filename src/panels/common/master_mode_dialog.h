@@ -157,9 +157,11 @@ namespace master_mode {
 std::optional<QString> check(const MasterModeConfig &cfg, const MasterModeLimits &limits);
 
 // One read of the four registers from `address`. Blocking, bounded by the
-// client's time-out; false with *error filled on any failure (short answer
-// included).
-std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int address, QString *error);
+// client's time-out; nullopt with *error filled on any failure (short answer
+// included). `failure_text`: the message of a failed read, whose last
+// placeholder takes the reason (each panel family keeps its own wording).
+std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int address, QString *error,
+                                     const QString &failure_text = QString());
 
 // Checks every value first (nothing written when one is refused), then
 // writes the four registers in order, one single-register write each with

@@ -3,7 +3,6 @@
 #include "core/scramble.h"
 #include "panels/common/panel_helpers.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 
 namespace orlune {
@@ -59,22 +58,10 @@ bool OutputModuleWorker::poll_step(int step)
 
 bool OutputModuleWorker::read_outputs()
 {
-    QElapsedTimer clock;
-    clock.start();
-    const ModbusResult r = client()->read_coils(start_address(), point_length(), unit_id());
     // Fewer output states than asked give a shorter list: the panel updates
     // the outputs it covers.
-    if (!r.is_ok_or_short()) {
-        report_read_failure(r, SL("the output states"));
-        return false;
-    }
-    if (stopped())
-        return true;
-    // The answer is padded to whole bytes.
-    Q_EMIT status_ready(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(point_length(), r.bits.size())));
-    Q_EMIT timing_ready(static_cast<double>(clock.nsecsElapsed()) / 1.0e6);
-    report_comm_success();
-    return true;
+    return read_bit_states(BitTable::Coils, start_address(), point_length(), SL("the output states"),
+                           [this](const QList<bool> &bits) { Q_EMIT status_ready(bits); });
 }
 
 void OutputModuleWorker::poll_hso_status()

@@ -1,9 +1,10 @@
 #pragma once
 // Small pieces every module panel and worker shares: quiet widget changes,
 // the texts of switched states and refused writes, a scope flag for worker
-// slots and the group-box style.
+// slots, the opening of a kept dialog and the group-box style.
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QString>
 
 class QLabel;
@@ -11,6 +12,7 @@ class QWidget;
 
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace orlune {
 
@@ -51,6 +53,33 @@ struct FlagScope {
     FlagScope(const FlagScope &) = delete;
     FlagScope &operator=(const FlagScope &) = delete;
 };
+
+// Brings a dialog to the front: shown, raised and given the keyboard.
+template <class D>
+void bring_to_front(D *dialog)
+{
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+// Opens a dialog its panel keeps: made on its first opening (construction
+// reads the module's values), at every later one ensure_connected() (listen
+// and read again), then brought to the front. Returns the dialog, or null
+// when `make` gave none (it could not be built); the next opening then
+// tries again.
+template <class D, class Make>
+D *show_kept_dialog(QPointer<D> &kept, Make &&make)
+{
+    if (!kept)
+        kept = std::forward<Make>(make)();
+    else
+        kept->ensure_connected();
+    if (!kept)
+        return nullptr;
+    bring_to_front(kept.data());
+    return kept.data();
+}
 
 // Style sheet of a panel's group box: theme text on the panel colour,
 // rounded border, bold title in the top margin. The digital panels use the

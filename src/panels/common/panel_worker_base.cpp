@@ -98,14 +98,7 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
 void PanelWorkerBase::poll()
 {
     // Whatever happens in the step, the panel may send the next poll after it.
-    struct ClearInFlight {
-        std::shared_ptr<std::atomic_bool> flag;
-        ~ClearInFlight()
-        {
-            if (flag)
-                flag->store(false);
-        }
-    } clear{_in_flight};
+    const InFlightRelease release(_in_flight);
     run_poll_step();
 }
 
@@ -165,6 +158,25 @@ QString PanelWorkerBase::read_failure_text(const ModbusResult &result, const QSt
 void PanelWorkerBase::report_read_failure(const ModbusResult &result, const QString &what)
 {
     report_comm_failure(read_failure_text(result, what), result.is_exception());
+}
+
+bool PanelWorkerBase::read_bit_states(BitTable table, int address, int count, const QString &what,
+                                      const std::function<void(const QList<bool> &)> &publish)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const ModbusResult r = table == BitTable::Coils ? client()->read_coils(address, count, unit_id())
+                                                    : client()->read_discrete_inputs(address, count, unit_id());
+    if (!r.is_ok_or_short()) {
+        report_read_failure(r, what);
+        return false;
+    }
+    if (stopped())
+        return true;
+    publish(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(count, r.bits.size())));
+    Q_EMIT timing_ready(static_cast<double>(clock.nsecsElapsed()) / 1.0e6);
+    report_comm_success();
+    return true;
 }
 
 bool PanelWorkerBase::judge(const ModbusResult &result, const QString &what)

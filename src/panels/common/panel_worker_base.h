@@ -18,8 +18,10 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace orlune {
 
@@ -33,6 +35,20 @@ std::optional<quint16> register_i16(double value);
 // High word first.
 std::optional<QPair<quint16, quint16>> register_pair_u32(qint64 value);
 
+// Clears a flag the panel set when it sent a request (claim_in_flight) as
+// the worker's step for it ends, on every way out, so the panel may send
+// the next one. A null flag is left alone.
+struct InFlightRelease {
+    std::shared_ptr<std::atomic_bool> flag;
+    explicit InFlightRelease(std::shared_ptr<std::atomic_bool> f) : flag(std::move(f)) {}
+    ~InFlightRelease()
+    {
+        if (flag)
+            flag->store(false);
+    }
+    InFlightRelease(const InFlightRelease &) = delete;
+    InFlightRelease &operator=(const InFlightRelease &) = delete;
+};
 
 class RelayDelayBlock;
 class HsoStatusPoll;
@@ -248,6 +264,15 @@ protected:
     // read_failure_text(); an exception reply goes out as the module's
     // refusal (comm_error's module_refused).
     void report_read_failure(const ModbusResult &result, const QString &what);
+    // One timed poll read of `count` coils or discrete inputs from
+    // `address`: the states go to `publish` (a short answer gives fewer; the
+    // padding of the answer's last byte is cut off), then timing_ready and a
+    // good read; a failed read is told as report_read_failure tells it,
+    // naming `what`. False when the read failed; true also when the worker
+    // was stopped meanwhile (nothing published).
+    enum class BitTable { Coils, DiscreteInputs };
+    bool read_bit_states(BitTable table, int address, int count, const QString &what,
+                         const std::function<void(const QList<bool> &)> &publish);
     // "Reading <what> failed: <reason>" (the reason alone without `what`),
     // or for an exception reply "The module refused the read of <what>:
     // Modbus exception <n>: <name>".

@@ -2,8 +2,6 @@
 
 #include "core/scramble.h"
 
-#include <QElapsedTimer>
-
 namespace orlune {
 
 namespace {
@@ -38,23 +36,12 @@ bool Di24d24ModbusWorker::poll_step(int step)
 
 bool Di24d24ModbusWorker::read_inputs()
 {
-    QElapsedTimer clock;
-    clock.start();
-    const ModbusResult r = client()->read_discrete_inputs(di_address(), di_length(), unit_id());
     // Fewer input states than asked give a shorter list.
-    if (!r.is_ok_or_short()) {
-        report_read_failure(r, SL("the input states (inputs %1-%2)")
-                                   .arg(di24do::di_ref(di_address()))
-                                   .arg(di24do::di_ref(di_address() + di_length() - 1)));
-        return false;
-    }
-    if (stopped())
-        return true;
-    // The answer is padded to whole bytes.
-    Q_EMIT di_status_ready(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(di_length(), r.bits.size())));
-    Q_EMIT timing_ready(static_cast<double>(clock.nsecsElapsed()) / 1.0e6);
-    report_comm_success();
-    return true;
+    return read_bit_states(BitTable::DiscreteInputs, di_address(), di_length(),
+                           SL("the input states (inputs %1-%2)")
+                               .arg(di24do::di_ref(di_address()))
+                               .arg(di24do::di_ref(di_address() + di_length() - 1)),
+                           [this](const QList<bool> &bits) { Q_EMIT di_status_ready(bits); });
 }
 
 void Di24d24ModbusWorker::read_latch_inputs()

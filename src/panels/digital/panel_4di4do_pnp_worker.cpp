@@ -9,14 +9,7 @@ Di4DoPnpWorker::Di4DoPnpWorker(QObject *parent) : Di4DoWorker(parent), _hso(pnp4
 
 void Di4DoPnpWorker::poll_hso_status()
 {
-    struct Clear {
-        std::shared_ptr<std::atomic_bool> flag;
-        ~Clear()
-        {
-            if (flag)
-                flag->store(false);
-        }
-    } clear{_hso_in_flight};
+    const InFlightRelease release(_hso_in_flight);
 
     if (const std::optional<QList<HsoStatus>> all = _hso.run(*this))
         Q_EMIT hso_status_ready(*all);

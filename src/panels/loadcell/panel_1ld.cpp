@@ -991,15 +991,6 @@ void Ch1ldPanel::_on_config_dialog_closed(quintptr key)
         resume_polling();
 }
 
-namespace {
-void bring_up(QDialog *dlg)
-{
-    dlg->show();
-    dlg->raise();
-    dlg->activateWindow();
-}
-} // namespace
-
 void Ch1ldPanel::_open_data_type()
 {
     auto *dlg = new DataTypeDialog1ld(this, data_type);
@@ -1018,11 +1009,7 @@ void Ch1ldPanel::_open_config_dialog()
 {
     if (!_dialog_precheck())
         return;
-    if (!_ld_calibration_dialog)
-        _ld_calibration_dialog = new LoadcellCalibrationDialog1ld(this);
-    else
-        _ld_calibration_dialog->ensure_connected();
-    bring_up(_ld_calibration_dialog);
+    show_kept_dialog(_ld_calibration_dialog, [this] { return new LoadcellCalibrationDialog1ld(this); });
 }
 
 void Ch1ldPanel::_open_loadcell_mode_dialog()
@@ -1038,38 +1025,26 @@ void Ch1ldPanel::_open_loadcell_mode_dialog()
     }
     _loadcell_mode_dialog = new LoadcellModeDialog1ld(this);
     _mark_config_dialog_open(_loadcell_mode_dialog);
-    bring_up(_loadcell_mode_dialog);
+    bring_to_front(_loadcell_mode_dialog.data());
 }
 
 void Ch1ldPanel::_open_alarm_config_dialog()
 {
     if (!_dialog_precheck())
         return;
-    if (!_ld_alarm_config_dialog)
-        _ld_alarm_config_dialog = new AlarmConfigDialog1ld(this);
-    else
-        _ld_alarm_config_dialog->ensure_connected();
-    bring_up(_ld_alarm_config_dialog);
+    show_kept_dialog(_ld_alarm_config_dialog, [this] { return new AlarmConfigDialog1ld(this); });
 }
 
 void Ch1ldPanel::_open_alarm_status_dialog()
 {
     if (!_dialog_precheck())
         return;
-    if (!_ld_alarm_status_dialog)
-        _ld_alarm_status_dialog = new AlarmStatusDialog1ld(this);
-    else
-        _ld_alarm_status_dialog->ensure_connected();
-    bring_up(_ld_alarm_status_dialog);
+    show_kept_dialog(_ld_alarm_status_dialog, [this] { return new AlarmStatusDialog1ld(this); });
 }
 
 void Ch1ldPanel::_open_peak_graph_dialog()
 {
-    if (!_peak_graph_dialog)
-        _peak_graph_dialog = new PeakGraphDialog1ld(this);
-    else
-        _peak_graph_dialog->refresh_from_panel();
-    bring_up(_peak_graph_dialog);
+    show_kept_dialog(_peak_graph_dialog, [this] { return new PeakGraphDialog1ld(this); });
 }
 
 void Ch1ldPanel::_open_master_mode_dialog()
@@ -1077,12 +1052,8 @@ void Ch1ldPanel::_open_master_mode_dialog()
     if (!_dialog_precheck())
         return;
     pause_polling();
-    if (!_master_mode_dialog)
-        _master_mode_dialog = new MasterModeConfigDialog1ld(this);
-    else
-        _master_mode_dialog->ensure_connected();
-    _mark_config_dialog_open(_master_mode_dialog);
-    bring_up(_master_mode_dialog);
+    _mark_config_dialog_open(
+        show_kept_dialog(_master_mode_dialog, [this] { return new MasterModeConfigDialog1ld(this); }));
 }
 
 } // namespace orlune

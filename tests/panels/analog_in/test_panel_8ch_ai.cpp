@@ -605,13 +605,25 @@ private Q_SLOTS:
         QCOMPARE(d->_targets(), (QList<int>{0, 1, 2, 3}));
         QCOMPARE(d->_calc_raw_value, 20000.0);
 
-        // -20000 + 20000 is zero: no gain, nothing sent.
+        // Entries that give no gain: the single-point calculator's own
+        // words, the channel named where its full scale gives none; nothing
+        // is sent.
         QTest::qWait(200);
         b.log.take();
-        d->_calc_offset_edit->setText(QStringLiteral("-20000"));
+        d->_calc_offset_edit->setText(QStringLiteral("0"));
+        d->_calc_engineering_edit->setText(QStringLiteral("many"));
+        d->_set_gain();
+        QCOMPARE(d->_status_lbl->text(), QStringLiteral("Enter a number for the offset and for the engineering value."));
+        d->_calc_offset_edit->setText(QStringLiteral("1.5"));
         d->_calc_engineering_edit->setText(QStringLiteral("100"));
         d->_set_gain();
-        QVERIFY(d->_status_lbl->text().contains(QStringLiteral("zero")));
+        QCOMPARE(d->_status_lbl->text(), QStringLiteral("Enter the offset as a whole number."));
+        // -20000 + 20000 is zero.
+        d->_calc_offset_edit->setText(QStringLiteral("-20000"));
+        d->_set_gain();
+        QCOMPARE(d->_status_lbl->text(),
+                 QStringLiteral("Channel 1: raw value 20000 plus the offset is zero: no gain can be computed."));
+        QCOMPARE(d->_offset_edits[0]->text(), QStringLiteral("0"));
         QTest::qWait(200);
         for (const Request &r : b.log.take())
             QVERIFY(r.fc != 6);
