@@ -13,11 +13,13 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -97,9 +99,12 @@ void LatchedTableDialog::start()
         setMinimumWidth(_look.fixed_width);
         adjustSize();
         resize(_look.fixed_width, sizeHint().height());
+        _line_room->sized();
     } else if (_channels <= MAX_UNSCROLLED) {
         adjustSize();
+        _line_room->sized();
     }
+    // Taller: the layout sizes the dialog as it first shows (showEvent).
     attach();
 }
 
@@ -193,18 +198,29 @@ void LatchedTableDialog::build_ui()
     connect(read_btn, &QPushButton::clicked, this, [this] { _read_clicked(); });
     buttons->addWidget(read_btn);
     outer->addLayout(buttons);
+    // A long text wraps inside the dialog instead of widening it.
     _refusal_label = new QLabel(this);
     _refusal_label->setWordWrap(true);
     _refusal_label->setAlignment(Qt::AlignCenter);
+    _refusal_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _refusal_label->setStyleSheet(dialog_status_style(false));
     _refusal_label->hide();
     outer->addWidget(_refusal_label);
+    _line_room.emplace(this, _refusal_label);
 }
 
 void LatchedTableDialog::attach()
 {
     _listener_ids = listen();
     _connected = true;
+    // A new showing: what the line told of an earlier one's requests is no
+    // outcome of this one's read.
+    _link_lost.clear();
+    _states_refusal.clear();
+    _counters_refusal.clear();
+    _silence_told = false;
+    _silence_automatic = false;
+    _show_refusals();
     // What the panel holds from earlier answers: shown, but no answer to a
     // request of this showing.
     _replaying = true;
@@ -222,6 +238,7 @@ void LatchedTableDialog::attach()
     // of this read is the module's silence of the moment, as a Read's is.
     _link.read_pressed();
     _asking();
+    _own_counter_reads = panel_is_connected() ? 1 : 0;
     read_on_attach();
     if (!_counter_timer->isActive())
         _counter_timer->start();
@@ -233,17 +250,57 @@ void LatchedTableDialog::ensure_connected()
         attach();
 }
 
+void LatchedTableDialog::detach()
+{
+    if (!_connected)
+        return;
+    unlisten(std::exchange(_listener_ids, {}));
+    _counter_timer->stop();
+    _connected = false;
+    _own_counter_reads = 0;
+}
+
 void LatchedTableDialog::closeEvent(QCloseEvent *event)
 {
-    if (_connected) {
-        unlisten(std::exchange(_listener_ids, {}));
-        _counter_timer->stop();
-        _connected = false;
-    }
+    // Also for a dialog never shown, which QDialog closes without done().
+    detach();
     QDialog::closeEvent(event);
 }
 
+void LatchedTableDialog::done(int result)
+{
+    // Escape and reject() hide the dialog without a close event.
+    detach();
+    QDialog::done(result);
+}
+
+void LatchedTableDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // A dialog the layout sized as it showed holds its line as it stands.
+    if (!_line_room->is_sized())
+        _line_room->sized();
+    ensure_connected();
+}
+
+void LatchedTableDialog::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        detach();
+}
+
 void LatchedTableDialog::_asking() { _asked_since_silence = true; }
+
+bool LatchedTableDialog::_take_own_counter_read()
+{
+    if (_own_counter_reads <= 0)
+        return false;
+    --_own_counter_reads;
+    return true;
+}
 
 void LatchedTableDialog::_answered(bool own)
 {
@@ -295,8 +352,10 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 
 void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 {
-    if (!counters.isEmpty())
-        _answered();
+    // The answer to a Read's (or the opening's) counter half is the Read's
+    // outcome.
+    if (!counters.isEmpty() && !_replaying)
+        _answered(_take_own_counter_read());
     if (_look.skip_unchanged && _counters_drawn && same_list(counters, _last_counters))
         return;
     _counters_drawn = true;
@@ -323,7 +382,8 @@ void LatchedTableDialog::_show_states_refused(const QString &message)
 
 void LatchedTableDialog::_show_counters_refused(const QString &message)
 {
-    _answered();
+    if (!_replaying)
+        _answered(_take_own_counter_read());
     _counters_refusal = message;
     _apply_counters({});
     _show_refusals();
@@ -355,7 +415,9 @@ void LatchedTableDialog::_read_unanswered(const QString &message, bool counters)
     // One read asks for the states and the counters: its second request
     // that goes unanswered is the same silence, not a second time-out.
     _link.unanswered(message, std::exchange(_read_silent, true));
-    _say_link(_link.unanswered_text(), counters);
+    // A counter read of a Read or of the opening is theirs; only the
+    // counters' timed reads are automatic.
+    _say_link(_link.unanswered_text(), counters && !_take_own_counter_read());
 }
 
 void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
@@ -376,8 +438,7 @@ void LatchedTableDialog::_show_refusals()
     for (const QString &m : {_link_lost, _states_refusal, _counters_refusal})
         if (!m.isEmpty() && !lines.contains(m))
             lines.append(m);
-    _refusal_label->setText(lines.join(QLatin1Char('\n')));
-    _refusal_label->setVisible(!lines.isEmpty());
+    _line_room->show_text(lines.join(QLatin1Char('\n')));
 }
 
 void LatchedTableDialog::_read_clicked()
@@ -393,6 +454,8 @@ void LatchedTableDialog::_read_clicked()
         return;
     }
     _asking();
+    if (read_asks_counters())
+        ++_own_counter_reads;
     read_once();
 }
 

@@ -4,9 +4,14 @@
 // channel, a line naming the three register ranges above the rows, a button
 // below that reads everything once. While it is open (attached to its
 // panel) it follows the panel's updates and reads the counters every
-// second; a reset reads the counters again 250 ms later. Closing detaches
-// it and hides it; the panel keeps it and attaches it again at the next
-// opening.
+// second; a reset reads the counters again 250 ms later. Closing it in any
+// way (its window's close button, Escape, accept or reject, a hide by its
+// panel) detaches it: the counters' timed reads stop and the panel's
+// updates no longer reach it. The panel keeps it; every opening attaches it
+// again, reads, and starts the line afresh, so the line tells that read's
+// outcome, not an earlier showing's. The line under the rows takes room of
+// its own: the dialog grows with it and shrinks back when it goes, and the
+// rows keep their height.
 //
 // What its requests hear tells the panel's link (a ReadFields without
 // fields): an answer (states, counters, a refusal, a reset's reply) shows
@@ -15,25 +20,31 @@
 // goes out; a Reset is refused in the shared words while the link is lost.
 // The lost-link words go with the next answer of any kind. A time-out of
 // a Read or Reset (or of the read on opening) stays told until a Read or
-// Reset sent after it has its own outcome (the states it reads, their
-// refusal, the reset's reply), so the counters' timed reads do not take it
-// away; a time-out of a counter read goes with the next answer, the
-// counters' next read too. The read on opening goes out while the link
-// holds, so its time-out is told as a Read's would be.
+// Reset sent after it has its own outcome (the states or counters it reads,
+// their refusal, the reset's reply), so the counters' timed reads do not
+// take it away; a time-out of a timed counter read goes with the next
+// answer, the counters' next read too. The read on opening goes out while
+// the link holds, so its time-out is told as a Read's would be. A read's
+// counter half is its own: its time-out is the Read's (or the opening's),
+// not one of the timed reads'.
 //
 // The digital-input mixin's latched inputs and the analog-input mixin's
 // latched alarms are this one dialog with their own texts, geometry and
 // panel binding (LatchInputDialog, AiLatchedAlarmStatusDialog).
 
 #include "panels/common/read_fields.h"
+#include "panels/common/status_line_room.h"
 
 #include <QDialog>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QCloseEvent;
+class QHideEvent;
+class QShowEvent;
 class QLabel;
 class QLayout;
 class QScrollArea;
@@ -111,7 +122,11 @@ public:
     static constexpr int REREAD_AFTER_RESET_MS = 250;
 
     // Attach a closed dialog again: listen, redraw, read, restart the timer.
+    // Does nothing while it is attached.
     void ensure_connected();
+    // Every way of closing ends here (accept, reject, Escape, the close
+    // button): detached, then hidden.
+    void done(int result) override;
     // Row idx's reset button: nothing unless the panel holds a link; while
     // the link is lost the line says so instead.
     void _reset_one(int idx);
@@ -168,9 +183,12 @@ protected:
     // Whether the panel holds a link the dialog's Read and Reset can go out
     // on (also through an outage); by default while connected.
     virtual bool panel_holds_link() const { return panel_is_connected(); }
-    // The reads of an opening and of the read button.
+    // The reads of an opening and of the read button. The read on opening
+    // asks for the counters as well as the states; read_once() does where
+    // read_asks_counters() says so.
     virtual void read_on_attach() = 0;
     virtual void read_once() = 0;
+    virtual bool read_asks_counters() const { return false; }
     // One counter read; it may outlive the dialog (it holds the panel only).
     virtual std::function<void()> counter_reader() const = 0;
     virtual void reset_channel(int idx) = 0;
@@ -181,10 +199,17 @@ protected:
     virtual QString channel_name(int i) const;
 
     void closeEvent(QCloseEvent *event) override;
+    // A showing that comes without ensure_connected() attaches too.
+    void showEvent(QShowEvent *event) override;
+    // A hide (not the window system's, as a minimised window) detaches.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void build_ui();
     void attach();
+    // Listening ends and the counters' timed reads stop; nothing while
+    // detached already.
+    void detach();
     void show_unknown(bool states);
     void update_refusal_line();
 
@@ -209,6 +234,12 @@ private:
     void _say_link(const QString &text, bool automatic);
     // A Read or Reset of the dialog's goes out (the read of an opening too).
     void _asking();
+    // Counter reads of the dialog's Read or opening sent and not yet heard
+    // of: the next counter outcomes (an answer, a refusal, a time-out) are
+    // theirs, the timed reads' after them. Each outcome takes one, so a
+    // request that never went out is forgotten at the next one.
+    int _own_counter_reads = 0;
+    bool _take_own_counter_read();
     // The module answered a request of the dialog (not what an opening
     // shows of the panel's earlier answers); `own`: the answer is the
     // outcome of a Read or Reset (states, their refusal, a reset's reply),
@@ -220,6 +251,7 @@ private:
     bool _read_silent = false;
     // The link as the module's last answer shows it.
     ReadFields _link{this};
+    std::optional<StatusLineRoom> _line_room;
 };
 
 } // namespace orlune
