@@ -141,6 +141,7 @@ public:
     {
         _show_comm_banner(title, details, level);
     }
+    LinkView link_view() const override;
 
     // --- state (construction order) ---
     ModbusClientPtr _client;  // the counting client of the open link

@@ -950,6 +950,17 @@ void MainWindow::_resume_active_panel_polling()
 
 // ---------------------------------------------------------------- refresh and reconnect
 
+HostServices::LinkView MainWindow::link_view() const
+{
+    LinkView view;
+    view.holds_link = connected && _client;
+    // From the press until the probe is answered and the panel is handed
+    // the link again, the link counts as lost.
+    view.reopening = _reconnect_running();
+    view.auto_reconnect = stored_flag(_last_conn_prefs, prefkey::keep_panel_connected());
+    return view;
+}
+
 void MainWindow::_on_refresh_clicked()
 {
     if (_refresh_busy)

@@ -8,6 +8,7 @@
 // link nor one left unanswered at a change of module. Against each
 // module's stand-in in the running main window.
 
+#include "link_texts.h"
 #include "writing_rows_digital.h"
 #include "worker_drain.h"
 
@@ -166,7 +167,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return run->log.reads_of({FC_HOLDING, 400}) > reads; }, 8000),
                  "Read is sent");
         QVERIFY2(QTest::qWaitFor([&] { return d->_refusal_label->isVisible() &&
-                                              d->_refusal_label->text() == ReadFields::link_lost_wording(); },
+                                              d->_refusal_label->text() == lost_text(d); },
                                  8000),
                  qPrintable(d->_refusal_label->text()));
         QVERIFY(drain_worker(run->panel->worker(), 8000));
@@ -177,7 +178,7 @@ private Q_SLOTS:
             d->_refusal_label->clear();
             press();
             QVERIFY(d->_refusal_label->isVisible());
-            QCOMPARE(d->_refusal_label->text(), ReadFields::link_lost_wording());
+            QCOMPARE(d->_refusal_label->text(), lost_text(d));
         }
         QVERIFY(drain_worker(run->panel->worker(), 8000));
         QCOMPARE(run->log.total(), requests);
@@ -278,7 +279,7 @@ private Q_SLOTS:
                                   std::function<void()>([d] { d->_write_clicked(); })}) {
             d->_refusal_label->clear();
             press();
-            QVERIFY2(d->_refusal_label->text() == ReadFields::link_lost_wording(),
+            QVERIFY2(d->_refusal_label->text() == lost_text(d),
                      qPrintable(d->_refusal_label->text()));
         }
         QVERIFY(drain_worker(run->panel->worker(), 8000));
@@ -422,7 +423,7 @@ private Q_SLOTS:
             d->_write_ppr();
             QVERIFY(drain_worker(run->panel->worker(), 8000));
             QCOMPARE(run->log.total(), requests);
-            QCOMPARE(boxes.texts(), QStringList(2, ReadFields::link_lost_wording(false)));
+            QCOMPARE(boxes.texts(), QStringList(2, lost_text(d, false)));
         });
     }
 

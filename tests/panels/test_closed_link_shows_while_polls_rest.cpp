@@ -6,6 +6,7 @@
 // link is lost and send nothing. A closure of a link the panel no longer
 // holds changes nothing.
 
+#include "link_texts.h"
 #include "worker_drain.h"
 #include "loadcell/loadcell_rig.h"
 #include "recorded_boxes.h"
@@ -115,7 +116,7 @@ private Q_SLOTS:
 
         type_into(d->stable_window_edit, QStringLiteral("9"));
         QVERIFY(!d->_write_clicked());
-        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording());
+        QCOMPARE(d->_status_lbl->text(), lost_text(d));
         QCOMPARE(writes_among(a.log.take()), QStringList());
         QCOMPARE(lost.count(), 1);
         QVERIFY(boxes.seen.isEmpty());
@@ -237,9 +238,9 @@ private Q_SLOTS:
 
         master->start_address_edit->setText(QStringLiteral("301"));
         QVERIFY(!master->_write_clicked());
-        QCOMPARE(master->_status_lbl->text(), ReadFields::link_lost_wording(true));
+        QCOMPARE(master->_status_lbl->text(), lost_text(master, true));
         QCOMPARE(cal->_write_clicked(), CalibrationConfigDialog::WriteOutcome::NotConnected);
-        QCOMPARE(cal->_status_lbl->text(), ReadFields::link_lost_wording(false));
+        QCOMPARE(cal->_status_lbl->text(), lost_text(cal, false));
         QCOMPARE(writes_among(log.take()), QStringList());
         QVERIFY(boxes.seen.isEmpty());
         c.window->_auto_refresh_timer->stop();
@@ -284,7 +285,7 @@ private Q_SLOTS:
 
         master->start_address_edit->setText(QStringLiteral("301"));
         QVERIFY(!master->_write_clicked());
-        QCOMPARE(master->_status_lbl->text(), ReadFields::link_lost_wording(true));
+        QCOMPARE(master->_status_lbl->text(), lost_text(master, true));
         QVERIFY(p->comm_down());
         QCOMPARE(lost.count(), 1);
         QCOMPARE(writes_among(log.take()), QStringList());

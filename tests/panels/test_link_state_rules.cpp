@@ -4,6 +4,7 @@
 // the host. Then, per panel in the main window, what its state tiles show
 // while the link is lost and after the host's refresh.
 
+#include "link_texts.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -36,6 +37,7 @@
 #include <memory>
 #include <mutex>
 
+using orlune::test::lost_text;
 using namespace orlune;
 using orlune::test::LoopbackDevice;
 
@@ -462,7 +464,7 @@ private Q_SLOTS:
         boxes.seen.clear();
         QVERIFY(!p->_do_reset_single_counter(1));
         QCOMPARE(boxes.seen.size(), 1);
-        QCOMPARE(boxes.seen.first().text, ReadFields::link_lost_wording(false));
+        QCOMPARE(boxes.seen.first().text, lost_text(p, false));
         QCOMPARE(coil_writes.load(), 0);
 
         // A request of one of the panel's dialogs got an answer.

@@ -5,6 +5,7 @@
 // and closing the dialog do to the details timer, what closing resumes, and
 // that attaching an attached panel detaches it first.
 
+#include "link_texts.h"
 #include "support/loopback_device.h"
 #include "support/recorded_boxes.h"
 #include "support/worker_drain.h"
@@ -834,7 +835,7 @@ private Q_SLOTS:
             const bool warns = !meter && panel->comm_read_rules().not_connected_box;
             QCOMPARE(recorded.seen.size(), boxes + (warns ? 1 : 0));
             if (warns)
-                QCOMPARE(recorded.seen.back().text, ReadFields::link_lost_wording(false));
+                QCOMPARE(recorded.seen.back().text, lost_text(dlg, false));
             if (!meter)
                 QCOMPARE(dlg->status_text(), line);
         }
@@ -877,7 +878,7 @@ private Q_SLOTS:
         QCOMPARE(bool(again), meter);
         QCOMPARE(recorded.seen.size(), boxes + (meter ? 0 : 1));
         if (!meter)
-            QCOMPARE(recorded.seen.back().text, ReadFields::link_lost_wording(false));
+            QCOMPARE(recorded.seen.back().text, lost_text(panel.get(), false));
         if (again)
             again->reject();
         device->set_request_hook({});

@@ -27,6 +27,8 @@ public:
     bool comm_down() const override { return _comm_down; }
     bool is_polling() const override { return _poll_timer.isActive(); }
     void forget_client() override { _client.reset(); }
+    bool holds_client() const override { return bool(_client); }
+    bool link_open() const override { return _client && _client->is_connected(); }
 
     ModbusClientPtr client() const { return _client; }
     int unit_id() const { return _unit_id; }

@@ -358,7 +358,6 @@ void AoCalibrationConfigDialog::_read(const QString &written)
 {
     // Always asked, also while the link counts as lost: the answer is how
     // the dialog learns that the module answers again.
-    _fields.read_pressed();
     QString error;
     settings_access::Hearing hearing;
     const auto offsets = panel->read_offset_config(&error);

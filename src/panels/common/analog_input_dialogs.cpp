@@ -225,7 +225,6 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
     dialog.listening = [this] { return _connected; };
     dialog.read = [this] {
         if (panel->panel_connected()) {
-            _fields.read_pressed();
             _read_again();
         }
     };
@@ -273,7 +272,6 @@ void AiHostDialog::start_listening()
     _connected = true;
     _show_remembered_refusals();
     _read_waiting = true;
-    _fields.read_pressed();
     _after_connect();
 }
 
@@ -341,7 +339,6 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
         }
         // Sent also while the link counts as lost: the answer, or its
         // silence, is how the user learns whether the module is back.
-        _fields.read_pressed();
         // The user asks for the module's values: their entries give way to
         // what the answer carries.
         _fields.drop_user_entries();

@@ -378,7 +378,6 @@ void CalibrationConfigDialog::_read_once()
 {
     // Sent also while the link counts as lost: the answer is how the dialog
     // learns that the module answers again.
-    _fields.read_pressed();
     _link.read_sent();
     panel->request_holding_refresh();
     panel->request_gain_refresh();

@@ -307,24 +307,19 @@ void BaudParityDialog::heard(const ModbusResult &result)
 
 void BaudParityDialog::tell_unanswered(const ModbusResult &result)
 {
-    const QString what = _fields.unanswered_text();
-    if (what == _fields.lost_wording()) {
-        // A request that met no link went unanswered by nobody: the shared
-        // words alone say what happened.
-        _say_beside_note(result.is_timeout()
-                             ? SL("The module did not answer the read (time-out). %1").arg(what)
-                             : what,
+    if (_fields.link_refuses()) {
+        // Lost (this silence may be the one that declared it, or nothing
+        // reached the module): the shared words say what to do now.
+        const QString lost = _fields.lost_wording();
+        _say_beside_note(result.is_timeout() ? SL("The module did not answer the read (time-out). %1").arg(lost) : lost,
                          Line::Link);
         return;
     }
     if (result.is_timeout()) {
-        _say_beside_note(what, Line::Silence);
+        _say_beside_note(ReadFields::silence_text(), Line::Silence);
         return;
     }
-    _say_beside_note(
-        SL("The read did not reach the module: %1. Read again, or press Reconnect (F5) if it stays so.")
-            .arg(result.describe()),
-        Line::Link);
+    _say_beside_note(SL("The read did not reach the module: %1. Read again.").arg(result.describe()), Line::Link);
 }
 
 void BaudParityDialog::tell_read_failed(const QString &text)
@@ -370,9 +365,11 @@ void BaudParityDialog::on_read()
 {
     if (!read_cb || _resetting)
         return;
-    // Sent whatever the link's state: its answer is how the user learns
-    // that the module answers again.
-    _fields.read_pressed();
+    if (_read_gate && !_read_gate()) {
+        // Nothing goes out: what the line and the entries show stays.
+        read_cb();
+        return;
+    }
     // The user asks for the module's values: an entry of theirs gives way
     // to a value the answer carries for it, and stays where the read fails
     // or the answer does not carry it. A field the user left alone keeps
@@ -496,24 +493,26 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
             spdlog::warn("{}", SL("Writing %1 failed: %2").arg(box_label, r.describe()).toStdString());
             // Nothing more of this group goes out; the next Write tries
             // again unless the link is lost by then.
-            const bool lost = _fields.unanswered_text() == _fields.lost_wording();
+            const bool lost = _fields.link_refuses();
+            const QString lost_words = lost ? SL(" %1").arg(_fields.lost_wording()) : QString();
             QString what_now;
             if (i > 0)
-                what_now = SL("The first registers went in before the module stopped answering. Press Read "
-                              "values to see what the module holds, then write again%1.")
-                               .arg(lost ? SL(" once the link is back (Reconnect, F5, in the main window)")
-                                         : QString());
+                what_now = (lost ? SL("The first registers went in before the module stopped answering. Once the "
+                                      "link is back, press Read values to see what the module holds, then write "
+                                      "again.")
+                                 : SL("The first registers went in before the module stopped answering. Press Read "
+                                      "values to see what the module holds, then write again.")) +
+                           lost_words;
             else if (r.is_timeout())
                 // The write went out: silence is no proof that it did not
                 // go in.
-                what_now = SL("The module did not answer the write, so it may have taken it. Press Read values "
-                              "to see what it holds%1.")
-                               .arg(lost ? SL(" once the link is back (Reconnect, F5, in the main window)")
-                                         : SL(", or press Reconnect (F5) if it stays silent"));
+                what_now = lost ? SL("The module did not answer the write, so it may have taken it. Once the link is "
+                                     "back, press Read values to see what it holds.") +
+                                      lost_words
+                                : SL("The module did not answer the write, so it may have taken it. Press Read values "
+                                     "to see what it holds; a second time-out in a row counts the link as lost.");
             else
-                what_now = lost ? _fields.lost_wording()
-                                : SL("The write did not reach the module. Press Reconnect (F5) in the main window, "
-                                     "or wait for the automatic reconnect.");
+                what_now = _fields.lost_wording();
             message_box::warning(this, SL("Write failed"), SL("%1: %2\n\n%3").arg(box_label, r.describe(), what_now));
         } else {
             message_box::warning(this, SL("Write failed"),

@@ -116,6 +116,13 @@ public:
     // dialog), else the unit the dialog was opened for.
     int _get_device_id() const { return _unit_source ? _unit_source() : _unit_id; }
     void set_unit_source(std::function<int()> unit) { _unit_source = std::move(unit); }
+    // Whether a Read goes out now (the panel's rule for an offline link);
+    // where it does not, the press leaves the line and the entries as they
+    // are and the panel says why.
+    void set_read_gate(std::function<bool()> gate) { _read_gate = std::move(gate); }
+    // Whether the dialog's Read goes out while the link is lost, so the
+    // words for the link may point to it.
+    void set_read_goes_out_while_lost(bool goes) { _fields.set_read_goes_out_while_lost(goes); }
     bool resetting() const { return _resetting; }
 
     // Widgets (a panel's read fills them through set_serial_values and
@@ -201,6 +208,7 @@ private:
     HostServices *_host = nullptr;
     int _unit_id = 1;
     std::function<int()> _unit_source;
+    std::function<bool()> _read_gate;
     bool _resetting = false;
     QString _baud_group_title, _master_group_title, _watchdog_group_title;
     ReadFields _fields{this};

@@ -770,7 +770,6 @@ void AlarmDelayDialog::_read_clicked()
 {
     // Sent also while the link counts as lost: its answer is how the user
     // learns that the module is there again.
-    _fields.read_pressed();
     if (_say_not_sent())
         return;
     // The user asks for the module's delays: each entry gives way to the

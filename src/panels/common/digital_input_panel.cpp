@@ -487,9 +487,9 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
     // The link as the module's latest answer shows it, as the panel's other
     // dialogs judge it: nothing goes out over a lost one, and the user hears why.
     HostPanel *host = qobject_cast<HostPanel *>(host_widget());
-    if (!client || (host ? host->link_lost() : !panel_connected())) {
+    if (!client || (host ? host->link_refuses_requests() : !panel_connected())) {
         message_box::warning(host_widget(), dic::warning_title(),
-                             client && host ? ReadFields::link_lost_wording(false) : dic::not_connected_text());
+                             host ? host->refusal_words(host_widget()).text : dic::not_connected_text());
         return false;
     }
     // What each write heard is the panel's latest word on the link.

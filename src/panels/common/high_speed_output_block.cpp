@@ -268,12 +268,10 @@ QString no_channel_text(const QString &channel)
 QString HsoOutputBlock::refusal(const QString &channel, const HsoChannelEntry **entry, bool read_button) const
 {
     *entry = this->channel(channel);
-    if (!_panel->client) {
-        // While the link counts as lost (the host is taking it anew) that is
-        // the lost link, told as every dialog tells it; otherwise the panel
-        // holds no module at all.
-        return _panel->link_lost() ? ReadFields::link_lost_wording(read_button) : hso::not_connected();
-    }
+    // Nothing goes out over no link, a lost one or one being re-opened; the
+    // words are those every box of the panel gives for the link's state.
+    if (!_panel->client || _panel->link_refuses_requests())
+        return _panel->refusal_words(_panel, read_button).text;
     return *entry ? QString() : no_channel_text(channel);
 }
 

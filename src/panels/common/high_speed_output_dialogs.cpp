@@ -277,7 +277,6 @@ void HsoConfigDialog::_read_clicked()
     // Always sent, also while the link counts as lost: its answer is how
     // the user learns that the module is there again. Each entry gives way
     // to the value the answer carries; a read that fails leaves them set.
-    _fields.read_pressed();
     _fields.drop_user_entries();
     _read_once();
 }

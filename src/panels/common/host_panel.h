@@ -4,6 +4,7 @@
 // members by name.
 
 #include "modbus/modbus_client.h"
+#include "panels/common/link_words.h"
 
 #include <QPointer>
 #include <QString>
@@ -48,6 +49,8 @@ public:
             _answered_since_failure = false;
         });
         connect(this, &HostPanel::comm_ok, this, [this] { heard_link(); });
+        // A loss declared starts the count of silences afresh.
+        connect(this, &HostPanel::comm_lost, this, [this] { _silences = 0; });
     }
     ~HostPanel() override = default;
 
@@ -106,16 +109,61 @@ public:
     // dialog learnt of the link before it (a single time-out it may
     // forgive) no longer holds.
     quint64 loss_serial() const { return _loss_serial; }
-    // A request a dialog sent got an answer (values or a refusal). On a
-    // panel offline for a silent or lost link that is the end of the
-    // outage, as a poll's answer would be: the panel shows it, the host
-    // hears comm_ok, and the polls come back where nothing rests them.
-    void dialog_answered()
+    // ---- what each request of the panel's own tells of the link
+    //
+    // Every request the panel's dialogs, ticks and buttons send on the GUI
+    // thread passes through here (the polls, and the worker's reads that
+    // report like polls, keep their own rules; so does the host's reconnect,
+    // whose probe answered is heard through refresh()):
+    // - an answer (values, a refusal, a short reply) resets the count of
+    //   silences and ends a loss, as a poll's answer would;
+    // - a time-out counts, and the second in a row declares the panel's loss
+    //   (comm_lost, the host's banner, its automatic reconnect); once lost,
+    //   a time-out changes nothing: only an answer ends a loss;
+    // - a request that met no link is the loss at once.
+    // A request refused before it was sent (InvalidRequest) tells nothing.
+    void request_heard(const ModbusResult &result);
+    void request_answered();
+    // `why`: the failure's text, for the loss it may declare.
+    void request_unanswered(const QString &why);
+    // Time-outs heard in a row since the last answer or loss.
+    int silences() const { return _silences; }
+
+    // ---- the link's state, and the words for it
+    //
+    // From what the panel and its host know: no link, a reconnect under
+    // way (the link counts as lost until its probe is answered), a lost
+    // link, a module that answers but refuses the poll, or good.
+    LinkState link_state() const;
+    // True where a request would go out over no link or a lost one, or
+    // while the host re-opens the link: a Write then sends nothing.
+    bool link_refuses_requests() const;
+    // The words for the state now: `where` is the widget the words are shown
+    // in or over (a dialog that blocks the main window changes where the
+    // engineer finds its buttons); `read_here`: the dialog's Read still goes
+    // out while the link is lost.
+    LinkWords link_words(const QWidget *where = nullptr, bool read_here = false) const;
+    LinkWords link_words_for(LinkState state, const QWidget *where = nullptr, bool read_here = false) const;
+    // The words for a request the link kept from going out, or that failed
+    // with no answer: those of the state now, and of a lost link where the
+    // panel still counts it good.
+    LinkWords refusal_words(const QWidget *where = nullptr, bool read_here = false) const;
+
+    // The older names of the same step, for a dialog that keeps no
+    // ReadFields.
+    void dialog_answered() { request_answered(); }
+    void dialog_found_no_link(const QString &why)
     {
-        const bool ends_outage = (comm_down() && !_outage_refused) || _outage_untold;
-        _answered_since_failure = true;
-        if (ends_outage)
-            end_outage_on_answer();
+        _answered_since_failure = false;
+        if (!comm_down())
+            report_link_failure(why);
+    }
+    void dialog_heard(bool answered, const QString &why)
+    {
+        if (answered)
+            request_answered();
+        else
+            request_unanswered(why);
     }
     // The panel counts its link as back (its worker's recovery marked it
     // connected again) while the host has not heard so: the window still
@@ -130,27 +178,6 @@ public:
     {
         if (comm_down())
             _data_shown_in_outage = true;
-    }
-    // A request a dialog sent met no link (not connected, a link failure):
-    // the loss a poll's failure would be, so the panel and the host show it,
-    // Reconnect is offered and the automatic reconnect runs. A panel that
-    // knows of its outage already hears nothing new.
-    void dialog_found_no_link(const QString &why)
-    {
-        _answered_since_failure = false;
-        if (!comm_down())
-            report_link_failure(why);
-    }
-    // What a dialog's own request heard, for a dialog that keeps no
-    // ReadFields: an answer (values or a refusal) shows the link is there;
-    // a failure with the link closed is the loss a poll's would be; a
-    // time-out on an open link decides nothing by itself.
-    void dialog_heard(bool answered, const QString &why)
-    {
-        if (answered)
-            dialog_answered();
-        else if (!link_open())
-            dialog_found_no_link(why);
     }
     // Whether the panel holds a client whose link is open: a request that
     // failed while it is went unanswered (a time-out); one that failed with
@@ -215,10 +242,17 @@ protected:
     // would); called only while the panel is offline for a silent or lost
     // link, or while the end of its outage is untold.
     virtual void end_outage_on_answer() {}
+    // A time-out of one of the panel's own requests while the link is not
+    // lost: counts it, and declares the loss at the second in a row. A
+    // module whose one count takes the polls' errors too counts here.
+    virtual void count_silence(const QString &why);
+    // An answer to one of the panel's own requests.
+    virtual void count_answer() { _silences = 0; }
     // The module answered on the panel's link (the host's probe before it
     // hands the link again, the end of an outage).
     void heard_link()
     {
+        _silences = 0;
         _answered_since_failure = true;
         _outage_refused = false;
         _outage_untold = false;
@@ -261,6 +295,7 @@ protected:
     }
 
 private:
+    int _silences = 0;
     bool _answered_since_failure = true;
     // The panel's outage is the module refusing the poll's read.
     bool _outage_refused = false;
@@ -293,6 +328,13 @@ public:
         Q_UNUSED(details);
         Q_UNUSED(level);
     }
+    // What the host knows of its link, for the state a panel's words give.
+    struct LinkView {
+        bool holds_link = true;      // connected, with a client
+        bool reopening = false;      // a reconnect is under way, its probe not answered yet
+        bool auto_reconnect = false; // a loss is followed by the automatic reconnect
+    };
+    virtual LinkView link_view() const { return {}; }
 };
 
 } // namespace orlune

@@ -234,9 +234,6 @@ void LatchedTableDialog::attach()
         _show_counters_refused(refused);
     _replaying = false;
     _read_silent = false;
-    // Sent while the link holds (an opening needs a live link): a time-out
-    // of this read is the module's silence of the moment, as a Read's is.
-    _link.read_pressed();
     _asking();
     _own_counter_reads = panel_is_connected() ? 1 : 0;
     read_on_attach();
@@ -445,7 +442,6 @@ void LatchedTableDialog::_read_clicked()
 {
     // Sent also while the link counts as lost: its answer is how the user
     // learns that the module is there again.
-    _link.read_pressed();
     _read_silent = false;
     if (!panel_holds_link()) {
         // Nothing to send on (the host is taking the link anew, or let go).

@@ -142,13 +142,6 @@ namespace {
 
 bool is_unanswered(const ModbusResult &r) { return r.is_timeout() || r.is_link_failure(); }
 
-// The line says what became of the link (the lost link, one silence).
-bool says_link_state(const QString &line)
-{
-    return line.contains(ReadFields::link_lost_wording(true)) || line.contains(ReadFields::link_lost_wording(false)) ||
-           line.contains(ReadFields::silence_text());
-}
-
 } // namespace
 
 QString dialog_status_style(bool ok)
@@ -353,7 +346,6 @@ void MasterModeConfigDialog::_read_clicked()
 {
     // A Read always goes out, also while the link counts as lost: it is how
     // the user learns that the module answers again.
-    _fields.read_pressed();
     // What the user set gives way only to what the answer carries.
     _fields.drop_user_entries();
     _read_back.drop();

@@ -256,21 +256,16 @@ struct PanelLinkRules {
 //      panel holds a client, also while the panel is offline (its answer
 //      ends the outage, and the address comes back by itself). False: a
 //      tick while not connected does nothing. Default false.
-//  readback_counts_silence  After a time-out the next tick tries again for
-//      as long as the panel counts its link good, and rests only once the
-//      panel is offline: for a module that counts the tick's time-outs
-//      towards its loss, so a silence under the dialog shows. False: a
-//      time-out rests the tick. Default false.
 //  refresh_polls_under_dialog  The host's refresh (a reconnect) restarts
 //      the polls also while the dialog is open; false: polls the dialog
 //      paused rest until it closes, whatever re-opened the link. Default
 //      false.
 //
 // Not a rule either: the address tick reads on after a refused read or one
-// that met no link; after a time-out (which held the window) it rests
-// (where readback_counts_silence, only once the panel is offline) until the
-// user acts in the dialog, a read there succeeds or the panel's link comes
-// back (see the .cpp).
+// that met no link; its time-outs count towards the panel's loss (the
+// second in a row declares it), and once the loss is declared it rests
+// until the user acts in the dialog, a read there is answered or the
+// panel's link comes back (see the .cpp).
 struct CommSettingsReadRules {
     bool not_connected_box = true;
     bool error_reply_box = true;
@@ -279,7 +274,6 @@ struct CommSettingsReadRules {
     bool readback_keeps_last = false;
     bool opens_offline = false;
     bool readback_reads_on = false;
-    bool readback_counts_silence = false;
     bool refresh_polls_under_dialog = false;
 };
 
@@ -560,10 +554,6 @@ protected:
 
     // Registers of the settings block this panel reads (3, 5 or 7).
     int comm_config_register_count() const;
-    // What the settings dialog's address tick heard, after the dialog heard
-    // it: a panel that counts its link failures itself counts the tick's
-    // (while the dialog is open the tick is all that asks the module).
-    virtual void _address_tick_heard(const ModbusResult &result) { Q_UNUSED(result); }
     // Timers the panel owns besides its poll timer.
     virtual void stop_extra_timers() {}
     // Runs as the settings dialog opens, before it is made; the default

@@ -51,26 +51,25 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         _addr_read_busy = true;
         const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id);
         _addr_read_busy = false;
-        // What the tick heard of the link counts as the dialog's (an answer
-        // lifts a lost link; no link starts the panel's outage).
+        // What the tick heard goes through the panel's one count of its
+        // requests: an answer ends a loss, the second time-out in a row
+        // declares one, no link is one.
         if (_comm_dialog)
             _comm_dialog->heard(r);
-        if (client)
-            _address_tick_heard(r);
+        else
+            request_heard(r);
         const bool good = r.is_ok() && !r.registers.isEmpty();
         if (_comm_dialog && (good || !_comm_read_rules.readback_keeps_last))
             _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
         // A read that waited out the link's time-out blocked the window that
-        // long: the tick then rests until the user does something in the
-        // dialog, a read there succeeds or the link comes back, so a silent
-        // module never makes the window answer only between time-outs. A
-        // module that counts the tick's silences towards its loss tries
-        // again while its panel still counts the link good (the tick is all
-        // that asks while the dialog rests the polls: it finds the silence),
-        // and rests once the panel is offline. A refusal, or a request that
-        // met no link, comes back at once: the next tick simply tries again
-        // (so a module that counts failures sees the loss).
-        if (r.is_timeout() && (!_comm_read_rules.readback_counts_silence || _comm_down))
+        // long. After a first one the next tick tries again (it is all that
+        // asks while the dialog rests the polls, so it finds the silence);
+        // once the loss is declared the tick rests until the user does
+        // something in the dialog, a read there is answered or the link
+        // comes back, so a silent module holds the window for at most two
+        // time-outs. A refusal, or a request that met no link, comes back at
+        // once: the next tick simply tries again.
+        if (r.is_timeout() && link_lost())
             _pause_auto_addr_read();
     });
 }
@@ -681,19 +680,22 @@ PanelStatusBase::NoLinkBox PanelStatusBase::settings_no_link_box() const
 {
     if (!_settings_no_link.title.isEmpty() || !_settings_no_link.text.isEmpty())
         return _settings_no_link;
-    return {SL("Not connected"), SL("Connect to the module first.")};
+    const LinkWords words = link_words_for(LinkState::NoLink, this);
+    return {words.title, words.text};
 }
 
 void PanelStatusBase::_warn_settings_unreachable()
 {
-    if (!client) {
-        const NoLinkBox box = settings_no_link_box();
-        message_box::warning(this, box.title, box.text);
+    const LinkState state = link_state();
+    // A module with a box of its own for "no link" keeps it; every other
+    // state of the link is told in the shared words.
+    if ((state == LinkState::NoLink || (state == LinkState::Good && !client)) &&
+        (!_settings_no_link.title.isEmpty() || !_settings_no_link.text.isEmpty())) {
+        message_box::warning(this, _settings_no_link.title, _settings_no_link.text);
         return;
     }
-    // Attached, and the main window still holds the link it re-opens:
-    // "connect first" would send the user to a link they have.
-    message_box::warning(this, SL("Link lost"), ReadFields::link_lost_wording(false));
+    const LinkWords words = refusal_words(_comm_dialog ? static_cast<QWidget *>(_comm_dialog.data()) : this);
+    message_box::warning(_comm_dialog ? static_cast<QWidget *>(_comm_dialog.data()) : this, words.title, words.text);
 }
 
 BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
@@ -715,6 +717,10 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
         host_services(), unit_id);
     _comm_dialog = dlg;
     dlg->set_unit_source([this] { return unit_id; });
+    // Offline the Read sends nothing, as the settings button opens nothing
+    // then; the energy meter's dialog, open with a client alone, reads on.
+    dlg->set_read_gate([this] { return client && (connected || _comm_read_rules.opens_offline); });
+    dlg->set_read_goes_out_while_lost(_comm_read_rules.opens_offline);
     // Once the panel stands for another module the dialog reads it as on
     // opening, when the panel holds that module's link by then.
     dlg->set_module_change_read([this] {

@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/link_words.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -226,65 +227,48 @@ QString ReadFields::refusal_text(const QStringList &names) const
     return unknown_fields_text(names, _has_read_button);
 }
 
-QString ReadFields::link_lost_wording(bool read_button)
+QString ReadFields::silence_text() { return link_silence_text(); }
+
+QString ReadFields::lost_wording()
 {
-    const QString lost = SL("The link to the module is lost, so nothing was read or written. Press Reconnect (F5) in "
-                            "the main window (close this dialog first where the window takes no input), or wait for "
-                            "the automatic reconnect");
-    return read_button ? lost + SL("; press Read here to learn whether the module answers again.") : lost + SL(".");
+    _sync();
+    const bool read_here = _read_goes_out_lost.value_or(_has_read_button);
+    const auto *where = qobject_cast<const QWidget *>(_context);
+    if (!_panel)
+        return link_state_words(LinkState::Lost, {.read_here = read_here}).text;
+    return _panel->refusal_words(where, read_here).text;
 }
 
-QString ReadFields::silence_text()
+bool ReadFields::link_refuses()
 {
-    return SL("The module did not answer the read (time-out). Read again, or press Reconnect (F5) if it stays "
-              "silent.");
+    _sync();
+    return _panel && _panel->link_refuses_requests();
 }
 
-bool ReadFields::silent_once() const
+QString ReadFields::unanswered_text()
 {
-    return _silent_once && (!_panel || _panel->loss_serial() == _silent_serial);
-}
-
-QString ReadFields::unanswered_text() const
-{
-    return _panel && _panel->link_lost() && !silent_once() ? lost_wording() : silence_text();
+    _sync();
+    return _panel && _panel->link_refuses_requests() ? lost_wording() : silence_text();
 }
 
 void ReadFields::answered()
 {
     _sync();
-    _answered_before = true;
-    _silent_once = false;
     _in_silence = false;
-    _sent_while = SentWhile::Unmarked;
     if (_panel)
-        _panel->dialog_answered();
+        _panel->request_answered();
 }
 
 void ReadFields::unanswered(const QString &why, bool same_read)
 {
     _sync();
-    if (_panel && !_panel->link_open()) {
-        // Nothing reached the module: the panel's outage, as a poll's.
-        _silent_once = false;
-        _panel->dialog_found_no_link(why.isEmpty() ? SL("The module cannot be reached: the link is not connected.")
-                                                    : why);
-        return;
-    }
     // The further requests of one read that goes unanswered are the same
     // silence, not a second time-out in a row.
     if (same_read && _in_silence)
         return;
-    // One time-out after an answer, sent while the link held, is the
-    // module's silence of the moment; a second in a row, or one sent while
-    // the link counted as lost, leaves the link lost where the panel says so.
-    // A first read of the showing counts alike when it went out while the
-    // link held: its time-out is no proof yet that the link is gone.
-    _silent_once = (_answered_before || _sent_while == SentWhile::Held) && !silent_once() &&
-                   _sent_while != SentWhile::Lost;
-    _silent_serial = _panel ? _panel->loss_serial() : 0;
     _in_silence = true;
-    _sent_while = SentWhile::Unmarked;
+    if (_panel)
+        _panel->request_unanswered(why);
 }
 
 void ReadFields::heard(const ModbusResult &result)
@@ -297,18 +281,10 @@ void ReadFields::heard(const ModbusResult &result)
         answered();
 }
 
-void ReadFields::read_pressed()
-{
-    _sync();
-    _sent_while = _panel && _panel->link_lost() && !silent_once() ? SentWhile::Lost : SentWhile::Held;
-}
-
 std::optional<QString> ReadFields::link_lost_text()
 {
     _sync();
-    const bool lost = _panel && _panel->link_lost() && !silent_once();
-    _sent_while = lost ? SentWhile::Lost : SentWhile::Held;
-    if (!lost)
+    if (!_panel || !_panel->link_refuses_requests())
         return std::nullopt;
     return lost_wording();
 }
@@ -532,10 +508,7 @@ void ReadFields::show_all_unknown()
 
 void ReadFields::forget_all()
 {
-    // The link's history of the dialog belongs to the module and showing too.
-    _answered_before = false;
-    _silent_once = false;
-    _sent_while = SentWhile::Unmarked;
+    _in_silence = false;
     for (auto it = _fields.begin(); it != _fields.end(); ++it) {
         it->read = false;
         it->user_set = false;

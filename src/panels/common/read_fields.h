@@ -157,15 +157,15 @@ public:
     std::optional<QString> refusal(const QList<QWidget *> &would_send) const;
     // The same wording for names the dialog gathered itself.
     QString refusal_text(const QStringList &names) const;
-    // ---- the link, as the module's last answer shows it
+    // ---- the link, as the panel's one count of its requests shows it
     //
-    // What each request the dialog sends found, so the dialog and its panel
-    // decide from the module's latest answer (HostPanel::link_lost):
-    // answered() for values or a refusal; unanswered() for a request that
-    // failed without an answer, which tells a time-out (the link is open)
-    // from no link at all (the panel's outage starts, as a poll's would).
+    // What each request the dialog sends found goes to the panel followed
+    // (HostPanel::request_heard), which alone decides whether the link is
+    // lost: answered() for values or a refusal; unanswered() for a request
+    // that failed without an answer (a time-out counts; the second in a row
+    // declares the loss; no link is the loss at once).
     void answered();
-    // `why`: the failure's text, for the panel's outage where no link was met.
+    // `why`: the failure's text, for the panel's outage.
     // `same_read`: a further request of one read whose earlier request went
     // unanswered already: one read is one silence, however many requests
     // it sends.
@@ -179,20 +179,10 @@ public:
     {
         module_answered ? answered() : unanswered(why);
     }
-    // True when the last request of this dialog went unanswered over an open
-    // link once after an answer: one time-out, which by itself refuses
-    // nothing (the next Write goes out and tells its own outcome). It ends
-    // with the next answer, a second silence, or the next loss the panel
-    // reports.
-    bool silent_once() const;
-    // A Read is pressed: it is always sent (it is how the user learns that
-    // the module answers again); this notes whether the link counted as
-    // lost when it went out, so its time-out does not lift the loss.
-    void read_pressed();
 
-    // While the panel's link is lost (and not a single time-out of this
-    // dialog's own request), what a dialog says to a Write instead of
-    // sending it, and how to get the link back; nullopt while the link holds.
+    // While the panel's link is lost, not there, or being re-opened: what a
+    // dialog says to a Write instead of sending it; nullopt while the link
+    // holds (one time-out in a row refuses nothing).
     std::optional<QString> link_lost_text();
     // The refusal of a Write while the link is lost, in one step: the words
     // go to `say` and true comes back (nothing is to be sent); false while
@@ -200,16 +190,20 @@ public:
     // heard of it counts as lost: the panel hears of its loss here, as from
     // a poll.
     bool refuse_while_lost(const std::function<void(const QString &)> &say);
-    // The same words in every dialog; a dialog without a Read button is
-    // not told to press one.
-    static QString link_lost_wording(bool read_button = true);
-    QString lost_wording() const { return link_lost_wording(_has_read_button); }
-    // A read of the dialog's own that went unanswered once, while the link
-    // held.
+    // True while the panel's link refuses requests (lost, not there, being
+    // re-opened).
+    bool link_refuses();
+    // The words for the link's state now, as the panel's host knows it (for
+    // the dialog: "Read here" only where its Read goes out while lost).
+    QString lost_wording();
+    // Whether the dialog's Read goes out while the link is lost (default:
+    // where it has a Read button).
+    void set_read_goes_out_while_lost(bool goes) { _read_goes_out_lost = goes; }
+    // A read that went unanswered once while the link held.
     static QString silence_text();
     // What the dialog says of a request that failed without an answer:
-    // silence_text() for one time-out, link_lost_wording() while lost.
-    QString unanswered_text() const;
+    // silence_text() while the link holds, the link's words once it is lost.
+    QString unanswered_text();
 
     // The refusal's wording, for a dialog that builds its own: "press Read"
     // only where the dialog has a Read button.
@@ -264,19 +258,10 @@ private:
     QPointer<QLabel> _module_note;
     std::function<QString()> _module_note_text;
     bool _has_read_button = false;
-    // This showing of this module got an answer to a request of the dialog.
-    bool _answered_before = false;
-    bool _silent_once = false;
-    // The panel's loss_serial() when the silence was heard: a later loss
-    // ends what the silence forgives.
-    quint64 _silent_serial = 0;
     // The last request heard went unanswered: a further request of the
     // same read that does is the same silence.
     bool _in_silence = false;
-    // Whether the request now waited for was sent while the link counted
-    // as lost or while it held (a press of Read or Write marks it).
-    enum class SentWhile { Unmarked, Held, Lost };
-    SentWhile _sent_while = SentWhile::Unmarked;
+    std::optional<bool> _read_goes_out_lost;
 };
 
 } // namespace orlune

@@ -101,7 +101,7 @@ QString Ch1ldPanel::not_connected_text() { return SL("Not connected: connect to 
 QString Ch1ldPanel::no_client_text() const
 {
     // Every caller is a dialog with a Read button.
-    return link_lost() ? ReadFields::link_lost_wording(true) : not_connected_text();
+    return refusal_words(nullptr, true).text;
 }
 
 Ch1ldPanel::Ch1ldPanel(QWidget *parent) : AnalogInputSessionPanel(parent)
@@ -604,9 +604,9 @@ bool Ch1ldPanel::_button_refused_for_lost_link()
     // lost as well: the panel hears of it here, as from a poll.
     if (holds_client() && !link_open())
         dialog_found_no_link(SL("The module cannot be reached: the link is not connected."));
-    if (!link_lost())
+    if (!link_refuses_requests())
         return false;
-    message_box::warning(this, tare_failed_title(), ReadFields::link_lost_wording(false));
+    message_box::warning(this, tare_failed_title(), refusal_words(this).text);
     return true;
 }
 

@@ -126,12 +126,12 @@ void note_request(ReadFields &fields, const Ch1ldPanel *panel, bool answered, co
         fields.unanswered(error);
 }
 
-QString no_client_text(const ReadFields &fields, const Ch1ldPanel *panel)
+QString no_client_text(ReadFields &fields, const Ch1ldPanel *panel)
 {
-    return panel && panel->link_lost() ? fields.lost_wording() : Ch1ldPanel::not_connected_text();
+    return panel ? fields.lost_wording() : Ch1ldPanel::not_connected_text();
 }
 
-QString unanswered_read_text(const ReadFields &fields, const Ch1ldPanel *panel)
+QString unanswered_read_text(ReadFields &fields, const Ch1ldPanel *panel)
 {
     // What failed is the read the line stands under: the shared words say
     // that it went unanswered and what that means, once.
@@ -202,7 +202,6 @@ void Dialog1ld::closeEvent(QCloseEvent *event)
 
 bool Dialog1ld::_read_pressed()
 {
-    _fields.read_pressed();
     if (panel && panel->client)
         return true;
     // Nothing to send with: the host let go of the link (its refresh under

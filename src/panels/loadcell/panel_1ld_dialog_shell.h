@@ -63,10 +63,10 @@ void note_request(ReadFields &fields, const Ch1ldPanel *panel, bool answered, co
 // What a dialog says when its panel holds no client to send with: while the
 // link counts as lost (the window is taking it anew) the shared lost-link
 // words, otherwise that the panel is not connected.
-QString no_client_text(const ReadFields &fields, const Ch1ldPanel *panel);
+QString no_client_text(ReadFields &fields, const Ch1ldPanel *panel);
 // The line of a read that went unanswered, in the shared words: one
 // silence, or the link lost; for a panel without a client, the line above.
-QString unanswered_read_text(const ReadFields &fields, const Ch1ldPanel *panel);
+QString unanswered_read_text(ReadFields &fields, const Ch1ldPanel *panel);
 } // namespace ld1_dialogs
 
 // What each load-cell dialog that reads and writes the module keeps: its

@@ -153,7 +153,6 @@ bool LoadcellModeDialog1ld::_read_clicked()
     // A Read goes out whatever the link's state: it is how the user learns
     // that the module answers again. What the user set gives way to what
     // the answer carries.
-    _fields.read_pressed();
     _fields.drop_user_entries();
     _read_back.drop();
     return _read_once();

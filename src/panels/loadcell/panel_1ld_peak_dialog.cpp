@@ -323,8 +323,8 @@ QString PeakGraphDialog1ld::reset_failed_title() { return SL("Reset failed"); }
 void PeakGraphDialog1ld::_reset(const std::function<bool(QString *, bool *)> &write)
 {
     // Nothing goes out over a link lost by the module's last answer.
-    if (panel->link_lost()) {
-        message_box::warning(this, reset_failed_title(), ReadFields::link_lost_wording(false));
+    if (panel->link_refuses_requests()) {
+        message_box::warning(this, reset_failed_title(), panel->refusal_words(this).text);
         return;
     }
     QString error;

@@ -47,7 +47,7 @@ Ai1ldWorker::Ai1ldWorker()
 
 QString Ai1ldWorker::tare_done_text() { return SL("Tare command written."); }
 
-QString Ai1ldWorker::held_text() { return ReadFields::link_lost_wording(false); }
+QString Ai1ldWorker::held_text() { return link_state_words(LinkState::Lost).text; }
 
 void Ai1ldWorker::set_force_mode(bool force)
 {

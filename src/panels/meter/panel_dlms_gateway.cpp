@@ -101,7 +101,6 @@ DlmsGatewayPanel::DlmsGatewayPanel(QWidget *parent, const QString &model_key, Ga
                          .error_reply_box = false,
                          .opens_offline = true,
                          .readback_reads_on = true,
-                         .readback_counts_silence = true,
                          .refresh_polls_under_dialog = true});
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &DlmsGatewayPanel::_request_poll);
@@ -493,18 +492,6 @@ void DlmsGatewayPanel::_declare_loss(const QString &msg)
     set_error_status(status_lbl, unit_id, SL("No answer"));
     set_title_error();
     Q_EMIT comm_lost(msg);
-}
-
-void DlmsGatewayPanel::_address_tick_heard(const ModbusResult &result)
-{
-    // A tick that met no link declared the loss already; one the module
-    // answered (values or a refusal) shows the link is there.
-    if (result.is_timeout())
-        _on_error(SL("Reading the device address (HR %1) failed: %2")
-                      .arg(hr_ref(comm_settings::REG_DEVICE_ADDRESS))
-                      .arg(result.describe()));
-    else if (result.kind != ModbusResultKind::InvalidRequest && !result.is_link_failure())
-        _error_count = 0;
 }
 
 } // namespace orlune

@@ -129,7 +129,11 @@ protected:
     LabelDefaults _label_defaults() const override;
     // The link is closed: no count is needed to know it is lost.
     void report_link_failure(const QString &why) override { _declare_loss(why); }
-    void _address_tick_heard(const ModbusResult &result) override;
+    // The meter's one count of errors takes the silences of its own
+    // requests too (the address tick, the dialogs, the billing read), so
+    // two in a row, whichever sent them, declare the loss.
+    void count_silence(const QString &why) override { _on_error(why); }
+    void count_answer() override { _error_count = 0; }
     // A dialog's answer ends the outage as a good poll result does.
     void end_outage_on_answer() override;
     void _resume_after_settings_dialog() override;

@@ -4,6 +4,7 @@
 // four-channel analog panel is tested there; here the module's own map,
 // units, dialogs and life cycle.
 
+#include "link_texts.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "widget_texts.h"
@@ -33,6 +34,7 @@
 
 #include <mutex>
 
+using orlune::test::lost_text;
 using namespace orlune;
 using namespace orlune::ch4_10v;
 using orlune::test::LoopbackDevice;
@@ -343,13 +345,13 @@ private Q_SLOTS:
         // The module goes silent and the panel marks the link lost.
         c.device.set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 15000);
-        const QString lost = ReadFields::link_lost_wording();
+        const QString lost = lost_text(alarm);
         QCOMPARE(alarm->_write_clicked(), AiHostDialog::WriteOutcome::NotConnected);
         QCOMPARE(alarm->_status_lbl->text(), lost);
         QVERIFY(alarm->_status_lbl->isVisible());
         QCOMPARE(cal->_write_channel(0), CalibrationConfigDialog::WriteOutcome::NotConnected);
         // The calibration dialog has no Read to offer.
-        QCOMPARE(cal->_status_lbl->text(), ReadFields::link_lost_wording(false));
+        QCOMPARE(cal->_status_lbl->text(), lost_text(cal, false));
         c.device.set_silent(false);
         alarm->close();
         cal->close();

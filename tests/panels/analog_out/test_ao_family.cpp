@@ -4,6 +4,7 @@
 // the panel shows and polls while its settings dialog holds the polls, and
 // the fixed widths of the set-point rows.
 
+#include "link_texts.h"
 #include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -35,6 +36,7 @@
 #include <atomic>
 #include <memory>
 
+using orlune::test::lost_text;
 using namespace orlune;
 using orlune::test::float_words;
 using orlune::test::LoopbackDevice;
@@ -441,10 +443,10 @@ private Q_SLOTS:
         r.dev.set_silent(false);
         const int before = r.dev.request_count();
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
-        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording(false));
+        QCOMPARE(d->_status_lbl->text(), lost_text(d, false));
         d->_status_lbl->clear();
         d->_set_gain();
-        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording(false));
+        QCOMPARE(d->_status_lbl->text(), lost_text(d, false));
         QCOMPARE(r.dev.request_count(), before);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(0));
         // The row keeps what the set button put in, for when the link is back.
@@ -857,12 +859,12 @@ private Q_SLOTS:
         QVERIFY(!r.panel->comm_down());
         const int before = r.dev.request_count();
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
-        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording(false));
+        QCOMPARE(d->_status_lbl->text(), lost_text(d, false));
         QVERIFY(r.panel->comm_down());
         QCOMPARE(lost.count(), 1);
         d->_status_lbl->clear();
         d->_set_gain();
-        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording(false));
+        QCOMPARE(d->_status_lbl->text(), lost_text(d, false));
         QCOMPARE(r.dev.request_count(), before);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(0));
 

@@ -29,6 +29,7 @@ class LinkPanel : public test::TestPanel {
 public:
     bool comm_down() const override { return down; }
     bool link_open() const override { return open; }
+    bool holds_client() const override { return true; }
     bool comm_failure_refused() const override { return refusing; }
     void poll_fails()
     {
@@ -305,44 +306,46 @@ private Q_SLOTS:
         QVERIFY(!fields.known(edit));
     }
 
-    // Whether a Write is refused for a lost link follows the module's latest
-    // answer, whoever asked: a token per event, and at each "?" one letter
+    // Whether a Write is refused for a lost link follows the panel's one
+    // count of its requests: a token per event, and at each "?" one letter
     // of `verdicts` (L: refused as lost, - : goes out); at each "t" one
     // letter of `texts` for what an unanswered request says (S: the
-    // time-out, L: the lost link).
+    // time-out, L: the lost link); `losses`: the losses the requests
+    // declared.
     void the_link_follows_the_latest_answer_data()
     {
         QTest::addColumn<QString>("events");
         QTest::addColumn<QString>("verdicts");
         QTest::addColumn<QString>("texts");
-        QTest::newRow("polls fail after an answer") << "answer down ?" << "L" << "";
-        QTest::newRow("an answer after the loss lifts it") << "down answer ?" << "-" << "";
-        QTest::newRow("a failure after that answer") << "down answer down ?" << "L" << "";
-        QTest::newRow("one time-out of the dialog's own read")
-            << "answer read down silence ? t" << "-" << "S";
-        QTest::newRow("one time-out while the panel holds") << "answer read silence ? t" << "-" << "S";
-        QTest::newRow("a second time-out in a row") << "answer read down silence ? silence ? t" << "-L" << "L";
-        QTest::newRow("a read sent while lost that times out") << "answer down read silence ? t" << "L" << "L";
-        QTest::newRow("a first read sent while the link held") << "read down silence ? t" << "-" << "S";
-        QTest::newRow("a first read sent while lost") << "down read silence ? t" << "L" << "L";
-        QTest::newRow("a second time-out of a first read") << "read down silence read silence ? t" << "L" << "L";
-        QTest::newRow("no link") << "answer nolink ?" << "L" << "";
-        QTest::newRow("no link, then an answer after the reconnect") << "answer nolink up answer ?" << "-" << "";
-        QTest::newRow("panel back online") << "down up ?" << "-" << "";
-        // A loss the panel reports after the dialog's single time-out ends
-        // what that time-out forgives.
-        QTest::newRow("a loss reported after one time-out") << "answer read silence down ? t" << "L" << "L";
-        QTest::newRow("a refused poll is no lost link") << "answer refused ? online" << "-D" << "";
-        QTest::newRow("a refused poll after a loss") << "down refused ?" << "-" << "";
-        QTest::newRow("the second request of one read") << "answer read down silence again ? t" << "-" << "S";
-        QTest::newRow("a dialog's answer ends the outage") << "down online answer online ?" << "DU-" << "";
-        QTest::newRow("an answer ends no refused poll's outage") << "refused answer online" << "D" << "";
+        QTest::addColumn<int>("losses");
+        QTest::newRow("polls fail after an answer") << "answer down ?" << "L" << "" << 0;
+        QTest::newRow("an answer after the loss lifts it") << "down answer ?" << "-" << "" << 0;
+        QTest::newRow("a failure after that answer") << "down answer down ?" << "L" << "" << 0;
+        QTest::newRow("one time-out refuses nothing") << "answer silence ? t" << "-" << "S" << 0;
+        QTest::newRow("the second time-out in a row is the loss")
+            << "answer silence ? silence ? t" << "-L" << "L" << 1;
+        QTest::newRow("a third after the loss declares nothing more")
+            << "silence silence silence ? t" << "L" << "L" << 1;
+        QTest::newRow("an answer between two time-outs") << "silence answer silence ? t" << "-" << "S" << 0;
+        QTest::newRow("a time-out never ends a loss") << "down silence ? t" << "L" << "L" << 0;
+        QTest::newRow("a time-out in a loss counts towards no other")
+            << "down silence answer silence ? t" << "-" << "S" << 0;
+        QTest::newRow("a reported loss starts the count afresh") << "silence down up silence ? t" << "-" << "S" << 0;
+        QTest::newRow("no link") << "answer nolink ?" << "L" << "" << 1;
+        QTest::newRow("no link, then an answer after the reconnect") << "answer nolink up answer ?" << "-" << "" << 1;
+        QTest::newRow("panel back online") << "down up ?" << "-" << "" << 0;
+        QTest::newRow("a refused poll is no lost link") << "answer refused ? online" << "-D" << "" << 0;
+        QTest::newRow("a refused poll after a loss") << "down refused ?" << "-" << "" << 0;
+        QTest::newRow("the second request of one read") << "answer silence again ? t" << "-" << "S" << 0;
+        QTest::newRow("a dialog's answer ends the outage") << "down online answer online ?" << "DU-" << "" << 0;
+        QTest::newRow("an answer ends no refused poll's outage") << "refused answer online" << "D" << "" << 0;
     }
     void the_link_follows_the_latest_answer()
     {
         QFETCH(QString, events);
         QFETCH(QString, verdicts);
         QFETCH(QString, texts);
+        QFETCH(int, losses);
         LinkPanel panel;
         auto *dialog = new QDialog(&panel);
         ReadFields fields{dialog};
@@ -356,8 +359,6 @@ private Q_SLOTS:
             } else if (event == QLatin1String("up")) {
                 panel.down = false;
                 panel.open = true;
-            } else if (event == QLatin1String("read")) {
-                fields.read_pressed();
             } else if (event == QLatin1String("silence")) {
                 fields.unanswered(QStringLiteral("Reading the mode failed: time-out"));
             } else if (event == QLatin1String("again")) {
@@ -369,7 +370,7 @@ private Q_SLOTS:
             } else if (event == QLatin1String("nolink")) {
                 panel.open = false;
                 fields.unanswered(QStringLiteral("Reading the mode failed: Not connected"));
-                QCOMPARE(panel.reported, QStringList{QStringLiteral("Reading the mode failed: Not connected")});
+                QCOMPARE(panel.reported.last(), QStringLiteral("Reading the mode failed: Not connected"));
                 QVERIFY2(panel.comm_down(), "a request that met no link is the panel's loss");
             } else if (event == QLatin1String("?")) {
                 const auto lost = fields.link_lost_text();
@@ -384,6 +385,7 @@ private Q_SLOTS:
         }
         QCOMPARE(said_verdicts, verdicts);
         QCOMPARE(said_texts, texts);
+        QCOMPARE(panel.reported.size(), losses);
     }
 
     void refusal_names_every_missing_field_data()

@@ -3,6 +3,7 @@
 // (modes 500-502, frequencies 510-515 low word first, duties 530-532,
 // enable coils 500-502) and the communication block at 100-106.
 
+#include "link_texts.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -29,6 +30,7 @@
 
 #include <mutex>
 
+using orlune::test::lost_text;
 using namespace orlune;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
@@ -288,11 +290,11 @@ private Q_SLOTS:
 
         dlg->_status_lbl->clear();
         dlg->read_btn->click();
-        QCOMPARE(dlg->_status_lbl->text(), ReadFields::link_lost_wording(true));
+        QCOMPARE(dlg->_status_lbl->text(), lost_text(dlg, true));
         dlg->_status_lbl->clear();
         dlg->write_btn->click();
-        QCOMPARE(dlg->_status_lbl->text(), ReadFields::link_lost_wording(true));
-        QCOMPARE(rig.panel.write_hso_enable(QStringLiteral("Y6"), false), ReadFields::link_lost_wording(false));
+        QCOMPARE(dlg->_status_lbl->text(), lost_text(dlg, true));
+        QCOMPARE(rig.panel.write_hso_enable(QStringLiteral("Y6"), false), lost_text(&rig.panel, false));
         QCOMPARE(rig.take(), QList<Request>{});
 
         rig.panel.detach_client();

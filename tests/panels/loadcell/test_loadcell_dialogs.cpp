@@ -3,6 +3,7 @@
 // the alarm settings and alarm status, the peak graph's table, and the peak
 // profile geometry.
 
+#include "link_texts.h"
 #include "loadcell_rig.h"
 #include "recorded_boxes.h"
 #include "worker_drain.h"
@@ -445,7 +446,7 @@ private Q_SLOTS:
         QVERIFY(p->link_lost());
         QVERIFY(drain_worker(p->worker()));
         a.log.take();
-        const QString lost = ReadFields::link_lost_wording();
+        const QString lost = lost_text(master);
         const auto says_lost = [&](QLabel *line) {
             const bool ok = line->text() == lost;
             line->clear();
@@ -567,7 +568,7 @@ private Q_SLOTS:
         for (QPushButton *button : {read, write}) {
             line->clear();
             button->click();
-            QVERIFY2(line->text() == ReadFields::link_lost_wording(true),
+            QVERIFY2(line->text() == lost_text(line, true),
                      qPrintable(button->text() + QStringLiteral(": ") + line->text()));
         }
         QVERIFY(a.log.take().isEmpty());
@@ -598,11 +599,11 @@ private Q_SLOTS:
         QVERIFY(p->comm_down());
         QCOMPARE(lost.count(), 1);
         QVERIFY(p->link_lost());
-        QVERIFY2(d->_status_lbl->text().endsWith(ReadFields::link_lost_wording()), qPrintable(d->_status_lbl->text()));
+        QVERIFY2(d->_status_lbl->text().endsWith(lost_text(d)), qPrintable(d->_status_lbl->text()));
         // What was read stays.
         QCOMPARE(d->stable_window_edit->text(), QStringLiteral("5"));
         QVERIFY(!d->_write_clicked());
-        QCOMPARE(d->_status_lbl->text(), ReadFields::link_lost_wording());
+        QCOMPARE(d->_status_lbl->text(), lost_text(d));
         // A second Read finds no link either: nothing new for the host.
         QVERIFY(!d->_read_clicked());
         QCOMPARE(lost.count(), 1);

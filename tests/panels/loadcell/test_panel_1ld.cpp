@@ -4,6 +4,7 @@
 // thread with their range checks, the link precheck of the dialogs, the
 // communication settings and the life cycle.
 
+#include "link_texts.h"
 #include "loadcell_rig.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -619,12 +620,12 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 10000);
         if (title.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(), ReadFields::link_lost_wording(true), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(), lost_text(cal, true), 5000);
             QVERIFY(boxes.seen.isEmpty());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
             QCOMPARE(boxes.seen[0].title, title);
-            QCOMPARE(boxes.seen[0].text, ReadFields::link_lost_wording(false));
+            QCOMPARE(boxes.seen[0].text, lost_text(p, false));
         }
         QVERIFY(drain_worker(p->worker(), 8000));
         const QStringList sent = writes_in(a.log.take());
@@ -655,7 +656,7 @@ private Q_SLOTS:
         (clear ? p->clear_tare_btn : p->tare_btn)->click();
         QCOMPARE(boxes.count(BoxKind::Warning), 1);
         QCOMPARE(boxes.seen[0].title, Ch1ldPanel::tare_failed_title());
-        QCOMPARE(boxes.seen[0].text, ReadFields::link_lost_wording(false));
+        QCOMPARE(boxes.seen[0].text, lost_text(p, false));
         QVERIFY(drain_worker(p->worker(), 8000));
         const QStringList sent = writes_in(a.log.take());
         QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QStringLiteral(", "))));
@@ -742,7 +743,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return a.log.any(); }, 5000));
             QVERIFY(!p->comm_down());
             cal->tare_btn->click();
-            QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(), ReadFields::link_lost_wording(true), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(), lost_text(cal, true), 10000);
             a.device.set_silent(false);
         }
         // The dialog's Read answers (after an outage it ends it): the
@@ -753,7 +754,7 @@ private Q_SLOTS:
         QVERIFY(drain_worker(p->worker(), 8000));
         p->stop_polling();
         QVERIFY(drain_worker(p->worker(), 8000));
-        QVERIFY(!cal->_fields.silent_once());
+        QCOMPARE(p->silences(), 0);
 
         // The panel's own tare goes out and draws no answer.
         a.device.set_silent(true);
@@ -761,7 +762,6 @@ private Q_SLOTS:
         p->tare_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(cal->_status_lbl->text().contains(QStringLiteral("may have taken it")), 5000);
         QCOMPARE(a.log.take(FC_COIL), QList<int>{TARE_NOW_COIL_ADDR});
-        QVERIFY2(!cal->_fields.silent_once(), "the panel's tare is filed in the dialog's record");
         QVERIFY(boxes.seen.isEmpty());
     }
 };

@@ -1,0 +1,102 @@
+#include "panels/common/host_panel.h"
+
+#include "core/scramble.h"
+
+#include <QDialog>
+
+namespace orlune {
+
+void HostPanel::request_heard(const ModbusResult &result)
+{
+    if (result.kind == ModbusResultKind::InvalidRequest)
+        return;
+    if (result.is_timeout() || result.is_link_failure())
+        request_unanswered(result.describe());
+    else
+        request_answered();
+}
+
+void HostPanel::request_answered()
+{
+    count_answer();
+    const bool ends_outage = (comm_down() && !_outage_refused) || _outage_untold;
+    _answered_since_failure = true;
+    if (ends_outage)
+        end_outage_on_answer();
+}
+
+void HostPanel::request_unanswered(const QString &why)
+{
+    const QString text = why.isEmpty() ? SL("The module cannot be reached: the link is not connected.") : why;
+    if (!link_open()) {
+        // Nothing reached the module: the loss a poll's failure would be.
+        dialog_found_no_link(text);
+        return;
+    }
+    // A time-out never ends a loss, nor counts towards another.
+    if (link_lost())
+        return;
+    count_silence(text);
+}
+
+void HostPanel::count_silence(const QString &why)
+{
+    if (++_silences < 2)
+        return;
+    _silences = 0;
+    _answered_since_failure = false;
+    report_link_failure(why);
+}
+
+LinkState HostPanel::link_state() const
+{
+    const HostServices *host = host_services();
+    const HostServices::LinkView view = host ? host->link_view() : HostServices::LinkView{};
+    if (view.reopening)
+        return LinkState::Reopening;
+    if (!holds_client()) {
+        // Let go of by the host while it still holds the link it restores
+        // (a reconnect that failed keeps the panel on screen): lost, not
+        // "connect first".
+        return host && view.holds_link ? LinkState::Lost : LinkState::NoLink;
+    }
+    if (!view.holds_link)
+        return LinkState::NoLink;
+    if (link_lost() || !link_open())
+        return LinkState::Lost;
+    if (comm_down())
+        return LinkState::Refused;
+    return LinkState::Good;
+}
+
+bool HostPanel::link_refuses_requests() const
+{
+    const LinkState state = link_state();
+    return state == LinkState::NoLink || state == LinkState::Lost || state == LinkState::Reopening;
+}
+
+LinkWords HostPanel::link_words(const QWidget *where, bool read_here) const
+{
+    return link_words_for(link_state(), where, read_here);
+}
+
+LinkWords HostPanel::refusal_words(const QWidget *where, bool read_here) const
+{
+    const LinkState state = link_state();
+    return link_words_for(state == LinkState::Good ? LinkState::Lost : state, where, read_here);
+}
+
+LinkWords HostPanel::link_words_for(LinkState state, const QWidget *where, bool read_here) const
+{
+    LinkWordsContext context;
+    const HostServices *host = host_services();
+    context.auto_reconnect = host && host->link_view().auto_reconnect;
+    context.read_here = read_here;
+    // A dialog of the panel's that blocks the window the panel sits in.
+    const QWidget *window = where ? where->window() : nullptr;
+    context.in_blocking_dialog = window && window != this->window() && qobject_cast<const QDialog *>(window) &&
+                                 window->windowModality() != Qt::NonModal;
+    return link_state_words(state, context);
+}
+
+} // namespace orlune

@@ -1,0 +1,45 @@
+#pragma once
+// The words for the state of a panel's link, in one place, so every box and
+// status line that refuses or explains for the link says the same thing and
+// never sends the engineer to a button that does nothing at that moment.
+
+#include <QString>
+
+namespace orlune {
+
+// What the panel and its host know of the link, newest first.
+enum class LinkState {
+    Good,       // the module answers (one time-out in a row refuses nothing)
+    NoLink,     // no link is held: connect first
+    Lost,       // the link is lost (declared by the panel or the host)
+    Reopening,  // the main window is re-opening the link now
+    Refused,    // the module answers but refuses the read its panel polls
+};
+
+struct LinkWordsContext {
+    // The host reconnects on its own after a loss.
+    bool auto_reconnect = false;
+    // The words are shown in, or over, a dialog that blocks the main window:
+    // the window's buttons are reached once it is closed.
+    bool in_blocking_dialog = false;
+    // The dialog showing the words has a Read that still goes out while the
+    // link is lost (the way to learn whether the module answers again).
+    bool read_here = false;
+};
+
+struct LinkWords {
+    QString title;
+    QString text;
+};
+
+// Empty title and text for LinkState::Good.
+LinkWords link_state_words(LinkState state, const LinkWordsContext &context = {});
+
+// A read that went unanswered once while the link held.
+QString link_silence_text();
+
+// Whether `line` holds words of the link's state (any state, any context)
+// or the silence text: a line that an answer makes untrue.
+bool says_link_state(const QString &line);
+
+} // namespace orlune
