@@ -82,7 +82,7 @@ LatchedTableDialog::LatchedTableDialog(QWidget *parent, Look look, int channels,
     setModal(true);
     _counter_timer = new QTimer(this);
     _counter_timer->setInterval(COUNTER_REFRESH_MS);
-    connect(_counter_timer, &QTimer::timeout, this, [this] { counter_reader()(); });
+    connect(_counter_timer, &QTimer::timeout, this, [this] { _timed_counter_read(); });
     const PanelTheme &t = theme();
     setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
                      " QLabel { color: %3; }"
@@ -233,9 +233,13 @@ void LatchedTableDialog::attach()
     if (const QString refused = panel_counters_refusal(); !refused.isEmpty())
         _show_counters_refused(refused);
     _replaying = false;
-    _read_silent = false;
+    // What an earlier showing sent is no request of this one.
+    _counter_reads.clear();
+    _silent_read = 0;
     _asking();
-    _own_counter_reads = panel_is_connected() ? 1 : 0;
+    _own_read = ++_reads;
+    if (opening_reads_counters())
+        _counter_reads.append({_own_read, true});
     read_on_attach();
     if (!_counter_timer->isActive())
         _counter_timer->start();
@@ -254,7 +258,8 @@ void LatchedTableDialog::detach()
     unlisten(std::exchange(_listener_ids, {}));
     _counter_timer->stop();
     _connected = false;
-    _own_counter_reads = 0;
+    // The outcomes still to come are no answer to a request of a showing.
+    _counter_reads.clear();
 }
 
 void LatchedTableDialog::closeEvent(QCloseEvent *event)
@@ -291,12 +296,21 @@ void LatchedTableDialog::hideEvent(QHideEvent *event)
 
 void LatchedTableDialog::_asking() { _asked_since_silence = true; }
 
-bool LatchedTableDialog::_take_own_counter_read()
+void LatchedTableDialog::_timed_counter_read()
 {
-    if (_own_counter_reads <= 0)
-        return false;
-    --_own_counter_reads;
-    return true;
+    // The timed reads rest while the panel is not connected (an outage
+    // too); a Read pressed then still goes out.
+    if (!panel_is_connected())
+        return;
+    _counter_reads.append({++_reads, false});
+    counter_reader()();
+}
+
+LatchedTableDialog::CounterRead LatchedTableDialog::_take_counter_read()
+{
+    if (_counter_reads.isEmpty())
+        return {};
+    return _counter_reads.takeFirst();
 }
 
 void LatchedTableDialog::_answered(bool own)
@@ -304,7 +318,10 @@ void LatchedTableDialog::_answered(bool own)
     if (_replaying)
         return;
     _link.answered();
-    _read_silent = false;
+    _silent_read = 0;
+    // Closed: the next opening starts its line afresh.
+    if (!_connected)
+        return;
     // A time-out of a Read or Reset goes only with the outcome of one sent
     // after it; one of the counters' own reads with the next answer.
     if (_silence_told && !_silence_automatic && !(own && _asked_since_silence))
@@ -352,7 +369,7 @@ void LatchedTableDialog::_apply_counters(const QList<int> &counters)
     // The answer to a Read's (or the opening's) counter half is the Read's
     // outcome.
     if (!counters.isEmpty() && !_replaying)
-        _answered(_take_own_counter_read());
+        _answered(_take_counter_read().own);
     if (_look.skip_unchanged && _counters_drawn && same_list(counters, _last_counters))
         return;
     _counters_drawn = true;
@@ -380,7 +397,7 @@ void LatchedTableDialog::_show_states_refused(const QString &message)
 void LatchedTableDialog::_show_counters_refused(const QString &message)
 {
     if (!_replaying)
-        _answered(_take_own_counter_read());
+        _answered(_take_counter_read().own);
     _counters_refusal = message;
     _apply_counters({});
     _show_refusals();
@@ -409,12 +426,23 @@ void LatchedTableDialog::_say_link(const QString &text, bool automatic)
 
 void LatchedTableDialog::_read_unanswered(const QString &message, bool counters)
 {
+    // The states are read only by a Read or an opening; a counter read may
+    // be theirs too, or a timed one.
+    const CounterRead read = counters ? _take_counter_read() : CounterRead{_own_read, true};
+    _unanswered(message, read.read, !read.own);
+}
+
+void LatchedTableDialog::_unanswered(const QString &message, int read, bool automatic)
+{
     // One read asks for the states and the counters: its second request
-    // that goes unanswered is the same silence, not a second time-out.
-    _link.unanswered(message, std::exchange(_read_silent, true));
-    // A counter read of a Read or of the opening is theirs; only the
-    // counters' timed reads are automatic.
-    _say_link(_link.unanswered_text(), counters && !_take_own_counter_read());
+    // that goes unanswered is the same silence, not a second time-out. Each
+    // timed read is a request of its own: two of them unanswered in a row
+    // are the panel's loss.
+    const bool same_read = read != 0 && read == _silent_read;
+    _silent_read = read;
+    _link.unanswered(message, same_read);
+    if (_connected)
+        _say_link(_link.unanswered_text(), automatic);
 }
 
 void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
@@ -423,8 +451,7 @@ void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
         _answered(true);
         return;
     }
-    _link.unanswered(message);
-    _say_link(_link.unanswered_text(), false);
+    _unanswered(message, 0, false);
 }
 
 void LatchedTableDialog::_show_refusals()
@@ -442,7 +469,6 @@ void LatchedTableDialog::_read_clicked()
 {
     // Sent also while the link counts as lost: its answer is how the user
     // learns that the module is there again.
-    _read_silent = false;
     if (!panel_holds_link()) {
         // Nothing to send on (the host is taking the link anew, or let go).
         const HostPanel *host = _link.panel();
@@ -450,8 +476,9 @@ void LatchedTableDialog::_read_clicked()
         return;
     }
     _asking();
+    _own_read = ++_reads;
     if (read_asks_counters())
-        ++_own_counter_reads;
+        _counter_reads.append({_own_read, true});
     read_once();
 }
 
@@ -465,7 +492,15 @@ void LatchedTableDialog::_reset_one(int idx)
         return;
     _asking();
     reset_channel(idx);
-    QTimer::singleShot(REREAD_AFTER_RESET_MS, reread_context(), counter_reader());
+    // The re-read is a timed read of the open dialog's; one that comes
+    // after the dialog closed still goes out where its context lives on.
+    QTimer::singleShot(REREAD_AFTER_RESET_MS, reread_context(),
+                       [dialog = QPointer<LatchedTableDialog>(this), read = counter_reader()] {
+                           if (dialog && dialog->_connected)
+                               dialog->_timed_counter_read();
+                           else
+                               read();
+                       });
 }
 
 } // namespace orlune

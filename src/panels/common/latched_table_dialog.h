@@ -184,10 +184,12 @@ protected:
     // on (also through an outage); by default while connected.
     virtual bool panel_holds_link() const { return panel_is_connected(); }
     // The reads of an opening and of the read button. The read on opening
-    // asks for the counters as well as the states; read_once() does where
+    // asks for the counters (where opening_reads_counters() says it sends
+    // them) and the states; read_once() asks for the counters as well where
     // read_asks_counters() says so.
     virtual void read_on_attach() = 0;
     virtual void read_once() = 0;
+    virtual bool opening_reads_counters() const { return panel_is_connected(); }
     virtual bool read_asks_counters() const { return false; }
     // One counter read; it may outlive the dialog (it holds the panel only).
     virtual std::function<void()> counter_reader() const = 0;
@@ -234,21 +236,37 @@ private:
     void _say_link(const QString &text, bool automatic);
     // A Read or Reset of the dialog's goes out (the read of an opening too).
     void _asking();
-    // Counter reads of the dialog's Read or opening sent and not yet heard
-    // of: the next counter outcomes (an answer, a refusal, a time-out) are
-    // theirs, the timed reads' after them. Each outcome takes one, so a
-    // request that never went out is forgotten at the next one.
-    int _own_counter_reads = 0;
-    bool _take_own_counter_read();
+    // The counter reads the dialog sent whose outcome has not come yet, in
+    // the order the worker answers them: each outcome (an answer, a
+    // refusal, a time-out) is the first one's. `read`: the read it belongs
+    // to; `own`: it is a Read's or the opening's, not a timed read's.
+    struct CounterRead {
+        int read = 0;
+        bool own = false;
+    };
+    QList<CounterRead> _counter_reads;
+    // Every read of the dialog's gets a number of its own (0: none); the
+    // latest Read or opening asks for the states.
+    int _reads = 0;
+    int _own_read = 0;
+    // The read whose request went unanswered last (0: an answer came since):
+    // its other request that goes unanswered is the same silence.
+    int _silent_read = 0;
+    // A timed counter read (the second's or a reset's re-read) goes out now.
+    void _timed_counter_read();
+    // Whose outcome the counters' next outcome is; a timed read's of no
+    // known read where the dialog sent none (the panel's own read).
+    CounterRead _take_counter_read();
     // The module answered a request of the dialog (not what an opening
     // shows of the panel's earlier answers); `own`: the answer is the
     // outcome of a Read or Reset (states, their refusal, a reset's reply),
     // not of the counters' timed reads.
     void _answered(bool own = false);
     bool _replaying = false;
-    // A request of the latest read went unanswered (and no answer came
-    // since): the read's other requests tell nothing more of the link.
-    bool _read_silent = false;
+    // A request of read `read` (0: one of its own, as a Reset) went
+    // unanswered: the panel's count hears it, the line tells it unless the
+    // dialog is closed. `automatic`: a timed read's.
+    void _unanswered(const QString &message, int read, bool automatic);
     // The link as the module's last answer shows it.
     ReadFields _link{this};
     std::optional<StatusLineRoom> _line_room;
