@@ -124,6 +124,8 @@ public:
     // Attach a closed dialog again: listen, redraw, read, restart the timer.
     // Does nothing while it is attached.
     void ensure_connected();
+    // Open and following its panel (its requests' outcomes reach it).
+    bool is_attached() const { return _connected; }
     // Every way of closing ends here (accept, reject, Escape, the close
     // button): detached, then hidden.
     void done(int result) override;
