@@ -239,7 +239,7 @@ void LatchedTableDialog::attach()
     _asking();
     _own_read = ++_reads;
     if (opening_reads_counters())
-        _counter_reads.append({_own_read, true});
+        _sent_counter_read({_own_read, true});
     read_on_attach();
     if (!_counter_timer->isActive())
         _counter_timer->start();
@@ -302,8 +302,17 @@ void LatchedTableDialog::_timed_counter_read()
     // too); a Read pressed then still goes out.
     if (!panel_is_connected())
         return;
-    _counter_reads.append({++_reads, false});
+    _sent_counter_read({++_reads, false});
     counter_reader()();
+}
+
+void LatchedTableDialog::_sent_counter_read(CounterRead read)
+{
+    // A request the worker never sent (its client gone meanwhile) has no
+    // outcome: the oldest are the ones that will not come.
+    while (_counter_reads.size() >= MAX_PENDING_COUNTER_READS)
+        _counter_reads.removeFirst();
+    _counter_reads.append(read);
 }
 
 LatchedTableDialog::CounterRead LatchedTableDialog::_take_counter_read()
@@ -478,7 +487,7 @@ void LatchedTableDialog::_read_clicked()
     _asking();
     _own_read = ++_reads;
     if (read_asks_counters())
-        _counter_reads.append({_own_read, true});
+        _sent_counter_read({_own_read, true});
     read_once();
 }
 

@@ -13,11 +13,17 @@
 // its own: the dialog grows with it and shrinks back when it goes, and the
 // rows keep their height.
 //
-// What its requests hear tells the panel's link (a ReadFields without
-// fields): an answer (states, counters, a refusal, a reset's reply) shows
-// the module is there; one that goes unanswered is told in the shared
-// words, and where it met no link the panel's outage starts. Read always
-// goes out; a Reset is refused in the shared words while the link is lost.
+// What its requests hear goes to the panel's one count of its requests (a
+// ReadFields without fields): an answer (states, counters, a refusal, a
+// reset's reply) shows the module is there and resets the count; one that
+// goes unanswered counts (the states and counters of one read are one
+// silence, each timed read one of its own), is told in the shared words,
+// and the second in a row is the panel's loss; one that met no link is the
+// loss at once. The counters' timed reads rest while the panel is not
+// connected. Closed, the dialog still counts the outcomes it hears of what
+// it sent, and tells none. Read goes out whenever the panel holds a link
+// (also while it is lost: its answer is how the user learns that the module
+// is back); a Reset is refused in the shared words while the link is lost.
 // The lost-link words go with the next answer of any kind. A time-out of
 // a Read or Reset (or of the read on opening) stays told until a Read or
 // Reset sent after it has its own outcome (the states or counters it reads,
@@ -214,8 +220,6 @@ private:
     // Listening ends and the counters' timed reads stop; nothing while
     // detached already.
     void detach();
-    void show_unknown(bool states);
-    void update_refusal_line();
 
     Look _look;
     Blocks _blocks;
@@ -247,6 +251,9 @@ private:
         bool own = false;
     };
     QList<CounterRead> _counter_reads;
+    // More than the link's time-outs let wait at once.
+    static constexpr int MAX_PENDING_COUNTER_READS = 8;
+    void _sent_counter_read(CounterRead read);
     // Every read of the dialog's gets a number of its own (0: none); the
     // latest Read or opening asks for the states.
     int _reads = 0;
