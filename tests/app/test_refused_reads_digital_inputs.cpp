@@ -5,9 +5,9 @@
 // the link line, the details it fed show unknown, the dialog shows its
 // block unknown; no outage starts. A module that stops answering still
 // goes offline. One read of the latched-input dialog that goes unanswered
-// is the module's silence of the moment: the answers after it end the
-// outage the window shows, and the dialog tells the time-out until the
-// outcome that ends it.
+// is the module's silence of the moment, no loss: the window keeps showing
+// the link good, and the dialog tells the time-out until the outcome that
+// ends it; the second time-out in a row is the panel's loss.
 
 #include "refused_read_digital.h"
 #include "worker_drain.h"
@@ -107,12 +107,12 @@ private Q_SLOTS:
     }
 
     // One read of the latched-input dialog goes unanswered and the module
-    // answers everything else; the automatic reconnect is off. The time-out
-    // takes the panel down; the answers after it (the poll queued behind it,
-    // the counters' next read) end the outage the window shows, so its polls
-    // come back by themselves while the counters update. The time-out of the
-    // user's Read stays told until a Read answers; one of the counters' own
-    // timed read goes with their next answer.
+    // answers everything else; the automatic reconnect is off. One time-out
+    // is no loss: the panel stays up, its polls go on and the window keeps
+    // "Communication OK" while the counters update; the answers after it
+    // reset the panel's count. The time-out of the user's Read stays told
+    // until a Read answers; one of the counters' own timed read goes with
+    // their next answer.
     void a_latch_dialog_time_out_ends_with_the_answers_after_it_data()
     {
         QTest::addColumn<int>("uid");
@@ -158,13 +158,13 @@ private Q_SLOTS:
         Q_EMIT panel->_sig_poll();
         QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), ReadFields::silence_text(), 8000);
         QVERIFY(!unanswered->load());
-        QVERIFY2(run->lost->count() > lost, "the time-out took the panel down");
         dialog->_counter_timer->start();
 
-        // The window hears the end of the outage and polls again by itself.
+        // The panel polls on; the window never counted the link lost.
         const int polls = run->log.reads_of(input_states());
-        QTRY_VERIFY_WITH_TIMEOUT(!window->_comm_lost_state && !panel->comm_down() && panel->is_polling(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(input_states()) >= polls + 3, 5000);
+        QCOMPARE(run->lost->count(), lost);
+        QVERIFY(!window->_comm_lost_state && !panel->comm_down() && panel->is_polling());
         QVERIFY2(link_line(*run).startsWith(QStringLiteral("Communication OK")), qPrintable(link_line(*run)));
         QCOMPARE(window->_refresh_attempts, 0);
 
@@ -178,14 +178,19 @@ private Q_SLOTS:
         } else {
             QCOMPARE(latch_line(dialog), QString());
         }
+        QCOMPARE(run->panel->silences(), 0);
+        QCOMPARE(run->lost->count(), lost);
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         dialog->close();
     }
 
     // The dialog opened on a module that has just stopped answering (the
-    // panel has not noticed yet): its read went out while the link held, so
-    // the dialog tells a time-out, as every other dialog does, not a lost
-    // link.
+    // panel's polls rest, so only the dialog asks): the opening's read went
+    // out while the link held, so the dialog tells a time-out, as every
+    // other dialog does, not a lost link; its other request is the same
+    // silence. The counters' next timed read, a second time-out in a row,
+    // is the panel's loss: exactly one, and the line then says the link is
+    // lost.
     void a_first_latch_read_on_a_silent_module_is_a_time_out_data()
     {
         QTest::addColumn<int>("uid");
@@ -202,17 +207,34 @@ private Q_SLOTS:
         QVERIFY(inputs);
         QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(input_states()) >= 2, 8000);
         QVERIFY(!run->panel->comm_down());
+        run->rig->window->_auto_refresh_timer->stop();
+        run->panel->stop_polling();
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QCoreApplication::processEvents();
+        const int lost = run->lost->count();
         run->rig->device.set_silent(true);
         inputs->_open_latch_input_dialog();
         LatchedTableDialog *dialog = inputs->_latch_dialog;
         QVERIFY(dialog);
-        QTRY_VERIFY_WITH_TIMEOUT(!latch_line(dialog).isEmpty(), 10000);
-        QCOMPARE(latch_line(dialog), ReadFields::silence_text());
-        // The opening's other request is the same silence.
+        // The timed reads wait until the opening's outcome is seen.
+        dialog->_counter_timer->stop();
         QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(latched_states_of(*inputs)) >= 1, 10000);
         QVERIFY(drain_worker(run->panel->worker(), 20000));
         QCoreApplication::processEvents();
         QCOMPARE(latch_line(dialog), ReadFields::silence_text());
+        QCOMPARE(run->lost->count(), lost);
+        QCOMPARE(run->panel->silences(), 1);
+
+        const int counter_reads = run->log.reads_of(latch_counters_of(*inputs));
+        dialog->_counter_timer->start();
+        QTRY_VERIFY_WITH_TIMEOUT(run->lost->count() > lost, 10000);
+        QVERIFY(run->log.reads_of(latch_counters_of(*inputs)) > counter_reads);
+        QTRY_VERIFY2_WITH_TIMEOUT(latch_line(dialog).contains(QStringLiteral("link to the module is lost")),
+                                  qPrintable(latch_line(dialog)), 5000);
+        // Exactly one loss: the time-outs after it count towards nothing.
+        QVERIFY(drain_worker(run->panel->worker(), 20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(run->lost->count(), lost + 1);
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         run->rig->device.set_silent(false);
         dialog->close();

@@ -410,7 +410,10 @@ protected:
     // outage.
     bool panel_holds_link() const override { return panel->panel_attached(); }
     void read_on_attach() override { read_once(); }
+    // The latched states, then the counters.
     void read_once() override;
+    bool read_asks_counters() const override { return true; }
+    bool opening_reads_counters() const override { return panel->panel_attached(); }
     std::function<void()> counter_reader() const override;
     void reset_channel(int idx) override { panel->request_ai_alarm_counter_reset(idx); }
     // Closing the dialog does not cancel the counter re-read after a reset.

@@ -8,6 +8,7 @@
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/dialog_precheck.h"
+#include "panels/common/host_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
@@ -312,6 +313,7 @@ void analog_input_panel::_on_ai_alarm_latched_status(const QList<bool> &bits)
     ai_alarm_latched_status = status;
     _latched_carried = static_cast<int>(std::min<qsizetype>(n, bits.size()));
     _latched_listeners.notify(ai_alarm_latched_read());
+    _latched_read_heard(true);
 }
 
 void analog_input_panel::_on_ai_alarm_counters(const QList<int> &counters)
@@ -325,6 +327,7 @@ void analog_input_panel::_on_ai_alarm_counters(const QList<int> &counters)
     ai_alarm_counters = out;
     _counters_carried = static_cast<int>(std::min<qsizetype>(n, counters.size()));
     _counters_listeners.notify(ai_alarm_counters_read());
+    _latched_read_heard(true);
 }
 
 void analog_input_panel::ai_block_refused(AiBlock block, const QString &message)
@@ -354,6 +357,8 @@ void analog_input_panel::ai_block_refused(AiBlock block, const QString &message)
         break;
     }
     notify_refused(block, message);
+    if (block == AiBlock::LatchedAlarms || block == AiBlock::AlarmCounters)
+        _latched_read_heard(true);
 }
 
 void analog_input_panel::ai_block_unanswered(AiBlock block, const QString &message)
@@ -361,6 +366,24 @@ void analog_input_panel::ai_block_unanswered(AiBlock block, const QString &messa
     if (block == AiBlock::AlarmDelays)
         publish_alarm_delays_unanswered(message);
     _unanswered_listeners.notify(block, message);
+    if (block == AiBlock::LatchedAlarms || block == AiBlock::AlarmCounters)
+        _latched_read_heard(false, message);
+}
+
+void analog_input_panel::_latched_read_heard(bool answered, const QString &why)
+{
+    // The open dialog's own count hears it (it listens only while attached).
+    if (_ai_alarm_status_dialog && _ai_alarm_status_dialog->is_attached())
+        return;
+    // The reads no dialog hears (after a write, a closed dialog's last one)
+    // count like every other request.
+    auto *panel = qobject_cast<HostPanel *>(host_widget());
+    if (!panel)
+        return;
+    if (answered)
+        panel->request_answered();
+    else
+        panel->request_unanswered(why);
 }
 
 void analog_input_panel::_refresh_after_write(int op)

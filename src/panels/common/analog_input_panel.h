@@ -278,6 +278,11 @@ public:
     // request_unanswered): the dialogs that show the block hear it. What was
     // read of the block stays (a failed read takes nothing away).
     virtual void ai_block_unanswered(AiBlock block, const QString &message);
+    // What a read of the latched alarms or their counters heard (values or
+    // a refusal: `answered`; else none) goes once to the panel's one count
+    // of its requests: through the latched-alarm dialog while it listens,
+    // else from here.
+    void _latched_read_heard(bool answered, const QString &why = QString());
     // The refusal the module gave when `block` was last read in this
     // attachment; nullopt once a read of it answered, and after the panel
     // let go of the link. A dialog that opens over a refused block says so

@@ -213,6 +213,7 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
     status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_label->setVisible(false);
     layout->addWidget(status_label);
+    _line_room.emplace(this, status_label);
 
     btn_close = new QPushButton(SL("Close"), this);
     connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
@@ -273,38 +274,7 @@ QString BaudParityDialog::status_text() const { return status_label->text(); }
 void BaudParityDialog::_say(const QString &text, Line kind)
 {
     _line = text.isEmpty() ? Line::Nothing : kind;
-    // Showing the line already lifts the dialog to its new minimum; the
-    // room is counted from the height it had before.
-    const int before = height();
-    status_label->setText(text);
-    status_label->setVisible(!text.isEmpty());
-    _fit_line(before);
-}
-
-int BaudParityDialog::_line_height() const
-{
-    if (status_label->isHidden())
-        return 0;
-    // The width the line gets: the dialog's, less the layout's margins.
-    const QMargins m = layout()->contentsMargins();
-    const int width = std::max(1, this->width() - m.left() - m.right());
-    return status_label->heightForWidth(width) + layout()->spacing();
-}
-
-void BaudParityDialog::_fit_line(int before)
-{
-    const int room = _line_height();
-    const int grow = room - _line_room;
-    if (grow == 0)
-        return;
-    _line_room = room;
-    // Before the first showing the layout sizes the dialog with the line.
-    if (!isVisible())
-        return;
-    // The minimum follows the line only once the layout is up to date; a
-    // hidden line's minimum must be gone before the dialog shrinks to it.
-    layout()->activate();
-    resize(width(), std::max(before + grow, minimumSizeHint().height()));
+    _line_room->show_text(text);
 }
 
 void BaudParityDialog::_module_left()
@@ -427,7 +397,7 @@ void BaudParityDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // The first size came from the layout, with the line where it showed.
-    _line_room = _line_height();
+    _line_room->sized();
 }
 
 void BaudParityDialog::reject()

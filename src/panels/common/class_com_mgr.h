@@ -7,6 +7,7 @@
 
 #include "modbus/modbus_client.h"
 #include "panels/common/read_fields.h"
+#include "panels/common/status_line_room.h"
 
 #include <QDialog>
 #include <QPair>
@@ -195,11 +196,6 @@ private:
     // `text` on the line, after the note of another module while that
     // note stands.
     void _say_beside_note(const QString &text, Line kind);
-    // The dialog grows by its line's height while the line shows and gives
-    // it back when the line goes, so no row is squeezed for it.
-    // `before`: the dialog's height before the line changed.
-    void _fit_line(int before);
-    int _line_height() const;
 
     std::function<void()> read_cb;
     std::function<void(const QVector<int> &)> write_config_cb;
@@ -218,8 +214,9 @@ private:
     ReadFields _fields{this};
     std::function<bool()> _module_change_read;
     Line _line = Line::Nothing;
-    // The height the dialog took on for its line (0 while it is hidden).
-    int _line_room = 0;
+    // The dialog grows by its line's height while the line shows and gives
+    // it back when the line goes, so no row is squeezed for it.
+    std::optional<StatusLineRoom> _line_room;
 };
 
 } // namespace orlune

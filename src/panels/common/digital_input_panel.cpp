@@ -670,6 +670,7 @@ void digital_input_panel::_on_latch_inputs(const QList<bool> &bits)
     _latch_states_read = bits.mid(0, n);
     _latch_states_from = {panel_client().get(), panel_unit_id()};
     _latch_inputs_listeners.notify(_latch_states_read);
+    _latch_read_heard(true, _latch_dialog && _latch_dialog->is_attached());
     // A recovery this read ends comes after its data: it tells the host then.
     if (_host)
         _host->module_data_shown();
@@ -685,6 +686,7 @@ void digital_input_panel::_on_latch_counters(const QList<int> &counters)
     _latch_counters_read = counters.mid(0, n);
     _latch_counters_from = {panel_client().get(), panel_unit_id()};
     _latch_counters_listeners.notify(_latch_counters_read);
+    _latch_read_heard(true, _latch_dialog && _latch_dialog->is_attached());
     // As for the states.
     if (_host)
         _host->module_data_shown();
@@ -710,6 +712,7 @@ bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
             else
                 _latch_dialog->_show_counters_refused(message);
         }
+        _latch_read_heard(true, _latch_dialog);
         return true;
     }
     case DigitalRead::Details:
@@ -742,7 +745,23 @@ bool digital_input_panel::_on_di_request_unanswered(int block, const QString &me
         return false;
     if (_latch_dialog)
         _latch_dialog->_read_unanswered(message, DigitalRead(block) == DigitalRead::LatchCounters);
+    _latch_read_heard(false, _latch_dialog, message);
     return true;
+}
+
+void digital_input_panel::_latch_read_heard(bool answered, bool dialog_heard, const QString &why)
+{
+    if (dialog_heard)
+        return;
+    // The latch reads no dialog hears (the panel's own at attach or after a
+    // write, a closed dialog's last one) count like every other request.
+    auto *panel = qobject_cast<HostPanel *>(host_widget());
+    if (!panel)
+        return;
+    if (answered)
+        panel->request_answered();
+    else
+        panel->request_unanswered(why);
 }
 
 void digital_input_panel::_on_di_write_heard(int operation, bool answered, const QString &message)

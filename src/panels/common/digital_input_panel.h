@@ -310,7 +310,9 @@ public:
         request_latch_read_once();
     }
     // Worker results: stored as one entry per latch channel, then passed on
-    // to the listeners (the latched-input dialog).
+    // to the listeners (the latched-input dialog). What each latch read
+    // heard goes once to the panel's one count of its requests: through the
+    // dialog where it hears it, else from here (_latch_read_heard).
     virtual void _on_latch_inputs(const QList<bool> &bits);
     virtual void _on_latch_counters(const QList<int> &counters);
     // A read of the inputs' blocks that the module refused (the worker's
@@ -324,6 +326,10 @@ public:
     // worker's request_unanswered): the latched-input dialog hears it. False
     // for a tag of another block.
     bool _on_di_request_unanswered(int block, const QString &message);
+    // A latch read heard an answer (values or a refusal) or none: told to
+    // the panel's count where no dialog tells it. `dialog_heard`: the
+    // dialog was told of this outcome (and counts it while it exists).
+    void _latch_read_heard(bool answered, bool dialog_heard, const QString &why = QString());
     // What a write's requests heard (the worker's write_heard): a mode or
     // pulses-per-revolution write tells the open mode dialog, a latch reset
     // the latched-input dialog.

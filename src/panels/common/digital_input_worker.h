@@ -102,8 +102,11 @@ struct DiModuleMap {
 // register `counter_addr`, and a reset coil per input from `reset_coil_addr`
 // (on, `pulse_ms`, off). Any worker with such a block reads and resets its
 // latches through it, so every module names the same registers in its
-// messages and follows the same link rules: a failed read reaches the link
-// state with the registers it asked for; with `reads_recover` a good one
+// messages and follows the same link rules: a read the module did not
+// answer (a time-out, no link) is the panel's to judge with its one count of
+// its requests (request_unanswered, naming the registers asked for; one
+// time-out is no loss), any other failed read reaches the link state as a
+// failed read; a refusal names the block; with `reads_recover` a good one
 // ends an outage after its data (`deliver` passes the data on, then the
 // block reports the good read), without it a good read only delivers.
 // An answer in good order with fewer values than asked is a good read: the
@@ -124,6 +127,10 @@ public:
     QString counters_refs() const;
 
 private:
+    // Whether `r`, the read of block `tag` (`what`), carries values to
+    // deliver; a failure is told as the class comment says.
+    static bool judge(PanelWorkerBase &w, const ModbusResult &r, int tag, const QString &what);
+
     int _status_addr, _counter_addr, _reset_coil_addr, _count, _pulse_ms;
     bool _reads_recover;
 };

@@ -13,11 +13,13 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -80,7 +82,7 @@ LatchedTableDialog::LatchedTableDialog(QWidget *parent, Look look, int channels,
     setModal(true);
     _counter_timer = new QTimer(this);
     _counter_timer->setInterval(COUNTER_REFRESH_MS);
-    connect(_counter_timer, &QTimer::timeout, this, [this] { counter_reader()(); });
+    connect(_counter_timer, &QTimer::timeout, this, [this] { _timed_counter_read(); });
     const PanelTheme &t = theme();
     setStyleSheet(SL("QDialog { background-color: %1; color: %2; }"
                      " QLabel { color: %3; }"
@@ -97,9 +99,12 @@ void LatchedTableDialog::start()
         setMinimumWidth(_look.fixed_width);
         adjustSize();
         resize(_look.fixed_width, sizeHint().height());
+        _line_room->sized();
     } else if (_channels <= MAX_UNSCROLLED) {
         adjustSize();
+        _line_room->sized();
     }
+    // Taller: the layout sizes the dialog as it first shows (showEvent).
     attach();
 }
 
@@ -193,18 +198,29 @@ void LatchedTableDialog::build_ui()
     connect(read_btn, &QPushButton::clicked, this, [this] { _read_clicked(); });
     buttons->addWidget(read_btn);
     outer->addLayout(buttons);
+    // A long text wraps inside the dialog instead of widening it.
     _refusal_label = new QLabel(this);
     _refusal_label->setWordWrap(true);
     _refusal_label->setAlignment(Qt::AlignCenter);
+    _refusal_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _refusal_label->setStyleSheet(dialog_status_style(false));
     _refusal_label->hide();
     outer->addWidget(_refusal_label);
+    _line_room.emplace(this, _refusal_label);
 }
 
 void LatchedTableDialog::attach()
 {
     _listener_ids = listen();
     _connected = true;
+    // A new showing: what the line told of an earlier one's requests is no
+    // outcome of this one's read.
+    _link_lost.clear();
+    _states_refusal.clear();
+    _counters_refusal.clear();
+    _silence_told = false;
+    _silence_automatic = false;
+    _show_refusals();
     // What the panel holds from earlier answers: shown, but no answer to a
     // request of this showing.
     _replaying = true;
@@ -217,8 +233,13 @@ void LatchedTableDialog::attach()
     if (const QString refused = panel_counters_refusal(); !refused.isEmpty())
         _show_counters_refused(refused);
     _replaying = false;
-    _read_silent = false;
+    // What an earlier showing sent is no request of this one.
+    _counter_reads.clear();
+    _silent_read = 0;
     _asking();
+    _own_read = ++_reads;
+    if (opening_reads_counters())
+        _sent_counter_read({_own_read, true});
     read_on_attach();
     if (!_counter_timer->isActive())
         _counter_timer->start();
@@ -230,24 +251,86 @@ void LatchedTableDialog::ensure_connected()
         attach();
 }
 
+void LatchedTableDialog::detach()
+{
+    if (!_connected)
+        return;
+    unlisten(std::exchange(_listener_ids, {}));
+    _counter_timer->stop();
+    _connected = false;
+    // The outcomes still to come are no answer to a request of a showing.
+    _counter_reads.clear();
+}
+
 void LatchedTableDialog::closeEvent(QCloseEvent *event)
 {
-    if (_connected) {
-        unlisten(std::exchange(_listener_ids, {}));
-        _counter_timer->stop();
-        _connected = false;
-    }
+    // Also for a dialog never shown, which QDialog closes without done().
+    detach();
     QDialog::closeEvent(event);
 }
 
+void LatchedTableDialog::done(int result)
+{
+    // Escape and reject() hide the dialog without a close event.
+    detach();
+    QDialog::done(result);
+}
+
+void LatchedTableDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // A dialog the layout sized as it showed holds its line as it stands.
+    if (!_line_room->is_sized())
+        _line_room->sized();
+    ensure_connected();
+}
+
+void LatchedTableDialog::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        detach();
+}
+
 void LatchedTableDialog::_asking() { _asked_since_silence = true; }
+
+void LatchedTableDialog::_timed_counter_read()
+{
+    // The timed reads rest while the panel is not connected (an outage
+    // too); a Read pressed then still goes out.
+    if (!panel_is_connected())
+        return;
+    _sent_counter_read({++_reads, false});
+    counter_reader()();
+}
+
+void LatchedTableDialog::_sent_counter_read(CounterRead read)
+{
+    // A request the worker never sent (its client gone meanwhile) has no
+    // outcome: the oldest are the ones that will not come.
+    while (_counter_reads.size() >= MAX_PENDING_COUNTER_READS)
+        _counter_reads.removeFirst();
+    _counter_reads.append(read);
+}
+
+LatchedTableDialog::CounterRead LatchedTableDialog::_take_counter_read()
+{
+    if (_counter_reads.isEmpty())
+        return {};
+    return _counter_reads.takeFirst();
+}
 
 void LatchedTableDialog::_answered(bool own)
 {
     if (_replaying)
         return;
     _link.answered();
-    _read_silent = false;
+    _silent_read = 0;
+    // Closed: the next opening starts its line afresh.
+    if (!_connected)
+        return;
     // A time-out of a Read or Reset goes only with the outcome of one sent
     // after it; one of the counters' own reads with the next answer.
     if (_silence_told && !_silence_automatic && !(own && _asked_since_silence))
@@ -292,8 +375,10 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 
 void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 {
-    if (!counters.isEmpty())
-        _answered();
+    // The answer to a Read's (or the opening's) counter half is the Read's
+    // outcome.
+    if (!counters.isEmpty() && !_replaying)
+        _answered(_take_counter_read().own);
     if (_look.skip_unchanged && _counters_drawn && same_list(counters, _last_counters))
         return;
     _counters_drawn = true;
@@ -320,7 +405,8 @@ void LatchedTableDialog::_show_states_refused(const QString &message)
 
 void LatchedTableDialog::_show_counters_refused(const QString &message)
 {
-    _answered();
+    if (!_replaying)
+        _answered(_take_counter_read().own);
     _counters_refusal = message;
     _apply_counters({});
     _show_refusals();
@@ -349,10 +435,23 @@ void LatchedTableDialog::_say_link(const QString &text, bool automatic)
 
 void LatchedTableDialog::_read_unanswered(const QString &message, bool counters)
 {
+    // The states are read only by a Read or an opening; a counter read may
+    // be theirs too, or a timed one.
+    const CounterRead read = counters ? _take_counter_read() : CounterRead{_own_read, true};
+    _unanswered(message, read.read, !read.own);
+}
+
+void LatchedTableDialog::_unanswered(const QString &message, int read, bool automatic)
+{
     // One read asks for the states and the counters: its second request
-    // that goes unanswered is the same silence, not a second time-out.
-    _link.unanswered(message, std::exchange(_read_silent, true));
-    _say_link(_link.unanswered_text(), counters);
+    // that goes unanswered is the same silence, not a second time-out. Each
+    // timed read is a request of its own: two of them unanswered in a row
+    // are the panel's loss.
+    const bool same_read = read != 0 && read == _silent_read;
+    _silent_read = read;
+    _link.unanswered(message, same_read);
+    if (_connected)
+        _say_link(_link.unanswered_text(), automatic);
 }
 
 void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
@@ -361,8 +460,7 @@ void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
         _answered(true);
         return;
     }
-    _link.unanswered(message);
-    _say_link(_link.unanswered_text(), false);
+    _unanswered(message, 0, false);
 }
 
 void LatchedTableDialog::_show_refusals()
@@ -373,15 +471,13 @@ void LatchedTableDialog::_show_refusals()
     for (const QString &m : {_link_lost, _states_refusal, _counters_refusal})
         if (!m.isEmpty() && !lines.contains(m))
             lines.append(m);
-    _refusal_label->setText(lines.join(QLatin1Char('\n')));
-    _refusal_label->setVisible(!lines.isEmpty());
+    _line_room->show_text(lines.join(QLatin1Char('\n')));
 }
 
 void LatchedTableDialog::_read_clicked()
 {
     // Sent also while the link counts as lost: its answer is how the user
     // learns that the module is there again.
-    _read_silent = false;
     if (!panel_holds_link()) {
         // Nothing to send on (the host is taking the link anew, or let go).
         const HostPanel *host = _link.panel();
@@ -389,6 +485,9 @@ void LatchedTableDialog::_read_clicked()
         return;
     }
     _asking();
+    _own_read = ++_reads;
+    if (read_asks_counters())
+        _sent_counter_read({_own_read, true});
     read_once();
 }
 
@@ -402,7 +501,15 @@ void LatchedTableDialog::_reset_one(int idx)
         return;
     _asking();
     reset_channel(idx);
-    QTimer::singleShot(REREAD_AFTER_RESET_MS, reread_context(), counter_reader());
+    // The re-read is a timed read of the open dialog's; one that comes
+    // after the dialog closed still goes out where its context lives on.
+    QTimer::singleShot(REREAD_AFTER_RESET_MS, reread_context(),
+                       [dialog = QPointer<LatchedTableDialog>(this), read = counter_reader()] {
+                           if (dialog && dialog->_connected)
+                               dialog->_timed_counter_read();
+                           else
+                               read();
+                       });
 }
 
 } // namespace orlune

@@ -4,36 +4,53 @@
 // channel, a line naming the three register ranges above the rows, a button
 // below that reads everything once. While it is open (attached to its
 // panel) it follows the panel's updates and reads the counters every
-// second; a reset reads the counters again 250 ms later. Closing detaches
-// it and hides it; the panel keeps it and attaches it again at the next
-// opening.
+// second; a reset reads the counters again 250 ms later. Closing it in any
+// way (its window's close button, Escape, accept or reject, a hide by its
+// panel) detaches it: the counters' timed reads stop and the panel's
+// updates no longer reach it. The panel keeps it; every opening attaches it
+// again, reads, and starts the line afresh, so the line tells that read's
+// outcome, not an earlier showing's. The line under the rows takes room of
+// its own: the dialog grows with it and shrinks back when it goes, and the
+// rows keep their height.
 //
-// What its requests hear tells the panel's link (a ReadFields without
-// fields): an answer (states, counters, a refusal, a reset's reply) shows
-// the module is there; one that goes unanswered is told in the shared
-// words, and where it met no link the panel's outage starts. Read always
-// goes out; a Reset is refused in the shared words while the link is lost.
+// What its requests hear goes to the panel's one count of its requests (a
+// ReadFields without fields): an answer (states, counters, a refusal, a
+// reset's reply) shows the module is there and resets the count; one that
+// goes unanswered counts (the states and counters of one read are one
+// silence, each timed read one of its own), is told in the shared words,
+// and the second in a row is the panel's loss; one that met no link is the
+// loss at once. The counters' timed reads rest while the panel is not
+// connected. Closed, the dialog still counts the outcomes it hears of what
+// it sent, and tells none. Read goes out whenever the panel holds a link
+// (also while it is lost: its answer is how the user learns that the module
+// is back); a Reset is refused in the shared words while the link is lost.
 // The lost-link words go with the next answer of any kind. A time-out of
 // a Read or Reset (or of the read on opening) stays told until a Read or
-// Reset sent after it has its own outcome (the states it reads, their
-// refusal, the reset's reply), so the counters' timed reads do not take it
-// away; a time-out of a counter read goes with the next answer, the
-// counters' next read too. The read on opening goes out while the link
-// holds, so its time-out is told as a Read's would be.
+// Reset sent after it has its own outcome (the states or counters it reads,
+// their refusal, the reset's reply), so the counters' timed reads do not
+// take it away; a time-out of a timed counter read goes with the next
+// answer, the counters' next read too. The read on opening goes out while
+// the link holds, so its time-out is told as a Read's would be. A read's
+// counter half is its own: its time-out is the Read's (or the opening's),
+// not one of the timed reads'.
 //
 // The digital-input mixin's latched inputs and the analog-input mixin's
 // latched alarms are this one dialog with their own texts, geometry and
 // panel binding (LatchInputDialog, AiLatchedAlarmStatusDialog).
 
 #include "panels/common/read_fields.h"
+#include "panels/common/status_line_room.h"
 
 #include <QDialog>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QCloseEvent;
+class QHideEvent;
+class QShowEvent;
 class QLabel;
 class QLayout;
 class QScrollArea;
@@ -111,7 +128,13 @@ public:
     static constexpr int REREAD_AFTER_RESET_MS = 250;
 
     // Attach a closed dialog again: listen, redraw, read, restart the timer.
+    // Does nothing while it is attached.
     void ensure_connected();
+    // Open and following its panel (its requests' outcomes reach it).
+    bool is_attached() const { return _connected; }
+    // Every way of closing ends here (accept, reject, Escape, the close
+    // button): detached, then hidden.
+    void done(int result) override;
     // Row idx's reset button: nothing unless the panel holds a link; while
     // the link is lost the line says so instead.
     void _reset_one(int idx);
@@ -168,9 +191,14 @@ protected:
     // Whether the panel holds a link the dialog's Read and Reset can go out
     // on (also through an outage); by default while connected.
     virtual bool panel_holds_link() const { return panel_is_connected(); }
-    // The reads of an opening and of the read button.
+    // The reads of an opening and of the read button. The read on opening
+    // asks for the counters (where opening_reads_counters() says it sends
+    // them) and the states; read_once() asks for the counters as well where
+    // read_asks_counters() says so.
     virtual void read_on_attach() = 0;
     virtual void read_once() = 0;
+    virtual bool opening_reads_counters() const { return panel_is_connected(); }
+    virtual bool read_asks_counters() const { return false; }
     // One counter read; it may outlive the dialog (it holds the panel only).
     virtual std::function<void()> counter_reader() const = 0;
     virtual void reset_channel(int idx) = 0;
@@ -181,12 +209,17 @@ protected:
     virtual QString channel_name(int i) const;
 
     void closeEvent(QCloseEvent *event) override;
+    // A showing that comes without ensure_connected() attaches too.
+    void showEvent(QShowEvent *event) override;
+    // A hide (not the window system's, as a minimised window) detaches.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void build_ui();
     void attach();
-    void show_unknown(bool states);
-    void update_refusal_line();
+    // Listening ends and the counters' timed reads stop; nothing while
+    // detached already.
+    void detach();
 
     Look _look;
     Blocks _blocks;
@@ -209,17 +242,43 @@ private:
     void _say_link(const QString &text, bool automatic);
     // A Read or Reset of the dialog's goes out (the read of an opening too).
     void _asking();
+    // The counter reads the dialog sent whose outcome has not come yet, in
+    // the order the worker answers them: each outcome (an answer, a
+    // refusal, a time-out) is the first one's. `read`: the read it belongs
+    // to; `own`: it is a Read's or the opening's, not a timed read's.
+    struct CounterRead {
+        int read = 0;
+        bool own = false;
+    };
+    QList<CounterRead> _counter_reads;
+    // More than the link's time-outs let wait at once.
+    static constexpr int MAX_PENDING_COUNTER_READS = 8;
+    void _sent_counter_read(CounterRead read);
+    // Every read of the dialog's gets a number of its own (0: none); the
+    // latest Read or opening asks for the states.
+    int _reads = 0;
+    int _own_read = 0;
+    // The read whose request went unanswered last (0: an answer came since):
+    // its other request that goes unanswered is the same silence.
+    int _silent_read = 0;
+    // A timed counter read (the second's or a reset's re-read) goes out now.
+    void _timed_counter_read();
+    // Whose outcome the counters' next outcome is; a timed read's of no
+    // known read where the dialog sent none (the panel's own read).
+    CounterRead _take_counter_read();
     // The module answered a request of the dialog (not what an opening
     // shows of the panel's earlier answers); `own`: the answer is the
     // outcome of a Read or Reset (states, their refusal, a reset's reply),
     // not of the counters' timed reads.
     void _answered(bool own = false);
     bool _replaying = false;
-    // A request of the latest read went unanswered (and no answer came
-    // since): the read's other requests tell nothing more of the link.
-    bool _read_silent = false;
+    // A request of read `read` (0: one of its own, as a Reset) went
+    // unanswered: the panel's count hears it, the line tells it unless the
+    // dialog is closed. `automatic`: a timed read's.
+    void _unanswered(const QString &message, int read, bool automatic);
     // The link as the module's last answer shows it.
     ReadFields _link{this};
+    std::optional<StatusLineRoom> _line_room;
 };
 
 } // namespace orlune

@@ -354,6 +354,10 @@ void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
     connect(this, &P::_sig_write_alarm_delay_single, w, &W::write_alarm_delay_single, queued);
 
     connect_ai_results(w, [this](auto *worker, auto signal, auto handler) { connect_result(worker, signal, handler); });
+    // The latched inputs' reads that went unanswered (the analog blocks'
+    // come through connect_ai_results).
+    connect_result(w, &PanelWorkerBase::request_unanswered,
+                   [this](int block, const QString &message) { _on_di_request_unanswered(block, message); });
     // The alarm delays are read the way of every delay block: what each
     // read heard goes once to the panel's count of its requests.
     connect_result(w, &W::alarm_delay_ready, [this](const QList<ChannelDelay> &c) {

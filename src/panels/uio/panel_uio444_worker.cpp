@@ -102,6 +102,9 @@ Uio444Worker::Uio444Worker()
         },
         Qt::DirectConnection);
     connect(_di, &PanelWorkerBase::write_done, this, &PanelWorkerBase::write_done, Qt::DirectConnection);
+    // A latch read the module did not answer is the panel's to count.
+    connect(_di, &PanelWorkerBase::request_unanswered, this, &PanelWorkerBase::request_unanswered,
+            Qt::DirectConnection);
     // A latch or detail read the module refuses leaves through this worker
     // too, with the shared part's tag.
     connect(_di, &PanelWorkerBase::read_refused, this, &PanelWorkerBase::read_refused, Qt::DirectConnection);

@@ -1,0 +1,485 @@
+// The latched-state dialogs of the digital inputs and of the analog alarms,
+// in the running main window against the module's stand-in image:
+// - every way of closing one stops its counters' reads of every second and
+//   lets go of the panel: nothing of it reaches the module while it is
+//   hidden; opened again it reads, and its line tells that read's outcome,
+//   never the words of an earlier showing;
+// - its status line takes room of its own: the long lost-link words and a
+//   time-out grow the dialog, no button overlaps another or the line, and
+//   the dialog shrinks back to its height when the line goes;
+// - a time-out of the counter half of the user's own Read, or of the read
+//   on opening, stays told until that request's own next outcome: the
+//   answers of the counters' timed reads do not take it away, and one
+//   time-out is no loss.
+
+#include "link_texts.h"
+#include "refused_read_digital.h"
+#include "worker_drain.h"
+
+#include "panels/common/analog_input_dialogs.h"
+#include "panels/common/analog_input_panel.h"
+#include "panels/common/panel_cm_multifuction.h"
+#include "panels/common/read_fields.h"
+
+#include <QElapsedTimer>
+#include <QScrollArea>
+
+#include <memory>
+
+using namespace orlune;
+using namespace orlune::test;
+using namespace orlune::test::refused;
+
+namespace {
+
+// How the user closes the dialog.
+enum class Closing {
+    Escape,       // the Escape key
+    WindowClose,  // the window's close button (a close event)
+    Hidden,       // hidden by its panel or window, without a close event
+};
+
+analog_input_panel *analog_of(Run &run) { return dynamic_cast<analog_input_panel *>(run.panel); }
+digital_input_panel *digital_of(Run &run) { return dynamic_cast<digital_input_panel *>(run.panel); }
+
+// Opens the panel's latched dialog the way its button does.
+LatchedTableDialog *open_latched(Run &run)
+{
+    if (analog_input_panel *a = analog_of(run)) {
+        a->_open_ai_latched_alarm_status_dialog();
+        return a->_ai_alarm_status_dialog;
+    }
+    if (digital_input_panel *d = digital_of(run)) {
+        d->_open_latch_input_dialog();
+        return d->_latch_dialog;
+    }
+    return nullptr;
+}
+
+// The latched-state and counter blocks of the panel, as the stand-in sees
+// their reads.
+Request states_block(Run &run)
+{
+    if (analog_input_panel *a = analog_of(run))
+        return {FC_DISCRETE, cm::_panel_addr(*a, ai::DI_AI_ALARM_LATCH_STATUS_ADDR())};
+    return latched_states_of(*digital_of(run));
+}
+Request counters_block(Run &run)
+{
+    if (analog_input_panel *a = analog_of(run))
+        return {FC_INPUT, cm::_panel_addr(*a, ai::AI_ALARM_COUNTER_ADDR())};
+    return latch_counters_of(*digital_of(run));
+}
+
+int latched_requests(Run &run) { return run.log.reads_of(states_block(run)) + run.log.reads_of(counters_block(run)); }
+
+// The module's answers and silences so far have all reached the dialog.
+void settle(Run &run)
+{
+    QVERIFY(drain_worker(run.panel->worker(), 20000));
+    QCoreApplication::processEvents();
+}
+
+// The first row's counter shows `value`: a counter read answered since the
+// stand-in took it.
+bool first_counter_shows(const LatchedTableDialog *dialog, int value)
+{
+    return dialog->_counter_labels.first()->text().endsWith(QStringLiteral(": %1").arg(value));
+}
+
+std::unique_ptr<Run> polling_run(int uid)
+{
+    auto run = open_run(uid, 0, {0, -1});
+    if (!run)
+        return nullptr;
+    // The panel polls before a dialog opens over it.
+    if (!QTest::qWaitFor([&] { return run->log.total() >= 6; }, 8000))
+        return nullptr;
+    // An analog panel reads its latched alarms and counters itself as it
+    // takes the module: those reads are done before the dialog's own.
+    if (analog_input_panel *a = analog_of(*run)) {
+        if (!QTest::qWaitFor([&] { return !a->ai_alarm_counters_read().isEmpty(); }, 8000))
+            return nullptr;
+        if (!drain_worker(run->panel->worker(), 20000))
+            return nullptr;
+        QCoreApplication::processEvents();
+    }
+    return run;
+}
+
+// The dialog shows what its opening read: its line is empty and both
+// blocks are drawn.
+void wait_opened(LatchedTableDialog *dialog)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->_status_labels.first()->text().endsWith(QStringLiteral("--")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->_counter_labels.first()->text().endsWith(QStringLiteral("--")), 5000);
+    QCOMPARE(latch_line(dialog), QString());
+}
+
+// The user's Read goes out with its latched-state request left unanswered;
+// its time-out stays on the line (no Read answered since). The counters'
+// timed reads wait meanwhile, so the silence is the Read's.
+void leave_a_read_unanswered(Run &run, LatchedTableDialog *dialog)
+{
+    dialog->_counter_timer->stop();
+    settle(run);
+    const auto unanswered = leave_next_unanswered(run.rig->device, states_block(run));
+    QPushButton *read = latch_read_button(dialog);
+    QVERIFY(read);
+    read->click();
+    QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), ReadFields::silence_text(), 8000);
+    QVERIFY(!unanswered->load());
+    settle(run);
+    dialog->_counter_timer->start();
+}
+
+// What of `w` shows inside `dialog`: its rectangle in the dialog's
+// coordinates, clipped by every parent on the way (a scroll area's view).
+QRect shown_rect(const QWidget *w, const QWidget *dialog)
+{
+    QRect r(w->mapTo(dialog, QPoint(0, 0)), w->size());
+    for (const QWidget *p = w->parentWidget(); p && p != dialog; p = p->parentWidget())
+        r &= QRect(p->mapTo(dialog, QPoint(0, 0)), p->size());
+    return r & dialog->rect();
+}
+
+// No button the dialog shows overlaps another or the status line, and the
+// line, where it shows, has the whole height its text takes.
+void nothing_overlaps(LatchedTableDialog *dialog)
+{
+    dialog->layout()->activate();
+    QCoreApplication::processEvents();
+    QList<QPair<QString, QRect>> shown;
+    for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+        if (!b->isVisibleTo(dialog))
+            continue;
+        const QRect r = shown_rect(b, dialog);
+        if (!r.isEmpty())
+            shown.append({b->text(), r});
+    }
+    QVERIFY2(shown.size() >= 2, "the dialog shows its Read and Reset buttons");
+    QLabel *line = dialog->_refusal_label;
+    if (line->isVisibleTo(dialog)) {
+        const QRect r = shown_rect(line, dialog);
+        QCOMPARE(r, QRect(line->mapTo(dialog, QPoint(0, 0)), line->size()));
+        QVERIFY2(line->height() >= line->heightForWidth(line->width()),
+                 qPrintable(QStringLiteral("the line is %1 px high, its text takes %2")
+                                .arg(line->height())
+                                .arg(line->heightForWidth(line->width()))));
+        shown.append({QStringLiteral("the status line"), r});
+    }
+    for (int i = 0; i < shown.size(); ++i) {
+        for (int j = i + 1; j < shown.size(); ++j) {
+            const auto &[a, ra] = shown.at(i);
+            const auto &[b, rb] = shown.at(j);
+            QVERIFY2(!ra.intersects(rb), qPrintable(QStringLiteral("%1 (%2,%3 %4x%5) overlaps %6 (%7,%8 %9x%10)")
+                                                        .arg(a)
+                                                        .arg(ra.x())
+                                                        .arg(ra.y())
+                                                        .arg(ra.width())
+                                                        .arg(ra.height())
+                                                        .arg(b)
+                                                        .arg(rb.x())
+                                                        .arg(rb.y())
+                                                        .arg(rb.width())
+                                                        .arg(rb.height())));
+        }
+    }
+}
+
+// Where the dialog shows each of its buttons and rows (the rectangles its
+// buttons and cells take, in the dialog's coordinates, clipped to what
+// shows): what the line must leave as it is when it comes and goes.
+QList<QRect> content_rects(LatchedTableDialog *dialog)
+{
+    dialog->layout()->activate();
+    QCoreApplication::processEvents();
+    QList<QRect> rects;
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        rects.append(shown_rect(b, dialog));
+    for (QLabel *cell : dialog->_status_labels + dialog->_counter_labels)
+        rects.append(shown_rect(cell, dialog));
+    return rects;
+}
+
+// The module falls silent until the panel and the window count the link
+// lost; no reconnect comes by itself.
+void lose_link(Run &run)
+{
+    run.rig->device.set_silent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(run.panel->comm_down() && run.panel->link_lost(), 15000);
+    MainWindow &w = *run.rig->window;
+    QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+    w._auto_refresh_timer->stop();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Closing)
+
+class TestLatchedDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    // The dialog shows the time-out of a Read, its counters' reads of every
+    // second going on; the user closes it. While it is hidden nothing of it
+    // reaches the module (the panel polls on). The module's values change;
+    // opened again, the dialog starts with an empty line, reads, and shows
+    // the new values, or (`silent_reopen`) the time-out of this read.
+    void closing_rests_and_reopening_reads_afresh_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Closing>("closing");
+        QTest::addColumn<bool>("silent_reopen");
+        QTest::newRow("8DI Escape") << 7 << Closing::Escape << false;
+        QTest::newRow("8DI window close") << 7 << Closing::WindowClose << false;
+        QTest::newRow("8DI hidden") << 7 << Closing::Hidden << false;
+        QTest::newRow("24DI Escape") << 3 << Closing::Escape << false;
+        QTest::newRow("0-10 V Escape") << 10 << Closing::Escape << false;
+        QTest::newRow("0-10 V window close") << 10 << Closing::WindowClose << false;
+        QTest::newRow("8DI Escape, opened again on a silence") << 7 << Closing::Escape << true;
+        QTest::newRow("0-10 V Escape, opened again on a silence") << 10 << Closing::Escape << true;
+    }
+    void closing_rests_and_reopening_reads_afresh()
+    {
+        QFETCH(int, uid);
+        QFETCH(Closing, closing);
+        QFETCH(bool, silent_reopen);
+        RecordedBoxes boxes;
+        auto run = polling_run(uid);
+        QVERIFY(run);
+        LatchedTableDialog *dialog = open_latched(*run);
+        QVERIFY(dialog && dialog->isVisible());
+        const QPointer<LatchedTableDialog> guard(dialog);
+        wait_opened(dialog);
+        leave_a_read_unanswered(*run, dialog);
+        if (QTest::currentTestFailed())
+            return;
+        // The timed reads go on while it is open.
+        const int while_open = run->log.reads_of(counters_block(*run));
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(counters_block(*run)) >= while_open + 1, 5000);
+
+        switch (closing) {
+        case Closing::Escape:
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            break;
+        case Closing::WindowClose:
+            dialog->close();
+            break;
+        case Closing::Hidden:
+            dialog->hide();
+            break;
+        }
+        QVERIFY(guard && !dialog->isVisible());
+        // A read sent just before the close is answered; nothing after it.
+        settle(*run);
+        const int hidden_from = latched_requests(*run);
+        const int polls_from = run->log.total() - hidden_from;
+        QElapsedTimer hidden;
+        hidden.start();
+        // Long enough for three of its timed reads, and the panel polls on.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return hidden.elapsed() >= 3 * LatchedTableDialog::COUNTER_REFRESH_MS + 500 &&
+                       run->log.total() - latched_requests(*run) >= polls_from + 3;
+            },
+            20000));
+        QCOMPARE(latched_requests(*run), hidden_from);
+        QVERIFY(!dialog->is_attached() && !dialog->_counter_timer->isActive());
+        QCOMPARE(run->panel->silences(), 0);
+
+        // The module's counters moved on meanwhile.
+        const Request counters = counters_block(*run);
+        run->rig->device.set_input(counters.address, {9});
+        const auto unanswered =
+            silent_reopen ? leave_next_unanswered(run->rig->device, counters) : std::shared_ptr<std::atomic_bool>();
+        const int lost = run->lost->count();
+        QCOMPARE(open_latched(*run), dialog);
+        QVERIFY(dialog->isVisible() && dialog->is_attached());
+        // The earlier showing's words are gone as it opens.
+        QCOMPARE(latch_line(dialog), QString());
+        QVERIFY2(latched_requests(*run) > hidden_from || QTest::qWaitFor([&] {
+                     return latched_requests(*run) > hidden_from;
+                 }, 5000),
+                 "the opening reads");
+        if (silent_reopen) {
+            QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), ReadFields::silence_text(), 8000);
+            QVERIFY(!unanswered->load());
+            // This read's time-out, no loss.
+            QCOMPARE(run->lost->count(), lost);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(first_counter_shows(dialog, 9), 5000);
+            QCOMPARE(latch_line(dialog), QString());
+        }
+        // Its timed reads go on again.
+        const int reopened = run->log.reads_of(counters);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(counters) >= reopened + 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(first_counter_shows(dialog, 9), 5000);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        dialog->close();
+    }
+
+    // The line tells the long lost-link words (a Reset refused over the lost
+    // link) or a time-out of the user's Read: the dialog grows by the room
+    // the line takes, no button overlaps another or the line; once the
+    // module answers a Read, the line goes and the dialog is as high as
+    // before it.
+    void the_status_line_takes_room_of_its_own_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("4DI/4DO lost link") << 6 << true;
+        QTest::newRow("8DI lost link") << 7 << true;
+        QTest::newRow("24DI lost link") << 3 << true;
+        QTest::newRow("12DI/12DO lost link") << 5 << true;
+        QTest::newRow("0-10 V lost link") << 10 << true;
+        QTest::newRow("4DI/4DO time-out") << 6 << false;
+        QTest::newRow("0-10 V time-out") << 10 << false;
+    }
+    void the_status_line_takes_room_of_its_own()
+    {
+        QFETCH(int, uid);
+        QFETCH(bool, lost);
+        RecordedBoxes boxes;
+        auto run = polling_run(uid);
+        QVERIFY(run);
+        LatchedTableDialog *dialog = open_latched(*run);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        wait_opened(dialog);
+        nothing_overlaps(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        const int height = dialog->height();
+        const QList<QRect> content = content_rects(dialog);
+        QLabel *line = dialog->_refusal_label;
+
+        if (lost) {
+            lose_link(*run);
+            if (QTest::currentTestFailed())
+                return;
+            settle(*run);
+            const int requests = run->log.total();
+            QPushButton *reset = nullptr;
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (b->text().startsWith(QStringLiteral("Reset")))
+                    reset = b;
+            QVERIFY(reset);
+            reset->click();
+            QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), lost_text(dialog), 5000);
+            settle(*run);
+            QCOMPARE(run->log.total(), requests);
+        } else {
+            leave_a_read_unanswered(*run, dialog);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // The words wrap onto several rows of the dialog's width.
+        QVERIFY2(line->heightForWidth(line->width()) >= 2 * line->fontMetrics().lineSpacing(),
+                 qPrintable(line->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog->height() >= height + line->heightForWidth(line->width()),
+                                  qPrintable(QStringLiteral("%1 px high, %2 before, the line takes %3")
+                                                 .arg(dialog->height())
+                                                 .arg(height)
+                                                 .arg(line->heightForWidth(line->width()))),
+                                  5000);
+        nothing_overlaps(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        // The rows keep their height and place: the line takes no room of
+        // theirs.
+        QCOMPARE(content_rects(dialog), content);
+
+        // The module answers the user's Read: the line goes, and its room.
+        run->rig->device.set_silent(false);
+        QPushButton *read = latch_read_button(dialog);
+        QVERIFY(read);
+        read->click();
+        QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), QString(), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->height(), height, 5000);
+        QCOMPARE(content_rects(dialog), content);
+        nothing_overlaps(dialog);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        dialog->close();
+    }
+
+    // Only the counter half of a request the user made goes unanswered: the
+    // counter read of the analog dialog's Read, or the one of an opening.
+    // Its time-out is told and stays while the counters' timed reads answer
+    // and show new counts (they reset the panel's count: one time-out is no
+    // loss); the next Read's answer ends it.
+    void an_own_counter_time_out_waits_for_its_own_outcome_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<bool>("by_read");  // the Read's counter half; else the opening's
+        QTest::newRow("0-10 V Read") << 10 << true;
+        QTest::newRow("4-20 mA Read") << 9 << true;
+        QTest::newRow("0-10 V opening") << 10 << false;
+        QTest::newRow("8DI opening") << 7 << false;
+        QTest::newRow("4DI/4DO opening") << 6 << false;
+    }
+    void an_own_counter_time_out_waits_for_its_own_outcome()
+    {
+        QFETCH(int, uid);
+        QFETCH(bool, by_read);
+        RecordedBoxes boxes;
+        auto run = polling_run(uid);
+        QVERIFY(run);
+        const int lost = run->lost->count();
+        const Request counters = counters_block(*run);
+        LatchedTableDialog *dialog = nullptr;
+        std::shared_ptr<std::atomic_bool> unanswered;
+        if (by_read) {
+            dialog = open_latched(*run);
+            QVERIFY(dialog);
+            wait_opened(dialog);
+            // No timed read can take the silence meant for the Read.
+            dialog->_counter_timer->stop();
+            settle(*run);
+            unanswered = leave_next_unanswered(run->rig->device, counters);
+            QPushButton *read = latch_read_button(dialog);
+            QVERIFY(read);
+            read->click();
+        } else {
+            // The opening's counter read goes out before any timed one.
+            unanswered = leave_next_unanswered(run->rig->device, counters);
+            dialog = open_latched(*run);
+            QVERIFY(dialog);
+            dialog->_counter_timer->stop();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), ReadFields::silence_text(), 8000);
+        QVERIFY(!unanswered->load());
+        settle(*run);
+        QCOMPARE(latch_line(dialog), ReadFields::silence_text());
+        QCOMPARE(run->lost->count(), lost);
+
+        // The timed reads answer with a new count.
+        run->rig->device.set_input(counters.address, {7});
+        dialog->_counter_timer->start();
+        QTRY_VERIFY_WITH_TIMEOUT(first_counter_shows(dialog, 7), 5000);
+        const int answered = run->log.reads_of(counters);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(counters) >= answered + 1, 5000);
+        settle(*run);
+        QCOMPARE(latch_line(dialog), ReadFields::silence_text());
+        QCOMPARE(run->panel->silences(), 0);
+        QCOMPARE(run->lost->count(), lost);
+        QVERIFY(!run->panel->comm_down());
+
+        // The user's next Read answers: its outcome ends the time-out.
+        QPushButton *read = latch_read_button(dialog);
+        QVERIFY(read);
+        read->click();
+        QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), QString(), 5000);
+        QCOMPARE(run->lost->count(), lost);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        dialog->close();
+    }
+
+private:
+    TestHome _home;
+};
+
+QTEST_MAIN(TestLatchedDialogs)
+#include "test_latched_dialogs.moc"
