@@ -331,7 +331,8 @@ private Q_SLOTS:
         // Not connected: nothing is paused or written.
         p->detach_client();
         QVERIFY(!p->read_peak_config(&error));
-        QCOMPARE(error, Ch1ldPanel::not_connected_text());
+        QCOMPARE(p->link_state(), LinkState::NoLink);
+        QCOMPARE(error, p->link_words_for(LinkState::NoLink).text);
     }
 
     // The master-mode block through the shared dialog: one channel, and a
