@@ -147,20 +147,30 @@ private Q_SLOTS:
         device->set_holding(100, {42});
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("42"), 2500);
         device->set_silent(true);
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QString(), 3000);
-        // A silent module: after the failed read-back the tick rests, so no
-        // further read blocks the window for a time-out each second.
+        // One time-out is no loss yet: the next tick asks again.
+        QVERIFY(!panel.addr_tick_paused());
+        // A silent module: the second time-out in a row declares the loss and
+        // the tick rests, so no further read blocks the window each second.
+        QTRY_VERIFY_WITH_TIMEOUT(panel.addr_tick_paused(), 5000);
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(panel.link_lost());
         QVERIFY(!panel._addr_timer->isActive());
-        QVERIFY(panel.addr_tick_paused());
         const int asked = device->request_count();
         QTest::qWait(2300);
         QCOMPARE(device->request_count(), asked);
         device->set_silent(false);
         device->set_holding(100, {43});
-        // The next user action in the dialog wakes it.
+        // A key in the dialog asks nothing over the lost link: only the
+        // host's reconnect brings the link, and the tick, back.
         QTest::keyClick(dlg->address_edit, Qt::Key_Shift);
+        QTest::qWait(1300);
+        QCOMPARE(device->request_count(), asked);
+        QVERIFY(panel.refresh(client, kPanelUnit));
         QVERIFY(panel._addr_timer->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("43"), 2500);
+        QVERIFY(!panel.link_lost());
 
         dlg->btn_close->click();
         QVERIFY(!panel._addr_timer->isActive());
@@ -496,10 +506,13 @@ private Q_SLOTS:
         QVERIFY2(dlg->height() >= opened + line,
                  qPrintable(QStringLiteral("%1 after %2, line %3").arg(dlg->height()).arg(opened).arg(line)));
 
-        if (link_failure)
+        if (link_failure) {
+            // The host's reconnect gives the panel its link back.
             QVERIFY(client->connect());
-        else
+            QVERIFY(panel.refresh(client, kPanelUnit));
+        } else {
             device->set_silent(false);
+        }
         dlg->btn_read->click();
         QVERIFY2(dlg->status_text().isEmpty(), qPrintable(dlg->status_text()));
         QTRY_COMPARE(dlg->height(), opened);

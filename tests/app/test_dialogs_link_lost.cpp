@@ -4,6 +4,7 @@
 // in a box, and sends nothing. In the running main window against the
 // module's stand-in, which goes silent until the panel is offline.
 
+#include "link_texts.h"
 #include "refused_read_dialogs.h"
 #include "recorded_boxes.h"
 #include "worker_drain.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <functional>
@@ -45,14 +47,34 @@ public:
     void watch(LoopbackDevice &dev)
     {
         std::weak_ptr<State> weak = _state;
-        dev.set_request_count_hook([weak](int function, int address, int count) {
+        LoopbackDevice *device = &dev;
+        dev.set_request_count_hook([weak, device](int function, int address, int count) {
             const bool address_tick = function == FC_HOLDING && address == 100 && count == 1;
-            if (auto s = weak.lock(); s && !address_tick) {
-                std::lock_guard<std::mutex> lock(s->mutex);
-                s->requests.append(QStringLiteral("FC %1 at %2 (%3)").arg(function).arg(address).arg(count));
+            auto s = weak.lock();
+            if (!s)
+                return;
+            std::lock_guard<std::mutex> lock(s->mutex);
+            if (s->silence_armed && !address_tick) {
+                // This request alone goes unanswered; every later one is.
+                s->silence_armed = false;
+                s->silencing = true;
+                device->set_silent(true);
+            } else if (s->silencing) {
+                s->silencing = false;
+                device->set_silent(false);
             }
+            if (!address_tick)
+                s->requests.append(QStringLiteral("FC %1 at %2 (%3)").arg(function).arg(address).arg(count));
         });
     }
+    // The next request a press sends (not the address tick) finds the
+    // stand-in silent; the one after it is answered again, whoever sends it.
+    void silence_next_press()
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        _state->silence_armed = true;
+    }
+
     QStringList requests() const
     {
         std::lock_guard<std::mutex> lock(_state->mutex);
@@ -63,6 +85,8 @@ private:
     struct State {
         std::mutex mutex;
         QStringList requests;
+        bool silence_armed = false;
+        bool silencing = false;
     };
     std::shared_ptr<State> _state = std::make_shared<State>();
 };
@@ -543,14 +567,19 @@ private Q_SLOTS:
                                         boxes.texts().join(QStringLiteral(" | "))));
             const QPointer<QDialog> guard(dialog);
             QVERIFY2(!says_unanswered(dialog), qPrintable(lines_of(dialog)));
-            run->rig->device.set_silent(true);
+            // The Read's request alone finds no answer: a tick after it is
+            // answered, so the silence stays one.
+            log.silence_next_press();
             QPushButton *read = read_button(read_and_write_buttons(dialog));
             QVERIFY2(read, "the dialog has a Read");
             read->click();
             QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(QStringLiteral("did not answer the read (time-out)")),
                                       qPrintable(lines_of(dialog)), 10000);
-            QVERIFY2(lines_of(dialog).contains(QStringLiteral("Reconnect (F5)")), qPrintable(lines_of(dialog)));
+            // One silence: the line says so and that a second counts the
+            // link as lost; nothing says the link is lost yet.
+            QVERIFY2(lines_of(dialog).contains(link_silence_text()), qPrintable(lines_of(dialog)));
             QVERIFY2(lines_saying_lost(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+            QVERIFY2(!run->panel->link_lost(), "one time-out is no loss");
             drain(*run);
             stop_reconnecting(*run->rig->window);
             run->rig->device.set_silent(false);
@@ -766,6 +795,66 @@ private Q_SLOTS:
             return;
         QTRY_VERIFY2_WITH_TIMEOUT(!says_unanswered(shown), qPrintable(lines_of(shown)), 5000);
         QVERIFY2(!run->panel->link_lost(), "the dialog's answer shows the link is there");
+        if (guard)
+            guard->reject();
+    }
+
+    // The window re-opens the lost link under the open settings dialog: the
+    // new link is open, its probe not answered yet. Until the probe is answered the link counts as lost: a Write
+    // then sends nothing and says the link is being re-opened. The probe's
+    // answer ends the outage with one comm_ok, and a Write goes out again.
+    void a_write_during_the_reconnect_sends_nothing_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("2AO communication settings") << 11;
+        QTest::newRow("energy meter communication settings") << 12;
+    }
+    void a_write_during_the_reconnect_sends_nothing()
+    {
+        QFETCH(int, uid);
+        PressLog log;
+        auto run = open_run(uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        RecordedBoxes boxes;
+        open_settings(*run);
+        auto *dialog = qobject_cast<BaudParityDialog *>(shown_dialog(*run));
+        QVERIFY(dialog);
+        const QPointer<QDialog> guard(dialog);
+        settle_opened(*run);
+        lose_link(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(run->panel->link_lost());
+        QSignalSpy ok(run->panel, &HostPanel::comm_ok);
+
+        // The window re-opens the link; the module is still silent to the
+        // probe that reaches it over the new link.
+        const int asked = run->rig->device.request_count();
+        w._on_refresh_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(run->rig->device.request_count() > asked, 8000);
+        QVERIFY(w._refresh_busy);
+        QVERIFY(run->panel->link_refuses_requests());
+        QCOMPARE(run->panel->link_state(), LinkState::Reopening);
+        const QStringList before = log.requests();
+        dialog->btn_write_baud->click();
+        QCoreApplication::processEvents();
+        QVERIFY(guard);
+        QCOMPARE(dialog->status_text(), lost_text(dialog, uid == 12));
+        QVERIFY2(dialog->status_text().contains(QStringLiteral("re-opening")), qPrintable(dialog->status_text()));
+        QVERIFY2(w._refresh_busy, "the probe was still under way when Write was pressed");
+
+        // The next probe is answered: the link is back, once.
+        run->rig->device.set_silent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._refresh_busy && !w._comm_lost_state && !run->panel->comm_down(), 15000);
+        QVERIFY(!run->panel->link_lost());
+        QCOMPARE(ok.count(), 1);
+        QCOMPARE(writes_of(log.requests().mid(before.size())), QStringList());
+        AnswerRow row{uid, open_settings};
+        run->panel->stop_polling();
+        drain(*run);
+        write_goes_out(*run, log, row, dialog, boxes);
         if (guard)
             guard->reject();
     }

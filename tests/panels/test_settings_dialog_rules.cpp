@@ -1,9 +1,10 @@
 // The shared settings-dialog and attach rules of the module panels, as one
 // table across the modules, against a loopback module: what a settings read
 // shows and which box it raises for each kind of reply, how the address
-// read-back goes on after a refusal and rests after a time-out, what opening
-// and closing the dialog do to the details timer, what closing resumes, and
-// that attaching an attached panel detaches it first.
+// read-back goes on after a refusal and declares the loss at its second
+// time-out, what opening and closing the dialog do to the details timer,
+// what closing resumes, and that attaching an attached panel detaches it
+// first.
 
 #include "link_texts.h"
 #include "support/loopback_device.h"
@@ -401,7 +402,10 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(dlg->status_text().contains(QStringLiteral("did not answer")), 3000);
                 QVERIFY2(dlg->status_text().startsWith(ReadFields::module_changed_text(true)),
                          qPrintable(dlg->status_text()));
-                QVERIFY2(dlg->status_text().contains(QStringLiteral("Reconnect (F5)")), qPrintable(dlg->status_text()));
+                // One time-out: a silence, or the loss where the polls
+                // timed out too; either in the one wording of the link.
+                QVERIFY2(says_link_state(dlg->status_text().mid(ReadFields::module_changed_text(true).size()).trimmed()),
+                         qPrintable(dlg->status_text()));
                 if (outage)
                     QTRY_VERIFY_WITH_TIMEOUT(panel->link_lost(), 5000);
             }
@@ -560,43 +564,49 @@ private Q_SLOTS:
             const BoxRequest &read = recorded.seen.back();
             QCOMPARE(read.kind, button.kind);
             QCOMPARE(read.title, button.title);
-            QCOMPARE(read.text, button.text);
+            // The same state in the same words; over the dialog they say
+            // where the window's Connect is found.
+            QCOMPARE(button.text, panel->link_words().text);
+            QCOMPARE(read.text, lost_text(dlg, false));
         }
         QCOMPARE(device->request_count(), requests);  // nothing went to the module
         dlg->reject();
     }
 
-    // module -> the address read-back after failures: a refused read leaves
-    // the field as the module's rule says and the next tick reads again; a
-    // read that times out rests the tick (each one would block the window
-    // for the link's time-out) until the user acts in the dialog. The 2DO's
-    // and 8DO's tick also reads while the panel is offline, so its answer
-    // ends the outage and the address comes back by itself. The energy
-    // meter's counts each time-out as one error: the second declares the
-    // loss (one comm_lost, two requests in all) and only then does the tick
-    // rest; woken, its first answer ends the outage and fills the address,
-    // and the polls the dialog holds keep resting.
+    // module -> the address read-back after failures, with the module
+    // silent under the open dialog (its polls rest, so the tick is all that
+    // asks): a refused read leaves the field as the module's rule says and
+    // the next tick reads again; a first time-out counts one silence and
+    // the next tick tries again; the second in a row declares the panel's
+    // loss (one comm_lost, two requests in all) and the tick rests, so the
+    // window is held for two time-outs at most. Then Write sends nothing and
+    // says the link is lost, and Read follows the offline rule (refused with
+    // the settings button's words; the meter's reads on). A module whose
+    // tick reads on offline (2DO, 8DO, the meter) comes back by itself once
+    // a key wakes the tick; the others with the host's refresh. Either way
+    // one comm_ok ends the outage, and the polls the dialog holds keep
+    // resting.
     void address_tick_after_failures_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<int>("hw");
-        QTest::addColumn<bool>("keeps");  // a failed read-back leaves the last address
-        QTest::addColumn<int>("silence"); // 0 the tick rests, 2 it counts towards the loss
-        QTest::addColumn<bool>("reads_offline");
+        QTest::addColumn<bool>("keeps");         // a failed read-back leaves the last address
+        QTest::addColumn<bool>("reads_offline"); // the tick reads while the panel is offline
+        QTest::addColumn<bool>("meter");         // the dialog's Read goes out offline
         for (int uid : {4, 1, 3, 2, 5, 6, 7, 8, 9, 10, 19, 13, 11, 18, 16, 14, 20, 15, 22, 23, 24, 25, 26, 27, 29}) {
             const bool reads_on = uid == 15 || uid == 8;
-            QTest::addRow("uid %d", uid) << uid << -1 << reads_on << 0 << reads_on;
+            QTest::addRow("uid %d", uid) << uid << -1 << reads_on << reads_on << false;
         }
-        QTest::addRow("uid 12 hw 2") << 12 << 2 << false << 2 << true;
-        QTest::addRow("uid 12 hw 3") << 12 << 3 << false << 2 << true;
+        QTest::addRow("uid 12 hw 2") << 12 << 2 << false << true << true;
+        QTest::addRow("uid 12 hw 3") << 12 << 3 << false << true << true;
     }
     void address_tick_after_failures()
     {
         QFETCH(int, uid);
         QFETCH(int, hw);
         QFETCH(bool, keeps);
-        QFETCH(int, silence);
         QFETCH(bool, reads_offline);
+        QFETCH(bool, meter);
         RecordedBoxes recorded;
         std::unique_ptr<PanelStatusBase> panel(make_panel(uid, hw));
         QVERIFY(panel);
@@ -627,56 +637,57 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("7"), 3000);
 
         QSignalSpy lost(panel.get(), &HostPanel::comm_lost);
-        // The tick is the only requester: the polls rest under the dialog.
+        QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
         const int asked = device->request_count();
         device->set_silent(true);
-        if (silence == 0) {
-            QTRY_VERIFY_WITH_TIMEOUT(panel->addr_tick_paused(), 3000);
-            QVERIFY(!panel->_addr_timer->isActive());
-            QCOMPARE(device->request_count() - asked, 1);
-            QCOMPARE(dlg->address_edit->text(), keeps ? QStringLiteral("7") : QString());
-            QCOMPARE(lost.count(), 0);
-            // The module answers again while the panel is offline (a request
-            // that met no link); a key in the dialog wakes the tick.
-            device->set_holding(100, {9});
-            device->set_silent(false);
-            panel->dialog_found_no_link(QStringLiteral("Not connected"));
-            QVERIFY(panel->comm_down());
-            const int offline_asked = device->request_count();
-            QTest::keyClick(dlg, Qt::Key_Shift);
-            if (reads_offline) {
-                QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("9"), 3000);
-                QVERIFY(!panel->comm_down());
-            } else {
-                QSignalSpy ticks(panel->_addr_timer, &QTimer::timeout);
-                QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
-                QCOMPARE(device->request_count(), offline_asked);
-                QVERIFY(panel->comm_down());
-            }
-            lost.clear();
-        } else {
-            QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
-            QCOMPARE(lost.count(), 1);
-            QCOMPARE(device->request_count() - asked, 2);
-            QVERIFY(panel->link_lost());
-            QVERIFY(panel->addr_tick_paused());
-            QVERIFY(!panel->_addr_timer->isActive());
-            QVERIFY(dlg->address_edit->text().isEmpty());
-            // The module answers again; a key in the dialog wakes the tick.
-            device->set_holding(100, {9});
-            device->set_silent(false);
-            QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
-            QTest::keyClick(dlg, Qt::Key_Shift);
-            QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("9"), 3000);
-            QVERIFY(!panel->comm_down());
-            QVERIFY(!panel->link_lost());
-            QCOMPARE(ok.count(), 1);
-            QCOMPARE(lost.count(), 1);
-            QVERIFY(!panel->is_polling());
-            QVERIFY(panel->_addr_timer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(device->request_count() - asked, 2);
+        QVERIFY(panel->link_lost());
+        QVERIFY(panel->addr_tick_paused());
+        QVERIFY(!panel->_addr_timer->isActive());
+        QCOMPARE(dlg->address_edit->text(), keeps ? QStringLiteral("7") : QString());
+
+        // Write over the lost link: nothing goes out, the line says why.
+        const int before_write = device->request_count();
+        dlg->btn_write_baud->click();
+        QCOMPARE(device->request_count(), before_write);
+        QCOMPARE(dlg->status_text(), lost_text(dlg, meter));
+        QCOMPARE(recorded.seen.size(), 0);
+        if (!meter) {
+            // Read: refused as the settings button refuses, nothing sent.
+            panel->_read_comm_config();
+            QCOMPARE(device->request_count(), before_write);
+            QCOMPARE(recorded.seen.size(), panel->comm_read_rules().not_connected_box ? 1 : 0);
+            if (!recorded.seen.isEmpty())
+                QCOMPARE(recorded.seen.back().text, lost_text(dlg, false));
+            recorded.seen.clear();
         }
-        if (silence == 0)
-            QCOMPARE(lost.count(), 0);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(ok.count(), 0);
+
+        // The module answers again.
+        device->set_holding(100, {9});
+        device->set_silent(false);
+        const int offline_asked = device->request_count();
+        QTest::keyClick(dlg, Qt::Key_Shift);
+        if (!reads_offline) {
+            // The woken tick asks nothing over the lost link; the host's
+            // refresh brings the link back, and the tick with it.
+            QSignalSpy ticks(panel->_addr_timer, &QTimer::timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
+            QCOMPARE(device->request_count(), offline_asked);
+            QVERIFY(panel->link_lost());
+            QVERIFY(panel->refresh(client, UNIT));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("9"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down(), 3000);
+        QVERIFY(!panel->link_lost());
+        QVERIFY(panel->_addr_timer->isActive());
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(ok.count(), 1);
+        if (!panel->comm_read_rules().refresh_polls_under_dialog)
+            QVERIFY(!panel->is_polling());
         QCOMPARE(recorded.seen.size(), 0);
         dlg->reject();
         panel->detach_client();

@@ -284,7 +284,9 @@ void ReadFields::heard(const ModbusResult &result)
 std::optional<QString> ReadFields::link_lost_text()
 {
     _sync();
-    if (!_panel || !_panel->link_refuses_requests())
+    // A panel with no link at all is each dialog's own "not connected" case;
+    // here it is a link that is lost or being re-opened.
+    if (!_panel || !_panel->link_refuses_requests() || _panel->link_state() == LinkState::NoLink)
         return std::nullopt;
     return lost_wording();
 }

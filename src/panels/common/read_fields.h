@@ -180,9 +180,10 @@ public:
         module_answered ? answered() : unanswered(why);
     }
 
-    // While the panel's link is lost, not there, or being re-opened: what a
-    // dialog says to a Write instead of sending it; nullopt while the link
-    // holds (one time-out in a row refuses nothing).
+    // While the panel's link is lost or being re-opened: what a dialog says
+    // to a Write instead of sending it; nullopt while the link holds (one
+    // time-out in a row refuses nothing) and for a panel with no link at
+    // all, which each dialog tells as not connected.
     std::optional<QString> link_lost_text();
     // The refusal of a Write while the link is lost, in one step: the words
     // go to `say` and true comes back (nothing is to be sent); false while
