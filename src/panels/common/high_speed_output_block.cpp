@@ -264,12 +264,18 @@ QString no_channel_text(const QString &channel)
 }
 } // namespace
 
-QString HsoOutputBlock::refusal(const QString &channel, const HsoChannelEntry **entry, bool read_button) const
+QString HsoOutputBlock::refusal(const QString &channel, const HsoChannelEntry **entry, bool read_button,
+                                bool reading) const
 {
     *entry = this->channel(channel);
-    // Nothing goes out over no link, a lost one or one being re-opened; the
-    // words are those every box of the panel gives for the link's state.
-    if (!_panel->client || _panel->link_refuses_requests())
+    // Nothing is written over no link, a lost one or one being re-opened;
+    // the words are those every box of the panel gives for the link's
+    // state. A read still goes out over a lost link: its answer is how the
+    // engineer learns that the module is back.
+    const LinkState state = _panel->client ? _panel->link_state() : LinkState::NoLink;
+    const bool refused =
+        reading ? state == LinkState::NoLink || state == LinkState::Reopening : !_panel->client || _panel->link_refuses_requests();
+    if (refused)
         return _panel->refusal_words(_panel, read_button).text;
     return *entry ? QString() : no_channel_text(channel);
 }
@@ -278,7 +284,7 @@ HsoConfigResult HsoOutputBlock::read_hso_config(const QString &channel)
 {
     _last_request.reset();
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, true); !why.isEmpty())
+    if (QString why = refusal(channel, &ch, true, true); !why.isEmpty())
         return {{}, why};
     ModbusResult last;
     last.kind = ModbusResultKind::InvalidRequest;
@@ -292,7 +298,7 @@ QString HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qi
 {
     _last_request.reset();
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, true); !why.isEmpty())
+    if (QString why = refusal(channel, &ch, true, false); !why.isEmpty())
         return why;
     ModbusResult last;
     last.kind = ModbusResultKind::InvalidRequest;
@@ -305,7 +311,7 @@ QString HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qi
 HsoEnableResult HsoOutputBlock::read_hso_enable(const QString &channel) const
 {
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, false); !why.isEmpty())
+    if (QString why = refusal(channel, &ch, false, true); !why.isEmpty())
         return {false, why};
     return hso::read_enable(_panel->client, _panel->unit_id, *ch);
 }
@@ -313,7 +319,7 @@ HsoEnableResult HsoOutputBlock::read_hso_enable(const QString &channel) const
 QString HsoOutputBlock::write_hso_enable(const QString &channel, bool state) const
 {
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, false); !why.isEmpty())
+    if (QString why = refusal(channel, &ch, false, false); !why.isEmpty())
         return why;
     return hso::write_enable(_panel->client, _panel->unit_id, *ch, state);
 }

@@ -115,10 +115,11 @@ public:
     QHash<QString, bool> enabled;
 
 private:
-    // Why nothing can be sent for `channel` (the link lost, no client, no
-    // such channel), or empty with *entry set. `read_button`: whether the
-    // text goes to a dialog that offers a Read (the channel dialogs).
-    QString refusal(const QString &channel, const HsoChannelEntry **entry, bool read_button) const;
+    // Why nothing can be sent for `channel` (no link, the link lost or being
+    // re-opened, no such channel), or empty with *entry set. `read_button`:
+    // whether the text goes to a dialog that offers a Read (the channel
+    // dialogs); `reading`: the request is a read, which a lost link lets go.
+    QString refusal(const QString &channel, const HsoChannelEntry **entry, bool read_button, bool reading) const;
 
     PanelStatusBase *_panel;
     Look _look;

@@ -299,8 +299,8 @@ private Q_SLOTS:
 
         rig.panel.detach_client();
         QVERIFY(!rig.panel.link_lost());
-        QCOMPARE(rig.panel.read_hso_config(QStringLiteral("Y5")).error, hso::not_connected());
-        QCOMPARE(rig.panel.write_hso_enable(QStringLiteral("Y6"), false), hso::not_connected());
+        QCOMPARE(rig.panel.read_hso_config(QStringLiteral("Y5")).error, link_state_words(LinkState::NoLink).text);
+        QCOMPARE(rig.panel.write_hso_enable(QStringLiteral("Y6"), false), link_state_words(LinkState::NoLink).text);
         QVERIFY(boxes.seen.isEmpty());
     }
 

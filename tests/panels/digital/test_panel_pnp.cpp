@@ -313,11 +313,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, channel);
         Dido4PnpPanel panel;
-        const QString expected = QStringLiteral("Not connected");
+        // The words of no link, before any word of the channel.
+        const QString expected = link_state_words(LinkState::NoLink).text;
         const HsoConfigResult read = panel.read_hso_config(channel);
-        QVERIFY2(read.error.startsWith(expected), qPrintable(read.error));
-        QVERIFY(panel.write_hso_config(channel, 0, 1000, 500).startsWith(expected));
-        QVERIFY(panel.write_hso_enable(channel, false).startsWith(expected));
+        QCOMPARE(read.error, expected);
+        QCOMPARE(panel.write_hso_config(channel, 0, 1000, 500), expected);
+        QCOMPARE(panel.write_hso_enable(channel, false), expected);
     }
 
     void detail_ticks_behind_a_slow_pass_do_not_pile_up()
