@@ -50,7 +50,7 @@ void show_link_refusal(QWidget *where, const HostPanel *panel, LinkBoxKind kind,
 
 bool dialog_precheck(QWidget *parent, const HostPanel *panel, bool connected, bool link_down)
 {
-    if (!connected || (panel && panel->link_refuses_requests())) {
+    if (!connected) {
         show_link_refusal(parent, panel, LinkBoxKind::Warning);
         return false;
     }

@@ -37,11 +37,11 @@ void show_link_refusal(QWidget *where, const HostPanel *panel, LinkBoxKind kind 
 
 // True when the dialog may open. It stays shut while the panel is not
 // connected (never attached, let go of, or offline after a failure, which
-// clears `connected` as well) or its link refuses requests (lost, or being
-// re-opened): a warning over `parent` gives the link's state. `link_down`:
-// the opener refuses also a connected panel whose link is marked down; that
-// box is a critical one. `panel` may be null (a panel hosted outside a
-// HostPanel): the words are then those of no link.
+// clears `connected` as well): a warning over `parent` gives the link's
+// state. `link_down`: the opener refuses also a connected panel whose link
+// is marked down; that box is a critical one, in the same words. `panel` may
+// be null (a panel hosted outside a HostPanel): the words are then those of
+// no link, or of a lost one for `link_down`.
 bool dialog_precheck(QWidget *parent, const HostPanel *panel, bool connected, bool link_down);
 
 } // namespace orlune

@@ -265,8 +265,8 @@ protected:
     // A page with a high-speed output table (set before the first attach):
     // the worker's status passes reach it while the panel is connected, a
     // detach closes its dialogs and blanks it. An outage leaves its enable
-    // buttons as they are (a click still tries the write through the held
-    // client); the next status pass sets them.
+    // buttons as they look (a click then sends nothing: a box gives the
+    // link's state); the next status pass sets them.
     void set_hso_table(HsoOutputBlock *table) { _hso_table = table; }
     // The box of a dialog that needs the module to answer, during an outage:
     // the link's state in the shared words.

@@ -153,8 +153,8 @@ public:
     void _on_ai_alarm_latched_ready(bool status);
     void _on_ai_alarm_counter_ready(qint64 counter);
     void _on_write_done(int op, bool ok, const QString &msg);
-    // Titles of the failed-write boxes: a tare or clear tare that no
-    // calibration dialog shows, and every other failure.
+    // Titles of the failed-write boxes: a tare that no calibration dialog
+    // shows, a clear tare, and every other failure.
     static QString tare_failed_title();
     static QString clear_tare_failed_title();
     static QString write_failed_title();
