@@ -764,12 +764,14 @@ void TestAnalogInputPanel::openers_check_link_and_keep_one_dialog()
     p._open_ai_latched_alarm_status_dialog();
     p._open_config_dialog();
     QCOMPARE(recorded->seen.size(), 3);
-    // One pair for every opener (the digital inputs' latched-input opener
-    // shows it too).
+    // Every opener gives the panel's words for no link (as the digital
+    // inputs' latched-input opener and the settings button do).
+    QCOMPARE(p.link_state(), LinkState::NoLink);
+    const LinkWords no_link = p.link_words_for(LinkState::NoLink, &p);
     for (const auto &b : recorded->seen) {
         QCOMPARE(b.kind, BoxKind::Warning);
-        QCOMPARE(b.title, channel_dialog::warning_title());
-        QCOMPARE(b.text, channel_dialog::no_module_text());
+        QCOMPARE(b.title, no_link.title);
+        QCOMPARE(b.text, no_link.text);
     }
     QVERIFY(!p._alarm_config_dialog && !p._ai_alarm_status_dialog && !p._calibration_dialog);
 
@@ -779,10 +781,13 @@ void TestAnalogInputPanel::openers_check_link_and_keep_one_dialog()
     p._open_gain_dialog();
     p._open_alarm_config_dialog();
     QCOMPARE(recorded->seen.size(), 2);
+    // Connected with its link marked down: the panel's words for its state.
+    const LinkWords down = p.refusal_words(&p);
+    QVERIFY(!down.text.isEmpty());
     for (const auto &b : recorded->seen) {
         QCOMPARE(b.kind, BoxKind::Critical);
-        QCOMPARE(b.title, channel_dialog::link_down_title());
-        QCOMPARE(b.text, channel_dialog::link_down_text());
+        QCOMPARE(b.title, down.title);
+        QCOMPARE(b.text, down.text);
     }
     QVERIFY(!p._alarm_config_dialog && !p._calibration_dialog);
 

@@ -551,7 +551,8 @@ private Q_SLOTS:
         dlg._write_mode();
         dlg._write_ppr();
         QCOMPARE(boxes.seen.size(), 6);
-        QCOMPARE(boxes.seen.last().text, dic::not_connected_text());
+        // A host that is no HostPanel holds no link to word otherwise.
+        QCOMPARE(boxes.seen.last().text, link_state_words(LinkState::NoLink).text);
         QCOMPARE(dlg.selected_mode, 1);
         QCOMPARE(host.requests.size(), 3);
     }
@@ -562,7 +563,8 @@ private Q_SLOTS:
         FakeDiHost host;
         host._open_di_mode_dialog(1);  // connected but no client
         QCOMPARE(boxes.seen.size(), 1);
-        QCOMPARE(boxes.seen[0].text, dic::not_connected_text());
+        QCOMPARE(boxes.seen[0].title, link_state_words(LinkState::NoLink).title);
+        QCOMPARE(boxes.seen[0].text, link_state_words(LinkState::NoLink).text);
 
         LoopbackDevice device;
         QVERIFY(device.start());
@@ -846,7 +848,7 @@ private Q_SLOTS:
         host.connected = false;
         host._reset_production_counter();
         QCOMPARE(boxes.seen.size(), 1);
-        QCOMPARE(boxes.seen[0].text, dic::not_connected_text());
+        QCOMPARE(boxes.seen[0].text, link_state_words(LinkState::NoLink).text);
     }
 
     void counter_reset_dialog_goes_with_a_panel_that_goes_away_while_it_runs()
@@ -882,10 +884,9 @@ private Q_SLOTS:
         host._open_latch_input_dialog();
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
-        // The analog openers' pair, under the title of the mixin's warnings.
-        QCOMPARE(boxes.seen[0].title, channel_dialog::warning_title());
-        QCOMPARE(boxes.seen[0].title, dic::warning_title());
-        QCOMPARE(boxes.seen[0].text, channel_dialog::no_module_text());
+        // The words for no link, as the analog openers give them.
+        QCOMPARE(boxes.seen[0].title, link_state_words(LinkState::NoLink).title);
+        QCOMPARE(boxes.seen[0].text, link_state_words(LinkState::NoLink).text);
         QVERIFY(!host._latch_dialog);
 
         host.connected = true;
@@ -898,8 +899,9 @@ private Q_SLOTS:
         host._open_latch_input_dialog();
         QCOMPARE(boxes.seen.size(), 2);
         QCOMPARE(boxes.seen[1].kind, BoxKind::Critical);
-        QCOMPARE(boxes.seen[1].title, channel_dialog::link_down_title());
-        QCOMPARE(boxes.seen[1].text, channel_dialog::link_down_text());
+        // Connected with the link marked down: the words for a lost link.
+        QCOMPARE(boxes.seen[1].title, link_state_words(LinkState::Lost).title);
+        QCOMPARE(boxes.seen[1].text, link_state_words(LinkState::Lost).text);
         QVERIFY(!first->isVisible());
 
         host.comm_down = false;

@@ -67,8 +67,6 @@ void show_readback(QLabel *label, const QString &text)
     label->setText(text);
 }
 
-QString not_connected_title() { return SL("Not connected"); }
-
 // Status label looks of this panel (the label itself is never shown).
 LabelStyle status_look(const QString &border)
 {
@@ -511,7 +509,8 @@ bool AnalogOutputPanel::eventFilter(QObject *obj, QEvent *event)
 void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
 {
     if (!connected) {
-        message_box::warning(this, not_connected_title(), SL("Connect to the module before writing a set-point."));
+        // Not attached, or offline: the link's state says what to do.
+        show_link_refusal(this, this);
         return;
     }
     if (!edit)
@@ -724,9 +723,7 @@ void AnalogOutputPanel::on_outage_started()
 
 bool AnalogOutputPanel::_dialog_precheck()
 {
-    return dialog_precheck(this, connected, _comm_down,
-                           {not_connected_title(), SL("Connect to the module before opening this dialog."),
-                            SL("Link down"), SL("The module does not answer. Restore the link (F5 or Reconnect) first.")});
+    return dialog_precheck(this, this, connected, _comm_down);
 }
 
 void AnalogOutputPanel::_open_calibration_dialog()
@@ -751,8 +748,6 @@ std::optional<quint16> AnalogOutputPanel::_s16_to_u16(qint64 v)
 namespace {
 
 using settings_access::set_error;
-
-QString no_client_text() { return SL("No module is connected to this panel."); }
 
 QString channel_index_text(int index, int count)
 {
@@ -780,7 +775,7 @@ settings_access::PollingHold AnalogOutputPanel::_polling_hold()
 
 std::optional<QVector<quint16>> AnalogOutputPanel::_read_regs(int reference, int count, QString *error)
 {
-    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
         return settings_access::read_holding(c, unit_id, _reg_offset(reference), count, QString(), error);
     });
 }
@@ -792,7 +787,7 @@ bool AnalogOutputPanel::_write_reg(int reference, qint64 value, QString *error)
         set_error(error, SL("Nothing was written to %1: %2 is outside 0 to 65535.").arg(reference).arg(value));
         return false;
     }
-    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
         return settings_access::write_each(c, unit_id, {{_reg_offset(reference), *word}}, 0, QString(), error);
     });
 }
@@ -824,7 +819,7 @@ bool AnalogOutputPanel::write_offset_config(const QList<qint64> &values, QString
         }
         writes.append({_reg_offset(offset_ref(ch)), *w});
     }
-    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
         return settings_access::write_each(c, unit_id, writes, 0, QString(), error);
     });
 }
@@ -871,7 +866,7 @@ bool AnalogOutputPanel::write_gain_config(const QList<double> &values, QString *
     }
     // Each gain's two words in one request: the module never runs on half
     // of a new gain.
-    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
         for (int ch = 0; ch < _channel_count; ++ch)
             if (!settings_access::write_block(c, unit_id, _reg_offset(gain_ref(ch)), {pairs[ch][0], pairs[ch][1]},
                                               QString(), error))
@@ -891,7 +886,7 @@ bool AnalogOutputPanel::write_gain_single(int index, double gain, QString *error
         set_error(error, gain_value_text(index, gain));
         return false;
     }
-    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
         return settings_access::write_block(c, unit_id, _reg_offset(gain_ref(index)), {(*p)[0], (*p)[1]}, QString(),
                                             error);
     });
@@ -933,7 +928,7 @@ bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg
     any_word.register_type_max = any_word.data_type_max = any_word.start_address_max = 65535;
     any_word.channel_count_min = 0;
     any_word.channel_count_max = 65535;
-    return settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
         // The same wording as this panel's other register writes.
         return master_mode::write(c, unit_id, _reg_offset(REG_MASTER_MODE_START), words, any_word, error, 0,
                                   SL("Writing HR %1 failed: %2"));

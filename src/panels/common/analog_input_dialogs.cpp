@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
@@ -334,7 +335,7 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     connect(read_btn, &QPushButton::clicked, this, [this, read] {
         if (!panel->panel_attached()) {
             if (_line_tells_progress)
-                _show_status(SL("Not connected: nothing was read."), false);
+                _show_status(link_refusal_words(_fields.panel(), this).text, false);
             return;
         }
         // Sent also while the link counts as lost: the answer, or its
@@ -369,7 +370,7 @@ bool AiHostDialog::check_connected()
     if (panel->panel_attached())
         return true;
     if (_line_tells_progress)
-        _show_status(SL("Not connected: nothing was written."), false);
+        _show_status(link_refusal_words(_fields.panel(), this).text, false);
     return false;
 }
 

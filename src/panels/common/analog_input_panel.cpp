@@ -533,11 +533,10 @@ void analog_input_panel::request_ai_alarm_counter_reset(int index)
 
 bool analog_input_panel::_may_open_kept_dialog()
 {
-    // The digital-input openers show the same pair (one set of channel
-    // dialog texts for both families).
-    return dialog_precheck(host_widget(), panel_connected(), panel_comm_down(),
-                           {channel_dialog::warning_title(), channel_dialog::no_module_text(),
-                            channel_dialog::link_down_title(), channel_dialog::link_down_text()});
+    // The words of the link's state, as every other opener and the
+    // settings button give them.
+    QWidget *host = host_widget();
+    return dialog_precheck(host, host_panel_of(host), panel_connected(), panel_comm_down());
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "panels/common/analog_input_panel.h"
 #include "core/scramble.h"
 #include "panels/common/calibration_calculator_tabs.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_cm_multifuction.h"
 #include "core/register_refs.h"
@@ -546,7 +547,7 @@ bool CalibrationConfigDialog::_refused_for_link()
         return true;
     if (panel->panel_attached())
         return false;
-    _show_status(SL("Not connected: nothing was written."), false);
+    _show_status(link_refusal_words(_fields.panel(), this).text, false);
     return true;
 }
 

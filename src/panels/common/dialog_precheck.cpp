@@ -1,37 +1,63 @@
 #include "panels/common/dialog_precheck.h"
 
 #include "core/message_box.h"
-#include "core/scramble.h"
-#include "panels/common/latched_table_dialog.h"
+#include "panels/common/host_panel.h"
+
+#include <QDialog>
 
 namespace orlune {
 
-DialogPrecheckTexts module_dialog_precheck_texts()
+HostPanel *host_panel_of(QWidget *widget)
 {
-    return {SL("Not connected"), SL("No module is connected. Connect to the module first."), SL("Communication lost"),
-            SL("Communication with the module is down. Wait until it is back, then try again.")};
+    for (QObject *o = widget; o; o = o->parent()) {
+        if (auto *panel = qobject_cast<HostPanel *>(o))
+            return panel;
+    }
+    return nullptr;
 }
 
-DialogPrecheckTexts channel_dialog_precheck_texts()
+namespace {
+
+// The words where no panel tells the link's state (nor the host's reconnect).
+LinkWords words_without_panel(LinkState state, const QWidget *where, bool read_here)
 {
-    return {channel_dialog::warning_title(), channel_dialog::no_module_text(), channel_dialog::link_down_title(),
-            channel_dialog::link_down_text()};
+    const QWidget *window = where ? where->window() : nullptr;
+    const bool blocking =
+        window && qobject_cast<const QDialog *>(window) && window->windowModality() != Qt::NonModal;
+    return link_state_words(state, {.in_blocking_dialog = blocking, .read_here = read_here});
 }
 
-DialogPrecheckTexts output_dialog_precheck_texts()
+void show_box(QWidget *where, LinkBoxKind kind, const QString &title, const LinkWords &words)
 {
-    return {SL("Not connected"), SL("Connect to the module before opening this dialog."), SL("Communication lost"),
-            SL("The module does not answer; refresh the connection first.")};
+    const QString shown_title = title.isEmpty() ? words.title : title;
+    if (kind == LinkBoxKind::Critical)
+        message_box::critical(where, shown_title, words.text);
+    else
+        message_box::warning(where, shown_title, words.text);
 }
 
-bool dialog_precheck(QWidget *parent, bool connected, bool link_down, const DialogPrecheckTexts &texts)
+} // namespace
+
+LinkWords link_refusal_words(const HostPanel *panel, const QWidget *where, bool read_here)
+{
+    return panel ? panel->refusal_words(where, read_here) : words_without_panel(LinkState::NoLink, where, read_here);
+}
+
+void show_link_refusal(QWidget *where, const HostPanel *panel, LinkBoxKind kind, const QString &title)
+{
+    show_box(where, kind, title, link_refusal_words(panel, where));
+}
+
+bool dialog_precheck(QWidget *parent, const HostPanel *panel, bool connected, bool link_down)
 {
     if (!connected) {
-        message_box::warning(parent, texts.not_connected_title, texts.not_connected_text);
+        show_link_refusal(parent, panel, LinkBoxKind::Warning);
         return false;
     }
     if (link_down) {
-        message_box::critical(parent, texts.link_down_title, texts.link_down_text);
+        // Connected, with its link marked down: lost, where no panel says more.
+        show_box(parent, LinkBoxKind::Critical, {},
+                 panel ? panel->refusal_words(parent) : words_without_panel(LinkState::Lost, parent, false));
         return false;
     }
     return true;

@@ -1,9 +1,12 @@
 #pragma once
 // The check a panel makes before it opens a dialog that talks to the
-// module. A panel that is not connected (never attached, detached, or after
-// its link failed, which clears `connected` as well) gets the not-connected
-// warning; the link-down box is for a connected panel whose link is marked
-// down. Each panel gives its own titles and texts.
+// module, and the one way a box or line of a panel's tells why the link
+// keeps a request from going out. The words are those of the link's state as
+// the panel and the main window know it (no link, lost, being re-opened, a
+// module that refuses its poll), so an opener, a button and the settings
+// button say the same thing at the same moment.
+
+#include "panels/common/link_words.h"
 
 #include <QString>
 
@@ -11,24 +14,34 @@ class QWidget;
 
 namespace orlune {
 
-struct DialogPrecheckTexts {
-    QString not_connected_title;
-    QString not_connected_text;
-    QString link_down_title;
-    QString link_down_text;
-};
+class HostPanel;
 
-// The texts of the load-cell panel's openers (the analog-input openers
-// take the channel dialogs' pair, shared with the digital inputs).
-DialogPrecheckTexts module_dialog_precheck_texts();
-// The channel dialogs' texts: the latched-input and analog-input openers,
-// and the delay opener of an output panel whose latched inputs warn alike.
-DialogPrecheckTexts channel_dialog_precheck_texts();
-// The delay opener of an output panel by default.
-DialogPrecheckTexts output_dialog_precheck_texts();
+// The panel `widget` belongs to: itself, or the nearest HostPanel among its
+// parents; null where there is none.
+HostPanel *host_panel_of(QWidget *widget);
 
-// True when the dialog may open; otherwise one box (parent `parent`) says
-// why and the result is false.
-bool dialog_precheck(QWidget *parent, bool connected, bool link_down, const DialogPrecheckTexts &texts);
+// The words for a request the link keeps from going out (or that found no
+// link), shown in or over `where`: those of the state now; a panel that
+// still counts its link good has lost it all the same (the request found it
+// so). Without a panel the panel holds no link. `read_here`: the dialog's
+// Read still goes out while the link is lost.
+LinkWords link_refusal_words(const HostPanel *panel, const QWidget *where, bool read_here = false);
+
+enum class LinkBoxKind { Warning, Critical };
+
+// One box over `where` in those words, under `title` or, empty, the words'
+// own title (a box about the link; a box about an operation keeps the
+// operation's title).
+void show_link_refusal(QWidget *where, const HostPanel *panel, LinkBoxKind kind = LinkBoxKind::Warning,
+                       const QString &title = {});
+
+// True when the dialog may open. It stays shut while the panel is not
+// connected (never attached, let go of, or offline after a failure, which
+// clears `connected` as well): a warning over `parent` gives the link's
+// state. `link_down`: the opener refuses also a connected panel whose link
+// is marked down; that box is a critical one, in the same words. `panel` may
+// be null (a panel hosted outside a HostPanel): the words are then those of
+// no link, or of a lost one for `link_down`.
+bool dialog_precheck(QWidget *parent, const HostPanel *panel, bool connected, bool link_down);
 
 } // namespace orlune

@@ -1,5 +1,6 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/dialog_precheck.h"
 
 #include "core/coerce.h"
 #include "core/float_text.h"
@@ -60,7 +61,6 @@ namespace dic {
 QString dialog_font_family() { return channel_dialog::font_family(); }
 QString counter_font_family() { return channel_dialog::counter_font_family(); }
 QString warning_title() { return channel_dialog::warning_title(); }
-QString not_connected_text() { return SL("Not connected. Connect to the module first."); }
 QString status_placeholder() { return SL("--"); }
 QString read_caption() { return channel_dialog::read_caption(); }
 QString on_text() { return SL("ON"); }
@@ -427,7 +427,7 @@ bool DiModeDialog::_refuse_unsendable()
     // A link held through an outage still takes the write: one time-out
     // refuses nothing by itself.
     if (!panel || !panel->panel_holds_link()) {
-        message_box::warning(this, dic::warning_title(), dic::not_connected_text());
+        message_box::warning(this, dic::warning_title(), link_refusal_words(_fields.panel(), this).text);
         return true;
     }
     return false;
@@ -781,8 +781,8 @@ bool AlarmDelayDialog::_say_not_sent()
 {
     if (panel->alarm_delay_requests_go_out())
         return false;
-    const HostPanel *host = _fields.panel();
-    _say(host && host->link_lost() ? _fields.lost_wording() : dic::not_connected_text());
+    // The link's state in the panel's words: lost, let go of, being re-opened.
+    _say(link_refusal_words(_fields.panel(), this).text);
     return true;
 }
 

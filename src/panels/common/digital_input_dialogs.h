@@ -38,7 +38,6 @@ namespace dic {
 QString dialog_font_family();
 QString counter_font_family();
 QString warning_title();
-QString not_connected_text();
 QString status_placeholder();
 QString read_caption();
 QString on_text();

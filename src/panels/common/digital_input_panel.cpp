@@ -418,7 +418,7 @@ QDialog *digital_input_panel::_build_counter_reset_dialog()
 {
     QWidget *host = host_widget();
     if (!panel_connected() || !panel_client()) {
-        message_box::warning(host, dic::warning_title(), dic::not_connected_text());
+        show_link_refusal(host, host_panel_of(host));
         return nullptr;
     }
     const QList<int> channels = _di_mode_channel_list();
@@ -488,8 +488,7 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
     // dialogs judge it: nothing goes out over a lost one, and the user hears why.
     HostPanel *host = qobject_cast<HostPanel *>(host_widget());
     if (!client || (host ? host->link_refuses_requests() : !panel_connected())) {
-        message_box::warning(host_widget(), dic::warning_title(),
-                             host ? host->refusal_words(host_widget()).text : dic::not_connected_text());
+        show_link_refusal(host_widget(), host);
         return false;
     }
     // What each write heard is the panel's latest word on the link.
@@ -541,7 +540,7 @@ void digital_input_panel::_open_di_mode_dialog(int di_index)
 {
     QWidget *host = host_widget();
     if (!panel_connected() || !panel_client()) {
-        message_box::warning(host, dic::warning_title(), dic::not_connected_text());
+        show_link_refusal(host, host_panel_of(host));
         return;
     }
     if (!_di_mode_register_offset(di_index)) {
@@ -611,7 +610,7 @@ bool digital_input_panel::request_di_ppr_write(int di_index, int ppr_val)
 void digital_input_panel::_open_latch_input_dialog()
 {
     QWidget *host = host_widget();
-    if (!dialog_precheck(host, panel_connected(), panel_comm_down(), channel_dialog_precheck_texts()))
+    if (!dialog_precheck(host, host_panel_of(host), panel_connected(), panel_comm_down()))
         return;
     show_kept_dialog(_latch_dialog, [this, host]() -> LatchInputDialog * {
         try {

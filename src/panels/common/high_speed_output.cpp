@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "core/register_refs.h"
+#include "panels/common/link_words.h"
 #include "panels/common/panel_worker_base.h"
 
 #include <QThread>
@@ -65,7 +66,7 @@ quint32 join_frequency(quint16 low, quint16 high) { return (quint32(high) << 16)
 
 QPair<quint16, quint16> split_frequency(quint32 hz) { return {quint16(hz & 0xFFFF), quint16(hz >> 16)}; }
 
-QString not_connected() { return SL("Not connected: connect to the module first."); }
+QString not_connected() { return link_state_words(LinkState::NoLink).text; }
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "base/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/read_fields.h"
@@ -233,10 +234,8 @@ HsoConfigDialog *HsoOutputBlock::open_dialog(const QString &channel)
 
 void HsoOutputBlock::open_dialog_when_connected(const QString &channel)
 {
-    if (!_panel->connected) {
-        message_box::warning(_panel, SL("Not connected"), SL("Connect to the module before opening this dialog."));
+    if (!dialog_precheck(_panel, _panel, _panel->connected, false))
         return;
-    }
     open_dialog(channel);
 }
 

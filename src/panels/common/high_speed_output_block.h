@@ -104,7 +104,8 @@ public:
 
     // Shows (making on first use) the channel's dialog and reads it once.
     HsoConfigDialog *open_dialog(const QString &channel);
-    // The same, but only while the panel is connected; else it says so.
+    // The same, but only while the panel is connected; else a box gives the
+    // link's state in the panel's words.
     void open_dialog_when_connected(const QString &channel);
     HsoConfigDialog *dialog(const QString &channel) const { return _dialogs.value(channel); }
     void close_dialogs();

@@ -1,5 +1,6 @@
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/dialog_precheck.h"
 
 #include "core/same_list.h"
 #include "core/scramble.h"
@@ -29,9 +30,6 @@ namespace orlune {
 
 namespace channel_dialog {
 QString warning_title() { return SL("Warning"); }
-QString no_module_text() { return SL("No module is connected. Connect to the module first."); }
-QString link_down_title() { return SL("Communication lost"); }
-QString link_down_text() { return SL("Communication with the module is down. Wait until it is back, then try again."); }
 QString invalid_input_title() { return SL("Invalid input"); }
 QString font_family() { return base_font_family(); }
 QString counter_font_family() { return SL("DejaVu Sans Mono"); }
@@ -479,9 +477,9 @@ void LatchedTableDialog::_read_clicked()
     // Sent also while the link counts as lost: its answer is how the user
     // learns that the module is there again.
     if (!panel_holds_link()) {
-        // Nothing to send on (the host is taking the link anew, or let go).
-        const HostPanel *host = _link.panel();
-        _say_link(host && host->link_lost() ? _link.lost_wording() : channel_dialog::no_module_text(), false);
+        // Nothing to send on (the host is taking the link anew, or let go):
+        // the link's state in the panel's words; this Read went nowhere.
+        _say_link(link_refusal_words(_link.panel(), this).text, false);
         return;
     }
     _asking();

@@ -61,12 +61,8 @@ namespace orlune {
 // One value each for every channel dialog of the two mixins, and the
 // texts their openers and dialogs share.
 namespace channel_dialog {
-// The title of the mixins' warnings (also when no module is connected).
+// The title of the mixins' warnings.
 QString warning_title();
-// An opener of a kept dialog without a link, and while the link is down.
-QString no_module_text();
-QString link_down_title();
-QString link_down_text();
 // A value the user typed that the dialog cannot send.
 QString invalid_input_title();
 QString font_family();

@@ -86,8 +86,6 @@ bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfi
 }
 
 namespace {
-QString no_client_text() { return SL("No module is connected."); }
-
 // Runs f with the panel's polling paused; resumes it unless it was paused
 // before or the panel lost its link meanwhile.
 template <class F> auto with_polling_paused(AnalogPanelBase &panel, F &&f)
@@ -106,7 +104,7 @@ std::optional<MasterModeConfig> read_paused(AnalogPanelBase &panel, int address,
     const ModbusClientPtr c = panel.client;
     if (!c) {
         if (error)
-            *error = no_client_text();
+            *error = panel.refusal_words().text;
         return std::nullopt;
     }
     return with_polling_paused(panel, [&] { return read(*c, panel.unit_id, address, error); });
@@ -118,7 +116,7 @@ bool write_paused(AnalogPanelBase &panel, int address, const MasterModeConfig &c
     const ModbusClientPtr c = panel.client;
     if (!c) {
         if (error)
-            *error = no_client_text();
+            *error = panel.refusal_words().text;
         return false;
     }
     // A refused value leaves polling alone: nothing goes to the bus.

@@ -527,8 +527,7 @@ void OutputModulePanel<Base>::request_alarm_delay_write_single(int channel_index
 template <class Base>
 void OutputModulePanel<Base>::_open_relay_delay_dialog()
 {
-    if (!dialog_precheck(this, this->connected, _out.delay_dialog_needs_live_link && this->_comm_down,
-                         _out.delay_opener_boxes))
+    if (!dialog_precheck(this, this, this->connected, _out.delay_dialog_needs_live_link && this->_comm_down))
         return;
     show_alarm_delay_dialog();
 }
@@ -536,8 +535,7 @@ void OutputModulePanel<Base>::_open_relay_delay_dialog()
 template <class Base>
 void OutputModulePanel<Base>::show_link_lost_box()
 {
-    const DialogPrecheckTexts texts = output_dialog_precheck_texts();
-    message_box::critical(this, texts.link_down_title, texts.link_down_text);
+    show_link_refusal(this, this, LinkBoxKind::Critical);
 }
 
 template <class Base>

@@ -104,10 +104,6 @@ struct OutputPanelTraits {
     bool pad_short_status = false;
     // The delay dialog refuses to open during an outage, with a box.
     bool delay_dialog_needs_live_link = false;
-    // The boxes of the delay dialog's opener without a link (not connected;
-    // link down). A panel whose latched-input opener refuses too gives both
-    // openers the same boxes.
-    DialogPrecheckTexts delay_opener_boxes = output_dialog_precheck_texts();
     // A refresh reads the delays again after its poll; false: it only
     // polls, and an open delay dialog keeps what was typed into it.
     bool refresh_reads_delays = false;
@@ -275,10 +271,11 @@ protected:
     // A page with a high-speed output table (set before the first attach):
     // the worker's status passes reach it while the panel is connected, a
     // detach closes its dialogs and blanks it. An outage leaves its enable
-    // buttons as they are (a click still tries the write through the held
-    // client); the next status pass sets them.
+    // buttons as they look (a click then sends nothing: a box gives the
+    // link's state); the next status pass sets them.
     void set_hso_table(HsoOutputBlock *table) { _hso_table = table; }
-    // The box of a dialog that needs the module to answer, during an outage.
+    // The box of a dialog that needs the module to answer, during an outage:
+    // the link's state in the shared words.
     void show_link_lost_box();
 
     // ---- page pieces

@@ -41,8 +41,6 @@ OutputPanelTraits Di24d24Panel::traits()
     t.delay_dialog_needs_live_link = true;
     t.reread_after_every_delay_batch = true;
     t.detach_closes_dialogs = false;
-    // The delay opener refuses with the latched-input opener's boxes.
-    t.delay_opener_boxes = channel_dialog_precheck_texts();
     return t;
 }
 

@@ -32,10 +32,8 @@ OutputPanelTraits Dido4Panel::relay_traits()
     // buttons take clicks again.
     t.link = OutputPanelTraits::Link::Rules;
     t.pad_short_status = true;
-    // The delay and latched-input dialogs outlive a detach; their openers
-    // refuse with the same boxes.
+    // The delay and latched-input dialogs outlive a detach.
     t.detach_closes_dialogs = false;
-    t.delay_opener_boxes = channel_dialog_precheck_texts();
     return t;
 }
 

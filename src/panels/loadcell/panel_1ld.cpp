@@ -96,12 +96,11 @@ PeakEntry make_peak_entry(const LoadcellPeakBlock &block, int peak_drop)
 
 QString Ch1ldPanel::module_title() { return SL("1-Channel Load Cell Module"); }
 
-QString Ch1ldPanel::not_connected_text() { return SL("Not connected: connect to the module first."); }
-
 QString Ch1ldPanel::no_client_text() const
 {
-    // Every caller is a dialog with a Read button.
-    return refusal_words(nullptr, true).text;
+    // The dialogs that show it block nothing; without a client their Read
+    // sends nothing either.
+    return refusal_words(nullptr, false).text;
 }
 
 Ch1ldPanel::Ch1ldPanel(QWidget *parent) : AnalogInputSessionPanel(parent)
@@ -598,7 +597,7 @@ void Ch1ldPanel::request_clear_tare()
         Q_EMIT _sig_write_clear_tare(comm_down());
 }
 
-bool Ch1ldPanel::_button_refused_for_lost_link()
+bool Ch1ldPanel::_button_refused_for_lost_link(const QString &title)
 {
     // A link the far end closed a moment before the panel heard of it is
     // lost as well: the panel hears of it here, as from a poll.
@@ -606,19 +605,19 @@ bool Ch1ldPanel::_button_refused_for_lost_link()
         dialog_found_no_link(SL("The module cannot be reached: the link is not connected."));
     if (!link_refuses_requests())
         return false;
-    message_box::warning(this, tare_failed_title(), refusal_words(this).text);
+    show_link_refusal(this, this, LinkBoxKind::Warning, title);
     return true;
 }
 
 void Ch1ldPanel::_on_tare_clicked()
 {
-    if (!_button_refused_for_lost_link())
+    if (!_button_refused_for_lost_link(tare_failed_title()))
         request_tare();
 }
 
 void Ch1ldPanel::_on_clear_tare_clicked()
 {
-    if (!_button_refused_for_lost_link())
+    if (!_button_refused_for_lost_link(clear_tare_failed_title()))
         request_clear_tare();
 }
 
@@ -706,18 +705,22 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
         if (dialog->isVisible() || ok)
             return;
         // The hidden dialog took it too; the box says only that it failed.
-        message_box::warning(this, write_failed_title(), msg);
+        message_box::warning(this, write_failed_title(), held ? refusal_words(this).text : msg);
         return;
     }
     if (ok)
         return;
-    // The panel's own tare buttons fail under a title of their own.
-    const bool tare_command = op == Ai1ldWorker::OpTare || op == Ai1ldWorker::OpClearTare;
-    message_box::warning(this, tare_command ? tare_failed_title() : write_failed_title(), msg);
+    // The panel's own tare buttons fail under a title of their own; one the
+    // outage held back says so in the words for the link's state now.
+    const QString title = op == Ai1ldWorker::OpTare        ? tare_failed_title()
+                          : op == Ai1ldWorker::OpClearTare ? clear_tare_failed_title()
+                                                           : write_failed_title();
+    message_box::warning(this, title, held ? refusal_words(this).text : msg);
 }
 
 QString Ch1ldPanel::write_failed_title() { return SL("Write failed"); }
 QString Ch1ldPanel::tare_failed_title() { return SL("Tare failed"); }
+QString Ch1ldPanel::clear_tare_failed_title() { return SL("Clear tare failed"); }
 
 // ---------------------------------------------------------------- settings access
 
@@ -957,7 +960,7 @@ bool Ch1ldPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *
 
 bool Ch1ldPanel::_dialog_precheck()
 {
-    return dialog_precheck(this, connected && client, _comm_down, module_dialog_precheck_texts());
+    return dialog_precheck(this, this, connected && client, _comm_down);
 }
 
 void Ch1ldPanel::_track_config_dialog(QDialog *dlg)

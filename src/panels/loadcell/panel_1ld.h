@@ -153,9 +153,10 @@ public:
     void _on_ai_alarm_latched_ready(bool status);
     void _on_ai_alarm_counter_ready(qint64 counter);
     void _on_write_done(int op, bool ok, const QString &msg);
-    // Titles of the failed-write boxes: a tare or clear tare that no
-    // calibration dialog shows, and every other failure.
+    // Titles of the failed-write boxes: a tare that no calibration dialog
+    // shows, a clear tare, and every other failure.
     static QString tare_failed_title();
+    static QString clear_tare_failed_title();
     static QString write_failed_title();
     // Keeps the gain for the calibration dialog and announces it.
     void _on_gains(const QList<double> &vals) override;
@@ -181,10 +182,9 @@ public:
     MasterModeLimits master_mode_limits() const override;
     int master_mode_address() const override { return ld1::AI_MASTER_MODE_ADDR; }
 
-    static QString not_connected_text();
-    // What a settings access says when the panel holds no client: the
-    // shared lost-link words while the link counts as lost (the window is
-    // taking it anew), otherwise not_connected_text().
+    // What a settings access says when the panel holds no client: the words
+    // for the link's state (no link; lost, where the window still holds the
+    // link it takes anew; being re-opened). Nothing went out, a Read neither.
     QString no_client_text() const;
 
     // ---- dialogs
@@ -341,8 +341,9 @@ private:
     // Whose the outcome of a tare is: the calibration dialog's (true) or the
     // panel's; `take` when it is the tare's last word.
     bool _tare_is_dialogs(bool take);
-    // The panel's own buttons over a lost link: true, and a box says so.
-    bool _button_refused_for_lost_link();
+    // The panel's own buttons over a lost link: true, and a box under
+    // `title` (the button's) gives the link's state.
+    bool _button_refused_for_lost_link(const QString &title);
     // The worker held back the write of this operation (its write_done follows).
     std::optional<int> _held_op;
 };

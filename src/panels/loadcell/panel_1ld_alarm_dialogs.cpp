@@ -57,7 +57,7 @@ void AlarmConfigDialog1ld::_show_unanswered_block(int block, const QString &mess
     if (!_connected || block != int(AiBlock::AlarmConfig))
         return;
     note_heard(false, message);
-    _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit}, unanswered_read_text(_fields, panel)),
+    _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit}, unanswered_read_text(_fields, this, panel)),
                  false);
 }
 

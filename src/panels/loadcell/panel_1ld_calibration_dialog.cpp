@@ -188,7 +188,7 @@ void LoadcellCalibrationDialog1ld::_show_unanswered_block(int block, const QStri
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
     note_heard(false, message);
-    _show_status(_read_back.failed(_fields, {_gain_edit}, unanswered_read_text(_fields, panel)), false);
+    _show_status(_read_back.failed(_fields, {_gain_edit}, unanswered_read_text(_fields, this, panel)), false);
 }
 
 void LoadcellCalibrationDialog1ld::_update_live_value()
@@ -212,7 +212,7 @@ void LoadcellCalibrationDialog1ld::_on_tare_clicked()
     // whose link counts as down still holds its client: the tare goes out
     // after a single time-out and tells its own outcome.
     if (!panel->_worker_object()) {
-        _show_status(no_client_text(_fields, panel), false);
+        _show_status(no_client_text(this, panel), false);
         return;
     }
     panel->request_tare(true);

@@ -3,6 +3,7 @@
 #include "base/constants.h"
 #include "core/float_text.h"
 #include "core/scramble.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 #include "panels/loadcell/panel_1ld.h"
@@ -126,16 +127,16 @@ void note_request(ReadFields &fields, const Ch1ldPanel *panel, bool answered, co
         fields.unanswered(error);
 }
 
-QString no_client_text(ReadFields &fields, const Ch1ldPanel *panel)
+QString no_client_text(const QWidget *dialog, const Ch1ldPanel *panel)
 {
-    return panel ? fields.lost_wording() : Ch1ldPanel::not_connected_text();
+    return link_refusal_words(panel, dialog, false).text;
 }
 
-QString unanswered_read_text(ReadFields &fields, const Ch1ldPanel *panel)
+QString unanswered_read_text(ReadFields &fields, const QWidget *dialog, const Ch1ldPanel *panel)
 {
     // What failed is the read the line stands under: the shared words say
     // that it went unanswered and what that means, once.
-    return panel && panel->client ? fields.unanswered_text() : no_client_text(fields, panel);
+    return panel && panel->client ? fields.unanswered_text() : no_client_text(dialog, panel);
 }
 
 } // namespace ld1_dialogs
@@ -163,7 +164,7 @@ bool LinkedDialog1ld::_refused_for_lost_link()
     // there is nothing to send with, whatever one silence forgave.
     if (panel && panel->client)
         return false;
-    _show_status(ld1_dialogs::no_client_text(_fields, panel), false);
+    _show_status(ld1_dialogs::no_client_text(this, panel), false);
     return true;
 }
 
@@ -212,7 +213,7 @@ bool Dialog1ld::_read_pressed()
 
 void Dialog1ld::_show_unanswered()
 {
-    _show_status(ld1_dialogs::unanswered_read_text(_fields, panel), false);
+    _show_status(ld1_dialogs::unanswered_read_text(_fields, this, panel), false);
 }
 
 } // namespace orlune

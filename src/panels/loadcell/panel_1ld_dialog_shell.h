@@ -60,13 +60,13 @@ QString write_caption();
 // or the module's refusal) or none (a time-out, no link). A panel without a
 // client sent nothing, as its host let go of the link: nothing is noted.
 void note_request(ReadFields &fields, const Ch1ldPanel *panel, bool answered, const QString &error);
-// What a dialog says when its panel holds no client to send with: while the
-// link counts as lost (the window is taking it anew) the shared lost-link
-// words, otherwise that the panel is not connected.
-QString no_client_text(ReadFields &fields, const Ch1ldPanel *panel);
+// What `dialog` says when its panel holds no client to send with: the words
+// for the link's state (lost while the window takes it anew, no link after
+// a detach, being re-opened). Nothing goes out, its Read neither.
+QString no_client_text(const QWidget *dialog, const Ch1ldPanel *panel);
 // The line of a read that went unanswered, in the shared words: one
 // silence, or the link lost; for a panel without a client, the line above.
-QString unanswered_read_text(ReadFields &fields, const Ch1ldPanel *panel);
+QString unanswered_read_text(ReadFields &fields, const QWidget *dialog, const Ch1ldPanel *panel);
 } // namespace ld1_dialogs
 
 // What each load-cell dialog that reads and writes the module keeps: its

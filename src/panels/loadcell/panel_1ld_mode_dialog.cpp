@@ -227,7 +227,7 @@ bool LoadcellModeDialog1ld::_read_once()
     // what that means for the link.
     const auto fail = [&](const QList<QWidget *> &not_carried) {
         const QSignalBlocker block(mode_combo);
-        const QString said = refused ? error : unanswered_read_text(_fields, panel);
+        const QString said = refused ? error : unanswered_read_text(_fields, this, panel);
         _show_status(_read_back.failed(_fields, not_carried, said, refused), false);
         return false;
     };

@@ -4,6 +4,7 @@
 // back and takes the panel down, what the buttons show during the outage,
 // and what the delay dialog is told about the module.
 
+#include "link_texts.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -28,6 +29,7 @@
 #include <mutex>
 
 using namespace orlune;
+using orlune::test::lost_text;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
 using Request = QPair<int, int>;
@@ -80,15 +82,13 @@ struct Outputs {
     std::function<void(const QList<bool> &)> apply_status;
     std::function<void()> open_delay_dialog;
     std::function<bool()> delay_dialog_open;
-    DialogPrecheckTexts delay_boxes;  // what the delay opener says without a link
 };
 
 template <class Panel>
 Outputs outputs_from(Panel *o)
 {
     return {o->buttons, o, [o](const QList<bool> &b) { o->_apply_status(b); }, [o] { o->_open_relay_delay_dialog(); },
-            [o] { return o->_relay_delay_dialog() && o->_relay_delay_dialog()->isVisible(); },
-            o->output_traits().delay_opener_boxes};
+            [o] { return o->_relay_delay_dialog() && o->_relay_delay_dialog()->isVisible(); }};
 }
 
 Outputs outputs_of(HostPanel *p)
@@ -337,7 +337,7 @@ private Q_SLOTS:
     }
 
     // During an outage these panels are not connected: the delay dialog
-    // says so and stays shut.
+    // stays shut, and its box gives the link's state in the panel's words.
     void the_delay_dialog_asks_for_a_connection_during_an_outage_data()
     {
         QTest::addColumn<int>("module");
@@ -361,8 +361,11 @@ private Q_SLOTS:
         o.open_delay_dialog();
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
-        QCOMPARE(boxes.seen[0].title, o.delay_boxes.not_connected_title);
-        QCOMPARE(boxes.seen[0].text, o.delay_boxes.not_connected_text);
+        const LinkWords words = rig.panel->refusal_words(rig.panel.get());
+        QVERIFY(!words.text.isEmpty());
+        QCOMPARE(boxes.seen[0].title, words.title);
+        QCOMPARE(boxes.seen[0].text, words.text);
+        QCOMPARE(boxes.seen[0].text, lost_text(rig.panel.get(), false));
         QVERIFY(!o.delay_dialog_open());
     }
 

@@ -251,8 +251,10 @@ private Q_SLOTS:
     }
 
     // A high-speed output in mode 2 shows its enable button. A link failure
-    // leaves it as it was on the 2DO and the 8DO (a click still tries the
-    // write through the held client); the PNP panel locks it.
+    // leaves it as it was on the 2DO and the 8DO; a click on it then sends
+    // nothing (the module, answering again, hears no request at all), a box
+    // gives the panel's words for the lost link, and the button looks as it
+    // did. The PNP panel locks it.
     void outage_and_the_enable_button_data()
     {
         QTest::addColumn<QString>("key");
@@ -291,6 +293,27 @@ private Q_SLOTS:
         QVERIFY(btn->isVisibleTo(panel));
         QVERIFY(btn->isChecked());
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        if (locks)
+            return;
+
+        QCOMPARE(panel->link_state(), LinkState::Lost);
+        const QString text = btn->text();
+        const QString style = btn->styleSheet();
+        const int requests = rig.device.request_count();
+        btn->click();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
+        QCOMPARE(boxes.seen[0].text, panel->refusal_words(panel).text);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("Reconnect (F5)")), qPrintable(boxes.seen[0].text));
+        QVERIFY(btn->isChecked());
+        QCOMPARE(btn->text(), text);
+        QCOMPARE(btn->styleSheet(), style);
+        QVERIFY(btn->isEnabled());
+        // The refusal is decided before any request: nothing was put on the
+        // wire, and nothing is left to follow.
+        QVERIFY(orlune::test::drain_worker(panel->worker(), 15000));
+        QCOMPARE(rig.device.request_count(), requests);
+        QCOMPARE(rig.device.coils(entry->enable_coil_addr, 1).value(0), true);
     }
 
     // After an outage, status polls that the module answers (a poll queued

@@ -12,7 +12,6 @@
 #include "window_fixture.h"
 
 #include "modbus/link_description.h"
-#include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_12di12do.h"
 #include "panels/digital/panel_14ro.h"
@@ -180,42 +179,33 @@ private Q_SLOTS:
     }
 
     // Without a link (never attached, or during an outage, which clears
-    // `connected`) each opener warns once and opens nothing. A panel with
-    // both openers whose modules ask for one box gives the latched-input
-    // opener's box for its delays as well; the others keep the output
-    // panels' own box for the delays.
+    // `connected`) each opener warns once and opens nothing, in the words
+    // the panel gives for the link's state then (no link; lost): the delay
+    // and latched-input openers say the same thing at the same moment.
     void openers_without_a_link_data()
     {
         QTest::addColumn<QString>("module");
-        QTest::addColumn<bool>("latch_boxes");  // the delay opener warns as the latched-input one
-        QTest::newRow("2do") << "2do" << false;
-        QTest::newRow("8do") << "8do" << false;
-        QTest::newRow("24do") << "24do" << false;
-        QTest::newRow("4di4do") << "4di4do" << true;
-        QTest::newRow("pnp") << "pnp" << true;
-        QTest::newRow("12di12do") << "12di12do" << false;
-        QTest::newRow("24di24do") << "24di24do" << true;
-        QTest::newRow("uio") << "uio" << true;
+        for (const char *m : {"2do", "8do", "24do", "4di4do", "pnp", "12di12do", "24di24do", "uio"})
+            QTest::newRow(m) << QString::fromLatin1(m);
     }
 
     void openers_without_a_link()
     {
         QFETCH(QString, module);
-        QFETCH(bool, latch_boxes);
         Boxes boxes;
         Subject s = make_subject(module);
         QVERIFY(s.panel);
-        const DialogPrecheckTexts delay_texts =
-            latch_boxes ? channel_dialog_precheck_texts() : output_dialog_precheck_texts();
 
-        const auto refuses = [&](const char *when) {
+        const auto refuses = [&](const char *when, LinkState state) {
             boxes.seen.clear();
+            QVERIFY2(s.panel->link_state() == state, when);
+            const LinkWords words = s.panel->link_words_for(state, s.panel.get());
             s.open_delays();
             QVERIFY2(boxes.seen.size() == 1, when);
             const BoxRequest delay_box = boxes.seen.front();
             QVERIFY2(delay_box.kind == BoxKind::Warning, when);
-            QCOMPARE(delay_box.title, delay_texts.not_connected_title);
-            QCOMPARE(delay_box.text, delay_texts.not_connected_text);
+            QCOMPARE(delay_box.title, words.title);
+            QCOMPARE(delay_box.text, words.text);
             QVERIFY2(!s.delays->alarm_delay_dialog(), when);
             if (!s.inputs)
                 return;
@@ -223,13 +213,12 @@ private Q_SLOTS:
             QVERIFY2(boxes.seen.size() == 2, when);
             const BoxRequest latch_box = boxes.seen.back();
             QVERIFY2(latch_box.kind == BoxKind::Warning, when);
-            QCOMPARE(latch_box.title, channel_dialog_precheck_texts().not_connected_title);
-            QCOMPARE(latch_box.text, channel_dialog_precheck_texts().not_connected_text);
-            QCOMPARE(latch_box.title == delay_box.title && latch_box.text == delay_box.text, latch_boxes);
+            QCOMPARE(latch_box.title, words.title);
+            QCOMPARE(latch_box.text, words.text);
             QVERIFY2(!s.inputs->_latch_dialog, when);
         };
 
-        refuses("never attached");
+        refuses("never attached", LinkState::NoLink);
         if (QTest::currentTestFailed())
             return;
 
@@ -240,7 +229,7 @@ private Q_SLOTS:
         s.panel->attach_client(client, UNIT, QStringLiteral("tcp"), 60000);
         device.set_silent(true);
         QVERIFY(poll_until(s, [&] { return s.panel->comm_down(); }));
-        refuses("during an outage");
+        refuses("during an outage", LinkState::Lost);
         s.panel->close();
         client->close();
     }

@@ -972,7 +972,9 @@ private Q_SLOTS:
         QCOMPARE(d->_status_lbl->text(), Ai1ldWorker::tare_done_text());
         p->detach_client();
         d->tare_btn->click();
-        QCOMPARE(d->_status_lbl->text(), Ch1ldPanel::not_connected_text());
+        // Let go of: the words for no link, shown in the dialog.
+        QCOMPARE(p->link_state(), LinkState::NoLink);
+        QCOMPARE(d->_status_lbl->text(), p->link_words_for(LinkState::NoLink, d).text);
     }
 
     void alarm_config_dialog()

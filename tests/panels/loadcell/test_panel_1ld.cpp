@@ -146,9 +146,10 @@ private Q_SLOTS:
         QVERIFY(!a.panel->_comm_down);
     }
 
-    // A failed write's box: a tare or clear tare that no calibration dialog
-    // shows fails under the tare title; every other failure, and one the
-    // hidden calibration dialog showed too, under the write-failed title.
+    // A failed write's box: a tare that no calibration dialog shows fails
+    // under the tare title, a clear tare under its own; every other failure,
+    // and a tare the hidden calibration dialog showed too, under the
+    // write-failed title.
     void failed_write_box_titles_data()
     {
         QTest::addColumn<QString>("write");
@@ -158,13 +159,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("names");
         const QString tare = Ch1ldPanel::tare_failed_title(), failed = Ch1ldPanel::write_failed_title();
+        const QString clear = Ch1ldPanel::clear_tare_failed_title();
         QTest::newRow("tare") << "tare" << false << FC_COIL << TARE_NOW_COIL_ADDR << tare << "731";
-        QTest::newRow("clear tare") << "clear tare" << false << FC_COIL << CLEAR_TARE_COIL_ADDR << tare << "732";
+        QTest::newRow("clear tare") << "clear tare" << false << FC_COIL << CLEAR_TARE_COIL_ADDR << clear << "732";
         QTest::newRow("tare, calibration dialog hidden")
             << "tare" << true << FC_COIL << TARE_NOW_COIL_ADDR << failed << "731";
-        // Not the calibration dialog's: it keeps the tare title.
+        // Not the calibration dialog's: it keeps its own title.
         QTest::newRow("clear tare, calibration dialog hidden")
-            << "clear tare" << true << FC_COIL << CLEAR_TARE_COIL_ADDR << tare << "732";
+            << "clear tare" << true << FC_COIL << CLEAR_TARE_COIL_ADDR << clear << "732";
         QTest::newRow("gain") << "gain" << false << FC_REG << AI_GAIN_ADDR << failed << "40621";
         QTest::newRow("gain, calibration dialog hidden")
             << "gain" << true << FC_REG << AI_GAIN_ADDR << failed << "40621";
@@ -182,6 +184,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, names);
         QVERIFY(Ch1ldPanel::tare_failed_title() != Ch1ldPanel::write_failed_title());
+        QVERIFY(Ch1ldPanel::clear_tare_failed_title() != Ch1ldPanel::tare_failed_title());
         Boxes boxes;
         AttachedPanel a;
         QVERIFY(a.open());
@@ -331,7 +334,8 @@ private Q_SLOTS:
         // Not connected: nothing is paused or written.
         p->detach_client();
         QVERIFY(!p->read_peak_config(&error));
-        QCOMPARE(error, Ch1ldPanel::not_connected_text());
+        QCOMPARE(p->link_state(), LinkState::NoLink);
+        QCOMPARE(error, p->link_words_for(LinkState::NoLink).text);
     }
 
     // The master-mode block through the shared dialog: one channel, and a
@@ -565,7 +569,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");  // empty: the calibration dialog's line says it
         const QString tare = Ch1ldPanel::tare_failed_title(), failed = Ch1ldPanel::write_failed_title();
         QTest::newRow("tare") << Press::Tare << tare;
-        QTest::newRow("clear tare") << Press::ClearTare << tare;
+        QTest::newRow("clear tare") << Press::ClearTare << Ch1ldPanel::clear_tare_failed_title();
         QTest::newRow("calibration dialog tare") << Press::DialogTare << QString();
         QTest::newRow("gain") << Press::Gain << QString();
         QTest::newRow("alarm settings") << Press::AlarmSettings << failed;
@@ -655,7 +659,7 @@ private Q_SLOTS:
         a.log.take();
         (clear ? p->clear_tare_btn : p->tare_btn)->click();
         QCOMPARE(boxes.count(BoxKind::Warning), 1);
-        QCOMPARE(boxes.seen[0].title, Ch1ldPanel::tare_failed_title());
+        QCOMPARE(boxes.seen[0].title, clear ? Ch1ldPanel::clear_tare_failed_title() : Ch1ldPanel::tare_failed_title());
         QCOMPARE(boxes.seen[0].text, lost_text(p, false));
         QVERIFY(drain_worker(p->worker(), 8000));
         const QStringList sent = writes_in(a.log.take());

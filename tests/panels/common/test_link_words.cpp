@@ -1,0 +1,284 @@
+// The one wording of a panel's link: a row for every state of the link in
+// every context a box or line shows it in (the automatic reconnect on or
+// off, over a dialog that blocks the main window or not, in a dialog whose
+// Read goes out while the link is lost or not). Each row checks the title
+// and the text, and that the text sends the user only to what is there:
+// Connect where there is no link, Reconnect where the link is lost or the
+// poll refused, the automatic reconnect only where it is on, a dialog to
+// close only where one blocks the window, Read here only where it goes out.
+// Then the panel's own step, against a loopback module: the state it words
+// from what it and its host know, and where the words are shown.
+
+#include "link_texts.h"
+#include "loopback_device.h"
+#include "test_panel.h"
+
+#include "modbus/link_description.h"
+#include "panels/common/host_panel.h"
+#include "panels/common/link_words.h"
+
+#include <QDialog>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orlune;
+using orlune::test::LoopbackDevice;
+using orlune::test::TestPanel;
+
+Q_DECLARE_METATYPE(orlune::LinkState)
+
+namespace {
+
+constexpr int UNIT = 3;
+
+// A host whose view of its link the test sets.
+class FakeHost : public HostServices {
+public:
+    LinkView view;
+    ModbusClientPtr client() const override { return nullptr; }
+    int unit_id() const override { return UNIT; }
+    void disconnect_client() override {}
+    void open_connection_setup() override {}
+    void launch_slave_simulator() override {}
+    LinkView link_view() const override { return view; }
+};
+
+// A panel whose poll failure may be the module turning its read down.
+class RefusablePanel : public TestPanel {
+public:
+    bool refused = false;
+    bool comm_failure_refused() const override { return refused; }
+};
+
+QString state_name(LinkState s)
+{
+    switch (s) {
+    case LinkState::Good: return QStringLiteral("good");
+    case LinkState::NoLink: return QStringLiteral("no link");
+    case LinkState::Lost: return QStringLiteral("lost");
+    case LinkState::Reopening: return QStringLiteral("re-opening");
+    case LinkState::Refused: return QStringLiteral("refused");
+    }
+    return {};
+}
+
+struct Mentions {
+    bool connect = false;     // Connect (F2)
+    bool reconnect = false;   // Reconnect (F5)
+    bool automatic = false;   // the automatic reconnect
+    bool close_first = false; // a dialog to close first
+    bool read_here = false;   // the dialog's own Read
+};
+
+void check_mentions(const QString &text, const Mentions &m)
+{
+    QCOMPARE(text.contains(QStringLiteral("Connect (F2)")), m.connect);
+    QCOMPARE(text.contains(QStringLiteral("Reconnect (F5)")), m.reconnect);
+    QCOMPARE(text.contains(QStringLiteral("automatic"), Qt::CaseInsensitive), m.automatic);
+    QCOMPARE(text.contains(QStringLiteral("dialog"), Qt::CaseInsensitive), m.close_first);
+    QCOMPARE(text.contains(QStringLiteral("Read here")), m.read_here);
+    // A main-window button is named with where it is.
+    QCOMPARE(text.contains(QStringLiteral("in the main window")), m.connect || m.reconnect);
+}
+
+} // namespace
+
+class TestLinkWords : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void words_data()
+    {
+        QTest::addColumn<LinkState>("state");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<bool>("blocking");
+        QTest::addColumn<bool>("read_here");
+        QTest::addColumn<QString>("title");
+        const QList<QPair<LinkState, QString>> states{{LinkState::NoLink, QStringLiteral("Not connected")},
+                                                     {LinkState::Lost, QStringLiteral("Link lost")},
+                                                     {LinkState::Reopening, QStringLiteral("Reconnecting")},
+                                                     {LinkState::Refused, QStringLiteral("Read refused")}};
+        for (const auto &[state, title] : states)
+            for (int bits = 0; bits < 8; ++bits) {
+                const bool automatic = bits & 1, blocking = bits & 2, read_here = bits & 4;
+                QTest::addRow("%s%s%s%s", qPrintable(state_name(state)), automatic ? ", automatic" : "",
+                              blocking ? ", over a dialog" : "", read_here ? ", Read here" : "")
+                    << state << automatic << blocking << read_here << title;
+            }
+    }
+
+    void words()
+    {
+        QFETCH(LinkState, state);
+        QFETCH(bool, automatic);
+        QFETCH(bool, blocking);
+        QFETCH(bool, read_here);
+        QFETCH(QString, title);
+        const LinkWordsContext context{.auto_reconnect = automatic, .in_blocking_dialog = blocking,
+                                       .read_here = read_here};
+        const LinkWords words = link_state_words(state, context);
+        QCOMPARE(words.title, title);
+        QVERIFY(!words.text.isEmpty());
+        Mentions m;
+        m.connect = state == LinkState::NoLink;
+        m.reconnect = state == LinkState::Lost || state == LinkState::Refused;
+        // The automatic reconnect is named only where it runs, and only
+        // where the link is lost: a refusal is answered by the user's
+        // Reconnect, a re-opening already under way.
+        m.automatic = automatic && state == LinkState::Lost;
+        m.close_first = blocking && (m.connect || m.reconnect);
+        // A Read that goes out over a lost link is how the user learns that
+        // the module is back; with no link, a re-opening, or a module that
+        // answers it tells nothing.
+        m.read_here = read_here && state == LinkState::Lost;
+        check_mentions(words.text, m);
+        // Every text of the link's state is one an answer makes untrue.
+        QVERIFY(says_link_state(words.text));
+        QVERIFY(says_link_state(QStringLiteral("The module did not answer the read (time-out). ") + words.text));
+    }
+
+    // The five states in a box over the main window, word for word.
+    void the_words_as_they_read_data()
+    {
+        QTest::addColumn<LinkState>("state");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no link") << LinkState::NoLink << false
+                                 << "No module is connected. Connect to it first: Connect (F2) in the main window.";
+        QTest::newRow("lost, automatic reconnect on")
+            << LinkState::Lost << true
+            << "The link to the module is lost: nothing is sent to it until it answers again. The main window "
+               "reconnects automatically; you can also press Reconnect (F5) in the main window.";
+        QTest::newRow("lost, automatic reconnect off")
+            << LinkState::Lost << false
+            << "The link to the module is lost: nothing is sent to it until it answers again. Press Reconnect (F5) "
+               "in the main window to restore it.";
+        QTest::newRow("re-opening now")
+            << LinkState::Reopening << true
+            << "The main window is re-opening the link to the module now, so nothing was sent. Try again once it "
+               "shows \"Communication OK\".";
+        QTest::newRow("poll refused")
+            << LinkState::Refused << false
+            << "The module answers, but it refuses the read its panel polls, so the panel is offline. Press "
+               "Reconnect (F5) in the main window to try again.";
+    }
+
+    void the_words_as_they_read()
+    {
+        QFETCH(LinkState, state);
+        QFETCH(bool, automatic);
+        QFETCH(QString, text);
+        QCOMPARE(link_state_words(state, {.auto_reconnect = automatic}).text, text);
+    }
+
+    void good_has_no_words_and_other_lines_are_no_link_state()
+    {
+        for (int bits = 0; bits < 8; ++bits) {
+            const LinkWords words = link_state_words(
+                LinkState::Good, {.auto_reconnect = bool(bits & 1), .in_blocking_dialog = bool(bits & 2),
+                                  .read_here = bool(bits & 4)});
+            QVERIFY(words.title.isEmpty() && words.text.isEmpty());
+        }
+        QVERIFY(says_link_state(link_silence_text()));
+        QVERIFY(!says_link_state(QString()));
+        QVERIFY(!says_link_state(QStringLiteral("Reading HR 40101-40107 was refused: illegal data address")));
+        QVERIFY(!says_link_state(QStringLiteral("Read from the module.")));
+    }
+
+    // The panel words the state it and its host know, where the words show:
+    // over the panel itself, a modal dialog of its (the main window's
+    // buttons are reached once it is closed), or a dialog that blocks
+    // nothing. A refusal where the panel still counts its link good is the
+    // lost link the request found.
+    void the_panel_words_its_state_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<LinkState>("state");
+        QTest::addColumn<LinkState>("refusal");
+        QTest::newRow("never attached") << "never attached" << false << LinkState::NoLink << LinkState::NoLink;
+        QTest::newRow("answering") << "answering" << false << LinkState::Good << LinkState::Lost;
+        QTest::newRow("silent, automatic reconnect on")
+            << "silent" << true << LinkState::Lost << LinkState::Lost;
+        QTest::newRow("silent, automatic reconnect off")
+            << "silent" << false << LinkState::Lost << LinkState::Lost;
+        QTest::newRow("let go of while the host holds the link")
+            << "let go" << true << LinkState::Lost << LinkState::Lost;
+        QTest::newRow("host re-opening") << "reopening" << true << LinkState::Reopening << LinkState::Reopening;
+        QTest::newRow("host without a link") << "host unlinked" << false << LinkState::NoLink << LinkState::NoLink;
+        QTest::newRow("poll refused") << "refused" << false << LinkState::Refused << LinkState::Refused;
+    }
+
+    void the_panel_words_its_state()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, automatic);
+        QFETCH(LinkState, state);
+        QFETCH(LinkState, refusal);
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        FakeHost host;
+        host.view.auto_reconnect = automatic;
+        RefusablePanel panel;
+        panel.set_host_services(&host);
+        ModbusClientPtr client;
+        if (situation != QLatin1String("never attached")) {
+            client = make_modbus_client(device.link(0.3));
+            QVERIFY(client && client->connect());
+            panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+            QTRY_VERIFY_WITH_TIMEOUT(panel.good_polls() > 0, 5000);
+        } else {
+            host.view.holds_link = false;
+        }
+        if (situation == QLatin1String("silent") || situation == QLatin1String("let go")) {
+            device.set_silent(true);
+            QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
+            QVERIFY(panel.link_lost());
+            if (situation == QLatin1String("let go"))
+                panel.forget_client();
+        } else if (situation == QLatin1String("reopening")) {
+            host.view.reopening = true;
+        } else if (situation == QLatin1String("host unlinked")) {
+            host.view.holds_link = false;
+        } else if (situation == QLatin1String("refused")) {
+            panel.refused = true;
+            device.set_exception(2);
+            QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
+            QVERIFY(!panel.link_lost());
+        }
+        QCOMPARE(panel.link_state(), state);
+        QCOMPARE(panel.link_refuses_requests(), state == LinkState::NoLink || state == LinkState::Lost ||
+                                                    state == LinkState::Reopening);
+
+        QDialog modal(&panel);
+        modal.setWindowModality(Qt::WindowModal);
+        QDialog modeless(&panel);
+        modeless.setWindowModality(Qt::NonModal);
+        const struct {
+            const QWidget *where;
+            bool blocking;
+        } places[] = {{&panel, false}, {nullptr, false}, {&modal, true}, {&modeless, false}};
+        for (const auto &place : places)
+            for (const bool read_here : {false, true}) {
+                const LinkWordsContext context{.auto_reconnect = automatic, .in_blocking_dialog = place.blocking,
+                                               .read_here = read_here};
+                const LinkWords now = panel.link_words(place.where, read_here);
+                const LinkWords expected_now = link_state_words(state, context);
+                QCOMPARE(now.title, expected_now.title);
+                QCOMPARE(now.text, expected_now.text);
+                const LinkWords refused = panel.refusal_words(place.where, read_here);
+                const LinkWords expected_refusal = link_state_words(refusal, context);
+                QCOMPARE(refused.title, expected_refusal.title);
+                QCOMPARE(refused.text, expected_refusal.text);
+                if (place.where)
+                    QCOMPARE(orlune::test::lost_text(place.where, read_here), expected_refusal.text);
+            }
+        panel.detach_client();
+        if (client)
+            client->close();
+    }
+};
+
+QTEST_MAIN(TestLinkWords)
+#include "test_link_words.moc"
