@@ -894,7 +894,7 @@ bool AnalogOutputPanel::write_gain_single(int index, double gain, QString *error
 
 std::optional<ao::MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QString *error)
 {
-    const auto words = settings_access::run(client, error, no_client_text(), _polling_hold(), [&](ModbusClient &c) {
+    const auto words = settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
         // The same wording as this panel's other register reads.
         const QString failure =
             SL("Reading HR %1-%2 failed: %3").arg(REG_MASTER_MODE_START).arg(REG_MASTER_MODE_START + 3);
