@@ -267,8 +267,10 @@ void AiHostDialog::start_listening()
 {
     _listener_ids = _listen();
     _listener_ids << panel->add_unanswered_listener(this, [this](const AiBlock &block, const QString &message) {
-        if (_shown_blocks().contains(block))
-            _heard_no_answer(message);
+        if (!_shown_blocks().contains(block))
+            return false;
+        _heard_no_answer(message);
+        return true;
     });
     _connected = true;
     _show_remembered_refusals();
@@ -1046,8 +1048,10 @@ QList<int> AiLatchedAlarmStatusDialog::listen()
                     _show_counters_refused(message);
             }),
             panel->add_unanswered_listener(this, [this](const AiBlock &block, const QString &message) {
-                if (block == AiBlock::LatchedAlarms || block == AiBlock::AlarmCounters)
-                    _read_unanswered(message, block == AiBlock::AlarmCounters);
+                if (block != AiBlock::LatchedAlarms && block != AiBlock::AlarmCounters)
+                    return false;
+                _read_unanswered(message, block == AiBlock::AlarmCounters);
+                return true;
             })};
 }
 

@@ -365,9 +365,18 @@ void analog_input_panel::ai_block_unanswered(AiBlock block, const QString &messa
 {
     if (block == AiBlock::AlarmDelays)
         publish_alarm_delays_unanswered(message);
-    _unanswered_listeners.notify(block, message);
-    if (block == AiBlock::LatchedAlarms || block == AiBlock::AlarmCounters)
+    const bool counted = _unanswered_listeners.notify(block, message);
+    if (block == AiBlock::LatchedAlarms || block == AiBlock::AlarmCounters) {
         _latched_read_heard(false, message);
+        return;
+    }
+    // The alarm delays go to the panel's count where their answers do.
+    if (counted || block == AiBlock::AlarmDelays)
+        return;
+    // A read no open dialog waits for (at attach, after a write) counts
+    // like every other request of the panel's.
+    if (auto *panel = qobject_cast<HostPanel *>(host_widget()))
+        panel->request_unanswered(message);
 }
 
 void analog_input_panel::_latched_read_heard(bool answered, const QString &why)

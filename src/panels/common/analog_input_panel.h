@@ -171,7 +171,9 @@ public:
     // Told when a read of one of the analog blocks went unanswered (a
     // time-out, or no link), with the failure's text; also inside an outage
     // the panel already shows, so the dialog waiting for the block hears it.
-    using UnansweredListener = std::function<void(const AiBlock &block, const QString &message)>;
+    // True when the listener gave it to the panel's count of its requests
+    // (a block it shows); where none did, the panel counts it itself.
+    using UnansweredListener = std::function<bool(const AiBlock &block, const QString &message)>;
 
     ~analog_input_panel() override = default;
 
@@ -275,8 +277,9 @@ public:
     // the user did not enter.
     virtual void ai_block_refused(AiBlock block, const QString &message);
     // A read of `block` on request got no answer (the worker's
-    // request_unanswered): the dialogs that show the block hear it. What was
-    // read of the block stays (a failed read takes nothing away).
+    // request_unanswered): the dialogs that show the block hear it, and it
+    // counts once towards the panel's verdict on the link. What was read of
+    // the block stays (a failed read takes nothing away).
     virtual void ai_block_unanswered(AiBlock block, const QString &message);
     // What a read of the latched alarms or their counters heard (values or
     // a refusal: `answered`; else none) goes once to the panel's one count
@@ -436,7 +439,7 @@ private:
     ListenerList<void(QList<int>)> _counters_listeners;
     ListenerList<void(int, bool, QString)> _write_listeners;
     ListenerList<void(AttachmentEnd)> _writes_gone_listeners;
-    ListenerList<void(AiBlock, QString)> _unanswered_listeners;
+    ListenerList<bool(AiBlock, QString)> _unanswered_listeners;
 };
 
 } // namespace orlune

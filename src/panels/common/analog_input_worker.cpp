@@ -209,7 +209,7 @@ bool AnalogInputWorker::poll_values()
 
 void AnalogWorkerBase::read_block(int block, const QString &what, ShortAnswer rule,
                                   const std::function<ModbusResult()> &call,
-                                  const std::function<void(const ModbusResult &)> &use, Unanswered unanswered)
+                                  const std::function<void(const ModbusResult &)> &use)
 {
     if (!may_read())
         return;
@@ -224,10 +224,6 @@ void AnalogWorkerBase::read_block(int block, const QString &what, ShortAnswer ru
     // error answer, a corrupt one and no answer stay failed reads.
     const bool usable = rule == ShortAnswer::ShorterList ? r.is_ok_or_short() : r.is_ok();
     if (!usable) {
-        if (unanswered == Unanswered::PanelCounts && (r.is_timeout() || r.is_link_failure())) {
-            Q_EMIT request_unanswered(block, read_failure_text(r, what));
-            return;
-        }
         if (!judge_request(r, block, what))
             return;
     } else {
@@ -323,8 +319,8 @@ void AnalogInputWorker::read_alarm_config()
             }
         }
     }
-    // No answer to one of the blocks is a failure of the link; an answer
-    // that turns one down is a refusal of the alarm configuration.
+    // No answer to one of the blocks is the read's silence, before any
+    // answer that turns one down (a refusal of the alarm configuration).
     const int tag = static_cast<int>(Read::AlarmConfig);
     for (int b = 0; b < block_count; ++b) {
         if (!r[b].is_ok() && !is_refusal(r[b])) {
@@ -368,8 +364,7 @@ void AnalogInputWorker::read_ai_alarm_latched_status()
         [this, n] { return client()->read_discrete_inputs(_traits.blocks.di_latch_status, n, unit_id()); },
         [this, n](const ModbusResult &r) {
             deliver(Read::LatchedAlarms, [&] { Q_EMIT ai_alarm_latched_ready(r.bits.mid(0, n)); });
-        },
-        Unanswered::PanelCounts);
+        });
 }
 
 void AnalogInputWorker::read_ai_alarm_counters()
@@ -383,8 +378,7 @@ void AnalogInputWorker::read_ai_alarm_counters()
             for (int ch = 0; ch < n && ch < r.registers.size(); ++ch)
                 counters.append(r.registers[ch]);
             deliver(Read::AlarmCounters, [&] { Q_EMIT ai_alarm_counter_ready(counters); });
-        },
-        Unanswered::PanelCounts);
+        });
 }
 
 // ---------------------------------------------------------------- writes

@@ -102,13 +102,11 @@ protected:
     // These reads are made on request, so an answer that turns the block down
     // (an exception reply, or a short one where the rule takes none) is a
     // refusal (read_refused with `block`), not a failure of the link.
-    // Under Unanswered::PanelCounts no answer (a time-out, no link) is told
-    // through request_unanswered alone, for the panel's one count of its
-    // requests to judge (one time-out is no loss), not as a failed read.
-    enum class Unanswered { FailedRead, PanelCounts };
+    // No answer (a time-out, no link) is told through request_unanswered
+    // alone, for the panel's one count of its requests to judge (one
+    // time-out is no loss), not as a failed read.
     void read_block(int block, const QString &what, ShortAnswer rule, const std::function<ModbusResult()> &call,
-                    const std::function<void(const ModbusResult &)> &use,
-                    Unanswered unanswered = Unanswered::FailedRead);
+                    const std::function<void(const ModbusResult &)> &use);
 
     bool _busy = false;
     bool _write_in_progress = false;

@@ -233,8 +233,10 @@ void CalibrationConfigDialog::_connect_host()
     // Only an analog-input panel tells of reads that went unanswered.
     if (auto *ai = dynamic_cast<analog_input_panel *>(panel))
         _unanswered_listener_id = ai->add_unanswered_listener(this, [this](const AiBlock &block, const QString &message) {
-            if (block == AiBlock::Offsets || block == AiBlock::Gains)
-                _heard_no_answer(message);
+            if (block != AiBlock::Offsets && block != AiBlock::Gains)
+                return false;
+            _heard_no_answer(message);
+            return true;
         });
 }
 

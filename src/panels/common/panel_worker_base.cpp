@@ -222,10 +222,14 @@ bool PanelWorkerBase::judge_request(const ModbusResult &result, int block, const
         Q_EMIT read_refused(block, refusal_text(result, what));
         return false;
     }
-    const bool ok = judge(result, what);
-    if (result.is_timeout() || result.is_link_failure())
+    // No answer is the panel's to judge, with every other request it sends
+    // on its own: one time-out is no loss, and none ends one. The worker's
+    // own outage stays the polls'.
+    if (result.is_timeout() || result.is_link_failure()) {
         Q_EMIT request_unanswered(block, read_failure_text(result, what));
-    return ok;
+        return false;
+    }
+    return judge(result, what);
 }
 
 void PanelWorkerBase::refuse_read(int block, const QString &what, const QString &reason)

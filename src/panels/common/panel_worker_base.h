@@ -279,10 +279,11 @@ protected:
     static QString read_failure_text(const ModbusResult &result, const QString &what);
 
     // Reads on request. An answer that came but does not hold the block (an
-    // exception reply, a short reply) is a refusal; anything else that is
-    // not complete (no answer, a lost link, a corrupt answer) is judged as
-    // judge() does. True for a complete answer: the caller emits the data
-    // and then calls report_comm_success().
+    // exception reply, a short reply) is a refusal; no answer (a time-out,
+    // no link) goes out through request_unanswered alone, for the panel's
+    // one count of its requests; a corrupt answer is judged as judge()
+    // does. True for a complete answer: the caller emits the data and then
+    // calls report_comm_success().
     static bool is_refusal(const ModbusResult &result)
     {
         return result.is_exception() || result.is_short_reply();

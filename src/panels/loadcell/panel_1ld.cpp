@@ -342,11 +342,32 @@ void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &W::ai_alarm_config_ready, [this](const LoadcellAlarmConfig &c) { _on_alarm_config_ready(c); });
     connect_result(w, &W::ai_alarm_latched_ready, [this](bool s) { _on_ai_alarm_latched_ready(s); });
     connect_result(w, &W::ai_alarm_counter_ready, [this](qint64 c) { _on_ai_alarm_counter_ready(c); });
-    connect_result(w, &W::request_unanswered,
-                   [this](int block, const QString &m) { Q_EMIT block_unanswered(block, m); });
+    connect_result(w, &W::request_unanswered, [this](int block, const QString &m) {
+        Q_EMIT block_unanswered(block, m);
+        // A read no open dialog waits for (at attach, after a write) counts
+        // like every other request of the panel's.
+        if (!_dialog_hears(block))
+            request_unanswered(m);
+    });
     connect_write_result(w, &W::write_heard,
                          [this](int op, bool answered, const QString &why) { _on_write_heard(op, answered, why); });
     connect_write_result(w, &W::write_held, [this](int op) { _held_op = op; });
+}
+
+bool Ch1ldPanel::_dialog_hears(int block) const
+{
+    const auto listening = [](const Dialog1ld *dialog) { return dialog && dialog->_connected; };
+    switch (static_cast<AiBlock>(block)) {
+    case AiBlock::Gains:
+        return listening(_ld_calibration_dialog);
+    case AiBlock::AlarmConfig:
+        return listening(_ld_alarm_config_dialog);
+    case AiBlock::LatchedAlarms:
+    case AiBlock::AlarmCounters:
+        return listening(_ld_alarm_status_dialog);
+    default:
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------- host protocol

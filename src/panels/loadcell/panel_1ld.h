@@ -190,6 +190,9 @@ public:
     // ---- dialogs
     bool _dialog_precheck();
     void _track_config_dialog(QDialog *dlg);
+    // An open dialog takes the unanswered read of `block` to the panel's
+    // count of its requests itself.
+    bool _dialog_hears(int block) const;
     void _mark_config_dialog_open(QDialog *dlg);
     void _on_config_dialog_closed(quintptr key);
     void _open_data_type() override;

@@ -65,6 +65,9 @@ public:
         connect(w, &W::read_refused, this, [this](int block, const QString &m) {
             events.append({QStringLiteral("read_refused"), m, block, false});
         });
+        connect(w, &W::request_unanswered, this, [this](int block, const QString &m) {
+            events.append({QStringLiteral("unanswered"), m, block, false});
+        });
         connect(w, &W::write_done, this, [this](int op, bool ok, const QString &m) {
             events.append({QStringLiteral("write_done"), m, op, ok});
         });
@@ -292,14 +295,15 @@ private Q_SLOTS:
         settle();
         QCOMPARE(rec->names(), (QStringList{"counters"}));
 
-        // Without a link every read fails with the link's reason.
+        // Without a link every read fails with the link's reason: the poll's
+        // as the worker's outage, the read on request as the panel's to count.
         take_requests();
         client->close();
         rec->events.clear();
         run([this] { worker->read_gains(); });
         run([this] { worker->poll(); });
         settle();
-        QCOMPARE(rec->names(), (QStringList{"comm_error", "comm_error"}));
+        QCOMPARE(rec->names(), (QStringList{"unanswered", "comm_error"}));
         QVERIFY(!rec->events[0].value.toString().isEmpty());
         QVERIFY(take_requests().isEmpty());
     }
@@ -601,7 +605,9 @@ private Q_SLOTS:
         run([this, c] { worker->configure(c, 1, 3); });
         run([this] { worker->read_ai_alarm_counters(); });
         settle();
-        QCOMPARE(rec->names(), (QStringList{"counters", "comm_error"}));
+        // The other unit's silence is the panel's to count: no loss from the
+        // worker for one read on request.
+        QCOMPARE(rec->names(), (QStringList{"counters", "unanswered"}));
         QCOMPARE(rec->last("counters").value.value<QList<int>>(), (QList<int>{1, 2, 3, 4}));
         configure();
         settle();

@@ -492,25 +492,23 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);
     }
 
-    // A failed latch read reaches the link state naming the registers it
-    // asked for; good latch reads afterwards end the outage where the module's
-    // latch reads do.
+    // A latch read that is refused or goes unanswered names the registers it
+    // asked for; neither is an outage of the worker's.
     void latch_read_failures_name_their_registers_data()
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("states");
         QTest::addColumn<QString>("counters");
-        QTest::addColumn<int>("recovery_reads");  // good latch reads in a row that end it; 0: none do
 
-        QTest::newRow("2di") << "2di" << "10201-10202" << "30251-30252" << 1;
-        QTest::newRow("8di") << "8di" << "10201-10208" << "30251-30258" << 1;
-        QTest::newRow("4di4do") << "4di4do" << "10201-10204" << "30251-30254" << 1;
-        QTest::newRow("pnp") << "pnp" << "10201-10204" << "30251-30254" << 1;
-        QTest::newRow("12di12do") << "12di12do" << "10201-10212" << "30251-30262" << 1;
-        QTest::newRow("24di") << "24di" << "10201-10224" << "30251-30274" << 1;
-        QTest::newRow("24di24do") << "24di24do" << "10201-10224" << "30251-30274" << 0;
-        QTest::newRow("48di") << "48di" << "10201-10248" << "30251-30298" << 0;
-        QTest::newRow("uio444") << "uio444" << "10201-10204" << "30251-30254" << 2;
+        QTest::newRow("2di") << "2di" << "10201-10202" << "30251-30252";
+        QTest::newRow("8di") << "8di" << "10201-10208" << "30251-30258";
+        QTest::newRow("4di4do") << "4di4do" << "10201-10204" << "30251-30254";
+        QTest::newRow("pnp") << "pnp" << "10201-10204" << "30251-30254";
+        QTest::newRow("12di12do") << "12di12do" << "10201-10212" << "30251-30262";
+        QTest::newRow("24di") << "24di" << "10201-10224" << "30251-30274";
+        QTest::newRow("24di24do") << "24di24do" << "10201-10224" << "30251-30274";
+        QTest::newRow("48di") << "48di" << "10201-10248" << "30251-30298";
+        QTest::newRow("uio444") << "uio444" << "10201-10204" << "30251-30254";
     }
 
     void latch_read_failures_name_their_registers()
@@ -518,12 +516,12 @@ private Q_SLOTS:
         QFETCH(QString, module);
         QFETCH(QString, states);
         QFETCH(QString, counters);
-        QFETCH(int, recovery_reads);
         AnyRig rig(module);
         QVERIFY(rig.start());
         QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
         QSignalSpy recovered(rig.worker.get(), &PanelWorkerBase::comm_recovered);
         QSignalSpy refusals(rig.worker.get(), &PanelWorkerBase::read_refused);
+        QSignalSpy unanswered(rig.worker.get(), &PanelWorkerBase::request_unanswered);
         // An exception reply is a refusal of the block, with its tag: no
         // failure of the link.
         rig.dev.set_exception(2);
@@ -536,26 +534,25 @@ private Q_SLOTS:
         QVERIFY2(refusals.at(0).at(1).toString().contains(states), qPrintable(refusals.at(0).at(1).toString()));
         QCOMPARE(refusals.at(1).at(0).toInt(), int(DigitalRead::LatchCounters));
         QVERIFY2(refusals.at(1).at(1).toString().contains(counters), qPrintable(refusals.at(1).at(1).toString()));
-        // No answer is a failed read.
+        // No answer is told to the panel, whose count of its requests judges
+        // it, naming the registers: the worker declares no outage for it.
         rig.dev.set_silent(true);
         QVERIFY(rig.call("read_latch_inputs"));
         QVERIFY(rig.call("read_latch_counters"));
         rig.dev.set_silent(false);
-        QCOMPARE(errors.count(), 2);
-        QVERIFY2(errors.at(0).at(0).toString().contains(states), qPrintable(errors.at(0).at(0).toString()));
-        QVERIFY2(errors.at(1).at(0).toString().contains(counters), qPrintable(errors.at(1).at(0).toString()));
-        // Good latch reads end the outage, the last one after its data; on a
-        // module whose latch reads never do, two good ones only deliver.
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(unanswered.count(), 2);
+        QCOMPARE(unanswered.at(0).at(0).toInt(), int(DigitalRead::LatchedStates));
+        QVERIFY2(unanswered.at(0).at(1).toString().contains(states), qPrintable(unanswered.at(0).at(1).toString()));
+        QCOMPARE(unanswered.at(1).at(0).toInt(), int(DigitalRead::LatchCounters));
+        QVERIFY2(unanswered.at(1).at(1).toString().contains(counters), qPrintable(unanswered.at(1).at(1).toString()));
+        // The next good reads deliver, with no outage of the worker's to end.
         connect(rig.worker.get(), SIGNAL(latch_counter_ready(QList<int>)), this, SLOT(note_counters()));
-        connect(rig.worker.get(), &PanelWorkerBase::comm_recovered, this, [this] { _order.append("recovered"); });
         _order.clear();
-        const int reads = recovery_reads > 0 ? recovery_reads : 2;
-        for (int i = 0; i < reads; ++i)
-            QVERIFY(rig.call("read_latch_counters"));
-        QStringList expected(reads, QStringLiteral("counters"));
-        if (recovery_reads > 0)
-            expected << QStringLiteral("recovered");
-        QCOMPARE(_order, expected);
+        QVERIFY(rig.call("read_latch_counters"));
+        QCOMPARE(_order, QStringList{QStringLiteral("counters")});
+        QCOMPARE(recovered.count(), 0);
+        QCOMPARE(errors.count(), 0);
     }
 
     // A mode or pulses-per-revolution write that fails on the bus reaches the

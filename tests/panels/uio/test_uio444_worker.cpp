@@ -506,15 +506,19 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);
         QCOMPARE(refusals.count(), 1);
         QCOMPARE(refusals[0][0].toInt(), int(DigitalRead::LatchedStates));
-        // An unanswered one counts towards this worker's outage, and the two
-        // good reads after it end the outage.
+        // An unanswered one goes to the panel's count with the shared part's
+        // tag, and starts no outage of this worker's.
+        QSignalSpy unanswered(&rig.worker, &PanelWorkerBase::request_unanswered);
         rig.device.set_silent(true);
         rig.worker.read_latch_inputs();
         rig.device.set_silent(false);
-        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(unanswered.count(), 1);
+        QCOMPARE(unanswered[0][0].toInt(), int(DigitalRead::LatchedStates));
         rig.worker.read_latch_counters();
         rig.worker.read_latch_inputs();
-        QCOMPARE(recovered.count(), 1);
+        QCOMPARE(latches.count(), 2);
+        QCOMPARE(recovered.count(), 0);
     }
 
     void offsets_and_gains_are_written_whole()
