@@ -117,6 +117,9 @@ struct Rig {
                          Qt::DirectConnection);
         QObject::connect(w, &PanelWorkerBase::read_refused, w, [this](int, const QString &) { rec.add("refused"); },
                          Qt::DirectConnection);
+        QObject::connect(
+            w, &PanelWorkerBase::request_unanswered, w, [this](int, const QString &) { rec.add("unanswered"); },
+            Qt::DirectConnection);
         auto data = [this] { rec.add("data"); };
         if (auto *d = qobject_cast<Di2ModbusWorker *>(w)) {
             QObject::connect(d, &Di2ModbusWorker::di_status_ready, d, data, Qt::DirectConnection);
@@ -262,9 +265,12 @@ private Q_SLOTS:
         QTest::addColumn<Module>("module");
         QTest::addColumn<Read>("read");
         QTest::addColumn<Reply>("reply");
+        // Ahead of a good read: the read that went unanswered before it (a
+        // poll starts the worker's outage, a read on request does not).
+        QTest::addColumn<Read>("silent");
         // Worker signals of two reads in a row (failures) or of one good read
-        // after an outage (ok), then the panel: title, still down, comm_lost
-        // and comm_ok counts.
+        // after the silent one (ok), then the panel: title, still down,
+        // comm_lost and comm_ok counts.
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("down");
@@ -286,7 +292,7 @@ private Q_SLOTS:
         // reads announce it after their data, and the recovery tells the
         // host at once, nothing more being to come. The 4-20 mA module
         // announces it after the data and shows online at once; so does the
-        // eight-channel one.
+        // eight-channel one. The outage these end is one a poll started.
         const M modules[] = {
             {Module::Di2, "2DI", Read::Poll, "status poll", {"recovered", "data"}, "online", 1},
             {Module::Di2, "2DI", Read::OnRequest, "latch read", {"data", "recovered"}, "online", 1},
@@ -302,35 +308,52 @@ private Q_SLOTS:
         // is the write's own business, a good one does not end an outage.
         for (const auto &[module, name] : {std::pair{Module::Di2, "2DI"}, std::pair{Module::Ai4_20ma, "4-20mA"},
                                            std::pair{Module::Ai8_20ma, "8ch 4-20mA"}}) {
-            QTest::addRow("%s write ok after outage", name) << module << Read::Write << Reply::Ok << QStringList{}
-                                                          << QStringLiteral("error") << true << 1 << 0;
+            QTest::addRow("%s write ok after outage", name) << module << Read::Write << Reply::Ok << Read::Poll
+                                                          << QStringList{} << QStringLiteral("error") << true << 1
+                                                          << 0;
             for (const auto &[reply, reply_name] : {std::pair{Reply::Exception, "exception"},
                                                     std::pair{Reply::Timeout, "time-out"},
                                                     std::pair{Reply::LinkFailure, "link failure"}})
-                QTest::addRow("%s write %s", name, reply_name) << module << Read::Write << reply << QStringList{}
-                                                              << QStringLiteral("online") << false << 0 << 0;
+                QTest::addRow("%s write %s", name, reply_name) << module << Read::Write << reply << Read::Write
+                                                              << QStringList{} << QStringLiteral("online") << false
+                                                              << 0 << 0;
         }
         // The 2AO counts a set-point write the module does not take as a
         // lost link (every report reaches the host); a good write ends no
         // outage.
-        QTest::addRow("2AO write ok after outage") << Module::Ao2 << Read::Write << Reply::Ok << QStringList{}
-                                                   << QStringLiteral("error") << true << 1 << 0;
+        QTest::addRow("2AO write ok after outage") << Module::Ao2 << Read::Write << Reply::Ok << Read::Poll
+                                                   << QStringList{} << QStringLiteral("error") << true << 1 << 0;
         for (const auto &[reply, reply_name] : failures)
-            QTest::addRow("2AO write %s", reply_name) << Module::Ao2 << Read::Write << reply << two_errors
-                                                      << QStringLiteral("error") << true << 2 << 0;
+            QTest::addRow("2AO write %s", reply_name) << Module::Ao2 << Read::Write << reply << Read::Write
+                                                      << two_errors << QStringLiteral("error") << true << 2 << 0;
         // A read on request that the module answers with an exception is a
         // refusal of the block: the link and the polls stay as they were.
+        // One it does not answer is told to the panel alone, with no failed
+        // read of the worker's: the panel's count of its requests takes the
+        // second time-out in a row for the loss, and a request that met no
+        // link for the loss at once. A read on request that went unanswered
+        // starts no outage, so the good one after it only delivers.
         for (const M &m : modules) {
             QTest::addRow("%s %s ok after outage", m.name, m.read_name)
-                << m.module << m.read << Reply::Ok << m.ok_events << m.ok_title << false << 1 << m.ok_comm_ok;
+                << m.module << m.read << Reply::Ok << Read::Poll << m.ok_events << m.ok_title << false << 1
+                << m.ok_comm_ok;
+            if (m.read == Read::OnRequest)
+                QTest::addRow("%s %s ok after its own time-out", m.name, m.read_name)
+                    << m.module << m.read << Reply::Ok << Read::OnRequest << QStringList{"data"}
+                    << QStringLiteral("online") << false << 0 << 0;
             for (const auto &[reply, reply_name] : failures) {
                 if (m.read == Read::OnRequest && reply == Reply::Exception)
                     QTest::addRow("%s %s %s", m.name, m.read_name, reply_name)
-                        << m.module << m.read << reply << QStringList{"refused", "refused"}
+                        << m.module << m.read << reply << m.read << QStringList{"refused", "refused"}
                         << QStringLiteral("online") << false << 0 << 0;
+                else if (m.read == Read::OnRequest)
+                    QTest::addRow("%s %s %s", m.name, m.read_name, reply_name)
+                        << m.module << m.read << reply << m.read << QStringList{"unanswered", "unanswered"}
+                        << QStringLiteral("error") << true << 1 << 0;
                 else
                     QTest::addRow("%s %s %s", m.name, m.read_name, reply_name)
-                        << m.module << m.read << reply << two_errors << QStringLiteral("error") << true << 2 << 0;
+                        << m.module << m.read << reply << m.read << two_errors << QStringLiteral("error") << true
+                        << 2 << 0;
             }
         }
     }
@@ -340,6 +363,7 @@ private Q_SLOTS:
         QFETCH(Module, module);
         QFETCH(Read, read);
         QFETCH(Reply, reply);
+        QFETCH(Read, silent);
         QFETCH(QStringList, events);
         QFETCH(QString, title);
         QFETCH(bool, down);
@@ -358,11 +382,14 @@ private Q_SLOTS:
         rig.ok->clear();
 
         if (reply == Reply::Ok) {
-            // An outage first, so the good read ends it.
+            // A read that goes unanswered first: a poll's starts the
+            // worker's outage, for the good read to end; a read on
+            // request's is the panel's to count, and one is no loss.
             rig.set_reply(Reply::Timeout);
-            rig.read(read == Read::Write ? Read::Poll : read);
+            rig.read(silent);
             QVERIFY(rig.settle());
-            QCOMPARE(rig.rec.take(), QStringList{"error"});
+            QCOMPARE(rig.rec.take(), QStringList{silent == Read::Poll ? "error" : "unanswered"});
+            QCOMPARE(rig.lost->size(), silent == Read::Poll ? 1 : 0);
             rig.set_reply(Reply::Ok);
             rig.read(read);
         } else {

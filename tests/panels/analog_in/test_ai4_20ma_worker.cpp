@@ -295,6 +295,23 @@ private Q_SLOTS:
         settle();
         QCOMPARE(rec->names(), (QStringList{"counters"}));
 
+        // One the module leaves unanswered is the panel's to count, naming
+        // the block: no failed read of the worker's, so the next good read
+        // has no outage to end.
+        rec->events.clear();
+        device->set_silent(true);
+        run([this] { worker->read_holdings(); });
+        settle();
+        device->set_silent(false);
+        QCOMPARE(rec->names(), (QStringList{"unanswered"}));
+        QCOMPARE(rec->last("unanswered").op, int(AiBlock::Offsets));
+        QVERIFY2(rec->last("unanswered").value.toString().contains(QStringLiteral("the channel offsets")),
+                 qPrintable(rec->last("unanswered").value.toString()));
+        rec->events.clear();
+        run([this] { worker->read_holdings(); });
+        settle();
+        QCOMPARE(rec->names(), (QStringList{"offsets"}));
+
         // Without a link every read fails with the link's reason: the poll's
         // as the worker's outage, the read on request as the panel's to count.
         take_requests();
@@ -304,7 +321,10 @@ private Q_SLOTS:
         run([this] { worker->poll(); });
         settle();
         QCOMPARE(rec->names(), (QStringList{"unanswered", "comm_error"}));
-        QVERIFY(!rec->events[0].value.toString().isEmpty());
+        QCOMPARE(rec->events[0].op, int(AiBlock::Gains));
+        QVERIFY2(rec->events[0].value.toString().contains(QStringLiteral("the channel gains")),
+                 qPrintable(rec->events[0].value.toString()));
+        QVERIFY(!rec->events[1].value.toString().isEmpty());
         QVERIFY(take_requests().isEmpty());
     }
 
@@ -609,6 +629,9 @@ private Q_SLOTS:
         // worker for one read on request.
         QCOMPARE(rec->names(), (QStringList{"counters", "unanswered"}));
         QCOMPARE(rec->last("counters").value.value<QList<int>>(), (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(rec->last("unanswered").op, int(AiBlock::AlarmCounters));
+        QVERIFY2(rec->last("unanswered").value.toString().contains(QStringLiteral("the alarm counters")),
+                 qPrintable(rec->last("unanswered").value.toString()));
         configure();
         settle();
         c->close();

@@ -73,6 +73,8 @@ class TestAnalogInputWorker : public QObject {
     QStringList events;
     QList<QList<double>> analog;
     QList<WriteDone> writes_done;
+    // What each unanswered read on request said: its block tag and text.
+    QList<std::pair<int, QString>> unanswered;
     std::function<void(int, int)> extra_hook;
 
     template <class F>
@@ -139,6 +141,10 @@ class TestAnalogInputWorker : public QObject {
         connect(worker, &W::comm_error, rec, [this] { events.append(QStringLiteral("comm_error")); });
         connect(worker, &W::comm_recovered, rec, [this] { events.append(QStringLiteral("comm_recovered")); });
         connect(worker, &W::read_refused, rec, [this] { events.append(QStringLiteral("read_refused")); });
+        connect(worker, &W::request_unanswered, rec, [this](int block, const QString &m) {
+            unanswered.append({block, m});
+            events.append(QStringLiteral("unanswered"));
+        });
         connect(worker, &W::write_done, rec,
                 [this](int op, bool ok, const QString &m) { writes_done.append({op, ok, m}); });
         thread->start();
@@ -218,6 +224,7 @@ private Q_SLOTS:
         events.clear();
         analog.clear();
         writes_done.clear();
+        unanswered.clear();
         extra_hook = {};
     }
 
@@ -510,10 +517,23 @@ private Q_SLOTS:
             run([this] { worker->poll(); });
         settle();
         QCOMPARE(take_requests(), expected);
-        // Alarm settings asked for on request and refused by a module that
-        // answers are a refusal, not a lost link; every other case here is.
-        const bool refusal = what == QLatin1String("alarms") && reply == QLatin1String("refused");
-        QCOMPARE(events, QStringList{refusal ? QStringLiteral("read_refused") : QStringLiteral("comm_error")});
+        // Alarm settings asked for on request are the panel's to judge: a
+        // module that turns them down refuses them, and one that is silent
+        // leaves them unanswered for the panel's count of its requests,
+        // which no outage of the worker's precedes. A poll that fails is
+        // the worker's lost link.
+        const bool on_request = what == QLatin1String("alarms");
+        const QString told = !on_request ? QStringLiteral("comm_error")
+                             : reply == QLatin1String("refused") ? QStringLiteral("read_refused")
+                                                                 : QStringLiteral("unanswered");
+        QCOMPARE(events, QStringList{told});
+        if (told == QLatin1String("unanswered")) {
+            QCOMPARE(unanswered.size(), 1);
+            QCOMPARE(unanswered[0].first, int(AiBlock::AlarmConfig));
+            QVERIFY2(unanswered[0].second.contains(QStringLiteral("the alarm configuration")),
+                     qPrintable(unanswered[0].second));
+            QVERIFY(!worker->in_outage());
+        }
     }
 
     // The read that ends an outage: on which side of its data each module
