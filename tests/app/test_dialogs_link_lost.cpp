@@ -775,10 +775,12 @@ private Q_SLOTS:
     }
 
     // The stand-in goes silent while the dialog is open and Read is
-    // pressed: no refusal comes, the read times out and the panel goes
-    // offline by its module's rule; the dialog's line says the read went
-    // unanswered and what to do, not that the link is lost, and once the
-    // module answers again a Write goes out.
+    // pressed: no refusal comes, the read times out and the line says so
+    // and what to do, not that the link is lost. The second request in a row
+    // that goes unanswered (a Read again, or the panel's polls where they go
+    // on under the dialog) takes the panel offline; a Write then sends
+    // nothing and says the link is lost. Only an answer ends the loss: once
+    // the module answers a Read again, a Write goes out.
     void unanswered_read_says_so_data()
     {
         QTest::addColumn<int>("uid");
@@ -807,16 +809,35 @@ private Q_SLOTS:
         QPushButton *read = read_button(read_and_write_buttons(shown));
         QVERIFY2(read, "the dialog has a Read");
         read->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(lines_of(shown).contains(QStringLiteral("did not answer the read (time-out)")) ||
+                                      run->panel->comm_down(),
+                                  qPrintable(lines_of(shown)), 8000);
+        if (!run->panel->comm_down()) {
+            // One time-out is the module's silence of the moment.
+            QVERIFY2(lines_saying_lost(shown).isEmpty(), qPrintable(lines_of(shown)));
+            drain(*run);
+            if (!run->panel->comm_down())
+                read->click();
+        }
         QVERIFY2(QTest::qWaitFor([&] { return run->panel->comm_down(); }, 15000), "the panel goes offline");
         stop_reconnecting(*run->rig->window);
+        drain(*run);
         QVERIFY(guard);
-        QTRY_VERIFY2_WITH_TIMEOUT(lines_of(shown).contains(QStringLiteral("did not answer the read (time-out)")),
-                                  qPrintable(lines_of(shown)), 5000);
-        QVERIFY2(lines_saying_lost(shown).isEmpty(), qPrintable(lines_of(shown)));
-        run->rig->device.set_silent(false);
         QPushButton *write = write_button(shown);
         QVERIFY(write);
-        const QStringList before = log.requests();
+        QStringList before = log.requests();
+        write->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(!lines_saying_lost(shown).isEmpty(), qPrintable(lines_of(shown)), 5000);
+        drain(*run);
+        QVERIFY2(writes_of(log.requests().mid(before.size())).isEmpty(), "nothing is written over a lost link");
+        // The module answers again: a time-out never ended the loss, the
+        // answer to the dialog's Read does.
+        run->rig->device.set_silent(false);
+        read_is_sent(*run, log, shown);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(!run->panel->link_lost(), qPrintable(lines_of(shown)), 8000);
+        before = log.requests();
         write->click();
         QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
                                   qPrintable(QStringLiteral("Write sent nothing; the dialog says: ") + lines_of(shown)),

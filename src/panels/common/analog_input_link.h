@@ -29,6 +29,8 @@
 #include <QLabel>
 #include <QList>
 
+#include <utility>
+
 namespace orlune {
 
 template <class Base>
@@ -99,6 +101,10 @@ protected:
     void on_comm_recovered() override
     {
         if (!this->client)
+            return;
+        // The worker's own recovery of an outage that an answer on request
+        // has ended already: the host heard of it then.
+        if (!this->_comm_down && std::exchange(this->_outage_ended_by_answer, false))
             return;
         this->connected = true;
         this->_comm_down = false;

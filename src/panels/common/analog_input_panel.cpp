@@ -285,12 +285,14 @@ void analog_input_panel::_on_holdings(const QList<int> &vals)
 {
     _block_answered(AiBlock::Offsets);
     publish_current_offsets(vals);
+    _read_answered();
 }
 
 void analog_input_panel::_on_gains(const QList<double> &vals)
 {
     _block_answered(AiBlock::Gains);
     publish_current_gains(vals);
+    _read_answered();
 }
 
 void analog_input_panel::_on_alarm_config(const QList<AlarmChannelConfig> &configs)
@@ -298,6 +300,7 @@ void analog_input_panel::_on_alarm_config(const QList<AlarmChannelConfig> &confi
     _block_answered(AiBlock::AlarmConfig);
     alarm_config = configs;
     _alarm_config_listeners.notify(configs);
+    _read_answered();
 }
 
 // The stored lists keep one entry per channel (padded); the dialogs hear
@@ -359,6 +362,8 @@ void analog_input_panel::ai_block_refused(AiBlock block, const QString &message)
     notify_refused(block, message);
     if (block == AiBlock::LatchedAlarms || block == AiBlock::AlarmCounters)
         _latched_read_heard(true);
+    else
+        _read_answered();
 }
 
 void analog_input_panel::ai_block_unanswered(AiBlock block, const QString &message)
@@ -377,6 +382,15 @@ void analog_input_panel::ai_block_unanswered(AiBlock block, const QString &messa
     // like every other request of the panel's.
     if (auto *panel = qobject_cast<HostPanel *>(host_widget()))
         panel->request_unanswered(message);
+}
+
+void analog_input_panel::_read_answered()
+{
+    // An answer is an answer whoever asked: it ends a loss the panel's count
+    // declared, also where no dialog waits for it (a dialog that does hears
+    // it too, which changes nothing more).
+    if (auto *panel = qobject_cast<HostPanel *>(host_widget()))
+        panel->request_answered();
 }
 
 void analog_input_panel::_latched_read_heard(bool answered, const QString &why)

@@ -286,6 +286,9 @@ public:
     // of its requests: through the latched-alarm dialog while it listens,
     // else from here.
     void _latched_read_heard(bool answered, const QString &why = QString());
+    // A read on request of another block answered (values or a refusal):
+    // the panel's count of its requests hears it.
+    void _read_answered();
     // The refusal the module gave when `block` was last read in this
     // attachment; nullopt once a read of it answered, and after the panel
     // let go of the link. A dialog that opens over a refused block says so

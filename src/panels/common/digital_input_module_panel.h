@@ -98,6 +98,7 @@ public:
     QVariant latch_count() const override { return di_length; }
 
     // digital_input_panel
+    bool _latch_answers_end_poll_outage() const override { return _map.latch_reads_recover; }
     std::optional<QList<int>> di_mode_channels() const override { return _map.counting_channels; }
     std::optional<QList<int>> di_mode_offsets() const override { return _map.counting_offsets; }
 

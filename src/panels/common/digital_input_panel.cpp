@@ -757,7 +757,9 @@ void digital_input_panel::_latch_read_heard(bool answered, bool dialog_heard, co
     auto *panel = qobject_cast<HostPanel *>(host_widget());
     if (!panel)
         return;
-    if (answered)
+    if (answered && !_latch_answers_end_poll_outage())
+        panel->request_answered_keeping_poll_outage();
+    else if (answered)
         panel->request_answered();
     else
         panel->request_unanswered(why);

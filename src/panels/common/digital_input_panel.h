@@ -330,6 +330,9 @@ public:
     // the panel's count where no dialog tells it. `dialog_heard`: the
     // dialog was told of this outcome (and counts it while it exists).
     void _latch_read_heard(bool answered, bool dialog_heard, const QString &why = QString());
+    // Whether a latch read's answer ends an outage the polls reported; where
+    // not, the end of one is left to the status poll.
+    virtual bool _latch_answers_end_poll_outage() const { return true; }
     // What a write's requests heard (the worker's write_heard): a mode or
     // pulses-per-revolution write tells the open mode dialog, a latch reset
     // the latched-input dialog.

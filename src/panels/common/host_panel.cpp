@@ -25,6 +25,18 @@ void HostPanel::request_answered()
         end_outage_on_answer();
 }
 
+void HostPanel::request_answered_keeping_poll_outage()
+{
+    if (comm_down() && !_loss_counted && !_outage_untold) {
+        // The module is there: its link is not lost, and the count of
+        // silences starts afresh; the outage stays the polls' to end.
+        count_answer();
+        _answered_since_failure = true;
+        return;
+    }
+    request_answered();
+}
+
 void HostPanel::request_unanswered(const QString &why)
 {
     const QString text = why.isEmpty() ? SL("The module cannot be reached: the link is not connected.") : why;
@@ -45,7 +57,7 @@ void HostPanel::count_silence(const QString &why)
         return;
     _silences = 0;
     _answered_since_failure = false;
-    report_link_failure(why);
+    declare_counted_loss(why);
 }
 
 LinkState HostPanel::link_state() const

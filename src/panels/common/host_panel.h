@@ -38,6 +38,7 @@ public:
             // The host hears of this failure itself.
             _outage_untold = false;
             _data_shown_in_outage = false;
+            _loss_counted = _declaring_counted_loss;
             if (comm_failure_refused()) {
                 _outage_refused = true;
                 _answered_since_failure = true;
@@ -124,6 +125,11 @@ public:
     // A request refused before it was sent (InvalidRequest) tells nothing.
     void request_heard(const ModbusResult &result);
     void request_answered();
+    // An answer to a read whose answers the module's rules do not let end an
+    // outage its polls reported (the end of one is then the status poll's):
+    // it counts as an answer, and ends only a loss the panel's count of its
+    // requests declared.
+    void request_answered_keeping_poll_outage();
     // `why`: the failure's text, for the loss it may declare.
     void request_unanswered(const QString &why);
     // Time-outs heard in a row since the last answer or loss.
@@ -156,7 +162,7 @@ public:
     {
         _answered_since_failure = false;
         if (!comm_down())
-            report_link_failure(why);
+            declare_counted_loss(why);
     }
     void dialog_heard(bool answered, const QString &why)
     {
@@ -242,6 +248,14 @@ protected:
     // How a dialog's failure to reach the module reaches the panel's outage
     // handling (as a poll's comm_error would).
     virtual void report_link_failure(const QString &why) { Q_UNUSED(why); }
+    // The loss the panel's own count of its requests finds, told as
+    // report_link_failure tells it.
+    void declare_counted_loss(const QString &why)
+    {
+        _declaring_counted_loss = true;
+        report_link_failure(why);
+        _declaring_counted_loss = false;
+    }
     // How a dialog's answer ends the panel's outage (as a poll's answer
     // would); called only while the panel is offline for a silent or lost
     // link, or while the end of its outage is untold.
@@ -305,6 +319,10 @@ private:
     bool _outage_refused = false;
     bool _outage_untold = false;
     bool _data_shown_in_outage = false;
+    // The last loss the panel reported is its count's (its own requests
+    // unanswered or meeting no link), not a poll's.
+    bool _loss_counted = false;
+    bool _declaring_counted_loss = false;
     quint64 _untold_episode = 0;
     quint64 _loss_serial = 0;
     quint64 _module_epoch = 0;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <utility>
 
 namespace orlune {
 
@@ -259,6 +260,7 @@ QString PanelStatusBase::comm_lost_fallback_text()
 
 void PanelStatusBase::on_comm_error(const QString &message)
 {
+    _outage_ended_by_answer = false;
     // The panel changes its looks once per outage; the host hears of every
     // report and keeps its own count.
     if (!_comm_down) {
@@ -280,6 +282,10 @@ void PanelStatusBase::on_comm_recovered()
     if (!client)
         return;
     const bool was_down = _comm_down;
+    // The worker's own recovery of an outage that an answer on request has
+    // ended already: the host heard of it then.
+    if (!was_down && std::exchange(_outage_ended_by_answer, false))
+        return;
     _comm_down = false;
     connected = true;
     if (was_down)
@@ -324,8 +330,10 @@ void PanelStatusBase::end_outage_on_answer()
     if (!(_comm_down || outage_untold()) || !client || !client->is_connected())
         return;
     if (_comm_down) {
-        if (PanelWorkerBase *w = _worker_object())
+        if (PanelWorkerBase *w = _worker_object()) {
+            _outage_ended_by_answer = true;
             QMetaObject::invokeMethod(w, [w] { w->outage_ended_by_panel(); }, Qt::QueuedConnection);
+        }
         if (_panel_rules.announce_recovery)
             on_comm_recovered();
     }

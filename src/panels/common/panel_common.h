@@ -307,6 +307,10 @@ public:
     int _poll_ms = CONPAR.DEFAULT_POLL_MS;
     bool connected = false;
     bool _comm_down = false;
+    // An answer on request ended the outage before the worker's recovery of
+    // it came (that recovery then brings nothing more); the next failure
+    // the worker reports clears it.
+    bool _outage_ended_by_answer = false;
 
     // ---- small tolerant helpers
     static int _coerce_int(const QVariant &value, int default_value) { return coerce_int(value, default_value); }

@@ -94,6 +94,8 @@ Q_SIGNALS:
     void _sig_read_back();
 
 protected:
+    // Only an output status ends an outage of this module's.
+    bool _latch_answers_end_poll_outage() const override { return false; }
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void on_output_outage() override;

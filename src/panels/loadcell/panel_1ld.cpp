@@ -654,18 +654,21 @@ void Ch1ldPanel::_on_alarm_config_ready(const LoadcellAlarmConfig &cfg)
 {
     alarm_settings = cfg;
     Q_EMIT alarm_config_updated(cfg);
+    request_answered();
 }
 
 void Ch1ldPanel::_on_ai_alarm_latched_ready(bool status)
 {
     ai_alarm_latched = status;
     Q_EMIT ai_alarm_latched_status_updated(status);
+    request_answered();
 }
 
 void Ch1ldPanel::_on_ai_alarm_counter_ready(qint64 counter)
 {
     ai_alarm_counter = counter;
     Q_EMIT ai_alarm_counter_updated(counter);
+    request_answered();
 }
 
 bool Ch1ldPanel::_tare_is_dialogs(bool take)

@@ -396,7 +396,7 @@ private Q_SLOTS:
         c.device.set_request_hook({});
     }
 
-    void three_errors_change_the_looks_once_and_reach_the_host_three_times()
+    void unanswered_reads_change_the_looks_once_and_reach_the_host_once()
     {
         Boxes boxes;
         LoopbackDevice dev(LoopbackDevice::Framing::Tcp, 1);
@@ -419,10 +419,17 @@ private Q_SLOTS:
         QTest::qWait(300);
         dev.set_silent(true);
         StyleChanges title_changes(panel.title_label);
+        // The second read in a row that goes unanswered declares the loss,
+        // once; the third changes nothing of it.
+        QSignalSpy unanswered(panel.worker(), SIGNAL(request_unanswered(int,QString)));
         Q_EMIT panel.ai_requests._sig_read_holdings();
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 1, 4000);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!panel._comm_down);
         Q_EMIT panel.ai_requests._sig_read_gains();
         Q_EMIT panel.ai_requests._sig_read_ai_alarm_counters();
-        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 3, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 3, 4000);
+        QCOMPARE(lost.count(), 1);
         QVERIFY(panel._comm_down);
         QCOMPARE(texts(panel._ai_labels), QStringList(4, Ch10vPanel::value_placeholder()));
         QVERIFY(panel.title_label->styleSheet().contains(theme().TITLE_BG_ERROR));

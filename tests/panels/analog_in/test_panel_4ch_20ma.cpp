@@ -533,11 +533,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 2000);
         QVERIFY(!lost.first().first().toString().isEmpty());
 
-        // Every further failure reaches the host; the looks stay.
+        // Further reads that go unanswered change nothing of a declared
+        // loss: no second report, the looks stay.
         const int ok_before = ok.count();
+        QSignalSpy unanswered(panel.worker(), SIGNAL(request_unanswered(int,QString)));
         Q_EMIT panel.ai_requests._sig_read_holdings();
         Q_EMIT panel.ai_requests._sig_read_gains();
-        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 2, 3000);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(panel._comm_down);
         QVERIFY(!panel.poll_timer->isActive());
         // The dialogs that need the link say so (connected is cleared first).
         boxes.seen.clear();

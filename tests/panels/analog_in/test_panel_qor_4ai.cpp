@@ -505,7 +505,8 @@ private Q_SLOTS:
         b.dev.set_silent(true);
         Q_EMIT p.ai_requests._sig_read_holdings();
         Q_EMIT p.ai_requests._sig_read_gains();
-        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 4000);
+        // The second read in a row that goes unanswered is the loss, once.
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 4000);
         QVERIFY(p._comm_down);
         QVERIFY(p.title_label->styleSheet().contains(theme().TITLE_BG_ERROR));
         QCOMPARE(texts(p._ai_labels), QStringList(4, QorAiPanel::value_placeholder()));
@@ -521,7 +522,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!p._comm_down, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(p.title_label->styleSheet().contains(theme().TITLE_BG_ONLINE), 3000);
         QVERIFY(p.status_label->styleSheet().contains(theme().ONLINE_COLOR));
-        QVERIFY(ok.count() >= 1);
+        QCOMPARE(ok.count(), 1);
         if (!by_refresh)
             QVERIFY(!p.poll_timer->isActive());  // the host resumes polling
     }

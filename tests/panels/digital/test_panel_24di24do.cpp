@@ -347,12 +347,18 @@ private Q_SLOTS:
         QCOMPARE(enabled_count(rig.panel), 0);
         QVERIFY(!rig.panel.title_label->text().contains(QStringLiteral("ONLINE")));
 
-        // A second failure (a latch read while down, unanswered) is a second
-        // comm_lost.
+        // A latch read while down that goes unanswered names its registers
+        // and changes nothing of the declared loss: no second comm_lost.
+        QSignalSpy unanswered(rig.panel.worker(), SIGNAL(request_unanswered(int,QString)));
         rig.set_extra([&rig](int fc, int) { rig.device.set_silent(fc == FC_READ_INPUT); });
         Q_EMIT rig.panel.di_requests._sig_read_latch_counters();
-        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 3000);
-        QVERIFY2(lost[1][0].toString().contains(QStringLiteral("latch counters")), qPrintable(lost[1][0].toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 1, 3000);
+        QVERIFY2(unanswered[0][1].toString().contains(QStringLiteral("latch counters")),
+                 qPrintable(unanswered[0][1].toString()));
+        // The panel's queued handler was posted before the spy heard it.
+        QCoreApplication::processEvents();
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(rig.panel._comm_down);
 
         // The alternation goes on across the refresh: the attach read the
         // inputs and the failed write read nothing, so the refresh reads the

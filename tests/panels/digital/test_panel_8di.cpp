@@ -232,12 +232,16 @@ private Q_SLOTS:
         QVERIFY(!panel._detail_timer->isActive());
         QVERIFY(!panel.is_polling());
         QVERIFY(title_shows(panel, theme().TITLE_BG_ERROR));
-        // A failed latch read (unanswered) while down still reaches the host.
+        // One latch read that goes unanswered while down is one silence of
+        // the panel's count: no further report to the host.
         DigitalInputWorker *w = panel.di_worker();
+        QSignalSpy unanswered(w, &PanelWorkerBase::request_unanswered);
         d.dev.set_exception(0);
         d.dev.set_silent(true);
         QMetaObject::invokeMethod(w, [w] { w->read_latch_inputs(); }, Qt::QueuedConnection);
-        QTRY_COMPARE_WITH_TIMEOUT(lost_texts.size(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.silences(), 1, 3000);
+        QCOMPARE(lost_texts.size(), 1);
         QCOMPARE(ok.count(), 0);
 
         // The first good read after the outage ends it: its counters came
