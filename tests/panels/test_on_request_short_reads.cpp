@@ -7,12 +7,12 @@
 // A corrupt answer to the same read is still a lost link, and the dialog
 // keeps what it showed.
 //
-// A good latch read during an outage ends the worker's (comm_recovered
-// after the read's data) only on the modules whose latch reads do so; on the
-// others it delivers its data alone. The panel takes the answer for the end
-// of its loss on every module, and tells the host once. The relay delay
-// reads take a short answer as a refused read: the link stays, no delays go
-// out and the delay dialog shows them unknown; the universal module's alarm delays still take it as
+// A good latch read during an outage ends it (comm_recovered after the
+// read's data) only on the modules whose latch reads do so; on the others it
+// delivers its data alone, and the outage is the status poll's to end. The
+// host hears of the end once. The relay delay reads take a short answer as
+// a refused read: the link stays, no delays go out and the delay dialog
+// shows them unknown; the universal module's alarm delays still take it as
 // a failed read (the link is lost and the dialog keeps what it showed).
 //
 // Only the read under test is cut short, refused or damaged; every other
@@ -451,8 +451,9 @@ private Q_SLOTS:
         // Most workers end an outage with the first good latch read, after
         // its data; the universal module's wants two good reads in a row;
         // the 48DI's and the 24DI/24DO's leave the end of an outage to the
-        // status poll, and their latch reads send their data alone. The
-        // panel ends its loss on the first answer all the same.
+        // status poll, and their latch reads send their data alone. Where
+        // the worker's latch reads end an outage, the panel's first answer
+        // ends it.
         const std::map<QString, QString> after_outage = {
             {QStringLiteral("2di"), QStringLiteral("data recovered data")},
             {QStringLiteral("8di"), QStringLiteral("data recovered data")},
@@ -509,12 +510,18 @@ private Q_SLOTS:
         rig.queue_latch_read(states);
         QVERIFY(rig.settle());
         QCOMPARE(sent.take(), events);
-        // Whatever the worker says, an answer ends the panel's loss: the
-        // host hears it back once, also where the worker's own recovery
-        // follows a later read or none does.
-        QCOMPARE(rig.ok->count(), ok_before + 1);
-        QVERIFY(!rig.inputs->panel_comm_down());
-        QVERIFY(rig.inputs->panel_connected());
+        if (events.contains(QLatin1String("recovered"))) {
+            // The panel ends the outage with the first answer, and the host
+            // hears it back once, also where the worker's own recovery
+            // follows a later read.
+            QCOMPARE(rig.ok->count(), ok_before + 1);
+            QVERIFY(!rig.inputs->panel_comm_down());
+            return;
+        }
+        // Nor does the panel come back on its own: the answers count, but
+        // the outage stays the status poll's to end.
+        QCOMPARE(rig.ok->count(), ok_before);
+        QVERIFY(rig.inputs->panel_comm_down());
     }
 
     void short_delay_answers_are_refused_reads_data()
