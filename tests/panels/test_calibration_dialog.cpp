@@ -1196,10 +1196,10 @@ void TestCalibrationDialog::a_reattach_whose_offset_read_fails_sends_nothing()
 }
 
 // One read asks for the offsets and then the gains. With the link held and
-// the module silent, both time out and the panel goes offline by its rule:
-// that is one silence of the module (the line says the read timed out), not
-// the second time-out in a row that would leave the link lost. The module's
-// next answer takes the words away.
+// the module silent, both time out: that is one silence of the module (the
+// line says the read timed out), not the second time-out in a row that would
+// declare the link lost, so the panel stays online. The module's next answer
+// takes the words away and the count of silences with them.
 void TestCalibrationDialog::one_read_that_times_out_is_one_silence()
 {
     orlune::test::RecordedBoxes boxes;
@@ -1232,7 +1232,8 @@ void TestCalibrationDialog::one_read_that_times_out_is_one_silence()
     QTRY_VERIFY(gain_reads.load() > gains_before);
     QVERIFY(orlune::test::drain_worker(module.worker()));
     QCoreApplication::processEvents();
-    QVERIFY(module.comm_down());
+    QVERIFY(!module.comm_down());
+    QCOMPARE(module.silences(), 1);
     QVERIFY2(dlg->_status_lbl->text().contains(ReadFields::silence_text()), qPrintable(dlg->_status_lbl->text()));
     QVERIFY2(!dlg->_status_lbl->text().contains(QStringLiteral("link to the module is lost")),
              qPrintable(dlg->_status_lbl->text()));
@@ -1241,6 +1242,7 @@ void TestCalibrationDialog::one_read_that_times_out_is_one_silence()
     dlg->_read_once();
     QTRY_VERIFY2(!module.comm_down() && dlg->_status_lbl->text().isEmpty(), qPrintable(dlg->_status_lbl->text()));
     QCOMPARE(texts(dlg->_offset_edits), QStringList(4, QStringLiteral("0")));
+    QCOMPARE(module.silences(), 0);
 
     module.detach_client();
     client->close();

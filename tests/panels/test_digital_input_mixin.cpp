@@ -551,8 +551,9 @@ private Q_SLOTS:
         dlg._write_mode();
         dlg._write_ppr();
         QCOMPARE(boxes.seen.size(), 6);
-        // A host that is no HostPanel holds no link to word otherwise.
-        QCOMPARE(boxes.seen.last().text, link_state_words(LinkState::NoLink).text);
+        // A host that is no HostPanel holds no link to word otherwise; the box
+        // stands over the dialog, so the window's button is reached after it.
+        QCOMPARE(boxes.seen.last().text, link_state_words(LinkState::NoLink, {.in_blocking_dialog = true}).text);
         QCOMPARE(dlg.selected_mode, 1);
         QCOMPARE(host.requests.size(), 3);
     }

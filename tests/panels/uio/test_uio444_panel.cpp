@@ -409,12 +409,13 @@ private Q_SLOTS:
         panel->attach_client(client, UNIT, QStringLiteral("tcp"), 50);
         QTRY_COMPARE_WITH_TIMEOUT(relays(*panel), (QList<bool>{false, true, false, true}), 3000);
         // A write is in flight (the guard holds the polls) when the module
-        // goes silent and a read fails: the outage releases the guard, so
-        // polling can resume with the link.
+        // goes silent and two reads in a row go unanswered: the loss they
+        // declare releases the guard, so polling can resume with the link.
         panel->_write_guard_active = true;
         device.set_silent(true);
         panel->request_ai_alarm_counter_refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 5000);
+        panel->request_ai_alarm_latched_status_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 8000);
         QVERIFY(panel->_comm_down);
         QVERIFY(!panel->_write_guard_active);
         device.set_silent(false);
