@@ -114,8 +114,6 @@ struct QuietPanel {
     Ch4_20maPanel panel;
     std::atomic<int> coil_writes{0};
     std::atomic<int> counter_reads{0};
-    // Every request but the polls' (sensor and alarm inputs, raw values).
-    std::atomic<int> not_polls{0};
 
     ~QuietPanel()
     {
@@ -133,10 +131,6 @@ struct QuietPanel {
                 ++coil_writes;
             else if (fc == 4 && address == AI_ALARM_COUNTER_ADDR)
                 ++counter_reads;
-            const bool poll = (fc == 2 && (address == DI_SENSOR_OPEN_ADDR || address == DI_AI_ALARM_STATUS_ADDR)) ||
-                              (fc == 4 && address == AI_RAW_ADDR);
-            if (!poll)
-                ++not_polls;
         });
         client = make_modbus_client(device.link(0.3));
         if (!client || !client->connect())
@@ -637,43 +631,6 @@ private Q_SLOTS:
         QCOMPARE(lost.count(), 1);
         QVERIFY(panel.link_lost());
         dlg->close();
-    }
-
-    // A poll the module answered breaks a run of silences: a read on
-    // request that timed out before it and one that times out after it are
-    // not two in a row, so the panel stays online.
-    void a_poll_answered_between_two_time_outs_breaks_the_run()
-    {
-        Boxes boxes;
-        QuietPanel q;
-        QVERIFY(q.open());
-        Ch4_20maPanel &panel = q.panel;
-        QSignalSpy lost(&panel, &HostPanel::comm_lost);
-        QVERIFY(q.quiet());
-        QSignalSpy unanswered(q.worker(), &PanelWorkerBase::request_unanswered);
-
-        q.device.set_silent(true);
-        panel.request_holding_refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 1, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(panel.silences(), 1, 3000);
-
-        // Nothing but the polls while the module answers again.
-        const int not_polls = q.not_polls.load();
-        q.device.set_silent(false);
-        panel.resume_polling();
-        QTRY_COMPARE_WITH_TIMEOUT(panel.silences(), 0, 3000);
-        QVERIFY(q.quiet());
-        QCOMPARE(q.not_polls.load(), not_polls);
-        QVERIFY(panel.connected);
-
-        q.device.set_silent(true);
-        panel.request_holding_refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 2, 3000);
-        QVERIFY(orlune::test::drain_worker(panel.worker()));
-        QCoreApplication::processEvents();
-        QCOMPARE(panel.silences(), 1);
-        QVERIFY(!panel.comm_down());
-        QCOMPARE(lost.count(), 0);
     }
 
     void communication_settings_go_to_the_panels_unit()

@@ -581,6 +581,9 @@ private Q_SLOTS:
         QTest::newRow("latched alarm reset") << "alarm latch" << int(ai::OpResetAlarmCounter);
         QTest::newRow("alarm delays") << "delays" << int(Uio444Worker::OpWriteAlarmDelays);
         QTest::newRow("one alarm delay") << "one delay" << int(Uio444Worker::OpWriteAlarmDelaySingle);
+        // Closed while the write is under way, the dialog hears no more; the
+        // write went out all the same.
+        QTest::newRow("alarm delays, dialog closed") << "closed" << int(Uio444Worker::OpWriteAlarmDelays);
     }
 
     void a_write_that_times_out_is_one_silence()
@@ -643,16 +646,22 @@ private Q_SLOTS:
         m.device.set_silent(true);
         if (table)
             table->_reset_one(2);
-        else if (write == QLatin1String("delays"))
-            delays->_write_clicked();
-        else
+        else if (write == QLatin1String("one delay"))
             delays->_write_one_clicked(2);
+        else
+            delays->_write_clicked();
+        if (write == QLatin1String("closed"))
+            delays->close();
         QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 8000);
         QVERIFY(!m.rec.peek().isEmpty());
         // The worker hands on the shared digital-input part's write_done but
         // not its write_heard, so the reset's silence never reaches the
         // panel (nor the dialog's line).
         QEXPECT_FAIL("latched input reset", "the latch reset's write_heard stays in the worker's digital-input part",
+                     Abort);
+        // What a delay write heard goes to its dialog alone, and only while
+        // the dialog is open.
+        QEXPECT_FAIL("alarm delays, dialog closed", "a delay write's write_heard is dropped once its dialog closed",
                      Abort);
         QCOMPARE(silences_then, 1);
         QCOMPARE(lost_then, 0);
