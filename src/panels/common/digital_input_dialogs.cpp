@@ -154,9 +154,14 @@ void AlarmDelayHost::publish_alarm_delay_write_heard(bool answered, const QStrin
         return;
     }
     // The dialog that wrote has closed: its write still counts, as every
-    // other request of the panel's.
-    if (auto *panel = qobject_cast<HostPanel *>(host_widget()))
-        panel->dialog_heard(answered, message);
+    // other request of the panel's; an outage the polls reported stays
+    // theirs to end.
+    if (auto *panel = qobject_cast<HostPanel *>(host_widget())) {
+        if (answered)
+            panel->request_answered_keeping_poll_outage();
+        else
+            panel->request_unanswered(message);
+    }
 }
 
 void AlarmDelayHost::publish_alarm_delay_writes_gone()

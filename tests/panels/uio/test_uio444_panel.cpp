@@ -654,15 +654,8 @@ private Q_SLOTS:
             delays->close();
         QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 8000);
         QVERIFY(!m.rec.peek().isEmpty());
-        // The worker hands on the shared digital-input part's write_done but
-        // not its write_heard, so the reset's silence never reaches the
-        // panel (nor the dialog's line).
-        QEXPECT_FAIL("latched input reset", "the latch reset's write_heard stays in the worker's digital-input part",
-                     Abort);
-        // What a delay write heard goes to its dialog alone, and only while
-        // the dialog is open.
-        QEXPECT_FAIL("alarm delays, dialog closed", "a delay write's write_heard is dropped once its dialog closed",
-                     Abort);
+        // The shared digital-input part's writes are heard as the worker's
+        // own; a write whose dialog closed still counts at the panel.
         QCOMPARE(silences_then, 1);
         QCOMPARE(lost_then, 0);
         QVERIFY(!down_then);
