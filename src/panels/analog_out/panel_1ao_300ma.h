@@ -157,6 +157,9 @@ protected:
     void _show_online_looks() override;
     // The inputs' values and states were the earlier module's as well.
     void _forget_module_values() override;
+    // A write's pause ends with the link; the hold of an open dialog does
+    // not: it lasts until the last one closes.
+    void on_outage_started() override;
     bool _offline_on_outage() const override { return true; }
     QString _outage_value_text() const override { return value_placeholder(); }
     void _after_analog_shown() override { Q_EMIT io_updated(); }
