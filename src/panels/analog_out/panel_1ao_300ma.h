@@ -7,8 +7,9 @@
 // mode through the worker or the accessors).
 //
 // Polling is held while a set-point write is pending and while any of the
-// six configuration dialogs is open; it runs again when the last of both is
-// over (and the link is up). Every error the worker reports is passed on
+// six configuration dialogs is open, also through an outage and the host's
+// resume, refresh or reconnect after it; it runs again when the last of both
+// is over (and the link is up). Every error the worker reports is passed on
 // with comm_lost; the panel changes its looks once per outage.
 
 #include "panels/analog_out/ao_common_panel.h"
