@@ -304,19 +304,33 @@ private Q_SLOTS:
         };
         const std::pair<Reply, const char *> failures[] = {
             {Reply::Exception, "exception"}, {Reply::Timeout, "time-out"}, {Reply::LinkFailure, "link failure"}};
-        // Writes never feed the link state on either module: a failed write
-        // is the write's own business, a good one does not end an outage.
-        for (const auto &[module, name] : {std::pair{Module::Di2, "2DI"}, std::pair{Module::Ai4_20ma, "4-20mA"},
-                                           std::pair{Module::Ai8_20ma, "8ch 4-20mA"}}) {
+        // The 2DI's writes with no dialog open tell the link state nothing: a
+        // failed write is the write's own business, a good one does not end
+        // an outage.
+        QTest::addRow("2DI write ok after outage") << Module::Di2 << Read::Write << Reply::Ok << Read::Poll
+                                                   << QStringList{} << QStringLiteral("error") << true << 1 << 0;
+        for (const auto &[reply, reply_name] : failures)
+            QTest::addRow("2DI write %s", reply_name) << Module::Di2 << Read::Write << reply << Read::Write
+                                                      << QStringList{} << QStringLiteral("online") << false << 0
+                                                      << 0;
+        // An analog input's writes go to the panel's count of its requests:
+        // an answer (a refusal too) ends the outage, and the re-read after
+        // the write then brings the values; the second time-out in a row is
+        // the loss, and a write that meets no link is the loss at once. The
+        // worker itself reports nothing of them.
+        for (const auto &[module, name] :
+             {std::pair{Module::Ai4_20ma, "4-20mA"}, std::pair{Module::Ai8_20ma, "8ch 4-20mA"}}) {
             QTest::addRow("%s write ok after outage", name) << module << Read::Write << Reply::Ok << Read::Poll
-                                                          << QStringList{} << QStringLiteral("error") << true << 1
-                                                          << 0;
-            for (const auto &[reply, reply_name] : {std::pair{Reply::Exception, "exception"},
-                                                    std::pair{Reply::Timeout, "time-out"},
-                                                    std::pair{Reply::LinkFailure, "link failure"}})
+                                                          << QStringList{"data"} << QStringLiteral("online")
+                                                          << false << 1 << 1;
+            QTest::addRow("%s write exception", name) << module << Read::Write << Reply::Exception << Read::Write
+                                                      << QStringList{} << QStringLiteral("online") << false << 0
+                                                      << 0;
+            for (const auto &[reply, reply_name] :
+                 {std::pair{Reply::Timeout, "time-out"}, std::pair{Reply::LinkFailure, "link failure"}})
                 QTest::addRow("%s write %s", name, reply_name) << module << Read::Write << reply << Read::Write
-                                                              << QStringList{} << QStringLiteral("online") << false
-                                                              << 0 << 0;
+                                                              << QStringList{} << QStringLiteral("error") << true
+                                                              << 1 << 0;
         }
         // The 2AO counts a set-point write the module does not take as a
         // lost link (every report reaches the host); a good write ends no

@@ -138,6 +138,9 @@ protected:
         connect_ai_results(w, [this](auto *worker, auto signal, auto handler) {
             this->connect_result(worker, signal, handler);
         });
+        this->connect_write_result(w, &W::write_heard, [this](int op, bool answered, const QString &why) {
+            ai_write_heard(op, answered, why);
+        });
     }
 };
 

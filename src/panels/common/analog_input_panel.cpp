@@ -384,6 +384,19 @@ void analog_input_panel::ai_block_unanswered(AiBlock block, const QString &messa
         panel->request_unanswered(message);
 }
 
+bool analog_input_panel::ai_write_heard(int op, bool answered, const QString &why)
+{
+    if (op < ai::OpWriteOffsets || op > ai::OpResetAlarmCounter)
+        return false;
+    if (op == ai::OpResetAlarmCounter && _ai_alarm_status_dialog && _ai_alarm_status_dialog->is_attached()) {
+        _ai_alarm_status_dialog->_reset_heard(answered, why);
+        return true;
+    }
+    if (auto *panel = qobject_cast<HostPanel *>(host_widget()))
+        panel->dialog_heard(answered, why);
+    return true;
+}
+
 void analog_input_panel::_read_answered()
 {
     // An answer is an answer whoever asked: it ends a loss the panel's count

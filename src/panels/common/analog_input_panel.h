@@ -286,6 +286,12 @@ public:
     // of its requests: through the latched-alarm dialog while it listens,
     // else from here.
     void _latched_read_heard(bool answered, const QString &why = QString());
+    // What the requests of an analog write heard (the worker's write_heard):
+    // a counter reset goes to the latched-alarm dialog while it listens,
+    // every other analog write to the panel's count of its requests (a
+    // dialog that counts the write's answer itself changes nothing more).
+    // False for an operation that is no analog write.
+    bool ai_write_heard(int op, bool answered, const QString &why);
     // A read on request of another block answered (values or a refusal):
     // the panel's count of its requests hears it.
     void _read_answered();

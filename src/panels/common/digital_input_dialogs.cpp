@@ -149,8 +149,14 @@ void AlarmDelayHost::publish_alarm_delays_unanswered(const QString &message)
 
 void AlarmDelayHost::publish_alarm_delay_write_heard(bool answered, const QString &message)
 {
-    if (_alarm_delay_dialog && _alarm_delay_dialog->_connected)
+    if (_alarm_delay_dialog && _alarm_delay_dialog->_connected) {
         _alarm_delay_dialog->write_heard(answered, message);
+        return;
+    }
+    // The dialog that wrote has closed: its write still counts, as every
+    // other request of the panel's.
+    if (auto *panel = qobject_cast<HostPanel *>(host_widget()))
+        panel->dialog_heard(answered, message);
 }
 
 void AlarmDelayHost::publish_alarm_delay_writes_gone()

@@ -771,8 +771,14 @@ void digital_input_panel::_on_di_write_heard(int operation, bool answered, const
         if (_di_mode_dialog)
             _di_mode_dialog->write_heard(answered, message);
     } else if (operation == DiLatchBlock::OpLatchReset) {
-        if (_latch_dialog)
+        if (_latch_dialog && _latch_dialog->is_attached()) {
             _latch_dialog->_reset_heard(answered, message);
+            return;
+        }
+        // A reset whose dialog has closed still counts, as every other
+        // request of the panel's.
+        if (auto *panel = qobject_cast<HostPanel *>(host_widget()))
+            panel->dialog_heard(answered, message);
     }
 }
 

@@ -168,11 +168,14 @@ HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const Hs
     return out;
 }
 
-QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, bool state)
+QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, bool state,
+                     ModbusResult *last)
 {
     if (!client)
         return not_connected();
     const ModbusResult r = client->write_coil(ch.enable_coil_addr, state, unit_id);
+    if (last)
+        *last = r;
     if (!r.is_ok())
         return coil_failure(ch, state ? SL("Switching on") : SL("Switching off"), r);
     return {};

@@ -117,7 +117,9 @@ HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const Hs
 QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, qint64 mode,
                      qint64 freq_hz, qint64 duty_raw, int pause_ms = 50, ModbusResult *last = nullptr);
 HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel);
-QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, bool state);
+// `last`, where given, gets the request's result (untouched when nothing went out).
+QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, bool state,
+                     ModbusResult *last = nullptr);
 
 // The read_refused tag of a status read the module turned down; apart from
 // the tags of the digital modules' reads (DigitalRead, 100 on).

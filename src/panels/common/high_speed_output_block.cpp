@@ -188,7 +188,12 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
     if (!btn)
         return;
     const bool state = btn->isChecked();
-    const QString error = write_hso_enable(channel, state);
+    ModbusResult last;
+    last.kind = ModbusResultKind::InvalidRequest;
+    const QString error = write_hso_enable(channel, state, &last);
+    // What the click's request heard is the panel's to count, as every
+    // other request of its own.
+    _panel->request_heard(last);
     if (!error.isEmpty()) {
         set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
         message_box::warning(_panel, SL("%1: enable failed").arg(channel), error);
@@ -309,12 +314,12 @@ HsoEnableResult HsoOutputBlock::read_hso_enable(const QString &channel) const
     return hso::read_enable(_panel->client, _panel->unit_id, *ch);
 }
 
-QString HsoOutputBlock::write_hso_enable(const QString &channel, bool state) const
+QString HsoOutputBlock::write_hso_enable(const QString &channel, bool state, ModbusResult *last) const
 {
     const HsoChannelEntry *ch = nullptr;
     if (QString why = refusal(channel, &ch, false, false); !why.isEmpty())
         return why;
-    return hso::write_enable(_panel->client, _panel->unit_id, *ch, state);
+    return hso::write_enable(_panel->client, _panel->unit_id, *ch, state, last);
 }
 
 } // namespace orlune

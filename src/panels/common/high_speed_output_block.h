@@ -100,7 +100,7 @@ public:
     QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) override;
     std::optional<ModbusResult> last_request() const override { return _last_request; }
     HsoEnableResult read_hso_enable(const QString &channel) const;
-    QString write_hso_enable(const QString &channel, bool state) const;
+    QString write_hso_enable(const QString &channel, bool state, ModbusResult *last = nullptr) const;
 
     // Shows (making on first use) the channel's dialog and reads it once.
     HsoConfigDialog *open_dialog(const QString &channel);

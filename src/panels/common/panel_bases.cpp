@@ -276,6 +276,15 @@ void PanelStatusBase::on_comm_error(const QString &message)
     Q_EMIT comm_lost(message.trimmed().isEmpty() ? comm_lost_fallback_text() : message);
 }
 
+void PanelStatusBase::report_link_failure(const QString &why)
+{
+    // The worker hears of the loss before anything queued behind the
+    // request that declared it goes out.
+    if (PanelWorkerBase *w = _worker_object())
+        w->set_panel_loss(true);
+    on_comm_error(why);
+}
+
 void PanelStatusBase::on_comm_recovered()
 {
     // A detached panel stays detached.
@@ -286,6 +295,8 @@ void PanelStatusBase::on_comm_recovered()
     // ended already: the host heard of it then.
     if (!was_down && std::exchange(_outage_ended_by_answer, false))
         return;
+    if (PanelWorkerBase *w = _worker_object())
+        w->set_panel_loss(false);
     _comm_down = false;
     connected = true;
     if (was_down)
@@ -349,6 +360,8 @@ bool PanelStatusBase::end_outage_on_data()
     if (!(_comm_down || outage_untold()) || !client)
         return false;
     const bool was_down = std::exchange(_comm_down, false);
+    if (PanelWorkerBase *w = _worker_object())
+        w->set_panel_loss(false);
     connected = true;
     outage_told();
     if (was_down)

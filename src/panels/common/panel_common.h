@@ -509,7 +509,7 @@ protected:
     // their own looks.
     virtual void on_comm_error(const QString &message);
     // A dialog's request met no link: the outage a poll's comm_error starts.
-    void report_link_failure(const QString &why) override { on_comm_error(why); }
+    void report_link_failure(const QString &why) override;
     // A dialog's answer ends the outage as a poll's would (the module's
     // recovery looks, comm_ok); the worker forgets the outage too, so its
     // next failure starts a new one.

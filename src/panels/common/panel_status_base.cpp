@@ -464,7 +464,12 @@ bool PanelStatusBase::start_worker_session()
             _comm_failure_refused = false;
         });
         connect_result(w, &PanelWorkerBase::comm_recovered, [this]() { on_comm_recovered(); });
-        connect_result(w, &PanelWorkerBase::timing_ready, [this](double ms) { on_timing(ms); });
+        connect_result(w, &PanelWorkerBase::timing_ready, [this](double ms) {
+            // A poll the module answered breaks a run of silences: a dialog's
+            // time-out before it and one after are not two in a row.
+            count_answer();
+            on_timing(ms);
+        });
         connect_write_result(w, &PanelWorkerBase::write_done,
                              [this](int op, bool ok, const QString &m) { on_write_done(op, ok, m); });
         connect_result(w, &PanelWorkerBase::read_refused,

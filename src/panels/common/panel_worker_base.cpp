@@ -85,6 +85,7 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
     _unit_id = unit_id;
     if (!_rules.outage_survives_configure)
         _comm_lost = false;
+    _panel_loss.store(false);
     _good_reads = 0;
     if (!_keep_cycle_on_configure)
         _cycle_step = 0;
@@ -284,6 +285,9 @@ void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool un
 
 void PanelWorkerBase::report_comm_success()
 {
+    // The module answered: whatever loss the panel declared is over for
+    // what waits here (the panel ends its own on the same answer).
+    _panel_loss.store(false);
     if (!_comm_lost)
         return;
     if (++_good_reads < _rules.recovery_reads)

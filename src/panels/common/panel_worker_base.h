@@ -157,7 +157,14 @@ public:
     // The poll cycle goes on with the step that is due after a configure()
     // (a re-attach or refresh) instead of starting again from its first step.
     void set_keep_cycle_on_configure(bool keep) { _keep_cycle_on_configure = keep; }
-    bool in_outage() const { return _comm_lost; }
+    // The worker's own outage (its polls'), or a loss the panel declared
+    // from its count of its own requests: a queued read or write that waits
+    // for the link to be up rests in either.
+    bool in_outage() const { return _comm_lost || _panel_loss.load(); }
+    // Set from the panel's thread when its count declares the loss, cleared
+    // when the panel's outage ends: at once, so a request already queued
+    // behind the one that declared it sees it when its turn comes.
+    void set_panel_loss(bool lost) { _panel_loss.store(lost); }
     int cycle_step() const { return _cycle_step; }
     // The panel ended its outage on an answer its dialog heard: the next
     // failure is a new outage's first, reported as such (worker thread).
@@ -165,6 +172,7 @@ public:
     {
         _comm_lost = false;
         _good_reads = 0;
+        _panel_loss.store(false);
     }
 
 public Q_SLOTS:
@@ -339,6 +347,7 @@ private:
     const PanelWorkerBase *_stop_owner = nullptr;
     std::shared_ptr<std::atomic_bool> _in_flight;
     bool _comm_lost = false;
+    std::atomic<bool> _panel_loss{false};
     int _good_reads = 0;
     int _cycle_step = 0;
     bool _keep_cycle_on_configure = false;

@@ -369,6 +369,16 @@ void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
         if (tag == int(AiBlock::AlarmDelays))
             RelayDelayBlock::heard_by_panel(*this, *this, false, message);
     });
+    // What each write's requests heard reaches the dialog that wrote, and
+    // through it or from here the panel's count of its requests.
+    connect_write_result(w, &PanelWorkerBase::write_heard, [this](int op, bool answered, const QString &why) {
+        if (ai_write_heard(op, answered, why))
+            return;
+        if (op == W::OpWriteAlarmDelays || op == W::OpWriteAlarmDelaySingle)
+            publish_alarm_delay_write_heard(answered, why);
+        else
+            _on_di_write_heard(op, answered, why);
+    });
     connect_result(w, &W::di_ready, [this](const QList<bool> &bits) {
         _on_di(bits);
         Q_EMIT io_updated();

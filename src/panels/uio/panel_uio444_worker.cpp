@@ -101,6 +101,9 @@ Uio444Worker::Uio444Worker()
                 report_comm_failure(message, module_refused);
         },
         Qt::DirectConnection);
+    // What the shared part's writes heard goes out just before their
+    // write_done, as this worker's own.
+    connect(_di, &PanelWorkerBase::write_heard, this, &PanelWorkerBase::write_heard, Qt::DirectConnection);
     connect(_di, &PanelWorkerBase::write_done, this, &PanelWorkerBase::write_done, Qt::DirectConnection);
     // A latch read the module did not answer is the panel's to count.
     connect(_di, &PanelWorkerBase::request_unanswered, this, &PanelWorkerBase::request_unanswered,

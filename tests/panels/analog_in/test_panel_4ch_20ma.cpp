@@ -8,6 +8,7 @@
 #include "recorded_boxes.h"
 #include "widget_texts.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "app/connection_params.h"
 #include "app/main_window.h"
@@ -18,6 +19,8 @@
 #include "panels/analog_in/panel_4ch_20ma_dialogs.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
+#include "panels/common/panel_worker_base.h"
+#include "panels/common/read_fields.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -100,6 +103,52 @@ QPair<int, int> grid_cell(QWidget *w)
         grid->getItemPosition(index, &row, &col, &rs, &cs);
     return {row, col};
 }
+
+
+// A module on loopback (unit 1) and a panel attached to it whose polls have
+// stopped once the attach's reads came back: from here on the only requests
+// are the ones a test makes.
+struct QuietPanel {
+    LoopbackDevice device{LoopbackDevice::Framing::Tcp, 1};
+    ModbusClientPtr client;
+    Ch4_20maPanel panel;
+    std::atomic<int> coil_writes{0};
+    std::atomic<int> counter_reads{0};
+
+    ~QuietPanel()
+    {
+        panel.detach_client();
+        if (client)
+            client->close();
+    }
+    bool open()
+    {
+        if (!device.start())
+            return false;
+        load_4ch_20ma(device);
+        device.set_request_hook([this](int fc, int address) {
+            if (fc == 5)
+                ++coil_writes;
+            else if (fc == 4 && address == AI_ALARM_COUNTER_ADDR)
+                ++counter_reads;
+        });
+        client = make_modbus_client(device.link(0.3));
+        if (!client || !client->connect())
+            return false;
+        panel.attach_client(client, 1, QStringLiteral("tcp"), 50);
+        return QTest::qWaitFor([this] { return panel.ai_alarm_counters == QList<int>{0, 3, 0, 0}; }, 3000);
+    }
+    // Polls stopped, everything queued to the worker answered and shown.
+    bool quiet()
+    {
+        panel.stop_polling();
+        if (!orlune::test::drain_worker(panel.worker()))
+            return false;
+        QCoreApplication::processEvents();
+        return !panel.comm_down() && panel.silences() == 0;
+    }
+    PanelWorkerBase *worker() const { return qobject_cast<PanelWorkerBase *>(panel.worker()); }
+};
 
 } // namespace
 
@@ -462,6 +511,125 @@ private Q_SLOTS:
         QCOMPARE(c.device.coils(601, 1).value(0), false);
         QVERIFY(boxes.seen.isEmpty());
         c.device.set_request_hook({});
+        dlg->close();
+    }
+
+    // A counter reset is a request of the panel's own. With the polls
+    // stopped and the module silent, one that times out (the box tells the
+    // failed reset) is one silence; the next request that goes unanswered,
+    // a reset or a read, is the second in a row: the loss, told once. Once
+    // lost, a read that times out changes nothing; the module's next answer
+    // ends the loss with one comm_ok.
+    void a_counter_reset_that_times_out_is_one_silence_data()
+    {
+        QTest::addColumn<bool>("then_read");  // else a second reset
+        QTest::newRow("then a reset") << false;
+        QTest::newRow("then a read") << true;
+    }
+
+    void a_counter_reset_that_times_out_is_one_silence()
+    {
+        QFETCH(bool, then_read);
+        Boxes boxes;
+        QuietPanel q;
+        QVERIFY(q.open());
+        Ch4_20maPanel &panel = q.panel;
+        QVERIFY(!panel._ai_alarm_status_dialog);
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
+        QSignalSpy ok(&panel, &HostPanel::comm_ok);
+        QVERIFY(q.quiet());
+        boxes.seen.clear();
+
+        q.device.set_silent(true);
+        panel.request_ai_alarm_counter_reset(1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 3000);
+        QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
+        QCOMPARE(q.coil_writes.load(), 1);  // the on step only
+        QCOMPARE(panel.silences(), 1);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!panel.comm_down());
+
+        if (then_read)
+            panel.request_holding_refresh();
+        else
+            panel.request_ai_alarm_counter_reset(1);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
+        QVERIFY(panel.comm_down());
+        QVERIFY(panel.link_lost());
+        QCOMPARE(q.coil_writes.load(), then_read ? 1 : 2);
+
+        QSignalSpy unanswered(q.worker(), &PanelWorkerBase::request_unanswered);
+        panel.request_holding_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 1, 3000);
+        QVERIFY(orlune::test::drain_worker(panel.worker()));
+        QCoreApplication::processEvents();
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(panel.silences(), 0);
+        QVERIFY(panel.link_lost());
+
+        q.device.set_silent(false);
+        panel.request_holding_refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.comm_down(), 3000);
+        QVERIFY(orlune::test::drain_worker(panel.worker()));
+        QCoreApplication::processEvents();
+        QCOMPARE(ok.count(), 1);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(!panel.link_lost());
+    }
+
+    // With the latched-alarm dialog open its Reset's time-out is the
+    // dialog's: its line says the module did not answer, and the reset
+    // counts once, not once there and once more at the panel. The counter
+    // read that follows the reset goes unanswered too: the second in a
+    // row, the loss, told once.
+    void a_reset_from_the_latched_alarm_dialog_that_times_out_counts_once()
+    {
+        Boxes boxes;
+        QuietPanel q;
+        QVERIFY(q.open());
+        Ch4_20maPanel &panel = q.panel;
+        panel._open_ai_latched_alarm_status_dialog();
+        QPointer<AiLatchedAlarmStatusDialog> dlg = panel._ai_alarm_status_dialog.data();
+        QVERIFY(dlg && dlg->is_attached());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_last_counters, (QList<int>{0, 3, 0, 0}), 3000);
+        // Each timed counter read is a silence of its own: stopped here, so
+        // that only the Reset and the read after it go out.
+        dlg->_counter_timer->stop();
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
+        QVERIFY(q.quiet());
+
+        // What the panel and the dialog show as the reset's outcome arrives.
+        int ends = 0;
+        int silences_then = -1;
+        qsizetype lost_then = -1;
+        QString line_then;
+        QObject watch;
+        connect(
+            q.worker(), &PanelWorkerBase::write_done, &watch,
+            [&](int op, bool, const QString &) {
+                if (op != ai::OpResetAlarmCounter)
+                    return;
+                ++ends;
+                silences_then = panel.silences();
+                lost_then = lost.count();
+                line_then = dlg->_refusal_label->text();
+            },
+            Qt::QueuedConnection);
+        const int reads_before = q.counter_reads.load();
+        q.device.set_silent(true);
+        dlg->_reset_one(1);
+        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 3000);
+        QCOMPARE(q.coil_writes.load(), 1);
+        QCOMPARE(silences_then, 1);
+        QCOMPARE(lost_then, 0);
+        QVERIFY2(line_then.contains(ReadFields::silence_text()), qPrintable(line_then));
+
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
+        QCOMPARE(q.counter_reads.load(), reads_before + 1);
+        QVERIFY(orlune::test::drain_worker(panel.worker()));
+        QCoreApplication::processEvents();
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(panel.link_lost());
         dlg->close();
     }
 

@@ -5,11 +5,14 @@
 // only its output group's style applies. The caption tells the state on all
 // of them, after a status, a click and a detach alike. A button that an
 // outage disables pales as the output buttons beside it do, on still told
-// from off.
+// from off. A click the silent module does not answer counts as every
+// request of the panel's own does: one is a silence, two in a row the loss.
 
+#include "link_texts.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "modbus/link_description.h"
 #include "panels/common/high_speed_output_block.h"
@@ -20,8 +23,10 @@
 #include <QColor>
 #include <QImage>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace orlune;
@@ -165,6 +170,92 @@ private Q_SLOTS:
         QCOMPARE(btn->styleSheet(), built_style);
         QCOMPARE(btn->text(), built_text);
         QVERIFY(boxes.seen.isEmpty());
+        client->close();
+    }
+
+    // A click is a request of the panel's own, counted as every other. With
+    // the link held and the polls stopped, a click the silent module does
+    // not answer is one silence: the button goes back and a box says the
+    // switch failed. The second in a row is the loss, told once. Once lost,
+    // a third click sends nothing: it is refused in the words every box of
+    // the panel gives for a lost link, or, where the loss disables the
+    // button, it does not happen at all.
+    void unanswered_clicks_are_counted_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("loss_disables");
+        QTest::newRow("2do") << "2do" << "Y2" << false;
+        QTest::newRow("8do") << "8do" << "Y6" << false;
+        QTest::newRow("pnp") << "pnp" << "Y2" << true;
+    }
+
+    void unanswered_clicks_are_counted()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, channel);
+        QFETCH(bool, loss_disables);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        Subject s = make_subject(module);
+        QVERIFY(s.panel && s.block);
+        const HsoChannelEntry *entry = s.block->channel(channel);
+        QVERIFY(entry);
+        device.set_holding(entry->mode_addr, {2});
+        device.set_holding(entry->freq_addr, {1000, 0});
+        device.set_holding(entry->duty_addr, {500});
+        device.set_coils(entry->enable_coil_addr, {true});
+        std::atomic<int> coil_writes{0};
+        device.set_request_hook([&coil_writes](int fc, int) {
+            if (fc == 5)
+                ++coil_writes;
+        });
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client && client->connect());
+        QPushButton *btn = s.block->enable_btns.value(channel);
+        QVERIFY(btn);
+        HostPanel *panel = s.panel.get();
+        QSignalSpy lost(panel, &HostPanel::comm_lost);
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100);
+        QTRY_VERIFY_WITH_TIMEOUT(btn->isVisibleTo(panel) && btn->isChecked() && btn->isEnabled(), 5000);
+        panel->stop_polling();
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        QVERIFY(!panel->comm_down());
+        QCOMPARE(panel->silences(), 0);
+        QVERIFY(boxes.seen.isEmpty());
+
+        device.set_silent(true);
+        btn->click();
+        QCOMPARE(coil_writes.load(), 1);
+        QVERIFY(btn->isChecked());
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("%1: enable failed").arg(channel));
+        QCOMPARE(panel->silences(), 1);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!panel->comm_down());
+
+        btn->click();
+        QCOMPARE(coil_writes.load(), 2);
+        QVERIFY(btn->isChecked());
+        QCOMPARE(boxes.seen.size(), 2);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(panel->link_lost());
+
+        QCOMPARE(btn->isEnabled(), !loss_disables);
+        btn->click();
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        QCOMPARE(coil_writes.load(), 2);
+        QVERIFY(btn->isChecked());
+        QCOMPARE(boxes.seen.size(), loss_disables ? 2 : 3);
+        if (!loss_disables)
+            QCOMPARE(boxes.seen[2].text, orlune::test::lost_text(panel, false));
+        QCOMPARE(lost.count(), 1);
+
+        panel->detach_client();
         client->close();
     }
 };

@@ -582,6 +582,58 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    // A loss the panel's count of its own requests declares (two delay
+    // reads in a row unanswered) holds back the delay read-back that waits
+    // in the worker: its turn comes after the loss and it sends nothing. A
+    // read of the user's still goes out; the module's answer to it ends the
+    // loss with one comm_ok, and the read-back goes out again.
+    void a_loss_the_count_declares_holds_back_the_delay_read_back()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QVERIFY(rig.attached());
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        QCoreApplication::processEvents();
+        QVERIFY(!rig.panel.comm_down());
+        QSignalSpy lost(&rig.panel, &HostPanel::comm_lost);
+        QSignalSpy ok(&rig.panel, &HostPanel::comm_ok);
+
+        rig.device.set_silent(true);
+        rig.panel.request_alarm_delay_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.panel.silences(), 1, 3000);
+        QCOMPARE(lost.count(), 0);
+        rig.panel.request_alarm_delay_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
+        QVERIFY(rig.panel.link_lost());
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        rig.device.set_silent(false);
+        rig.take();
+
+        Q_EMIT rig.panel.requests()->_sig_reread_relay_delay();
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.take(), QList<Request>{});
+        QVERIFY(rig.panel.link_lost());
+
+        rig.panel.request_alarm_delay_refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.panel.comm_down(), 3000);
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        QCoreApplication::processEvents();
+        QCOMPARE(ok.count(), 1);
+        QVERIFY(!rig.panel.link_lost());
+        const QList<Request> user_read = rig.take();
+        QVERIFY(!user_read.isEmpty());
+
+        Q_EMIT rig.panel.requests()->_sig_reread_relay_delay();
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.take(), user_read);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(ok.count(), 1);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void the_latch_dialog_reads_the_latches_and_resets_a_counter_data()
     {
         QTest::addColumn<int>("failing_value");  // -1: none; 1: the on write; 0: the off write

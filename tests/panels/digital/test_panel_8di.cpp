@@ -7,6 +7,7 @@
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "app/main_window.h"
 #include "modbus/link_description.h"
@@ -259,6 +260,56 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel.inputs.value(0), true, 3000);
         QVERIFY(title_shows(panel, theme().TITLE_BG_ONLINE));
         panel.detach_client();
+    }
+
+    // A poll the module answered breaks a run of silences: a latch read that
+    // timed out before it and one that times out after it are not two in a
+    // row, so the panel stays online. (The panel tells the host of no poll
+    // but the one that ends an outage, so the poll's answer alone tells the
+    // count.)
+    void a_poll_answered_between_two_time_outs_breaks_the_run()
+    {
+        Boxes boxes;
+        Device d;
+        QVERIFY(d.start());
+        ModbusClientPtr client = d.client();
+        QVERIFY(client);
+        Di8Panel panel;
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.inputs.value(7), true, 3000);
+        panel.stop_all_timers();
+        DigitalInputWorker *w = panel.di_worker();
+        QVERIFY(orlune::test::drain_worker(w));
+        QCoreApplication::processEvents();
+        QVERIFY(!panel.comm_down());
+        QCOMPARE(panel.silences(), 0);
+        QSignalSpy unanswered(w, &PanelWorkerBase::request_unanswered);
+        Log log(d.dev);
+
+        d.dev.set_silent(true);
+        QMetaObject::invokeMethod(w, [w] { w->read_latch_inputs(); }, Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.silences(), 1, 3000);
+
+        d.dev.set_silent(false);
+        log.take();
+        Q_EMIT panel._sig_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.silences(), 0, 3000);
+        QVERIFY(orlune::test::drain_worker(w));
+        QCoreApplication::processEvents();
+        QCOMPARE(log.take(), (Requests{{2, 0}}));  // the poll alone
+
+        d.dev.set_silent(true);
+        QMetaObject::invokeMethod(w, [w] { w->read_latch_inputs(); }, Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 2, 3000);
+        QVERIFY(orlune::test::drain_worker(w));
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.silences(), 1);
+        QVERIFY(!panel.comm_down());
+        QCOMPARE(lost.count(), 0);
+        panel.detach_client();
+        client->close();
     }
 
     void polling_survives_detach_refresh_reconnect_and_close()

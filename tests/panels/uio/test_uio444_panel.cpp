@@ -8,11 +8,14 @@
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "panels/common/class_com_mgr.h"
 #include "core/word_convert.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/calibration_dialog.h"
+#include "panels/common/digital_input_dialogs.h"
+#include "panels/common/panel_worker_base.h"
 #include "panels/uio/panel_uio444.h"
 
 #include <QComboBox>
@@ -563,6 +566,110 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m.rec.count(FC4, refs[2].toInt() - 30001) >= 1, 3000);
         d->close();
         QVERIFY(!d->_counter_timer->isActive());
+        panel.detach_client();
+    }
+
+    // A write of the universal I/O's dialogs is a request of the panel's
+    // own: with the polls stopped and the module silent, one that times out
+    // has counted one silence at the panel when its outcome arrives, and the
+    // link still holds.
+    void a_write_that_times_out_is_one_silence_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<int>("op");
+        QTest::newRow("latched input reset") << "latch" << int(Uio444Worker::OpLatchReset);
+        QTest::newRow("latched alarm reset") << "alarm latch" << int(ai::OpResetAlarmCounter);
+        QTest::newRow("alarm delays") << "delays" << int(Uio444Worker::OpWriteAlarmDelays);
+        QTest::newRow("one alarm delay") << "one delay" << int(Uio444Worker::OpWriteAlarmDelaySingle);
+        // Closed while the write is under way, the dialog hears no more; the
+        // write went out all the same.
+        QTest::newRow("alarm delays, dialog closed") << "closed" << int(Uio444Worker::OpWriteAlarmDelays);
+    }
+
+    void a_write_that_times_out_is_one_silence()
+    {
+        QFETCH(QString, write);
+        QFETCH(int, op);
+        Boxes boxes;
+        UioModule m;
+        QVERIFY(m.open(0.3));
+        Uio444_20maPanel panel;
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
+        panel.attach_client(m.client, UNIT, QStringLiteral("tcp"), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.alarm_delay_config.has_value(), 3000);
+        QPointer<LatchedTableDialog> table;
+        QPointer<AlarmDelayDialog> delays;
+        if (write == QLatin1String("latch")) {
+            panel._open_latch_input_dialog();
+            table = panel._latch_dialog.data();
+        } else if (write == QLatin1String("alarm latch")) {
+            panel._open_ai_latched_alarm_status_dialog();
+            table = panel._ai_alarm_status_dialog.data();
+        } else {
+            panel.btn_alarm_delay->click();
+            delays = panel.alarm_delay_dialog();
+        }
+        if (table) {
+            QVERIFY(table->is_attached());
+            QTRY_COMPARE_WITH_TIMEOUT(table->_last_counters, QList<int>(4, 0), 3000);
+            // Each timed counter read is a silence of its own.
+            table->_counter_timer->stop();
+        } else {
+            QVERIFY(delays && delays->_connected);
+            QTRY_VERIFY_WITH_TIMEOUT(delays->field_known(delays->_off_edits[3]), 3000);
+        }
+        panel.stop_polling();
+        QVERIFY(orlune::test::drain_worker(panel.worker()));
+        QCoreApplication::processEvents();
+        QVERIFY(!panel.comm_down());
+        QCOMPARE(panel.silences(), 0);
+
+        // What the panel holds as the write's outcome arrives.
+        int ends = 0;
+        int silences_then = -1;
+        qsizetype lost_then = -1;
+        bool down_then = true;
+        QObject watch;
+        connect(
+            qobject_cast<PanelWorkerBase *>(panel.worker()), &PanelWorkerBase::write_done, &watch,
+            [&](int done_op, bool, const QString &) {
+                if (done_op != op)
+                    return;
+                ++ends;
+                silences_then = panel.silences();
+                lost_then = lost.count();
+                down_then = panel.comm_down();
+            },
+            Qt::QueuedConnection);
+        m.rec.take();
+        m.device.set_silent(true);
+        if (table)
+            table->_reset_one(2);
+        else if (write == QLatin1String("one delay"))
+            delays->_write_one_clicked(2);
+        else
+            delays->_write_clicked();
+        if (write == QLatin1String("closed"))
+            delays->close();
+        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 8000);
+        QVERIFY(!m.rec.peek().isEmpty());
+        // The worker hands on the shared digital-input part's write_done but
+        // not its write_heard, so the reset's silence never reaches the
+        // panel (nor the dialog's line).
+        QEXPECT_FAIL("latched input reset", "the latch reset's write_heard stays in the worker's digital-input part",
+                     Abort);
+        // What a delay write heard goes to its dialog alone, and only while
+        // the dialog is open.
+        QEXPECT_FAIL("alarm delays, dialog closed", "a delay write's write_heard is dropped once its dialog closed",
+                     Abort);
+        QCOMPARE(silences_then, 1);
+        QCOMPARE(lost_then, 0);
+        QVERIFY(!down_then);
+        if (table)
+            table->close();
+        if (delays)
+            delays->close();
         panel.detach_client();
     }
 
