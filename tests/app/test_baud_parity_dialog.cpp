@@ -5,12 +5,14 @@
 #include "../panels/panel_test_kit.h"
 #include "support/loopback_device.h"
 #include "support/recorded_boxes.h"
+#include "support/worker_drain.h"
 
 #include "panels/common/class_com_mgr.h"
 #include "app/connection_dialog.h"
 #include "app/main_window.h"
 #include "core/message_box.h"
 #include "modbus/link_description.h"
+#include "panels/common/link_words.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -20,6 +22,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <optional>
 
 using namespace orlune;
 using namespace orlune::test;
@@ -33,8 +39,12 @@ public:
     QStringList calls;
     QElapsedTimer since_disconnect;
 
+    // What the host tells of its link, where the test sets it.
+    std::optional<LinkView> view;
+
     ModbusClientPtr client() const override { return link; }
     int unit_id() const override { return selector_unit; }
+    LinkView link_view() const override { return view.value_or(LinkView{}); }
     void disconnect_client() override
     {
         calls << QStringLiteral("disconnect");
@@ -538,11 +548,76 @@ private Q_SLOTS:
         QVERIFY(recorder->seen.last().text.contains(QString::number(kPanelUnit)));
         device->set_exception(0);
 
-        // No link at all.
+        // No link at all: the words for no link.
         host->link.reset();
         dlg.btn_write_watchdog->click();
         QCOMPARE(writes, 1);
         QCOMPARE(recorder->count(BoxKind::Warning), 2);
+        QCOMPARE(recorder->seen.last().title, link_state_words(LinkState::NoLink).title);
+        QCOMPARE(recorder->seen.last().text, link_state_words(LinkState::NoLink, {.in_blocking_dialog = true}).text);
+    }
+
+    // A Write while the host holds no link sends nothing, and its box says
+    // so in the shared words for no link: Connect, in the main window once
+    // this dialog (which blocks it) is closed. The same with or without a
+    // panel behind the dialog.
+    void a_write_without_a_link_says_connect_first_data()
+    {
+        QTest::addColumn<bool>("of_a_panel");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("alone, baud and frame") << false << "baud";
+        QTest::newRow("alone, watchdog") << false << "watchdog";
+        QTest::newRow("a panel's, baud and frame") << true << "baud";
+        QTest::newRow("a panel's, master mode") << true << "master";
+        QTest::newRow("a panel's, watchdog") << true << "watchdog";
+    }
+    void a_write_without_a_link_says_connect_first()
+    {
+        QFETCH(bool, of_a_panel);
+        QFETCH(QString, group);
+        TestDigitalPanel panel(11, QStringLiteral("2AO"));
+        std::unique_ptr<BaudParityDialog> alone;
+        BaudParityDialog *dlg = nullptr;
+        if (of_a_panel) {
+            panel.set_host_services(host.get());
+            panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100);
+            dlg = panel._show_baud_parity_dialog();
+            QVERIFY(dlg);
+            QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+            QVERIFY(drain_worker(panel.worker(), 5000));
+        } else {
+            alone = std::make_unique<BaudParityDialog>(nullptr, comm_settings::baud_values(),
+                                                       comm_settings::parity_modes(), std::function<void()>{},
+                                                       std::function<void(const QVector<int> &)>{}, 9, 0,
+                                                       [] {}, [] {}, 11, host.get(), kPanelUnit);
+            dlg = alone.get();
+            dlg->set_serial_values(9, 0);
+            dlg->set_extra_values(0, 10, 0, 0);
+            dlg->show();
+        }
+        // The window let go of its link (a disconnect, a failed reconnect).
+        host->link.reset();
+        host->view = HostServices::LinkView{.holds_link = false};
+        if (of_a_panel)
+            QCOMPARE(panel.link_state(), LinkState::NoLink);
+        std::atomic_int writes{0};
+        device->set_request_hook([&](int fc, int) { writes += fc == 6 || fc == 16; });
+        if (group == QLatin1String("baud"))
+            dlg->btn_write_baud->click();
+        else if (group == QLatin1String("master"))
+            dlg->btn_write_master->click();
+        else
+            dlg->btn_write_watchdog->click();
+        QCOMPARE(writes.load(), 0);
+        QCOMPARE(recorder->seen.size(), 1);
+        QCOMPARE(recorder->count(BoxKind::Warning), 1);
+        QCOMPARE(recorder->seen[0].title, QStringLiteral("Not connected"));
+        QCOMPARE(recorder->seen[0].text, QStringLiteral("No module is connected. Connect to it first: Connect (F2) "
+                                                        "in the main window once this dialog is closed."));
+        QVERIFY(dlg->isVisible());
+        device->set_request_hook({});
+        dlg->reject();
+        panel.detach_client();
     }
 
     void reset_hands_the_link_back_data()

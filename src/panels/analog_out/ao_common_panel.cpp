@@ -363,7 +363,12 @@ void AnalogOutputPanel::attach_client(ModbusClientPtr client_, int unit_id_, con
     // Queued behind the worker's configure, ahead of the first poll.
     Q_EMIT _sig_set_float_mode(is_float_mode);
     _refresh_display_mode_ui();
-    _safe_start_timer(poll_timer, _poll_ms);
+    // A module that holds its polls for its open dialogs keeps them resting
+    // under an attach that leaves those dialogs open (the host's reconnect).
+    if (_may_resume_polling())
+        _safe_start_timer(poll_timer, _poll_ms);
+    else
+        _pause_poll();
     _show_link_back_under_resting_polls();
 }
 
@@ -373,6 +378,10 @@ bool AnalogOutputPanel::refresh_values(ModbusClientPtr client_, const QVariant &
     _release_pending_writes();
     if (!AnalogPanelBase::refresh_values(std::move(client_), unit_id_, mode_, poll_ms))
         return false;
+    // The refresh started the timer again; what of the panel's own holds the
+    // polls (an open dialog of a module that rests them for it) still does.
+    if (!_may_resume_polling())
+        _pause_poll();
     _show_link_back_under_resting_polls();
     return true;
 }
@@ -380,9 +389,10 @@ bool AnalogOutputPanel::refresh_values(ModbusClientPtr client_, const QVariant &
 void AnalogOutputPanel::_show_link_back_under_resting_polls()
 {
     // Elsewhere the first poll's answer, a poll interval away, shows the
-    // panel online; under the dialog none comes until it closes, while the
-    // host's probe, and the dialog's read-back every second, hear the module.
-    if (!settings_dialog_rests_polls() || !client || !connected || _comm_down)
+    // panel online; under a dialog that holds the polls none comes until it
+    // closes, while the host's probe (and the settings dialog's read-back
+    // every second) hear the module.
+    if (!(settings_dialog_rests_polls() || !_may_resume_polling()) || !client || !connected || _comm_down)
         return;
     _show_online_looks();
     _show_rows_unpolled();
@@ -413,9 +423,20 @@ void AnalogOutputPanel::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- polling control
 
+void AnalogOutputPanel::resume_polling()
+{
+    // The panel's own resume: a set-point write not yet answered, or (on a
+    // module that holds the polls for its open dialogs) such a dialog, keeps
+    // them resting, and the end of the last hold brings them back.
+    if (client)
+        _resume_poll();
+}
+
 void AnalogOutputPanel::_trigger_poll()
 {
-    request_analog_poll(true, _polling_paused);
+    // Also a poll asked for at once (the host's refresh) waits for what of
+    // the panel's own holds the polls.
+    request_analog_poll(true, _polling_paused || !_may_resume_polling());
 }
 
 void AnalogOutputPanel::_pause_poll()

@@ -92,6 +92,10 @@ public:
     void detach_client() override;
 
     // ---- polling control
+    // The host's resume (after an outage the panel ended itself) is one more
+    // end of a pause, through _resume_poll(): it restarts the polls only
+    // where nothing of the panel's own still holds them.
+    void resume_polling() override;
     void _trigger_poll() override;
     // Around a configuration access: no poll requests meanwhile. Resuming
     // waits for pending set-point writes, and restarts the timer only while

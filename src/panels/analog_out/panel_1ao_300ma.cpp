@@ -331,6 +331,13 @@ void AO1_300maPanel::_show_data_online()
     _set_online();
 }
 
+void AO1_300maPanel::on_outage_started()
+{
+    AnalogInputLink<AnalogOutputPanel>::on_outage_started();
+    if (!_active_config_dialog_ids.isEmpty())
+        _polling_paused = true;
+}
+
 void AO1_300maPanel::_show_online_looks()
 {
     set_online_status(status_label, unit_id, QString(), _status_look(true));

@@ -7,8 +7,9 @@
 // mode through the worker or the accessors).
 //
 // Polling is held while a set-point write is pending and while any of the
-// six configuration dialogs is open; it runs again when the last of both is
-// over (and the link is up). Every error the worker reports is passed on
+// six configuration dialogs is open, also through an outage and the host's
+// resume, refresh or reconnect after it; it runs again when the last of both
+// is over (and the link is up). Every error the worker reports is passed on
 // with comm_lost; the panel changes its looks once per outage.
 
 #include "panels/analog_out/ao_common_panel.h"
@@ -157,6 +158,9 @@ protected:
     void _show_online_looks() override;
     // The inputs' values and states were the earlier module's as well.
     void _forget_module_values() override;
+    // A write's pause ends with the link; the hold of an open dialog does
+    // not: it lasts until the last one closes.
+    void on_outage_started() override;
     bool _offline_on_outage() const override { return true; }
     QString _outage_value_text() const override { return value_placeholder(); }
     void _after_analog_shown() override { Q_EMIT io_updated(); }

@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/panel_worker_base.h"
 #include "core/serial_rates.h"
@@ -457,7 +458,12 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
 {
     const ModbusClientPtr client = _get_client();
     if (!client) {
-        message_box::warning(this, SL("Not connected"), SL("No module is connected."));
+        // The host holds no link: the shared words for it, which say where
+        // Connect is from over this dialog.
+        const HostPanel *panel = _fields.panel();
+        const LinkWords words =
+            panel ? panel->link_words_for(LinkState::NoLink, this) : link_refusal_words(nullptr, this);
+        message_box::warning(this, words.title, words.text);
         return false;
     }
     const int device_id = _get_device_id();

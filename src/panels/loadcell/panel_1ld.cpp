@@ -678,8 +678,53 @@ bool Ch1ldPanel::_tare_is_dialogs(bool take)
     return take ? _tares_owed.takeFirst() : _tares_owed.first();
 }
 
+namespace {
+
+// The panel's own command coils: the coil, and the command as a failure
+// names it.
+struct CommandCoil {
+    int address;
+    QString command;
+};
+
+std::optional<CommandCoil> command_coil(int op)
+{
+    switch (op) {
+    case Ai1ldWorker::OpTare: return CommandCoil{TARE_NOW_COIL_ADDR, SL("tare command")};
+    case Ai1ldWorker::OpClearTare: return CommandCoil{CLEAR_TARE_COIL_ADDR, SL("clear-tare command")};
+    case Ai1ldWorker::OpResetAlarmCounter:
+        return CommandCoil{LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR, SL("alarm counter reset")};
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString Ch1ldPanel::_command_failure_text(int op, const QString &msg,
+                                         const std::optional<UnansweredCommand> &unanswered) const
+{
+    const std::optional<CommandCoil> coil = command_coil(op);
+    // While the link still counts good (a first silence) the worker's words
+    // stand: look at what the module shows, Reconnect if it stays silent.
+    if (!coil || !unanswered || unanswered->op != op || !link_refuses_requests())
+        return msg;
+    // That silence declared the link lost (or the command met no link): the
+    // failure itself, then the words of the link's state now, which know
+    // whether the main window reconnects on its own.
+    const QString failure = unanswered->timed_out
+                                ? SL("The module did not answer the %1 (coil %2), so it may have taken it.")
+                                      .arg(coil->command)
+                                      .arg(coil_ref(coil->address))
+                                : msg;
+    return SL("%1 %2").arg(failure, refusal_words(this).text);
+}
+
 void Ch1ldPanel::_on_write_heard(int op, bool answered, const QString &why)
 {
+    // Whether a command coil went out and drew no answer (the link open: a
+    // time-out) or met no link, for the box its outcome raises.
+    if (command_coil(op))
+        _unanswered_command = answered ? std::nullopt : std::optional<UnansweredCommand>({op, link_open()});
     // The dialog that sent the write notes what it heard of the link; what
     // the panel's own tare buttons hear is the panel's (its link verdict
     // hears every answer, no dialog's record takes it).
@@ -706,6 +751,8 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
     // Its outcome is the tare's last word, whoever asked for it.
     if (op == Ai1ldWorker::OpTare)
         _tare_is_dialogs(true);
+    // What the command heard is this outcome's, whatever shows it.
+    const std::optional<UnansweredCommand> unanswered = std::exchange(_unanswered_command, std::nullopt);
     // Held back for the outage, nothing went out: a dialog's line says so
     // in its own form of the shared words (it has a Read to offer).
     const bool held = std::exchange(_held_op, std::nullopt) == op;
@@ -729,7 +776,8 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
         if (dialog->isVisible() || ok)
             return;
         // The hidden dialog took it too; the box says only that it failed.
-        message_box::warning(this, write_failed_title(), held ? refusal_words(this).text : msg);
+        message_box::warning(this, write_failed_title(),
+                             held ? refusal_words(this).text : _command_failure_text(op, msg, unanswered));
         return;
     }
     if (ok)
@@ -739,7 +787,7 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
     const QString title = op == Ai1ldWorker::OpTare        ? tare_failed_title()
                           : op == Ai1ldWorker::OpClearTare ? clear_tare_failed_title()
                                                            : write_failed_title();
-    message_box::warning(this, title, held ? refusal_words(this).text : msg);
+    message_box::warning(this, title, held ? refusal_words(this).text : _command_failure_text(op, msg, unanswered));
 }
 
 QString Ch1ldPanel::write_failed_title() { return SL("Write failed"); }

@@ -320,6 +320,7 @@ protected:
         AnalogInputSessionPanel::on_writes_gone(why);
         _tares_owed.clear();
         _held_op.reset();
+        _unanswered_command.reset();
     }
     void _start_session_io() override;
 
@@ -349,6 +350,20 @@ private:
     bool _button_refused_for_lost_link(const QString &title);
     // The worker held back the write of this operation (its write_done follows).
     std::optional<int> _held_op;
+    // A command coil of the panel's (tare, clear tare, alarm counter reset)
+    // drew no answer: its outcome follows. `timed_out`: it went out over an
+    // open link; else it met no link.
+    struct UnansweredCommand {
+        int op;
+        bool timed_out;
+    };
+    std::optional<UnansweredCommand> _unanswered_command;
+    // The text of the box for a failed write of `op` the worker words as
+    // `msg`: a command coil's silence that leaves the link lost gives the
+    // failure, then the words of the link's state, in place of the worker's
+    // advice for a single silence. `unanswered`: what the command heard.
+    QString _command_failure_text(int op, const QString &msg,
+                                  const std::optional<UnansweredCommand> &unanswered) const;
 };
 
 } // namespace orlune

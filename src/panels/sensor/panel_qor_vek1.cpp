@@ -2,8 +2,8 @@
 
 #include "base/constants.h"
 #include "core/float_text.h"
-#include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
 
@@ -448,10 +448,10 @@ void QorVek1Panel::_update_ui_data(const SensorSample &data)
 
 void QorVek1Panel::_open_sensor_config()
 {
-    if (!connected) {
-        message_box::warning(this, SL("Not connected"), SL("Connect to the sensor module before changing its type."));
+    // The words of the link's state (no link, lost, being re-opened, the
+    // poll refused), as the settings button and every other opener give them.
+    if (!dialog_precheck(this, this, connected, _comm_down))
         return;
-    }
     if (_sensor_dialog) {
         _sensor_dialog->raise();
         return;

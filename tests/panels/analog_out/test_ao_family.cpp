@@ -1220,6 +1220,157 @@ private Q_SLOTS:
         panel->detach_client();
     }
 
+    // An outage while the output calibration dialog is open, and its end:
+    // the dialog's own answer (the host then resumes the polls the panel
+    // holds no more: the main window on the panel's comm_ok, or the host's
+    // resume called as the window calls it), the host's refresh of the same
+    // client, or the window's automatic reconnect. On the 300 mA module the
+    // open dialog keeps holding the polls through all of them: no timer, no
+    // poll for ten poll intervals, until the dialog closes; then the polls
+    // come back. The 2AO and 4AO poll on under their calibration dialog.
+    // `end`: "answer" (the host's resume), "window answer" (the same under
+    // the main window), "refresh", "reconnect" (the window's automatic one).
+    void a_calibration_dialog_holds_the_polls_through_an_outage_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("held");
+        for (const char *end : {"answer", "window answer", "refresh", "reconnect"})
+            QTest::addRow("300 mA, %s", end) << int(Module::Ao1_300ma) << QString::fromLatin1(end) << true;
+        for (auto [name, m] : {std::pair{"2AO", Module::Ao2}, std::pair{"4AO", Module::Ao4}})
+            for (const char *end : {"answer", "window answer", "refresh"})
+                QTest::addRow("%s, %s", name, end) << int(m) << QString::fromLatin1(end) << false;
+    }
+    void a_calibration_dialog_holds_the_polls_through_an_outage()
+    {
+        QFETCH(int, module);
+        QFETCH(QString, end);
+        QFETCH(bool, held);
+        const Module m = Module(module);
+        const bool in_window = end.startsWith(QLatin1String("window")) || end == QLatin1String("reconnect");
+        Boxes boxes;
+        orlune::test::ConnectedWindow c(UNIT);
+        LoopbackDevice &dev = c.device;
+        const auto load = [m](LoopbackDevice &d) {
+            load_scanned(d, m);
+            d.set_holding(900, {5, 5, 5, 5});
+            QVector<quint16> gains;
+            for (int ch = 0; ch < ao::AO_MAX_CHANNELS; ++ch)
+                gains << float_words({1.0});
+            d.set_holding(920, gains);
+        };
+        ModbusClientPtr client;
+        std::unique_ptr<AnalogOutputPanel> own;
+        AnalogOutputPanel *panel = nullptr;
+        if (in_window) {
+            const bool automatic = end == QLatin1String("reconnect");
+            QVERIFY(c.open(load, [&c, automatic](MainWindow &w) {
+                if (automatic)
+                    keep_connected(w, c.device, UNIT, 50);
+            }));
+            panel = c.scan_as<AnalogOutputPanel>();
+            QVERIFY(panel);
+            QCOMPARE(panel->module_uid(), uid_of(m));
+        } else {
+            QVERIFY(dev.start());
+            load(dev);
+            own = make_panel(m);
+            panel = own.get();
+            client = make_modbus_client(dev.link(0.5));
+            QVERIFY(client->connect());
+            panel->attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        }
+        const int n = panel->channel_count();
+        QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel), setpoints_of(n), 5000);
+        panel->btn_calibration->click();
+        QPointer<AoCalibrationConfigDialog> cal = panel->_calibration_dialog;
+        QVERIFY(cal && cal->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(cal->_offset_edits.value(0) ? cal->_offset_edits[0]->text() : QString(),
+                                  QStringLiteral("5"), 5000);
+        QCOMPARE(panel->is_polling(), !held);
+
+        // The module falls silent: the polls find it where they run, the
+        // dialog's reads (the second unanswered in a row) where they rest.
+        dev.set_silent(true);
+        if (held) {
+            cal->_read_once();
+            QVERIFY(!panel->comm_down());
+            cal->_read_once();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
+        QVERIFY(!panel->is_polling());
+        if (in_window)
+            QTRY_VERIFY_WITH_TIMEOUT(c.window->_comm_lost_state, 5000);
+        QVERIFY(orlune::test::drain_worker(panel->worker(), 8000));
+        dev.set_silent(false);
+
+        if (end == QLatin1String("answer") || end == QLatin1String("window answer")) {
+            cal->_read_once();
+            QVERIFY(!panel->comm_down());
+            if (in_window)
+                QTRY_VERIFY_WITH_TIMEOUT(!c.window->_comm_lost_state, 5000);
+            else
+                panel->resume_polling();  // as the window does on the panel's comm_ok
+        } else if (end == QLatin1String("refresh")) {
+            QVERIFY(panel->refresh());
+        } else {
+            MainWindow &w = *c.window;
+            QTRY_VERIFY_WITH_TIMEOUT(w._auto_refresh_timer->isActive(), 5000);
+            // The armed reconnect goes now rather than in five seconds.
+            w._auto_refresh_timer->start(0);
+            QTRY_VERIFY_WITH_TIMEOUT(!w._refresh_busy && !w._comm_lost_state && panel->link_open(), 15000);
+        }
+        QVERIFY(!panel->comm_down());
+        QVERIFY(cal && cal->isVisible());
+        // What the refresh or the attach reads once (the 300 mA module's
+        // input offsets) is no poll: it is behind us before the count.
+        QVERIFY(orlune::test::drain_worker(panel->worker(), 8000));
+        PollCount polls;
+        polls.watch(dev);
+
+        if (!held) {
+            // Polled on, the calibration dialog still open.
+            QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel), setpoints_of(n), 5000);
+            QVERIFY(cal && cal->isVisible());
+            cal->close();
+            QCOMPARE(boxes.seen.size(), 0);
+            if (own)
+                own->detach_client();
+            return;
+        }
+        // Held: no timer, and ten poll intervals go by without a poll (told
+        // by a timer of the poll's own interval).
+        QVERIFY(!panel->is_polling());
+        QVERIFY(panel->_polling_paused);
+        QSignalSpy ticked(panel->poll_timer, &QTimer::timeout);
+        QTimer intervals;
+        QVERIFY(panel->poll_timer->interval() > 0);
+        intervals.setInterval(panel->poll_timer->interval());
+        QSignalSpy passed(&intervals, &QTimer::timeout);
+        intervals.start();
+        QTRY_VERIFY_WITH_TIMEOUT(passed.size() >= 10, 10000);
+        intervals.stop();
+        QCOMPARE(ticked.size(), 0);
+        QVERIFY(!panel->is_polling());
+        QVERIFY(orlune::test::drain_worker(panel->worker(), 8000));
+        QCOMPARE(polls.count(), 0);
+        // The module answers: the panel says so, with its values unknown.
+        QVERIFY(title_online(*panel));
+        QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_unknown_text()));
+
+        // Closed, the polls come back and read the values.
+        cal->close();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(row_readbacks(*panel), setpoints_of(n), 5000);
+        QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_good_text()));
+        QCOMPARE(boxes.seen.size(), 0);
+        if (own)
+            own->detach_client();
+    }
+
     void setpoint_rows_have_fixed_widths_data() { module_rows(); }
     void setpoint_rows_have_fixed_widths()
     {

@@ -667,44 +667,154 @@ private Q_SLOTS:
     }
 
     // A command that went out while the link held and drew no answer may
-    // have been taken: the box says so, names its coil and says how to see
-    // it, and the link's state is the polls' to tell.
+    // have been taken: the box says so and names its coil. After a first
+    // silence the link still counts good: the box says how to see whether
+    // it went in, and to press Reconnect should the module stay silent.
+    // Where that silence is the second in a row it declares the link lost:
+    // the box gives the failure, then the words of the link's state now
+    // (the automatic reconnect where the main window runs it), not the
+    // advice for a single silence. The titles stay the commands' own.
+    // `before`: what went unanswered just before ("press": the same
+    // command; "read": the alarm status dialog's Read; empty: nothing).
+    // `window`: the panel under a main window that reconnects on its own.
     void an_unanswered_command_may_have_been_taken_data()
     {
         QTest::addColumn<int>("op");
         QTest::addColumn<int>("coil");
-        QTest::newRow("tare") << int(Ai1ldWorker::OpTare) << TARE_NOW_COIL_ADDR;
-        QTest::newRow("clear tare") << int(Ai1ldWorker::OpClearTare) << CLEAR_TARE_COIL_ADDR;
-        QTest::newRow("alarm counter reset")
-            << int(Ai1ldWorker::OpResetAlarmCounter) << LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR;
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("from_dialog");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("window");
+        const QString tare = Ch1ldPanel::tare_failed_title(), clear = Ch1ldPanel::clear_tare_failed_title();
+        const QString failed = Ch1ldPanel::write_failed_title();
+        const int reset = LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR;
+        QTest::newRow("tare") << int(Ai1ldWorker::OpTare) << TARE_NOW_COIL_ADDR << "tare command" << tare << false
+                              << "" << false;
+        QTest::newRow("clear tare") << int(Ai1ldWorker::OpClearTare) << CLEAR_TARE_COIL_ADDR << "clear-tare command"
+                                    << clear << false << "" << false;
+        QTest::newRow("alarm counter reset") << int(Ai1ldWorker::OpResetAlarmCounter) << reset
+                                             << "alarm counter reset" << failed << false << "" << false;
+        QTest::newRow("alarm counter reset in its dialog")
+            << int(Ai1ldWorker::OpResetAlarmCounter) << reset << "alarm counter reset" << failed << true << ""
+            << false;
+        QTest::newRow("tare, the second silence in a row")
+            << int(Ai1ldWorker::OpTare) << TARE_NOW_COIL_ADDR << "tare command" << tare << false << "press" << false;
+        QTest::newRow("clear tare, the second silence in a row")
+            << int(Ai1ldWorker::OpClearTare) << CLEAR_TARE_COIL_ADDR << "clear-tare command" << clear << false
+            << "press" << false;
+        QTest::newRow("alarm counter reset after an unanswered Read")
+            << int(Ai1ldWorker::OpResetAlarmCounter) << reset << "alarm counter reset" << failed << true << "read"
+            << false;
+        QTest::newRow("tare, the second silence in a row, the main window reconnecting on its own")
+            << int(Ai1ldWorker::OpTare) << TARE_NOW_COIL_ADDR << "tare command" << tare << false << "press" << true;
+        QTest::newRow("clear tare, the second silence in a row, the main window reconnecting on its own")
+            << int(Ai1ldWorker::OpClearTare) << CLEAR_TARE_COIL_ADDR << "clear-tare command" << clear << false
+            << "press" << true;
     }
     void an_unanswered_command_may_have_been_taken()
     {
         QFETCH(int, op);
         QFETCH(int, coil);
+        QFETCH(QString, command);
+        QFETCH(QString, title);
+        QFETCH(bool, from_dialog);
+        QFETCH(QString, before);
+        QFETCH(bool, window);
         Boxes boxes;
-        AttachedPanel a;
-        QVERIFY(a.open());
-        Ch1ldPanel *p = a.panel.get();
+        std::unique_ptr<ConnectedWindow> c;
+        std::unique_ptr<AttachedPanel> a;
+        RequestLog window_log;
+        Ch1ldPanel *p = nullptr;
+        LoopbackDevice *device = nullptr;
+        RequestLog *log = nullptr;
+        if (window) {
+            c = std::make_unique<ConnectedWindow>(UNIT);
+            QVERIFY(c->open([](LoopbackDevice &d) { load_loadcell(d, UNIT); },
+                            [&c](MainWindow &w) { keep_connected(w, c->device, UNIT, 100); }));
+            p = c->scan_as<Ch1ldPanel>();
+            QVERIFY(p);
+            device = &c->device;
+            window_log.attach(*device);
+            log = &window_log;
+        } else {
+            a = std::make_unique<AttachedPanel>();
+            QVERIFY(a->open());
+            p = a->panel.get();
+            device = &a->device;
+            log = &a->log;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(value_text(p), QStringLiteral("250000"), 3000);
+        AlarmStatusDialog1ld *status = nullptr;
+        if (from_dialog) {
+            p->btn_alarm_status->click();
+            status = p->_ld_alarm_status_dialog;
+            QVERIFY(status);
+            QTRY_COMPARE_WITH_TIMEOUT(status->counter_lbl_value->text(), QStringLiteral("0"), 3000);
+        }
         p->stop_polling();
         QVERIFY(drain_worker(p->worker(), 8000));
-        a.device.set_silent(true);
-        a.log.take();
-        if (op == Ai1ldWorker::OpTare)
-            p->tare_btn->click();
-        else if (op == Ai1ldWorker::OpClearTare)
-            p->clear_tare_btn->click();
-        else
-            p->request_loadcell_alarm_counter_reset();
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
-        const QString text = boxes.seen[0].text;
-        QVERIFY2(text.startsWith(QStringLiteral("The module did not answer the ")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("(coil %1), so it may have taken it.").arg(coil + 1)), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Reconnect (F5)")), qPrintable(text));
-        QVERIFY2(!text.contains(QStringLiteral("time-out")), qPrintable(text));
-        QCOMPARE(a.log.take(FC_COIL), QList<int>{coil});
-        QVERIFY(!p->comm_down());
+        QCOMPARE(p->silences(), 0);
+        device->set_silent(true);
+        const auto press = [&] {
+            if (op == Ai1ldWorker::OpTare)
+                p->tare_btn->click();
+            else if (op == Ai1ldWorker::OpClearTare)
+                p->clear_tare_btn->click();
+            else if (status)
+                status->_reset_btn->click();
+            else
+                p->request_loadcell_alarm_counter_reset();
+        };
+        const QString taken = QStringLiteral("The module did not answer the %1 (coil %2), so it may have taken it.")
+                                  .arg(command)
+                                  .arg(coil + 1);
+        int boxes_before = 0;
+        if (before == QLatin1String("press")) {
+            press();
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
+            boxes_before = 1;
+        } else if (before == QLatin1String("read")) {
+            status->read_btn->click();
+            QTRY_COMPARE_WITH_TIMEOUT(p->silences(), 1, 5000);
+            QVERIFY(drain_worker(p->worker(), 8000));
+            QCOMPARE(p->silences(), 1);
+        }
+        if (!before.isEmpty())
+            QVERIFY(!p->comm_down() && !p->link_refuses_requests());
+        log->take();
+        press();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), boxes_before + 1, 5000);
+        QCOMPARE(boxes.seen.size(), boxes_before + 1);
+        QCOMPARE(log->take(FC_COIL), QList<int>{coil});
+        for (const BoxRequest &box : std::as_const(boxes.seen)) {
+            QCOMPARE(box.title, title);
+            QVERIFY2(box.text.startsWith(taken), qPrintable(box.text));
+            QVERIFY2(!box.text.contains(QStringLiteral("time-out")), qPrintable(box.text));
+        }
+        const QString text = boxes.seen.last().text;
+        if (before.isEmpty()) {
+            // One silence: the worker's advice, and the link still good.
+            QVERIFY2(text.contains(QStringLiteral("Reconnect (F5)")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("if it stays silent")), qPrintable(text));
+            QVERIFY(!says_link_state(text));
+            QVERIFY(!p->comm_down());
+            return;
+        }
+        if (before == QLatin1String("press"))
+            QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("if it stays silent")), qPrintable(boxes.seen[0].text));
+        // The loss is declared: the failure, then the link's state now.
+        QVERIFY(p->comm_down());
+        QVERIFY(p->link_lost());
+        QCOMPARE(p->link_state(), LinkState::Lost);
+        const QString lost = link_state_words(LinkState::Lost, {.auto_reconnect = window}).text;
+        QCOMPARE(text, taken + QStringLiteral(" ") + lost);
+        QCOMPARE(lost, lost_text(p, false));
+        QCOMPARE(text.contains(QStringLiteral("reconnects automatically")), window);
+        QVERIFY2(!text.contains(QStringLiteral("stays silent")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("live value")), qPrintable(text));
+        if (window)
+            QVERIFY(c->window->_comm_lost_state);
     }
 
     // The calibration dialog's tare whose outcome never comes (held back

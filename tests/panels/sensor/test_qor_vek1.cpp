@@ -14,6 +14,7 @@
 #include "panels/sensor/panel_qor_vek1_worker.h"
 #include "panels/common/class_com_mgr.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/link_words.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -38,6 +39,8 @@ using namespace orlune;
 using namespace orlune::qor_vek1;
 using orlune::test::LoopbackDevice;
 using Boxes = orlune::test::RecordedBoxes;
+
+Q_DECLARE_METATYPE(orlune::LinkState)
 
 namespace {
 
@@ -117,6 +120,18 @@ QStringList shown_rows(const QorVek1Panel &panel)
         shown << (row.container->isHidden() ? QStringLiteral("hidden") : row.name_lbl->text());
     return shown;
 }
+// A host whose view of its link the test sets.
+class ViewHost : public HostServices {
+public:
+    LinkView view;
+    ModbusClientPtr client() const override { return nullptr; }
+    int unit_id() const override { return 1; }
+    void disconnect_client() override {}
+    void open_connection_setup() override {}
+    void launch_slave_simulator() override {}
+    LinkView link_view() const override { return view; }
+};
+
 const QStringList TYPE_2_ROWS{QStringLiteral("Temperature (30001)"), QStringLiteral("Relative humidity (30002)"),
                               QStringLiteral("Air pressure (30003)"), QStringLiteral("hidden")};
 
@@ -619,6 +634,90 @@ private Q_SLOTS:
         panel.btn_baud->click();
         QCOMPARE(boxes.count(BoxKind::Warning), 2);
         QVERIFY(!panel.sensor_dialog());
+    }
+
+    // The sensor-type button refuses in the words of the link's state, as
+    // every other opener and the settings button give them: connect first
+    // where there is no link, the lost link (and the automatic reconnect
+    // where it runs), the re-opening under way, the refused poll. One
+    // warning over the panel, and no dialog. `situation`: "never attached",
+    // "host unlinked" (a host without a link), "silent" (the module falls
+    // silent), "reopening" (then the host re-opens the link), "refused"
+    // (the module refuses the read of the status inputs), "window" (the
+    // module falls silent under the main window that reconnects on its own).
+    void the_sensor_type_button_words_the_link_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<LinkState>("state");
+        QTest::newRow("never attached") << "never attached" << false << LinkState::NoLink;
+        QTest::newRow("host without a link") << "host unlinked" << false << LinkState::NoLink;
+        QTest::newRow("lost, automatic reconnect on") << "silent" << true << LinkState::Lost;
+        QTest::newRow("lost, automatic reconnect off") << "silent" << false << LinkState::Lost;
+        QTest::newRow("host re-opening the link") << "reopening" << true << LinkState::Reopening;
+        QTest::newRow("status inputs refused") << "refused" << false << LinkState::Refused;
+        QTest::newRow("main window, lost, automatic reconnect on") << "window" << true << LinkState::Lost;
+    }
+    void the_sensor_type_button_words_the_link()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, automatic);
+        QFETCH(LinkState, state);
+        Boxes boxes;
+        const auto was = [&](const char *s) { return situation == QLatin1String(s); };
+        Rig rig;
+        ViewHost host;
+        host.view.auto_reconnect = automatic;
+        std::unique_ptr<QorVek1Panel> own;
+        test::ConnectedWindow c(1);
+        QorVek1Panel *panel = nullptr;
+        if (was("window")) {
+            QVERIFY(c.open([](LoopbackDevice &d) { load_sensor(d, 2); },
+                           [&c](MainWindow &w) { keep_connected(w, c.device, 1, 100); }));
+            panel = c.scan_as<QorVek1Panel>();
+            QVERIFY(panel);
+            QTRY_VERIFY_WITH_TIMEOUT(panel->sensor_type_known, 5000);
+            c.device.set_silent(true);
+            QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down() && c.window->_comm_lost_state, 8000);
+            QVERIFY(c.window->link_view().auto_reconnect);
+            QVERIFY(!c.window->_reconnect_running());
+        } else {
+            own = std::make_unique<QorVek1Panel>();
+            panel = own.get();
+            if (!was("never attached"))
+                panel->set_host_services(&host);
+            if (was("host unlinked"))
+                host.view.holds_link = false;
+            if (was("silent") || was("reopening") || was("refused")) {
+                QVERIFY(rig.open(2));
+                panel->attach_client(rig.client, 1, QStringLiteral("tcp"), 100);
+                QTRY_VERIFY_WITH_TIMEOUT(panel->sensor_type_known, 5000);
+                QVERIFY(panel->connected && !panel->comm_down());
+                if (was("refused"))
+                    rig.dev.set_refusal([](int fc, int address) { return fc == 2 && address == 0 ? 2 : 0; });
+                else
+                    rig.dev.set_silent(true);
+                QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 8000);
+                QCOMPARE(panel->link_lost(), !was("refused"));
+                if (was("reopening"))
+                    host.view.reopening = true;
+            }
+        }
+        QCOMPARE(panel->link_state(), state);
+
+        panel->btn_sensor_cfg->click();
+        const LinkWords words = link_state_words(state, {.auto_reconnect = automatic});
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.count(BoxKind::Warning), 1);
+        QCOMPARE(boxes.seen[0].title, words.title);
+        QCOMPARE(boxes.seen[0].text, words.text);
+        // Only what is there and does something now is named.
+        QCOMPARE(words.text.contains(QStringLiteral("Connect (F2)")), state == LinkState::NoLink);
+        QCOMPARE(words.text.contains(QStringLiteral("automatically")), automatic && state == LinkState::Lost);
+        QVERIFY(!words.text.contains(QStringLiteral("dialog")));
+        QVERIFY(!panel->sensor_dialog());
+        if (own)
+            own->detach_client();
     }
 
     void layout_by_type_data()
