@@ -102,9 +102,7 @@ protected:
     {
         if (!this->client)
             return;
-        // The worker's own recovery of an outage that an answer on request
-        // has ended already: the host heard of it then.
-        if (!this->_comm_down && std::exchange(this->_outage_ended_by_answer, false))
+        if (this->_recovery_already_told())
             return;
         this->connected = true;
         this->_comm_down = false;

@@ -153,15 +153,8 @@ void AlarmDelayHost::publish_alarm_delay_write_heard(bool answered, const QStrin
         _alarm_delay_dialog->write_heard(answered, message);
         return;
     }
-    // The dialog that wrote has closed: its write still counts, as every
-    // other request of the panel's; an outage the polls reported stays
-    // theirs to end.
-    if (auto *panel = qobject_cast<HostPanel *>(host_widget())) {
-        if (answered)
-            panel->request_answered_keeping_poll_outage();
-        else
-            panel->request_unanswered(message);
-    }
+    if (auto *panel = qobject_cast<HostPanel *>(host_widget()))
+        panel->closed_dialog_write_heard(answered, message);
 }
 
 void AlarmDelayHost::publish_alarm_delay_writes_gone()

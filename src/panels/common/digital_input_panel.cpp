@@ -775,15 +775,8 @@ void digital_input_panel::_on_di_write_heard(int operation, bool answered, const
             _latch_dialog->_reset_heard(answered, message);
             return;
         }
-        // A reset whose dialog has closed still counts, as every other
-        // request of the panel's; an outage the polls reported stays theirs
-        // to end.
-        if (auto *panel = qobject_cast<HostPanel *>(host_widget())) {
-            if (answered)
-                panel->request_answered_keeping_poll_outage();
-            else
-                panel->request_unanswered(message);
-        }
+        if (auto *panel = qobject_cast<HostPanel *>(host_widget()))
+            panel->closed_dialog_write_heard(answered, message);
     }
 }
 

@@ -130,6 +130,16 @@ public:
     // it counts as an answer, and ends only a loss the panel's count of its
     // requests declared.
     void request_answered_keeping_poll_outage();
+    // What a write heard whose dialog has closed: it counts as every other
+    // request of the panel's, and an outage the polls reported stays theirs
+    // to end.
+    void closed_dialog_write_heard(bool answered, const QString &why)
+    {
+        if (answered)
+            request_answered_keeping_poll_outage();
+        else
+            request_unanswered(why);
+    }
     // `why`: the failure's text, for the loss it may declare.
     void request_unanswered(const QString &why);
     // Time-outs heard in a row since the last answer or loss.

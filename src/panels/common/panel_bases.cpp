@@ -290,11 +290,9 @@ void PanelStatusBase::on_comm_recovered()
     // A detached panel stays detached.
     if (!client)
         return;
-    const bool was_down = _comm_down;
-    // The worker's own recovery of an outage that an answer on request has
-    // ended already: the host heard of it then.
-    if (!was_down && std::exchange(_outage_ended_by_answer, false))
+    if (_recovery_already_told())
         return;
+    const bool was_down = _comm_down;
     if (PanelWorkerBase *w = _worker_object())
         w->set_panel_loss(false);
     _comm_down = false;

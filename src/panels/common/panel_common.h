@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <type_traits>
 #include <optional>
@@ -311,6 +312,9 @@ public:
     // it came (that recovery then brings nothing more); the next failure
     // the worker reports clears it.
     bool _outage_ended_by_answer = false;
+    // The worker's own recovery of an outage that an answer on request has
+    // ended already (the host heard of it then): true once, for it.
+    bool _recovery_already_told() { return !_comm_down && std::exchange(_outage_ended_by_answer, false); }
 
     // ---- small tolerant helpers
     static int _coerce_int(const QVariant &value, int default_value) { return coerce_int(value, default_value); }
