@@ -9,6 +9,7 @@
 #include "panels/common/class_com_mgr.h"
 #include "base/app_resources.h"
 #include "base/constants.h"
+#include "panels/common/heard_client.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/worker_thread_end.h"
 #include "core/coerce.h"
@@ -465,6 +466,14 @@ protected:
     // The panel's worker, created on first attach and again whenever the
     // previous one's thread has ended. Null: the panel has no worker.
     virtual PanelWorkerBase *create_worker() { return nullptr; }
+    // The client the worker polls with: `client`, through which every
+    // answer the module gives the worker's requests (any poll step, block
+    // read or write) reaches worker_answer_heard() in this thread.
+    ModbusClientPtr worker_client();
+    // The module answered one of the worker's requests: a run of silences
+    // of the panel's own requests is broken. A module whose count is its
+    // polls' errors since their last good data keeps that count instead.
+    virtual void worker_answer_heard() { count_answer(); }
     // Hook for connecting the module worker's own result signals (use
     // connect_result so results of an earlier session are dropped).
     virtual void connect_worker(PanelWorkerBase *worker) { Q_UNUSED(worker); }
@@ -633,6 +642,11 @@ private:
     void _watch_link_closure(quint64 session);
     void _on_link_closed(const ModbusClient *closed, const QString &why);
     ModbusClient::LinkClosedSubscription _closure_watch;
+    // What the worker is handed for `client` (see worker_client()); kept
+    // while the panel holds the same client, so a refresh hands the worker
+    // the very client it had.
+    std::shared_ptr<HeardModbusClient> _heard_client;
+    quint64 _heard_serial = 0;
 
     // The module the panel's values stand for (see module_epoch()): the
     // client and unit id last taken, the link the client describes, and

@@ -143,6 +143,10 @@ protected:
     // two in a row, whichever sent them, declare the loss.
     void count_silence(const QString &why) override { _on_error(why); }
     void count_answer() override { _error_count = 0; }
+    // That count is of the polls' errors since their last good data: one
+    // section answered in a poll whose next section went silent is no good
+    // data, so a single answer of the worker's does not end it.
+    void worker_answer_heard() override {}
     // A dialog's answer ends the outage as a good poll result does.
     void end_outage_on_answer() override;
     void _resume_after_settings_dialog() override;

@@ -577,6 +577,64 @@ private Q_SLOTS:
         QVERIFY(!panel.link_lost());
     }
 
+    // Every answer the module gives the panel's worker breaks a run of
+    // silences, whichever step asked: two reads on request left unanswered
+    // with only the poll's untimed step (the sensor and alarm inputs)
+    // answered between them are not two in a row, so the panel stays online
+    // and keeps polling.
+    void the_untimed_poll_step_answered_between_two_silences_breaks_the_run()
+    {
+        // Declared before the module, whose request hook counts into them.
+        std::atomic<int> input_reads{0};
+        std::atomic<int> value_reads{0};
+        Boxes boxes;
+        QuietPanel q;
+        QVERIFY(q.open());
+        Ch4_20maPanel &panel = q.panel;
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
+        QVERIFY(q.quiet());
+        PanelWorkerBase *w = q.worker();
+        QVERIFY(w);
+        // The next poll is to run the sensor and alarm step.
+        if (w->cycle_step() != 0) {
+            Q_EMIT panel._sig_poll();
+            QVERIFY(orlune::test::drain_worker(w));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(w->cycle_step(), 0);
+        QSignalSpy unanswered(w, &PanelWorkerBase::request_unanswered);
+        q.device.set_request_hook([&](int fc, int address) {
+            if (fc == 2 && (address == DI_SENSOR_OPEN_ADDR || address == DI_AI_ALARM_STATUS_ADDR))
+                ++input_reads;
+            else if (fc == 4 && address == AI_RAW_ADDR)
+                ++value_reads;
+        });
+
+        q.device.set_silent(true);
+        panel.request_holding_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 1, 3000);
+        QVERIFY(orlune::test::drain_worker(w));
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.silences(), 1);
+
+        q.device.set_silent(false);
+        Q_EMIT panel._sig_poll();
+        QVERIFY(orlune::test::drain_worker(w));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.silences(), 0, 3000);
+        QCOMPARE(input_reads.load(), 2);
+        QCOMPARE(value_reads.load(), 0);  // the untimed step alone
+
+        q.device.set_silent(true);
+        panel.request_holding_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.count(), 2, 3000);
+        QVERIFY(orlune::test::drain_worker(w));
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.silences(), 1);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!panel.comm_down());
+        QVERIFY(!panel.link_lost());
+    }
+
     // With the latched-alarm dialog open its Reset's time-out is the
     // dialog's: its line says the module did not answer, and the reset
     // counts once, not once there and once more at the panel. The counter

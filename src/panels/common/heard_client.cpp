@@ -1,0 +1,64 @@
+#include "panels/common/heard_client.h"
+
+#include <utility>
+
+namespace orlune {
+
+HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer)
+    : _inner(std::move(inner)), _on_answer(std::move(on_answer))
+{
+}
+
+bool HeardModbusClient::answered(const ModbusResult &result)
+{
+    return !result.is_timeout() && !result.is_link_failure() && result.kind != ModbusResultKind::InvalidRequest;
+}
+
+ModbusResult HeardModbusClient::heard(ModbusResult result) const
+{
+    if (_on_answer && answered(result))
+        _on_answer();
+    return result;
+}
+
+ModbusResult HeardModbusClient::read_coils(int address, int count, int unit)
+{
+    return heard(_inner->read_coils(address, count, unit));
+}
+
+ModbusResult HeardModbusClient::read_discrete_inputs(int address, int count, int unit)
+{
+    return heard(_inner->read_discrete_inputs(address, count, unit));
+}
+
+ModbusResult HeardModbusClient::read_holding_registers(int address, int count, int unit)
+{
+    return heard(_inner->read_holding_registers(address, count, unit));
+}
+
+ModbusResult HeardModbusClient::read_input_registers(int address, int count, int unit)
+{
+    return heard(_inner->read_input_registers(address, count, unit));
+}
+
+ModbusResult HeardModbusClient::write_coil(int address, bool value, int unit)
+{
+    return heard(_inner->write_coil(address, value, unit));
+}
+
+ModbusResult HeardModbusClient::write_coils(int address, const QVector<bool> &values, int unit)
+{
+    return heard(_inner->write_coils(address, values, unit));
+}
+
+ModbusResult HeardModbusClient::write_register(int address, quint16 value, int unit)
+{
+    return heard(_inner->write_register(address, value, unit));
+}
+
+ModbusResult HeardModbusClient::write_registers(int address, const QVector<quint16> &values, int unit)
+{
+    return heard(_inner->write_registers(address, values, unit));
+}
+
+} // namespace orlune
