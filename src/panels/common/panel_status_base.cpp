@@ -465,8 +465,10 @@ bool PanelStatusBase::start_worker_session()
         });
         connect_result(w, &PanelWorkerBase::comm_recovered, [this]() { on_comm_recovered(); });
         connect_result(w, &PanelWorkerBase::timing_ready, [this](double ms) {
-            // A poll the module answered breaks a run of silences: a dialog's
-            // time-out before it and one after are not two in a row.
+            // A poll step the module answered in full breaks a run of
+            // silences (every answer of the worker's does, see
+            // worker_client(); a count that only good data ends hears it
+            // here).
             count_answer();
             on_timing(ms);
         });
@@ -512,7 +514,7 @@ bool PanelStatusBase::start_worker_session()
     }
     _watch_link_closure(session);
     PanelWorkerBase *w = _worker;
-    ModbusClientPtr c = client;
+    ModbusClientPtr c = worker_client();
     const int unit = unit_id;
     // A poll of the session before may still be queued or running; its
     // result is thrown away at the gate, so it must not hold back the first
@@ -528,6 +530,27 @@ bool PanelStatusBase::start_worker_session()
         },
         Qt::QueuedConnection);
     return c && c->is_connected();
+}
+
+ModbusClientPtr PanelStatusBase::worker_client()
+{
+    if (!client) {
+        _heard_client.reset();
+        return nullptr;
+    }
+    if (_heard_client && _heard_client->inner() == client)
+        return _heard_client;
+    // The answer comes in the worker's thread; the gate brings it here, and
+    // only while the panel still hands its worker this very client.
+    const std::shared_ptr<SessionGate> gate = _gate;
+    const quint64 serial = ++_heard_serial;
+    _heard_client = std::make_shared<HeardModbusClient>(client, [this, gate, serial] {
+        post_to_target(gate, [this, serial] {
+            if (_heard_serial == serial && client)
+                worker_answer_heard();
+        });
+    });
+    return _heard_client;
 }
 
 void PanelStatusBase::_watch_link_closure(quint64 session)
