@@ -5,6 +5,7 @@
 #include "support/loopback_device.h"
 
 #include "modbus/link_description.h"
+#include "panels/common/heard_client.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -17,6 +18,13 @@ using namespace orlune;
 using namespace orlune::test;
 
 namespace {
+// The host's client a worker polls with: the panel hands it over wrapped, so
+// that the module's answers reach the panel's count.
+ModbusClient *polled_client(const ModbusClientPtr &handed)
+{
+    const auto *heard = dynamic_cast<const HeardModbusClient *>(handed.get());
+    return heard ? heard->inner().get() : handed.get();
+}
 
 ModbusClientPtr connect_to(LoopbackDevice &device, double timeout_s = 0.3)
 {
@@ -69,7 +77,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!panel.test_worker()->client(), 2000);
         QVERIFY(panel.refresh(client));  // a soft detach is undone by a refresh
         QVERIFY(panel.is_polling());
-        QTRY_VERIFY_WITH_TIMEOUT(panel.test_worker()->client() == client, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(polled_client(panel.test_worker()->client()) == client.get(), 2000);
 
         panel.detach_client();
         QVERIFY(!panel.client);
@@ -195,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(panel->connected);
         QVERIFY(!panel->_comm_down);
         QCOMPARE(panel->client, fresh);
-        QTRY_VERIFY_WITH_TIMEOUT(worker_of()->client() == fresh && worker_of()->last_unit.load() == 5, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(polled_client(worker_of()->client()) == fresh.get() && worker_of()->last_unit.load() == 5, 2000);
         const int steps = worker_of()->steps.load();
         QTRY_VERIFY_WITH_TIMEOUT(worker_of()->steps.load() > steps + 2, 2000);
         if (analog)
