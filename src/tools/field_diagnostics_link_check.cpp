@@ -326,11 +326,15 @@ void run_serial(const LinkCheckSettings &cfg, QStringList &lines)
     const QString port = cfg.com_port.trimmed();
     const int baud = cfg.baud == 0 ? 19200 : cfg.baud;
     const int dev_id = cfg.device_id;
-    const QStringList codes = PARITY_MODES();
-    const QString p_str =
-        (cfg.parity_index >= 0 && cfg.parity_index < codes.size()) ? codes[cfg.parity_index] : codes.first();
+    // The link the monitor's own polling would open for this channel, and
+    // its frame as the monitor names it.
+    ChannelConfig ch;
+    ch.conn_type = MODE_RTU_SERIAL();
+    ch.com_port = port;
+    ch.baud = baud;
+    ch.parity_index = cfg.parity_index;
 
-    lines << SL("Serial: %1, %2 baud, %3").arg(port, QString::number(baud), p_str);
+    lines << SL("Serial: %1, %2 baud, %3").arg(port, QString::number(baud), ch.frame_code());
     lines << SL("Unit ID: %1").arg(dev_id);
     if (port.isEmpty()) {
         lines << SL("\u2717 No serial port is configured for this channel.");
@@ -354,12 +358,6 @@ void run_serial(const LinkCheckSettings &cfg, QStringList &lines)
     } catch (...) {
     }
 
-    // The link the monitor's own polling would open for this channel.
-    ChannelConfig ch;
-    ch.conn_type = MODE_RTU_SERIAL();
-    ch.com_port = port;
-    ch.baud = baud;
-    ch.parity_index = cfg.parity_index;
     auto client = make_modbus_client(channel_link(ch, LINK_CHECK_TIMEOUT_S));
     if (!client) {
         lines << SL("\u2717 No Modbus client could be made for this link.");

@@ -497,17 +497,9 @@ bool TestStationPanel::_shutdown_worker(int wait_ms)
 {
     if (!_worker && !_thread)
         return true;
-    TestStationWorker *w = _worker;
-    QThread *t = _thread;
-    _worker = nullptr;
-    _thread = nullptr;
     // Whatever the old worker still reports belongs to no session.
     _gate->session.store(++_session_counter);
-    if (w) {
-        w->stop();
-        QObject::disconnect(this, nullptr, w, nullptr);
-    }
-    return end_worker_thread(w, t, wait_ms);
+    return let_go_of_worker(this, _worker, _thread, wait_ms, [](TestStationWorker &w) { w.stop(); });
 }
 
 // ---------------------------------------------------------------- host protocol

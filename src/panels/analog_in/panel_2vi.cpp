@@ -119,44 +119,32 @@ void Ch2viPanel::_refresh_after_write(int op)
 
 // ---------------------------------------------------------------- dialogs
 
-template <class Open, class Get>
-void Ch2viPanel::_open_tracked(Open open, Get dialog)
-{
-    if (!_may_open_kept_dialog())
-        return;
-    pause_polling();
-    open();
-    QDialog *dlg = dialog();
-    if (dlg && dlg->isVisible()) {
-        _mark_config_dialog_open(dlg);
-    } else if (_active_config_dialog_ids.isEmpty() && connected && !_comm_down) {
-        // The dialog could not be opened: nothing holds polling off.
-        resume_polling();
-    }
-}
-
 void Ch2viPanel::_open_config_dialog()
 {
-    _open_tracked([this] { AnalogInputModulePanel::_open_calibration_dialog(); },
-                  [this]() -> QDialog * { return _calibration_dialog.data(); });
+    open_tracked(_active_config_dialog_ids, _dialog_opening,
+                 [this] { AnalogInputModulePanel::_open_calibration_dialog(); },
+                 [this]() -> QDialog * { return _calibration_dialog.data(); });
 }
 
 void Ch2viPanel::_open_alarm_config_dialog()
 {
-    _open_tracked([this] { AnalogInputModulePanel::_open_alarm_config_dialog(); },
-                  [this]() -> QDialog * { return _alarm_config_dialog.data(); });
+    open_tracked(_active_config_dialog_ids, _dialog_opening,
+                 [this] { AnalogInputModulePanel::_open_alarm_config_dialog(); },
+                 [this]() -> QDialog * { return _alarm_config_dialog.data(); });
 }
 
 void Ch2viPanel::_open_ai_latched_alarm_status_dialog()
 {
-    _open_tracked([this] { AnalogInputModulePanel::_open_ai_latched_alarm_status_dialog(); },
-                  [this]() -> QDialog * { return _ai_alarm_status_dialog.data(); });
+    open_tracked(_active_config_dialog_ids, _dialog_opening,
+                 [this] { AnalogInputModulePanel::_open_ai_latched_alarm_status_dialog(); },
+                 [this]() -> QDialog * { return _ai_alarm_status_dialog.data(); });
 }
 
 void Ch2viPanel::_open_master_mode_dialog()
 {
-    _open_tracked([this] { AnalogInputModulePanel::_open_master_mode_dialog(); },
-                  [this]() -> QDialog * { return _master_mode_dialog.data(); });
+    open_tracked(_active_config_dialog_ids, _dialog_opening,
+                 [this] { AnalogInputModulePanel::_open_master_mode_dialog(); },
+                 [this]() -> QDialog * { return _master_mode_dialog.data(); });
 }
 
 MasterModeConfigDialog *Ch2viPanel::make_master_mode_dialog() { return new MasterModeConfigDialog2vi(this); }

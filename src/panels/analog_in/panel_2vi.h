@@ -18,6 +18,7 @@
 #include "panels/common/analog_input_module_panel.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/open_dialog_set.h"
+#include "panels/common/tracked_dialog_open.h"
 
 #include <QPointer>
 #include <QSet>
@@ -64,6 +65,15 @@ public:
     void _track_config_dialog(QDialog *dlg) { _active_config_dialog_ids.track(dlg); }
     void _mark_config_dialog_open(QDialog *dlg) { _active_config_dialog_ids.mark_open(dlg); }
     void _on_config_dialog_closed(quintptr key) { _active_config_dialog_ids.closed(key); }
+    // The link check, then polling rests before the dialog reads; a dialog
+    // that did not come up leaves it resting only under another one.
+    const TrackedDialogOpening _dialog_opening{.may_open = [this] { return _may_open_kept_dialog(); },
+                                               .rest_before_opening = [this] { pause_polling(); },
+                                               .not_opened =
+                                                   [this] {
+                                                       if (connected && !_comm_down)
+                                                           resume_polling();
+                                                   }};
 
 protected:
     AnalogInputWorker *make_ai_worker() override { return new Ai2viWorker; }
@@ -71,12 +81,6 @@ protected:
     void _start_session_io() override;
     void _after_detach() override { _active_config_dialog_ids.clear(); }
     MasterModeConfigDialog *make_master_mode_dialog() override;
-
-private:
-    // The link check, then pause, open through `open`, track what `dialog`
-    // then holds (the other modules' openers neither pause nor track).
-    template <class Open, class Get>
-    void _open_tracked(Open open, Get dialog);
 };
 
 } // namespace orlune

@@ -375,32 +375,26 @@ AlarmConfigDialog *AO1_300maPanel::make_alarm_config_dialog() { return new AI2Al
 
 CalibrationConfigDialog *AO1_300maPanel::make_calibration_dialog() { return new AI2CalibrationConfigDialog(this); }
 
-template <class Open, class Get>
-void AO1_300maPanel::_open_tracked(Open open, Get dialog)
-{
-    if (!_may_open_kept_dialog())
-        return;
-    open();
-    QDialog *dlg = dialog();
-    if (dlg && dlg->isVisible())
-        _mark_config_dialog_open(dlg);
-}
-
 void AO1_300maPanel::_open_ao_calibration_dialog()
 {
-    _open_tracked([this] { show_kept_dialog(_ao_calibration_dialog, [this] { return create_calibration_dialog(); }); },
-                  [this]() -> QDialog * { return _ao_calibration_dialog.data(); });
+    open_tracked(
+        _active_config_dialog_ids, _dialog_opening,
+        [this] { show_kept_dialog(_ao_calibration_dialog, [this] { return create_calibration_dialog(); }); },
+        [this]() -> QDialog * { return _ao_calibration_dialog.data(); });
 }
 
 void AO1_300maPanel::_open_master_mode_dialog()
 {
-    _open_tracked([this] { show_kept_dialog(_ao_master_dialog, [this] { return create_master_mode_dialog(); }); },
-                  [this]() -> QDialog * { return _ao_master_dialog.data(); });
+    open_tracked(
+        _active_config_dialog_ids, _dialog_opening,
+        [this] { show_kept_dialog(_ao_master_dialog, [this] { return create_master_mode_dialog(); }); },
+        [this]() -> QDialog * { return _ao_master_dialog.data(); });
 }
 
 void AO1_300maPanel::_open_ai_master_mode_dialog()
 {
-    _open_tracked(
+    open_tracked(
+        _active_config_dialog_ids, _dialog_opening,
         [this] {
             show_kept_dialog(_ai_master_dialog, [this] { return new AIMasterModeConfigDialog(this, _ai_master_host.get()); });
         },
@@ -409,20 +403,21 @@ void AO1_300maPanel::_open_ai_master_mode_dialog()
 
 void AO1_300maPanel::_open_ai_calibration_dialog()
 {
-    _open_tracked([this] { analog_input_panel::_open_calibration_dialog(); },
-                  [this]() -> QDialog * { return _ai_calibration_dialog.data(); });
+    open_tracked(_active_config_dialog_ids, _dialog_opening, [this] { analog_input_panel::_open_calibration_dialog(); },
+                 [this]() -> QDialog * { return _ai_calibration_dialog.data(); });
 }
 
 void AO1_300maPanel::_open_ai_alarm_config_dialog()
 {
-    _open_tracked([this] { analog_input_panel::_open_alarm_config_dialog(); },
-                  [this]() -> QDialog * { return _ai_alarm_dialog.data(); });
+    open_tracked(_active_config_dialog_ids, _dialog_opening, [this] { analog_input_panel::_open_alarm_config_dialog(); },
+                 [this]() -> QDialog * { return _ai_alarm_dialog.data(); });
 }
 
 void AO1_300maPanel::_open_ai_latched_alarm_status_dialog()
 {
-    _open_tracked([this] { analog_input_panel::_open_ai_latched_alarm_status_dialog(); },
-                  [this]() -> QDialog * { return _ai_alarm_status_dialog.data(); });
+    open_tracked(_active_config_dialog_ids, _dialog_opening,
+                 [this] { analog_input_panel::_open_ai_latched_alarm_status_dialog(); },
+                 [this]() -> QDialog * { return _ai_alarm_status_dialog.data(); });
 }
 
 void AO1_300maPanel::_open_data_type()

@@ -19,6 +19,7 @@
 #include "panels/common/analog_input_link.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/open_dialog_set.h"
+#include "panels/common/tracked_dialog_open.h"
 
 #include <QPointer>
 #include <QSet>
@@ -120,6 +121,9 @@ public:
                                                 if (!_comm_down)
                                                     _resume_poll();
                                             }};
+    // The link check; polling rests once a dialog counts open, after the
+    // reads its opening makes.
+    const TrackedDialogOpening _dialog_opening{.may_open = [this] { return _may_open_kept_dialog(); }};
 
     // ---- inputs' master mode, HR 790-793 (GUI thread, synchronous, polling
     // held around it). Never raise: empty or false with *error filled.
@@ -174,8 +178,6 @@ private:
     // Starts a worker session's input side: answers owed from an earlier
     // session will not come, and the labels follow the data type.
     void _start_input_session();
-    template <class Open, class Get>
-    void _open_tracked(Open open, Get dialog);
 
     // The host of the inputs' master-mode dialog (its accessors are the
     // panel's; the output's own accessors keep their names).

@@ -69,12 +69,8 @@ QString DiLatchBlock::counters_refs() const { return ref_range(INPUT_REG_REF_BAS
 
 bool DiLatchBlock::judge(PanelWorkerBase &w, const ModbusResult &r, int tag, const QString &what)
 {
-    // Told as a failed read, one silence would take the panel offline at
-    // once; the panel's count takes the second in a row for the loss.
-    if (r.is_timeout() || r.is_link_failure()) {
-        Q_EMIT w.request_unanswered(tag, PanelWorkerBase::read_failure_text(r, what));
-        return false;
-    }
+    // The way of every read on request: no answer goes to the panel's count
+    // (one silence is no loss), a refusal names the block.
     return w.judge_request(r, tag, what);
 }
 

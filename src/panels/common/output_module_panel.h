@@ -256,9 +256,17 @@ protected:
             });
         }
         if constexpr (requires { &W::hso_status_ready; })
-            if (_hso_table)
-                this->connect_result(w, &W::hso_status_ready,
-                                     [this](const QList<HsoStatus> &all) { _show_hso_status(all); });
+            connect_hso_status(w);
+    }
+    // The status passes of the page's high-speed output table
+    // (set_hso_table), for a worker whose output side connect_outputs took
+    // under a worker class without them.
+    template <class W>
+    void connect_hso_status(W *w)
+    {
+        if (_hso_table)
+            this->connect_result(w, &W::hso_status_ready,
+                                 [this](const QList<HsoStatus> &all) { _show_hso_status(all); });
     }
     template <class W, class StatusSignal>
     void connect_outputs(W *w, StatusSignal status_ready)

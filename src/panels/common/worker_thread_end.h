@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 class QThread;
 
@@ -69,5 +70,22 @@ void connect_session_result(const std::shared_ptr<Gate> &gate, W *worker, void (
 // while running would abort the process). The caller has already asked the
 // worker to stop and dropped its own pointers to both.
 bool end_worker_thread(QObject *worker, QThread *thread, int wait_ms);
+
+// Lets go of an owner's worker and its thread: takes both from the owner's
+// pointers (null afterwards), asks the worker to stop (`stop`: safe from
+// this thread while the worker may be inside a bus call), cuts the owner's
+// queued requests to it, and ends the thread as end_worker_thread does.
+// True when there was none or its thread ended.
+template <class W, class Stop>
+bool let_go_of_worker(QObject *owner, W *&worker, QThread *&thread, int wait_ms, Stop stop)
+{
+    W *w = std::exchange(worker, nullptr);
+    QThread *t = std::exchange(thread, nullptr);
+    if (w) {
+        stop(*w);
+        QObject::disconnect(owner, nullptr, w, nullptr);
+    }
+    return end_worker_thread(w, t, wait_ms);
+}
 
 } // namespace orlune

@@ -66,6 +66,7 @@ Dido4PnpPanel::Dido4PnpPanel(QWidget *parent) : Dido4Panel(parent, module_title(
             {SL("%1 high-speed output\nmode %2, duty %3").arg(ch.name, ch.mode_reg_text(), ch.duty_reg_text()),
              [this, name] { _open_hso_dialog_for(name); }});
     }
+    set_hso_table(_hso);
     _outputs_title = SL("Outputs");
     build_ui(_hso->build_column(this), 4);
 }
@@ -90,9 +91,9 @@ void Dido4PnpPanel::connect_worker(PanelWorkerBase *base)
     Dido4Panel::connect_worker(base);
     auto *w = static_cast<Di4DoPnpWorker *>(base);
     connect(this, &Dido4PnpPanel::_sig_poll_hso_status, w, &Di4DoPnpWorker::poll_hso_status, Qt::QueuedConnection);
-    // A pass of an earlier session never reaches the rows (connect_result),
-    // nor one that arrives while detached.
-    connect_result(w, &Di4DoPnpWorker::hso_status_ready, [this](const QList<HsoStatus> &all) { _on_hso_status(all); });
+    // The output side's table: a pass of an earlier session never reaches
+    // the rows, nor one that arrives while detached or in an outage.
+    connect_hso_status(w);
 }
 
 void Dido4PnpPanel::_emit_poll_details()
@@ -125,15 +126,6 @@ void Dido4PnpPanel::closeEvent(QCloseEvent *event)
 {
     _hso->close_dialogs();
     Dido4Panel::closeEvent(event);
-}
-
-// ---------------------------------------------------------------- high-speed outputs
-
-void Dido4PnpPanel::_on_hso_status(const QList<HsoStatus> &all_status)
-{
-    if (!connected || !client)
-        return;
-    _hso->apply_status(all_status, link_up());
 }
 
 } // namespace orlune

@@ -68,7 +68,6 @@ public:
     void _emit_poll_details() override;
 
     // High-speed outputs.
-    void _on_hso_status(const QList<HsoStatus> &all_status);
     void _open_y1_hso_dialog() { _open_hso_dialog_for(QStringLiteral("Y1")); }
     void _open_y2_hso_dialog() { _open_hso_dialog_for(QStringLiteral("Y2")); }
     void _open_y3_hso_dialog() { _open_hso_dialog_for(QStringLiteral("Y3")); }
@@ -83,8 +82,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    bool link_up() const { return connected && !_comm_down; }
-
     std::shared_ptr<std::atomic_bool> _hso_in_flight;
 };
 

@@ -67,8 +67,6 @@ LabelStyle status_style(const QString &border)
     return s;
 }
 
-const char *tracked_property() { return "orlune_config_dialog_tracked"; }
-
 void set_error(QString *error, const QString &text)
 {
     if (error)
@@ -130,10 +128,8 @@ Ch1ldPanel::Ch1ldPanel(QWidget *parent) : AnalogInputSessionPanel(parent)
 
 Ch1ldPanel::~Ch1ldPanel()
 {
-    // The dialogs are children and go after this part of the panel: their
-    // closing must not reach the dialog bookkeeping any more.
-    for (QDialog *dlg : findChildren<QDialog *>())
-        disconnect(dlg, nullptr, this, nullptr);
+    // The dialogs are children and go after this part of the panel; their
+    // close notifications end with the open-dialog set.
     stop_all_timers();
 }
 
@@ -678,44 +674,17 @@ bool Ch1ldPanel::_tare_is_dialogs(bool take)
     return take ? _tares_owed.takeFirst() : _tares_owed.first();
 }
 
-namespace {
-
-// The panel's own command coils: the coil, and the command as a failure
-// names it.
-struct CommandCoil {
-    int address;
-    QString command;
-};
-
-std::optional<CommandCoil> command_coil(int op)
-{
-    switch (op) {
-    case Ai1ldWorker::OpTare: return CommandCoil{TARE_NOW_COIL_ADDR, SL("tare command")};
-    case Ai1ldWorker::OpClearTare: return CommandCoil{CLEAR_TARE_COIL_ADDR, SL("clear-tare command")};
-    case Ai1ldWorker::OpResetAlarmCounter:
-        return CommandCoil{LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR, SL("alarm counter reset")};
-    default: return std::nullopt;
-    }
-}
-
-} // namespace
-
 QString Ch1ldPanel::_command_failure_text(int op, const QString &msg,
                                          const std::optional<UnansweredCommand> &unanswered) const
 {
-    const std::optional<CommandCoil> coil = command_coil(op);
     // While the link still counts good (a first silence) the worker's words
     // stand: look at what the module shows, Reconnect if it stays silent.
-    if (!coil || !unanswered || unanswered->op != op || !link_refuses_requests())
+    if (!Ai1ldWorker::is_command(op) || !unanswered || unanswered->op != op || !link_refuses_requests())
         return msg;
     // That silence declared the link lost (or the command met no link): the
     // failure itself, then the words of the link's state now, which know
     // whether the main window reconnects on its own.
-    const QString failure = unanswered->timed_out
-                                ? SL("The module did not answer the %1 (coil %2), so it may have taken it.")
-                                      .arg(coil->command)
-                                      .arg(coil_ref(coil->address))
-                                : msg;
+    const QString failure = unanswered->timed_out ? Ai1ldWorker::command_silence_text(op) : msg;
     return SL("%1 %2").arg(failure, refusal_words(this).text);
 }
 
@@ -723,7 +692,7 @@ void Ch1ldPanel::_on_write_heard(int op, bool answered, const QString &why)
 {
     // Whether a command coil went out and drew no answer (the link open: a
     // time-out) or met no link, for the box its outcome raises.
-    if (command_coil(op))
+    if (Ai1ldWorker::is_command(op))
         _unanswered_command = answered ? std::nullopt : std::optional<UnansweredCommand>({op, link_open()});
     // The dialog that sent the write notes what it heard of the link; what
     // the panel's own tare buttons hear is the panel's (its link verdict
@@ -1035,33 +1004,8 @@ bool Ch1ldPanel::_dialog_precheck()
     return dialog_precheck(this, this, connected && client, _comm_down);
 }
 
-void Ch1ldPanel::_track_config_dialog(QDialog *dlg)
+void Ch1ldPanel::_resume_after_dialogs()
 {
-    if (!dlg || dlg->property(tracked_property()).toBool())
-        return;
-    const auto key = reinterpret_cast<quintptr>(dlg);
-    dlg->setProperty(tracked_property(), true);
-    connect(dlg, &QDialog::finished, this, [this, key] { _on_config_dialog_closed(key); });
-    connect(dlg, &QObject::destroyed, this, [this, key] { _on_config_dialog_closed(key); });
-}
-
-void Ch1ldPanel::_mark_config_dialog_open(QDialog *dlg)
-{
-    if (!dlg)
-        return;
-    _track_config_dialog(dlg);
-    const auto key = reinterpret_cast<quintptr>(dlg);
-    if (_active_config_dialog_ids.contains(key))
-        return;
-    _active_config_dialog_ids.insert(key);
-    pause_polling();
-}
-
-void Ch1ldPanel::_on_config_dialog_closed(quintptr key)
-{
-    _active_config_dialog_ids.remove(key);
-    if (!_active_config_dialog_ids.isEmpty())
-        return;
     if (connected && client && !_comm_down)
         resume_polling();
 }
@@ -1089,18 +1033,20 @@ void Ch1ldPanel::_open_config_dialog()
 
 void Ch1ldPanel::_open_loadcell_mode_dialog()
 {
-    if (!_dialog_precheck())
-        return;
-    pause_polling();
-    if (_loadcell_mode_dialog) {
-        QDialog *old = _loadcell_mode_dialog;
-        _loadcell_mode_dialog = nullptr;
-        old->close();
-        old->deleteLater();
-    }
-    _loadcell_mode_dialog = new LoadcellModeDialog1ld(this);
-    _mark_config_dialog_open(_loadcell_mode_dialog);
-    bring_to_front(_loadcell_mode_dialog.data());
+    open_tracked(
+        _active_config_dialog_ids, _dialog_opening,
+        [this] {
+            // A new dialog on every press: it reads the mode and the settings anew.
+            if (_loadcell_mode_dialog) {
+                QDialog *old = _loadcell_mode_dialog;
+                _loadcell_mode_dialog = nullptr;
+                old->close();
+                old->deleteLater();
+            }
+            _loadcell_mode_dialog = new LoadcellModeDialog1ld(this);
+            bring_to_front(_loadcell_mode_dialog.data());
+        },
+        [this]() -> QDialog * { return _loadcell_mode_dialog.data(); });
 }
 
 void Ch1ldPanel::_open_alarm_config_dialog()
@@ -1124,11 +1070,10 @@ void Ch1ldPanel::_open_peak_graph_dialog()
 
 void Ch1ldPanel::_open_master_mode_dialog()
 {
-    if (!_dialog_precheck())
-        return;
-    pause_polling();
-    _mark_config_dialog_open(
-        show_kept_dialog(_master_mode_dialog, [this] { return new MasterModeConfigDialog1ld(this); }));
+    open_tracked(
+        _active_config_dialog_ids, _dialog_opening,
+        [this] { show_kept_dialog(_master_mode_dialog, [this] { return new MasterModeConfigDialog1ld(this); }); },
+        [this]() -> QDialog * { return _master_mode_dialog.data(); });
 }
 
 } // namespace orlune

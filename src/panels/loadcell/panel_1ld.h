@@ -24,7 +24,9 @@
 
 #include "panels/common/analog_input_link.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/open_dialog_set.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/tracked_dialog_open.h"
 #include "panels/loadcell/panel_1ld_map.h"
 #include "panels/loadcell/panel_1ld_worker.h"
 
@@ -189,12 +191,12 @@ public:
 
     // ---- dialogs
     bool _dialog_precheck();
-    void _track_config_dialog(QDialog *dlg);
     // An open dialog takes the unanswered read of `block` to the panel's
     // count of its requests itself.
     bool _dialog_hears(int block) const;
-    void _mark_config_dialog_open(QDialog *dlg);
-    void _on_config_dialog_closed(quintptr key);
+    void _track_config_dialog(QDialog *dlg) { _active_config_dialog_ids.track(dlg); }
+    void _mark_config_dialog_open(QDialog *dlg) { _active_config_dialog_ids.mark_open(dlg); }
+    void _on_config_dialog_closed(quintptr key) { _active_config_dialog_ids.closed(key); }
     void _open_data_type() override;
     void _open_config_dialog() override;
     void _open_gain_dialog() override { _open_config_dialog(); }
@@ -228,7 +230,14 @@ public:
     // the order the worker takes them: true for the calibration dialog's.
     // Each outcome takes the first; the end of the attachment takes all.
     QList<bool> _tares_owed;
-    QSet<quintptr> _active_config_dialog_ids;
+    // The mode and master-mode dialogs now open, by identity: polling rests
+    // while any is open and resumes when the last closes, on a live link.
+    OpenDialogSet _active_config_dialog_ids{[this] { pause_polling(); }, [this] { _resume_after_dialogs(); }};
+    // The link check, then polling rests before the dialog's first reads.
+    const TrackedDialogOpening _dialog_opening{.may_open = [this] { return _dialog_precheck(); },
+                                               .rest_before_opening = [this] { pause_polling(); },
+                                               .not_opened = [this] { _resume_after_dialogs(); }};
+    void _resume_after_dialogs();
 
     QPointer<LoadcellCalibrationDialog1ld> _ld_calibration_dialog;
     QPointer<LoadcellModeDialog1ld> _loadcell_mode_dialog;

@@ -329,10 +329,44 @@ void Ai1ldWorker::write_ai_alarm_config(const LoadcellAlarmConfig &cfg, bool out
     report_write(OpWriteAlarmConfig, true, SL("Alarm settings written."));
 }
 
-void Ai1ldWorker::write_command_coil(const Command &c, bool outage_known)
+namespace {
+QString live_value_check() { return SL("The live value shows whether it did"); }
+} // namespace
+
+std::optional<Ai1ldWorker::Command> Ai1ldWorker::command_of(int operation)
 {
-    if (!may_write(c.op, outage_known))
+    switch (operation) {
+    case OpTare:
+        return Command{TARE_NOW_COIL_ADDR, tare_done_text(), SL("Tare"), SL("tare command"), live_value_check()};
+    case OpClearTare:
+        return Command{CLEAR_TARE_COIL_ADDR, SL("Clear-tare command written."), SL("Clearing the tare"),
+                       SL("clear-tare command"), live_value_check()};
+    case OpResetAlarmCounter:
+        return Command{LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR, SL("Alarm counter reset."),
+                       SL("Resetting the alarm counter"), SL("alarm counter reset"),
+                       SL("Read the alarm status to see the counter")};
+    default: return std::nullopt;
+    }
+}
+
+bool Ai1ldWorker::is_command(int operation) { return command_of(operation).has_value(); }
+
+QString Ai1ldWorker::command_silence_text(int operation)
+{
+    const std::optional<Command> c = command_of(operation);
+    if (!c)
+        return QString();
+    // The command went out: silence is no proof that it did not go in.
+    return SL("The module did not answer the %1 (coil %2), so it may have taken it.")
+        .arg(c->command)
+        .arg(coil_ref(c->address));
+}
+
+void Ai1ldWorker::write_command_coil(Operation op, bool outage_known)
+{
+    if (!may_write(op, outage_known))
         return;
+    const Command c = *command_of(op);
     FlagScope busy(_busy);
     ModbusResult r;
     {
@@ -344,42 +378,17 @@ void Ai1ldWorker::write_command_coil(const Command &c, bool outage_known)
     if (r.is_ok())
         text = c.done_text;
     else if (r.is_timeout())
-        // The command went out: silence is no proof that it did not go in.
-        text = SL("The module did not answer the %1 (coil %2), so it may have taken it. %3, or press Reconnect "
-                  "(F5) if it stays silent.")
-                   .arg(c.command)
-                   .arg(coil_ref(c.address))
-                   .arg(c.check);
+        text = SL("%1 %2, or press Reconnect (F5) if it stays silent.").arg(command_silence_text(op), c.check);
     else
         text = SL("%1 failed (coil %2): %3").arg(c.what).arg(coil_ref(c.address)).arg(r.describe());
-    Q_EMIT write_heard(c.op, !r.is_timeout() && !r.is_link_failure(), text);
-    report_write(c.op, r.is_ok(), text);
+    Q_EMIT write_heard(op, !r.is_timeout() && !r.is_link_failure(), text);
+    report_write(op, r.is_ok(), text);
 }
 
-namespace {
-QString live_value_check() { return SL("The live value shows whether it did"); }
-} // namespace
+void Ai1ldWorker::write_tare_coil(bool outage_known) { write_command_coil(OpTare, outage_known); }
 
-void Ai1ldWorker::write_tare_coil(bool outage_known)
-{
-    write_command_coil({OpTare, TARE_NOW_COIL_ADDR, tare_done_text(), SL("Tare"), SL("tare command"),
-                        live_value_check()},
-                       outage_known);
-}
+void Ai1ldWorker::write_clear_tare_coil(bool outage_known) { write_command_coil(OpClearTare, outage_known); }
 
-void Ai1ldWorker::write_clear_tare_coil(bool outage_known)
-{
-    write_command_coil({OpClearTare, CLEAR_TARE_COIL_ADDR, SL("Clear-tare command written."), SL("Clearing the tare"),
-                        SL("clear-tare command"), live_value_check()},
-                       outage_known);
-}
-
-void Ai1ldWorker::reset_ai_alarm_counter(bool outage_known)
-{
-    write_command_coil({OpResetAlarmCounter, LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR, SL("Alarm counter reset."),
-                        SL("Resetting the alarm counter"), SL("alarm counter reset"),
-                        SL("Read the alarm status to see the counter")},
-                       outage_known);
-}
+void Ai1ldWorker::reset_ai_alarm_counter(bool outage_known) { write_command_coil(OpResetAlarmCounter, outage_known); }
 
 } // namespace orlune

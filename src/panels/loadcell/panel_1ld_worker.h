@@ -14,13 +14,14 @@
 // on request (gain, alarm settings, latched alarm, alarm counter) that the
 // module answers with an exception or too short an answer is a refused
 // read: read_refused with the read's tag, the outage state and the poll
-// left alone; no answer in time, a corrupt answer or a lost link to it
-// sends comm_error as a poll read does. An outage ends with comm_recovered
-// after two good reads in a row, after the read's data. Writes never count:
-// they answer only through write_done, tagged with their Operation, after
-// write_heard has told whether the module answered them. Tare,
-// clear tare and the alarm-counter reset write their coil ON once; the
-// module returns the coil itself.
+// left alone; no answer in time or a lost link is request_unanswered alone,
+// for the panel's one count of its requests (one silence is no loss); a
+// corrupt answer sends comm_error as a poll read does. An outage ends with
+// comm_recovered after two good reads in a row, after the read's data.
+// Writes never count: they answer only through write_done, tagged with
+// their Operation, after write_heard has told whether the module answered
+// them. Tare, clear tare and the alarm-counter reset write their coil ON
+// once; the module returns the coil itself.
 //
 // A write asked for while the panel saw the link up, and taken here after
 // this worker reported the link's outage (a poll before it went unanswered),
@@ -37,6 +38,7 @@
 #include <QMetaType>
 
 #include <atomic>
+#include <optional>
 
 namespace orlune {
 
@@ -90,6 +92,13 @@ public:
 
     // The texts of the write results the calibration dialog shows.
     static QString tare_done_text();
+    // Whether `operation` is one of the command coils (tare, clear tare,
+    // alarm-counter reset), written ON once.
+    static bool is_command(int operation);
+    // The first sentence of a command's silence, "The module did not answer
+    // the tare command (coil 00011), so it may have taken it."; empty for an
+    // operation that is no command.
+    static QString command_silence_text(int operation);
     // What a write held back by an outage says (write_done's message).
     static QString held_text();
 
@@ -148,18 +157,19 @@ private:
     bool poll_value();
     bool poll_peak();
     bool may_write(Operation op, bool outage_known);
-    // `what` names the command in a failure ("Tare"), `command` in its
-    // silence ("the tare command"), `check` says how to see whether the
-    // module took it.
+    // A command coil: `what` names the command in a failure ("Tare"),
+    // `command` in its silence ("tare command"), `check` says how to see
+    // whether the module took it.
     struct Command {
-        Operation op;
         int address;
         QString done_text;
         QString what;
         QString command;
         QString check;
     };
-    void write_command_coil(const Command &c, bool outage_known);
+    // The command coils, one table for the worker and the panel's boxes.
+    static std::optional<Command> command_of(int operation);
+    void write_command_coil(Operation op, bool outage_known);
 
     std::atomic_int _data_type{2};
     std::atomic_bool _force_mode{false};

@@ -19,19 +19,22 @@
 // alarm delays, latched inputs, latch counters, the counting inputs'
 // details) that the module answers with an exception, or too short for the
 // block where the block needs every word (gains, alarm settings, alarm
-// delays, the counting inputs' details), is a refused read: read_refused with the block's tag, the outage
-// state and the poll left alone. No answer in time, a corrupt answer or a
-// lost link to a read on request is a comm_error, except for the details,
-// whose poll leaves the link to the status poll, and for the alarm delays,
-// read the way of every delay block: no answer is request_unanswered alone,
-// for the panel's one count of its requests, and their answer touches no
-// outage (the panel's count ends it). Two good reads in a row
-// end an outage (comm_recovered). Writes answer exactly once
-// with write_done, tagged by operation; a write refused at entry (stopped,
-// no client) answers false with one text, whichever part runs it. A relay,
-// input-mode or pulses-per-revolution write that the bus refuses also emits
-// comm_error, so the panel treats it as a lost link; it does not count as a
-// failed read. Pulses per revolution are signed 16-bit words.
+// delays, the counting inputs' details), is a refused read: read_refused
+// with the block's tag, the outage state and the poll left alone. The
+// details poll tells nothing of the link (the status poll does): no answer
+// or a corrupt one ends it without a record. Every other read on request
+// that goes unanswered (no answer in time, a lost link) is
+// request_unanswered alone, for the panel's one count of its requests (one
+// silence is no loss); a corrupt answer to one is a comm_error. A good read
+// on request counts towards the end of an outage, but for the details and
+// the alarm delays, whose answers touch no outage (the panel's count ends
+// it). Two good reads in a row end an outage (comm_recovered). Writes
+// answer exactly once with write_done, tagged by operation; a write refused
+// at entry (stopped, no client) answers false with one text, whichever part
+// runs it. A relay, input-mode or pulses-per-revolution write that the bus
+// refuses also emits comm_error, so the panel treats it as a lost link; it
+// does not count as a failed read. Pulses per revolution are signed 16-bit
+// words.
 //
 // Threading as for every PanelWorkerBase: the worker lives in its own
 // thread and is reached only through queued calls.

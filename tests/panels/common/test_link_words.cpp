@@ -4,8 +4,10 @@
 // Read goes out while the link is lost or not). Each row checks the title
 // and the text, and that the text sends the user only to what is there:
 // Connect where there is no link, Reconnect where the link is lost or the
-// poll refused, the automatic reconnect only where it is on, a dialog to
-// close only where one blocks the window, Read here only where it goes out.
+// poll refused (asked for only where nothing reconnects by itself), the
+// automatic reconnect only where it is on, a dialog to close only where one
+// blocks the window, Read here only where it goes out; and that it says
+// what is held back (everything, or only writes where the Read goes out).
 // Then the panel's own step, against a loopback module: the state it words
 // from what it and its host know, and where the words are shown.
 
@@ -63,23 +65,42 @@ QString state_name(LinkState s)
     return {};
 }
 
+// What the words say the panel holds back.
+enum class Held {
+    Nothing,     // no claim: nothing was about to go out, or the module answers
+    Everything,  // no request goes out
+    Writes,      // no write goes out; the dialog's Read still does
+};
+
 struct Mentions {
-    bool connect = false;     // Connect (F2)
-    bool reconnect = false;   // Reconnect (F5)
-    bool automatic = false;   // the automatic reconnect
-    bool close_first = false; // a dialog to close first
-    bool read_here = false;   // the dialog's own Read
+    bool connect = false;        // Connect (F2)
+    bool reconnect = false;      // Reconnect (F5)
+    bool asks_reconnect = false; // tells the user to press it, not only that it is there
+    bool automatic = false;      // the automatic reconnect
+    bool close_first = false;    // a dialog to close first
+    bool read_here = false;      // the dialog's own Read
+    bool wait_for_ok = false;    // try again once the window shows "Communication OK"
+    bool module_answers = false; // the module is there: not the cable
+    Held held = Held::Nothing;
 };
 
 void check_mentions(const QString &text, const Mentions &m)
 {
     QCOMPARE(text.contains(QStringLiteral("Connect (F2)")), m.connect);
     QCOMPARE(text.contains(QStringLiteral("Reconnect (F5)")), m.reconnect);
+    QCOMPARE(text.contains(QStringLiteral("Press Reconnect (F5)")), m.asks_reconnect);
     QCOMPARE(text.contains(QStringLiteral("automatic"), Qt::CaseInsensitive), m.automatic);
     QCOMPARE(text.contains(QStringLiteral("dialog"), Qt::CaseInsensitive), m.close_first);
+    QCOMPARE(text.contains(QStringLiteral("once this dialog is closed")), m.close_first);
     QCOMPARE(text.contains(QStringLiteral("Read here")), m.read_here);
+    QCOMPARE(text.contains(QStringLiteral("\"Communication OK\"")), m.wait_for_ok);
+    QCOMPARE(text.contains(QStringLiteral("The module answers")), m.module_answers);
     // A main-window button is named with where it is.
     QCOMPARE(text.contains(QStringLiteral("in the main window")), m.connect || m.reconnect);
+    const bool all_held =
+        text.contains(QStringLiteral("nothing is sent")) || text.contains(QStringLiteral("nothing was sent"));
+    QCOMPARE(all_held, m.held == Held::Everything);
+    QCOMPARE(text.contains(QStringLiteral("nothing is written")), m.held == Held::Writes);
 }
 
 } // namespace
@@ -132,44 +153,23 @@ private Q_SLOTS:
         // the module is back; with no link, a re-opening, or a module that
         // answers it tells nothing.
         m.read_here = read_here && state == LinkState::Lost;
+        // Where the window reconnects by itself the user may press
+        // Reconnect, but is not asked to.
+        m.asks_reconnect = m.reconnect && !m.automatic;
+        // A re-opening under way: nothing to press, only to wait for.
+        m.wait_for_ok = state == LinkState::Reopening;
+        m.module_answers = state == LinkState::Refused;
+        // Over a lost link nothing goes out, but for the dialog's own Read;
+        // a re-opening sent nothing. No link has nothing to hold back, and a
+        // module that refuses the poll still takes other requests.
+        if (state == LinkState::Lost)
+            m.held = read_here ? Held::Writes : Held::Everything;
+        else if (state == LinkState::Reopening)
+            m.held = Held::Everything;
         check_mentions(words.text, m);
         // Every text of the link's state is one an answer makes untrue.
         QVERIFY(says_link_state(words.text));
         QVERIFY(says_link_state(QStringLiteral("The module did not answer the read (time-out). ") + words.text));
-    }
-
-    // The five states in a box over the main window, word for word.
-    void the_words_as_they_read_data()
-    {
-        QTest::addColumn<LinkState>("state");
-        QTest::addColumn<bool>("automatic");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("no link") << LinkState::NoLink << false
-                                 << "No module is connected. Connect to it first: Connect (F2) in the main window.";
-        QTest::newRow("lost, automatic reconnect on")
-            << LinkState::Lost << true
-            << "The link to the module is lost: nothing is sent to it until it answers again. The main window "
-               "reconnects automatically; you can also press Reconnect (F5) in the main window.";
-        QTest::newRow("lost, automatic reconnect off")
-            << LinkState::Lost << false
-            << "The link to the module is lost: nothing is sent to it until it answers again. Press Reconnect (F5) "
-               "in the main window to restore it.";
-        QTest::newRow("re-opening now")
-            << LinkState::Reopening << true
-            << "The main window is re-opening the link to the module now, so nothing was sent. Try again once it "
-               "shows \"Communication OK\".";
-        QTest::newRow("poll refused")
-            << LinkState::Refused << false
-            << "The module answers, but it refuses the read its panel polls, so the panel is offline. Press "
-               "Reconnect (F5) in the main window to try again.";
-    }
-
-    void the_words_as_they_read()
-    {
-        QFETCH(LinkState, state);
-        QFETCH(bool, automatic);
-        QFETCH(QString, text);
-        QCOMPARE(link_state_words(state, {.auto_reconnect = automatic}).text, text);
     }
 
     void good_has_no_words_and_other_lines_are_no_link_state()

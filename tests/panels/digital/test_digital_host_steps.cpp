@@ -318,8 +318,9 @@ private Q_SLOTS:
 
     // After an outage, status polls that the module answers (a poll queued
     // behind a request that went unanswered): every digital panel ends its
-    // outage and tells the host, also where its recovery only marks it
-    // connected and its status only paints.
+    // outage and tells the host once, also where its recovery only marks it
+    // connected and its status only paints: the recovery and the status of
+    // one answer are one notice.
     void a_poll_answered_after_an_outage_tells_the_host_data()
     {
         QTest::addColumn<QString>("key");
@@ -343,6 +344,9 @@ private Q_SLOTS:
         QVERIFY(!panel->comm_down());
         QVERIFY(panel->connected);
         QTRY_COMPARE_WITH_TIMEOUT(title_state(panel), QStringLiteral("online"), 3000);
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        QCOMPARE(ok.count(), 1);
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     }
 
@@ -397,7 +401,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel->comm_down(), still_down, 3000);
         QCOMPARE(panel->connected, !still_down);
         QCOMPARE(title_state(panel), title);
-        QCOMPARE(ok.count() > 0, tells_host);
+        QCOMPARE(ok.count(), tells_host ? 1 : 0);
         // Polling rests until the host resumes, refreshes or attaches.
         QVERIFY(!panel->is_polling());
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
