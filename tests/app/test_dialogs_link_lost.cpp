@@ -774,6 +774,85 @@ private Q_SLOTS:
         });
     }
 
+    // A delay dialog's Write that the module leaves unanswered is told as a
+    // write (the module may have taken it), and one time-out takes nothing
+    // offline. The polls then find the module silent: the line tells the
+    // lost link, still with what is unknown of the write. The window
+    // reconnects with the dialog open: once the link is back, the line
+    // speaks of no loss (the 4DI/4DO panel reads no delays at the
+    // reconnect: its line still says the module may have taken the write).
+    void a_delay_write_s_line_through_the_loss_and_the_reconnect_data()
+    {
+        QTest::addColumn<AnswerRow>("row");
+        const auto add = [](const char *name, const AnswerRow &row) { QTest::newRow(name) << row; };
+        add("24DI/24DO relay delays", {1, open_relay_delays});
+        add("24DO relay delays", {4, open_relay_delays});
+        add("8DO relay delays", {8, open_relay_delays});
+        add("4DI/4DO relay delays", {6, open_relay_delays});
+        add("universal alarm delays", {18, open_alarm_delays});
+    }
+    void a_delay_write_s_line_through_the_loss_and_the_reconnect()
+    {
+        QFETCH(AnswerRow, row);
+        PressLog log;
+        auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        RecordedBoxes boxes;
+        with_dialog(*run, row, [&](QDialog *dialog) {
+            auto *delays = qobject_cast<AlarmDelayDialog *>(dialog);
+            QVERIFY2(delays, "the delay dialog is open");
+            const QPointer<QDialog> guard(dialog);
+            const auto line = [delays] {
+                return delays->_refusal_label->isVisibleTo(delays) ? delays->_refusal_label->text() : QString();
+            };
+            const QString written = QStringLiteral("did not answer the write (time-out), so it may have taken it");
+            const int lost = run->lost->count();
+            // The write's request alone finds no answer (with its retries).
+            log.silence_next_press();
+            const QStringList before = log.requests();
+            if (delays->_row_write_enabled)
+                delays->_write_one_clicked(0);
+            else
+                delays->_write_clicked();
+            QTRY_VERIFY2_WITH_TIMEOUT(line().contains(written), qPrintable(lines_of(dialog)), 10000);
+            QVERIFY2(!writes_of(log.requests().mid(before.size())).isEmpty(), "the write went out");
+            QVERIFY2(!line().contains(QStringLiteral("the read")) && lines_saying_lost(dialog).isEmpty(),
+                     qPrintable(line()));
+            drain(*run);
+            QCOMPARE(run->lost->count(), lost);
+            QVERIFY2(!run->panel->comm_down() && !w._comm_lost_state, "one time-out is no loss");
+
+            // The polls go on and are answered (the stand-in's silence was
+            // the write's alone); then the module falls silent.
+            const int asked = int(log.requests().size());
+            run->panel->resume_polling();
+            QTRY_VERIFY_WITH_TIMEOUT(log.requests().size() > asked, 8000);
+            drain(*run);
+            lose_link(*run);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(guard);
+            QTRY_VERIFY2_WITH_TIMEOUT(says_link_lost(line()) && line().contains(written), qPrintable(line()), 5000);
+
+            // The window reconnects with the dialog open.
+            run->rig->device.set_silent(false);
+            w._on_refresh_clicked();
+            QTRY_VERIFY2_WITH_TIMEOUT(!w._refresh_busy && !w._comm_lost_state && !run->panel->comm_down() &&
+                                          run->panel->link_open(),
+                                      "the reconnect brings the link back", 15000);
+            QVERIFY(guard);
+            QTRY_VERIFY2_WITH_TIMEOUT(!line().contains(QStringLiteral("link to the module is lost")) &&
+                                          !line().contains(QStringLiteral("re-opening")),
+                                      qPrintable(line()), 8000);
+            QVERIFY2(!run->panel->link_lost(), "the link is back");
+            // What is left to say is the write's open outcome, unless the
+            // panel's read of the delays after the reconnect told it.
+            QVERIFY2(line().isEmpty() || line().contains(written), qPrintable(line()));
+        });
+    }
+
     // The stand-in goes silent while the dialog is open and Read is
     // pressed: no refusal comes, the read times out and the line says so
     // and what to do, not that the link is lost. The second request in a row

@@ -453,8 +453,10 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
 bool AoCalibrationConfigDialog::_refused_for_link()
 {
     // A panel may rest its polls while this dialog is open (the 300 mA
-    // module does), so a link that closed meanwhile counts as lost too.
-    return _fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); });
+    // module does), so a link that closed meanwhile counts as lost too. With
+    // no link at all (a Disconnect) the words say to connect first: opening
+    // the dialog again would read nothing either.
+    return _fields.refuse_without_link([this](const QString &words) { _show_status(words, false); });
 }
 
 void AoCalibrationConfigDialog::_write_clicked()

@@ -93,8 +93,8 @@ struct AoCalibrationLayout {
 // status line says why. Every read and write tells the fields whether the
 // module answered (ReadFields): the reads always go out, one that goes
 // unanswered says so in the shared words, and while the panel's link is
-// lost, or its client's link closed, the row buttons say so in those words
-// and send nothing.
+// lost, or its client's link closed, or the panel holds none, the row
+// buttons say so in those words and send nothing.
 //
 // A gain is shown with AO_FLOAT_DECIMALS decimals. A row that still shows the
 // float the module reported writes that float back, until the user edits
@@ -178,8 +178,9 @@ private:
     bool _tell(const settings_access::Hearing &hearing);
     // The rows are written: what the module took shows after the read-back.
     void _written(const QList<QWidget *> &fields, const QString &msg);
-    // Write's refusal while the link is lost or closed: nothing is sent,
-    // the line says the shared lost-link words, and true comes back.
+    // Write's refusal while the link is lost, closed, being re-opened or
+    // not there: nothing is sent, the line says the shared words of that
+    // state, and true comes back.
     bool _refused_for_link();
     // Write's refusal while fields of `would_send` are unknown, naming each.
     std::optional<QString> _unknown_refusal(const QList<QWidget *> &would_send) const;

@@ -212,6 +212,11 @@ DiModeDialog::DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, i
                      " border-radius: 4px; padding: 3px 6px; }")
                       .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR, t.TEXT_COLOR));
     _build_ui();
+    // What the line says of the link stays true to the panel's state.
+    _fields.follow_link_line(_refusal_label, [this](const QString &text) {
+        _refusal_label->setText(text);
+        _refusal_label->setVisible(!text.isEmpty());
+    });
     // The fields stand for the panel's module; another module's record
     // fills them again as it comes.
     _fields.on_module_change([this] {
@@ -442,7 +447,7 @@ void DiModeDialog::write_heard(bool answered, const QString &message)
     _fields.heard(answered, message);
     if (answered)
         return;
-    _refusal_label->setText(_fields.unanswered_text());
+    _refusal_label->setText(_fields.unanswered_write_text());
     _refusal_label->show();
 }
 
@@ -595,6 +600,15 @@ AlarmDelayDialog::AlarmDelayDialog(AlarmDelayHost *parent_panel)
     _fields.set_read_button(true);
     _fields.on_module_change([this] { _module_changed(); });
     _build_ui(count);
+    // What the line says of the link stays true to the panel's state.
+    _fields.follow_link_line(_refusal_label, [this](const QString &text) {
+        if (text.isEmpty()) {
+            _refusal_label->hide();
+            _refusal_label->clear();
+        } else {
+            _say(text);
+        }
+    });
 
     _listen();
     panel->request_alarm_delay_refresh();
@@ -794,14 +808,19 @@ void AlarmDelayDialog::read_unanswered(const QString &message)
 {
     // What the fields show stays: a read that fails takes nothing away.
     _fields.unanswered(message);
-    _say(_fields.unanswered_text());
+    // A write's time-out stays told through the reads after it (its own
+    // read-back, say): the module may have taken it, and no read said what
+    // it holds.
+    const bool write_told =
+        _refusal_label->isVisibleTo(this) && ReadFields::tells_write_silence(_refusal_label->text());
+    _say(write_told ? _fields.unanswered_write_text() : _fields.unanswered_text());
 }
 
 void AlarmDelayDialog::write_heard(bool answered, const QString &message)
 {
     _fields.heard(answered, message);
     if (!answered)
-        _say(_fields.unanswered_text());
+        _say(_fields.unanswered_write_text());
 }
 
 void AlarmDelayDialog::_module_changed()

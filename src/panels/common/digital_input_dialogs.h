@@ -182,7 +182,8 @@ public:
     // fields says what is still missing and why.
     void show_module_values(std::optional<int> mode, std::optional<int> ppr, const DiSettingsNote &note);
     // What the requests of a mode or pulses-per-revolution write heard of
-    // the link; one that went unanswered says so under the fields.
+    // the link; one that went unanswered says so under the fields, as a
+    // write the module may have taken, in words that follow the link's state.
     void write_heard(bool answered, const QString &message);
 
     // The typed pulses per revolution, or nothing after a warning.
@@ -278,9 +279,12 @@ public:
     // line no longer names an earlier refusal.
     void delays_written(bool ok);
     // A delay read of the panel's went without an answer: the line says so
-    // in the shared words; nothing shown is taken away.
+    // in the shared words (a write's time-out told before stays told);
+    // nothing shown is taken away.
     void read_unanswered(const QString &message);
-    // What a delay write's requests heard of the link.
+    // What a delay write's requests heard of the link: unanswered, the line
+    // says the module may have taken it. Like every link word of the line,
+    // it follows the panel's state (the loss, the link back).
     void write_heard(bool answered, const QString &message);
     // No answer to the writes sent so far will come: none is waited for.
     void writes_gone() { _pending_writes.clear(); }

@@ -34,6 +34,9 @@ void ReadFields::follow(HostPanel *panel)
     // come: the entries that gave way to it are the user's again, and the
     // next link's first read does not take their place.
     QObject::connect(panel, &HostPanel::attachment_closed, _context, [this] { end_give_way(); });
+    // The link line follows what the panel learns of its link.
+    QObject::connect(panel, &HostPanel::comm_lost, _context, [this] { _link_changed(); });
+    QObject::connect(panel, &HostPanel::comm_ok, _context, [this] { _link_changed(); });
     QObject::connect(panel, &HostPanel::module_taken, _context, [this] {
         _sync();
         const quint64 epoch = _epoch;
@@ -233,6 +236,100 @@ QString ReadFields::refusal_text(const QStringList &names) const
 }
 
 QString ReadFields::silence_text() { return link_silence_text(); }
+
+namespace {
+
+QString write_silence_head()
+{
+    // The write went out: a silence is no proof that it did not go in.
+    return SL("The module did not answer the write (time-out), so it may have taken it.");
+}
+
+QString see_what_it_holds(bool has_read_button)
+{
+    return has_read_button ? SL(" Press Read to see what it holds.") : QString();
+}
+
+} // namespace
+
+QString ReadFields::write_silence_text(bool has_read_button)
+{
+    return has_read_button ? SL("%1 Press Read to see what it holds; a second time-out in a row counts the link as "
+                                "lost.")
+                                 .arg(write_silence_head())
+                           : SL("%1 A second time-out in a row counts the link as lost.").arg(write_silence_head());
+}
+
+bool ReadFields::tells_write_silence(const QString &line) { return line.startsWith(write_silence_head()); }
+
+QString ReadFields::unanswered_write_text()
+{
+    _sync();
+    if (!link_refuses())
+        return write_silence_text(_has_read_button);
+    return SL("%1 %2").arg(write_silence_head(), lost_wording());
+}
+
+void ReadFields::follow_link_line(QLabel *line, std::function<void(const QString &)> say)
+{
+    _sync();
+    _link_line = line;
+    _say_on_link_line = std::move(say);
+}
+
+QString ReadFields::link_line_now(const QString &text)
+{
+    _sync();
+    if (!_panel || text.isEmpty())
+        return text;
+    const bool write = tells_write_silence(text);
+    const bool silence = text.contains(silence_text());
+    const bool tells_state = says_link_state(text) && !silence;
+    if (link_refuses()) {
+        // One time-out, or the words of an earlier state: what holds now.
+        if (write)
+            return unanswered_write_text();
+        if (silence || tells_state)
+            return lost_wording();
+        return text;
+    }
+    if (!tells_state)
+        return text;
+    // The loss has ended: a write's silence still leaves its outcome open.
+    if (write)
+        return write_silence_head() + see_what_it_holds(_has_read_button);
+    if (_panel->link_state() == LinkState::Good)
+        return QString();
+    return _panel->link_words(qobject_cast<const QWidget *>(_context), _read_goes_out_lost.value_or(_has_read_button))
+        .text;
+}
+
+void ReadFields::_link_changed()
+{
+    // A line the dialog hid says nothing now.
+    if (!_link_line || !_link_line->isVisibleTo(_link_line->window()))
+        return;
+    const QString text = _link_line->text();
+    const QString now = link_line_now(text);
+    if (now == text)
+        return;
+    if (_say_on_link_line)
+        _say_on_link_line(now);
+    else
+        _link_line->setText(now);
+}
+
+bool ReadFields::refuse_without_link(const std::function<void(const QString &)> &say)
+{
+    if (refuse_while_lost(say))
+        return true;
+    // Lost and re-opened links were told above: what is left is no link.
+    if (!link_refuses())
+        return false;
+    if (say)
+        say(lost_wording());
+    return true;
+}
 
 QString ReadFields::lost_wording()
 {

@@ -214,6 +214,10 @@ public:
     // heard of it counts as lost: the panel hears of its loss here, as from
     // a poll.
     bool refuse_while_lost(const std::function<void(const QString &)> &say);
+    // The same for a dialog that has no "not connected" step of its own: a
+    // panel that holds no link refuses the Write too, in the words that say
+    // to connect first.
+    bool refuse_without_link(const std::function<void(const QString &)> &say);
     // True while the panel's link refuses requests (lost, not there, being
     // re-opened).
     bool link_refuses();
@@ -228,6 +232,29 @@ public:
     // What the dialog says of a request that failed without an answer:
     // silence_text() while the link holds, the link's words once it is lost.
     QString unanswered_text();
+    // A write that went unanswered once while the link held: it went out,
+    // so the module may have taken it ("press Read" only where the dialog
+    // has a Read button).
+    static QString write_silence_text(bool has_read_button = false);
+    // Whether `line` tells of a write that went unanswered, in any state.
+    static bool tells_write_silence(const QString &line);
+    // What the dialog says of a write that failed without an answer: the
+    // write's silence while the link holds; once the link is lost, that the
+    // module may have taken it, followed by the link's words.
+    QString unanswered_write_text();
+
+    // The dialog's line that tells what its requests heard of the link
+    // follows the panel's state from here on: once the panel counts the
+    // link lost (comm_lost), a line that tells of one time-out (a read's or
+    // a write's) gives way to the link's words; once the link is back
+    // (comm_ok), a line that tells of a loss no longer does (a write's
+    // silence keeps that the module may have taken it, the rest goes).
+    // `say` shows a text on the line (empty: nothing to say); without it
+    // the text is set on the label.
+    void follow_link_line(QLabel *line, std::function<void(const QString &)> say = {});
+    // What a line showing `text` says once the link's state is what the
+    // panel knows now: `text` itself where the state changes none of it.
+    QString link_line_now(const QString &text);
 
     // The refusal's wording, for a dialog that builds its own: "press Read"
     // only where the dialog has a Read button.
@@ -289,6 +316,9 @@ private:
     // same read that does is the same silence.
     bool _in_silence = false;
     std::optional<bool> _read_goes_out_lost;
+    QPointer<QLabel> _link_line;
+    std::function<void(const QString &)> _say_on_link_line;
+    void _link_changed();
 };
 
 } // namespace orlune

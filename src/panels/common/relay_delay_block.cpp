@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/link_words.h"
 #include "panels/common/panel_worker_base.h"
 #include "core/register_refs.h"
 
@@ -12,7 +13,9 @@ namespace orlune {
 
 namespace {
 bool fits(int value) { return value >= 0 && value <= 0xFFFF; }
-QString refusal_text() { return SL("The module is not connected; no delay was written."); }
+// The worker let go of its link (no client, or stopped with its session):
+// in the one wording of a panel that holds no link.
+QString refusal_text() { return link_state_words(LinkState::NoLink).text; }
 } // namespace
 
 RelayDelayBlock::RelayDelayBlock(int count, int on_addr, int off_addr, QString channel_word, QString delay_word)

@@ -298,6 +298,52 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    // The dialog left open over a Disconnect: every way it writes sends
+    // nothing and says, in the one wording of a panel without a link, to
+    // connect first; it never points at opening the dialog again, which
+    // would read nothing either.
+    void calibration_writes_after_a_disconnect_say_connect_first_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("Write, as read") << "write all" << false;
+        QTest::newRow("output 2's Write, typed") << "write output 2" << true;
+        QTest::newRow("a calculator's set") << "calculator" << false;
+    }
+    void calibration_writes_after_a_disconnect_say_connect_first()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, typed);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        AO2CalibrationConfigDialog *dlg = r.calibration();
+        QVERIFY(dlg && dlg->isVisible());
+        QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"-1", "5"}));
+        r.panel.detach_client();
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(r.panel.link_state(), LinkState::NoLink);
+        if (typed) {
+            QTest::keyClicks(dlg->_offset_edits[1], QStringLiteral("7"));
+            QTest::keyClicks(dlg->_gain_edits[1], QStringLiteral("1.25"));
+        }
+        const int asked = r.dev.request_count();
+        if (press == QLatin1String("write all")) {
+            dlg->_write_clicked();
+        } else if (press == QLatin1String("write output 2")) {
+            dlg->_write_buttons[1]->click();
+        } else {
+            dlg->_apply_combo->setCurrentIndex(0);
+            dlg->_set_gain_minmax();
+        }
+        const QString line = dlg->_status_lbl->text();
+        QCOMPARE(line, link_state_words(LinkState::NoLink, {.in_blocking_dialog = dlg->isModal()}).text);
+        QVERIFY2(line.contains(QStringLiteral("Connect (F2)")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("open this dialog again")), qPrintable(line));
+        QCOMPARE(r.dev.request_count(), asked);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
     // A master-mode read reaches the shared dialog only whole: a register
     // the read did not carry is never stood in for by a default.
     void master_mode_words_take_only_a_whole_read_data()

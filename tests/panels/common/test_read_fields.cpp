@@ -418,6 +418,11 @@ private Q_SLOTS:
     // letter of `texts` for what an unanswered request says (S: the
     // time-out, L: the lost link); `losses`: the losses the requests
     // declared.
+    // The dialog's link line: "read-line" and "write-line" show what an
+    // unanswered read or write says, "back" is the link back (comm_ok);
+    // at each "l" one letter of `texts` for what the line says then (S, L
+    // as above; W: the write's time-out; X: the write's time-out and the
+    // lost link; B: the write's time-out with the link back; 0: nothing).
     void the_link_follows_the_latest_answer_data()
     {
         QTest::addColumn<QString>("events");
@@ -445,6 +450,19 @@ private Q_SLOTS:
         QTest::newRow("the second request of one read") << "answer silence again ? t" << "-" << "S" << 0;
         QTest::newRow("a dialog's answer ends the outage") << "down online answer online ?" << "DU-" << "" << 0;
         QTest::newRow("an answer ends no refused poll's outage") << "refused answer online" << "D" << "" << 0;
+        QTest::newRow("a write's time-out is told as a write") << "answer silence write-line l" << "" << "W" << 0;
+        QTest::newRow("the write's time-out that is the loss")
+            << "answer silence silence write-line l" << "" << "X" << 1;
+        QTest::newRow("a write's line through the polls' loss and back")
+            << "answer silence write-line down l back l" << "" << "XB" << 0;
+        QTest::newRow("a write's line through a loss an answer ends")
+            << "answer silence write-line silence l answer l" << "" << "XB" << 1;
+        QTest::newRow("a read's line through the loss and back")
+            << "answer silence read-line down l back l" << "" << "L0" << 0;
+        QTest::newRow("the link back keeps one time-out told") << "answer silence read-line back l" << "" << "S" << 0;
+        QTest::newRow("a refused poll keeps one time-out told")
+            << "answer silence write-line refused l" << "" << "W" << 0;
+        QTest::newRow("the lost link's words go when it is back") << "down read-line l back l" << "" << "L0" << 0;
     }
     void the_link_follows_the_latest_answer()
     {
@@ -455,10 +473,38 @@ private Q_SLOTS:
         LinkPanel panel;
         auto *dialog = new QDialog(&panel);
         ReadFields fields{dialog};
+        auto *line = new QLabel(dialog);
+        fields.follow_link_line(line);
+        const QString write_head = ReadFields::write_silence_text().section(QLatin1Char('.'), 0, 0);
+        const auto line_letter = [&] {
+            const QString text = line->text();
+            if (text.isEmpty())
+                return QLatin1Char('0');
+            if (text == ReadFields::silence_text())
+                return QLatin1Char('S');
+            if (text == fields.lost_wording())
+                return QLatin1Char('L');
+            if (text == ReadFields::write_silence_text())
+                return QLatin1Char('W');
+            if (text.startsWith(write_head) && text.endsWith(fields.lost_wording()))
+                return QLatin1Char('X');
+            if (text.startsWith(write_head) && !text.contains(QStringLiteral("time-out in a row")))
+                return QLatin1Char('B');
+            return QLatin1Char('?');
+        };
         QString said_verdicts;
         QString said_texts;
         for (const QString &event : events.split(QLatin1Char(' '))) {
-            if (event == QLatin1String("answer")) {
+            if (event == QLatin1String("read-line")) {
+                line->setText(fields.unanswered_text());
+            } else if (event == QLatin1String("write-line")) {
+                line->setText(fields.unanswered_write_text());
+            } else if (event == QLatin1String("back")) {
+                panel.down = false;
+                Q_EMIT panel.comm_ok();
+            } else if (event == QLatin1String("l")) {
+                said_texts += line_letter();
+            } else if (event == QLatin1String("answer")) {
                 fields.answered();
             } else if (event == QLatin1String("down")) {
                 panel.poll_fails();

@@ -7,6 +7,7 @@
 
 #include "loopback_device.h"
 
+#include "panels/common/link_words.h"
 #include "panels/digital/panel_12di12do_worker.h"
 #include "panels/digital/panel_24di24do_worker.h"
 #include "panels/digital/panel_24do_worker.h"
@@ -324,6 +325,21 @@ private Q_SLOTS:
         QCOMPARE(done.size(), 2);
         QVERIFY(!done[1][1].toBool());
         QCOMPARE(writes.load(), stop_ends_batch ? 1 : 2 * m.count);
+        // The refusal is the block's, for the list and for one channel: it
+        // says so in the one wording of a panel that holds no link (the
+        // universal module's worker refuses before its block, in its own).
+        if (QByteArray(m.write_slot) != "write_relay_delay")
+            return;
+        const QString no_link = link_state_words(LinkState::NoLink).text;
+        QCOMPARE(done[1][2].toString(), no_link);
+        if (stop_ends_batch)
+            return;
+        QVERIFY(QMetaObject::invokeMethod(worker, "write_single_relay_delay", Qt::DirectConnection, Q_ARG(int, 0),
+                                          Q_ARG(int, 1), Q_ARG(int, 2)));
+        QCOMPARE(done.size(), 3);
+        QVERIFY(!done[2][1].toBool());
+        QCOMPARE(done[2][2].toString(), no_link);
+        QCOMPARE(writes.load(), 2 * m.count);
     }
 
     // Every text of a write speaks of the block's own delays and channels:

@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <mutex>
+#include <optional>
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
@@ -632,6 +633,112 @@ private Q_SLOTS:
         QCOMPARE(lost.count(), 1);
         QCOMPARE(ok.count(), 1);
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // A delay Write the module leaves unanswered: the dialog's line tells a
+    // write's time-out (the module may have taken it), not a read's, and
+    // one time-out takes nothing offline. The loss that follows ("the
+    // polls": a poll times out; "the read-back": the write-all's own
+    // read-back is the second silence in a row) turns the line into the
+    // lost-link words, still saying that the module may have taken the
+    // write. Once the link is back (the reconnect's refresh, or the
+    // dialog's Read answers) the line speaks of no loss.
+    void a_delay_write_left_unanswered_follows_the_link_data()
+    {
+        QTest::addColumn<bool>("write_all");
+        QTest::addColumn<bool>("polls_lose");
+        QTest::addColumn<bool>("read_brings_back");
+        QTest::newRow("a row's Write, the polls' loss, the reconnect") << false << true << false;
+        QTest::newRow("Write all, the read-back's loss, Read answers") << true << false << true;
+        QTest::newRow("a row's Write, the polls' loss, Read answers") << false << true << true;
+    }
+
+    void a_delay_write_left_unanswered_follows_the_link()
+    {
+        QFETCH(bool, write_all);
+        QFETCH(bool, polls_lose);
+        QFETCH(bool, read_brings_back);
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QVERIFY(rig.attached());
+        rig.panel.alarm_delay_btn->click();
+        AlarmDelayDialog *dlg = rig.panel.alarm_delay_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_on_edits[23]->text(), QStringLiteral("123"), 3000);
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        QCoreApplication::processEvents();
+        const auto line = [dlg] {
+            return dlg->_refusal_label->isVisibleTo(dlg) ? dlg->_refusal_label->text() : QString();
+        };
+        const auto tells_loss = [](const QString &text) {
+            return text.contains(QStringLiteral("link to the module is lost"));
+        };
+        QSignalSpy lost(&rig.panel, &HostPanel::comm_lost);
+        QSignalSpy ok(&rig.panel, &HostPanel::comm_ok);
+
+        // What the line says as the write's answer comes, before anything
+        // queued behind the write is heard.
+        std::optional<QString> at_answer;
+        int lost_at_answer = -1;
+        rig.panel.add_alarm_delay_written_listener(dlg, [&](const bool &written_ok) {
+            if (written_ok || at_answer)
+                return;
+            at_answer = line();
+            lost_at_answer = int(lost.count());
+        });
+        rig.device.set_silent(true);
+        if (write_all)
+            dlg->_write_clicked();
+        else
+            dlg->_write_one_clicked(2);
+        const QString written = QStringLiteral("did not answer the write (time-out), so it may have taken it");
+        QTRY_VERIFY_WITH_TIMEOUT(at_answer.has_value(), 8000);
+        QVERIFY2(at_answer->contains(written), qPrintable(*at_answer));
+        QVERIFY2(!at_answer->contains(QStringLiteral("the read")), qPrintable(*at_answer));
+        QVERIFY2(at_answer->contains(QStringLiteral("a second time-out in a row")), qPrintable(*at_answer));
+        QCOMPARE(lost_at_answer, 0);
+
+        if (polls_lose) {
+            QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+            QCoreApplication::processEvents();
+            QCOMPARE(line(), *at_answer);
+            QCOMPARE(lost.count(), 0);
+            QVERIFY(!rig.panel.comm_down());
+            Q_EMIT rig.panel._sig_poll();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 8000);
+        QVERIFY(rig.panel.link_lost());
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        QCoreApplication::processEvents();
+        // The state now, and what is still unknown of the write.
+        QVERIFY2(line().contains(written) && tells_loss(line()), qPrintable(line()));
+        QVERIFY2(!line().contains(QStringLiteral("a second time-out")), qPrintable(line()));
+        QCOMPARE(lost.count(), 1);
+
+        rig.device.set_silent(false);
+        rig.take();
+        if (read_brings_back) {
+            dlg->_read_clicked();
+        } else {
+            // The host hands the link back; the polls that follow bring the
+            // outputs' status, which tells the link is back.
+            QVERIFY(rig.panel.refresh());
+            Q_EMIT rig.panel._sig_poll();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() >= 1 && !rig.panel.comm_down() && !rig.panel.link_lost(), 8000);
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        QCoreApplication::processEvents();
+        QVERIFY2(!tells_loss(line()) && !line().contains(QStringLiteral("Reconnect")), qPrintable(line()));
+        if (read_brings_back) {
+            // The Read told what the module holds: nothing is left to say.
+            QCOMPARE(line(), QString());
+            QCOMPARE(dlg->_on_edits[2]->text(), QStringLiteral("102"));
+        } else {
+            QVERIFY2(line().contains(written), qPrintable(line()));
+        }
+        QCOMPARE(lost.count(), 1);
+        dlg->close();
     }
 
     void the_latch_dialog_reads_the_latches_and_resets_a_counter_data()
