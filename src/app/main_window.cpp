@@ -644,9 +644,14 @@ void MainWindow::_set_scan_failed_welcome_text()
 
 void MainWindow::_set_scan_not_run_welcome_text(const QString &why)
 {
+    // The automatic reconnect goes on by itself: the next step is then not
+    // the engineer's press.
+    const QString next = _reconnect_due() ? SL("The window goes on reconnecting automatically; scan again once "
+                                               "the link is back.")
+                                          : SL("Reconnect (F5), then scan again.");
     welcome_page->setText(SL("<h2>Scan not run</h2><p>The scan waited for the reconnect, which did not bring "
-                             "the link back: %1</p><p>Reconnect (F5), then scan again.</p>")
-                              .arg(why.toHtmlEscaped()));
+                             "the link back: %1</p><p>%2</p>")
+                              .arg(why.toHtmlEscaped(), next.toHtmlEscaped()));
 }
 
 void MainWindow::_set_scan_link_failed_welcome_text(const QString &sentence)

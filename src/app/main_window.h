@@ -12,6 +12,7 @@
 #include "base/user_prefs.h"
 #include "modbus/modbus_client.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/link_words.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -171,14 +172,22 @@ public:
     // go of the link already): from then on until the refresh ends, the
     // link is being re-opened.
     bool _refresh_start_pending = false;
-    // Scan pressed while the link was being re-opened: it runs once the
-    // reconnect has brought the link back, or says why it could not.
+    // Scan pressed while the link was being re-opened, or while the
+    // automatic reconnect waited on its timer to re-open it: it runs once
+    // the reconnect has brought the link back (or the link is good again
+    // before the reconnect started), or says why it could not.
     bool _scan_after_reconnect = false;
     // The module label says why such a scan did not run, beside the panel
     // the reconnect kept: once the link is good again it names that
     // panel's module again.
     bool _label_shows_scan_not_run = false;
     bool _reconnect_running() const { return _refresh_busy || _refresh_start_pending; }
+    // A reconnect runs, or the automatic one waits on its timer: the link is
+    // about to be closed and opened again, so nothing read over it now tells
+    // what answers on it.
+    bool _reconnect_due() const;
+    // The device line of a lost link.
+    void _show_link_lost_notice();
     // Set while an ok report resumes the active panel: the panel's own
     // refresh reports ok again before its poll timer runs, and that report
     // must not start a resume of its own (the two would call each other
@@ -333,8 +342,8 @@ public:
     void _show_comm_banner(const QString &title, const QString &details = QString(), const QString &level = QString());
     void _clear_comm_banner();
     // The link line of a link that failed (with Reconnect), where no panel
-    // noticed the loss first.
-    void _show_link_failed_banner(const QString &details);
+    // noticed the loss first: the window's words for its state.
+    void _show_link_failed_banner();
     void _set_default_welcome_text();
     void _set_scan_failed_welcome_text();
     // A scan that waited for a reconnect did not run: why.

@@ -204,9 +204,11 @@ void MainWindow::_set_device_list_item(const QString &text, const QString &key)
 
 void MainWindow::scan_modules()
 {
-    if (_reconnect_running()) {
-        // The link is being closed and opened again: a read now would meet
-        // no link and the panel would go for nothing. The scan waits for the
+    if (_reconnect_due()) {
+        // The link is being closed and opened again, or is about to be (the
+        // automatic reconnect waits on its timer): a read now would meet no
+        // link, and the panel would go for nothing, with no record left for
+        // the reconnect to hand the link back to. The scan waits for the
         // reconnect's end (nothing blocks meanwhile).
         _scan_after_reconnect = true;
         detected_module_label->setText(SL("Scan waits for the reconnect…"));
@@ -257,7 +259,7 @@ void MainWindow::scan_modules()
             // refusal of a module it cannot reach: it says the link failed
             // and offers Reconnect.
             if (!_comm_lost_state || refusal_shown)
-                _show_link_failed_banner(notice);
+                _show_link_failed_banner();
         } else {
             _set_device_info(link_alone);
             // The link answered: an earlier scan's failed link is no longer
@@ -341,6 +343,9 @@ void MainWindow::scan_modules()
 
 void MainWindow::on_manual_module_selected(int index)
 {
+    // The module chosen here is the newer word on what to show: a scan
+    // still waiting for a reconnect gives way to it.
+    _scan_after_reconnect = false;
     if (index == 0) {
         _force_disconnected_ui_state();
         return;

@@ -228,6 +228,47 @@ std::shared_ptr<LinkBridge> bridge_of(MainWindow *w)
     return w->_link_bridge;
 }
 
+// What a link job's worker hands back, to be served on the GUI thread.
+using LinkJobReport = std::function<void(MainWindow *)>;
+
+// Runs `work` for `job` on a thread of its own. Until its report has been
+// served on the GUI thread the job is one of the window's link jobs (a
+// disconnect or the window's end stops it), and until the thread is done
+// the window waits for it before its members go. False, with `failure` set
+// and nothing left behind, when no thread could be started.
+bool start_link_job(MainWindow *w, const std::shared_ptr<RefreshJob> &job, std::function<LinkJobReport()> work,
+                    QString *failure)
+{
+    const std::shared_ptr<LinkBridge> bridge = bridge_of(w);
+    {
+        std::lock_guard<std::mutex> guard(bridge->mutex);
+        ++bridge->running;
+    }
+    w->_refresh_jobs.push_back(job);
+    try {
+        std::thread([bridge, job, work = std::move(work)] {
+            LinkJobReport report = work();
+            bridge->post([job, report = std::move(report)](MainWindow *window) {
+                std::erase(window->_refresh_jobs, job);
+                report(window);
+            });
+            std::lock_guard<std::mutex> guard(bridge->mutex);
+            --bridge->running;
+            bridge->idle.notify_all();
+        }).detach();
+        return true;
+    } catch (const std::exception &e) {
+        {
+            std::lock_guard<std::mutex> guard(bridge->mutex);
+            --bridge->running;
+        }
+        std::erase(w->_refresh_jobs, job);
+        if (failure)
+            *failure = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
 } // namespace
 
 LinkFailure link_failure_of(const ModbusClient &client, const ModbusResult &result)
@@ -737,11 +778,7 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         _forget_refusal_reconnect();
     }
 
-    auto link_lost_notice = [this] {
-        if (!_conn_desc.isEmpty())
-            _set_device_info_loss(SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
-    };
-    auto declare_loss = [this, refused, link_lost_notice] {
+    auto declare_loss = [this, refused] {
         _comm_lost_state = true;
         _stop_panel_polling(_active_panel);
         // The module refused the poll again just after the reconnect made
@@ -760,17 +797,17 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
                 SL("Connected: %1. The module answers but refused the read its panel polls.").arg(_conn_desc),
                 true);
         else
-            link_lost_notice();
+            _show_link_lost_notice();
     };
     if (_comm_lost_state) {
         // A refusal kept up re-opens nothing; the line names it again.
         if (refused && _refusal_kept)
             return;
-        // A real loss where the device line still said the module answers.
-        if (!refused && _device_info_shows_refusal)
-            link_lost_notice();
         if (!_auto_refresh_timer->isActive())
             _start_auto_refresh(_auto_reconnect_delay_ms);
+        // A real loss where the device line still said the module answers.
+        if (!refused && _device_info_shows_refusal)
+            _show_link_lost_notice();
         return;
     }
     if (panel_comm_down) {
@@ -856,6 +893,17 @@ void MainWindow::_mark_comm_ok()
                 && _active_unit_id)
                 detected_module_label->setText(_display_text(*_active_module_name, *_active_unit_id));
         }
+        // The link came back before the automatic reconnect a scan waited
+        // for could start (the panel heard the module): no reconnect is to
+        // come, so the scan runs now, once the caller is done (this may be
+        // served inside the panel's own report). A reconnect that brings
+        // the link back runs it itself, right after this.
+        if (_scan_after_reconnect && !_reconnect_running()) {
+            QTimer::singleShot(0, this, [this] {
+                if (!_reconnect_due() && connected && _client && !_comm_lost_state)
+                    _end_scan_wait(QString());
+            });
+        }
     } else {
         _clear_comm_banner();
     }
@@ -876,9 +924,29 @@ void MainWindow::_set_device_info_loss(const QString &text, bool refusal)
     device_info_label->setText(text);
 }
 
-void MainWindow::_show_link_failed_banner(const QString &details)
+bool MainWindow::_reconnect_due() const
 {
-    _show_comm_banner(link_failure_title(), details, BANNER_LEVEL_ERROR());
+    return _reconnect_running() || (_auto_refresh_timer && _auto_refresh_timer->isActive());
+}
+
+void MainWindow::_show_link_lost_notice()
+{
+    if (_conn_desc.isEmpty())
+        return;
+    // Reconnect is greyed while a reconnect runs, and the automatic one
+    // needs no press: only a window that waits for the engineer asks for one.
+    _set_device_info_loss(_reconnect_due()
+                              ? SL("Link lost: %1. The window reconnects automatically.").arg(_conn_desc)
+                              : SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
+}
+
+void MainWindow::_show_link_failed_banner()
+{
+    // The window still holds the link (Disconnect beside it), which failed:
+    // the lost link's words, with whether it comes back by itself.
+    _show_comm_banner(link_failure_title(),
+                      link_state_words(LinkState::Lost, {.auto_reconnect = _reconnect_due()}).text,
+                      BANNER_LEVEL_ERROR());
     _line_shows_scan_no_link = true;
 }
 
@@ -1073,28 +1141,22 @@ void MainWindow::_do_refresh_reconnect()
     const int unit_id = device_id_spin->value();
     const bool has_live_client = connected && _client;
 
-    // Everything the worker needs is copied now; it never reads the window.
-    auto job = std::make_shared<RefreshJob>();
-    job->client = _client;
-    _refresh_jobs.push_back(job);
-    const QString desc = _conn_desc;
-    const double timeout_s =
-        stored_int_or(_last_conn_prefs, prefkey::timeout_ms(), prefs_defaults::TIMEOUT_MS) / 1000.0;
-    const int ping_attempts = _refresh_ping_attempts == 0 ? 3 : std::max(1, _refresh_ping_attempts);
-
     _show_comm_banner(refresh_title(),
                       has_live_client ? SL("Re-opening the link and asking unit %1 for an answer.").arg(unit_id)
                                       : SL("There is no open link to re-open."),
                       BANNER_LEVEL_WARN());
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    const std::shared_ptr<LinkBridge> bridge = bridge_of(this);
-    {
-        std::lock_guard<std::mutex> guard(bridge->mutex);
-        ++bridge->running;
-    }
+    // Everything the worker needs is copied now, after the banner's paint
+    // (which may have served a disconnect); it never reads the window.
+    auto job = std::make_shared<RefreshJob>();
+    job->client = _client;
+    const QString desc = _conn_desc;
+    const double timeout_s =
+        stored_int_or(_last_conn_prefs, prefkey::timeout_ms(), prefs_defaults::TIMEOUT_MS) / 1000.0;
+    const int ping_attempts = _refresh_ping_attempts == 0 ? 3 : std::max(1, _refresh_ping_attempts);
 
-    auto work = [bridge, job, desc, timeout_s, ping_attempts, unit_id, refresh_gen] {
+    auto work = [job, desc, timeout_s, ping_attempts, unit_id, refresh_gen]() -> LinkJobReport {
         RefreshResult res;
         const ModbusClientPtr client = job->client;
         try {
@@ -1150,26 +1212,14 @@ void MainWindow::_do_refresh_reconnect()
         // A disconnect while we worked: nothing we opened may stay open.
         if (job->must_close.load() && client)
             guarded([&] { client->close(); });
-        bridge->post([job, refresh_gen, res, timeout_s, unit_id](MainWindow *w) {
-            std::erase(w->_refresh_jobs, job);
+        return [refresh_gen, res, timeout_s, unit_id](MainWindow *w) {
             w->_finish_refresh(refresh_gen, res, timeout_s, unit_id);
-        });
-        std::lock_guard<std::mutex> guard(bridge->mutex);
-        --bridge->running;
-        bridge->idle.notify_all();
+        };
     };
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::exception &e) {
-        {
-            std::lock_guard<std::mutex> guard(bridge->mutex);
-            --bridge->running;
-        }
-        std::erase(_refresh_jobs, job);
-        RefreshResult res;
-        res.error_text = QString::fromUtf8(e.what());
-        QTimer::singleShot(0, this, [this, refresh_gen, res, timeout_s, unit_id] {
-            _finish_refresh(refresh_gen, res, timeout_s, unit_id);
+    RefreshResult not_started;
+    if (!start_link_job(this, job, std::move(work), &not_started.error_text)) {
+        QTimer::singleShot(0, this, [this, refresh_gen, not_started, timeout_s, unit_id] {
+            _finish_refresh(refresh_gen, not_started, timeout_s, unit_id);
         });
     }
 }
@@ -1445,16 +1495,9 @@ void MainWindow::_on_refusal_probe_tick()
     const int unit_id = device_id_spin->value();
     auto job = std::make_shared<RefreshJob>();
     job->client = _client;
-    const std::shared_ptr<LinkBridge> bridge = bridge_of(this);
-    {
-        std::lock_guard<std::mutex> guard(bridge->mutex);
-        ++bridge->running;
-    }
-    _refresh_jobs.push_back(job);
-    _refusal_probe_job = job;
     // One read, through the counting client: its request lock keeps it
     // apart from the panel's dialogs and workers on the same link.
-    auto work = [bridge, job, generation, unit_id] {
+    auto work = [job, generation, unit_id]() -> LinkJobReport {
         bool asked = false;
         bool answered = false;
         LinkFailure failure;
@@ -1468,8 +1511,7 @@ void MainWindow::_on_refusal_probe_tick()
         } catch (const std::exception &e) {
             failure.why = QString::fromUtf8(e.what());
         }
-        bridge->post([job, generation, asked, answered, failure](MainWindow *w) {
-            std::erase(w->_refresh_jobs, job);
+        return [job, generation, asked, answered, failure](MainWindow *w) {
             if (w->_refusal_probe_job == job)
                 w->_refusal_probe_job.reset();
             // Stopped before it asked: nothing was learnt.
@@ -1478,19 +1520,11 @@ void MainWindow::_on_refusal_probe_tick()
             // A reconnect asked for meanwhile waited for this probe.
             if (std::exchange(w->_refresh_waits_for_probe, false) && w->_refresh_start_pending && !w->_refresh_busy)
                 w->_do_refresh_reconnect();
-        });
-        std::lock_guard<std::mutex> guard(bridge->mutex);
-        --bridge->running;
-        bridge->idle.notify_all();
+        };
     };
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::exception &) {
-        {
-            std::lock_guard<std::mutex> guard(bridge->mutex);
-            --bridge->running;
-        }
-        std::erase(_refresh_jobs, job);
+    _refusal_probe_job = job;
+    if (!start_link_job(this, job, std::move(work), nullptr)) {
+        // Asked again at the next tick.
         _refusal_probe_job.reset();
         guarded([&] { _refusal_probe_timer->start(std::max(0, _refusal_probe_ms)); });
     }
@@ -1522,9 +1556,8 @@ void MainWindow::_finish_refusal_probe(int generation, bool answered, const Link
     if (HostPanel *panel = _active_panel)
         guarded([&] { panel->dialog_found_no_link(why); });
     _show_comm_banner(link_failure_title(), why, BANNER_LEVEL_ERROR());
-    if (!_conn_desc.isEmpty())
-        _set_device_info_loss(SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
     _start_auto_refresh(_auto_reconnect_delay_ms);
+    _show_link_lost_notice();
 }
 
 } // namespace orlune

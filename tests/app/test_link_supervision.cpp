@@ -960,28 +960,41 @@ private Q_SLOTS:
     }
 
     // A scan on a link that is down names the link, not the unit id and the
-    // wiring; a unit that keeps quiet on a good link still points there.
+    // wiring; a unit that keeps quiet on a good link still points there. The
+    // link line says what the window's state is (the window still holds the
+    // link, beside "Disconnect"), in the words every line of the link uses.
+    // (The window does not reconnect by itself here: a scan pressed while
+    // an automatic reconnect is due waits for it.)
     void scan_names_a_link_that_is_down_data()
     {
         QTest::addColumn<QString>("case_");
         QTest::addColumn<QString>("label_says");
         QTest::addColumn<QString>("page_says");
+        QTest::addColumn<QString>("line_starts");  // empty: no words of a lost link
+        // The lost link's line stays what the failed reconnect said.
         QTest::newRow("after a reconnect was refused") << "refused" << "No link: Connection refused"
-                                                       << "Could not connect to";
-        QTest::newRow("right after the link dropped") << "dropped" << "No link:" << "failed:";
+                                                       << "Could not connect to"
+                                                       << "Reconnect failed: Could not connect to";
+        // No panel noticed the loss: the scan says the window's state.
+        QTest::newRow("right after the link dropped")
+            << "dropped" << "No link:" << "failed:"
+            << QStringLiteral("Communication lost: %1").arg(link_state_words(LinkState::Lost).text);
         QTest::newRow("the unit keeps quiet") << "silent" << "No known module answered at unit 1"
-                                              << "Check the unit id, the wiring";
+                                              << "Check the unit id, the wiring" << "";
     }
     void scan_names_a_link_that_is_down()
     {
         QFETCH(QString, case_);
         QFETCH(QString, label_says);
         QFETCH(QString, page_says);
+        QFETCH(QString, line_starts);
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
         QVERIFY(peer.dev.start());
         const quint16 port = peer.dev.port();
         MainWindow w;
-        connect_and_wait(w, peer.params());
+        ConnectionParams p = peer.params();
+        p.keep_panel_connected = false;
+        connect_and_wait(w, p);
         if (case_ == "silent") {
             peer.set_silent(true);
         } else {
@@ -1004,6 +1017,17 @@ private Q_SLOTS:
             QVERIFY2(page.contains(w._conn_desc), qPrintable(page));
         }
         QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+        const QString line = w._comm_status_label->text();
+        QCOMPARE(w.connect_btn->text(), QStringLiteral("Disconnect  (F2)"));
+        if (!line_starts.isEmpty()) {
+            // Lost, with Reconnect beside it: nothing reconnects by itself.
+            QVERIFY2(line.startsWith(line_starts), qPrintable(line));
+            QVERIFY(!w.refresh_btn->isHidden());
+            QVERIFY(!w._auto_refresh_timer->isActive());
+        } else {
+            QVERIFY2(!line.startsWith(QStringLiteral("Communication lost")), qPrintable(line));
+        }
+        QVERIFY2(!line.contains(QStringLiteral("Not connected")), qPrintable(line));
         if (case_ != "refused")
             return;
         // The device is back where it was and a reconnect finds it: the
@@ -1019,26 +1043,36 @@ private Q_SLOTS:
 
     // When the link comes back the device line shows the link and the module
     // again, whoever brings it back: a refresh or the panel's own reads.
+    // While it is lost the line says what comes next: the window reconnects
+    // by itself (no press asked for: Reconnect greys while each attempt
+    // runs), or it waits for the engineer's Reconnect. (A scan that is to
+    // find nothing needs a window with no reconnect due: it would wait.)
     void device_line_comes_back_with_the_link_data()
     {
         QTest::addColumn<QString>("back_by");
         QTest::addColumn<QString>("shown");  // what the window shows while the link is down
-        QTest::newRow("refresh") << "refresh" << "module";
-        QTest::newRow("the panel's own reads") << "panel" << "module";
-        QTest::newRow("refresh after a failed one") << "second refresh" << "module";
-        QTest::newRow("refresh with no module shown") << "second refresh" << "welcome";
-        QTest::newRow("refresh after a scan found nothing") << "second refresh" << "failed scan";
+        QTest::addColumn<bool>("automatic");  // the window reconnects by itself
+        QTest::newRow("refresh") << "refresh" << "module" << true;
+        QTest::newRow("the panel's own reads") << "panel" << "module" << true;
+        QTest::newRow("refresh after a failed one") << "second refresh" << "module" << true;
+        QTest::newRow("refresh with no module shown") << "second refresh" << "welcome" << true;
+        QTest::newRow("refresh after a scan found nothing") << "second refresh" << "failed scan" << false;
+        QTest::newRow("refresh, no automatic reconnect") << "refresh" << "module" << false;
+        QTest::newRow("the panel's own reads, no automatic reconnect") << "panel" << "module" << false;
     }
     void device_line_comes_back_with_the_link()
     {
         QFETCH(QString, back_by);
         QFETCH(QString, shown);
+        QFETCH(bool, automatic);
         const bool module_shown = shown == "module";
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
         QVERIFY(peer.dev.start());
         peer.dev.write_identification(QStringLiteral("2DI bench"), 14, 2, 7, 31);
         MainWindow w;
-        connect_and_wait(w, peer.params());
+        ConnectionParams p = peer.params();
+        p.keep_panel_connected = automatic;
+        connect_and_wait(w, p);
         const QString at_connect = w.device_info_label->text();
         QVERIFY2(at_connect.contains(w._conn_desc), qPrintable(at_connect));
         const QString module = unlisted_module_name();
@@ -1049,7 +1083,16 @@ private Q_SLOTS:
 
         peer.set_silent(true);
         QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
-        QVERIFY2(w.device_info_label->text().startsWith("Link lost"), qPrintable(w.device_info_label->text()));
+        const QString lost_line = w.device_info_label->text();
+        QVERIFY2(lost_line.startsWith("Link lost") && lost_line.contains(w._conn_desc), qPrintable(lost_line));
+        QCOMPARE(w._auto_refresh_timer->isActive(), automatic);
+        if (automatic)
+            QVERIFY2(lost_line.contains("reconnects automatically") && !lost_line.contains("Press") &&
+                         !lost_line.contains("Reconnect"),
+                     qPrintable(lost_line));
+        else
+            QVERIFY2(lost_line.contains("Press F5 or Reconnect") && !lost_line.contains("automatically"),
+                     qPrintable(lost_line));
         if (shown == "welcome")
             w.on_manual_module_selected(0);  // the selector's first entry: the welcome page
         else if (shown == "failed scan")

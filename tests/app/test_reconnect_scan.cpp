@@ -1,8 +1,9 @@
 // A scan asked for while the main window re-opens its link (the banner says
-// "Reconnecting"): it reads nothing over the link being re-opened and drops
-// no panel; it runs once the reconnect has brought the link back, and when
-// the reconnect fails it says why it did not run. What the panel reports of
-// the attachment the reconnect let go of tells of nothing while the link is
+// "Reconnecting"), or while its automatic reconnect waits on its timer to do
+// so: it reads nothing over the link about to be re-opened and drops no
+// panel; it runs once the reconnect has brought the link back, and when the
+// reconnect fails it says why it did not run. What the panel reports of the
+// attachment the reconnect let go of tells of nothing while the link is
 // re-opened.
 
 #include "loopback_device.h"
@@ -60,9 +61,11 @@ bool connect_to(MainWindow &w, const LoopbackDevice &dev, bool reconnect_automat
 // How the engineer asks for the scan.
 enum class Press { ScanButton, F3 };
 // When, within the reconnect: in the moment between the press of Reconnect
-// and the worker's start (the panel has let go of the link already), or
-// while the worker closes, re-opens and pings.
-enum class During { Starting, Running };
+// and the worker's start (the panel has let go of the link already), while
+// the worker closes, re-opens and pings, or while the automatic reconnect
+// waits on its timer, before its first attempt or after a failed one, or
+// while it waits and the panel hears the module again before it starts.
+enum class During { Starting, Running, TimerFirst, TimerBetween, TimerHeard };
 // What the panel's worker reported (or the window counted) just before
 // Reconnect was pressed, still waiting in the queue at the press. The first
 // two come from an outage of a link that dropped.
@@ -104,6 +107,20 @@ private Q_SLOTS:
         QTest::newRow("welcome page, F3 while the reconnect runs") << false << Press::F3 << During::Running << true;
         QTest::newRow("panel shown, the reconnect fails") << true << Press::ScanButton << During::Running << false;
         QTest::newRow("welcome page, the reconnect fails") << false << Press::F3 << During::Starting << false;
+        QTest::newRow("panel shown, Scan before the automatic reconnect's first attempt")
+            << true << Press::ScanButton << During::TimerFirst << true;
+        QTest::newRow("panel shown, F3 before the automatic reconnect's first attempt")
+            << true << Press::F3 << During::TimerFirst << true;
+        QTest::newRow("panel shown, Scan between the automatic reconnect's attempts")
+            << true << Press::ScanButton << During::TimerBetween << true;
+        QTest::newRow("welcome page, Scan between the automatic reconnect's attempts")
+            << false << Press::ScanButton << During::TimerBetween << true;
+        QTest::newRow("panel shown, Scan before the automatic reconnect, which fails")
+            << true << Press::ScanButton << During::TimerFirst << false;
+        QTest::newRow("welcome page, Scan between the automatic reconnect's attempts, the next fails")
+            << false << Press::ScanButton << During::TimerBetween << false;
+        QTest::newRow("panel shown, Scan before the automatic reconnect, the module heard first")
+            << true << Press::ScanButton << During::TimerHeard << true;
     }
     void scan_waits_for_the_reconnect()
     {
@@ -125,8 +142,17 @@ private Q_SLOTS:
         };
         count_reads(dev);
 
+        // The automatic reconnect's wait ends when the test says so: the
+        // press always meets the timer still waiting.
+        const bool by_timer =
+            during == During::TimerFirst || during == During::TimerBetween || during == During::TimerHeard;
         MainWindow w;
-        QVERIFY(connect_to(w, dev));
+        QVERIFY(connect_to(w, dev, by_timer));
+        w._auto_reconnect_delay_ms = 60000;
+        const auto end_the_wait = [&w] {
+            QVERIFY(w._auto_refresh_timer->isActive());
+            w._auto_refresh_timer->start(0);
+        };
         HostPanel *panel = nullptr;
         if (panel_first) {
             w.scan_modules();
@@ -138,24 +164,54 @@ private Q_SLOTS:
         QSignalSpy page_changes(w.stack, &QStackedWidget::currentChanged);
 
         // The link drops; where the module is to answer again it is back
-        // (on the same port) before the reconnect re-opens the link.
-        if (back) {
-            dev.drop_connections();
+        // (on the same port) before the reconnect re-opens the link. Between
+        // attempts: the module is gone for the first one. Heard first: the
+        // module keeps quiet on a link that stays open.
+        if (during == During::TimerHeard) {
+            dev.set_silent(true);
         } else {
-            dev.stop();
+            if (back && during != During::TimerBetween)
+                dev.drop_connections();
+            else
+                dev.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.client()->is_connected(), 5000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!w.client()->is_connected(), 5000);
         // The panel has told of the lost link and the window shows it; then
         // the engineer presses Reconnect (what the panel still has on its
         // way then is the reconnect's to drop).
         if (panel)
             QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && panel->comm_down(), 5000);
-        w._on_refresh_clicked();
-        QVERIFY(w._reconnect_running());
-        if (during == During::Running)
-            QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 3000));
-        QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Reconnecting")),
-                 qPrintable(w._comm_status_label->text()));
+        if (!by_timer) {
+            w._on_refresh_clicked();
+            QVERIFY(w._reconnect_running());
+            if (during == During::Running)
+                QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 3000));
+            QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Reconnecting")),
+                     qPrintable(w._comm_status_label->text()));
+        } else if (during == During::TimerFirst || during == During::TimerHeard) {
+            // The loss armed the automatic reconnect; nothing runs yet. The
+            // device line asks for no press of Reconnect, which is not the
+            // engineer's to give (it greys while each attempt runs).
+            QVERIFY(w._auto_refresh_timer->isActive());
+            QVERIFY(!w._reconnect_running());
+            const QString info = w.device_info_label->text();
+            QVERIFY2(info.startsWith(QStringLiteral("Link lost")) && info.contains(QStringLiteral("reconnects automatically")) &&
+                         !info.contains(QStringLiteral("Press")),
+                     qPrintable(info));
+        } else {
+            // A first attempt that fails, the panel's loss's or Reconnect's
+            // (the welcome page's link has no panel to notice its loss); the
+            // next waits on the timer.
+            if (panel)
+                end_the_wait();
+            else
+                w._on_refresh_clicked();
+            QVERIFY(QTest::qWaitFor([&] { return w._refresh_attempts == 1 && !w._reconnect_running(); }, 15000));
+            QVERIFY(w._comm_lost_state);
+            QVERIFY(w._auto_refresh_timer->isActive());
+            QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Reconnect failed")),
+                     qPrintable(w._comm_status_label->text()));
+        }
         const int reads_before = identification_reads->load();
         press(w, how);
         // Nothing read over the link being re-opened, nothing let go of.
@@ -166,7 +222,30 @@ private Q_SLOTS:
         if (panel)
             QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(panel));
 
-        QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running(); }, 15000));
+        if (during == During::TimerHeard) {
+            // The module answers again, and the panel hears it (a poll's
+            // answer, as from its worker) before the reconnect starts: no
+            // reconnect is to come, so the scan runs now.
+            QVERIFY(w._scan_after_reconnect);
+            dev.set_silent(false);
+            auto *worker = qobject_cast<DigitalInputWorker *>(panel->worker());
+            QVERIFY(worker);
+            QVERIFY(QMetaObject::invokeMethod(
+                worker, [worker] { Q_EMIT worker->di_status_ready({true, false}); }, Qt::BlockingQueuedConnection));
+        } else if (by_timer) {
+            QVERIFY(w._scan_after_reconnect);
+            if (back && during == During::TimerBetween) {
+                QVERIFY(dev.start(port));
+                dev.write_identification(QStringLiteral("2DI bench"), UID_2DI, 2, 7, 31);
+                count_reads(dev);
+            }
+            end_the_wait();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running() && !w._scan_after_reconnect; }, 15000));
+        if (during == During::TimerHeard) {
+            QCOMPARE(w._refresh_attempts, 0);
+            QVERIFY(!w._auto_refresh_timer->isActive());
+        }
         const QString label = w.detected_module_label->text();
         QVERIFY2(label != idle_detected_text(), qPrintable(label));
         if (!back) {
@@ -185,6 +264,11 @@ private Q_SLOTS:
                 QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
                 const QString page = w.welcome_page->text();
                 QVERIFY2(page.contains(QStringLiteral("Scan not run")) && page.contains(QStringLiteral("Connection refused")),
+                         qPrintable(page));
+                // What comes next: the window's next attempt, or the
+                // engineer's Reconnect.
+                QVERIFY2(page.contains(QStringLiteral("reconnecting automatically")) == by_timer &&
+                             page.contains(QStringLiteral("Reconnect (F5)")) == !by_timer,
                          qPrintable(page));
             }
             QVERIFY(w.device_list->count() == (panel ? 1 : 0));
@@ -215,10 +299,14 @@ private Q_SLOTS:
         QCOMPARE(w.device_list->count(), 1);
         QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
                  qPrintable(w._comm_status_label->text()));
-        // The panel polls the re-opened link.
+        // The panel polls the re-opened link, and its polls reach the module.
         QTRY_VERIFY_WITH_TIMEOUT(w._active_panel->is_polling(), 5000);
         const int tx = w.tx_count();
+        const int served = dev.request_count();
         QTRY_VERIFY_WITH_TIMEOUT(w.tx_count() > tx + 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served + 2, 5000);
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY2(w.detected_module_label->text().endsWith(found_text), qPrintable(w.detected_module_label->text()));
     }
 
     // A report of the panel's attachment that waited in the queue as

@@ -128,8 +128,9 @@ private Q_SLOTS:
         QTest::newRow("a connect after a refresh let the panel go") << Ending::NewLink << QString();
         QTest::newRow("a scan that finds no module") << Ending::FailedScan << good;
         QTest::newRow("the placeholder chosen") << Ending::PlaceholderChosen << good;
-        QTest::newRow("a scan that finds no link") << Ending::ScanFindsNoLink
-                                                   << QStringLiteral("Communication lost: No link");
+        QTest::newRow("a scan that finds no link")
+            << Ending::ScanFindsNoLink
+            << QStringLiteral("Communication lost: %1").arg(link_state_words(LinkState::Lost).text);
     }
     void a_refusal_goes_with_its_attachment()
     {
@@ -308,7 +309,9 @@ private Q_SLOTS:
                          info_after.contains(QStringLiteral("Press F5 or Reconnect")),
                      qPrintable(info_after));
         } else {
-            QVERIFY2(line_after.startsWith(QStringLiteral("Communication lost: No link")), qPrintable(line_after));
+            QVERIFY2(line_after.startsWith(
+                         QStringLiteral("Communication lost: %1").arg(link_state_words(LinkState::Lost).text)),
+                     qPrintable(line_after));
             QVERIFY2(info_after.startsWith(w._conn_desc) && info_after.contains(QStringLiteral("No link")),
                      qPrintable(info_after));
         }
