@@ -172,13 +172,15 @@ private Q_SLOTS:
         QCOMPARE(device->request_count(), asked);
         device->set_silent(false);
         device->set_holding(100, {43});
-        // A key in the dialog asks nothing over the lost link: only the
-        // host's reconnect brings the link, and the tick, back.
+        // A key in the dialog asks nothing over the lost link, nor wakes the
+        // tick: only the host's reconnect brings the link, and the tick, back.
         QTest::keyClick(dlg->address_edit, Qt::Key_Shift);
+        QVERIFY(panel.addr_tick_paused());
+        QVERIFY(!panel._addr_timer->isActive());
         QTest::qWait(1300);
         QCOMPARE(device->request_count(), asked);
         QVERIFY(panel.refresh(client, kPanelUnit));
-        QVERIFY(panel._addr_timer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(panel._addr_timer->isActive(), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("43"), 2500);
         QVERIFY(!panel.link_lost());
 

@@ -29,6 +29,7 @@
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -40,6 +41,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace orlune;
 using namespace orlune::test;
@@ -577,35 +579,33 @@ private Q_SLOTS:
     // silent under the open dialog (its polls rest, so the tick is all that
     // asks): a refused read leaves the field as the module's rule says and
     // the next tick reads again; a first time-out counts one silence and
-    // the next tick tries again; the second in a row declares the panel's
-    // loss (one comm_lost, two requests in all) and the tick rests, so the
-    // window is held for two time-outs at most. Then Write sends nothing and
-    // says the link is lost, and Read follows the offline rule (refused with
-    // the settings button's words; the meter's reads on). A module whose
-    // tick reads on offline (2DO, 8DO, the meter) comes back by itself once
-    // a key wakes the tick; the others with the host's refresh. Either way
-    // one comm_ok ends the outage, and the polls the dialog holds keep
-    // resting.
+    // the next tick comes a whole interval after it came back (the window
+    // is free in between, not held for two time-outs in one stretch); the
+    // second in a row declares the panel's loss (one comm_lost, two
+    // requests in all) and the tick rests, so the window is held for two
+    // time-outs at most. Then Write sends nothing and says the link is
+    // lost, and Read follows the offline rule (refused with the settings
+    // button's words; the meter's reads on). Clicks and keys in the dialog
+    // send nothing over the lost link, also once the module answers again:
+    // the meter's Read, whose answer ends the loss, or the host's refresh
+    // brings the link and the tick back. Either way one comm_ok ends the
+    // outage, and the polls the dialog holds keep resting.
     void address_tick_after_failures_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<int>("hw");
-        QTest::addColumn<bool>("keeps");         // a failed read-back leaves the last address
-        QTest::addColumn<bool>("reads_offline"); // the tick reads while the panel is offline
-        QTest::addColumn<bool>("meter");         // the dialog's Read goes out offline
-        for (int uid : {4, 1, 3, 2, 5, 6, 7, 8, 9, 10, 19, 13, 11, 18, 16, 14, 20, 15, 22, 23, 24, 25, 26, 27, 29}) {
-            const bool reads_on = uid == 15 || uid == 8;
-            QTest::addRow("uid %d", uid) << uid << -1 << reads_on << reads_on << false;
-        }
-        QTest::addRow("uid 12 hw 2") << 12 << 2 << false << true << true;
-        QTest::addRow("uid 12 hw 3") << 12 << 3 << false << true << true;
+        QTest::addColumn<bool>("keeps");  // a failed read-back leaves the last address
+        QTest::addColumn<bool>("meter");  // the dialog's Read goes out offline
+        for (int uid : {4, 1, 3, 2, 5, 6, 7, 8, 9, 10, 19, 13, 11, 18, 16, 14, 20, 15, 22, 23, 24, 25, 26, 27, 29})
+            QTest::addRow("uid %d", uid) << uid << -1 << (uid == 15 || uid == 8) << false;
+        QTest::addRow("uid 12 hw 2") << 12 << 2 << false << true;
+        QTest::addRow("uid 12 hw 3") << 12 << 3 << false << true;
     }
     void address_tick_after_failures()
     {
         QFETCH(int, uid);
         QFETCH(int, hw);
         QFETCH(bool, keeps);
-        QFETCH(bool, reads_offline);
         QFETCH(bool, meter);
         RecordedBoxes recorded;
         std::unique_ptr<PanelStatusBase> panel(make_panel(uid, hw));
@@ -617,7 +617,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
         // What follows a failure is the point here, not the pace: a quicker
         // tick keeps the table short.
-        panel->_addr_timer->setInterval(150);
+        constexpr int tick_ms = 150;
+        panel->_addr_timer->setInterval(tick_ms);
 
         auto refused = std::make_shared<std::atomic_int>(0);
         device->set_refusal([refused](int fc, int address) {
@@ -636,6 +637,18 @@ private Q_SLOTS:
         device->set_refusal({});
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("7"), 3000);
 
+        // When each request reached the module.
+        struct Arrivals {
+            std::mutex lock;
+            QElapsedTimer clock;
+            QVector<qint64> at;
+        };
+        auto arrivals = std::make_shared<Arrivals>();
+        arrivals->clock.start();
+        device->set_request_hook([arrivals](int, int) {
+            std::lock_guard<std::mutex> guard(arrivals->lock);
+            arrivals->at.append(arrivals->clock.elapsed());
+        });
         QSignalSpy lost(panel.get(), &HostPanel::comm_lost);
         QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
         const int asked = device->request_count();
@@ -643,6 +656,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
         QCOMPARE(lost.count(), 1);
         QCOMPARE(device->request_count() - asked, 2);
+        {
+            // The second read left a whole interval after the first one's
+            // time-out (0.3 s) came back.
+            std::lock_guard<std::mutex> guard(arrivals->lock);
+            QVERIFY(arrivals->at.size() >= 2);
+            const qint64 gap = arrivals->at.last() - arrivals->at[arrivals->at.size() - 2];
+            QVERIFY2(gap >= 300 + tick_ms * 2 / 3, qPrintable(QStringLiteral("%1 ms apart").arg(gap)));
+        }
+        device->set_request_hook({});
         QVERIFY(panel->link_lost());
         QVERIFY(panel->addr_tick_paused());
         QVERIFY(!panel->_addr_timer->isActive());
@@ -666,28 +688,44 @@ private Q_SLOTS:
         QCOMPARE(lost.count(), 1);
         QCOMPARE(ok.count(), 0);
 
-        // The module answers again.
+        // Clicks and keys in the dialog, before and after the module
+        // answers again: the tick keeps resting and nothing goes out.
+        const auto press_about = [&] {
+            QTest::mouseClick(dlg->address_edit, Qt::LeftButton);
+            QTest::keyClick(dlg, Qt::Key_Shift);
+            QTest::keyClick(dlg->address_edit, Qt::Key_Tab);
+            QTest::mouseClick(dlg->btn_write_baud, Qt::LeftButton);
+            QVERIFY(panel->addr_tick_paused());
+            QVERIFY(!panel->_addr_timer->isActive());
+        };
+        press_about();
         device->set_holding(100, {9});
         device->set_silent(false);
-        const int offline_asked = device->request_count();
-        QTest::keyClick(dlg, Qt::Key_Shift);
-        if (!reads_offline) {
-            // The woken tick asks nothing over the lost link; the host's
-            // refresh brings the link back, and the tick with it.
-            QSignalSpy ticks(panel->_addr_timer, &QTimer::timeout);
-            QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
-            QCOMPARE(device->request_count(), offline_asked);
-            QVERIFY(panel->link_lost());
+        press_about();
+        // Longer than a woken tick would take to ask.
+        QTest::qWait(4 * tick_ms);
+        QCOMPARE(device->request_count(), before_write);
+        QVERIFY(panel->link_lost());
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(recorded.seen.size(), 0);
+
+        if (meter) {
+            // The meter's Read goes out over the lost link; its answer ends
+            // the loss and wakes the tick.
+            dlg->btn_read->click();
+            QCOMPARE(device->request_count(), before_write + 1);
+        } else {
             QVERIFY(panel->refresh(client, UNIT));
         }
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("9"), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down(), 3000);
         QVERIFY(!panel->link_lost());
+        QVERIFY(!panel->addr_tick_paused());
         QVERIFY(panel->_addr_timer->isActive());
         QCOMPARE(lost.count(), 1);
-        // The tick's answer tells the host once; after the host's own
+        // The Read's answer tells the host once; after the host's own
         // refresh (it restored the link itself) a panel may tell it once.
-        if (reads_offline)
+        if (meter)
             QCOMPARE(ok.count(), 1);
         else
             QVERIFY2(ok.count() <= 1, qPrintable(QString::number(ok.count())));

@@ -4,6 +4,7 @@
 #include "core/scramble.h"
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/link_words.h"
 #include "panels/common/panel_worker_base.h"
 #include "core/serial_rates.h"
 #include "core/coerce.h"
@@ -312,8 +313,7 @@ void BaudParityDialog::tell_unanswered(const ModbusResult &result)
         // Lost (this silence may be the one that declared it, or nothing
         // reached the module): the shared words say what to do now.
         const QString lost = _fields.lost_wording();
-        _say_beside_note(result.is_timeout() ? SL("The module did not answer the read (time-out). %1").arg(lost) : lost,
-                         Line::Link);
+        _say_beside_note(result.is_timeout() ? link_timeout_text(lost) : lost, Line::Link);
         return;
     }
     if (result.is_timeout()) {

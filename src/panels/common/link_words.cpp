@@ -16,6 +16,11 @@ QString read_here_hint(const LinkWordsContext &c)
     return c.read_here ? SL(" Read here tells whether the module answers again.") : QString();
 }
 
+QString timeout_sentence()
+{
+    return SL("The module did not answer the read (time-out).");
+}
+
 } // namespace
 
 LinkWords link_state_words(LinkState state, const LinkWordsContext &c)
@@ -53,8 +58,12 @@ LinkWords link_state_words(LinkState state, const LinkWordsContext &c)
 
 QString link_silence_text()
 {
-    return SL("The module did not answer the read (time-out). Read again: a second time-out in a row counts the "
-              "link as lost.");
+    return SL("%1 Read again: a second time-out in a row counts the link as lost.").arg(timeout_sentence());
+}
+
+QString link_timeout_text(const QString &lost_words)
+{
+    return SL("%1 %2").arg(timeout_sentence(), lost_words);
 }
 
 bool says_link_state(const QString &line)

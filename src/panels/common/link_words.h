@@ -38,6 +38,11 @@ LinkWords link_state_words(LinkState state, const LinkWordsContext &context = {}
 // A read that went unanswered once while the link held.
 QString link_silence_text();
 
+// A read that went unanswered over a lost link (its silence lost it, or the
+// link was lost before): the time-out, then `lost_words`, the words for the
+// lost link where they are shown.
+QString link_timeout_text(const QString &lost_words);
+
 // Whether `line` holds words of the link's state (any state, any context)
 // or the silence text: a line that an answer makes untrue.
 bool says_link_state(const QString &line);

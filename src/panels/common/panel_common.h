@@ -256,18 +256,20 @@ struct PanelLinkRules {
 //      false.
 //  readback_reads_on  The address tick reads at every second while the
 //      panel holds a client, also while the panel is offline (its answer
-//      ends the outage, and the address comes back by itself). False: a
-//      tick while not connected does nothing. Default false.
+//      ends the outage, and the address comes back by itself), short of a
+//      lost link, over which it rests (below). False: a tick while not
+//      connected does nothing. Default false.
 //  refresh_polls_under_dialog  The host's refresh (a reconnect) restarts
 //      the polls also while the dialog is open; false: polls the dialog
 //      paused rest until it closes, whatever re-opened the link. Default
 //      false.
 //
 // Not a rule either: the address tick reads on after a refused read or one
-// that met no link; its time-outs count towards the panel's loss (the
-// second in a row declares it), and once the loss is declared it rests
-// until the user acts in the dialog, a read there is answered or the
-// panel's link comes back (see the .cpp).
+// that met no link; each tick comes a second after the last one's read came
+// back; its time-outs count towards the panel's loss (the second in a row
+// declares it), and once the loss is declared it rests until a read in the
+// dialog is answered or the panel's link comes back. Nothing the user does
+// in the dialog wakes it (see the .cpp).
 struct CommSettingsReadRules {
     bool not_connected_box = true;
     bool error_reply_box = true;
@@ -428,7 +430,6 @@ public:
     void stop_all_timers() override;
     bool is_polling() const override;
     bool holds_live_worker() const override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // ---- communication settings dialog (every module panel offers it)
     // Pauses polling, opens the dialog, reads the settings into it and keeps
@@ -451,9 +452,8 @@ public:
     void _read_comm_config();
     void _start_auto_addr_read();
     void _stop_auto_addr_read();
-    // After a read-back that timed out or found no link the tick rests (see
-    // the .cpp); the next press or key in the dialog, or a good read there,
-    // wakes it.
+    // Once the panel counts its link lost the tick rests (see the .cpp); a
+    // good read in the dialog, or the link's return, wakes it.
     bool addr_tick_paused() const { return _addr_tick_paused; }
     QTimer *_addr_timer = nullptr;
     int _current_baud_index = 9;  // 19200

@@ -6,10 +6,8 @@
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_worker_base.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDebug>
-#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
@@ -48,6 +46,13 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             return;
         if (!connected && !reads_on)
             return;
+        // Over an open link the panel counts lost, whoever declared the
+        // loss, a read would only hold the window for its time-out: the
+        // tick rests (see below).
+        if (link_lost() && link_open()) {
+            _pause_auto_addr_read();
+            return;
+        }
         _addr_read_busy = true;
         const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id);
         _addr_read_busy = false;
@@ -62,15 +67,19 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         if (_comm_dialog && (good || !_comm_read_rules.readback_keeps_last))
             _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
         // A read that waited out the link's time-out blocked the window that
-        // long. After a first one the next tick tries again (it is all that
+        // long, and the timer's second ran out meanwhile: the next tick
+        // counts its second from now, so the window is free in between.
+        // After a first time-out the next tick tries again (it is all that
         // asks while the dialog rests the polls, so it finds the silence);
-        // once the loss is declared the tick rests until the user does
-        // something in the dialog, a read there is answered or the link
-        // comes back, so a silent module holds the window for at most two
-        // time-outs. A refusal, or a request that met no link, comes back at
-        // once: the next tick simply tries again.
-        if (r.is_timeout() && link_lost())
+        // once the loss is declared the tick rests until a read in the
+        // dialog is answered or the link comes back. Nothing the user does
+        // in the dialog wakes it, so a silent module holds the window for at
+        // most two time-outs. A refusal, or a request that met no link,
+        // comes back at once: the next tick simply tries again.
+        if (link_lost() && link_open())
             _pause_auto_addr_read();
+        else if (_addr_timer->isActive())
+            _addr_timer->start();
     });
 }
 
@@ -641,16 +650,8 @@ bool PanelStatusBase::shutdown_worker(int wait_ms)
     if (!_worker && !_worker_thread)
         return true;
     _close_attachment();
-    PanelWorkerBase *w = _worker;
-    QThread *t = _worker_thread;
-    _worker = nullptr;
-    _worker_thread = nullptr;
     _poll_in_flight.reset();
-    if (w) {
-        w->request_stop();
-        QObject::disconnect(this, nullptr, w, nullptr);
-    }
-    return end_worker_thread(w, t, wait_ms);
+    return let_go_of_worker(this, _worker, _worker_thread, wait_ms, [](PanelWorkerBase &w) { w.request_stop(); });
 }
 
 bool PanelStatusBase::emit_poll()
@@ -760,12 +761,7 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
         _read_comm_config();
         return true;
     });
-    // A press or key anywhere in the dialog wakes a resting address tick
-    // (the presses go to the dialog's children, hence the filter on the
-    // application while the dialog is open).
-    qApp->installEventFilter(this);
     connect(dlg, &QDialog::finished, this, [this, dlg] {
-        qApp->removeEventFilter(this);
         if (_comm_dialog == dlg)
             _comm_dialog = nullptr;
         _stop_auto_addr_read();
@@ -907,19 +903,6 @@ void PanelStatusBase::_settings_dialog_link_back()
     // What the refresh started the dialog still holds.
     if (settings_dialog_rests_polls())
         _pause_for_settings_dialog();
-}
-
-bool PanelStatusBase::eventFilter(QObject *watched, QEvent *event)
-{
-    if (_addr_tick_paused && _comm_dialog) {
-        const QEvent::Type t = event->type();
-        if (t == QEvent::MouseButtonPress || t == QEvent::KeyPress) {
-            auto *w = qobject_cast<QWidget *>(watched);
-            if (w && w->window() == _comm_dialog.data())
-                _resume_auto_addr_read();
-        }
-    }
-    return HostPanel::eventFilter(watched, event);
 }
 
 } // namespace orlune

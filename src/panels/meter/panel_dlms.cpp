@@ -165,8 +165,10 @@ void DlmsPanel::_build_ui()
     // The words for a lost link run to a few lines: they wrap beside the
     // badges rather than widen the page.
     lbl_billing_msg->setWordWrap(true);
+    // The badges keep their own height, at the top of the row, while the
+    // line beside them grows downward.
     for (QLabel *l : {lbl_coil_status, lbl_billing_count, lbl_profile_status})
-        bc_badges_row->addWidget(l);
+        bc_badges_row->addWidget(l, 0, Qt::AlignTop);
     bc_badges_row->addWidget(lbl_billing_msg, 1);
     bc_layout->addLayout(bc_badges_row);
     _set_idle_billing_widgets();
@@ -425,22 +427,22 @@ void DlmsPanel::_show_billing_state_unknown()
 
 void DlmsPanel::_on_read_billing_clicked()
 {
-    // A link found closed now is the loss at once, as any request of the
-    // panel's that meets no link.
-    if (client && !link_open())
-        request_unanswered(QString());
-    // Nothing goes out over no link or a lost one, nor while the host
-    // re-opens it: the box says so in the panel's words for the link.
-    if (!client || link_refuses_requests()) {
-        const LinkWords words = refusal_words(this);
-        message_box::warning(this, words.title, words.text);
+    // With no client there is nothing to read with: the settings button's
+    // box says so. A client is all the read needs: over a link counted lost
+    // it is the way to learn from this page, where no poll runs, that the
+    // meter answers again (its answer ends the loss, as any answer does),
+    // and its silence changes nothing. A link found closed is told by the
+    // read itself, as the loss at once.
+    if (!client) {
+        _warn_settings_unreachable();
         return;
     }
     btn_read_billing->setEnabled(false);
     btn_read_billing->setText(SL("Reading..."));
     _set_billing_line(SL("Reading billing registers..."), msg_progress());
     // The read stops at the silence that would declare the loss: the
-    // errors already counted in a row take their share.
+    // errors already counted in a row take their share, and over a link
+    // lost already it stops at its first.
     Q_EMIT _sig_read_billing(std::max(1, _error_threshold - _error_count));
 }
 
@@ -496,17 +498,19 @@ void DlmsPanel::_on_billing_unanswered(const ModbusResult &last, const QString &
     // Each request of the read was heard before this: the words follow what
     // its last silence made of the link. One time-out while the link holds
     // says so and that a second one counts the link as lost; a time-out
-    // that lost it says the module did not answer and what to do now; a
-    // request that met no link gives the words for the link alone. The
-    // badges keep what the last answer showed; a loss has shown them
-    // unknown already.
+    // over a lost link (this one lost it, or it was lost before) says the
+    // module did not answer and what to do now; a request that met no link
+    // gives the words for the link alone. Read billing data goes out over
+    // a lost link too, so the words are those of a page whose Read tells
+    // whether the meter answers again. The badges keep what the last answer
+    // showed; a loss has shown them unknown already.
     QString words;
     if (!link_refuses_requests())
         words = link_silence_text();
     else if (last.is_timeout())
-        words = SL("The module did not answer the read (time-out). %1").arg(refusal_words(this).text);
+        words = link_timeout_text(refusal_words(this, true).text);
     else
-        words = refusal_words(this).text;
+        words = refusal_words(this, true).text;
     _set_billing_line(request.isEmpty() ? SL("Billing read failed: %1").arg(words)
                                         : SL("Billing read failed (reading %1): %2").arg(request, words),
                       msg_error());

@@ -311,9 +311,11 @@ void DlmsGatewayPanel::_start_polling(bool poll_now)
 
 void DlmsGatewayPanel::_resume_after_settings_dialog()
 {
-    // Only where a poll would be requested anyway: not on another page and
-    // not after the link was declared lost (a refresh ends that). The first
-    // poll follows the first tick.
+    // Only where a poll would be requested anyway: on the live page, with
+    // the link up. A loss still declared at the close keeps them stopped:
+    // the answer that ends it (to Refresh, a billing read, the host's
+    // reconnect) brings them back. The first poll comes one interval after
+    // the close.
     if (connected && client && !_comm_down)
         _start_polling(false);
 }

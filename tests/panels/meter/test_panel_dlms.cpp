@@ -565,6 +565,46 @@ private Q_SLOTS:
         panel.detach_client();
         QVERIFY(panel.btn_read_billing->isEnabled());
         QVERIFY(panel.lbl_billing_msg->text().isEmpty());
+
+        // With no client the read asks nothing, though the gateway is
+        // there; its box is the settings button's.
+        QTest::qWait(250);  // a poll sent before the detach has ended
+        log.take();
+        QSignalSpy asked(&panel, &DlmsPanel::_sig_read_billing);
+        const int before = boxes.seen.size();
+        panel.btn_read_billing->click();
+        panel.btn_baud->click();
+        QCOMPARE(asked.count(), 0);
+        QCOMPARE(boxes.seen.size(), before + 2);
+        QCOMPARE(boxes.seen[before].kind, BoxKind::Warning);
+        QCOMPARE(boxes.seen[before].title, boxes.seen[before + 1].title);
+        QCOMPARE(boxes.seen[before].text, boxes.seen[before + 1].text);
+        QVERIFY(panel.btn_read_billing->isEnabled());
+        QVERIFY(panel.lbl_billing_msg->text().isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(log.size(), 0);
+    }
+
+    // A billing line of several lines (the words for a link it could not
+    // use) grows downward: the badges beside it keep their own height at
+    // the top of the row, and stay at its left.
+    void the_billing_line_grows_down_beside_the_badges()
+    {
+        DlmsPanel panel;
+        panel.resize(760, 600);
+        panel.tab_widget->setCurrentIndex(1);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel._on_billing_unanswered(ModbusResult::timeout(), QStringLiteral("the billing ready flag at coil 1"));
+        QLabel *line = panel.lbl_billing_msg;
+        QVERIFY2(line->text().size() > 150, qPrintable(line->text()));
+        const int one_line = line->fontMetrics().lineSpacing();
+        QTRY_VERIFY(line->height() >= 3 * one_line);
+        for (QLabel *badge : {panel.lbl_coil_status, panel.lbl_billing_count, panel.lbl_profile_status}) {
+            QCOMPARE(badge->height(), badge->sizeHint().height());
+            QCOMPARE(badge->y(), line->y());
+            QVERIFY(badge->x() < line->x());
+        }
     }
 
     void the_settings_dialog_reads_100_to_102_and_writes_101_and_102()
@@ -816,7 +856,10 @@ private Q_SLOTS:
     // after a poll's silence) declares the loss: one comm_lost, the window
     // no longer shows "Communication OK", nothing more goes out, and the
     // billing line says the module did not answer, in the words for the
-    // lost link; a further Read sends nothing and a box says why. One
+    // lost link. The client is all a further Read needs: over the lost link
+    // it goes out, stops at its first silence and changes nothing; once the
+    // meter answers, its first answer ends the loss (one comm_ok, the
+    // window good again without a reconnect) and the records show. One
     // silence while the link holds: the line says so, and the next read's
     // answers reset the count.
     void a_silent_billing_read_counts_as_the_meters_errors_data()
@@ -847,6 +890,9 @@ private Q_SLOTS:
             test::load_billing(d, 3);
         }));
         MainWindow &w = *c.window;
+        // Only the billing read is to end the loss here, not the window's
+        // reconnect.
+        w._auto_reconnect_delay_ms = 120000;
         auto *panel = c.scan_as<DlmsPanel>();
         QVERIFY(panel);
         QTRY_COMPARE_WITH_TIMEOUT(cell(*panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
@@ -887,16 +933,43 @@ private Q_SLOTS:
             // The loss names the request that met the silence.
             QVERIFY2(lost_spy.first().first().toString().contains(stopped_at),
                      qPrintable(lost_spy.first().first().toString()));
-            QVERIFY2(line.contains(test::lost_text(panel, false)), qPrintable(line));
+            // The Read still goes out over the lost link: the words say so.
+            QVERIFY2(line.contains(test::lost_text(panel, true)), qPrintable(line));
             QCOMPARE(panel->lbl_coil_status->text(), DlmsPanel().lbl_coil_status->text());
-            // Over the lost link a further Read sends nothing; a box says why.
-            QVERIFY(boxes.seen.isEmpty());
-            panel->btn_read_billing->click();
-            QCOMPARE(boxes.count(BoxKind::Warning), 1);
-            QCOMPARE(boxes.seen.first().text, test::lost_text(panel, false));
-            QVERIFY(panel->btn_read_billing->isEnabled());
             QCOMPARE(log.size(), 0);
+
+            // A further Read over the lost link goes out; its silence stops
+            // it at once and changes nothing.
+            panel->btn_read_billing->click();
+            QVERIFY(!panel->btn_read_billing->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(panel->btn_read_billing->isEnabled(), 8000);
+            QCOMPARE(log.take(), (Requests{{1, 0}}));
             QCOMPARE(lost_spy.count(), 1);
+            QCOMPARE(ok_spy.count(), 0);
+            QVERIFY(panel->link_lost());
+            QVERIFY(w._comm_lost_state);
+            const QString again = panel->lbl_billing_msg->text();
+            QVERIFY2(again.contains(QStringLiteral("the billing ready flag at coil 1")), qPrintable(again));
+            QVERIFY2(again.contains(link_timeout_text(test::lost_text(panel, true))), qPrintable(again));
+
+            // The meter answers again: the next Read's first answer ends the
+            // loss, and the read goes on to the records.
+            silenced->clear();
+            panel->btn_read_billing->click();
+            QTRY_VERIFY_WITH_TIMEOUT(panel->btn_read_billing->isEnabled(), 8000);
+            QCOMPARE(log.take(), (Requests{{1, 0}, {4, 199}, {4, 200}, {4, 500}}));
+            QCOMPARE(ok_spy.count(), 1);
+            QCOMPARE(lost_spy.count(), 1);
+            QVERIFY(!panel->comm_down() && !panel->link_lost());
+            QVERIFY(!w._comm_lost_state);
+            QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                     qPrintable(w._comm_status_label->text()));
+            QCOMPARE(panel->section_widgets[dlms::SECTION_BILLING()].order.size(), 3);
+            QCOMPARE(panel->lbl_billing_msg->text(), QStringLiteral("3 records read"));
+            QCOMPARE(panel->lbl_billing_count->text(), QStringLiteral("Records: 3"));
+            // The billing tab still rests the polls.
+            QVERIFY(!panel->is_polling());
+            QVERIFY(boxes.seen.isEmpty());
         } else {
             QVERIFY2(line.contains(link_silence_text()), qPrintable(line));
             QCOMPARE(panel->_error_count, 1);
@@ -917,19 +990,21 @@ private Q_SLOTS:
     }
 
     // Both gateway panels, the settings dialog open: the meter falls
-    // silent, two address reads declare the loss and the tick rests. A key
-    // in the dialog wakes it; its time-out ends nothing, so a Write then
-    // sends nothing (no FC6 reaches the module) and the dialog's line says
-    // why in the words for the lost link. Once the module answers, the
-    // woken tick's answer ends the outage: one comm_ok, and the Write goes
-    // out.
-    void the_woken_tick_after_a_loss_keeps_the_write_back_data()
+    // silent, two address reads declare the loss and the tick rests.
+    // Clicks and keys in the dialog send nothing over the lost link, before
+    // and after the meter answers again, so the window is not held again; a
+    // Write neither (no FC6 reaches the module), and the dialog's line says
+    // why in the words for the lost link. The dialog's Read goes out with
+    // the client alone: once the meter answers, its answer ends the outage
+    // (one comm_ok, with no reconnect), the tick reads again, and the Write
+    // goes out.
+    void after_a_loss_only_the_dialogs_read_asks_the_meter_data()
     {
         QTest::addColumn<int>("hw");
         QTest::newRow("hw 2") << 2;
         QTest::newRow("hw 3") << 3;
     }
-    void the_woken_tick_after_a_loss_keeps_the_write_back()
+    void after_a_loss_only_the_dialogs_read_asks_the_meter()
     {
         QFETCH(int, hw);
         Boxes boxes;
@@ -940,6 +1015,8 @@ private Q_SLOTS:
             d.set_holding(100, {1, 7, 0});
         }));
         MainWindow &w = *c.window;
+        // Only the dialog is to end the loss here, not the window's reconnect.
+        w._auto_reconnect_delay_ms = 120000;
         auto *panel = c.scan_as<DlmsGatewayPanel>();
         QVERIFY(panel);
         QCOMPARE(qobject_cast<DlmsPanelH2 *>(panel) != nullptr, hw == 2);
@@ -964,37 +1041,47 @@ private Q_SLOTS:
         QVERIFY(panel->link_lost());
         QVERIFY(w._comm_lost_state);
 
-        // Woken, the tick asks once more and times out: the loss holds.
+        // Clicks and keys in the dialog ask nothing.
         const int asked = c.device.request_count();
-        QTest::keyClick(dlg, Qt::Key_Shift);
-        QVERIFY(!panel->addr_tick_paused());
-        QTRY_VERIFY_WITH_TIMEOUT(c.device.request_count() > asked, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(panel->addr_tick_paused(), 5000);
-        QCOMPARE(c.device.request_count(), asked + 1);
-        QVERIFY(panel->link_lost());
-        QVERIFY(panel->link_refuses_requests());
-        QCOMPARE(lost.count(), 1);
-        QVERIFY(w._comm_lost_state);
+        const auto press_about = [&] {
+            QTest::keyClick(dlg, Qt::Key_Shift);
+            QTest::mouseClick(dlg->address_edit, Qt::LeftButton);
+            QTest::keyClick(dlg->baud_index_combo, Qt::Key_Down);
+            QVERIFY(panel->addr_tick_paused());
+            QVERIFY(!panel->_addr_timer->isActive());
+        };
+        press_about();
+        QTest::qWait(1300);  // longer than a woken tick would take to ask
+        QCOMPARE(c.device.request_count(), asked);
 
         // The serial Write sends nothing and says why.
         dlg->baud_index_combo->setCurrentIndex(9);
         dlg->btn_write_baud->click();
-        QCOMPARE(c.device.request_count(), asked + 1);
+        QCOMPARE(c.device.request_count(), asked);
         QCOMPARE(writes.load(), 0);
         QVERIFY2(dlg->status_text().contains(test::lost_text(dlg)), qPrintable(dlg->status_text()));
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         QCOMPARE(c.device.holding(100, 3), (QVector<quint16>{1, 7, 0}));
 
-        // The module answers again; a key wakes the tick, whose answer ends
-        // the outage once, while the polls keep resting under the dialog.
+        // The module answers again: still nothing asks it by itself or at a
+        // key, and the loss holds.
         c.device.set_silent(false);
+        press_about();
+        QTest::qWait(1300);
+        QCOMPARE(c.device.request_count(), asked);
+        QVERIFY(panel->link_lost());
         QCOMPARE(ok.count(), 0);
-        QTest::keyClick(dlg, Qt::Key_Shift);
+
+        // The dialog's Read goes out; its answer ends the outage once, while
+        // the polls keep resting under the dialog.
+        dlg->btn_read->click();
+        QCOMPARE(c.device.request_count(), asked + 1);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down() && !w._comm_lost_state, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("1"), 5000);
+        QCOMPARE(dlg->address_edit->text(), QStringLiteral("1"));
+        QCOMPARE(dlg->baud_index_combo->currentIndex(), 7);
+        QVERIFY(!panel->addr_tick_paused());
         // Two more ticks answered change nothing.
-        const int answered = c.device.request_count();
-        QTRY_VERIFY_WITH_TIMEOUT(c.device.request_count() >= answered + 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.device.request_count() >= asked + 3, 5000);
         QCOMPARE(ok.count(), 1);
         QCOMPARE(lost.count(), 1);
         QVERIFY(!panel->is_polling());
@@ -1002,6 +1089,7 @@ private Q_SLOTS:
                  qPrintable(dlg->status_text()));
 
         // Now the Write goes out.
+        dlg->baud_index_combo->setCurrentIndex(9);
         dlg->btn_write_baud->click();
         QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(100, 3), (QVector<quint16>{1, 9, 0}), 3000);
         QVERIFY(writes.load() >= 1);
