@@ -213,6 +213,32 @@ void lose_link(Run &run)
     w._auto_refresh_timer->stop();
 }
 
+// The panel's own latched-state read (as after a write or at attach) goes
+// unanswered twice, nothing answered between them (the polls rest): the
+// first is one silence, the second the panel's loss.
+void panel_latch_reads_go_unanswered(Run &run)
+{
+    run.panel->stop_polling();
+    settle(run);
+    const int lost = run.lost->count();
+    for (int silence = 1; silence <= 2; ++silence) {
+        const auto unanswered = leave_next_unanswered(run.rig->device, states_block(run));
+        if (analog_input_panel *a = analog_of(run))
+            a->request_ai_alarm_latched_status_refresh();
+        else
+            digital_of(run)->request_latch_read_once();
+        QTRY_VERIFY_WITH_TIMEOUT(!unanswered->load(), 5000);
+        settle(run);
+        if (silence == 1) {
+            QCOMPARE(run.panel->silences(), 1);
+            QCOMPARE(run.lost->count(), lost);
+            QVERIFY(!run.panel->comm_down());
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(run.lost->count(), lost + 1, 5000);
+    QVERIFY(run.panel->link_lost());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Closing)
@@ -227,26 +253,34 @@ private Q_SLOTS:
     // second going on; the user closes it. While it is hidden nothing of it
     // reaches the module (the panel polls on). The module's values change;
     // opened again, the dialog starts with an empty line, reads, and shows
-    // the new values, or (`silent_reopen`) the time-out of this read.
+    // the new values, or (`silent_reopen`) the time-out of this read. Or
+    // (`panel_silences`), with the dialog closed and the polls resting, the
+    // panel's own latched-state reads go unanswered: each is a silence of
+    // its own, none the closed dialog's Read, and the second is the loss.
     void closing_rests_and_reopening_reads_afresh_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<Closing>("closing");
         QTest::addColumn<bool>("silent_reopen");
-        QTest::newRow("8DI Escape") << 7 << Closing::Escape << false;
-        QTest::newRow("8DI window close") << 7 << Closing::WindowClose << false;
-        QTest::newRow("8DI hidden") << 7 << Closing::Hidden << false;
-        QTest::newRow("24DI Escape") << 3 << Closing::Escape << false;
-        QTest::newRow("0-10 V Escape") << 10 << Closing::Escape << false;
-        QTest::newRow("0-10 V window close") << 10 << Closing::WindowClose << false;
-        QTest::newRow("8DI Escape, opened again on a silence") << 7 << Closing::Escape << true;
-        QTest::newRow("0-10 V Escape, opened again on a silence") << 10 << Closing::Escape << true;
+        QTest::addColumn<bool>("panel_silences");
+        QTest::newRow("8DI Escape") << 7 << Closing::Escape << false << false;
+        QTest::newRow("8DI window close") << 7 << Closing::WindowClose << false << false;
+        QTest::newRow("8DI hidden") << 7 << Closing::Hidden << false << false;
+        QTest::newRow("24DI Escape") << 3 << Closing::Escape << false << false;
+        QTest::newRow("0-10 V Escape") << 10 << Closing::Escape << false << false;
+        QTest::newRow("0-10 V window close") << 10 << Closing::WindowClose << false << false;
+        QTest::newRow("8DI Escape, opened again on a silence") << 7 << Closing::Escape << true << false;
+        QTest::newRow("0-10 V Escape, opened again on a silence") << 10 << Closing::Escape << true << false;
+        QTest::newRow("8DI Escape, then the panel's silences") << 7 << Closing::Escape << false << true;
+        QTest::newRow("24DI window close, then the panel's silences") << 3 << Closing::WindowClose << false << true;
+        QTest::newRow("0-10 V Escape, then the panel's silences") << 10 << Closing::Escape << false << true;
     }
     void closing_rests_and_reopening_reads_afresh()
     {
         QFETCH(int, uid);
         QFETCH(Closing, closing);
         QFETCH(bool, silent_reopen);
+        QFETCH(bool, panel_silences);
         RecordedBoxes boxes;
         auto run = polling_run(uid);
         QVERIFY(run);
@@ -289,6 +323,11 @@ private Q_SLOTS:
         QCOMPARE(latched_requests(*run), hidden_from);
         QVERIFY(!dialog->is_attached() && !dialog->_counter_timer->isActive());
         QCOMPARE(run->panel->silences(), 0);
+        if (panel_silences) {
+            panel_latch_reads_go_unanswered(*run);
+            QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+            return;
+        }
 
         // The module's counters moved on meanwhile.
         const Request counters = counters_block(*run);
@@ -322,26 +361,32 @@ private Q_SLOTS:
     }
 
     // The line tells the long lost-link words (a Reset refused over the lost
-    // link) or a time-out of the user's Read: the dialog grows by the room
-    // the line takes, no button overlaps another or the line; once the
-    // module answers a Read, the line goes and the dialog is as high as
-    // before it.
+    // link) or a time-out of the user's Read, or (`then_lost`) that time-out
+    // until the polls declare the loss, when it gives the lost-link words in
+    // its place: the dialog grows by the room the line takes, no button
+    // overlaps another or the line; once the module answers a Read, the line
+    // goes and the dialog is as high as before it.
     void the_status_line_takes_room_of_its_own_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<bool>("lost");
-        QTest::newRow("4DI/4DO lost link") << 6 << true;
-        QTest::newRow("8DI lost link") << 7 << true;
-        QTest::newRow("24DI lost link") << 3 << true;
-        QTest::newRow("12DI/12DO lost link") << 5 << true;
-        QTest::newRow("0-10 V lost link") << 10 << true;
-        QTest::newRow("4DI/4DO time-out") << 6 << false;
-        QTest::newRow("0-10 V time-out") << 10 << false;
+        QTest::addColumn<bool>("then_lost");
+        QTest::newRow("4DI/4DO lost link") << 6 << true << false;
+        QTest::newRow("8DI lost link") << 7 << true << false;
+        QTest::newRow("24DI lost link") << 3 << true << false;
+        QTest::newRow("12DI/12DO lost link") << 5 << true << false;
+        QTest::newRow("0-10 V lost link") << 10 << true << false;
+        QTest::newRow("4DI/4DO time-out") << 6 << false << false;
+        QTest::newRow("0-10 V time-out") << 10 << false << false;
+        QTest::newRow("8DI time-out, then the loss") << 7 << false << true;
+        QTest::newRow("24DI time-out, then the loss") << 3 << false << true;
+        QTest::newRow("0-10 V time-out, then the loss") << 10 << false << true;
     }
     void the_status_line_takes_room_of_its_own()
     {
         QFETCH(int, uid);
         QFETCH(bool, lost);
+        QFETCH(bool, then_lost);
         RecordedBoxes boxes;
         auto run = polling_run(uid);
         QVERIFY(run);
@@ -375,6 +420,17 @@ private Q_SLOTS:
             leave_a_read_unanswered(*run, dialog);
             if (QTest::currentTestFailed())
                 return;
+            if (then_lost) {
+                // The window counts the link lost: the time-out gives way
+                // to the words of the lost link.
+                run->rig->device.set_request_count_hook({});
+                lose_link(*run);
+                if (QTest::currentTestFailed())
+                    return;
+                QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), lost_text(dialog), 5000);
+                settle(*run);
+                QCOMPARE(latch_line(dialog), lost_text(dialog));
+            }
         }
         // The words wrap onto several rows of the dialog's width.
         QVERIFY2(line->heightForWidth(line->width()) >= 2 * line->fontMetrics().lineSpacing(),

@@ -11,6 +11,7 @@
 #include "modbus/link_description.h"
 #include "modbus/modbus_client.h"
 #include "panels/analog_in/panel_4ch_20ma.h"
+#include "panels/analog_in/panel_8ch_vi.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/panel_cm_multifuction.h"
 
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
@@ -209,6 +211,7 @@ private Q_SLOTS:
     void lifetimes();
     void missing_register_keys_throw();
     void a_reattach_whose_offset_read_fails_sends_nothing();
+    void one_read_that_times_out_is_one_silence_data();
     void one_read_that_times_out_is_one_silence();
     void write_channel_after_a_short_offset_answer();
     void calculator_offset_unknown_until_read_or_typed();
@@ -1195,35 +1198,73 @@ void TestCalibrationDialog::a_reattach_whose_offset_read_fails_sends_nothing()
     second_client->close();
 }
 
+// What follows a Read of the calibration dialog whose two parts both timed
+// out.
+enum class AfterSilentRead {
+    Answer,          // the module answers the next Read
+    PanelRead,       // at once, the panel's own offsets read meets a silence too
+    PollsPanelReads, // answered polls, then two of the panel's offsets reads meet silences
+};
+Q_DECLARE_METATYPE(AfterSilentRead)
+
+void TestCalibrationDialog::one_read_that_times_out_is_one_silence_data()
+{
+    QTest::addColumn<bool>("eight_vi");  // the 8-channel V/I input; else the 4-channel 4-20 mA
+    QTest::addColumn<AfterSilentRead>("after");
+    QTest::newRow("4-20 mA, then an answer") << false << AfterSilentRead::Answer;
+    QTest::newRow("8 V/I, then an answer") << true << AfterSilentRead::Answer;
+    QTest::newRow("4-20 mA, then the panel's read") << false << AfterSilentRead::PanelRead;
+    QTest::newRow("8 V/I, then the panel's read") << true << AfterSilentRead::PanelRead;
+    QTest::newRow("8 V/I, then polls and the panel's reads") << true << AfterSilentRead::PollsPanelReads;
+}
+
 // One read asks for the offsets and then the gains. With the link held and
 // the module silent, both time out: that is one silence of the module (the
 // line says the read timed out), not the second time-out in a row that would
 // declare the link lost, so the panel stays online. The module's next answer
-// takes the words away and the count of silences with them.
+// takes the words away and the count of silences with them. The Read's
+// silence ends with its last part: the panel's own offsets read (as after a
+// reconnect) that times out next is a second silence, the loss; after
+// answered polls, it is the first again, and the one after it the loss.
 void TestCalibrationDialog::one_read_that_times_out_is_one_silence()
 {
+    QFETCH(bool, eight_vi);
+    QFETCH(AfterSilentRead, after);
     orlune::test::RecordedBoxes boxes;
     using namespace ch4_20ma;
     LoopbackDevice dev;
     QVERIFY(dev.start());
+    std::atomic<int> offset_reads{0};
     std::atomic<int> gain_reads{0};
     dev.set_request_hook([&](int fc, int address) {
+        if (fc == 3 && address == AI_OFFSET_ADDR)
+            ++offset_reads;
         if (fc == 3 && address == AI_GAIN_ADDR)
             ++gain_reads;
     });
     ModbusClientPtr client = make_modbus_client(dev.link(0.3, 0));
     QVERIFY(client->connect());
 
-    Ch4_20maPanel module;
-    module.attach_client(client, 1, QStringLiteral("tcp"), 5000);
+    std::unique_ptr<AnalogInputModulePanel> owned;
+    if (eight_vi)
+        owned = std::make_unique<Ch8viPanel>();
+    else
+        owned = std::make_unique<Ch4_20maPanel>();
+    AnalogInputModulePanel &module = *owned;
+    const int channels = eight_vi ? 8 : 4;
+    QSignalSpy lost(&module, &HostPanel::comm_lost);
+    module.attach_client(client, 1, QStringLiteral("tcp"), 200);
     module.btn_calibration->click();
     QPointer<CalibrationConfigDialog> dlg = module._calibration_dialog.data();
     QVERIFY(dlg && dlg->isVisible());
-    QTRY_COMPARE(texts(dlg->_offset_edits), QStringList(4, QStringLiteral("0")));
+    QTRY_COMPARE(texts(dlg->_offset_edits), QStringList(channels, QStringLiteral("0")));
     // Only the dialog's read from here.
-    module.stop_polling();
-    QVERIFY(orlune::test::drain_worker(module.worker()));
-    QCoreApplication::processEvents();
+    const auto rest = [&] {
+        module.stop_polling();
+        QVERIFY(orlune::test::drain_worker(module.worker()));
+        QCoreApplication::processEvents();
+    };
+    rest();
     QVERIFY(!module.comm_down());
 
     dev.set_silent(true);
@@ -1238,11 +1279,46 @@ void TestCalibrationDialog::one_read_that_times_out_is_one_silence()
     QVERIFY2(!dlg->_status_lbl->text().contains(QStringLiteral("link to the module is lost")),
              qPrintable(dlg->_status_lbl->text()));
 
-    dev.set_silent(false);
-    dlg->_read_once();
-    QTRY_VERIFY2(!module.comm_down() && dlg->_status_lbl->text().isEmpty(), qPrintable(dlg->_status_lbl->text()));
-    QCOMPARE(texts(dlg->_offset_edits), QStringList(4, QStringLiteral("0")));
-    QCOMPARE(module.silences(), 0);
+    // The panel reads its offsets (HR 600) itself, the module still silent.
+    const auto panel_read_unanswered = [&] {
+        const int reads = offset_reads.load();
+        static_cast<analog_input_panel &>(module).request_holding_refresh();
+        QTRY_VERIFY(offset_reads.load() > reads);
+        QVERIFY(orlune::test::drain_worker(module.worker()));
+        QCoreApplication::processEvents();
+    };
+    switch (after) {
+    case AfterSilentRead::Answer:
+        dev.set_silent(false);
+        dlg->_read_once();
+        QTRY_VERIFY2(!module.comm_down() && dlg->_status_lbl->text().isEmpty(),
+                     qPrintable(dlg->_status_lbl->text()));
+        QCOMPARE(texts(dlg->_offset_edits), QStringList(channels, QStringLiteral("0")));
+        QCOMPARE(module.silences(), 0);
+        QCOMPARE(lost.count(), 0);
+        break;
+    case AfterSilentRead::PanelRead:
+        panel_read_unanswered();
+        QTRY_COMPARE(lost.count(), 1);
+        QVERIFY(module.link_lost());
+        break;
+    case AfterSilentRead::PollsPanelReads:
+        // The polls answer: the count starts afresh.
+        dev.set_silent(false);
+        module.resume_polling();
+        QTRY_COMPARE(module.silences(), 0);
+        rest();
+        dev.set_silent(true);
+        panel_read_unanswered();
+        QCOMPARE(module.silences(), 1);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!module.comm_down());
+        panel_read_unanswered();
+        QTRY_COMPARE(lost.count(), 1);
+        QVERIFY(module.link_lost());
+        break;
+    }
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
 
     module.detach_client();
     client->close();

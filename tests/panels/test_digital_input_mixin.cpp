@@ -748,6 +748,8 @@ private Q_SLOTS:
         QTest::newRow("2") << QList<int>{1, 2} << 194;
         QTest::newRow("3") << QList<int>{1, 2, 3} << 238;
         QTest::newRow("4") << QList<int>{1, 2, 5, 6} << 238;
+        // The widest captions: two-digit inputs (the 48DI's counting inputs).
+        QTest::newRow("4, inputs 25-30") << QList<int>{25, 26, 29, 30} << 238;
     }
     void counter_reset_dialog_has_a_button_per_input()
     {
@@ -768,6 +770,30 @@ private Q_SLOTS:
             auto *third = qobject_cast<QPushButton *>(grid->itemAtPosition(1, 0)->widget());
             QVERIFY(third && third->text().contains(QStringLiteral("803")));  // coil 802 shown from 1
         }
+
+        // On screen it keeps that size, and every caption has the room its
+        // text takes in the font the dialog gives it (bold, padded).
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QCOMPARE(dlg->size(), QSize(370, height));
+        const QList<QPushButton *> buttons = dlg->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), channels.size());
+        for (QPushButton *b : buttons) {
+            QVERIFY2(b->font().bold(), qPrintable(b->text()));
+            const int text = b->fontMetrics().horizontalAdvance(b->text());
+            QVERIFY2(b->width() >= b->sizeHint().width() && b->width() >= text + 2 * 10,
+                     qPrintable(QStringLiteral("%1: %2 px wide, its text takes %3, its hint %4")
+                                    .arg(b->text())
+                                    .arg(b->width())
+                                    .arg(text)
+                                    .arg(b->sizeHint().width())));
+            QVERIFY(dlg->rect().contains(QRect(b->mapTo(dlg.get(), QPoint(0, 0)), b->size())));
+        }
+        auto *label = dlg->findChild<QLabel *>();
+        QVERIFY(label);
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        for (const QString &word : label->text().split(u' '))
+            QVERIFY2(label->fontMetrics().horizontalAdvance(word) <= label->contentsRect().width(), qPrintable(word));
     }
 
     void counter_reset_pulses_the_coil_and_reports_failures_data()

@@ -304,14 +304,18 @@ private Q_SLOTS:
         };
         const std::pair<Reply, const char *> failures[] = {
             {Reply::Exception, "exception"}, {Reply::Timeout, "time-out"}, {Reply::LinkFailure, "link failure"}};
-        // The 2DI's writes with no dialog open tell the link state nothing: a
-        // failed write is the write's own business, a good one does not end
-        // an outage.
+        // The 2DI's mode writes with no dialog open go to the panel's count
+        // of its requests: a refusal is an answer, the second time-out in a
+        // row is the loss and a write that meets no link the loss at once; a
+        // good one does not end an outage a poll started.
         QTest::addRow("2DI write ok after outage") << Module::Di2 << Read::Write << Reply::Ok << Read::Poll
                                                    << QStringList{} << QStringLiteral("error") << true << 1 << 0;
-        for (const auto &[reply, reply_name] : failures)
+        QTest::addRow("2DI write exception") << Module::Di2 << Read::Write << Reply::Exception << Read::Write
+                                             << QStringList{} << QStringLiteral("online") << false << 0 << 0;
+        for (const auto &[reply, reply_name] :
+             {std::pair{Reply::Timeout, "time-out"}, std::pair{Reply::LinkFailure, "link failure"}})
             QTest::addRow("2DI write %s", reply_name) << Module::Di2 << Read::Write << reply << Read::Write
-                                                      << QStringList{} << QStringLiteral("online") << false << 0
+                                                      << QStringList{} << QStringLiteral("error") << true << 1
                                                       << 0;
         // An analog input's writes go to the panel's count of its requests:
         // an answer (a refusal too) ends the outage, and the re-read after

@@ -408,18 +408,9 @@ void analog_input_panel::_read_answered()
 
 void analog_input_panel::_latched_read_heard(bool answered, const QString &why)
 {
-    // The open dialog's own count hears it (it listens only while attached).
-    if (_ai_alarm_status_dialog && _ai_alarm_status_dialog->is_attached())
-        return;
-    // The reads no dialog hears (after a write, a closed dialog's last one)
-    // count like every other request.
-    auto *panel = qobject_cast<HostPanel *>(host_widget());
-    if (!panel)
-        return;
-    if (answered)
-        panel->request_answered();
-    else
-        panel->request_unanswered(why);
+    // The reads no open dialog hears (after a write, a closed dialog's last
+    // one) count like every other request.
+    latched_read_heard(qobject_cast<HostPanel *>(host_widget()), _ai_alarm_status_dialog, answered, why);
 }
 
 void analog_input_panel::_refresh_after_write(int op)

@@ -359,6 +359,8 @@ void CalibrationConfigDialog::_disconnect_host()
     } catch (...) {
     }
     _unanswered_listener_id = 0;
+    // What the reads sent so far bring no longer reaches the dialog.
+    _link.reads_gone();
     _offsets_listener_id = 0;
     _gains_listener_id = 0;
     _refusal_listener_id = 0;
@@ -389,7 +391,9 @@ void CalibrationConfigDialog::_read_once()
 {
     // Sent also while the link counts as lost: the answer is how the dialog
     // learns that the module answers again.
-    _link.read_sent();
+    // Nothing goes out without a client: no outcome is owed then.
+    if (panel->panel_attached())
+        _link.read_sent(2);
     panel->request_holding_refresh();
     panel->request_gain_refresh();
 }
@@ -524,6 +528,8 @@ void CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
     }
     _cal_results_owed = 0;
     _cal_write_pending = 0;
+    // Nor will the outcome of a read still under way.
+    _link.reads_gone();
     // Another module goes with the panel's module epoch (ReadFields runs
     // _forget_module_state); the host's refresh of the same module keeps what was
     // read and typed.

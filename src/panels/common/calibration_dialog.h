@@ -221,9 +221,10 @@ private:
     bool _refused_for_link();
     // The last write was refused for a lost link (the line says so).
     bool _link_refused = false;
-    // What a read or write of the dialog's blocks heard, told to the fields
-    // (and so to the panel): an answer (values or a refusal), or none.
-    void _heard_answer() { _link.answered(); }
+    // What a read of the dialog's blocks heard (its own or the panel's),
+    // told to the fields (and so to the panel): an answer (values or a
+    // refusal), or none.
+    void _heard_answer() { _link.read_answered(); }
     void _heard_no_answer(const QString &message);
     // The calculator's offset from a read while it shows none known.
     void _offer_calculator_offset(const QList<int> &offsets);
@@ -234,8 +235,8 @@ private:
     ReadFields _fields{this};
     // What the dialog's requests found of the link, and whether the line
     // says so (an answer takes it away). One read asks for the offsets and
-    // then the gains.
-    LinkLine _link{_fields, [this] { _clear(); }, true};
+    // then the gains: two parts, one silence when neither answers.
+    LinkLine _link{_fields, [this] { _clear(); }};
     // The text of the module's refusal of the offsets / the gains since
     // their last read (empty: not refused).
     QString _offsets_refused;

@@ -450,8 +450,10 @@ QDialog *digital_input_panel::_build_counter_reset_dialog()
     for (int idx = 0; idx < channels.size(); ++idx) {
         const int di_index = channels[idx];
         const auto reg_offset = _di_mode_register_offset(di_index);
-        const QString caption = reg_offset ? SL("Reset input %1 (coil %2)").arg(di_index).arg(base_coil + *reg_offset + 1)
-                                           : SL("Reset input %1").arg(di_index);
+        // Two to a row in the dialog's 370 px: the instruction above says
+        // what a click does, the caption names the input and its coil.
+        const QString caption = reg_offset ? SL("Input %1 (coil %2)").arg(di_index).arg(base_coil + *reg_offset + 1)
+                                           : SL("Input %1").arg(di_index);
         auto *btn = new QPushButton(caption, dlg);
         QObject::connect(btn, &QPushButton::clicked, dlg, [this, dlg, di_index](bool) {
             _do_reset_single_counter(di_index);
@@ -669,7 +671,7 @@ void digital_input_panel::_on_latch_inputs(const QList<bool> &bits)
     _latch_states_read = bits.mid(0, n);
     _latch_states_from = {panel_client().get(), panel_unit_id()};
     _latch_inputs_listeners.notify(_latch_states_read);
-    _latch_read_heard(true, _latch_dialog && _latch_dialog->is_attached());
+    _latch_read_heard(true);
     // A recovery this read ends comes after its data: it tells the host then.
     if (_host)
         _host->module_data_shown();
@@ -685,7 +687,7 @@ void digital_input_panel::_on_latch_counters(const QList<int> &counters)
     _latch_counters_read = counters.mid(0, n);
     _latch_counters_from = {panel_client().get(), panel_unit_id()};
     _latch_counters_listeners.notify(_latch_counters_read);
-    _latch_read_heard(true, _latch_dialog && _latch_dialog->is_attached());
+    _latch_read_heard(true);
     // As for the states.
     if (_host)
         _host->module_data_shown();
@@ -705,13 +707,14 @@ bool digital_input_panel::_on_di_read_refused(int block, const QString &message)
             latch_counters.clear();
             _latch_counters_read.clear();
         }
-        if (_latch_dialog) {
+        // The open dialog shows it; one opened later reads anew.
+        if (_latch_dialog && _latch_dialog->is_attached()) {
             if (states)
                 _latch_dialog->_show_states_refused(message);
             else
                 _latch_dialog->_show_counters_refused(message);
         }
-        _latch_read_heard(true, _latch_dialog);
+        _latch_read_heard(true);
         return true;
     }
     case DigitalRead::Details:
@@ -742,34 +745,31 @@ bool digital_input_panel::_on_di_request_unanswered(int block, const QString &me
 {
     if (DigitalRead(block) != DigitalRead::LatchedStates && DigitalRead(block) != DigitalRead::LatchCounters)
         return false;
-    if (_latch_dialog)
+    if (_latch_dialog && _latch_dialog->is_attached())
         _latch_dialog->_read_unanswered(message, DigitalRead(block) == DigitalRead::LatchCounters);
-    _latch_read_heard(false, _latch_dialog, message);
+    _latch_read_heard(false, message);
     return true;
 }
 
-void digital_input_panel::_latch_read_heard(bool answered, bool dialog_heard, const QString &why)
+void digital_input_panel::_latch_read_heard(bool answered, const QString &why)
 {
-    if (dialog_heard)
-        return;
-    // The latch reads no dialog hears (the panel's own at attach or after a
-    // write, a closed dialog's last one) count like every other request.
-    auto *panel = qobject_cast<HostPanel *>(host_widget());
-    if (!panel)
-        return;
-    if (answered && !_latch_answers_end_poll_outage())
-        panel->request_answered_keeping_poll_outage();
-    else if (answered)
-        panel->request_answered();
-    else
-        panel->request_unanswered(why);
+    // The latch reads no open dialog hears (the panel's own at attach or
+    // after a write, a closed dialog's last one) count like every other
+    // request.
+    latched_read_heard(qobject_cast<HostPanel *>(host_widget()), _latch_dialog, answered, why,
+                       !_latch_answers_end_poll_outage());
 }
 
 void digital_input_panel::_on_di_write_heard(int operation, bool answered, const QString &message)
 {
     if (operation == DigitalInputWorker::OpWriteMode || operation == DigitalInputWorker::OpWritePpr) {
-        if (_di_mode_dialog)
+        if (_di_mode_dialog) {
             _di_mode_dialog->write_heard(answered, message);
+            return;
+        }
+        // Its dialog closed before the answer came: the panel counts it.
+        if (auto *panel = qobject_cast<HostPanel *>(host_widget()))
+            panel->closed_dialog_write_heard(answered, message);
     } else if (operation == DiLatchBlock::OpLatchReset) {
         if (_latch_dialog && _latch_dialog->is_attached()) {
             _latch_dialog->_reset_heard(answered, message);

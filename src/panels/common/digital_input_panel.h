@@ -312,30 +312,30 @@ public:
     // Worker results: stored as one entry per latch channel, then passed on
     // to the listeners (the latched-input dialog). What each latch read
     // heard goes once to the panel's one count of its requests: through the
-    // dialog where it hears it, else from here (_latch_read_heard).
+    // open dialog, else from here (_latch_read_heard).
     virtual void _on_latch_inputs(const QList<bool> &bits);
     virtual void _on_latch_counters(const QList<int> &counters);
     // A read of the inputs' blocks that the module refused (the worker's
     // read_refused, DigitalRead tags): the latched states or counters are
-    // forgotten and the latched-input dialog shows them unknown with the
-    // refusal; a refused detail read puts every detail label back to "--"
+    // forgotten and the open latched-input dialog shows them unknown with
+    // the refusal; a refused detail read puts every detail label back to "--"
     // (what the details record then brings is shown over it). False for a
     // tag of another block. The panel names the refusal to the host itself.
     bool _on_di_read_refused(int block, const QString &message);
     // A read on request of the inputs' blocks that got no answer (the
-    // worker's request_unanswered): the latched-input dialog hears it. False
-    // for a tag of another block.
+    // worker's request_unanswered): the open latched-input dialog hears it.
+    // False for a tag of another block.
     bool _on_di_request_unanswered(int block, const QString &message);
     // A latch read heard an answer (values or a refusal) or none: told to
-    // the panel's count where no dialog tells it. `dialog_heard`: the
-    // dialog was told of this outcome (and counts it while it exists).
-    void _latch_read_heard(bool answered, bool dialog_heard, const QString &why = QString());
+    // the panel's count where no open dialog tells it (latched_read_heard).
+    void _latch_read_heard(bool answered, const QString &why = QString());
     // Whether a latch read's answer ends an outage the polls reported; where
     // not, the end of one is left to the status poll.
     virtual bool _latch_answers_end_poll_outage() const { return true; }
     // What a write's requests heard (the worker's write_heard): a mode or
     // pulses-per-revolution write tells the open mode dialog, a latch reset
-    // the latched-input dialog.
+    // the open latched-input dialog; a write whose dialog has closed counts
+    // at the panel (HostPanel::closed_dialog_write_heard).
     void _on_di_write_heard(int operation, bool answered, const QString &message);
 
     using LatchInputsListener = std::function<void(const QList<bool> &)>;

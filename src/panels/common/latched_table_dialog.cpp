@@ -54,6 +54,21 @@ QScrollArea *scroll_rows(QWidget *parent, QLayout *rows, Qt::ScrollBarPolicy hor
 }
 } // namespace channel_dialog
 
+void latched_read_heard(HostPanel *panel, const LatchedTableDialog *dialog, bool answered, const QString &why,
+                        bool keeps_poll_outage)
+{
+    if (dialog && dialog->is_attached())
+        return;
+    if (!panel)
+        return;
+    if (!answered)
+        panel->request_unanswered(why);
+    else if (keeps_poll_outage)
+        panel->request_answered_keeping_poll_outage();
+    else
+        panel->request_answered();
+}
+
 namespace {
 
 QString status_cell_style(const QString &background, const QString &text)
@@ -103,6 +118,11 @@ void LatchedTableDialog::start()
         _line_room->sized();
     }
     // Taller: the layout sizes the dialog as it first shows (showEvent).
+    // The line follows the panel's word on the link while attached.
+    if (HostPanel *panel = _link.panel()) {
+        connect(panel, &HostPanel::comm_lost, this, [this] { _loss_declared(); });
+        connect(panel, &HostPanel::comm_ok, this, [this] { _link_heard(); });
+    }
     attach();
 }
 
@@ -256,8 +276,11 @@ void LatchedTableDialog::detach()
     unlisten(std::exchange(_listener_ids, {}));
     _counter_timer->stop();
     _connected = false;
-    // The outcomes still to come are no answer to a request of a showing.
+    // The outcomes still to come are no answer to a request of a showing,
+    // and the panel's next silence is a new one.
     _counter_reads.clear();
+    _own_read = 0;
+    _silent_read = 0;
 }
 
 void LatchedTableDialog::closeEvent(QCloseEvent *event)
@@ -442,14 +465,41 @@ void LatchedTableDialog::_read_unanswered(const QString &message, bool counters)
 void LatchedTableDialog::_unanswered(const QString &message, int read, bool automatic)
 {
     // One read asks for the states and the counters: its second request
-    // that goes unanswered is the same silence, not a second time-out. Each
-    // timed read is a request of its own: two of them unanswered in a row
-    // are the panel's loss.
-    const bool same_read = read != 0 && read == _silent_read;
+    // that goes unanswered is the same silence, not a second time-out,
+    // unless the panel heard an answer between them (a poll's too), which
+    // started its count afresh. Each timed read is a request of its own:
+    // two of them unanswered in a row are the panel's loss.
+    const HostPanel *panel = _link.panel();
+    const bool same_read = read != 0 && read == _silent_read && (!panel || panel->silences() > 0);
     _silent_read = read;
     _link.unanswered(message, same_read);
     if (_connected)
         _say_link(_link.unanswered_text(), automatic);
+}
+
+void LatchedTableDialog::_loss_declared()
+{
+    // A line that tells a silence or the link's state, once the window counts
+    // the link lost: the lost-link words, which go with the next answer.
+    if (!_connected || _link_lost.isEmpty() || !_link.link_refuses())
+        return;
+    const QString lost = _link.lost_wording();
+    _silence_told = false;
+    if (lost == _link_lost)
+        return;
+    _link_lost = lost;
+    _show_refusals();
+}
+
+void LatchedTableDialog::_link_heard()
+{
+    // The module is heard again: the lost-link words no longer hold. A
+    // time-out stays told until its own request's next outcome.
+    if (!_connected || _link_lost.isEmpty() || _link_lost == ReadFields::silence_text())
+        return;
+    _link_lost.clear();
+    _silence_told = false;
+    _show_refusals();
 }
 
 void LatchedTableDialog::_reset_heard(bool answered, const QString &message)

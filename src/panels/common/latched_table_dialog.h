@@ -17,14 +17,19 @@
 // ReadFields without fields): an answer (states, counters, a refusal, a
 // reset's reply) shows the module is there and resets the count; one that
 // goes unanswered counts (the states and counters of one read are one
-// silence, each timed read one of its own), is told in the shared words,
-// and the second in a row is the panel's loss; one that met no link is the
+// silence, each timed read one of its own; any answer the panel hears
+// between them ends that read's silence), is told in the shared words, and
+// the second in a row is the panel's loss; one that met no link is the
 // loss at once. The counters' timed reads rest while the panel is not
-// connected. Closed, the dialog still counts the outcomes it hears of what
-// it sent, and tells none. Read goes out whenever the panel holds a link
+// connected. Closed, the dialog hears nothing more: the panel counts what
+// its reads bring (latched_read_heard), each a request of its own, and the
+// next opening starts afresh. Read goes out whenever the panel holds a link
 // (also while it is lost: its answer is how the user learns that the module
 // is back); a Reset is refused in the shared words while the link is lost.
-// The lost-link words go with the next answer of any kind. A time-out of
+// The lost-link words go with the next answer of any kind. A line that
+// tells the link follows the panel: once the loss is declared it gives the
+// lost-link words, and once the module is heard again (comm_ok) those words
+// go. A time-out of
 // a Read or Reset (or of the read on opening) stays told until a Read or
 // Reset sent after it has its own outcome (the states or counters it reads,
 // their refusal, the reset's reply), so the counters' timed reads do not
@@ -79,6 +84,18 @@ QString scroll_area_style();
 // `horizontal`.
 QScrollArea *scroll_rows(QWidget *parent, QLayout *rows, Qt::ScrollBarPolicy horizontal);
 } // namespace channel_dialog
+
+class HostPanel;
+class LatchedTableDialog;
+
+// What a latched-state or counter read of a panel heard (`answered`: its
+// values or a refusal; else none, `why` the failure), told once to the
+// panel's one count of its requests: the dialog attached hears the read's
+// outcome and counts it itself; with none attached (closed, or never
+// opened) the panel counts it. `keeps_poll_outage`: such an answer ends only
+// a loss the count declared; an outage the polls reported stays theirs.
+void latched_read_heard(HostPanel *panel, const LatchedTableDialog *dialog, bool answered, const QString &why,
+                        bool keeps_poll_outage = false);
 
 class LatchedTableDialog : public QDialog {
     Q_OBJECT
@@ -238,6 +255,10 @@ private:
     void _say_link(const QString &text, bool automatic);
     // A Read or Reset of the dialog's goes out (the read of an opening too).
     void _asking();
+    // The panel declared its loss, or heard the module again: a line that
+    // tells the link follows.
+    void _loss_declared();
+    void _link_heard();
     // The counter reads the dialog sent whose outcome has not come yet, in
     // the order the worker answers them: each outcome (an answer, a
     // refusal, a time-out) is the first one's. `read`: the read it belongs
@@ -254,8 +275,9 @@ private:
     // latest Read or opening asks for the states.
     int _reads = 0;
     int _own_read = 0;
-    // The read whose request went unanswered last (0: an answer came since):
-    // its other request that goes unanswered is the same silence.
+    // The read whose request went unanswered last (0: an answer came since,
+    // or the dialog closed): its other request that goes unanswered is the
+    // same silence while the panel has heard no answer since.
     int _silent_read = 0;
     // A timed counter read (the second's or a reset's re-read) goes out now.
     void _timed_counter_read();

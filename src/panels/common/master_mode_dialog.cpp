@@ -190,6 +190,31 @@ bool tell_heard(ReadFields &fields, QLabel *line, const settings_access::Hearing
     return unanswered;
 }
 
+void LinkLine::read_sent(int parts)
+{
+    if (parts <= 0)
+        return;
+    while (_reads.size() >= MAX_PENDING_READS)
+        _reads.removeFirst();
+    _reads.append(parts);
+}
+
+void LinkLine::reads_gone()
+{
+    _reads.clear();
+    _read_silent = false;
+}
+
+bool LinkLine::_take_part()
+{
+    if (_reads.isEmpty())
+        return false;
+    if (--_reads.first() > 0)
+        return true;
+    _reads.removeFirst();
+    return false;
+}
+
 void LinkLine::answered()
 {
     _read_silent = false;
@@ -198,9 +223,21 @@ void LinkLine::answered()
         _clear_line();
 }
 
+void LinkLine::read_answered()
+{
+    _take_part();
+    answered();
+}
+
 QString LinkLine::unanswered(const QString &why)
 {
-    _fields.unanswered(why, _reads_in_parts && std::exchange(_read_silent, true));
+    // The panel's count still holds a silence: nothing it heard since the
+    // read's earlier part was an answer (an answer, or the loss declared,
+    // starts the count afresh).
+    const HostPanel *host = _fields.panel();
+    const bool nothing_heard_since = !host || host->silences() > 0;
+    _fields.unanswered(why, _read_silent && nothing_heard_since);
+    _read_silent = _take_part();
     return _fields.unanswered_text();
 }
 

@@ -10,6 +10,7 @@
 #include "panels/common/settings_access.h"
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -119,21 +120,34 @@ bool tell_heard(ReadFields &fields, QLabel *line, const settings_access::Hearing
 // the lost link, as the fields say; a write that failed tells only where the
 // link is closed (a refusal and a time-out read alike there, and the read
 // that follows the write tells which).
+//
+// A read may go out in parts, one request after the other (the offsets,
+// then the gains): the parts of one read that go unanswered with no answer
+// between them are one silence. The memory of that read's silence ends with
+// its last part and with any answer the panel hears meanwhile (its polls'
+// too), so a later request that goes unanswered, the panel's own read of
+// the same block included, is a silence of its own.
 class LinkLine {
 public:
-    // `clear_line` empties the dialog's status line. `reads_in_parts`: one
-    // read asks for several blocks one after the other, so its further
-    // parts that go unanswered are the same silence, not a second time-out.
-    LinkLine(ReadFields &fields, std::function<void()> clear_line, bool reads_in_parts = false)
-        : _fields(fields), _clear_line(std::move(clear_line)), _reads_in_parts(reads_in_parts)
+    // `clear_line` empties the dialog's status line.
+    LinkLine(ReadFields &fields, std::function<void()> clear_line)
+        : _fields(fields), _clear_line(std::move(clear_line))
     {
     }
 
-    // A read goes out: its parts' silences count anew.
-    void read_sent() { _read_silent = false; }
+    // A read of `parts` requests goes out; their outcomes come in the
+    // order they were sent, after those of the reads sent before.
+    void read_sent(int parts = 1);
+    // No outcome of the reads sent so far will reach the dialog (it stopped
+    // listening, or the panel's attachment ended).
+    void reads_gone();
+    // The module answered a request that is no part of a read (a write it
+    // took).
     void answered();
-    // A read went unanswered (`why`: the failure): the words the line is to
-    // show of it. The dialog calls said() once they are shown.
+    // A part of a read answered (values or a refusal).
+    void read_answered();
+    // A part of a read went unanswered (`why`: the failure): the words the
+    // line is to show of it. The dialog calls said() once they are shown.
     QString unanswered(const QString &why);
     void write_done(bool ok, const QString &why);
 
@@ -143,11 +157,19 @@ public:
     void replaced() { _said = false; }
 
 private:
+    // One part of the oldest read has its outcome: true when that read
+    // still has parts to come.
+    bool _take_part();
+
     ReadFields &_fields;
     std::function<void()> _clear_line;
-    bool _reads_in_parts;
     bool _said = false;
-    // The read under way went unanswered already (one of its parts).
+    // The parts still to come of each read sent, oldest first. A request
+    // the worker never sent has no outcome: only the latest reads are kept.
+    QList<int> _reads;
+    static constexpr int MAX_PENDING_READS = 4;
+    // A part of the oldest read went unanswered, and the read has parts to
+    // come.
     bool _read_silent = false;
 };
 

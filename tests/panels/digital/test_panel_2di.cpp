@@ -291,6 +291,116 @@ private Q_SLOTS:
         c.device.set_exception(0);
     }
 
+    // A mode or pulses-per-revolution write whose dialog closed before its
+    // answer came still counts at the panel, as every other request of its
+    // own: one the module leaves unanswered is a silence (the next one the
+    // loss); one it answers ends a run of silences.
+    void a_write_whose_mode_dialog_closed_still_counts_data()
+    {
+        QTest::addColumn<bool>("ppr");       // else the mode
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("mode, unanswered") << false << false;
+        QTest::newRow("pulses per revolution, unanswered") << true << false;
+        QTest::newRow("mode, answered") << false << true;
+        QTest::newRow("pulses per revolution, answered") << true << true;
+    }
+    void a_write_whose_mode_dialog_closed_still_counts()
+    {
+        QFETCH(bool, ppr);
+        QFETCH(bool, answered);
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        QSignalSpy lost(panel, &HostPanel::comm_lost);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->_get_di_mode_cache(2), 2, 4000);
+        // Only the requests of this test from here.
+        panel->stop_polling();
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        QCOMPARE(panel->silences(), 0);
+        // The panel's own latch read, unanswered.
+        const auto latch_read_unanswered = [&] {
+            std::atomic<bool> seen{false};
+            c.device.set_request_hook([&](int fc, int addr) {
+                if (fc == 2 && addr == di2::DI_LATCH_STATUS_ADDR) {
+                    c.device.set_silent(true);
+                    seen = true;
+                }
+            });
+            panel->request_latch_read_once();
+            QTRY_VERIFY_WITH_TIMEOUT(seen.load(), 3000);
+            QVERIFY(orlune::test::drain_worker(panel->worker()));
+            QCoreApplication::processEvents();
+            c.device.set_request_hook({});
+            c.device.set_silent(false);
+        };
+        if (answered) {
+            latch_read_unanswered();
+            QCOMPARE(panel->silences(), 1);
+        }
+
+        // The write's answer, or its time-out, comes after the dialog closed;
+        // from the write on, the module says nothing else.
+        const int address = ppr ? di2::DI_PPR_ADDR + 1 : di2::DI_MODE_ADDR + 1;
+        std::atomic<bool> written{false};
+        c.device.set_reply_delay_ms(answered ? 300 : 0);
+        c.device.set_request_hook([&](int fc, int addr) {
+            if (fc == 6 && addr == address) {
+                written = true;
+                c.device.set_silent(!answered);
+            } else if (written) {
+                c.device.set_silent(true);
+            }
+        });
+        bool closed_first = false;
+        QTimer::singleShot(100, [&] {
+            auto *dlg = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            if (ppr) {
+                dlg->ppr_edit->setText(QStringLiteral("360"));
+                dlg->_write_ppr();
+            } else {
+                dlg->combo->setCurrentIndex(1);
+                dlg->_write_mode();
+            }
+            dlg->reject();
+            closed_first = true;
+        });
+        panel->di2_mode_btn->click();
+        QVERIFY(closed_first);
+        QVERIFY(!qobject_cast<DiModeDialog *>(QApplication::activeModalWidget()));
+        QTRY_VERIFY_WITH_TIMEOUT(written.load(), 3000);
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        c.device.set_reply_delay_ms(0);
+        if (answered) {
+            QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(address, 1).value(0), quint16(ppr ? 360 : 1), 3000);
+            // The run of silences is broken: the next one is the first.
+            QCOMPARE(panel->silences(), 0);
+            c.device.set_request_hook({});
+            c.device.set_silent(false);
+            latch_read_unanswered();
+            QCOMPARE(panel->silences(), 1);
+            QCOMPARE(lost.count(), 0);
+        } else {
+            QCOMPARE(panel->silences(), 1);
+            QCOMPARE(lost.count(), 0);
+            QVERIFY(!panel->comm_down());
+            c.device.set_request_hook({});
+            c.device.set_silent(false);
+            latch_read_unanswered();
+            QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
+        }
+        // The write that went unanswered is told as a failed write, naming
+        // its register; nothing else is boxed.
+        QCOMPARE(boxes.seen.size(), answered ? 0 : 1);
+        if (!answered)
+            QVERIFY2(boxes.seen[0].text.contains(QString::number(40001 + address)), qPrintable(boxes.seen[0].text));
+    }
+
     void latch_dialog_reads_and_resets_the_latches()
     {
         Boxes boxes;
