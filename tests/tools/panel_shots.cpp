@@ -374,6 +374,14 @@ bool save_digital_dialogs(QWidget *panel, const QString &dir, const QString &nam
             ok = false;
         }
     }
+    if (di && di->di1_mode_btn) {
+        if (QDialog *reset = di->_build_counter_reset_dialog()) {
+            reset->show();
+            ok &= save(reset, dir, name + QStringLiteral("_counter_reset_dialog"));
+            reset->close();
+            reset->deleteLater();
+        }
+    }
     if (di) {
         di->_open_latch_input_dialog();
         QTest::qWait(500);
