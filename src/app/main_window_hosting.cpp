@@ -287,7 +287,11 @@ void MainWindow::scan_modules()
             // Before the record goes: the line it repaints must not call the
             // link good.
             _scan_found_no_link = true;
-            scan_failed(SL("No link: %1").arg(link.why));
+            // A link that was open and ended knows no more than "not
+            // connected": the window's own words for its state say it better,
+            // beside the Disconnect it still offers.
+            scan_failed(link.on_open ? SL("No link: %1").arg(link.why)
+                                     : link_state_words(LinkState::Lost, {.auto_reconnect = _reconnect_due()}).title);
             _set_scan_link_failed_welcome_text(sentence);
             diagnostic(SL("scan: no link at unit %1: %2").arg(unit_id).arg(link.why));
             return;

@@ -977,7 +977,7 @@ private Q_SLOTS:
                                                        << "Reconnect failed: Could not connect to";
         // No panel noticed the loss: the scan says the window's state.
         QTest::newRow("right after the link dropped")
-            << "dropped" << "No link:" << "failed:"
+            << "dropped" << link_state_words(LinkState::Lost).title << "failed:"
             << QStringLiteral("Communication lost: %1").arg(link_state_words(LinkState::Lost).text);
         QTest::newRow("the unit keeps quiet") << "silent" << "No known module answered at unit 1"
                                               << "Check the unit id, the wiring" << "";
@@ -1028,6 +1028,9 @@ private Q_SLOTS:
             QVERIFY2(!line.startsWith(QStringLiteral("Communication lost")), qPrintable(line));
         }
         QVERIFY2(!line.contains(QStringLiteral("Not connected")), qPrintable(line));
+        QVERIFY2(!label.contains(QStringLiteral("Not connected")), qPrintable(label));
+        QVERIFY2(!w.device_info_label->text().contains(QStringLiteral("Not connected")),
+                 qPrintable(w.device_info_label->text()));
         if (case_ != "refused")
             return;
         // The device is back where it was and a reconnect finds it: the

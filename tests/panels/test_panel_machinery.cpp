@@ -18,12 +18,13 @@ using namespace orlune;
 using namespace orlune::test;
 
 namespace {
-// The host's client a worker polls with: the panel hands it over wrapped, so
-// that the module's answers reach the panel's count.
+// The host's client a worker polls with. The panel hands it over wrapped, so
+// that the module's answers reach the panel's count: a client handed over
+// bare is none of the host's.
 ModbusClient *polled_client(const ModbusClientPtr &handed)
 {
     const auto *heard = dynamic_cast<const HeardModbusClient *>(handed.get());
-    return heard ? heard->inner().get() : handed.get();
+    return heard ? heard->inner().get() : nullptr;
 }
 
 ModbusClientPtr connect_to(LoopbackDevice &device, double timeout_s = 0.3)
@@ -55,6 +56,45 @@ private Q_SLOTS:
             client->close();
         client.reset();
         device.reset();
+    }
+
+    // What the worker's client tells the panel's count: every answer of the
+    // module's (values, a short reply, a refusal, a corrupt answer), never a
+    // time-out, a request that met no link or one refused before it was sent.
+    void the_worker_s_client_hears_every_answer_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<bool>("heard");
+        QTest::newRow("values") << "ok" << 0 << true;
+        QTest::newRow("a short reply") << "short" << 0 << true;
+        QTest::newRow("a refusal") << "exception" << 0 << true;
+        QTest::newRow("a corrupt answer") << "corrupt" << 0 << true;
+        QTest::newRow("a time-out") << "silent" << 0 << false;
+        QTest::newRow("no link") << "closed" << 0 << false;
+        QTest::newRow("refused before sending") << "ok" << 70000 << false;
+    }
+    void the_worker_s_client_hears_every_answer()
+    {
+        QFETCH(QString, module);
+        QFETCH(int, address);
+        QFETCH(bool, heard);
+        LoopbackDevice rtu(LoopbackDevice::Framing::RtuOverTcp, 1);
+        QVERIFY(rtu.start());
+        ModbusClientPtr inner = connect_to(rtu, 0.3);
+        QVERIFY(inner);
+        rtu.set_short_reply(module == QLatin1String("short"));
+        rtu.set_exception(module == QLatin1String("exception") ? 2 : 0);
+        rtu.set_corrupt_crc(module == QLatin1String("corrupt"));
+        rtu.set_silent(module == QLatin1String("silent"));
+        if (module == QLatin1String("closed"))
+            inner->close();
+        int answers = 0;
+        HeardModbusClient wrapped(inner, [&answers] { ++answers; });
+        const ModbusResult r = wrapped.read_holding_registers(address, 2, 1);
+        QCOMPARE(answers, heard ? 1 : 0);
+        QCOMPARE(HeardModbusClient::answered(r), heard);
+        inner->close();
     }
 
     void attach_polls_in_a_live_worker_and_shows_online()

@@ -496,7 +496,7 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
     // What each write heard is the panel's latest word on the link.
     const auto heard = [host](const ModbusResult &r) {
         if (host)
-            host->dialog_heard(r.is_ok() || r.is_exception(), r.describe());
+            host->request_heard(r);
     };
     const auto reg_offset = _di_mode_register_offset(di_index);
     if (!reg_offset)

@@ -642,10 +642,11 @@ private:
     void _watch_link_closure(quint64 session);
     void _on_link_closed(const ModbusClient *closed, const QString &why);
     ModbusClient::LinkClosedSubscription _closure_watch;
-    // What the worker is handed for `client` (see worker_client()); kept
-    // while the panel holds the same client, so a refresh hands the worker
-    // the very client it had.
-    std::shared_ptr<HeardModbusClient> _heard_client;
+    // What the worker is handed for `client` (see worker_client()): while
+    // the worker still holds it, a refresh hands it the very client it had.
+    // Not owned here, so a panel that let go of its link (and whose worker
+    // let go too) keeps no closed client alive.
+    std::weak_ptr<HeardModbusClient> _heard_client;
     quint64 _heard_serial = 0;
 
     // The module the panel's values stand for (see module_epoch()): the

@@ -543,23 +543,22 @@ bool PanelStatusBase::start_worker_session()
 
 ModbusClientPtr PanelStatusBase::worker_client()
 {
-    if (!client) {
-        _heard_client.reset();
+    if (!client)
         return nullptr;
-    }
-    if (_heard_client && _heard_client->inner() == client)
-        return _heard_client;
+    if (const auto held = _heard_client.lock(); held && held->inner() == client)
+        return held;
     // The answer comes in the worker's thread; the gate brings it here, and
     // only while the panel still hands its worker this very client.
     const std::shared_ptr<SessionGate> gate = _gate;
     const quint64 serial = ++_heard_serial;
-    _heard_client = std::make_shared<HeardModbusClient>(client, [this, gate, serial] {
+    auto heard = std::make_shared<HeardModbusClient>(client, [this, gate, serial] {
         post_to_target(gate, [this, serial] {
             if (_heard_serial == serial && client)
                 worker_answer_heard();
         });
     });
-    return _heard_client;
+    _heard_client = heard;
+    return heard;
 }
 
 void PanelStatusBase::_watch_link_closure(quint64 session)

@@ -7,6 +7,7 @@
 #include "loopback_device.h"
 #include "link_texts.h"
 #include "recorded_boxes.h"
+#include "worker_drain.h"
 #include "window_fixture.h"
 
 #include "panels/common/class_com_mgr.h"
@@ -562,13 +563,16 @@ private Q_SLOTS:
 
         // A detach gives the billing widgets back their idle look.
         panel.btn_read_billing->setEnabled(false);
+        const QPointer<QObject> worker = panel.worker();
         panel.detach_client();
         QVERIFY(panel.btn_read_billing->isEnabled());
         QVERIFY(panel.lbl_billing_msg->text().isEmpty());
 
         // With no client the read asks nothing, though the gateway is
         // there; its box is the settings button's.
-        QTest::qWait(250);  // a poll sent before the detach has ended
+        // A poll sent before the detach has ended.
+        if (worker)
+            QVERIFY(orlune::test::drain_worker(worker));
         log.take();
         QSignalSpy asked(&panel, &DlmsPanel::_sig_read_billing);
         const int before = boxes.seen.size();
