@@ -15,7 +15,7 @@ double monotonic_s()
 CountingModbusClient::CountingModbusClient(ModbusClientPtr inner, GenerationGetter get_generation, Report on_attempt,
                                            Report on_success, std::shared_ptr<std::mutex> lock,
                                            GapGetter get_min_gap_s)
-    : _inner(std::move(inner)), _get_generation(std::move(get_generation)), _on_attempt(std::move(on_attempt)),
+    : ForwardingModbusClient(std::move(inner)), _get_generation(std::move(get_generation)), _on_attempt(std::move(on_attempt)),
       _on_success(std::move(on_success)), _lock(std::move(lock)), _get_min_gap_s(std::move(get_min_gap_s))
 {
 }

@@ -13,7 +13,7 @@
 // link: the attempt is counted, and there is no success, no flush after it and
 // no update of the last-request time.
 
-#include "modbus/modbus_client.h"
+#include "modbus/forwarding_client.h"
 
 #include <functional>
 #include <memory>
@@ -26,7 +26,7 @@ namespace orlune {
 // anything; a stored 0.0 ("never") lies far in the past.
 double monotonic_s();
 
-class CountingModbusClient : public ModbusClient {
+class CountingModbusClient : public ForwardingModbusClient {
 public:
     using GenerationGetter = std::function<int()>;
     using Report = std::function<void(int generation)>;
@@ -36,27 +36,9 @@ public:
                          Report on_success = {}, std::shared_ptr<std::mutex> lock = {},
                          GapGetter get_min_gap_s = {});
 
-    const ModbusClientPtr &inner() const { return _inner; }
     const std::shared_ptr<std::mutex> &request_lock() const { return _lock; }
 
     static bool _is_success(const ModbusResult &res);
-
-    bool connect() override { return _inner->connect(); }
-    QString last_connect_error() const override { return _inner->last_connect_error(); }
-    void close() override { _inner->close(); }
-    bool is_connected() const override { return _inner->is_connected(); }
-    double timeout_s() const override { return _inner->timeout_s(); }
-    void set_timeout_s(double seconds) override { _inner->set_timeout_s(seconds); }
-    int retries() const override { return _inner->retries(); }
-    void set_retries(int retries) override { _inner->set_retries(retries); }
-    bool has_serial_port() const override { return _inner->has_serial_port(); }
-    void flush_input() override { _inner->flush_input(); }
-    QString describe() const override { return _inner->describe(); }
-    // The inner client's notices, as they come: the wrapper adds no report.
-    LinkClosedSubscription on_link_closed(LinkClosedHandler handler) override
-    {
-        return _inner->on_link_closed(std::move(handler));
-    }
 
     ModbusResult read_coils(int address, int count, int unit) override;
     ModbusResult read_discrete_inputs(int address, int count, int unit) override;
@@ -72,7 +54,6 @@ private:
     void _flush_quietly();
     double _current_gap_s() const;
 
-    ModbusClientPtr _inner;
     GenerationGetter _get_generation;
     Report _on_attempt;
     Report _on_success;

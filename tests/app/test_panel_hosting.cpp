@@ -248,7 +248,9 @@ private Q_SLOTS:
         const QString info = w.device_info_label->text();
         QVERIFY2(!info.contains(QStringLiteral("first")) && !info.contains(QStringLiteral("FW 4")), qPrintable(info));
         if (uid == -2) {
-            QVERIFY2(info.startsWith(w._conn_desc) && info.contains(QStringLiteral("No link")), qPrintable(info));
+            QVERIFY2(info.startsWith(w._conn_desc) && info.contains(link_state_words(LinkState::Lost).title) &&
+                         !info.contains(QStringLiteral("Not connected")),
+                     qPrintable(info));
             // The link line says the link failed and offers Reconnect, which
             // brings both lines back once the device is there again.
             const QString line = w._comm_status_label->text();

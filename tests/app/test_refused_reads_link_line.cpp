@@ -10,6 +10,7 @@
 #include "app/connection_params.h"
 #include "base/pref_keys.h"
 #include "panels/common/analog_input_panel.h"
+#include "panels/common/link_words.h"
 #include "panels/digital/panel_24do.h"
 
 #include <QFrame>
@@ -172,7 +173,7 @@ private Q_SLOTS:
         case Ending::ScanFindsNoLink:
             run->rig->device.stop();
             w.scan_modules();
-            QVERIFY(w.detected_module_label->text().startsWith(QStringLiteral("No link")));
+            QCOMPARE(w.detected_module_label->text(), link_state_words(LinkState::Lost).title);
             break;
         }
         // Read as the ending left it, before any queued repaint of a read's
@@ -290,8 +291,7 @@ private Q_SLOTS:
 
         run->rig->device.stop();
         w.scan_modules();
-        QVERIFY2(w.detected_module_label->text().startsWith(QStringLiteral("No link")),
-                 qPrintable(w.detected_module_label->text()));
+        QCOMPARE(w.detected_module_label->text(), link_state_words(LinkState::Lost).title);
         QCOMPARE(w.stack->currentWidget(), w.welcome_page);
         QVERIFY2(w.welcome_page->text().contains(QStringLiteral("No link to the module")),
                  qPrintable(w.welcome_page->text()));
@@ -312,7 +312,8 @@ private Q_SLOTS:
             QVERIFY2(line_after.startsWith(
                          QStringLiteral("Communication lost: %1").arg(link_state_words(LinkState::Lost).text)),
                      qPrintable(line_after));
-            QVERIFY2(info_after.startsWith(w._conn_desc) && info_after.contains(QStringLiteral("No link")),
+            QVERIFY2(info_after.startsWith(w._conn_desc) &&
+                         info_after.contains(link_state_words(LinkState::Lost).title),
                      qPrintable(info_after));
         }
     }

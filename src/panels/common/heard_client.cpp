@@ -5,7 +5,7 @@
 namespace orlune {
 
 HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer)
-    : _inner(std::move(inner)), _on_answer(std::move(on_answer))
+    : ForwardingModbusClient(std::move(inner)), _on_answer(std::move(on_answer))
 {
 }
 

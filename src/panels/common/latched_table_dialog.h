@@ -29,15 +29,14 @@
 // The lost-link words go with the next answer of any kind. A line that
 // tells the link follows the panel: once the loss is declared it gives the
 // lost-link words, and once the module is heard again (comm_ok) those words
-// go. A time-out of
-// a Read or Reset (or of the read on opening) stays told until a Read or
-// Reset sent after it has its own outcome (the states or counters it reads,
-// their refusal, the reset's reply), so the counters' timed reads do not
-// take it away; a time-out of a timed counter read goes with the next
-// answer, the counters' next read too. The read on opening goes out while
-// the link holds, so its time-out is told as a Read's would be. A read's
-// counter half is its own: its time-out is the Read's (or the opening's),
-// not one of the timed reads'.
+// go. A time-out of a Read or Reset (or of the read on opening) stays told
+// until a Read or Reset sent after it has its own outcome (the states or
+// counters it reads, their refusal, the reset's reply), so the counters'
+// timed reads do not take it away; a time-out of a timed counter read goes
+// with the next answer, the counters' next read too. The read on opening
+// goes out while the link holds, so its time-out is told as a Read's would
+// be. A read's counter half is its own: its time-out is the Read's (or the
+// opening's), not one of the timed reads'.
 //
 // The digital-input mixin's latched inputs and the analog-input mixin's
 // latched alarms are this one dialog with their own texts, geometry and

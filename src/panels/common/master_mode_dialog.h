@@ -141,8 +141,9 @@ public:
     // No outcome of the reads sent so far will reach the dialog (it stopped
     // listening, or the panel's attachment ended).
     void reads_gone();
-    // The module answered a request that is no part of a read (a write it
-    // took).
+    // The module answered a request whose answer is not matched to the
+    // parts of a read (a write it took, an answer the dialog does not count
+    // among its Read's parts).
     void answered();
     // A part of a read answered (values or a refusal).
     void read_answered();

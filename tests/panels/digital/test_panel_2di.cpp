@@ -355,10 +355,15 @@ private Q_SLOTS:
             }
         });
         bool closed_first = false;
-        QTimer::singleShot(100, [&] {
+        // Looks for the dialog until it is up, however long exec() takes to
+        // show it.
+        QTimer driver;
+        driver.setInterval(20);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
             auto *dlg = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget());
             if (!dlg)
                 return;
+            driver.stop();
             if (ppr) {
                 dlg->ppr_edit->setText(QStringLiteral("360"));
                 dlg->_write_ppr();
@@ -369,7 +374,9 @@ private Q_SLOTS:
             dlg->reject();
             closed_first = true;
         });
+        driver.start();
         panel->di2_mode_btn->click();
+        driver.stop();
         QVERIFY(closed_first);
         QVERIFY(!qobject_cast<DiModeDialog *>(QApplication::activeModalWidget()));
         QTRY_VERIFY_WITH_TIMEOUT(written.load(), 3000);
