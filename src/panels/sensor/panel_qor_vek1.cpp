@@ -448,9 +448,9 @@ void QorVek1Panel::_update_ui_data(const SensorSample &data)
 
 void QorVek1Panel::_open_sensor_config()
 {
-    // The words of the link's state (no link, lost, being re-opened, the
-    // poll refused), as the settings button and every other opener give them.
-    if (!dialog_precheck(this, this, connected, _comm_down))
+    // Refused only where the panel is not connected, in the words of the
+    // link's state as the settings button and every other opener give them.
+    if (!dialog_precheck(this, this, connected, false))
         return;
     if (_sensor_dialog) {
         _sensor_dialog->raise();
