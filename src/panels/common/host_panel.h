@@ -223,6 +223,11 @@ public:
     // or the user typed under one number is no value for the next.
     quint64 module_epoch() const { return _module_epoch; }
 
+    // The host's view of its link (link_view()) changed: a reconnect began
+    // or ended, the link was taken or let go. Lines that give the words of
+    // the link's state read them anew.
+    void host_link_view_changed() { Q_EMIT link_view_changed(); }
+
     // The host connects comm_lost/comm_ok once per panel.
     bool comm_lost_hooked() const { return _comm_lost_hooked; }
     void set_comm_lost_hooked(bool hooked) { _comm_lost_hooked = hooked; }
@@ -253,6 +258,8 @@ Q_SIGNALS:
     // after a change of module reads here, so a scan (let go, then taken)
     // reads once.
     void module_taken();
+    // See host_link_view_changed().
+    void link_view_changed();
 
 protected:
     // How a dialog's failure to reach the module reaches the panel's outage
