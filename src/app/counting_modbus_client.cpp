@@ -49,6 +49,13 @@ double CountingModbusClient::_current_gap_s() const
     }
 }
 
+void CountingModbusClient::_number(ModbusResult &res)
+{
+    if (res.kind == ModbusResultKind::InvalidRequest)
+        return;
+    res.wire_seq = _ledger->record(!res.is_timeout() && !res.is_link_failure());
+}
+
 ModbusResult CountingModbusClient::_wrapped(const std::function<ModbusResult()> &request)
 {
     // Read before the lock: a call that waits across a counter reset reports
@@ -67,6 +74,7 @@ ModbusResult CountingModbusClient::_wrapped(const std::function<ModbusResult()> 
     if (!_lock) {
         report_attempt();
         ModbusResult res = request();
+        _number(res);
         if (res.is_link_failure())
             return res;
         if (_is_success(res)) {
@@ -88,6 +96,7 @@ ModbusResult CountingModbusClient::_wrapped(const std::function<ModbusResult()> 
     _flush_quietly();
     report_attempt();
     ModbusResult res = request();
+    _number(res);
     if (res.is_link_failure())
         return res;
     _last_request_ts = monotonic_s();

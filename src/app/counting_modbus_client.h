@@ -12,8 +12,13 @@
 // A link failure result stands for a request that never reached a working
 // link: the attempt is counted, and there is no success, no flush after it and
 // no update of the last-request time.
+//
+// Each request that went out (all but one refused before sending) is
+// numbered in the ledger as it ends, still under the lock, so the numbers
+// follow the wire's order whichever thread asked.
 
 #include "modbus/forwarding_client.h"
+#include "modbus/wire_ledger.h"
 
 #include <functional>
 #include <memory>
@@ -37,6 +42,9 @@ public:
                          GapGetter get_min_gap_s = {});
 
     const std::shared_ptr<std::mutex> &request_lock() const { return _lock; }
+    // Every request that went out through this wrapper, in the order it
+    // ended; each result carries its number (wire_seq).
+    std::shared_ptr<const WireLedger> wire_ledger() const override { return _ledger; }
 
     static bool _is_success(const ModbusResult &res);
 
@@ -52,6 +60,7 @@ public:
 private:
     ModbusResult _wrapped(const std::function<ModbusResult()> &request);
     void _flush_quietly();
+    void _number(ModbusResult &res);
     double _current_gap_s() const;
 
     GenerationGetter _get_generation;
@@ -59,6 +68,7 @@ private:
     Report _on_success;
     std::shared_ptr<std::mutex> _lock;
     GapGetter _get_min_gap_s;
+    std::shared_ptr<WireLedger> _ledger = std::make_shared<WireLedger>();
     double _last_request_ts = 0.0;  // monotonic seconds; 0.0: no request yet; guarded by _lock
 };
 

@@ -27,6 +27,7 @@ public:
     bool has_serial_port() const override { return _inner->has_serial_port(); }
     void flush_input() override { _inner->flush_input(); }
     QString describe() const override { return _inner->describe(); }
+    std::shared_ptr<const WireLedger> wire_ledger() const override { return _inner->wire_ledger(); }
     LinkClosedSubscription on_link_closed(LinkClosedHandler handler) override
     {
         return _inner->on_link_closed(std::move(handler));

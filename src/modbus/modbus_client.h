@@ -13,6 +13,8 @@
 
 namespace orlune {
 
+class WireLedger;
+
 class ModbusClient {
 public:
     virtual ~ModbusClient() = default;
@@ -69,6 +71,10 @@ public:
         Q_UNUSED(handler);
         return {};
     }
+
+    // The record of the order in which this link's requests ended, kept by
+    // the client that lets them through one at a time; null where none is.
+    virtual std::shared_ptr<const WireLedger> wire_ledger() const { return {}; }
 
     virtual ModbusResult read_coils(int address, int count, int unit) = 0;
     virtual ModbusResult read_discrete_inputs(int address, int count, int unit) = 0;

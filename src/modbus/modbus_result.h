@@ -44,6 +44,9 @@ struct ModbusResult {
                                      // (at least as many as asked when Ok, fewer when
                                      // ShortReply)
     QString message;                 // human-readable reason for a failure
+    // The request's place among its link's requests, in the order they
+    // ended on the wire (see WireLedger); 0 where no one numbered it.
+    quint64 wire_seq = 0;
 
     // A complete answer: every value asked for is there.
     bool is_ok() const { return kind == ModbusResultKind::Ok; }

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <algorithm>
+
 namespace orlune {
 
 void HostPanel::request_heard(const ModbusResult &result)
@@ -11,7 +13,7 @@ void HostPanel::request_heard(const ModbusResult &result)
     if (result.kind == ModbusResultKind::InvalidRequest)
         return;
     if (result.is_timeout() || result.is_link_failure())
-        request_unanswered(result.describe());
+        request_unanswered(result.describe(), result.wire_seq);
     else
         request_answered();
 }
@@ -37,7 +39,7 @@ void HostPanel::request_answered_keeping_poll_outage()
     request_answered();
 }
 
-void HostPanel::request_unanswered(const QString &why)
+void HostPanel::request_unanswered(const QString &why, quint64 wire_seq)
 {
     const QString text = why.isEmpty() ? SL("The module cannot be reached: the link is not connected.") : why;
     if (!link_open()) {
@@ -48,16 +50,58 @@ void HostPanel::request_unanswered(const QString &why)
     // A time-out never ends a loss, nor counts towards another.
     if (link_lost())
         return;
-    count_silence(text);
+    count_silence(text, wire_seq);
 }
 
-void HostPanel::count_silence(const QString &why)
+void HostPanel::_restart_count()
 {
-    if (++_silences < 2)
+    _silences = 0;
+    const auto ledger = link_ledger();
+    _floor_of = ledger.get();
+    _count_floor = ledger ? ledger->newest() : 0;
+}
+
+int HostPanel::_wire_run(quint64 wire_seq) const
+{
+    const int heard = _silences + 1;
+    const auto ledger = link_ledger();
+    if (!ledger)
+        return heard;
+    const quint64 floor = ledger.get() == _floor_of ? _count_floor : 0;
+    // The module answered after this request: what the silence would have
+    // counted is already undone on the wire.
+    if (wire_seq != 0 && ledger->answered_after(wire_seq))
+        return ledger->run_now(floor);
+    if (const std::optional<int> run = ledger->run_ending_at(wire_seq, floor))
+        return *run;
+    // Told without its number: a report of the worker's, heard in the
+    // worker's own order. It adds one to what was heard before it, never
+    // more than the wire still holds (an answer it lies before has reset
+    // the count already).
+    return std::min(heard, ledger->run_now(floor));
+}
+
+void HostPanel::count_silence(const QString &why, quint64 wire_seq)
+{
+    const int run = _wire_run(wire_seq);
+    if (run < 2) {
+        _silences = run;
         return;
+    }
     _silences = 0;
     _answered_since_failure = false;
     declare_counted_loss(why);
+}
+
+void HostPanel::count_answer()
+{
+    const auto ledger = link_ledger();
+    if (!ledger) {
+        _silences = 0;
+        return;
+    }
+    const quint64 floor = ledger.get() == _floor_of ? _count_floor : 0;
+    _silences = ledger->run_now(floor);
 }
 
 LinkState HostPanel::link_state() const

@@ -4,6 +4,7 @@
 // members by name.
 
 #include "modbus/modbus_client.h"
+#include "modbus/wire_ledger.h"
 #include "panels/common/link_words.h"
 
 #include <QPointer>
@@ -51,7 +52,7 @@ public:
         });
         connect(this, &HostPanel::comm_ok, this, [this] { heard_link(); });
         // A loss declared starts the count of silences afresh.
-        connect(this, &HostPanel::comm_lost, this, [this] { _silences = 0; });
+        connect(this, &HostPanel::comm_lost, this, [this] { _restart_count(); });
     }
     ~HostPanel() override = default;
 
@@ -123,6 +124,14 @@ public:
     //   a time-out changes nothing: only an answer ends a loss;
     // - a request that met no link is the loss at once.
     // A request refused before it was sent (InvalidRequest) tells nothing.
+    //
+    // The count follows the order in which the requests ended on the wire,
+    // whichever thread hears of them first (see WireLedger): a report of
+    // the worker's that waited in the queue while the window thread was in
+    // a request of its own takes its place before that request. An outcome
+    // that carries its number (ModbusResult::wire_seq) is judged at that
+    // place; one told without it is the worker's, heard in its own order,
+    // and never counts a silence the wire has since answered.
     void request_heard(const ModbusResult &result);
     void request_answered();
     // An answer to a read whose answers the module's rules do not let end an
@@ -140,8 +149,9 @@ public:
         else
             request_unanswered(why);
     }
-    // `why`: the failure's text, for the loss it may declare.
-    void request_unanswered(const QString &why);
+    // `why`: the failure's text, for the loss it may declare; `wire_seq`:
+    // the request's number on the wire where it is known.
+    void request_unanswered(const QString &why, quint64 wire_seq = 0);
     // Time-outs heard in a row since the last answer or loss.
     int silences() const { return _silences; }
 
@@ -201,6 +211,9 @@ public:
     virtual bool link_open() const { return false; }
     // Whether the panel holds a client at all (its link may be closed).
     virtual bool holds_client() const { return false; }
+    // The order of the requests on the panel's link (null: not known, each
+    // outcome then counts in the order it is heard).
+    virtual std::shared_ptr<const WireLedger> link_ledger() const { return nullptr; }
 
     virtual QThread *worker_thread() const { return nullptr; }
     virtual QObject *worker() const { return nullptr; }
@@ -278,16 +291,19 @@ protected:
     // link, or while the end of its outage is untold.
     virtual void end_outage_on_answer() {}
     // A time-out of one of the panel's own requests while the link is not
-    // lost: counts it, and declares the loss at the second in a row. A
-    // module whose one count takes the polls' errors too counts here.
-    virtual void count_silence(const QString &why);
-    // An answer to one of the panel's own requests.
-    virtual void count_answer() { _silences = 0; }
+    // lost: counts it, and declares the loss at the second in a row on the
+    // wire. `wire_seq`: the request's number, 0 where not known. A module
+    // whose one count takes the polls' errors too counts here.
+    virtual void count_silence(const QString &why, quint64 wire_seq);
+    // An answer to one of the panel's own requests: the run of silences is
+    // what the wire holds after the newest request (an answer heard late
+    // does not undo a silence that came after it).
+    virtual void count_answer();
     // The module answered on the panel's link (the host's probe before it
     // hands the link again, the end of an outage).
     void heard_link()
     {
-        _silences = 0;
+        _restart_count();
         _answered_since_failure = true;
         _outage_refused = false;
         _outage_untold = false;
@@ -330,7 +346,17 @@ protected:
     }
 
 private:
+    // The count starts afresh (a loss declared, the link heard again):
+    // silences on the wire before now no longer count.
+    void _restart_count();
+    // Silences in a row on the wire ending with the request `wire_seq`, or
+    // at the newest request for an outcome told without its number.
+    int _wire_run(quint64 wire_seq) const;
+
     int _silences = 0;
+    // Where the count last started afresh, in the numbers of `_floor_of`.
+    quint64 _count_floor = 0;
+    const WireLedger *_floor_of = nullptr;
     bool _answered_since_failure = true;
     // The panel's outage is the module refusing the poll's read.
     bool _outage_refused = false;

@@ -406,6 +406,10 @@ public:
     // Drop the borrowed client (panel and worker) and stop polling; the
     // widgets keep what they show until the next attach or refresh.
     void forget_client() override;
+    std::shared_ptr<const WireLedger> link_ledger() const override
+    {
+        return client ? client->wire_ledger() : nullptr;
+    }
 
     // ---- status and timing labels; unset LabelStyle fields take the
     // base's defaults (the analog panels use a smaller padding and font)

@@ -361,7 +361,7 @@ void ReadFields::answered()
         _panel->request_answered();
 }
 
-void ReadFields::unanswered(const QString &why, bool same_read)
+void ReadFields::unanswered(const QString &why, bool same_read, quint64 wire_seq)
 {
     _sync();
     // The read brought no value: what gave way to it stays the user's.
@@ -372,7 +372,7 @@ void ReadFields::unanswered(const QString &why, bool same_read)
         return;
     _in_silence = true;
     if (_panel)
-        _panel->request_unanswered(why);
+        _panel->request_unanswered(why, wire_seq);
 }
 
 void ReadFields::heard(const ModbusResult &result)
@@ -380,7 +380,7 @@ void ReadFields::heard(const ModbusResult &result)
     if (result.kind == ModbusResultKind::InvalidRequest)
         return;
     if (result.is_timeout() || result.is_link_failure()) {
-        unanswered(result.describe());
+        unanswered(result.describe(), false, result.wire_seq);
         return;
     }
     // A refused request, or an answer that did not come whole (corrupt,

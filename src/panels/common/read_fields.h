@@ -192,7 +192,8 @@ public:
     // `same_read`: a further request of one read whose earlier request went
     // unanswered already: one read is one silence, however many requests
     // it sends.
-    void unanswered(const QString &why = QString(), bool same_read = false);
+    // `wire_seq`: the request's number on the wire, where the result gave it.
+    void unanswered(const QString &why = QString(), bool same_read = false, quint64 wire_seq = 0);
     // The same from a request's result: values, an exception reply, a short
     // or corrupt answer are answers; a time-out or a link failure is none; a
     // request refused before it was sent tells nothing of the link.

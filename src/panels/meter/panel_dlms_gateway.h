@@ -141,7 +141,7 @@ protected:
     // The meter's one count of errors takes the silences of its own
     // requests too (the address tick, the dialogs, the billing read), so
     // two in a row, whichever sent them, declare the loss.
-    void count_silence(const QString &why) override { _on_error(why); }
+    void count_silence(const QString &why, quint64) override { _on_error(why); }
     void count_answer() override { _error_count = 0; }
     // That count is of the polls' errors since their last good data: one
     // section answered in a poll whose next section went silent is no good
