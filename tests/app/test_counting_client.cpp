@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -115,14 +117,28 @@ private Q_SLOTS:
         // The first request through a fresh wrapper is not held back.
         QVERIFY(rec->spans.front().first - t0 < 0.015);
 
+        QCOMPARE(first.wire_seq, quint64(1));
+        // Requests of several threads: each is numbered once, in the order
+        // they ended, whichever thread asked.
+        std::mutex seq_mutex;
+        std::set<quint64> numbers;
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&] {
-                for (int i = 0; i < 5; ++i)
-                    QVERIFY(client.read_holding_registers(100, 3, 1).is_ok());
+                for (int i = 0; i < 5; ++i) {
+                    const ModbusResult r = client.read_holding_registers(100, 3, 1);
+                    QVERIFY(r.is_ok());
+                    std::lock_guard<std::mutex> guard(seq_mutex);
+                    numbers.insert(r.wire_seq);
+                }
             });
         for (auto &t : threads)
             t.join();
+        QCOMPARE(int(numbers.size()), 20);
+        QCOMPARE(*numbers.begin(), quint64(2));
+        QCOMPARE(*numbers.rbegin(), quint64(21));
+        QCOMPARE(client.wire_ledger()->newest(), quint64(21));
+        QCOMPARE(client.wire_ledger()->run_now(), 0);
 
         QCOMPARE(rec->max_in_flight.load(), 1);
         QCOMPARE(int(rec->spans.size()), 21);
@@ -175,9 +191,25 @@ private Q_SLOTS:
         QCOMPARE(counts.attempts.load(), 3);
         QCOMPARE(rec->flushes.load(), 5);
 
+        // The ledger: an exception reply and a short answer are answers; the
+        // time-out is the first of a run.
+        const std::shared_ptr<const WireLedger> ledger = client.wire_ledger();
+        QCOMPARE(ledger->newest(), quint64(3));
+        QCOMPARE(ledger->run_ending_at(1), std::optional<int>(0));
+        QCOMPARE(ledger->run_ending_at(2), std::optional<int>(0));
+        QCOMPARE(ledger->run_ending_at(3), std::optional<int>(1));
+        QVERIFY(ledger->answered_after(1));
+        QVERIFY(!ledger->answered_after(2));
+
         // The link is gone: the attempt counts, nothing else happens after it.
         rec->real->close();
-        QVERIFY(client.write_register(5, 1, 1).is_link_failure());
+        const ModbusResult gone = client.write_register(5, 1, 1);
+        QVERIFY(gone.is_link_failure());
+        // No answer either: the run goes on, counted from a floor if asked.
+        QCOMPARE(gone.wire_seq, quint64(4));
+        QCOMPARE(ledger->run_now(), 2);
+        QCOMPARE(ledger->run_now(3), 1);
+        QCOMPARE(ledger->run_ending_at(9), std::optional<int>());
         QCOMPARE(counts.attempts.load(), 4);
         QCOMPARE(counts.successes.load(), 1);
         QCOMPARE(rec->flushes.load(), 6);

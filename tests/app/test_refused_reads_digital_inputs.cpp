@@ -12,8 +12,13 @@
 #include "refused_read_digital.h"
 #include "worker_drain.h"
 
+#include "modbus/wire_ledger.h"
+#include "panels/common/class_com_mgr.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/read_fields.h"
+
+#include <QElapsedTimer>
+#include <QThread>
 
 using namespace orlune;
 using namespace orlune::test;
@@ -238,6 +243,120 @@ private Q_SLOTS:
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         run->rig->device.set_silent(false);
         dialog->close();
+    }
+
+    // The count takes each outcome in the order its request ended on the
+    // wire, not the order the window thread hears of it. The latched
+    // dialog's Read (the worker's) and the settings dialog's Read (the
+    // window thread's own) both go unanswered:
+    //  - worker first on the wire: its report waits in the queue while the
+    //    window thread is inside its own read, and an answer the window
+    //    thread gets next lies after both on the wire. The second silence is
+    //    the loss, declared as the window thread's read ends; the late
+    //    report then counts nothing.
+    //  - the window thread's Read first, then a poll the module answers,
+    //    then the window thread's second Read: the poll's report arrives
+    //    after that Read, yet on the wire it broke the run: no loss.
+    void the_count_follows_the_wire_s_order_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<bool>("answer_between_on_the_wire");
+        for (const auto &[name, uid] : {std::pair{"8DI", 7}, std::pair{"2DI", 14}}) {
+            QTest::addRow("%s worker's silence heard late", name) << uid << false;
+            QTest::addRow("%s poll's answer heard late", name) << uid << true;
+        }
+    }
+    void the_count_follows_the_wire_s_order()
+    {
+        QFETCH(int, uid);
+        QFETCH(bool, answer_between_on_the_wire);
+        RecordedBoxes boxes;
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        auto *inputs = dynamic_cast<digital_input_panel *>(run->panel);
+        auto *panel = qobject_cast<PanelStatusBase *>(run->panel);
+        QVERIFY(inputs && panel);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(input_states()) >= 2, 8000);
+        run->rig->window->_auto_refresh_timer->stop();
+        const std::shared_ptr<const WireLedger> ledger = run->panel->link_ledger();
+        QVERIFY(ledger);
+        QPointer<BaudParityDialog> settings = panel->_show_baud_parity_dialog();
+        QVERIFY(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->address_edit->text().isEmpty(), 5000);
+        run->panel->stop_polling();
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QCoreApplication::processEvents();
+        QCOMPARE(run->panel->silences(), 0);
+        const int lost = run->lost->count();
+        LoopbackDevice &device = run->rig->device;
+
+        // Waits, handling no event, until the wire has seen `n` more requests
+        // end: the reports they send stay queued meanwhile.
+        auto wire_moves_on = [&](quint64 from, quint64 n) {
+            QElapsedTimer clock;
+            clock.start();
+            while (ledger->newest() < from + n && clock.elapsed() < 10000)
+                QThread::msleep(2);
+            return ledger->newest() >= from + n;
+        };
+
+        if (!answer_between_on_the_wire) {
+            inputs->_open_latch_input_dialog();
+            LatchedTableDialog *latched = inputs->_latch_dialog;
+            QVERIFY(latched);
+            QTRY_VERIFY_WITH_TIMEOUT(!latched->_status_labels.first()->text().endsWith(QStringLiteral("--")), 5000);
+            latched->_counter_timer->stop();
+            QVERIFY(drain_worker(run->panel->worker(), 8000));
+            QCoreApplication::processEvents();
+            const int latched_reads = run->log.reads_of(latched_states_of(*inputs));
+            device.set_silent(true);
+            latch_read_button(latched)->click();
+            // The worker's read is on the wire before the window thread's.
+            QElapsedTimer clock;
+            clock.start();
+            while (run->log.reads_of(latched_states_of(*inputs)) <= latched_reads && clock.elapsed() < 5000)
+                QThread::msleep(1);
+            QVERIFY(run->log.reads_of(latched_states_of(*inputs)) > latched_reads);
+            latched->close();
+            settings->btn_read->click();
+            // Two silences in a row on the wire: the loss, at the second.
+            QCOMPARE(run->lost->count(), lost + 1);
+            QVERIFY(run->panel->link_lost());
+            // The worker's report of the first silence, heard now, counts
+            // nothing more: one loss.
+            QVERIFY(drain_worker(run->panel->worker(), 8000));
+            QCoreApplication::processEvents();
+            QCOMPARE(run->lost->count(), lost + 1);
+            QVERIFY(run->panel->link_lost());
+            device.set_silent(false);
+        } else {
+            device.set_silent(true);
+            settings->btn_read->click();
+            QCOMPARE(run->panel->silences(), 1);
+            device.set_silent(false);
+            const quint64 before_poll = ledger->newest();
+            Q_EMIT panel->_sig_poll();
+            // The poll's answer has ended on the wire; its report waits.
+            QVERIFY(wire_moves_on(before_poll, 1));
+            QCOMPARE(run->panel->silences(), 1);
+            device.set_silent(true);
+            settings->btn_read->click();
+            // One silence since the module's last answer: no loss.
+            QCOMPARE(run->lost->count(), lost);
+            QVERIFY(!run->panel->link_lost());
+            QCOMPARE(run->panel->silences(), 1);
+            // The dialog's own tick would be the next silence: it rests here.
+            panel->_addr_timer->stop();
+            QVERIFY(drain_worker(run->panel->worker(), 8000));
+            QCoreApplication::processEvents();
+            // The poll's late report undoes nothing that came after it.
+            QCOMPARE(run->panel->silences(), 1);
+            QCOMPARE(run->lost->count(), lost);
+            device.set_silent(false);
+        }
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        if (settings)
+            settings->close();
     }
 
 private:
