@@ -54,6 +54,7 @@ void CountingModbusClient::_number(ModbusResult &res)
     if (res.kind == ModbusResultKind::InvalidRequest)
         return;
     res.wire_seq = _ledger->record(!res.is_timeout() && !res.is_link_failure());
+    WireLedger::note_ended_here(res.wire_seq);
 }
 
 ModbusResult CountingModbusClient::_wrapped(const std::function<ModbusResult()> &request)

@@ -4,6 +4,17 @@
 
 namespace orlune {
 
+namespace {
+thread_local quint64 t_last_ended = 0;
+thread_local int t_hearing_reports = 0;
+} // namespace
+
+quint64 WireLedger::last_ended_here() { return t_last_ended; }
+void WireLedger::note_ended_here(quint64 seq) { t_last_ended = seq; }
+WireLedger::HearingReport::HearingReport() { ++t_hearing_reports; }
+WireLedger::HearingReport::~HearingReport() { --t_hearing_reports; }
+bool WireLedger::hearing_report() { return t_hearing_reports > 0; }
+
 quint64 WireLedger::record(bool answered)
 {
     const std::lock_guard<std::mutex> guard(_mutex);

@@ -37,6 +37,25 @@ public:
 
     static constexpr int MAX_KEPT = 1024;
 
+    // ---- what the calling thread knows of the order
+    //
+    // The number of the latest request that ended in this thread (0: none),
+    // set by whoever numbers it. A thread that tells the outcome of its own
+    // request just made, without the result at hand, finds its place here.
+    static quint64 last_ended_here();
+    static void note_ended_here(quint64 seq);
+    // While a report of another thread's (a worker's result, queued to this
+    // one) is being heard, this thread's own latest request is not the one
+    // the report tells of.
+    class HearingReport {
+    public:
+        HearingReport();
+        ~HearingReport();
+        HearingReport(const HearingReport &) = delete;
+        HearingReport &operator=(const HearingReport &) = delete;
+    };
+    static bool hearing_report();
+
 private:
     struct Entry {
         quint64 seq;

@@ -41,6 +41,10 @@ void HostPanel::request_answered_keeping_poll_outage()
 
 void HostPanel::request_unanswered(const QString &why, quint64 wire_seq)
 {
+    // Told without its number by the thread that just made the request:
+    // it is that thread's latest one. A worker's report has no such place.
+    if (wire_seq == 0 && !WireLedger::hearing_report())
+        wire_seq = WireLedger::last_ended_here();
     const QString text = why.isEmpty() ? SL("The module cannot be reached: the link is not connected.") : why;
     if (!link_open()) {
         // Nothing reached the module: the loss a poll's failure would be.

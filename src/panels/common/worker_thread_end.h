@@ -4,6 +4,8 @@
 // session they belong to, and a bounded end of the worker's thread that never
 // destroys a thread still inside a bus call.
 
+#include "modbus/wire_ledger.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -57,8 +59,10 @@ void connect_session_result(const std::shared_ptr<Gate> &gate, W *worker, void (
                     return;
                 const bool counts = scope == ResultScope::Attachment ? s >= gate->attachment.load()
                                                                      : gate->session.load() == s;
-                if (counts)
+                if (counts) {
+                    const WireLedger::HearingReport heard_late;
                     handler(args...);
+                }
             });
         },
         Qt::DirectConnection);
