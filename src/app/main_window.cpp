@@ -143,6 +143,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _counter_gate(std
     _auto_refresh_timer = new QTimer(this);
     _auto_refresh_timer->setSingleShot(true);
     connect(_auto_refresh_timer, &QTimer::timeout, this, &MainWindow::_on_auto_refresh_timeout);
+    _auto_refresh_watch = _auto_refresh_timer->bindableActive().addNotifier([this] { _tell_link_view_soon(); });
     _refusal_probe_timer = new QTimer(this);
     _refusal_probe_timer->setSingleShot(true);
     connect(_refusal_probe_timer, &QTimer::timeout, this, &MainWindow::_on_refusal_probe_tick);
@@ -158,6 +159,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _counter_gate(std
     QString label_style;
     _build_header_banner_and_connection(left_panel_layout, label_style);
     _build_module_section(left_panel_layout, label_style, prefs);
+    _told_link_view = link_view();
 
     showMaximized();
 }
@@ -632,34 +634,72 @@ void MainWindow::_clear_comm_banner()
     refresh_btn->hide();
 }
 
+void MainWindow::_show_fixed_welcome_text(const QString &text)
+{
+    _welcome_words = nullptr;
+    welcome_page->setText(text);
+}
+
+void MainWindow::_show_welcome_words(std::function<QString()> words)
+{
+    _welcome_words = std::move(words);
+    if (_welcome_words)
+        welcome_page->setText(_welcome_words());
+}
+
 void MainWindow::_set_default_welcome_text()
 {
-    welcome_page->setText(_default_welcome_text);
+    _show_fixed_welcome_text(_default_welcome_text);
 }
 
 void MainWindow::_set_scan_failed_welcome_text()
 {
-    welcome_page->setText(_scan_failed_welcome_text);
+    _show_fixed_welcome_text(_scan_failed_welcome_text);
 }
 
 void MainWindow::_set_scan_not_run_welcome_text(const QString &why)
 {
-    // The automatic reconnect goes on by itself: the next step is then not
-    // the engineer's press.
-    const QString next = _reconnect_due() ? SL("The window goes on reconnecting automatically; scan again once "
-                                               "the link is back.")
-                                          : SL("Reconnect (F5), then scan again.");
-    welcome_page->setText(SL("<h2>Scan not run</h2><p>The scan waited for the reconnect, which did not bring "
-                             "the link back: %1</p><p>%2</p>")
-                              .arg(why.toHtmlEscaped(), next.toHtmlEscaped()));
+    _show_welcome_words([this, why] {
+        // What comes next: the window's own reconnect, or the engineer's
+        // press, never a Reconnect greyed while one runs or hidden once the
+        // link is good again.
+        const bool link_good = connected && _client && !_comm_lost_state;
+        const QString next = _reconnect_running()
+                                 ? SL("The window is re-opening the link now; scan again once it is back.")
+                             : _reconnect_due() ? SL("The window goes on reconnecting automatically; scan again once "
+                                                     "the link is back.")
+                             : link_good        ? SL("The link is back: scan again.")
+                                                : SL("Reconnect (F5), then scan again.");
+        return SL("<h2>Scan not run</h2><p>The scan waited for the reconnect, which did not bring "
+                  "the link back: %1</p><p>%2</p>")
+            .arg(why.toHtmlEscaped(), next.toHtmlEscaped());
+    });
 }
 
 void MainWindow::_set_scan_link_failed_welcome_text(const QString &sentence)
 {
-    welcome_page->setText(SL("<h2>No link to the module</h2><p>%1.</p>"
-                             "<p>Check that the device and its network are up, then reconnect "
-                             "and scan again.</p>")
-                              .arg(sentence.toHtmlEscaped()));
+    _show_fixed_welcome_text(SL("<h2>No link to the module</h2><p>%1.</p>"
+                                "<p>Check that the device and its network are up, then reconnect "
+                                "and scan again.</p>")
+                                 .arg(sentence.toHtmlEscaped()));
+}
+
+void MainWindow::_set_scan_link_lost_welcome_text()
+{
+    const QString desc = _conn_desc.isEmpty() && _client ? _client->describe() : _conn_desc;
+    _show_welcome_words([this, desc] {
+        // The window still holds the link (Disconnect beside it): lost, in
+        // the words of every line of the window, and re-opened now while a
+        // reconnect runs.
+        const LinkWords lost = link_state_words(LinkState::Lost, {.auto_reconnect = _reconnect_due()});
+        const QString now = _reconnect_running()
+                                ? SL("The window is re-opening the link now; scan again once it is back.")
+                                : SL("%1 Check that the device and its network are up; scan again once the link "
+                                     "is back.")
+                                      .arg(lost.text);
+        return SL("<h2>%1</h2><p>The scan found that the link to %2 has ended.</p><p>%3</p>")
+            .arg(lost.title.toHtmlEscaped(), desc.toHtmlEscaped(), now.toHtmlEscaped());
+    });
 }
 
 // ---------------------------------------------------------------- keyboard focus

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QProperty>
 #include <QSet>
 #include <QStringList>
 #include <QVector>
@@ -188,6 +189,43 @@ public:
     bool _reconnect_due() const;
     // The device line of a lost link.
     void _show_link_lost_notice();
+    // What the device line tells the engineer to expect or do about a link
+    // that is down, from the window's state now: a reconnect runs (Reconnect
+    // is greyed and F5 does nothing meanwhile), the automatic one is due, or
+    // the window waits for a press of F5 or Reconnect. One sentence.
+    QString _link_next_step() const;
+    // The device line while a reconnect runs, from its press (or the
+    // automatic reconnect's start) until it ends.
+    void _show_reconnect_notice();
+
+    // --- what the panels hear of link_view()
+    //
+    // link_view() as the panels last heard it: each change of it (a
+    // reconnect starts or ends, the link is taken or let go, the automatic
+    // reconnect is armed, stopped or switched off) is told to every panel
+    // the window keeps, so lines that give the link's state read it anew.
+    LinkView _told_link_view;
+    // Inside a step that changes several parts of the view at once (a
+    // reconnect's end re-attaches the panel after it clears the reconnect),
+    // the panels hear of it once the step is done, never half-way.
+    int _link_view_hold = 0;
+    bool _link_view_check_posted = false;
+    // Tells the panels when link_view() differs from what they last heard.
+    void _tell_link_view();
+    // The same once the caller is done (the automatic reconnect's timer
+    // starts and stops inside steps of their own).
+    void _tell_link_view_soon();
+    struct LinkViewHold {
+        explicit LinkViewHold(MainWindow *w) : window(w) { ++window->_link_view_hold; }
+        ~LinkViewHold()
+        {
+            if (--window->_link_view_hold == 0)
+                window->_tell_link_view();
+        }
+        LinkViewHold(const LinkViewHold &) = delete;
+        LinkViewHold &operator=(const LinkViewHold &) = delete;
+        MainWindow *window;
+    };
     // Set while an ok report resumes the active panel: the panel's own
     // refresh reports ok again before its poll timer runs, and that report
     // must not start a resume of its own (the two would call each other
@@ -220,6 +258,9 @@ public:
     QSet<QString> _panel_error_seen;
     QTimer *_refresh_guard_timer = nullptr;
     QTimer *_auto_refresh_timer = nullptr;
+    // Whether the automatic reconnect is due is part of link_view(): the
+    // panels hear of each start and stop of its timer.
+    QPropertyNotifier _auto_refresh_watch;
     bool _connect_busy = false;
 
     // Pause between a loss and the automatic reconnect it arms, ms.
@@ -316,9 +357,19 @@ public:
     QToolButton *about_btn = nullptr;
     QString _default_welcome_text;
     QString _scan_failed_welcome_text;
-    // The scan found no working link: what failed, and what to do.
+    // The scan could not open the link: what failed, and what to do.
     void _set_scan_link_failed_welcome_text(const QString &sentence);
+    // The scan found that the open link had ended: the lost link's words,
+    // as every line of the window gives them, with what comes next.
+    void _set_scan_link_lost_welcome_text();
     QLabel *welcome_page = nullptr;
+    // Paints the welcome page's words from the window's state now, where
+    // they say what comes next for the link (the engineer's Reconnect, the
+    // automatic one, a reconnect running): painted again whenever that
+    // changes. Empty for a page whose words are fixed.
+    std::function<QString()> _welcome_words;
+    void _show_welcome_words(std::function<QString()> words);
+    void _show_fixed_welcome_text(const QString &text);
     // Hidden holders of state, never shown: the unit id and the current module.
     std::unique_ptr<QSpinBox> device_id_spin;
     std::unique_ptr<QListWidget> device_list;

@@ -289,10 +289,15 @@ void MainWindow::scan_modules()
             _scan_found_no_link = true;
             // A link that was open and ended knows no more than "not
             // connected": the window's own words for its state say it better,
-            // beside the Disconnect it still offers.
-            scan_failed(link.on_open ? SL("No link: %1").arg(link.why)
-                                     : link_state_words(LinkState::Lost, {.auto_reconnect = _reconnect_due()}).title);
-            _set_scan_link_failed_welcome_text(sentence);
+            // on the label and the page, beside the Disconnect it still
+            // offers. A link that could not be opened says why.
+            if (link.on_open) {
+                scan_failed(SL("No link: %1").arg(link.why));
+                _set_scan_link_failed_welcome_text(sentence);
+            } else {
+                scan_failed(link_state_words(LinkState::Lost, {.auto_reconnect = _reconnect_due()}).title);
+                _set_scan_link_lost_welcome_text();
+            }
             diagnostic(SL("scan: no link at unit %1: %2").arg(unit_id).arg(link.why));
             return;
         }

@@ -336,6 +336,8 @@ void MainWindow::open_connection_setup()
     const ConnectionParams p = *accepted;
 
     _last_conn_prefs = connection_prefs(p, current_baud_index);
+    // Whether a loss is followed by the automatic reconnect may have changed.
+    _tell_link_view();
     if (const int pos = static_cast<int>(baud_values.indexOf(p.baudrate)); pos >= 0) {
         current_baud_index = pos;
         _last_conn_prefs[k(prefkey::baud_index())] = pos;
@@ -369,6 +371,7 @@ void MainWindow::_connect_with_params(const ConnectionParams &params)
         guarded([&] { _client->close(); });
         _client.reset();
         connected = false;
+        _tell_link_view();
     }
     _connect_busy = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -394,6 +397,7 @@ void MainWindow::_connect_with_params(const ConnectionParams &params)
 
 void MainWindow::_finish_connect(const ConnectionParams &params, const ConnectResult &result)
 {
+    const LinkViewHold told(this);
     _connect_busy = false;
     // Whatever the outcome, the link a panel was attached to is gone, and
     // with it what that module refused.
@@ -546,6 +550,8 @@ void MainWindow::_open_module_by_key(const QString &module_key)
 
 void MainWindow::disconnect_client()
 {
+    // The panels, let go of, hear once the window has no link left.
+    const LinkViewHold told(this);
     _modbus_lock = std::make_shared<std::mutex>();
     // A scan waiting for the reconnect goes with the link.
     _scan_after_reconnect = false;
@@ -887,6 +893,9 @@ void MainWindow::_mark_comm_ok()
                 _set_default_welcome_text();
             detected_module_label->setText(idle_detected_text());
         }
+        // A page that names what comes next for the link says it anew.
+        if (_welcome_words)
+            guarded([&] { welcome_page->setText(_welcome_words()); });
         if (_label_shows_scan_not_run) {
             _label_shows_scan_not_run = false;
             if (_active_panel && stack->currentWidget() == _active_panel.data() && _active_module_name
@@ -929,15 +938,36 @@ bool MainWindow::_reconnect_due() const
     return _reconnect_running() || (_auto_refresh_timer && _auto_refresh_timer->isActive());
 }
 
+QString MainWindow::_link_next_step() const
+{
+    // Reconnect is greyed and F5 does nothing while a reconnect runs, and
+    // the automatic one needs no press: only a window that waits for the
+    // engineer asks for one.
+    if (_reconnect_running())
+        return SL("The window is re-opening the link now.");
+    if (_reconnect_due())
+        return SL("The window reconnects automatically.");
+    if (!connected || !_client)
+        return SL("Press F2 to connect.");
+    return SL("Press F5 or Reconnect to restore it.");
+}
+
 void MainWindow::_show_link_lost_notice()
 {
     if (_conn_desc.isEmpty())
         return;
-    // Reconnect is greyed while a reconnect runs, and the automatic one
-    // needs no press: only a window that waits for the engineer asks for one.
-    _set_device_info_loss(_reconnect_due()
-                              ? SL("Link lost: %1. The window reconnects automatically.").arg(_conn_desc)
-                              : SL("Link lost: %1. Press F5 or Reconnect to restore it.").arg(_conn_desc));
+    _set_device_info_loss(SL("Link lost: %1. %2").arg(_conn_desc, _link_next_step()));
+}
+
+void MainWindow::_show_reconnect_notice()
+{
+    // With no link to re-open the banner says so; the line keeps what it said.
+    if (_conn_desc.isEmpty() || !connected || !_client)
+        return;
+    // Whatever the line said of the link (lost, refused, a reconnect that
+    // failed, or the module it named), the link is closed and opened again
+    // now: the module's own words come back with the link.
+    _set_device_info_loss(SL("Reconnecting: %1. %2").arg(_conn_desc, _link_next_step()));
 }
 
 void MainWindow::_show_link_failed_banner()
@@ -1053,8 +1083,51 @@ HostServices::LinkView MainWindow::link_view() const
     // From the press until the probe is answered and the panel is handed
     // the link again, the link counts as lost.
     view.reopening = _reconnect_running();
-    view.auto_reconnect = stored_flag(_last_conn_prefs, prefkey::keep_panel_connected());
+    // The automatic reconnect follows this loss: it waits on its timer (a
+    // loss or a failed reconnect armed it) or runs. A window that is to
+    // reconnect by itself but has nothing armed (a scan found the link
+    // ended, a refusal kept up) waits for the engineer, as its own lines say.
+    view.auto_reconnect = stored_flag(_last_conn_prefs, prefkey::keep_panel_connected()) && _reconnect_due();
     return view;
+}
+
+void MainWindow::_tell_link_view()
+{
+    if (_link_view_hold > 0 || _is_closing)
+        return;
+    const LinkView now = link_view();
+    if (now.holds_link == _told_link_view.holds_link && now.reopening == _told_link_view.reopening &&
+        now.auto_reconnect == _told_link_view.auto_reconnect)
+        return;
+    _told_link_view = now;
+    // The window's own page that names what comes next for the link.
+    if (_welcome_words)
+        guarded([&] { welcome_page->setText(_welcome_words()); });
+    // Every panel the window keeps: a panel let go of may still show a
+    // dialog whose line names the link's state.
+    QList<QPointer<HostPanel>> told;
+    for (HostPanel *panel : std::as_const(panels))
+        told.append(panel);
+    if (_active_panel && !told.contains(_active_panel))
+        told.append(_active_panel);
+    for (const QPointer<HostPanel> &panel : std::as_const(told)) {
+        if (panel)
+            guarded([&] { panel->host_link_view_changed(); });
+    }
+}
+
+void MainWindow::_tell_link_view_soon()
+{
+    if (_link_view_check_posted)
+        return;
+    _link_view_check_posted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _link_view_check_posted = false;
+            _tell_link_view();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::_on_refresh_clicked()
@@ -1064,6 +1137,9 @@ void MainWindow::_on_refresh_clicked()
     _refresh_start_pending = true;
     // The reconnect the automatic one waited to start is this one.
     guarded([&] { _auto_refresh_timer->stop(); });
+    // From the press on, every line that names the link's state says it is
+    // being re-opened.
+    _tell_link_view();
     // A refusal kept up ends with it; should the module still refuse the
     // poll after it, the refusal is kept again at once.
     _end_refusal_probe();
@@ -1075,6 +1151,7 @@ void MainWindow::_on_refresh_clicked()
     ++_refresh_attempts;
     _show_comm_banner(refresh_title(), SL("Attempt %1: re-opening the link.").arg(_refresh_attempts),
                       BANNER_LEVEL_WARN());
+    _show_reconnect_notice();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (_active_panel)
         guarded([&] { _soft_detach_panel_keep_ui(_active_panel); });
@@ -1136,6 +1213,8 @@ void MainWindow::_do_refresh_reconnect()
         return;
     _refresh_client_snapshot = _client;
     _refresh_busy = true;
+    _tell_link_view();
+    _show_reconnect_notice();
     const int refresh_gen = ++_refresh_generation;
     guarded([&] { _refresh_guard_timer->start(_refresh_guard_interval_ms()); });
     const int unit_id = device_id_spin->value();
@@ -1234,6 +1313,7 @@ void MainWindow::_on_refresh_guard_timeout()
 {
     if (!_refresh_busy)
         return;
+    const LinkViewHold told(this);
     ++_refresh_generation;
     _refresh_busy = false;
     guarded([&] { refresh_btn->setEnabled(true); });
@@ -1254,6 +1334,10 @@ void MainWindow::_on_refresh_guard_timeout()
 
 void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, double timeout_s, int unit_id)
 {
+    // The panels hear of the reconnect's end once the active one holds the
+    // link again (or is kept on screen without it), not as the reconnect
+    // is cleared.
+    const LinkViewHold told(this);
     // A refresh that was superseded: close only what is no longer the window's link.
     if (refresh_gen != _refresh_generation) {
         if (result.link_client && result.link_client != _client)
@@ -1418,15 +1502,23 @@ void MainWindow::_keep_panel_after_refresh_failure(int unit_id, const QString &r
         guarded([&] { _soft_detach_panel_keep_ui(panel); });
         guarded([&] { stack->setCurrentWidget(panel); });
     }
-    if (!reason.isEmpty())
-        _set_device_info_loss(_conn_desc.isEmpty() ? reason : SL("%1 - %2").arg(_conn_desc, reason));
+    // Armed before the line names what comes next.
+    _start_auto_refresh(_auto_reconnect_delay_ms);
+    if (!reason.isEmpty()) {
+        // The reconnect has ended without the link: F5 and Reconnect work
+        // again, unless the automatic reconnect goes on by itself.
+        QString why = reason;
+        if (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        _set_device_info_loss(_conn_desc.isEmpty() ? reason
+                                                   : SL("%1 - %2. %3").arg(_conn_desc, why, _link_next_step()));
+    }
     guarded([&] {
         QTimer::singleShot(0, refresh_btn, [btn = QPointer<QPushButton>(refresh_btn)] {
             if (btn)
                 btn->setFocus();
         });
     });
-    _start_auto_refresh(_auto_reconnect_delay_ms);
 }
 
 // ---------------------------------------------------------------- a poll the module keeps refusing

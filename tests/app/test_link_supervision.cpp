@@ -208,6 +208,53 @@ HostPanel *show_attached(MainWindow &w, const QString &key, int poll_ms)
     return panel;
 }
 
+// What a panel heard each time the window told it that its view of the
+// link changed: the view then, and whether the panel held a client.
+struct ViewHeard {
+    HostServices::LinkView view;
+    bool attached = false;
+};
+using ViewsHeard = std::shared_ptr<QVector<ViewHeard>>;
+
+ViewsHeard hear_link_views(MainWindow &w, HostPanel *panel)
+{
+    auto heard = std::make_shared<QVector<ViewHeard>>();
+    QObject::connect(panel, &HostPanel::link_view_changed, panel, [heard, &w, panel] {
+        auto *test_panel = qobject_cast<TestPanel *>(panel);
+        heard->append({w.link_view(), test_panel && test_panel->client() != nullptr});
+    });
+    return heard;
+}
+
+// The main window's own lines (banner, device line, detected-module label,
+// a welcome page on screen that is not the start page's guide) name only
+// what the window offers and does now: F5 and Reconnect while Reconnect is
+// shown and not greyed, the automatic reconnect while it is due and not
+// running, a reconnect under way while one runs, a good link while it is
+// good, F2 to connect while no link is held. Empty when they do.
+QString lines_that_say_otherwise(const MainWindow &w)
+{
+    QStringList lines{w._comm_status_label->text(), w.device_info_label->text(), w.detected_module_label->text()};
+    if (w.stack->currentWidget() == w.welcome_page && w.welcome_page->text() != w._default_welcome_text)
+        lines.append(w.welcome_page->text());
+    const bool running = w._reconnect_running();
+    const bool press_works = !w.refresh_btn->isHidden() && w.refresh_btn->isEnabled() && !running;
+    QStringList wrong;
+    for (const QString &line : std::as_const(lines)) {
+        if (line.contains(QStringLiteral("F5")) && !press_works)
+            wrong.append(QStringLiteral("names F5/Reconnect: ") + line);
+        if (line.contains(QStringLiteral("automatically")) && (running || !w._reconnect_due()))
+            wrong.append(QStringLiteral("names the automatic reconnect: ") + line);
+        if (line.contains(QStringLiteral("re-opening")) && !running)
+            wrong.append(QStringLiteral("says re-opening: ") + line);
+        if (line.contains(QStringLiteral("Communication OK")) && (w._comm_lost_state || !w.connected || running))
+            wrong.append(QStringLiteral("says the link is good: ") + line);
+        if (line.contains(QStringLiteral("Press F2")) && w.connected)
+            wrong.append(QStringLiteral("asks for a connect: ") + line);
+    }
+    return wrong.join(QLatin1Char('\n'));
+}
+
 quint16 free_closed_port()
 {
     QTcpServer s;
@@ -275,6 +322,7 @@ private Q_SLOTS:
 
         TestPanel *panel = activate_panel(w, unlisted_module_name());
         QVERIFY(QTest::qWaitFor([&] { return panel->good_polls() >= 2; }, 3000));
+        const ViewsHeard heard = hear_link_views(w, panel);
 
         // The peer stops answering: the panel's first report declares the loss.
         peer->set_silent(true);
@@ -284,6 +332,10 @@ private Q_SLOTS:
         QVERIFY(w._comm_banner->styleSheet().contains("#fdecea"));
         QVERIFY(w._auto_refresh_timer->isActive());
         QVERIFY(w.device_info_label->text().contains(w._conn_desc));
+        // The panel hears that the automatic reconnect follows the loss.
+        QTRY_VERIFY_WITH_TIMEOUT(!heard->isEmpty() && heard->last().view.auto_reconnect, 2000);
+        QVERIFY(!heard->last().view.reopening && heard->last().view.holds_link);
+        const qsizetype before_reconnect = heard->size();
 
         peer->set_silent(false);
         const int attach_calls = panel->calls.count("attach");
@@ -294,8 +346,18 @@ private Q_SLOTS:
         }
         // "auto": the armed timer fires on its own after 5 s.
         QVERIFY(QTest::qWaitFor([&] { return w._refresh_attempts == 1; }, 8000));
+        // Told as the reconnect starts, whichever way it was started.
+        QVERIFY(heard->size() > before_reconnect);
+        QVERIFY(heard->at(before_reconnect).view.reopening);
         QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
         QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 10000));
+        // And once it has ended, with the panel holding the link again:
+        // never the end before the panel has the link back.
+        QVERIFY(heard->size() > before_reconnect + 1);
+        for (qsizetype i = before_reconnect; i < heard->size(); ++i)
+            QVERIFY(heard->at(i).view.reopening || heard->at(i).attached);
+        QVERIFY(!heard->last().view.reopening && !heard->last().view.auto_reconnect);
+        QVERIFY(heard->last().view.holds_link && heard->last().attached);
         QVERIFY(!w._comm_lost_state);
         QVERIFY2(w._comm_banner->styleSheet().contains("#e7f6ec"), qPrintable(w._comm_status_label->text()));
         QVERIFY(w.refresh_btn->isHidden());
@@ -306,7 +368,10 @@ private Q_SLOTS:
         const int polls = panel->good_polls();
         QVERIFY(QTest::qWaitFor([&] { return panel->good_polls() > polls + 2; }, 3000));
 
+        const qsizetype before_disconnect = heard->size();
         w.disconnect_client();
+        QCOMPARE(heard->size(), before_disconnect + 1);
+        QVERIFY(!heard->last().view.holds_link && !heard->last().view.reopening);
         QVERIFY(!w.connected);
         QVERIFY(!w.client());
         QVERIFY(!counting->inner()->is_connected());
@@ -933,6 +998,12 @@ private Q_SLOTS:
         connect_and_wait(w, peer.params());
         TestPanel *panel = activate_panel(w, unlisted_module_name());
         QVERIFY(QTest::qWaitFor([&] { return panel->good_polls() >= 1; }, 3000));
+        // A panel the window keeps, let go of: its dialogs may still be open.
+        auto *kept = new TestPanel;
+        w.stack->addWidget(kept);
+        w.panels.insert(QStringLiteral("kept"), kept);
+        const ViewsHeard heard = hear_link_views(w, panel);
+        const ViewsHeard kept_heard = hear_link_views(w, kept);
         if (device == "gone")
             peer.dev.stop();  // the port is closed: a connect is refused
         else if (device == "silent")
@@ -941,9 +1012,19 @@ private Q_SLOTS:
             peer.dev.set_exception(4);
         QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
 
+        const qsizetype before = heard->size();
         w._on_refresh_clicked();
+        QCOMPARE(heard->size(), before + 1);
+        QVERIFY(heard->last().view.reopening);
         QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
         QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000));
+        // The end, failed: the link still held, the panel kept without it,
+        // the automatic reconnect armed again. The kept panel heard the same.
+        QCOMPARE(heard->size(), before + 2);
+        QVERIFY(!heard->last().view.reopening && heard->last().view.holds_link && heard->last().view.auto_reconnect);
+        QVERIFY(!heard->last().attached);
+        QCOMPARE(kept_heard->size(), heard->size());
+        QVERIFY(!kept_heard->last().view.reopening && kept_heard->last().view.auto_reconnect);
         const QString banner = w._comm_status_label->text();
         const QString info = w.device_info_label->text();
         for (const QString &part : says)
@@ -962,25 +1043,37 @@ private Q_SLOTS:
     // A scan on a link that is down names the link, not the unit id and the
     // wiring; a unit that keeps quiet on a good link still points there. The
     // link line says what the window's state is (the window still holds the
-    // link, beside "Disconnect"), in the words every line of the link uses.
-    // (The window does not reconnect by itself here: a scan pressed while
-    // an automatic reconnect is due waits for it.)
+    // link, beside "Disconnect"), in the words every line of the link uses;
+    // so does the page of a link that was open and ended. (The window does
+    // not reconnect by itself here: a scan pressed while an automatic
+    // reconnect is due waits for it.) `then`: F5 follows, the device back
+    // ("back": the scan's notice and page give way under the good banner)
+    // or still gone ("down": while the reconnect runs the page and the
+    // device line say the link is being re-opened, never the greyed
+    // Reconnect; once it has failed they name F5 and Reconnect again).
     void scan_names_a_link_that_is_down_data()
     {
         QTest::addColumn<QString>("case_");
         QTest::addColumn<QString>("label_says");
         QTest::addColumn<QString>("page_says");
         QTest::addColumn<QString>("line_starts");  // empty: no words of a lost link
+        QTest::addColumn<QString>("then");
+        const LinkWords lost = link_state_words(LinkState::Lost);
         // The lost link's line stays what the failed reconnect said.
         QTest::newRow("after a reconnect was refused") << "refused" << "No link: Connection refused"
                                                        << "Could not connect to"
-                                                       << "Reconnect failed: Could not connect to";
+                                                       << "Reconnect failed: Could not connect to" << "back";
         // No panel noticed the loss: the scan says the window's state.
         QTest::newRow("right after the link dropped")
-            << "dropped" << link_state_words(LinkState::Lost).title << "failed:"
-            << QStringLiteral("Communication lost: %1").arg(link_state_words(LinkState::Lost).text);
+            << "dropped" << lost.title << lost.text << QStringLiteral("Communication lost: %1").arg(lost.text) << "";
+        QTest::newRow("right after the link dropped, F5 brings it back")
+            << "dropped" << lost.title << lost.text << QStringLiteral("Communication lost: %1").arg(lost.text)
+            << "back";
+        QTest::newRow("right after the link dropped, F5 while it stays down")
+            << "dropped" << lost.title << lost.text << QStringLiteral("Communication lost: %1").arg(lost.text)
+            << "down";
         QTest::newRow("the unit keeps quiet") << "silent" << "No known module answered at unit 1"
-                                              << "Check the unit id, the wiring" << "";
+                                              << "Check the unit id, the wiring" << "" << "";
     }
     void scan_names_a_link_that_is_down()
     {
@@ -988,6 +1081,7 @@ private Q_SLOTS:
         QFETCH(QString, label_says);
         QFETCH(QString, page_says);
         QFETCH(QString, line_starts);
+        QFETCH(QString, then);
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
         QVERIFY(peer.dev.start());
         const quint16 port = peer.dev.port();
@@ -1023,25 +1117,67 @@ private Q_SLOTS:
             // Lost, with Reconnect beside it: nothing reconnects by itself.
             QVERIFY2(line.startsWith(line_starts), qPrintable(line));
             QVERIFY(!w.refresh_btn->isHidden());
+            QVERIFY(w.refresh_btn->isEnabled());
             QVERIFY(!w._auto_refresh_timer->isActive());
         } else {
             QVERIFY2(!line.startsWith(QStringLiteral("Communication lost")), qPrintable(line));
         }
-        QVERIFY2(!line.contains(QStringLiteral("Not connected")), qPrintable(line));
-        QVERIFY2(!label.contains(QStringLiteral("Not connected")), qPrintable(label));
-        QVERIFY2(!w.device_info_label->text().contains(QStringLiteral("Not connected")),
-                 qPrintable(w.device_info_label->text()));
-        if (case_ != "refused")
+        for (const QString &shown : {line, label, page, w.device_info_label->text()})
+            QVERIFY2(!shown.contains(QStringLiteral("Not connected")), qPrintable(shown));
+        if (then.isEmpty())
             return;
-        // The device is back where it was and a reconnect finds it: the
-        // scan's no-link notice and page do not stay under the good banner.
-        QVERIFY(peer.dev.start(port));
-        w._on_refresh_clicked();
+        if (then == "back")
+            QVERIFY(peer.dev.start(port));
+        Q_EMIT w.f5_shortcut->activated();
+        QVERIFY(w._reconnect_running());
+        // Reconnect is greyed and F5 does nothing until the reconnect ends:
+        // no line names them meanwhile.
+        QVERIFY(!w.refresh_btn->isEnabled());
+        const auto reopening_said = [&w, case_] {
+            const QString info = w.device_info_label->text();
+            QVERIFY2(info.contains(QStringLiteral("re-opening the link now")) && !info.contains(QStringLiteral("F5")) &&
+                         !info.contains(QStringLiteral("Reconnect ")),
+                     qPrintable(info));
+            // The page of the link that ended follows; the page of a link
+            // that could not be opened names no control.
+            const QString page_now = w.welcome_page->text();
+            QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+            QVERIFY2(!page_now.contains(QStringLiteral("F5")), qPrintable(page_now));
+            if (case_ == "dropped")
+                QVERIFY2(page_now.contains(QStringLiteral("re-opening the link now")), qPrintable(page_now));
+        };
+        reopening_said();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
-        QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000));
-        QVERIFY(w.client()->is_connected());
-        QVERIFY2(!w.detected_module_label->text().contains("No link"), qPrintable(w.detected_module_label->text()));
-        QVERIFY2(!w.welcome_page->text().contains("No link"), qPrintable(w.welcome_page->text()));
+        reopening_said();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running(); }, 15000));
+        if (then == "back") {
+            QVERIFY(w.client()->is_connected());
+            QVERIFY(!w._comm_lost_state);
+            QVERIFY2(!w.detected_module_label->text().contains("No link") &&
+                         w.detected_module_label->text() != link_state_words(LinkState::Lost).title,
+                     qPrintable(w.detected_module_label->text()));
+            QCOMPARE(w.welcome_page->text(), w._default_welcome_text);
+            QVERIFY2(!says_link_state(w.device_info_label->text()) &&
+                         !w.device_info_label->text().contains(QStringLiteral("Reconnecting")),
+                     qPrintable(w.device_info_label->text()));
+            return;
+        }
+        // The reconnect has ended without the link: F5 and Reconnect work
+        // again, and the lines say so.
+        QVERIFY(w._comm_lost_state);
+        QVERIFY(w.refresh_btn->isEnabled() && !w.refresh_btn->isHidden());
+        const QString info = w.device_info_label->text();
+        QVERIFY2(info.startsWith(w._conn_desc) && info.contains(QStringLiteral("Connection refused")) &&
+                     info.endsWith(QStringLiteral("Press F5 or Reconnect to restore it.")),
+                 qPrintable(info));
+        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+        QVERIFY2(w.welcome_page->text().contains(link_state_words(LinkState::Lost).text) &&
+                     !w.welcome_page->text().contains(QStringLiteral("re-opening")),
+                 qPrintable(w.welcome_page->text()));
     }
 
     // When the link comes back the device line shows the link and the module
@@ -1050,6 +1186,89 @@ private Q_SLOTS:
     // by itself (no press asked for: Reconnect greys while each attempt
     // runs), or it waits for the engineer's Reconnect. (A scan that is to
     // find nothing needs a window with no reconnect due: it would wait.)
+    // The engineer's F5 starts the reconnects: while each runs the line says
+    // the window is re-opening the link (F5 and Reconnect do nothing then);
+    // after one that failed it says again what comes next.
+    // The window's own lines in each state of its link, against a real
+    // 2DI: a loss, a reconnect under way (F5 with the automatic reconnect
+    // off, or the automatic one), one that failed, the return, a
+    // Disconnect. Each line names only what the window offers and does in
+    // that state; the device line says what comes next.
+    void window_lines_follow_its_state_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<QString>("device_says");
+        QTest::newRow("lost, automatic reconnect off") << "lost" << false << "Press F5 or Reconnect";
+        QTest::newRow("lost, automatic reconnect on") << "lost" << true << "reconnects automatically";
+        QTest::newRow("F5 re-opening, automatic reconnect off") << "re-opening" << false << "re-opening the link now";
+        QTest::newRow("automatic reconnect re-opening") << "re-opening" << true << "re-opening the link now";
+        QTest::newRow("F5 reconnect failed, automatic reconnect off") << "failed" << false << "Press F5 or Reconnect";
+        QTest::newRow("automatic reconnect failed") << "failed" << true << "reconnects automatically";
+        QTest::newRow("back by F5, automatic reconnect off") << "back" << false << "2DI bench";
+        QTest::newRow("back by the automatic reconnect") << "back" << true << "2DI bench";
+        QTest::newRow("Disconnect") << "disconnected" << false << "Press F2";
+        QTest::newRow("Disconnect after a loss") << "disconnected after a loss" << true << "Press F2";
+    }
+    void window_lines_follow_its_state()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, automatic);
+        QFETCH(QString, device_says);
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        peer.dev.write_identification(QStringLiteral("2DI bench"), 14, 2, 7, 31);
+        MainWindow w;
+        ConnectionParams p = peer.params();
+        p.keep_panel_connected = automatic;
+        connect_and_wait(w, p);
+        // The automatic reconnect starts when the test says so.
+        w._auto_reconnect_delay_ms = 60000;
+        w.scan_modules();
+        QVERIFY(w._active_panel);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")), 5000);
+        QVERIFY2(lines_that_say_otherwise(w).isEmpty(), qPrintable(lines_that_say_otherwise(w)));
+        const auto device_line_says = [&] {
+            QVERIFY2(w.device_info_label->text().contains(device_says), qPrintable(w.device_info_label->text()));
+            QVERIFY2(lines_that_say_otherwise(w).isEmpty(), qPrintable(lines_that_say_otherwise(w)));
+        };
+        if (state == "disconnected") {
+            w.disconnect_client();
+            device_line_says();
+            return;
+        }
+        peer.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+        if (state == "lost") {
+            device_line_says();
+            return;
+        }
+        if (state == "disconnected after a loss") {
+            w.disconnect_client();
+            device_line_says();
+            return;
+        }
+        if (state == "back")
+            peer.set_silent(false);
+        if (automatic) {
+            QVERIFY(w._auto_refresh_timer->isActive());
+            w._auto_refresh_timer->start(0);
+        } else {
+            Q_EMIT w.f5_shortcut->activated();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(w._reconnect_running(), 3000);
+        if (state == "re-opening") {
+            device_line_says();
+            QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 3000));
+            device_line_says();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running(); }, 15000));
+        if (state == "back")
+            QTRY_VERIFY_WITH_TIMEOUT(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")), 5000);
+        if (state != "re-opening")
+            device_line_says();
+    }
+
     void device_line_comes_back_with_the_link_data()
     {
         QTest::addColumn<QString>("back_by");
@@ -1062,6 +1281,7 @@ private Q_SLOTS:
         QTest::newRow("refresh after a scan found nothing") << "second refresh" << "failed scan" << false;
         QTest::newRow("refresh, no automatic reconnect") << "refresh" << "module" << false;
         QTest::newRow("the panel's own reads, no automatic reconnect") << "panel" << "module" << false;
+        QTest::newRow("refresh after a failed one, no automatic reconnect") << "second refresh" << "module" << false;
     }
     void device_line_comes_back_with_the_link()
     {
@@ -1101,22 +1321,42 @@ private Q_SLOTS:
         else if (shown == "failed scan")
             w.scan_modules();  // the unit keeps quiet: no module identified
         QCOMPARE(!w._active_panel, !module_shown);
+        const auto reopening_said = [&w] {
+            const QString info = w.device_info_label->text();
+            QVERIFY2(info.startsWith(QStringLiteral("Reconnecting: %1.").arg(w._conn_desc)) &&
+                         info.contains(QStringLiteral("re-opening the link now")) &&
+                         !info.contains(QStringLiteral("F5")) && !info.contains(QStringLiteral("automatically")),
+                     qPrintable(info));
+        };
         auto refresh = [&] {
-            w._on_refresh_clicked();
-            return QTest::qWaitFor([&] { return w._refresh_busy; }, 2000)
-                && QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000);
+            Q_EMIT w.f5_shortcut->activated();
+            QVERIFY(w._reconnect_running());
+            QVERIFY(!w.refresh_btn->isEnabled());
+            reopening_said();
+            QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
+            reopening_said();
+            QVERIFY(QTest::qWaitFor([&] { return !w._refresh_busy; }, 15000));
         };
         if (back_by == "second refresh") {
-            QVERIFY(refresh());
+            refresh();
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY(w._comm_lost_state);
-            QVERIFY2(w.device_info_label->text().contains("did not answer"), qPrintable(w.device_info_label->text()));
+            const QString failed = w.device_info_label->text();
+            QVERIFY2(failed.startsWith(w._conn_desc) && failed.contains("did not answer"), qPrintable(failed));
+            QVERIFY2(failed.endsWith(automatic ? QStringLiteral("The window reconnects automatically.")
+                                               : QStringLiteral("Press F5 or Reconnect to restore it.")),
+                     qPrintable(failed));
+            QCOMPARE(w._auto_refresh_timer->isActive(), automatic);
         }
         peer.set_silent(false);
         if (back_by == "panel") {
             panel->poll_once();  // a read of the panel's comes back and it reports ok
             QVERIFY(!panel->comm_down());
         } else {
-            QVERIFY(refresh());
+            refresh();
+            if (QTest::currentTestFailed())
+                return;
         }
         QVERIFY(!w._comm_lost_state);
         QCOMPARE(w.device_info_label->text(), module_shown ? with_module : at_connect);

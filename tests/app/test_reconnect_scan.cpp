@@ -188,6 +188,11 @@ private Q_SLOTS:
                 QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 3000));
             QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Reconnecting")),
                      qPrintable(w._comm_status_label->text()));
+            // Reconnect greys while it runs: the device line names neither
+            // it nor F5, only what the window does now.
+            const QString info = w.device_info_label->text();
+            QVERIFY2(info.contains(QStringLiteral("re-opening the link now")) && !info.contains(QStringLiteral("Press")),
+                     qPrintable(info));
         } else if (during == During::TimerFirst || during == During::TimerHeard) {
             // The loss armed the automatic reconnect; nothing runs yet. The
             // device line asks for no press of Reconnect, which is not the
@@ -278,13 +283,31 @@ private Q_SLOTS:
             QVERIFY(dev.start(port));
             count_reads(dev);
             w._on_refresh_clicked();
+            if (!panel) {
+                // While this one runs the page tells of it, not of a
+                // Reconnect (F5) greyed meanwhile.
+                const QString page = w.welcome_page->text();
+                QVERIFY2(page.contains(QStringLiteral("Scan not run")) &&
+                             page.contains(QStringLiteral("re-opening the link now")) &&
+                             !page.contains(QStringLiteral("Reconnect (F5)")) &&
+                             !page.contains(QStringLiteral("automatically")),
+                         qPrintable(page));
+            }
             QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running(); }, 15000));
             QVERIFY(!w._comm_lost_state);
-            if (panel)
+            if (panel) {
                 QVERIFY2(w.detected_module_label->text().endsWith(found_text),
                          qPrintable(w.detected_module_label->text()));
-            else
+            } else {
                 QVERIFY(w.detected_module_label->text().startsWith(QStringLiteral("Scan not run")));
+                // Reconnect is hidden under the good banner: the page no
+                // longer asks for it.
+                QVERIFY(w.refresh_btn->isHidden());
+                const QString page = w.welcome_page->text();
+                QVERIFY2(page.contains(QStringLiteral("The link is back")) &&
+                             !page.contains(QStringLiteral("Reconnect (F5)")),
+                         qPrintable(page));
+            }
             return;
         }
 

@@ -293,7 +293,10 @@ private Q_SLOTS:
         w.scan_modules();
         QCOMPARE(w.detected_module_label->text(), link_state_words(LinkState::Lost).title);
         QCOMPARE(w.stack->currentWidget(), w.welcome_page);
-        QVERIFY2(w.welcome_page->text().contains(QStringLiteral("No link to the module")),
+        // The page gives the lost link's words too, not what the ended
+        // link itself knows ("Not connected").
+        QVERIFY2(w.welcome_page->text().contains(link_state_words(LinkState::Lost).text) &&
+                     !w.welcome_page->text().contains(QStringLiteral("Not connected")),
                  qPrintable(w.welcome_page->text()));
         // Neither line still says the module answers.
         const QString line_after = link_line(*run);

@@ -397,7 +397,7 @@ public:
     struct LinkView {
         bool holds_link = true;      // connected, with a client
         bool reopening = false;      // a reconnect is under way, its probe not answered yet
-        bool auto_reconnect = false; // a loss is followed by the automatic reconnect
+        bool auto_reconnect = false; // the automatic reconnect follows the loss: it is armed, or runs
     };
     virtual LinkView link_view() const { return {}; }
 };

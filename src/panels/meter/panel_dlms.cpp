@@ -78,12 +78,12 @@ DlmsPanel::DlmsPanel(QWidget *parent, const QString &default_model_key)
     // afresh.
     set_attach_detach_rule(AttachDetach::Always);
     _build_ui();
-    // Words on the billing line about a silent or lost link are no longer
-    // true once the gateway answers again.
-    connect(this, &HostPanel::comm_ok, this, [this] {
-        if (says_link_state(lbl_billing_msg->text()))
-            _set_billing_line(QString(), msg_idle());
-    });
+    // Words on the billing line about a silent or lost link follow the
+    // link: the loss the panel declares, the host re-opening the link and
+    // what it does after, and the gateway answering again.
+    connect(this, &HostPanel::comm_ok, this, [this] { _billing_line_follows_link(); });
+    connect(this, &HostPanel::comm_lost, this, [this] { _billing_line_follows_link(); });
+    connect(this, &HostPanel::link_view_changed, this, [this] { _billing_line_follows_link(); });
 }
 
 DlmsPanel::~DlmsPanel() = default;
@@ -466,13 +466,10 @@ void DlmsPanel::_on_billing_status(const BillingStatus &status)
             lbl_billing_count->setText(SL("No records"));
             lbl_billing_count->setStyleSheet(badge_not_ready());
         }
-        if (status.error) {
-            lbl_billing_msg->setText(status.message);
-            lbl_billing_msg->setStyleSheet(msg_error());
-        } else {
-            lbl_billing_msg->setText(SL("No billing records."));
-            lbl_billing_msg->setStyleSheet(msg_empty());
-        }
+        if (status.error)
+            _set_billing_line(status.message, msg_error());
+        else
+            _set_billing_line(SL("No billing records."), msg_empty());
         btn_read_billing->setEnabled(true);
         btn_read_billing->setText(idle_read_caption());
         return;
@@ -481,8 +478,7 @@ void DlmsPanel::_on_billing_status(const BillingStatus &status)
         lbl_billing_count->setText(SL("Records: %1").arg(status.count));
         lbl_billing_count->setStyleSheet(badge_count());
     }
-    lbl_billing_msg->setText(status.message);
-    lbl_billing_msg->setStyleSheet(msg_progress());
+    _set_billing_line(status.message, msg_progress());
 }
 
 void DlmsPanel::_on_billing_request_heard(const ModbusResult &result, const QString &request)
@@ -504,22 +500,59 @@ void DlmsPanel::_on_billing_unanswered(const ModbusResult &last, const QString &
     // a lost link too, so the words are those of a page whose Read tells
     // whether the meter answers again. The badges keep what the last answer
     // showed; a loss has shown them unknown already.
-    QString words;
-    if (!link_refuses_requests())
-        words = link_silence_text();
-    else if (last.is_timeout())
-        words = link_timeout_text(refusal_words(this, true).text);
-    else
-        words = refusal_words(this, true).text;
-    _set_billing_line(request.isEmpty() ? SL("Billing read failed: %1").arg(words)
-                                        : SL("Billing read failed (reading %1): %2").arg(request, words),
-                      msg_error());
+    const BillingStop stop{request, last.is_timeout()};
+    _set_billing_line(_billing_stop_text(stop, true), msg_error());
+    _billing_stop = stop;
     btn_read_billing->setEnabled(true);
     btn_read_billing->setText(idle_read_caption());
 }
 
+QString DlmsPanel::_billing_stop_text(const BillingStop &stop, bool just_stopped) const
+{
+    // Read billing data goes out over a lost link while the panel holds a
+    // client; let go of by the host (its reconnect failed), it sends nothing.
+    const bool read_here = client != nullptr;
+    QString words;
+    if (!link_refuses_requests()) {
+        // The link holds: one silence counted, which an answer since (or
+        // the link taken anew) no longer leaves in the count.
+        if (!just_stopped && (!stop.timed_out || _error_count == 0))
+            return QString();
+        words = link_silence_text();
+    } else if (stop.timed_out) {
+        words = link_timeout_text(refusal_words(this, read_here).text);
+    } else {
+        words = refusal_words(this, read_here).text;
+    }
+    return stop.request.isEmpty() ? SL("Billing read failed: %1").arg(words)
+                                  : SL("Billing read failed (reading %1): %2").arg(stop.request, words);
+}
+
+void DlmsPanel::_billing_line_follows_link()
+{
+    if (!_billing_stop) {
+        // Words of the link's state from elsewhere hold no longer once the
+        // gateway answers.
+        if (link_state() == LinkState::Good && says_link_state(lbl_billing_msg->text()))
+            _set_billing_line(QString(), msg_idle());
+        return;
+    }
+    const BillingStop stop = *_billing_stop;
+    const QString now = _billing_stop_text(stop, false);
+    if (now.isEmpty()) {
+        _set_billing_line(QString(), msg_idle());
+        return;
+    }
+    if (now == lbl_billing_msg->text())
+        return;
+    _set_billing_line(now, msg_error());
+    _billing_stop = stop;
+}
+
 void DlmsPanel::_set_billing_line(const QString &text, const QString &style)
 {
+    // Whatever the line says now is no longer the stop of a read.
+    _billing_stop.reset();
     lbl_billing_msg->setText(text);
     lbl_billing_msg->setStyleSheet(style);
 }
@@ -527,16 +560,14 @@ void DlmsPanel::_set_billing_line(const QString &text, const QString &style)
 void DlmsPanel::_on_billing_data_ready(const SectionRows &items)
 {
     _set_section_rows(SECTION_BILLING(), items);
-    lbl_billing_msg->setText(count_text(items.size(), SL("%1 record read"), SL("%1 records read")));
-    lbl_billing_msg->setStyleSheet(msg_success());
+    _set_billing_line(count_text(items.size(), SL("%1 record read"), SL("%1 records read")), msg_success());
     btn_read_billing->setEnabled(true);
     btn_read_billing->setText(idle_read_caption());
 }
 
 void DlmsPanel::_on_billing_error(const QString &err_msg)
 {
-    lbl_billing_msg->setText(SL("Billing read failed: %1").arg(err_msg));
-    lbl_billing_msg->setStyleSheet(msg_error());
+    _set_billing_line(SL("Billing read failed: %1").arg(err_msg), msg_error());
     btn_read_billing->setEnabled(true);
     btn_read_billing->setText(idle_read_caption());
 }

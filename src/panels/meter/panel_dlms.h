@@ -115,6 +115,22 @@ private:
     QFrame *_section_card(const QString &title, const QString &key);
     void _set_idle_billing_widgets();
     void _set_billing_line(const QString &text, const QString &style);
+    // The last billing read stopped at a request the link left unanswered
+    // (`request` names it, empty when the worker held no client;
+    // `timed_out`: it went out and met a silence). While the line tells of
+    // it, its words for the link follow the link's state: the loss, the
+    // host re-opening the link, the host's automatic reconnect armed or
+    // not, the return.
+    struct BillingStop {
+        QString request;
+        bool timed_out = false;
+    };
+    std::optional<BillingStop> _billing_stop;
+    // The line for the stop in the words for the state now; empty once
+    // nothing of it holds (the meter answered since, or the link was taken
+    // anew). `just_stopped`: the read has only now reported it.
+    QString _billing_stop_text(const BillingStop &stop, bool just_stopped) const;
+    void _billing_line_follows_link();
     // The ready flag and record count badges not known (grey, no value).
     void _show_billing_state_unknown();
     void _apply_description(QLabel *label, int position) const;

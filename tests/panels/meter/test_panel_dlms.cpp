@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -865,7 +866,12 @@ private Q_SLOTS:
     // meter answers, its first answer ends the loss (one comm_ok, the
     // window good again without a reconnect) and the records show. One
     // silence while the link holds: the line says so, and the next read's
-    // answers reset the count.
+    // answers reset the count. `reconnect`: instead of a further Read, the
+    // window re-opens the link, by its automatic reconnect or by F5 with
+    // the automatic one off: while it runs the line says so (never
+    // "reconnects automatically" nor a Reconnect greyed meanwhile); once
+    // it has failed it gives the lost link's words with what comes next;
+    // once the link is back it says nothing more of the link.
     void a_silent_billing_read_counts_as_the_meters_errors_data()
     {
         QTest::addColumn<QList<int>>("silent_fcs");
@@ -873,12 +879,21 @@ private Q_SLOTS:
         QTest::addColumn<Requests>("requests");
         QTest::addColumn<bool>("lost");
         QTest::addColumn<QString>("stopped_at");
+        QTest::addColumn<QString>("reconnect");
         QTest::newRow("silent meter") << QList<int>{1, 4} << 0 << Requests{{1, 0}, {4, 199}} << true
-                                      << QStringLiteral("the billing record count at IR 30200");
+                                      << QStringLiteral("the billing record count at IR 30200") << QString();
         QTest::newRow("silent meter after a poll's silence")
-            << QList<int>{1, 4} << 1 << Requests{{1, 0}} << true << QStringLiteral("the billing ready flag at coil 1");
+            << QList<int>{1, 4} << 1 << Requests{{1, 0}} << true << QStringLiteral("the billing ready flag at coil 1")
+            << QString();
         QTest::newRow("one silence: the link holds") << QList<int>{4} << 0 << Requests{{1, 0}, {4, 199}} << false
-                                                     << QStringLiteral("the billing record count at IR 30200");
+                                                     << QStringLiteral("the billing record count at IR 30200")
+                                                     << QString();
+        QTest::newRow("silent meter, then the automatic reconnect")
+            << QList<int>{1, 4} << 0 << Requests{{1, 0}, {4, 199}} << true
+            << QStringLiteral("the billing record count at IR 30200") << QStringLiteral("automatic");
+        QTest::newRow("silent meter, then F5 with the automatic reconnect off")
+            << QList<int>{1, 4} << 0 << Requests{{1, 0}, {4, 199}} << true
+            << QStringLiteral("the billing record count at IR 30200") << QStringLiteral("F5");
     }
     void a_silent_billing_read_counts_as_the_meters_errors()
     {
@@ -887,12 +902,19 @@ private Q_SLOTS:
         QFETCH(Requests, requests);
         QFETCH(bool, lost);
         QFETCH(QString, stopped_at);
+        QFETCH(QString, reconnect);
+        const bool automatic = reconnect == QLatin1String("automatic");
         Boxes boxes;
         test::ConnectedWindow c(1);
-        QVERIFY(c.open([](LoopbackDevice &d) {
-            test::load_gateway(d, "V3");
-            test::load_billing(d, 3);
-        }));
+        QVERIFY(c.open(
+            [](LoopbackDevice &d) {
+                test::load_gateway(d, "V3");
+                test::load_billing(d, 3);
+            },
+            [&c, automatic](MainWindow &w) {
+                if (automatic)
+                    test::keep_connected(w, c.device, 1, 100);
+            }));
         MainWindow &w = *c.window;
         // Only the billing read is to end the loss here, not the window's
         // reconnect.
@@ -941,6 +963,59 @@ private Q_SLOTS:
             QVERIFY2(line.contains(test::lost_text(panel, true)), qPrintable(line));
             QCOMPARE(panel->lbl_coil_status->text(), DlmsPanel().lbl_coil_status->text());
             QCOMPARE(log.size(), 0);
+            if (!reconnect.isEmpty()) {
+                // What comes next, as the window says it.
+                QCOMPARE(w._auto_refresh_timer->isActive(), automatic);
+                QCOMPARE(line.contains(QStringLiteral("reconnects automatically")), automatic);
+                QCOMPARE(line.contains(QStringLiteral("Press Reconnect (F5)")), !automatic);
+                const auto start_reconnect = [&] {
+                    if (automatic)
+                        w._auto_refresh_timer->start(0);
+                    else
+                        Q_EMIT w.f5_shortcut->activated();
+                    QTRY_VERIFY_WITH_TIMEOUT(w._reconnect_running(), 3000);
+                };
+                // The reconnect's probe goes unanswered too.
+                silenced->insert(3);
+                start_reconnect();
+                const QString reopening = panel->lbl_billing_msg->text();
+                QVERIFY2(reopening.contains(stopped_at) &&
+                             reopening.contains(link_state_words(LinkState::Reopening).text) &&
+                             !reopening.contains(QStringLiteral("automatically")) &&
+                             !reopening.contains(QStringLiteral("Reconnect (F5)")),
+                         qPrintable(reopening));
+                QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Reconnecting")),
+                         qPrintable(w._comm_status_label->text()));
+                QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 3000));
+                QCOMPARE(panel->lbl_billing_msg->text(), reopening);
+                QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running(); }, 15000));
+                // The reconnect failed: the link is lost still, the panel kept
+                // without it (its Read sends nothing now), and F5 and Reconnect
+                // work again unless the automatic reconnect goes on.
+                QVERIFY(w._comm_lost_state);
+                QCOMPARE(w._auto_refresh_timer->isActive(), automatic);
+                const QString failed = panel->lbl_billing_msg->text();
+                QVERIFY2(failed.contains(stopped_at) && failed.contains(link_timeout_text(test::lost_text(panel, false))),
+                         qPrintable(failed));
+                QCOMPARE(failed.contains(QStringLiteral("reconnects automatically")), automatic);
+                QCOMPARE(failed.contains(QStringLiteral("Press Reconnect (F5)")), !automatic);
+                QVERIFY(!failed.contains(QStringLiteral("re-opening")));
+                // The meter answers again and the next reconnect brings the
+                // link back: nothing on the line tells of a lost link.
+                silenced->clear();
+                start_reconnect();
+                QVERIFY(panel->lbl_billing_msg->text().contains(link_state_words(LinkState::Reopening).text));
+                QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running(); }, 15000));
+                QVERIFY(!w._comm_lost_state);
+                QTRY_VERIFY2_WITH_TIMEOUT(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                                          qPrintable(w._comm_status_label->text()), 5000);
+                const QString back = panel->lbl_billing_msg->text();
+                QVERIFY2(!says_link_state(back) && !back.contains(QStringLiteral("re-opening")), qPrintable(back));
+                QVERIFY(panel->btn_read_billing->isEnabled());
+                c.device.set_request_hook({});
+                c.device.set_silent(false);
+                return;
+            }
 
             // A further Read over the lost link goes out; its silence stops
             // it at once and changes nothing.
