@@ -908,25 +908,40 @@ private Q_SLOTS:
     }
 
     // The reconnect says what failed: the link itself in the words the
-    // connect dialog uses, or the unit that did not answer on a good link.
+    // connect dialog uses, the unit that did not answer on a good link, or
+    // the unit whose answers were no answers to the probe (another count,
+    // function or transaction): it answered, and the window says so while
+    // it goes on retrying. `info_says`: the device line's reason.
     void reconnect_names_what_failed_data()
     {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QStringList>("says");
         QTest::addColumn<QString>("never_says");
+        QTest::addColumn<QString>("info_says");
+        const QStringList not_valid{"No valid answer",
+                                    "The link is open and unit 1 answered, but its answers were not valid after 3 "
+                                    "attempts."};
+        const QString info_not_valid = "Unit 1 answered, but its answers were not valid (3 attempts).";
         QTest::newRow("nothing listening any more")
             << "gone" << QStringList{"Reconnect failed", "Could not connect to", "Connection refused"}
-            << "did not answer";
+            << "did not answer" << "Connection refused";
         QTest::newRow("the unit keeps quiet") << "silent" << QStringList{"did not answer after 3 attempts"}
-                                              << "Could not connect";
+                                              << "Could not connect" << "Unit 1 did not answer (3 attempts).";
         QTest::newRow("the unit refuses") << "exception" << QStringList{"did not answer after 3 attempts"}
-                                          << "Could not connect";
+                                          << "Could not connect" << "Unit 1 did not answer (3 attempts).";
+        QTest::newRow("the unit answers with the wrong count")
+            << "long" << not_valid << "did not answer" << info_not_valid;
+        QTest::newRow("the unit answers under another function")
+            << "function" << not_valid << "did not answer" << info_not_valid;
+        QTest::newRow("the unit answers under another transaction id")
+            << "transaction" << not_valid << "did not answer" << info_not_valid;
     }
     void reconnect_names_what_failed()
     {
         QFETCH(QString, device);
         QFETCH(QStringList, says);
         QFETCH(QString, never_says);
+        QFETCH(QString, info_says);
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
         QVERIFY(peer.dev.start());
         MainWindow w;
@@ -937,9 +952,16 @@ private Q_SLOTS:
             peer.dev.stop();  // the port is closed: a connect is refused
         else if (device == "silent")
             peer.set_silent(true);
+        else if (device == "long")
+            peer.dev.set_long_reply(true);
+        else if (device == "function")
+            peer.dev.set_reply_function(4);
+        else if (device == "transaction")
+            peer.dev.set_reply_transaction_shift(0x4000);
         else
             peer.dev.set_exception(4);
         QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
+        const int attempts = w._refresh_attempts;
 
         w._on_refresh_clicked();
         QVERIFY(QTest::qWaitFor([&] { return w._refresh_busy; }, 2000));
@@ -951,12 +973,15 @@ private Q_SLOTS:
         QVERIFY2(!banner.contains(never_says), qPrintable(banner));
         QVERIFY2(info.contains(w._conn_desc), qPrintable(info));
         QVERIFY2(!info.contains(never_says), qPrintable(info));
-        if (device == "gone")
-            QVERIFY2(info.contains("Connection refused"), qPrintable(info));
+        QVERIFY2(info.contains(info_says), qPrintable(info));
         // Either way the link counts as lost and the retry is armed.
         QVERIFY(w._comm_lost_state);
         QVERIFY(w._auto_refresh_timer->isActive());
         QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(panel));
+        // The retry says the same, at its pace.
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 2 && !w._reconnect_running(), 20000);
+        QVERIFY2(w.device_info_label->text().contains(info_says), qPrintable(w.device_info_label->text()));
+        QVERIFY(w._auto_refresh_timer->isActive());
     }
 
     // A scan on a link that is down names the link, not the unit id and the
