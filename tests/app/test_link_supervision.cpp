@@ -152,6 +152,13 @@ TestPanel *activate_panel(MainWindow &w, const QString &module_name, int poll_ms
     return panel;
 }
 
+// A panel whose every failure tells the window what it was.
+class KindPanel : public TestPanel {
+public:
+    CommFailureKind kind = CommFailureKind::Silence;
+    CommFailureKind comm_failure_kind() const override { return kind; }
+};
+
 QString listed_module_name()
 {
     for (const auto &e : MODULE_REGISTRY())
@@ -218,6 +225,8 @@ quint16 free_closed_port()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(orlune::CommFailureKind)
 
 class TestLinkSupervision : public QObject {
     Q_OBJECT
@@ -727,6 +736,67 @@ private Q_SLOTS:
         QVERIFY(!panel->calls.contains("stop"));
         QVERIFY(w._auto_refresh_timer->isActive());
         QCOMPARE(w.device_info_label->text(), info);
+    }
+
+    // The test station's every report finds the loss declared: an answer
+    // it could not use (a refusal, an invalid answer) still gets the one
+    // reconnect a refused poll gets, and the same answer after that
+    // reconnect is kept, with Reconnect offered and nothing re-opened; a
+    // silence arms the automatic reconnect each time. The device line is
+    // left alone either way.
+    void test_station_answer_gets_one_reconnect_data()
+    {
+        QTest::addColumn<CommFailureKind>("kind");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("an invalid answer") << CommFailureKind::InvalidAnswer << true;
+        QTest::newRow("a refusal") << CommFailureKind::Refusal << true;
+        QTest::newRow("a silence") << CommFailureKind::Silence << false;
+    }
+    void test_station_answer_gets_one_reconnect()
+    {
+        QFETCH(CommFailureKind, kind);
+        QFETCH(bool, kept);
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        auto *panel = new KindPanel;
+        panel->kind = kind;
+        w.stack->addWidget(panel);
+        w.panels.insert(QStringLiteral("test"), panel);
+        w.stack->setCurrentWidget(panel);
+        w._set_active_panel(panel, w.device_id_spin->value(), 200, test_station_entry().display_name);
+        panel->attach_client(w.client(), w.device_id_spin->value(), w.current_mode, 200);
+        w._hook_panel_comm_lost(panel);
+        const QString info = w.device_info_label->text();
+        const QString msg = QStringLiteral("Read failed: Reply has the wrong number of registers");
+        const int attempts = w._refresh_attempts;
+
+        w._on_panel_comm_lost(msg, panel);
+        QVERIFY(w._comm_lost_state);
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QCOMPARE(w.device_info_label->text(), info);
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 1 && !w._reconnect_running(), 15000);
+        QVERIFY(!w._comm_lost_state);
+
+        // The same answer after that reconnect (which wrote the device line
+        // anew, as every reconnect does).
+        const QString info_after = w.device_info_label->text();
+        w._on_panel_comm_lost(msg, panel);
+        QCOMPARE(w._refusal_kept, kept);
+        QCOMPARE(w._auto_refresh_timer->isActive(), !kept);
+        QCOMPARE(w.device_info_label->text(), info_after);
+        QVERIFY(!w.refresh_btn->isHidden());
+        if (kept) {
+            QVERIFY2(w._comm_status_label->text().startsWith(msg), qPrintable(w._comm_status_label->text()));
+            // Further reports re-open nothing.
+            w._on_panel_comm_lost(msg, panel);
+            QVERIFY(!w._auto_refresh_timer->isActive());
+            QCOMPARE(w._refresh_attempts, attempts + 1);
+        } else {
+            QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")),
+                     qPrintable(w._comm_status_label->text()));
+        }
     }
 
     void ok_signal_resumes_a_stopped_panel()
