@@ -22,6 +22,11 @@
 //   build/bench/loopback_module --uid 13 --port 1502 --refuse-reads-at 3:0
 //     an entry fc:address refuses only reads of that function code there
 //     (here the holding register 0, not the inputs at address 0)
+//   build/bench/loopback_module --uid 9 --port 1502 --long-reads-at 4:0
+//     answers the reads that start at these addresses (fc:address as for
+//     --refuse-reads-at) with one value more than asked, byte count to
+//     match: the module answers, but its answer is not valid for the
+//     request (the client reports the wrong number of registers or bits)
 //   build/bench/loopback_module --uid 9 --port 1502 --log-writes
 //     prints every write request (function code, address, the values now
 //     held), to see what a dialog really sent
@@ -37,6 +42,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 using orlune::test::LoopbackDevice;
 
@@ -64,6 +71,11 @@ int main(int argc, char **argv)
                       QStringLiteral("Refuse with exception 4 every read (function codes 1-4) that starts at one of "
                                      "these zero-based addresses (comma-separated; fc:address for one function "
                                      "code only); writes there are taken."),
+                      QStringLiteral("addresses")});
+    parser.addOption({QStringLiteral("long-reads-at"),
+                      QStringLiteral("Answer every read that starts at one of these zero-based addresses "
+                                     "(comma-separated; fc:address for one function code only) with one value more "
+                                     "than asked."),
                       QStringLiteral("addresses")});
     parser.addOption({QStringLiteral("log-writes"), QStringLiteral("Print every write request and the values it left.")});
     parser.addOption({QStringLiteral("short-words"),
@@ -117,12 +129,10 @@ int main(int argc, char **argv)
         // Reads of the identification block (input registers 1000-1014) pass.
         dev.set_refusal([](int function, int address) { return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2; });
         std::printf("refusing every request but the identification block\n");
-    } else if (parser.isSet(QStringLiteral("refuse-at")) || parser.isSet(QStringLiteral("refuse-reads-at"))) {
-        const bool reads_only = !parser.isSet(QStringLiteral("refuse-at"));
-        const QString list = parser.value(reads_only ? QStringLiteral("refuse-reads-at") : QStringLiteral("refuse-at"));
-        // An address alone is refused for every function code; fc:address
-        // for that one only (function 0 stands for all).
-        QSet<int> refused;
+    }
+    // An address alone stands for every function code; fc:address for that
+    // one only (function 0 stands for all).
+    const auto parse_addresses = [](const QString &list, QSet<int> *out) {
         for (const QString &entry : list.split(u',', Qt::SkipEmptyParts)) {
             const QString a = entry.section(u':', -1).trimmed();
             const QString fc = entry.contains(u':') ? entry.section(u':', 0, 0).trimmed() : QStringLiteral("0");
@@ -131,19 +141,44 @@ int main(int argc, char **argv)
             const int function = fc.toInt(&fc_ok);
             if (!ok || !fc_ok || address < 0 || address > 0xFFFF || function < 0 || function > 127) {
                 std::fprintf(stderr, "not an address: %s\n", qPrintable(entry));
-                return 1;
+                return false;
             }
-            refused.insert(function << 16 | address);
+            out->insert(function << 16 | address);
         }
-        dev.set_refusal([refused, reads_only](int function, int address) {
-            const bool hit = refused.contains(address) || refused.contains(function << 16 | address);
-            return hit && (!reads_only || (function >= 1 && function <= 4)) ? 4 : 0;
+        return true;
+    };
+    const auto hits = [](const QSet<int> &set, int function, int address) {
+        return set.contains(address) || set.contains(function << 16 | address);
+    };
+    // The per-request hooks the options ask for, run in turn.
+    std::vector<std::function<void(int, int, int)>> hooks;
+    if (!parser.isSet(QStringLiteral("refuse"))
+        && (parser.isSet(QStringLiteral("refuse-at")) || parser.isSet(QStringLiteral("refuse-reads-at")))) {
+        const bool reads_only = !parser.isSet(QStringLiteral("refuse-at"));
+        const QString list = parser.value(reads_only ? QStringLiteral("refuse-reads-at") : QStringLiteral("refuse-at"));
+        QSet<int> refused;
+        if (!parse_addresses(list, &refused))
+            return 1;
+        dev.set_refusal([refused, reads_only, hits](int function, int address) {
+            return hits(refused, function, address) && (!reads_only || (function >= 1 && function <= 4)) ? 4 : 0;
         });
         std::printf("refusing every %s at %s\n", reads_only ? "read" : "request", qPrintable(list));
     }
+    if (parser.isSet(QStringLiteral("long-reads-at"))) {
+        const QString list = parser.value(QStringLiteral("long-reads-at"));
+        QSet<int> spoilt;
+        if (!parse_addresses(list, &spoilt))
+            return 1;
+        LoopbackDevice *device = &dev;
+        // Set before the device answers the request the hook is called for.
+        hooks.push_back([device, spoilt, hits](int function, int address, int) {
+            device->set_long_reply(function >= 1 && function <= 4 && hits(spoilt, function, address));
+        });
+        std::printf("answering every read at %s with one value more than asked\n", qPrintable(list));
+    }
     if (parser.isSet(QStringLiteral("log-writes"))) {
         LoopbackDevice *device = &dev;
-        dev.set_request_count_hook([device](int function, int address, int count_or_value) {
+        hooks.push_back([device](int function, int address, int count_or_value) {
             if (function != 5 && function != 6 && function != 15 && function != 16)
                 return;
             // The hook runs before the write is applied: the values are
@@ -168,6 +203,11 @@ int main(int argc, char **argv)
                 Qt::QueuedConnection);
         });
     }
+    if (!hooks.empty())
+        dev.set_request_count_hook([hooks](int function, int address, int count_or_value) {
+            for (const auto &hook : hooks)
+                hook(function, address, count_or_value);
+        });
     if (parser.isSet(QStringLiteral("short-words"))) {
         dev.set_reply_word_limit(parser.value(QStringLiteral("short-words")).toInt());
         std::printf("answering at most %d words\n", parser.value(QStringLiteral("short-words")).toInt());

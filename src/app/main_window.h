@@ -107,6 +107,10 @@ struct RefreshResult {
     // Why the last ping found no working link (empty when it timed out or
     // the module refused it): what the link itself said.
     LinkFailure link_failure;
+    // Pings the unit answered with what is no answer to them (another
+    // function, unit, count or transaction): the unit is there, its answers
+    // are not valid.
+    int invalid_answers = 0;
 };
 
 // Connection choices taken from the stored preferences at start.
@@ -269,7 +273,9 @@ public:
     // --- a poll the module keeps refusing ---
     //
     // A refused poll says the link works; the window still gives it one
-    // automatic reconnect (the module may be starting up). Should the module
+    // automatic reconnect (the module may be starting up). A poll answered
+    // with what cannot be used (an invalid answer) says the same and is
+    // braked the same way: "refusal" below stands for either. Should the module
     // refuse the poll again soon after that reconnect, the refusal is kept:
     // the window names it, re-opens nothing more and offers Reconnect, while
     // a probe (the reconnect's own read, off the GUI thread) asks the module
@@ -291,6 +297,8 @@ public:
     // The kept state: the refusal named, no automatic reconnect, the probe
     // running.
     bool _refusal_kept = false;
+    // Which answer the kept state names: a refusal or an invalid answer.
+    CommFailureKind _refusal_kept_kind = CommFailureKind::Refusal;
     // Pause between two probes of the kept state, ms.
     int _refusal_probe_ms = 5000;
     QTimer *_refusal_probe_timer = nullptr;
@@ -304,7 +312,11 @@ public:
     bool _refresh_waits_for_probe = false;
     // Probe time-outs in a row: the second is the loss.
     int _refusal_probe_silences = 0;
-    void _keep_refusal();
+    void _keep_refusal(CommFailureKind kind);
+    // The device line for a poll the module answered with `kind` (a refusal
+    // or an invalid answer), at its first report or `kept`.
+    QString _module_answer_notice(CommFailureKind kind, bool kept) const;
+    bool _active_is_test_station() const;
     void _end_refusal_probe();
     // The refusal is over as far as the window knows: a later one gets its
     // own reconnect.

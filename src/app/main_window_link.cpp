@@ -757,7 +757,8 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
     if (sender && _active_panel && sender != _active_panel)
         return;
     const bool panel_comm_down = sender && sender->comm_down();
-    if (_active_module_name && *_active_module_name == test_station_entry().display_name)
+    const bool test_station = _active_is_test_station();
+    if (test_station)
         _comm_lost_state = true;
     const QString module_name = _active_module_name.value_or(QString());
     const bool listed = _ignore_first_panel_error.contains(module_name) && !module_name.isEmpty();
@@ -769,9 +770,12 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         _panel_error_seen.insert(module_name);
 
     ++_comm_fail_count;
-    // The module answered and turned the poll's read down: the link works,
-    // so the line names the refusal (the panel's text) rather than a loss.
-    const bool refused = sender && sender->comm_failure_refused() && !msg.isEmpty();
+    // The module answered the poll, only not with what it asked for (it
+    // turned the read down, or its answer is not valid): the link works, so
+    // the line names that answer (the panel's text) rather than a loss, and
+    // the reconnect it gets is the one a refusal gets.
+    const CommFailureKind kind = sender ? sender->comm_failure_kind() : CommFailureKind::Silence;
+    const bool refused = module_answered(kind) && !msg.isEmpty();
     const QString details = msg.isEmpty() ? no_response_text() : msg;
     _reset_comm_counters();
     if (refused) {
@@ -784,13 +788,14 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         _forget_refusal_reconnect();
     }
 
-    auto declare_loss = [this, refused] {
+    auto declare_loss = [this, refused, kind] {
         _comm_lost_state = true;
         _stop_panel_polling(_active_panel);
-        // The module refused the poll again just after the reconnect made
-        // for its refusal: re-opening a link that works would only go round.
+        // The module refused the poll, or answered it with what cannot be
+        // used, again just after the reconnect made for the first such
+        // answer: re-opening a link that works would only go round.
         if (refused && _refusal_kept_up()) {
-            _keep_refusal();
+            _keep_refusal(kind);
             return;
         }
         if (refused)
@@ -799,16 +804,28 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         if (_conn_desc.isEmpty())
             return;
         if (refused)
-            _set_device_info_loss(
-                SL("Connected: %1. The module answers but refused the read its panel polls.").arg(_conn_desc),
-                true);
+            _set_device_info_loss(_module_answer_notice(kind, false), true);
         else
             _show_link_lost_notice();
     };
     if (_comm_lost_state) {
-        // A refusal kept up re-opens nothing; the line names it again.
-        if (refused && _refusal_kept)
+        // A refusal kept up re-opens nothing; the lines name the newest
+        // answer.
+        if (refused && _refusal_kept) {
+            if (kind != _refusal_kept_kind)
+                _keep_refusal(kind);
             return;
+        }
+        // The test station's every report finds the loss declared (its
+        // first one declares it): an answer it could not use gets the one
+        // reconnect all the same, and no more.
+        if (refused && test_station && !_reconnect_due()) {
+            if (_refusal_kept_up()) {
+                _keep_refusal(kind);
+                return;
+            }
+            _refusal_reconnect_spent = true;
+        }
         if (!_auto_refresh_timer->isActive())
             _start_auto_refresh(_auto_reconnect_delay_ms);
         // A real loss where the device line still said the module answers.
@@ -1280,6 +1297,8 @@ void MainWindow::_do_refresh_reconnect()
                             break;
                         }
                         res.link_failure = link_failure_of(*client, r);
+                        if (comm_failure_kind(r) == CommFailureKind::InvalidAnswer)
+                            ++res.invalid_answers;
                         if (attempt < ping_attempts - 1)
                             job->pause(0.2);
                     }
@@ -1417,6 +1436,18 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
             return;
         }
         const QString attempts = result.ping_count == 1 ? SL("1 attempt") : SL("%1 attempts").arg(result.ping_count);
+        if (result.invalid_answers > 0) {
+            // The unit is there and answers: "did not answer" would send
+            // the engineer to the cable. The automatic reconnect still asks
+            // again at its pace, as there is no valid answer to restore.
+            fail(SL("Unit %1 answered, but its answers were not valid (%2).").arg(unit_id).arg(attempts),
+                 SL("No valid answer"),
+                 SL("The link is open and unit %1 answered, but its answers were not valid after %2.")
+                     .arg(unit_id)
+                     .arg(attempts),
+                 BANNER_LEVEL_ERROR());
+            return;
+        }
         fail(SL("Unit %1 did not answer (%2).").arg(unit_id).arg(attempts),
              SL("No answer"),
              SL("The link is open, but unit %1 did not answer after %2.").arg(unit_id).arg(attempts),
@@ -1537,16 +1568,39 @@ bool MainWindow::_refusal_kept_up() const
     return _refusal_reconnect_clock.elapsed() < qint64(std::max(0, _refusal_kept_window_ms)) + 2 * poll_ms;
 }
 
-void MainWindow::_keep_refusal()
+bool MainWindow::_active_is_test_station() const
 {
+    return _active_module_name && *_active_module_name == test_station_entry().display_name;
+}
+
+QString MainWindow::_module_answer_notice(CommFailureKind kind, bool kept) const
+{
+    if (kind == CommFailureKind::InvalidAnswer)
+        return kept ? SL("Connected: %1. The module answers, but its answers to the read its panel polls are still "
+                         "not valid. Press F5 or Reconnect to try again.")
+                          .arg(_conn_desc)
+                    : SL("Connected: %1. The module answers, but its answers to the read its panel polls are not "
+                         "valid.")
+                          .arg(_conn_desc);
+    return kept ? SL("Connected: %1. The module answers but keeps refusing the read its panel polls. "
+                     "Press F5 or Reconnect to try again.")
+                      .arg(_conn_desc)
+                : SL("Connected: %1. The module answers but refused the read its panel polls.").arg(_conn_desc);
+}
+
+void MainWindow::_keep_refusal(CommFailureKind kind)
+{
+    const bool was_kept = _refusal_kept;
     _refusal_kept = true;
+    _refusal_kept_kind = kind;
     _refusal_probe_silences = 0;
     guarded([&] { _auto_refresh_timer->stop(); });
-    if (!_conn_desc.isEmpty())
-        _set_device_info_loss(SL("Connected: %1. The module answers but keeps refusing the read its panel polls. "
-                                 "Press F5 or Reconnect to try again.")
-                                  .arg(_conn_desc),
-                              true);
+    // The test station's failures leave the device line alone.
+    if (!_conn_desc.isEmpty() && !_active_is_test_station())
+        _set_device_info_loss(_module_answer_notice(kind, true), true);
+    // Kept already: the probe asks on at its pace; only the words moved on.
+    if (was_kept)
+        return;
     // The line names the refusal at error level, with Reconnect beside it.
     guarded([&] {
         refresh_btn->setVisible(true);

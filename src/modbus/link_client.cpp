@@ -493,7 +493,14 @@ private:
         drain_input();   // a late reply to an earlier attempt must not be taken for this one
         if (!_current)   // the port failed while it was drained
             return;
+        if (!_tid_answered) {
+            _unanswered_tids.append(_tid);
+            if (_unanswered_tids.size() > 32)
+                _unanswered_tids.removeFirst();
+        }
         _tid = static_cast<quint16>(_tid + 1);
+        _tid_answered = false;
+        _foreign_reply.clear();
         const QByteArray frame = _framer->encode(_current->unit, _tid, _current->request);
         QIODevice *dev = device();
         if (dev->write(frame) != frame.size()) {
@@ -543,8 +550,16 @@ private:
                 attempt_failed(ModbusResult::bad_response(f.reason));
                 return;
             }
-            if (_framer->kind() == Framer::Kind::Mbap && f.transaction_id != _tid)
-                continue;   // a late answer to an earlier, timed-out request
+            if (_framer->kind() == Framer::Kind::Mbap && f.transaction_id != _tid) {
+                // A late answer to an earlier, timed-out request is passed
+                // over; an answer for a transaction nobody waits for is no
+                // answer to anything asked.
+                if (!_unanswered_tids.removeOne(f.transaction_id))
+                    _foreign_reply = SL("Reply for transaction %1 while transaction %2 was asked")
+                                         .arg(f.transaction_id)
+                                         .arg(_tid);
+                continue;
+            }
             if (is_rtu()
                 && (f.unit != _current->unit || (f.function_code & 0x7F) != _current->request.functionCode()))
                 continue;   // a late answer to an earlier request, or another station's
@@ -555,6 +570,7 @@ private:
             }
             _reply_timer->stop();
             _awaiting_reply = false;
+            _tid_answered = true;
             auto call = std::move(_current);
             _current.reset();
             _rx.clear();
@@ -587,7 +603,9 @@ private:
             abandon_current();
             return;
         }
-        attempt_failed(ModbusResult::timeout());
+        // Answered, only never for this request: the device is there and
+        // its answers are not valid, which no time-out may hide.
+        attempt_failed(_foreign_reply.isEmpty() ? ModbusResult::timeout() : ModbusResult::bad_response(_foreign_reply));
     }
 
     LinkDescription _link;
@@ -604,6 +622,13 @@ private:
     std::shared_ptr<LinkCall> _connecting;
     int _attempts_left = 0;
     quint16 _tid = 0;
+    // Whether the frame of _tid was answered; the transactions sent since
+    // the link opened whose answer never came (the latest 32): a frame for
+    // one of them is a late answer.
+    bool _tid_answered = true;
+    QVector<quint16> _unanswered_tids;
+    // This attempt heard a frame for a transaction nobody waits for.
+    QString _foreign_reply;
     const int _quiet_ms;
     bool _awaiting_reply = false;    // _current's frame is on the wire and its answer is due
     bool _settle_due = false;        // an RTU attempt failed: wait for a quiet line first

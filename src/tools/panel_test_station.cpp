@@ -471,7 +471,8 @@ void TestStationPanel::_ensure_worker()
             Qt::QueuedConnection);
     connect(this, &TestStationPanel::_sig_reset, w, &TestStationWorker::reset, Qt::QueuedConnection);
     _connect_result(&TestStationWorker::data_ready, [this](const QVariantList &v) { _apply_data(v); });
-    _connect_result(&TestStationWorker::comm_error, [this](const QString &m) { _on_comm_error(m); });
+    _connect_result(&TestStationWorker::comm_error,
+                    [this](const QString &m, CommFailureKind kind) { _on_comm_error(m, kind); });
     _connect_result(&TestStationWorker::timing_ready, [this](double ms) { _on_timing(ms); });
     _connect_result(&TestStationWorker::write_success, [this](const QString &m) { _on_write_success(m); });
     _connect_result(&TestStationWorker::request_refused, [this](bool was_write) { _on_request_refused(was_write); });
@@ -876,7 +877,7 @@ void TestStationPanel::_on_write_success(const QString &msg)
     }
 }
 
-void TestStationPanel::_on_comm_error(const QString &msg)
+void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind)
 {
     if (!_polling_enabled && !_single_read_pending && !_write_in_progress) {
         _poll_pending = false;
@@ -903,7 +904,10 @@ void TestStationPanel::_on_comm_error(const QString &msg)
     connected = false;
     _polling_enabled = false;
     if (status_label) {
-        status_label->setText(SL("No answer – communication fault"));
+        // The device that answered, only not usably, is not said to be silent.
+        status_label->setText(kind == CommFailureKind::InvalidAnswer ? SL("Answer not valid – communication fault")
+                              : kind == CommFailureKind::Refusal     ? SL("Request refused – communication fault")
+                                                                     : SL("No answer – communication fault"));
         status_label->setStyleSheet(fault_status_style());
     }
     if (_consecutive_errors == _error_threshold) {
@@ -911,7 +915,9 @@ void TestStationPanel::_on_comm_error(const QString &msg)
         if (HostServices *host = host_services())
             host->show_comm_banner(SL("Test station: request failed"), details, banner_level_word());
     }
+    _reporting_kind = kind;
     Q_EMIT comm_lost(msg);
+    _reporting_kind = CommFailureKind::Silence;
 }
 
 void TestStationPanel::_on_request_refused(bool was_write)

@@ -208,7 +208,8 @@ public:
     void _apply_data(const QVariantList &values);
     void _on_timing(double ms);
     void _on_write_success(const QString &msg);
-    void _on_comm_error(const QString &msg);
+    void _on_comm_error(const QString &msg, CommFailureKind kind = CommFailureKind::Silence);
+    CommFailureKind comm_failure_kind() const override { return _reporting_kind; }
     void _on_request_refused(bool was_write);
 
     // ---- polling
@@ -231,6 +232,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // What the failure whose comm_lost goes out now told of the link.
+    CommFailureKind _reporting_kind = CommFailureKind::Silence;
     void _restore_cell(QTableWidgetItem *item);
     // One row of the request settings: the label and a spin box whose
     // every change takes the settings anew.

@@ -118,7 +118,7 @@ void TestStationWorker::poll()
         // answer: the table shows what came and leaves the rest without a
         // value, rather than faulting the link.
         if (!r.is_ok_or_short()) {
-            Q_EMIT comm_error(SL("Read failed: %1").arg(r.describe()));
+            Q_EMIT comm_error(SL("Read failed: %1").arg(r.describe()), comm_failure_kind(r));
             return;
         }
         const int n = std::max(0, s.length);
@@ -131,7 +131,7 @@ void TestStationWorker::poll()
         }
         elapsed = clock.nsecsElapsed() / 1e6;
     } catch (const std::exception &e) {
-        Q_EMIT comm_error(SL("Read error: %1").arg(QString::fromUtf8(e.what())));
+        Q_EMIT comm_error(SL("Read error: %1").arg(QString::fromUtf8(e.what())), CommFailureKind::LinkEnded);
         return;
     }
     Q_EMIT data_ready(values);
@@ -147,7 +147,7 @@ bool TestStationWorker::begin_write(Settings *s)
         return false;
     }
     if (_busy.load()) {
-        Q_EMIT comm_error(busy_text());
+        Q_EMIT comm_error(busy_text(), CommFailureKind::Silence);
         return false;
     }
     return true;
@@ -165,12 +165,12 @@ bool TestStationWorker::run_write(const Settings &s, const std::function<ModbusR
         const ModbusResult r = send(s);
         check_link(r);
         if (r.is_error()) {
-            Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, r.describe()));
+            Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, r.describe()), comm_failure_kind(r));
             return false;
         }
         *elapsed = clock.nsecsElapsed() / 1e6;
     } catch (const std::exception &e) {
-        Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, QString::fromUtf8(e.what())));
+        Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, QString::fromUtf8(e.what())), CommFailureKind::LinkEnded);
         return false;
     }
     return true;
@@ -200,7 +200,7 @@ void TestStationWorker::write_multiple_registers(int address, const QVariantList
     if (!begin_write(&s))
         return;
     if (values.isEmpty()) {
-        Q_EMIT comm_error(SL("Registers from %1: nothing to write.").arg(address));
+        Q_EMIT comm_error(SL("Registers from %1: nothing to write.").arg(address), CommFailureKind::Refusal);
         return;
     }
     double elapsed = 0.0;
@@ -246,7 +246,7 @@ void TestStationWorker::write_multiple_coils(int address, const QVariantList &va
     if (!begin_write(&s))
         return;
     if (values.isEmpty()) {
-        Q_EMIT comm_error(SL("Coils from %1: nothing to write.").arg(address));
+        Q_EMIT comm_error(SL("Coils from %1: nothing to write.").arg(address), CommFailureKind::Refusal);
         return;
     }
     QVector<bool> coils;

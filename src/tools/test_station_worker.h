@@ -14,6 +14,7 @@
 //   - configure() never waits for a request in progress: a request takes the
 //     client and the settings as one set, old or new, never a mixture.
 
+#include "modbus/comm_failure.h"
 #include "modbus/modbus_client.h"
 
 #include <QObject>
@@ -72,7 +73,9 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void data_ready(const QVariantList &values);
-    void comm_error(const QString &message);
+    // `kind`: what the failure tells of the link (a write with nothing to
+    // send is a refusal: nothing went out).
+    void comm_error(const QString &message, orlune::CommFailureKind kind);
     void timing_ready(double ms);
     void write_success(const QString &message);
     // A request was not sent because the worker is stopped or has no client.

@@ -152,6 +152,13 @@ TestPanel *activate_panel(MainWindow &w, const QString &module_name, int poll_ms
     return panel;
 }
 
+// A panel whose every failure tells the window what it was.
+class KindPanel : public TestPanel {
+public:
+    CommFailureKind kind = CommFailureKind::Silence;
+    CommFailureKind comm_failure_kind() const override { return kind; }
+};
+
 QString listed_module_name()
 {
     for (const auto &e : MODULE_REGISTRY())
@@ -265,6 +272,8 @@ quint16 free_closed_port()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(orlune::CommFailureKind)
 
 class TestLinkSupervision : public QObject {
     Q_OBJECT
@@ -794,6 +803,67 @@ private Q_SLOTS:
         QCOMPARE(w.device_info_label->text(), info);
     }
 
+    // The test station's every report finds the loss declared: an answer
+    // it could not use (a refusal, an invalid answer) still gets the one
+    // reconnect a refused poll gets, and the same answer after that
+    // reconnect is kept, with Reconnect offered and nothing re-opened; a
+    // silence arms the automatic reconnect each time. The device line is
+    // left alone either way.
+    void test_station_answer_gets_one_reconnect_data()
+    {
+        QTest::addColumn<CommFailureKind>("kind");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("an invalid answer") << CommFailureKind::InvalidAnswer << true;
+        QTest::newRow("a refusal") << CommFailureKind::Refusal << true;
+        QTest::newRow("a silence") << CommFailureKind::Silence << false;
+    }
+    void test_station_answer_gets_one_reconnect()
+    {
+        QFETCH(CommFailureKind, kind);
+        QFETCH(bool, kept);
+        LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
+        QVERIFY(peer.dev.start());
+        MainWindow w;
+        connect_and_wait(w, peer.params());
+        auto *panel = new KindPanel;
+        panel->kind = kind;
+        w.stack->addWidget(panel);
+        w.panels.insert(QStringLiteral("test"), panel);
+        w.stack->setCurrentWidget(panel);
+        w._set_active_panel(panel, w.device_id_spin->value(), 200, test_station_entry().display_name);
+        panel->attach_client(w.client(), w.device_id_spin->value(), w.current_mode, 200);
+        w._hook_panel_comm_lost(panel);
+        const QString info = w.device_info_label->text();
+        const QString msg = QStringLiteral("Read failed: Reply has the wrong number of registers");
+        const int attempts = w._refresh_attempts;
+
+        w._on_panel_comm_lost(msg, panel);
+        QVERIFY(w._comm_lost_state);
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QCOMPARE(w.device_info_label->text(), info);
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 1 && !w._reconnect_running(), 15000);
+        QVERIFY(!w._comm_lost_state);
+
+        // The same answer after that reconnect (which wrote the device line
+        // anew, as every reconnect does).
+        const QString info_after = w.device_info_label->text();
+        w._on_panel_comm_lost(msg, panel);
+        QCOMPARE(w._refusal_kept, kept);
+        QCOMPARE(w._auto_refresh_timer->isActive(), !kept);
+        QCOMPARE(w.device_info_label->text(), info_after);
+        QVERIFY(!w.refresh_btn->isHidden());
+        if (kept) {
+            QVERIFY2(w._comm_status_label->text().startsWith(msg), qPrintable(w._comm_status_label->text()));
+            // Further reports re-open nothing.
+            w._on_panel_comm_lost(msg, panel);
+            QVERIFY(!w._auto_refresh_timer->isActive());
+            QCOMPARE(w._refresh_attempts, attempts + 1);
+        } else {
+            QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")),
+                     qPrintable(w._comm_status_label->text()));
+        }
+    }
+
     void ok_signal_resumes_a_stopped_panel()
     {
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
@@ -973,25 +1043,40 @@ private Q_SLOTS:
     }
 
     // The reconnect says what failed: the link itself in the words the
-    // connect dialog uses, or the unit that did not answer on a good link.
+    // connect dialog uses, the unit that did not answer on a good link, or
+    // the unit whose answers were no answers to the probe (another count,
+    // function or transaction): it answered, and the window says so while
+    // it goes on retrying. `info_says`: the device line's reason.
     void reconnect_names_what_failed_data()
     {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QStringList>("says");
         QTest::addColumn<QString>("never_says");
+        QTest::addColumn<QString>("info_says");
+        const QStringList not_valid{"No valid answer",
+                                    "The link is open and unit 1 answered, but its answers were not valid after 3 "
+                                    "attempts."};
+        const QString info_not_valid = "Unit 1 answered, but its answers were not valid (3 attempts).";
         QTest::newRow("nothing listening any more")
             << "gone" << QStringList{"Reconnect failed", "Could not connect to", "Connection refused"}
-            << "did not answer";
+            << "did not answer" << "Connection refused";
         QTest::newRow("the unit keeps quiet") << "silent" << QStringList{"did not answer after 3 attempts"}
-                                              << "Could not connect";
+                                              << "Could not connect" << "Unit 1 did not answer (3 attempts).";
         QTest::newRow("the unit refuses") << "exception" << QStringList{"did not answer after 3 attempts"}
-                                          << "Could not connect";
+                                          << "Could not connect" << "Unit 1 did not answer (3 attempts).";
+        QTest::newRow("the unit answers with the wrong count")
+            << "long" << not_valid << "did not answer" << info_not_valid;
+        QTest::newRow("the unit answers under another function")
+            << "function" << not_valid << "did not answer" << info_not_valid;
+        QTest::newRow("the unit answers under another transaction id")
+            << "transaction" << not_valid << "did not answer" << info_not_valid;
     }
     void reconnect_names_what_failed()
     {
         QFETCH(QString, device);
         QFETCH(QStringList, says);
         QFETCH(QString, never_says);
+        QFETCH(QString, info_says);
         LoopbackPeer peer(LoopbackDevice::Framing::Tcp);
         QVERIFY(peer.dev.start());
         MainWindow w;
@@ -1008,9 +1093,16 @@ private Q_SLOTS:
             peer.dev.stop();  // the port is closed: a connect is refused
         else if (device == "silent")
             peer.set_silent(true);
+        else if (device == "long")
+            peer.dev.set_long_reply(true);
+        else if (device == "function")
+            peer.dev.set_reply_function(4);
+        else if (device == "transaction")
+            peer.dev.set_reply_transaction_shift(0x4000);
         else
             peer.dev.set_exception(4);
         QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
+        const int attempts = w._refresh_attempts;
 
         const qsizetype before = heard->size();
         w._on_refresh_clicked();
@@ -1032,12 +1124,15 @@ private Q_SLOTS:
         QVERIFY2(!banner.contains(never_says), qPrintable(banner));
         QVERIFY2(info.contains(w._conn_desc), qPrintable(info));
         QVERIFY2(!info.contains(never_says), qPrintable(info));
-        if (device == "gone")
-            QVERIFY2(info.contains("Connection refused"), qPrintable(info));
+        QVERIFY2(info.contains(info_says), qPrintable(info));
         // Either way the link counts as lost and the retry is armed.
         QVERIFY(w._comm_lost_state);
         QVERIFY(w._auto_refresh_timer->isActive());
         QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(panel));
+        // The retry says the same, at its pace.
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 2 && !w._reconnect_running(), 20000);
+        QVERIFY2(w.device_info_label->text().contains(info_says), qPrintable(w.device_info_label->text()));
+        QVERIFY(w._auto_refresh_timer->isActive());
     }
 
     // A scan on a link that is down names the link, not the unit id and the

@@ -381,7 +381,8 @@ private Q_SLOTS:
                 [worker, report] {
                     switch (report) {
                     case Report::PollFailed:
-                        Q_EMIT worker->comm_error(QStringLiteral("Reading the input states failed: Not connected"));
+                        Q_EMIT worker->comm_error(QStringLiteral("Reading the input states failed: Not connected"),
+                                                  CommFailureKind::LinkEnded);
                         break;
                     case Report::PollAnswered: Q_EMIT worker->di_status_ready({true, false}); break;
                     case Report::ReadRefused:

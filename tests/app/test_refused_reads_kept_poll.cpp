@@ -1,9 +1,10 @@
-// A poll the module keeps refusing, in the running main window against the
-// module's stand-in image with "Reconnect automatically" ticked: the refusal
-// gets one automatic reconnect; refused again once that reconnect has handed
-// the link back, the refusal is kept. The window names it, offers Reconnect
-// and re-opens nothing more however long it lasts, the panel's polls rest,
-// and only the engineer's Reconnect or a loss of the link ends it.
+// A poll the module keeps refusing, or keeps answering with what cannot be
+// used, in the running main window against the module's stand-in image with
+// "Reconnect automatically" ticked: the module's answer gets one automatic
+// reconnect; answered so again once that reconnect has handed the link back,
+// it is kept. The window names it, offers Reconnect and re-opens nothing
+// more however long it lasts, the panel's polls rest, and only the
+// engineer's Reconnect or a loss of the link ends it.
 
 #include "refused_read_rig.h"
 #include "worker_drain.h"
@@ -22,8 +23,11 @@ using namespace orlune::test::refused;
 namespace {
 
 constexpr int FC_COILS = 1, FC_HOLDING = 3, FC_INPUT = 4;
+constexpr int FC_DISCRETE = 2;
 constexpr int UID_24DO = 4;
 constexpr int UID_LOADCELL = 22;
+constexpr int UID_4AI_20MA = 9;
+constexpr int UID_24DI24DO = 1;
 // The read the window asks the module with while the refusal is kept, as
 // its reconnect's probe does: the device address register.
 const Request PROBE{FC_HOLDING, 100};
@@ -35,14 +39,33 @@ enum class KeptEnd {
     LinkDropped,       // the module ends the TCP link
 };
 
-bool names_kept_refusal(const MainWindow &w)
+// How the stand-in answers the poll read it is set to spoil.
+enum class Spoilt {
+    Refused,     // exception 2
+    WrongCount,  // one value more than asked, byte count to match
+};
+
+// What the device line says of the module's answer, at first and kept.
+QString first_words(Spoilt how)
 {
-    return w.device_info_label->text().contains(QStringLiteral("keeps refusing the read its panel polls"));
+    return how == Spoilt::Refused ? QStringLiteral("refused the read its panel polls")
+                                  : QStringLiteral("its answers to the read its panel polls are not valid");
+}
+QString kept_words(Spoilt how)
+{
+    return how == Spoilt::Refused ? QStringLiteral("keeps refusing the read its panel polls")
+                                  : QStringLiteral("its answers to the read its panel polls are still not valid");
+}
+
+bool names_kept_refusal(const MainWindow &w, Spoilt how)
+{
+    return w.device_info_label->text().contains(kept_words(how));
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(KeptEnd)
+Q_DECLARE_METATYPE(Spoilt)
 
 class TestRefusedReadsKeptPoll : public QObject {
     Q_OBJECT
@@ -53,34 +76,51 @@ private Q_SLOTS:
     // `probes`: how many of the window's probes the kept refusal is watched
     // for before it ends (seven at one every 5 s: over 30 s, where a window
     // that takes each refusal for a new one re-opens the link five times;
-    // three: 15 s, two such reconnects). Both panels tell the window of
-    // every polled read the module answers (the outputs' status, the value
-    // shown); `attach_tells`: what an attach tells it besides, before the
-    // first such answer (the load cell: its flags' answer ends the outage
-    // its attach starts from).
+    // three: 15 s, two such reconnects). The 24DO and the load cell tell
+    // the window of every polled read the module answers (the outputs'
+    // status, the value shown); `attach_tells`: what an attach tells it
+    // besides, before the first such answer (the load cell: its flags'
+    // answer ends the outage its attach starts from); -1 for a panel whose
+    // count of such words follows other reads of its cycle too: the return
+    // is told, and nothing once the polls stop.
     void a_kept_refusal_reopens_nothing_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<Request>("refused");
+        QTest::addColumn<Spoilt>("spoilt");
         QTest::addColumn<QString>("line_starts");
         QTest::addColumn<KeptEnd>("end");
         QTest::addColumn<int>("probes");
         QTest::addColumn<int>("attach_tells");
         const QString outputs = QStringLiteral("The module refused the read of the output states");
         const QString weight = QStringLiteral("The module refused the read of the value");
+        const QString values_not_valid = QStringLiteral("The module's answer to the read of the channel values is not valid");
+        const QString inputs_not_valid = QStringLiteral(
+            "The module's answer to the read of the input states (inputs 10001-10024) is not valid");
+        const Spoilt refusal = Spoilt::Refused, wrong_count = Spoilt::WrongCount;
         QTest::newRow("24DO output states, kept over 30 s, then Reconnect")
-            << UID_24DO << Request{FC_COILS, 0} << outputs << KeptEnd::ReconnectPressed << 7 << 0;
+            << UID_24DO << Request{FC_COILS, 0} << refusal << outputs << KeptEnd::ReconnectPressed << 7 << 0;
         QTest::newRow("load cell value, kept, then Reconnect")
-            << UID_LOADCELL << Request{FC_INPUT, 40} << weight << KeptEnd::ReconnectPressed << 3 << 1;
+            << UID_LOADCELL << Request{FC_INPUT, 40} << refusal << weight << KeptEnd::ReconnectPressed << 3 << 1;
         QTest::newRow("24DO output states, then the module falls silent")
-            << UID_24DO << Request{FC_COILS, 0} << outputs << KeptEnd::ModuleSilent << 1 << 0;
+            << UID_24DO << Request{FC_COILS, 0} << refusal << outputs << KeptEnd::ModuleSilent << 1 << 0;
         QTest::newRow("load cell value, then the link drops")
-            << UID_LOADCELL << Request{FC_INPUT, 40} << weight << KeptEnd::LinkDropped << 1 << 1;
+            << UID_LOADCELL << Request{FC_INPUT, 40} << refusal << weight << KeptEnd::LinkDropped << 1 << 1;
+        QTest::newRow("4AI 4-20 mA values answered with the wrong count, kept, then Reconnect")
+            << UID_4AI_20MA << Request{FC_INPUT, 0} << wrong_count << values_not_valid << KeptEnd::ReconnectPressed
+            << 3 << -1;
+        QTest::newRow("24DI/24DO input states answered with the wrong count, kept, then Reconnect")
+            << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid
+            << KeptEnd::ReconnectPressed << 3 << -1;
+        QTest::newRow("24DI/24DO input states answered with the wrong count, then the module falls silent")
+            << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid << KeptEnd::ModuleSilent
+            << 1 << -1;
     }
     void a_kept_refusal_reopens_nothing()
     {
         QFETCH(int, uid);
         QFETCH(Request, refused);
+        QFETCH(Spoilt, spoilt);
         QFETCH(QString, line_starts);
         QFETCH(KeptEnd, end);
         QFETCH(int, probes);
@@ -88,14 +128,24 @@ private Q_SLOTS:
         auto refusing = std::make_shared<std::atomic_bool>(false);
         // The polled reads the stand-in answered.
         auto answered = std::make_shared<std::atomic_int>(0);
-        auto run = open_run(uid, 0, {0, -1}, [refusing, answered, refused](LoopbackDevice &dev) {
-            dev.set_refusal([refusing, answered, refused](int function, int address) {
-                if (function != refused.function || address != refused.address)
+        auto run = open_run(uid, 0, {0, -1}, [refusing, answered, refused, spoilt](LoopbackDevice &dev) {
+            if (spoilt == Spoilt::Refused) {
+                dev.set_refusal([refusing, answered, refused](int function, int address) {
+                    if (function != refused.function || address != refused.address)
+                        return 0;
+                    if (refusing->load())
+                        return 2;
+                    ++*answered;
                     return 0;
-                if (refusing->load())
-                    return 2;
-                ++*answered;
-                return 0;
+                });
+                return;
+            }
+            LoopbackDevice *device = &dev;
+            dev.set_request_count_hook([device, refusing, answered, refused](int function, int address, int) {
+                const bool hit = function == refused.function && address == refused.address;
+                device->set_long_reply(hit && refusing->load());
+                if (hit && !refusing->load())
+                    ++*answered;
             });
         });
         QVERIFY(run);
@@ -113,18 +163,21 @@ private Q_SLOTS:
         refusing->store(true);
         QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && panel->comm_down(), 10000);
         QVERIFY2(line().startsWith(line_starts), qPrintable(line()));
-        QVERIFY2(info().contains(QStringLiteral("refused the read its panel polls")), qPrintable(info()));
+        QVERIFY2(info().contains(first_words(spoilt)), qPrintable(info()));
+        QVERIFY2(!line().startsWith(QStringLiteral("Communication lost")) && !info().startsWith(QStringLiteral("Link lost")),
+                 qPrintable(info()));
         QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 1, 10000);
         // Refused again after it: kept.
         const auto kept_after = [&](int reconnects) {
             return w._refresh_attempts == reconnects && !w._reconnect_running() && panel->comm_down() &&
-                   w._comm_lost_state && names_kept_refusal(w);
+                   w._comm_lost_state && names_kept_refusal(w, spoilt);
         };
         QTRY_VERIFY2_WITH_TIMEOUT(kept_after(attempts + 1), qPrintable(info()), 15000);
-        QVERIFY2(line().startsWith(line_starts) && line().contains(QStringLiteral("Modbus exception 2")),
-                 qPrintable(line()));
+        const QString detail = spoilt == Spoilt::Refused ? QStringLiteral("Modbus exception 2")
+                                                         : QStringLiteral("Reply has the wrong number of");
+        QVERIFY2(line().startsWith(line_starts) && line().contains(detail), qPrintable(line()));
         QVERIFY2(info().contains(QStringLiteral("Press F5 or Reconnect")), qPrintable(info()));
-        QVERIFY(panel->link_state() == LinkState::Refused);
+        QVERIFY(panel->link_state() == (spoilt == Spoilt::Refused ? LinkState::Refused : LinkState::InvalidAnswer));
         QVERIFY(!w.refresh_btn->isHidden() && w.refresh_btn->isEnabled());
         QVERIFY(!w._auto_refresh_timer->isActive());
         // From here on the panel tells the window of no recovery until its
@@ -178,7 +231,7 @@ private Q_SLOTS:
             // for it as for any loss.
             QTRY_VERIFY2_WITH_TIMEOUT(info().startsWith(QStringLiteral("Link lost")), qPrintable(info()), 15000);
             QVERIFY2(line().startsWith(QStringLiteral("Communication lost")), qPrintable(line()));
-            QVERIFY(!names_kept_refusal(w));
+            QVERIFY(!names_kept_refusal(w, spoilt));
             QVERIFY(panel->link_state() == LinkState::Lost || panel->link_state() == LinkState::Reopening);
             QVERIFY(w._auto_refresh_timer->isActive() || w._reconnect_running());
             QCOMPARE(run->log.reads_of(refused), polls);
@@ -198,18 +251,31 @@ private Q_SLOTS:
                                   qPrintable(line()), 20000);
         const int reads = run->log.reads_of(refused);
         QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) >= reads + 2, 8000);
-        QVERIFY2(line().startsWith(QStringLiteral("Communication OK")) && !line().contains(QStringLiteral("refused")),
+        QVERIFY2(line().startsWith(QStringLiteral("Communication OK")) && !line().contains(QStringLiteral("refused")) &&
+                     !line().contains(QStringLiteral("not valid")),
                  qPrintable(line()));
-        QVERIFY2(!info().contains(QStringLiteral("refus")) && !info().startsWith(QStringLiteral("Link lost")),
+        QVERIFY2(!info().contains(QStringLiteral("refus")) && !info().contains(QStringLiteral("not valid")) &&
+                     !info().startsWith(QStringLiteral("Link lost")),
                  qPrintable(info()));
         QVERIFY(w.refresh_btn->isHidden());
         QVERIFY(!w._auto_refresh_timer->isActive());
         QVERIFY(panel->link_state() == LinkState::Good);
         // Told of the one attach that brought the link back and of each
         // polled answer since, nothing more (the polls stop here so that the
-        // count settles).
+        // count settles). A panel that tells of the return alone, not of
+        // every answer (attach_tells -1), told of it, and tells nothing
+        // once its polls stop.
         panel->stop_polling();
         QVERIFY(drain_worker(panel->worker()));
+        if (attach_tells < 0) {
+            QCoreApplication::processEvents();
+            const int told = int(ok.count());
+            QVERIFY(told >= 1);
+            QVERIFY(drain_worker(panel->worker()));
+            QCoreApplication::processEvents();
+            QCOMPARE(ok.count(), told);
+            return;
+        }
         const int told = attach_tells + answered->load() - answered_before;
         QTRY_COMPARE_WITH_TIMEOUT(ok.count(), told, 3000);
         QCoreApplication::processEvents();

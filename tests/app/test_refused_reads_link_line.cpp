@@ -28,11 +28,48 @@ constexpr int FC_COILS = 1, FC_DISCRETE = 2, FC_HOLDING = 3, FC_INPUT = 4;
 // The 4-channel 0-10 V input: its poll reads IR 0, its attach reads the
 // offsets (HR 600) and the alarm blocks (660, 680, 700) among others.
 constexpr int UID_4AI_10V = 10;
+// The 4-channel 4-20 mA input: its poll reads IR 0 too.
+constexpr int UID_4AI_20MA = 9;
 // An identification no module of the registry has.
 constexpr int UNKNOWN_UID = 250;
 // The ok and warning looks of the link line.
 const char *const OK_COLOUR = "#e7f6ec";
 const char *const WARN_COLOUR = "#fff7e0";
+
+// How the stand-in spoils the poll read a row names.
+enum class Spoilt {
+    Refused,     // exception 2
+    WrongCount,  // one value more than asked, byte count to match
+};
+
+// The stand-in spoils reads of `block` as `how` says while `on` holds (all
+// the time without it).
+void spoil_reads(LoopbackDevice &dev, Request block, Spoilt how, std::shared_ptr<std::atomic_bool> on = {})
+{
+    const auto hit = [block, on](int function, int address) {
+        return (!on || on->load()) && function == block.function && address == block.address;
+    };
+    if (how == Spoilt::Refused) {
+        dev.set_refusal([hit](int function, int address) { return hit(function, address) ? 2 : 0; });
+        return;
+    }
+    LoopbackDevice *device = &dev;
+    dev.set_request_count_hook(
+        [device, hit](int function, int address, int) { device->set_long_reply(hit(function, address)); });
+}
+
+// What the lines name for a spoilt poll: the detail in the link line, and a
+// piece of the device line.
+QString spoilt_detail(Spoilt how)
+{
+    return how == Spoilt::Refused ? QStringLiteral("Modbus exception 2: Illegal data address")
+                                  : QStringLiteral("Reply has the wrong number of");
+}
+QString spoilt_info(Spoilt how)
+{
+    return how == Spoilt::Refused ? QStringLiteral("refused the read its panel polls")
+                                  : QStringLiteral("its answers to the read its panel polls are not valid");
+}
 
 // How the attachment whose module refused a block ends.
 enum class Ending {
@@ -104,6 +141,7 @@ void reread(Run &run, Reread how)
 } // namespace
 
 Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(Spoilt)
 Q_DECLARE_METATYPE(Answer)
 Q_DECLARE_METATYPE(QList<Answer>)
 Q_DECLARE_METATYPE(Reread)
@@ -217,51 +255,67 @@ private Q_SLOTS:
         QCOMPARE(run->lost->count(), 0);
     }
 
-    // A poll read the module refuses takes the panel offline, and the line
-    // says the module refused it with its exception; a module that stops
-    // answering is a lost link. `refused`: the poll block refused with
-    // exception 2; none (address -1): the stand-in goes silent once the
+    // A poll read the module refuses, or answers with what cannot be used,
+    // takes the panel offline, and the line says what the module answered
+    // (its exception, what is wrong with its answer); a module that stops
+    // answering is a lost link. `refused`: the poll block spoilt as
+    // `spoilt` says; none (address -1): the stand-in goes silent once the
     // values flow. `then_no_link`: a scan follows after the stand-in went
-    // away: a refusal says the link works, so both lines give way to the
+    // away: an answer says the link works, so both lines give way to the
     // failed link the scan found; a lost link keeps its own lines, which
     // say the link is lost and what to do.
     void a_refused_poll_is_no_lost_link_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<Request>("refused");
+        QTest::addColumn<Spoilt>("spoilt");
         QTest::addColumn<QString>("line_starts");
         QTest::addColumn<bool>("then_no_link");
         const Request silent{0, -1};
-        QTest::newRow("4AI 0-10 V values refused")
-            << UID_4AI_10V << Request{FC_INPUT, 0} << "The module refused the read of the channel values" << false;
+        const Spoilt refusal = Spoilt::Refused, wrong_count = Spoilt::WrongCount;
+        QTest::newRow("4AI 0-10 V values refused") << UID_4AI_10V << Request{FC_INPUT, 0} << refusal
+                                                   << "The module refused the read of the channel values" << false;
         QTest::newRow("Qor Vek1 status inputs refused")
-            << 13 << Request{FC_DISCRETE, 0} << "The module refused the read of the sensor status inputs" << false;
+            << 13 << Request{FC_DISCRETE, 0} << refusal << "The module refused the read of the sensor status inputs"
+            << false;
         QTest::newRow("24DO output states refused")
-            << 4 << Request{FC_COILS, 0} << "The module refused the read of the output states" << false;
+            << 4 << Request{FC_COILS, 0} << refusal << "The module refused the read of the output states" << false;
         QTest::newRow("24DI/24DO input states refused")
-            << 1 << Request{FC_DISCRETE, 0} << "The module refused the read of the input states" << false;
-        QTest::newRow("4AI 0-10 V silent") << UID_4AI_10V << silent << "Communication lost" << false;
-        QTest::newRow("Qor Vek1 silent") << 13 << silent << "Communication lost: The sensor module does not answer."
-                                         << false;
+            << 1 << Request{FC_DISCRETE, 0} << refusal << "The module refused the read of the input states" << false;
+        QTest::newRow("4AI 4-20 mA values answered with the wrong count")
+            << UID_4AI_20MA << Request{FC_INPUT, 0} << wrong_count
+            << "The module's answer to the read of the channel values is not valid" << false;
+        QTest::newRow("24DI/24DO input states answered with the wrong count")
+            << 1 << Request{FC_DISCRETE, 0} << wrong_count
+            << "The module's answer to the read of the input states (inputs 10001-10024) is not valid" << false;
+        QTest::newRow("Qor Vek1 status inputs answered with the wrong count")
+            << 13 << Request{FC_DISCRETE, 0} << wrong_count
+            << "The module's answer to the read of the sensor status inputs is not valid" << false;
+        QTest::newRow("4AI 0-10 V silent") << UID_4AI_10V << silent << refusal << "Communication lost" << false;
+        QTest::newRow("Qor Vek1 silent") << 13 << silent << refusal
+                                         << "Communication lost: The sensor module does not answer." << false;
         QTest::newRow("4AI 0-10 V values refused, then a scan finds no link")
-            << UID_4AI_10V << Request{FC_INPUT, 0} << "The module refused the read of the channel values" << true;
+            << UID_4AI_10V << Request{FC_INPUT, 0} << refusal << "The module refused the read of the channel values"
+            << true;
         QTest::newRow("24DO output states refused, then a scan finds no link")
-            << 4 << Request{FC_COILS, 0} << "The module refused the read of the output states" << true;
+            << 4 << Request{FC_COILS, 0} << refusal << "The module refused the read of the output states" << true;
+        QTest::newRow("24DI/24DO input states answered with the wrong count, then a scan finds no link")
+            << 1 << Request{FC_DISCRETE, 0} << wrong_count
+            << "The module's answer to the read of the input states (inputs 10001-10024) is not valid" << true;
         QTest::newRow("4AI 0-10 V silent, then a scan finds no link")
-            << UID_4AI_10V << silent << "Communication lost" << true;
+            << UID_4AI_10V << silent << refusal << "Communication lost" << true;
     }
     void a_refused_poll_is_no_lost_link()
     {
         QFETCH(int, uid);
         QFETCH(Request, refused);
+        QFETCH(Spoilt, spoilt);
         QFETCH(QString, line_starts);
         QFETCH(bool, then_no_link);
         const bool goes_silent = refused.address < 0;
-        auto run = open_run(uid, 0, {0, -1}, [refused](LoopbackDevice &dev) {
+        auto run = open_run(uid, 0, {0, -1}, [refused, spoilt](LoopbackDevice &dev) {
             if (refused.address >= 0)
-                dev.set_refusal([refused](int function, int address) {
-                    return function == refused.function && address == refused.address ? 2 : 0;
-                });
+                spoil_reads(dev, refused, spoilt);
         });
         QVERIFY(run);
         MainWindow &w = *run->rig->window;
@@ -280,11 +334,13 @@ private Q_SLOTS:
             QVERIFY2(info.startsWith(QStringLiteral("Link lost")) && info.contains(QStringLiteral("Press F5 or Reconnect")),
                      qPrintable(info));
         } else {
-            QVERIFY2(line.contains(QStringLiteral("Modbus exception 2: Illegal data address")), qPrintable(line));
+            QVERIFY2(line.contains(spoilt_detail(spoilt)), qPrintable(line));
             QVERIFY2(!line.contains(QStringLiteral("Communication lost")), qPrintable(line));
             QVERIFY2(!info.contains(QStringLiteral("Link lost")) && !info.contains(QStringLiteral("F5")),
                      qPrintable(info));
-            QVERIFY2(info.contains(QStringLiteral("refused")), qPrintable(info));
+            QVERIFY2(info.contains(spoilt_info(spoilt)), qPrintable(info));
+            QVERIFY(run->panel->link_state() ==
+                    (spoilt == Spoilt::Refused ? LinkState::Refused : LinkState::InvalidAnswer));
         }
         if (!then_no_link)
             return;
@@ -301,7 +357,8 @@ private Q_SLOTS:
         // Neither line still says the module answers.
         const QString line_after = link_line(*run);
         const QString info_after = w.device_info_label->text();
-        QVERIFY2(!line_after.contains(QStringLiteral("refused")), qPrintable(line_after));
+        QVERIFY2(!line_after.contains(QStringLiteral("refused")) && !line_after.contains(QStringLiteral("not valid")),
+                 qPrintable(line_after));
         QVERIFY2(!info_after.contains(QStringLiteral("refused")) && !info_after.contains(QStringLiteral("answers")),
                  qPrintable(info_after));
         QVERIFY2(line_after.startsWith(QStringLiteral("Communication lost")), qPrintable(line_after));
@@ -427,37 +484,49 @@ private Q_SLOTS:
         QCOMPARE(line().count(named, Qt::CaseInsensitive), 1);
     }
 
-    // A poll the module refuses takes the panel offline under the module's
-    // refusal, and its polls rest as in any outage. Once the module answers
-    // that read again, the reconnect that takes the panel back (the
-    // automatic one where "Reconnect automatically" is ticked, else the
-    // engineer's Reconnect) brings its poll back, and that answer ends the
-    // refusal on both lines: nothing of it stays under the good link.
+    // A poll the module refuses, or answers with what cannot be used, takes
+    // the panel offline under the module's answer, and its polls rest as in
+    // any outage. Once the module answers that read again, the one
+    // reconnect that takes the panel back (the automatic one where
+    // "Reconnect automatically" is ticked, else the engineer's Reconnect)
+    // brings its poll back, and that answer ends the refusal on both lines:
+    // nothing of it stays under the good link.
     void a_refused_poll_ends_when_the_poll_answers_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<Request>("refused");
+        QTest::addColumn<Spoilt>("spoilt");
         QTest::addColumn<QString>("line_starts");
         QTest::addColumn<bool>("keep");
-        QTest::newRow("4AI 0-10 V values, Reconnect pressed") << UID_4AI_10V << Request{FC_INPUT, 0}
-                                                              << "The module refused the read of the channel values" << false;
+        const Spoilt refusal = Spoilt::Refused, wrong_count = Spoilt::WrongCount;
+        QTest::newRow("4AI 0-10 V values, Reconnect pressed")
+            << UID_4AI_10V << Request{FC_INPUT, 0} << refusal << "The module refused the read of the channel values"
+            << false;
         QTest::newRow("4AI 0-10 V values, reconnect automatically")
-            << UID_4AI_10V << Request{FC_INPUT, 0} << "The module refused the read of the channel values" << true;
+            << UID_4AI_10V << Request{FC_INPUT, 0} << refusal << "The module refused the read of the channel values"
+            << true;
         QTest::newRow("24DO output states, reconnect automatically")
-            << 4 << Request{FC_COILS, 0} << "The module refused the read of the output states" << true;
+            << 4 << Request{FC_COILS, 0} << refusal << "The module refused the read of the output states" << true;
+        QTest::newRow("4AI 4-20 mA values answered once with the wrong count, reconnect automatically")
+            << UID_4AI_20MA << Request{FC_INPUT, 0} << wrong_count
+            << "The module's answer to the read of the channel values is not valid" << true;
+        QTest::newRow("24DI/24DO input states answered once with the wrong count, reconnect automatically")
+            << 1 << Request{FC_DISCRETE, 0} << wrong_count
+            << "The module's answer to the read of the input states (inputs 10001-10024) is not valid" << true;
+        QTest::newRow("24DI/24DO input states answered once with the wrong count, Reconnect pressed")
+            << 1 << Request{FC_DISCRETE, 0} << wrong_count
+            << "The module's answer to the read of the input states (inputs 10001-10024) is not valid" << false;
     }
     void a_refused_poll_ends_when_the_poll_answers()
     {
         QFETCH(int, uid);
         QFETCH(Request, refused);
+        QFETCH(Spoilt, spoilt);
         QFETCH(QString, line_starts);
         QFETCH(bool, keep);
         auto refusing = std::make_shared<std::atomic_bool>(false);
-        auto run = open_run(uid, 0, {0, -1}, [refusing, refused](LoopbackDevice &dev) {
-            dev.set_refusal([refusing, refused](int function, int address) {
-                return refusing->load() && function == refused.function && address == refused.address ? 2 : 0;
-            });
-        });
+        auto run = open_run(uid, 0, {0, -1},
+                            [refusing, refused, spoilt](LoopbackDevice &dev) { spoil_reads(dev, refused, spoilt, refusing); });
         QVERIFY(run);
         MainWindow &w = *run->rig->window;
         if (keep) {
@@ -466,10 +535,14 @@ private Q_SLOTS:
             w._last_conn_prefs = prefs;
         }
         QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) >= 2, 8000);
+        const int attempts = w._refresh_attempts;
         refusing->store(true);
         QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && run->panel->comm_down(), 10000);
         QVERIFY2(link_line(*run).startsWith(line_starts), qPrintable(link_line(*run)));
-        QVERIFY2(w.device_info_label->text().contains(QStringLiteral("refused")),
+        QVERIFY2(link_line(*run).contains(spoilt_detail(spoilt)), qPrintable(link_line(*run)));
+        QVERIFY2(w.device_info_label->text().contains(spoilt_info(spoilt)),
+                 qPrintable(w.device_info_label->text()));
+        QVERIFY2(!w.device_info_label->text().contains(QStringLiteral("Link lost")),
                  qPrintable(w.device_info_label->text()));
 
         refusing->store(false);
@@ -483,15 +556,19 @@ private Q_SLOTS:
         const int reads = run->log.reads_of(refused);
         QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) >= reads + 2, 8000);
         const QString line = link_line(*run);
-        QVERIFY2(line.startsWith(QStringLiteral("Communication OK")) && !line.contains(QStringLiteral("refused")),
+        QVERIFY2(line.startsWith(QStringLiteral("Communication OK")) && !line.contains(QStringLiteral("refused")) &&
+                     !line.contains(QStringLiteral("not valid")),
                  qPrintable(line));
         QVERIFY(w._comm_banner->styleSheet().contains(OK_COLOUR));
         QVERIFY(w.refresh_btn->isHidden());
         const QString info = w.device_info_label->text();
-        QVERIFY2(!info.contains(QStringLiteral("refused")) && info.contains(QStringLiteral("Loopback module")),
+        QVERIFY2(!info.contains(QStringLiteral("refused")) && !info.contains(QStringLiteral("not valid")) &&
+                     info.contains(QStringLiteral("Loopback module")),
                  qPrintable(info));
         QVERIFY(!w._comm_lost_state);
         QVERIFY(!w._auto_refresh_timer->isActive());
+        // One reconnect brought it back, and none follows.
+        QCOMPARE(w._refresh_attempts, attempts + 1);
     }
 
 private:

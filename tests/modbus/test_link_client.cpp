@@ -197,6 +197,8 @@ private Q_SLOTS:
     void write_echoes();
     void late_rtu_reply_is_never_the_next_answer_data();
     void late_rtu_reply_is_never_the_next_answer();
+    void mbap_answer_for_another_transaction_data();
+    void mbap_answer_for_another_transaction();
     void connect_after_close_stays_connected_data();
     void connect_after_close_stays_connected();
     void requests_out_of_range_are_refused();
@@ -658,6 +660,68 @@ void TestLinkClient::late_rtu_reply_is_never_the_next_answer()
     client->set_timeout_s(timeout_ms / 1000.0);
 }
 
+// Over Modbus TCP an answer names its transaction. One for a request that
+// timed out before is that request's late answer: passed over, whatever the
+// request now waiting then hears. One for no transaction the client is owed
+// an answer for belongs to no request: a request that hears nothing else
+// ends with it as an invalid answer (the device answered), not as a silence.
+void TestLinkClient::mbap_answer_for_another_transaction_data()
+{
+    QTest::addColumn<QString>("case_");
+    QTest::addColumn<ModbusResultKind>("expected");
+    QTest::newRow("a late answer, then the request's own") << "late, answered" << ModbusResultKind::Ok;
+    QTest::newRow("a late answer, then silence") << "late, silent" << ModbusResultKind::Timeout;
+    QTest::newRow("answers under another transaction id") << "foreign" << ModbusResultKind::BadResponse;
+}
+
+void TestLinkClient::mbap_answer_for_another_transaction()
+{
+    QFETCH(QString, case_);
+    QFETCH(ModbusResultKind, expected);
+    constexpr int timeout_ms = 200;
+    LoopbackDevice dev(LoopbackDevice::Framing::Tcp, 1);
+    QVERIFY(dev.start());
+    dev.set_holding(100, {1111});
+    dev.set_holding(200, {2222});
+    // Requests to unit 2 go unanswered.
+    dev.set_tcp_unit_filter(true);
+    auto client = make_modbus_client(dev.link(timeout_ms / 1000.0, 0));
+    QVERIFY(client->connect());
+    ModbusResult r;
+    if (case_ == QLatin1String("foreign")) {
+        dev.set_reply_transaction_shift(0x4000);
+        r = client->read_holding_registers(200, 1, 1);
+        QVERIFY2(r.describe().contains(QStringLiteral("transaction")), qPrintable(r.describe()));
+        dev.set_reply_transaction_shift(0);
+    } else {
+        // The first answer is held until its request has timed out at the
+        // client and the next request has reached the device, so it comes
+        // while the next one waits.
+        std::atomic<bool> hold_first{true};
+        std::atomic<bool> first_timed_out{false};
+        std::atomic<bool> next_came{false};
+        dev.set_request_hook([&](int, int) {
+            if (!hold_first.exchange(false))
+                return;
+            QDeadlineTimer bound(10000);
+            while (!first_timed_out && !bound.hasExpired())
+                QThread::msleep(1);
+            next_came = dev.wait_for_next_request(10000);
+        });
+        QCOMPARE(client->read_holding_registers(100, 1, 1).kind, ModbusResultKind::Timeout);
+        first_timed_out = true;
+        client->set_timeout_s(case_ == QLatin1String("late, silent") ? 0.5 : 2.0);
+        r = client->read_holding_registers(200, 1, case_ == QLatin1String("late, silent") ? 2 : 1);
+        QVERIFY(next_came.load());
+        client->set_timeout_s(timeout_ms / 1000.0);
+    }
+    QVERIFY2(r.kind == expected, qPrintable(r.describe()));
+    if (expected == ModbusResultKind::Ok)
+        QCOMPARE(r.registers, QVector<quint16>({2222}));
+    // Whatever came before, the link goes on answering correctly.
+    QCOMPARE(client->read_holding_registers(100, 1, 1).registers, QVector<quint16>({1111}));
+}
+
 void TestLinkClient::connect_after_close_stays_connected_data()
 {
     QTest::addColumn<bool>("serial");
@@ -968,6 +1032,8 @@ void TestLinkClient::own_failure_texts_name_no_exception_code_data()
     QTest::addColumn<Failure>("failure");
     QTest::newRow("tcp: reply to another function")
         << from_device(F::Tcp, [](LoopbackDevice &d) { d.set_reply_function(4); }, read_one);
+    QTest::newRow("tcp: reply for another transaction")
+        << from_device(F::Tcp, [](LoopbackDevice &d) { d.set_reply_transaction_shift(0x4000); }, read_one);
     QTest::newRow("tcp: reply under an unknown function")
         << from_device(F::Tcp, [](LoopbackDevice &d) { d.set_reply_function(9); }, read_one);
     QTest::newRow("rtu: unknown function 9")

@@ -28,10 +28,12 @@ public:
     std::atomic<int> echo_fault{0};
     std::atomic<bool> all_units{false};
     std::atomic<bool> short_reply{false};
+    std::atomic<bool> long_reply{false};
     std::atomic<int> word_limit{0};
     std::atomic<int> bit_limit{-1};
     std::atomic<bool> inconsistent{false};
     std::atomic<int> reply_function{0};
+    std::atomic<int> transaction_shift{0};
     QMutex hook_mutex;
     std::function<void(int, int)> hook;
     std::function<void(int, int, int)> count_hook;
@@ -101,6 +103,8 @@ protected:
             damage_echo(response);
         if (short_reply.load() && !response.isException())
             shorten(response);
+        if (long_reply.load() && !response.isException())
+            lengthen(response);
         if (word_limit.load() > 0 && !response.isException())
             limit_words(response, word_limit.load());
         if (bit_limit.load() >= 0 && !response.isException())
@@ -145,6 +149,23 @@ protected:
         if (d.size() < 3)
             return;
         d.chop(2);
+        d[0] = static_cast<char>(d.size() - 1);
+        response.setData(d);
+    }
+
+    // A read answered with one register word, or one byte of bits, more
+    // than asked, the byte count telling the same.
+    static void lengthen(QModbusResponse &response)
+    {
+        const auto fc = response.functionCode();
+        const bool words = fc == QModbusPdu::ReadHoldingRegisters || fc == QModbusPdu::ReadInputRegisters;
+        const bool bits = fc == QModbusPdu::ReadCoils || fc == QModbusPdu::ReadDiscreteInputs;
+        if (!words && !bits)
+            return;
+        QByteArray d = response.data();
+        if (d.isEmpty())
+            return;
+        d.append(QByteArray(words ? 2 : 1, '\0'));
         d[0] = static_cast<char>(d.size() - 1);
         response.setData(d);
     }
@@ -214,6 +235,12 @@ protected:
     {
         if (corrupt_crc.load() && framing() == Framer::Kind::Rtu && !frame.isEmpty())
             frame[frame.size() - 1] = static_cast<char>(frame.at(frame.size() - 1) ^ 0x5A);
+        if (const int shift = transaction_shift.load(); shift != 0 && framing() == Framer::Kind::Mbap
+                                                         && frame.size() >= 2) {
+            const int tid = ((static_cast<quint8>(frame.at(0)) << 8) | static_cast<quint8>(frame.at(1))) + shift;
+            frame[0] = static_cast<char>((tid >> 8) & 0xFF);
+            frame[1] = static_cast<char>(tid & 0xFF);
+        }
     }
 };
 
@@ -435,10 +462,12 @@ void LoopbackDevice::set_tcp_unit_filter(bool on)
         in_thread([this, on] { _server->filter_units(on); });
 }
 void LoopbackDevice::set_short_reply(bool short_reply) { if (_server) _server->short_reply = short_reply; }
+void LoopbackDevice::set_long_reply(bool long_reply) { if (_server) _server->long_reply = long_reply; }
 void LoopbackDevice::set_reply_word_limit(int words) { if (_server) _server->word_limit = words; }
 void LoopbackDevice::set_reply_bit_limit(int bits) { if (_server) _server->bit_limit = bits; }
 void LoopbackDevice::set_inconsistent_reply(bool inconsistent) { if (_server) _server->inconsistent = inconsistent; }
 void LoopbackDevice::set_reply_function(int function_code) { if (_server) _server->reply_function = function_code; }
+void LoopbackDevice::set_reply_transaction_shift(int shift) { if (_server) _server->transaction_shift = shift; }
 void LoopbackDevice::set_request_hook(std::function<void(int, int)> hook)
 {
     if (!_server)

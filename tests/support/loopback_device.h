@@ -91,12 +91,20 @@ public:
     // carries whole bytes, so the answer holds ceil(bits / 8) bytes (byte
     // count to match) and the bits past the limit in its last byte read 0.
     void set_reply_bit_limit(int bits);
+    // Answer register, coil and discrete-input reads with more values than
+    // asked (one register word, or one byte of bits, more), byte count to
+    // match: a consistent answer that is no answer to the request ("Reply
+    // has the wrong number of registers/bits").
+    void set_long_reply(bool long_reply);
     // Answer register, coil and discrete-input reads with a byte count one
     // more than the bytes that follow: an answer that disagrees with itself.
     void set_inconsistent_reply(bool inconsistent);
     // Answer every request under this function code (0: the request's own),
     // the data being that of the right answer: a device that mixes requests up.
     void set_reply_function(int function_code);
+    // Over Modbus TCP, answer under the request's transaction id plus this
+    // (0: the request's own): a device whose answers belong to no request.
+    void set_reply_transaction_shift(int shift);
     // Called in the device's thread for each request: (function code, address).
     void set_request_hook(std::function<void(int, int)> hook);
     // The same with the request's third and fourth data bytes as a number:

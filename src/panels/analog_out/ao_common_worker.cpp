@@ -52,7 +52,8 @@ bool AnalogOutputWorker::poll_step(int step)
         r = c->read_holding_registers(_get_offset(start), count, unit_id());
     }
     if (r.is_link_failure() || r.is_timeout()) {
-        report_comm_failure(SL("Reading the output set-points failed: %1").arg(cut(r.describe(), 100)));
+        report_comm_failure(SL("Reading the output set-points failed: %1").arg(cut(r.describe(), 100)),
+                            comm_failure_kind(r));
         return false;
     }
     if (r.is_exception()) {
@@ -62,7 +63,9 @@ bool AnalogOutputWorker::poll_step(int step)
     // Fewer registers than asked: the channels without their words are
     // reported as no value.
     if (!r.is_ok_or_short()) {
-        report_comm_failure(SL("The module did not report its output set-points (%1).").arg(cut(r.describe(), 100)));
+        report_comm_failure(SL("The module's answer to the read of the output set-points is not valid (%1).")
+                                .arg(cut(r.describe(), 100)),
+                            comm_failure_kind(r));
         return false;
     }
     QVariantList values;
@@ -95,11 +98,26 @@ void AnalogOutputWorker::write_ao(int channel, const QVariant &value)
     }
     const ao::SetpointWrite w = ao::write_setpoint(*client(), unit_id(), _lock, channel, value, use_float(), AoScale{});
     if (!w.failure.isEmpty())
-        report_comm_failure(w.failure);
+        report_comm_failure(w.failure, w.failure_kind);
     Q_EMIT write_complete(channel, w.ok, w.written);
 }
 
 namespace ao {
+
+namespace {
+
+// The module answered the set-point write, but did not take it: it refused
+// it, or its answer is not the write's echo.
+QString setpoint_answer_text(const ModbusResult &r, int channel)
+{
+    if (comm_failure_kind(r) == CommFailureKind::InvalidAnswer)
+        return SL("The module's answer to the set-point of channel %1 is not valid (%2).")
+            .arg(channel + 1)
+            .arg(cut(r.describe(), 80));
+    return SL("The module refused the set-point of channel %1 (%2).").arg(channel + 1).arg(cut(r.describe(), 80));
+}
+
+} // namespace
 
 SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int channel, const QVariant &value,
                              bool as_float, const AoScale &scale)
@@ -119,15 +137,15 @@ SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int
             std::lock_guard<std::mutex> guard(lock);
             r = c.write_registers(ref_address(target), {(*words)[0], (*words)[1]}, unit_id);
         }
+        if (!r.is_ok())
+            out.failure_kind = comm_failure_kind(r);
         if (r.is_link_failure() || r.is_timeout()) {
             out.failure =
                 SL("Writing the float set-point of channel %1 failed: %2").arg(channel + 1).arg(cut(r.describe(), 80));
             return out;
         }
         if (!r.is_ok()) {
-            out.failure = SL("The module refused the set-point of channel %1 (%2).")
-                              .arg(channel + 1)
-                              .arg(cut(r.describe(), 80));
+            out.failure = setpoint_answer_text(r, channel);
             return out;
         }
         out.ok = true;
@@ -147,13 +165,14 @@ SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int
         std::lock_guard<std::mutex> guard(lock);
         r = c.write_register(ref_address(target), static_cast<quint16>(raw), unit_id);
     }
+    if (!r.is_ok())
+        out.failure_kind = comm_failure_kind(r);
     if (r.is_link_failure() || r.is_timeout()) {
         out.failure = SL("Writing the set-point of channel %1 failed: %2").arg(channel + 1).arg(cut(r.describe(), 80));
         return out;
     }
     if (!r.is_ok()) {
-        out.failure =
-            SL("The module refused the set-point of channel %1 (%2).").arg(channel + 1).arg(cut(r.describe(), 80));
+        out.failure = setpoint_answer_text(r, channel);
         return out;
     }
     out.ok = true;

@@ -34,6 +34,8 @@ struct SetpointWrite {
     bool ok = false;
     QVariant written;
     QString failure;
+    // What a failure tells of the link (when `failure` is set).
+    CommFailureKind failure_kind = CommFailureKind::Silence;
 };
 
 // The family's set-point write of output `channel`: FC06 of a whole number

@@ -125,7 +125,8 @@ LinkState HostPanel::link_state() const
     if (link_lost() || !link_open())
         return LinkState::Lost;
     if (comm_down())
-        return LinkState::Refused;
+        return _outage_refused && _outage_kind == CommFailureKind::InvalidAnswer ? LinkState::InvalidAnswer
+                                                                                 : LinkState::Refused;
     return LinkState::Good;
 }
 

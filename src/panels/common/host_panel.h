@@ -3,6 +3,7 @@
 // Every registry panel implements it; the host never probes a panel for
 // members by name.
 
+#include "modbus/comm_failure.h"
 #include "modbus/modbus_client.h"
 #include "modbus/wire_ledger.h"
 #include "panels/common/link_words.h"
@@ -33,14 +34,16 @@ public:
     explicit HostPanel(QWidget *parent = nullptr) : QWidget(parent)
     {
         // Every failure the panel reports is newer than any answer before
-        // it; a poll the module turned down is an answer all the same: the
-        // link is there, only that read is refused.
+        // it; a poll the module turned down, or answered with what cannot be
+        // used, is an answer all the same: the link is there, only that
+        // read does not give its values.
         connect(this, &HostPanel::comm_lost, this, [this] {
             // The host hears of this failure itself.
             _outage_untold = false;
             _data_shown_in_outage = false;
             _loss_counted = _declaring_counted_loss;
-            if (comm_failure_refused()) {
+            _outage_kind = comm_failure_kind();
+            if (module_answered(_outage_kind)) {
                 _outage_refused = true;
                 _answered_since_failure = true;
                 return;
@@ -77,10 +80,12 @@ public:
 
     // Link-down flag: raised before comm_lost is emitted, lowered on recovery.
     virtual bool comm_down() const { return false; }
-    // Read while comm_lost is served: true when that report is the module
-    // turning the poll's read down with an exception reply. The link works;
-    // the panel is offline all the same.
-    virtual bool comm_failure_refused() const { return false; }
+    // Read while comm_lost is served: what that report tells of the link (a
+    // silence, the module refusing the poll's read, its answer to it not
+    // valid, the link ended). A refusal or an invalid answer is the
+    // module's answer: the link works, the panel is offline all the same.
+    // A report the panel's own count of its requests makes is a silence.
+    virtual CommFailureKind comm_failure_kind() const { return CommFailureKind::Silence; }
     // True while the panel's poll timer runs.
     virtual bool is_polling() const { return false; }
     // Soft detach: drop the borrowed client, keep the widgets; the next
@@ -159,7 +164,8 @@ public:
     //
     // From what the panel and its host know: no link, a reconnect under
     // way (the link counts as lost until its probe is answered), a lost
-    // link, a module that answers but refuses the poll, or good.
+    // link, a module that answers but refuses the poll or answers it with
+    // what cannot be used, or good.
     LinkState link_state() const;
     // True where a request would go out over no link or a lost one, or
     // while the host re-opens the link: a Write then sends nothing.
@@ -358,8 +364,11 @@ private:
     quint64 _count_floor = 0;
     const WireLedger *_floor_of = nullptr;
     bool _answered_since_failure = true;
-    // The panel's outage is the module refusing the poll's read.
+    // The panel's outage is the module's answer to the poll's read: a
+    // refusal or an invalid answer (_outage_kind tells which).
     bool _outage_refused = false;
+    // What the latest failure the panel reported told of the link.
+    CommFailureKind _outage_kind = CommFailureKind::Silence;
     bool _outage_untold = false;
     bool _data_shown_in_outage = false;
     // The last loss the panel reported is its count's (its own requests

@@ -52,6 +52,11 @@ LinkWords link_state_words(LinkState state, const LinkWordsContext &c)
                 SL("The module answers, but it refuses the read its panel polls, so the panel is offline. Press "
                    "Reconnect (F5) %1 to try again.")
                     .arg(in_main_window(c))};
+    case LinkState::InvalidAnswer:
+        return {SL("Answer not valid"),
+                SL("The module answers, but its answers to the read its panel polls are not valid, so the panel is "
+                   "offline. Press Reconnect (F5) %1 to try again.")
+                    .arg(in_main_window(c))};
     }
     return {};
 }
@@ -72,7 +77,8 @@ bool says_link_state(const QString &line)
         return false;
     if (line.contains(link_silence_text()))
         return true;
-    for (const LinkState state : {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused}) {
+    for (const LinkState state :
+         {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused, LinkState::InvalidAnswer}) {
         for (int bits = 0; bits < 8; ++bits) {
             const LinkWordsContext c{.auto_reconnect = bool(bits & 1),
                                      .in_blocking_dialog = bool(bits & 2),

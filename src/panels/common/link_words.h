@@ -14,6 +14,7 @@ enum class LinkState {
     Lost,       // the link is lost (declared by the panel or the host)
     Reopening,  // the main window is re-opening the link now
     Refused,    // the module answers but refuses the read its panel polls
+    InvalidAnswer,  // the module answers, but its answers to that read are not valid
 };
 
 struct LinkWordsContext {

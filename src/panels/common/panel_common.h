@@ -401,7 +401,7 @@ public:
     bool comm_down() const override { return _comm_down; }
     bool link_open() const override { return client && client->is_connected(); }
     bool holds_client() const override { return bool(client); }
-    bool comm_failure_refused() const override { return _comm_failure_refused; }
+    CommFailureKind comm_failure_kind() const override { return _comm_failure_kind; }
     void end_attachment(AttachmentEnd why) override;
     // Drop the borrowed client (panel and worker) and stop polling; the
     // widgets keep what they show until the next attach or refresh.
@@ -615,9 +615,9 @@ private:
     void discard_worker_now();
     // Ends the session and the attachment: no result sent so far counts.
     void _close_attachment(AttachmentEnd why = AttachmentEnd::Detached);
-    // True while the comm_lost of a comm_error that was the module refusing
-    // the poll's read goes out.
-    bool _comm_failure_refused = false;
+    // What the worker's failure told of the link, while the comm_lost of its
+    // comm_error goes out; a silence otherwise (the panel's own count).
+    CommFailureKind _comm_failure_kind = CommFailureKind::Silence;
     // The failure path of _read_comm_config: box where the rules ask for
     // one, then the address field as the rules say.
     void _comm_read_failed(bool box, const QString &reason);

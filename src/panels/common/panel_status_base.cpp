@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QFrame>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QThread>
 #include <QTimer>
@@ -465,12 +466,11 @@ bool PanelStatusBase::start_worker_session()
         t->setObjectName(SL("panel-worker"));
         w->moveToThread(t);
         connect(this, &PanelStatusBase::_sig_poll, w, &PanelWorkerBase::poll, Qt::QueuedConnection);
-        connect_result(w, &PanelWorkerBase::comm_error, [this](const QString &m, bool module_refused) {
+        connect_result(w, &PanelWorkerBase::comm_error, [this](const QString &m, CommFailureKind kind) {
             // Set for the comm_lost that on_comm_error sends: the host reads
             // it while it serves that signal.
-            _comm_failure_refused = module_refused;
+            const QScopedValueRollback<CommFailureKind> told(_comm_failure_kind, kind);
             on_comm_error(m);
-            _comm_failure_refused = false;
         });
         connect_result(w, &PanelWorkerBase::comm_recovered, [this]() { on_comm_recovered(); });
         connect_result(w, &PanelWorkerBase::timing_ready, [this](double ms) {

@@ -153,12 +153,17 @@ QString PanelWorkerBase::read_failure_text(const ModbusResult &result, const QSt
     if (result.is_exception())
         return what.isEmpty() ? SL("The module refused the read: %1").arg(result.describe())
                               : SL("The module refused the read of %1: %2").arg(what, result.describe());
+    // It answered, so the words say it did: a read that "failed" would be
+    // taken for a link that did.
+    if (comm_failure_kind(result) == CommFailureKind::InvalidAnswer)
+        return what.isEmpty() ? SL("The module's answer is not valid: %1").arg(result.describe())
+                              : SL("The module's answer to the read of %1 is not valid: %2").arg(what, result.describe());
     return what.isEmpty() ? result.describe() : SL("Reading %1 failed: %2").arg(what, result.describe());
 }
 
 void PanelWorkerBase::report_read_failure(const ModbusResult &result, const QString &what)
 {
-    report_comm_failure(read_failure_text(result, what), result.is_exception());
+    report_comm_failure(read_failure_text(result, what), comm_failure_kind(result));
 }
 
 bool PanelWorkerBase::read_bit_states(BitTable table, int address, int count, const QString &what,
@@ -259,13 +264,13 @@ bool PanelWorkerBase::check_partial(const ModbusResult &result, const QString &w
     return true;
 }
 
-void PanelWorkerBase::report_comm_failure(const QString &message, bool module_refused)
+void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKind kind)
 {
     _good_reads = 0;
     const bool first = !_comm_lost;
     _comm_lost = true;
     if (first || _rules.report_every_failure)
-        Q_EMIT comm_error(message, module_refused);
+        Q_EMIT comm_error(message, kind);
 }
 
 void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool unanswered, const QString &error)
@@ -280,7 +285,7 @@ void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool un
         Q_EMIT request_unanswered(block, error);
         return;
     }
-    report_comm_failure(error);
+    report_comm_failure(error, CommFailureKind::InvalidAnswer);
 }
 
 void PanelWorkerBase::report_comm_success()
@@ -305,6 +310,8 @@ bool PanelWorkerBase::write_feeds(const ModbusResult &r)
     // A request the client refused before sending tells nothing of the link.
     if (r.kind != ModbusResultKind::InvalidRequest)
         _write_answered = !r.is_timeout() && !r.is_link_failure();
+    if (!r.is_ok())
+        _write_failure = comm_failure_kind(r);
     if (!_rules.writes_feed_link_state)
         return r.is_ok();
     if (r.is_ok()) {
@@ -314,7 +321,7 @@ bool PanelWorkerBase::write_feeds(const ModbusResult &r)
     // A refused write says nothing about the link: only a write that got
     // no answer at all counts towards an outage.
     if (r.is_link_failure() || r.is_timeout())
-        report_comm_failure(r.describe());
+        report_comm_failure(r.describe(), comm_failure_kind(r));
     return false;
 }
 
@@ -335,15 +342,21 @@ void set_error(QString *error, const QString &text)
 }
 } // namespace
 
+void PanelWorkerBase::write_not_sent(QString *error, const QString &text, CommFailureKind kind)
+{
+    _write_failure = kind;
+    set_error(error, text);
+}
+
 bool PanelWorkerBase::write_register_checked(int address, qint64 value, QString *error)
 {
     const auto v = register_u16(value);
     if (!v) {
-        set_error(error, SL("Value %1 does not fit register %2 (0-65535).").arg(value).arg(address));
+        write_not_sent(error, SL("Value %1 does not fit register %2 (0-65535).").arg(value).arg(address), CommFailureKind::Refusal);
         return false;
     }
     if (!can_use_bus()) {
-        set_error(error, SL("Not connected."));
+        write_not_sent(error, SL("Not connected."), CommFailureKind::LinkEnded);
         return false;
     }
     return bus_ok(_client->write_register(address, *v, _unit_id), error);
@@ -356,13 +369,13 @@ bool PanelWorkerBase::write_registers_checked(int address, const QVector<qint64>
     for (int i = 0; i < values.size(); ++i) {
         const auto v = register_u16(values[i]);
         if (!v) {
-            set_error(error, SL("Value %1 does not fit register %2 (0-65535).").arg(values[i]).arg(address + i));
+            write_not_sent(error, SL("Value %1 does not fit register %2 (0-65535).").arg(values[i]).arg(address + i), CommFailureKind::Refusal);
             return false;
         }
         words.append(*v);
     }
     if (!can_use_bus()) {
-        set_error(error, SL("Not connected."));
+        write_not_sent(error, SL("Not connected."), CommFailureKind::LinkEnded);
         return false;
     }
     return bus_ok(_client->write_registers(address, words, _unit_id), error);
@@ -374,14 +387,14 @@ bool PanelWorkerBase::write_batch_checked(const QVector<QPair<int, qint64>> &pai
     for (const auto &p : pairs) {
         const auto v = register_u16(p.second);
         if (!v) {
-            set_error(error, SL("Value %1 does not fit register %2 (0-65535).").arg(p.second).arg(p.first));
+            write_not_sent(error, SL("Value %1 does not fit register %2 (0-65535).").arg(p.second).arg(p.first), CommFailureKind::Refusal);
             return false;
         }
         words.append(*v);
     }
     for (int i = 0; i < pairs.size(); ++i) {
         if (!can_use_bus()) {
-            set_error(error, SL("Not connected."));
+            write_not_sent(error, SL("Not connected."), CommFailureKind::LinkEnded);
             return false;
         }
         if (!bus_ok(_client->write_register(pairs[i].first, words[i], _unit_id), error))
@@ -393,7 +406,7 @@ bool PanelWorkerBase::write_batch_checked(const QVector<QPair<int, qint64>> &pai
 bool PanelWorkerBase::write_two_step_coil(int address, QString *error, int hold_ms)
 {
     if (!can_use_bus()) {
-        set_error(error, SL("Not connected."));
+        write_not_sent(error, SL("Not connected."), CommFailureKind::LinkEnded);
         return false;
     }
     if (!bus_ok(_client->write_coil(address, true, _unit_id), error))
@@ -413,7 +426,7 @@ bool PanelWorkerBase::write_two_step_coil(int address, QString *error, int hold_
 bool PanelWorkerBase::write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error)
 {
     if (!can_use_bus()) {
-        set_error(error, SL("Not connected."));
+        write_not_sent(error, SL("Not connected."), CommFailureKind::LinkEnded);
         return false;
     }
     if (!bus_ok(_client->write_register(address, on_value, _unit_id), error))
@@ -436,7 +449,7 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
         *answered = false;
     const auto v = register_u16(value);
     if (!v) {
-        set_error(error, SL("Value %1 does not fit register %2 (0-65535).").arg(value).arg(address));
+        write_not_sent(error, SL("Value %1 does not fit register %2 (0-65535).").arg(value).arg(address), CommFailureKind::Refusal);
         return false;
     }
     // The client is read once: a batch runs to its end or its first failure.
@@ -448,6 +461,7 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
     const QString made = attempts == 1 ? SL("1 attempt") : SL("%1 attempts").arg(attempts);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (!client) {
+            _write_failure = CommFailureKind::LinkEnded;
             link_failure = SL("Not connected.");
         } else {
             const ModbusResult r = client->write_register(address, *v, _unit_id);

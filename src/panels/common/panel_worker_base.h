@@ -8,6 +8,7 @@
 // through queued calls (configure, poll); results go back only as signals.
 // request_stop() and session() are safe from any thread.
 
+#include "modbus/comm_failure.h"
 #include "modbus/modbus_client.h"
 
 #include <QHash>
@@ -180,10 +181,11 @@ public Q_SLOTS:
     void poll();
 
 Q_SIGNALS:
-    // A failed read (or a write that feeds the link state). `module_refused`:
-    // the module answered the poll with an exception reply, so the link works
-    // and the module turns the read down; the panel still goes offline.
-    void comm_error(const QString &message, bool module_refused = false);
+    // A failed read (or a write that feeds the link state). `kind`: what the
+    // failure tells of the link (comm_failure.h). A refusal or an invalid
+    // answer is the module's answer: the link works, only the read cannot be
+    // used; the panel still goes offline.
+    void comm_error(const QString &message, orlune::CommFailureKind kind);
     void comm_recovered();
     // Duration of a successful poll step, in milliseconds.
     void timing_ready(double ms);
@@ -254,10 +256,12 @@ protected:
     bool judge_partial(const ModbusResult &result, const QString &what = QString());
 
     // The same bookkeeping for a read judged by the worker itself (several
-    // requests, a short answer): one failure with its message, or one good
-    // read. Call report_comm_success after the read's data signals; within a
-    // poll step comm_recovered follows the step's timing_ready.
-    void report_comm_failure(const QString &message, bool module_refused = false);
+    // requests, a short answer): one failure with its message and what it
+    // tells of the link (a block too short for what the worker needs is an
+    // invalid answer, not a silence), or one good read. Call
+    // report_comm_success after the read's data signals; within a poll step
+    // comm_recovered follows the step's timing_ready.
+    void report_comm_failure(const QString &message, CommFailureKind kind);
     // A block read on request that came back without its values: a refusal
     // is the module's answer (the block is named, the link holds); no
     // answer (a time-out, no link) is told to the panel alone
@@ -265,12 +269,11 @@ protected:
     // means for the link: one time-out is no loss, the second in a row is,
     // and only an answer ends a loss. The worker's outage stays the polls'.
     // Any other failure (a corrupt answer) is a failed read, as judge() has
-    // it.
+    // it: an invalid answer.
     void report_block_read_failure(int block, bool refused, bool unanswered, const QString &error);
     void report_comm_success();
     // A failed read of the poll, told as check() tells it: see
-    // read_failure_text(); an exception reply goes out as the module's
-    // refusal (comm_error's module_refused).
+    // read_failure_text(), with the kind comm_failure_kind() gives the result.
     void report_read_failure(const ModbusResult &result, const QString &what);
     // One timed poll read of `count` coils or discrete inputs from
     // `address`: the states go to `publish` (a short answer gives fewer; the
@@ -281,9 +284,10 @@ protected:
     enum class BitTable { Coils, DiscreteInputs };
     bool read_bit_states(BitTable table, int address, int count, const QString &what,
                          const std::function<void(const QList<bool> &)> &publish);
-    // "Reading <what> failed: <reason>" (the reason alone without `what`),
-    // or for an exception reply "The module refused the read of <what>:
-    // Modbus exception <n>: <name>".
+    // "Reading <what> failed: <reason>" (the reason alone without `what`);
+    // for an exception reply "The module refused the read of <what>: Modbus
+    // exception <n>: <name>"; for an answer that cannot be used "The
+    // module's answer to the read of <what> is not valid: <reason>".
     static QString read_failure_text(const ModbusResult &result, const QString &what);
 
     // Reads on request. An answer that came but does not hold the block (an
@@ -329,6 +333,10 @@ protected:
                               QString *error = nullptr, bool *answered = nullptr);
     bool write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error = nullptr);
     void report_write(int operation, bool ok, const QString &message = QString());
+    // What the latest write that failed told of the link: the kind of its
+    // last request's result, a lost link when nothing could be sent for want
+    // of one, a refusal when its value was refused before sending.
+    CommFailureKind write_failure_kind() const { return _write_failure; }
 
     bool can_use_bus() const { return _client && !stopped(); }
     // The next poll runs step 0 (a module whose cycle changes its shape,
@@ -337,6 +345,7 @@ protected:
 
 private:
     bool bus_ok(const ModbusResult &r, QString *error);
+    void write_not_sent(QString *error, const QString &text, CommFailureKind kind);
     bool write_feeds(const ModbusResult &r);
 
     ModbusClientPtr _client;
@@ -356,6 +365,7 @@ private:
     bool _recovery_pending = false;
     // What the latest write request heard since the last report_write.
     std::optional<bool> _write_answered;
+    CommFailureKind _write_failure = CommFailureKind::Silence;
     // The texts read_refused named for each block in this session (the
     // worker's own emissions, also those it forwards for a part).
     QHash<int, QStringList> _refusals;

@@ -44,7 +44,7 @@ void RelaySwitch::answer(int operation, int index, bool state, const ModbusResul
     // The host hears of it; the read counter does not: a refused write is
     // no failed read.
     const auto [link_text, failed_text] = _texts.failed(index, state, result);
-    _report.comm_error(link_text);
+    _report.comm_error(link_text, comm_failure_kind(result));
     _report.write_done(operation, false, failed_text);
 }
 

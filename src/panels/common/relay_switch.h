@@ -9,6 +9,7 @@
 //
 // Worker thread only, inside the worker's slots.
 
+#include "modbus/comm_failure.h"
 #include "modbus/modbus_client.h"
 
 #include <QString>
@@ -32,11 +33,12 @@ public:
         std::function<std::pair<QString, QString>(int index, bool state, const ModbusResult &result)> failed;
     };
     // What the worker lends: whether it may use the bus now, and how it
-    // reports (its write_done and comm_error).
+    // reports (its write_done and comm_error, with what the failed
+    // switch tells of the link).
     struct Report {
         std::function<bool()> can_use_bus;
         std::function<void(int operation, bool ok, const QString &message)> write_done;
-        std::function<void(const QString &message)> comm_error;
+        std::function<void(const QString &message, CommFailureKind kind)> comm_error;
     };
 
     // `count` relays on coils from `coil_addr`.

@@ -42,7 +42,8 @@ Ai1ldWorker::Ai1ldWorker()
     // outage stands for.
     connect(
         this, &PanelWorkerBase::comm_error, this,
-        [this](const QString &, bool module_refused) { _outage_is_refusal = module_refused; }, Qt::DirectConnection);
+        [this](const QString &, CommFailureKind kind) { _outage_module_answers = module_answered(kind); },
+        Qt::DirectConnection);
 }
 
 QString Ai1ldWorker::tare_done_text() { return SL("Tare command written."); }
@@ -84,7 +85,8 @@ bool Ai1ldWorker::poll_flags()
     if (!judge(stable, SL("the stable flag (DI %1)").arg(di_ref(DI_STABLE_FLAG_ADDR))))
         return false;
     if (sensor.bits.isEmpty() || stable.bits.isEmpty()) {
-        report_comm_failure(SL("Reading the sensor-open and stable flags failed: the module answered no flag."));
+        report_comm_failure(SL("Reading the sensor-open and stable flags failed: the module answered no flag."),
+                            CommFailureKind::InvalidAnswer);
         return false;
     }
     Q_EMIT sensor_ready({sensor.bits[0]});
@@ -112,7 +114,7 @@ bool Ai1ldWorker::poll_value()
     if (!judge(r, what))
         return false;
     if (r.registers.size() < count) {
-        report_comm_failure(short_answer_text(what, r.registers.size(), count));
+        report_comm_failure(short_answer_text(what, r.registers.size(), count), CommFailureKind::InvalidAnswer);
         return false;
     }
     double value = 0.0;
@@ -147,7 +149,8 @@ bool Ai1ldWorker::poll_peak()
     if (!judge(block, what))
         return false;
     if (block.registers.size() < AI_FORCE_BLOCK_COUNT || captured.bits.isEmpty()) {
-        report_comm_failure(short_answer_text(what, block.registers.size(), AI_FORCE_BLOCK_COUNT));
+        report_comm_failure(short_answer_text(what, block.registers.size(), AI_FORCE_BLOCK_COUNT),
+                            CommFailureKind::InvalidAnswer);
         return false;
     }
     const auto &w = block.registers;
@@ -248,7 +251,7 @@ bool Ai1ldWorker::may_write(Operation op, bool outage_known)
     // The panel saw the link up when it asked; since then a read went
     // unanswered and the outage is reported: the write would go out over
     // the silence the panel now shows.
-    if (!outage_known && in_outage() && !_outage_is_refusal) {
+    if (!outage_known && in_outage() && !_outage_module_answers) {
         Q_EMIT write_held(op);
         report_write(op, false, held_text());
         return false;

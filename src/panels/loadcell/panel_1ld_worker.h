@@ -173,8 +173,9 @@ private:
 
     std::atomic_int _data_type{2};
     std::atomic_bool _force_mode{false};
-    // The latest outage report stood for the module refusing a poll.
-    bool _outage_is_refusal = false;
+    // The latest outage report stood for the module answering a poll with
+    // what could not be used (a refusal, an invalid answer): the link works.
+    bool _outage_module_answers = false;
 };
 
 } // namespace orlune

@@ -238,7 +238,7 @@ void DlmsPanel::connect_worker(PanelWorkerBase *base)
     connect(this, &DlmsPanel::_sig_reset, w, &DlmsBaseWorker::reset, Qt::QueuedConnection);
     connect(this, &DlmsPanel::_sig_read_billing, w, &DlmsBaseWorker::read_billing, Qt::QueuedConnection);
     connect_result(w, &DlmsBaseWorker::data_ready, [this](const SectionMap &d) { _update_ui(d); });
-    connect_result(w, &DlmsBaseWorker::error, [this](const QString &m) { _on_error(m); });
+    connect_result(w, &DlmsBaseWorker::error, [this](const QString &m, CommFailureKind kind) { _on_error(m, kind); });
     connect_result(w, &DlmsBaseWorker::billing_status, [this](const BillingStatus &s) { _on_billing_status(s); });
     connect_result(w, &DlmsBaseWorker::billing_data_ready, [this](const SectionRows &r) { _on_billing_data_ready(r); });
     connect_result(w, &DlmsBaseWorker::billing_error, [this](const QString &m) { _on_billing_error(m); });

@@ -478,7 +478,7 @@ void DlmsGatewayPanel::end_outage_on_answer()
     _after_good_result(_accept_good_result());
 }
 
-void DlmsGatewayPanel::_on_error(const QString &msg)
+void DlmsGatewayPanel::_on_error(const QString &msg, CommFailureKind kind)
 {
     if (is_non_fatal_message(msg)) {
         _error_count = 0;
@@ -487,10 +487,10 @@ void DlmsGatewayPanel::_on_error(const QString &msg)
     ++_error_count;
     if (_error_count < _error_threshold)
         return;
-    _declare_loss(msg);
+    _declare_loss(msg, kind);
 }
 
-void DlmsGatewayPanel::_declare_loss(const QString &msg)
+void DlmsGatewayPanel::_declare_loss(const QString &msg, CommFailureKind kind)
 {
     // A further error after this one repeats the loss, as it would after
     // the count.
@@ -498,9 +498,15 @@ void DlmsGatewayPanel::_declare_loss(const QString &msg)
     _comm_down = true;
     _timer->stop();
     _blank_values();
-    set_error_status(status_lbl, unit_id, SL("No answer"));
+    // The gateway that answered, only not usably, is not said to be silent.
+    set_error_status(status_lbl, unit_id,
+                     kind == CommFailureKind::InvalidAnswer ? SL("Answer not valid")
+                     : kind == CommFailureKind::Refusal     ? SL("Read refused")
+                                                            : SL("No answer"));
     set_title_error();
+    _declaring_kind = kind;
     Q_EMIT comm_lost(msg);
+    _declaring_kind.reset();
 }
 
 } // namespace orlune

@@ -115,7 +115,13 @@ public:
     void _auto_select_model();
     std::optional<QString> _read_version_str();
     virtual void _reset_sections() = 0;
-    void _on_error(const QString &msg);
+    // `kind`: what the error tells of the link; the loss the count declares
+    // carries the kind of the error that declared it.
+    void _on_error(const QString &msg, CommFailureKind kind = CommFailureKind::Silence);
+    CommFailureKind comm_failure_kind() const override
+    {
+        return _declaring_kind ? *_declaring_kind : PanelStatusBase::comm_failure_kind();
+    }
 
 Q_SIGNALS:
     void _sig_reset();
@@ -252,7 +258,9 @@ protected:
 private:
     // The link-lost state: polls stop, the values blank, the host hears
     // comm_lost(msg).
-    void _declare_loss(const QString &msg);
+    void _declare_loss(const QString &msg, CommFailureKind kind = CommFailureKind::Silence);
+    // Set while the comm_lost of a loss the count declared goes out.
+    std::optional<CommFailureKind> _declaring_kind;
 
     GatewayTraits _traits;
     QString _rail_style;    // the rail's own style, without the top margin

@@ -86,7 +86,7 @@ void DlmsPanelH2::connect_worker(PanelWorkerBase *base)
     auto *w = static_cast<DlmsH2WorkerBase *>(base);
     connect(this, &DlmsPanelH2::_sig_reset, w, &DlmsH2WorkerBase::reset, Qt::QueuedConnection);
     connect_result(w, &DlmsH2WorkerBase::data_ready, [this](const GatewayReading &d) { _update_ui(d); });
-    connect_result(w, &DlmsH2WorkerBase::error, [this](const QString &m) { _on_error(m); });
+    connect_result(w, &DlmsH2WorkerBase::error, [this](const QString &m, CommFailureKind kind) { _on_error(m, kind); });
 }
 
 // ================================================================= sections

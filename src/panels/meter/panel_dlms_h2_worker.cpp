@@ -62,14 +62,17 @@ std::optional<GatewayReading> DlmsH2WorkerBase::read_cycle(QString *failure)
             return std::nullopt;
         }
         const Block &block = *blocks[i].first;
-        const auto words = read_input_block(*bus, block.ref, block.count, unit_id(), &link_error);
+        const auto words = read_input_block(*bus, block.ref, block.count, unit_id(), &link_error, cycle_witness());
         if (!words) {
             *failure = link_error.isEmpty() ? blocks[i].second : link_error;
             return std::nullopt;
         }
         const auto rows = decode_block(block, *words, failure);
-        if (!rows)
+        if (!rows) {
+            // Too few words for the block's rows: the gateway answered.
+            cycle_answer_unusable();
             return std::nullopt;
+        }
         reading.append({keys[i], *rows});
     }
     return reading;

@@ -70,13 +70,22 @@ bool GatewayWorkerBase::poll_step(int)
     bool ok = false;
     {
         std::lock_guard<std::mutex> guard(_lock);
+        _cycle_failure = CommFailureKind::Silence;
         ok = _run_cycle(&failure);
     }
     // The failure goes out after the lock is released, the data under it.
     if (!ok)
-        Q_EMIT error(failure);
+        Q_EMIT error(failure, _cycle_failure);
     _busy.store(false);
     return ok;
+}
+
+dlms::RequestWitness GatewayWorkerBase::cycle_witness()
+{
+    return [this](const ModbusResult &r, int, int) {
+        if (!r.is_ok_or_short())
+            _cycle_failure = comm_failure_kind(r);
+    };
 }
 
 std::optional<GatewayWorkerBase::IdentTexts> GatewayWorkerBase::_read_ident(int count, QString *failure)
@@ -84,12 +93,13 @@ std::optional<GatewayWorkerBase::IdentTexts> GatewayWorkerBase::_read_ident(int 
     // Serial number in words 0-7, version text in word 8.
     constexpr int used = 9;
     QString link_error;
-    const auto ident = read_input_block(*client(), REF_IDENT, count, unit_id(), &link_error);
+    const auto ident = read_input_block(*client(), REF_IDENT, count, unit_id(), &link_error, cycle_witness());
     if (!ident) {
         *failure = link_error.isEmpty() ? ident_block_failed() : link_error;
         return std::nullopt;
     }
     if (ident->size() < used) {
+        cycle_answer_unusable();
         *failure = short_answer_text(REF_IDENT, static_cast<int>(ident->size()), used);
         return std::nullopt;
     }
@@ -138,7 +148,7 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         *failure = failure_text;
         return false;
     }
-    const auto v = read_input_block(bus, block.ref, block.count, unit_id(), &link_error);
+    const auto v = read_input_block(bus, block.ref, block.count, unit_id(), &link_error, cycle_witness());
     if (!v) {
         *failure = link_error.isEmpty() ? failure_text : link_error;
         return false;
@@ -148,6 +158,7 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
     // missing.
     const int values_needed = words_read_by(block.offsets, other_words_used);
     if (v->size() < values_needed) {
+        cycle_answer_unusable();
         *failure = short_answer_text(block.ref, static_cast<int>(v->size()), values_needed);
         return false;
     }
@@ -156,7 +167,7 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         return false;
     }
     const int n = block.scaler_count;
-    const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, n, unit_id(), &link_error);
+    const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, n, unit_id(), &link_error, cycle_witness());
     if (!link_error.isEmpty()) {
         *failure = link_error;
         return false;
@@ -167,6 +178,7 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
     const bool no_scalers = !s || s->isEmpty();
     const int scalers_needed = words_read_by(block.offsets, 0);
     if (!no_scalers && s->size() < scalers_needed) {
+        cycle_answer_unusable();
         *failure = short_answer_text(block.ref + SCALER_BLOCK_OFFSET, static_cast<int>(s->size()), scalers_needed);
         return false;
     }
@@ -201,6 +213,7 @@ std::optional<SectionMap> DlmsBaseWorker::read_cycle(QString *failure)
             const qint32 raw = to_signed_int32(values[k], values[k + 1]);
             const auto shown = scaled_text(raw, scale);
             if (!shown) {
+                cycle_answer_unusable();
                 *failure = SL("%1: the value %2 with scaler %3 cannot be formatted")
                                .arg(block.labels[i]).arg(raw).arg(scale);
                 return false;

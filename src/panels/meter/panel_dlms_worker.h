@@ -50,7 +50,10 @@ public Q_SLOTS:
     void stop() { request_stop(); }
 
 Q_SIGNALS:
-    void error(const QString &message);
+    // A cycle that failed: its text, and what the request that failed it
+    // told of the link (an answer the cycle could not use is an invalid
+    // answer, not a silence).
+    void error(const QString &message, orlune::CommFailureKind kind);
 
 protected:
     // One cycle, run by the poll step under the busy flag and the lock: it
@@ -73,6 +76,13 @@ protected:
     // Shared by a cycle and a billing read, which never overlap.
     std::atomic_bool _busy{false};
     std::mutex _lock;
+
+    // What the running cycle's failure tells of the link: the witness hears
+    // each request the cycle sends and keeps the kind of the latest that
+    // failed; a cycle that cannot use an answer says so itself.
+    dlms::RequestWitness cycle_witness();
+    void cycle_answer_unusable() { _cycle_failure = CommFailureKind::InvalidAnswer; }
+    CommFailureKind _cycle_failure = CommFailureKind::Silence;
 
 private:
     bool poll_step(int step) final;

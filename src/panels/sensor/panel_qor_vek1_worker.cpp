@@ -128,13 +128,15 @@ bool QorVek1Worker::poll_step(int)
     if (!bus)
         return false;
     const int unit = unit_id();
-    // A module that answers with an exception reply is there: it refuses
-    // the read, which no "does not answer" may hide.
+    // A module that answers with an exception reply or with an answer that
+    // cannot be used is there: it refuses the read, or answers it wrongly,
+    // which no "does not answer" may hide.
     auto failed = [this](const ModbusResult &r, const QString &what) {
-        if (r.is_exception())
+        const CommFailureKind kind = comm_failure_kind(r);
+        if (module_answered(kind))
             report_read_failure(r, what);
         else
-            report_comm_failure(r.is_link_failure() ? r.describe() : comm_failure_text());
+            report_comm_failure(r.is_link_failure() ? r.describe() : comm_failure_text(), kind);
         return false;
     };
 
@@ -257,7 +259,7 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     const int unit = unit_id();
     const ModbusResult w = bus->write_register(address, static_cast<quint16>(sensor_type), unit);
     if (w.is_link_failure()) {
-        report_comm_failure(SL("Writing the sensor type failed: %1").arg(w.describe()));
+        report_comm_failure(SL("Writing the sensor type failed: %1").arg(w.describe()), CommFailureKind::LinkEnded);
         return;
     }
     // A type the module took is its type until a read says otherwise: the
@@ -270,7 +272,7 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     QThread::msleep(100);
     const ModbusResult r = bus->read_holding_registers(address, 1, unit);
     if (r.is_link_failure()) {
-        report_comm_failure(SL("Writing the sensor type failed: %1").arg(r.describe()));
+        report_comm_failure(SL("Writing the sensor type failed: %1").arg(r.describe()), CommFailureKind::LinkEnded);
         return;
     }
     if (r.is_ok() && !r.registers.isEmpty()) {

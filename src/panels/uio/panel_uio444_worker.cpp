@@ -64,7 +64,7 @@ Uio444Worker::Uio444Worker()
       _relays(DO_CONTROL_ADDR, RELAY_COUNT, relay_texts(),
               {[this] { return can_use_bus(); },
                [this](int op, bool ok, const QString &message) { report_write(op, ok, message); },
-               [this](const QString &message) { Q_EMIT comm_error(message); }})
+               [this](const QString &message, CommFailureKind kind) { Q_EMIT comm_error(message, kind); }})
 {
     // The counting inputs, the latched inputs and their resets run on the
     // shared digital-input worker, a child of this one (so it moves to the
@@ -94,11 +94,11 @@ Uio444Worker::Uio444Worker()
         Qt::DirectConnection);
     connect(
         _di, &PanelWorkerBase::comm_error, this,
-        [this](const QString &message, bool module_refused) {
+        [this](const QString &message, CommFailureKind kind) {
             if (_di_writing)
-                Q_EMIT comm_error(message, module_refused);
+                Q_EMIT comm_error(message, kind);
             else
-                report_comm_failure(message, module_refused);
+                report_comm_failure(message, kind);
         },
         Qt::DirectConnection);
     // What the shared part's writes heard goes out just before their

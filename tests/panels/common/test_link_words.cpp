@@ -46,11 +46,12 @@ public:
     LinkView link_view() const override { return view; }
 };
 
-// A panel whose poll failure may be the module turning its read down.
+// A panel whose poll failure may be the module's answer: its read turned
+// down, or answered with what cannot be used.
 class RefusablePanel : public TestPanel {
 public:
-    bool refused = false;
-    bool comm_failure_refused() const override { return refused; }
+    CommFailureKind kind = CommFailureKind::Silence;
+    CommFailureKind comm_failure_kind() const override { return kind; }
 };
 
 QString state_name(LinkState s)
@@ -61,6 +62,7 @@ QString state_name(LinkState s)
     case LinkState::Lost: return QStringLiteral("lost");
     case LinkState::Reopening: return QStringLiteral("re-opening");
     case LinkState::Refused: return QStringLiteral("refused");
+    case LinkState::InvalidAnswer: return QStringLiteral("answer not valid");
     }
     return {};
 }
@@ -119,7 +121,8 @@ private Q_SLOTS:
         const QList<QPair<LinkState, QString>> states{{LinkState::NoLink, QStringLiteral("Not connected")},
                                                      {LinkState::Lost, QStringLiteral("Link lost")},
                                                      {LinkState::Reopening, QStringLiteral("Reconnecting")},
-                                                     {LinkState::Refused, QStringLiteral("Read refused")}};
+                                                     {LinkState::Refused, QStringLiteral("Read refused")},
+                                                     {LinkState::InvalidAnswer, QStringLiteral("Answer not valid")}};
         for (const auto &[state, title] : states)
             for (int bits = 0; bits < 8; ++bits) {
                 const bool automatic = bits & 1, blocking = bits & 2, read_here = bits & 4;
@@ -143,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(!words.text.isEmpty());
         Mentions m;
         m.connect = state == LinkState::NoLink;
-        m.reconnect = state == LinkState::Lost || state == LinkState::Refused;
+        m.reconnect = state == LinkState::Lost || state == LinkState::Refused || state == LinkState::InvalidAnswer;
         // The automatic reconnect is named only where it runs, and only
         // where the link is lost: a refusal is answered by the user's
         // Reconnect, a re-opening already under way.
@@ -158,7 +161,7 @@ private Q_SLOTS:
         m.asks_reconnect = m.reconnect && !m.automatic;
         // A re-opening under way: nothing to press, only to wait for.
         m.wait_for_ok = state == LinkState::Reopening;
-        m.module_answers = state == LinkState::Refused;
+        m.module_answers = state == LinkState::Refused || state == LinkState::InvalidAnswer;
         // Over a lost link nothing goes out, but for the dialog's own Read;
         // a re-opening sent nothing. No link has nothing to hold back, and a
         // module that refuses the poll still takes other requests.
@@ -208,6 +211,8 @@ private Q_SLOTS:
         QTest::newRow("host re-opening") << "reopening" << true << LinkState::Reopening << LinkState::Reopening;
         QTest::newRow("host without a link") << "host unlinked" << false << LinkState::NoLink << LinkState::NoLink;
         QTest::newRow("poll refused") << "refused" << false << LinkState::Refused << LinkState::Refused;
+        QTest::newRow("poll answered with the wrong count")
+            << "answer not valid" << true << LinkState::InvalidAnswer << LinkState::InvalidAnswer;
     }
 
     void the_panel_words_its_state()
@@ -242,8 +247,13 @@ private Q_SLOTS:
         } else if (situation == QLatin1String("host unlinked")) {
             host.view.holds_link = false;
         } else if (situation == QLatin1String("refused")) {
-            panel.refused = true;
+            panel.kind = CommFailureKind::Refusal;
             device.set_exception(2);
+            QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
+            QVERIFY(!panel.link_lost());
+        } else if (situation == QLatin1String("answer not valid")) {
+            panel.kind = CommFailureKind::InvalidAnswer;
+            device.set_long_reply(true);
             QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
             QVERIFY(!panel.link_lost());
         }

@@ -30,7 +30,10 @@ public:
     bool comm_down() const override { return down; }
     bool link_open() const override { return open; }
     bool holds_client() const override { return true; }
-    bool comm_failure_refused() const override { return refusing; }
+    CommFailureKind comm_failure_kind() const override
+    {
+        return refusing ? CommFailureKind::Refusal : CommFailureKind::Silence;
+    }
     void poll_fails()
     {
         down = true;

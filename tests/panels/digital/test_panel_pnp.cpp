@@ -559,8 +559,8 @@ private Q_SLOTS:
         // Two worker errors, two reports; the first disables the buttons.
         PanelWorkerBase *w = rig.panel._worker_object();
         QVERIFY(w);
-        Q_EMIT w->comm_error(QStringLiteral("first"));
-        Q_EMIT w->comm_error(QStringLiteral("second"));
+        Q_EMIT w->comm_error(QStringLiteral("first"), CommFailureKind::Silence);
+        Q_EMIT w->comm_error(QStringLiteral("second"), CommFailureKind::Silence);
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 2000);
         QVERIFY(rig.panel._comm_down);
         QVERIFY(!rig.panel.buttons[0]->isEnabled());

@@ -55,6 +55,8 @@ class TestLoadcellWorker : public QObject {
     QList<QVariant> payloads;
     QList<QPair<int, bool>> writes;
     QStringList write_texts;
+    // What each comm_error told of the link, in order.
+    QList<CommFailureKind> error_kinds;
 
     template <class F>
     void run(F f)
@@ -127,7 +129,10 @@ private Q_SLOTS:
         connect(worker, &W::ai_alarm_latched_ready, this, [add](bool b) { add("latched", b); });
         connect(worker, &W::ai_alarm_counter_ready, this, [add](qint64 c) { add("counter", c); });
         connect(worker, &W::timing_ready, this, [add](double ms) { add("timing", ms); });
-        connect(worker, &W::comm_error, this, [add](const QString &m) { add("comm_error", m); });
+        connect(worker, &W::comm_error, this, [this, add](const QString &m, CommFailureKind kind) {
+            error_kinds.append(kind);
+            add("comm_error", m);
+        });
         connect(worker, &W::read_refused, this, [add](int, const QString &m) { add("read_refused", m); });
         connect(worker, &W::comm_recovered, this, [add] { add("comm_recovered", QVariant()); });
         connect(worker, &W::write_done, this, [this](int op, bool ok, const QString &m) {
@@ -226,21 +231,23 @@ private Q_SLOTS:
 
     // An answer one word shorter than asked is a failed read, for the value
     // as for the force block: one comm_error naming the registers and how
-    // many words came, no value (never a weight of 0) and no poll time.
-    // Either way the cycle moves on.
+    // many words came, as the module's answer that cannot be used (not a
+    // silence), no value (never a weight of 0) and no poll time. Either way
+    // the cycle moves on.
     void short_answer_data()
     {
         QTest::addColumn<bool>("force");
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("good_polls");   // polls before the short one
         QTest::addColumn<QString>("named");    // in the comm_error text
-        QTest::newRow("32-bit value, 1 of 2 words") << false << 2 << 1
-                                                    << "(IR 30041) failed: The device answered 1 of 2 registers";
-        QTest::newRow("float value, 1 of 2 words") << false << 1 << 1
-                                                   << "(IR 30021) failed: The device answered 1 of 2 registers";
-        QTest::newRow("16-bit value, no word") << false << 0 << 1 << "(IR 30001) failed: The device answered 0 of 1 registers";
-        QTest::newRow("force block, 7 of 8 words") << true << 2 << 2
-                                                   << "(IR 30045-30052) failed: The device answered 7 of 8 registers";
+        QTest::newRow("32-bit value, 1 of 2 words")
+            << false << 2 << 1 << "(IR 30041) is not valid: The device answered 1 of 2 registers";
+        QTest::newRow("float value, 1 of 2 words")
+            << false << 1 << 1 << "(IR 30021) is not valid: The device answered 1 of 2 registers";
+        QTest::newRow("16-bit value, no word")
+            << false << 0 << 1 << "(IR 30001) is not valid: The device answered 0 of 1 registers";
+        QTest::newRow("force block, 7 of 8 words")
+            << true << 2 << 2 << "(IR 30045-30052) is not valid: The device answered 7 of 8 registers";
     }
     void short_answer()
     {
@@ -263,6 +270,7 @@ private Q_SLOTS:
         QCOMPARE(events, QStringList{"comm_error"});
         QVERIFY2(last<QString>(QStringLiteral("comm_error")).contains(named),
                  qPrintable(last<QString>(QStringLiteral("comm_error"))));
+        QCOMPARE(error_kinds.last(), CommFailureKind::InvalidAnswer);
         take_events();
         device->set_short_reply(false);
         poll();

@@ -170,7 +170,8 @@ private Q_SLOTS:
     }
 
     // Refused scaler blocks give way to the model's defaults; a refused value
-    // block ends the cycle after its own request, with nothing delivered.
+    // block ends the cycle after its own request, with nothing delivered,
+    // and the error says the gateway refused (it answered).
     void refused_blocks_data()
     {
         QTest::addColumn<bool>("kt410m");
@@ -205,6 +206,7 @@ private Q_SLOTS:
             QCOMPARE(data.count(), 0);
             QCOMPARE(errors.count(), 1);
             QCOMPARE(errors.first().first().toString(), error);
+            QCOMPARE(errors.first().at(1).value<CommFailureKind>(), CommFailureKind::Refusal);
             // The next cycle runs normally.
             rig.refuse({});
             w->poll();
@@ -227,7 +229,7 @@ private Q_SLOTS:
     // A block that comes back shorter than the cycle reads from it (value
     // or scaler block alike) ends the cycle with a text saying so, not with
     // the text of a refused block; it is no value problem the panel could
-    // pass over.
+    // pass over, and an answer the cycle could not use, not a silence.
     void short_blocks_data()
     {
         QTest::addColumn<int>("address");
@@ -264,6 +266,7 @@ private Q_SLOTS:
         QCOMPARE(data.count(), 0);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.first().first().toString(), error);
+        QCOMPARE(errors.first().at(1).value<CommFailureKind>(), CommFailureKind::InvalidAnswer);
         QVERIFY(!DlmsPanel::is_non_fatal_message(error));
         // The next full answer gives a whole cycle again.
         rig.shorten({});
@@ -312,6 +315,7 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 1);
         QVERIFY(!errors.first().first().toString().isEmpty());
         QVERIFY(errors.first().first().toString() != DlmsBaseWorker::ident_block_failed());
+        QCOMPARE(errors.first().at(1).value<CommFailureKind>(), CommFailureKind::LinkEnded);
     }
 
     // ---------------------------------------------------------------- billing

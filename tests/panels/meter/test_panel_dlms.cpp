@@ -91,6 +91,8 @@ QString write_file(QTemporaryDir &dir, const QString &name, const QByteArray &co
 
 } // namespace
 
+Q_DECLARE_METATYPE(orlune::CommFailureKind)
+
 class TestPanelDlms : public QObject {
     Q_OBJECT
     orlune::test::TestHome _home;
@@ -227,13 +229,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("lost");
         QTest::addColumn<int>("ok");
         QTest::addColumn<bool>("down");
-        QTest::newRow("one error shows nothing") << "E" << 0 << 0 << false;
-        QTest::newRow("two errors lose the link") << "EE" << 1 << 0 << true;
-        QTest::newRow("a third is reported again") << "EEE" << 2 << 0 << true;
-        QTest::newRow("good data in between") << "EGE" << 0 << 1 << false;
-        QTest::newRow("a value problem in between") << "ENE" << 0 << 0 << false;
-        QTest::newRow("good data ends the loss") << "EEG" << 1 << 1 << false;
-        QTest::newRow("after a loss two more are needed") << "EEGE" << 1 << 1 << false;
+        // What the last loss told the host of the link (E: a silence, I: an
+        // answer the cycle could not use).
+        QTest::addColumn<CommFailureKind>("told");
+        const CommFailureKind silence = CommFailureKind::Silence, invalid = CommFailureKind::InvalidAnswer;
+        QTest::newRow("one error shows nothing") << "E" << 0 << 0 << false << silence;
+        QTest::newRow("two errors lose the link") << "EE" << 1 << 0 << true << silence;
+        QTest::newRow("a third is reported again") << "EEE" << 2 << 0 << true << silence;
+        QTest::newRow("good data in between") << "EGE" << 0 << 1 << false << silence;
+        QTest::newRow("a value problem in between") << "ENE" << 0 << 0 << false << silence;
+        QTest::newRow("good data ends the loss") << "EEG" << 1 << 1 << false << silence;
+        QTest::newRow("after a loss two more are needed") << "EEGE" << 1 << 1 << false << silence;
+        QTest::newRow("answers not valid lose it as the gateway's answer") << "II" << 1 << 0 << true << invalid;
+        QTest::newRow("the error that declares it tells what it was") << "IE" << 1 << 0 << true << silence;
+        QTest::newRow("an invalid answer after a silence") << "EI" << 1 << 0 << true << invalid;
     }
     void link_rule()
     {
@@ -241,6 +250,7 @@ private Q_SLOTS:
         QFETCH(int, lost);
         QFETCH(int, ok);
         QFETCH(bool, down);
+        QFETCH(CommFailureKind, told);
         Attached a;
         QVERIFY(a.open());
         DlmsPanel panel;
@@ -248,9 +258,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
         QSignalSpy lost_spy(&panel, &HostPanel::comm_lost);
         QSignalSpy ok_spy(&panel, &HostPanel::comm_ok);
+        // Read as the host reads it, while it serves the signal.
+        QList<CommFailureKind> kinds;
+        connect(&panel, &HostPanel::comm_lost, this, [&] { kinds.append(panel.comm_failure_kind()); });
         for (QChar e : events) {
             if (e == QLatin1Char('E'))
                 panel._on_error(DlmsBaseWorker::energy_block_failed());
+            else if (e == QLatin1Char('I'))
+                panel._on_error(DlmsBaseWorker::short_answer_text(30021, 5, 6), CommFailureKind::InvalidAnswer);
             else if (e == QLatin1Char('N'))
                 panel._on_error(QStringLiteral("Current: the value 5 with scaler 400 cannot be FORMATTED"));
             else
@@ -260,8 +275,21 @@ private Q_SLOTS:
         QCOMPARE(ok_spy.count(), ok);
         QCOMPARE(panel.comm_down(), down);
         QCOMPARE(panel._timer->isActive(), !down);
-        if (lost > 0)
-            QCOMPARE(lost_spy.last().first().toString(), DlmsBaseWorker::energy_block_failed());
+        if (lost > 0) {
+            QCOMPARE(lost_spy.last().first().toString(), told == CommFailureKind::InvalidAnswer
+                                                             ? DlmsBaseWorker::short_answer_text(30021, 5, 6)
+                                                             : DlmsBaseWorker::energy_block_failed());
+            QCOMPARE(kinds.last(), told);
+        }
+        if (down) {
+            // The panel's own status says the same while it is down.
+            const QString status = panel.status_lbl->text();
+            QVERIFY2(status.contains(told == CommFailureKind::InvalidAnswer ? QStringLiteral("Answer not valid")
+                                                                              : QStringLiteral("No answer")),
+                     qPrintable(status));
+        }
+        // Outside a report the panel tells no kind of its own.
+        QCOMPARE(panel.comm_failure_kind(), CommFailureKind::Silence);
         if (down) {
             QCOMPARE(cell(panel, dlms::SECTION_ENERGY(), 0, 0), DlmsPanel::value_placeholder());
             QCOMPARE(cell(panel, dlms::SECTION_ENERGY(), 0, 3), DlmsPanel::value_placeholder());

@@ -1,0 +1,23 @@
+#include "modbus/comm_failure.h"
+
+namespace orlune {
+
+CommFailureKind comm_failure_kind(const ModbusResult &result)
+{
+    switch (result.kind) {
+    case ModbusResultKind::Timeout:
+    case ModbusResultKind::Ok:
+        return CommFailureKind::Silence;
+    case ModbusResultKind::Exception:
+    case ModbusResultKind::InvalidRequest:
+        return CommFailureKind::Refusal;
+    case ModbusResultKind::BadResponse:
+    case ModbusResultKind::ShortReply:
+        return CommFailureKind::InvalidAnswer;
+    case ModbusResultKind::LinkFailure:
+        return CommFailureKind::LinkEnded;
+    }
+    return CommFailureKind::Silence;
+}
+
+} // namespace orlune

@@ -1,0 +1,43 @@
+#pragma once
+// What a failed request tells of the link, as one kind that travels with the
+// report of the failure from the worker that heard it to the panel and the
+// main window, so the count of silences, the words shown and the reconnect
+// all decide from the same fact instead of each reading the link anew.
+//
+// A result's kind is derived in one place, comm_failure_kind(); a worker
+// that judges an answer unusable itself (too few values for what it needs,
+// a flag missing) reports CommFailureKind::InvalidAnswer.
+
+#include "modbus/modbus_result.h"
+
+namespace orlune {
+
+enum class CommFailureKind {
+    // No answer in time: the module may be gone, the link may be broken.
+    Silence,
+    // The read was turned down: the module answered with an exception reply
+    // (or the client refused the request before it went out, which no module
+    // would take either). The link works; re-opening it changes nothing.
+    Refusal,
+    // The module answered, but its answer cannot be used: corrupt, for
+    // another function, unit or transaction, with the wrong number of
+    // values, or too short for what the reader needs. The link works.
+    InvalidAnswer,
+    // There is no link: not connected, closed, a socket or port error.
+    LinkEnded,
+};
+
+// The kind of a result that is not ok. Timeout: a silence; Exception and
+// InvalidRequest: a refusal; BadResponse and ShortReply (a short reply
+// taken as a failure): an invalid answer; LinkFailure: the link ended.
+// An ok result reads as a silence (there is no failure to name).
+CommFailureKind comm_failure_kind(const ModbusResult &result);
+
+// The module answered the request, only not with what was asked: the link
+// itself is not in question.
+constexpr bool module_answered(CommFailureKind kind)
+{
+    return kind == CommFailureKind::Refusal || kind == CommFailureKind::InvalidAnswer;
+}
+
+} // namespace orlune
