@@ -439,10 +439,53 @@ void add_answer_rows(bool offline_answers = false)
     add("load cell alarm status", {22, opens(Dialog::LoadcellLatched)});
 }
 
+// How the link is lost under a dialog whose panel rests its polls for it.
+enum class Loss {
+    Polls,        // the panel's polls run again under the dialog and meet the silence
+    OwnTick,      // the settings dialog's address tick meets it twice
+    OpeningRead,  // the module is silent as the dialog opens: its read, then its tick
+    TwoReads,     // two of the dialog's Reads in a row go unanswered
+};
+
+struct LineRow {
+    int uid = 0;
+    std::function<void(Run &)> open;
+    Loss loss = Loss::Polls;
+};
+
+// What a dialog's visible lines say of the link, for a failure's text.
+QString link_lines(QDialog *dialog)
+{
+    QStringList told;
+    for (QLabel *l : dialog->findChildren<QLabel *>())
+        if (l->isVisibleTo(dialog) && says_link_state(l->text()))
+            told.append(l->text());
+    return told.join(QStringLiteral(" | "));
+}
+
+// The dialog has a visible line that holds `words`.
+bool a_line_holds(QDialog *dialog, const QString &words)
+{
+    for (QLabel *l : dialog->findChildren<QLabel *>())
+        if (l->isVisibleTo(dialog) && l->text().contains(words))
+            return true;
+    return false;
+}
+
+// The words of `state` as the panel gives them in its open dialog, with or
+// without the dialog's Read going out over a lost link (a dialog shows one
+// of the two).
+bool a_line_gives_the_words_of(Run &run, QDialog *dialog, LinkState state)
+{
+    return a_line_holds(dialog, run.panel->link_words_for(state, dialog, false).text) ||
+           a_line_holds(dialog, run.panel->link_words_for(state, dialog, true).text);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(LostRow)
 Q_DECLARE_METATYPE(AnswerRow)
+Q_DECLARE_METATYPE(LineRow)
 
 class TestDialogsLinkLost : public QObject {
     Q_OBJECT
@@ -1021,6 +1064,249 @@ private Q_SLOTS:
         run->panel->stop_polling();
         drain(*run);
         write_goes_out(*run, log, row, dialog, boxes);
+        if (guard)
+            guard->reject();
+    }
+
+    // The dialog's line follows the window's link state through a loss and
+    // the return: once the panel counts the link lost (whoever's silence
+    // declared it: its polls', the dialog's own tick's, two of its Reads)
+    // the line gives the window's lost-link words, and no word of a single
+    // time-out ("Read again") stays; the automatic reconnect brings the
+    // link back, and the line leaves them without a Read being pressed.
+    void a_line_follows_the_loss_and_the_return_data()
+    {
+        QTest::addColumn<LineRow>("row");
+        const auto add = [](const char *name, const LineRow &row) { QTest::newRow(name) << row; };
+        add("2DO communication settings, lost by its own tick", {15, open_settings, Loss::OwnTick});
+        add("2DO communication settings, its opening read unanswered", {15, open_settings, Loss::OpeningRead});
+        add("8DO communication settings, its opening read unanswered", {8, open_settings, Loss::OpeningRead});
+        add("300 mA input alarms, two Reads unanswered", {25, opens(Dialog::AlarmSettings), Loss::TwoReads});
+        add("2AI V/I alarm settings, two Reads unanswered", {20, opens(Dialog::AlarmSettings), Loss::TwoReads});
+        add("0-10 V alarm settings, the polls' loss", {10, opens(Dialog::AlarmSettings), Loss::Polls});
+        add("0-10 V calibration, the polls' loss", {10, opens(Dialog::Offsets), Loss::Polls});
+        add("2AO master mode, the polls' loss", {11, open_ao_master_mode, Loss::Polls});
+        add("load cell gain, the polls' loss", {22, opens(Dialog::LoadcellGain), Loss::Polls});
+        add("8DO Y5 high-speed output, the polls' loss", {8, open_hso_y5, Loss::Polls});
+    }
+    void a_line_follows_the_loss_and_the_return()
+    {
+        QFETCH(LineRow, row);
+        PressLog log;
+        auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        keep_reconnecting(w);
+        RecordedBoxes boxes;
+        if (row.loss == Loss::OpeningRead) {
+            run->panel->stop_polling();
+            drain(*run);
+            run->rig->device.set_silent(true);
+        }
+        row.open(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QDialog *dialog = shown_dialog(*run);
+        QVERIFY2(dialog, "the dialog is open");
+        const QPointer<QDialog> guard(dialog);
+        switch (row.loss) {
+        case Loss::OpeningRead:
+            // The opening read's silence is one time-out: the line says so.
+            QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(link_silence_text()) || run->panel->link_lost(),
+                                      qPrintable(lines_of(dialog)), 10000);
+            break;
+        case Loss::OwnTick:
+            settle_opened(*run);
+            run->rig->device.set_silent(true);
+            break;
+        case Loss::TwoReads: {
+            settle_opened(*run);
+            run->rig->device.set_silent(true);
+            QPushButton *read = read_button(read_and_write_buttons(dialog));
+            QVERIFY2(read, "the dialog has a Read");
+            read->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(link_silence_text()), qPrintable(lines_of(dialog)),
+                                      10000);
+            drain(*run);
+            QVERIFY2(!run->panel->link_lost(), "one time-out is no loss");
+            read->click();
+            break;
+        }
+        case Loss::Polls:
+            settle_opened(*run);
+            run->panel->resume_polling();
+            run->rig->device.set_silent(true);
+            break;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(run->panel->link_lost() && w._comm_lost_state,
+                                  qPrintable(QStringLiteral("the loss is declared; the dialog says: ") + lines_of(dialog)),
+                                  15000);
+        QVERIFY(guard);
+        // The window's lost-link words, and no word of one time-out.
+        QTRY_VERIFY2_WITH_TIMEOUT(a_line_gives_the_words_of(*run, dialog, LinkState::Lost),
+                                  qPrintable(lines_of(dialog)), 5000);
+        QVERIFY2(!lines_of(dialog).contains(QStringLiteral("Read again")) &&
+                     !lines_of(dialog).contains(QStringLiteral("second time-out in a row")),
+                 qPrintable(lines_of(dialog)));
+
+        // The module answers again; the window reconnects by itself.
+        run->rig->device.set_silent(false);
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !w._refresh_busy && !run->panel->link_lost() &&
+                                      run->panel->link_open(),
+                                  "the automatic reconnect brings the link back", 20000);
+        QVERIFY(guard);
+        // The window tells its panel that the reconnect has ended (a panel
+        // whose polls rest under the dialog hears no poll's answer).
+        run->panel->host_link_view_changed();
+        QTRY_VERIFY2_WITH_TIMEOUT(link_lines(dialog).isEmpty(), qPrintable(lines_of(dialog)), 8000);
+        if (guard)
+            guard->reject();
+    }
+
+    // A dialog kept open while the user presses Disconnect: no link is held
+    // now, so its line says the fields were cleared and gives the words for
+    // no link; it never says that the panel took the link anew, nor sends
+    // the user to a control that would reach no module.
+    void a_kept_dialog_after_disconnect_data()
+    {
+        QTest::addColumn<LineRow>("row");
+        QTest::newRow("2AO output calibration") << LineRow{11, open_ao_calibration};
+        QTest::newRow("4AO output calibration") << LineRow{23, open_ao_calibration};
+        QTest::newRow("2AO master mode") << LineRow{11, open_ao_master_mode};
+    }
+    void a_kept_dialog_after_disconnect()
+    {
+        QFETCH(LineRow, row);
+        auto run = open_run(row.uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        RecordedBoxes boxes;
+        row.open(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QDialog *dialog = shown_dialog(*run);
+        QVERIFY2(dialog, "the dialog is open");
+        const QPointer<QDialog> guard(dialog);
+        settle_opened(*run);
+        HostPanel *panel = run->panel;
+        run->rig->window->disconnect_client();
+        QVERIFY2(guard && dialog->isVisible(), "the dialog stays open");
+        QCOMPARE(panel->link_state(), LinkState::NoLink);
+        QTRY_VERIFY2_WITH_TIMEOUT(a_line_holds(dialog, panel->link_words_for(LinkState::NoLink, dialog).text),
+                                  qPrintable(lines_of(dialog)), 5000);
+        const QString lines = lines_of(dialog);
+        QVERIFY2(lines.contains(ReadFields::module_changed_text(false, false)), qPrintable(lines));
+        for (const QString &absent : {QStringLiteral("took the link anew"), QStringLiteral("Open this dialog again"),
+                                      QStringLiteral("Press Read"), QStringLiteral("link to the module is lost")})
+            QVERIFY2(!lines.contains(absent), qPrintable(lines));
+        // Past the line's own clearing of its texts it still says so.
+        QTest::qWait(3500);
+        QVERIFY2(guard && a_line_holds(dialog, panel->link_words_for(LinkState::NoLink, dialog).text),
+                 qPrintable(lines_of(dialog)));
+        if (guard)
+            guard->reject();
+    }
+
+    // A dialog without a Read button, opened over a silent module: its
+    // line says the read timed out and names no Read to press.
+    void a_dialog_without_read_names_none_data()
+    {
+        QTest::addColumn<LineRow>("row");
+        QTest::newRow("2AO output calibration") << LineRow{11, open_ao_calibration};
+        QTest::newRow("Qor 0-10 V calibration") << LineRow{27, opens(Dialog::Offsets)};
+        QTest::newRow("Qor 4-20 mA calibration") << LineRow{26, opens(Dialog::Offsets)};
+    }
+    void a_dialog_without_read_names_none()
+    {
+        QFETCH(LineRow, row);
+        auto run = open_run(row.uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        RecordedBoxes boxes;
+        run->panel->stop_polling();
+        drain(*run);
+        run->rig->device.set_silent(true);
+        row.open(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QDialog *dialog = shown_dialog(*run);
+        QVERIFY2(dialog, "the dialog is open");
+        const QPointer<QDialog> guard(dialog);
+        QVERIFY2(read_button(read_and_write_buttons(dialog)) == nullptr, "the dialog has no Read");
+        QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(QStringLiteral("did not answer the read (time-out)")),
+                                  qPrintable(lines_of(dialog)), 10000);
+        stop_reconnecting(*run->rig->window);
+        for (QLabel *l : dialog->findChildren<QLabel *>()) {
+            if (!l->isVisibleTo(dialog) || !l->text().contains(QStringLiteral("did not answer")))
+                continue;
+            QVERIFY2(!l->text().contains(QStringLiteral("Read")), qPrintable(l->text()));
+            QVERIFY2(l->text().contains(link_silence_text(false)) || run->panel->link_lost(), qPrintable(l->text()));
+        }
+        if (guard)
+            guard->reject();
+    }
+
+    // The link is lost with the automatic reconnect off, and the user
+    // presses F5 while the dialog is open: while the window re-opens the
+    // link, the dialog's line says so (the window tells its panels that its
+    // view of the link changed); once the reconnect is through, the line
+    // speaks of no state of the link.
+    void a_line_during_a_reconnect_names_it_data()
+    {
+        QTest::addColumn<LineRow>("row");
+        const auto add = [](const char *name, const LineRow &row) { QTest::newRow(name) << row; };
+        add("2AO communication settings", {11, open_settings, Loss::OwnTick});
+        add("0-10 V alarm settings", {10, opens(Dialog::AlarmSettings)});
+        add("0-10 V calibration", {10, opens(Dialog::Offsets)});
+        add("0-10 V latched alarms", {10, opens(Dialog::Latched)});
+        add("2AO master mode", {11, open_ao_master_mode});
+        add("2AO output calibration", {11, open_ao_calibration});
+        add("load cell gain", {22, opens(Dialog::LoadcellGain)});
+        add("8DO relay delays", {8, open_relay_delays});
+        add("8DO Y5 high-speed output", {8, open_hso_y5});
+    }
+    void a_line_during_a_reconnect_names_it()
+    {
+        QFETCH(LineRow, row);
+        auto run = open_run(row.uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        RecordedBoxes boxes;
+        row.open(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QDialog *dialog = shown_dialog(*run);
+        QVERIFY2(dialog, "the dialog is open");
+        const QPointer<QDialog> guard(dialog);
+        settle_opened(*run);
+        if (row.loss == Loss::Polls)
+            run->panel->resume_polling();
+        lose_link(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(a_line_gives_the_words_of(*run, dialog, LinkState::Lost),
+                                  qPrintable(lines_of(dialog)), 5000);
+
+        // F5, the module still silent to the probe over the new link.
+        const int asked = run->rig->device.request_count();
+        w._on_refresh_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(run->rig->device.request_count() > asked, 8000);
+        QVERIFY(w._refresh_busy);
+        QCOMPARE(run->panel->link_state(), LinkState::Reopening);
+        run->panel->host_link_view_changed();
+        QVERIFY(guard);
+        QTRY_VERIFY2_WITH_TIMEOUT(a_line_gives_the_words_of(*run, dialog, LinkState::Reopening),
+                                  qPrintable(lines_of(dialog)), 5000);
+        QVERIFY2(!lines_of(dialog).contains(QStringLiteral("link to the module is lost")), qPrintable(lines_of(dialog)));
+
+        // The next probe is answered: the link is back, and so is the line.
+        run->rig->device.set_silent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._refresh_busy && !w._comm_lost_state && !run->panel->link_lost(), 15000);
+        run->panel->host_link_view_changed();
+        QVERIFY(guard);
+        QTRY_VERIFY2_WITH_TIMEOUT(link_lines(dialog).isEmpty(), qPrintable(lines_of(dialog)), 8000);
         if (guard)
             guard->reject();
     }

@@ -1275,7 +1275,9 @@ void TestCalibrationDialog::one_read_that_times_out_is_one_silence()
     QCoreApplication::processEvents();
     QVERIFY(!module.comm_down());
     QCOMPARE(module.silences(), 1);
-    QVERIFY2(dlg->_status_lbl->text().contains(ReadFields::silence_text()), qPrintable(dlg->_status_lbl->text()));
+    // The dialog has no Read: the line names none.
+    QVERIFY2(dlg->_status_lbl->text().contains(ReadFields::silence_text(false)), qPrintable(dlg->_status_lbl->text()));
+    QVERIFY2(!dlg->_status_lbl->text().contains(QStringLiteral("Read again")), qPrintable(dlg->_status_lbl->text()));
     QVERIFY2(!dlg->_status_lbl->text().contains(QStringLiteral("link to the module is lost")),
              qPrintable(dlg->_status_lbl->text()));
 

@@ -420,8 +420,13 @@ private Q_SLOTS:
                 QVERIFY(dlg->poll_interval_edit->text().isEmpty());
             if (watchdog)
                 QVERIFY(dlg->watchdog_interval_edit->text().isEmpty());
-            if (how == 1)
-                QCOMPARE(dlg->status_text(), ReadFields::module_changed_text(true));
+            if (how == 1) {
+                // No link is held now: the line says what went, and the
+                // words for no link, never that a link was taken anew.
+                const HostPanel *host_panel = panel.get();
+                QCOMPARE(dlg->status_text(), QStringLiteral("%1 %2").arg(ReadFields::module_changed_text(true, false),
+                                                                        host_panel->link_words_for(LinkState::NoLink, dlg).text));
+            }
             QCOMPARE(recorded.seen.size(), 0);
             // An untouched Write sends nothing: it names both fields it
             // lacks, or (the panel offline) says the link is lost. While the
@@ -669,6 +674,9 @@ private Q_SLOTS:
         QVERIFY(panel->addr_tick_paused());
         QVERIFY(!panel->_addr_timer->isActive());
         QCOMPARE(dlg->address_edit->text(), keeps ? QStringLiteral("7") : QString());
+        // The tick's own silence declared the loss: the line gives the
+        // lost-link words at once, before anything is pressed.
+        QCOMPARE(dlg->status_text(), lost_text(dlg, meter));
 
         // Write over the lost link: nothing goes out, the line says why.
         const int before_write = device->request_count();
@@ -720,6 +728,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("9"), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down(), 3000);
         QVERIFY(!panel->link_lost());
+        // The link is back: the line no longer tells a state of it.
+        QVERIFY2(!says_link_state(dlg->status_text()), qPrintable(dlg->status_text()));
         QVERIFY(!panel->addr_tick_paused());
         QVERIFY(panel->_addr_timer->isActive());
         QCOMPARE(lost.count(), 1);

@@ -1,5 +1,6 @@
 #include "panels/common/analog_input_module_change.h"
 
+#include "panels/common/link_words.h"
 #include "panels/common/read_fields.h"
 
 #include <QLatin1Char>
@@ -47,6 +48,18 @@ void AiModuleChange::say(const QString &text)
 }
 
 void AiModuleChange::line_replaced() { _note_shown = false; }
+
+void AiModuleChange::show_by_link_rule(const QString &text)
+{
+    // The rule only adds or takes away the link's words (and words the
+    // note anew): whatever else is left is the note still.
+    const bool note_kept = _note_shown && !without_link_state(text, true).isEmpty();
+    if (text.isEmpty())
+        _dialog.clear();
+    else
+        _dialog.show(text);
+    _note_shown = note_kept;
+}
 
 void AiModuleChange::block_shown()
 {

@@ -48,6 +48,10 @@ public:
     // The line shows something else now: a later note replaces it, and the
     // values' coming leaves it alone.
     void line_replaced();
+    // The line shows `text`, the link-state rule's rewrite of what it
+    // showed (ReadFields::follow_link_line): a note it keeps beside the
+    // link's words still goes when the values come.
+    void show_by_link_rule(const QString &text);
     // One of the dialog's blocks was shown from the module the dialog
     // stands for now: once all have come, the note of the change goes.
     void block_shown();

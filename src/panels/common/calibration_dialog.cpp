@@ -449,10 +449,19 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
         // module's values are shown) and a read that went unanswered (told
         // until the next request has an outcome of its own).
         QTimer::singleShot(STATUS_CLEAR_MS, this, [this]() {
-            if (_status_lbl && _status_lbl->text().contains(ReadFields::silence_text()))
+            if (!_status_lbl || ReadFields::tells_silence(_status_lbl->text()))
                 return;
-            if (!_module_change || !_module_change->note_waits())
+            if (_module_change && _module_change->note_waits())
+                return;
+            // What an empty line says while the link is lost, not there or
+            // being re-opened: the link's words stay.
+            const QString rest = _fields.link_line_now(QString());
+            if (rest.isEmpty())
                 _clear();
+            else if (_status_lbl->text() != rest) {
+                _status_lbl->setStyleSheet(dialog_status_style(false));
+                _status_lbl->setText(rest);
+            }
         });
     } catch (...) {
     }
@@ -1136,6 +1145,19 @@ void CalibrationConfigDialog::_build_ui()
     _status_lbl->setWordWrap(true);
     _status_lbl->setStyleSheet(SL("QLabel { padding: 4px; }"));
     frame.outer->addWidget(_status_lbl);
+    // The line follows the window's link state: the loss the panel counts,
+    // the return, no link, a reconnect under way.
+    _fields.follow_link_line(_status_lbl, [this](const QString &text) {
+        if (_module_change)
+            _module_change->show_by_link_rule(text);
+        else if (text.isEmpty())
+            _clear();
+        else
+            _show_status(text, false);
+        // An answer takes the link's words away again.
+        if (says_link_state(text))
+            _link.said();
+    });
 
     _ui_built = true;
 }

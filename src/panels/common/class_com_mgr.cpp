@@ -234,6 +234,16 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
     _fields.add(watchdog_action_combo, SL("the watchdog action"));
     _fields.on_module_change([this] { _module_left(); });
     _fields.on_module_taken([this] { _module_taken(); });
+    // The line follows the window's link state: the lost-link words once
+    // the panel counts the link lost (whoever's silence declared it, the
+    // address tick's too), the words of a reconnect under way or of no
+    // link, and none of them once the module answers again.
+    _fields.follow_link_line(status_label, [this](const QString &text) {
+        // What the rule keeps beside the link's words is what the line
+        // told before (the note of another module stays that note).
+        const bool note_stays = _line == Line::ModuleChanged && !without_link_state(text, true).isEmpty();
+        _say(text, note_stays ? Line::ModuleChanged : says_link_state(text) ? Line::Link : Line::Other);
+    });
 
     if (start_auto_read_cb)
         start_auto_read_cb();
@@ -284,7 +294,7 @@ void BaudParityDialog::_module_left()
     // The address shown is the earlier module's; the fields forgot theirs.
     // The line says why until the module's values are shown.
     address_edit->clear();
-    _say(ReadFields::module_changed_text(true), Line::ModuleChanged);
+    _say(_fields.module_note_text(), Line::ModuleChanged);
 }
 
 void BaudParityDialog::_module_taken()
@@ -333,7 +343,7 @@ void BaudParityDialog::_say_beside_note(const QString &text, Line kind)
     // The note of another module stays beside it until that module's values
     // are shown.
     if (_line == Line::ModuleChanged) {
-        _say(SL("%1 %2").arg(ReadFields::module_changed_text(true), text), Line::ModuleChanged);
+        _say(SL("%1 %2").arg(_fields.module_note_text(), text), Line::ModuleChanged);
         return;
     }
     _say(text, kind);

@@ -225,7 +225,7 @@ DiModeDialog::DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, i
         _unlisted_mode.reset();
         // Nothing is asked of the module the panel takes until its record comes.
         _note = DiSettingsNote{false, {}};
-        _refusal_label->setText(ReadFields::module_changed_text());
+        _refusal_label->setText(_fields.module_note_text());
         _refusal_label->show();
     });
     show_module_values(current_mode, current_ppr, note);
@@ -830,7 +830,7 @@ void AlarmDelayDialog::_module_changed()
     // of the module it takes at its attach, and that answer fills the fields.
     _pending_writes.clear();
     _unknown = true;
-    _refusal_label->setText(ReadFields::module_changed_text(true));
+    _refusal_label->setText(_fields.module_note_text());
     _refusal_label->show();
 }
 

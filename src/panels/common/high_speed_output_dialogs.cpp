@@ -68,13 +68,14 @@ HsoConfigDialog::HsoConfigDialog(QWidget *parent, HsoDialogHost *host, const Hso
     // blank, until the module's values come (ReadFields' note).
     connect(_clear_timer, &QTimer::timeout, this, [this] {
         // A read that went unanswered stays told until the next request has
-        // an outcome, which brings its own text.
-        if (_status_lbl->text().contains(ReadFields::silence_text()))
+        // an outcome, which brings its own text; the link's words stay
+        // while its state holds.
+        const std::optional<QString> rest = ReadFields::text_at_rest(_status_lbl);
+        if (!rest)
             return;
-        const QString note = ReadFields::module_note_of(_status_lbl);
-        if (!note.isEmpty())
+        if (!rest->isEmpty())
             _status_lbl->setStyleSheet(SL("QLabel { color: #c62828; font-weight: bold; }"));
-        _status_lbl->setText(note);
+        _status_lbl->setText(*rest);
     });
     _read_back_timer = new QTimer(this);
     _read_back_timer->setSingleShot(true);
@@ -194,13 +195,21 @@ void HsoConfigDialog::_build_ui()
     // reads on every open) or the user sets it.
     _fields.set_read_button(true);
     _fields.set_module_note(_status_lbl);
+    // The line follows the window's link state: the loss the panel counts,
+    // the return, no link, a reconnect under way.
+    _fields.follow_link_line(_status_lbl, [this](const QString &text) {
+        if (text.isEmpty())
+            _status_lbl->clear();
+        else
+            _show_status(text, false);
+    });
     _fields.on_module_change([this] {
         // The panel reads on every open (and closes its dialogs when it lets
         // go of the module); until then the fields are unknown and say why.
         _read_back_timer->stop();
         _read_back_of.clear();
         _update_chart();
-        _show_status(ReadFields::module_changed_text(true), false);
+        _show_status(_fields.module_note_text(), false);
     });
     _fields.add(mode_combo, SL("the mode of %1").arg(_setup.channel_name));
     _fields.add(freq_edit, SL("the frequency of %1").arg(_setup.channel_name));

@@ -118,11 +118,10 @@ void LatchedTableDialog::start()
         _line_room->sized();
     }
     // Taller: the layout sizes the dialog as it first shows (showEvent).
-    // The line follows the panel's word on the link while attached.
-    if (HostPanel *panel = _link.panel()) {
-        connect(panel, &HostPanel::comm_lost, this, [this] { _loss_declared(); });
-        connect(panel, &HostPanel::comm_ok, this, [this] { _link_heard(); });
-    }
+    // The link's part of the line follows the window's link state while
+    // the dialog is open (the refusals of the blocks stay beside it).
+    _link.follow_link_line(
+        _refusal_label, [this](const QString &text) { _link_rule_said(text); }, [this] { return _link_lost; });
     attach();
 }
 
@@ -436,7 +435,7 @@ void LatchedTableDialog::_show_counters_refused(const QString &message)
 void LatchedTableDialog::_say_link(const QString &text, bool automatic)
 {
     _link_lost = text;
-    if (text != ReadFields::silence_text()) {
+    if (!ReadFields::tells_silence(text)) {
         _silence_told = false;
         _show_refusals();
         return;
@@ -477,28 +476,16 @@ void LatchedTableDialog::_unanswered(const QString &message, int read, bool auto
         _say_link(_link.unanswered_text(), automatic);
 }
 
-void LatchedTableDialog::_loss_declared()
+void LatchedTableDialog::_link_rule_said(const QString &text)
 {
-    // A line that tells a silence or the link's state, once the window counts
-    // the link lost: the lost-link words, which go with the next answer.
-    if (!_connected || _link_lost.isEmpty() || !_link.link_refuses())
+    // The loss declared turns a time-out told into the lost-link words; the
+    // return takes those away; a time-out told stays until its own
+    // request's next outcome.
+    if (!ReadFields::tells_silence(text))
+        _silence_told = false;
+    if (text == _link_lost)
         return;
-    const QString lost = _link.lost_wording();
-    _silence_told = false;
-    if (lost == _link_lost)
-        return;
-    _link_lost = lost;
-    _show_refusals();
-}
-
-void LatchedTableDialog::_link_heard()
-{
-    // The module is heard again: the lost-link words no longer hold. A
-    // time-out stays told until its own request's next outcome.
-    if (!_connected || _link_lost.isEmpty() || _link_lost == ReadFields::silence_text())
-        return;
-    _link_lost.clear();
-    _silence_told = false;
+    _link_lost = text;
     _show_refusals();
 }
 

@@ -254,10 +254,9 @@ private:
     void _say_link(const QString &text, bool automatic);
     // A Read or Reset of the dialog's goes out (the read of an opening too).
     void _asking();
-    // The panel declared its loss, or heard the module again: a line that
-    // tells the link follows.
-    void _loss_declared();
-    void _link_heard();
+    // The link's part of the line as the window's link state makes it
+    // (ReadFields::follow_link_line, the rule every dialog's line follows).
+    void _link_rule_said(const QString &text);
     // The counter reads the dialog sent whose outcome has not come yet, in
     // the order the worker answers them: each outcome (an answer, a
     // refusal, a time-out) is the first one's. `read`: the read it belongs

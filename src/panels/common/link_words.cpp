@@ -2,6 +2,10 @@
 
 #include "core/scramble.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 namespace orlune {
 
 namespace {
@@ -61,9 +65,15 @@ LinkWords link_state_words(LinkState state, const LinkWordsContext &c)
     return {};
 }
 
-QString link_silence_text()
+QString link_silence_text(bool read_here)
 {
-    return SL("%1 Read again: a second time-out in a row counts the link as lost.").arg(timeout_sentence());
+    return read_here ? SL("%1 Read again: a second time-out in a row counts the link as lost.").arg(timeout_sentence())
+                     : SL("%1 The next request that goes unanswered counts the link as lost.").arg(timeout_sentence());
+}
+
+bool tells_silence(const QString &line)
+{
+    return !line.isEmpty() && (line.contains(link_silence_text(true)) || line.contains(link_silence_text(false)));
 }
 
 QString link_timeout_text(const QString &lost_words)
@@ -71,23 +81,62 @@ QString link_timeout_text(const QString &lost_words)
     return SL("%1 %2").arg(timeout_sentence(), lost_words);
 }
 
+namespace {
+
+// The text of every state but Good in every context, longest first, so a
+// text that holds a shorter one is taken whole.
+const QStringList &every_state_text()
+{
+    static const QStringList texts = [] {
+        QStringList all;
+        for (const LinkState state : {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused,
+                                      LinkState::InvalidAnswer}) {
+            for (int bits = 0; bits < 8; ++bits) {
+                const LinkWordsContext c{.auto_reconnect = bool(bits & 1),
+                                         .in_blocking_dialog = bool(bits & 2),
+                                         .read_here = bool(bits & 4)};
+                const QString text = link_state_words(state, c).text;
+                if (!all.contains(text))
+                    all.append(text);
+            }
+        }
+        std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        return all;
+    }();
+    return texts;
+}
+
+} // namespace
+
 bool says_link_state(const QString &line)
 {
     if (line.isEmpty())
         return false;
-    if (line.contains(link_silence_text()))
+    if (tells_silence(line))
         return true;
-    for (const LinkState state :
-         {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused, LinkState::InvalidAnswer}) {
-        for (int bits = 0; bits < 8; ++bits) {
-            const LinkWordsContext c{.auto_reconnect = bool(bits & 1),
-                                     .in_blocking_dialog = bool(bits & 2),
-                                     .read_here = bool(bits & 4)};
-            if (line.contains(link_state_words(state, c).text))
-                return true;
+    for (const QString &text : every_state_text())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+QString without_link_state(const QString &line, bool drop_time_out)
+{
+    QString rest = line;
+    const int before = rest.size();
+    rest.remove(link_silence_text(true));
+    rest.remove(link_silence_text(false));
+    bool had_state = false;
+    for (const QString &text : every_state_text()) {
+        if (rest.contains(text)) {
+            rest.remove(text);
+            had_state = true;
         }
     }
-    return false;
+    if (drop_time_out && had_state)
+        rest.remove(timeout_sentence());
+    // Only where words went do their separating spaces go with them.
+    return rest.size() == before ? line.trimmed() : rest.simplified();
 }
 
 } // namespace orlune

@@ -36,8 +36,12 @@ struct LinkWords {
 // Empty title and text for LinkState::Good.
 LinkWords link_state_words(LinkState state, const LinkWordsContext &context = {});
 
-// A read that went unanswered once while the link held.
-QString link_silence_text();
+// A read that went unanswered once while the link held. `read_here`: the
+// dialog showing it has a Read to try again with; without one the words
+// name no control, only what the next silence does.
+QString link_silence_text(bool read_here = true);
+// Whether `line` tells such a silence, in either form.
+bool tells_silence(const QString &line);
 
 // A read that went unanswered over a lost link (its silence lost it, or the
 // link was lost before): the time-out, then `lost_words`, the words for the
@@ -47,5 +51,11 @@ QString link_timeout_text(const QString &lost_words);
 // Whether `line` holds words of the link's state (any state, any context)
 // or the silence text: a line that an answer makes untrue.
 bool says_link_state(const QString &line);
+
+// `line` without the words of any state of the link and without the
+// silence text: what else it tells (a refusal, a write's outcome, the note
+// of another module), trimmed. `drop_time_out`: the time-out sentence that
+// led words of a lost link goes too (their loss has ended).
+QString without_link_state(const QString &line, bool drop_time_out = false);
 
 } // namespace orlune

@@ -266,16 +266,15 @@ void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool o
     }
     QObject::disconnect(clear, &QTimer::timeout, nullptr, nullptr);
     QObject::connect(clear, &QTimer::timeout, owner ? owner : label, [label, look] {
-        // A read that went unanswered stays told until the dialog's next
-        // request has an outcome, which brings its own message.
-        if (label->text().contains(ReadFields::silence_text()))
+        // A single time-out stays told; otherwise the line comes back to
+        // the note of a change of module, if any, and to the link's words
+        // while the link is lost, not there or being re-opened.
+        const std::optional<QString> rest = ReadFields::text_at_rest(label);
+        if (!rest)
             return;
-        // After a change of module the line keeps saying why the fields
-        // are blank until the module's values come.
-        const QString note = ReadFields::module_note_of(label);
-        if (!note.isEmpty())
+        if (!rest->isEmpty())
             label->setStyleSheet(look.failure_style.isEmpty() ? dialog_status_style(false) : look.failure_style);
-        label->setText(note);
+        label->setText(*rest);
     });
     clear->start(look.clear_ms);
 }
@@ -296,13 +295,21 @@ MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *
     _build_ui();
     _fields.set_read_button(true);
     _fields.set_module_note(_status_lbl);
+    // The line follows the window's link state: the loss the panel counts,
+    // the return, no link, a reconnect under way.
+    _fields.follow_link_line(_status_lbl, [this](const QString &text) {
+        if (text.isEmpty())
+            _status_lbl->clear();
+        else
+            _show_status(text, false);
+    });
     // Nothing beside the four fields belongs to the module; the fields are
     // gone with it, and the line says why they show unknown now (a hidden
     // dialog reads when it is shown again).
     _fields.on_module_change([this] {
         _read_back.drop();
         if (isVisible())
-            _show_status(ReadFields::module_changed_text(true), false);
+            _show_status(_fields.module_note_text(), false);
     });
     _read_once();
 }

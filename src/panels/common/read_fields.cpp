@@ -34,9 +34,22 @@ void ReadFields::follow(HostPanel *panel)
     // come: the entries that gave way to it are the user's again, and the
     // next link's first read does not take their place.
     QObject::connect(panel, &HostPanel::attachment_closed, _context, [this] { end_give_way(); });
-    // The link line follows what the panel learns of its link.
+    // The link line follows what the panel learns of its link, and what
+    // its host tells of the link it holds.
     QObject::connect(panel, &HostPanel::comm_lost, _context, [this] { _link_changed(); });
     QObject::connect(panel, &HostPanel::comm_ok, _context, [this] { _link_changed(); });
+    QObject::connect(panel, &HostPanel::link_view_changed, _context, [this] { _link_changed(); });
+    // A Disconnect, a scan, the host's reconnect: the host takes or lets go
+    // of its link around the end of the attachment; the line follows once
+    // it has.
+    QObject::connect(panel, &HostPanel::attachment_closed, _context, [this] { _link_changed_later(); });
+    QObject::connect(panel, &HostPanel::module_changed, _context, [this] { _link_changed_later(); });
+    // The next module taken: a note written while no link was held reads
+    // as one taken anew.
+    QObject::connect(panel, &HostPanel::module_taken, _context, [this] {
+        _link_changed();
+        _link_changed_later();
+    });
     QObject::connect(panel, &HostPanel::module_taken, _context, [this] {
         _sync();
         const quint64 epoch = _epoch;
@@ -105,7 +118,13 @@ void ReadFields::set_module_note(QLabel *status_line, std::function<QString()> t
 
 QString ReadFields::module_note_text() const
 {
-    return _module_note_text ? _module_note_text() : module_changed_text(_has_read_button);
+    _note_given = _module_note_text ? _module_note_text() : module_changed_text(_has_read_button, holds_link());
+    return _note_given;
+}
+
+bool ReadFields::holds_link() const
+{
+    return !_panel || _panel->link_state() != LinkState::NoLink;
 }
 
 QString ReadFields::module_note_of(const QLabel *status_line)
@@ -222,8 +241,11 @@ QString ReadFields::not_read_yet_text(const QStringList &names, bool has_read_bu
         .arg(joined_names(names));
 }
 
-QString ReadFields::module_changed_text(bool has_read_button)
+QString ReadFields::module_changed_text(bool has_read_button, bool link_held)
 {
+    // Without a link there is no module to reach, and nothing to press.
+    if (!link_held)
+        return SL("The panel let go of the link: what was read or entered here before is cleared.");
     return has_read_button ? SL("The panel took the link anew and may reach another module: what was read or "
                                 "entered here before is cleared. Press Read to read the module's values.")
                            : SL("The panel took the link anew and may reach another module: what was read or "
@@ -235,7 +257,9 @@ QString ReadFields::refusal_text(const QStringList &names) const
     return unknown_fields_text(names, _has_read_button);
 }
 
-QString ReadFields::silence_text() { return link_silence_text(); }
+QString ReadFields::silence_text(bool has_read_button) { return link_silence_text(has_read_button); }
+
+bool ReadFields::tells_silence(const QString &line) { return orlune::tells_silence(line); }
 
 namespace {
 
@@ -270,53 +294,225 @@ QString ReadFields::unanswered_write_text()
     return SL("%1 %2").arg(write_silence_head(), lost_wording());
 }
 
-void ReadFields::follow_link_line(QLabel *line, std::function<void(const QString &)> say)
+namespace {
+
+// Hung on a followed line, so a timed clear of the line (which knows only
+// the label) takes the link's words into what it comes back to.
+class LinkLineHook : public QObject {
+public:
+    LinkLineHook(QLabel *line, std::function<QString(const QString &)> now) : QObject(line), now(std::move(now))
+    {
+        setObjectName(name());
+    }
+    std::function<QString(const QString &)> now;
+
+    static QString name() { return QStringLiteral("orlune_link_line_hook"); }
+    // The line's hooks (a class without its own meta-object is found by
+    // name, then by its type).
+    static QList<LinkLineHook *> of(const QLabel *line)
+    {
+        QList<LinkLineHook *> hooks;
+        if (!line)
+            return hooks;
+        for (QObject *o : line->findChildren<QObject *>(name(), Qt::FindDirectChildrenOnly))
+            if (auto *hook = dynamic_cast<LinkLineHook *>(o))
+                hooks.append(hook);
+        return hooks;
+    }
+};
+
+} // namespace
+
+namespace {
+
+// Runs `shown` each time the dialog shows: a kept dialog shown again
+// brings a line that still tells what it told when it was hidden.
+class ShowWatch : public QObject {
+public:
+    ShowWatch(QWidget *dialog, std::function<void()> shown) : QObject(dialog), _shown(std::move(shown))
+    {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show && _shown)
+            _shown();
+        return false;
+    }
+
+private:
+    std::function<void()> _shown;
+};
+
+} // namespace
+
+ReadFields::~ReadFields()
+{
+    // The line may outlive these fields for a moment (the dialog's children
+    // go after its members): its hook no longer reaches them.
+    for (LinkLineHook *hook : LinkLineHook::of(_link_line))
+        hook->now = {};
+    delete _show_watch.data();
+}
+
+void ReadFields::follow_link_line(QLabel *line, std::function<void(const QString &)> say, std::function<QString()> shown)
 {
     _sync();
     _link_line = line;
     _say_on_link_line = std::move(say);
+    _link_line_shown = std::move(shown);
+    if (!line)
+        return;
+    for (LinkLineHook *old : LinkLineHook::of(line))
+        delete old;
+    const QPointer<QObject> context(_context);
+    new LinkLineHook(line, [this, context](const QString &text) { return context ? link_line_now(text) : text; });
+    // A line that tells something follows again when its dialog is shown
+    // (an empty one waits for the next change of the link's state).
+    if (auto *dialog = qobject_cast<QWidget *>(_context); dialog && !_show_watch) {
+        _show_watch = new ShowWatch(dialog, [this] {
+            if (_link_line && !_link_line->text().isEmpty())
+                _link_changed();
+        });
+    }
 }
 
-QString ReadFields::link_line_now(const QString &text)
+std::optional<QString> ReadFields::text_at_rest(const QLabel *line)
+{
+    if (!line)
+        return std::nullopt;
+    // A read that went unanswered stays told until the dialog's next
+    // request has an outcome, which brings its own message.
+    if (tells_silence(line->text()))
+        return std::nullopt;
+    // After a change of module the line keeps saying why the fields are
+    // blank until the module's values come.
+    const QString note = module_note_of(line);
+    const QList<LinkLineHook *> hooks = LinkLineHook::of(line);
+    return !hooks.isEmpty() && hooks.first()->now ? hooks.first()->now(note) : note;
+}
+
+QList<QPair<QString, QString>> ReadFields::_note_changes() const
+{
+    QList<QPair<QString, QString>> changes;
+    if (!_panel)
+        return changes;
+    // The dialog's own note, as it was last given, and as it reads now.
+    if (_module_note_text && !_note_given.isEmpty()) {
+        const QString given = _note_given;
+        const QString now = module_note_text();
+        if (now != given)
+            changes.append({given, now});
+    }
+    // The shared notes: the longer form first (the one without Read is the
+    // start of the other).
+    const bool held = holds_link();
+    const QString now = module_changed_text(_has_read_button, held);
+    for (const bool read : {true, false}) {
+        const QString before = module_changed_text(read, !held);
+        if (before != now)
+            changes.append({before, now});
+    }
+    return changes;
+}
+
+QString ReadFields::_note_follows(QString text, const QList<QPair<QString, QString>> &changes)
+{
+    if (text.isEmpty())
+        return text;
+    for (const auto &[before, after] : changes) {
+        if (text.contains(before))
+            return text.replace(before, after);
+    }
+    return text;
+}
+
+QString ReadFields::link_line_now(const QString &shown)
 {
     _sync();
-    if (!_panel || text.isEmpty())
-        return text;
-    const bool write = tells_write_silence(text);
-    const bool silence = text.contains(silence_text());
-    const bool tells_state = says_link_state(text) && !silence;
-    if (link_refuses()) {
-        // One time-out, or the words of an earlier state: what holds now.
-        if (write)
+    if (!_panel)
+        return shown;
+    // The note of a change of module follows whether a link is held, on the
+    // line and in what the line comes back to.
+    const QList<QPair<QString, QString>> changes = _note_changes();
+    const QString text = _note_follows(shown, changes);
+    if (_module_note) {
+        const QString note = module_note_of(_module_note);
+        const QString note_now = _note_follows(note, changes);
+        if (note_now != note)
+            _module_note->setProperty(MODULE_NOTE, note_now);
+    }
+    const LinkState state = _panel->link_state();
+    const bool refusing = state == LinkState::NoLink || state == LinkState::Lost || state == LinkState::Reopening;
+    if (tells_write_silence(text)) {
+        // A write's silence leaves its outcome open whatever follows.
+        if (refusing)
             return unanswered_write_text();
-        if (silence || tells_state)
-            return lost_wording();
+        if (says_link_state(text))
+            return write_silence_head() + see_what_it_holds(_has_read_button);
         return text;
     }
-    if (!tells_state)
+    if (refusing) {
+        // One time-out, or the words of an earlier state: the words of the
+        // state now, after what else the line tells.
+        const QString rest = without_link_state(text);
+        const QString words = lost_wording();
+        return rest.isEmpty() ? words : SL("%1 %2").arg(rest, words);
+    }
+    // A single time-out stays told while the link holds; a line that tells
+    // no state is not the rule's.
+    if (tells_silence(text) || !says_link_state(text))
         return text;
-    // The loss has ended: a write's silence still leaves its outcome open.
-    if (write)
-        return write_silence_head() + see_what_it_holds(_has_read_button);
-    if (_panel->link_state() == LinkState::Good)
-        return QString();
-    return _panel->link_words(qobject_cast<const QWidget *>(_context), _read_goes_out_lost.value_or(_has_read_button))
-        .text;
+    const QString rest = without_link_state(text, true);
+    if (state == LinkState::Good) {
+        // The loss has ended: what else the line told stays, or the note it
+        // comes back to.
+        if (rest.isEmpty() && _module_note && _module_note == _link_line)
+            return module_note_of(_module_note);
+        return rest;
+    }
+    const QString words =
+        _panel->link_words(qobject_cast<const QWidget *>(_context), _read_goes_out_lost.value_or(_has_read_button))
+            .text;
+    return rest.isEmpty() ? words : SL("%1 %2").arg(rest, words);
 }
 
 void ReadFields::_link_changed()
 {
-    // A line the dialog hid says nothing now.
-    if (!_link_line || !_link_line->isVisibleTo(_link_line->window()))
+    _link_check_due = false;
+    if (!_link_line)
         return;
-    const QString text = _link_line->text();
+    // A line the dialog hid says nothing now; in an open dialog it still
+    // follows (the link's words show it again), in a closed one it waits
+    // for the next showing, which reads anew.
+    const QWidget *window = _link_line->window();
+    const bool line_shown = _link_line->isVisibleTo(window);
+    if (!line_shown && !window->isVisible())
+        return;
+    const QString text = _link_line_shown ? _link_line_shown() : line_shown ? _link_line->text() : QString();
     const QString now = link_line_now(text);
     if (now == text)
         return;
-    if (_say_on_link_line)
+    if (_say_on_link_line) {
         _say_on_link_line(now);
-    else
-        _link_line->setText(now);
+        return;
+    }
+    _link_line->setText(now);
+    if (!now.isEmpty())
+        _link_line->show();
+}
+
+void ReadFields::_link_changed_later()
+{
+    if (_link_check_due || !_link_line)
+        return;
+    _link_check_due = true;
+    QTimer::singleShot(0, _context, [this] {
+        if (_link_check_due)
+            _link_changed();
+    });
 }
 
 bool ReadFields::refuse_without_link(const std::function<void(const QString &)> &say)
@@ -350,7 +546,7 @@ bool ReadFields::link_refuses()
 QString ReadFields::unanswered_text()
 {
     _sync();
-    return _panel && _panel->link_refuses_requests() ? lost_wording() : silence_text();
+    return _panel && _panel->link_refuses_requests() ? lost_wording() : silence_text(_has_read_button);
 }
 
 void ReadFields::answered()

@@ -44,6 +44,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -66,6 +67,9 @@ class ReadFields {
 public:
     // `context` ends the widget connections (normally the dialog).
     explicit ReadFields(QObject *context);
+    ~ReadFields();
+    ReadFields(const ReadFields &) = delete;
+    ReadFields &operator=(const ReadFields &) = delete;
 
     // The panel whose module the values stand for, where the context's
     // parents do not lead to it.
@@ -97,9 +101,18 @@ public:
         _sync();
         _values_came();
     }
+    // The note of a change of module as the link stands now: that the
+    // panel took the link anew (and to press Read, where the dialog has
+    // one) while a link is held; that the fields were cleared when the
+    // panel let go of it, with no word of a module reached or a control
+    // that reaches none.
     QString module_note_text() const;
+    // Whether the panel holds a link or its host is taking one: false once
+    // the link was let go of (a Disconnect).
+    bool holds_link() const;
     // Whether the dialog has a Read button that the refusal may point to.
     void set_read_button(bool has_read) { _has_read_button = has_read; }
+    bool has_read_button() const { return _has_read_button; }
 
     // Tracks a field under the name Write's refusal gives it ("CH 2 lower
     // limit", "the stable window"). It starts unknown and is shown so
@@ -228,10 +241,14 @@ public:
     // Whether the dialog's Read goes out while the link is lost (default:
     // where it has a Read button).
     void set_read_goes_out_while_lost(bool goes) { _read_goes_out_lost = goes; }
-    // A read that went unanswered once while the link held.
-    static QString silence_text();
+    // A read that went unanswered once while the link held; "Read again"
+    // only where the dialog has a Read button.
+    static QString silence_text(bool has_read_button = true);
+    // Whether `line` tells such a silence (with a Read button or without).
+    static bool tells_silence(const QString &line);
     // What the dialog says of a request that failed without an answer:
-    // silence_text() while the link holds, the link's words once it is lost.
+    // the silence (in the form for the dialog's buttons) while the link
+    // holds, the link's words once it is lost.
     QString unanswered_text();
     // A write that went unanswered once while the link held: it went out,
     // so the module may have taken it ("press Read" only where the dialog
@@ -244,18 +261,39 @@ public:
     // module may have taken it, followed by the link's words.
     QString unanswered_write_text();
 
-    // The dialog's line that tells what its requests heard of the link
-    // follows the panel's state from here on: once the panel counts the
-    // link lost (comm_lost), a line that tells of one time-out (a read's or
-    // a write's) gives way to the link's words; once the link is back
-    // (comm_ok), a line that tells of a loss no longer does (a write's
-    // silence keeps that the module may have taken it, the rest goes).
-    // `say` shows a text on the line (empty: nothing to say); without it
-    // the text is set on the label.
-    void follow_link_line(QLabel *line, std::function<void(const QString &)> say = {});
+    // The dialog's status line follows the link's state from here on, one
+    // rule for every dialog (see link_line_now): at a loss the panel
+    // counts (a poll's, a dialog's, the address tick's), at the return (an
+    // answer, comm_ok), at the end of an attachment (a Disconnect, a scan)
+    // and when the host's view of its link changes (a reconnect begins or
+    // ends, the link is taken or let go). `say` shows a text on the line
+    // (empty: nothing to say); without it the text is set on the label.
+    // `shown`: what the line tells of the link now, where the dialog keeps
+    // it apart from the rest of its line (default: the label's text while
+    // it shows). Only an open dialog's line follows; one shown again reads.
+    void follow_link_line(QLabel *line, std::function<void(const QString &)> say = {},
+                          std::function<QString()> shown = {});
     // What a line showing `text` says once the link's state is what the
-    // panel knows now: `text` itself where the state changes none of it.
+    // panel knows now:
+    // - no link, a lost link, a reconnect under way: the words of that
+    //   state (HostPanel::refusal_words), after what else the line tells; a
+    //   single time-out before gives way to them, and a write's silence
+    //   keeps that the module may have taken the write;
+    // - good: words of a lost or re-opened link go, with the time-out that
+    //   led them (a write's silence keeps its open outcome); a single
+    //   time-out stays told;
+    // - the poll refused: words of an earlier state become that state's.
+    // The note of a change of module follows whether a link is held.
     QString link_line_now(const QString &text);
+    // Apply the rule to the followed line now (a dialog that rewrote its
+    // line itself).
+    void follow_now() { _link_changed(); }
+    // What a status line that clears itself after a while shows when it
+    // clears: nullopt where it keeps its text (a single time-out stays told
+    // until the next request's outcome), else the note of a change of
+    // module (or nothing), with the link's words where the line follows the
+    // link's state.
+    static std::optional<QString> text_at_rest(const QLabel *line);
 
     // The refusal's wording, for a dialog that builds its own: "press Read"
     // only where the dialog has a Read button.
@@ -265,7 +303,9 @@ public:
     // the one the panel holds now.
     static QString not_read_yet_text(const QStringList &names, bool has_read_button = false);
     // What a dialog says when its fields went unknown for another module.
-    static QString module_changed_text(bool has_read_button = false);
+    // `link_held`: the panel took a link anew (a scan, another unit); false:
+    // it let go of the link and holds none.
+    static QString module_changed_text(bool has_read_button = false, bool link_held = true);
     static QString unknown_placeholder();
     // "a", "a and b", "a, b and c".
     static QString joined_names(const QStringList &names);
@@ -319,7 +359,20 @@ private:
     std::optional<bool> _read_goes_out_lost;
     QPointer<QLabel> _link_line;
     std::function<void(const QString &)> _say_on_link_line;
+    std::function<QString()> _link_line_shown;
+    QPointer<QObject> _show_watch;
     void _link_changed();
+    // The rule again once the event loop runs: after a Disconnect or a
+    // scan the host has finished taking or letting go of the link by then.
+    void _link_changed_later();
+    bool _link_check_due = false;
+    // How the note of a change of module reads now that a link is held or
+    // not: (as given, as it reads now) pairs, the first that a text holds
+    // is the one it is rewritten with.
+    QList<QPair<QString, QString>> _note_changes() const;
+    static QString _note_follows(QString text, const QList<QPair<QString, QString>> &changes);
+    // The last note given (module_note_text), to find it on a line.
+    mutable QString _note_given;
 };
 
 } // namespace orlune

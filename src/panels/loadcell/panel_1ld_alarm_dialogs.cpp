@@ -31,12 +31,13 @@ AlarmConfigDialog1ld::AlarmConfigDialog1ld(Ch1ldPanel *panel_) : Dialog1ld(panel
     setStyleSheet(dialog_style());
     _build_ui();
     _fields.set_read_button(true);
+    _follow_status_line();
     _fields.set_module_note(_status_lbl);
     // Left open while the panel takes another module: the settings went
     // unknown (the dialog reads when it opens, not on an attach).
     _fields.on_module_change([this] {
         _write_epoch.reset();
-        _show_status(ReadFields::module_changed_text(true), false);
+        _show_status(_fields.module_note_text(), false);
     });
     // For the dialog's life; heeded while it is open.
     connect(panel, &Ch1ldPanel::block_refused, this, &AlarmConfigDialog1ld::_show_refused);
@@ -185,10 +186,11 @@ AlarmStatusDialog1ld::AlarmStatusDialog1ld(Ch1ldPanel *panel_) : Dialog1ld(panel
     setStyleSheet(dialog_style());
     _build_ui();
     _fields.set_read_button(true);
+    _follow_status_line();
     // The latched state and the counter are the module's: at a change of
     // module they are no longer known, and the line says why until the new
     // module's come; an open dialog reads them once the panel holds it.
-    _fields.set_module_note(_status_lbl, [] { return ReadFields::module_changed_text(false); });
+    _fields.set_module_note(_status_lbl, [this] { return ReadFields::module_changed_text(false, _fields.holds_link()); });
     _fields.on_module_change([this] { _show_unknown(); });
     _fields.on_module_taken([this] {
         if (_connected && isVisible())

@@ -32,6 +32,7 @@ LoadcellCalibrationDialog1ld::LoadcellCalibrationDialog1ld(Ch1ldPanel *parent_pa
     setStyleSheet(dialog_style());
     _build_ui();
     _fields.set_read_button(true);
+    _follow_status_line();
     _fields.set_module_note(_status_lbl);
     // Left open while the panel takes another module: the gain went unknown
     // (the dialog reads when it opens, not on an attach), and a gain worked
@@ -41,7 +42,7 @@ LoadcellCalibrationDialog1ld::LoadcellCalibrationDialog1ld(Ch1ldPanel *parent_pa
         _calc_result_lbl->setText(initial_result_text());
         _read_back.drop();
         _gain_write_epoch.reset();
-        _show_status(ReadFields::module_changed_text(true), false);
+        _show_status(_fields.module_note_text(), false);
     });
     // A gain the panel has not read from this module stays unknown until
     // the read asked for below answers.

@@ -156,6 +156,16 @@ void LinkedDialog1ld::note_heard(bool answered, const QString &why)
     ld1_dialogs::note_request(_fields, panel, answered, why);
 }
 
+void LinkedDialog1ld::_follow_status_line()
+{
+    _fields.follow_link_line(_status_lbl, [this](const QString &text) {
+        if (text.isEmpty())
+            _status_lbl->clear();
+        else
+            _show_status(text, false);
+    });
+}
+
 bool LinkedDialog1ld::_refused_for_lost_link()
 {
     if (_fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); }))

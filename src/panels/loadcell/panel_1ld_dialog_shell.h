@@ -94,6 +94,10 @@ protected:
     // while the panel holds no client to send it with, sends nothing: true,
     // and the line says so (and how to get the link back).
     bool _refused_for_lost_link();
+    // The status line follows the window's link state from here on (the
+    // loss the panel counts, the return, no link, a reconnect under way),
+    // as every dialog's line does. Call once the line is built.
+    void _follow_status_line();
 
 private:
     int _status_ms;

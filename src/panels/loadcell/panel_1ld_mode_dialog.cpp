@@ -33,13 +33,14 @@ LoadcellModeDialog1ld::LoadcellModeDialog1ld(Ch1ldPanel *panel_) : LinkedDialog1
     _set_peak_visible(false);
     _set_scale_only_visible(true);
     _fields.set_read_button(true);
+    _follow_status_line();
     _fields.set_module_note(_status_lbl);
     // Left open while the panel takes another module: the fields went
     // unknown (the dialog reads when it opens, not on an attach), and a
     // read-back owed to a write on the earlier module is no longer due.
     _fields.on_module_change([this] {
         _read_back.drop();
-        _show_status(ReadFields::module_changed_text(true), false);
+        _show_status(_fields.module_note_text(), false);
     });
     _read_once();
 }

@@ -121,11 +121,24 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
     layout->addLayout(row);
     // The type given at opening is the module's the panel held then: once
     // the panel stands for another module it is no choice for that one.
+    _fields.set_module_note(unknown_label, [this] {
+        // Without a link there is nothing to write to, nor a type to see.
+        if (!_fields.holds_link())
+            return ReadFields::module_changed_text(false, false);
+        return ReadFields::module_changed_text(false) +
+               SL(" Choose the type to write, or close and open the dialog again to see the type the module "
+                  "reports.");
+    });
+    // The line follows the window's link state: the loss the panel counts,
+    // the return, no link, a reconnect under way.
+    _fields.follow_link_line(unknown_label, [this](const QString &text) {
+        unknown_label->setText(text);
+        unknown_label->setVisible(!text.isEmpty());
+        _fit_to_text();
+    });
     _fields.on_module_change([this] {
         selected_type = -1;
-        unknown_label->setText(ReadFields::module_changed_text(false) +
-                               SL(" Choose the type to write, or close and open the dialog again to see the "
-                                  "type the module reports."));
+        unknown_label->setText(_fields.module_note_text());
         unknown_label->setVisible(true);
         btn_apply->setEnabled(combo->currentIndex() >= 0);
         _fit_to_text();

@@ -284,16 +284,27 @@ private Q_SLOTS:
         QCOMPARE(d->_calc_engineering_edit->text(), engineering);
         QCOMPARE(d->_offset_edits[0]->text(), QString());
         QCOMPARE(d->_gain_edits[0]->text(), QString());
-        QVERIFY2(d->_status_lbl->text().startsWith(ReadFields::module_changed_text(false)),
+        // The panel holds no link now: the line says what went and gives
+        // the words for no link; opening the dialog again would read
+        // nothing, and no link was taken anew.
+        QVERIFY2(d->_status_lbl->text().startsWith(ReadFields::module_changed_text(false, false)),
                  qPrintable(d->_status_lbl->text()));
-        QVERIFY(d->_status_lbl->text().contains(QStringLiteral("Open this dialog again")));
+        QTRY_VERIFY2(d->_status_lbl->text().endsWith(r.panel->link_words_for(LinkState::NoLink, d).text),
+                     qPrintable(d->_status_lbl->text()));
+        QVERIFY(!d->_status_lbl->text().contains(QStringLiteral("Open this dialog again")));
+        QVERIFY(!d->_status_lbl->text().contains(QStringLiteral("took the link anew")));
         // The note of why stays until this module's values are shown, past
         // the status line's own clearing of its texts.
-        const QString note = d->_status_lbl->text();
+        const QString unlinked = d->_status_lbl->text();
         QTest::qWait(3300);
-        QCOMPARE(d->_status_lbl->text(), note);
+        QCOMPARE(d->_status_lbl->text(), unlinked);
 
         r.panel->attach_client(r.client, UNIT, QStringLiteral("tcp"), 5000);
+        // A link is held again: the note says it was taken anew, and how to
+        // read the module it reaches.
+        const QString note =
+            QStringLiteral("%1 Open this dialog again to read the module's values.").arg(ReadFields::module_changed_text(false));
+        QTRY_COMPARE(d->_status_lbl->text(), note);
         // Another module may hold other values here; nothing of the first goes to it.
         r.dev.set_holding(900, {9});
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);

@@ -563,7 +563,11 @@ private Q_SLOTS:
         r.panel.detach_client();
         QCOMPARE(dlg->start_address_edit->text(), QString());
         QCOMPARE(dlg->data_type_combo->currentIndex(), -1);
-        QCOMPARE(dlg->_status_lbl->text(), ReadFields::module_changed_text(true));
+        // No link is held: what went, and the words for no link; no Read to
+        // press, no link taken anew.
+        QTRY_COMPARE(dlg->_status_lbl->text(),
+                     QStringLiteral("%1 %2").arg(ReadFields::module_changed_text(true, false),
+                                                 r.panel.link_words_for(LinkState::NoLink, dlg).text));
 
         r.dev.set_holding(990, {1, 0, 7, 1});
         r.panel.attach_client(r.client, UNIT, QStringLiteral("tcp"), 5000);

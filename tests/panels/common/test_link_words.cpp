@@ -18,8 +18,11 @@
 #include "modbus/link_description.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/link_words.h"
+#include "panels/common/read_fields.h"
 
 #include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -105,7 +108,28 @@ void check_mentions(const QString &text, const Mentions &m)
     QCOMPARE(text.contains(QStringLiteral("nothing is written")), m.held == Held::Writes);
 }
 
+// What a dialog's status line tells before the link's state changes.
+enum class Told {
+    Nothing,
+    Silence,          // one time-out, with a Read button
+    SilenceNoRead,    // one time-out, in a dialog without Read
+    WriteSilence,     // a write left unanswered (the module may have taken it)
+    Refusal,          // the module refused a block: no word of the link
+    Earlier,          // the words of an earlier state of the link
+    RefusalEarlier,   // a refusal, then the words of an earlier state
+    TimeOutEarlier,   // a read's time-out that led the words of an earlier state
+    Note,             // the note of a change of module, a link held
+};
+
+const QString REFUSAL = QStringLiteral("Reading HR 40661-40664 was refused: illegal data address");
+
+// The state before the change, whose words a line told: the loss where the
+// link comes back, a reconnect under way otherwise.
+LinkState earlier_of(LinkState to) { return to == LinkState::Good ? LinkState::Lost : LinkState::Reopening; }
+
 } // namespace
+
+Q_DECLARE_METATYPE(Told)
 
 class TestLinkWords : public QObject {
     Q_OBJECT
@@ -184,6 +208,13 @@ private Q_SLOTS:
             QVERIFY(words.title.isEmpty() && words.text.isEmpty());
         }
         QVERIFY(says_link_state(link_silence_text()));
+        // Both forms of a single time-out: the one of a dialog with Read
+        // names it, the other names no control.
+        QVERIFY(says_link_state(link_silence_text(false)));
+        QVERIFY(tells_silence(link_silence_text(true)) && tells_silence(link_silence_text(false)));
+        QVERIFY(link_silence_text(true).contains(QStringLiteral("Read again")));
+        QVERIFY(!link_silence_text(false).contains(QStringLiteral("Read")));
+        QVERIFY(!tells_silence(link_timeout_text(link_state_words(LinkState::Lost).text)));
         QVERIFY(!says_link_state(QString()));
         QVERIFY(!says_link_state(QStringLiteral("Reading HR 40101-40107 was refused: illegal data address")));
         QVERIFY(!says_link_state(QStringLiteral("Read from the module.")));
@@ -287,6 +318,166 @@ private Q_SLOTS:
         panel.detach_client();
         if (client)
             client->close();
+    }
+
+    // The rule a dialog's status line follows (ReadFields::follow_link_line),
+    // against a loopback module: what the line tells before x the state the
+    // link goes to -> whose words the line gives after (the panel's for that
+    // state, where the dialog shows them), what of the rest stays and what
+    // goes. Checked by what the line holds, not word for word.
+    void a_status_line_follows_the_link_state_data()
+    {
+        QTest::addColumn<LinkState>("to");
+        QTest::addColumn<Told>("told");
+        // The state whose words the line holds after (Good: none, but a
+        // single time-out told).
+        QTest::addColumn<LinkState>("words");
+        QTest::addColumn<QString>("keeps");  // a piece that stays ("": none)
+        QTest::addColumn<QString>("drops");  // a piece that goes ("": none)
+        const QString taken = QStringLiteral("so it may have taken it");
+        const QString read_again = QStringLiteral("Read again");
+        const QString time_out = QStringLiteral("did not answer the read (time-out)");
+        const auto add = [](const char *name, LinkState to, Told told, LinkState words, const QString &keeps,
+                            const QString &drops) {
+            QTest::newRow(name) << to << told << words << keeps << drops;
+        };
+        // The link is lost (the panel counts it so).
+        add("lost: an empty line", LinkState::Lost, Told::Nothing, LinkState::Lost, {}, {});
+        add("lost: one time-out", LinkState::Lost, Told::Silence, LinkState::Lost, {}, read_again);
+        add("lost: one time-out without Read", LinkState::Lost, Told::SilenceNoRead, LinkState::Lost, {},
+            QStringLiteral("next request that goes unanswered"));
+        add("lost: a write's time-out", LinkState::Lost, Told::WriteSilence, LinkState::Lost, taken,
+            QStringLiteral("second time-out"));
+        add("lost: a refusal", LinkState::Lost, Told::Refusal, LinkState::Lost, REFUSAL, {});
+        add("lost: a reconnect's words", LinkState::Lost, Told::Earlier, LinkState::Lost, {},
+            QStringLiteral("re-opening"));
+        add("lost: the note of another module", LinkState::Lost, Told::Note, LinkState::Lost,
+            ReadFields::module_changed_text(), {});
+        // A reconnect is under way.
+        add("reopening: an empty line", LinkState::Reopening, Told::Nothing, LinkState::Reopening, {}, {});
+        add("reopening: a refusal", LinkState::Reopening, Told::Refusal, LinkState::Reopening, REFUSAL, {});
+        add("reopening: a write's time-out", LinkState::Reopening, Told::WriteSilence, LinkState::Reopening, taken,
+            {});
+        // The link was let go of (a Disconnect).
+        add("no link: an empty line", LinkState::NoLink, Told::Nothing, LinkState::NoLink, {}, {});
+        add("no link: a refusal and a reconnect's words", LinkState::NoLink, Told::RefusalEarlier, LinkState::NoLink,
+            REFUSAL, QStringLiteral("re-opening"));
+        add("no link: the note of another module", LinkState::NoLink, Told::Note, LinkState::NoLink,
+            ReadFields::module_changed_text(false, false), QStringLiteral("took the link anew"));
+        // The module answers again.
+        add("back: an empty line", LinkState::Good, Told::Nothing, LinkState::Good, {}, {});
+        add("back: the lost words", LinkState::Good, Told::Earlier, LinkState::Good, {}, {});
+        add("back: a refusal and the lost words", LinkState::Good, Told::RefusalEarlier, LinkState::Good, REFUSAL, {});
+        add("back: a time-out that led the lost words", LinkState::Good, Told::TimeOutEarlier, LinkState::Good, {},
+            time_out);
+        add("back: a write's time-out over the lost link", LinkState::Good, Told::WriteSilence, LinkState::Good,
+            taken, {});
+        add("back: one time-out stays told", LinkState::Good, Told::Silence, LinkState::Good, read_again, {});
+        // The module answers but refuses the poll.
+        add("poll refused: an empty line", LinkState::Refused, Told::Nothing, LinkState::Good, {}, {});
+        add("poll refused: a reconnect's words", LinkState::Refused, Told::Earlier, LinkState::Refused, {},
+            QStringLiteral("re-opening"));
+        add("poll refused: one time-out stays told", LinkState::Refused, Told::Silence, LinkState::Good, read_again,
+            {});
+    }
+    void a_status_line_follows_the_link_state()
+    {
+        QFETCH(LinkState, to);
+        QFETCH(Told, told);
+        QFETCH(LinkState, words);
+        QFETCH(QString, keeps);
+        QFETCH(QString, drops);
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        FakeHost host;
+        RefusablePanel panel;
+        panel.set_host_services(&host);
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client && client->connect());
+        panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.good_polls() > 0, 5000);
+
+        // An open dialog of the panel's with its status line.
+        auto *dialog = new QDialog(&panel);
+        auto *line = new QLabel(dialog);
+        (new QVBoxLayout(dialog))->addWidget(line);
+        ReadFields fields(dialog);
+        fields.follow_link_line(line);
+        dialog->show();
+        QCOMPARE(fields.panel(), &panel);
+
+        if (to == LinkState::Good) {
+            // What the line tells is told over the lost link.
+            device.set_silent(true);
+            QTRY_VERIFY_WITH_TIMEOUT(panel.link_lost(), 5000);
+        }
+        const QString earlier = panel.link_words_for(earlier_of(to), dialog).text;
+        switch (told) {
+        case Told::Nothing: line->clear(); break;
+        case Told::Silence: line->setText(ReadFields::silence_text(true)); break;
+        case Told::SilenceNoRead: line->setText(ReadFields::silence_text(false)); break;
+        case Told::WriteSilence: line->setText(fields.unanswered_write_text()); break;
+        case Told::Refusal: line->setText(REFUSAL); break;
+        case Told::Earlier: line->setText(earlier); break;
+        case Told::RefusalEarlier: line->setText(REFUSAL + QLatin1Char(' ') + earlier); break;
+        case Told::TimeOutEarlier: line->setText(link_timeout_text(earlier)); break;
+        case Told::Note: line->setText(ReadFields::module_changed_text()); break;
+        }
+        const QString before = line->text();
+
+        // The state changes, each the way it does in the program.
+        switch (to) {
+        case LinkState::Good:
+            // The next poll is answered.
+            device.set_silent(false);
+            panel.poll_once();
+            QVERIFY(!panel.comm_down());
+            break;
+        case LinkState::Lost:
+            device.set_silent(true);
+            QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
+            break;
+        case LinkState::Reopening:
+            host.view.reopening = true;
+            panel.host_link_view_changed();
+            break;
+        case LinkState::NoLink:
+            panel.forget_client();
+            host.view.holds_link = false;
+            panel.host_link_view_changed();
+            break;
+        case LinkState::Refused:
+            panel.refused = true;
+            device.set_exception(2);
+            QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
+            break;
+        }
+        QCOMPARE(panel.link_state(), to);
+        const QString after = line->text();
+        const QString context = QStringLiteral("before: \"%1\" after: \"%2\"").arg(before, after);
+        if (words == LinkState::Good) {
+            // No words of any state; a single time-out told stays.
+            QVERIFY2(!says_link_state(after) || ReadFields::tells_silence(after), qPrintable(context));
+        } else {
+            QVERIFY2(after.contains(panel.link_words_for(words, dialog).text), qPrintable(context));
+            // The words of one state only.
+            for (const LinkState other : {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused})
+                if (other != words)
+                    QVERIFY2(!after.contains(panel.link_words_for(other, dialog).text), qPrintable(context));
+            QVERIFY2(!ReadFields::tells_silence(after), qPrintable(context));
+        }
+        if (!keeps.isEmpty())
+            QVERIFY2(after.contains(keeps), qPrintable(context));
+        if (!drops.isEmpty())
+            QVERIFY2(!after.contains(drops), qPrintable(context));
+        if (told == Told::Nothing && words == LinkState::Good)
+            QVERIFY2(after.isEmpty(), qPrintable(context));
+        // The rule is settled: applied again, it changes nothing.
+        fields.follow_now();
+        QCOMPARE(line->text(), after);
+        delete dialog;
+        panel.detach_client();
+        client->close();
     }
 };
 

@@ -17,8 +17,11 @@ using namespace orlune;
 namespace {
 
 // A panel whose module the test moves on, as the host's operations do.
+// A panel that goes from one module to the next over a link it holds.
 class MovingPanel : public test::TestPanel {
 public:
+    bool holds_client() const override { return true; }
+    bool link_open() const override { return true; }
     void take_another_module() { begin_new_module(); }
     void hold_module() { module_held(); }
 };
@@ -483,7 +486,8 @@ private Q_SLOTS:
             const QString text = line->text();
             if (text.isEmpty())
                 return QLatin1Char('0');
-            if (text == ReadFields::silence_text())
+            // These fields have no Read button: the silence names none.
+            if (text == ReadFields::silence_text(false))
                 return QLatin1Char('S');
             if (text == fields.lost_wording())
                 return QLatin1Char('L');
@@ -534,8 +538,8 @@ private Q_SLOTS:
                 said_verdicts += lost ? QLatin1Char('L') : QLatin1Char('-');
             } else if (event == QLatin1String("t")) {
                 const QString text = fields.unanswered_text();
-                QVERIFY(text == ReadFields::silence_text() || text == fields.lost_wording());
-                said_texts += text == ReadFields::silence_text() ? QLatin1Char('S') : QLatin1Char('L');
+                QVERIFY(text == ReadFields::silence_text(false) || text == fields.lost_wording());
+                said_texts += text == ReadFields::silence_text(false) ? QLatin1Char('S') : QLatin1Char('L');
             }
         }
         QCOMPARE(said_verdicts, verdicts);
