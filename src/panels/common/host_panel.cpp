@@ -61,8 +61,13 @@ void HostPanel::_restart_count()
 {
     _silences = 0;
     const auto ledger = link_ledger();
-    _floor_of = ledger.get();
+    _floor_of = ledger;
     _count_floor = ledger ? ledger->newest() : 0;
+}
+
+quint64 HostPanel::_floor_in(const WireLedger &ledger) const
+{
+    return _floor_of.lock().get() == &ledger ? _count_floor : 0;
 }
 
 int HostPanel::_wire_run(quint64 wire_seq) const
@@ -71,7 +76,7 @@ int HostPanel::_wire_run(quint64 wire_seq) const
     const auto ledger = link_ledger();
     if (!ledger)
         return heard;
-    const quint64 floor = ledger.get() == _floor_of ? _count_floor : 0;
+    const quint64 floor = _floor_in(*ledger);
     // The module answered after this request: what the silence would have
     // counted is already undone on the wire.
     if (wire_seq != 0 && ledger->answered_after(wire_seq))
@@ -104,8 +109,7 @@ void HostPanel::count_answer()
         _silences = 0;
         return;
     }
-    const quint64 floor = ledger.get() == _floor_of ? _count_floor : 0;
-    _silences = ledger->run_now(floor);
+    _silences = ledger->run_now(_floor_in(*ledger));
 }
 
 LinkState HostPanel::link_state() const

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QThread;
@@ -358,11 +359,15 @@ private:
     // Silences in a row on the wire ending with the request `wire_seq`, or
     // at the newest request for an outcome told without its number.
     int _wire_run(quint64 wire_seq) const;
+    // Where the count starts in `ledger`'s numbers.
+    quint64 _floor_in(const WireLedger &ledger) const;
 
     int _silences = 0;
     // Where the count last started afresh, in the numbers of `_floor_of`.
     quint64 _count_floor = 0;
-    const WireLedger *_floor_of = nullptr;
+    // Held weakly: a link let go of frees its ledger, and a new one at the
+    // same address is no continuation of it.
+    std::weak_ptr<const WireLedger> _floor_of;
     bool _answered_since_failure = true;
     // The panel's outage is the module's answer to the poll's read: a
     // refusal or an invalid answer (_outage_kind tells which).

@@ -379,6 +379,9 @@ private Q_SLOTS:
             QStringLiteral("re-opening"));
         add("poll refused: one time-out stays told", LinkState::Refused, Told::Silence, LinkState::Good, read_again,
             {});
+        // The module answers the poll with what cannot be used.
+        add("poll answer not valid: a reconnect's words", LinkState::InvalidAnswer, Told::Earlier,
+            LinkState::InvalidAnswer, {}, QStringLiteral("re-opening"));
     }
     void a_status_line_follows_the_link_state()
     {
@@ -447,8 +450,13 @@ private Q_SLOTS:
             panel.host_link_view_changed();
             break;
         case LinkState::Refused:
-            panel.refused = true;
+            panel.kind = CommFailureKind::Refusal;
             device.set_exception(2);
+            QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
+            break;
+        case LinkState::InvalidAnswer:
+            panel.kind = CommFailureKind::InvalidAnswer;
+            device.set_long_reply(true);
             QTRY_VERIFY_WITH_TIMEOUT(panel.comm_down(), 5000);
             break;
         }
