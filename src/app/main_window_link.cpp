@@ -1533,23 +1533,17 @@ void MainWindow::_keep_panel_after_refresh_failure(int unit_id, const QString &r
         guarded([&] { _soft_detach_panel_keep_ui(panel); });
         guarded([&] { stack->setCurrentWidget(panel); });
     }
-    // Armed before the line names what comes next.
-    _start_auto_refresh(_auto_reconnect_delay_ms);
-    if (!reason.isEmpty()) {
-        // The reconnect has ended without the link: F5 and Reconnect work
-        // again, unless the automatic reconnect goes on by itself.
-        QString why = reason;
-        if (why.endsWith(QLatin1Char('.')))
-            why.chop(1);
-        _set_device_info_loss(_conn_desc.isEmpty() ? reason
-                                                   : SL("%1 - %2. %3").arg(_conn_desc, why, _link_next_step()));
-    }
+    // The reconnect has ended without the link: the line gives its reason in
+    // place of the re-opening words.
+    if (!reason.isEmpty())
+        _set_device_info_loss(_conn_desc.isEmpty() ? reason : SL("%1 - %2").arg(_conn_desc, reason));
     guarded([&] {
         QTimer::singleShot(0, refresh_btn, [btn = QPointer<QPushButton>(refresh_btn)] {
             if (btn)
                 btn->setFocus();
         });
     });
+    _start_auto_refresh(_auto_reconnect_delay_ms);
 }
 
 // ---------------------------------------------------------------- a poll the module keeps refusing

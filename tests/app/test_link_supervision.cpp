@@ -1262,12 +1262,13 @@ private Q_SLOTS:
             return;
         }
         // The reconnect has ended without the link: F5 and Reconnect work
-        // again, and the lines say so.
+        // again, and the device line gives the reconnect's reason in place of
+        // the re-opening words.
         QVERIFY(w._comm_lost_state);
         QVERIFY(w.refresh_btn->isEnabled() && !w.refresh_btn->isHidden());
         const QString info = w.device_info_label->text();
-        QVERIFY2(info.startsWith(w._conn_desc) && info.contains(QStringLiteral("Connection refused")) &&
-                     info.endsWith(QStringLiteral("Press F5 or Reconnect to restore it.")),
+        QVERIFY2(info.startsWith(w._conn_desc + QStringLiteral(" - ")) && info.contains(QStringLiteral("Connection refused")) &&
+                     !info.contains(QStringLiteral("re-opening")),
                  qPrintable(info));
         QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
         QVERIFY2(w.welcome_page->text().contains(link_state_words(LinkState::Lost).text) &&
@@ -1298,8 +1299,8 @@ private Q_SLOTS:
         QTest::newRow("lost, automatic reconnect on") << "lost" << true << "reconnects automatically";
         QTest::newRow("F5 re-opening, automatic reconnect off") << "re-opening" << false << "re-opening the link now";
         QTest::newRow("automatic reconnect re-opening") << "re-opening" << true << "re-opening the link now";
-        QTest::newRow("F5 reconnect failed, automatic reconnect off") << "failed" << false << "Press F5 or Reconnect";
-        QTest::newRow("automatic reconnect failed") << "failed" << true << "reconnects automatically";
+        QTest::newRow("F5 reconnect failed, automatic reconnect off") << "failed" << false << "did not answer";
+        QTest::newRow("automatic reconnect failed") << "failed" << true << "did not answer";
         QTest::newRow("back by F5, automatic reconnect off") << "back" << false << "2DI bench";
         QTest::newRow("back by the automatic reconnect") << "back" << true << "2DI bench";
         QTest::newRow("Disconnect") << "disconnected" << false << "Press F2";
@@ -1438,9 +1439,8 @@ private Q_SLOTS:
                 return;
             QVERIFY(w._comm_lost_state);
             const QString failed = w.device_info_label->text();
-            QVERIFY2(failed.startsWith(w._conn_desc) && failed.contains("did not answer"), qPrintable(failed));
-            QVERIFY2(failed.endsWith(automatic ? QStringLiteral("The window reconnects automatically.")
-                                               : QStringLiteral("Press F5 or Reconnect to restore it.")),
+            QVERIFY2(failed.startsWith(w._conn_desc + QStringLiteral(" - ")) && failed.contains("did not answer") &&
+                         !failed.contains(QStringLiteral("re-opening")),
                      qPrintable(failed));
             QCOMPARE(w._auto_refresh_timer->isActive(), automatic);
         }
