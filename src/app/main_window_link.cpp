@@ -1436,6 +1436,20 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
             return;
         }
         const QString attempts = result.ping_count == 1 ? SL("1 attempt") : SL("%1 attempts").arg(result.ping_count);
+        if (result.invalid_answers > 0 && result.invalid_answers < result.ping_count) {
+            // Some attempts went unanswered: say how many the unit answered.
+            fail(SL("Unit %1 answered %2 of %3 attempts, but none of its answers was valid.")
+                     .arg(unit_id)
+                     .arg(result.invalid_answers)
+                     .arg(result.ping_count),
+                 SL("No valid answer"),
+                 SL("The link is open and unit %1 answered %2 of %3 attempts, but none of its answers was valid.")
+                     .arg(unit_id)
+                     .arg(result.invalid_answers)
+                     .arg(result.ping_count),
+                 BANNER_LEVEL_ERROR());
+            return;
+        }
         if (result.invalid_answers > 0) {
             // The unit is there and answers: "did not answer" would send
             // the engineer to the cable. The automatic reconnect still asks
