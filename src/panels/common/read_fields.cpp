@@ -321,10 +321,6 @@ public:
     }
 };
 
-} // namespace
-
-namespace {
-
 // Runs `shown` each time the dialog shows: a kept dialog shown again
 // brings a line that still tells what it told when it was hidden.
 class ShowWatch : public QObject {
