@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -1201,7 +1202,13 @@ private Q_SLOTS:
                                       QStringLiteral("Press Read"), QStringLiteral("link to the module is lost")})
             QVERIFY2(!lines.contains(absent), qPrintable(lines));
         // Past the line's own clearing of its texts it still says so.
-        QTest::qWait(3500);
+        const auto clearing = [&] {
+            if (!guard)
+                return false;
+            const QList<QTimer *> timers = dialog->findChildren<QTimer *>(QStringLiteral("timed_status_clear"));
+            return std::any_of(timers.cbegin(), timers.cend(), [](const QTimer *t) { return t->isActive(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!clearing(), 15000);
         QVERIFY2(guard && a_line_holds(dialog, panel->link_words_for(LinkState::NoLink, dialog).text),
                  qPrintable(lines_of(dialog)));
         if (guard)
