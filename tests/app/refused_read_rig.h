@@ -31,10 +31,28 @@ struct Request {
     int address = 0;
 };
 
+// How the stand-in spoils the poll read a row names.
+enum class Spoilt {
+    Refused,     // exception 2
+    WrongCount,  // one value more than asked, byte count to match
+};
+
+// A piece of what the device line says of the module's answer to a spoilt
+// poll, at first and once the window keeps it.
+inline QString spoilt_info(Spoilt how, bool kept = false)
+{
+    if (how == Spoilt::Refused)
+        return kept ? QStringLiteral("keeps refusing the read its panel polls")
+                    : QStringLiteral("refused the read its panel polls");
+    return kept ? QStringLiteral("its answers to the read its panel polls are still not valid")
+                : QStringLiteral("its answers to the read its panel polls are not valid");
+}
+
 } // namespace orlune::test::refused
 
-// Rows of the tables carry requests.
+// Rows of the tables carry requests and how a read is spoilt.
 Q_DECLARE_METATYPE(orlune::test::refused::Request)
+Q_DECLARE_METATYPE(orlune::test::refused::Spoilt)
 
 namespace orlune::test::refused {
 

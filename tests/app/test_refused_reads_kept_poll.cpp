@@ -39,33 +39,14 @@ enum class KeptEnd {
     LinkDropped,       // the module ends the TCP link
 };
 
-// How the stand-in answers the poll read it is set to spoil.
-enum class Spoilt {
-    Refused,     // exception 2
-    WrongCount,  // one value more than asked, byte count to match
-};
-
-// What the device line says of the module's answer, at first and kept.
-QString first_words(Spoilt how)
-{
-    return how == Spoilt::Refused ? QStringLiteral("refused the read its panel polls")
-                                  : QStringLiteral("its answers to the read its panel polls are not valid");
-}
-QString kept_words(Spoilt how)
-{
-    return how == Spoilt::Refused ? QStringLiteral("keeps refusing the read its panel polls")
-                                  : QStringLiteral("its answers to the read its panel polls are still not valid");
-}
-
 bool names_kept_refusal(const MainWindow &w, Spoilt how)
 {
-    return w.device_info_label->text().contains(kept_words(how));
+    return w.device_info_label->text().contains(spoilt_info(how, true));
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(KeptEnd)
-Q_DECLARE_METATYPE(Spoilt)
 
 class TestRefusedReadsKeptPoll : public QObject {
     Q_OBJECT
@@ -163,7 +144,7 @@ private Q_SLOTS:
         refusing->store(true);
         QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && panel->comm_down(), 10000);
         QVERIFY2(line().startsWith(line_starts), qPrintable(line()));
-        QVERIFY2(info().contains(first_words(spoilt)), qPrintable(info()));
+        QVERIFY2(info().contains(spoilt_info(spoilt)), qPrintable(info()));
         QVERIFY2(!line().startsWith(QStringLiteral("Communication lost")) && !info().startsWith(QStringLiteral("Link lost")),
                  qPrintable(info()));
         QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 1, 10000);

@@ -36,12 +36,6 @@ constexpr int UNKNOWN_UID = 250;
 const char *const OK_COLOUR = "#e7f6ec";
 const char *const WARN_COLOUR = "#fff7e0";
 
-// How the stand-in spoils the poll read a row names.
-enum class Spoilt {
-    Refused,     // exception 2
-    WrongCount,  // one value more than asked, byte count to match
-};
-
 // The stand-in spoils reads of `block` as `how` says while `on` holds (all
 // the time without it).
 void spoil_reads(LoopbackDevice &dev, Request block, Spoilt how, std::shared_ptr<std::atomic_bool> on = {})
@@ -58,19 +52,12 @@ void spoil_reads(LoopbackDevice &dev, Request block, Spoilt how, std::shared_ptr
         [device, hit](int function, int address, int) { device->set_long_reply(hit(function, address)); });
 }
 
-// What the lines name for a spoilt poll: the detail in the link line, and a
-// piece of the device line.
+// What the link line names for a spoilt poll.
 QString spoilt_detail(Spoilt how)
 {
     return how == Spoilt::Refused ? QStringLiteral("Modbus exception 2: Illegal data address")
                                   : QStringLiteral("Reply has the wrong number of");
 }
-QString spoilt_info(Spoilt how)
-{
-    return how == Spoilt::Refused ? QStringLiteral("refused the read its panel polls")
-                                  : QStringLiteral("its answers to the read its panel polls are not valid");
-}
-
 // How the attachment whose module refused a block ends.
 enum class Ending {
     DisconnectThenNoModule,  // Disconnect, a new link, a scan that finds no module
@@ -141,7 +128,6 @@ void reread(Run &run, Reread how)
 } // namespace
 
 Q_DECLARE_METATYPE(Ending)
-Q_DECLARE_METATYPE(Spoilt)
 Q_DECLARE_METATYPE(Answer)
 Q_DECLARE_METATYPE(QList<Answer>)
 Q_DECLARE_METATYPE(Reread)
