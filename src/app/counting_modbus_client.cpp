@@ -53,7 +53,7 @@ void CountingModbusClient::_number(ModbusResult &res)
 {
     if (res.kind == ModbusResultKind::InvalidRequest)
         return;
-    res.wire_seq = _ledger->record(!res.is_timeout() && !res.is_link_failure());
+    res.wire_seq = _ledger->record(res.is_answer());
     WireLedger::note_ended_here(res.wire_seq);
 }
 

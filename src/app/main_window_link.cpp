@@ -1659,7 +1659,7 @@ void MainWindow::_on_refusal_probe_tick()
             if (!job->cancel.load()) {
                 asked = true;
                 const ModbusResult r = job->client->read_holding_registers(100, 1, unit_id);
-                answered = !r.is_timeout() && !r.is_link_failure();
+                answered = r.is_answer();
                 failure = link_failure_of(*job->client, r);
             }
         } catch (const std::exception &e) {

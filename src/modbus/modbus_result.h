@@ -58,6 +58,13 @@ struct ModbusResult {
     bool is_link_failure() const { return kind == ModbusResultKind::LinkFailure; }
     bool is_exception() const { return kind == ModbusResultKind::Exception; }
     bool is_timeout() const { return kind == ModbusResultKind::Timeout; }
+    // The request went out and the module answered it: with values, a
+    // refusal or something that cannot be used. Not a silence, not a link
+    // that ended, not a request the client turned down before sending it.
+    bool is_answer() const
+    {
+        return !is_timeout() && !is_link_failure() && kind != ModbusResultKind::InvalidRequest;
+    }
 
     static ModbusResult ok() { ModbusResult r; r.kind = ModbusResultKind::Ok; return r; }
     static ModbusResult words(QVector<quint16> w) { ModbusResult r = ok(); r.registers = std::move(w); return r; }

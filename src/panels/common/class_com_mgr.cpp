@@ -312,8 +312,7 @@ void BaudParityDialog::heard(const ModbusResult &result)
     _fields.heard(result);
     // The module answered: the words about a silent or lost link are no
     // longer true, and what the answer brought says its own outcome.
-    if (result.kind != ModbusResultKind::InvalidRequest && !result.is_timeout() && !result.is_link_failure() &&
-        _line == Line::Link)
+    if (result.is_answer() && _line == Line::Link)
         _say(QString());
 }
 

@@ -7,9 +7,9 @@
 
 namespace orlune {
 
-HostPanel *host_panel_of(QWidget *widget)
+HostPanel *host_panel_of(QObject *object)
 {
-    for (QObject *o = widget; o; o = o->parent()) {
+    for (QObject *o = object; o; o = o->parent()) {
         if (auto *panel = qobject_cast<HostPanel *>(o))
             return panel;
     }

@@ -16,9 +16,9 @@ namespace orlune {
 
 class HostPanel;
 
-// The panel `widget` belongs to: itself, or the nearest HostPanel among its
+// The panel `object` belongs to: itself, or the nearest HostPanel among its
 // parents; null where there is none.
-HostPanel *host_panel_of(QWidget *widget);
+HostPanel *host_panel_of(QObject *object);
 
 // The words for a request the link keeps from going out (or that found no
 // link), shown in or over `where`: those of the state now; a panel that

@@ -67,13 +67,6 @@ DiLatchBlock::DiLatchBlock(int status_addr, int counter_addr, int reset_coil_add
 QString DiLatchBlock::states_refs() const { return ref_range(DISCRETE_REF_BASE, _status_addr, _count); }
 QString DiLatchBlock::counters_refs() const { return ref_range(INPUT_REG_REF_BASE, _counter_addr, _count); }
 
-bool DiLatchBlock::judge(PanelWorkerBase &w, const ModbusResult &r, int tag, const QString &what)
-{
-    // The way of every read on request: no answer goes to the panel's count
-    // (one silence is no loss), a refusal names the block.
-    return w.judge_request(r, tag, what);
-}
-
 void DiLatchBlock::read_states(PanelWorkerBase &w, const std::function<void(const QList<bool> &)> &deliver) const
 {
     if (!w.can_use_bus())
@@ -85,7 +78,7 @@ void DiLatchBlock::read_states(PanelWorkerBase &w, const std::function<void(cons
     // reply is a refusal of the block (the link stays up too); a corrupt
     // answer or none at all is a failed read.
     if (!r.is_short_reply()
-        && !judge(w, r, int(DigitalRead::LatchedStates), SL("the latched inputs %1").arg(states_refs())))
+        && !w.judge_request(r, int(DigitalRead::LatchedStates), SL("the latched inputs %1").arg(states_refs())))
         return;
     // Answers come in whole bytes; at most _count states are kept.
     deliver(QList<bool>(r.bits.begin(), r.bits.begin() + qMin<qsizetype>(_count, r.bits.size())));
@@ -102,7 +95,7 @@ void DiLatchBlock::read_counters(PanelWorkerBase &w, const std::function<void(co
     // Fewer counters than asked, in good order: the ones that came (the
     // panel shows 0 for the rest), no failure; an exception reply: refused.
     if (!r.is_short_reply()
-        && !judge(w, r, int(DigitalRead::LatchCounters), SL("the latch counters %1").arg(counters_refs())))
+        && !w.judge_request(r, int(DigitalRead::LatchCounters), SL("the latch counters %1").arg(counters_refs())))
         return;
     QList<int> counters;
     for (int i = 0; i < _count && i < r.registers.size(); ++i)

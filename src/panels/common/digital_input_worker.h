@@ -127,10 +127,6 @@ public:
     QString counters_refs() const;
 
 private:
-    // Whether `r`, the read of block `tag` (`what`), carries values to
-    // deliver; a failure is told as the class comment says.
-    static bool judge(PanelWorkerBase &w, const ModbusResult &r, int tag, const QString &what);
-
     int _status_addr, _counter_addr, _reset_coil_addr, _count, _pulse_ms;
     bool _reads_recover;
 };

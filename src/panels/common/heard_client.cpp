@@ -11,7 +11,7 @@ HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answe
 
 bool HeardModbusClient::answered(const ModbusResult &result)
 {
-    return !result.is_timeout() && !result.is_link_failure() && result.kind != ModbusResultKind::InvalidRequest;
+    return result.is_answer();
 }
 
 ModbusResult HeardModbusClient::heard(ModbusResult result) const

@@ -12,7 +12,7 @@ void HostPanel::request_heard(const ModbusResult &result)
 {
     if (result.kind == ModbusResultKind::InvalidRequest)
         return;
-    if (result.is_timeout() || result.is_link_failure())
+    if (!result.is_answer())
         request_unanswered(result.describe(), result.wire_seq);
     else
         request_answered();

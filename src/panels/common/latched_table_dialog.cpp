@@ -61,12 +61,10 @@ void latched_read_heard(HostPanel *panel, const LatchedTableDialog *dialog, bool
         return;
     if (!panel)
         return;
-    if (!answered)
-        panel->request_unanswered(why);
-    else if (keeps_poll_outage)
-        panel->request_answered_keeping_poll_outage();
+    if (keeps_poll_outage)
+        panel->closed_dialog_write_heard(answered, why);
     else
-        panel->request_answered();
+        panel->dialog_heard(answered, why);
 }
 
 namespace {

@@ -465,7 +465,7 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
             link_failure = SL("Not connected.");
         } else {
             const ModbusResult r = client->write_register(address, *v, _unit_id);
-            if (answered && !r.is_timeout() && !r.is_link_failure() && r.kind != ModbusResultKind::InvalidRequest)
+            if (answered && r.is_answer())
                 *answered = true;
             if (write_feeds(r))
                 return true;

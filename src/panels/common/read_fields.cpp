@@ -1,6 +1,7 @@
 #include "panels/common/read_fields.h"
 
 #include "core/scramble.h"
+#include "panels/common/dialog_precheck.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/link_words.h"
 
@@ -70,12 +71,8 @@ HostPanel *ReadFields::panel()
 void ReadFields::_sync()
 {
     if (!_panel && !_panel_looked_up) {
-        for (QObject *o = _context; o; o = o->parent()) {
-            if (auto *panel = qobject_cast<HostPanel *>(o)) {
-                follow(panel);
-                break;
-            }
-        }
+        if (HostPanel *panel = host_panel_of(_context))
+            follow(panel);
     }
     if (_stale())
         _module_left();
@@ -571,7 +568,7 @@ void ReadFields::heard(const ModbusResult &result)
 {
     if (result.kind == ModbusResultKind::InvalidRequest)
         return;
-    if (result.is_timeout() || result.is_link_failure()) {
+    if (!result.is_answer()) {
         unanswered(result.describe(), false, result.wire_seq);
         return;
     }
@@ -648,13 +645,11 @@ void ReadFields::add(QComboBox *combo, const QString &name)
     });
 }
 
-bool ReadFields::_take_give_way(Field &field, bool value_carried)
+void ReadFields::_take_give_way(Field &field, bool value_carried)
 {
     // Whatever the read brought, the give-way was for it alone.
-    const bool takes = std::exchange(field.yields, false) && value_carried;
-    if (takes)
+    if (std::exchange(field.yields, false) && value_carried)
         field.user_set = false;
-    return takes;
 }
 
 void ReadFields::show_read(QLineEdit *edit, const QString &text)

@@ -327,9 +327,9 @@ private:
         std::optional<QString> unlisted;
     };
     void _track(QWidget *field, const QString &name);
-    // The read the field gave way to has brought it something: true when
-    // that is the module's value to show in place of the user's entry.
-    bool _take_give_way(Field &field, bool value_carried);
+    // The read the field gave way to has brought it something: where that
+    // is the module's value, it takes the place of the user's entry.
+    void _take_give_way(Field &field, bool value_carried);
     void _take_user_text(QLineEdit *edit, const QString &text);
     void _paint_unknown(QWidget *field);
     // Finds the panel (once the context has its parents) and catches up

@@ -108,10 +108,7 @@ void RelayDelayBlock::heard_by_panel(HostPanel &panel, const AlarmDelayHost &hos
     const AlarmDelayDialog *dialog = host.alarm_delay_dialog();
     if (dialog && dialog->_connected)
         return;
-    if (answered)
-        panel.request_answered();
-    else
-        panel.request_unanswered(why);
+    panel.dialog_heard(answered, why);
 }
 
 QString RelayDelayBlock::check(const QList<ChannelDelay> &configs, int first_channel) const

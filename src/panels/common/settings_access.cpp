@@ -27,7 +27,7 @@ QString subject(const QString &what, int address, int count)
 // sent tells nothing.
 bool answered_without_taking(const ModbusResult &r)
 {
-    return !r.is_ok() && !r.is_timeout() && !r.is_link_failure() && r.kind != ModbusResultKind::InvalidRequest;
+    return !r.is_ok() && r.is_answer();
 }
 
 } // namespace

@@ -790,7 +790,7 @@ bool Ch1ldPanel::_write_command_coil(int address, const QString &what, QString *
     if (r.is_ok())
         return true;
     if (refused)
-        *refused = !r.is_timeout() && !r.is_link_failure() && r.kind != ModbusResultKind::InvalidRequest;
+        *refused = r.is_answer();
     set_error(error, SL("%1 (coil %2) failed: %3").arg(what).arg(coil_ref(address)).arg(r.describe()));
     return false;
 }
