@@ -111,6 +111,10 @@ struct RefreshResult {
     // function, unit, count or transaction): the unit is there, its answers
     // are not valid.
     int invalid_answers = 0;
+    // Pings the unit turned down (an exception reply): it is there too.
+    int refused_answers = 0;
+    // The last refusal's reason ("Modbus exception 2: Illegal data address").
+    QString refusal_reason;
 };
 
 // Connection choices taken from the stored preferences at start.
@@ -316,6 +320,9 @@ public:
     // The device line for a poll the module answered with `kind` (a refusal
     // or an invalid answer), at its first report or `kept`.
     QString _module_answer_notice(CommFailureKind kind, bool kept) const;
+    // The device line for a write the module answered with `kind`, where the
+    // panel's rules take it offline at that.
+    QString _write_answer_notice(CommFailureKind kind) const;
     bool _active_is_test_station() const;
     void _end_refusal_probe();
     // The refusal is over as far as the window knows: a later one gets its

@@ -776,6 +776,13 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
     // the reconnect it gets is the one a refusal gets.
     const CommFailureKind kind = sender ? sender->comm_failure_kind() : CommFailureKind::Silence;
     const bool refused = module_answered(kind) && !msg.isEmpty();
+    // A write the module turned down, or answered with what cannot be used,
+    // is that write's outcome: it tells nothing of the next poll, so it is
+    // never a refusal of the poll kept up, and the reconnect its panel
+    // needs to come back is given every time.
+    const bool write_answered =
+        refused && sender && sender->failed_request() == FailedRequest::Write;
+    const bool poll_refused = refused && !write_answered;
     const QString details = msg.isEmpty() ? no_response_text() : msg;
     _reset_comm_counters();
     if (refused) {
@@ -788,38 +795,40 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         _forget_refusal_reconnect();
     }
 
-    auto declare_loss = [this, refused, kind] {
+    auto declare_loss = [this, refused, poll_refused, write_answered, kind] {
         _comm_lost_state = true;
         _stop_panel_polling(_active_panel);
         // The module refused the poll, or answered it with what cannot be
         // used, again just after the reconnect made for the first such
         // answer: re-opening a link that works would only go round.
-        if (refused && _refusal_kept_up()) {
+        if (poll_refused && _refusal_kept_up()) {
             _keep_refusal(kind);
             return;
         }
-        if (refused)
+        if (poll_refused)
             _refusal_reconnect_spent = true;
         _start_auto_refresh(_auto_reconnect_delay_ms);
         if (_conn_desc.isEmpty())
             return;
-        if (refused)
+        if (write_answered)
+            _set_device_info_loss(_write_answer_notice(kind), true);
+        else if (refused)
             _set_device_info_loss(_module_answer_notice(kind, false), true);
         else
             _show_link_lost_notice();
     };
     if (_comm_lost_state) {
         // A refusal kept up re-opens nothing; the lines name the newest
-        // answer.
-        if (refused && _refusal_kept) {
-            if (kind != _refusal_kept_kind)
+        // answer to the poll (a write's says nothing of it).
+        if (_refusal_kept && (poll_refused || write_answered)) {
+            if (poll_refused && kind != _refusal_kept_kind)
                 _keep_refusal(kind);
             return;
         }
         // The test station's every report finds the loss declared (its
         // first one declares it): an answer it could not use gets the one
         // reconnect all the same, and no more.
-        if (refused && test_station && !_reconnect_due()) {
+        if (poll_refused && test_station && !_reconnect_due()) {
             if (_refusal_kept_up()) {
                 _keep_refusal(kind);
                 return;
@@ -1299,6 +1308,10 @@ void MainWindow::_do_refresh_reconnect()
                         res.link_failure = link_failure_of(*client, r);
                         if (comm_failure_kind(r) == CommFailureKind::InvalidAnswer)
                             ++res.invalid_answers;
+                        if (r.is_exception()) {
+                            ++res.refused_answers;
+                            res.refusal_reason = r.describe();
+                        }
                         if (attempt < ping_attempts - 1)
                             job->pause(0.2);
                     }
@@ -1436,6 +1449,22 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
             return;
         }
         const QString attempts = result.ping_count == 1 ? SL("1 attempt") : SL("%1 attempts").arg(result.ping_count);
+        const int answered = result.invalid_answers + result.refused_answers;
+        if (result.refused_answers > 0) {
+            // The unit is there and turns the read down: "did not answer"
+            // would send the engineer to the cable, "not valid" to the
+            // wiring's noise. The automatic reconnect asks again at its pace.
+            const QString how =
+                answered < result.ping_count
+                    ? SL("answered %1 of %2 attempts").arg(answered).arg(result.ping_count)
+                    : SL("answered (%1)").arg(attempts);
+            const QString why = result.invalid_answers > 0
+                                    ? SL("refused the read of its address register or gave no valid answer")
+                                    : SL("refused the read of its address register (%1)").arg(result.refusal_reason);
+            fail(SL("Unit %1 %2, but %3.").arg(unit_id).arg(how, why), SL("Read refused"),
+                 SL("The link is open and unit %1 %2, but %3.").arg(unit_id).arg(how, why), BANNER_LEVEL_ERROR());
+            return;
+        }
         if (result.invalid_answers > 0 && result.invalid_answers < result.ping_count) {
             // Some attempts went unanswered: say how many the unit answered.
             fail(SL("Unit %1 answered %2 of %3 attempts, but none of its answers was valid.")
@@ -1594,6 +1623,17 @@ QString MainWindow::_module_answer_notice(CommFailureKind kind, bool kept) const
                      "Press F5 or Reconnect to try again.")
                       .arg(_conn_desc)
                 : SL("Connected: %1. The module answers but refused the read its panel polls.").arg(_conn_desc);
+}
+
+QString MainWindow::_write_answer_notice(CommFailureKind kind) const
+{
+    if (kind == CommFailureKind::InvalidAnswer)
+        return SL("Connected: %1. The module answers, but its answer to a write was not valid; the panel is offline "
+                  "until the link is re-opened.")
+            .arg(_conn_desc);
+    return SL("Connected: %1. The module answers but turned down a write; the panel is offline until the link is "
+              "re-opened.")
+        .arg(_conn_desc);
 }
 
 void MainWindow::_keep_refusal(CommFailureKind kind)

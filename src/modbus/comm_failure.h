@@ -27,6 +27,17 @@ enum class CommFailureKind {
     LinkEnded,
 };
 
+// Which request a failure report answers. The window's reading of a report
+// depends on it: a refusal of the poll is kept up until the engineer acts,
+// a refusal of a write says nothing of the next poll, so it is worded as
+// that write's and never counted towards a refusal of the poll.
+enum class FailedRequest {
+    // The panel's poll, and the reads its rules report like the poll's.
+    Poll,
+    // A write the engineer sent (a switch, a set-point, a mode).
+    Write,
+};
+
 // The kind of a result that is not ok. Timeout: a silence; Exception and
 // InvalidRequest: a refusal; BadResponse and ShortReply (a short reply
 // taken as a failure): an invalid answer; LinkFailure: the link ended.

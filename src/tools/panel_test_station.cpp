@@ -472,7 +472,9 @@ void TestStationPanel::_ensure_worker()
     connect(this, &TestStationPanel::_sig_reset, w, &TestStationWorker::reset, Qt::QueuedConnection);
     _connect_result(&TestStationWorker::data_ready, [this](const QVariantList &v) { _apply_data(v); });
     _connect_result(&TestStationWorker::comm_error,
-                    [this](const QString &m, CommFailureKind kind) { _on_comm_error(m, kind); });
+                    [this](const QString &m, CommFailureKind kind, FailedRequest request) {
+                        _on_comm_error(m, kind, request);
+                    });
     _connect_result(&TestStationWorker::timing_ready, [this](double ms) { _on_timing(ms); });
     _connect_result(&TestStationWorker::write_success, [this](const QString &m) { _on_write_success(m); });
     _connect_result(&TestStationWorker::request_refused, [this](bool was_write) { _on_request_refused(was_write); });
@@ -877,7 +879,7 @@ void TestStationPanel::_on_write_success(const QString &msg)
     }
 }
 
-void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind)
+void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind, FailedRequest request)
 {
     if (!_polling_enabled && !_single_read_pending && !_write_in_progress) {
         _poll_pending = false;
@@ -916,8 +918,10 @@ void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind)
             host->show_comm_banner(SL("Test station: request failed"), details, banner_level_word());
     }
     _reporting_kind = kind;
+    _reporting_request = request;
     Q_EMIT comm_lost(msg);
     _reporting_kind = CommFailureKind::Silence;
+    _reporting_request = FailedRequest::Poll;
 }
 
 void TestStationPanel::_on_request_refused(bool was_write)

@@ -208,8 +208,10 @@ public:
     void _apply_data(const QVariantList &values);
     void _on_timing(double ms);
     void _on_write_success(const QString &msg);
-    void _on_comm_error(const QString &msg, CommFailureKind kind = CommFailureKind::Silence);
+    void _on_comm_error(const QString &msg, CommFailureKind kind = CommFailureKind::Silence,
+                        FailedRequest request = FailedRequest::Poll);
     CommFailureKind comm_failure_kind() const override { return _reporting_kind; }
+    FailedRequest failed_request() const override { return _reporting_request; }
     void _on_request_refused(bool was_write);
 
     // ---- polling
@@ -234,6 +236,7 @@ protected:
 private:
     // What the failure whose comm_lost goes out now told of the link.
     CommFailureKind _reporting_kind = CommFailureKind::Silence;
+    FailedRequest _reporting_request = FailedRequest::Poll;
     void _restore_cell(QTableWidgetItem *item);
     // One row of the request settings: the label and a spin box whose
     // every change takes the settings anew.

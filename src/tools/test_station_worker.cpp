@@ -165,12 +165,14 @@ bool TestStationWorker::run_write(const Settings &s, const std::function<ModbusR
         const ModbusResult r = send(s);
         check_link(r);
         if (r.is_error()) {
-            Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, r.describe()), comm_failure_kind(r));
+            Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, r.describe()), comm_failure_kind(r),
+                              FailedRequest::Write);
             return false;
         }
         *elapsed = clock.nsecsElapsed() / 1e6;
     } catch (const std::exception &e) {
-        Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, QString::fromUtf8(e.what())), CommFailureKind::LinkEnded);
+        Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, QString::fromUtf8(e.what())), CommFailureKind::LinkEnded,
+                          FailedRequest::Write);
         return false;
     }
     return true;

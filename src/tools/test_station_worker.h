@@ -75,7 +75,9 @@ Q_SIGNALS:
     void data_ready(const QVariantList &values);
     // `kind`: what the failure tells of the link (a write with nothing to
     // send is a refusal: nothing went out).
-    void comm_error(const QString &message, orlune::CommFailureKind kind);
+    // `request`: a write's failure is told as the write's.
+    void comm_error(const QString &message, orlune::CommFailureKind kind,
+                    orlune::FailedRequest request = orlune::FailedRequest::Poll);
     void timing_ready(double ms);
     void write_success(const QString &message);
     // A request was not sent because the worker is stopped or has no client.

@@ -98,7 +98,7 @@ void AnalogOutputWorker::write_ao(int channel, const QVariant &value)
     }
     const ao::SetpointWrite w = ao::write_setpoint(*client(), unit_id(), _lock, channel, value, use_float(), AoScale{});
     if (!w.failure.isEmpty())
-        report_comm_failure(w.failure, w.failure_kind);
+        report_comm_failure(w.failure, w.failure_kind, FailedRequest::Write);
     Q_EMIT write_complete(channel, w.ok, w.written);
 }
 

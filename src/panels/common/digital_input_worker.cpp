@@ -344,7 +344,7 @@ void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
     }
     const QString text = SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error);
     if (_config_write_comm_error)
-        Q_EMIT comm_error(text, write_failure_kind());
+        Q_EMIT comm_error(text, write_failure_kind(), FailedRequest::Write);
     report_write(OpWriteMode, false, text);
 }
 
@@ -370,7 +370,7 @@ void DigitalInputWorker::write_di_ppr(int register_offset, int ppr_value)
     }
     const QString text = SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error);
     if (_config_write_comm_error)
-        Q_EMIT comm_error(text, write_failure_kind());
+        Q_EMIT comm_error(text, write_failure_kind(), FailedRequest::Write);
     report_write(OpWritePpr, false, text);
 }
 

@@ -128,9 +128,12 @@ LinkState HostPanel::link_state() const
         return LinkState::NoLink;
     if (link_lost() || !link_open())
         return LinkState::Lost;
-    if (comm_down())
-        return _outage_refused && _outage_kind == CommFailureKind::InvalidAnswer ? LinkState::InvalidAnswer
-                                                                                 : LinkState::Refused;
+    if (comm_down()) {
+        const bool invalid = _outage_refused && _outage_kind == CommFailureKind::InvalidAnswer;
+        if (_outage_refused && _outage_request == FailedRequest::Write)
+            return invalid ? LinkState::WriteAnswerInvalid : LinkState::WriteRefused;
+        return invalid ? LinkState::InvalidAnswer : LinkState::Refused;
+    }
     return LinkState::Good;
 }
 

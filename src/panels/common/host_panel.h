@@ -44,6 +44,7 @@ public:
             _data_shown_in_outage = false;
             _loss_counted = _declaring_counted_loss;
             _outage_kind = comm_failure_kind();
+            _outage_request = failed_request();
             if (module_answered(_outage_kind)) {
                 _outage_refused = true;
                 _answered_since_failure = true;
@@ -87,6 +88,9 @@ public:
     // module's answer: the link works, the panel is offline all the same.
     // A report the panel's own count of its requests makes is a silence.
     virtual CommFailureKind comm_failure_kind() const { return CommFailureKind::Silence; }
+    // Read with it: which request that report answers (the poll's, or a
+    // write's). A report the panel's own count makes is the poll's.
+    virtual FailedRequest failed_request() const { return FailedRequest::Poll; }
     // True while the panel's poll timer runs.
     virtual bool is_polling() const { return false; }
     // Soft detach: drop the borrowed client, keep the widgets; the next
@@ -166,7 +170,9 @@ public:
     // From what the panel and its host know: no link, a reconnect under
     // way (the link counts as lost until its probe is answered), a lost
     // link, a module that answers but refuses the poll or answers it with
-    // what cannot be used, or good.
+    // what cannot be used, one that turned down a write or answered it with
+    // what cannot be used (where the module's rules take the panel offline
+    // at that), or good.
     LinkState link_state() const;
     // True where a request would go out over no link or a lost one, or
     // while the host re-opens the link: a Write then sends nothing.
@@ -374,6 +380,8 @@ private:
     bool _outage_refused = false;
     // What the latest failure the panel reported told of the link.
     CommFailureKind _outage_kind = CommFailureKind::Silence;
+    // Which request that failure answered.
+    FailedRequest _outage_request = FailedRequest::Poll;
     bool _outage_untold = false;
     bool _data_shown_in_outage = false;
     // The last loss the panel reported is its count's (its own requests

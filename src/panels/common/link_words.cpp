@@ -20,6 +20,15 @@ QString read_here_hint(const LinkWordsContext &c)
     return c.read_here ? SL(" Read here tells whether the module answers again.") : QString();
 }
 
+// The link answers: re-opening it brings the panel back.
+QString back_after_write(const LinkWordsContext &c)
+{
+    return c.auto_reconnect
+               ? SL(" The main window re-opens it automatically; you can also press Reconnect (F5) %1.")
+                     .arg(in_main_window(c))
+               : SL(" Press Reconnect (F5) %1 to bring the panel back.").arg(in_main_window(c));
+}
+
 QString timeout_sentence()
 {
     return SL("The module did not answer the read (time-out).");
@@ -61,6 +70,16 @@ LinkWords link_state_words(LinkState state, const LinkWordsContext &c)
                 SL("The module answers, but its answers to the read its panel polls are not valid, so the panel is "
                    "offline. Press Reconnect (F5) %1 to try again.")
                     .arg(in_main_window(c))};
+    case LinkState::WriteRefused:
+        return {SL("Write refused"),
+                SL("The module answers, but it turned down a write, so the panel is offline until the link is "
+                   "re-opened.") +
+                    back_after_write(c)};
+    case LinkState::WriteAnswerInvalid:
+        return {SL("Answer not valid"),
+                SL("The module answers, but its answer to a write was not valid, so the panel is offline until the "
+                   "link is re-opened.") +
+                    back_after_write(c)};
     }
     return {};
 }
@@ -90,7 +109,8 @@ const QStringList &every_state_text()
     static const QStringList texts = [] {
         QStringList all;
         for (const LinkState state : {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused,
-                                      LinkState::InvalidAnswer}) {
+                                      LinkState::InvalidAnswer, LinkState::WriteRefused,
+                                      LinkState::WriteAnswerInvalid}) {
             for (int bits = 0; bits < 8; ++bits) {
                 const LinkWordsContext c{.auto_reconnect = bool(bits & 1),
                                          .in_blocking_dialog = bool(bits & 2),

@@ -15,6 +15,11 @@ enum class LinkState {
     Reopening,  // the main window is re-opening the link now
     Refused,    // the module answers but refuses the read its panel polls
     InvalidAnswer,  // the module answers, but its answers to that read are not valid
+    // The module answers, but it turned down a write, or answered it with
+    // what cannot be used, and the module's rules take the panel offline at
+    // that: the link is re-opened for the panel to come back.
+    WriteRefused,
+    WriteAnswerInvalid,
 };
 
 struct LinkWordsContext {

@@ -86,11 +86,11 @@ void OutputModuleWorker::write_single(int index, bool state)
         // A link that is gone is the bigger news; a refused write is first
         // of all that one button.
         if (r.is_link_failure()) {
-            report_comm_failure(text, comm_failure_kind(r));
+            report_comm_failure(text, comm_failure_kind(r), FailedRequest::Write);
             Q_EMIT write_failed(index, state);
         } else {
             Q_EMIT write_failed(index, state);
-            report_comm_failure(text, comm_failure_kind(r));
+            report_comm_failure(text, comm_failure_kind(r), FailedRequest::Write);
         }
         return;
     }
@@ -107,7 +107,7 @@ void OutputModuleWorker::write_all(bool state)
         client()->write_coils(start_address(), QVector<bool>(point_length(), state), unit_id());
     if (!r.is_ok()) {
         report_comm_failure(SL("Switching all outputs %1 failed: %2").arg(state_word(state), r.describe()),
-                            comm_failure_kind(r));
+                            comm_failure_kind(r), FailedRequest::Write);
         return;
     }
     if (!stopped() && _layout.read_back_after_write)

@@ -402,6 +402,7 @@ public:
     bool link_open() const override { return client && client->is_connected(); }
     bool holds_client() const override { return bool(client); }
     CommFailureKind comm_failure_kind() const override { return _comm_failure_kind; }
+    FailedRequest failed_request() const override { return _failed_request; }
     void end_attachment(AttachmentEnd why) override;
     // Drop the borrowed client (panel and worker) and stop polling; the
     // widgets keep what they show until the next attach or refresh.
@@ -618,6 +619,7 @@ private:
     // What the worker's failure told of the link, while the comm_lost of its
     // comm_error goes out; a silence otherwise (the panel's own count).
     CommFailureKind _comm_failure_kind = CommFailureKind::Silence;
+    FailedRequest _failed_request = FailedRequest::Poll;
     // The failure path of _read_comm_config: box where the rules ask for
     // one, then the address field as the rules say.
     void _comm_read_failed(bool box, const QString &reason);

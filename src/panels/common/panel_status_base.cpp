@@ -466,12 +466,14 @@ bool PanelStatusBase::start_worker_session()
         t->setObjectName(SL("panel-worker"));
         w->moveToThread(t);
         connect(this, &PanelStatusBase::_sig_poll, w, &PanelWorkerBase::poll, Qt::QueuedConnection);
-        connect_result(w, &PanelWorkerBase::comm_error, [this](const QString &m, CommFailureKind kind) {
-            // Set for the comm_lost that on_comm_error sends: the host reads
-            // it while it serves that signal.
-            const QScopedValueRollback<CommFailureKind> told(_comm_failure_kind, kind);
-            on_comm_error(m);
-        });
+        connect_result(w, &PanelWorkerBase::comm_error,
+                       [this](const QString &m, CommFailureKind kind, FailedRequest request) {
+                           // Set for the comm_lost that on_comm_error sends: the
+                           // host reads them while it serves that signal.
+                           const QScopedValueRollback<CommFailureKind> told(_comm_failure_kind, kind);
+                           const QScopedValueRollback<FailedRequest> answered(_failed_request, request);
+                           on_comm_error(m);
+                       });
         connect_result(w, &PanelWorkerBase::comm_recovered, [this]() { on_comm_recovered(); });
         connect_result(w, &PanelWorkerBase::timing_ready, [this](double ms) {
             // A poll step the module answered in full breaks a run of

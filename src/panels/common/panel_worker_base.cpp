@@ -235,7 +235,11 @@ bool PanelWorkerBase::judge_request(const ModbusResult &result, int block, const
         Q_EMIT request_unanswered(block, read_failure_text(result, what));
         return false;
     }
-    return judge(result, what);
+    // The module answered this read, only not with what it asked for: the
+    // outcome is the read's, told where it was asked, as a refusal is. The
+    // poll was not asked, so nothing here says anything of it.
+    Q_EMIT read_refused(block, read_failure_text(result, what));
+    return false;
 }
 
 void PanelWorkerBase::refuse_read(int block, const QString &what, const QString &reason)
@@ -264,13 +268,13 @@ bool PanelWorkerBase::check_partial(const ModbusResult &result, const QString &w
     return true;
 }
 
-void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKind kind)
+void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKind kind, FailedRequest request)
 {
     _good_reads = 0;
     const bool first = !_comm_lost;
     _comm_lost = true;
     if (first || _rules.report_every_failure)
-        Q_EMIT comm_error(message, kind);
+        Q_EMIT comm_error(message, kind, request);
 }
 
 void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool unanswered, const QString &error)
@@ -285,7 +289,8 @@ void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool un
         Q_EMIT request_unanswered(block, error);
         return;
     }
-    report_comm_failure(error, CommFailureKind::InvalidAnswer);
+    // Answered, but not with the block: the read's own outcome.
+    Q_EMIT read_refused(block, error);
 }
 
 void PanelWorkerBase::report_comm_success()
@@ -309,7 +314,7 @@ bool PanelWorkerBase::write_feeds(const ModbusResult &r)
 {
     // A request the client refused before sending tells nothing of the link.
     if (r.kind != ModbusResultKind::InvalidRequest)
-        _write_answered = !r.is_timeout() && !r.is_link_failure();
+        _write_answered = r.is_answer();
     if (!r.is_ok())
         _write_failure = comm_failure_kind(r);
     if (!_rules.writes_feed_link_state)
@@ -321,7 +326,7 @@ bool PanelWorkerBase::write_feeds(const ModbusResult &r)
     // A refused write says nothing about the link: only a write that got
     // no answer at all counts towards an outage.
     if (r.is_link_failure() || r.is_timeout())
-        report_comm_failure(r.describe(), comm_failure_kind(r));
+        report_comm_failure(r.describe(), comm_failure_kind(r), FailedRequest::Write);
     return false;
 }
 

@@ -183,9 +183,12 @@ public Q_SLOTS:
 Q_SIGNALS:
     // A failed read (or a write that feeds the link state). `kind`: what the
     // failure tells of the link (comm_failure.h). A refusal or an invalid
-    // answer is the module's answer: the link works, only the read cannot be
-    // used; the panel still goes offline.
-    void comm_error(const QString &message, orlune::CommFailureKind kind);
+    // answer is the module's answer: the link works, only the request's
+    // answer cannot be used; the panel still goes offline. `request`: which
+    // request it answers, the poll's or a write's, so the window words it
+    // as that one's and keeps a refusal of the poll apart from a write's.
+    void comm_error(const QString &message, orlune::CommFailureKind kind,
+                    orlune::FailedRequest request = orlune::FailedRequest::Poll);
     void comm_recovered();
     // Duration of a successful poll step, in milliseconds.
     void timing_ready(double ms);
@@ -261,15 +264,17 @@ protected:
     // invalid answer, not a silence), or one good read. Call
     // report_comm_success after the read's data signals; within a poll step
     // comm_recovered follows the step's timing_ready.
-    void report_comm_failure(const QString &message, CommFailureKind kind);
+    // `request`: a write's failure is told as the write's (see comm_error).
+    void report_comm_failure(const QString &message, CommFailureKind kind,
+                             FailedRequest request = FailedRequest::Poll);
     // A block read on request that came back without its values: a refusal
     // is the module's answer (the block is named, the link holds); no
     // answer (a time-out, no link) is told to the panel alone
     // (request_unanswered), whose one count of its requests decides what it
     // means for the link: one time-out is no loss, the second in a row is,
     // and only an answer ends a loss. The worker's outage stays the polls'.
-    // Any other failure (a corrupt answer) is a failed read, as judge() has
-    // it: an invalid answer.
+    // Any other failure (a corrupt answer) is named as a refusal is: the
+    // module answered this read, so it is the read's outcome, not the poll's.
     void report_block_read_failure(int block, bool refused, bool unanswered, const QString &error);
     void report_comm_success();
     // A failed read of the poll, told as check() tells it: see
@@ -293,9 +298,12 @@ protected:
     // Reads on request. An answer that came but does not hold the block (an
     // exception reply, a short reply) is a refusal; no answer (a time-out,
     // no link) goes out through request_unanswered alone, for the panel's
-    // one count of its requests; a corrupt answer is judged as judge()
-    // does. True for a complete answer: the caller emits the data and then
-    // calls report_comm_success().
+    // one count of its requests; an answer that is not valid (corrupt, for
+    // another transaction, the wrong count) is that read's outcome too and
+    // goes out through read_refused in the words of read_failure_text: the
+    // module answered, so the panel stays online and its polls run on. True
+    // for a complete answer: the caller emits the data and then calls
+    // report_comm_success().
     static bool is_refusal(const ModbusResult &result)
     {
         return result.is_exception() || result.is_short_reply();

@@ -70,6 +70,12 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
             refusals.append(SL("Reading %1 failed: short answer").arg(what));
             continue;
         }
+        // An answer that is not valid is the module's too: named with the
+        // refusals, in the words every read's invalid answer gets.
+        if (!r->is_timeout() && !r->is_link_failure()) {
+            refusals.append(PanelWorkerBase::read_failure_text(*r, what));
+            continue;
+        }
         out.error = SL("Reading %1 failed: %2").arg(what, r->describe());
         out.unanswered = r->is_timeout() || r->is_link_failure();
         return out;

@@ -42,7 +42,9 @@ Di4DoWorker::Di4DoWorker(const DiModuleMap &inputs, const OutputLayout &outputs,
       _relays(outputs.coil_addr, outputs.count, relay_texts(),
               {[this] { return can_use_bus(); },
                [this](int op, bool ok, const QString &message) { report_write(op, ok, message); },
-               [this](const QString &message, CommFailureKind kind) { Q_EMIT comm_error(message, kind); }})
+               [this](const QString &message, CommFailureKind kind) {
+                   Q_EMIT comm_error(message, kind, FailedRequest::Write);
+               }})
 {
     _delays.set_write_rules(outputs.delay_writes);
 }

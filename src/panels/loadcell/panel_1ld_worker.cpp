@@ -384,7 +384,9 @@ void Ai1ldWorker::write_command_coil(Operation op, bool outage_known)
         text = SL("%1 %2, or press Reconnect (F5) if it stays silent.").arg(command_silence_text(op), c.check);
     else
         text = SL("%1 failed (coil %2): %3").arg(c.what).arg(coil_ref(c.address)).arg(r.describe());
-    Q_EMIT write_heard(op, !r.is_timeout() && !r.is_link_failure(), text);
+    // A request the client turned down before sending tells nothing of the link.
+    if (r.kind != ModbusResultKind::InvalidRequest)
+        Q_EMIT write_heard(op, r.is_answer(), text);
     report_write(op, r.is_ok(), text);
 }
 

@@ -64,7 +64,9 @@ Uio444Worker::Uio444Worker()
       _relays(DO_CONTROL_ADDR, RELAY_COUNT, relay_texts(),
               {[this] { return can_use_bus(); },
                [this](int op, bool ok, const QString &message) { report_write(op, ok, message); },
-               [this](const QString &message, CommFailureKind kind) { Q_EMIT comm_error(message, kind); }})
+               [this](const QString &message, CommFailureKind kind) {
+                   Q_EMIT comm_error(message, kind, FailedRequest::Write);
+               }})
 {
     // The counting inputs, the latched inputs and their resets run on the
     // shared digital-input worker, a child of this one (so it moves to the
@@ -94,11 +96,11 @@ Uio444Worker::Uio444Worker()
         Qt::DirectConnection);
     connect(
         _di, &PanelWorkerBase::comm_error, this,
-        [this](const QString &message, CommFailureKind kind) {
+        [this](const QString &message, CommFailureKind kind, FailedRequest request) {
             if (_di_writing)
-                Q_EMIT comm_error(message, kind);
+                Q_EMIT comm_error(message, kind, request);
             else
-                report_comm_failure(message, kind);
+                report_comm_failure(message, kind, request);
         },
         Qt::DirectConnection);
     // What the shared part's writes heard goes out just before their
