@@ -1062,8 +1062,14 @@ private Q_SLOTS:
             << "did not answer" << "Connection refused";
         QTest::newRow("the unit keeps quiet") << "silent" << QStringList{"did not answer after 3 attempts"}
                                               << "Could not connect" << "Unit 1 did not answer (3 attempts).";
-        QTest::newRow("the unit refuses") << "exception" << QStringList{"did not answer after 3 attempts"}
-                                          << "Could not connect" << "Unit 1 did not answer (3 attempts).";
+        // Turned down: the unit is there, so neither a silence nor the
+        // cable is named.
+        QTest::newRow("the unit refuses")
+            << "exception"
+            << QStringList{"unit 1 answered (3 attempts), but refused the read of its address register",
+                           "Modbus exception 4"}
+            << "did not answer"
+            << "Unit 1 answered (3 attempts), but refused the read of its address register (Modbus exception 4";
         QTest::newRow("the unit answers with the wrong count")
             << "long" << not_valid << "did not answer" << info_not_valid;
         QTest::newRow("the unit answers under another function")

@@ -218,7 +218,7 @@ struct Rig {
             device.set_reply_bit_limit(a == Answer::Short && bits ? limit.load() : -1);
             device.set_reply_word_limit(a == Answer::Short && !bits ? limit.load() : 0);
             device.set_exception(a == Answer::Refused ? 2 : 0);
-            device.set_corrupt_crc(a == Answer::Corrupt);
+            device.set_corrupt_crc(a == Answer::Corrupt || corrupt_all.load());
         });
         client = make_modbus_client(device.link(0.3, 0));
         if (!client || !client->connect())
@@ -298,6 +298,8 @@ struct Rig {
     int counter_updates = 0;
     std::atomic<int> target{0};  // request_key() of the read under test
     std::atomic<Answer> answer{Answer::Whole};
+    // Every answer corrupt, whatever the read.
+    std::atomic_bool corrupt_all{false};
     std::atomic<int> limit{0};
 };
 
@@ -368,8 +370,8 @@ private Q_SLOTS:
         short_row("uio444", 4, false, 1, 1);
 
         // A refused answer: the block is unknown, the link stays. A corrupt
-        // one is no answer: the link is lost and the dialog keeps what it
-        // showed.
+        // one is the module's answer to that read too: the block is unknown
+        // and named, the link stays and the polls run on.
         for (const auto &[module, m] : modules()) {
             const QByteArray name = module.toLatin1();
             for (const bool states : {true, false}) {
@@ -378,7 +380,7 @@ private Q_SLOTS:
                     << module << states << Answer::Refused << 0 << unknown(m.channels, states) << false;
             }
             QTest::addRow("%s latch counters, corrupt", name.constData())
-                << module << false << Answer::Corrupt << 0 << counted(m.channels, m.channels) << true;
+                << module << false << Answer::Corrupt << 0 << unknown(m.channels, false) << false;
         }
     }
 
@@ -415,9 +417,12 @@ private Q_SLOTS:
         if (link_lost) {
             QTRY_VERIFY_WITH_TIMEOUT(rig.lost->count() > 0, TIMEOUT_MS);
             QVERIFY(rig.inputs->panel_comm_down());
-        } else if (answer == Answer::Refused) {
+        } else if (answer == Answer::Refused || answer == Answer::Corrupt) {
             QTRY_COMPARE_WITH_TIMEOUT(shown_now(), shown, TIMEOUT_MS);
             QVERIFY(rig.dialog->_refusal_label->isVisible());
+            if (answer == Answer::Corrupt)
+                QVERIFY2(rig.dialog->_refusal_label->text().contains(QStringLiteral("is not valid")),
+                         qPrintable(rig.dialog->_refusal_label->text()));
             QVERIFY(rig.settle());
             QCOMPARE(rig.lost->count(), 0);
             QVERIFY(!rig.inputs->panel_comm_down());
@@ -490,12 +495,12 @@ private Q_SLOTS:
         QVERIFY(rig.watch_worker(sent));
         QVERIFY(rig.settle());
 
-        // A corrupt answer to a latch read starts the outage (a refused one
-        // would not: the module is there).
-        rig.answer = Answer::Corrupt;
-        rig.target = LATCHED_STATES;
-        rig.queue_latch_read(true);
+        // A poll answered corrupt starts the outage (a latch read answered
+        // so would not: that answer is the latch read's alone).
+        rig.corrupt_all = true;
+        QMetaObject::invokeMethod(rig.worker(), "poll", Qt::QueuedConnection);
         QVERIFY(rig.settle());
+        rig.corrupt_all = false;
         QVERIFY(sent.take().endsWith(QLatin1String("error")));
         QVERIFY(rig.lost->count() > 0);
         QVERIFY(rig.inputs->panel_comm_down());

@@ -327,21 +327,15 @@ private Q_SLOTS:
         case AlarmConfig: panel->request_alarm_config_refresh(); break;
         }
 
-        if (fails && fault != Inconsistent) {
+        if (fails) {
             // An answer that came in good order but without the block (an
-            // exception, too few words for a channel's value) is a refusal:
-            // the link stays up, and no value reaches the dialogs.
+            // exception, too few words for a channel's value) is a refusal;
+            // one that disagrees with itself is the module's answer to that
+            // read too. Either is named where the read was asked: the link
+            // stays up, the polls go on, and no value reaches the dialogs.
             QTRY_VERIFY_WITH_TIMEOUT(refusals > 0, 5000);
             QCOMPARE(lost.count(), 0);
             QCOMPARE(comm_errors, 0);
-            QCOMPARE(answers, 0);
-        } else if (fails) {
-            // An answer that disagrees with itself is no answer: the link
-            // fails. The poll running beside the read may be the first to report
-            // the link (an answer that breaks the framing fails both), so
-            // wait for the read's own error too.
-            QTRY_VERIFY_WITH_TIMEOUT(lost.count() > 0, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(comm_errors > 0, 5000);
             QCOMPARE(answers, 0);
         } else {
             if (Read(read) == Offsets) {
