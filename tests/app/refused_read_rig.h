@@ -214,6 +214,21 @@ inline std::function<void(LoopbackDevice &)> short_answer_at(Request block, int 
     };
 }
 
+// A stand-in that answers the reads of `block` (function code 0: any read
+// at that address) with one value more than asked, the byte count to match:
+// an answer the client cannot take for the read. Every other request whole.
+inline std::function<void(LoopbackDevice &)> long_answer_at(Request block)
+{
+    return [block](LoopbackDevice &dev) {
+        LoopbackDevice *device = &dev;
+        dev.set_request_count_hook([device, block](int function, int address, int) {
+            const bool read = function >= 1 && function <= 4;
+            device->set_long_reply(read && address == block.address &&
+                                   (block.function == 0 || function == block.function));
+        });
+    };
+}
+
 // The whole check of one refused block. `named` is a piece of the text the
 // link line must show for it; `dialog` (optional) opens the block's dialog
 // on the running panel and checks that it shows the block as unknown.

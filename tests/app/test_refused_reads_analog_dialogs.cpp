@@ -100,6 +100,58 @@ private Q_SLOTS:
         check_row(uid, refused, values, named, dialog, provoke, word_limit);
     }
 
+    // The block answered with one value too many: the module's answer to
+    // that read, named in its dialog and on the link line as a refusal is;
+    // the polls go on and nothing is re-opened.
+    void an_invalid_answer_is_the_read_s_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("block");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<Dialog>("dialog");
+        QTest::addColumn<Provoke>("provoke");
+        const QString alarms =
+            QStringLiteral("The module's answer to the read of the alarm configuration is not valid");
+        QTest::newRow("4AI 4-20 mA alarm configuration, read at attach")
+            << 9 << Request{FC_HOLDING, 680} << alarms << Dialog::AlarmSettings << Provoke::Nothing;
+        QTest::newRow("8AI V/I alarm configuration, read at attach")
+            << 24 << Request{FC_HOLDING, 700} << alarms << Dialog::AlarmSettings << Provoke::Nothing;
+        QTest::newRow("universal alarm mode, read as its dialog opens")
+            << 18 << Request{FC_HOLDING, 660} << alarms << Dialog::AlarmSettings << Provoke::OpenDialog;
+        QTest::newRow("4-20 mA latched alarms, latched dialog")
+            << 9 << Request{FC_DISCRETE, 640}
+            << QStringLiteral("The module's answer to the read of the latched alarms") << Dialog::Latched
+            << Provoke::Nothing;
+    }
+    void an_invalid_answer_is_the_read_s()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, block);
+        QFETCH(QString, named);
+        QFETCH(Dialog, dialog);
+        QFETCH(Provoke, provoke);
+        Steps steps;
+        steps.device = long_answer_at(block);
+        std::function<void(Run &)> look;
+        if (provoke == Provoke::OpenDialog) {
+            steps.provoke = [dialog, named](Run &run) {
+                check_dialog(run, dialog, named);
+                close_dialog(run, dialog);
+            };
+        } else {
+            look = [dialog, named](Run &run) { check_dialog(run, dialog, named, true); };
+        }
+        check_refused_block(uid, 0, {0, -1}, {FC_INPUT, 0}, named,
+                            [look](Run &run) {
+                                const int before = run.rig->window->_refresh_attempts;
+                                if (look)
+                                    look(run);
+                                QCOMPARE(run.rig->window->_refresh_attempts, before);
+                                QVERIFY(!run.panel->comm_down());
+                            },
+                            steps);
+    }
+
     // A kept dialog closed while the module still gave its block, opened
     // again after the panel met a refusal of it: the dialog names the
     // refusal as it opens and shows the block unknown, never what it showed

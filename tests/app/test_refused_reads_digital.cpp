@@ -43,6 +43,12 @@ private Q_SLOTS:
         QTest::newRow("24DO delays answered short") << 4 << none << output_states()
                                                     << QStringLiteral("relay delays (registers 40401-40424) failed")
                                                     << delay_dialog_unknown() << short_on_delays(14);
+        // Answered with one register too many: named with the delays'
+        // refusals, the panel online.
+        QTest::newRow("24DO ON delays answered with the wrong count")
+            << 4 << none << output_states()
+            << QStringLiteral("The module's answer to the read of the relay delays (registers 40401-40424) is not valid")
+            << delay_dialog_unknown() << RowOptions{long_answer_at({FC_HOLDING, 400}), {}};
         // Both blocks refused: each is named, not the first alone.
         QTest::newRow("24DO ON and OFF delays")
             << 4 << none << output_states() << on_delays(24) << also_named(off_delays(24), delay_dialog_unknown())

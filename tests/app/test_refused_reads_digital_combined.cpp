@@ -82,6 +82,16 @@ private Q_SLOTS:
         QTest::newRow("24DI/24DO delays answered short")
             << 1 << none << input_states() << QStringLiteral("relay delays (registers 40401-40424) failed")
             << delay_dialog_unknown() << short_on_delays(14);
+        // Answered with what cannot be used: the read's own answer, the
+        // panel online.
+        QTest::newRow("24DI/24DO OFF delays answered with the wrong count")
+            << 1 << none << input_states()
+            << QStringLiteral("The module's answer to the read of the relay delays (registers 40451-40474) is not valid")
+            << delay_dialog_unknown() << RowOptions{long_answer_at({FC_HOLDING, 450}), {}};
+        QTest::newRow("24DI/24DO latched inputs answered with the wrong count")
+            << 1 << none << input_states()
+            << QStringLiteral("The module's answer to the read of the latched inputs 10201-10224 is not valid")
+            << latch_dialog_unknown(true) << RowOptions{long_answer_at({FC_DISCRETE, 200}), {}};
 
         // The 12DI/12DO: all of it at attach, details every poll of them.
         QTest::newRow("12DI/12DO latch counters")

@@ -88,6 +88,17 @@ private Q_SLOTS:
         QTest::newRow("2DI latch counters") << 14 << Request{FC_INPUT, 250}
                                             << QStringLiteral("latch counters 30251-30252")
                                             << latch_dialog_unknown(false) << provoke(open_latch_dialog());
+        // Answered with what cannot be used: that read's answer, named as a
+        // refusal is, never the poll's.
+        QTest::newRow("2DI latched inputs answered with the wrong count")
+            << 14 << Request{0, -1}
+            << QStringLiteral("The module's answer to the read of the latched inputs 10201-10202 is not valid")
+            << latch_dialog_unknown(true)
+            << RowOptions{long_answer_at({FC_DISCRETE, 200}), open_latch_dialog()};
+        QTest::newRow("8DI latch counters answered with the wrong count")
+            << 7 << Request{0, -1}
+            << QStringLiteral("The module's answer to the read of the latch counters 30251-30258 is not valid")
+            << latch_dialog_unknown(false) << RowOptions{long_answer_at({FC_INPUT, 250}), open_latch_dialog()};
     }
     void a_refused_block_is_no_lost_link()
     {
