@@ -1,0 +1,191 @@
+// A write the module turns down, in the running main window against the
+// module's stand-in image with "Reconnect automatically" ticked, while it
+// answers every poll: the outcome is that write's. Where the module's panel
+// goes offline at such a write (an output switch, a set-point, the counting
+// inputs' mode and pulses per revolution), the window re-opens the link and
+// the panel comes back, every time, also for a second refusal soon after the
+// first; no line says a read was refused or names the poll, and the panel's
+// state is a refused write, never a refused poll.
+
+#include "refused_read_rig.h"
+#include "recorded_boxes.h"
+
+#include "panels/analog_out/ao_common_panel.h"
+#include "panels/common/digital_input_panel.h"
+#include "panels/common/link_words.h"
+#include "panels/digital/panel_24do.h"
+#include "panels/uio/panel_uio444.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace orlune;
+using namespace orlune::test;
+using namespace orlune::test::refused;
+
+namespace {
+
+constexpr int FC_COILS = 1, FC_DISCRETE = 2, FC_INPUT = 4;
+constexpr int FC_WRITE_COIL = 5, FC_WRITE_REGISTER = 6;
+
+using Press = std::function<void(Run &)>;
+
+// What the window and the panel said while the row ran, sampled often
+// enough to see every line a state leaves up for a poll or two.
+class Said : public QObject {
+public:
+    Said(MainWindow &w, HostPanel &panel) : _w(w), _panel(panel)
+    {
+        connect(&_timer, &QTimer::timeout, this, [this] { sample(); });
+        _timer.start(20);
+    }
+    void sample()
+    {
+        for (const QString &line : {_w.device_info_label->text(), _w._comm_status_label->text()})
+            if (!lines.contains(line))
+                lines.append(line);
+        const LinkState s = _panel.link_state();
+        if (!states.contains(s))
+            states.append(s);
+    }
+    QStringList lines;
+    QList<LinkState> states;
+
+private:
+    MainWindow &_w;
+    HostPanel &_panel;
+    QTimer _timer;
+};
+
+Press click_output(int index)
+{
+    return [index](Run &run) {
+        auto *p = dynamic_cast<Do24Panel *>(run.panel);
+        QVERIFY(p);
+        QVERIFY(p->buttons.value(index) && p->buttons[index]->isEnabled());
+        p->buttons[index]->click();
+    };
+}
+
+Press write_setpoint(int channel, const QString &value)
+{
+    return [channel, value](Run &run) {
+        auto *p = dynamic_cast<AnalogOutputPanel *>(run.panel);
+        QVERIFY(p);
+        AoChannelWidgets &row = p->ao_widgets[channel];
+        row.setpoint_edit->setText(value);
+        p->_on_write_click(channel, row.setpoint_edit);
+    };
+}
+
+Press write_mode(int input, int mode)
+{
+    return [input, mode](Run &run) {
+        auto *p = dynamic_cast<digital_input_panel *>(run.panel);
+        QVERIFY(p);
+        QVERIFY(p->request_di_mode_write(input, mode));
+    };
+}
+
+Press write_ppr(int input, int ppr)
+{
+    return [input, ppr](Run &run) {
+        auto *p = dynamic_cast<digital_input_panel *>(run.panel);
+        QVERIFY(p);
+        QVERIFY(p->request_di_ppr_write(input, ppr));
+    };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Press)
+
+class TestRefusedReadsWrites : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_home.activate()); }
+
+    void a_refused_write_is_the_write_s_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Request>("write");   // the write the stand-in turns down
+        QTest::addColumn<Request>("values");  // a read of the panel's poll
+        QTest::addColumn<Press>("press");
+        QTest::newRow("24DO output 1 switched") << 4 << Request{FC_WRITE_COIL, 0} << Request{FC_COILS, 0}
+                                                << click_output(0);
+        QTest::newRow("2AO set-point of output 1") << 11 << Request{FC_WRITE_REGISTER, 0} << Request{3, 0}
+                                                   << write_setpoint(0, QStringLiteral("100"));
+        QTest::newRow("4DI/4DO mode of input 1") << 6 << Request{FC_WRITE_REGISTER, 800}
+                                                 << Request{FC_DISCRETE, 0} << write_mode(1, 1);
+        QTest::newRow("universal pulses per revolution of input 1")
+            << 18 << Request{FC_WRITE_REGISTER, 810} << Request{FC_INPUT, 0} << write_ppr(1, 500);
+    }
+    void a_refused_write_is_the_write_s()
+    {
+        QFETCH(int, uid);
+        QFETCH(Request, write);
+        QFETCH(Request, values);
+        QFETCH(Press, press);
+        // A write's own box (where the panel raises one) is recorded, not shown.
+        RecordedBoxes boxes;
+        // Exception 3: a value the module does not take, the common case.
+        auto run = open_run(uid, 0, {0, -1}, [write](LoopbackDevice &dev) {
+            dev.set_refusal([write](int function, int address) {
+                return function == write.function && address == write.address ? 3 : 0;
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        keep_connected(w, run->rig->device, UNIT, 250);
+        HostPanel *panel = run->panel;
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(values) >= 2, 8000);
+        Said said(w, *panel);
+
+        // Twice, the second soon after the panel came back from the first:
+        // well inside the time in which a refused poll would be kept.
+        for (int round = 1; round <= 2; ++round) {
+            const int sent = run->log.reads_of(write);
+            const int attempts = w._refresh_attempts;
+            press(*run);
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(write) > sent, 5000);
+            // The panel goes offline at it where its rules say so; then the
+            // window's reconnect brings it back.
+            QTRY_VERIFY2_WITH_TIMEOUT(w._refresh_attempts > attempts || (!panel->comm_down() && !w._comm_lost_state),
+                                      qPrintable(w.device_info_label->text()), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!panel->comm_down() && !w._comm_lost_state && !w._reconnect_running(),
+                                      qPrintable(QStringLiteral("round %1: %2 | %3")
+                                                     .arg(round)
+                                                     .arg(w.device_info_label->text(), w._comm_status_label->text())),
+                                      20000);
+            const int reads = run->log.reads_of(values);
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(values) >= reads + 2, 8000);
+            QVERIFY(!w._refusal_kept);
+            QCOMPARE(panel->link_state(), LinkState::Good);
+        }
+        said.sample();
+        // Every poll was answered: nothing said otherwise, nor that a read
+        // was refused.
+        for (const QString &line : std::as_const(said.lines)) {
+            QVERIFY2(!line.contains(QStringLiteral("panel polls")), qPrintable(line));
+            QVERIFY2(!line.contains(QStringLiteral("Read refused")) && !line.contains(QStringLiteral("read was refused")),
+                     qPrintable(line));
+        }
+        QVERIFY(!said.states.contains(LinkState::Refused));
+        QVERIFY(!said.states.contains(LinkState::InvalidAnswer));
+        // Where the panel went offline, the window said it was a write.
+        if (said.states.contains(LinkState::WriteRefused)) {
+            const bool named = std::any_of(said.lines.cbegin(), said.lines.cend(), [](const QString &line) {
+                return line.contains(QStringLiteral("turned down a write"));
+            });
+            QVERIFY2(named, qPrintable(said.lines.join(QStringLiteral(" || "))));
+        }
+    }
+
+private:
+    TestHome _home;
+};
+
+QTEST_MAIN(TestRefusedReadsWrites)
+#include "test_refused_reads_writes.moc"
