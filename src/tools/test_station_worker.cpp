@@ -202,7 +202,8 @@ void TestStationWorker::write_multiple_registers(int address, const QVariantList
     if (!begin_write(&s))
         return;
     if (values.isEmpty()) {
-        Q_EMIT comm_error(SL("Registers from %1: nothing to write.").arg(address), CommFailureKind::Refusal);
+        Q_EMIT comm_error(SL("Registers from %1: nothing to write.").arg(address), CommFailureKind::Refusal,
+                          FailedRequest::Write);
         return;
     }
     double elapsed = 0.0;
@@ -248,7 +249,8 @@ void TestStationWorker::write_multiple_coils(int address, const QVariantList &va
     if (!begin_write(&s))
         return;
     if (values.isEmpty()) {
-        Q_EMIT comm_error(SL("Coils from %1: nothing to write.").arg(address), CommFailureKind::Refusal);
+        Q_EMIT comm_error(SL("Coils from %1: nothing to write.").arg(address), CommFailureKind::Refusal,
+                          FailedRequest::Write);
         return;
     }
     QVector<bool> coils;

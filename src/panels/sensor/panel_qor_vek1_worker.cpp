@@ -259,7 +259,8 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     const int unit = unit_id();
     const ModbusResult w = bus->write_register(address, static_cast<quint16>(sensor_type), unit);
     if (w.is_link_failure()) {
-        report_comm_failure(SL("Writing the sensor type failed: %1").arg(w.describe()), CommFailureKind::LinkEnded);
+        report_comm_failure(SL("Writing the sensor type failed: %1").arg(w.describe()), CommFailureKind::LinkEnded,
+                            FailedRequest::Write);
         return;
     }
     // A type the module took is its type until a read says otherwise: the
@@ -272,7 +273,8 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     QThread::msleep(100);
     const ModbusResult r = bus->read_holding_registers(address, 1, unit);
     if (r.is_link_failure()) {
-        report_comm_failure(SL("Writing the sensor type failed: %1").arg(r.describe()), CommFailureKind::LinkEnded);
+        report_comm_failure(SL("Writing the sensor type failed: %1").arg(r.describe()), CommFailureKind::LinkEnded,
+                            FailedRequest::Write);
         return;
     }
     if (r.is_ok() && !r.registers.isEmpty()) {
