@@ -288,9 +288,10 @@ public:
     // - no link, a lost link, a reconnect under way: the words of that
     //   state as a line that follows it tells them (HostPanel::link_words:
     //   nothing was pressed, so no request is said to be held back), after
-    //   what else the line tells; a
-    //   single time-out before gives way to them, and a write's silence
-    //   keeps that the module may have taken the write;
+    //   what else the line tells; a single time-out before gives way to
+    //   them, a write's silence keeps that the module may have taken the
+    //   write, and a press answered in the words for a press of the state
+    //   now stays as told;
     // - good: words of a lost or re-opened link go, with the time-out that
     //   led them (a write's silence keeps its open outcome); a single
     //   time-out stays told;
