@@ -473,13 +473,13 @@ bool a_line_holds(QDialog *dialog, const QString &words)
     return false;
 }
 
-// The words of `state` as the panel gives them in its open dialog, with or
-// without the dialog's Read going out over a lost link (a dialog shows one
-// of the two).
+// The words of `state` as the panel gives them on a line of its open
+// dialog that follows the state, with or without the dialog's Read going
+// out over a lost link (a dialog shows one of the two).
 bool a_line_gives_the_words_of(Run &run, QDialog *dialog, LinkState state)
 {
-    return a_line_holds(dialog, run.panel->link_words_for(state, dialog, false).text) ||
-           a_line_holds(dialog, run.panel->link_words_for(state, dialog, true).text);
+    return a_line_holds(dialog, run.panel->link_words_for(state, dialog, false, true).text) ||
+           a_line_holds(dialog, run.panel->link_words_for(state, dialog, true, true).text);
 }
 
 } // namespace
@@ -1157,9 +1157,9 @@ private Q_SLOTS:
                                       run->panel->link_open(),
                                   "the automatic reconnect brings the link back", 20000);
         QVERIFY(guard);
-        // The window tells its panel that the reconnect has ended (a panel
-        // whose polls rest under the dialog hears no poll's answer).
-        run->panel->host_link_view_changed();
+        // The line goes on the window's own notice that the reconnect has
+        // ended (a panel whose polls rest under the dialog hears no poll's
+        // answer).
         QTRY_VERIFY2_WITH_TIMEOUT(link_lines(dialog).isEmpty(), qPrintable(lines_of(dialog)), 8000);
         if (guard)
             guard->reject();
@@ -1302,16 +1302,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(run->rig->device.request_count() > asked, 8000);
         QVERIFY(w._refresh_busy);
         QCOMPARE(run->panel->link_state(), LinkState::Reopening);
-        run->panel->host_link_view_changed();
         QVERIFY(guard);
+        // The window's own notice brings the re-opening's words to the line;
+        // nothing was pressed, so it says nothing of a request not sent.
         QTRY_VERIFY2_WITH_TIMEOUT(a_line_gives_the_words_of(*run, dialog, LinkState::Reopening),
                                   qPrintable(lines_of(dialog)), 5000);
         QVERIFY2(!lines_of(dialog).contains(QStringLiteral("link to the module is lost")), qPrintable(lines_of(dialog)));
+        QVERIFY2(!lines_of(dialog).contains(QStringLiteral("nothing was sent")), qPrintable(lines_of(dialog)));
 
-        // The next probe is answered: the link is back, and so is the line.
+        // The next probe is answered: the link is back, and so is the line,
+        // again on the window's notice.
         run->rig->device.set_silent(false);
         QTRY_VERIFY_WITH_TIMEOUT(!w._refresh_busy && !w._comm_lost_state && !run->panel->link_lost(), 15000);
-        run->panel->host_link_view_changed();
         QVERIFY(guard);
         QTRY_VERIFY2_WITH_TIMEOUT(link_lines(dialog).isEmpty(), qPrintable(lines_of(dialog)), 8000);
         if (guard)

@@ -152,21 +152,12 @@ AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, 
     });
     // The status line clears its texts: it comes back to this note until
     // the dialog, opened again, shows the module's values.
-    _fields.set_module_note(_status_lbl, [this] {
-        // Opening again reads only over a link: with none held, the note
-        // says what went, and the line the words for no link.
-        if (!_fields.holds_link())
-            return ReadFields::module_changed_text(false, false);
-        return SL("%1 Open this dialog again to read the module's values.").arg(ReadFields::module_changed_text(false));
-    });
+    // Opening again reads only over a link: with none held, the note says
+    // what went, and the line the words for no link.
+    _fields.set_module_note_with_step(_status_lbl, SL("Open this dialog again to read the module's values."));
     // The line follows the window's link state: the loss the panel counts,
     // the return, no link, a reconnect under way.
-    _fields.follow_link_line(_status_lbl, [this](const QString &text) {
-        if (text.isEmpty())
-            _status_lbl->clear();
-        else
-            _show_status(text, false);
-    });
+    _fields.follow_link_line_as_status(_status_lbl, [this](const QString &text) { _show_status(text, false); });
     _read_once();
 }
 

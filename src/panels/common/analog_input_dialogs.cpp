@@ -323,12 +323,7 @@ QLabel *AiHostDialog::make_status_label()
     _status_lbl->hide();
     // The line follows the window's link state: the loss the panel counts,
     // the return, no link, a reconnect under way.
-    _fields.follow_link_line(_status_lbl, [this](const QString &text) {
-        _module_change->show_by_link_rule(text);
-        // An answer takes the link's words away again.
-        if (says_link_state(text))
-            _link.said();
-    });
+    _link.follow(_status_lbl, [this](const QString &text) { _module_change->show_by_link_rule(text); });
     return _status_lbl;
 }
 

@@ -1147,16 +1147,13 @@ void CalibrationConfigDialog::_build_ui()
     frame.outer->addWidget(_status_lbl);
     // The line follows the window's link state: the loss the panel counts,
     // the return, no link, a reconnect under way.
-    _fields.follow_link_line(_status_lbl, [this](const QString &text) {
+    _link.follow(_status_lbl, [this](const QString &text) {
         if (_module_change)
             _module_change->show_by_link_rule(text);
         else if (text.isEmpty())
             _clear();
         else
             _show_status(text, false);
-        // An answer takes the link's words away again.
-        if (says_link_state(text))
-            _link.said();
     });
 
     _ui_built = true;

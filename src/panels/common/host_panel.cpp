@@ -145,7 +145,7 @@ bool HostPanel::link_refuses_requests() const
 
 LinkWords HostPanel::link_words(const QWidget *where, bool read_here) const
 {
-    return link_words_for(link_state(), where, read_here);
+    return link_words_for(link_state(), where, read_here, true);
 }
 
 LinkWords HostPanel::refusal_words(const QWidget *where, bool read_here) const
@@ -154,9 +154,10 @@ LinkWords HostPanel::refusal_words(const QWidget *where, bool read_here) const
     return link_words_for(state == LinkState::Good ? LinkState::Lost : state, where, read_here);
 }
 
-LinkWords HostPanel::link_words_for(LinkState state, const QWidget *where, bool read_here) const
+LinkWords HostPanel::link_words_for(LinkState state, const QWidget *where, bool read_here, bool state_line) const
 {
     LinkWordsContext context;
+    context.state_line = state_line;
     const HostServices *host = host_services();
     context.auto_reconnect = host && host->link_view().auto_reconnect;
     context.read_here = read_here;

@@ -177,12 +177,16 @@ public:
     // True where a request would go out over no link or a lost one, or
     // while the host re-opens the link: a Write then sends nothing.
     bool link_refuses_requests() const;
-    // The words for the state now: `where` is the widget the words are shown
-    // in or over (a dialog that blocks the main window changes where the
-    // engineer finds its buttons); `read_here`: the dialog's Read still goes
-    // out while the link is lost.
+    // The words for the state now, as a line tells it that follows the
+    // state (nothing was pressed, so nothing is said to be held back):
+    // `where` is the widget the words are shown in or over (a dialog that
+    // blocks the main window changes where the engineer finds its buttons);
+    // `read_here`: the dialog's Read still goes out while the link is lost.
     LinkWords link_words(const QWidget *where = nullptr, bool read_here = false) const;
-    LinkWords link_words_for(LinkState state, const QWidget *where = nullptr, bool read_here = false) const;
+    // The words for `state`; `state_line` as in LinkWordsContext (false:
+    // the words answer a press).
+    LinkWords link_words_for(LinkState state, const QWidget *where = nullptr, bool read_here = false,
+                             bool state_line = false) const;
     // The words for a request the link kept from going out, or that failed
     // with no answer: those of the state now, and of a lost link where the
     // panel still counts it good.

@@ -45,6 +45,9 @@ LinkWords link_state_words(LinkState state, const LinkWordsContext &c)
         return {SL("Not connected"),
                 SL("No module is connected. Connect to it first: Connect (F2) %1.").arg(in_main_window(c))};
     case LinkState::Reopening:
+        if (c.state_line)
+            return {SL("Reconnecting"), SL("The main window is re-opening the link to the module now. Wait until "
+                                           "it shows \"Communication OK\".")};
         return {SL("Reconnecting"),
                 SL("The main window is re-opening the link to the module now, so nothing was sent. Try again once "
                    "it shows \"Communication OK\".")};
@@ -111,10 +114,11 @@ const QStringList &every_state_text()
         for (const LinkState state : {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused,
                                       LinkState::InvalidAnswer, LinkState::WriteRefused,
                                       LinkState::WriteAnswerInvalid}) {
-            for (int bits = 0; bits < 8; ++bits) {
+            for (int bits = 0; bits < 16; ++bits) {
                 const LinkWordsContext c{.auto_reconnect = bool(bits & 1),
                                          .in_blocking_dialog = bool(bits & 2),
-                                         .read_here = bool(bits & 4)};
+                                         .read_here = bool(bits & 4),
+                                         .state_line = bool(bits & 8)};
                 const QString text = link_state_words(state, c).text;
                 if (!all.contains(text))
                     all.append(text);

@@ -31,6 +31,10 @@ struct LinkWordsContext {
     // The dialog showing the words has a Read that still goes out while the
     // link is lost (the way to learn whether the module answers again).
     bool read_here = false;
+    // The words stand on a line because the link's state changed, not in
+    // answer to a press: nothing was kept from going out, so they tell no
+    // request held back.
+    bool state_line = false;
 };
 
 struct LinkWords {

@@ -3,6 +3,7 @@
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/latched_table_dialog.h"
+#include "panels/common/link_words.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/settings_access.h"
 #include "core/register_refs.h"
@@ -241,6 +242,15 @@ QString LinkLine::unanswered(const QString &why)
     return _fields.unanswered_text();
 }
 
+void LinkLine::follow(QLabel *line, std::function<void(const QString &)> show)
+{
+    _fields.follow_link_line(line, [this, show = std::move(show)](const QString &text) {
+        show(text);
+        if (says_link_state(text))
+            said();
+    });
+}
+
 void LinkLine::write_done(bool ok, const QString &why)
 {
     if (ok)
@@ -297,12 +307,7 @@ MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *
     _fields.set_module_note(_status_lbl);
     // The line follows the window's link state: the loss the panel counts,
     // the return, no link, a reconnect under way.
-    _fields.follow_link_line(_status_lbl, [this](const QString &text) {
-        if (text.isEmpty())
-            _status_lbl->clear();
-        else
-            _show_status(text, false);
-    });
+    _fields.follow_link_line_as_status(_status_lbl, [this](const QString &text) { _show_status(text, false); });
     // Nothing beside the four fields belongs to the module; the fields are
     // gone with it, and the line says why they show unknown now (a hidden
     // dialog reads when it is shown again).

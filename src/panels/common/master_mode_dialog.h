@@ -152,6 +152,11 @@ public:
     QString unanswered(const QString &why);
     void write_done(bool ok, const QString &why);
 
+    // The dialog's status line follows the link's state
+    // (ReadFields::follow_link_line), each text shown through `show`; words
+    // of the link it shows are what the next answer takes away again.
+    void follow(QLabel *line, std::function<void(const QString &)> show);
+
     // The line now says what became of the link (lost, or one silence).
     void said() { _said = true; }
     // Another message took the line.

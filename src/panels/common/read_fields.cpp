@@ -113,6 +113,15 @@ void ReadFields::set_module_note(QLabel *status_line, std::function<QString()> t
     _module_note_text = std::move(text);
 }
 
+void ReadFields::set_module_note_with_step(QLabel *status_line, const QString &next_step)
+{
+    set_module_note(status_line, [this, next_step] {
+        if (!holds_link())
+            return module_changed_text(false, false);
+        return SL("%1 %2").arg(module_changed_text(false), next_step);
+    });
+}
+
 QString ReadFields::module_note_text() const
 {
     _note_given = _module_note_text ? _module_note_text() : module_changed_text(_has_read_button, holds_link());
@@ -288,7 +297,9 @@ QString ReadFields::unanswered_write_text()
     _sync();
     if (!link_refuses())
         return write_silence_text(_has_read_button);
-    return SL("%1 %2").arg(write_silence_head(), lost_wording());
+    // The write went out: the words of the state follow, not those of a
+    // request held back.
+    return SL("%1 %2").arg(write_silence_head(), _state_wording());
 }
 
 namespace {
@@ -372,6 +383,17 @@ void ReadFields::follow_link_line(QLabel *line, std::function<void(const QString
     }
 }
 
+void ReadFields::follow_link_line_as_status(QLabel *line, std::function<void(const QString &)> show)
+{
+    const QPointer<QLabel> guarded(line);
+    follow_link_line(line, [guarded, show = std::move(show)](const QString &text) {
+        if (!text.isEmpty())
+            show(text);
+        else if (guarded)
+            guarded->clear();
+    });
+}
+
 std::optional<QString> ReadFields::text_at_rest(const QLabel *line)
 {
     if (!line)
@@ -450,8 +472,13 @@ QString ReadFields::link_line_now(const QString &shown)
     if (refusing) {
         // One time-out, or the words of an earlier state: the words of the
         // state now, after what else the line tells.
+        const QString words = _state_wording();
+        // A press answered in this state's own words for a press (a
+        // re-opening that kept its request from going out) stays told so.
+        const QString pressed = lost_wording();
+        if (pressed != words && text.contains(pressed))
+            return text;
         const QString rest = without_link_state(text);
-        const QString words = lost_wording();
         return rest.isEmpty() ? words : SL("%1 %2").arg(rest, words);
     }
     // A single time-out stays told while the link holds; a line that tells
@@ -466,9 +493,7 @@ QString ReadFields::link_line_now(const QString &shown)
             return module_note_of(_module_note);
         return rest;
     }
-    const QString words =
-        _panel->link_words(qobject_cast<const QWidget *>(_context), _read_goes_out_lost.value_or(_has_read_button))
-            .text;
+    const QString words = _state_wording();
     return rest.isEmpty() ? words : SL("%1 %2").arg(rest, words);
 }
 
@@ -518,6 +543,15 @@ bool ReadFields::refuse_without_link(const std::function<void(const QString &)> 
     if (say)
         say(lost_wording());
     return true;
+}
+
+QString ReadFields::_state_wording()
+{
+    _sync();
+    const bool read_here = _read_goes_out_lost.value_or(_has_read_button);
+    if (!_panel)
+        return link_state_words(LinkState::Lost, {.read_here = read_here, .state_line = true}).text;
+    return _panel->link_words(qobject_cast<const QWidget *>(_context), read_here).text;
 }
 
 QString ReadFields::lost_wording()

@@ -91,6 +91,10 @@ public:
     // blank, until an answer shows a value of the module the panel holds
     // now. The dialog's own hook shows the note first.
     void set_module_note(QLabel *status_line, std::function<QString()> text = {});
+    // The same for a dialog without a Read button whose note names what to
+    // do next while a link is held (`next_step`, a sentence); with no link
+    // held there is nothing to reach, and the note says only what went.
+    void set_module_note_with_step(QLabel *status_line, const QString &next_step);
     // The note a status line comes back to when it clears (empty: none).
     static QString module_note_of(const QLabel *status_line);
     // An answer of the module the panel holds now is on screen in what the
@@ -235,8 +239,9 @@ public:
     // True while the panel's link refuses requests (lost, not there, being
     // re-opened).
     bool link_refuses();
-    // The words for the link's state now, as the panel's host knows it (for
-    // the dialog: "Read here" only where its Read goes out while lost).
+    // The words for a request the link kept from going out, for the link's
+    // state now as the panel's host knows it (for the dialog: "Read here"
+    // only where its Read goes out while lost).
     QString lost_wording();
     // Whether the dialog's Read goes out while the link is lost (default:
     // where it has a Read button).
@@ -258,7 +263,8 @@ public:
     static bool tells_write_silence(const QString &line);
     // What the dialog says of a write that failed without an answer: the
     // write's silence while the link holds; once the link is lost, that the
-    // module may have taken it, followed by the link's words.
+    // module may have taken it, followed by the words of the link's state
+    // (the write went out, so none that say nothing was sent).
     QString unanswered_write_text();
 
     // The dialog's status line follows the link's state from here on, one
@@ -273,12 +279,19 @@ public:
     // it shows). Only an open dialog's line follows; one shown again reads.
     void follow_link_line(QLabel *line, std::function<void(const QString &)> say = {},
                           std::function<QString()> shown = {});
+    // The same for a line the dialog shows through its own status step
+    // (`show`: its look, its timed clear), never as a success: an empty
+    // text empties the line.
+    void follow_link_line_as_status(QLabel *line, std::function<void(const QString &)> show);
     // What a line showing `text` says once the link's state is what the
     // panel knows now:
     // - no link, a lost link, a reconnect under way: the words of that
-    //   state (HostPanel::refusal_words), after what else the line tells; a
-    //   single time-out before gives way to them, and a write's silence
-    //   keeps that the module may have taken the write;
+    //   state as a line that follows it tells them (HostPanel::link_words:
+    //   nothing was pressed, so no request is said to be held back), after
+    //   what else the line tells; a single time-out before gives way to
+    //   them, a write's silence keeps that the module may have taken the
+    //   write, and a press answered in the words for a press of the state
+    //   now stays as told;
     // - good: words of a lost or re-opened link go, with the time-out that
     //   led them (a write's silence keeps its open outcome); a single
     //   time-out stays told;
@@ -370,6 +383,9 @@ private:
     // not: (as given, as it reads now) pairs, the first that a text holds
     // is the one it is rewritten with.
     QList<QPair<QString, QString>> _note_changes() const;
+    // The words for the link's state now as a line that follows it tells
+    // them (lost_wording is for a request the link kept from going out).
+    QString _state_wording();
     static QString _note_follows(QString text, const QList<QPair<QString, QString>> &changes);
     // The last note given (module_note_text), to find it on a line.
     mutable QString _note_given;

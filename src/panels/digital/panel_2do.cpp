@@ -65,8 +65,10 @@ OutputPanelTraits Do2Panel::traits()
 Do2Panel::Do2Panel(QWidget *parent) : OutputModulePanel(traits(), parent), _y2(do2::y2_channel())
 {
     // Settings reads that fail say nothing and leave the dialog as it is.
-    // The address read-back asks at every second while a client is held,
-    // through an outage too: its answer ends it.
+    // The address read-back asks every second while a client is held, also
+    // while the panel is offline (its answer ends the outage); once the loss
+    // is counted it rests until a read in the dialog is answered or the link
+    // comes back.
     set_comm_read_rules({.error_reply_box = false,
                          .failure_clears_address = false,
                          .readback_keeps_last = true,

@@ -26,8 +26,9 @@ Do8Panel::Do8Panel(QWidget *parent)
                         parent)
 {
     // The address read-back keeps the last address through a failure and
-    // asks at every second while a client is held, through an outage too:
-    // its answer ends it.
+    // asks every second while a client is held, also while the panel is
+    // offline (its answer ends the outage); once the loss is counted it
+    // rests until a read in the dialog is answered or the link comes back.
     set_comm_read_rules({.readback_keeps_last = true, .readback_reads_on = true});
     // A second attach, or one after a lost link, keeps the buttons, the
     // last poll time and the dialogs until the next status: nothing is

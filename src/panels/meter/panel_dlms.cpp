@@ -49,6 +49,14 @@ QString msg_success() { return SL("QLabel { color: #166534; font-weight: bold; }
 QString msg_idle() { return SL("QLabel { color: #4b5563; }"); }
 
 QString idle_read_caption() { return SL("Read billing data"); }
+
+// However a billing read ended, its button offers the next one.
+void billing_read_ended(QPushButton *button)
+{
+    button->setEnabled(true);
+    button->setText(idle_read_caption());
+}
+
 QString no_profile_entry() { return SL("No profile (positions only)"); }
 QString no_profile_text() { return SL("No profile"); }
 QString idle_coil_text() { return SL("Ready flag: -"); }
@@ -213,8 +221,7 @@ void DlmsPanel::_set_idle_billing_widgets()
 {
     _show_billing_state_unknown();
     _set_billing_line(QString(), msg_idle());
-    btn_read_billing->setEnabled(true);
-    btn_read_billing->setText(idle_read_caption());
+    billing_read_ended(btn_read_billing);
 }
 
 // ================================================================= worker
@@ -470,8 +477,7 @@ void DlmsPanel::_on_billing_status(const BillingStatus &status)
             _set_billing_line(status.message, msg_error());
         else
             _set_billing_line(SL("No billing records."), msg_empty());
-        btn_read_billing->setEnabled(true);
-        btn_read_billing->setText(idle_read_caption());
+        billing_read_ended(btn_read_billing);
         return;
     }
     if (badges_known) {
@@ -503,8 +509,7 @@ void DlmsPanel::_on_billing_unanswered(const ModbusResult &last, const QString &
     const BillingStop stop{request, last.is_timeout()};
     _set_billing_line(_billing_stop_text(stop, true), msg_error());
     _billing_stop = stop;
-    btn_read_billing->setEnabled(true);
-    btn_read_billing->setText(idle_read_caption());
+    billing_read_ended(btn_read_billing);
 }
 
 QString DlmsPanel::_billing_stop_text(const BillingStop &stop, bool just_stopped) const
@@ -561,15 +566,13 @@ void DlmsPanel::_on_billing_data_ready(const SectionRows &items)
 {
     _set_section_rows(SECTION_BILLING(), items);
     _set_billing_line(count_text(items.size(), SL("%1 record read"), SL("%1 records read")), msg_success());
-    btn_read_billing->setEnabled(true);
-    btn_read_billing->setText(idle_read_caption());
+    billing_read_ended(btn_read_billing);
 }
 
 void DlmsPanel::_on_billing_error(const QString &err_msg)
 {
     _set_billing_line(SL("Billing read failed: %1").arg(err_msg), msg_error());
-    btn_read_billing->setEnabled(true);
-    btn_read_billing->setText(idle_read_caption());
+    billing_read_ended(btn_read_billing);
 }
 
 // ================================================================= billing profiles

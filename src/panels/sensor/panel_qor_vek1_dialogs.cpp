@@ -16,6 +16,8 @@
 #include <QStylePainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orlune::qor_vek1 {
 
 namespace {
@@ -78,7 +80,7 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
 {
     setWindowTitle(SL("Sensor type"));
     setModal(true);
-    resize(350, 200);
+    resize(350, DESIGNED_HEIGHT);
     const ThemeColors &c = Theme();
     setStyleSheet(SL("QDialog { background: %1; color: %2; } QLabel { color: %3; }")
                       .arg(c.BG_COLOR, c.TEXT_COLOR, c.TEXT_COLOR));
@@ -121,14 +123,9 @@ SensorConfigDialog::SensorConfigDialog(QWidget *parent, std::optional<int> curre
     layout->addLayout(row);
     // The type given at opening is the module's the panel held then: once
     // the panel stands for another module it is no choice for that one.
-    _fields.set_module_note(unknown_label, [this] {
-        // Without a link there is nothing to write to, nor a type to see.
-        if (!_fields.holds_link())
-            return ReadFields::module_changed_text(false, false);
-        return ReadFields::module_changed_text(false) +
-               SL(" Choose the type to write, or close and open the dialog again to see the type the module "
-                  "reports.");
-    });
+    // Without a link there is nothing to write to, nor a type to see.
+    _fields.set_module_note_with_step(unknown_label, SL("Choose the type to write, or close and open the dialog "
+                                                        "again to see the type the module reports."));
     // The line follows the window's link state: the loss the panel counts,
     // the return, no link, a reconnect under way.
     _fields.follow_link_line(unknown_label, [this](const QString &text) {
@@ -178,9 +175,16 @@ void SensorConfigDialog::_fit_to_text()
 {
     if (!isVisible())
         return;
+    // The layout takes in what the line shows now (a line just hidden
+    // still holds the dialog's minimum up until it does).
+    layout()->activate();
     const int needed = layout()->totalHeightForWidth(width());
-    if (needed > height())
-        resize(width(), needed);
+    // As tall as the text needs, never below the height the dialog is
+    // designed for: a line that went gives back what it took, so no empty
+    // band stands where it was.
+    const int fitted = std::max(DESIGNED_HEIGHT, needed);
+    if (fitted != height())
+        resize(width(), fitted);
 }
 
 DataTypeDialog::DataTypeDialog(QWidget *parent, bool is_float) : QDialog(parent), use_float(is_float)

@@ -40,9 +40,11 @@ protected:
 
 private:
     ReadFields _fields{this};
-    // 350 x 200 holds the list and its note; a line about a type not known
-    // makes the dialog as tall as its whole text needs, never wider.
+    // 350 x 200 holds the list and its note; a line (a type not known, the
+    // link's state) makes the dialog as tall as its whole text needs, never
+    // wider, and once the line goes the dialog goes back to its height.
     void _fit_to_text();
+    static constexpr int DESIGNED_HEIGHT = 200;
 };
 
 class DataTypeDialog : public QDialog {

@@ -1,13 +1,15 @@
 // The one wording of a panel's link: a row for every state of the link in
 // every context a box or line shows it in (the automatic reconnect on or
 // off, over a dialog that blocks the main window or not, in a dialog whose
-// Read goes out while the link is lost or not). Each row checks the title
+// Read goes out while the link is lost or not, on a line that follows the
+// state or in answer to a press). Each row checks the title
 // and the text, and that the text sends the user only to what is there:
 // Connect where there is no link, Reconnect where the link is lost or the
 // poll refused (asked for only where nothing reconnects by itself), the
 // automatic reconnect only where it is on, a dialog to close only where one
 // blocks the window, Read here only where it goes out; and that it says
-// what is held back (everything, or only writes where the Read goes out).
+// what is held back (everything, or only writes where the Read goes out),
+// "nothing was sent" only in answer to a press.
 // Then the panel's own step, against a loopback module: the state it words
 // from what it and its host know, and where the words are shown.
 
@@ -66,6 +68,8 @@ QString state_name(LinkState s)
     case LinkState::Reopening: return QStringLiteral("re-opening");
     case LinkState::Refused: return QStringLiteral("refused");
     case LinkState::InvalidAnswer: return QStringLiteral("answer not valid");
+    case LinkState::WriteRefused: return QStringLiteral("write refused");
+    case LinkState::WriteAnswerInvalid: return QStringLiteral("write answer not valid");
     }
     return {};
 }
@@ -115,7 +119,8 @@ enum class Told {
     SilenceNoRead,    // one time-out, in a dialog without Read
     WriteSilence,     // a write left unanswered (the module may have taken it)
     Refusal,          // the module refused a block: no word of the link
-    Earlier,          // the words of an earlier state of the link
+    Earlier,          // the words of an earlier state of the link, as a press was told them
+    EarlierLine,      // the same, as a line that followed that state told them
     RefusalEarlier,   // a refusal, then the words of an earlier state
     TimeOutEarlier,   // a read's time-out that led the words of an earlier state
     Note,             // the note of a change of module, a link held
@@ -141,18 +146,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("automatic");
         QTest::addColumn<bool>("blocking");
         QTest::addColumn<bool>("read_here");
+        QTest::addColumn<bool>("state_line");
         QTest::addColumn<QString>("title");
-        const QList<QPair<LinkState, QString>> states{{LinkState::NoLink, QStringLiteral("Not connected")},
-                                                     {LinkState::Lost, QStringLiteral("Link lost")},
-                                                     {LinkState::Reopening, QStringLiteral("Reconnecting")},
-                                                     {LinkState::Refused, QStringLiteral("Read refused")},
-                                                     {LinkState::InvalidAnswer, QStringLiteral("Answer not valid")}};
+        const QList<QPair<LinkState, QString>> states{
+            {LinkState::NoLink, QStringLiteral("Not connected")},
+            {LinkState::Lost, QStringLiteral("Link lost")},
+            {LinkState::Reopening, QStringLiteral("Reconnecting")},
+            {LinkState::Refused, QStringLiteral("Read refused")},
+            {LinkState::InvalidAnswer, QStringLiteral("Answer not valid")},
+            {LinkState::WriteRefused, QStringLiteral("Write refused")},
+            {LinkState::WriteAnswerInvalid, QStringLiteral("Answer not valid")}};
         for (const auto &[state, title] : states)
-            for (int bits = 0; bits < 8; ++bits) {
-                const bool automatic = bits & 1, blocking = bits & 2, read_here = bits & 4;
-                QTest::addRow("%s%s%s%s", qPrintable(state_name(state)), automatic ? ", automatic" : "",
-                              blocking ? ", over a dialog" : "", read_here ? ", Read here" : "")
-                    << state << automatic << blocking << read_here << title;
+            for (int bits = 0; bits < 16; ++bits) {
+                const bool automatic = bits & 1, blocking = bits & 2, read_here = bits & 4, state_line = bits & 8;
+                QTest::addRow("%s%s%s%s%s", qPrintable(state_name(state)), automatic ? ", automatic" : "",
+                              blocking ? ", over a dialog" : "", read_here ? ", Read here" : "",
+                              state_line ? ", on a state line" : ", answering a press")
+                    << state << automatic << blocking << read_here << state_line << title;
             }
     }
 
@@ -162,19 +172,23 @@ private Q_SLOTS:
         QFETCH(bool, automatic);
         QFETCH(bool, blocking);
         QFETCH(bool, read_here);
+        QFETCH(bool, state_line);
         QFETCH(QString, title);
         const LinkWordsContext context{.auto_reconnect = automatic, .in_blocking_dialog = blocking,
-                                       .read_here = read_here};
+                                       .read_here = read_here, .state_line = state_line};
         const LinkWords words = link_state_words(state, context);
         QCOMPARE(words.title, title);
         QVERIFY(!words.text.isEmpty());
+        const bool write_failed = state == LinkState::WriteRefused || state == LinkState::WriteAnswerInvalid;
         Mentions m;
         m.connect = state == LinkState::NoLink;
-        m.reconnect = state == LinkState::Lost || state == LinkState::Refused || state == LinkState::InvalidAnswer;
+        m.reconnect = state == LinkState::Lost || state == LinkState::Refused || state == LinkState::InvalidAnswer ||
+                      write_failed;
         // The automatic reconnect is named only where it runs, and only
-        // where the link is lost: a refusal is answered by the user's
-        // Reconnect, a re-opening already under way.
-        m.automatic = automatic && state == LinkState::Lost;
+        // where it brings the panel back (a lost link, a write whose failure
+        // took the panel offline): a refusal of the poll is answered by the
+        // user's Reconnect, a re-opening already under way.
+        m.automatic = automatic && (state == LinkState::Lost || write_failed);
         m.close_first = blocking && (m.connect || m.reconnect);
         // A Read that goes out over a lost link is how the user learns that
         // the module is back; with no link, a re-opening, or a module that
@@ -185,18 +199,39 @@ private Q_SLOTS:
         m.asks_reconnect = m.reconnect && !m.automatic;
         // A re-opening under way: nothing to press, only to wait for.
         m.wait_for_ok = state == LinkState::Reopening;
-        m.module_answers = state == LinkState::Refused || state == LinkState::InvalidAnswer;
+        m.module_answers = state == LinkState::Refused || state == LinkState::InvalidAnswer || write_failed;
         // Over a lost link nothing goes out, but for the dialog's own Read;
-        // a re-opening sent nothing. No link has nothing to hold back, and a
-        // module that refuses the poll still takes other requests.
+        // a press met by a re-opening sent nothing, while a line that tells
+        // the re-opening because it began answers no press and holds back
+        // nothing. No link has nothing to hold back, and a module that
+        // refuses the poll or a write still takes other requests.
         if (state == LinkState::Lost)
             m.held = read_here ? Held::Writes : Held::Everything;
-        else if (state == LinkState::Reopening)
+        else if (state == LinkState::Reopening && !state_line)
             m.held = Held::Everything;
         check_mentions(words.text, m);
-        // Every text of the link's state is one an answer makes untrue.
+        QCOMPARE(words.text.contains(QStringLiteral("nothing was sent")), state == LinkState::Reopening && !state_line);
+        // A failed write is told as a write's, never as the poll's read, and
+        // the way back is the link re-opened.
+        if (write_failed) {
+            QVERIFY2(words.text.contains(QStringLiteral("a write")), qPrintable(words.text));
+            QVERIFY2(words.text.contains(QStringLiteral("link is re-opened")), qPrintable(words.text));
+        }
+        QVERIFY2(!words.text.contains(QStringLiteral("read its panel polls")) ||
+                     state == LinkState::Refused || state == LinkState::InvalidAnswer,
+                 qPrintable(words.text));
+        // Only a re-opening has words of its own for a state line; every
+        // other state says the same on a line and to a press.
+        LinkWordsContext press = context;
+        press.state_line = false;
+        const LinkWords pressed = link_state_words(state, press);
+        QCOMPARE(words.title, pressed.title);
+        QCOMPARE(words.text == pressed.text, state != LinkState::Reopening || !state_line);
+        // Every text of the link's state is one an answer makes untrue, and
+        // is taken whole from a line that tells more.
         QVERIFY(says_link_state(words.text));
         QVERIFY(says_link_state(QStringLiteral("The module did not answer the read (time-out). ") + words.text));
+        QCOMPARE(without_link_state(REFUSAL + QLatin1Char(' ') + words.text), REFUSAL);
     }
 
     void good_has_no_words_and_other_lines_are_no_link_state()
@@ -304,14 +339,20 @@ private Q_SLOTS:
             for (const bool read_here : {false, true}) {
                 const LinkWordsContext context{.auto_reconnect = automatic, .in_blocking_dialog = place.blocking,
                                                .read_here = read_here};
+                // The words for the state now are a state line's; those of
+                // a refusal answer a press.
+                LinkWordsContext line_context = context;
+                line_context.state_line = true;
                 const LinkWords now = panel.link_words(place.where, read_here);
-                const LinkWords expected_now = link_state_words(state, context);
+                const LinkWords expected_now = link_state_words(state, line_context);
                 QCOMPARE(now.title, expected_now.title);
                 QCOMPARE(now.text, expected_now.text);
+                QVERIFY2(!now.text.contains(QStringLiteral("nothing was sent")), qPrintable(now.text));
                 const LinkWords refused = panel.refusal_words(place.where, read_here);
                 const LinkWords expected_refusal = link_state_words(refusal, context);
                 QCOMPARE(refused.title, expected_refusal.title);
                 QCOMPARE(refused.text, expected_refusal.text);
+                QCOMPARE(refused.text.contains(QStringLiteral("nothing was sent")), refusal == LinkState::Reopening);
                 if (place.where)
                     QCOMPARE(orlune::test::lost_text(place.where, read_here), expected_refusal.text);
             }
@@ -351,6 +392,8 @@ private Q_SLOTS:
         add("lost: a refusal", LinkState::Lost, Told::Refusal, LinkState::Lost, REFUSAL, {});
         add("lost: a reconnect's words", LinkState::Lost, Told::Earlier, LinkState::Lost, {},
             QStringLiteral("re-opening"));
+        add("lost: a reconnect's state line", LinkState::Lost, Told::EarlierLine, LinkState::Lost, {},
+            QStringLiteral("re-opening"));
         add("lost: the note of another module", LinkState::Lost, Told::Note, LinkState::Lost,
             ReadFields::module_changed_text(), {});
         // A reconnect is under way.
@@ -358,6 +401,7 @@ private Q_SLOTS:
         add("reopening: a refusal", LinkState::Reopening, Told::Refusal, LinkState::Reopening, REFUSAL, {});
         add("reopening: a write's time-out", LinkState::Reopening, Told::WriteSilence, LinkState::Reopening, taken,
             {});
+        add("reopening: one time-out", LinkState::Reopening, Told::Silence, LinkState::Reopening, {}, read_again);
         // The link was let go of (a Disconnect).
         add("no link: an empty line", LinkState::NoLink, Told::Nothing, LinkState::NoLink, {}, {});
         add("no link: a refusal and a reconnect's words", LinkState::NoLink, Told::RefusalEarlier, LinkState::NoLink,
@@ -376,6 +420,8 @@ private Q_SLOTS:
         // The module answers but refuses the poll.
         add("poll refused: an empty line", LinkState::Refused, Told::Nothing, LinkState::Good, {}, {});
         add("poll refused: a reconnect's words", LinkState::Refused, Told::Earlier, LinkState::Refused, {},
+            QStringLiteral("re-opening"));
+        add("poll refused: a reconnect's state line", LinkState::Refused, Told::EarlierLine, LinkState::Refused, {},
             QStringLiteral("re-opening"));
         add("poll refused: one time-out stays told", LinkState::Refused, Told::Silence, LinkState::Good, read_again,
             {});
@@ -415,6 +461,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(panel.link_lost(), 5000);
         }
         const QString earlier = panel.link_words_for(earlier_of(to), dialog).text;
+        const QString earlier_line = panel.link_words_for(earlier_of(to), dialog, false, true).text;
         switch (told) {
         case Told::Nothing: line->clear(); break;
         case Told::Silence: line->setText(ReadFields::silence_text(true)); break;
@@ -422,6 +469,7 @@ private Q_SLOTS:
         case Told::WriteSilence: line->setText(fields.unanswered_write_text()); break;
         case Told::Refusal: line->setText(REFUSAL); break;
         case Told::Earlier: line->setText(earlier); break;
+        case Told::EarlierLine: line->setText(earlier_line); break;
         case Told::RefusalEarlier: line->setText(REFUSAL + QLatin1Char(' ') + earlier); break;
         case Told::TimeOutEarlier: line->setText(link_timeout_text(earlier)); break;
         case Told::Note: line->setText(ReadFields::module_changed_text()); break;
@@ -467,13 +515,18 @@ private Q_SLOTS:
             // No words of any state; a single time-out told stays.
             QVERIFY2(!says_link_state(after) || ReadFields::tells_silence(after), qPrintable(context));
         } else {
-            QVERIFY2(after.contains(panel.link_words_for(words, dialog).text), qPrintable(context));
-            // The words of one state only.
+            // The words a line gives a state it follows.
+            QVERIFY2(after.contains(panel.link_words_for(words, dialog, false, true).text), qPrintable(context));
+            // The words of one state only, in neither form.
             for (const LinkState other : {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused})
-                if (other != words)
-                    QVERIFY2(!after.contains(panel.link_words_for(other, dialog).text), qPrintable(context));
+                for (const bool state_line : {false, true})
+                    if (other != words)
+                        QVERIFY2(!after.contains(panel.link_words_for(other, dialog, false, state_line).text),
+                                 qPrintable(context));
             QVERIFY2(!ReadFields::tells_silence(after), qPrintable(context));
         }
+        // Nothing was pressed: the line says no request was held back.
+        QVERIFY2(!after.contains(QStringLiteral("nothing was sent")), qPrintable(context));
         if (!keeps.isEmpty())
             QVERIFY2(after.contains(keeps), qPrintable(context));
         if (!drops.isEmpty())
@@ -483,6 +536,20 @@ private Q_SLOTS:
         // The rule is settled: applied again, it changes nothing.
         fields.follow_now();
         QCOMPARE(line->text(), after);
+        // A press during the re-opening is told that nothing was sent.
+        if (to == LinkState::Reopening) {
+            QString pressed;
+            QVERIFY(fields.refuse_without_link([&pressed](const QString &text) { pressed = text; }));
+            QVERIFY2(pressed.contains(QStringLiteral("nothing was sent")), qPrintable(pressed));
+            QVERIFY2(pressed.contains(QStringLiteral("re-opening")), qPrintable(pressed));
+            // Shown on the line, the press's answer stays as told while the
+            // re-opening goes on, whatever makes the line follow again.
+            line->setText(pressed);
+            host.view.auto_reconnect = !host.view.auto_reconnect;
+            panel.host_link_view_changed();
+            fields.follow_now();
+            QCOMPARE(line->text(), pressed);
+        }
         delete dialog;
         panel.detach_client();
         client->close();

@@ -120,6 +120,17 @@ QStringList shown_rows(const QorVek1Panel &panel)
         shown << (row.container->isHidden() ? QStringLiteral("hidden") : row.name_lbl->text());
     return shown;
 }
+// The running window over a keep-connected link (the automatic reconnect
+// armed on a loss) to a type 2 module polled every 100 ms, scanned: its
+// panel, or null where the window did not open or scan it.
+QorVek1Panel *scan_kept_type_2(test::ConnectedWindow &c)
+{
+    if (!c.open([](LoopbackDevice &d) { load_sensor(d, 2); },
+                [&c](MainWindow &w) { keep_connected(w, c.device, 1, 100); }))
+        return nullptr;
+    return c.scan_as<QorVek1Panel>();
+}
+
 // A host whose view of its link the test sets.
 class ViewHost : public HostServices {
 public:
@@ -1014,11 +1025,9 @@ private Q_SLOTS:
     {
         Boxes boxes;
         test::ConnectedWindow c(1);
-        QVERIFY(c.open([](LoopbackDevice &d) { load_sensor(d, 2); },
-                       [&c](MainWindow &w) { keep_connected(w, c.device, 1, 100); }));
-        MainWindow &w = *c.window;
-        auto *panel = c.scan_as<QorVek1Panel>();
+        auto *panel = scan_kept_type_2(c);
         QVERIFY(panel);
+        MainWindow &w = *c.window;
         QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 2), QStringLiteral("1013 hPa"), 5000);
         QCOMPARE(shown_rows(*panel), TYPE_2_ROWS);
         QPointer<BaudParityDialog> dlg = panel->_show_baud_parity_dialog();
@@ -1154,6 +1163,54 @@ private Q_SLOTS:
                 QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->text()));
         dlg->reject();
         panel.detach_client();
+    }
+
+    // In the running window, the module falls silent with the sensor type
+    // dialog open and a type the list offers: the lost-link line makes the
+    // dialog as tall as the line needs, 350 wide. Once the module answers
+    // and the window's own reconnect has the link back, the line goes, and
+    // the dialog is 350 x 200 again: no empty band stands where the line
+    // was.
+    void the_sensor_dialog_goes_back_to_its_size_after_a_loss()
+    {
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        auto *panel = scan_kept_type_2(c);
+        QVERIFY(panel);
+        MainWindow &w = *c.window;
+        QTRY_VERIFY_WITH_TIMEOUT(panel->sensor_type_known && panel->current_sensor_type == 2, 5000);
+        panel->_open_sensor_config();
+        const QPointer<qor_vek1::SensorConfigDialog> dlg = panel->sensor_dialog();
+        QVERIFY(dlg);
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QCOMPARE(dlg->size(), QSize(350, 200));
+        QVERIFY(!dlg->unknown_label->isVisibleTo(dlg));
+        const auto lines_whole = [&dlg] {
+            for (QLabel *l : dlg->findChildren<QLabel *>())
+                if (l->isVisibleTo(dlg) && l->wordWrap() && l->height() < l->heightForWidth(l->width()))
+                    return false;
+            return true;
+        };
+
+        c.device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->link_lost() && w._comm_lost_state, 10000);
+        QVERIFY(dlg);
+        QTRY_VERIFY2_WITH_TIMEOUT(dlg->unknown_label->isVisibleTo(dlg) && says_link_state(dlg->unknown_label->text()),
+                                  qPrintable(dlg->unknown_label->text()), 5000);
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg->width(), 350);
+        QVERIFY2(dlg->height() > 200, qPrintable(QString::number(dlg->height())));
+        QVERIFY(lines_whole());
+
+        // The module answers again; the window reconnects by itself.
+        c.device.set_silent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !w._refresh_busy && !panel->link_lost() && panel->link_open(),
+                                 20000);
+        QVERIFY(dlg);
+        QTRY_VERIFY2_WITH_TIMEOUT(!dlg->unknown_label->isVisibleTo(dlg), qPrintable(dlg->unknown_label->text()), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->size(), QSize(350, 200), 2000);
+        QVERIFY(lines_whole());
+        dlg->reject();
     }
 
     // The data type changes the captions at once, also offline.
