@@ -1183,11 +1183,17 @@ private Q_SLOTS:
         a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {0, 0});
         a.log.take();
         d->_reset_btn->click();
+        // The counter is read again after the reset coil. The Read's own
+        // counter read may still be on its way before it, so the wait is for
+        // the read that follows the reset, not for the first 0 shown.
+        QList<QPair<int, int>> seen;
+        const auto read_after_reset = [&] {
+            seen += a.log.take();
+            const int reset_at = seen.indexOf(qMakePair(FC_COIL, LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR));
+            return reset_at >= 0 && seen.indexOf(qMakePair(FC_IR, AI_LOADCELL_ALARM_COUNTER_ADDR), reset_at) > reset_at;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(read_after_reset(), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("0"), 3000);
-        const auto seen = a.log.take();
-        const int reset_at = seen.indexOf(qMakePair(FC_COIL, LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR));
-        QVERIFY(reset_at >= 0);
-        QVERIFY(seen.indexOf(qMakePair(FC_IR, AI_LOADCELL_ALARM_COUNTER_ADDR), reset_at) > reset_at);
         // Closed, it hears nothing; reopened, it reads again.
         d->close();
         a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {9, 0});
