@@ -798,18 +798,44 @@ private Q_SLOTS:
 
     void counter_reset_pulses_the_coil_and_reports_failures_data()
     {
-        QTest::addColumn<int>("fail_write");  // 0: none, 1: on, 2: off
+        // Which coil writes (1: on, 2: off) the module answers badly, and how:
+        // "refused" (exception 4), "silent" (no answer), "foreign" (the write
+        // taken, answered under another transaction id).
+        QTest::addColumn<QList<int>>("spoilt");
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("writes");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("both succeed") << 0 << 2 << true;
-        QTest::newRow("on refused") << 1 << 1 << false;
-        QTest::newRow("off refused") << 2 << 2 << false;
+        QTest::addColumn<bool>("held");    // the reset coil is on at the end
+        QTest::addColumn<QString>("said");  // a piece of the one box; empty: no box
+        QTest::newRow("both succeed") << QList<int>{} << "" << 2 << true << false << "";
+        // A refusal took nothing: no release, and it was not reset.
+        QTest::newRow("on refused") << QList<int>{1} << "refused" << 1 << false << false
+                                    << "The production counter of input 5 was not reset: writing coil 803 failed "
+                                       "(Modbus exception 4";
+        QTest::newRow("off refused") << QList<int>{2} << "refused" << 2 << false << true << "may still be set";
+        // The module may have taken an on write it did not answer: the
+        // release goes out, and the box says what may have happened.
+        QTest::newRow("on unanswered")
+            << QList<int>{1} << "silent" << 2 << false << false
+            << "The module did not answer the reset command for the production counter of input 5 (coil 803), so "
+               "it may have taken it. The reset was released (coil 803 switched off), so the counter is not held "
+               "at zero. The counter shown for input 5 tells whether it was reset.";
+        QTest::newRow("on and release unanswered")
+            << QList<int>{1, 2} << "silent" << 2 << false << false
+            << "Releasing it (switching coil 803 off) failed too";
+        QTest::newRow("on answered for another transaction")
+            << QList<int>{1} << "foreign" << 2 << false << false
+            << "The module's answer to the reset command for the production counter of input 5 (coil 803) is not "
+               "valid";
     }
     void counter_reset_pulses_the_coil_and_reports_failures()
     {
-        QFETCH(int, fail_write);
+        QFETCH(QList<int>, spoilt);
+        QFETCH(QString, fault);
         QFETCH(int, writes);
         QFETCH(bool, ok);
+        QFETCH(bool, held);
+        QFETCH(QString, said);
         Boxes boxes;
         LoopbackDevice device(LoopbackDevice::Framing::Tcp, 7);
         QVERIFY(device.start());
@@ -825,18 +851,21 @@ private Q_SLOTS:
             if (fc != 5)
                 return;
             address = addr;
-            if (++coil_writes == fail_write)
-                device.set_exception(4);
+            const bool bad = spoilt.contains(++coil_writes);
+            device.set_exception(bad && fault == QLatin1String("refused") ? 4 : 0);
+            device.set_silent(bad && fault == QLatin1String("silent"));
+            device.set_reply_transaction_shift(bad && fault == QLatin1String("foreign") ? 5 : 0);
         });
         QCOMPARE(host._do_reset_single_counter(5), ok);
+        device.set_request_hook({});
         QCOMPARE(coil_writes.load(), writes);
         QCOMPARE(address.load(), 802);
-        if (ok) {
+        QCOMPARE(device.coils(802, 1).value(0), held);
+        if (said.isEmpty()) {
             QVERIFY(boxes.seen.isEmpty());
-            QCOMPARE(device.coils(802, 1).value(0), false);
         } else {
             QCOMPARE(boxes.seen.size(), 1);
-            QCOMPARE(boxes.seen[0].text.contains(QStringLiteral("may still be set")), fail_write == 2);
+            QVERIFY2(boxes.seen[0].text.contains(said), qPrintable(boxes.seen[0].text));
         }
         host.client->close();
     }

@@ -512,7 +512,8 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
 
     const ModbusResult on = client->write_coil(coil, true, unit);
     heard(on);
-    if (!on.is_ok()) {
+    // A refusal took nothing, and a link that ended carries no release.
+    if (!on.is_ok() && !reset_pulse::release_follows(on)) {
         message_box::warning(host_widget(), dic::warning_title(),
                              SL("The production counter of input %1 was not reset: writing coil %2 failed (%3).")
                                  .arg(di_index)
@@ -521,8 +522,24 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
         return false;
     }
     QThread::msleep(COUNTER_RESET_PULSE_MS);
+    // The module may have taken an on write it did not answer, and a coil
+    // left on holds the counter at zero: the release goes out, also where
+    // that silence lost the link (one more time-out costs less).
     const ModbusResult off = client->write_coil(coil, false, unit);
-    heard(off);
+    // The release that meets the on write's silence is the same silence,
+    // as the parts of one read are: the reset is one request to the count.
+    if (on.is_answer() || off.is_answer())
+        heard(off);
+    if (!on.is_ok()) {
+        QString text = reset_pulse::unconfirmed_text(
+            SL("the production counter of input %1").arg(di_index), coil + 1, on, off, SL("the counter"),
+            SL("The counter shown for input %1 tells whether it was reset.").arg(di_index));
+        // The link's state now, where the on write's silence lost it.
+        if (host && host->link_refuses_requests())
+            text = SL("%1 %2").arg(text, host->refusal_words(host_widget()).text);
+        message_box::warning(host_widget(), dic::warning_title(), text);
+        return false;
+    }
     if (!off.is_ok()) {
         // The counter was cleared, but a coil left on keeps it held at zero.
         message_box::warning(host_widget(), dic::warning_title(),

@@ -73,12 +73,6 @@ void set_error(QString *error, const QString &text)
         *error = text;
 }
 
-void set_refused(bool *refused, bool value)
-{
-    if (refused)
-        *refused = value;
-}
-
 } // namespace
 
 PeakEntry make_peak_entry(const LoadcellPeakBlock &block, int peak_drop)
@@ -338,7 +332,10 @@ void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &W::ai_alarm_config_ready, [this](const LoadcellAlarmConfig &c) { _on_alarm_config_ready(c); });
     connect_result(w, &W::ai_alarm_latched_ready, [this](bool s) { _on_ai_alarm_latched_ready(s); });
     connect_result(w, &W::ai_alarm_counter_ready, [this](qint64 c) { _on_ai_alarm_counter_ready(c); });
+    connect_result(w, &W::request_failed,
+                   [this](int block, CommFailureKind kind) { _request_failures.insert(block, kind); });
     connect_result(w, &W::request_unanswered, [this](int block, const QString &m) {
+        _request_failures.remove(block);
         Q_EMIT block_unanswered(block, m);
         // A read no open dialog waits for (at attach, after a write) counts
         // like every other request of the panel's.
@@ -348,6 +345,17 @@ void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
     connect_write_result(w, &W::write_heard,
                          [this](int op, bool answered, const QString &why) { _on_write_heard(op, answered, why); });
     connect_write_result(w, &W::write_held, [this](int op) { _held_op = op; });
+}
+
+void Ch1ldPanel::on_read_refused(int block, const QString &message)
+{
+    AnalogInputSessionPanel::on_read_refused(block, message);
+    // Without the worker's word on the kind the block's answer stands as
+    // one that could not be used: the line never calls it refused unless
+    // the module refused it.
+    const CommFailureKind kind =
+        _request_failures.contains(block) ? _request_failures.take(block) : CommFailureKind::InvalidAnswer;
+    Q_EMIT block_refused(block, message, kind);
 }
 
 bool Ch1ldPanel::_dialog_hears(int block) const
@@ -778,19 +786,17 @@ auto Ch1ldPanel::_config_access(QString *error, Body body) -> decltype(body())
     return settings_access::run(client, error, no_client_text(), hold, [&](ModbusClient &) { return body(); });
 }
 
-bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error,
-                              bool *refused)
+bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error)
 {
-    return client && settings_access::write_each(*client, unit_id, writes, CONFIG_WRITE_GAP_MS, what, error, refused);
+    return client && settings_access::write_each(*client, unit_id, writes, CONFIG_WRITE_GAP_MS, what, error);
 }
 
-bool Ch1ldPanel::_write_command_coil(int address, const QString &what, QString *error, bool *refused)
+bool Ch1ldPanel::_write_command_coil(int address, const QString &what, QString *error)
 {
     const ModbusResult r = client->write_coil(address, true, unit_id);
+    settings_access::Hearing::note(r);
     if (r.is_ok())
         return true;
-    if (refused)
-        *refused = r.is_answer();
     set_error(error, SL("%1 (coil %2) failed: %3").arg(what).arg(coil_ref(address)).arg(r.describe()));
     return false;
 }
@@ -798,11 +804,19 @@ bool Ch1ldPanel::_write_command_coil(int address, const QString &what, QString *
 namespace {
 // A read of `count` holding registers; the words or nothing with *error filled.
 std::optional<QVector<quint16>> read_block(const ModbusClientPtr &c, int unit, int address, int count,
-                                           const QString &what, QString *error, bool *refused = nullptr)
+                                           const QString &what, QString *error)
 {
     if (!c)
         return std::nullopt;
-    return settings_access::read_holding(*c, unit, address, count, what, error, refused);
+    return settings_access::read_holding(*c, unit, address, count, what, error);
+}
+
+// "the peak settings (HR 40741-40744)": the block as a failure names it.
+QString block_subject(const QString &what, int address, int count)
+{
+    const int first = hr_ref(address);
+    const QString refs = count > 1 ? SL("HR %1-%2").arg(first).arg(first + count - 1) : SL("HR %1").arg(first);
+    return SL("%1 (%2)").arg(what, refs);
 }
 
 QString range_text(const QString &what, qint64 value, qint64 lo, qint64 hi)
@@ -812,50 +826,53 @@ QString range_text(const QString &what, qint64 value, qint64 lo, qint64 hi)
 } // namespace
 
 std::optional<QVector<quint16>> Ch1ldPanel::_read_config_block(int address, int count, const QString &what,
-                                                               QString *error, bool *refused)
+                                                               QString *error)
 {
     QString own_error;
-    bool own_refused = false;
     QString *e = error ? error : &own_error;
-    bool *r = refused ? refused : &own_refused;
-    *r = false;
-    const auto w = _config_access(e, [&] { return read_block(client, unit_id, address, count, what, e, r); });
-    // A block the module refuses is named to the host (a lost link is the
-    // poll's to tell).
-    if (!w && *r)
+    const settings_access::Hearing hearing;
+    const auto w = _config_access(e, [&] { return read_block(client, unit_id, address, count, what, e); });
+    // The module answered without the block: the words are those of what
+    // it did, a refusal or an answer that is not valid, and the block is
+    // named to the host. No answer is the count's to judge, and a lost
+    // link the poll's to tell.
+    const std::optional<ModbusResult> &heard = hearing.last();
+    if (!w && heard && heard->is_answer()) {
+        if (!heard->is_ok())
+            *e = Ai1ldWorker::read_failure_text(*heard, block_subject(what, address, count));
         tell_read_refused(*e);
+    }
     return w;
 }
 
-std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error, bool *refused)
+std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error)
 {
-    const auto w = _read_config_block(LOADCELL_MODE_ADDR, 1, SL("the load cell mode"), error, refused);
+    const auto w = _read_config_block(LOADCELL_MODE_ADDR, 1, SL("the load cell mode"), error);
     if (!w)
         return std::nullopt;
     loadcell_mode = (*w)[0] == 1 ? 1 : 0;
     return loadcell_mode;
 }
 
-bool Ch1ldPanel::write_loadcell_mode(int value, QString *error, bool *refused)
+bool Ch1ldPanel::write_loadcell_mode(int value, QString *error)
 {
-    set_refused(refused, false);
     const auto word = register_u16(static_cast<qint64>(value));
     if (!word) {
         set_error(error, range_text(SL("load cell mode"), value, 0, 65535));
         return false;
     }
     return _config_access(error, [&]() -> bool {
-        if (!_write_block({{LOADCELL_MODE_ADDR, *word}}, SL("the load cell mode"), error, refused))
+        if (!_write_block({{LOADCELL_MODE_ADDR, *word}}, SL("the load cell mode"), error))
             return false;
         loadcell_mode = value == 1 ? 1 : 0;
         return true;
     });
 }
 
-std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *error, bool *refused)
+std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *error)
 {
     const auto w =
-        _read_config_block(SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT, SL("the measurement settings"), error, refused);
+        _read_config_block(SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT, SL("the measurement settings"), error);
     if (!w)
         return std::nullopt;
     settings = {(*w)[0], (*w)[1], (*w)[2], (*w)[3]};
@@ -863,9 +880,8 @@ std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *
     return settings;
 }
 
-bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error, bool *refused)
+bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error)
 {
-    set_refused(refused, false);
     // Every value is checked before polling pauses and before the first
     // write: a value outside its register is refused, never cut to 16 bits.
     const QList<QPair<QString, int>> values{{SL("sample speed"), cfg.sample_speed},
@@ -886,7 +902,7 @@ bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QStrin
         return false;
     }
     return _config_access(error, [&]() -> bool {
-        if (!_write_block(writes, SL("the measurement settings"), error, refused)) {
+        if (!_write_block(writes, SL("the measurement settings"), error)) {
             // Cut short, the module may hold part of it: nobody knows which.
             settings_known = false;
             return false;
@@ -897,9 +913,9 @@ bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QStrin
     });
 }
 
-std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error, bool *refused)
+std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error)
 {
-    const auto w = _read_config_block(PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT, SL("the peak settings"), error, refused);
+    const auto w = _read_config_block(PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT, SL("the peak settings"), error);
     if (!w)
         return std::nullopt;
     peak_config.threshold = words_to_s32((*w)[0], (*w)[1]);
@@ -908,9 +924,8 @@ std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error, bool *ref
     return peak_config;
 }
 
-bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error, bool *refused)
+bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error)
 {
-    set_refused(refused, false);
     const auto threshold = s32_words_checked(cfg.threshold);
     if (!threshold) {
         set_error(error, range_text(SL("peak threshold"), cfg.threshold, -2147483648LL, 2147483647LL));
@@ -935,26 +950,24 @@ bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error, bool *
                                             {PEAK_DROP_ADDR, *drop},
                                             {PEAK_RESET_MODE_ADDR, *reset}};
     return _config_access(error, [&]() -> bool {
-        if (!_write_block(writes, SL("the peak settings"), error, refused))
+        if (!_write_block(writes, SL("the peak settings"), error))
             return false;
         peak_config = cfg;
         return true;
     });
 }
 
-bool Ch1ldPanel::write_peak_reset(QString *error, bool *refused)
+bool Ch1ldPanel::write_peak_reset(QString *error)
 {
-    set_refused(refused, false);
     return _config_access(error, [&]() -> bool {
-        return _write_command_coil(PEAK_RESET_COIL_ADDR, SL("Resetting the peak"), error, refused);
+        return _write_command_coil(PEAK_RESET_COIL_ADDR, SL("Resetting the peak"), error);
     });
 }
 
-bool Ch1ldPanel::write_production_count_reset(QString *error, bool *refused)
+bool Ch1ldPanel::write_production_count_reset(QString *error)
 {
-    set_refused(refused, false);
     const bool ok = _config_access(error, [&]() -> bool {
-        return _write_command_coil(PROD_COUNT_RESET_COIL_ADDR, SL("Resetting the production count"), error, refused);
+        return _write_command_coil(PROD_COUNT_RESET_COIL_ADDR, SL("Resetting the production count"), error);
     });
     if (!ok)
         return false;

@@ -30,6 +30,7 @@
 #include "panels/loadcell/panel_1ld_map.h"
 #include "panels/loadcell/panel_1ld_worker.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -165,19 +166,22 @@ public:
 
     // ---- settings on the GUI thread (blocking, bounded by the link's
     // time-out). Each returns nothing / false with *error filled on failure.
-    // *refused (when given): the module answered without the block, or
-    // without taking the write (an error reply), so the link is good; a
-    // time-out, a lost link or a value refused before sending leave it
-    // false. A read the module refused is named on the host's link line
-    // like every refused read, whoever asked for it (attach or a dialog).
-    std::optional<int> read_loadcell_mode(QString *error = nullptr, bool *refused = nullptr);
-    bool write_loadcell_mode(int value, QString *error = nullptr, bool *refused = nullptr);
-    std::optional<LoadcellSettings> read_loadcell_extra_config(QString *error = nullptr, bool *refused = nullptr);
-    bool write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error = nullptr, bool *refused = nullptr);
-    std::optional<PeakConfig> read_peak_config(QString *error = nullptr, bool *refused = nullptr);
-    bool write_peak_config(const PeakConfig &cfg, QString *error = nullptr, bool *refused = nullptr);
-    bool write_peak_reset(QString *error = nullptr, bool *refused = nullptr);
-    bool write_production_count_reset(QString *error = nullptr, bool *refused = nullptr);
+    // Every request notes its result with settings_access::Hearing, so a
+    // caller that holds one learns what the module did from the result
+    // itself (an answer, a refusal, an answer that is not valid, none).
+    // A read the module answered without the block is worded from that
+    // result: "The module refused the read of <block>: <reason>", "The
+    // module's answer to the read of <block> is not valid: <reason>"; it is
+    // named on the host's link line like every refused read, whoever asked
+    // for it (attach or a dialog).
+    std::optional<int> read_loadcell_mode(QString *error = nullptr);
+    bool write_loadcell_mode(int value, QString *error = nullptr);
+    std::optional<LoadcellSettings> read_loadcell_extra_config(QString *error = nullptr);
+    bool write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error = nullptr);
+    std::optional<PeakConfig> read_peak_config(QString *error = nullptr);
+    bool write_peak_config(const PeakConfig &cfg, QString *error = nullptr);
+    bool write_peak_reset(QString *error = nullptr);
+    bool write_production_count_reset(QString *error = nullptr);
     // MasterModeHost
     std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
     bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
@@ -274,9 +278,11 @@ Q_SIGNALS:
     void alarm_config_updated(const orlune::LoadcellAlarmConfig &cfg);
     void ai_alarm_latched_status_updated(bool latched);
     void ai_alarm_counter_updated(qint64 counter);
-    // The module refused a block read on request (block: an AiBlock): the
-    // dialog that shows it shows it unknown, with the message.
-    void block_refused(int block, const QString &message);
+    // The module answered a block read on request without the block
+    // (block: an AiBlock): `kind` says how, a refusal or an answer that is
+    // not valid, and `message` words it so. The dialog that shows it shows
+    // it unknown, with the message.
+    void block_refused(int block, const QString &message, orlune::CommFailureKind kind);
     // A block read on request went unanswered (a time-out, no link): the
     // dialog that asked for it says so and notes it.
     void block_unanswered(int block, const QString &message);
@@ -300,12 +306,9 @@ protected:
     void connect_worker(PanelWorkerBase *worker) override;
     void on_outage_started() override;
     void on_timing(double ms) override { _update_timing_text(ms); }
-    // Named to the host by the base; the dialog of the block hears it too.
-    void on_read_refused(int block, const QString &message) override
-    {
-        AnalogInputSessionPanel::on_read_refused(block, message);
-        Q_EMIT block_refused(block, message);
-    }
+    // Named to the host by the base; the dialog of the block hears it too,
+    // with the kind of the result the worker sent ahead of it.
+    void on_read_refused(int block, const QString &message) override;
     // Its own link looks: restyled once per unit id while online, its own
     // borders, and the stable indicator goes offline with the labels.
     bool _online_looks_due() const override { return !(_is_online && _last_uid == unit_id); }
@@ -335,17 +338,17 @@ protected:
 
 private:
     void _build_ui();
-    // A read of a settings block in the access frame; a refusal is named to
-    // the host. error and refused may be null.
-    std::optional<QVector<quint16>> _read_config_block(int address, int count, const QString &what, QString *error,
-                                                       bool *refused);
+    // A read of a settings block in the access frame; an answer without the
+    // block is worded from its result and named to the host. error may be
+    // null.
+    std::optional<QVector<quint16>> _read_config_block(int address, int count, const QString &what, QString *error);
     // The access frame: nothing without a client; polling paused for `body`
     // and resumed only when it ran before and the panel is still connected.
     template <class Body>
     auto _config_access(QString *error, Body body) -> decltype(body());
-    bool _write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error, bool *refused);
+    bool _write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error);
     // One command coil written ON; `what` names it in the failure.
-    bool _write_command_coil(int address, const QString &what, QString *error, bool *refused);
+    bool _write_command_coil(int address, const QString &what, QString *error);
     void _reset_stable_labels();
     // The stable flag while the link is lost: not known.
     void _show_stable_unknown();
@@ -367,6 +370,9 @@ private:
         bool timed_out;
     };
     std::optional<UnansweredCommand> _unanswered_command;
+    // The kind of the latest failed read on request of each block, as the
+    // worker sent it ahead of the failure's report.
+    QHash<int, CommFailureKind> _request_failures;
     // The text of the box for a failed write of `op` the worker words as
     // `msg`: a command coil's silence that leaves the link lost gives the
     // failure, then the words of the link's state, in place of the worker's

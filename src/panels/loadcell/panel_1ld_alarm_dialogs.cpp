@@ -45,12 +45,14 @@ AlarmConfigDialog1ld::AlarmConfigDialog1ld(Ch1ldPanel *panel_) : Dialog1ld(panel
     _listen_and_read();
 }
 
-void AlarmConfigDialog1ld::_show_refused(int block, const QString &message)
+void AlarmConfigDialog1ld::_show_refused(int block, const QString &message, CommFailureKind kind)
 {
     if (!_connected || block != int(AiBlock::AlarmConfig))
         return;
     _fields.answered();
-    _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit}, message, true), false);
+    _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit}, message,
+                                   kind == CommFailureKind::Refusal),
+                 false);
 }
 
 void AlarmConfigDialog1ld::_show_unanswered_block(int block, const QString &message)
@@ -197,7 +199,8 @@ AlarmStatusDialog1ld::AlarmStatusDialog1ld(Ch1ldPanel *panel_) : Dialog1ld(panel
             _send_reads();
     });
     // For the dialog's life; heeded while it is open.
-    connect(panel, &Ch1ldPanel::block_refused, this, &AlarmStatusDialog1ld::_show_refused);
+    connect(panel, &Ch1ldPanel::block_refused, this,
+            [this](int block, const QString &message) { _show_refused(block, message); });
     connect(panel, &Ch1ldPanel::block_unanswered, this, &AlarmStatusDialog1ld::_show_unanswered_block);
     _listen_and_read();
 }

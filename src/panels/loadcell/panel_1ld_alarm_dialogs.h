@@ -2,6 +2,7 @@
 // The load-cell alarm dialogs: the alarm mode and limits, and the latched
 // alarm with its counter, through the panel's worker requests.
 
+#include "modbus/comm_failure.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 #include "panels/loadcell/panel_1ld.h"
@@ -41,10 +42,11 @@ public:
 
 public Q_SLOTS:
     void _apply_config(const orlune::LoadcellAlarmConfig &cfg);
-    // The module refused the alarm settings: what this showing read or the
-    // user set stays; a field never read shows unknown, and Write sends
-    // nothing while one of the three is neither read nor set.
-    void _show_refused(int block, const QString &message);
+    // The module answered the read of the alarm settings without them (a
+    // refusal, an answer that is not valid: `kind`): what this showing read
+    // or the user set stays; a field never read shows unknown, and Write
+    // sends nothing while one of the three is neither read nor set.
+    void _show_refused(int block, const QString &message, orlune::CommFailureKind kind);
     // The read of the alarm settings went unanswered: the fields stay too.
     void _show_unanswered_block(int block, const QString &message);
     // True when the settings went to the worker.
@@ -78,7 +80,8 @@ public Q_SLOTS:
     void _read_clicked();
     void _apply_latched_status(bool status);
     void _apply_counter(qint64 counter);
-    // The module refused the latched alarm or the counter: "--" there.
+    // The module answered the read of the latched alarm or the counter
+    // without it (the message says how): "--" there.
     void _show_refused(int block, const QString &message);
     // A read of either went unanswered: the values stay as read.
     void _show_unanswered_block(int block, const QString &message);

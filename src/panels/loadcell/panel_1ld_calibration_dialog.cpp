@@ -176,12 +176,12 @@ void LoadcellCalibrationDialog1ld::_apply_gains(const QList<double> &gain_values
         _fields.show_read(_gain_edit, format_fixed_significant(g, cm::CM_GAIN_TOTAL_DIGITS));
 }
 
-void LoadcellCalibrationDialog1ld::_show_refused(int block, const QString &message)
+void LoadcellCalibrationDialog1ld::_show_refused(int block, const QString &message, CommFailureKind kind)
 {
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
     _fields.answered();
-    _show_status(_read_back.failed(_fields, {_gain_edit}, message, true), false);
+    _show_status(_read_back.failed(_fields, {_gain_edit}, message, kind == CommFailureKind::Refusal), false);
 }
 
 void LoadcellCalibrationDialog1ld::_show_unanswered_block(int block, const QString &message)

@@ -2,6 +2,7 @@
 // The load-cell calibration dialog: tare, and the gain from a known weight
 // over the live reading, through the panel's worker requests.
 
+#include "modbus/comm_failure.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
@@ -47,10 +48,11 @@ public Q_SLOTS:
     // The Read button.
     void _read_clicked();
     void _apply_gains(const QList<double> &gain_values);
-    // The module refused the gain: a gain this showing read, or a write the
-    // module took, stays shown and known; one never read shows unknown and
-    // Write sends nothing until a gain is typed, applied or read.
-    void _show_refused(int block, const QString &message);
+    // The module answered the read of the gain without it (a refusal, an
+    // answer that is not valid: `kind`): a gain this showing read, or a
+    // write the module took, stays shown and known; one never read shows
+    // unknown and Write sends nothing until a gain is typed, applied or read.
+    void _show_refused(int block, const QString &message, orlune::CommFailureKind kind);
     // The read of the gain went unanswered: the gain stays as it was.
     void _show_unanswered_block(int block, const QString &message);
     void _update_live_value();

@@ -1,8 +1,10 @@
 #include "panels/loadcell/panel_1ld_mode_dialog.h"
 
 #include "core/scramble.h"
+#include "modbus/comm_failure.h"
 #include "panels/loadcell/panel_1ld.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/settings_access.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
 
 #include <QComboBox>
@@ -159,10 +161,14 @@ bool LoadcellModeDialog1ld::_read_clicked()
     return _read_once();
 }
 
-bool LoadcellModeDialog1ld::_heard(bool done, bool refused, const QString &error)
+std::optional<ModbusResult> LoadcellModeDialog1ld::_access(const std::function<void()> &access)
 {
-    note_heard(done || refused, error);
-    return done;
+    const settings_access::Hearing hearing;
+    access();
+    // Nothing went out (no client): nothing is learnt of the link.
+    if (hearing.last())
+        _fields.heard(*hearing.last());
+    return hearing.last();
 }
 
 void LoadcellModeDialog1ld::_show_view_of_combo()
@@ -219,21 +225,27 @@ QString LoadcellModeDialog1ld::hidden_stability_unknown_text()
 bool LoadcellModeDialog1ld::_read_once()
 {
     QString error;
-    bool refused = false;
+    std::optional<ModbusResult> heard;
     // A read that fails keeps every field as it was (what was read or
     // written before, what the user set); only what was never read shows
     // unknown, never the widgets' first entries, so a Write cannot send it
     // unread. The view stays as it is: no mode means no reason to switch it.
-    // Each read notes what it heard; one that went unanswered says so and
-    // what that means for the link.
+    // Each read notes what it heard, and its line tells what the module
+    // did: an answer without the block (a refusal, an answer that is not
+    // valid) in the read's own words, which the panel took from the result;
+    // no answer in the words of a silence or of the link's state, which say
+    // what it means for the link.
     const auto fail = [&](const QList<QWidget *> &not_carried) {
         const QSignalBlocker block(mode_combo);
-        const QString said = refused ? error : unanswered_read_text(_fields, this, panel);
+        const bool answered = heard && heard->is_answer();
+        const QString said = answered ? error : unanswered_read_text(_fields, this, panel);
+        const bool refused = answered && comm_failure_kind(*heard) == CommFailureKind::Refusal;
         _show_status(_read_back.failed(_fields, not_carried, said, refused), false);
         return false;
     };
-    const auto mode = panel->read_loadcell_mode(&error, &refused);
-    if (!_heard(mode.has_value(), refused, error))
+    std::optional<int> mode;
+    heard = _access([&] { mode = panel->read_loadcell_mode(&error); });
+    if (!mode)
         return fail(QList<QWidget *>{mode_combo} + _settings_fields() + _peak_fields());
     {
         const QSignalBlocker block(mode_combo);
@@ -241,8 +253,9 @@ bool LoadcellModeDialog1ld::_read_once()
     }
     _show_view_of_combo();
     panel->_apply_mode_visibility();
-    const auto s = panel->read_loadcell_extra_config(&error, &refused);
-    if (!_heard(s.has_value(), refused, error))
+    std::optional<LoadcellSettings> s;
+    heard = _access([&] { s = panel->read_loadcell_extra_config(&error); });
+    if (!s)
         return fail(_settings_fields() + _peak_fields());
     // A code the list does not offer stays unknown rather than becoming the
     // first entry, which Write would then send as another code.
@@ -250,8 +263,9 @@ bool LoadcellModeDialog1ld::_read_once()
     _fields.show_read(filter_strength_combo, s->filter_strength);
     _fields.show_read(stable_window_edit, QString::number(s->stable_window));
     _fields.show_read(stable_time_edit, QString::number(s->stable_time));
-    const auto p = panel->read_peak_config(&error, &refused);
-    if (!_heard(p.has_value(), refused, error))
+    std::optional<PeakConfig> p;
+    heard = _access([&] { p = panel->read_peak_config(&error); });
+    if (!p)
         return fail(_peak_fields());
     _fields.show_read(threshold_edit, QString::number(p->threshold));
     _fields.show_read(drop_edit, QString::number(p->drop));
@@ -314,23 +328,23 @@ bool LoadcellModeDialog1ld::_write_clicked()
         s.stable_time = static_cast<int>(*time);
     }
     // Each write notes what it heard; a failed one tells its own outcome.
-    bool refused = false;
-    if (!_heard(panel->write_loadcell_mode(value, &error, &refused), refused, error)) {
-        _show_status(error, false);
+    const auto wrote = [&](const std::function<bool()> &write) {
+        bool ok = false;
+        _access([&] { ok = write(); });
+        if (!ok)
+            _show_status(error, false);
+        return ok;
+    };
+    if (!wrote([&] { return panel->write_loadcell_mode(value, &error); }))
         return false;
-    }
     // What went in is the module's now: a later read shows what it holds.
     _fields.take_written({mode_combo});
     panel->_apply_mode_visibility();
-    if (!_heard(panel->write_loadcell_extra_config(s, &error, &refused), refused, error)) {
-        _show_status(error, false);
+    if (!wrote([&] { return panel->write_loadcell_extra_config(s, &error); }))
         return false;
-    }
     _fields.take_written(force ? QList<QWidget *>{sample_speed_combo, filter_strength_combo} : _settings_fields());
-    if (force && !_heard(panel->write_peak_config(p, &error, &refused), refused, error)) {
-        _show_status(error, false);
+    if (force && !wrote([&] { return panel->write_peak_config(p, &error); }))
         return false;
-    }
     if (force)
         _fields.take_written(_peak_fields());
     const QString written = SL("Written: %1.").arg(force ? SL("force mode") : SL("scale mode"));

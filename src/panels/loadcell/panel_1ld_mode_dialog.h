@@ -3,6 +3,7 @@
 // mode, the peak settings, read and written on the GUI thread through the
 // panel's settings methods.
 
+#include "modbus/modbus_result.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -71,9 +73,10 @@ public Q_SLOTS:
 private:
     void _build_ui();
     void _show_view_of_combo();
-    // Notes what a request heard (`done`, or `refused` by the module: an
-    // answer; else none) and returns `done`.
-    bool _heard(bool done, bool refused, const QString &error);
+    // Runs one settings access of the panel's and notes in the fields what
+    // its requests heard; returns the result of its last request (none
+    // where nothing went out), from which the line of a failure is worded.
+    std::optional<ModbusResult> _access(const std::function<void()> &access);
     // The read-back owed to a good write (the read says it was written,
     // also when reading it back fails).
     ReadBackNote _read_back;

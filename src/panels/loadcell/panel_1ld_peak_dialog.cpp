@@ -6,6 +6,7 @@
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/read_fields.h"
+#include "panels/common/settings_access.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
 
 #include <QChart>
@@ -320,7 +321,7 @@ void PeakGraphDialog1ld::show_peak_captured_unknown()
 
 QString PeakGraphDialog1ld::reset_failed_title() { return SL("Reset failed"); }
 
-void PeakGraphDialog1ld::_reset(const std::function<bool(QString *, bool *)> &write)
+void PeakGraphDialog1ld::_reset(const std::function<bool(QString *)> &write)
 {
     // Nothing goes out over a link lost by the module's last answer.
     if (panel->link_refuses_requests()) {
@@ -328,24 +329,25 @@ void PeakGraphDialog1ld::_reset(const std::function<bool(QString *, bool *)> &wr
         return;
     }
     QString error;
-    bool refused = false;
-    const bool ok = write(&error, &refused);
+    const settings_access::Hearing hearing;
+    const bool ok = write(&error);
     // What the request heard is the panel's latest word on the link: an
     // answer, or (the link closed under it) the loss a poll's would be.
-    if (panel->client)
-        panel->dialog_heard(ok || refused, error);
+    // Nothing sent (no client) tells nothing.
+    if (hearing.last())
+        panel->request_heard(*hearing.last());
     if (!ok)
         message_box::warning(this, reset_failed_title(), error);
 }
 
 void PeakGraphDialog1ld::_reset_peak_clicked()
 {
-    _reset([this](QString *error, bool *refused) { return panel->write_peak_reset(error, refused); });
+    _reset([this](QString *error) { return panel->write_peak_reset(error); });
 }
 
 void PeakGraphDialog1ld::_reset_production_count_clicked()
 {
-    _reset([this](QString *error, bool *refused) { return panel->write_production_count_reset(error, refused); });
+    _reset([this](QString *error) { return panel->write_production_count_reset(error); });
 }
 
 } // namespace orlune

@@ -80,9 +80,9 @@ public Q_SLOTS:
 private:
     void _build_ui();
     void _refresh_table(const std::optional<PeakEntry> &entry);
-    // A reset written with `write` (error, refused), refused while the link
+    // A reset written with `write` (its error text), refused while the link
     // is lost; a failure in a box.
-    void _reset(const std::function<bool(QString *, bool *)> &write);
+    void _reset(const std::function<bool(QString *)> &write);
 };
 
 } // namespace orlune

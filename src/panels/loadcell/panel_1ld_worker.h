@@ -12,11 +12,12 @@
 // Link state: a poll read that fails (an exception reply, a short answer, a
 // corrupt answer, no answer in time, a lost link) sends comm_error. A read
 // on request (gain, alarm settings, latched alarm, alarm counter) that the
-// module answers with an exception or too short an answer is a refused
-// read: read_refused with the read's tag, the outage state and the poll
-// left alone; no answer in time or a lost link is request_unanswered alone,
-// for the panel's one count of its requests (one silence is no loss); a
-// corrupt answer sends comm_error as a poll read does. An outage ends with
+// module answers without its values (an exception, too short an answer, a
+// corrupt or foreign one) is that read's outcome: read_refused with the
+// read's tag, the outage state and the poll left alone; no answer in time
+// or a lost link is request_unanswered alone, for the panel's one count of
+// its requests (one silence is no loss). Either goes after request_failed,
+// which gives the panel the kind of the read's result. An outage ends with
 // comm_recovered after two good reads in a row, after the read's data.
 // Writes never count: they answer only through write_done, tagged with
 // their Operation, after write_heard has told whether the module answered
@@ -38,6 +39,7 @@
 #include <QMetaType>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace orlune {
@@ -101,6 +103,9 @@ public:
     static QString command_silence_text(int operation);
     // What a write held back by an outage says (write_done's message).
     static QString held_text();
+    // The words of a read the module answered without its values, for the
+    // panel's own settings reads too: the same as the reads on request.
+    using PanelWorkerBase::read_failure_text;
 
 public Q_SLOTS:
     void stop() { request_stop(); }
@@ -146,6 +151,10 @@ Q_SIGNALS:
     // A write of `operation` held back by the link's outage: nothing was
     // sent. Just before its write_done (false, held_text()).
     void write_held(int operation);
+    // A read on request (`read`: its Read tag) came back without its
+    // values; `kind` is its result's. Sent just before that read's
+    // read_refused or request_unanswered.
+    void request_failed(int read, orlune::CommFailureKind kind);
 
 protected:
     int poll_step_count() const override { return _force_mode.load() ? 3 : 2; }
@@ -157,6 +166,9 @@ private:
     bool poll_value();
     bool poll_peak();
     bool may_write(Operation op, bool outage_known);
+    // `call` of the read on request `read`, telling the kind of a result
+    // that does not hold the values (request_failed) before it is judged.
+    std::function<ModbusResult()> telling_failure(Read read, std::function<ModbusResult()> call);
     // A command coil: `what` names the command in a failure ("Tare"),
     // `command` in its silence ("tare command"), `check` says how to see
     // whether the module took it.

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <mutex>
 
 using namespace orlune;
@@ -259,35 +260,63 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<int>("index");
-        QTest::addColumn<bool>("off_refused");
+        // How the module answers the reset's coil writes: "" in good order,
+        // "off refused" / "on refused" (exception 4), "on silent" (the on
+        // write unanswered), "on foreign" (the on write taken and answered
+        // under another transaction id), "silent" (both unanswered).
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<Requests>("writes");
         QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("said");  // a piece of write_done's text; empty: not looked at
 
-        QTest::newRow("8di latch 0") << "8di" << 0 << false << Requests{{5, 250}, {5, 250}} << true;
-        QTest::newRow("8di latch 7") << "8di" << 7 << false << Requests{{5, 257}, {5, 257}} << true;
-        QTest::newRow("8di off step refused") << "8di" << 0 << true << Requests{{5, 250}, {5, 250}} << false;
-        QTest::newRow("8di no latch 8") << "8di" << 8 << false << Requests{} << false;
-        QTest::newRow("8di no latch -1") << "8di" << -1 << false << Requests{} << false;
-        QTest::newRow("24di latch 23") << "24di" << 23 << false << Requests{{5, 273}, {5, 273}} << true;
-        QTest::newRow("24di off step refused") << "24di" << 23 << true << Requests{{5, 273}, {5, 273}} << false;
-        QTest::newRow("24di no latch 24") << "24di" << 24 << false << Requests{} << false;
-        QTest::newRow("48di latch 47") << "48di" << 47 << false << Requests{{5, 297}, {5, 297}} << true;
-        QTest::newRow("48di off step refused") << "48di" << 47 << true << Requests{{5, 297}, {5, 297}} << false;
-        QTest::newRow("24di24do latch 24") << "24di24do" << 23 << false << Requests{{5, 273}, {5, 273}} << true;
-        QTest::newRow("24di24do off refused") << "24di24do" << 0 << true << Requests{{5, 250}, {5, 250}} << false;
-        QTest::newRow("24di24do no latch 25") << "24di24do" << 24 << false << Requests{} << false;
-        QTest::newRow("4di4do latch 4") << "4di4do" << 3 << false << Requests{{5, 253}, {5, 253}} << true;
-        QTest::newRow("4di4do no latch 5") << "4di4do" << 4 << false << Requests{} << false;
-        QTest::newRow("12di12do latch 12") << "12di12do" << 11 << false << Requests{{5, 261}, {5, 261}} << true;
+        QTest::newRow("8di latch 0") << "8di" << 0 << "" << Requests{{5, 250}, {5, 250}} << true << "";
+        QTest::newRow("8di latch 7") << "8di" << 7 << "" << Requests{{5, 257}, {5, 257}} << true << "";
+        QTest::newRow("8di off step refused") << "8di" << 0 << "off refused" << Requests{{5, 250}, {5, 250}} << false
+                                              << "it may still be set";
+        // A refused on write took nothing: no release follows.
+        QTest::newRow("8di on step refused") << "8di" << 0 << "on refused" << Requests{{5, 250}} << false
+                                             << "Resetting the latch of input 1 (coil 251) failed: Modbus exception 4";
+        // An unanswered one may have gone in: the release goes out.
+        QTest::newRow("8di on step unanswered")
+            << "8di" << 0 << "on silent" << Requests{{5, 250}, {5, 250}} << false
+            << "The module did not answer the reset command for the latch of input 1 (coil 251), so it may have "
+               "taken it. The reset was released (coil 251 switched off), so the latch counter is not held at zero. "
+               "The latch counters shown tell whether it was reset.";
+        // Taken, but answered under another transaction: the release frees it.
+        QTest::newRow("8di on step answered for another transaction")
+            << "8di" << 0 << "on foreign" << Requests{{5, 250}, {5, 250}} << false
+            << "The module's answer to the reset command for the latch of input 1 (coil 251) is not valid";
+        QTest::newRow("8di on step and release unanswered")
+            << "8di" << 0 << "silent" << Requests{{5, 250}, {5, 250}} << false
+            << "so the latch counter may still be held at zero";
+        QTest::newRow("8di no latch 8") << "8di" << 8 << "" << Requests{} << false << "";
+        QTest::newRow("8di no latch -1") << "8di" << -1 << "" << Requests{} << false << "";
+        QTest::newRow("24di latch 23") << "24di" << 23 << "" << Requests{{5, 273}, {5, 273}} << true << "";
+        QTest::newRow("24di off step refused") << "24di" << 23 << "off refused" << Requests{{5, 273}, {5, 273}}
+                                               << false << "";
+        QTest::newRow("24di no latch 24") << "24di" << 24 << "" << Requests{} << false << "";
+        QTest::newRow("48di latch 47") << "48di" << 47 << "" << Requests{{5, 297}, {5, 297}} << true << "";
+        QTest::newRow("48di off step refused") << "48di" << 47 << "off refused" << Requests{{5, 297}, {5, 297}}
+                                               << false << "";
+        QTest::newRow("24di24do latch 24") << "24di24do" << 23 << "" << Requests{{5, 273}, {5, 273}} << true << "";
+        QTest::newRow("24di24do off refused") << "24di24do" << 0 << "off refused" << Requests{{5, 250}, {5, 250}}
+                                              << false << "";
+        QTest::newRow("24di24do on step unanswered") << "24di24do" << 0 << "on silent"
+                                                     << Requests{{5, 250}, {5, 250}} << false << "may have taken it";
+        QTest::newRow("24di24do no latch 25") << "24di24do" << 24 << "" << Requests{} << false << "";
+        QTest::newRow("4di4do latch 4") << "4di4do" << 3 << "" << Requests{{5, 253}, {5, 253}} << true << "";
+        QTest::newRow("4di4do no latch 5") << "4di4do" << 4 << "" << Requests{} << false << "";
+        QTest::newRow("12di12do latch 12") << "12di12do" << 11 << "" << Requests{{5, 261}, {5, 261}} << true << "";
     }
 
     void latch_reads_and_reset_pulse()
     {
         QFETCH(QString, module);
         QFETCH(int, index);
-        QFETCH(bool, off_refused);
+        QFETCH(QString, fault);
         QFETCH(Requests, writes);
         QFETCH(bool, ok);
+        QFETCH(QString, said);
 
         const DiModuleMap map = map_of(module);
         AnyRig rig(module);
@@ -311,6 +340,7 @@ private Q_SLOTS:
         QCOMPARE(got.last(), 65535);
 
         QSignalSpy done(rig.worker.get(), &PanelWorkerBase::write_done);
+        QSignalSpy heard(rig.worker.get(), &PanelWorkerBase::write_heard);
         QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
         std::atomic<int> coil_writes{0};
         Requests seen;
@@ -318,17 +348,33 @@ private Q_SLOTS:
         rig.dev.set_request_hook([&](int fc, int addr) {
             std::lock_guard<std::mutex> lock(m);
             seen.append({fc, addr});
-            rig.dev.set_exception(off_refused && fc == 5 && ++coil_writes == 2 ? 4 : 0);
+            const int n = fc == 5 ? ++coil_writes : 0;
+            const bool refused = (fault == QLatin1String("off refused") && n == 2)
+                                 || (fault == QLatin1String("on refused") && n == 1);
+            rig.dev.set_exception(refused ? 4 : 0);
+            rig.dev.set_silent((fault == QLatin1String("on silent") && n == 1) || fault == QLatin1String("silent"));
+            rig.dev.set_reply_transaction_shift(fault == QLatin1String("on foreign") && n == 1 ? 5 : 0);
         });
         QVERIFY(rig.call("reset_latch_counter", index));
         rig.dev.set_request_hook({});
         rig.dev.set_exception(0);
+        rig.dev.set_silent(false);
+        rig.dev.set_reply_transaction_shift(0);
         QCOMPARE(seen, writes);
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.first().at(0).toInt(), int(DiLatchBlock::OpLatchReset));
         QCOMPARE(done.first().at(1).toBool(), ok);
+        if (!said.isEmpty())
+            QVERIFY2(done.first().at(2).toString().contains(said), qPrintable(done.first().at(2).toString()));
+        // The reset is one request to the panel's count: what its last
+        // write heard (a release answered after a silent on write is an
+        // answer); nothing sent, nothing heard.
+        QCOMPARE(heard.count(), writes.isEmpty() ? 0 : 1);
+        if (!writes.isEmpty())
+            QCOMPARE(heard.first().at(1).toBool(), fault != QLatin1String("silent"));
         QCOMPARE(errors.count(), 0);  // a write never takes the panel down
-        if (ok)
+        // Done, or released after an on write that went in: the coil is off.
+        if (ok || fault == QLatin1String("on foreign"))
             QCOMPARE(rig.dev.coils(map.latch_reset_coil_addr + index, 1).value(0), false);
     }
 

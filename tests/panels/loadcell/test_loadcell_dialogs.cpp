@@ -41,6 +41,34 @@ void choose(QComboBox *combo, int data)
 // The load-cell dialogs that read and write, as the panel opens them.
 enum class Which { Calibration, AlarmSettings, AlarmStatus, Mode };
 
+// How the module answers the one read (function code, address) a row
+// spoils; every other request is answered in good order.
+enum class Spoilt {
+    Refused,           // exception 2
+    TooLong,           // one register word more than asked
+    OtherTransaction,  // under another transaction id
+    Silent,            // no answer
+};
+
+void spoil(LoopbackDevice &d, Spoilt how, int fc, int address)
+{
+    d.set_refusal([how, fc, address](int f, int a) { return how == Spoilt::Refused && f == fc && a == address ? 2 : 0; });
+    d.set_request_count_hook([&d, how, fc, address](int f, int a, int) {
+        const bool hit = f == fc && a == address;
+        d.set_long_reply(hit && how == Spoilt::TooLong);
+        d.set_reply_transaction_shift(hit && how == Spoilt::OtherTransaction ? 5 : 0);
+        d.set_silent(hit && how == Spoilt::Silent);
+    });
+}
+
+// The words a dialog's line starts with for a read of `what` the module
+// answered without its values.
+QString answered_without(Spoilt how, const QString &what)
+{
+    return how == Spoilt::Refused ? QStringLiteral("The module refused the read of %1").arg(what)
+                                  : QStringLiteral("The module's answer to the read of %1 is not valid: ").arg(what);
+}
+
 void type(QLineEdit *edit, const QString &text)
 {
     edit->setFocus();
@@ -52,6 +80,7 @@ void type(QLineEdit *edit, const QString &text)
 } // namespace
 
 Q_DECLARE_METATYPE(Which)
+Q_DECLARE_METATYPE(Spoilt)
 
 class TestLoadcellDialogs : public QObject {
     Q_OBJECT
@@ -708,40 +737,91 @@ private Q_SLOTS:
         d->close();
     }
 
-    // A read of the mode dialog's own that the module refuses is named on
-    // the host's link line like every refused read, not only on the
-    // dialog's line (the module took the attach's reads and refuses later).
-    void mode_dialog_names_its_refused_reads_on_the_link_line_data()
+    // A read of the mode dialog's own is told as what the module did. An
+    // answer without the block (a refusal, an answer that is not valid) in
+    // the read's own words, with the reason, named on the host's link line
+    // like every refused read (the module took the attach's reads and
+    // answers later ones so); it is an answer, so Read after Read no
+    // time-out is told and no loss comes. Only no answer is a time-out.
+    void mode_dialog_words_each_read_as_the_module_answered_it_data()
     {
-        QTest::addColumn<int>("refused");
-        QTest::newRow("the mode") << int(LOADCELL_MODE_ADDR);
-        QTest::newRow("the measurement settings") << int(SAMPLE_SPEED_ADDR);
-        QTest::newRow("the peak settings") << int(PEAK_THRESHOLD_ADDR);
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<Spoilt>("how");
+        const QString mode = QStringLiteral("the load cell mode (HR %1)").arg(hr_ref(LOADCELL_MODE_ADDR));
+        QTest::newRow("the mode") << int(LOADCELL_MODE_ADDR) << mode << Spoilt::Refused;
+        QTest::newRow("the measurement settings")
+            << int(SAMPLE_SPEED_ADDR)
+            << QStringLiteral("the measurement settings (HR %1-%2)").arg(hr_ref(SAMPLE_SPEED_ADDR)).arg(hr_ref(SAMPLE_SPEED_ADDR + 3))
+            << Spoilt::Refused;
+        QTest::newRow("the peak settings")
+            << int(PEAK_THRESHOLD_ADDR)
+            << QStringLiteral("the peak settings (HR %1-%2)").arg(hr_ref(PEAK_THRESHOLD_ADDR)).arg(hr_ref(PEAK_THRESHOLD_ADDR + 3))
+            << Spoilt::Refused;
+        QTest::newRow("the mode, a word too many") << int(LOADCELL_MODE_ADDR) << mode << Spoilt::TooLong;
+        QTest::newRow("the mode, for another transaction") << int(LOADCELL_MODE_ADDR) << mode << Spoilt::OtherTransaction;
+        QTest::newRow("the mode, no answer") << int(LOADCELL_MODE_ADDR) << mode << Spoilt::Silent;
     }
-    void mode_dialog_names_its_refused_reads_on_the_link_line()
+    void mode_dialog_words_each_read_as_the_module_answered_it()
     {
-        QFETCH(int, refused);
+        QFETCH(int, address);
+        QFETCH(QString, what);
+        QFETCH(Spoilt, how);
         AttachedPanel a;
         QVERIFY(a.open());
         Ch1ldPanel *p = a.panel.get();
         QTRY_VERIFY_WITH_TIMEOUT(p->is_polling(), 3000);
         QSignalSpy named(p, &HostPanel::read_refused);
-        a.device.set_refusal([refused](int fc, int address) { return fc == FC_HR && address == refused ? 2 : 0; });
+        QSignalSpy lost(p, &HostPanel::comm_lost);
+        spoil(a.device, how, FC_HR, address);
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
         QVERIFY(d);
         const QString said = d->_status_lbl->text();
-        QVERIFY(!said.isEmpty());
+        if (how == Spoilt::Silent) {
+            // One time-out: the shared words, no loss yet, nothing named.
+            QCOMPARE(said, ReadFields::silence_text());
+            QCOMPARE(p->silences(), 1);
+            QCOMPARE(lost.count(), 0);
+            QCoreApplication::processEvents();
+            QCOMPARE(named.count(), 0);
+            d->close();
+            return;
+        }
+        QVERIFY2(said.startsWith(answered_without(how, what)), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("time-out")), qPrintable(said));
         QTRY_COMPARE_WITH_TIMEOUT(named.count(), 1, 3000);
         QCOMPARE(named.at(0).at(0).toString(), said);
+        // Read again, and again: each answer is an answer.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!d->_read_clicked());
+            const QString again = d->_status_lbl->text();
+            QVERIFY2(again.startsWith(answered_without(how, what)), qPrintable(again));
+            QVERIFY2(!again.contains(QStringLiteral("time-out")), qPrintable(again));
+        }
+        QCOMPARE(p->silences(), 0);
+        QVERIFY(!p->link_lost());
+        QVERIFY(!p->comm_down());
+        QCOMPARE(lost.count(), 0);
         d->close();
     }
 
     // A write the module took whose read-back it then refused says both:
     // the write went in, the read after it was refused; the fields keep
-    // what was written and read before, and Write sends them as shown.
+    // what was written and read before, and Write sends them as shown. A
+    // read-back answered with what cannot be used failed, and is never
+    // called refused.
+    void mode_dialog_write_then_refused_read_back_data()
+    {
+        QTest::addColumn<Spoilt>("how");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("refused") << Spoilt::Refused << "The read-back was refused: The module refused the read of";
+        QTest::newRow("a word too many") << Spoilt::TooLong << "The read-back failed: The module's answer to the read of";
+    }
     void mode_dialog_write_then_refused_read_back()
     {
+        QFETCH(Spoilt, how);
+        QFETCH(QString, told);
         AttachedPanel a;
         QVERIFY(a.open());
         Ch1ldPanel *p = a.panel.get();
@@ -751,11 +831,11 @@ private Q_SLOTS:
         type(d->stable_window_edit, QStringLiteral("8"));
         QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{8});
-        a.device.set_refusal([](int fc, int address) { return fc == FC_HR && address == SAMPLE_SPEED_ADDR ? 2 : 0; });
-        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("refused")), 3000);
+        spoil(a.device, how, FC_HR, SAMPLE_SPEED_ADDR);
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("The read-back")), 3000);
         const QString said = d->_status_lbl->text();
         QVERIFY2(said.startsWith(QStringLiteral("Written: scale mode.")), qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral("The read-back was refused")), qPrintable(said));
+        QVERIFY2(said.contains(told), qPrintable(said));
         QCOMPARE(d->stable_window_edit->text(), QStringLiteral("8"));
         QCOMPARE(d->stable_time_edit->text(), QStringLiteral("20"));
         QCOMPARE(d->filter_strength_combo->currentData().toInt(), 3);
@@ -767,9 +847,20 @@ private Q_SLOTS:
     }
 
     // The same in the calibration dialog: the gain went in, its read-back
-    // was refused; the field shows 2.5, known, and Write sends it again.
+    // was refused (or answered with what cannot be used); the field shows
+    // 2.5, known, and Write sends it again.
+    void calibration_write_then_refused_read_back_data()
+    {
+        QTest::addColumn<Spoilt>("how");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("refused") << Spoilt::Refused << "The read-back was refused: Reading the gain";
+        QTest::newRow("a word too many") << Spoilt::TooLong
+                                         << "The read-back failed: The module's answer to the read of the gain";
+    }
     void calibration_write_then_refused_read_back()
     {
+        QFETCH(Spoilt, how);
+        QFETCH(QString, told);
         Boxes boxes;
         AttachedPanel a;
         QVERIFY(a.open());
@@ -779,11 +870,12 @@ private Q_SLOTS:
         QVERIFY(d);
         QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
         type(d->_gain_edit, QStringLiteral("2.5"));
-        // Every read of the gain is refused from now on; its write is not.
-        a.device.set_refusal([](int fc, int address) { return fc == FC_HR && address == AI_GAIN_ADDR ? 2 : 0; });
+        // Every read of the gain is spoilt from now on; its write is not.
+        spoil(a.device, how, FC_HR, AI_GAIN_ADDR);
         QVERIFY(d->_write_gain());
         QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(AI_GAIN_ADDR, 2), float_pair(2.5), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("The read-back was refused")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("The read-back")), 3000);
+        QVERIFY2(d->_status_lbl->text().contains(told), qPrintable(d->_status_lbl->text()));
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("written"), Qt::CaseInsensitive),
                  qPrintable(d->_status_lbl->text()));
         QCOMPARE(d->_gain_edit->text(), QStringLiteral("2.5"));
@@ -1091,11 +1183,17 @@ private Q_SLOTS:
         a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {0, 0});
         a.log.take();
         d->_reset_btn->click();
+        // The counter is read again after the reset coil. The Read's own
+        // counter read may still be on its way before it, so the wait is for
+        // the read that follows the reset, not for the first 0 shown.
+        QList<QPair<int, int>> seen;
+        const auto read_after_reset = [&] {
+            seen += a.log.take();
+            const int reset_at = seen.indexOf(qMakePair(FC_COIL, LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR));
+            return reset_at >= 0 && seen.indexOf(qMakePair(FC_IR, AI_LOADCELL_ALARM_COUNTER_ADDR), reset_at) > reset_at;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(read_after_reset(), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("0"), 3000);
-        const auto seen = a.log.take();
-        const int reset_at = seen.indexOf(qMakePair(FC_COIL, LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR));
-        QVERIFY(reset_at >= 0);
-        QVERIFY(seen.indexOf(qMakePair(FC_IR, AI_LOADCELL_ALARM_COUNTER_ADDR), reset_at) > reset_at);
         // Closed, it hears nothing; reopened, it reads again.
         d->close();
         a.device.set_input(AI_LOADCELL_ALARM_COUNTER_ADDR, {9, 0});
