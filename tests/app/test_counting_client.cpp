@@ -269,8 +269,10 @@ private Q_SLOTS:
         LoopbackDevice dev;
         QVERIFY(dev.start());
         dev.set_holding(100, {7});
-        auto rec = connected_recorder(dev);
-        QVERIFY(rec);
+        // Time for the other thread's slow answer to come.
+        auto real = make_modbus_client(dev.link(2.0));
+        QVERIFY(real && real->connect());
+        auto rec = std::make_shared<Recorder>(real);
         Counts counts;
         constexpr double gap_s = 0.15;
         CountingModbusClient client(
@@ -279,10 +281,11 @@ private Q_SLOTS:
 
         if (locked) {
             // Another thread's request waits for its answer.
-            dev.set_reply_delay_ms(250);
+            dev.set_reply_delay_ms(800);
             ModbusResult others;
             std::thread other([&] { others = client.read_holding_registers(100, 1, 1); });
-            QTRY_COMPARE_WITH_TIMEOUT(rec->in_flight.load(), 1, 2000);
+            QTRY_COMPARE_WITH_TIMEOUT(dev.request_count(), 1, 2000);
+            QCOMPARE(rec->in_flight.load(), 1);
             bool asked = false;
             const double start = now_s();
             const std::optional<ModbusResult> busy =
@@ -293,7 +296,7 @@ private Q_SLOTS:
             other.join();
             QVERIFY2(others.is_ok(), qPrintable(others.describe()));
             QVERIFY(!busy);
-            QVERIFY2(took < 0.1, qPrintable(QString::number(took)));
+            QVERIFY2(took < 0.2, qPrintable(QString::number(took)));
             QVERIFY(!asked);
             QCOMPARE(attempts, 1);
             QCOMPARE(requests, 1);

@@ -2,9 +2,10 @@
 // table across the modules, against a loopback module: what a settings read
 // shows and which box it raises for each kind of reply, how the address
 // read-back goes on after a refusal and declares the loss at its second
-// time-out, what opening and closing the dialog do to the details timer,
-// what closing resumes, and that attaching an attached panel detaches it
-// first.
+// time-out, that it never waits behind a worker's silent request and sends
+// nothing once two silences stand on the wire, what opening and closing
+// the dialog do to the details timer, what closing resumes, and that
+// attaching an attached panel detaches it first.
 
 #include "link_texts.h"
 #include "support/loopback_device.h"
