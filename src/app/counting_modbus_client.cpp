@@ -57,45 +57,46 @@ void CountingModbusClient::_number(ModbusResult &res)
     WireLedger::note_ended_here(res.wire_seq);
 }
 
-ModbusResult CountingModbusClient::_wrapped(const std::function<ModbusResult()> &request)
+void CountingModbusClient::_report_attempt(int gen)
 {
-    // Read before the lock: a call that waits across a counter reset reports
-    // under its old generation, which the host then ignores.
-    const int gen = _get_generation();
-
-    auto report_attempt = [&] {
-        if (!_on_attempt)
-            return;
-        try {
-            _on_attempt(gen);
-        } catch (...) {
-        }
-    };
-
-    if (!_lock) {
-        report_attempt();
-        ModbusResult res = request();
-        _number(res);
-        if (res.is_link_failure())
-            return res;
-        if (_is_success(res)) {
-            if (_on_success)
-                _on_success(gen);
-        } else {
-            _flush_quietly();
-        }
-        return res;
+    if (!_on_attempt)
+        return;
+    try {
+        _on_attempt(gen);
+    } catch (...) {
     }
+}
 
-    std::unique_lock<std::mutex> guard(*_lock);
+void CountingModbusClient::_wait_for_gap()
+{
     const double gap = _current_gap_s();
     if (gap > 0.0 && _last_request_ts > 0.0) {
         const double wait = gap - (monotonic_s() - _last_request_ts);
         if (wait > 0.0)
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     }
+}
+
+ModbusResult CountingModbusClient::_unlocked(int gen, const Request &request)
+{
+    _report_attempt(gen);
+    ModbusResult res = request();
+    _number(res);
+    if (res.is_link_failure())
+        return res;
+    if (_is_success(res)) {
+        if (_on_success)
+            _on_success(gen);
+    } else {
+        _flush_quietly();
+    }
+    return res;
+}
+
+ModbusResult CountingModbusClient::_locked(int gen, const Request &request)
+{
     _flush_quietly();
-    report_attempt();
+    _report_attempt(gen);
     ModbusResult res = request();
     _number(res);
     if (res.is_link_failure())
@@ -110,6 +111,39 @@ ModbusResult CountingModbusClient::_wrapped(const std::function<ModbusResult()> 
         _flush_quietly();
     }
     return res;
+}
+
+ModbusResult CountingModbusClient::_wrapped(const Request &request)
+{
+    // Read before the lock: a call that waits across a counter reset reports
+    // under its old generation, which the host then ignores.
+    const int gen = _get_generation();
+    if (!_lock)
+        return _unlocked(gen, request);
+    std::unique_lock<std::mutex> guard(*_lock);
+    _wait_for_gap();
+    return _locked(gen, request);
+}
+
+std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free(int address, int count, int unit,
+                                                                                 const StillWanted &still_wanted)
+{
+    const int gen = _get_generation();
+    const Request request = [&] { return _inner->read_holding_registers(address, count, unit); };
+    if (!_lock) {
+        if (still_wanted && !still_wanted())
+            return std::nullopt;
+        return _unlocked(gen, request);
+    }
+    std::unique_lock<std::mutex> guard(*_lock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return std::nullopt;
+    _wait_for_gap();
+    // Asked after the gap: nothing else ends on the link until this read
+    // does, so what the caller sees now still holds as it goes out.
+    if (still_wanted && !still_wanted())
+        return std::nullopt;
+    return _locked(gen, request);
 }
 
 ModbusResult CountingModbusClient::read_coils(int address, int count, int unit)

@@ -16,6 +16,9 @@
 // Each request that went out (all but one refused before sending) is
 // numbered in the ledger as it ends, still under the lock, so the numbers
 // follow the wire's order whichever thread asked.
+//
+// read_holding_registers_if_free() takes the lock only if it is free at the
+// call, and sends nothing otherwise: no attempt, no flush, no number.
 
 #include "modbus/forwarding_client.h"
 #include "modbus/wire_ledger.h"
@@ -56,9 +59,18 @@ public:
     ModbusResult write_coils(int address, const QVector<bool> &values, int unit) override;
     ModbusResult write_register(int address, quint16 value, int unit) override;
     ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) override;
+    std::optional<ModbusResult> read_holding_registers_if_free(int address, int count, int unit,
+                                                               const StillWanted &still_wanted = {}) override;
 
 private:
-    ModbusResult _wrapped(const std::function<ModbusResult()> &request);
+    using Request = std::function<ModbusResult()>;
+    ModbusResult _wrapped(const Request &request);
+    // The request's part with the lock held (or without a lock at all):
+    // what it reports, numbers and flushes.
+    ModbusResult _unlocked(int gen, const Request &request);
+    ModbusResult _locked(int gen, const Request &request);
+    void _wait_for_gap();
+    void _report_attempt(int gen);
     void _flush_quietly();
     void _number(ModbusResult &res);
     double _current_gap_s() const;

@@ -253,6 +253,91 @@ private Q_SLOTS:
         QCOMPARE(counts.successes.load(), 3);
     }
 
+    // The read that does not wait its turn: with another thread's request
+    // under way it sends nothing, counts nothing and returns at once; with
+    // the turn held it asks the caller once more after the gap, and goes out
+    // (counted, flushed, numbered like any request) only if still wanted.
+    void a_read_that_does_not_wait_its_turn_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("one request at a time") << true;
+        QTest::newRow("no lock") << false;
+    }
+    void a_read_that_does_not_wait_its_turn()
+    {
+        QFETCH(bool, locked);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        dev.set_holding(100, {7});
+        // Time for the other thread's slow answer to come.
+        auto real = make_modbus_client(dev.link(2.0));
+        QVERIFY(real && real->connect());
+        auto rec = std::make_shared<Recorder>(real);
+        Counts counts;
+        constexpr double gap_s = 0.15;
+        CountingModbusClient client(
+            rec, [] { return 0; }, [&](int) { ++counts.attempts; }, [&](int) { ++counts.successes; },
+            locked ? std::make_shared<std::mutex>() : nullptr, [] { return gap_s; });
+
+        if (locked) {
+            // Another thread's request waits for its answer.
+            dev.set_reply_delay_ms(800);
+            ModbusResult others;
+            std::thread other([&] { others = client.read_holding_registers(100, 1, 1); });
+            QTRY_COMPARE_WITH_TIMEOUT(dev.request_count(), 1, 2000);
+            QCOMPARE(rec->in_flight.load(), 1);
+            bool asked = false;
+            const double start = now_s();
+            const std::optional<ModbusResult> busy =
+                client.read_holding_registers_if_free(100, 1, 1, [&] { return asked = true; });
+            const double took = now_s() - start;
+            const int attempts = counts.attempts.load();
+            const int requests = dev.request_count();
+            other.join();
+            QVERIFY2(others.is_ok(), qPrintable(others.describe()));
+            QVERIFY(!busy);
+            QVERIFY2(took < 0.2, qPrintable(QString::number(took)));
+            QVERIFY(!asked);
+            QCOMPARE(attempts, 1);
+            QCOMPARE(requests, 1);
+            QCOMPARE(rec->max_in_flight.load(), 1);
+            dev.set_reply_delay_ms(0);
+        } else {
+            QVERIFY(client.read_holding_registers(100, 1, 1).is_ok());
+        }
+        const double returned = rec->spans.back().second;
+        const quint64 newest = client.wire_ledger()->newest();
+        const int flushes = rec->flushes.load();
+
+        // Not wanted once the turn is there: nothing goes out.
+        double asked_at = 0.0;
+        const std::optional<ModbusResult> unwanted = client.read_holding_registers_if_free(100, 1, 1, [&] {
+            asked_at = now_s();
+            return false;
+        });
+        QVERIFY(!unwanted);
+        if (locked)
+            QVERIFY2(asked_at - returned >= gap_s - 0.001, qPrintable(QString::number(asked_at - returned)));
+        else
+            QVERIFY(asked_at > 0.0);
+        QCOMPARE(dev.request_count(), 1);
+        QCOMPARE(counts.attempts.load(), 1);
+        QCOMPARE(client.wire_ledger()->newest(), newest);
+        QCOMPARE(rec->flushes.load(), flushes);
+
+        // Free and wanted: the read goes out as any request does.
+        const std::optional<ModbusResult> read = client.read_holding_registers_if_free(100, 1, 1, [] { return true; });
+        QVERIFY(read);
+        QVERIFY2(read->is_ok(), qPrintable(read->describe()));
+        QCOMPARE(read->registers, QVector<quint16>({7}));
+        QCOMPARE(read->wire_seq, newest + 1);
+        QCOMPARE(dev.request_count(), 2);
+        QCOMPARE(counts.attempts.load(), 2);
+        QCOMPARE(counts.successes.load(), 2);
+        // The flush before a request is the locked path's (see above).
+        QCOMPARE(rec->flushes.load(), flushes + (locked ? 1 : 0));
+    }
+
     void throwing_reports()
     {
         LoopbackDevice dev;

@@ -2,15 +2,17 @@
 // table across the modules, against a loopback module: what a settings read
 // shows and which box it raises for each kind of reply, how the address
 // read-back goes on after a refusal and declares the loss at its second
-// time-out, what opening and closing the dialog do to the details timer,
-// what closing resumes, and that attaching an attached panel detaches it
-// first.
+// time-out, that it never waits behind a worker's silent request and sends
+// nothing once two silences stand on the wire, what opening and closing
+// the dialog do to the details timer, what closing resumes, and that
+// attaching an attached panel detaches it first.
 
 #include "link_texts.h"
 #include "support/loopback_device.h"
 #include "support/recorded_boxes.h"
 #include "support/worker_drain.h"
 
+#include "app/counting_modbus_client.h"
 #include "panels/common/class_com_mgr.h"
 #include "app/module_registry.h"
 #include "panels/common/digital_input_panel.h"
@@ -744,6 +746,133 @@ private Q_SLOTS:
         QCOMPARE(recorded.seen.size(), 0);
         dlg->reject();
         panel->detach_client();
+    }
+
+    // module x which goes out first once the module falls silent (a detail
+    // poll of the worker's, which runs on under the settings dialog, or the
+    // dialog's address tick) -> over the host's counting client, which lets
+    // one request through at a time: the tick never waits behind the
+    // worker's silent request, so the window is never held longer than one
+    // time-out; no tick goes out once two silences in a row stand on the
+    // wire (the count stands at the loss, whoever's silences they are); and
+    // the loss is shown within 2 s of the time-out that declared it, after
+    // which the tick rests.
+    void the_tick_behind_a_silent_poll_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<bool>("tick_first");
+        const struct {
+            const char *name;
+            int uid;
+        } modules[] = {{"universal I/O", 18}, {"48DI", 2}, {"12DI/12DO", 5}};
+        for (const auto &m : modules) {
+            QTest::addRow("%s, detail poll first", m.name) << m.uid << false;
+            QTest::addRow("%s, tick first", m.name) << m.uid << true;
+        }
+    }
+    void the_tick_behind_a_silent_poll()
+    {
+        QFETCH(int, uid);
+        QFETCH(bool, tick_first);
+        RecordedBoxes recorded;
+        constexpr int timeout_ms = 1000;
+        constexpr int tick_ms = 100;
+        ModbusClientPtr raw = make_modbus_client(device->link(timeout_ms / 1000.0));
+        QVERIFY(raw && raw->connect());
+        // As the host wraps its link: one request at a time, a short gap.
+        auto host = std::make_shared<CountingModbusClient>(
+            raw, [] { return 0; }, CountingModbusClient::Report{}, CountingModbusClient::Report{},
+            std::make_shared<std::mutex>(), [] { return 0.02; });
+        std::unique_ptr<PanelStatusBase> base(make_panel(uid));
+        auto *panel = qobject_cast<DigitalPanelBase *>(base.get());
+        QVERIFY(panel);
+        QVERIFY(panel->detail_timer_rules().runs_with_settings_dialog);
+        panel->attach_client(host, UNIT, QStringLiteral("tcp"), 100000);
+        QVERIFY(drain_worker(panel->worker()));
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 3000);
+        QTimer *tick = panel->_addr_timer;
+        QTimer *details = panel->_detail_timer;
+        QVERIFY(details && details->isActive());
+        // The order is the point: each timer starts when the one that goes
+        // first has its request under way.
+        tick->stop();
+        details->stop();
+        tick->setInterval(tick_ms);
+        details->setInterval(tick_ms);
+
+        struct Wire {
+            std::mutex lock;
+            QElapsedTimer clock;
+            QVector<std::pair<bool, qint64>> requests;  // the tick's read, when it came
+        };
+        auto wire = std::make_shared<Wire>();
+        wire->clock.start();
+        device->set_request_count_hook([wire, tick, details, tick_first](int fc, int address, int count) {
+            const bool ticked = fc == 3 && address == comm_settings::REG_DEVICE_ADDRESS && count == 1;
+            std::lock_guard<std::mutex> guard(wire->lock);
+            wire->requests.append({ticked, wire->clock.elapsed()});
+            const auto then = [](QTimer *t, bool start) {
+                QMetaObject::invokeMethod(t, [t, start] { start ? t->start() : t->stop(); }, Qt::QueuedConnection);
+            };
+            if (wire->requests.size() == 1) {
+                if (tick_first) {
+                    then(tick, false);
+                    then(details, true);
+                } else {
+                    then(tick, true);
+                }
+            } else if (wire->requests.size() == 2 && tick_first) {
+                then(tick, true);
+            }
+        });
+        // The longest the window went without serving its events.
+        QElapsedTimer gui;
+        gui.start();
+        qint64 last = 0, longest = 0;
+        QTimer probe;
+        probe.setInterval(50);
+        connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, gui.elapsed() - last);
+            last = gui.elapsed();
+        });
+        probe.start();
+        qint64 shown_at = -1;
+        connect(panel, &HostPanel::comm_lost, [&] {
+            if (shown_at < 0)
+                shown_at = wire->clock.elapsed();
+        });
+        QSignalSpy lost(panel, &HostPanel::comm_lost);
+
+        device->set_silent(true);
+        (tick_first ? tick : details)->start();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->link_lost(), 10000);
+        QVERIFY(panel->addr_tick_paused());
+        // Longer than a tick that did not rest would take to ask.
+        QTest::qWait(5 * tick_ms);
+        probe.stop();
+        device->set_request_count_hook({});
+
+        std::lock_guard<std::mutex> guard(wire->lock);
+        const auto &requests = wire->requests;
+        QVERIFY(requests.size() >= 2);
+        QCOMPARE(requests[0].first, tick_first);
+        // Each silent request held the link until its time-out, so they came
+        // in the wire's order: the second one's silence declared the loss.
+        for (qsizetype i = 2; i < requests.size(); ++i)
+            QVERIFY2(!requests[i].first, qPrintable(QStringLiteral("the tick's read went out as request %1 of %2")
+                                                        .arg(i + 1)
+                                                        .arg(requests.size())));
+        QVERIFY2(longest <= timeout_ms + 500, qPrintable(QStringLiteral("the window was held %1 ms").arg(longest)));
+        QCOMPARE(lost.count(), 1);
+        const qint64 declared_at = requests[1].second + timeout_ms;
+        QVERIFY2(shown_at - declared_at <= 2000,
+                 qPrintable(QStringLiteral("the loss was shown %1 ms after it was due").arg(shown_at - declared_at)));
+        QCOMPARE(recorded.seen.size(), 0);
+        dlg->reject();
+        panel->detach_client();
+        raw->close();
     }
 
     // module -> whether the details timer of the counting inputs goes on

@@ -31,6 +31,18 @@ QString refused_read_of(const QString &message)
     }
     return end < 0 ? message : message.left(end);
 }
+
+// The newest request on a link's wire whose silence the address tick told
+// the panel's count of: each is told once (a count of the module's own may
+// take every telling for one more error).
+struct ToldSilence {
+    std::weak_ptr<const WireLedger> ledger;
+    quint64 seq = 0;
+    bool is(const std::shared_ptr<const WireLedger> &of, quint64 number) const
+    {
+        return seq == number && ledger.lock() == of;
+    }
+};
 } // namespace
 
 PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std::make_shared<SessionGate>())
@@ -38,7 +50,7 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
     _gate->target = this;
     _addr_timer = new QTimer(this);
     _addr_timer->setInterval(1000);
-    connect(_addr_timer, &QTimer::timeout, this, [this] {
+    connect(_addr_timer, &QTimer::timeout, this, [this, told = ToldSilence{}]() mutable {
         // While not connected the tick asks nothing (the host's refresh
         // brings the link back, and the tick with it), unless the module
         // reads on through an outage.
@@ -47,6 +59,21 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             return;
         if (!connected && !reads_on)
             return;
+        // A request of another thread's (a detail poll that runs on under
+        // the dialog) may have ended unanswered with nobody to tell the
+        // count: a detail poll tells nothing of the link. Where it stands
+        // as the second silence in a row on the wire, the count hears it
+        // here, in its place there, so the loss is declared now rather
+        // than after one more read of the tick's.
+        // (This thread's own requests are told by whoever sent them.)
+        const std::shared_ptr<const WireLedger> ledger = link_ledger();
+        if (ledger && link_open() && !link_lost() && ledger->run_now() >= 2) {
+            const quint64 newest = ledger->newest();
+            if (newest != WireLedger::last_ended_here() && !told.is(ledger, newest)) {
+                told = {ledger, newest};
+                request_unanswered(ModbusResult::timeout().describe(), newest);
+            }
+        }
         // Over an open link the panel counts lost, whoever declared the
         // loss, a read would only hold the window for its time-out: the
         // tick rests (see below).
@@ -54,9 +81,28 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             _pause_auto_addr_read();
             return;
         }
+        // Asked again with the link's turn held, just before the read goes
+        // out: a request that ended since the look above may make the
+        // second silence in a row, and then the read stays home (the next
+        // tick tells the count, as above).
+        const quint64 looked_at = ledger ? ledger->newest() : 0;
+        const auto still_wanted = [this, ledger, looked_at] {
+            if (link_lost() && link_open())
+                return false;
+            return !ledger || ledger->newest() == looked_at || ledger->run_now() < 2;
+        };
         _addr_read_busy = true;
-        const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id);
+        const std::optional<ModbusResult> sent =
+            client->read_holding_registers_if_free(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id, still_wanted);
         _addr_read_busy = false;
+        // Nothing was sent: the link was busy with another thread's request
+        // (a worker's poll under the dialog, which may be waiting out its
+        // time-out), or the count may stand at the loss now. The window
+        // never waits its turn behind another request: the timer runs on,
+        // and the next tick tries again.
+        if (!sent)
+            return;
+        const ModbusResult &r = *sent;
         // What the tick heard goes through the panel's one count of its
         // requests: an answer ends a loss, the second time-out in a row
         // declares one, no link is one.
@@ -74,9 +120,10 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // asks while the dialog rests the polls, so it finds the silence);
         // once the loss is declared the tick rests until a read in the
         // dialog is answered or the link comes back. Nothing the user does
-        // in the dialog wakes it, so a silent module holds the window for at
-        // most two time-outs. A refusal, or a request that met no link,
-        // comes back at once: the next tick simply tries again.
+        // in the dialog wakes it, and a tick never waits behind another
+        // request, so a silent module holds the window for one time-out at
+        // a time and for two at most. A refusal, or a request that met no
+        // link, comes back at once: the next tick simply tries again.
         if (link_lost() && link_open())
             _pause_auto_addr_read();
         else if (_addr_timer->isActive())
