@@ -23,6 +23,31 @@ namespace {
 // failed: two texts of one read are two answers to the same request.
 QString refused_read_of(const QString &message)
 {
+    // Each wording of a read's outcome names the read the same way, so the
+    // newest outcome of one read stands for every older one, whatever its
+    // reason says (an answer under another transaction names a new number
+    // each time; a refusal may follow an answer that was not valid).
+    struct Form {
+        QString lead;
+        QStringList ends;
+    };
+    static const QList<Form> forms = {
+        {SL("The module's answer to the read of "), {SL(" is not valid")}},
+        {SL("The module refused the read of "), {SL(": ")}},
+        {SL("Reading "), {SL(" was refused: "), SL(" failed: ")}},
+    };
+    for (const Form &form : forms) {
+        if (!message.startsWith(form.lead))
+            continue;
+        qsizetype end = -1;
+        for (const QString &why : form.ends) {
+            const qsizetype at = message.indexOf(why, form.lead.size());
+            if (at > 0 && (end < 0 || at < end))
+                end = at;
+        }
+        if (end > 0)
+            return message.mid(form.lead.size(), end - form.lead.size());
+    }
     qsizetype end = -1;
     for (const QString &why : {SL(" was refused: "), SL(" failed: ")}) {
         const qsizetype at = message.indexOf(why);
