@@ -86,7 +86,8 @@ struct AoCalibrationLayout {
 // a write that would send one sends nothing and names every such field. A
 // failed read or read-back takes nothing away: a field read before, or
 // written since, keeps its value, and the line names the failure (an
-// answer that is not valid as the module's answer to that read). What the
+// answer that is not valid as the module's answer, not as a read that
+// failed). What the
 // user typed, an emptied field too, stays until its row is written: the
 // read-back after another row's write does not take it, and an emptied
 // field's Write says it is empty. When the panel comes to stand for
