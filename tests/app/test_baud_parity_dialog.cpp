@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -557,6 +558,138 @@ private Q_SLOTS:
         QCOMPARE(recorder->count(BoxKind::Warning), 2);
         QCOMPARE(recorder->seen.last().title, link_state_words(LinkState::NoLink).title);
         QCOMPARE(recorder->seen.last().text, link_state_words(LinkState::NoLink, {.in_blocking_dialog = true}).text);
+    }
+
+    // A Write's box says what the module did with it: a refusal is a
+    // refusal; an answer that is not valid (under another transaction, or
+    // an echo of another value) is no refusal and may have been taken, as
+    // a silence may; a register refused or answered so after the first one
+    // went in says that the first did. The serial group writes HR 101, then
+    // HR 102; `at` is the register whose answer goes wrong.
+    void a_write_is_told_as_what_the_module_did_data()
+    {
+        QTest::addColumn<QString>("fault");  // refused, shifted, echo, silent
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("said");   // the whole text, or a piece of it where `whole` is false
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<QVector<quint16>>("held");  // HR 101-102 afterwards
+        const QString refused =
+            QStringLiteral("The module at unit 3 refused the write of \"Serial interface\" (Modbus exception 3: "
+                           "Illegal data value).");
+        QTest::newRow("refused") << "refused" << 101 << refused << true << QVector<quint16>{13, 2};
+        QTest::newRow("refused at the second register")
+            << "refused" << 102
+            << refused + QStringLiteral("\n\nThe first registers went in before the module refused the rest. Press "
+                                        "Read values to see what the module holds, then write again.")
+            << true << QVector<quint16>{9, 2};
+        QTest::newRow("answered under another transaction")
+            << "shifted" << 101
+            << QStringLiteral("The module's answer to the write of \"Serial interface\" was not valid (Reply for "
+                              "transaction %1 while transaction %2 was asked), so it may have taken it. Press Read "
+                              "values to see what it holds.")
+            << true << QVector<quint16>{9, 2};
+        QTest::newRow("echo of another value")
+            << "echo" << 101
+            << QStringLiteral("so it may have taken it. Press Read values to see what it holds.") << false
+            << QVector<quint16>{9, 2};
+        QTest::newRow("answered under another transaction at the second register")
+            << "shifted" << 102
+            << QStringLiteral("The first registers went in before that answer, so the module may hold all of the "
+                              "group or only part of it. Press Read values to see what it holds, then write again.")
+            << false << QVector<quint16>{9, 1};
+        QTest::newRow("silent")
+            << "silent" << 101
+            << QStringLiteral("The module did not answer the write, so it may have taken it. Press Read values to "
+                              "see what it holds; a second time-out in a row counts the link as lost.")
+            << false << QVector<quint16>{13, 2};
+    }
+    void a_write_is_told_as_what_the_module_did()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, at);
+        QFETCH(QString, said);
+        QFETCH(bool, whole);
+        QFETCH(QVector<quint16>, held);
+        BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
+                             [] {}, [] {}, 11, host.get(), kPanelUnit);
+        // The module's values, as the panel's read gives them, then chosen.
+        dlg.set_serial_values(13, 2);
+        dlg.baud_index_combo->setCurrentIndex(9);
+        dlg.parity_index_combo->setCurrentIndex(1);
+        LoopbackDevice *dev = device.get();
+        std::atomic_int writes{0};
+        // The fault strikes the write of `at` alone; every other request is
+        // answered in good order.
+        dev->set_request_hook([dev, fault, at, &writes](int fc, int address) {
+            if (fc != 6)
+                return;
+            ++writes;
+            const bool hit = address == at;
+            if (fault == QLatin1String("shifted"))
+                dev->set_reply_transaction_shift(hit ? 1 : 0);
+            else if (fault == QLatin1String("echo"))
+                dev->set_echo_fault(hit ? LoopbackDevice::EchoFault::ValueOrQuantity : LoopbackDevice::EchoFault::None);
+            else if (fault == QLatin1String("silent"))
+                dev->set_silent(hit);
+        });
+        if (fault == QLatin1String("refused"))
+            dev->set_refusal([at](int fc, int address) { return fc == 6 && address == at ? 3 : 0; });
+        dlg.btn_write_baud->click();
+        dev->set_request_hook({});
+        QCOMPARE(writes.load(), at == 101 ? 1 : 2);  // nothing after the failed one
+        QCOMPARE(recorder->count(BoxKind::Warning), 1);
+        QCOMPARE(recorder->count(BoxKind::Exec), 0);  // no confirmation, no reset offered
+        const QString text = recorder->seen.last().text;
+        if (fault == QLatin1String("shifted") && whole) {
+            // The transaction ids are the client's: the words around them.
+            QString shape = text;
+            shape.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("N"));
+            QCOMPARE(shape, QString(said).replace(QStringLiteral("%1"), QStringLiteral("N")).replace(
+                                QStringLiteral("%2"), QStringLiteral("N")));
+        } else if (whole) {
+            QCOMPARE(text, said);
+        } else {
+            QVERIFY2(text.contains(said), qPrintable(text));
+        }
+        // A refusal is the module's word; nothing else is called one.
+        QCOMPARE(text.contains(QStringLiteral("refused")), fault == QLatin1String("refused"));
+        QCOMPARE(text.contains(QStringLiteral("not valid")), fault == QLatin1String("shifted") ||
+                                                                  fault == QLatin1String("echo"));
+        dev->set_silent(false);
+        dev->set_reply_transaction_shift(0);
+        dev->set_echo_fault(LoopbackDevice::EchoFault::None);
+        dev->set_refusal({});
+        QCOMPARE(device->holding(101, 2), held);
+    }
+
+    // The reset answered with what is not its echo may have gone in: the
+    // box says so and does not say the module runs on unchanged. A refusal
+    // is a reset that did not happen.
+    void a_reset_answered_invalidly_may_have_gone_in()
+    {
+        BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
+                             [] {}, [] {}, 11, host.get(), kPanelUnit);
+        dlg.show();
+        device->set_reply_transaction_shift(1);
+        dlg._do_device_reset(client, kPanelUnit, 0);
+        device->set_reply_transaction_shift(0);
+        QCOMPARE(recorder->count(BoxKind::Warning), 1);
+        const QString text = recorder->seen.last().text;
+        QVERIFY2(text.startsWith(QStringLiteral("The module's answer to the reset of unit 3 was not valid (Reply for "
+                                                "transaction ")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("so it may have taken it")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("did not confirm")), qPrintable(text));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(host->calls.isEmpty());
+
+        device->set_exception(4);
+        dlg._do_device_reset(client, kPanelUnit, 0);
+        QCOMPARE(recorder->count(BoxKind::Warning), 2);
+        QVERIFY2(recorder->seen.last().text.contains(QStringLiteral("keeps running with its previous settings")),
+                 qPrintable(recorder->seen.last().text));
+        QVERIFY2(!recorder->seen.last().text.contains(QStringLiteral("may have taken")),
+                 qPrintable(recorder->seen.last().text));
     }
 
     // A Write while the host holds no link sends nothing, and its box says

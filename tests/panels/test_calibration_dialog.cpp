@@ -213,6 +213,8 @@ private Q_SLOTS:
     void a_reattach_whose_offset_read_fails_sends_nothing();
     void one_read_that_times_out_is_one_silence_data();
     void one_read_that_times_out_is_one_silence();
+    void a_read_back_answered_invalidly_keeps_what_was_written_data();
+    void a_read_back_answered_invalidly_keeps_what_was_written();
     void write_channel_after_a_short_offset_answer();
     void calculator_offset_unknown_until_read_or_typed();
     void typed_row_stays_through_another_rows_write();
@@ -1322,6 +1324,75 @@ void TestCalibrationDialog::one_read_that_times_out_is_one_silence()
     }
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
 
+    module.detach_client();
+    client->close();
+}
+
+void TestCalibrationDialog::a_read_back_answered_invalidly_keeps_what_was_written_data()
+{
+    QTest::addColumn<bool>("eight_vi");  // the 8-channel V/I input; else the 4-channel 4-20 mA
+    QTest::newRow("4-20 mA") << false;
+    QTest::newRow("8 V/I") << true;
+}
+
+// The dialog opens over the panel's values, a write of every channel goes
+// in, and the module answers the read-back of the offsets with a register
+// too many. The write stands: the line says it went in and then names the
+// module's answer as not valid, in mid-sentence; what was written stays
+// shown and known, and the panel stays online.
+void TestCalibrationDialog::a_read_back_answered_invalidly_keeps_what_was_written()
+{
+    QFETCH(bool, eight_vi);
+    orlune::test::RecordedBoxes boxes;
+    using namespace ch4_20ma;
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    const int channels = eight_vi ? 8 : 4;
+    QVector<quint16> gains;
+    for (int i = 0; i < channels; ++i) {
+        const auto w = encode_float_words(1.0);
+        gains << (*w)[0] << (*w)[1];
+    }
+    dev.set_holding(AI_GAIN_ADDR, gains);
+    ModbusClientPtr client = make_modbus_client(dev.link(0.3, 0));
+    QVERIFY(client->connect());
+    std::unique_ptr<AnalogInputModulePanel> owned;
+    if (eight_vi)
+        owned = std::make_unique<Ch8viPanel>();
+    else
+        owned = std::make_unique<Ch4_20maPanel>();
+    AnalogInputModulePanel &module = *owned;
+    QSignalSpy lost(&module, &HostPanel::comm_lost);
+    module.attach_client(client, 1, QStringLiteral("tcp"), 200);
+    QTRY_VERIFY(module.current_offsets().has_value() && module.current_gains().has_value());
+    module.btn_calibration->click();
+    QPointer<CalibrationConfigDialog> dlg = module._calibration_dialog.data();
+    QVERIFY(dlg && dlg->isVisible());
+    QTRY_COMPARE(texts(dlg->_offset_edits), QStringList(channels, QStringLiteral("0")));
+    QTRY_COMPARE(texts(dlg->_gain_edits), QStringList(channels, QStringLiteral("1.000000")));
+
+    LoopbackDevice *device = &dev;
+    device->set_request_count_hook([device](int fc, int address, int) {
+        device->set_long_reply(fc == 3 && address == AI_OFFSET_ADDR);
+    });
+    type(dlg->_offset_edits[0], QStringLiteral("7"));
+    QCOMPARE(dlg->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
+    QTRY_COMPARE(dlg->_status_lbl->text(),
+                 QStringLiteral("Calibration written to the module. Then the module's answer to the read of the "
+                                "channel offsets is not valid: Reply has the wrong number of registers"));
+    QCOMPARE(dev.holding(AI_OFFSET_ADDR, 1).value(0), quint16(7));
+    QStringList written(channels, QStringLiteral("0"));
+    written[0] = QStringLiteral("7");
+    QCOMPARE(texts(dlg->_offset_edits), written);
+    QVERIFY(!module.comm_down());
+    QCOMPARE(lost.count(), 0);
+    device->set_request_count_hook({});
+    device->set_long_reply(false);
+    // Known as written: one channel's Write sends the others as they are.
+    type(dlg->_offset_edits[1], QStringLiteral("9"));
+    QCOMPARE(dlg->_write_channel(1), CalibrationConfigDialog::WriteOutcome::Sent);
+    QTRY_COMPARE(dev.holding(AI_OFFSET_ADDR, 2), (QVector<quint16>{7, 9}));
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     module.detach_client();
     client->close();
 }

@@ -45,7 +45,15 @@ namespace {
 
 enum class Module { Di2, Ai4_20ma, Ao2, Ai8_20ma };
 enum class Read { Poll, OnRequest, Write };
-enum class Reply { Ok, Exception, Timeout, LinkFailure };
+enum class Reply {
+    Ok,
+    Exception,
+    Timeout,
+    LinkFailure,
+    WrongCount,        // one value more than a read asked, byte count to match
+    OtherTransaction,  // the right answer under another transaction id
+    OtherEcho,         // a write's echo of another value (the write done)
+};
 
 // What a worker emitted, in order; runs of data signals count as one "data".
 struct Recorder {
@@ -161,6 +169,10 @@ struct Rig {
     {
         device.set_exception(reply == Reply::Exception ? 2 : 0);
         device.set_silent(reply == Reply::Timeout);
+        device.set_long_reply(reply == Reply::WrongCount);
+        device.set_reply_transaction_shift(reply == Reply::OtherTransaction ? 1 : 0);
+        device.set_echo_fault(reply == Reply::OtherEcho ? LoopbackDevice::EchoFault::ValueOrQuantity
+                                                       : LoopbackDevice::EchoFault::None);
         if (reply == Reply::LinkFailure)
             client->close();
     }
@@ -429,6 +441,62 @@ private Q_SLOTS:
             QCOMPARE(boxes.count(BoxKind::Warning), reply == Reply::Ok ? 0 : 2);
         if (rig.lost->size() > 0)
             QVERIFY(!rig.lost->first().first().toString().isEmpty());
+    }
+
+    // The panel's own status label (hidden on the analog inputs, read out
+    // by a screen reader) names what took the panel offline: a silence or a
+    // link that ended is a time-out, a module that turned the request down
+    // or answered it with what cannot be used is not; a write's refusal is
+    // the write's.
+    void status_label_names_what_took_the_panel_offline_data()
+    {
+        QTest::addColumn<Module>("module");
+        QTest::addColumn<Read>("read");
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("said");
+        const QString timeout = QStringLiteral("Time-out - Unit 1");
+        const QString refused = QStringLiteral("Read refused - Unit 1");
+        const QString invalid = QStringLiteral("Answer not valid - Unit 1");
+        for (const auto &[module, name] : {std::pair{Module::Ai4_20ma, "4-20mA"},
+                                           std::pair{Module::Ai8_20ma, "8ch 4-20mA"}, std::pair{Module::Ao2, "2AO"}}) {
+            QTest::addRow("%s poll time-out", name) << module << Read::Poll << Reply::Timeout << timeout;
+            QTest::addRow("%s poll link failure", name) << module << Read::Poll << Reply::LinkFailure << timeout;
+            QTest::addRow("%s poll refused", name) << module << Read::Poll << Reply::Exception << refused;
+            QTest::addRow("%s poll with a value too many", name) << module << Read::Poll << Reply::WrongCount
+                                                                << invalid;
+            QTest::addRow("%s poll under another transaction", name)
+                << module << Read::Poll << Reply::OtherTransaction << invalid;
+        }
+        // The 2AO goes offline at a set-point the module does not take.
+        QTest::newRow("2AO write refused") << Module::Ao2 << Read::Write << Reply::Exception
+                                           << QStringLiteral("Write refused - Unit 1");
+        QTest::newRow("2AO write echoed with another value") << Module::Ao2 << Read::Write << Reply::OtherEcho
+                                                             << invalid;
+        QTest::newRow("2AO write under another transaction")
+            << Module::Ao2 << Read::Write << Reply::OtherTransaction << invalid;
+        QTest::newRow("2AO write time-out") << Module::Ao2 << Read::Write << Reply::Timeout << timeout;
+    }
+    void status_label_names_what_took_the_panel_offline()
+    {
+        QFETCH(Module, module);
+        QFETCH(Read, read);
+        QFETCH(Reply, reply);
+        QFETCH(QString, said);
+        orlune::test::RecordedBoxes boxes;
+        Rig rig;
+        QVERIFY(rig.open(module));
+        QVERIFY(rig.settle());
+        QVERIFY(rig.panel->status_label);
+        QVERIFY2(rig.panel->status_label->text().startsWith(theme().STATUS_TEXT_ONLINE),
+                 qPrintable(rig.panel->status_label->text()));
+        rig.lost->clear();
+        rig.set_reply(reply);
+        rig.read(read);
+        QVERIFY(rig.settle());
+        QTRY_VERIFY(rig.panel->comm_down());
+        QCOMPARE(rig.lost->size(), 1);
+        QCOMPARE(rig.panel->status_label->text(), said);
+        rig.set_reply(Reply::Ok);
     }
 
     // While the link is lost a state tile shows unknown, never the last

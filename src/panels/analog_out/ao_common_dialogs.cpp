@@ -5,6 +5,7 @@
 #include "panels/analog_out/ao_common_panel.h"
 #include "panels/common/calibration_calculator_tabs.h"
 #include "panels/common/panel_common.h"
+#include "modbus/comm_failure.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -360,9 +361,38 @@ void AoCalibrationConfigDialog::_read(const QString &written)
     if (offsets && gains)
         return;
     // No answer at all: the shared words for one silence or a lost link.
-    if (unanswered)
+    if (unanswered) {
         error = _fields.unanswered_text();
+    } else if (const auto &last = hearing.last(); last && !last->is_short_reply() &&
+                                                  comm_failure_kind(*last) == CommFailureKind::InvalidAnswer) {
+        // The module answered the block that failed (the gains are asked
+        // only once the offsets came), but not with what was asked: its
+        // answer, not a read that "failed", which would send the engineer
+        // to the cable.
+        const QString what = offsets ? _gains_subject() : _offsets_subject();
+        _show_status(written.isEmpty()
+                         ? SL("The module's answer to the read of %1 is not valid: %2").arg(what, last->describe())
+                         : SL("%1 The module's answer to the read-back of %2 is not valid, so the fields show what "
+                              "was written: %3")
+                               .arg(written, what, last->describe()),
+                     false);
+        return;
+    }
     _show_status(written.isEmpty() ? error : written_not_read_back_text(written, error), false);
+}
+
+QString AoCalibrationConfigDialog::_offsets_subject() const
+{
+    return _channel_count > 1 ? SL("the offsets (HR %1-%2)").arg(REG_OFFSET_START).arg(REG_OFFSET_START + _channel_count - 1)
+                              : SL("the offset (HR %1)").arg(REG_OFFSET_START);
+}
+
+QString AoCalibrationConfigDialog::_gains_subject() const
+{
+    return SL("%1 (HR %2-%3)")
+        .arg(_channel_count > 1 ? SL("the gains") : SL("the gain"))
+        .arg(REG_GAIN_START)
+        .arg(REG_GAIN_START + 2 * _channel_count - 1);
 }
 
 bool AoCalibrationConfigDialog::_tell(const settings_access::Hearing &hearing)

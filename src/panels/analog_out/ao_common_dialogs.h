@@ -85,7 +85,9 @@ struct AoCalibrationLayout {
 // refused, unanswered or cut short) shows unknown until the user enters it;
 // a write that would send one sends nothing and names every such field. A
 // failed read or read-back takes nothing away: a field read before, or
-// written since, keeps its value, and the line names the failure. What the
+// written since, keeps its value, and the line names the failure (an
+// answer that is not valid as the module's answer, not as a read that
+// failed). What the
 // user typed, an emptied field too, stays until its row is written: the
 // read-back after another row's write does not take it, and an emptied
 // field's Write says it is empty. When the panel comes to stand for
@@ -176,6 +178,9 @@ private:
     // of the module (after an answer, what the line said of the link goes);
     // true when the last one went unanswered.
     bool _tell(const settings_access::Hearing &hearing);
+    // How a line names the offset block and the gain block, registers too.
+    QString _offsets_subject() const;
+    QString _gains_subject() const;
     // The rows are written: what the module took shows after the read-back.
     void _written(const QList<QWidget *> &fields, const QString &msg);
     // Write's refusal while the link is lost, closed, being re-opened or

@@ -97,6 +97,32 @@ QList<T> carried_over(const QList<T> &answer, const std::optional<QList<T>> &kno
     return out;
 }
 
+// Whether a block's failure tells an answer the module gave that could not
+// be used, as against a refusal: the worker words every read's invalid
+// answer "The module's answer to the read of <what> is not valid: <reason>".
+bool tells_invalid_answer(const QString &message)
+{
+    static const QString head = SL("The module's answer to the read of ");
+    static const QString verdict = SL(" is not valid: ");
+    return message.startsWith(head) && message.indexOf(verdict, head.size()) >= 0;
+}
+
+// A field that showed a value nothing confirms now: unknown, as a field
+// never read, unless the user set it (ReadFields' unreadable field, in the
+// words of an unknown one).
+void show_not_known(ReadFields &fields, QLineEdit *edit)
+{
+    fields.show_unreadable(edit);
+    if (!fields.set_by_user(edit))
+        edit->setPlaceholderText(ReadFields::unknown_placeholder());
+}
+
+// `text` to follow "Then" in mid-sentence.
+QString mid_sentence(const QString &text)
+{
+    return text.isEmpty() ? text : text.left(1).toLower() + text.mid(1);
+}
+
 } // namespace
 
 QString CalibrationConfigDialog::channel_label_text(int channel_number) { return SL("CH %1").arg(channel_number); }
@@ -171,10 +197,15 @@ void CalibrationConfigDialog::_start_showing()
 {
     // A block the panel has not read stays unknown (no zeros, no unity
     // gains the module may not hold) until the read below answers.
-    if (const auto cur = panel->current_offsets())
-        _apply_current_offsets(*cur);
-    if (const auto cur = panel->current_gains())
-        _apply_current_gains(*cur);
+    const auto offsets = panel->current_offsets();
+    if (offsets)
+        _apply_current_offsets(*offsets);
+    const auto gains = panel->current_gains();
+    if (gains)
+        _apply_current_gains(*gains);
+    // What the panel read before, until this showing hears the module.
+    _offsets_from_panel = offsets.has_value();
+    _gains_from_panel = gains.has_value();
 
     _take_module_values_from_panel();
     _connect_host();
@@ -194,6 +225,14 @@ void CalibrationConfigDialog::_show_remembered_refusals()
             _show_block_refused(block, *message);
 }
 
+void CalibrationConfigDialog::_sending_both_blocks()
+{
+    // Both blocks go whole: what the fields show is what is sent, no longer
+    // what the panel read before the showing.
+    _offsets_from_panel = false;
+    _gains_from_panel = false;
+}
+
 void CalibrationConfigDialog::_take_module_values_from_panel()
 {
     _module_offsets = panel->current_offsets();
@@ -208,6 +247,7 @@ void CalibrationConfigDialog::_connect_host()
 {
     _offsets_listener_id = panel->add_offsets_listener(this, [this](const QList<int> &v) {
         _heard_answer();
+        _offsets_from_panel = false;
         if (_cal_write_pending == 0)
             _module_offsets = carried_over(v, _module_offsets);
         _offsets_refused.clear();
@@ -217,6 +257,7 @@ void CalibrationConfigDialog::_connect_host()
     });
     _gains_listener_id = panel->add_gains_listener(this, [this](const QList<double> &v) {
         _heard_answer();
+        _gains_from_panel = false;
         if (_cal_write_pending == 0)
             _module_gains = carried_over(v, _module_gains);
         _gains_refused.clear();
@@ -257,17 +298,40 @@ void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &
     // re-read tells nothing new of it (ReadFields keeps the fields so, and
     // a write of some channels still fills the others from it).
     (offsets ? _offsets_refused : _gains_refused) = message;
+    const bool invalid = tells_invalid_answer(message);
+    // The values the showing opened with were the panel's, read before. An
+    // answer that cannot be used (of another transaction, a block of
+    // another size) leaves in doubt that the module holds them still: they
+    // are not shown, nor sent for channels a write does not name, as the
+    // module's.
+    bool &from_panel = offsets ? _offsets_from_panel : _gains_from_panel;
+    const bool drop_panel_values = invalid && from_panel;
+    if (drop_panel_values)
+        from_panel = false;
+    if (drop_panel_values && _cal_write_pending == 0) {
+        if (offsets)
+            _module_offsets.reset();
+        else
+            _module_gains.reset();
+    }
     // A field never read shows unknown; a field the user set keeps the
     // user's value; a held row keeps what a refused write of it asked to
     // keep.
     const QList<QLineEdit *> &edits = offsets ? _offset_edits : _gain_edits;
-    for (int i = 0; i < edits.size(); ++i)
-        if (!_held_rows.contains(i))
+    for (int i = 0; i < edits.size(); ++i) {
+        if (_held_rows.contains(i))
+            continue;
+        if (drop_panel_values)
+            show_not_known(_fields, edits[i]);
+        else
             _fields.show_unknown(edits[i]);
+    }
     // The read-back of a batch that went in: the write stands, only its
     // read-back was refused.
     if (!_written_text.isEmpty()) {
-        _show_status(written_then_refused_text(_written_text, message), false);
+        _show_status(invalid ? SL("%1 Then %2").arg(_written_text, mid_sentence(message))
+                             : written_then_refused_text(_written_text, message),
+                     false);
         return;
     }
     _show_status(message, false);
@@ -314,6 +378,8 @@ QString CalibrationConfigDialog::calculator_offset_name() { return SL("the calcu
 
 void CalibrationConfigDialog::_forget_module_state()
 {
+    _offsets_from_panel = false;
+    _gains_from_panel = false;
     _module_offsets.reset();
     _module_gains.reset();
     _offsets_refused.clear();
@@ -611,6 +677,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
     _cal_write_error.clear();
     _module_offsets = offsets;
     _module_gains = gains;
+    _sending_both_blocks();
     _show_status(SL("Writing offsets and gains of all channels..."), true);
     if (!offsets.isEmpty())
         panel->request_holding_write(offsets);
@@ -736,6 +803,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
 
     _module_offsets = offsets;
     _module_gains = gains;
+    _sending_both_blocks();
     _batch_rows = rows;
     _written_text.clear();
     _cal_results_owed += std::max(0, _cal_write_pending);

@@ -241,6 +241,12 @@ private:
     // their last read (empty: not refused).
     QString _offsets_refused;
     QString _gains_refused;
+    // The offsets / the gains shown are the panel's, read before this
+    // showing, and no answer of the module came since.
+    bool _offsets_from_panel = false;
+    bool _gains_from_panel = false;
+    // A batch goes out with both blocks whole.
+    void _sending_both_blocks();
 
     // The status guard: the widgets exist.
     bool _ui_built = false;

@@ -1,6 +1,7 @@
 #include "panels/common/class_com_mgr.h"
 
 #include "core/message_box.h"
+#include "modbus/comm_failure.h"
 #include "core/scramble.h"
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/host_panel.h"
@@ -504,7 +505,8 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
             return false;
         if (r.is_ok())
             continue;
-        if (r.is_link_failure() || r.is_timeout()) {
+        const CommFailureKind kind = comm_failure_kind(r);
+        if (kind == CommFailureKind::Silence || kind == CommFailureKind::LinkEnded) {
             spdlog::warn("{}", SL("Writing %1 failed: %2").arg(box_label, r.describe()).toStdString());
             // Nothing more of this group goes out; the next Write tries
             // again unless the link is lost by then.
@@ -518,7 +520,7 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
                                  : SL("The first registers went in before the module stopped answering. Press Read "
                                       "values to see what the module holds, then write again.")) +
                            lost_words;
-            else if (r.is_timeout())
+            else if (kind == CommFailureKind::Silence)
                 // The write went out: silence is no proof that it did not
                 // go in.
                 what_now = lost ? SL("The module did not answer the write, so it may have taken it. Once the link is "
@@ -529,12 +531,44 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
             else
                 what_now = _fields.lost_wording();
             message_box::warning(this, SL("Write failed"), SL("%1: %2\n\n%3").arg(box_label, r.describe(), what_now));
+        } else if (kind == CommFailureKind::InvalidAnswer) {
+            spdlog::warn("{}", SL("The answer to the write of %1 was not valid: %2").arg(box_label, r.describe())
+                                   .toStdString());
+            // The module answered, but not with the echo of this write: it
+            // may well hold the value (a garbled echo, or one of another
+            // transaction, says nothing either way). Nothing more of the
+            // group goes out.
+            const QString head = SL("The module's answer to the write of \"%1\" was not valid (%2)")
+                                     .arg(box_label, r.describe());
+            message_box::warning(this, SL("Write failed"),
+                                 i > 0 ? SL("%1. The first registers went in before that answer, so the module "
+                                            "may hold all of the group or only part of it. Press Read values to see "
+                                            "what it holds, then write again.")
+                                             .arg(head)
+                                       : SL("%1, so it may have taken it. Press Read values to see what it holds.")
+                                             .arg(head));
+        } else if (!r.is_answer()) {
+            // Turned down by the client before it went out (a unit no
+            // request may carry): no module refused anything.
+            message_box::warning(this, SL("Write failed"),
+                                 i > 0 ? SL("The rest of \"%1\" was not sent: %2. The first registers went in; "
+                                            "press Read values to see what the module holds.")
+                                             .arg(box_label, r.describe())
+                                       : SL("The write of \"%1\" was not sent: %2. Nothing was written.")
+                                             .arg(box_label, r.describe()));
         } else {
+            // Turned down by the module: this register did not go in, the
+            // ones before it did.
+            const QString first_went_in =
+                i > 0 ? SL("\n\nThe first registers went in before the module refused the rest. Press Read values "
+                           "to see what the module holds, then write again.")
+                      : QString();
             message_box::warning(this, SL("Write failed"),
                                  SL("The module at unit %2 refused the write of \"%1\" (%3).")
-                                     .arg(box_label)
-                                     .arg(device_id)
-                                     .arg(r.describe()));
+                                         .arg(box_label)
+                                         .arg(device_id)
+                                         .arg(r.describe()) +
+                                     first_went_in);
         }
         return false;
     }
@@ -688,6 +722,7 @@ void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, i
 
     QString error;
     bool done_ok = false;
+    std::optional<ModbusResult> answer;
     if (!client) {
         error = SL("no connection");
     } else {
@@ -697,6 +732,20 @@ void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, i
         done_ok = r.is_ok();
         if (!done_ok)
             error = r.describe();
+        answer = r;
+    }
+    if (!done_ok && answer && comm_failure_kind(*answer) == CommFailureKind::InvalidAnswer) {
+        // Answered, but not with the reset's echo: the module may be
+        // restarting with the new settings as much as running on.
+        message_box::warning(
+            this, SL("Reset not confirmed"),
+            SL("The module's answer to the reset of unit %1 was not valid (%2), so it may have taken it. If it "
+               "did, it works with the new settings now and answers no more over this link: connect again with "
+               "them. If not, it keeps running with its previous settings until it is reset or powered off and on "
+               "again.")
+                .arg(device_id)
+                .arg(error));
+        return;
     }
     if (!done_ok) {
         message_box::warning(

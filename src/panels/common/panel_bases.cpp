@@ -23,6 +23,23 @@ QString status_line(const QString &prefix, int unit_id)
     return SL("%1 - Unit %2").arg(prefix, QString::number(unit_id));
 }
 
+// The words of the status label at a comm error, for what the report that
+// the panel holds while its comm_lost goes out told: a module that turned
+// the request down or answered it with what cannot be used is no silence.
+QString comm_error_words(CommFailureKind kind, FailedRequest request)
+{
+    switch (kind) {
+    case CommFailureKind::Refusal:
+        return request == FailedRequest::Write ? SL("Write refused") : SL("Read refused");
+    case CommFailureKind::InvalidAnswer:
+        return SL("Answer not valid");
+    case CommFailureKind::Silence:
+    case CommFailureKind::LinkEnded:
+        break;
+    }
+    return theme().STATUS_TEXT_TIMEOUT;
+}
+
 std::optional<double> finite_ms(const QVariant &ms)
 {
     if (!ms.isValid() || ms.isNull())
@@ -91,7 +108,9 @@ void PanelStatusBase::set_error_status(QLabel *label, int unit_id_, const QStrin
     const PanelTheme &t = theme();
     const LabelDefaults d = _label_defaults();
     const auto s = resolve(style, d.padding, d.font_size, t.STATUS_BORDER_ERROR);
-    _apply_status_label(label, status_line(prefix.isNull() ? t.STATUS_TEXT_TIMEOUT : prefix, unit_id_),
+    _apply_status_label(label,
+                        status_line(prefix.isNull() ? comm_error_words(comm_failure_kind(), failed_request()) : prefix,
+                                    unit_id_),
                         t.ERROR_COLOR, t.STATUS_COLOR_WHITE, s.padding, s.radius, s.border, s.font_size);
     _online_shown = false;
     set_title_error();

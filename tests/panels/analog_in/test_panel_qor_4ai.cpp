@@ -10,6 +10,7 @@
 #include "recorded_boxes.h"
 #include "widget_texts.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "panels/common/class_com_mgr.h"
 #include "app/device_info.h"
@@ -27,6 +28,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -459,6 +461,120 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(boxes.seen.size(), 1);
         b.log.attach(b.dev);
+    }
+
+    // The calibration dialog opens over the values the panel read at its
+    // attach, then reads them itself. An answer to that read that cannot
+    // be used is the module's answer to it: the line says so with the
+    // reason, the panel's values of that block are no longer shown (nor
+    // sent for the channels a write does not name), and the panel stays
+    // online with the run of silences before it broken. A refusal keeps
+    // its words and the values.
+    void the_calibration_dialogs_opening_read_answered_invalidly_data()
+    {
+        QTest::addColumn<QString>("fault");  // long, shift, refused
+        QTest::addColumn<bool>("offsets");   // the offsets answered so
+        QTest::addColumn<bool>("gains");     // the gains answered so
+        QTest::addColumn<QString>("said");   // the line, transaction ids as N
+        const QString long_offsets = QStringLiteral(
+            "The module's answer to the read of the channel offsets is not valid: Reply has the wrong number of registers");
+        QTest::newRow("offsets with a register too many") << "long" << true << false << long_offsets;
+        QTest::newRow("gains with a register too many")
+            << "long" << false << true
+            << QStringLiteral("The module's answer to the read of the channel gains is not valid: Reply has the wrong "
+                              "number of registers");
+        QTest::newRow("both under another transaction")
+            << "shift" << true << true
+            << QStringLiteral("The module's answer to the read of the channel gains is not valid: Reply for "
+                              "transaction N while transaction N was asked");
+        QTest::newRow("offsets refused")
+            << "refused" << true << false
+            << QStringLiteral("Reading the channel offsets was refused: Modbus exception 2: Illegal data address");
+    }
+    void the_calibration_dialogs_opening_read_answered_invalidly()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, offsets);
+        QFETCH(bool, gains);
+        QFETCH(QString, said);
+        Boxes boxes;
+        Bench b;
+        QVERIFY(b.open(qor_4ai_20ma::MODULE_UID));
+        QVERIFY(b.settled());
+        QorAiPanel &p = *b.panel;
+        QSignalSpy lost(&p, &HostPanel::comm_lost);
+        // No poll from here: one read of the panel's that the module does
+        // not answer is a silence of one.
+        p.stop_polling();
+        QVERIFY(orlune::test::drain_worker(p.worker()));
+        b.dev.set_silent(true);
+        p.request_holding_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(p.silences(), 1, 3000);
+        b.dev.set_silent(false);
+
+        LoopbackDevice *dev = &b.dev;
+        const auto hit = [offsets, gains](int function, int address) {
+            return function == 3 && ((offsets && address == AI_OFFSET_ADDR) || (gains && address == AI_GAIN_ADDR));
+        };
+        dev->set_request_count_hook([dev, fault, hit](int function, int address, int) {
+            dev->set_long_reply(fault == QLatin1String("long") && hit(function, address));
+            dev->set_reply_transaction_shift(fault == QLatin1String("shift") && hit(function, address) ? 1 : 0);
+        });
+        if (fault == QLatin1String("refused"))
+            dev->set_refusal([hit](int function, int address) { return hit(function, address) ? 2 : 0; });
+        b.log.take();
+        p.btn_calibration->click();
+        QPointer<CalibrationConfigDialog> dlg = p._calibration_dialog.data();
+        QVERIFY(dlg && dlg->isVisible());
+        // Both blocks read, and their outcomes in.
+        QList<Request> seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += b.log.take(), seen.contains(Request{3, AI_GAIN_ADDR})), 5000);
+        QVERIFY(orlune::test::drain_worker(p.worker()));
+        QCoreApplication::processEvents();
+        QString line = dlg->_status_lbl->text();
+        line.replace(QRegularExpression(QStringLiteral("transaction \\d+")), QStringLiteral("transaction N"));
+        QCOMPARE(line, said);
+
+        const bool invalid = fault != QLatin1String("refused");
+        const QStringList attach_offsets{"0", "5", "0", "-4"};
+        const QStringList attach_gains(4, QStringLiteral("1.000000"));
+        QCOMPARE(texts(dlg->_offset_edits), invalid && offsets ? QStringList(4, QString()) : attach_offsets);
+        QCOMPARE(texts(dlg->_gain_edits), invalid && gains ? QStringList(4, QString()) : attach_gains);
+        for (int i = 0; i < 4; ++i) {
+            if (invalid && offsets)
+                QCOMPARE(dlg->_offset_edits[i]->placeholderText(), ReadFields::unknown_placeholder());
+            if (invalid && gains)
+                QCOMPARE(dlg->_gain_edits[i]->placeholderText(), ReadFields::unknown_placeholder());
+        }
+        // An answer: the silence before it no longer counts; the panel is
+        // online and nothing was lost.
+        QCOMPARE(p.silences(), 0);
+        QVERIFY(!p.comm_down());
+        QVERIFY(!p.link_lost());
+        QCOMPARE(lost.count(), 0);
+
+        if (invalid && offsets) {
+            // One channel's Write would send the other channels' offsets:
+            // none is known, so nothing goes out, and the line says why.
+            dev->set_request_count_hook({});
+            dev->set_long_reply(false);
+            dev->set_reply_transaction_shift(0);
+            b.log.take();
+            QTest::keyClicks(dlg->_offset_edits[0], QStringLiteral("7"));
+            if (gains)
+                QTest::keyClicks(dlg->_gain_edits[0], QStringLiteral("1"));
+            QCOMPARE(dlg->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Refused);
+            QVERIFY(orlune::test::drain_worker(p.worker()));
+            for (const Request &r : b.log.take())
+                QVERIFY2(r.fc != 6 && r.fc != 16, qPrintable(describe({r})));
+            QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("the offset of channels 2, 3 and 4")),
+                     qPrintable(dlg->_status_lbl->text()));
+        }
+        dev->set_request_count_hook({});
+        dev->set_long_reply(false);
+        dev->set_reply_transaction_shift(0);
+        dev->set_refusal({});
+        QCOMPARE(boxes.seen.size(), 0);
     }
 
     void the_calibration_calculator_uses_the_modules_full_scale_data()

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimer>
@@ -99,6 +100,36 @@ void type_into(QLineEdit *edit, const QString &text)
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
     QCOMPARE(edit->text(), text);  // the validator let every key through
+}
+
+// How the module spoils its answers to one block's reads.
+enum class ReadFault {
+    Refused,           // exception 2
+    Silent,            // no answer
+    OneTooMany,        // one register more than asked, byte count to match
+    OtherTransaction,  // the right answer under another transaction id
+};
+
+// The module answers reads of HR `address` as `fault` says from now on
+// (OneTooMany and OtherTransaction), every other request in good order.
+void spoil_reads_of(LoopbackDevice &dev, int address, ReadFault fault)
+{
+    LoopbackDevice *device = &dev;
+    dev.set_request_count_hook([device, address, fault](int function, int at, int) {
+        const bool hit = function == 3 && at == address;
+        device->set_long_reply(hit && fault == ReadFault::OneTooMany);
+        device->set_reply_transaction_shift(hit && fault == ReadFault::OtherTransaction ? 1 : 0);
+    });
+}
+
+// How the dialog names the offset and the gain block of `n` outputs.
+QString offsets_named(int n)
+{
+    return n > 1 ? QStringLiteral("the offsets (HR 40901-%1)").arg(40900 + n) : QStringLiteral("the offset (HR 40901)");
+}
+QString gains_named(int n)
+{
+    return QStringLiteral("%1 (HR 40921-%2)").arg(n > 1 ? QStringLiteral("the gains") : QStringLiteral("the gain")).arg(40920 + 2 * n);
 }
 
 // One row per module of the family.
@@ -204,6 +235,8 @@ QPushButton *button_on(QWidget *page, const QString &text)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(ReadFault)
 
 class TestAoFamily : public QObject {
     Q_OBJECT
@@ -338,17 +371,19 @@ private Q_SLOTS:
     void a_write_whose_read_back_fails_keeps_every_row_data()
     {
         QTest::addColumn<int>("module");
-        QTest::addColumn<bool>("timed_out");
+        QTest::addColumn<ReadFault>("fault");
         for (auto [name, m] : {std::pair{"2AO", Module::Ao2}, std::pair{"4AO", Module::Ao4},
                                std::pair{"300 mA", Module::Ao1_300ma}}) {
-            QTest::addRow("%s, refused", name) << int(m) << false;
-            QTest::addRow("%s, timed out", name) << int(m) << true;
+            QTest::addRow("%s, refused", name) << int(m) << ReadFault::Refused;
+            QTest::addRow("%s, timed out", name) << int(m) << ReadFault::Silent;
+            QTest::addRow("%s, a register too many", name) << int(m) << ReadFault::OneTooMany;
+            QTest::addRow("%s, another transaction's answer", name) << int(m) << ReadFault::OtherTransaction;
         }
     }
     void a_write_whose_read_back_fails_keeps_every_row()
     {
         QFETCH(int, module);
-        QFETCH(bool, timed_out);
+        QFETCH(ReadFault, fault);
         Boxes boxes;
         Rig r;
         QVERIFY(r.open(Module(module)));
@@ -357,19 +392,31 @@ private Q_SLOTS:
         const int n = r.panel->channel_count();
         QCOMPARE(d->_gain_edits[n - 1]->text(), QStringLiteral("1.00000000"));
         type_into(d->_offset_edits[0], QStringLiteral("12"));
-        if (!timed_out)
+        if (fault == ReadFault::Refused)
             r.dev.set_refusal([](int function, int address) { return function == 3 && address == 900 ? 2 : 0; });
+        const bool invalid = fault == ReadFault::OneTooMany || fault == ReadFault::OtherTransaction;
+        if (invalid)
+            spoil_reads_of(r.dev, 900, fault);
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
-        if (timed_out)
+        if (fault == ReadFault::Silent)
             r.dev.set_silent(true);
         const QString written = d->_status_lbl->text();
         QCOMPARE(written, QStringLiteral("Offset and gain of output 1 written."));
         QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text() != written, 3000);
         const QString said = d->_status_lbl->text();
-        QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("The read-back failed")) &&
-                     said.contains(QStringLiteral("show what was written")),
+        // The module's answer that is not valid is told as its answer to
+        // the read-back, never as a read-back that failed.
+        const QString told = invalid ? QStringLiteral("%1 The module's answer to the read-back of %2 is not valid, so "
+                                                      "the fields show what was written: ")
+                                           .arg(written, offsets_named(n))
+                                     : QStringLiteral("The read-back failed");
+        QVERIFY2(said.startsWith(written) && said.contains(told) && said.contains(QStringLiteral("show what was written")),
                  qPrintable(said));
+        QCOMPARE(said.contains(QStringLiteral("failed")), !invalid);
+        r.dev.set_request_count_hook({});
+        r.dev.set_long_reply(false);
+        r.dev.set_reply_transaction_shift(0);
         for (int i = 0; i < n; ++i) {
             QCOMPARE(d->_offset_edits[i]->text(), i == 0 ? QStringLiteral("12") : QStringLiteral("0"));
             QCOMPARE(d->_gain_edits[i]->text(), QStringLiteral("1.00000000"));
@@ -385,6 +432,81 @@ private Q_SLOTS:
         QCOMPARE(r.dev.holding(900 + n - 1, 1).value(0), quint16(n == 1 ? 12 : 0));
         QCOMPARE(r.gain_words(n - 1), float_words({1.0}));
         QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // The dialog's opening read answered with what cannot be used: the
+    // line says so as the module's answer to that read (a refusal and a
+    // silence keep their words), nothing it did not give shows, and the
+    // panel stays online: the answer breaks the run of silences before it.
+    void an_opening_read_answered_invalidly_says_so_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<ReadFault>("fault");
+        QTest::addColumn<int>("block");  // the address answered so: 900 offsets, 920 gains
+        for (auto [name, m] : {std::pair{"2AO", Module::Ao2}, std::pair{"4AO", Module::Ao4},
+                               std::pair{"300 mA", Module::Ao1_300ma}}) {
+            QTest::addRow("%s, offsets with a register too many", name) << int(m) << ReadFault::OneTooMany << 900;
+            QTest::addRow("%s, offsets under another transaction", name)
+                << int(m) << ReadFault::OtherTransaction << 900;
+            QTest::addRow("%s, gains with a register too many", name) << int(m) << ReadFault::OneTooMany << 920;
+            QTest::addRow("%s, offsets refused", name) << int(m) << ReadFault::Refused << 900;
+        }
+    }
+    void an_opening_read_answered_invalidly_says_so()
+    {
+        QFETCH(int, module);
+        QFETCH(ReadFault, fault);
+        QFETCH(int, block);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        const int n = r.panel->channel_count();
+        QSignalSpy lost(r.panel.get(), &HostPanel::comm_lost);
+        // A silence first: the opening read of a showing that finds the
+        // module silent.
+        r.dev.set_silent(true);
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(r.panel->silences(), 1);
+        QVERIFY(!r.panel->comm_down());
+        r.dev.set_silent(false);
+        d->close();
+
+        if (fault == ReadFault::Refused)
+            r.dev.set_refusal([block](int function, int address) { return function == 3 && address == block ? 2 : 0; });
+        else
+            spoil_reads_of(r.dev, block, fault);
+        QCOMPARE(r.calibration(), d);
+        const QString said = d->_status_lbl->text();
+        const QString subject = block == 900 ? offsets_named(n) : gains_named(n);
+        if (fault == ReadFault::Refused) {
+            QCOMPARE(said, QStringLiteral("Reading HR 40901%1 failed: Modbus exception 2: Illegal data address")
+                               .arg(n > 1 ? QStringLiteral("-%1").arg(40900 + n) : QString()));
+        } else {
+            const QString reason = fault == ReadFault::OneTooMany
+                                       ? QStringLiteral("Reply has the wrong number of registers")
+                                       : QStringLiteral("Reply for transaction N while transaction N was asked");
+            QString shape = said;
+            shape.replace(QRegularExpression(QStringLiteral("transaction \\d+")), QStringLiteral("transaction N"));
+            QCOMPARE(shape, QStringLiteral("The module's answer to the read of %1 is not valid: %2").arg(subject, reason));
+        }
+        // The offsets show only where they came; the gains are asked only
+        // once the offsets came.
+        for (int i = 0; i < n; ++i) {
+            QCOMPARE(d->_offset_edits[i]->text(), block == 900 ? QString() : QStringLiteral("0"));
+            QCOMPARE(d->_gain_edits[i]->text(), QString());
+            QCOMPARE(d->_gain_edits[i]->placeholderText(), ReadFields::unknown_placeholder());
+        }
+        // An answer: the run of silences is over, nothing is lost or down.
+        QCOMPARE(r.panel->silences(), 0);
+        QVERIFY(!r.panel->comm_down());
+        QVERIFY(!r.panel->link_lost());
+        QCOMPARE(lost.count(), 0);
+        QCOMPARE(boxes.seen.size(), 0);
+        r.dev.set_request_count_hook({});
+        r.dev.set_long_reply(false);
+        r.dev.set_reply_transaction_shift(0);
+        r.dev.set_refusal({});
     }
 
     // Output 2's offset emptied, output 1 written: the read-back that

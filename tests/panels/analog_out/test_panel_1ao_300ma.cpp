@@ -12,6 +12,7 @@
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
 #include "panels/analog_out/panel_1ao_300ma.h"
+#include "panels/common/read_fields.h"
 
 #include <QComboBox>
 #include <QIntValidator>
@@ -524,6 +525,50 @@ private Q_SLOTS:
         QCOMPARE(r.log.writes(), Requests{});
         QCOMPARE(r.dev.holding(620, 4), float_words({1.0, 2.0}));
         QVERIFY(!d->_status_lbl->text().isEmpty());
+    }
+
+    // Shown again, the inputs' calibration dialog opens over the offsets
+    // the panel read for its first showing; the module answers the new
+    // showing's read of them with a register too many. The line names that
+    // answer as not valid, the offsets read before are not shown, and the
+    // panel stays online.
+    void input_calibration_opening_read_answered_invalidly()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(5000));
+        r.panel._open_ai_calibration_dialog();
+        auto *d = qobject_cast<AI2CalibrationConfigDialog *>(r.panel._ai_calibration_dialog.data());
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_offset_edits[1]->text(), QStringLiteral("-2"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->_gain_edits[1]->text().isEmpty(), 3000);
+        d->close();
+        QVERIFY(r.panel.current_offsets().has_value());
+        QSignalSpy lost(&r.panel, &HostPanel::comm_lost);
+        LoopbackDevice *dev = &r.dev;
+        dev->set_request_count_hook(
+            [dev](int fc, int address, int) { dev->set_long_reply(fc == 3 && address == AI_OFFSET_ADDR); });
+        r.log.take();
+        r.panel._open_ai_calibration_dialog();
+        QCOMPARE(r.panel._ai_calibration_dialog.data(), d);
+        QVERIFY(d->isVisible());
+        Requests seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += r.log.take(), seen.contains(qMakePair(3, AI_GAIN_ADDR))), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_status_lbl->text(),
+                                  QStringLiteral("The module's answer to the read of the channel offsets is not "
+                                                 "valid: Reply has the wrong number of registers"),
+                                  3000);
+        for (QLineEdit *edit : std::as_const(d->_offset_edits)) {
+            QCOMPARE(edit->text(), QString());
+            QCOMPARE(edit->placeholderText(), ReadFields::unknown_placeholder());
+        }
+        for (QLineEdit *edit : std::as_const(d->_gain_edits))
+            QVERIFY(!edit->text().isEmpty());
+        QVERIFY(!r.panel.comm_down());
+        QCOMPARE(lost.count(), 0);
+        dev->set_request_count_hook({});
+        dev->set_long_reply(false);
+        QCOMPARE(boxes.seen.size(), 0);
     }
 
     // Without a link the set action says that nothing was written.
