@@ -77,31 +77,19 @@ void CountingModbusClient::_wait_for_gap()
     }
 }
 
-ModbusResult CountingModbusClient::_unlocked(int gen, const Request &request)
+ModbusResult CountingModbusClient::_send(int gen, const Request &request, bool locked)
 {
-    _report_attempt(gen);
-    ModbusResult res = request();
-    _number(res);
-    if (res.is_link_failure())
-        return res;
-    if (_is_success(res)) {
-        if (_on_success)
-            _on_success(gen);
-    } else {
+    // Holding the turn, the request starts from a clean input and the gap
+    // counts from its end; without a lock there is no turn to keep.
+    if (locked)
         _flush_quietly();
-    }
-    return res;
-}
-
-ModbusResult CountingModbusClient::_locked(int gen, const Request &request)
-{
-    _flush_quietly();
     _report_attempt(gen);
     ModbusResult res = request();
     _number(res);
     if (res.is_link_failure())
         return res;
-    _last_request_ts = monotonic_s();
+    if (locked)
+        _last_request_ts = monotonic_s();
     if (_is_success(res)) {
         // Not guarded: a failing success report reaches the caller, and the
         // lock is released on the way out.
@@ -119,10 +107,10 @@ ModbusResult CountingModbusClient::_wrapped(const Request &request)
     // under its old generation, which the host then ignores.
     const int gen = _get_generation();
     if (!_lock)
-        return _unlocked(gen, request);
+        return _send(gen, request, false);
     std::unique_lock<std::mutex> guard(*_lock);
     _wait_for_gap();
-    return _locked(gen, request);
+    return _send(gen, request, true);
 }
 
 std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free(int address, int count, int unit,
@@ -133,7 +121,7 @@ std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free
     if (!_lock) {
         if (still_wanted && !still_wanted())
             return std::nullopt;
-        return _unlocked(gen, request);
+        return _send(gen, request, false);
     }
     std::unique_lock<std::mutex> guard(*_lock, std::try_to_lock);
     if (!guard.owns_lock())
@@ -143,7 +131,7 @@ std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free
     // does, so what the caller sees now still holds as it goes out.
     if (still_wanted && !still_wanted())
         return std::nullopt;
-    return _locked(gen, request);
+    return _send(gen, request, true);
 }
 
 ModbusResult CountingModbusClient::read_coils(int address, int count, int unit)

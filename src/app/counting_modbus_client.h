@@ -67,8 +67,7 @@ private:
     ModbusResult _wrapped(const Request &request);
     // The request's part with the lock held (or without a lock at all):
     // what it reports, numbers and flushes.
-    ModbusResult _unlocked(int gen, const Request &request);
-    ModbusResult _locked(int gen, const Request &request);
+    ModbusResult _send(int gen, const Request &request, bool locked);
     void _wait_for_gap();
     void _report_attempt(int gen);
     void _flush_quietly();

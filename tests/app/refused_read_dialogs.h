@@ -235,10 +235,13 @@ inline void close_dialog(Run &run, Dialog dialog)
 // once the values are seen to flow; one only a dialog reads is looked at
 // when the dialog opens, and the dialog is closed before the requests are
 // counted (some panels hold their polls while it is open).
+// `device`, when given, sets the stand-in up beyond its image before the
+// scan (a block answered with what cannot be used, say).
 inline void check_row(int uid, Request refused, Request values, const QString &named, Dialog dialog,
-                      Provoke provoke, int word_limit)
+                      Provoke provoke, int word_limit, const std::function<void(LoopbackDevice &)> &device = {})
 {
     Steps steps;
+    steps.device = device;
     if (word_limit >= 0)
         steps.after_scan = [word_limit](LoopbackDevice &dev) { dev.set_reply_word_limit(word_limit); };
     std::function<void(Run &)> look;

@@ -130,26 +130,7 @@ private Q_SLOTS:
         QFETCH(QString, named);
         QFETCH(Dialog, dialog);
         QFETCH(Provoke, provoke);
-        Steps steps;
-        steps.device = long_answer_at(block);
-        std::function<void(Run &)> look;
-        if (provoke == Provoke::OpenDialog) {
-            steps.provoke = [dialog, named](Run &run) {
-                check_dialog(run, dialog, named);
-                close_dialog(run, dialog);
-            };
-        } else {
-            look = [dialog, named](Run &run) { check_dialog(run, dialog, named, true); };
-        }
-        check_refused_block(uid, 0, {0, -1}, {FC_INPUT, 0}, named,
-                            [look](Run &run) {
-                                const int before = run.rig->window->_refresh_attempts;
-                                if (look)
-                                    look(run);
-                                QCOMPARE(run.rig->window->_refresh_attempts, before);
-                                QVERIFY(!run.panel->comm_down());
-                            },
-                            steps);
+        check_row(uid, {0, -1}, {FC_INPUT, 0}, named, dialog, provoke, -1, long_answer_at(block));
     }
 
     // A kept dialog closed while the module still gave its block, opened
