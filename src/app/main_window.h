@@ -323,6 +323,9 @@ public:
     // The device line for a write the module answered with `kind`, where the
     // panel's rules take it offline at that.
     QString _write_answer_notice(CommFailureKind kind) const;
+    // The reconnect under way was asked for by a write the module turned
+    // down (see _refusal_kept_up).
+    bool _reconnect_for_write = false;
     bool _active_is_test_station() const;
     void _end_refusal_probe();
     // The refusal is over as far as the window knows: a later one gets its

@@ -807,6 +807,9 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         }
         if (poll_refused)
             _refusal_reconnect_spent = true;
+        // A write's reconnect says nothing of the poll: a refusal of the
+        // poll after it is a new one, not the one kept up.
+        _reconnect_for_write = write_answered;
         _start_auto_refresh(_auto_reconnect_delay_ms);
         if (_conn_desc.isEmpty())
             return;
@@ -1511,8 +1514,9 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     _mark_comm_ok();
     // The reconnect given to a refusal is over: a refusal soon after it is
     // the same one, kept up.
-    if (_refusal_reconnect_spent)
+    if (_refusal_reconnect_spent && !std::exchange(_reconnect_for_write, false))
         _refusal_reconnect_clock.start();
+    _reconnect_for_write = false;
     const QString ts = QTime::currentTime().toString(SL("HH:mm:ss"));
     _show_comm_banner(link_good_title(), SL("link restored at %1").arg(ts), BANNER_LEVEL_OK());
     if (HostPanel *panel = _active_panel) {

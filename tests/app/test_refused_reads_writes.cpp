@@ -150,10 +150,13 @@ private Q_SLOTS:
             const int attempts = w._refresh_attempts;
             press(*run);
             QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(write) > sent, 5000);
-            // The panel goes offline at it where its rules say so; then the
-            // window's reconnect brings it back.
-            QTRY_VERIFY2_WITH_TIMEOUT(w._refresh_attempts > attempts || (!panel->comm_down() && !w._comm_lost_state),
-                                      qPrintable(w.device_info_label->text()), 10000);
+            // Each of these panels goes offline at it, in the words of a
+            // write turned down; then the window's reconnect brings it back.
+            QTRY_VERIFY2_WITH_TIMEOUT(panel->comm_down() && w._comm_lost_state,
+                                      qPrintable(w.device_info_label->text()), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(panel->link_state() == LinkState::WriteRefused || w._refresh_attempts > attempts,
+                                      qPrintable(w.device_info_label->text()), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(w._refresh_attempts > attempts, qPrintable(w.device_info_label->text()), 15000);
             QTRY_VERIFY2_WITH_TIMEOUT(!panel->comm_down() && !w._comm_lost_state && !w._reconnect_running(),
                                       qPrintable(QStringLiteral("round %1: %2 | %3")
                                                      .arg(round)
@@ -174,13 +177,12 @@ private Q_SLOTS:
         }
         QVERIFY(!said.states.contains(LinkState::Refused));
         QVERIFY(!said.states.contains(LinkState::InvalidAnswer));
-        // Where the panel went offline, the window said it was a write.
-        if (said.states.contains(LinkState::WriteRefused)) {
-            const bool named = std::any_of(said.lines.cbegin(), said.lines.cend(), [](const QString &line) {
-                return line.contains(QStringLiteral("turned down a write"));
-            });
-            QVERIFY2(named, qPrintable(said.lines.join(QStringLiteral(" || "))));
-        }
+        QVERIFY(said.states.contains(LinkState::WriteRefused));
+        // While the panel was offline, the window said it was a write.
+        const bool named = std::any_of(said.lines.cbegin(), said.lines.cend(), [](const QString &line) {
+            return line.contains(QStringLiteral("turned down a write"));
+        });
+        QVERIFY2(named, qPrintable(said.lines.join(QStringLiteral(" || "))));
     }
 
 private:

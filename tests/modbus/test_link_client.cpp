@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -697,22 +698,29 @@ void TestLinkClient::mbap_answer_for_another_transaction()
         // The first answer is held until its request has timed out at the
         // client and the next request has reached the device, so it comes
         // while the next one waits.
-        std::atomic<bool> hold_first{true};
-        std::atomic<bool> first_timed_out{false};
-        std::atomic<bool> next_came{false};
-        dev.set_request_hook([&](int, int) {
-            if (!hold_first.exchange(false))
+        // The hook runs on the device's thread for every request until the
+        // device is gone, the row's last read too: what it uses lives as
+        // long as the hook, not as long as this block.
+        struct Held {
+            std::atomic<bool> hold_first{true};
+            std::atomic<bool> first_timed_out{false};
+            std::atomic<bool> next_came{false};
+        };
+        const auto held = std::make_shared<Held>();
+        LoopbackDevice *device = &dev;
+        dev.set_request_hook([held, device](int, int) {
+            if (!held->hold_first.exchange(false))
                 return;
             QDeadlineTimer bound(10000);
-            while (!first_timed_out && !bound.hasExpired())
+            while (!held->first_timed_out && !bound.hasExpired())
                 QThread::msleep(1);
-            next_came = dev.wait_for_next_request(10000);
+            held->next_came = device->wait_for_next_request(10000);
         });
         QCOMPARE(client->read_holding_registers(100, 1, 1).kind, ModbusResultKind::Timeout);
-        first_timed_out = true;
+        held->first_timed_out = true;
         client->set_timeout_s(case_ == QLatin1String("late, silent") ? 0.5 : 2.0);
         r = client->read_holding_registers(200, 1, case_ == QLatin1String("late, silent") ? 2 : 1);
-        QVERIFY(next_came.load());
+        QVERIFY(held->next_came.load());
         client->set_timeout_s(timeout_ms / 1000.0);
     }
     QVERIFY2(r.kind == expected, qPrintable(r.describe()));

@@ -734,17 +734,21 @@ void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, i
             error = r.describe();
         answer = r;
     }
-    if (!done_ok && answer && comm_failure_kind(*answer) == CommFailureKind::InvalidAnswer) {
-        // Answered, but not with the reset's echo: the module may be
-        // restarting with the new settings as much as running on.
+    const CommFailureKind kind = answer ? comm_failure_kind(*answer) : CommFailureKind::LinkEnded;
+    if (!done_ok && (kind == CommFailureKind::InvalidAnswer || kind == CommFailureKind::Silence)) {
+        // Answered, but not with the reset's echo, or not at all (a module
+        // that restarts at once may never answer): it may be restarting with
+        // the new settings as much as running on.
+        const QString what = kind == CommFailureKind::Silence
+                                 ? SL("The module at unit %1 did not answer the reset (%2), so it may have taken it.")
+                                 : SL("The module's answer to the reset of unit %1 was not valid (%2), so it may have "
+                                      "taken it.");
         message_box::warning(
             this, SL("Reset not confirmed"),
-            SL("The module's answer to the reset of unit %1 was not valid (%2), so it may have taken it. If it "
-               "did, it works with the new settings now and answers no more over this link: connect again with "
-               "them. If not, it keeps running with its previous settings until it is reset or powered off and on "
-               "again.")
-                .arg(device_id)
-                .arg(error));
+            what.arg(device_id).arg(error) +
+                SL(" If it did, it works with the new settings now and answers no more over this link: connect "
+                   "again with them. If not, it keeps running with its previous settings until it is reset or "
+                   "powered off and on again."));
         return;
     }
     if (!done_ok) {

@@ -197,12 +197,7 @@ void HsoConfigDialog::_build_ui()
     _fields.set_module_note(_status_lbl);
     // The line follows the window's link state: the loss the panel counts,
     // the return, no link, a reconnect under way.
-    _fields.follow_link_line(_status_lbl, [this](const QString &text) {
-        if (text.isEmpty())
-            _status_lbl->clear();
-        else
-            _show_status(text, false);
-    });
+    _fields.follow_link_line_as_status(_status_lbl, [this](const QString &text) { _show_status(text, false); });
     _fields.on_module_change([this] {
         // The panel reads on every open (and closes its dialogs when it lets
         // go of the module); until then the fields are unknown and say why.

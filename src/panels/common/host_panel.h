@@ -43,6 +43,12 @@ public:
             _outage_untold = false;
             _data_shown_in_outage = false;
             _loss_counted = _declaring_counted_loss;
+            // Offline for the poll's own refusal, a write turned down on top
+            // of it changes nothing: the poll's answer is what holds the
+            // panel, and the window's words and its reconnect follow that.
+            if (_outage_refused && _outage_request == FailedRequest::Poll && failed_request() == FailedRequest::Write &&
+                module_answered(comm_failure_kind()))
+                return;
             _outage_kind = comm_failure_kind();
             _outage_request = failed_request();
             if (module_answered(_outage_kind)) {

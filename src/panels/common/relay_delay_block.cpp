@@ -72,7 +72,7 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
         }
         // An answer that is not valid is the module's too: named with the
         // refusals, in the words every read's invalid answer gets.
-        if (!r->is_timeout() && !r->is_link_failure()) {
+        if (r->is_answer()) {
             refusals.append(PanelWorkerBase::read_failure_text(*r, what));
             continue;
         }

@@ -158,12 +158,7 @@ void LinkedDialog1ld::note_heard(bool answered, const QString &why)
 
 void LinkedDialog1ld::_follow_status_line()
 {
-    _fields.follow_link_line(_status_lbl, [this](const QString &text) {
-        if (text.isEmpty())
-            _status_lbl->clear();
-        else
-            _show_status(text, false);
-    });
+    _fields.follow_link_line_as_status(_status_lbl, [this](const QString &text) { _show_status(text, false); });
 }
 
 bool LinkedDialog1ld::_refused_for_lost_link()
