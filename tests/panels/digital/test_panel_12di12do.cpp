@@ -304,7 +304,11 @@ private Q_SLOTS:
         // The poll fails: one report. The latch reads and the delay read are
         // refused (the module answers): no report of the link.
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
-        QTest::qWait(300);
+        // Every read of the attach has ended and its outcome reached the
+        // panel: a refusal heard after the recovery below would be an answer
+        // that ends the outage untold, and bring the online looks.
+        QVERIFY(orlune::test::drain_worker(panel._worker_object()));
+        QCoreApplication::processEvents();
         QCOMPARE(lost.count(), 1);
         QCOMPARE(ok.count(), 0);
         QVERIFY(panel._comm_down && !panel.connected);
