@@ -88,12 +88,7 @@ void Di24d24Panel::build_ui()
     // The title's own size, 18 px, on the theme's box.
     QVBoxLayout *main = build_page_header(module_title(), {.font_size = 18});
 
-    auto *io = new QHBoxLayout;
-    io->setSpacing(10);
-    io->addWidget(di_panel());
-    io->addWidget(do_panel());
-    io->addStretch();
-    main->addLayout(io, 1);
+    main->addWidget(io_panels(), 1);
 
     // Delays and latches, then the settings, as wide as the delay button.
     auto *first = new QHBoxLayout;
@@ -130,6 +125,17 @@ void Di24d24Panel::build_ui()
     main->addWidget(build_status_bar(5, -1));
 }
 
+QWidget *Di24d24Panel::io_panels()
+{
+    // Neither group takes a stretch factor, so they share the row's width.
+    auto *row = new QWidget(this);
+    auto *io = new QHBoxLayout(row);
+    io->setSpacing(10);
+    io->addWidget(di_panel());
+    io->addWidget(do_panel());
+    return row;
+}
+
 QGroupBox *Di24d24Panel::di_panel()
 {
     input_group = new QGroupBox(SL("Inputs (%1-%2)")
@@ -140,9 +146,6 @@ QGroupBox *Di24d24Panel::di_panel()
     auto *layout = new QVBoxLayout(input_group);
     layout->setSpacing(4);
     add_binary_legend_row(layout, LegendSizes{10, 22, 16, 5});
-    // The all on / all off row of the outputs has no counterpart here; a
-    // spacer of its height keeps the two grids level.
-    layout->addSpacing(30);
     di_grid = new QGridLayout;
     di_grid->setSpacing(4);
     for (int i = 0; i < di_length; ++i) {
@@ -152,7 +155,6 @@ QGroupBox *Di24d24Panel::di_panel()
         indicators.append(l);
     }
     layout->addLayout(di_grid);
-    layout->addStretch();
     return input_group;
 }
 

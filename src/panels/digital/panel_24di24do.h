@@ -104,6 +104,8 @@ protected:
 
 private:
     void build_ui();
+    // The inputs beside the outputs, sharing the row's width.
+    QWidget *io_panels();
     QGroupBox *di_panel();
     QGroupBox *do_panel();
     void show_input(int index, bool on);

@@ -62,6 +62,14 @@ QString no_profile_text() { return SL("No profile"); }
 QString idle_coil_text() { return SL("Ready flag: -"); }
 QString idle_count_text() { return SL("Records: -"); }
 
+// `words` say why a billing read ended without its records; `request`
+// names the request it stopped at, where one is known.
+QString billing_failed_text(const QString &words, const QString &request = QString())
+{
+    return request.isEmpty() ? SL("Billing read failed: %1").arg(words)
+                             : SL("Billing read failed (reading %1): %2").arg(request, words);
+}
+
 QString variant_text(const QVariant &v)
 {
     if (v.metaType().id() == QMetaType::QString)
@@ -469,7 +477,13 @@ void DlmsPanel::_on_billing_status(const BillingStatus &status)
         lbl_coil_status->setStyleSheet(badge_not_ready());
     }
     if (status.count == 0) {
-        if (badges_known) {
+        if (badges_known && status.error) {
+            // The count could not be read: how many records there are is
+            // not known, which "no records" would misstate. The line names
+            // what the gateway did.
+            lbl_billing_count->setText(idle_count_text());
+            lbl_billing_count->setStyleSheet(badge_idle());
+        } else if (badges_known) {
             lbl_billing_count->setText(SL("No records"));
             lbl_billing_count->setStyleSheet(badge_not_ready());
         }
@@ -524,13 +538,18 @@ QString DlmsPanel::_billing_stop_text(const BillingStop &stop, bool just_stopped
         if (!just_stopped && (!stop.timed_out || _error_count == 0))
             return QString();
         words = link_silence_text();
-    } else if (stop.timed_out) {
-        words = link_timeout_text(refusal_words(this, read_here).text);
-    } else {
+    } else if (just_stopped && !stop.timed_out) {
+        // The request met no link: it did not go out, as a press kept
+        // from going out is told.
         words = refusal_words(this, read_here).text;
+    } else {
+        // The read went out (it met a silence), or the line follows the
+        // link's state since: the words of the state alone, never that
+        // something was kept from going out.
+        const QString state = link_words(this, read_here).text;
+        words = stop.timed_out ? link_timeout_text(state) : state;
     }
-    return stop.request.isEmpty() ? SL("Billing read failed: %1").arg(words)
-                                  : SL("Billing read failed (reading %1): %2").arg(stop.request, words);
+    return billing_failed_text(words, stop.request);
 }
 
 void DlmsPanel::_billing_line_follows_link()
@@ -571,7 +590,7 @@ void DlmsPanel::_on_billing_data_ready(const SectionRows &items)
 
 void DlmsPanel::_on_billing_error(const QString &err_msg)
 {
-    _set_billing_line(SL("Billing read failed: %1").arg(err_msg), msg_error());
+    _set_billing_line(billing_failed_text(err_msg), msg_error());
     billing_read_ended(btn_read_billing);
 }
 

@@ -137,7 +137,7 @@ struct BillingStatus {
     int ready = 0;      // state of the billing-ready coil (0 when unreadable)
     int count = 0;      // records announced by the gateway
     QString message;
-    bool error = false; // the record count could not be read
+    bool error = false; // the record count could not be read: `count` is not known
 };
 
 struct BillingProfileItem {

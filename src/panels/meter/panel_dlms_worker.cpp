@@ -281,10 +281,25 @@ void DlmsBaseWorker::read_billing(int silences_to_loss)
     // link: nothing goes out after the loss.
     ModbusResult last = ModbusResult::ok();
     QString last_request;
-    const auto hear = [this, &last, &last_request](const ModbusResult &r, const QString &request) {
+    // The first request of the block being read that the gateway answered
+    // without what was asked (a refusal, an answer that is not valid): the
+    // failure names what the gateway did with it.
+    ModbusResult turned_down = ModbusResult::ok();
+    QString turned_down_request;
+    const auto hear = [&](const ModbusResult &r, const QString &request) {
         last = r;
         last_request = request;
+        if (!r.is_ok() && turned_down.is_ok()) {
+            turned_down = r;
+            turned_down_request = request;
+        }
         Q_EMIT billing_request_heard(r, request);
+    };
+    const auto next_block = [&] { turned_down = ModbusResult::ok(); };
+    // What the gateway did with the block's request, or `fallback` where
+    // every request was answered in full.
+    const auto block_failure = [&](const QString &fallback) {
+        return turned_down.is_ok() ? fallback : read_failure_text(turned_down, turned_down_request);
     };
     const auto witness = [&hear](const QString &what) -> RequestWitness {
         return [&hear, what](const ModbusResult &r, int ref, int count) {
@@ -311,20 +326,21 @@ void DlmsBaseWorker::read_billing(int silences_to_loss)
             if (coil.is_ok() && !coil.bits.isEmpty())
                 status.ready = coil.bits.first() ? 1 : 0;
 
+            next_block();
             const auto count = read_input_block(*bus, REF_BILLING_COUNT, 1, unit_id(), nullptr,
                                                 witness(SL("the billing record count")));
             if (unanswered()) {
                 stopped_unanswered = true;
                 return;
             }
-            if (!count) {
-                status.message = SL("The billing record count could not be read.");
+            if (!count || count->isEmpty()) {
+                // Refused, or answered without a value: the count is not
+                // known, which is not the same as no records.
+                status.message = SL("The number of billing records is not known. %1")
+                                     .arg(block_failure(SL("The gateway answered the billing record count without a "
+                                                           "value.")));
                 status.error = true;
                 Q_EMIT billing_status(status);
-                return;
-            }
-            if (count->isEmpty()) {
-                failure = SL("The gateway answered the billing record count without a value.");
                 return;
             }
             const int n = count->first();
@@ -345,6 +361,7 @@ void DlmsBaseWorker::read_billing(int silences_to_loss)
                               .arg(BILLING_MAX_RECORDS);
                 return;
             }
+            next_block();
             const auto values = read_input_block_chunked(*bus, REF_BILLING_VALUES, 2 * n, unit_id(), BILLING_CHUNK,
                                                          nullptr, witness(SL("the billing values")));
             if (unanswered()) {
@@ -352,9 +369,11 @@ void DlmsBaseWorker::read_billing(int silences_to_loss)
                 return;
             }
             if (!values || values->size() < 2 * n) {
-                failure = SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n);
+                failure = block_failure(
+                    SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n));
                 return;
             }
+            next_block();
             const auto scalers = read_input_block_chunked(*bus, REF_BILLING_SCALERS, 2 * n, unit_id(), BILLING_CHUNK,
                                                           nullptr, witness(SL("the billing scalers and units")));
             if (unanswered()) {
@@ -362,8 +381,8 @@ void DlmsBaseWorker::read_billing(int silences_to_loss)
                 return;
             }
             if (!scalers || scalers->size() < 2 * n) {
-                failure = SL("Billing scalers and units up to register %1 could not be read.")
-                              .arg(REF_BILLING_SCALERS - 1 + 2 * n);
+                failure = block_failure(SL("Billing scalers and units up to register %1 could not be read.")
+                                            .arg(REF_BILLING_SCALERS - 1 + 2 * n));
                 return;
             }
             for (int i = 0; i < n; ++i) {

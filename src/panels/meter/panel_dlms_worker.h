@@ -102,8 +102,13 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void data_ready(const orlune::SectionMap &sections);
+    // A record count the gateway refused or answered without a value comes
+    // as a status with the error flag, naming what the gateway did.
     void billing_status(const orlune::BillingStatus &status);
     void billing_data_ready(const orlune::SectionRows &records);
+    // The values or scalers refused or answered with what cannot be used
+    // (named as the module's refusal or its answer not valid, with the
+    // reason), or a count the register map cannot hold.
     void billing_error(const QString &message);
     // The result of one request of a billing read, sent once per request
     // as soon as it is in, before the read's status, records or error;

@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -213,6 +214,32 @@ private Q_SLOTS:
             QCOMPARE(top_of(combined->delay_cfg_btn, page), second);
             QVERIFY(combined->delay_cfg_btn->x() < settings->x());
         }
+    }
+
+    // The 24DI/24DO's inputs and outputs share the page's width: neither
+    // group is packed at the left at its own size.
+    void the_24di24do_groups_share_the_width()
+    {
+        orlune::test::ConnectedWindow c(UNIT);
+        auto *page = qobject_cast<Di24d24Panel *>(open_page(c, di24do::MODULE_UID));
+        QVERIFY(page);
+        QGroupBox *inputs = page->input_group;
+        QGroupBox *outputs = page->output_group;
+        QVERIFY(inputs && outputs);
+        QWidget *row = inputs->parentWidget();
+        QCOMPARE(outputs->parentWidget(), row);
+        QVERIFY(row->layout());
+        const int half = (row->contentsRect().width() - row->layout()->contentsMargins().left() -
+                          row->layout()->contentsMargins().right() - row->layout()->spacing()) /
+                         2;
+        QVERIFY2(qAbs(inputs->width() - half) <= 3 && qAbs(outputs->width() - half) <= 3,
+                 qPrintable(QStringLiteral("inputs %1, outputs %2, half of the row %3")
+                                .arg(inputs->width())
+                                .arg(outputs->width())
+                                .arg(half)));
+        // The row spans the page, side by side.
+        QVERIFY(row->width() >= page->width() - 30);
+        QVERIFY(inputs->geometry().right() < outputs->x());
     }
 
     // The 48DI page is laid out on the panel itself: the only scroll area is

@@ -618,6 +618,100 @@ private Q_SLOTS:
         QCOMPARE(log.size(), 0);
     }
 
+    // A billing request the gateway answers without what was asked: the
+    // line names what it did (refused, with the exception; an answer that
+    // is not valid, with the reason), the read stops there, and the line
+    // and the badges stay until the next read. A record count not read is
+    // not known, never "No records". `fault` strikes the request at `at`
+    // (function 4) alone.
+    void a_billing_read_the_gateway_turns_down_says_what_it_did_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<Requests>("requests");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("said");
+        const Requests to_count{{1, 0}, {4, 199}};
+        const Requests to_values{{1, 0}, {4, 199}, {4, 200}};
+        const Requests to_scalers{{1, 0}, {4, 199}, {4, 200}, {4, 500}};
+        QTest::newRow("record count refused")
+            << "refused" << 199 << to_count << "Records: -"
+            << "The number of billing records is not known. The module refused the read of the billing record count "
+               "at IR 30200: Modbus exception 2: Illegal data address";
+        QTest::newRow("record count under another transaction id")
+            << "shifted" << 199 << to_count << "Records: -"
+            << "The number of billing records is not known. The module's answer to the read of the billing record "
+               "count at IR 30200 is not valid: Reply for transaction";
+        QTest::newRow("values refused")
+            << "refused" << 200 << to_values << "Records: 3"
+            << "Billing read failed: The module refused the read of the billing values at IR 30201-30206: Modbus "
+               "exception 2: Illegal data address";
+        QTest::newRow("values under another transaction id")
+            << "shifted" << 200 << to_values << "Records: 3"
+            << "Billing read failed: The module's answer to the read of the billing values at IR 30201-30206 is not "
+               "valid: Reply for transaction";
+        QTest::newRow("scalers refused")
+            << "refused" << 500 << to_scalers << "Records: 3"
+            << "Billing read failed: The module refused the read of the billing scalers and units at IR 30501-30506: "
+               "Modbus exception 2: Illegal data address";
+        QTest::newRow("scalers answered short")
+            << "short" << 500 << to_scalers << "Records: 3"
+            << "Billing read failed: The module's answer to the read of the billing scalers and units at IR "
+               "30501-30506 is not valid: The device answered 4 of 6 registers";
+    }
+    void a_billing_read_the_gateway_turns_down_says_what_it_did()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, at);
+        QFETCH(Requests, requests);
+        QFETCH(QString, badge);
+        QFETCH(QString, said);
+        Boxes boxes;
+        Attached a;
+        QVERIFY(a.open());
+        test::load_billing(a.dev, 3);
+        test::RequestLog log;
+        log.attach(a.dev);
+        DlmsPanel panel;
+        panel.attach_client(a.client, 1, QStringLiteral("tcp"), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"), 5000);
+        panel.tab_widget->setCurrentIndex(1);
+        QVERIFY(poll_results_in(panel));
+        log.take();
+        LoopbackDevice *dev = &a.dev;
+        if (fault == QLatin1String("refused")) {
+            dev->set_refusal([at](int fc, int address) { return fc == 4 && address == at ? 2 : 0; });
+        } else {
+            dev->set_request_hook([dev, fault, at](int fc, int address) {
+                const bool hit = fc == 4 && address == at;
+                if (fault == QLatin1String("shifted"))
+                    dev->set_reply_transaction_shift(hit ? 1 : 0);
+                else
+                    dev->set_reply_word_limit(hit ? 4 : 0);
+            });
+        }
+        QSignalSpy lost_spy(&panel, &HostPanel::comm_lost);
+
+        panel.btn_read_billing->click();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.btn_read_billing->isEnabled(), 8000);
+        dev->set_request_hook({});
+        dev->set_refusal({});
+        QCOMPARE(log.take(), requests);
+        const QString line = panel.lbl_billing_msg->text();
+        QVERIFY2(line.contains(said), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("could not be read")), qPrintable(line));
+        QCOMPARE(panel.lbl_billing_count->text(), badge);
+        QCOMPARE(panel.lbl_coil_status->text(), QStringLiteral("Billing data ready"));
+        QCOMPARE(panel.section_widgets[dlms::SECTION_BILLING()].order.size(), 0);
+        // The gateway answered: the link holds.
+        QVERIFY(!panel.link_lost());
+        QCOMPARE(lost_spy.count(), 0);
+        // What the read said stands until the next one.
+        QVERIFY(!QTest::qWaitFor(
+            [&] { return panel.lbl_billing_msg->text() != line || panel.lbl_billing_count->text() != badge; }, 2000));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
     // A billing line of several lines (the words for a link it could not
     // use) grows downward: the badges beside it keep their own height at
     // the top of the row, and stay at its left.
@@ -1006,9 +1100,12 @@ private Q_SLOTS:
                 // The reconnect's probe goes unanswered too.
                 silenced->insert(3);
                 start_reconnect();
+                // The read went out and met the silence: the line follows the
+                // link's state and never says the read was kept back.
+                const QString reopening_words = link_state_words(LinkState::Reopening, {.state_line = true}).text;
                 const QString reopening = panel->lbl_billing_msg->text();
-                QVERIFY2(reopening.contains(stopped_at) &&
-                             reopening.contains(link_state_words(LinkState::Reopening).text) &&
+                QVERIFY2(reopening.contains(stopped_at) && reopening.contains(reopening_words) &&
+                             !reopening.contains(QStringLiteral("nothing was sent")) &&
                              !reopening.contains(QStringLiteral("automatically")) &&
                              !reopening.contains(QStringLiteral("Reconnect (F5)")),
                          qPrintable(reopening));
@@ -1032,7 +1129,8 @@ private Q_SLOTS:
                 // link back: nothing on the line tells of a lost link.
                 silenced->clear();
                 start_reconnect();
-                QVERIFY(panel->lbl_billing_msg->text().contains(link_state_words(LinkState::Reopening).text));
+                QVERIFY2(panel->lbl_billing_msg->text().contains(reopening_words),
+                         qPrintable(panel->lbl_billing_msg->text()));
                 QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running(); }, 15000));
                 QVERIFY(!w._comm_lost_state);
                 QTRY_VERIFY2_WITH_TIMEOUT(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
