@@ -28,8 +28,9 @@ AnalogOutputWorker::AnalogOutputWorker(int channel_count)
 {
     // Every failed poll counts, a refusing module included, and each one
     // is reported; one good poll ends an outage, announced before its data.
-    // A set-point write the module does not take is reported like a failed
-    // poll (write_ao does that itself); a good write ends no outage.
+    // A set-point write the module does not take is reported as that
+    // write's failure (write_ao does that itself, FailedRequest::Write), not
+    // as the poll's; a good write ends no outage.
     LinkRules rules;
     rules.error_reply_is_comm_error = true;
     rules.report_every_failure = true;

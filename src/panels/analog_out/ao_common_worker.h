@@ -7,10 +7,12 @@
 // signals.
 //
 // Link rules of this module (set in the constructor): every failed poll
-// read is reported with comm_error, an exception answer included; a failed
+// read is reported with comm_error, an exception answer included. A failed
 // or refused set-point write is reported with comm_error too (before its
-// write_complete), so the panel treats both as a lost link. One good poll
-// ends an outage; comm_recovered goes out before that poll's data_ready.
+// write_complete), marked as a write's failure (FailedRequest::Write): the
+// panel goes offline at it, and the window tells it in that write's words
+// and never counts it as a refusal of the poll. One good poll ends an
+// outage; comm_recovered goes out before that poll's data_ready.
 
 #include "panels/analog_out/ao_common_map.h"
 #include "panels/common/panel_worker_base.h"
@@ -28,8 +30,8 @@ namespace ao {
 // Outcome of one set-point write: whether the module took it, the value as
 // sent (an integer, or the double of the single-precision value written;
 // empty when nothing was written) and, when the bus failed or the module
-// refused, the text to report as a link failure (empty when the value was
-// refused before anything was sent).
+// refused, the text of the write's failure report (empty when the value
+// was refused before anything was sent).
 struct SetpointWrite {
     bool ok = false;
     QVariant written;
