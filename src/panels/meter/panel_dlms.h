@@ -12,7 +12,9 @@
 // request of a billing read counts in the panel's one row of errors (two
 // silences in a row, whoever sent them, declare the loss; an answer ends
 // the row); a read that stops at a silence says so on the billing line in
-// the shared words for the link. The read needs only a client: over a link
+// the shared words for the link, and one the gateway refuses or answers
+// with what cannot be used names what it did (a record count not read
+// shows the count not known). The read needs only a client: over a link
 // counted lost it goes out (its answer ends the loss, its silence changes
 // nothing); with no client it sends nothing and a box says why. Polling
 // runs only while the live tab shows. GUI thread only, except the worker,
