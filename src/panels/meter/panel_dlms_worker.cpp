@@ -333,14 +333,17 @@ void DlmsBaseWorker::read_billing(int silences_to_loss)
                 stopped_unanswered = true;
                 return;
             }
-            if (!count || count->isEmpty()) {
-                // Refused, or answered without a value: the count is not
-                // known, which is not the same as no records.
+            if (!count) {
+                // Refused, or answered with what cannot be used: the count
+                // is not known, which is not the same as no records.
                 status.message = SL("The number of billing records is not known. %1")
-                                     .arg(block_failure(SL("The gateway answered the billing record count without a "
-                                                           "value.")));
+                                     .arg(block_failure(SL("The billing record count could not be read.")));
                 status.error = true;
                 Q_EMIT billing_status(status);
+                return;
+            }
+            if (count->isEmpty()) {
+                failure = block_failure(SL("The gateway answered the billing record count without a value."));
                 return;
             }
             const int n = count->first();
