@@ -307,7 +307,7 @@ protected:
     void on_outage_started() override;
     void on_timing(double ms) override { _update_timing_text(ms); }
     // Named to the host by the base; the dialog of the block hears it too,
-    // with the kind of the result the worker sent ahead of it.
+    // with the kind of the result the report carries.
     void on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read) override;
     // Its own link looks: restyled once per unit id while online, its own
     // borders, and the stable indicator goes offline with the labels.
