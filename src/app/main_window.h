@@ -15,6 +15,7 @@
 #include "panels/common/link_words.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -246,6 +247,9 @@ public:
     // attach or refresh, a disconnect, a new link, a scan that finds no
     // module.
     QStringList _comm_notes;
+    // Which read each note answers: the newest outcome of a read is its one
+    // note.
+    QHash<QString, QString> _comm_note_reads;
     // The link line shows the link-good title followed by the notes.
     bool _line_names_notes = false;
     bool _refresh_cancel_requested = false;
@@ -477,7 +481,8 @@ public:
     // `sender`: the panel whose signal is served; null when called directly.
     void _on_panel_comm_lost(const QString &msg = QString(), HostPanel *sender = nullptr);
     void _on_panel_comm_ok(HostPanel *sender = nullptr);
-    void _on_panel_read_refused(const QString &message, HostPanel *sender);
+    void _on_panel_read_refused(const QString &message, CommFailureKind kind, const QString &read,
+                                HostPanel *sender);
     // The refused read the note names answered again (or a newer answer
     // to it stands for it): the note goes.
     void _on_panel_read_refusal_ended(const QString &message, HostPanel *sender);

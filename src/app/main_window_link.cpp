@@ -689,10 +689,11 @@ void MainWindow::_hook_panel_comm_lost(HostPanel *panel)
         });
     });
     guarded([&] {
-        connect(panel, &HostPanel::read_refused, this, [this, p, heard](const QString &msg) {
-            if (heard())
-                _on_panel_read_refused(msg, p);
-        });
+        connect(panel, &HostPanel::read_refused, this,
+                [this, p, heard](const QString &msg, CommFailureKind kind, const QString &read) {
+                    if (heard())
+                        _on_panel_read_refused(msg, kind, read, p);
+                });
     });
     guarded([&] {
         connect(panel, &HostPanel::read_refusal_ended, this, [this, p, heard](const QString &msg) {
@@ -702,15 +703,30 @@ void MainWindow::_hook_panel_comm_lost(HostPanel *panel)
     });
 }
 
-void MainWindow::_on_panel_read_refused(const QString &message, HostPanel *sender)
+void MainWindow::_on_panel_read_refused(const QString &message, CommFailureKind kind, const QString &read,
+                                        HostPanel *sender)
 {
+    // Whatever the module answered (a refusal, an answer that cannot be
+    // used), the link works: the note is the same.
+    Q_UNUSED(kind);
     if (!sender || sender != _active_panel || message.isEmpty())
         return;
     // Every block refused in this attachment stays named, each once, until
-    // its read answers again.
+    // its read answers again; a newer outcome of a read takes the place of
+    // its older one.
     if (_comm_notes.contains(message))
         return;
+    const QString of_read = read.isEmpty() ? message : read;
+    for (auto it = _comm_note_reads.begin(); it != _comm_note_reads.end();) {
+        if (it.value() == of_read) {
+            _comm_notes.removeAll(it.key());
+            it = _comm_note_reads.erase(it);
+        } else {
+            ++it;
+        }
+    }
     _comm_notes.append(message);
+    _comm_note_reads.insert(message, of_read);
     // A lost link keeps its error line; the note shows again with the
     // link-good line when the link comes back.
     if (!_comm_lost_state && connected && _client)
@@ -721,6 +737,7 @@ void MainWindow::_on_panel_read_refusal_ended(const QString &message, HostPanel 
 {
     if (!sender || sender != _active_panel || _comm_notes.removeAll(message) == 0)
         return;
+    _comm_note_reads.remove(message);
     // The line names only what the module still refuses; with nothing left
     // it is the plain link-good line. A lost link keeps its error line.
     if (_line_names_notes && !_comm_lost_state && connected && _client)
@@ -730,6 +747,7 @@ void MainWindow::_on_panel_read_refusal_ended(const QString &message, HostPanel 
 void MainWindow::_forget_comm_notes()
 {
     _comm_notes.clear();
+    _comm_note_reads.clear();
     if (!_line_names_notes)
         return;
     // The line named what the module refused over a good link. Without the

@@ -386,7 +386,8 @@ private Q_SLOTS:
                         break;
                     case Report::PollAnswered: Q_EMIT worker->di_status_ready({true, false}); break;
                     case Report::ReadRefused:
-                        Q_EMIT worker->read_refused(0, QStringLiteral("The module refused the read of its settings."));
+                        Q_EMIT worker->read_refused(0, QStringLiteral("The module refused the read of its settings."),
+                                                    CommFailureKind::Refusal, QStringLiteral("its settings"));
                         break;
                     case Report::AnswerCounted: break;
                     }

@@ -470,6 +470,38 @@ private Q_SLOTS:
         QCOMPARE(line().count(named, Qt::CaseInsensitive), 1);
     }
 
+    // The relay delays are one read of two blocks: when the block the
+    // module turns down moves from one read to the next, the newer outcome
+    // stands for the read, and the block that answers now is named no more.
+    void a_read_of_two_blocks_is_one_note()
+    {
+        // The 24DO: its ON delays at HR 400, its OFF delays at HR 450.
+        auto refused_block = std::make_shared<std::atomic_int>(400);
+        auto run = open_run(4, 0, {0, -1}, [refused_block](LoopbackDevice &dev) {
+            dev.set_refusal([refused_block](int function, int address) {
+                return function == FC_HOLDING && address == refused_block->load() ? 4 : 0;
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        const auto line = [&] { return link_line(*run); };
+        const QString on = QStringLiteral("relay delays (registers 40401-40424) was refused");
+        const QString off = QStringLiteral("relay delays (registers 40451-40474) was refused");
+        QTRY_VERIFY2_WITH_TIMEOUT(line().contains(on, Qt::CaseInsensitive), qPrintable(line()), 8000);
+        refused_block->store(450);
+        reread(*run, Reread::RelayDelays);
+        QTRY_VERIFY2_WITH_TIMEOUT(line().contains(off, Qt::CaseInsensitive), qPrintable(line()), 8000);
+        QVERIFY2(!line().contains(on, Qt::CaseInsensitive), qPrintable(line()));
+        // Good reads repaint the line: one note of the read, the newer.
+        const QString before = line();
+        QVERIFY(good_reads_until(w, [&] { return line() != before; }));
+        QVERIFY2(line().startsWith(QStringLiteral("Communication OK: ")), qPrintable(line()));
+        QCOMPARE(line().count(QStringLiteral("relay delays"), Qt::CaseInsensitive), 1);
+        QVERIFY2(line().contains(off, Qt::CaseInsensitive), qPrintable(line()));
+        QCOMPARE(w._comm_notes.size(), 1);
+        QCOMPARE(run->lost->count(), 0);
+    }
+
     // A poll the module refuses, or answers with what cannot be used, takes
     // the panel offline under the module's answer, and its polls rest as in
     // any outage. Once the module answers that read again, the one

@@ -96,7 +96,7 @@ inline std::function<void(Run &)> open_counting(Dialog dialog, std::shared_ptr<A
             p->add_alarm_config_listener(context, [answers](const QList<AlarmChannelConfig> &) { ++answers->handled; });
         else
             p->add_gains_listener(context, [answers](const QList<double> &) { ++answers->handled; });
-        p->add_refusal_listener(context, [answers, block](const AiBlock &b, const QString &) {
+        p->add_refusal_listener(context, [answers, block](const AiBlock &b, const QString &, CommFailureKind) {
             answers->handled += b == block ? 1 : 0;
         });
         open_dialog(run, dialog);

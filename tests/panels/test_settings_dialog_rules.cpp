@@ -56,7 +56,7 @@ const QVector<quint16> FIRST{3, 13, 2, 1, 250, 1500, 1};
 // what the module holds when the dialog reads again
 const QVector<quint16> SECOND{5, 10, 1, 0, 300, 2000, 0};
 
-enum Reply { Full, Short2, Short3, Short4, Timeout, LinkFailure, Refused };
+enum Reply { Full, Short2, Short3, Short4, Timeout, LinkFailure, Refused, WrongCount, OtherTransaction };
 
 // The registry's panel of a module, as the host makes it (hardware variant
 // where the uid has several).
@@ -205,6 +205,16 @@ private Q_SLOTS:
             failed("time-out", int(Timeout), 0, ReadFields::silence_text());
             failed("link failure", int(LinkFailure), 0, QStringLiteral("Reconnect (F5)"));
             failed("refused", int(Refused), m.refusal_box ? 1 : 0, block + QStringLiteral("was refused: "));
+            // An answer that cannot be used is the module's answer to the
+            // read, as every other read words it: the blocks of three, five
+            // and seven words.
+            if (m.uid == 14 || m.uid == 8 || m.uid == 19) {
+                const QString invalid =
+                    QStringLiteral("The module's answer to the read of HR 40101-%1 is not valid: ").arg(40100 + words);
+                failed("the wrong count", int(WrongCount), 0,
+                       invalid + QStringLiteral("Reply has the wrong number of registers"));
+                failed("another transaction", int(OtherTransaction), 0, invalid + QStringLiteral("Reply for transaction "));
+            }
         }
     }
     void settings_read_follows_the_module()
@@ -253,6 +263,12 @@ private Q_SLOTS:
             break;
         case Refused:
             device->set_refusal([](int fc, int address) { return fc == 3 && address == 100 ? 2 : 0; });
+            break;
+        case WrongCount:
+            device->set_long_reply(true);
+            break;
+        case OtherTransaction:
+            device->set_reply_transaction_shift(5);
             break;
         }
         dlg->btn_read->click();

@@ -916,10 +916,9 @@ bool AnalogOutputPanel::write_gain_single(int index, double gain, QString *error
 std::optional<ao::MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QString *error)
 {
     const auto words = settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        // The same wording as this panel's other register reads.
-        const QString failure =
-            SL("Reading HR %1-%2 failed: %3").arg(REG_MASTER_MODE_START).arg(REG_MASTER_MODE_START + 3);
-        return master_mode::read(c, unit_id, _reg_offset(REG_MASTER_MODE_START), error, failure);
+        // The block named as this panel's other register reads name theirs.
+        const QString block = SL("HR %1-%2").arg(REG_MASTER_MODE_START).arg(REG_MASTER_MODE_START + 3);
+        return master_mode::read(c, unit_id, _reg_offset(REG_MASTER_MODE_START), error, block);
     });
     if (!words)
         return std::nullopt;

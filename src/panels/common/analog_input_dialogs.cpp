@@ -538,7 +538,7 @@ QList<QWidget *> ChannelValuesDialog::_written_fields() const
 
 int ChannelValuesDialog::_listen_to_refusals()
 {
-    return panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message) {
+    return panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message, CommFailureKind) {
         if (block != _block())
             return;
         // A refusal is the module's answer: the link is there.
@@ -839,7 +839,7 @@ QList<int> AlarmConfigDialog::_listen()
                                                  _heard_answer();
                                                  _apply_config(c);
                                              }),
-            panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message) {
+            panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message, CommFailureKind) {
                 if (block != AiBlock::AlarmConfig)
                     return;
                 // A refusal is the module's answer: the link is there.
@@ -1044,7 +1044,7 @@ QList<int> AiLatchedAlarmStatusDialog::listen()
 {
     return {panel->add_latched_status_listener(this, [this](const QList<bool> &b) { _apply_states(b); }),
             panel->add_alarm_counters_listener(this, [this](const QList<int> &c) { _apply_counters(c); }),
-            panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message) {
+            panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message, CommFailureKind) {
                 if (block == AiBlock::LatchedAlarms)
                     _show_states_refused(message);
                 else if (block == AiBlock::AlarmCounters)

@@ -114,11 +114,11 @@ protected:
     // A block read on request that the module refused: the base names it
     // to the host; an analog block is then forgotten and shown unknown in
     // its open dialog.
-    void on_read_refused(int block, const QString &message) override
+    void on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read) override
     {
-        Base::on_read_refused(block, message);
+        Base::on_read_refused(block, message, kind, read);
         if (const auto b = ai_block_of(block))
-            ai_block_refused(*b, message);
+            ai_block_refused(*b, message, kind);
     }
 
     void on_timing(double ms) override

@@ -272,6 +272,14 @@ void analog_input_panel::forget_pending_writes(AttachmentEnd why)
 
 std::optional<QString> analog_input_panel::block_refusal(AiBlock block) const
 {
+    const auto refusal = refused_block(block);
+    if (!refusal)
+        return std::nullopt;
+    return refusal->message;
+}
+
+std::optional<analog_input_panel::BlockRefusal> analog_input_panel::refused_block(AiBlock block) const
+{
     const auto it = _refused_blocks.constFind(int(block));
     if (it == _refused_blocks.cend())
         return std::nullopt;
@@ -333,13 +341,13 @@ void analog_input_panel::_on_ai_alarm_counters(const QList<int> &counters)
     _latched_read_heard(true);
 }
 
-void analog_input_panel::ai_block_refused(AiBlock block, const QString &message)
+void analog_input_panel::ai_block_refused(AiBlock block, const QString &message, CommFailureKind kind)
 {
-    _refused_blocks.insert(int(block), message);
+    _refused_blocks.insert(int(block), {message, kind});
     switch (block) {
     case AiBlock::Offsets:
     case AiBlock::Gains:
-        publish_calibration_refused(block, message);
+        publish_calibration_refused(block, message, kind);
         return;
     case AiBlock::AlarmConfig:
         alarm_config.reset();
@@ -359,7 +367,7 @@ void analog_input_panel::ai_block_refused(AiBlock block, const QString &message)
     default:
         break;
     }
-    notify_refused(block, message);
+    notify_refused(block, message, kind);
     if (block == AiBlock::LatchedAlarms || block == AiBlock::AlarmCounters)
         _latched_read_heard(true);
     else

@@ -273,9 +273,9 @@ public:
     // The module refused block `block` read on request (the worker's
     // read_refused, told to the host by the panel base): the block's last
     // read is forgotten and the open dialog that shows it shows it unknown,
-    // with `message`. A write from that dialog then puts nothing back that
-    // the user did not enter.
-    virtual void ai_block_refused(AiBlock block, const QString &message);
+    // with `message`; `kind` is what the module answered. A write from that
+    // dialog then puts nothing back that the user did not enter.
+    virtual void ai_block_refused(AiBlock block, const QString &message, CommFailureKind kind);
     // A read of `block` on request got no answer (the worker's
     // request_unanswered): the dialogs that show the block hear it, and it
     // counts once towards the panel's verdict on the link. What was read of
@@ -300,6 +300,12 @@ public:
     // let go of the link. A dialog that opens over a refused block says so
     // at once, not only when its own read is refused again.
     std::optional<QString> block_refusal(AiBlock block) const;
+    // The same refusal with what the module answered.
+    struct BlockRefusal {
+        QString message;
+        CommFailureKind kind = CommFailureKind::Refusal;
+    };
+    std::optional<BlockRefusal> refused_block(AiBlock block) const;
     // The worker tag of a refused read as one of the analog blocks; none for
     // a tag of the module's own reads.
     static std::optional<AiBlock> ai_block_of(int tag)
@@ -438,7 +444,7 @@ private:
     // A read of `block` answered: it is no longer refused.
     void _block_answered(AiBlock block) { _refused_blocks.remove(int(block)); }
 
-    QHash<int, QString> _refused_blocks;  // AiBlock -> the refusal's text
+    QHash<int, BlockRefusal> _refused_blocks;  // AiBlock -> the refusal
     int _latched_carried = 0;
     int _counters_carried = 0;
     std::optional<QList<bool>> _applied_sensor_bits;

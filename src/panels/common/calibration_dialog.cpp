@@ -97,16 +97,6 @@ QList<T> carried_over(const QList<T> &answer, const std::optional<QList<T>> &kno
     return out;
 }
 
-// Whether a block's failure tells an answer the module gave that could not
-// be used, as against a refusal: the worker words every read's invalid
-// answer "The module's answer to the read of <what> is not valid: <reason>".
-bool tells_invalid_answer(const QString &message)
-{
-    static const QString head = SL("The module's answer to the read of ");
-    static const QString verdict = SL(" is not valid: ");
-    return message.startsWith(head) && message.indexOf(verdict, head.size()) >= 0;
-}
-
 // A field that showed a value nothing confirms now: unknown, as a field
 // never read, unless the user set it (ReadFields' unreadable field, in the
 // words of an unknown one).
@@ -221,8 +211,8 @@ void CalibrationConfigDialog::_show_remembered_refusals()
     if (!ai)
         return;
     for (AiBlock block : {AiBlock::Offsets, AiBlock::Gains})
-        if (const auto message = ai->block_refusal(block))
-            _show_block_refused(block, *message);
+        if (const auto refusal = ai->refused_block(block))
+            _show_block_refused(block, refusal->message, refusal->kind);
 }
 
 void CalibrationConfigDialog::_sending_both_blocks()
@@ -264,13 +254,14 @@ void CalibrationConfigDialog::_connect_host()
         _apply_current_gains(v);
         _module_change->block_shown();
     });
-    _refusal_listener_id = panel->add_refusal_listener(this, [this](const AiBlock &block, const QString &message) {
-        if (block != AiBlock::Offsets && block != AiBlock::Gains)
-            return;
-        // A refusal is the module's answer: the link is there.
-        _heard_answer();
-        _show_block_refused(block, message);
-    });
+    _refusal_listener_id = panel->add_refusal_listener(
+        this, [this](const AiBlock &block, const QString &message, CommFailureKind kind) {
+            if (block != AiBlock::Offsets && block != AiBlock::Gains)
+                return;
+            // A refusal is the module's answer: the link is there.
+            _heard_answer();
+            _show_block_refused(block, message, kind);
+        });
     // Only an analog-input panel tells of reads that went unanswered.
     if (auto *ai = dynamic_cast<analog_input_panel *>(panel))
         _unanswered_listener_id = ai->add_unanswered_listener(this, [this](const AiBlock &block, const QString &message) {
@@ -289,7 +280,7 @@ void CalibrationConfigDialog::_heard_no_answer(const QString &message)
     _link.said();
 }
 
-void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &message)
+void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &message, CommFailureKind kind)
 {
     const bool offsets = block == AiBlock::Offsets;
     if (!offsets && block != AiBlock::Gains)
@@ -298,7 +289,7 @@ void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &
     // re-read tells nothing new of it (ReadFields keeps the fields so, and
     // a write of some channels still fills the others from it).
     (offsets ? _offsets_refused : _gains_refused) = message;
-    const bool invalid = tells_invalid_answer(message);
+    const bool invalid = kind == CommFailureKind::InvalidAnswer;
     // The values the showing opened with were the panel's, read before. An
     // answer that cannot be used (of another transaction, a block of
     // another size) leaves in doubt that the module holds them still: they

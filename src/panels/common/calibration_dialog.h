@@ -99,8 +99,10 @@ public Q_SLOTS:
     void _apply_current_gains(const QList<double> &gain_values);
     // The module refused the offsets or the gains: their fields show the
     // block unknown (empty), the line names the refusal, and no write puts
-    // a value back into a channel the user did not enter.
-    void _show_block_refused(AiBlock block, const QString &message);
+    // a value back into a channel the user did not enter. An answer that
+    // cannot be used (`kind`) leaves in doubt the values the showing opened
+    // with as well.
+    void _show_block_refused(AiBlock block, const QString &message, CommFailureKind kind);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -422,9 +422,10 @@ void DigitalInputModulePanel::on_outage_started()
         show_inputs_unknown();
 }
 
-void DigitalInputModulePanel::on_read_refused(int block, const QString &message)
+void DigitalInputModulePanel::on_read_refused(int block, const QString &message, CommFailureKind kind,
+                                              const QString &read)
 {
-    DigitalPanelBase::on_read_refused(block, message);
+    DigitalPanelBase::on_read_refused(block, message, kind, read);
     _on_di_read_refused(block, message);
 }
 

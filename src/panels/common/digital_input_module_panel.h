@@ -191,7 +191,7 @@ protected:
     void on_outage_started() override;
     // Named to the host, then the latched-input dialog or the detail labels
     // show the block unknown (digital_input_panel::_on_di_read_refused).
-    void on_read_refused(int block, const QString &message) override;
+    void on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read) override;
     // What the link told of the inputs' requests (request_unanswered,
     // write_heard), for the dialogs waiting on them.
     virtual void on_request_unanswered(int block, const QString &message) { _on_di_request_unanswered(block, message); }

@@ -367,7 +367,7 @@ void DigitalInputWorker::poll_details()
 void DigitalInputWorker::name_refusal(const ModbusResult &r, const QString &what)
 {
     if (is_refusal(r))
-        Q_EMIT read_refused(int(DigitalRead::Details), refusal_text(r, what));
+        Q_EMIT read_refused(int(DigitalRead::Details), refusal_text(r, what), comm_failure_kind(r), what);
 }
 
 void DigitalInputWorker::read_latch_inputs()

@@ -252,7 +252,8 @@ std::optional<QList<HsoStatus>> HsoStatusPoll::run(PanelWorkerBase &w) const
         w.client(), w.unit_id(), _channels, [&w] { return w.stopped(); }, _mode_failure_ends_pass,
         [&w, &refused](const QString &what, const ModbusResult &answer) {
             refused = true;
-            Q_EMIT w.read_refused(hso::STATUS_READ_TAG, PanelWorkerBase::refusal_text(answer, what));
+            Q_EMIT w.read_refused(hso::STATUS_READ_TAG, PanelWorkerBase::refusal_text(answer, what),
+                                  comm_failure_kind(answer), what);
         });
     if (all && !refused)
         w.block_answered(hso::STATUS_READ_TAG);

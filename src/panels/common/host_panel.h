@@ -274,8 +274,10 @@ Q_SIGNALS:
     // The module answered but refused a block the panel asked for on request
     // (its settings, offsets, latched states...): the link is good, the
     // block is unknown. Sent once per block and text for each attach or
-    // refresh.
-    void read_refused(const QString &message);
+    // refresh. `kind`: what the module answered (a refusal, or an answer
+    // that cannot be used); `read`: which read it answered, named as the
+    // message names it, the same for each of that read's outcomes.
+    void read_refused(const QString &message, orlune::CommFailureKind kind, const QString &read);
     // A refusal sent with read_refused has ended (`message`: its very
     // text): the block answered in full again, or a newer answer to the
     // same read (a short one after an exception reply, say) stands for it.

@@ -5,6 +5,7 @@
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/link_words.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_worker_base.h"
 #include "panels/common/settings_access.h"
 #include "core/register_refs.h"
 
@@ -42,15 +43,22 @@ std::optional<QString> check(const MasterModeConfig &cfg, const MasterModeLimits
 }
 
 std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int address, QString *error,
-                                     const QString &failure_text)
+                                     const QString &what)
 {
     const ModbusResult r = client.read_holding_registers(address, 4, unit_id);
     settings_access::Hearing::note(r);
     if (!r.is_ok() || r.registers.size() < 4) {
-        if (error)
-            *error = (failure_text.isEmpty() ? SL("Reading the master mode settings failed: %1") : failure_text)
-                         .arg(r.is_ok() ? SL("the module answered %1 of 4 registers.").arg(r.registers.size())
-                                        : r.describe());
+        const QString subject = what.isEmpty() ? SL("the master mode settings") : what;
+        if (!error)
+            return std::nullopt;
+        // The module answered, only not with what was asked: its answer is
+        // not valid, in the words every other read gives it.
+        if (!r.is_ok() && !r.is_short_reply() && comm_failure_kind(r) == CommFailureKind::InvalidAnswer)
+            *error = PanelWorkerBase::read_failure_text(r, subject);
+        else
+            *error = SL("Reading %1 failed: %2")
+                         .arg(subject, r.is_ok() ? SL("the module answered %1 of 4 registers.").arg(r.registers.size())
+                                                 : r.describe());
         return std::nullopt;
     }
     MasterModeConfig cfg;

@@ -186,10 +186,12 @@ std::optional<QString> check(const MasterModeConfig &cfg, const MasterModeLimits
 
 // One read of the four registers from `address`. Blocking, bounded by the
 // client's time-out; nullopt with *error filled on any failure (short answer
-// included). `failure_text`: the message of a failed read, whose last
-// placeholder takes the reason (each panel family keeps its own wording).
+// included): "Reading <what> failed: <reason>", or for an answer that cannot
+// be used "The module's answer to the read of <what> is not valid: <reason>".
+// `what` names the read (each panel family keeps its own wording); empty:
+// "the master mode settings".
 std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int address, QString *error,
-                                     const QString &failure_text = QString());
+                                     const QString &what = QString());
 
 // Checks every value first (nothing written when one is refused), then
 // writes the four registers in order, one single-register write each with

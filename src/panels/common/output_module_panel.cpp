@@ -451,11 +451,12 @@ void OutputModulePanel<Base>::on_writes_gone(AttachmentEnd why)
 }
 
 template <class Base>
-void OutputModulePanel<Base>::on_read_refused(int block, const QString &message)
+void OutputModulePanel<Base>::on_read_refused(int block, const QString &message, CommFailureKind kind,
+                                              const QString &read)
 {
     // A panel on the digital-input module base has its inputs' blocks
     // handled there.
-    Base::on_read_refused(block, message);
+    Base::on_read_refused(block, message, kind, read);
     if constexpr (std::is_same_v<Base, DigitalPanelBase>)
         if (auto *inputs = dynamic_cast<digital_input_panel *>(this))
             inputs->_on_di_read_refused(block, message);

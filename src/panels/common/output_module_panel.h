@@ -355,7 +355,7 @@ protected:
     // refused delays are forgotten and the open delay dialog shows them
     // unknown; on a panel with inputs, refused latches and details as the
     // digital-input mixin shows them.
-    void on_read_refused(int block, const QString &message) override;
+    void on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read) override;
     // After the states or the link changed (by default the number on).
     virtual void on_outputs_changed() { update_active(); }
     void closeEvent(QCloseEvent *event) override;

@@ -91,13 +91,13 @@ void CalibrationHost::remove_listener(int id)
     _refusal_listeners.remove(id);
 }
 
-void CalibrationHost::publish_calibration_refused(AiBlock block, const QString &message)
+void CalibrationHost::publish_calibration_refused(AiBlock block, const QString &message, CommFailureKind kind)
 {
     if (block == AiBlock::Offsets)
         _current_offsets.reset();
     else if (block == AiBlock::Gains)
         _current_gains.reset();
-    notify_refused(block, message);
+    notify_refused(block, message, kind);
 }
 
 void CalibrationHost::publish_current_offsets(const QList<int> &offsets)

@@ -239,8 +239,9 @@ public:
     int add_gains_listener(QObject *context, GainsListener fn);
     // Told when the module refused a block the panel asked for (the block
     // is unknown now, the panel no longer holds a last read of it), with the
-    // text naming the refusal.
-    using RefusalListener = std::function<void(const AiBlock &, const QString &)>;
+    // text naming the refusal and what the module answered (a refusal, or
+    // an answer that cannot be used).
+    using RefusalListener = std::function<void(const AiBlock &, const QString &, const CommFailureKind &)>;
     int add_refusal_listener(QObject *context, RefusalListener fn);
     virtual void remove_listener(int id);
 
@@ -251,9 +252,12 @@ protected:
     void forget_current_values();
     // The module refused the offsets or the gains: forgets that block (the
     // other blocks are left alone) and tells the refusal listeners.
-    void publish_calibration_refused(AiBlock block, const QString &message);
+    void publish_calibration_refused(AiBlock block, const QString &message, CommFailureKind kind);
     // Tells the refusal listeners of any block.
-    void notify_refused(AiBlock block, const QString &message) { _refusal_listeners.notify(block, message); }
+    void notify_refused(AiBlock block, const QString &message, CommFailureKind kind)
+    {
+        _refusal_listeners.notify(block, message, kind);
+    }
     // A fresh listener id (shared by every listener list of the host).
     int next_listener_id() { return _next_listener_id++; }
 
@@ -262,7 +266,7 @@ private:
     std::optional<QList<double>> _current_gains;
     ListenerList<void(QList<int>)> _offsets_listeners;
     ListenerList<void(QList<double>)> _gains_listeners;
-    ListenerList<void(AiBlock, QString)> _refusal_listeners;
+    ListenerList<void(AiBlock, QString, CommFailureKind)> _refusal_listeners;
     int _next_listener_id = 1;
 };
 

@@ -533,14 +533,17 @@ protected:
     // next failure starts a new one.
     void end_outage_on_answer() override;
     virtual void on_comm_recovered();
-    // A read on request that the module refused (the worker's read_refused).
-    // The default names it to the host (tell_read_refused); a panel whose
-    // dialog shows the block also marks the block unknown there.
-    virtual void on_read_refused(int block, const QString &message);
+    // A read on request that the module refused (the worker's read_refused,
+    // with what the answer was and which read it answered). The default
+    // names it to the host (tell_read_refused); a panel whose dialog shows
+    // the block also marks the block unknown there.
+    virtual void on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read);
     // Names a refused read to the host once per text in each session (an
     // attach or a refresh), so a block read again and again never repeats
-    // the note; also for a read the panel makes itself.
-    void tell_read_refused(const QString &message);
+    // the note; also for a read the panel makes itself. The newest outcome
+    // of one read (`read`, as the worker names it) stands for every older
+    // one: the older notes of that read end.
+    void tell_read_refused(const QString &message, CommFailureKind kind, const QString &read);
     // Runs once at the first failure of an outage, after the base has marked
     // the panel down (e.g. to blank the shown values).
     virtual void on_outage_started() {}
@@ -633,7 +636,13 @@ private:
     std::shared_ptr<std::atomic_bool> _poll_in_flight;
     std::shared_ptr<SessionGate> _gate;
     quint64 _session_counter = 0;
-    QStringList _named_refusals;  // of the current session
+    // The notes named to the host in the current session, each with the
+    // read it answers.
+    struct NamedRefusal {
+        QString message;
+        QString read;
+    };
+    QList<NamedRefusal> _named_refusals;
     // The link the current attachment's sessions run on (compared only,
     // never used).
     const void *_attached_client = nullptr;

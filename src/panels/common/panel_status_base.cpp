@@ -16,47 +16,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orlune {
 
 namespace {
-// The read a refusal's text names ("Reading <what>"), without why it
-// failed: two texts of one read are two answers to the same request.
-QString refused_read_of(const QString &message)
-{
-    // Each wording of a read's outcome names the read the same way, so the
-    // newest outcome of one read stands for every older one, whatever its
-    // reason says (an answer under another transaction names a new number
-    // each time; a refusal may follow an answer that was not valid).
-    struct Form {
-        QString lead;
-        QStringList ends;
-    };
-    static const QList<Form> forms = {
-        {SL("The module's answer to the read of "), {SL(" is not valid")}},
-        {SL("The module refused the read of "), {SL(": ")}},
-        {SL("Reading "), {SL(" was refused: "), SL(" failed: ")}},
-    };
-    for (const Form &form : forms) {
-        if (!message.startsWith(form.lead))
-            continue;
-        qsizetype end = -1;
-        for (const QString &why : form.ends) {
-            const qsizetype at = message.indexOf(why, form.lead.size());
-            if (at > 0 && (end < 0 || at < end))
-                end = at;
-        }
-        if (end > 0)
-            return message.mid(form.lead.size(), end - form.lead.size());
-    }
-    qsizetype end = -1;
-    for (const QString &why : {SL(" was refused: "), SL(" failed: ")}) {
-        const qsizetype at = message.indexOf(why);
-        if (at > 0 && (end < 0 || at < end))
-            end = at;
-    }
-    return end < 0 ? message : message.left(end);
-}
-
 // The newest request on a link's wire whose silence the address tick told
 // the panel's count of: each is told once (a count of the module's own may
 // take every telling for one more error).
@@ -558,11 +522,13 @@ bool PanelStatusBase::start_worker_session()
         connect_write_result(w, &PanelWorkerBase::write_done,
                              [this](int op, bool ok, const QString &m) { on_write_done(op, ok, m); });
         connect_result(w, &PanelWorkerBase::read_refused,
-                       [this](int block, const QString &m) { on_read_refused(block, m); });
+                       [this](int block, const QString &m, CommFailureKind kind, const QString &read) {
+                           on_read_refused(block, m, kind, read);
+                       });
         connect_result(w, &PanelWorkerBase::read_refusal_ended, [this](int, const QString &m) {
             // Only a text named in this session is the host's to drop; it
             // may be named again should the block be refused again.
-            if (_named_refusals.removeAll(m) == 0)
+            if (_named_refusals.removeIf([&m](const NamedRefusal &n) { return n.message == m; }) == 0)
                 return;
             QMetaObject::invokeMethod(
                 this, [this, m] { Q_EMIT read_refusal_ended(m); }, Qt::QueuedConnection);
@@ -665,32 +631,39 @@ bool PanelStatusBase::holds_live_worker() const
     return client && client->is_connected() && worker_live();
 }
 
-void PanelStatusBase::on_read_refused(int block, const QString &message)
+void PanelStatusBase::on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read)
 {
     Q_UNUSED(block);
-    tell_read_refused(message);
+    tell_read_refused(message, kind, read);
 }
 
-void PanelStatusBase::tell_read_refused(const QString &message)
+void PanelStatusBase::tell_read_refused(const QString &message, CommFailureKind kind, const QString &read)
 {
-    if (message.isEmpty() || _named_refusals.contains(message))
+    if (message.isEmpty())
         return;
-    // The newer answer to a read stands for it alone: a short answer after
-    // an exception reply is what the module does now.
-    const QString read = refused_read_of(message);
-    for (const QString &older : QStringList(_named_refusals)) {
-        if (refused_read_of(older) != read)
+    if (std::any_of(_named_refusals.cbegin(), _named_refusals.cend(),
+                    [&message](const NamedRefusal &n) { return n.message == message; }))
+        return;
+    // The newer answer to a read stands for it alone, whatever its reason
+    // says: a short answer after an exception reply is what the module does
+    // now, and an answer under another transaction names a new number each
+    // time. A read without a name stands for itself.
+    const QString of_read = read.isEmpty() ? message : read;
+    for (qsizetype i = 0; i < _named_refusals.size();) {
+        if (_named_refusals.at(i).read != of_read) {
+            ++i;
             continue;
-        _named_refusals.removeAll(older);
+        }
+        const QString older = _named_refusals.takeAt(i).message;
         QMetaObject::invokeMethod(
             this, [this, older] { Q_EMIT read_refusal_ended(older); }, Qt::QueuedConnection);
     }
-    _named_refusals.append(message);
+    _named_refusals.append({message, of_read});
     qWarning().noquote() << message;
     // Queued: a read the panel makes itself inside attach_client() ends
     // before the host has hooked the panel's signals.
     QMetaObject::invokeMethod(
-        this, [this, message] { Q_EMIT read_refused(message); }, Qt::QueuedConnection);
+        this, [this, message, kind, of_read] { Q_EMIT read_refused(message, kind, of_read); }, Qt::QueuedConnection);
 }
 
 void PanelStatusBase::_close_attachment(AttachmentEnd why)
@@ -765,11 +738,16 @@ namespace {
 // What the dialog's line says of a settings read that came back without the
 // block, in the words of the other refused reads: "Reading HR 40101-40103
 // was refused: ..." / "Reading HR 40101-40107 failed: The device answered
-// 3 of 7 registers".
+// 3 of 7 registers" / "The module's answer to the read of HR 40101-40103 is
+// not valid: ..." for an answer that cannot be used (corrupt, foreign, of
+// another size): the module answered, so no read "failed".
 QString settings_read_text(const ModbusResult &r, const QString &block)
 {
-    return r.is_exception() ? SL("Reading %1 was refused: %2").arg(block, r.describe())
-                            : SL("Reading %1 failed: %2").arg(block, r.describe());
+    if (r.is_exception())
+        return SL("Reading %1 was refused: %2").arg(block, r.describe());
+    if (!r.is_short_reply() && comm_failure_kind(r) == CommFailureKind::InvalidAnswer)
+        return PanelWorkerBase::read_failure_text(r, block);
+    return SL("Reading %1 failed: %2").arg(block, r.describe());
 }
 
 } // namespace

@@ -67,7 +67,7 @@ PanelWorkerBase::PanelWorkerBase(QObject *parent) : QObject(parent)
     // block it names is remembered until its read answers again.
     connect(
         this, &PanelWorkerBase::read_refused, this,
-        [this](int block, const QString &message) {
+        [this](int block, const QString &message, CommFailureKind, const QString &) {
             QStringList &texts = _refusals[block];
             if (!texts.contains(message))
                 texts.append(message);
@@ -225,7 +225,7 @@ bool PanelWorkerBase::judge_request(const ModbusResult &result, int block, const
         return true;
     }
     if (is_refusal(result)) {
-        Q_EMIT read_refused(block, refusal_text(result, what));
+        Q_EMIT read_refused(block, refusal_text(result, what), comm_failure_kind(result), what);
         return false;
     }
     // No answer is the panel's to judge, with every other request it sends
@@ -238,13 +238,13 @@ bool PanelWorkerBase::judge_request(const ModbusResult &result, int block, const
     // The module answered this read, only not with what it asked for: the
     // outcome is the read's, told where it was asked, as a refusal is. The
     // poll was not asked, so nothing here says anything of it.
-    Q_EMIT read_refused(block, read_failure_text(result, what));
+    Q_EMIT read_refused(block, read_failure_text(result, what), comm_failure_kind(result), what);
     return false;
 }
 
 void PanelWorkerBase::refuse_read(int block, const QString &what, const QString &reason)
 {
-    Q_EMIT read_refused(block, SL("Reading %1 failed: %2").arg(what, reason));
+    Q_EMIT read_refused(block, SL("Reading %1 failed: %2").arg(what, reason), CommFailureKind::InvalidAnswer, what);
 }
 
 bool PanelWorkerBase::check(const ModbusResult &result, const QString &what)
@@ -277,10 +277,11 @@ void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKin
         Q_EMIT comm_error(message, kind, request);
 }
 
-void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool unanswered, const QString &error)
+void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool unanswered, const QString &error,
+                                                CommFailureKind kind, const QString &read)
 {
     if (refused) {
-        Q_EMIT read_refused(block, error);
+        Q_EMIT read_refused(block, error, kind, read);
         return;
     }
     if (error.isEmpty())
@@ -290,7 +291,7 @@ void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool un
         return;
     }
     // Answered, but not with the block: the read's own outcome.
-    Q_EMIT read_refused(block, error);
+    Q_EMIT read_refused(block, error, kind, read);
 }
 
 void PanelWorkerBase::report_comm_success()

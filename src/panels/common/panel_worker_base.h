@@ -176,6 +176,14 @@ public:
         _panel_loss.store(false);
     }
 
+    // "Reading <what> failed: <reason>" (the reason alone without `what`);
+    // for an exception reply "The module refused the read of <what>: Modbus
+    // exception <n>: <name>"; for an answer that cannot be used "The
+    // module's answer to the read of <what> is not valid: <reason>". The
+    // one wording of a read's failure, also for the reads a panel or a
+    // dialog makes on the window thread.
+    static QString read_failure_text(const ModbusResult &result, const QString &what);
+
 public Q_SLOTS:
     // One step of the poll cycle.
     void poll();
@@ -200,8 +208,14 @@ Q_SIGNALS:
     // polls go on, so this is no failure of the link: the outage state and
     // the poll are left alone. `block` is the worker's own tag of the read,
     // so the panel can tell the dialog that shows it; `message` names the
-    // block and the reason.
-    void read_refused(int block, const QString &message);
+    // block and the reason. `kind` is what the answer was, as comm_error
+    // carries it: a refusal (an exception reply) or an answer that cannot be
+    // used (corrupt, foreign, of another size, too short for the block);
+    // whoever decides by it reads it here, never from the words. `read`
+    // names the read as `message` does ("the alarm configuration"), the
+    // same for every outcome of that read, so a newer outcome of a read
+    // stands for the older ones whatever their reasons say.
+    void read_refused(int block, const QString &message, orlune::CommFailureKind kind, const QString &read);
     // A block named with read_refused in this session answered in full
     // again: `message` is a text it was named with, sent once for each text
     // (a text that another block still carries goes only with the last of
@@ -275,7 +289,9 @@ protected:
     // and only an answer ends a loss. The worker's outage stays the polls'.
     // Any other failure (a corrupt answer) is named as a refusal is: the
     // module answered this read, so it is the read's outcome, not the poll's.
-    void report_block_read_failure(int block, bool refused, bool unanswered, const QString &error);
+    // `kind` and `read` go with a named answer (see read_refused).
+    void report_block_read_failure(int block, bool refused, bool unanswered, const QString &error,
+                                   CommFailureKind kind, const QString &read);
     void report_comm_success();
     // A failed read of the poll, told as check() tells it: see
     // read_failure_text(), with the kind comm_failure_kind() gives the result.
@@ -289,11 +305,6 @@ protected:
     enum class BitTable { Coils, DiscreteInputs };
     bool read_bit_states(BitTable table, int address, int count, const QString &what,
                          const std::function<void(const QList<bool> &)> &publish);
-    // "Reading <what> failed: <reason>" (the reason alone without `what`);
-    // for an exception reply "The module refused the read of <what>: Modbus
-    // exception <n>: <name>"; for an answer that cannot be used "The
-    // module's answer to the read of <what> is not valid: <reason>".
-    static QString read_failure_text(const ModbusResult &result, const QString &what);
 
     // Reads on request. An answer that came but does not hold the block (an
     // exception reply, a short reply) is a refusal; no answer (a time-out,
@@ -310,7 +321,8 @@ protected:
     }
     bool judge_request(const ModbusResult &result, int block, const QString &what);
     // A refusal the worker judged itself (an answer with fewer words than
-    // the block's values need): "Reading <what> failed: <reason>".
+    // the block's values need): "Reading <what> failed: <reason>", an
+    // answer that cannot be used.
     void refuse_read(int block, const QString &what, const QString &reason);
     // The text of a refused read: "Reading <what> was refused: <reason>".
     static QString refusal_text(const ModbusResult &result, const QString &what);

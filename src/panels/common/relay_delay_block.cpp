@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
+
 namespace orlune {
 
 namespace {
@@ -52,6 +54,17 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
     if (w.stopped())
         return out;
     QStringList refusals;
+    // Both blocks make the one read: whichever of them failed this time,
+    // its outcome stands for the read's last one.
+    out.read = SL("the %1 delays (registers %2-%3)")
+                   .arg(_delay_word)
+                   .arg(hr_ref(std::min(_on_addr, _off_addr)))
+                   .arg(hr_ref(std::max(_on_addr, _off_addr) + _count - 1));
+    const auto named = [&refusals, &out](const QString &text, CommFailureKind kind) {
+        if (refusals.isEmpty())
+            out.kind = kind;
+        refusals.append(text);
+    };
     for (const auto &[r, first] : {std::pair{&on, _on_addr}, std::pair{&off, _off_addr}}) {
         if (r->is_ok() && r->registers.size() >= _count)
             continue;
@@ -63,17 +76,17 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
         // delays, the link is fine. Every block refused is named, unless
         // the other request met no link.
         if (PanelWorkerBase::is_refusal(*r)) {
-            refusals.append(PanelWorkerBase::refusal_text(*r, what));
+            named(PanelWorkerBase::refusal_text(*r, what), comm_failure_kind(*r));
             continue;
         }
         if (r->is_ok()) {
-            refusals.append(SL("Reading %1 failed: short answer").arg(what));
+            named(SL("Reading %1 failed: short answer").arg(what), CommFailureKind::InvalidAnswer);
             continue;
         }
         // An answer that is not valid is the module's too: named with the
         // refusals, in the words every read's invalid answer gets.
         if (r->is_answer()) {
-            refusals.append(PanelWorkerBase::read_failure_text(*r, what));
+            named(PanelWorkerBase::read_failure_text(*r, what), comm_failure_kind(*r));
             continue;
         }
         out.error = SL("Reading %1 failed: %2").arg(what, r->describe());
@@ -100,7 +113,7 @@ void RelayDelayBlock::read_and_report(PanelWorkerBase &w,
 {
     const ReadResult r = read(w);
     if (!r.delays) {
-        w.report_block_read_failure(tag, r.refused, r.unanswered, r.error);
+        w.report_block_read_failure(tag, r.refused, r.unanswered, r.error, r.kind, r.read);
         return;
     }
     w.block_answered(tag);

@@ -23,6 +23,7 @@
 // a batch that has begun runs to its success or its first failure, so a
 // detach or a scan never leaves a module with part of its delays written.
 
+#include "modbus/comm_failure.h"
 #include "panels/common/digital_input_dialogs.h"
 
 #include <QList>
@@ -75,8 +76,12 @@ public:
         std::optional<QList<ChannelDelay>> delays;
         QString error;  // empty with no delays: stopped, nothing to report
         // The module answered, without the delays: `error` is the refusal's
-        // text, for read_refused; no failure of the link.
+        // text, for read_refused; no failure of the link. `kind`: what the
+        // first block that failed was answered with; `read`: the read of
+        // both blocks, one name whichever block failed.
         bool refused = false;
+        CommFailureKind kind = CommFailureKind::Refusal;
+        QString read;
         // No answer came (a time-out, no link): `error` says so, for the
         // worker's request_unanswered.
         bool unanswered = false;

@@ -332,10 +332,7 @@ void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &W::ai_alarm_config_ready, [this](const LoadcellAlarmConfig &c) { _on_alarm_config_ready(c); });
     connect_result(w, &W::ai_alarm_latched_ready, [this](bool s) { _on_ai_alarm_latched_ready(s); });
     connect_result(w, &W::ai_alarm_counter_ready, [this](qint64 c) { _on_ai_alarm_counter_ready(c); });
-    connect_result(w, &W::request_failed,
-                   [this](int block, CommFailureKind kind) { _request_failures.insert(block, kind); });
     connect_result(w, &W::request_unanswered, [this](int block, const QString &m) {
-        _request_failures.remove(block);
         Q_EMIT block_unanswered(block, m);
         // A read no open dialog waits for (at attach, after a write) counts
         // like every other request of the panel's.
@@ -347,14 +344,9 @@ void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
     connect_write_result(w, &W::write_held, [this](int op) { _held_op = op; });
 }
 
-void Ch1ldPanel::on_read_refused(int block, const QString &message)
+void Ch1ldPanel::on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read)
 {
-    AnalogInputSessionPanel::on_read_refused(block, message);
-    // Without the worker's word on the kind the block's answer stands as
-    // one that could not be used: the line never calls it refused unless
-    // the module refused it.
-    const CommFailureKind kind =
-        _request_failures.contains(block) ? _request_failures.take(block) : CommFailureKind::InvalidAnswer;
+    AnalogInputSessionPanel::on_read_refused(block, message, kind, read);
     Q_EMIT block_refused(block, message, kind);
 }
 
@@ -838,9 +830,14 @@ std::optional<QVector<quint16>> Ch1ldPanel::_read_config_block(int address, int 
     // link the poll's to tell.
     const std::optional<ModbusResult> &heard = hearing.last();
     if (!w && heard && heard->is_answer()) {
+        const QString subject = block_subject(what, address, count);
         if (!heard->is_ok())
-            *e = Ai1ldWorker::read_failure_text(*heard, block_subject(what, address, count));
-        tell_read_refused(*e);
+            *e = Ai1ldWorker::read_failure_text(*heard, subject);
+        // An answer in good order with fewer words than the block is one
+        // that cannot be used.
+        const CommFailureKind kind =
+            heard->is_ok() ? CommFailureKind::InvalidAnswer : orlune::comm_failure_kind(*heard);
+        tell_read_refused(*e, kind, subject);
     }
     return w;
 }

@@ -307,8 +307,8 @@ protected:
     void on_outage_started() override;
     void on_timing(double ms) override { _update_timing_text(ms); }
     // Named to the host by the base; the dialog of the block hears it too,
-    // with the kind of the result the worker sent ahead of it.
-    void on_read_refused(int block, const QString &message) override;
+    // with the kind of the result the report carries.
+    void on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read) override;
     // Its own link looks: restyled once per unit id while online, its own
     // borders, and the stable indicator goes offline with the labels.
     bool _online_looks_due() const override { return !(_is_online && _last_uid == unit_id); }
@@ -370,9 +370,6 @@ private:
         bool timed_out;
     };
     std::optional<UnansweredCommand> _unanswered_command;
-    // The kind of the latest failed read on request of each block, as the
-    // worker sent it ahead of the failure's report.
-    QHash<int, CommFailureKind> _request_failures;
     // The text of the box for a failed write of `op` the worker words as
     // `msg`: a command coil's silence that leaves the link lost gives the
     // failure, then the words of the link's state, in place of the worker's

@@ -170,23 +170,11 @@ bool Ai1ldWorker::poll_peak()
 // Each read on request needs every word (or the flag) it asks for: a short
 // answer is a failed read, as any answer that is not whole.
 
-std::function<ModbusResult()> Ai1ldWorker::telling_failure(Read read, std::function<ModbusResult()> call)
-{
-    return [this, read, call = std::move(call)] {
-        ModbusResult r = call();
-        // The panel's dialogs word the failure from the result's own kind,
-        // which the report that follows does not carry.
-        if (!r.is_ok())
-            Q_EMIT request_failed(static_cast<int>(read), comm_failure_kind(r));
-        return r;
-    };
-}
-
 void Ai1ldWorker::read_gains()
 {
     read_block(
         static_cast<int>(Read::Gains), SL("the gain (HR %1-%2)").arg(hr_ref(AI_GAIN_ADDR)).arg(hr_ref(AI_GAIN_ADDR + 1)), ShortAnswer::Failure,
-        telling_failure(Read::Gains, [this] { return client()->read_holding_registers(AI_GAIN_ADDR, 2, unit_id()); }),
+        [this] { return client()->read_holding_registers(AI_GAIN_ADDR, 2, unit_id()); },
         [this](const ModbusResult &r) {
             Q_EMIT gain_ready({decode_float_words(r.registers[0], r.registers[1]).value_or(nan())});
             report_comm_success();
@@ -201,7 +189,7 @@ void Ai1ldWorker::read_ai_alarm_config()
             .arg(hr_ref(LOADCELL_ALARM_MIN_ADDR))
             .arg(hr_ref(LOADCELL_ALARM_MAX_ADDR)),
         ShortAnswer::Failure,
-        telling_failure(Read::AlarmConfig, [this] {
+        [this] {
             // All three are asked for before any is judged (a refused one
             // does not stop the others), but a lost link ends the read at
             // once; the first that is not a whole answer is the read's.
@@ -216,7 +204,7 @@ void Ai1ldWorker::read_ai_alarm_config()
                 if (!r->is_ok())
                     return *r;
             return ModbusResult::words({mode.registers[0], lo.registers[0], hi.registers[0]});
-        }),
+        },
         [this](const ModbusResult &r) {
             LoadcellAlarmConfig cfg;
             cfg.alarm_mode = r.registers[0];
@@ -231,8 +219,7 @@ void Ai1ldWorker::read_ai_alarm_latched_status()
 {
     read_block(
         static_cast<int>(Read::LatchedAlarm), SL("the latched alarm (DI %1)").arg(di_ref(DI_LOADCELL_ALARM_LATCHED_ADDR)), ShortAnswer::Failure,
-        telling_failure(Read::LatchedAlarm,
-                        [this] { return client()->read_discrete_inputs(DI_LOADCELL_ALARM_LATCHED_ADDR, 1, unit_id()); }),
+        [this] { return client()->read_discrete_inputs(DI_LOADCELL_ALARM_LATCHED_ADDR, 1, unit_id()); },
         [this](const ModbusResult &r) {
             Q_EMIT ai_alarm_latched_ready(r.bits[0]);
             report_comm_success();
@@ -246,8 +233,7 @@ void Ai1ldWorker::read_ai_alarm_counter()
             .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR))
             .arg(ir_ref(AI_LOADCELL_ALARM_COUNTER_ADDR + 1)),
         ShortAnswer::Failure,
-        telling_failure(Read::AlarmCounter,
-                        [this] { return client()->read_input_registers(AI_LOADCELL_ALARM_COUNTER_ADDR, 2, unit_id()); }),
+        [this] { return client()->read_input_registers(AI_LOADCELL_ALARM_COUNTER_ADDR, 2, unit_id()); },
         [this](const ModbusResult &r) {
             Q_EMIT ai_alarm_counter_ready(static_cast<qint64>(words_to_u32(r.registers[0], r.registers[1])));
             report_comm_success();

@@ -16,9 +16,9 @@
 // corrupt or foreign one) is that read's outcome: read_refused with the
 // read's tag, the outage state and the poll left alone; no answer in time
 // or a lost link is request_unanswered alone, for the panel's one count of
-// its requests (one silence is no loss). Either goes after request_failed,
-// which gives the panel the kind of the read's result. An outage ends with
-// comm_recovered after two good reads in a row, after the read's data.
+// its requests (one silence is no loss); read_refused carries the kind of
+// the read's result. An outage ends with comm_recovered after two good
+// reads in a row, after the read's data.
 // Writes never count: they answer only through write_done, tagged with
 // their Operation, after write_heard has told whether the module answered
 // them. Tare, clear tare and the alarm-counter reset write their coil ON
@@ -151,10 +151,6 @@ Q_SIGNALS:
     // A write of `operation` held back by the link's outage: nothing was
     // sent. Just before its write_done (false, held_text()).
     void write_held(int operation);
-    // A read on request (`read`: its Read tag) came back without its
-    // values; `kind` is its result's. Sent just before that read's
-    // read_refused or request_unanswered.
-    void request_failed(int read, orlune::CommFailureKind kind);
 
 protected:
     int poll_step_count() const override { return _force_mode.load() ? 3 : 2; }
@@ -166,9 +162,6 @@ private:
     bool poll_value();
     bool poll_peak();
     bool may_write(Operation op, bool outage_known);
-    // `call` of the read on request `read`, telling the kind of a result
-    // that does not hold the values (request_failed) before it is judged.
-    std::function<ModbusResult()> telling_failure(Read read, std::function<ModbusResult()> call);
     // A command coil: `what` names the command in a failure ("Tare"),
     // `command` in its silence ("tare command"), `check` says how to see
     // whether the module took it.

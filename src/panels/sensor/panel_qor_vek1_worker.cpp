@@ -237,7 +237,7 @@ void QorVek1Worker::name_type_refusal(const ModbusResult &type_read)
         return;
     _type_refusal_named = attachment();
     _type_refusal_text = text;
-    Q_EMIT read_refused(READ_SENSOR_TYPE, text);
+    Q_EMIT read_refused(READ_SENSOR_TYPE, text, comm_failure_kind(type_read), sensor_type_what());
 }
 
 void QorVek1Worker::write_sensor_type(int sensor_type)

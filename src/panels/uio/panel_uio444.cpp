@@ -558,13 +558,13 @@ void Uio444_20maPanel::_on_relay(const QList<bool> &bits)
 
 // ---------------------------------------------------------------- write results
 
-void Uio444_20maPanel::on_read_refused(int block, const QString &message)
+void Uio444_20maPanel::on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read)
 {
-    DigitalPanelBase::on_read_refused(block, message);
+    DigitalPanelBase::on_read_refused(block, message, kind, read);
     if (block == int(AiBlock::AlarmDelays))
         RelayDelayBlock::heard_by_panel(*this, *this, true);
     if (const auto b = ai_block_of(block))
-        ai_block_refused(*b, message);
+        ai_block_refused(*b, message, kind);
     else
         _on_di_read_refused(block, message);
 }

@@ -154,7 +154,7 @@ protected:
     // alarm delays among them) is forgotten and shown unknown in its dialog,
     // a latch or detail read of the input side shows as the digital-input
     // mixin shows it.
-    void on_read_refused(int block, const QString &message) override;
+    void on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read) override;
     void on_writes_gone(AttachmentEnd why) override { forget_pending_writes(why); }
     void closeEvent(QCloseEvent *event) override;
 

@@ -472,7 +472,7 @@ private Q_SLOTS:
     // its words and the values.
     void the_calibration_dialogs_opening_read_answered_invalidly_data()
     {
-        QTest::addColumn<QString>("fault");  // long, shift, refused
+        QTest::addColumn<QString>("fault");  // long, shift, short, refused
         QTest::addColumn<bool>("offsets");   // the offsets answered so
         QTest::addColumn<bool>("gains");     // the gains answered so
         QTest::addColumn<QString>("said");   // the line, transaction ids as N
@@ -487,6 +487,11 @@ private Q_SLOTS:
             << "shift" << true << true
             << QStringLiteral("The module's answer to the read of the channel gains is not valid: Reply for "
                               "transaction N while transaction N was asked");
+        // Too short for the block: worded as a read that failed, and no
+        // more to be used than any other answer the gains cannot come from.
+        QTest::newRow("gains a register short")
+            << "short" << false << true
+            << QStringLiteral("Reading the channel gains failed: The device answered 7 of 8 registers");
         QTest::newRow("offsets refused")
             << "refused" << true << false
             << QStringLiteral("Reading the channel offsets was refused: Modbus exception 2: Illegal data address");
@@ -519,6 +524,7 @@ private Q_SLOTS:
         dev->set_request_count_hook([dev, fault, hit](int function, int address, int) {
             dev->set_long_reply(fault == QLatin1String("long") && hit(function, address));
             dev->set_reply_transaction_shift(fault == QLatin1String("shift") && hit(function, address) ? 1 : 0);
+            dev->set_reply_word_limit(fault == QLatin1String("short") && hit(function, address) ? 7 : 0);
         });
         if (fault == QLatin1String("refused"))
             dev->set_refusal([hit](int function, int address) { return hit(function, address) ? 2 : 0; });
@@ -573,6 +579,7 @@ private Q_SLOTS:
         dev->set_request_count_hook({});
         dev->set_long_reply(false);
         dev->set_reply_transaction_shift(0);
+        dev->set_reply_word_limit(0);
         dev->set_refusal({});
         QCOMPARE(boxes.seen.size(), 0);
     }

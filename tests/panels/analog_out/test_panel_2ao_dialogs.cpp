@@ -547,6 +547,51 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    // A master-mode Read the module answers with what cannot be used is
+    // its answer to that read, in the words every other read gives it, with
+    // the reason; a refusal keeps its words. The panel stays online.
+    void master_mode_read_is_told_as_the_module_answered_data()
+    {
+        QTest::addColumn<QString>("fault");  // refused, long, shifted
+        QTest::addColumn<QString>("said");   // how the line starts
+        const QString invalid = QStringLiteral("The module's answer to the read of HR 40991-40994 is not valid: ");
+        QTest::newRow("refused") << "refused"
+                                 << "Reading HR 40991-40994 failed: Modbus exception 2: Illegal data address";
+        QTest::newRow("answered with the wrong count")
+            << "long" << invalid + QStringLiteral("Reply has the wrong number of registers");
+        QTest::newRow("answered under another transaction")
+            << "shifted" << invalid + QStringLiteral("Reply for transaction ");
+    }
+    void master_mode_read_is_told_as_the_module_answered()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open());
+        r.panel.btn_master_mode->click();
+        auto *dlg = qobject_cast<AO2MasterModeConfigDialog *>(r.panel._master_mode_dialog.data());
+        QVERIFY(dlg && dlg->isVisible());
+        QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("100"));
+        // The fault strikes the master-mode block alone.
+        const auto hit = [](int fc, int address) { return fc == 3 && address == 990; };
+        LoopbackDevice *dev = &r.dev;
+        if (fault == QLatin1String("refused"))
+            dev->set_refusal([hit](int fc, int address) { return hit(fc, address) ? 2 : 0; });
+        dev->set_request_count_hook([dev, fault, hit](int fc, int address, int) {
+            dev->set_long_reply(fault == QLatin1String("long") && hit(fc, address));
+            dev->set_reply_transaction_shift(fault == QLatin1String("shifted") && hit(fc, address) ? 5 : 0);
+        });
+        dlg->btn_read->click();
+        QVERIFY2(dlg->_status_lbl->text().startsWith(said), qPrintable(dlg->_status_lbl->text()));
+        QVERIFY(!r.panel.comm_down());
+        dev->set_request_count_hook({});
+        dev->set_refusal({});
+        dev->set_long_reply(false);
+        dev->set_reply_transaction_shift(0);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
     // The master-mode dialog left open while the panel lets go of its
     // module: what was read and typed goes, the line says why and points to
     // Read, Write sends nothing, and Read shows the module the panel holds.

@@ -192,18 +192,28 @@ private Q_SLOTS:
         client->close();
     }
 
-    // A Read that fails, refused or unanswered, changes no field: what the
-    // earlier read gave stays, the entry being typed stays the user's, the
-    // line names the failure, and an untouched Write sends what is shown.
+    // A Read that fails, refused, unanswered or answered with what cannot
+    // be used, changes no field: what the earlier read gave stays, the entry
+    // being typed stays the user's, the line names the failure (an answer
+    // that cannot be used as the module's answer, in the words every other
+    // read gives it), and an untouched Write sends what is shown.
     void a_failed_read_keeps_every_field_data()
     {
-        QTest::addColumn<bool>("silent");
-        QTest::newRow("refused") << false;
-        QTest::newRow("timed out") << true;
+        QTest::addColumn<QString>("fault");  // refused, silent, long, shifted
+        QTest::addColumn<QString>("said");   // how the line starts
+        const QString invalid = QStringLiteral("The module's answer to the read of the master mode settings is not valid: ");
+        QTest::newRow("refused") << "refused"
+                                 << "Reading the master mode settings failed: Modbus exception 2: Illegal data address";
+        QTest::newRow("timed out") << "silent" << ReadFields::silence_text();
+        QTest::newRow("answered with the wrong count")
+            << "long" << invalid + QStringLiteral("Reply has the wrong number of registers");
+        QTest::newRow("answered under another transaction")
+            << "shifted" << invalid + QStringLiteral("Reply for transaction ");
     }
     void a_failed_read_keeps_every_field()
     {
-        QFETCH(bool, silent);
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
         LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
         QVERIFY(dev.start());
         dev.set_holding(BLOCK, {1, 2, 300, 4});
@@ -214,18 +224,20 @@ private Q_SLOTS:
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
         dlg.start_address_edit->selectAll();
         QTest::keyClicks(dlg.start_address_edit, QStringLiteral("55"));
-        if (silent)
-            dev.set_silent(true);
-        else
-            dev.set_exception(2);
+        dev.set_silent(fault == QLatin1String("silent"));
+        dev.set_exception(fault == QLatin1String("refused") ? 2 : 0);
+        dev.set_long_reply(fault == QLatin1String("long"));
+        dev.set_reply_transaction_shift(fault == QLatin1String("shifted") ? 5 : 0);
         dlg.btn_read->click();
-        QVERIFY(!dlg._status_lbl->text().isEmpty());
+        QVERIFY2(dlg._status_lbl->text().startsWith(said), qPrintable(dlg._status_lbl->text()));
         QCOMPARE(dlg.register_type_combo->currentData().toInt(), 1);
         QCOMPARE(dlg.data_type_combo->currentData().toInt(), 2);
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("55"));
         QCOMPARE(dlg.channel_count_combo->currentData().toInt(), 4);
         dev.set_silent(false);
         dev.set_exception(0);
+        dev.set_long_reply(false);
+        dev.set_reply_transaction_shift(0);
         dev.set_holding(BLOCK, {0, 0, 0, 1});
         QVERIFY2(dlg._write_clicked(), qPrintable(dlg._status_lbl->text()));
         QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 55, 4}));
