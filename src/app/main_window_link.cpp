@@ -865,6 +865,13 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
         return;
     if (active && active->comm_down())
         return;
+    // A closed link carries no answers: what the panel heard was answered
+    // before it closed (a poll's result comes from the worker's thread, the
+    // closure's notice from the link's, and may come after it). The loss
+    // stands, and so does the automatic reconnect that follows it, which a
+    // scan pressed meanwhile waits for.
+    if (connected && _client && !_client->is_connected())
+        return;
     // No end of a refusal kept up: a poll of several reads tells of its
     // first answer while the read the module refuses is still to come, so
     // the refusal after it is the same one. Time since the reconnect alone
