@@ -235,16 +235,21 @@ private Q_SLOTS:
         if (during == During::TimerLateAnswer) {
             // The poll's answer comes from the worker's thread, the closure's
             // notice from the link's: the answer the module gave just before
-            // the link closed can reach the panel after the loss. A closed
-            // link carried it before it closed: the loss stands, the
-            // automatic reconnect stays armed and the scan waits for it.
+            // the link closed can reach the panel after the loss, and the
+            // panel takes it for its outage's end. A closed link carried it
+            // before it closed: the loss stands, the automatic reconnect
+            // stays armed, the scan waits for it and the panel goes back
+            // offline.
             const QString line = w._comm_status_label->text();
             const QString device_line = w.device_info_label->text();
             auto *worker = qobject_cast<DigitalInputWorker *>(panel->worker());
             QVERIFY(worker);
+            QSignalSpy outage_ended(panel, &HostPanel::comm_ok);
             QVERIFY(QMetaObject::invokeMethod(
                 worker, [worker] { Q_EMIT worker->di_status_ready({true, false}); }, Qt::BlockingQueuedConnection));
-            QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!outage_ended.isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
+            QVERIFY(!panel->is_polling());
             QVERIFY(!w.client()->is_connected());
             QVERIFY(w._comm_lost_state);
             QVERIFY(w._auto_refresh_timer->isActive());
