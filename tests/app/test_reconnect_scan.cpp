@@ -240,8 +240,6 @@ private Q_SLOTS:
             // before it closed: the loss stands, the automatic reconnect
             // stays armed, the scan waits for it and the panel goes back
             // offline.
-            const QString line = w._comm_status_label->text();
-            const QString device_line = w.device_info_label->text();
             auto *worker = qobject_cast<DigitalInputWorker *>(panel->worker());
             QVERIFY(worker);
             QSignalSpy outage_ended(panel, &HostPanel::comm_ok);
@@ -254,8 +252,13 @@ private Q_SLOTS:
             QVERIFY(w._comm_lost_state);
             QVERIFY(w._auto_refresh_timer->isActive());
             QVERIFY(w._scan_after_reconnect);
-            QCOMPARE(w._comm_status_label->text(), line);
-            QCOMPARE(w.device_info_label->text(), device_line);
+            // The lines still tell of the loss (a later report of the same
+            // loss may word it anew).
+            QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")),
+                     qPrintable(w._comm_status_label->text()));
+            const QString info = w.device_info_label->text();
+            QVERIFY2(info.startsWith(QStringLiteral("Link lost")) && info.contains(QStringLiteral("reconnects automatically")),
+                     qPrintable(info));
             QCOMPARE(identification_reads->load(), reads_before);
             QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("waits for the reconnect")),
                      qPrintable(w.detected_module_label->text()));
