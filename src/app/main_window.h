@@ -240,8 +240,9 @@ public:
     // until the stack runs out).
     bool _resuming_active_panel = false;
     // Set while the window puts its panel back offline after an answer
-    // older than the link's closure ended the panel's outage: the loss the
-    // panel tells again is the one the window keeps already.
+    // older than the link's closure ended the panel's outage, where the
+    // window keeps the loss already: the loss the panel tells again is that
+    // one.
     bool _panel_loss_retold = false;
     // The refused reads of the active panel's attachment (the module
     // answered without a block it was asked for), each named once: the link

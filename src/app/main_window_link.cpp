@@ -909,7 +909,9 @@ void MainWindow::_put_panel_back_offline(HostPanel *panel)
         if (!p || p != _active_panel || p->comm_down() || _reconnect_running() || !connected || !_client ||
             _client->is_connected())
             return;
-        const QScopedValueRollback<bool> retold(_panel_loss_retold, true);
+        // Where the window has not declared the loss yet (the closure's
+        // notice is still on its way), the panel's report declares it.
+        const QScopedValueRollback<bool> retold(_panel_loss_retold, _comm_lost_state);
         const QString why = link_failure_sentence({.why = SL("Not connected")},
                                                   _conn_desc.isEmpty() ? _client->describe() : _conn_desc);
         guarded([&] { p->dialog_found_no_link(why); });
