@@ -240,6 +240,11 @@ public:
     // must not start a resume of its own (the two would call each other
     // until the stack runs out).
     bool _resuming_active_panel = false;
+    // Set while the window puts its panel back offline after an answer
+    // older than the link's closure ended the panel's outage, where the
+    // window keeps the loss already: the loss the panel tells again is that
+    // one.
+    bool _panel_loss_retold = false;
     // The refused reads of the active panel's attachment (the module
     // answered without a block it was asked for), each named once: the link
     // line names them at warning level while the link is good. A note goes
@@ -481,6 +486,7 @@ public:
     // `sender`: the panel whose signal is served; null when called directly.
     void _on_panel_comm_lost(const QString &msg = QString(), HostPanel *sender = nullptr);
     void _on_panel_comm_ok(HostPanel *sender = nullptr);
+    void _put_panel_back_offline(HostPanel *panel);
     void _on_panel_read_refused(const QString &message, CommFailureKind kind, const QString &read,
                                 HostPanel *sender);
     // The refused read the note names answered again (or a newer answer

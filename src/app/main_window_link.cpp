@@ -677,7 +677,7 @@ void MainWindow::_hook_panel_comm_lost(HostPanel *panel)
     auto heard = [this] { return !_reconnect_running(); };
     guarded([&] {
         connect(panel, &HostPanel::comm_lost, this, [this, p, heard](const QString &msg) {
-            if (heard())
+            if (heard() && !_panel_loss_retold)
                 _on_panel_comm_lost(msg, p);
         });
         panel->set_comm_lost_hooked(true);
@@ -883,6 +883,15 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
         return;
     if (active && active->comm_down())
         return;
+    // A closed link carries no answers: what the panel heard was answered
+    // before it closed (a poll's result comes from the worker's thread, the
+    // closure's notice from the link's, and may come after it). The loss
+    // stands, and so does the automatic reconnect that follows it, which a
+    // scan pressed meanwhile waits for; the panel goes back offline.
+    if (connected && _client && !_client->is_connected()) {
+        _put_panel_back_offline(active);
+        return;
+    }
     // No end of a refusal kept up: a poll of several reads tells of its
     // first answer while the read the module refuses is still to come, so
     // the refusal after it is the same one. Time since the reconnect alone
@@ -906,6 +915,25 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
             guarded([&] { _resume_active_panel_polling(); });
     }
     _mark_comm_ok();
+}
+
+void MainWindow::_put_panel_back_offline(HostPanel *panel)
+{
+    if (!panel)
+        return;
+    // Once the panel's own report has run its course: it may still paint
+    // what it took for the outage's end.
+    QTimer::singleShot(0, this, [this, p = QPointer<HostPanel>(panel)] {
+        if (!p || p != _active_panel || p->comm_down() || _reconnect_running() || !connected || !_client ||
+            _client->is_connected())
+            return;
+        // Where the window has not declared the loss yet (the closure's
+        // notice is still on its way), the panel's report declares it.
+        const QScopedValueRollback<bool> retold(_panel_loss_retold, _comm_lost_state);
+        const QString why = link_failure_sentence({.why = SL("Not connected")},
+                                                  _conn_desc.isEmpty() ? _client->describe() : _conn_desc);
+        guarded([&] { p->dialog_found_no_link(why); });
+    });
 }
 
 QString MainWindow::_comm_note_details() const

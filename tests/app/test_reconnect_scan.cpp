@@ -64,8 +64,10 @@ enum class Press { ScanButton, F3 };
 // and the worker's start (the panel has let go of the link already), while
 // the worker closes, re-opens and pings, or while the automatic reconnect
 // waits on its timer, before its first attempt or after a failed one, or
-// while it waits and the panel hears the module again before it starts.
-enum class During { Starting, Running, TimerFirst, TimerBetween, TimerHeard };
+// while it waits and the panel hears the module again before it starts, or
+// while it waits and a poll answered just before the link closed reaches the
+// panel after the closure's notice.
+enum class During { Starting, Running, TimerFirst, TimerBetween, TimerHeard, TimerLateAnswer };
 // What the panel's worker reported (or the window counted) just before
 // Reconnect was pressed, still waiting in the queue at the press. The first
 // two come from an outage of a link that dropped.
@@ -121,6 +123,8 @@ private Q_SLOTS:
             << false << Press::ScanButton << During::TimerBetween << false;
         QTest::newRow("panel shown, Scan before the automatic reconnect, the module heard first")
             << true << Press::ScanButton << During::TimerHeard << true;
+        QTest::newRow("panel shown, Scan before the automatic reconnect, a poll answered before the loss told after it")
+            << true << Press::ScanButton << During::TimerLateAnswer << true;
     }
     void scan_waits_for_the_reconnect()
     {
@@ -144,8 +148,8 @@ private Q_SLOTS:
 
         // The automatic reconnect's wait ends when the test says so: the
         // press always meets the timer still waiting.
-        const bool by_timer =
-            during == During::TimerFirst || during == During::TimerBetween || during == During::TimerHeard;
+        const bool by_timer = during == During::TimerFirst || during == During::TimerBetween ||
+                              during == During::TimerHeard || during == During::TimerLateAnswer;
         MainWindow w;
         QVERIFY(connect_to(w, dev, by_timer));
         w._auto_reconnect_delay_ms = 60000;
@@ -193,7 +197,8 @@ private Q_SLOTS:
             const QString info = w.device_info_label->text();
             QVERIFY2(info.contains(QStringLiteral("re-opening the link now")) && !info.contains(QStringLiteral("Press")),
                      qPrintable(info));
-        } else if (during == During::TimerFirst || during == During::TimerHeard) {
+        } else if (during == During::TimerFirst || during == During::TimerHeard ||
+                   during == During::TimerLateAnswer) {
             // The loss armed the automatic reconnect; nothing runs yet. The
             // device line asks for no press of Reconnect, which is not the
             // engineer's to give (it greys while each attempt runs).
@@ -227,6 +232,37 @@ private Q_SLOTS:
         if (panel)
             QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(panel));
 
+        if (during == During::TimerLateAnswer) {
+            // The poll's answer comes from the worker's thread, the closure's
+            // notice from the link's: the answer the module gave just before
+            // the link closed can reach the panel after the loss, and the
+            // panel takes it for its outage's end. A closed link carried it
+            // before it closed: the loss stands, the automatic reconnect
+            // stays armed, the scan waits for it and the panel goes back
+            // offline.
+            auto *worker = qobject_cast<DigitalInputWorker *>(panel->worker());
+            QVERIFY(worker);
+            QSignalSpy outage_ended(panel, &HostPanel::comm_ok);
+            QVERIFY(QMetaObject::invokeMethod(
+                worker, [worker] { Q_EMIT worker->di_status_ready({true, false}); }, Qt::BlockingQueuedConnection));
+            QTRY_VERIFY_WITH_TIMEOUT(!outage_ended.isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
+            QVERIFY(!panel->is_polling());
+            QVERIFY(!w.client()->is_connected());
+            QVERIFY(w._comm_lost_state);
+            QVERIFY(w._auto_refresh_timer->isActive());
+            QVERIFY(w._scan_after_reconnect);
+            // The lines still tell of the loss (a later report of the same
+            // loss may word it anew).
+            QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")),
+                     qPrintable(w._comm_status_label->text()));
+            const QString info = w.device_info_label->text();
+            QVERIFY2(info.startsWith(QStringLiteral("Link lost")) && info.contains(QStringLiteral("reconnects automatically")),
+                     qPrintable(info));
+            QCOMPARE(identification_reads->load(), reads_before);
+            QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("waits for the reconnect")),
+                     qPrintable(w.detected_module_label->text()));
+        }
         if (during == During::TimerHeard) {
             // The module answers again, and the panel hears it (a poll's
             // answer, as from its worker) before the reconnect starts: no
