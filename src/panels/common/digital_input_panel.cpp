@@ -520,8 +520,9 @@ void digital_input_panel::_on_counter_reset_done(int di_index, int coil, const R
     HostPanel *host = qobject_cast<HostPanel *>(host_widget());
     // The reset is one request to the panel's count, heard as its last
     // write heard (the release that meets the on write's silence is the
-    // same silence).
-    if (host)
+    // same silence). A panel that let go of the link meanwhile has no
+    // count for it.
+    if (host && panel_client())
         host->request_heard(pulse.last());
     if (pulse.done())
         return;
