@@ -19,6 +19,7 @@
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "panels/common/panel_worker_base.h"
 #include "panels/common/read_fields.h"
 
 #include <QElapsedTimer>
@@ -530,6 +531,76 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), QString(), 5000);
         QCOMPARE(run->lost->count(), lost);
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        dialog->close();
+    }
+
+    // A Reset whose writes go unanswered is a write's silence: the line
+    // tells it in the reset's own words (the module may have reset the
+    // counter), never as a read's time-out; the next answer the dialog
+    // hears (the counters' read after the reset) ends it, and the timed
+    // reads' answers after it leave the line empty.
+    void an_unanswered_reset_is_told_in_its_own_words_until_the_next_answer_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("8DI") << 7;
+        QTest::newRow("4DI/4DO") << 6;
+        QTest::newRow("0-10 V") << 10;
+    }
+    void an_unanswered_reset_is_told_in_its_own_words_until_the_next_answer()
+    {
+        QFETCH(int, uid);
+        RecordedBoxes boxes;
+        auto run = polling_run(uid);
+        QVERIFY(run);
+        LatchedTableDialog *dialog = open_latched(*run);
+        QVERIFY(dialog);
+        wait_opened(dialog);
+        dialog->_counter_timer->stop();
+        settle(*run);
+        const int lost = run->lost->count();
+        // What the line says as the reset's outcome arrives (the panel
+        // hears it first).
+        int heard = 0;
+        QString said;
+        QString line_then;
+        QObject watch;
+        connect(
+            qobject_cast<PanelWorkerBase *>(run->panel->worker()), &PanelWorkerBase::write_heard, &watch,
+            [&](int, bool answered, const QString &message) {
+                if (answered)
+                    return;
+                ++heard;
+                said = message;
+                line_then = latch_line(dialog);
+            },
+            Qt::QueuedConnection);
+        // The module answers no coil write: neither the reset nor its release.
+        LoopbackDevice *device = &run->rig->device;
+        device->set_request_count_hook([device](int function, int, int) { device->set_silent(function == 5); });
+        QPushButton *reset = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (!reset && b->text().startsWith(QStringLiteral("Reset")))
+                reset = b;
+        QVERIFY(reset);
+        reset->click();
+        QTRY_COMPARE_WITH_TIMEOUT(heard, 1, 8000);
+        device->set_request_count_hook({});
+        device->set_silent(false);
+        QVERIFY2(said.contains(QStringLiteral("so it may have taken it")), qPrintable(said));
+        QCOMPARE(line_then, said);
+        QVERIFY2(!line_then.contains(ReadFields::silence_text()), qPrintable(line_then));
+
+        // The counters' read after the reset answers: the line goes.
+        QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), QString(), 5000);
+        dialog->_counter_timer->start();
+        const Request counters = counters_block(*run);
+        const int reads = run->log.reads_of(counters);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(counters) >= reads + 2, 8000);
+        settle(*run);
+        QCOMPARE(latch_line(dialog), QString());
+        QCOMPARE(run->lost->count(), lost);
+        QVERIFY2(boxes.texts().join(QStringLiteral(" | ")).contains(said),
+                 qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         dialog->close();
     }
 

@@ -2,8 +2,8 @@
 // what it is asked to send to its worker: input states, mode-capable inputs
 // and their offsets, caches, detail labels, the input mode dialog, the
 // latched-input dialog, the ON/OFF delay dialog. The counter reset, which
-// writes on the panel's client itself, and the universal module's guarded
-// details request run against a loopback device.
+// the host's worker sends, and the universal module's guarded details
+// request run against a loopback device.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -14,6 +14,7 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/panel_common.h"
+#include "panels/digital/panel_2di.h"
 #include "panels/uio/panel_uio444.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -92,6 +94,39 @@ public:
     void _emit_read_latch_inputs() override { requests.append({QStringLiteral("latch_inputs")}); }
     void _emit_read_latch_counters() override { requests.append({QStringLiteral("latch_counters")}); }
     void _emit_write_latch_reset(int i) override { requests.append({QStringLiteral("latch_reset"), i}); }
+};
+
+// A worker of the host's in a thread of its own on the host's client,
+// bound to its requests as a panel binds its worker.
+class BoundWorker {
+public:
+    explicit BoundWorker(FakeDiHost &host) : _worker(new Di2ModbusWorker)
+    {
+        _worker->configure(host.client, host.unit, 1);
+        _worker->moveToThread(&_thread);
+        _thread.start();
+        host.di_requests.bind(_worker);
+    }
+    ~BoundWorker()
+    {
+        _thread.quit();
+        _thread.wait();
+        delete _worker;
+    }
+    BoundWorker(const BoundWorker &) = delete;
+    BoundWorker &operator=(const BoundWorker &) = delete;
+    // Everything asked of it has run and its outcomes reached the host.
+    bool drained()
+    {
+        if (!orlune::test::drain_worker(_worker, 8000))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+private:
+    QThread _thread;
+    Di2ModbusWorker *_worker;
 };
 
 class FakeDelayHost : public QWidget, public AlarmDelayHost {
@@ -856,9 +891,17 @@ private Q_SLOTS:
             device.set_silent(bad && fault == QLatin1String("silent"));
             device.set_reply_transaction_shift(bad && fault == QLatin1String("foreign") ? 5 : 0);
         });
-        QCOMPARE(host._do_reset_single_counter(5), ok);
+        BoundWorker worker(host);
+        // Sent to the worker: the press returns at once, the box follows.
+        QVERIFY(host._do_reset_single_counter(5));
+        if (said.isEmpty())
+            QVERIFY(worker.drained());
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 8000);
+        QVERIFY(worker.drained());
         device.set_request_hook({});
         QCOMPARE(coil_writes.load(), writes);
+        QCOMPARE(boxes.seen.isEmpty(), ok);
         QCOMPARE(address.load(), 802);
         QCOMPARE(device.coils(802, 1).value(0), held);
         if (said.isEmpty()) {
@@ -895,8 +938,10 @@ private Q_SLOTS:
             b->click();
             closed_by_button = !dlg->isVisible();
         });
+        BoundWorker worker(host);
         host._reset_production_counter();
         QVERIFY(closed_by_button);
+        QVERIFY(worker.drained());
         QCOMPARE(writes_to_801.load(), 2);
         QVERIFY(boxes.seen.isEmpty());
         host.client->close();

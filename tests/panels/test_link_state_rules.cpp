@@ -8,6 +8,7 @@
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "modbus/link_description.h"
 #include "panels/analog_in/panel_2vi.h"
@@ -584,8 +585,10 @@ private Q_SLOTS:
         p->dialog_answered();
         boxes.seen.clear();
         QVERIFY(p->_do_reset_single_counter(1));
+        QTRY_COMPARE_WITH_TIMEOUT(coil_writes.load(), 2, 5000);
+        QVERIFY(orlune::test::drain_worker(p->worker(), 8000));
+        QCoreApplication::processEvents();
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
-        QCOMPARE(coil_writes.load(), 2);
         c.device.set_request_hook({});
     }
 };

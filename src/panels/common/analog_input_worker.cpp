@@ -613,22 +613,30 @@ void AnalogInputWorker::reset_ai_alarm_counter(int index)
     }
     FlagScope busy(_busy);
     const int coil = _traits.blocks.counter_reset_coil + index;
-    QString error;
-    bool ok = false;
+    ResetPulse pulse;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        // Success only when the off write went through as well: a coil left
-        // on would hold the counter at zero.
-        ok = write_two_step_coil(coil, &error, COIL_HOLD_MS);
+        // The shared pulse: done only when the off write went through as
+        // well (a coil left on holds the counter at zero), and released
+        // after an on write the module may have taken unanswered.
+        pulse = pulse_reset_coil(coil, COIL_HOLD_MS);
     }
-    if (ok)
+    const QString failed = SL("Resetting the alarm counter of channel %1 failed (coil %2): %3");
+    if (pulse.done())
         report_write(OpResetAlarmCounter, true, SL("Alarm counter of channel %1 reset.").arg(index + 1));
+    else if (pulse.not_sent_on())
+        report_write(OpResetAlarmCounter, false,
+                     failed.arg(index + 1).arg(coil_ref(coil)).arg(pulse.on.describe()));
+    else if (pulse.unconfirmed())
+        report_write(OpResetAlarmCounter, false,
+                     reset_pulse::unconfirmed_text(SL("the alarm counter of channel %1").arg(index + 1),
+                                                   coil_ref(coil), pulse.on, *pulse.off,
+                                                   SL("the alarm counter"),
+                                                   SL("The alarm counters shown tell whether it was reset.")));
     else
         report_write(OpResetAlarmCounter, false,
-                     SL("Resetting the alarm counter of channel %1 failed (coil %2): %3")
-                         .arg(index + 1)
-                         .arg(coil_ref(coil))
-                         .arg(error));
+                     failed.arg(index + 1).arg(coil_ref(coil)).arg(reset_pulse::release_failed_text(coil_ref(coil),
+                                                                                                   *pulse.off)));
 }
 
 } // namespace orlune

@@ -73,6 +73,14 @@ ModbusClientPtr digital_input_panel::panel_client() const { return _host ? _host
 int digital_input_panel::panel_unit_id() const { return _host ? _host->unit_id : 0; }
 quint64 digital_input_panel::panel_module_epoch() const { return _host ? _host->module_epoch() : 0; }
 
+digital_input_panel::digital_input_panel(PanelStatusBase *host) : _host(host)
+{
+    QObject::connect(&di_requests, &DiWorkerRequests::counter_reset_done, &di_requests,
+                     [this](int di_index, int coil, const ResetPulse &pulse) {
+                         _on_counter_reset_done(di_index, coil, pulse);
+                     });
+}
+
 digital_input_panel::~digital_input_panel()
 {
     // The dialog holds a pointer to this panel; it must not outlive the
@@ -485,19 +493,13 @@ void digital_input_panel::_reset_production_counter()
 
 bool digital_input_panel::_do_reset_single_counter(int di_index)
 {
-    const ModbusClientPtr client = panel_client();
     // The link as the module's latest answer shows it, as the panel's other
     // dialogs judge it: nothing goes out over a lost one, and the user hears why.
     HostPanel *host = qobject_cast<HostPanel *>(host_widget());
-    if (!client || (host ? host->link_refuses_requests() : !panel_connected())) {
+    if (!panel_client() || (host ? host->link_refuses_requests() : !panel_connected())) {
         show_link_refusal(host_widget(), host);
         return false;
     }
-    // What each write heard is the panel's latest word on the link.
-    const auto heard = [host](const ModbusResult &r) {
-        if (host)
-            host->request_heard(r);
-    };
     const auto reg_offset = _di_mode_register_offset(di_index);
     if (!reg_offset)
         return false;
@@ -508,49 +510,45 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
         message_box::critical(host_widget(), dic::warning_title(), e.message());
         return false;
     }
-    const int unit = panel_unit_id();
+    // Both writes and their time-outs are the worker's: the window goes on.
+    _emit_reset_counter_coil(coil, COUNTER_RESET_PULSE_MS, di_index);
+    return true;
+}
 
-    const ModbusResult on = client->write_coil(coil, true, unit);
-    heard(on);
-    // A refusal took nothing, and a link that ended carries no release.
-    if (!on.is_ok() && !reset_pulse::release_follows(on)) {
-        message_box::warning(host_widget(), dic::warning_title(),
-                             SL("The production counter of input %1 was not reset: writing coil %2 failed (%3).")
-                                 .arg(di_index)
-                                 .arg(coil + 1)
-                                 .arg(on.describe()));
-        return false;
-    }
-    QThread::msleep(COUNTER_RESET_PULSE_MS);
-    // The module may have taken an on write it did not answer, and a coil
-    // left on holds the counter at zero: the release goes out, also where
-    // that silence lost the link (one more time-out costs less).
-    const ModbusResult off = client->write_coil(coil, false, unit);
-    // The release that meets the on write's silence is the same silence,
-    // as the parts of one read are: the reset is one request to the count.
-    if (on.is_answer() || off.is_answer())
-        heard(off);
-    if (!on.is_ok()) {
-        QString text = reset_pulse::unconfirmed_text(
-            SL("the production counter of input %1").arg(di_index), coil + 1, on, off, SL("the counter"),
-            SL("The counter shown for input %1 tells whether it was reset.").arg(di_index));
+void digital_input_panel::_on_counter_reset_done(int di_index, int coil, const ResetPulse &pulse)
+{
+    HostPanel *host = qobject_cast<HostPanel *>(host_widget());
+    // The reset is one request to the panel's count, heard as its last
+    // write heard (the release that meets the on write's silence is the
+    // same silence). A panel that let go of the link meanwhile has no
+    // count for it.
+    if (host && panel_client())
+        host->request_heard(pulse.last());
+    if (pulse.done())
+        return;
+    QString text;
+    if (pulse.not_sent_on()) {
+        // A refusal took nothing, and a link that ended carries no release.
+        text = SL("The production counter of input %1 was not reset: writing coil %2 failed (%3).")
+                   .arg(di_index)
+                   .arg(coil + 1)
+                   .arg(pulse.on.describe());
+    } else if (pulse.unconfirmed()) {
+        text = reset_pulse::unconfirmed_text(SL("the production counter of input %1").arg(di_index), coil + 1,
+                                             pulse.on, *pulse.off, SL("the counter"),
+                                             SL("The counter shown for input %1 tells whether it was reset.").arg(di_index));
         // The link's state now, where the on write's silence lost it.
         if (host && host->link_refuses_requests())
             text = SL("%1 %2").arg(text, host->refusal_words(host_widget()).text);
-        message_box::warning(host_widget(), dic::warning_title(), text);
-        return false;
-    }
-    if (!off.is_ok()) {
+    } else {
         // The counter was cleared, but a coil left on keeps it held at zero.
-        message_box::warning(host_widget(), dic::warning_title(),
-                             SL("The production counter of input %1 was reset, but switching coil %2 off failed "
-                                "(%3). The coil may still be set; reset the counter again.")
-                                 .arg(di_index)
-                                 .arg(coil + 1)
-                                 .arg(off.describe()));
-        return false;
+        text = SL("The production counter of input %1 was reset, but switching coil %2 off failed "
+                  "(%3). The coil may still be set; reset the counter again.")
+                   .arg(di_index)
+                   .arg(coil + 1)
+                   .arg(pulse.off->describe());
     }
-    return true;
+    message_box::warning(host_widget(), dic::warning_title(), text);
 }
 
 // ---------------------------------------------------------------- input mode dialog

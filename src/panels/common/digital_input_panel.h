@@ -18,6 +18,7 @@
 
 #include "modbus/modbus_client.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "panels/common/panel_worker_base.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -154,6 +155,12 @@ public:
         connect(this, &DiWorkerRequests::_sig_read_latch_inputs, w, &W::read_latch_inputs, Qt::QueuedConnection);
         connect(this, &DiWorkerRequests::_sig_read_latch_counters, w, &W::read_latch_counters, Qt::QueuedConnection);
         connect(this, &DiWorkerRequests::_sig_write_latch_reset, w, &W::reset_latch_counter, Qt::QueuedConnection);
+        // The production-counter reset runs on the worker like every other
+        // write, so the window is never held by it; its outcome comes back here.
+        connect(this, &DiWorkerRequests::_sig_reset_counter_coil, w, &PanelWorkerBase::reset_counter_coil,
+                Qt::QueuedConnection);
+        connect(w, &PanelWorkerBase::counter_reset_done, this, &DiWorkerRequests::counter_reset_done,
+                Qt::QueuedConnection);
     }
 
     // Asks for details unless the last request is still on its way (a slow
@@ -167,6 +174,9 @@ Q_SIGNALS:
     void _sig_read_latch_inputs();
     void _sig_read_latch_counters();
     void _sig_write_latch_reset(int index);
+    void _sig_reset_counter_coil(int coil, int hold_ms, int di_index);
+    // The worker's outcome of a production-counter reset (tag: the input).
+    void counter_reset_done(int di_index, int coil, const orlune::ResetPulse &pulse);
 
 private:
     std::shared_ptr<std::atomic_bool> _details_in_flight;
@@ -179,7 +189,7 @@ public:
     // host: the panel base this mixin is part of; its link state and client
     // are the panel's. A host that answers the questions below itself
     // passes none.
-    explicit digital_input_panel(PanelStatusBase *host = nullptr) : _host(host) {}
+    explicit digital_input_panel(PanelStatusBase *host = nullptr);
 
     // ------------------------------------------------ what the panel provides
 
@@ -208,6 +218,10 @@ public:
     virtual void _emit_read_latch_inputs() { Q_EMIT di_requests._sig_read_latch_inputs(); }
     virtual void _emit_read_latch_counters() { Q_EMIT di_requests._sig_read_latch_counters(); }
     virtual void _emit_write_latch_reset(int index) { Q_EMIT di_requests._sig_write_latch_reset(index); }
+    virtual void _emit_reset_counter_coil(int coil, int hold_ms, int di_index)
+    {
+        Q_EMIT di_requests._sig_reset_counter_coil(coil, hold_ms, di_index);
+    }
 
     // The queued requests to the panel's worker.
     DiWorkerRequests di_requests;
@@ -281,9 +295,14 @@ public:
     // The counter-reset dialog, not yet shown; null (after a warning) when
     // the panel is not connected or has no mode-capable input.
     QDialog *_build_counter_reset_dialog();
-    // Pulses one input's counter-reset coil (on, 50 ms, off) on the panel's
-    // client. True only when both writes succeeded; a failure is shown.
+    // Asks the panel's worker to pulse one input's counter-reset coil (on,
+    // 50 ms, off; the shared reset pulse) and returns at once; the outcome
+    // comes back to _on_counter_reset_done. True when the reset was sent;
+    // over a link that refuses requests nothing goes out and the box says why.
     virtual bool _do_reset_single_counter(int di_index);
+    // The worker's outcome of that reset: the panel's one count of its
+    // requests hears it as one request, and a failure is shown in a box.
+    void _on_counter_reset_done(int di_index, int coil, const ResetPulse &pulse);
 
     // ------------------------------------------------ input mode dialog
 

@@ -119,77 +119,33 @@ void DiLatchBlock::reset(PanelWorkerBase &w, int index) const
         return;
     }
     const int coil = _reset_coil_addr + index;
-    // The client is read once: the release goes where the reset went.
-    const ModbusClientPtr client = w._client;
-    QString error;
-    const ModbusResult on = client->write_coil(coil, true, w._unit_id);
-    const bool on_ok = w.bus_ok(on, &error);
-    if (!on_ok && !reset_pulse::release_follows(on)) {
-        w.report_write(OpLatchReset, false,
-                       SL("Resetting the latch of input %1 (coil %2) failed: %3").arg(index + 1).arg(coil + 1).arg(error));
-        return;
-    }
-    if (_pulse_ms > 0)
-        QThread::msleep(static_cast<unsigned long>(_pulse_ms));
     // Both writes must land: a reset coil left on keeps the counter at zero.
-    // The off step is sent even after a stop request. The reset is one
-    // write to the panel's count: write_heard tells what its last
-    // request heard, so an on write unanswered and a release unanswered are
-    // one silence, and a release answered is the module's answer.
-    const ModbusResult off = client->write_coil(coil, false, w._unit_id);
-    QString off_error;
-    const bool off_ok = w.bus_ok(off, &off_error);
-    if (!on_ok) {
-        w.report_write(OpLatchReset, false,
-                       reset_pulse::unconfirmed_text(SL("the latch of input %1").arg(index + 1), coil + 1, on, off,
-                                                     SL("the latch counter"),
-                                                     SL("The latch counters shown tell whether it was reset.")));
-        return;
-    }
-    if (off_ok) {
-        w.report_write(OpLatchReset, true, SL("Latch of input %1 reset.").arg(index + 1));
-        return;
-    }
-    w.report_write(OpLatchReset, false,
-                   SL("Resetting the latch of input %1 (coil %2) failed: Coil %2 was switched on but switching it off "
-                      "failed (%3); it may still be set.")
-                       .arg(index + 1)
-                       .arg(coil + 1)
-                       .arg(off_error));
+    // The reset is one write to the panel's count: write_heard tells what
+    // its last request heard, so an on write unanswered and a release
+    // unanswered are one silence, and a release answered is the module's
+    // answer.
+    const ResetPulse pulse = w.pulse_reset_coil(coil, _pulse_ms);
+    w.report_write(OpLatchReset, pulse.done(), latch_reset_text(index, coil, pulse));
 }
 
-// ---------------------------------------------------------------- reset pulse
-
-namespace reset_pulse {
-
-bool release_follows(const ModbusResult &on)
+QString DiLatchBlock::latch_reset_text(int index, int coil, const ResetPulse &pulse)
 {
-    if (on.is_ok())
-        return false;
-    const CommFailureKind kind = comm_failure_kind(on);
-    return kind == CommFailureKind::Silence || kind == CommFailureKind::InvalidAnswer;
+    if (pulse.done())
+        return SL("Latch of input %1 reset.").arg(index + 1);
+    if (pulse.not_sent_on())
+        return SL("Resetting the latch of input %1 (coil %2) failed: %3")
+            .arg(index + 1)
+            .arg(coil + 1)
+            .arg(pulse.on.describe());
+    if (pulse.unconfirmed())
+        return reset_pulse::unconfirmed_text(SL("the latch of input %1").arg(index + 1), coil + 1, pulse.on,
+                                             *pulse.off, SL("the latch counter"),
+                                             SL("The latch counters shown tell whether it was reset."));
+    return SL("Resetting the latch of input %1 (coil %2) failed: %3")
+        .arg(index + 1)
+        .arg(coil + 1)
+        .arg(reset_pulse::release_failed_text(coil + 1, *pulse.off));
 }
-
-QString unconfirmed_text(const QString &what, int coil, const ModbusResult &on, const ModbusResult &off,
-                         const QString &counter, const QString &look)
-{
-    // The command went out: no answer, or one that cannot be read, is no
-    // proof that it did not go in.
-    const QString ref = QString::number(coil);
-    const QString head =
-        comm_failure_kind(on) == CommFailureKind::InvalidAnswer
-            ? SL("The module's answer to the reset command for %1 (coil %2) is not valid (%3), so it may have taken it.")
-                  .arg(what, ref, on.describe())
-            : SL("The module did not answer the reset command for %1 (coil %2), so it may have taken it.").arg(what, ref);
-    if (off.is_ok())
-        return SL("%1 The reset was released (coil %2 switched off), so %3 is not held at zero. %4")
-            .arg(head, ref, counter, look);
-    return SL("%1 Releasing it (switching coil %2 off) failed too (%3), so %4 may still be held at zero. %5 Once "
-              "the module answers, reset it again to release it.")
-        .arg(head, ref, off.describe(), counter, look);
-}
-
-} // namespace reset_pulse
 
 // ---------------------------------------------------------------- worker
 

@@ -97,23 +97,6 @@ struct DiModuleMap {
                            .detail_style = ::orlune::DiModuleMap::DetailStyle::style, \
                            .coil_pulse_ms = pulse_ms})
 
-// A reset pulse (a reset coil on, a pause, off again) whose on write drew
-// no answer that can be trusted: none in time, or one that is not valid.
-// The module may have taken it and then holds the counter at zero until the
-// coil goes off, so the off write (the release) still goes out. A refusal
-// took nothing and a link that ended carries nothing: neither is followed
-// by a release, and the reset was not done.
-namespace reset_pulse {
-bool release_follows(const ModbusResult &on);
-// The words for such a reset, with the outcome of its release `off`:
-// "The module did not answer the reset command for <what> (coil <coil>), so
-// it may have taken it. ...", then whether the counter may still be held
-// at zero, then `look`, where the engineer sees whether it was reset.
-// `counter` names what a coil left on holds ("the counter").
-QString unconfirmed_text(const QString &what, int coil, const ModbusResult &on, const ModbusResult &off,
-                         const QString &counter, const QString &look);
-} // namespace reset_pulse
-
 // The latched inputs of a module: `count` latched states from discrete
 // input `status_addr`, as many latch counters (unsigned 16-bit) from input
 // register `counter_addr`, and a reset coil per input from `reset_coil_addr`
@@ -140,6 +123,8 @@ public:
     // An on write the module may have taken without saying so is released
     // all the same (reset_pulse).
     void reset(PanelWorkerBase &worker, int index) const;
+    // The words of that reset's outcome (write_done's message).
+    static QString latch_reset_text(int index, int coil, const ResetPulse &pulse);
 
     // "10201-10204" and "30251-30254": the registers as the user knows them.
     QString states_refs() const;

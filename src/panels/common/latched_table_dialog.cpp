@@ -493,7 +493,16 @@ void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
         _answered(true);
         return;
     }
-    _unanswered(message, 0, false);
+    // A reset is a write: its silence is counted as every request's, but
+    // told in the reset's own words (it went out, so the module may have
+    // taken it), never as a read's. The next answer the dialog hears, a
+    // timed counter read's too, shows the module is there and ends it.
+    _silent_read = 0;
+    _link.unanswered(message, false);
+    if (!_connected)
+        return;
+    const QString told = message.isEmpty() ? ReadFields::write_silence_text(true) : message;
+    _say_link(_link.link_line_now(told), true);
 }
 
 void LatchedTableDialog::_show_refusals()

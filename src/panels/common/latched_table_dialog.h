@@ -29,11 +29,13 @@
 // The lost-link words go with the next answer of any kind. A line that
 // tells the link follows the panel: once the loss is declared it gives the
 // lost-link words, and once the module is heard again (comm_ok) those words
-// go. A time-out of a Read or Reset (or of the read on opening) stays told
-// until a Read or Reset sent after it has its own outcome (the states or
-// counters it reads, their refusal, the reset's reply), so the counters'
-// timed reads do not take it away; a time-out of a timed counter read goes
-// with the next answer, the counters' next read too. The read on opening
+// go. A time-out of a Read (or of the read on opening) stays told until a
+// Read or Reset sent after it has its own outcome (the states or counters
+// it reads, their refusal, the reset's reply), so the counters' timed reads
+// do not take it away; a time-out of a timed counter read goes with the
+// next answer, the counters' next read too. A Reset is a write: its
+// time-out is told in the reset's own words (the module may have taken
+// it), and the next answer the dialog hears ends it. The read on opening
 // goes out while the link holds, so its time-out is told as a Read's would
 // be. A read's counter half is its own: its time-out is the Read's (or the
 // opening's), not one of the timed reads'.
@@ -180,7 +182,9 @@ public Q_SLOTS:
     // answer (a time-out, no link): the cells keep what they show, the line
     // says so.
     void _read_unanswered(const QString &message, bool counters);
-    // What a reset's requests heard of the link.
+    // What a reset's requests heard of the link; `message`: the reset's
+    // outcome, which the line tells where it went unanswered, until the
+    // dialog hears the module's next answer.
     void _reset_heard(bool answered, const QString &message);
 
 protected:

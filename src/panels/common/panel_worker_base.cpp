@@ -409,44 +409,97 @@ bool PanelWorkerBase::write_batch_checked(const QVector<QPair<int, qint64>> &pai
     return true;
 }
 
-bool PanelWorkerBase::write_two_step_coil(int address, QString *error, int hold_ms)
+ResetPulse PanelWorkerBase::pulse_reset_coil(int address, int hold_ms)
 {
+    ResetPulse pulse;
     if (!can_use_bus()) {
-        write_not_sent(error, SL("Not connected."), CommFailureKind::LinkEnded);
-        return false;
+        write_not_sent(nullptr, SL("Not connected."), CommFailureKind::LinkEnded);
+        pulse.on = ModbusResult::link_failure(SL("Not connected."));
+        return pulse;
     }
-    if (!bus_ok(_client->write_coil(address, true, _unit_id), error))
-        return false;
+    // The client is read once: the release goes where the reset went.
+    const ModbusClientPtr client = _client;
+    pulse.on = client->write_coil(address, true, _unit_id);
+    write_feeds(pulse.on);
+    if (!pulse.on.is_ok() && !reset_pulse::release_follows(pulse.on))
+        return pulse;
     if (hold_ms > 0)
         QThread::msleep(static_cast<unsigned long>(hold_ms));
-    // The off step is sent even after a stop request: a latch left on is worse.
-    QString off_error;
-    if (bus_ok(_client->write_coil(address, false, _unit_id), &off_error))
+    // The off step is sent even after a stop request: a latch left on is
+    // worse. It also follows an on write whose silence lost the link: one
+    // more time-out costs less than a counter held at zero.
+    pulse.off = client->write_coil(address, false, _unit_id);
+    write_feeds(*pulse.off);
+    return pulse;
+}
+
+void PanelWorkerBase::reset_counter_coil(int coil, int hold_ms, int tag)
+{
+    const ResetPulse pulse = pulse_reset_coil(coil, hold_ms);
+    // Its outcome carries what it heard: no later write_heard takes it.
+    _write_answered.reset();
+    Q_EMIT counter_reset_done(tag, coil, pulse);
+}
+
+bool PanelWorkerBase::write_two_step_coil(int address, QString *error, int hold_ms)
+{
+    const ResetPulse pulse = pulse_reset_coil(address, hold_ms);
+    if (pulse.done())
         return true;
-    set_error(error, SL("Coil %1 was switched on but switching it off failed (%2); it may still be set.")
-                         .arg(address + 1)
-                         .arg(off_error));
+    if (pulse.not_sent_on())
+        set_error(error, pulse.on.describe());
+    else if (pulse.unconfirmed())
+        set_error(error, reset_pulse::unconfirmed_text(SL("coil %1").arg(address + 1), address + 1, pulse.on,
+                                                       *pulse.off, SL("the counter"), QString()));
+    else
+        set_error(error, reset_pulse::release_failed_text(address + 1, *pulse.off));
     return false;
 }
 
-bool PanelWorkerBase::write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error)
+namespace reset_pulse {
+
+bool release_follows(const ModbusResult &on)
 {
-    if (!can_use_bus()) {
-        write_not_sent(error, SL("Not connected."), CommFailureKind::LinkEnded);
+    if (on.is_ok())
         return false;
-    }
-    if (!bus_ok(_client->write_register(address, on_value, _unit_id), error))
-        return false;
-    QString off_error;
-    if (bus_ok(_client->write_register(address, off_value, _unit_id), &off_error))
-        return true;
-    set_error(error, SL("Register %1 was set to %2 but setting it back to %3 failed (%4); it may still hold %2.")
-                         .arg(address)
-                         .arg(on_value)
-                         .arg(off_value)
-                         .arg(off_error));
-    return false;
+    const CommFailureKind kind = comm_failure_kind(on);
+    return kind == CommFailureKind::Silence || kind == CommFailureKind::InvalidAnswer;
 }
+
+QString unconfirmed_text(const QString &what, int coil, const ModbusResult &on, const ModbusResult &off,
+                         const QString &counter, const QString &look)
+{
+    // The command went out: no answer, or one that cannot be read, is no
+    // proof that it did not go in.
+    const QString ref = QString::number(coil);
+    const QString head =
+        comm_failure_kind(on) == CommFailureKind::InvalidAnswer
+            ? SL("The module's answer to the reset command for %1 (coil %2) is not valid (%3), so it may have taken it.")
+                  .arg(what, ref, on.describe())
+            : SL("The module did not answer the reset command for %1 (coil %2), so it may have taken it.").arg(what, ref);
+    QStringList parts{head};
+    if (off.is_ok()) {
+        parts << SL("The reset was released (coil %1 switched off), so %2 is not held at zero.").arg(ref, counter);
+        if (!look.isEmpty())
+            parts << look;
+        return parts.join(QLatin1Char(' '));
+    }
+    parts << SL("Releasing it (switching coil %1 off) failed too (%2), so %3 may still be held at zero.")
+                 .arg(ref, off.describe(), counter);
+    if (!look.isEmpty())
+        parts << look;
+    parts << SL("Once the module answers, reset it again to release it.");
+    return parts.join(QLatin1Char(' '));
+}
+
+QString release_failed_text(int coil, const ModbusResult &off)
+{
+    return SL("Coil %1 was switched on but switching it off failed (%2); it may still be set.")
+        .arg(coil)
+        .arg(off.describe());
+}
+
+} // namespace reset_pulse
 
 bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attempts, int pause_ms, QString *error,
                                            bool *answered)

@@ -51,6 +51,47 @@ struct InFlightRelease {
     InFlightRelease &operator=(const InFlightRelease &) = delete;
 };
 
+// A reset pulse: a reset coil on, a pause, off again. An on write that drew
+// no answer that can be trusted (none in time, or one that is not valid)
+// may have been taken, and a coil left on holds its counter at zero until
+// it goes off, so the off write (the release) still goes out. A refusal
+// took nothing and a link that ended carries nothing: neither is followed
+// by a release, and the reset was not done. Every reset of a latch or a
+// counter is this one pulse (PanelWorkerBase::pulse_reset_coil).
+struct ResetPulse {
+    ModbusResult on;
+    // The release, where it went out.
+    std::optional<ModbusResult> off;
+
+    bool done() const { return on.is_ok() && off && off->is_ok(); }
+    // The on write failed and nothing more went out: not reset.
+    bool not_sent_on() const { return !on.is_ok() && !off; }
+    // The release followed an on write the module may have taken.
+    bool unconfirmed() const { return !on.is_ok() && off.has_value(); }
+    // The on write went through, the release did not: the coil may still be set.
+    bool release_failed() const { return on.is_ok() && off && !off->is_ok(); }
+    // What the reset stands for with the panel's one count of its requests:
+    // one request, heard as its last write heard (a release answered after
+    // a silent on write is an answer, both silent are one silence).
+    const ModbusResult &last() const { return off ? *off : on; }
+};
+
+namespace reset_pulse {
+// Whether the on write's outcome is followed by the release.
+bool release_follows(const ModbusResult &on);
+// The words for a reset whose on write drew no trusted answer, with the
+// outcome of its release `off`: "The module did not answer the reset
+// command for <what> (coil <coil>), so it may have taken it. ...", then
+// whether the counter may still be held at zero, then `look`, where the
+// engineer sees whether it was reset. `counter` names what a coil left on
+// holds ("the counter").
+QString unconfirmed_text(const QString &what, int coil, const ModbusResult &on, const ModbusResult &off,
+                         const QString &counter, const QString &look);
+// The words for a release that failed after a good on write: "Coil <coil>
+// was switched on but switching it off failed (<reason>); it may still be set."
+QString release_failed_text(int coil, const ModbusResult &off);
+} // namespace reset_pulse
+
 class RelayDelayBlock;
 class HsoStatusPoll;
 
@@ -187,6 +228,11 @@ public:
 public Q_SLOTS:
     // One step of the poll cycle.
     void poll();
+    // A reset the panel asked for and words itself (a production counter):
+    // the reset pulse on `coil`, held `hold_ms`, answered with
+    // counter_reset_done(tag, coil, ...). It feeds no write_heard: what it heard
+    // travels with its outcome.
+    void reset_counter_coil(int coil, int hold_ms, int tag);
 
 Q_SIGNALS:
     // A failed read (or a write that feeds the link state). `kind`: what the
@@ -235,6 +281,10 @@ Q_SIGNALS:
     // with an exception reply). A write refused before any request went out
     // sends none.
     void write_heard(int operation, bool answered, const QString &message);
+    // The outcome of reset_counter_coil: both writes' results (the release's
+    // where it went out), for the panel's box and its one count of its
+    // requests (ResetPulse::last()).
+    void counter_reset_done(int tag, int coil, const orlune::ResetPulse &pulse);
 
 protected:
     // One step of the poll cycle as poll() runs it, without touching the
@@ -338,9 +388,18 @@ protected:
     bool write_registers_checked(int address, const QVector<qint64> &values, QString *error = nullptr);
     // Several single-register writes, all values checked before the first one.
     bool write_batch_checked(const QVector<QPair<int, qint64>> &pairs, QString *error = nullptr);
-    // Latch or counter reset: on, held hold_ms, then off. Success only when
-    // both succeed; no off step after a failed on step.
+    // Latch or counter reset: on, held hold_ms, then off (reset_pulse).
+    // Success only when both succeed. *error: the on write's reason where
+    // nothing more was sent, the unconfirmed words where the release
+    // followed an on write without a trusted answer, or that switching the
+    // coil off failed.
     bool write_two_step_coil(int address, QString *error = nullptr, int hold_ms = 0);
+    // The one reset pulse every reset sends (see ResetPulse): coil
+    // `address` on, `hold_ms`, off. Both writes go through the client held
+    // when it starts and feed the link state as every write does; the
+    // release goes out even after a stop request. Nothing is sent without
+    // a usable bus (on: a link failure, "Not connected.", no release).
+    ResetPulse pulse_reset_coil(int address, int hold_ms = 0);
     // One holding register with up to `attempts` tries and a pause after each
     // failed one. The value is checked first (0-65535, refused otherwise). A
     // batch already under way is not cut short by a stop request. On failure
@@ -351,7 +410,6 @@ protected:
     // none drew an answer.
     bool write_register_retry(int address, qint64 value, int attempts = 3, int pause_ms = 150,
                               QString *error = nullptr, bool *answered = nullptr);
-    bool write_two_step_register(int address, quint16 on_value, quint16 off_value, QString *error = nullptr);
     void report_write(int operation, bool ok, const QString &message = QString());
     // What the latest write that failed told of the link: the kind of its
     // last request's result, a lost link when nothing could be sent for want
@@ -392,3 +450,5 @@ private:
 };
 
 } // namespace orlune
+
+Q_DECLARE_METATYPE(orlune::ResetPulse)

@@ -783,13 +783,14 @@ bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QS
     return client && settings_access::write_each(*client, unit_id, writes, CONFIG_WRITE_GAP_MS, what, error);
 }
 
-bool Ch1ldPanel::_write_command_coil(int address, const QString &what, QString *error)
+bool Ch1ldPanel::_write_command_coil(int operation, QString *error)
 {
-    const ModbusResult r = client->write_coil(address, true, unit_id);
-    settings_access::Hearing::note(r);
-    if (r.is_ok())
+    // The worker's commands' one writer and words.
+    const Ai1ldWorker::CommandOutcome out = Ai1ldWorker::send_command(*client, unit_id, operation);
+    settings_access::Hearing::note(out.result);
+    if (out.result.is_ok())
         return true;
-    set_error(error, SL("%1 (coil %2) failed: %3").arg(what).arg(coil_ref(address)).arg(r.describe()));
+    set_error(error, out.text);
     return false;
 }
 
@@ -957,14 +958,14 @@ bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error)
 bool Ch1ldPanel::write_peak_reset(QString *error)
 {
     return _config_access(error, [&]() -> bool {
-        return _write_command_coil(PEAK_RESET_COIL_ADDR, SL("Resetting the peak"), error);
+        return _write_command_coil(Ai1ldWorker::OpResetPeak, error);
     });
 }
 
 bool Ch1ldPanel::write_production_count_reset(QString *error)
 {
     const bool ok = _config_access(error, [&]() -> bool {
-        return _write_command_coil(PROD_COUNT_RESET_COIL_ADDR, SL("Resetting the production count"), error);
+        return _write_command_coil(Ai1ldWorker::OpResetProductionCount, error);
     });
     if (!ok)
         return false;

@@ -347,8 +347,8 @@ private:
     template <class Body>
     auto _config_access(QString *error, Body body) -> decltype(body());
     bool _write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error);
-    // One command coil written ON; `what` names it in the failure.
-    bool _write_command_coil(int address, const QString &what, QString *error);
+    // One command coil ON on the panel's client (Ai1ldWorker::send_command).
+    bool _write_command_coil(int operation, QString *error);
     void _reset_stable_labels();
     // The stable flag while the link is lost: not known.
     void _show_stable_unknown();

@@ -348,6 +348,12 @@ std::optional<Ai1ldWorker::Command> Ai1ldWorker::command_of(int operation)
         return Command{LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR, SL("Alarm counter reset."),
                        SL("Resetting the alarm counter"), SL("alarm counter reset"),
                        SL("Read the alarm status to see the counter")};
+    case OpResetPeak:
+        return Command{PEAK_RESET_COIL_ADDR, SL("Peak reset."), SL("Resetting the peak"), SL("peak reset"),
+                       SL("The peak shown tells whether it did")};
+    case OpResetProductionCount:
+        return Command{PROD_COUNT_RESET_COIL_ADDR, SL("Production count reset."), SL("Resetting the production count"),
+                       SL("production-count reset"), SL("The production count shown tells whether it did")};
     default: return std::nullopt;
     }
 }
@@ -365,29 +371,46 @@ QString Ai1ldWorker::command_silence_text(int operation)
         .arg(coil_ref(c->address));
 }
 
+Ai1ldWorker::CommandOutcome Ai1ldWorker::send_command(ModbusClient &client, int unit, int operation)
+{
+    const Command c = *command_of(operation);
+    CommandOutcome out;
+    // ON once: the module returns the coil itself.
+    out.result = client.write_coil(c.address, true, unit);
+    const ModbusResult &r = out.result;
+    if (r.is_ok())
+        out.text = c.done_text;
+    else if (r.is_timeout())
+        out.text = SL("%1 %2, or press Reconnect (F5) if it stays silent.").arg(command_silence_text(operation), c.check);
+    else if (r.kind != ModbusResultKind::InvalidRequest && comm_failure_kind(r) == CommFailureKind::InvalidAnswer)
+        // It went out and the module answered: an answer that cannot be
+        // read is no proof that the command did not go in.
+        out.text = SL("The module's answer to the %1 (coil %2) is not valid (%3), so it may have taken it. %4.")
+                       .arg(c.command)
+                       .arg(coil_ref(c.address))
+                       .arg(r.describe(), c.check);
+    else if (r.is_exception())
+        out.text = SL("%1 was refused (coil %2): %3").arg(c.what).arg(coil_ref(c.address)).arg(r.describe());
+    else
+        out.text = SL("%1 failed (coil %2): %3").arg(c.what).arg(coil_ref(c.address)).arg(r.describe());
+    return out;
+}
+
 void Ai1ldWorker::write_command_coil(Operation op, bool outage_known)
 {
     if (!may_write(op, outage_known))
         return;
-    const Command c = *command_of(op);
     FlagScope busy(_busy);
-    ModbusResult r;
+    CommandOutcome out;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        // ON once: the module returns the coil itself.
-        r = client()->write_coil(c.address, true, unit_id());
+        out = send_command(*client(), unit_id(), op);
     }
-    QString text;
-    if (r.is_ok())
-        text = c.done_text;
-    else if (r.is_timeout())
-        text = SL("%1 %2, or press Reconnect (F5) if it stays silent.").arg(command_silence_text(op), c.check);
-    else
-        text = SL("%1 failed (coil %2): %3").arg(c.what).arg(coil_ref(c.address)).arg(r.describe());
+    const ModbusResult &r = out.result;
     // A request the client turned down before sending tells nothing of the link.
     if (r.kind != ModbusResultKind::InvalidRequest)
-        Q_EMIT write_heard(op, r.is_answer(), text);
-    report_write(op, r.is_ok(), text);
+        Q_EMIT write_heard(op, r.is_answer(), out.text);
+    report_write(op, r.is_ok(), out.text);
 }
 
 void Ai1ldWorker::write_tare_coil(bool outage_known) { write_command_coil(OpTare, outage_known); }

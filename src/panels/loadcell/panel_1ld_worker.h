@@ -72,6 +72,9 @@ public:
         OpResetAlarmCounter = ai::OpResetAlarmCounter,
         OpTare = 221,
         OpClearTare = 222,
+        // The peak dialog's resets, written by the panel itself (send_command).
+        OpResetPeak = 223,
+        OpResetProductionCount = 224,
     };
     // The reads on request, as read_refused tags them (the analog blocks' tags).
     enum class Read {
@@ -95,8 +98,20 @@ public:
     // The texts of the write results the calibration dialog shows.
     static QString tare_done_text();
     // Whether `operation` is one of the command coils (tare, clear tare,
-    // alarm-counter reset), written ON once.
+    // alarm-counter reset, peak reset, production-count reset), written ON
+    // once.
     static bool is_command(int operation);
+    // The one writer of a command coil: ON once on `client` at `unit` (the
+    // module returns the coil itself), and the words of its outcome. An
+    // answer that is not valid or none at all may have been taken, and the
+    // words say so; a refusal says it was refused, with its reason; a link
+    // that ended says it failed. The worker's commands and the panel's peak
+    // and production-count resets all go through it.
+    struct CommandOutcome {
+        ModbusResult result;
+        QString text;
+    };
+    static CommandOutcome send_command(ModbusClient &client, int unit, int operation);
     // The first sentence of a command's silence, "The module did not answer
     // the tare command (coil 00011), so it may have taken it."; empty for an
     // operation that is no command.

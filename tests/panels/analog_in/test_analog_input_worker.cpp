@@ -350,18 +350,22 @@ private Q_SLOTS:
     }
 
     // A counter reset is done only when its coil went on and off again; a
-    // refused on write sends no off write. The channels differ by row, so
-    // the coil's address is checked at the first, a middle and the last.
+    // refused on write sends no off write. An on write the module did not
+    // answer may have gone in: its release still goes out, and the words say
+    // the module may have reset it. The channels differ by row, so the
+    // coil's address is checked at the first, a middle and the last.
     void counter_reset_needs_both_writes_data()
     {
         QTest::addColumn<Factory>("make");
         QTest::addColumn<QString>("channel");  // first, middle or last
         QTest::addColumn<int>("refused_write");  // 0: none, 1: the on write, 2: the off write
+        QTest::addColumn<bool>("on_silent");     // the on write goes unanswered
         QTest::addColumn<bool>("ok");
         for (const auto &[name, make] : counter_reset_modules()) {
-            QTest::addRow("%s first channel, both taken", name) << make << "first" << 0 << true;
-            QTest::addRow("%s middle channel, on refused", name) << make << "middle" << 1 << false;
-            QTest::addRow("%s last channel, off refused", name) << make << "last" << 2 << false;
+            QTest::addRow("%s first channel, both taken", name) << make << "first" << 0 << false << true;
+            QTest::addRow("%s middle channel, on refused", name) << make << "middle" << 1 << false << false;
+            QTest::addRow("%s last channel, off refused", name) << make << "last" << 2 << false << false;
+            QTest::addRow("%s first channel, on unanswered", name) << make << "first" << 0 << true << false;
         }
     }
     void counter_reset_needs_both_writes()
@@ -369,15 +373,17 @@ private Q_SLOTS:
         QFETCH(Factory, make);
         QFETCH(QString, channel);
         QFETCH(int, refused_write);
+        QFETCH(bool, on_silent);
         QFETCH(bool, ok);
         start(make);
         const int n = worker->channels();
         const int index = channel == QLatin1String("first") ? 0 : channel == QLatin1String("middle") ? n / 2 : n - 1;
         const int coil = worker->traits().blocks.counter_reset_coil + index;
         std::atomic<int> coil_writes{0};
-        extra_hook = [this, refused_write, &coil_writes](int fc, int) {
-            if (fc == 5)
-                device->set_exception(++coil_writes == refused_write ? 4 : 0);
+        extra_hook = [this, refused_write, on_silent, &coil_writes](int fc, int) {
+            const int nth = fc == 5 ? ++coil_writes : 0;
+            device->set_exception(nth != 0 && nth == refused_write ? 4 : 0);
+            device->set_silent(on_silent && nth == 1);
         };
         run([this, index] { worker->reset_ai_alarm_counter(index); });
         const WriteDone done = wait_write_done();
@@ -387,8 +393,16 @@ private Q_SLOTS:
             QVERIFY2(done.message.contains(QStringLiteral("channel %1").arg(index + 1)), qPrintable(done.message));
             QVERIFY2(done.message.contains(QString::number(coil + 1)), qPrintable(done.message));
         }
+        if (on_silent)
+            QCOMPARE(done.message,
+                     QStringLiteral("The module did not answer the reset command for the alarm counter of channel %1 "
+                                    "(coil %2), so it may have taken it. The reset was released (coil %2 switched "
+                                    "off), so the alarm counter is not held at zero. The alarm counters shown tell "
+                                    "whether it was reset.")
+                         .arg(index + 1)
+                         .arg(coil + 1));
         QCOMPARE(take_requests(), QList<Request>(refused_write == 1 ? 1 : 2, Request{5, coil}));
-        if (ok)
+        if (ok || on_silent)
             QCOMPARE(device->coils(coil, 1).value(0), false);
         // A reset answer counts for the link neither way.
         QVERIFY(!events.contains(QStringLiteral("comm_error")));

@@ -544,7 +544,7 @@ private Q_SLOTS:
         panel.request_ai_alarm_counter_reset(1);
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 3000);
         QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
-        QCOMPARE(q.coil_writes.load(), 1);  // the on step only
+        QCOMPARE(q.coil_writes.load(), 2);  // the on write and its release
         QCOMPARE(panel.silences(), 1);
         QCOMPARE(lost.count(), 0);
         QVERIFY(!panel.comm_down());
@@ -556,7 +556,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
         QVERIFY(panel.comm_down());
         QVERIFY(panel.link_lost());
-        QCOMPARE(q.coil_writes.load(), then_read ? 1 : 2);
+        QCOMPARE(q.coil_writes.load(), then_read ? 2 : 4);
 
         QSignalSpy unanswered(q.worker(), &PanelWorkerBase::request_unanswered);
         panel.request_holding_refresh();
@@ -636,10 +636,11 @@ private Q_SLOTS:
     }
 
     // With the latched-alarm dialog open its Reset's time-out is the
-    // dialog's: its line says the module did not answer, and the reset
-    // counts once, not once there and once more at the panel. The counter
-    // read that follows the reset goes unanswered too: the second in a
-    // row, the loss, told once.
+    // dialog's: its line tells it in the reset's own words (the module may
+    // have reset the counter; never a read's time-out), its release went
+    // out all the same, and the reset counts once, not once there and once
+    // more at the panel. The counter read that follows the reset goes
+    // unanswered too: the second in a row, the loss, told once.
     void a_reset_from_the_latched_alarm_dialog_that_times_out_counts_once()
     {
         Boxes boxes;
@@ -661,26 +662,32 @@ private Q_SLOTS:
         int silences_then = -1;
         qsizetype lost_then = -1;
         QString line_then;
+        QString said;
         QObject watch;
         connect(
             q.worker(), &PanelWorkerBase::write_done, &watch,
-            [&](int op, bool, const QString &) {
+            [&](int op, bool, const QString &message) {
                 if (op != ai::OpResetAlarmCounter)
                     return;
                 ++ends;
                 silences_then = panel.silences();
                 lost_then = lost.count();
                 line_then = dlg->_refusal_label->text();
+                said = message;
             },
             Qt::QueuedConnection);
         const int reads_before = q.counter_reads.load();
         q.device.set_silent(true);
         dlg->_reset_one(1);
-        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 3000);
-        QCOMPARE(q.coil_writes.load(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 5000);
+        QCOMPARE(q.coil_writes.load(), 2);  // the on write and its release
         QCOMPARE(silences_then, 1);
         QCOMPARE(lost_then, 0);
-        QVERIFY2(line_then.contains(ReadFields::silence_text()), qPrintable(line_then));
+        QVERIFY2(said.startsWith(QStringLiteral("The module did not answer the reset command for the alarm counter of "
+                                                "channel 2 (coil 602), so it may have taken it.")),
+                 qPrintable(said));
+        QCOMPARE(line_then, said);
+        QVERIFY2(!line_then.contains(ReadFields::silence_text()), qPrintable(line_then));
 
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
         QCOMPARE(q.counter_reads.load(), reads_before + 1);

@@ -508,8 +508,25 @@ private Q_SLOTS:
         dlg->close();
     }
 
+    // The production-counter reset pulses the input's coil at the panel's
+    // unit from the panel's worker: the window goes on meanwhile (its timers
+    // keep firing while the writes wait for their time-outs), and the box,
+    // where one is due, follows with the reset's outcome. `silent`: the
+    // module answers neither write (its release goes out all the same).
+    void counter_reset_pulses_the_counter_coil_at_the_panels_unit_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("said");  // a piece of the box; empty: no box
+        QTest::newRow("answered") << false << "";
+        QTest::newRow("module silent")
+            << true
+            << "The module did not answer the reset command for the production counter of input 2 (coil 802), so "
+               "it may have taken it. Releasing it (switching coil 802 off) failed too";
+    }
     void counter_reset_pulses_the_counter_coil_at_the_panels_unit()
     {
+        QFETCH(bool, silent);
+        QFETCH(QString, said);
         Boxes boxes;
         Connected c;
         QVERIFY(c.open());
@@ -519,7 +536,19 @@ private Q_SLOTS:
         c.device.set_request_hook([&](int fc, int addr) {
             if (fc == 5 && addr == 801)
                 ++writes;
+            c.device.set_silent(silent && fc == 5);
         });
+        // Ticks of the window's event loop while the reset is under way
+        // (its first write has reached the module, its outcome has not
+        // come back).
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(50);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (writes.load() >= 1 && boxes.seen.isEmpty())
+                ++ticks;
+        });
+        tick.start();
         QTimer::singleShot(100, [&] {
             auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             if (!dlg)
@@ -529,10 +558,20 @@ private Q_SLOTS:
                     b->click();
         });
         panel->reset_counter_btn->click();
-        QCOMPARE(writes.load(), 2);
-        QCOMPARE(c.device.coils(801, 1).value(0), false);
-        QVERIFY(boxes.seen.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(writes.load(), 2, 8000);
+        if (said.isEmpty()) {
+            QVERIFY(orlune::test::drain_worker(panel->worker(), 8000));
+            QCoreApplication::processEvents();
+            QVERIFY(boxes.seen.isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 8000);
+            QVERIFY2(boxes.seen[0].text.contains(said), qPrintable(boxes.seen[0].text));
+            // Two time-outs of 0.5 s, and the window ran on through them.
+            QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+        }
         c.device.set_request_hook({});
+        c.device.set_silent(false);
+        QCOMPARE(c.device.coils(801, 1).value(0), false);
     }
 
     void communication_settings_are_read_and_written()

@@ -518,12 +518,25 @@ private Q_SLOTS:
         QCOMPARE(take(), QList<Req>{Req(FC_COIL, coil)});
         QCOMPARE(device->coils(coil, 1), QVector<bool>{true});
         QCOMPARE(writes, (QList<QPair<int, bool>>{{op, true}}));
-        // A refused write names the coil, and is no link failure.
+        // A refused write names the coil and its reason, says it was
+        // refused, and is no link failure.
         refuse([](int fc, int) { return fc == FC_COIL; });
         send();
         QCOMPARE(writes.last(), qMakePair(op, false));
         QVERIFY2(write_texts.last().contains(QString::number(coil + 1)), qPrintable(write_texts.last()));
+        QVERIFY2(write_texts.last().contains(QStringLiteral("was refused")), qPrintable(write_texts.last()));
+        QVERIFY2(write_texts.last().contains(QStringLiteral("exception 4")), qPrintable(write_texts.last()));
         QVERIFY(events.isEmpty());
+        // Taken, but answered under another transaction: an answer that is
+        // not valid is no proof that it did not go in.
+        refuse(nullptr);
+        device->set_reply_transaction_shift(5);
+        send();
+        device->set_reply_transaction_shift(0);
+        QCOMPARE(writes.last(), qMakePair(op, false));
+        QVERIFY2(write_texts.last().contains(QStringLiteral("is not valid")), qPrintable(write_texts.last()));
+        QVERIFY2(write_texts.last().contains(QStringLiteral("so it may have taken it")), qPrintable(write_texts.last()));
+        QVERIFY2(!write_texts.last().contains(QStringLiteral("failed")), qPrintable(write_texts.last()));
         // Stopped: refused without touching the bus.
         refuse(nullptr);
         take();

@@ -249,6 +249,28 @@ private Q_SLOTS:
         QVERIFY(!p->_last_production_count);
         QVERIFY(p->is_polling());
         QVERIFY(boxes.seen.isEmpty());
+
+        // The peak dialog's resets are worded as the worker's commands: a
+        // refusal says it was refused with its reason; an answer that is not
+        // valid says the module may have taken it, and the count shown stays.
+        p->stop_polling();
+        QVERIFY(drain_worker(p->worker(), 8000));
+        a.device.set_refusal([](int f, int) { return f == FC_COIL ? 4 : 0; });
+        QVERIFY(!p->write_peak_reset(&error));
+        a.device.set_refusal({});
+        QVERIFY2(error.startsWith(QStringLiteral("Resetting the peak was refused (coil %1): Modbus exception 4")
+                                      .arg(PEAK_RESET_COIL_ADDR + 1)),
+                 qPrintable(error));
+        p->_production_count_label->setText(QStringLiteral("5"));
+        a.device.set_reply_transaction_shift(5);
+        QVERIFY(!p->write_production_count_reset(&error));
+        a.device.set_reply_transaction_shift(0);
+        QVERIFY2(error.startsWith(QStringLiteral("The module's answer to the production-count reset (coil %1) is not "
+                                                 "valid")
+                                      .arg(PROD_COUNT_RESET_COIL_ADDR + 1)),
+                 qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("so it may have taken it")), qPrintable(error));
+        QCOMPARE(p->_production_count_label->text(), QStringLiteral("5"));
     }
 
     // Peak and measurement settings: words as the module keeps them, and

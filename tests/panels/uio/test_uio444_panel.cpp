@@ -340,10 +340,13 @@ private Q_SLOTS:
 
         // The production counter reset of DI2 is refused (coil 801): reported.
         boxes.seen.clear();
-        QVERIFY(!panel._do_reset_single_counter(2));
-        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY(panel._do_reset_single_counter(2));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 5000);
         QVERIFY2(boxes.texts().join(u' ').contains(QStringLiteral("802")), qPrintable(boxes.texts().join(u'\n')));
         QVERIFY(panel._do_reset_single_counter(1));
+        QVERIFY(orlune::test::drain_worker(panel.worker(), 8000));
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(device.coils(800, 1).value(0), false);
 
         // Detached: no refresh success while nothing polls; with a client
