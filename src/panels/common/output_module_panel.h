@@ -21,10 +21,10 @@
 // all of them: refused, answered with what is not valid, unanswered, the
 // link gone) is told in a box in that switch's words; an output status
 // after it may end the outage the switch began (the module answered), never
-// what the box says. Delay requests go out whenever the panel is connected (the
-// delay dialog's own whenever the panel holds a link, also in an outage:
-// the dialog decides whether the link counts as lost); a good delay write
-// reads the delays again, a failed one warns. A timed re-read rests in an
+// what the box says. Delay requests go out whenever the panel is connected
+// (the delay dialog's own whenever the panel holds a link, also in an
+// outage: the dialog decides whether the link counts as lost); a good delay
+// write reads the delays again, a failed one warns. A timed re-read rests in an
 // outage like the polls.
 
 #include "panels/common/dialog_precheck.h"

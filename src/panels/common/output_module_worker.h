@@ -18,10 +18,10 @@
 // a read-back of the coils. Every failed read or output write is reported
 // with comm_error, each on its own; a switch that went out and failed is
 // also told to its user with switch_failed, in that switch's words (a
-// status answered after it may end the outage, never what it told). The relay ON/OFF delays are read in two
-// blocks (ON, then OFF); a delay read the module answers without them (an
-// exception reply, a short answer) is read_refused, not a link error, and
-// one it does not answer is request_unanswered alone: the panel's one
+// status answered after it may end the outage, never what it told). The
+// relay ON/OFF delays are read in two blocks (ON, then OFF); a delay read
+// the module answers without them (an exception reply, a short answer) is
+// read_refused, not a link error, and one it does not answer is request_unanswered alone: the panel's one
 // count of its requests hears it (one time-out is no loss). The read-back
 // the panel queues after a delay batch rests when its turn comes in an
 // outage reported since, as a poll would. They
